@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -859,6 +860,30 @@ class DescriptorPool {
   // Turning enforce_utf8 off is an error, or a warning for the few files allowed to.
   void RestrictEnforceUtf8(bool restrict) { restrict_enforce_utf8_ = restrict; }
 
+  // Data derived from one descriptor that the pool keeps for its whole life.
+  class MemoBase {
+   public:
+    virtual ~MemoBase() = default;
+  };
+  // projection(descriptor), computed once per descriptor and projection (each projection type
+  // is its own) and kept for the pool's life. Lookups take no lock. Two threads may both
+  // compute a missing result; the first one stored wins and every caller gets that one.
+  template <typename Desc, typename Projection>
+  const auto& MemoizeProjection(const Desc* descriptor, Projection projection) const {
+    using Result = std::decay_t<decltype(projection(descriptor))>;
+    struct Memo : MemoBase {
+      explicit Memo(Result r) : value(std::move(r)) {}
+      Result value;
+    };
+    // Writable, so that no linker folds the tags of two projections into one address.
+    static char tag = 0;
+    const MemoBase* found = FindMemo(descriptor, &tag);
+    if (found == nullptr) {
+      found = InsertMemo(descriptor, &tag, std::make_unique<Memo>(projection(descriptor)));
+    }
+    return static_cast<const Memo*>(found)->value;
+  }
+
   bool InternalIsFileLoaded(std::string_view filename) const;
   void InternalDontEnforceDependencies() { enforce_dependencies_ = false; }
   // Imports, field types and method types not yet in the pool are found on first use, and
@@ -874,6 +899,12 @@ class DescriptorPool {
   friend class FileDescriptorTables;
   friend class internal::LazyDescriptor;
   friend class internal::TestFileBuilder;
+
+  class MemoTable;
+  const MemoBase* FindMemo(const void* descriptor, const void* tag) const;
+  // The stored memo for the key: `memo` unless another thread stored one first.
+  const MemoBase* InsertMemo(const void* descriptor, const void* tag,
+                             std::unique_ptr<MemoBase> memo) const;
 
   bool IsSubSymbolOfBuiltType(std::string_view name) const;
   // Loads from the fallback database, with the pool's lock held: the file of that name, or the
@@ -894,6 +925,7 @@ class DescriptorPool {
   ErrorCollector* default_error_collector_ = nullptr;
   const DescriptorPool* underlay_ = nullptr;
   std::unique_ptr<Tables> tables_;
+  std::unique_ptr<MemoTable> memo_table_;
   bool enforce_dependencies_ = true;
   bool lazily_build_dependencies_ = false;
   bool allow_unknown_ = false;

@@ -1,9 +1,11 @@
 // Pools: their tables of symbols, files and extensions, check-points, and the lookups that try
 // a pool's own tables before its underlay's.
 
+#include "corelib/hash/hash_of.h"
 #include "messages/descriptor_database.h"
 #include "messages/descriptor_internal.h"
 #include "messages/encoded_descriptor_database.h"
+#include "util/zvk/lockfree_hashtable_internal.h"
 
 #include <cstring>
 #include <new>
@@ -192,17 +194,56 @@ void DescriptorPool::Tables::RollbackToLastCheckpoint() {
 // ---------------------------------------------------------------------------------------------
 // The pool
 
-DescriptorPool::DescriptorPool() : tables_(std::make_unique<Tables>()) {}
+// Memoised projections, keyed by the descriptor and the projection's tag. The lock-free map
+// serialises its own writers; the memo mutex keeps the insert step of MemoizeProjection one
+// critical section per pool whatever the map does inside.
+class DescriptorPool::MemoTable {
+ public:
+  using Key = std::pair<const void*, const void*>;
+  struct KeyHash {
+    size_t operator()(const Key& key) const { return KVTx_corex::HashOf(key); }
+  };
+
+  const MemoBase* Find(const Key& key) const {
+    auto it = map_.find(key);
+    return it == map_.end() ? nullptr : it.value().get();
+  }
+
+  const MemoBase* Insert(const Key& key, std::unique_ptr<MemoBase> memo) {
+    KVTx_corex::MutexLock lock(&mutex_);
+    // A result that loses stays in `memo` and is destroyed on return.
+    return map_.insert(key, std::move(memo)).first.value().get();
+  }
+
+ private:
+  KVTx_corex::Mutex mutex_;
+  zvk::LockFreeHashMap<Key, std::unique_ptr<MemoBase>, KeyHash> map_{16};
+};
+
+DescriptorPool::DescriptorPool()
+    : tables_(std::make_unique<Tables>()), memo_table_(std::make_unique<MemoTable>()) {}
 
 DescriptorPool::DescriptorPool(DescriptorDatabase* fallback_database,
                                ErrorCollector* error_collector)
     : mutex_(std::make_unique<KVTx_corex::Mutex>()), fallback_database_(fallback_database),
-      default_error_collector_(error_collector), tables_(std::make_unique<Tables>()) {}
+      default_error_collector_(error_collector), tables_(std::make_unique<Tables>()),
+      memo_table_(std::make_unique<MemoTable>()) {}
 
 DescriptorPool::DescriptorPool(const DescriptorPool* underlay)
-    : underlay_(underlay), tables_(std::make_unique<Tables>()) {}
+    : underlay_(underlay), tables_(std::make_unique<Tables>()),
+      memo_table_(std::make_unique<MemoTable>()) {}
 
 DescriptorPool::~DescriptorPool() = default;
+
+const DescriptorPool::MemoBase* DescriptorPool::FindMemo(const void* descriptor,
+                                                         const void* tag) const {
+  return memo_table_->Find({descriptor, tag});
+}
+
+const DescriptorPool::MemoBase* DescriptorPool::InsertMemo(const void* descriptor, const void* tag,
+                                                           std::unique_ptr<MemoBase> memo) const {
+  return memo_table_->Insert({descriptor, tag}, std::move(memo));
+}
 
 EncodedDescriptorDatabase* DescriptorPool::internal_generated_database() {
   static EncodedDescriptorDatabase* const database = new EncodedDescriptorDatabase();

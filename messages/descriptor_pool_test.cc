@@ -377,5 +377,46 @@ TEST_CASE("lookups from many threads share one pool") {
         level->FindValueByNumberCreatingIfUnknown(50));
 }
 
+TEST_CASE("a memoised projection runs once per descriptor and projection") {
+  DescriptorPool pool;
+  const FileDescriptor* file = pool.BuildFile(BaseFile());
+  REQUIRE(file != nullptr);
+  const Descriptor* base = file->message_type(0);
+  int runs = 0;
+  auto name_length = [&runs](const Descriptor* d) {
+    ++runs;
+    return d->full_name().size();
+  };
+  const size_t& first = pool.MemoizeProjection(base, name_length);
+  const size_t& again = pool.MemoizeProjection(base, name_length);
+  CHECK(first == 8);  // "pkg.Base"
+  CHECK(&first == &again);
+  CHECK(runs == 1);
+  // Another projection of the same descriptor has its own entry, and so has another descriptor.
+  CHECK(pool.MemoizeProjection(base, [](const Descriptor*) { return std::string("other"); }) ==
+        "other");
+  const EnumDescriptor* level = file->enum_type(0);
+  CHECK(pool.MemoizeProjection(level, [](const EnumDescriptor* e) { return e->value_count(); }) ==
+        2);
+  CHECK(runs == 1);
+}
+
+TEST_CASE("threads memoising one projection at once all get the first stored result") {
+  DescriptorPool pool;
+  const FileDescriptor* file = pool.BuildFile(BaseFile());
+  REQUIRE(file != nullptr);
+  const Descriptor* base = file->message_type(0);
+  std::atomic<int> next{0};
+  auto numbered = [&next](const Descriptor*) { return next.fetch_add(1); };
+  std::vector<const int*> seen(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] { seen[t] = &pool.MemoizeProjection(base, numbered); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const int* result : seen) CHECK(result == seen[0]);
+  CHECK(*seen[0] < next.load());
+}
+
 }  // namespace descriptor_pool_test
 }  // namespace KVTx_proto2

@@ -249,6 +249,10 @@ bool LazyField::MaybeUninitialized() const {
          !unparsed_.empty();
 }
 
+bool LazyField::ParseFailedWithBytes() const {
+  return raw_.load(std::memory_order_acquire).raw() == Raw::kParseFailed && !unparsed_.empty();
+}
+
 void LazyField::Destroy() {
   delete raw_.load(std::memory_order_relaxed).message();
   raw_.store(MessageState(), std::memory_order_relaxed);
@@ -329,6 +333,8 @@ const char* LazyField::_InternalParse(const KVTx_MessageLite& prototype, Arena* 
   case Logical::kParsedIgnoringBytes:
   case Logical::kClearedWithMessage:
   case Logical::kMessageOnly: {
+    // Kept bytes that failed to parse fail the occurrence merged into them, as below.
+    if (ParseFailedWithBytes()) return nullptr;
     // A message exists: the occurrence merges straight into it.
     unparsed_.Clear();
     KVTx_MessageLite* const message = raw_.load(std::memory_order_relaxed).message();
@@ -504,6 +510,7 @@ LazyField::SizeOrMessage LazyField::UnparsedSizeOrMessage() const {
     return {unparsed_.size(), nullptr};
   case Logical::kParsedIgnoringBytes:
   case Logical::kMessageOnly:
+    if (ParseFailedWithBytes()) return {unparsed_.size(), nullptr};
     return {0, raw_.load(std::memory_order_acquire).message()};
   }
   NotReachable(343);
@@ -586,6 +593,20 @@ void LazyField::Swap(LazyField* a, Arena* arena_a, LazyField* b, Arena* arena_b)
 // ---------------------------------------------------------------------------------------------
 // Copying and merging
 
+void LazyField::CopyPayloadFrom(Arena* arena, const UnparsedPayload& from, Arena* from_arena) {
+  if (from.IsCord()) {
+    *unparsed_.NewCord(arena, from.version()) = from.cord();
+  } else if (from.IsFlat()) {
+    if (arena == from_arena) {
+      unparsed_.set_word(from.word());
+    } else if (arena != nullptr) {
+      unparsed_.SetFlat(arena, from.flat_bytes(), from.version());
+    } else {
+      unparsed_.SetCordVersioned(nullptr, from.flat_bytes(), from.version());
+    }
+  }
+}
+
 LazyField::LazyField(Arena* arena, const LazyField& other, Arena* other_arena)
     : raw_(MessageState()) {
   switch (other.GetLogicalState()) {
@@ -593,23 +614,18 @@ LazyField::LazyField(Arena* arena, const LazyField& other, Arena* other_arena)
   case Logical::kParsedWithBytes:
   case Logical::kParsedIgnoringBytes: {
     // The bytes are copied, not the message: the copy starts unparsed.
-    const UnparsedPayload& from = other.unparsed_;
-    if (from.IsCord()) {
-      *unparsed_.NewCord(arena, from.version()) = from.cord();
-    } else if (from.IsFlat()) {
-      if (arena == other_arena) {
-        unparsed_.set_word(from.word());
-      } else if (arena != nullptr) {
-        unparsed_.SetFlat(arena, from.flat_bytes(), from.version());
-      } else {
-        unparsed_.SetCordVersioned(nullptr, from.flat_bytes(), from.version());
-      }
-    }
+    CopyPayloadFrom(arena, other.unparsed_, other_arena);
     SetRaw(nullptr, other.MaybeUninitialized() ? Raw::kUnparsedMaybeUninitialized : Raw::kUnparsed);
     return;
   }
   case Logical::kMessageOnly: {
     const MessageState state = other.raw_.load(std::memory_order_acquire);
+    if (other.ParseFailedWithBytes()) {
+      // The bytes are the value; the copy parses them (and fails) again when read.
+      CopyPayloadFrom(arena, other.unparsed_, other_arena);
+      SetRaw(nullptr, Raw::kUnparsed);
+      return;
+    }
     KVTx_MessageLite* const copy = state.message()->New(arena);
     copy->CheckTypeAndMergeFrom(*state.message());
     SetRaw(copy, state.raw());
@@ -642,7 +658,7 @@ void LazyField::MergeMaybeUninitializedState(const LazyField& other) {
 
 void LazyField::MergeFrom(const KVTx_MessageLite* prototype, const LazyField& other, Arena* arena,
                           Arena* other_arena) {
-  switch (other.GetLogicalState()) {
+  switch (other.ParseFailedWithBytes() ? Logical::kUnparsedOnly : other.GetLogicalState()) {
   case Logical::kMessageOnly: {
     const KVTx_MessageLite& message = *other.raw_.load(std::memory_order_acquire).message();
     MutableByPrototype(message, arena)->CheckTypeAndMergeFrom(message);
@@ -705,16 +721,27 @@ bool LazyField::MergeFromDataImpl(const KVTx_MessageLite* prototype, const Data&
   case Logical::kParsedIgnoringBytes:
   case Logical::kClearedWithMessage:
   case Logical::kMessageOnly: {
-    unparsed_.Clear();
     KVTx_MessageLite* const message = raw_.load(std::memory_order_relaxed).message();
+    // Bytes that the message was parsed from stay the value when the message cannot follow
+    // them: this merge fails, or an earlier parse of them did.
+    const bool failed_before = ParseFailedWithBytes();
+    const bool keeps_bytes = failed_before || GetLogicalState() == Logical::kParsedWithBytes;
     const bool ok = MergePartial(message, data);
     if (!ok) LogParseError(message);
+    if (keeps_bytes && (!ok || failed_before)) {
+      AppendTo(unparsed_.UpgradeToCord(arena), data);
+      SetRaw(message, Raw::kParseFailed);
+      return ok;
+    }
+    unparsed_.Clear();
     SetRaw(message, ok ? Raw::kParsed : Raw::kParseFailed);
     return ok;
   }
   case Logical::kUnparsedOnly:
     if (prototype != nullptr) {
-      return MergePartial(MutableByPrototype(*prototype, arena), data);
+      // Parsed as a reader would, so that bytes that fail to parse are kept.
+      SharedInit(*prototype, arena, nullptr);
+      return MergeFromDataImpl(prototype, data, arena, version);
     }
     AppendTo(unparsed_.UpgradeToCord(arena), data);
     return true;
@@ -759,12 +786,13 @@ uint8_t* LazyField::InternalWrite(const KVTx_MessageLite* prototype, int number,
                                   io::EpsCopyOutputStream* stream) const {
   target = stream->EnsureSpace(target);
   const Logical logical = GetLogicalState();
-  if (logical == Logical::kParsedIgnoringBytes || logical == Logical::kMessageOnly) {
+  if ((logical == Logical::kParsedIgnoringBytes || logical == Logical::kMessageOnly) &&
+      !ParseFailedWithBytes()) {
     const KVTx_MessageLite& message = *raw_.load(std::memory_order_acquire).message();
     return WireFormatLite::InternalWriteMessage(number, message, message.GetCachedSize(), target,
                                                 stream);
   }
-  if (prototype != nullptr && stream->IsSerializationDeterministic()) {
+  if (prototype != nullptr && stream->IsSerializationDeterministic() && !ParseFailedWithBytes()) {
     // The stored bytes in canonical order, when that keeps their size (sizes were computed
     // from the bytes).
     std::unique_ptr<KVTx_MessageLite> message(prototype->New(nullptr));
@@ -822,7 +850,7 @@ size_t LazyField::SpaceUsedExcludingSelfLong() const {
 }
 
 void LazyField::WriteToCordForTest(Cord* out) const {
-  switch (GetLogicalState()) {
+  switch (ParseFailedWithBytes() ? Logical::kUnparsedOnly : GetLogicalState()) {
   case Logical::kParsedIgnoringBytes:
   case Logical::kMessageOnly:
     out->Clear();

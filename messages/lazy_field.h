@@ -17,9 +17,11 @@
 // destructor cleanup); on the heap the field owns its message and cord. The owning message
 // knows its arena and calls Destroy() for a heap field; the destructor itself does nothing.
 //
-// Bad input: a payload that fails to parse leaves the partly parsed message as the value (raw
-// state 5) and the readers do not report it; during parsing a payload that fails verification
-// and cannot be parsed fails the enclosing parse.
+// Bad input: a payload that fails to parse leaves raw state 5: readers get the partly parsed
+// message, while the received bytes, when there are any, stay what is sized and written back
+// (a merge that fails keeps them too, with the merged bytes appended) until a mutable access.
+// During parsing a payload that fails verification and cannot be parsed fails the enclosing
+// parse.
 
 #include "messages/parse_context.h"
 
@@ -233,6 +235,10 @@ class LazyField {
 
   bool IsInitialized(const KVTx_MessageLite* prototype, Arena* arena) const;
   bool MaybeUninitialized() const;
+  // Raw state 5 with the received bytes kept: the partly parsed message is what readers see,
+  // but the bytes stay the field's value for size, writing, copies and merges until a mutable
+  // access replaces them with the message.
+  bool ParseFailedWithBytes() const;
   bool IsCleared() const;
   size_t SpaceUsedExcludingSelfLong() const;
 
@@ -263,6 +269,8 @@ class LazyField {
   template <typename Data>
   bool MergeFromDataImpl(const KVTx_MessageLite* prototype, const Data& data, Arena* arena,
                          WireVersion version);
+  // Takes a copy of `from`'s bytes (sharing an array block on the same arena).
+  void CopyPayloadFrom(Arena* arena, const UnparsedPayload& from, Arena* from_arena);
   // Copies what this field holds onto `arena` (the heap when null), for Swap.
   void DeepCopyOnto(Arena* arena);
   void SetRaw(KVTx_MessageLite* message, RawState raw) {

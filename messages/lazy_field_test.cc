@@ -162,6 +162,62 @@ TEST_CASE("stored bytes that fail to parse fail the occurrence merged into them"
   }
 }
 
+TEST_CASE("bytes that fail to parse stay the written value until a mutable access") {
+  // id 1, then field 2 as bytes whose length runs past the end.
+  const std::string corrupt = Bytes({0x08, 0x01, 0x12, 0x12, 0x61});
+  const std::string more = Bytes({0x10, 0x04});
+  for (Arena* arena : {static_cast<Arena*>(nullptr), new Arena()}) {
+    CAPTURE(arena != nullptr);
+    Field field(arena);
+    REQUIRE(field.Parse(corrupt, nullptr));
+    CHECK(field.Get().id() == 1);  // readers see what could be parsed
+    CHECK(field.raw() == Raw::kParseFailed);
+    CHECK(field.f.GetLogicalState() == Logical::kMessageOnly);
+    CHECK(field.f.ByteSizeLong() == corrupt.size());
+    CHECK(field.Write() == Field5(corrupt));
+    CHECK(field.Write(true) == Field5(corrupt));
+
+    Field copy(arena);
+    ::new (&copy.f) LazyField(arena, field.f, arena);
+    CHECK(copy.Write() == Field5(corrupt));
+    Field merged(arena);
+    merged.f.MergeFrom(&Proto(), field.f, arena, arena);
+    CHECK(merged.Write() == Field5(corrupt));
+    // Another occurrence cannot be merged into bytes that do not parse.
+    Field again(arena);
+    ::new (&again.f) LazyField(arena, field.f, arena);
+    again.Get();
+    CHECK(!again.Parse(more, nullptr));
+
+    // Merged bytes are appended to the kept ones.
+    CHECK(field.f.MergeFromData(&Proto(), std::string_view(more), arena,
+                                LazyField::WireVersion::kVersion0));
+    CHECK(field.raw() == Raw::kParseFailed);
+    CHECK(field.Write() == Field5(corrupt + more));
+
+    // A merge that fails keeps the bytes the message was parsed from, and says so.
+    Field good(arena);
+    REQUIRE(good.Parse(Bytes({0x08, 0x01}), nullptr));
+    CHECK(good.Get().id() == 1);
+    CHECK(!good.f.MergeFromData(&Proto(), std::string_view("\x12\x12\x61", 3), arena,
+                                LazyField::WireVersion::kVersion0));
+    CHECK(good.raw() == Raw::kParseFailed);
+    CHECK(good.Write() == Field5(corrupt));
+    // So does one into bytes not yet parsed.
+    Field unparsed(arena);
+    REQUIRE(unparsed.Parse(Bytes({0x08, 0x01}), nullptr));
+    CHECK(!unparsed.f.MergeFromData(&Proto(), std::string_view("\x12\x12\x61", 3), arena,
+                                    LazyField::WireVersion::kVersion0));
+    CHECK(unparsed.Write() == Field5(corrupt));
+
+    // A mutable access makes the message the value.
+    field.f.MutableByPrototype(Proto(), arena);
+    CHECK(field.raw() == Raw::kParsed);
+    CHECK(field.f.payload_for_test().empty());
+    delete arena;
+  }
+}
+
 TEST_CASE("eager modes parse at once") {
   for (const bool aliasing : {false, true}) {
     Field field(nullptr);
@@ -195,8 +251,8 @@ TEST_CASE("verification decides whether bytes stay unparsed") {
     CHECK(field.raw() == Raw::kUnparsed);
     field.Get();
     CHECK(field.raw() == Raw::kParseFailed);
-    // A failed parse leaves the message as the value: that is what is written.
-    CHECK(field.Write() == Field5(""));
+    // The received bytes, not the empty message, are what is written.
+    CHECK(field.Write() == Field5(Bytes({0x0F})));
   }
 }
 

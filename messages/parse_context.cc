@@ -8,6 +8,7 @@
 #include "messages/message_lite.h"
 #include "messages/repeated_field.h"
 #include "messages/string_piece_field.h"
+#include "messages/unknown_field_parser_internal.h"
 #include "messages/wire_format_lite.h"
 #include "util/utf8/internal/unilib.h"
 #include "util/utf8/internal/utf8_range.h"
@@ -604,70 +605,13 @@ const char* UnknownFieldLiteParserHelper::ParseLengthDelimited(uint32_t number, 
   return ctx->AppendString(ptr, size, unknown_);
 }
 
-namespace {
-
-const char* ParseUnknownField(uint32_t tag, UnknownFieldLiteParserHelper& helper, const char* ptr,
-                              ParseContext* ctx);
-
-// Fields of a group or of a whole region, up to its end or a terminating tag.
-const char* ParseUnknownFields(UnknownFieldLiteParserHelper& helper, const char* ptr,
-                               ParseContext* ctx) {
-  while (!ctx->Done(&ptr)) {
-    uint32_t tag;
-    ptr = ReadTag(ptr, &tag);
-    if (ptr == nullptr) return nullptr;
-    if (tag == 0 || (tag & 7) == 4) {
-      ctx->SetLastTag(tag);
-      return ptr;
-    }
-    ptr = ParseUnknownField(tag, helper, ptr, ctx);
-    if (ptr == nullptr) return nullptr;
-  }
-  return ptr;
-}
-
-const char* ParseUnknownField(uint32_t tag, UnknownFieldLiteParserHelper& helper, const char* ptr,
-                              ParseContext* ctx) {
-  const uint32_t number = tag >> 3;
-  if (number == 0) return nullptr;
-  switch (tag & 7) {
-  case 0: {
-    uint64_t value;
-    ptr = VarintParse(ptr, &value);
-    if (ptr == nullptr) return nullptr;
-    helper.AddVarint(number, value);
-    return ptr;
-  }
-  case 1:
-    helper.AddFixed64(number, UnalignedLoad<uint64_t>(ptr));
-    return ptr + 8;
-  case 2:
-    return helper.ParseLengthDelimited(number, ptr, ctx);
-  case 3:
-    return helper.ParseGroup(number, ptr, ctx);
-  case 4:
-    FatalLog(__FILE_NAME__, __LINE__, "Can't happen");
-  case 5:
-    helper.AddFixed32(number, UnalignedLoad<uint32_t>(ptr));
-    return ptr + 4;
-  default:
-    return nullptr;
-  }
-}
-
-}  // namespace
-
 const char* UnknownFieldLiteParserHelper::ParseGroup(uint32_t number, const char* ptr,
                                                      ParseContext* ctx) {
   const uint32_t start_tag = (number << 3) | 3;
   if (unknown_ != nullptr) AppendVarint(start_tag, unknown_);
-  if (ctx->EnterGroup())
-    ptr = ParseUnknownFields(*this, ptr, ctx);
-  else
-    ptr = nullptr;
-  ctx->LeaveGroup();
-  // The end-group tag (start tag + 1) must close this very group.
-  if (ctx->TakeEndTagMinusOne() != start_tag || ptr == nullptr) return nullptr;
+  ptr = ParseGroupBody(number, ptr, ctx,
+                       [&](const char* p) { return WireFormatParser(*this, p, ctx); });
+  if (ptr == nullptr) return nullptr;
   if (unknown_ != nullptr) AppendVarint(start_tag + 1, unknown_);
   return ptr;
 }
@@ -675,12 +619,12 @@ const char* UnknownFieldLiteParserHelper::ParseGroup(uint32_t number, const char
 const char* UnknownFieldParse(uint32_t tag, std::string* unknown, const char* ptr,
                               ParseContext* ctx) {
   UnknownFieldLiteParserHelper helper(unknown);
-  return ParseUnknownField(tag, helper, ptr, ctx);
+  return FieldParser(tag, helper, ptr, ctx);
 }
 
 const char* UnknownGroupLiteParse(std::string* unknown, const char* ptr, ParseContext* ctx) {
   UnknownFieldLiteParserHelper helper(unknown);
-  return ParseUnknownFields(helper, ptr, ctx);
+  return WireFormatParser(helper, ptr, ctx);
 }
 
 const char* InlineGreedyStringParser(std::string* s, const char* ptr, ParseContext* ctx) {

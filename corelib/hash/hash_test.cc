@@ -1,4 +1,5 @@
 #include "corelib/hash/hash.h"
+#include "corelib/hash/hash_of.h"
 #include "corelib/hash/internal/city.h"
 #include "corelib/hash/internal/low_level_hash.h"
 
@@ -199,6 +200,15 @@ TEST_CASE("program types hash through their own recipe") {
         Hash<TileKey>{}.hash_with_seed(key, kTestSeed));
   const TileKey swapped{345, 12, "roads"};
   CHECK(Hash<TileKey>{}(key) != Hash<TileKey>{}(swapped));
+}
+
+TEST_CASE("HashOf gives equal keys equal hashes and tells the order of its arguments apart") {
+  int a = 0;
+  int b = 0;
+  const std::pair<const void*, const void*> key{&a, &b};
+  CHECK(KVTx_corex::HashOf(key) == KVTx_corex::HashOf(std::pair<const void*, const void*>{&a, &b}));
+  CHECK(KVTx_corex::HashOf(&a, &b) != KVTx_corex::HashOf(&b, &a));
+  CHECK(KVTx_corex::HashOf(std::string("abc")) == KVTx_corex::HashOf(std::string("abc")));
 }
 
 TEST_CASE("the process seed is the address of the seed constant") {

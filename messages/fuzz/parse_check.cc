@@ -1,9 +1,9 @@
 #include "messages/fuzz/parse_check.h"
 
 #include "messages/arena.h"
+#include "messages/descriptor.schema.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
-#include "messages/descriptor.schema.h"
 #include "messages/message_lite.h"
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
@@ -13,6 +13,7 @@
 #include "messages/testdata/proto2_kinds.schema.h"
 #include "messages/testdata/proto2_maps_extensions.schema.h"
 #include "messages/testdata/proto3_kinds.schema.h"
+#include "messages/unknown_field_set.h"
 #include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
 #include "schemas/geostore/geostore_features.schema.h"
@@ -207,6 +208,27 @@ Parsed Parse(const Type& type, std::string_view wire, const TcParseTableBase* ta
   return out;
 }
 
+// The wire bytes as unknown fields: on the heap and on an arena alike, and what a parsed set
+// writes parses back and writes the same again (over-long varints come out short, so the first
+// writing may differ from the input). Returns whether the set parsed.
+bool CheckUnknownFieldSet(std::string_view wire) {
+  KVTx_proto2::UnknownFieldSet heap;
+  const bool ok = heap.ParseFromString(wire);
+  Arena arena;
+  KVTx_proto2::UnknownFieldSet on_arena(&arena);
+  if (on_arena.ParseFromString(wire) != ok) Fail("unknown-field sets on arena and heap disagree");
+  if (!ok) return false;
+  std::string written, on_arena_written, again_written;
+  heap.SerializeToString(&written);
+  on_arena.SerializeToString(&on_arena_written);
+  if (written != on_arena_written) Fail("unknown-field sets on arena and heap differ");
+  KVTx_proto2::UnknownFieldSet again;
+  if (!again.ParseFromString(written)) Fail("written unknown fields do not parse");
+  again.SerializeToString(&again_written);
+  if (again_written != written) Fail("written unknown fields parse into other records");
+  return true;
+}
+
 }  // namespace
 
 std::string CheckParseInput(const uint8_t* data, size_t size) {
@@ -254,7 +276,9 @@ std::string CheckParseInput(const uint8_t* data, size_t size) {
   if (complete != (fast.ok && fast.initialized)) {
     Fail("the entry point's verdict differs from the parse and the initialisation check");
   }
-  return std::string(type.prototype->GetTypeName()) + (fast.ok ? " parsed" : " rejected");
+  const bool unknown_ok = CheckUnknownFieldSet(wire);
+  return std::string(type.prototype->GetTypeName()) + (fast.ok ? " parsed" : " rejected") +
+         (unknown_ok ? ", unknown fields parsed" : ", unknown fields rejected");
 }
 
 }  // namespace kvt_fuzz
