@@ -166,3 +166,58 @@ class Panoramas:
                                  message.get("radiusMeters", 0.0))
         photos = [self.description(found, fetch_base_url)] if found else []
         return {"photoArray": photos, "totalPhotos": len(photos), "isLastPage": True}
+
+
+def _int(text):
+    """A small non-negative decimal, or None."""
+    return int(text) if text.isdigit() and len(text) <= 4 else None
+
+
+def image_options(text):
+    """The x, y and z of an image-serving option list ("x1-y0-z2"); absent ones are 0."""
+    found = {"x": 0, "y": 0, "z": 0}
+    for option in text.split("-") if text else []:
+        letters = option.rstrip("0123456789")
+        value = _int(option[len(letters):])
+        if letters in found and value is not None:
+            found[letters] = value
+    return found
+
+
+def image_routes(panos):
+    """Routes of the sample's tiles: "/pano/tile/<id>/<zoom>/<x>_<y>.png" and
+    "/pano/img/<id>=<options>". Path parts are checked against the sample, never used as
+    file names."""
+    from httpio import Response, error
+
+    def tile_body(pano_id, zoom, x, y):
+        if pano_id not in panos.by_id or not panos.sample_dir or None in (zoom, x, y):
+            return None
+        path = os.path.join(panos.sample_dir, pano_id, "tiles", str(zoom), f"{x}_{y}.png")
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def answer(ctx, body):
+        if ctx.method not in ("GET", "HEAD"):
+            return error(405, "panorama images are GET")
+        if body is None:
+            return error(404, f"no panorama image {ctx.path}")
+        return Response(200, body, "image/png")
+
+    def tile(ctx):
+        parts = ctx.path[len("/pano/tile/"):].split("/")
+        body = None
+        if len(parts) == 3 and parts[2].endswith(".png"):
+            x, _, y = parts[2][:-4].partition("_")
+            body = tile_body(parts[0], _int(parts[1]), _int(x), _int(y))
+        return answer(ctx, body)
+
+    def image(ctx):
+        pano_id, _, options = ctx.path[len("/pano/img/"):].partition("=")
+        found = image_options(options)
+        return answer(ctx, tile_body(pano_id, found["z"], found["x"], found["y"]))
+
+    return tile, image

@@ -1,6 +1,7 @@
 """The photo service's list-entity-photos request (DASH 158) over the sample panoramas: by image
 key, nearest within a radius, the connectivity graph, nothing, and the base image URL."""
 
+import struct
 import unittest
 
 import support
@@ -80,6 +81,39 @@ class PanoramaRequestsTest(unittest.TestCase):
         self.assertEqual(ids[:3], STREET)
         self.assertEqual(vertices[1].get("imageConnectionArray"), [0, 2])
         self.assertEqual(vertices[3].get("imageConnectionArray", []), [])
+
+    def test_tiles_and_images_of_the_sample(self):
+        png = b"\x89PNG"
+        cases = [
+            (f"/pano/tile/{STREET[0]}/2/3_1.png", 200, (512, 512)),
+            (f"/pano/tile/{STREET[0]}/0/0_0.png", 200, (512, 256)),
+            (f"/pano/img/{STREET[1]}=x1-y0-z1", 200, (512, 512)),
+            (f"/pano/img/{STREET[1]}", 200, (512, 256)),
+            ("/pano/img/kvtSampleApart--Pano04=x0-y0-z0", 200, (512, 256)),
+            ("/pano/tile/kvtSampleApart--Pano04/1/0_0.png", 404, None),
+            (f"/pano/tile/{STREET[0]}/2/4_0.png", 404, None),
+            ("/pano/tile/../../mapserver/panoramas.json/0/0_0.png", 404, None),
+            ("/pano/img/nope=x0-y0-z0", 404, None),
+        ]
+        for path, status, size in cases:
+            with self.subTest(path):
+                got, headers, body = self.server.request("GET", path)
+                self.assertEqual(got, status)
+                if size:
+                    self.assertEqual(headers["Content-Type"], "image/png")
+                    self.assertEqual(body[:4], png)
+                    self.assertEqual(struct.unpack(">II", body[16:24]), size)
+
+    def test_photos_carry_the_legacy_maps(self):
+        photo = self.ask({"type": 4, "imageKeysArray": [{"id_p": STREET[1]}]})["photoArray"][0]
+        overlays = photo["photoMetadata"]["navigationChannelArray"][0]["overlays"]
+        self.assertEqual(overlays["cursorFormat"], {"encoding": 2})
+        self.assertEqual(overlays["targetFormat"], {"encoding": 2})
+        # Header: size 8, items, 64 x 32, offset 8.
+        self.assertEqual(struct.unpack("<BHHHB", overlays["cursor"]["map"][:8]), (8, 4, 64, 32, 8))
+        target = overlays["target"]["map"]
+        self.assertEqual(struct.unpack("<BHHHB", target[:8]), (8, 3, 64, 32, 8))
+        self.assertEqual(target[8 + 64 * 32:], (STREET[0] + STREET[2]).encode())
 
     def test_requests_are_decoded_in_the_log(self):
         self.ask({"type": 3, "center": {"latitude": 1.5, "longitude": 2.0}, "radiusMeters": 7.0})
