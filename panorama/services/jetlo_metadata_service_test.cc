@@ -5,9 +5,12 @@
 #include "network/rpc/KVTHybridFetcherImpl.h"
 #include "panorama/services/KVTPanoramaProviderImpl.h"
 #include "panorama/services/jetlo_metadata_service.h"
+#include "platform/foundation/user_defaults.h"
 #include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
+#include "sdk/services/KVTUserDefaultsServices.h"
 #include "sdk/testing/network_stand_ins.h"
+#include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
 
@@ -273,6 +276,21 @@ TEST_CASE("the photo service sends list-entity-photos as DASH request 158") {
   CHECK(wrapper->dashRequest()->protobuffer().get() == message.get());
   photos.listEntityPhotosWithRequest(message, nullptr);
   CHECK(connection->takeRequest() != nullptr);
+}
+
+TEST_CASE("the stored panorama renderer choice reads 0 absent, 1 off and 2 on") {
+  kvt_testing::TempDirectory directory;
+  platform::foundation::UserDefaults::setDirectory(directory.path());
+  auto defaults = kvt_StandardFallbackSharedUserDefaults();
+  KVTPanoramaProviderImpl provider;
+  defaults->removeObjectForKey(kKVTPanoramaMetalDefaultsKey);
+  CHECK(provider.lastStoredPanoramaMetalFlagValue() == 0);
+  defaults->setBool(false, kKVTPanoramaMetalDefaultsKey);
+  CHECK(provider.lastStoredPanoramaMetalFlagValue() == 1);
+  defaults->setBool(true, kKVTPanoramaMetalDefaultsKey);
+  CHECK(provider.lastStoredPanoramaMetalFlagValue() == 2);
+  defaults->removeObjectForKey(kKVTPanoramaMetalDefaultsKey);
+  platform::foundation::UserDefaults::setDirectory({});
 }
 
 }  // namespace kvt_jetlo_metadata_service_test
