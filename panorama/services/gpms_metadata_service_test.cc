@@ -4,6 +4,7 @@
 #include "corelib/strings/escaping.h"
 #include "panorama/services/gpms_metadata_service.h"
 #include "panorama/services/network_service.h"
+#include "panorama/services/photo_id_test_util.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
 #include "schemas/photo_places/metadataservice.schema.platform.h"
@@ -18,12 +19,8 @@ namespace kvt_gpms_metadata_service_test {
 using geo_imagery_viewer::api::PhotoId;
 using geo_imagery_viewer::platform_ios::ServicesConfig;
 
-PhotoId Photo(int frontend, const std::string& id) {
-  PhotoId photo;
-  photo.set_frontend(static_cast<PhotoId::Frontend>(frontend));
-  if (!id.empty()) photo.set_id(id);
-  return photo;
-}
+using panorama_services_testing::TestPhotoId;
+constexpr auto Photo = TestPhotoId;
 
 // Keeps each URL's callback until the test answers it.
 class HeldNetwork final : public IVIOSNetworkService {

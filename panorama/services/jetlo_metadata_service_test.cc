@@ -5,6 +5,7 @@
 #include "network/rpc/KVTHybridFetcherImpl.h"
 #include "panorama/services/KVTPanoramaProviderImpl.h"
 #include "panorama/services/jetlo_metadata_service.h"
+#include "panorama/services/photo_id_test_util.h"
 #include "platform/foundation/user_defaults.h"
 #include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
@@ -21,12 +22,8 @@ namespace kvt_jetlo_metadata_service_test {
 using geo_imagery_viewer::api::PhotoId;
 using geo_imagery_viewer::platform_ios::ServicesConfig;
 
-PhotoId Photo(int frontend, const std::string& id) {
-  PhotoId photo;
-  photo.set_frontend(static_cast<PhotoId::Frontend>(frontend));
-  photo.set_id(id);
-  return photo;
-}
+using panorama_services_testing::TestPhotoId;
+constexpr auto Photo = TestPhotoId;
 
 // Keeps every request and its handler until the test answers.
 class HeldPhotoService final : public KVTMobileMapsPhotoService {

@@ -2,6 +2,7 @@
 // one-shot completion of a pending request.
 
 #include "panorama/services/metadata_service.h"
+#include "panorama/services/photo_id_test_util.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
 #include <doctest/doctest.h>
@@ -13,12 +14,8 @@ namespace kvt_metadata_service_test {
 
 using geo_imagery_viewer::api::PhotoId;
 
-PhotoId Photo(int frontend, const std::string& id) {
-  PhotoId photo;
-  photo.set_frontend(static_cast<PhotoId::Frontend>(frontend));
-  photo.set_id(id);
-  return photo;
-}
+using panorama_services_testing::TestPhotoId;
+constexpr auto Photo = TestPhotoId;
 
 // Keeps each inner call's completion until the test answers it.
 class HeldInnerService final : public IVMetadataService {

@@ -2,6 +2,7 @@
 // corrupt maps and the image-serving tile identity.
 
 #include "panorama/services/jetlo_metadata_service.h"
+#include "panorama/services/photo_id_test_util.h"
 #include "panorama/services/photo_model.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
@@ -11,12 +12,8 @@ namespace kvt_photo_model_test {
 
 using geo_imagery_viewer::api::PhotoId;
 
-PhotoId Photo(int frontend, const std::string& id) {
-  PhotoId photo;
-  photo.set_frontend(static_cast<PhotoId::Frontend>(frontend));
-  photo.set_id(id);
-  return photo;
-}
+using panorama_services_testing::TestPhotoId;
+constexpr auto Photo = TestPhotoId;
 
 std::shared_ptr<IVPhotoModel> Model(const ZRCRef<GPSPhotoMetadata>& metadata, const PhotoId& photo,
                                     bool snapped = false, bool geoid = true) {
