@@ -73,31 +73,31 @@ ZRCRef<GPSClientCapabilities> GPMSMetadataService::constructClientCapabilities()
 
 ZRCRef<GPSMetadataResponseSpecification>
 GPMSMetadataService::constructMetadataResponseSpecification() const {
-  auto specification = GPSMetadataResponseSpecification::create();
-  for (int32_t component : kComponents) specification->componentArray()->addValue(component);
+  auto wanted = GPSMetadataResponseSpecification::create();
+  for (int32_t component : kComponents) wanted->componentArray()->addValue(component);
   if (config_.request_secure_wixo_base_url) {
-    specification->componentArray()->addValue(kComponentThumbnail);
+    wanted->componentArray()->addValue(kComponentThumbnail);
   }
   for (int32_t channel : {1, 2}) {
     auto key = GPSNavigationChannelKey::create();
     key->setChannel(static_cast<GPSNavigationChannelKey_Channel>(channel));
-    specification->navigationChannelArray()->addObject(ZRCMessageRef(std::move(key)));
+    wanted->navigationChannelArray()->addObject(ZRCMessageRef(std::move(key)));
   }
   auto cursor = GPSCursorOverlayFormat::create();
   cursor->setEncoding(GPSCursorOverlayFormat_Encoding_LegacyPavora8BppPlanes);
-  specification->cursorFormatArray()->addObject(ZRCMessageRef(std::move(cursor)));
+  wanted->cursorFormatArray()->addObject(ZRCMessageRef(std::move(cursor)));
   auto target = GPSTargetOverlayFormat::create();
   target->setEncoding(GPSTargetOverlayFormat_Encoding_LegacyPavora8BppTargets);
-  specification->targetOverlayFormatArray()->addObject(ZRCMessageRef(std::move(target)));
+  wanted->targetOverlayFormatArray()->addObject(ZRCMessageRef(std::move(target)));
   if (config_.request_secure_wixo_base_url) {
     auto thumbnail = GPSPhotoThumbnailOptions::create();
     thumbnail->setTag(kIVPhotoModelSecureWIXOBaseURLThumbnailTag);
     thumbnail->setFetchBaseURL(true);
-    specification->thumbnailOptions()->photoThumbnailOptionsArray()->addObject(
+    wanted->thumbnailOptions()->photoThumbnailOptionsArray()->addObject(
         ZRCMessageRef(std::move(thumbnail)));
   }
-  specification->setClientCapabilities(constructClientCapabilities());
-  return specification;
+  wanted->setClientCapabilities(constructClientCapabilities());
+  return wanted;
 }
 
 std::optional<std::string>
