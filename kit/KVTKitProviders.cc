@@ -4,6 +4,7 @@
 #include "Vector/tiles/KVTVectorProviderImpl.h"
 #include "mapview/KVTMapViewProviderImpl.h"
 #include "network/dash/KVTNetworkProviderImpl.h"
+#include "panorama/services/KVTPanoramaProviderImpl.h"
 #include "sdk/identity/KVTMapsResources.h"
 #include "tiles/KVTTilesProviderImpl.h"
 
@@ -16,4 +17,5 @@ void KVTInstallKitProvidersWithResourceDirectory(const char* installedResourceDi
   KVTInstallVectorProvider();
   KVTInstallMapViewProvider();
   KVTInstallGPUProvider();
+  KVTInstallPanoramaProvider();
 }

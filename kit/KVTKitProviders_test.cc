@@ -1,18 +1,19 @@
-#include "kit/KVTKitProviders.h"
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "Vector/tiles/KVTVectorProviderImpl.h"
+#include "kit/KVTKitProviders.h"
 #include "mapview/KVTDisplayLinkImpl.h"
+#include "panorama/services/KVTPanoramaProviderImpl.h"
 #include "platform/foundation/thread.h"
-#include "platform/uikit/device.h"
 #include "platform/gles/display.h"
+#include "platform/uikit/device.h"
+#include "platform_messages/object_array.h"
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/api/values/KVTMapIDRegistryImpl.h"
 #include "sdk/api/values/KVTMyLocationProviderImpl.h"
 #include "sdk/interfaces/gpu.h"
-#include "platform_messages/object_array.h"
-#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/interfaces/network.h"
 #include "sdk/interfaces/tiles.h"
 #include "tiles/KVTCacheStorage.h"
@@ -33,6 +34,7 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   const std::shared_ptr<KVTNetworkProvider> networkBefore = KVTInstalledNetworkProvider();
   const std::shared_ptr<KVTVectorTileProvider> vectorBefore = KVTInstalledVectorTileProvider();
   const std::shared_ptr<KVTMapViewProvider> mapViewBefore = KVTInstalledMapViewProvider();
+  const std::shared_ptr<KVTPanoramaProvider> panoramaBefore = KVTInstalledPanoramaProvider();
   KVTInstallKitProviders();
   REQUIRE(KVTInstalledTilesProvider() != nullptr);
   CHECK(std::dynamic_pointer_cast<KVTVectorProviderImpl>(KVTInstalledVectorTileProvider()));
@@ -48,7 +50,8 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   REQUIRE(std::dynamic_pointer_cast<KVTZoomTableQuadTreeImpl>(tree) != nullptr);
   CHECK(tree->usePaintZoomTableForAllTypes());
 
-  auto descriptor = KVTCacheStorageDescriptor::initWithName("Tiles", nullptr, std::nullopt, "/caches");
+  auto descriptor =
+      KVTCacheStorageDescriptor::initWithName("Tiles", nullptr, std::nullopt, "/caches");
   REQUIRE(std::dynamic_pointer_cast<KVTCacheStorageDescriptorImpl>(descriptor) != nullptr);
   CHECK(descriptor->persistentStoreDirectory() == "/caches/KVTCacheStorage-Tiles");
 
@@ -62,9 +65,8 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   CHECK((withKey ^ kvtcore::cachestorage::KVTTileKeyWorkingByte(0)) == (0x11 ^ 0x22));
 
   // Start-up's display link is the map view's.
-  CHECK(std::dynamic_pointer_cast<KVTDisplayLinkImpl>(
-      KVTDisplayLink::initWithScreen(&platform::uikit::Screen::mainScreen(),
-                                     platform::foundation::Thread::mainThread())));
+  CHECK(std::dynamic_pointer_cast<KVTDisplayLinkImpl>(KVTDisplayLink::initWithScreen(
+      &platform::uikit::Screen::mainScreen(), platform::foundation::Thread::mainThread())));
 
   // Start-up's map-ID registry is the public map classes' own.
   CHECK(std::dynamic_pointer_cast<KVTMapIDRegistryImpl>(
@@ -73,8 +75,13 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   // So is its my-location provider, over the platform's location services.
   CHECK(std::dynamic_pointer_cast<KVTMyLocationProviderImpl>(KVTMyLocationProvider::init()));
 
+  // Start-up gets the real photo service.
+  CHECK(std::dynamic_pointer_cast<KVTMobileMapsPhotoServiceImpl>(
+      KVTMobileMapsPhotoService::initWithFetcher(nullptr, nullptr)));
+
   KVTSetTilesProvider(before);
   KVTSetMapViewProvider(mapViewBefore);
+  KVTSetPanoramaProvider(panoramaBefore);
   KVTSetNetworkProvider(networkBefore);
   KVTSetVectorTileProvider(vectorBefore);
 }

@@ -1,5 +1,6 @@
 #include "sdk/interfaces/panorama.h"
 
+#include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
 #include "sdk/interfaces/network.h"
 #include "sdk/interfaces/provider_slot.h"
 
@@ -33,3 +34,6 @@ KVTMobileMapsPhotoService::initWithFetcher(std::shared_ptr<KVTHybridFetcher> fet
   auto provider = PanoramaProviderSlot().getOptionalFor("panorama", "a photo service");
   return provider == nullptr ? nullptr : provider->makePhotoService(std::move(fetcher));
 }
+
+void KVTMobileMapsPhotoService::listEntityPhotosWithRequest(
+    ZRCRef<KVTx_RNVTactilePhotoRequestProto>, ListEntityPhotosHandler) {}

@@ -8,12 +8,18 @@
 // Threads: the provider may be installed and read from any thread. Without a provider, the
 // stored choice reads 0 (absent) and the service's maker gives null, each after a report.
 
+#include "platform/foundation/error.h"
 #include "platform/foundation/object.h"
+#include "platform_messages/zrc_object.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class KVTHybridFetcher;
+class KVTx_RNVTactilePhotoRequestProto;
+class KVTx_RNVTactilePhotoResponseProto;
 
 inline constexpr char kKVTPanoramaMetalDefaultsKey[] = "com.orbano.Maps.sdk.EnablePanoramaMetal";
 
@@ -34,6 +40,15 @@ class KVTMobileMapsPhotoService : public platform::foundation::Object {
   static std::shared_ptr<KVTMobileMapsPhotoService>
   initWithFetcher(std::shared_ptr<KVTHybridFetcher> fetcher,
                   std::shared_ptr<platform::foundation::Object> GRPCService);
+
+  // The decoded reply (null on failure) and the error (none on success).
+  using ListEntityPhotosHandler =
+      std::function<void(ZRCRef<KVTx_RNVTactilePhotoResponseProto> reply,
+                         const std::optional<platform::foundation::Error>& error)>;
+  // Sends one list-entity-photos request (DASH request 158); the handler runs once on the main
+  // queue. A service that cannot send never calls it.
+  virtual void listEntityPhotosWithRequest(ZRCRef<KVTx_RNVTactilePhotoRequestProto> request,
+                                           ListEntityPhotosHandler handler);
 };
 
 class KVTPanoramaProvider {

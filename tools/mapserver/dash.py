@@ -27,6 +27,7 @@ CLIENT_PROPERTIES = 62
 CLIENT_PARAMETERS = 75
 MAP_TILES = 108
 RESOURCE = 39
+LIST_ENTITY_PHOTOS = 158
 # The status codes (util.StatusProto code) of requests the service does not serve or cannot
 # parse: their part is left out of the reply.
 STATUS_UNIMPLEMENTED = 12
@@ -41,12 +42,14 @@ REQUEST_CLASSES = {
     CLIENT_PARAMETERS: "rnv.ClientParametersRequestProto",
     MAP_TILES: "rnv.MapTileRequestProto",
     RESOURCE: "rnv.ResourceRequestProto",
+    LIST_ENTITY_PHOTOS: "rnv.TactilePhotoRequestProto",
 }
 RESPONSE_CLASSES = {
     CLIENT_PROPERTIES: "rnv.ClientPropertiesResponseProto",
     CLIENT_PARAMETERS: "rnv.ClientParametersResponseProto",
     MAP_TILES: "rnv.MapTileResponseProto",
     RESOURCE: "rnv.ResourceResponseProto",
+    LIST_ENTITY_PHOTOS: "rnv.TactilePhotoResponseProto",
 }
 
 
@@ -231,6 +234,8 @@ class Exchange:
             return self.client_parameters(message)
         if request_id == MAP_TILES:
             return self.map_tiles(message)
+        if request_id == LIST_ENTITY_PHOTOS:
+            return self.data.panoramas.answer(message)
         return self.resource(message)
 
     def client_properties(self, statuses):

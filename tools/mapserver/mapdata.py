@@ -7,6 +7,7 @@ import os
 import threading
 
 import geometry
+import panoramas
 import png
 import styles
 import tiles
@@ -46,6 +47,8 @@ class MapData:
             self.groups[group_type] = group
         self._icons = {}
         self._icons_lock = threading.Lock()
+        self.panoramas = panoramas.Panoramas(args.data_dir, base_url,
+                                             getattr(args, "panorama_sample", None))
 
     def _substitute(self, value):
         if value == "${epochResources}":

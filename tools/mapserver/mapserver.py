@@ -393,6 +393,8 @@ def _parse_args(argv):
     parser.add_argument("--paint-signature-multiplier", type=int, default=None)
     parser.add_argument("--paint-signature-modulus", type=int, default=None)
     parser.add_argument("--paint-signature-seed", type=int, default=None)
+    parser.add_argument("--panorama-sample",
+                        help="the generated panorama sample's folder (tiles and legacy maps)")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     args = parser.parse_args(argv)
     if args.host != LOOPBACK:

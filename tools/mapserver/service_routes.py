@@ -1,9 +1,11 @@
-"""The map-data routes: DASH, paint, RPC, style tables, icons, log collection and uploads."""
+"""The map-data routes: DASH, paint, RPC, style tables, icons, panorama images, log collection
+and uploads."""
 
 import dash
 import logs
 import mapdata
 import paint
+import panoramas
 import tiles
 import uploads
 from httpio import Response, error
@@ -80,8 +82,15 @@ def install(service):
             return error(405, "DASH bodies are POST"), None
         return dash.Exchange(ctx, data, service.faults).handle()
 
+    def panorama_image(which):
+        def run(ctx, data):
+            return panoramas.image_routes(data.panoramas)[which](ctx), None
+        return run
+
     service.routes += [
         ("/glm/mmap", True, with_data(dash_route)),
+        ("/pano/tile/", False, with_data(panorama_image(0))),
+        ("/pano/img/", False, with_data(panorama_image(1))),
         ("/paint/", False, with_data(paint.handle)),
         (RPC_PREFIX, False, plain(rpc)),
         ("/styles/", False, with_data(lambda ctx, data: (style_tables(ctx, data), None))),

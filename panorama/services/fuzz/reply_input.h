@@ -1,0 +1,15 @@
+#pragma once
+
+// The photo service's list-entity-photos reply as hostile input: parsed, its first photo
+// converted to photo metadata (with and without the base-URL thumbnail) and built into photo
+// models with every option. Any bytes must pass without a crash, a hang or unbounded memory.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace panorama_services_fuzz {
+
+// Runs the whole road over the bytes; answers whether they parsed as a reply with a photo.
+bool CheckPhotoReply(const uint8_t* data, size_t size);
+
+}  // namespace panorama_services_fuzz

@@ -1,0 +1,59 @@
+// The reply fuzzer's check over a full reply and every truncation of it: whatever the bytes,
+// the conversion and the photo model finish.
+
+#include "panorama/services/fuzz/reply_input.h"
+#include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
+
+#include <doctest/doctest.h>
+
+#include <string>
+
+namespace panorama_services_fuzz {
+
+std::string FullReply() {
+  auto reply = KVTx_RNVTactilePhotoResponseProto::create();
+  auto photo = KVTx_RNVTactilePhotoDescriptionProto::create();
+  photo->setId_p("kvtSampleStreet-Pano01");
+  photo->setImageURL("https://img.invalid/p");
+  photo->setImageURLType(static_cast<RNVTactilePhotoDescriptionProto_ImageUrlType>(2));
+  auto* metadata = photo->photoMetadata();
+  metadata->imageKey()->setId_p("kvtSampleStreet-Pano01");
+  metadata->renderInfo()->originalImageSize()->setWidth(2048);
+  auto channel = KVTx_RNVNavigationChannel::create();
+  channel->channel()->setChannel(static_cast<RNVNavigationChannelKey_Channel>(1));
+  channel->location()->elevation()->setElevationMetersAboveEgm96(3);
+  auto target = KVTx_RNVTarget::create();
+  target->imageKey()->setId_p("kvtSampleStreet-Pano02");
+  target->imageKey()->setFrontend(static_cast<GSPPHImageFrontendType>(2));
+  target->location()->latLng()->setLat(1);
+  target->location()->level()->setLevelNameAbbreviation("G");
+  channel->targets()->targetArray()->addObject(ZRCMessageRef(std::move(target)));
+  for (int32_t index : {0, 7}) {
+    auto neighbor = KVTx_RNVNeighborTarget::create();
+    neighbor->setTargetIndex(index);
+    channel->neighborArray()->addObject(ZRCMessageRef(std::move(neighbor)));
+    auto vertical = KVTx_RNVVerticalTarget::create();
+    vertical->setTargetIndex(index);
+    channel->verticalArray()->addObject(ZRCMessageRef(std::move(vertical)));
+  }
+  channel->overlays()->cursorFormat()->setEncoding(static_cast<RNVCursorOverlayFormat_Encoding>(2));
+  // A header promising a 65535 x 65535 map over a few bytes.
+  channel->overlays()->cursor()->setMap(
+      std::string("\x08\x02\x00\xff\xff\xff\xff\x08\x00\x01", 10));
+  channel->overlays()->targetFormat()->setEncoding(static_cast<RNVTargetOverlayFormat_Encoding>(2));
+  channel->overlays()->target()->setMap(std::string("\x08\x02\x00\x01\x00\x01\x00\x08\x01", 9));
+  metadata->navigationChannelArray()->addObject(ZRCMessageRef(std::move(channel)));
+  reply->photoArray()->addObject(ZRCMessageRef(std::move(photo)));
+  return std::string(reply->data()->view());
+}
+
+TEST_CASE("the reply check passes a full reply and every truncation of it") {
+  const std::string bytes = FullReply();
+  CHECK(CheckPhotoReply(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  for (size_t size = 0; size < bytes.size(); ++size) {
+    CheckPhotoReply(reinterpret_cast<const uint8_t*>(bytes.data()), size);
+  }
+  CHECK_FALSE(CheckPhotoReply(nullptr, 0));
+}
+
+}  // namespace panorama_services_fuzz
