@@ -148,16 +148,23 @@ class TestFacade : public SharedLabelerFacade {
     std::lock_guard<std::mutex> lock(mutex_);
     return handlers_.size();
   }
+  // (map style, epoch) of every load asked for.
+  std::vector<std::pair<int32_t, int32_t>> loads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return loads_;
+  }
 
  protected:
-  void LoadStyleTable(int32_t, int32_t, StyleTableHandler handler) override {
+  void LoadStyleTable(int32_t map_style, int32_t epoch, StyleTableHandler handler) override {
     std::lock_guard<std::mutex> lock(mutex_);
     handlers_.push_back(std::move(handler));
+    loads_.emplace_back(map_style, epoch);
   }
 
  private:
   std::mutex mutex_;
   std::vector<StyleTableHandler> handlers_;
+  std::vector<std::pair<int32_t, int32_t>> loads_;
 };
 
 struct Fixture {

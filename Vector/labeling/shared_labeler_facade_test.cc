@@ -111,5 +111,33 @@ TEST_CASE("a facade destroyed while its thread waits out a one-hour engine wait 
   CHECK(f.shared->Snapshot().run_tasks == 1);
 }
 
+TEST_CASE("the real engine asks for the epoch's resources with the map style last sent") {
+  auto facade = std::make_shared<kvt_labeling_testing::TestFacade>(SharedLabelerFacade::Context(),
+                                                                   LabelerOptions(), true);
+  facade->Start();
+  {
+    auto batch = facade->BatchUpdate();
+    EpochUpdate epoch;
+    epoch.mutable_epoch_resources_identifier()->set_epoch(7);
+    batch->UpdateEpoch(epoch);
+    StyleUpdate style;
+    style.set_map_style(3);
+    batch->UpdateStyle(style);
+    ViewportUpdate viewport = Viewport(14);
+    viewport.mutable_camera()->mutable_screen_size()->set_width(400);
+    viewport.mutable_camera()->mutable_screen_size()->set_height(300);
+    viewport.mutable_projection_snapshot();
+    batch->UpdateViewport(viewport);
+    batch->AddLabelCandidates(Bundle(7));
+  }
+  for (int i = 0; i < 60000 && facade->handler_count() == 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  const auto loads = facade->loads();
+  REQUIRE_FALSE(loads.empty());
+  CHECK(loads[0] == std::pair<int32_t, int32_t>{3, 7});
+  // Destroyed with the engine still waiting for the answer.
+}
+
 }  // namespace
 }  // namespace kvtcore::vector
