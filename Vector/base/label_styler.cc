@@ -1,5 +1,6 @@
 #include "Vector/base/label_styler.h"
 
+#include "mapview/accessibility/KVTAccessibilityMonitor.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/text_style.h"
 
@@ -12,7 +13,15 @@ const model::TextStyle* TextStyleOf(const KVTModelStyle* style) {
 
 }  // namespace
 
-float LabelStyler::DynamicTextScale(bool /*dynamic_text_enabled*/) { return 1.0f; }
+float LabelStyler::DynamicTextScale(bool dynamic_text_enabled) {
+  // Mode 1 keeps text as the style sets it.
+  return KVTAccessibilityMonitor::sharedInstance().dynamicTextMultiplierWithMode(
+      dynamic_text_enabled ? 0 : 1);
+}
+
+void LabelStyler::PreInitializeOnMainThread() {
+  KVTAccessibilityMonitor::sharedInstance();
+}
 
 float LabelStyler::POILabelTextSize(const model::TextStyle* text_style, float scale,
                                     bool dynamic_text) {

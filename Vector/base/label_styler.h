@@ -25,13 +25,15 @@ class LabelStyler {
 
   // The same for a bare text style (null: none), which is all the two read of a style; the
   // line builder measures through these without building a style per label.
-  static float POILabelTextSize(const model::TextStyle* text_style, float scale,
-                                bool dynamic_text);
+  static float POILabelTextSize(const model::TextStyle* text_style, float scale, bool dynamic_text);
   static LabelFontType POILabelFont(const model::TextStyle* text_style);
 
-  // The user's text-size multiplier when dynamic text applies; 1 otherwise. No accessibility
-  // setting reaches the kit yet, so it is 1 either way.
+  // The user's text-size multiplier (the shared accessibility monitor's) when dynamic text
+  // applies; 1 otherwise.
   static float DynamicTextScale(bool dynamic_text_enabled);
+  // Makes the shared accessibility monitor now, so that it is made on the main thread rather
+  // than on whichever thread first measures text.
+  static void PreInitializeOnMainThread();
 };
 
 }  // namespace kvtcore::vector

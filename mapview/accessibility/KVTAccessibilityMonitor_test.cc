@@ -1,4 +1,4 @@
-#include "mapview/KVTAccessibilityMonitor.h"
+#include "mapview/accessibility/KVTAccessibilityMonitor.h"
 #include "platform/uikit/accessibility.h"
 
 #include <doctest/doctest.h>

@@ -1,0 +1,143 @@
+#include "Vector/labeling/recording_labeler_test_util.h"
+#include "Vector/labeling/shared_labeler_facade.h"
+
+#include <doctest/doctest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace kvtcore::vector {
+namespace {
+
+using namespace vuvizar::labeler;
+using kvt_labeling_testing::Fixture;
+using kvt_labeling_testing::Response;
+using std::chrono::milliseconds;
+
+ViewportUpdate Viewport(float zoom) {
+  ViewportUpdate v;
+  v.set_zoom(zoom);
+  return v;
+}
+
+SharedLabelerFacade::CandidatesBlock Bundle(int32_t tag, int* built = nullptr) {
+  return [tag, built] {
+    if (built != nullptr) ++*built;
+    LabelCandidates c;
+    c.mutable_epoch_resources_identifier()->set_epoch(tag);
+    return c;
+  };
+}
+
+TEST_CASE("inputs of many batches reach the engine once, in one step, after Start") {
+  Fixture f;
+  int built = 0;
+  uint64_t first_id = 0;
+  // Stopped (as made, and again after Stop): batches collect but nothing runs.
+  for (int i = 1; i <= 10; ++i) {
+    auto batch = f.facade->BatchUpdate();
+    batch->UpdateViewport(Viewport(static_cast<float>(i)));
+    if (i == 1) first_id = batch->AddLabelCandidates(Bundle(1, &built));
+    if (i == 2) {
+      // Added and removed before any step: never built, never seen by the engine.
+      const uint64_t id = batch->AddLabelCandidates(Bundle(2, &built));
+      batch->RemoveLabelCandidates(id);
+    }
+    if (i == 3) batch->RemoveLabelCandidates(999);  // unknown to the engine: ignored
+  }
+  CHECK(first_id == 1);
+  CHECK(f.facade->IsLabelerJobRunning());
+  std::this_thread::sleep_for(milliseconds(20));
+  CHECK(f.shared->Snapshot().run_tasks == 0);
+
+  f.facade->Start();
+  f.WaitSettled(1);
+  const auto record = f.shared->Snapshot();
+  CHECK(record.run_tasks == 1);
+  REQUIRE(record.viewports.size() == 1);
+  CHECK(record.viewports[0].zoom() == 10);
+  CHECK(record.added == std::vector<uint64_t>{1});
+  CHECK(record.removed.empty());
+  CHECK(built == 1);
+
+  SUBCASE("Stop holds later batches until the next Start") {
+    f.facade->Stop();
+    f.facade->BatchUpdate()->RemoveLabelCandidates(first_id);
+    std::this_thread::sleep_for(milliseconds(20));
+    CHECK(f.shared->Snapshot().removed.empty());
+    f.facade->Start();
+    f.WaitSettled(2);
+    CHECK(f.shared->Snapshot().removed == std::vector<uint64_t>{1});
+  }
+}
+
+TEST_CASE("tags of two batches arrive merged, and a first tag set alone wakes nobody") {
+  Fixture f;
+  f.facade->Start();
+  f.WaitSettled(1);
+  f.facade->BatchUpdate()->AddLabelerTags({1, 2});
+  CHECK_FALSE(f.facade->IsLabelerJobRunning());
+  f.facade->BatchUpdate()->AddLabelerTags({2, 3});
+  f.WaitSettled(2);
+  const auto record = f.shared->Snapshot();
+  REQUIRE(record.tags.size() == 1);
+  CHECK(record.tags[0] == KVTx_corex::flat_hash_set<int>{1, 2, 3});
+}
+
+TEST_CASE("the job counts as running through a deferral and ends after a step with nothing due") {
+  Fixture f;
+  f.Then([](auto*) { return Response(0, 3); });   // another step at once
+  f.Then([](auto*) { return Response(5, 3); });   // another after 5 ms
+  f.Then([](auto*) { return Response(-1, 4); });  // waiting for answers
+  f.Then([](auto*) { return Response(-1, 3); });
+  f.facade->Start();
+  REQUIRE(f.shared->WaitFor([](const auto& r) { return r.run_tasks >= 3; }));
+  // Status 4 (waiting) counts as running even with nothing due.
+  CHECK(f.facade->IsLabelerJobRunning());
+  f.facade->BatchUpdate()->ReportMajorLabelingInputChangeEvent();
+  f.WaitSettled(4);
+  CHECK_FALSE(f.facade->IsLabelingDeferred());
+  CHECK(f.shared->Snapshot().major_changes == 1);
+}
+
+TEST_CASE("a facade destroyed while its thread waits out a one-hour engine wait returns") {
+  Fixture f;
+  f.Then([](auto*) { return Response(3600 * 1000, 2); });
+  f.facade->Start();
+  REQUIRE(f.shared->WaitFor([](const auto& r) { return r.run_tasks == 1; }));
+  CHECK(f.facade->IsLabelerJobRunning());
+  f.facade.reset();  // the test hangs here if the wait is not ended
+  CHECK(f.shared->Snapshot().run_tasks == 1);
+}
+
+TEST_CASE("the real engine asks for the epoch's resources with the map style last sent") {
+  auto facade = std::make_shared<kvt_labeling_testing::TestFacade>(SharedLabelerFacade::Context(),
+                                                                   LabelerOptions(), true);
+  facade->Start();
+  {
+    auto batch = facade->BatchUpdate();
+    EpochUpdate epoch;
+    epoch.mutable_epoch_resources_identifier()->set_epoch(7);
+    batch->UpdateEpoch(epoch);
+    StyleUpdate style;
+    style.set_map_style(3);
+    batch->UpdateStyle(style);
+    ViewportUpdate viewport = Viewport(14);
+    viewport.mutable_camera()->mutable_screen_size()->set_width(400);
+    viewport.mutable_camera()->mutable_screen_size()->set_height(300);
+    viewport.mutable_projection_snapshot();
+    batch->UpdateViewport(viewport);
+    batch->AddLabelCandidates(Bundle(7));
+  }
+  for (int i = 0; i < 60000 && facade->handler_count() == 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  const auto loads = facade->loads();
+  REQUIRE_FALSE(loads.empty());
+  CHECK(loads[0] == std::pair<int32_t, int32_t>{3, 7});
+  // Destroyed with the engine still waiting for the answer.
+}
+
+}  // namespace
+}  // namespace kvtcore::vector
