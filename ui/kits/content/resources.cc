@@ -7,6 +7,7 @@
 #include "platform/uikit/device.h"
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
+#include "platform/uikit/label.h"
 #include "platform/uikit/view.h"
 #include "ui/kits/viewkit/base_resources.h"
 
@@ -372,5 +373,13 @@ void KVTx_tqf_relayoutSubviewsForRTL(platform::uikit::View& view) {
   const platform::coregraphics::Rect bounds = view.bounds();
   for (const auto& subview : view.subviews()) {
     subview->setFrame(KVTx_TQFRelayoutFrameForRTLWithinContainerBounds(bounds, subview->frame()));
+    KVTx_TQFAlignTextForRTLInView(*subview);
+  }
+}
+
+void KVTx_TQFAlignTextForRTLInView(platform::uikit::View& view) {
+  auto* label = dynamic_cast<platform::uikit::Label*>(&view);
+  if (label != nullptr && label->textAlignment() == platform::uikit::TextAlignment::kLeft) {
+    label->setTextAlignment(platform::uikit::TextAlignment::kRight);
   }
 }

@@ -141,5 +141,7 @@ platform::coregraphics::Rect
 KVTx_TQFRelayoutFrameForRTLWithinContainerBounds(const platform::coregraphics::Rect& container,
                                                  const platform::coregraphics::Rect& frame);
 // Mirrors every direct subview's frame within the view's bounds, in subview order, when the
-// kit lays out right to left.
+// kit lays out right to left; left-aligned labels among them become right-aligned.
 void KVTx_tqf_relayoutSubviewsForRTL(platform::uikit::View& view);
+// A label aligned left becomes aligned right; any other view or alignment is left alone.
+void KVTx_TQFAlignTextForRTLInView(platform::uikit::View& view);
