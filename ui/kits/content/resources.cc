@@ -16,6 +16,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -212,6 +213,28 @@ KVTx_TQFResources::tintImage(const std::shared_ptr<platform::uikit::Image>& imag
   context->context().setBlendMode(platform::coregraphics::BlendMode::kDestinationIn);
   context->context().drawImageInRect(rect, *image->CGImage());
   return context->imageFromCurrentImageContext();
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::imageWithResourceName(std::string_view name,
+                                         std::optional<std::string_view> bundleName) const {
+  if (!bundleName) {
+    if (auto image = platform::uikit::Image::imageNamed(name, baseBundle())) return image;
+    return platform::uikit::Image::imageNamed(name, Bundle::mainBundle());
+  }
+  const std::string relative = std::string(*bundleName) + "/" + std::string(name) + ".png";
+  std::error_code error;
+  const std::filesystem::path path = bundlePathWithName(relative);
+  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+  return platform::uikit::Image::imageWithContentsOfFile(path);
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::cellDividerImage() const {
+  return imageWithResourceName("cell_divider", kOrbanoKitCoreBundleName);
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::contentViewsErrorImage() const {
+  return imageWithResourceName("ic_report_problem_red", kOrbanoKitContentViewsBundleName);
 }
 
 std::shared_ptr<platform::uikit::Image>

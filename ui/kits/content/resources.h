@@ -60,6 +60,13 @@ class KVTx_TQFResources {
   static std::shared_ptr<platform::uikit::Image>
   tintImage(const std::shared_ptr<platform::uikit::Image>& image,
             const std::shared_ptr<platform::uikit::Color>& color);
+  // Without a bundle name, the image of that name in the base bundle (else the main bundle);
+  // with one, "<bundle>/<name>.png" beside the base bundle's resources. Null when missing.
+  std::shared_ptr<platform::uikit::Image>
+  imageWithResourceName(std::string_view name,
+                        std::optional<std::string_view> bundleName = std::nullopt) const;
+  std::shared_ptr<platform::uikit::Image> cellDividerImage() const;
+  std::shared_ptr<platform::uikit::Image> contentViewsErrorImage() const;
   // A 1-point-wide image of the highlight colour, cached by the height truncated to whole
   // points. Null for a height that is not positive and finite or too tall to draw.
   std::shared_ptr<platform::uikit::Image> highlightedBackgroundForHeight(double height) const;
