@@ -2,12 +2,15 @@
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/foundation/error.h"
+#include "platform/quartzcore/animation.h"
+#include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
+#include "ui/design/feedback_test_clock.h"
 #include "ui/design/sprited_animation_view.h"
 #include "ui/kits/content/activity_indicator.h"
 #include "ui/kits/content/checkbox_content_view.h"
@@ -140,6 +143,23 @@ TEST_CASE("vertical placement, gaps and line counts of the text content view") {
   CHECK(*textClass.heightForObject(object.get(), 140) > 17 * 3 + 6 + 32);
   object->setNumberOfDetailTextLines(-1);
   CHECK(textClass.heightForObject(object.get(), 140) == 17 + 6 + 17 + 32);
+}
+
+TEST_CASE_FIXTURE(FeedbackClock, "frames follow a running resize with its duration and curve") {
+  auto object = KVTx_TQFTextContentViewObject::objectWithTitle("Title", "Detail");
+  auto view = ShowText(object);
+  auto resize = platform::quartzcore::BasicAnimation::animationWithKeyPath("bounds.size");
+  resize->setDuration(0.4);
+  resize->setTimingFunction(
+      platform::quartzcore::MediaTimingFunction::functionWithControlPoints(0.4, 0, 0.2, 1));
+  view->layer()->addAnimation(resize, "bounds.size");
+  view->setFrame({{0, 0}, {320, 120}});
+  view->layoutIfNeeded();
+  auto moved = view->textLabel()->layer()->animationForKey("position");
+  REQUIRE(moved != nullptr);
+  CHECK(moved->duration() == doctest::Approx(0.4));
+  CHECK(moved->timingFunction() == resize->timingFunction());
+  CHECK(view->textLabel()->frame().origin.y > 30);
 }
 
 TEST_CASE("hostile sizes and absent parts lay out to zero") {
@@ -364,13 +384,17 @@ TEST_CASE("checkbox rows in a 320-point view") {
   }
 }
 
-TEST_CASE("the checkbox sheet follows finished animations only") {
+TEST_CASE_FIXTURE(FeedbackClock, "the checkbox sheet follows finished animations only") {
   auto object = KVTx_TQFCheckboxContentViewObject::objectWithText("Title", std::nullopt, false, 1);
   auto view = KVTx_TQFCheckboxContentView::initWithFrame({{0, 0}, {320, 64}});
   view->updateViewWithObject(object);
   CHECK(std::string(view->currentSpriteSheet()) == "tqf_sprite_check__show");
   REQUIRE(view->animationView()->spriteSheetImage() != nullptr);
-  object->setChecked(true);
+  object->setChecked(true, true);
+  // The sheet shown so far plays first; the checked sheet follows once it has finished.
+  CHECK(std::string(view->currentSpriteSheet()) == "tqf_sprite_check__show");
+  CHECK(view->animationView()->isAnimating());
+  RunFramesFor(0.5);
   CHECK(std::string(view->currentSpriteSheet()) == "tqf_sprite_check__hide");
   CHECK((view->storedAccessibilityTraits() & kTQFAccessibilityTraitSelected) != 0);
   object->setChecked(false, true);

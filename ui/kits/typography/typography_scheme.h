@@ -46,22 +46,26 @@ class KVTx_QNDCTypographySchemingAdditions {
 class KVTx_QNDCTypographyScheming : public KVTx_VKCTypographyScheming,
                                     public KVTx_QNDCTypographySchemingAdditions {};
 
+// The thirteen fonts of the component typography scheme, as overrides.
+#define KVT_QNDC_COMPONENT_FONT_OVERRIDES                                                          \
+  VKCFont headline1() const override;                                                              \
+  VKCFont headline2() const override;                                                              \
+  VKCFont headline3() const override;                                                              \
+  VKCFont headline4() const override;                                                              \
+  VKCFont headline5() const override;                                                              \
+  VKCFont headline6() const override;                                                              \
+  VKCFont subtitle1() const override;                                                              \
+  VKCFont subtitle2() const override;                                                              \
+  VKCFont body1() const override;                                                                  \
+  VKCFont body2() const override;                                                                  \
+  VKCFont caption() const override;                                                                \
+  VKCFont button() const override;                                                                 \
+  VKCFont overline() const override;
+
 // The 2018 brand fonts, made on every read.
 class KVTx_QNDCVektoTypographyScheme201808 : public KVTx_VKCTypographyScheming {
  public:
-  VKCFont headline1() const override;
-  VKCFont headline2() const override;
-  VKCFont headline3() const override;
-  VKCFont headline4() const override;
-  VKCFont headline5() const override;
-  VKCFont headline6() const override;
-  VKCFont subtitle1() const override;
-  VKCFont subtitle2() const override;
-  VKCFont body1() const override;
-  VKCFont body2() const override;
-  VKCFont caption() const override;
-  VKCFont button() const override;
-  VKCFont overline() const override;
+  KVT_QNDC_COMPONENT_FONT_OVERRIDES
   bool useCurrentContentSizeCategoryWhenApplied() const override { return false; }
 };
 
@@ -90,19 +94,7 @@ class KVTx_QNDCTypographyScheme : public KVTx_QNDCTypographyScheming {
   static std::shared_ptr<KVTx_QNDCTypographyScheme> init();
   static std::shared_ptr<KVTx_QNDCTypographyScheme> initWithDefaults(int64_t defaults);
 
-  VKCFont headline1() const override;
-  VKCFont headline2() const override;
-  VKCFont headline3() const override;
-  VKCFont headline4() const override;
-  VKCFont headline5() const override;
-  VKCFont headline6() const override;
-  VKCFont subtitle1() const override;
-  VKCFont subtitle2() const override;
-  VKCFont body1() const override;
-  VKCFont body2() const override;
-  VKCFont caption() const override;
-  VKCFont button() const override;
-  VKCFont overline() const override;
+  KVT_QNDC_COMPONENT_FONT_OVERRIDES
   VKCFont subhead1() const override;
   VKCFont subhead2() const override;
   VKCFont display1() const override;
