@@ -11,6 +11,10 @@ them, the road antialias masks, the one-way arrow and the polyline colour strips
                                       at 1x, 2x and 3x ("bubble_left@2x.png", ...)
   gen_kit_images.py markers <out-dir> the marker images: "default_marker.png" and the pin's
                                       "pin_border.png", "pin_background.png" and "pin_glyph.png"
+  gen_kit_images.py content <out-dir> the content views' images: the checkbox sprite sheets
+                                      "tqf_sprite_check__show.png" and "..._hide.png", and in
+                                      their bundles "ic_report_problem_red.png" and
+                                      "cell_divider.png"
 
 Sprites are plain shapes (discs, arrows, cones, letter tiles) in colours of our own; only the
 families, names, sizes and sheet sizes are fixed. Sprites are packed bottom-left first with one
@@ -408,8 +412,70 @@ def write_bubble_images(out_dir):
             write_png(out_dir, name + ("" if scale == 1 else f"@{scale}x"), w, h, rows)
 
 
+# The checkbox's sheets: square frames stacked top to bottom, a box that fills with a tick while
+# the "show" sheet plays and empties while "hide" plays. Black, for the view to tint.
+CHECKBOX_SIDE = 24
+CHECKBOX_FRAMES = 8
+
+
+def checkbox_frame(fill):
+    """One frame: a rounded box outline, its inside filled to `fill` (0..1) and a tick cut out
+    of the filling."""
+    side = CHECKBOX_SIDE
+    rows = []
+    for y in range(side):
+        row = bytearray()
+        for x in range(side):
+            cx, cy = x + 0.5, y + 0.5
+            inside_box = 3 <= cx <= side - 3 and 3 <= cy <= side - 3
+            border = inside_box and not (5 <= cx <= side - 5 and 5 <= cy <= side - 5)
+            tick = (abs((cy - 16) + (cx - 10)) < 1.5 and 6 <= cx <= 10) or \
+                   (abs((cy - 16) - (cx - 10) * -1.1) < 1.5 and 10 <= cx <= 18)
+            filled = inside_box and (cy - 3) / (side - 6) >= 1 - fill
+            alpha = 255 if border or (filled and not tick) else 0
+            row += bytes((0, 0, 0, alpha))
+        rows.append(row)
+    return rows
+
+
+def error_image(size):
+    """A red warning triangle with a white bar and dot."""
+    rows = []
+    for y in range(size):
+        row = bytearray()
+        for x in range(size):
+            cx, cy = x + 0.5 - size / 2.0, y + 0.5
+            in_triangle = cy >= 4 and abs(cx) <= (cy - 4) * 0.58 and cy <= size - 4
+            mark = abs(cx) < 2 and (14 <= cy <= size - 16 or size - 12 <= cy <= size - 8)
+            if in_triangle and not mark:
+                row += bytes((217, 48, 37, 255))
+            elif in_triangle:
+                row += bytes((255, 255, 255, 255))
+            else:
+                row += bytes((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def write_content_images(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    frames = [checkbox_frame(i / (CHECKBOX_FRAMES - 1)) for i in range(CHECKBOX_FRAMES)]
+    show = [row for frame in frames for row in frame]
+    hide = [row for frame in reversed(frames) for row in frame]
+    height = CHECKBOX_SIDE * CHECKBOX_FRAMES
+    write_png(out_dir, "tqf_sprite_check__show", CHECKBOX_SIDE, height, show)
+    write_png(out_dir, "tqf_sprite_check__hide", CHECKBOX_SIDE, height, hide)
+    content = os.path.join(out_dir, "OrbanoKitContentViews.bundle")
+    os.makedirs(content, exist_ok=True)
+    write_png(content, "ic_report_problem_red", 48, 48, error_image(48))
+    core = os.path.join(out_dir, "OrbanoKitCore.bundle")
+    os.makedirs(core, exist_ok=True)
+    write_png(core, "cell_divider", 1, 1, [bytes((224, 224, 224, 255))])
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("tables", "sheets", "bubbles", "markers"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("tables", "sheets", "bubbles", "markers",
+                                                 "content"):
         raise SystemExit(__doc__)
     if sys.argv[1] == "tables":
         write_tables(sys.argv[2])
@@ -417,6 +483,8 @@ def main():
         write_bubble_images(sys.argv[2])
     elif sys.argv[1] == "markers":
         write_marker_images(sys.argv[2])
+    elif sys.argv[1] == "content":
+        write_content_images(sys.argv[2])
     else:
         write_sheets(sys.argv[2])
         write_other_images(sys.argv[2])

@@ -37,6 +37,11 @@ void Label::setTextColor(std::shared_ptr<const Color> color) {
   setNeedsDisplay();
 }
 
+void Label::setTextAlignment(TextAlignment alignment) {
+  attributes_.alignment = alignment;
+  setNeedsDisplay();
+}
+
 void Label::setNumberOfLines(int lines) {
   number_of_lines_ = lines;
   setNeedsDisplay();

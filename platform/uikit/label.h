@@ -33,6 +33,9 @@ class Label : public View {
   // Opaque black unless set.
   const std::shared_ptr<const Color>& textColor() const { return attributes_.foregroundColor; }
   void setTextColor(std::shared_ptr<const Color> color);
+  // Left unless set.
+  TextAlignment textAlignment() const { return attributes_.alignment; }
+  void setTextAlignment(TextAlignment alignment);
   // 1 unless set.
   int numberOfLines() const { return number_of_lines_; }
   void setNumberOfLines(int lines);

@@ -51,10 +51,14 @@ ThreadAnimationState& AnimationState() {
 
 const char* CurveName(uint32_t options) {
   switch ((options >> 16) & 0xF) {
-    case 1: return qc::kMediaTimingFunctionEaseIn;
-    case 2: return qc::kMediaTimingFunctionEaseOut;
-    case 3: return qc::kMediaTimingFunctionLinear;
-    default: return qc::kMediaTimingFunctionEaseInEaseOut;
+  case 1:
+    return qc::kMediaTimingFunctionEaseIn;
+  case 2:
+    return qc::kMediaTimingFunctionEaseOut;
+  case 3:
+    return qc::kMediaTimingFunctionLinear;
+  default:
+    return qc::kMediaTimingFunctionEaseInEaseOut;
   }
 }
 
@@ -108,7 +112,9 @@ View::~View() {
 
 // --- Geometry ---
 
-Rect View::frame() const { return layer_->frame(); }
+Rect View::frame() const {
+  return layer_->frame();
+}
 
 void View::setFrame(const Rect& frame) {
   if (!IsFinite(frame)) return;
@@ -120,7 +126,9 @@ void View::setFrame(const Rect& frame) {
   }
 }
 
-Rect View::bounds() const { return layer_->bounds(); }
+Rect View::bounds() const {
+  return layer_->bounds();
+}
 
 void View::setBounds(const Rect& bounds) {
   if (!IsFinite(bounds)) return;
@@ -132,13 +140,21 @@ void View::setBounds(const Rect& bounds) {
   }
 }
 
-Point View::center() const { return layer_->position(); }
+Point View::center() const {
+  return layer_->position();
+}
 
-void View::setCenter(const Point& center) { layer_->setPosition(center); }
+void View::setCenter(const Point& center) {
+  layer_->setPosition(center);
+}
 
-double View::contentScaleFactor() const { return layer_->contentsScale(); }
+double View::contentScaleFactor() const {
+  return layer_->contentsScale();
+}
 
-void View::setContentScaleFactor(double scale) { layer_->setContentsScale(scale); }
+void View::setContentScaleFactor(double scale) {
+  layer_->setContentsScale(scale);
+}
 
 namespace {
 
@@ -179,8 +195,8 @@ Point View::convertPointFromView(Point point, const View* view) const {
 
 Rect View::convertRectToView(const Rect& rect, const View* view) const {
   const Point a = convertPointToView(rect.origin, view);
-  const Point b = convertPointToView(
-      {rect.origin.x + rect.size.width, rect.origin.y + rect.size.height}, view);
+  const Point b =
+      convertPointToView({rect.origin.x + rect.size.width, rect.origin.y + rect.size.height}, view);
   return {{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::abs(b.x - a.x), std::abs(b.y - a.y)}};
 }
 
@@ -211,7 +227,9 @@ bool View::isDescendantOfView(const View* view) const {
   return false;
 }
 
-void View::addSubview(std::shared_ptr<View> view) { insertSubview(std::move(view), SIZE_MAX); }
+void View::addSubview(std::shared_ptr<View> view) {
+  insertSubview(std::move(view), SIZE_MAX);
+}
 
 void View::insertSubviewAtIndex(std::shared_ptr<View> view, size_t index) {
   insertSubview(std::move(view), index);
@@ -221,9 +239,9 @@ void View::insertSubviewAboveSubview(std::shared_ptr<View> view, const View* sib
   for (size_t i = 0; i < subviews_.size(); ++i) {
     if (subviews_[i].get() == sibling) {
       if (view.get() == sibling) return;
-      const bool moving_down = view != nullptr && view->superview().get() == this &&
-                               std::find(subviews_.begin(), subviews_.begin() + i, view) !=
-                                   subviews_.begin() + i;
+      const bool moving_down =
+          view != nullptr && view->superview().get() == this &&
+          std::find(subviews_.begin(), subviews_.begin() + i, view) != subviews_.begin() + i;
       return insertSubview(std::move(view), moving_down ? i : i + 1);
     }
   }
@@ -234,9 +252,9 @@ void View::insertSubviewBelowSubview(std::shared_ptr<View> view, const View* sib
   for (size_t i = 0; i < subviews_.size(); ++i) {
     if (subviews_[i].get() == sibling) {
       if (view.get() == sibling) return;
-      const bool moving_down = view != nullptr && view->superview().get() == this &&
-                               std::find(subviews_.begin(), subviews_.begin() + i, view) !=
-                                   subviews_.begin() + i;
+      const bool moving_down =
+          view != nullptr && view->superview().get() == this &&
+          std::find(subviews_.begin(), subviews_.begin() + i, view) != subviews_.begin() + i;
       return insertSubview(std::move(view), moving_down ? i - 1 : i);
     }
   }
@@ -317,17 +335,29 @@ void View::removeFromSuperview() {
 
 // --- Appearance ---
 
-double View::alpha() const { return layer_->opacity(); }
+double View::alpha() const {
+  return layer_->opacity();
+}
 
-void View::setAlpha(double alpha) { layer_->setOpacity(alpha); }
+void View::setAlpha(double alpha) {
+  layer_->setOpacity(alpha);
+}
 
-bool View::isHidden() const { return layer_->isHidden(); }
+bool View::isHidden() const {
+  return layer_->isHidden();
+}
 
-void View::setHidden(bool hidden) { layer_->setHidden(hidden); }
+void View::setHidden(bool hidden) {
+  layer_->setHidden(hidden);
+}
 
-bool View::clipsToBounds() const { return layer_->masksToBounds(); }
+bool View::clipsToBounds() const {
+  return layer_->masksToBounds();
+}
 
-void View::setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
+void View::setClipsToBounds(bool clips) {
+  layer_->setMasksToBounds(clips);
+}
 
 void View::setBackgroundColor(std::shared_ptr<const Color> color) {
   background_color_ = std::move(color);
@@ -360,15 +390,19 @@ std::shared_ptr<View> View::hitTest(Point point) {
 
 bool View::pointInside(Point point) const {
   const Rect b = bounds();
-  return point.x >= b.origin.x && point.x < b.origin.x + b.size.width &&
-         point.y >= b.origin.y && point.y < b.origin.y + b.size.height;
+  return point.x >= b.origin.x && point.x < b.origin.x + b.size.width && point.y >= b.origin.y &&
+         point.y < b.origin.y + b.size.height;
 }
 
 // --- Layout ---
 
-void View::setNeedsLayout() { layer_->setNeedsLayout(); }
+void View::setNeedsLayout() {
+  layer_->setNeedsLayout();
+}
 
-void View::layoutIfNeeded() { layer_->layoutIfNeeded(); }
+void View::layoutIfNeeded() {
+  layer_->layoutIfNeeded();
+}
 
 void View::resizeSubviews(const Size& old_size) {
   if (!autoresizes_subviews_) return;
@@ -415,9 +449,12 @@ void View::setSemanticContentAttribute(SemanticContentAttribute attribute) {
 
 LayoutDirection View::effectiveUserInterfaceLayoutDirection() const {
   switch (semantic_) {
-    case SemanticContentAttribute::kForceLeftToRight: return LayoutDirection::kLeftToRight;
-    case SemanticContentAttribute::kForceRightToLeft: return LayoutDirection::kRightToLeft;
-    case SemanticContentAttribute::kUnspecified: break;
+  case SemanticContentAttribute::kForceLeftToRight:
+    return LayoutDirection::kLeftToRight;
+  case SemanticContentAttribute::kForceRightToLeft:
+    return LayoutDirection::kRightToLeft;
+  case SemanticContentAttribute::kUnspecified:
+    break;
   }
   return traitCollection()->layoutDirection() == LayoutDirection::kRightToLeft
              ? LayoutDirection::kRightToLeft
@@ -453,7 +490,9 @@ void View::traitsMayHaveChanged() {
 
 // --- Drawing ---
 
-void View::setNeedsDisplay() { layer_->setNeedsDisplay(); }
+void View::setNeedsDisplay() {
+  layer_->setNeedsDisplay();
+}
 
 // --- Animation blocks ---
 
@@ -467,6 +506,10 @@ void View::animateWithDuration(double duration, double delay, uint32_t options,
                                std::function<void(bool)> completion) {
   if (!animations) return;
   auto result = std::make_shared<BlockResult>();
+  // Without a curve of its own, a block takes the enclosing transaction's timing function
+  // when that transaction sets one; otherwise it eases in and out.
+  std::shared_ptr<const qc::MediaTimingFunction> enclosing =
+      ((options >> 16) & 0xF) == 0 ? qc::Transaction::animationTimingFunction() : nullptr;
   qc::Transaction::begin();
   qc::Transaction::setCompletionBlock([result, completion = std::move(completion)] {
     if (completion) completion(result->finished);
@@ -475,7 +518,9 @@ void View::animateWithDuration(double duration, double delay, uint32_t options,
   block.animated = duration > 0 && std::isfinite(duration);
   block.duration = block.animated ? duration : 0;
   block.delay = delay > 0 && std::isfinite(delay) ? delay : 0;
-  block.timing = qc::MediaTimingFunction::functionWithName(CurveName(options));
+  block.timing = enclosing != nullptr
+                     ? enclosing
+                     : qc::MediaTimingFunction::functionWithName(CurveName(options));
   block.result = result;
   AnimationState().blocks.push_back(std::move(block));
   animations();
@@ -490,9 +535,13 @@ void View::performWithoutAnimation(const std::function<void()>& block) {
   AnimationState().blocks.pop_back();
 }
 
-bool View::areAnimationsEnabled() { return AnimationState().enabled; }
+bool View::areAnimationsEnabled() {
+  return AnimationState().enabled;
+}
 
-void View::setAnimationsEnabled(bool enabled) { AnimationState().enabled = enabled; }
+void View::setAnimationsEnabled(bool enabled) {
+  AnimationState().enabled = enabled;
+}
 
 bool View::isInAnimationBlock() {
   const auto& state = AnimationState();
@@ -501,8 +550,8 @@ bool View::isInAnimationBlock() {
 
 // --- Layer delegate ---
 
-std::optional<std::shared_ptr<quartzcore::Animation>>
-View::actionForLayer(quartzcore::Layer& layer, std::string_view key) {
+std::optional<std::shared_ptr<quartzcore::Animation>> View::actionForLayer(quartzcore::Layer& layer,
+                                                                           std::string_view key) {
   const bool animatable = key == qc::kLayerKeyBounds || key == qc::kLayerKeyPosition ||
                           key == qc::kLayerKeyOpacity || key == qc::kLayerKeyAnchorPoint;
   // A view's layer never animates on its own: only changes inside animation blocks do.
@@ -524,6 +573,8 @@ void View::drawLayer(quartzcore::Layer&, coregraphics::BitmapContext& context) {
   drawRect(bounds(), context);
 }
 
-void View::layoutSublayersOfLayer(quartzcore::Layer&) { layoutSubviews(); }
+void View::layoutSublayersOfLayer(quartzcore::Layer&) {
+  layoutSubviews();
+}
 
 }  // namespace platform::uikit

@@ -11,7 +11,8 @@
 //
 // Animations. Outside an animation block a view's layer changes never animate. Inside
 // animateWithDuration's block, changes of frame, bounds, centre and alpha animate from what was
-// shown, with the block's duration, delay and curve; the block runs in one transaction, whose
+// shown, with the block's duration, delay and curve (with no curve option, the enclosing
+// transaction's timing function when it sets one); the block runs in one transaction, whose
 // completion (all animations stopped) calls the completion with whether every animation ran to
 // its end.
 //

@@ -148,8 +148,11 @@ class KVTx_VKCActivityIndicator : public platform::uikit::View {
   bool isAccessibilityElement() const { return animating_; }
   std::string accessibilityValue() const;
 
- private:
+ protected:
+  // The set-up every maker runs once the object exists (subclasses' makers too).
   void commonInit();
+
+ private:
   void applicationStateChanged(bool background);
   void updatePath();
   void updateStrokeColor();

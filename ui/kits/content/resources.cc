@@ -7,6 +7,7 @@
 #include "platform/uikit/device.h"
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
+#include "platform/uikit/label.h"
 #include "platform/uikit/view.h"
 #include "ui/kits/viewkit/base_resources.h"
 
@@ -15,6 +16,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -214,6 +216,28 @@ KVTx_TQFResources::tintImage(const std::shared_ptr<platform::uikit::Image>& imag
 }
 
 std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::imageWithResourceName(std::string_view name,
+                                         std::optional<std::string_view> bundleName) const {
+  if (!bundleName) {
+    if (auto image = platform::uikit::Image::imageNamed(name, baseBundle())) return image;
+    return platform::uikit::Image::imageNamed(name, Bundle::mainBundle());
+  }
+  const std::string relative = std::string(*bundleName) + "/" + std::string(name) + ".png";
+  std::error_code error;
+  const std::filesystem::path path = bundlePathWithName(relative);
+  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+  return platform::uikit::Image::imageWithContentsOfFile(path);
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::cellDividerImage() const {
+  return imageWithResourceName("cell_divider", kOrbanoKitCoreBundleName);
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::contentViewsErrorImage() const {
+  return imageWithResourceName("ic_report_problem_red", kOrbanoKitContentViewsBundleName);
+}
+
+std::shared_ptr<platform::uikit::Image>
 KVTx_TQFResources::highlightedBackgroundForHeight(double height) const {
   const double scale = platform::uikit::Screen::mainScreen().scale();
   // Checked before the key is made: the truncation below needs a representable height.
@@ -372,5 +396,13 @@ void KVTx_tqf_relayoutSubviewsForRTL(platform::uikit::View& view) {
   const platform::coregraphics::Rect bounds = view.bounds();
   for (const auto& subview : view.subviews()) {
     subview->setFrame(KVTx_TQFRelayoutFrameForRTLWithinContainerBounds(bounds, subview->frame()));
+    KVTx_TQFAlignTextForRTLInView(*subview);
+  }
+}
+
+void KVTx_TQFAlignTextForRTLInView(platform::uikit::View& view) {
+  auto* label = dynamic_cast<platform::uikit::Label*>(&view);
+  if (label != nullptr && label->textAlignment() == platform::uikit::TextAlignment::kLeft) {
+    label->setTextAlignment(platform::uikit::TextAlignment::kRight);
   }
 }

@@ -60,6 +60,13 @@ class KVTx_TQFResources {
   static std::shared_ptr<platform::uikit::Image>
   tintImage(const std::shared_ptr<platform::uikit::Image>& image,
             const std::shared_ptr<platform::uikit::Color>& color);
+  // Without a bundle name, the image of that name in the base bundle (else the main bundle);
+  // with one, "<bundle>/<name>.png" beside the base bundle's resources. Null when missing.
+  std::shared_ptr<platform::uikit::Image>
+  imageWithResourceName(std::string_view name,
+                        std::optional<std::string_view> bundleName = std::nullopt) const;
+  std::shared_ptr<platform::uikit::Image> cellDividerImage() const;
+  std::shared_ptr<platform::uikit::Image> contentViewsErrorImage() const;
   // A 1-point-wide image of the highlight colour, cached by the height truncated to whole
   // points. Null for a height that is not positive and finite or too tall to draw.
   std::shared_ptr<platform::uikit::Image> highlightedBackgroundForHeight(double height) const;
@@ -141,5 +148,7 @@ platform::coregraphics::Rect
 KVTx_TQFRelayoutFrameForRTLWithinContainerBounds(const platform::coregraphics::Rect& container,
                                                  const platform::coregraphics::Rect& frame);
 // Mirrors every direct subview's frame within the view's bounds, in subview order, when the
-// kit lays out right to left.
+// kit lays out right to left; left-aligned labels among them become right-aligned.
 void KVTx_tqf_relayoutSubviewsForRTL(platform::uikit::View& view);
+// A label aligned left becomes aligned right; any other view or alignment is left alone.
+void KVTx_TQFAlignTextForRTLInView(platform::uikit::View& view);

@@ -1,0 +1,21 @@
+#include "ui/kits/content/table_model.h"
+
+#include <algorithm>
+
+double KVTClamp(double value, double low, double high) {
+  return std::max(low, std::min(value, high));
+}
+
+void KVTTitleCellObject::initWithTitle(std::optional<std::string> title,
+                                       std::optional<std::string> /*subtitle*/,
+                                       std::shared_ptr<platform::uikit::Image> image) {
+  title_ = std::move(title);
+  image_ = std::move(image);
+}
+
+void KVTSubtitleCellObject::initWithTitle(std::optional<std::string> title,
+                                          std::optional<std::string> subtitle,
+                                          std::shared_ptr<platform::uikit::Image> image) {
+  KVTTitleCellObject::initWithTitle(std::move(title), std::nullopt, std::move(image));
+  subtitle_ = std::move(subtitle);
+}
