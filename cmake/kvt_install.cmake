@@ -167,7 +167,7 @@ function(kvt_install_kit)
   if(KVT_SANITIZE)
     list(APPEND KVT_KIT_LINK_OPTIONS -fsanitize=${KVT_SANITIZE})
   endif()
-  set(KVT_KIT_COMPILE_DEFINITIONS "${kvt_closure_definitions}")
+  set(KVT_KIT_COMPILE_DEFINITIONS ${kvt_closure_definitions} ${KVT_LIBCXX_DEFINITIONS})
 
   # One archive of every member of every library, kvt_kit's own first.
   set(merged ${CMAKE_BINARY_DIR}/kit/libkvt_kit_merged.a)
