@@ -88,6 +88,7 @@ TEST_CASE("the brand files delivered beside the executable register") {
   CHECK(loader->load());
   CHECK(KVTx_OrbanoFontLoader::fontLoader(KVTx_OrbanoFontLoader::Cut::kMedium) == loader);
   CHECK(KVTx_OrbanoSansMedium::fontOfSize(14)->size() == 14);
+  CHECK(KVTx_OrbanoSansMedium::fontOfSize(14)->postScriptName() == "OrbanoSans-Medium");
 }
 
 constexpr char kMissingBrandFont[] = "a missing brand font gives the system font and one log line";
@@ -171,8 +172,15 @@ TEST_CASE("type-scale fonts follow the platform metrics of their style") {
         doctest::Approx(14 * factor));
   // Accessors give the style's base font, not scaled.
   CHECK(scheme->headline4()->size() == 24);
-  // A brand name that resolves to no registered face gives the system font of the size.
-  CHECK(scheme->display2()->postScriptName() == VKCSystemFontOfSize(56, 0)->postScriptName());
+  // The scheme registered the brand faces, so display 2 is the brand's display face; a name
+  // nobody registered gives the system font of the size.
+  CHECK(scheme->display2()->postScriptName() == "OrbanoSansDisplay-Regular");
+  platform::coretext::FontDescriptor unknown;
+  unknown.family = "NoSuchBrand-Regular";
+  const KVTx_VKCScalableFontDescriptor missing(
+      unknown, 30, platform::uikit::FontMetrics::metricsForTextStyle("largeTitle"));
+  CHECK(QNDCBaseFontOfDescriptor(missing)->postScriptName() ==
+        VKCSystemFontOfSize(30, 0)->postScriptName());
 
   SUBCASE("a customisation that answers nothing leaves the font alone") {
     auto plain = scheme->preferredFontForTextStyle(QNDCTextStyleSubtitle1, xl.get());
