@@ -30,7 +30,8 @@
 #   library is mostly templates, instantiated and run in the tests' own units, or whose tests
 #   inspect their own frames, keeps -O1 (property KVT_OPTIMIZED_TEST).
 #
-# Generated schema libraries are already one unit each and keep their own settings.
+# Generated schema libraries are already one unit each and keep their own settings (see
+# cmake/kvt_schema.cmake: unoptimised in the test build).
 
 option(KVT_FAST_BUILD "Shared precompiled headers for the kit's targets" ON)
 

@@ -111,6 +111,13 @@ function(_kvt_generated_library target suffix what)
   set_source_files_properties(${outputs} PROPERTIES HEADER_FILE_ONLY ON)
   target_include_directories(${target} PUBLIC ${out_dir})
   set_target_properties(${target} PROPERTIES KVT_GENERATED_SOURCES ON)
+  # Generated classes are bulky, straight-line code (the parsing and writing loops live in the
+  # message runtime, which stays optimised): optimising them cost more than half of their
+  # compile time in the test build and bought nothing the tests notice. Sanitizer and release
+  # builds keep their usual level.
+  if(NOT KVT_SANITIZE)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Test>:-O0>)
+  endif()
 endfunction()
 
 function(kvt_schema_library target)
