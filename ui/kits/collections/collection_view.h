@@ -1,0 +1,102 @@
+#pragma once
+
+// The kit's collection view and its one reusable cell.
+//
+// The collection view adds the kit's editing switches to the platform's and answers the style
+// controller's questions (KVTx_WDZCollectionView, the interface it implements). The cell hosts one
+// content view for the object it shows (items, section headers and footers alike), replacing it
+// when an object of another content-view class arrives; its content view takes touches outside
+// editing, and while editing only when the collection view allows cell interactions then.
+//
+// Thread safety: main thread only, like every view.
+
+#include "platform/uikit/collection_view.h"
+#include "ui/kits/collections/collection_view_style.h"
+
+#include <memory>
+#include <string>
+
+class KVTx_TQFBaseContentView;
+class KVTx_TQFContentViewObject;
+
+class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WDZCollectionView {
+ public:
+  static std::shared_ptr<WDZCollectionView>
+  initWithFrame(const platform::coregraphics::Rect& frame);
+  explicit WDZCollectionView(const platform::coregraphics::Rect& frame);
+
+  bool allowsEditing() const { return allows_editing_; }
+  void setAllowsEditing(bool allows) { allows_editing_ = allows; }
+  bool allowsReordering() const { return allows_reordering_; }
+  void setAllowsReordering(bool allows) { allows_reordering_ = allows; }
+  bool allowsCellInteractionsWhileEditing() const { return allows_interactions_; }
+  void setAllowsCellInteractionsWhileEditing(bool allows) { allows_interactions_ = allows; }
+  bool allowsSwipeToDismissItem() const { return allows_swipe_item_; }
+  void setAllowsSwipeToDismissItem(bool allows) { allows_swipe_item_ = allows; }
+  bool allowsSwipeToDismissSection() const { return allows_swipe_section_; }
+  void setAllowsSwipeToDismissSection(bool allows) { allows_swipe_section_ = allows; }
+
+  // Only while editing is allowed, and only a change of state.
+  void setEditing(bool editing) override;
+
+  // What the style controller asks.
+  int64_t numberOfSections() const override { return CollectionView::numberOfSections(); }
+  int64_t numberOfItemsInSection(int64_t section) const override {
+    return CollectionView::numberOfItemsInSection(section);
+  }
+  platform::coregraphics::Rect bounds() const override { return View::bounds(); }
+  platform::uikit::EdgeInsets contentInset() const override { return ScrollView::contentInset(); }
+  platform::uikit::EdgeInsets adjustedContentInset() const override {
+    return ScrollView::adjustedContentInset();
+  }
+  platform::uikit::EdgeInsets safeAreaInsets() const override { return View::safeAreaInsets(); }
+  WDZContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const override {
+    return adjustment_;
+  }
+  void setContentInsetAdjustmentBehavior(WDZContentInsetAdjustmentBehavior behavior) override {
+    adjustment_ = behavior;
+  }
+  bool isEditing() const override { return CollectionView::isEditing(); }
+  void setBackgroundColor(std::shared_ptr<platform::uikit::Color> color) override;
+  void performEmptyBatchUpdates(std::function<void(bool)> completion) override {
+    performBatchUpdates(nullptr, std::move(completion));
+  }
+  // No layout object here: nothing to replace.
+  void replaceLayoutWithCopy(std::function<void(bool)> completion) override {
+    if (completion) completion(true);
+  }
+
+ private:
+  bool allows_editing_ = false;
+  bool allows_reordering_ = false;
+  bool allows_interactions_ = true;
+  bool allows_swipe_item_ = false;
+  bool allows_swipe_section_ = false;
+  WDZContentInsetAdjustmentBehavior adjustment_ = WDZContentInsetAdjustmentBehavior::kAutomatic;
+};
+
+class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
+ public:
+  static constexpr char kClassName[] = "KVTx_WDZCollectionViewCell";
+  explicit KVTx_WDZCollectionViewCell(const platform::coregraphics::Rect& frame);
+
+  // Shows the object in a content view of its class (a new one when the class changed).
+  void updateCellWithObject(const std::shared_ptr<KVTx_TQFContentViewObject>& object);
+  void prepareForReuse() override;
+  void setSelected(bool selected) override;
+
+  const std::shared_ptr<KVTx_TQFBaseContentView>& objectContentView() const {
+    return content_view_;
+  }
+  bool isEditing() const { return editing_; }
+  void setEditing(bool editing);
+  bool allowsCellInteractionsWhileEditing() const { return allows_interactions_; }
+  void setAllowsCellInteractionsWhileEditing(bool allows) { allows_interactions_ = allows; }
+  bool shouldEnableCellInteractions() const { return !editing_ || allows_interactions_; }
+
+ private:
+  std::shared_ptr<KVTx_TQFBaseContentView> content_view_;
+  const void* content_view_class_ = nullptr;
+  bool editing_ = false;
+  bool allows_interactions_ = true;
+};
