@@ -1,5 +1,7 @@
 #include "platform/uikit/collection_view.h"
 
+#include "platform/uikit/collection_view_layout.h"
+
 #include <algorithm>
 #include <string>
 
@@ -14,6 +16,28 @@ CollectionViewCell::CollectionViewCell(const Rect& frame, std::shared_ptr<quartz
 }
 
 CollectionView::CollectionView(const Rect& frame) : ScrollView(frame) {}
+
+void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout) {
+  if (layout_ != nullptr) layout_->collection_view_ = nullptr;
+  layout_ = std::move(layout);
+  if (layout_ != nullptr) {
+    layout_->collection_view_ = this;
+    layout_->invalidateLayout();
+  }
+}
+
+std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point point) const {
+  if (layout_ == nullptr) return std::nullopt;
+  for (const auto& a : layout_->layoutAttributesForElementsInRect({point, {1, 1}})) {
+    const Rect& f = a->frame;
+    if (a->category == CollectionElementCategory::kCell && point.x >= f.origin.x &&
+        point.x < f.origin.x + f.size.width && point.y >= f.origin.y &&
+        point.y < f.origin.y + f.size.height) {
+      return a->indexPath;
+    }
+  }
+  return std::nullopt;
+}
 
 void CollectionView::registerClass(Factory factory, const std::string& identifier) {
   cell_classes_[identifier] = std::move(factory);
@@ -100,6 +124,7 @@ int64_t CollectionView::numberOfItemsInSection(int64_t section) const {
 }
 
 void CollectionView::reloadData() {
+  if (layout_ != nullptr) layout_->invalidateLayout();
   counts_.clear();
   selected_.clear();
   auto source = dataSource();
@@ -259,6 +284,11 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates,
     last_updates_.clear();
   } else {
     counts_ = std::move(expected);
+    if (layout_ != nullptr) {
+      layout_->prepareForCollectionViewUpdates(batch);
+      layout_->invalidateLayout();
+      layout_->finalizeCollectionViewUpdates();
+    }
     last_updates_ = std::move(batch);
     std::erase_if(selected_, [&](IndexPath p) { return !isValidItem(p); });
   }

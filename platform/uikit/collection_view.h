@@ -20,6 +20,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ class CollectionViewCell : public CollectionReusableView {
 };
 
 class CollectionView;
+class CollectionViewLayout;
 
 class CollectionViewDataSource {
  public:
@@ -105,6 +107,13 @@ class CollectionView : public ScrollView {
     data_source_ = std::move(source);
   }
   std::shared_ptr<CollectionViewDataSource> dataSource() const { return data_source_.lock(); }
+
+  // --- Layout ---
+  // The layout that places the elements; it is told of batch updates and invalidated by them.
+  void setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout);
+  const std::shared_ptr<CollectionViewLayout>& collectionViewLayout() const { return layout_; }
+  // The item whose layout frame contains the point (content coordinates); none when none does.
+  std::optional<IndexPath> indexPathForItemAtPoint(Point point) const;
 
   // --- Reuse ---
   void registerClass(Factory factory, const std::string& identifier);
@@ -164,6 +173,7 @@ class CollectionView : public ScrollView {
   bool isValidItem(IndexPath index_path) const;
 
   std::weak_ptr<CollectionViewDataSource> data_source_;
+  std::shared_ptr<CollectionViewLayout> layout_;
   std::map<std::string, Factory> cell_classes_;
   std::map<std::pair<std::string, std::string>, Factory> supplementary_classes_;
   std::map<std::string, std::vector<std::shared_ptr<CollectionReusableView>>> queues_;

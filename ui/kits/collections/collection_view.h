@@ -18,6 +18,7 @@
 
 class KVTx_TQFBaseContentView;
 class KVTx_TQFContentViewObject;
+class KVTx_WDZCollectionViewStyleController;
 
 class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WDZCollectionView {
  public:
@@ -38,6 +39,13 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
 
   // Only while editing is allowed, and only a change of state.
   void setEditing(bool editing) override;
+
+  const std::shared_ptr<KVTx_WDZCollectionViewStyleController>& styleController() const {
+    return style_controller_;
+  }
+  void setStyleController(std::shared_ptr<KVTx_WDZCollectionViewStyleController> controller) {
+    style_controller_ = std::move(controller);
+  }
 
   // What the style controller asks.
   int64_t numberOfSections() const override { return CollectionView::numberOfSections(); }
@@ -73,6 +81,7 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
   bool allows_swipe_item_ = false;
   bool allows_swipe_section_ = false;
   WDZContentInsetAdjustmentBehavior adjustment_ = WDZContentInsetAdjustmentBehavior::kAutomatic;
+  std::shared_ptr<KVTx_WDZCollectionViewStyleController> style_controller_;
 };
 
 class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
