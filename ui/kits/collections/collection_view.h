@@ -16,6 +16,9 @@
 #include <memory>
 #include <string>
 
+namespace platform::uikit {
+class ImageView;
+}  // namespace platform::uikit
 class KVTx_TQFBaseContentView;
 class KVTx_TQFContentViewObject;
 class KVTx_WDZCollectionViewStyleController;
@@ -84,10 +87,39 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
   std::shared_ptr<KVTx_WDZCollectionViewStyleController> style_controller_;
 };
 
+// Accessory marks at a cell's trailing edge.
+inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeNone = 0;
+inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeDisclosure = 1;
+inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeCheck = 2;
+inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeInfo = 3;
+
 class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
  public:
   static constexpr char kClassName[] = "KVTx_WDZCollectionViewCell";
   explicit KVTx_WDZCollectionViewCell(const platform::coregraphics::Rect& frame);
+
+  // The height a cell needs for the object at the item's width: 0 when the object's view class
+  // does not measure; 40 points less width when the item's attributes show an editing mark.
+  static double heightForObject(const KVTx_TQFContentViewObject& object, double item_width,
+                                platform::uikit::IndexPath index_path,
+                                platform::uikit::CollectionView& collection_view);
+
+  // The accessory mark (types above; larger values are stored and change no image). Type 0
+  // empties and hides an existing accessory view.
+  uint64_t accessoryType() const { return accessory_type_; }
+  void setAccessoryType(uint64_t type);
+  // Left: a leading mark's distance from the leading edge; right: a trailing mark's from the
+  // trailing edge.
+  const platform::uikit::EdgeInsets& accessoryInsets() const { return accessory_insets_; }
+  void setAccessoryInsets(const platform::uikit::EdgeInsets& insets) { accessory_insets_ = insets; }
+  const std::shared_ptr<platform::uikit::ImageView>& accessoryImageView() const {
+    return accessory_view_;
+  }
+  // Centres the mark vertically, its image's width plus the inset from the leading or trailing
+  // edge, and sizes it to its image.
+  void updateAccessoryView(platform::uikit::ImageView& view, bool leading);
+  // Whether the cell lays out right to left: the kit's decision.
+  virtual bool shouldRelayoutSubviewsForRTL() const;
 
   // Shows the object in a content view of its class (a new one when the class changed).
   void updateCellWithObject(const std::shared_ptr<KVTx_TQFContentViewObject>& object);
@@ -106,6 +138,9 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
  private:
   std::shared_ptr<KVTx_TQFBaseContentView> content_view_;
   const void* content_view_class_ = nullptr;
+  uint64_t accessory_type_ = WDZCollectionViewCellAccessoryTypeNone;
+  platform::uikit::EdgeInsets accessory_insets_;
+  std::shared_ptr<platform::uikit::ImageView> accessory_view_;
   bool editing_ = false;
   bool allows_interactions_ = true;
 };
