@@ -289,8 +289,18 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates,
       layout_->invalidateLayout();
       layout_->finalizeCollectionViewUpdates();
     }
+    // Deleted items leave the selection; the rest keep their index paths.
+    std::erase_if(selected_, [&](IndexPath p) {
+      for (const auto& u : batch) {
+        if (u.action != CollectionViewUpdateItem::Action::kDelete || !u.before) continue;
+        if (u.before->section == p.section &&
+            (u.before->item == kNotFound || u.before->item == p.item)) {
+          return true;
+        }
+      }
+      return !isValidItem(p);
+    });
     last_updates_ = std::move(batch);
-    std::erase_if(selected_, [&](IndexPath p) { return !isValidItem(p); });
   }
   if (completion) completion(consistent);
 }

@@ -21,7 +21,15 @@ class ImageView;
 }  // namespace platform::uikit
 class KVTx_TQFBaseContentView;
 class KVTx_TQFContentViewObject;
+class KVTx_WDZCollectionViewEditingController;
 class KVTx_WDZCollectionViewStyleController;
+
+// What the collection view tells its delegate is found by the parts that need it (the model
+// hands info bars to a delegate that takes them).
+class WDZCollectionViewDelegate {
+ public:
+  virtual ~WDZCollectionViewDelegate() = default;
+};
 
 class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WDZCollectionView {
  public:
@@ -43,6 +51,16 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
   // Only while editing is allowed, and only a change of state.
   void setEditing(bool editing) override;
 
+  std::shared_ptr<WDZCollectionViewDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<WDZCollectionViewDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
+  const std::shared_ptr<KVTx_WDZCollectionViewEditingController>& editingController() const {
+    return editing_controller_;
+  }
+  void setEditingController(std::shared_ptr<KVTx_WDZCollectionViewEditingController> controller) {
+    editing_controller_ = std::move(controller);
+  }
   const std::shared_ptr<KVTx_WDZCollectionViewStyleController>& styleController() const {
     return style_controller_;
   }
@@ -85,6 +103,8 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
   bool allows_swipe_section_ = false;
   WDZContentInsetAdjustmentBehavior adjustment_ = WDZContentInsetAdjustmentBehavior::kAutomatic;
   std::shared_ptr<KVTx_WDZCollectionViewStyleController> style_controller_;
+  std::shared_ptr<KVTx_WDZCollectionViewEditingController> editing_controller_;
+  std::weak_ptr<WDZCollectionViewDelegate> delegate_;
 };
 
 // Accessory marks at a cell's trailing edge.

@@ -2,6 +2,7 @@
 
 #include "metrics/trace/trace_slices.h"
 #include "ui/kits/collections/collection_view.h"
+#include "ui/kits/collections/info_bar.h"
 #include "ui/kits/collections/trace_slice.h"
 #include "ui/kits/content/row_content_views.h"
 #include "ui/kits/content/text_content_view.h"
@@ -407,6 +408,16 @@ KVTx_WDZCollectionViewModel::viewForSupplementaryElementOfKind(CollectionView& v
     result = cell;
   } else {
     result = view.dequeueReusableSupplementaryView(kind, kind, p);
+    auto bar = std::dynamic_pointer_cast<KVTx_WDZCollectionViewInfoBar>(result);
+    auto delegate =
+        kit != nullptr
+            ? std::dynamic_pointer_cast<KVTx_WDZCollectionViewInfoBarDelegate>(kit->delegate())
+            : nullptr;
+    if (bar != nullptr && delegate != nullptr) {
+      bar->setKind(kind);
+      bar->setDelegate(delegate);
+      delegate->updateControllerWithInfoBar(*bar);
+    }
   }
   if (auto delegate = delegate_.lock();
       delegate != nullptr && result != nullptr && kit != nullptr) {
