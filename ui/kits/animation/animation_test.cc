@@ -294,6 +294,49 @@ TEST_CASE_FIXTURE(Fresh, "fading to an alpha eases by direction and hides what e
   CHECK_FALSE(still->layer()->hasAnimations());
 }
 
+TEST_CASE_FIXTURE(Fresh, "a morph animates what changed and cross-fades content at half time") {
+  auto root = View::initWithFrame({{0, 0}, {200, 200}});
+  auto moving = View::initWithFrame({{0, 0}, {40, 40}});
+  auto content = View::initWithFrame({{50, 50}, {40, 20}});
+  root->addSubview(moving);
+  root->addSubview(content);
+  std::vector<std::string> log;
+  auto record = [&](const char* what) {
+    return [&log, what](bool finished) {
+      log.push_back(std::string(what) + (finished ? " true" : " false"));
+    };
+  };
+
+  // Nothing changed and nothing fades: done at once.
+  ZJCSMorphViewsWithContentFading({moving}, nullptr, {}, record("midpoint"), record("done"), 0.4);
+  CHECK(log == std::vector<std::string>{"midpoint true", "done true"});
+  CHECK_FALSE(moving->layer()->hasAnimations());
+
+  log.clear();
+  ZJCSMorphViewsWithContentFading(
+      {moving}, [&] { moving->setFrame({{100, 0}, {40, 40}}); }, {content}, record("midpoint"),
+      record("done"), 0.4);
+  CHECK(moving->layer()->animationForKey("ZJCSViewTransitions.position") != nullptr);
+  CHECK(root->layer()->sublayers().size() == 3);  // the content's snapshot on top
+  Vsync::step(3);
+  CHECK(content->layer()->presentationLayer()->opacity() == 0);  // held invisible
+  Vsync::step(12);  // past 0.2 s: the snapshot is gone, the content fades back in
+  CHECK(log == std::vector<std::string>{"midpoint true"});
+  CHECK(root->layer()->sublayers().size() == 2);
+  Vsync::step(15);
+  CHECK(log == std::vector<std::string>{"midpoint true", "done true"});
+  CHECK(content->layer()->presentationLayer()->opacity() == 1);
+
+  // An interrupted first half: the midpoint hears false and no fade-in starts.
+  log.clear();
+  ZJCSMorphViewsWithContentFading({}, nullptr, {content}, record("midpoint"), record("done"), 0.4);
+  Vsync::step();
+  content->layer()->removeAllAnimations();
+  Vsync::step(15);  // the snapshot's fade ends
+  CHECK(log == std::vector<std::string>{"midpoint false", "done false"});
+  CHECK_FALSE(content->layer()->hasAnimations());
+}
+
 TEST_CASE("numbered curves map to timing functions and option bits") {
   using C = KVTx_WDZAnimationCurve;
   auto points = [](const C::TimingFunction& f) {

@@ -17,6 +17,16 @@ class View;
 
 using ZJCSViewList = std::vector<std::shared_ptr<platform::uikit::View>>;
 
+// Morphs the views' layer geometry and decoration (position, bounds, background colour, border
+// width, corner radius) from what is shown to what `layout_changes` sets, over `duration`
+// seconds, while the fading views cross-fade through snapshots: out in the first half, in
+// again in the second. `midpoint` runs between the halves with whether the first half ran to
+// its end (the place to change content); an interrupted first half starts no fade-in.
+// `completion` receives the flag of the part that finished last.
+void ZJCSMorphViewsWithContentFading(const ZJCSViewList& morphing,
+                                     const std::function<void()>& layout_changes,
+                                     const ZJCSViewList& fading, std::function<void(bool)> midpoint,
+                                     std::function<void(bool)> completion, double duration);
 // Fades the views to `alpha` (clamped to [0, 1]) over `duration` seconds; views already there are
 // left alone. At the end the faded views that are not visible are hidden and the others shown.
 void ZJCSTransitionViewsVisibilityWithAlpha(const ZJCSViewList& views,
