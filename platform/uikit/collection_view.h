@@ -36,10 +36,8 @@ struct IndexPath {
   auto operator<=>(const IndexPath&) const = default;
 };
 
-inline constexpr char kCollectionElementKindSectionHeader[] =
-    "UICollectionElementKindSectionHeader";
-inline constexpr char kCollectionElementKindSectionFooter[] =
-    "UICollectionElementKindSectionFooter";
+inline constexpr char kCollectionElementKindSectionHeader[] = "CollectionElementKindSectionHeader";
+inline constexpr char kCollectionElementKindSectionFooter[] = "CollectionElementKindSectionFooter";
 
 class CollectionReusableView : public View {
  public:
