@@ -287,6 +287,22 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates,
     if (layout_ != nullptr) {
       layout_->prepareForCollectionViewUpdates(batch);
       layout_->invalidateLayout();
+      last_transitions_.clear();
+      using Action = CollectionViewUpdateItem::Action;
+      for (const auto& u : batch) {
+        const bool whole = (u.after ? u.after->item : u.before->item) == kNotFound;
+        if (whole) continue;
+        if (u.after && u.action != Action::kDelete) {
+          last_transitions_.push_back(
+              {true, *u.after,
+               layout_->initialLayoutAttributesForAppearingItemAtIndexPath(*u.after)});
+        }
+        if (u.before && u.action != Action::kInsert) {
+          last_transitions_.push_back(
+              {false, *u.before,
+               layout_->finalLayoutAttributesForDisappearingItemAtIndexPath(*u.before)});
+        }
+      }
       layout_->finalizeCollectionViewUpdates();
     }
     // Deleted items leave the selection; the rest keep their index paths.

@@ -67,6 +67,7 @@ class CollectionViewCell : public CollectionReusableView {
 
 class CollectionView;
 class CollectionViewLayout;
+class CollectionViewLayoutAttributes;
 
 class CollectionViewDataSource {
  public:
@@ -149,6 +150,16 @@ class CollectionView : public ScrollView {
   void moveItemAtIndexPath(IndexPath from, IndexPath to);
   // The changes of the last batch applied, in the order handed in.
   const std::vector<CollectionViewUpdateItem>& lastUpdateItems() const { return last_updates_; }
+  // What the layout answered for the elements that appeared and disappeared in the last batch:
+  // the starting attributes of appearing items (inserted or reloaded, at their new index paths)
+  // and the ending ones of disappearing items (deleted or reloaded, at their old index paths),
+  // nulls included.
+  struct Transition {
+    bool appearing;
+    IndexPath index_path;
+    std::shared_ptr<CollectionViewLayoutAttributes> attributes;
+  };
+  const std::vector<Transition>& lastTransitions() const { return last_transitions_; }
   int inconsistencyCount() const { return inconsistencies_; }
   const std::string& lastInconsistency() const { return last_inconsistency_; }
 
@@ -179,6 +190,7 @@ class CollectionView : public ScrollView {
   bool in_batch_ = false;
   std::vector<CollectionViewUpdateItem> pending_;
   std::vector<CollectionViewUpdateItem> last_updates_;
+  std::vector<Transition> last_transitions_;
   int inconsistencies_ = 0;
   std::string last_inconsistency_;
   std::set<IndexPath> selected_;

@@ -77,6 +77,30 @@ class CollectionViewLayout {
     (void)items;
   }
   virtual void finalizeCollectionViewUpdates() {}
+  // Where an element starts when it appears in a batch update and ends when it disappears;
+  // none: it appears or disappears where it stands.
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  initialLayoutAttributesForAppearingItemAtIndexPath(IndexPath index_path) {
+    (void)index_path;
+    return nullptr;
+  }
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  initialLayoutAttributesForAppearingSupplementaryElementOfKind(const std::string& kind,
+                                                                IndexPath index_path) {
+    (void)kind, (void)index_path;
+    return nullptr;
+  }
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  finalLayoutAttributesForDisappearingItemAtIndexPath(IndexPath index_path) {
+    (void)index_path;
+    return nullptr;
+  }
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  finalLayoutAttributesForDisappearingSupplementaryElementOfKind(const std::string& kind,
+                                                                 IndexPath index_path) {
+    (void)kind, (void)index_path;
+    return nullptr;
+  }
 
  protected:
   void markValid() { valid_ = true; }

@@ -389,3 +389,109 @@ void KVTx_WDZCollectionViewFlowLayout::addDecorationViewIfNecessary(List& list) 
         layoutAttributesForDecorationViewOfKind(kWDZCollectionDecorationViewKind, {s, 0}));
   }
 }
+
+void KVTx_WDZCollectionViewFlowLayout::prepareForCollectionViewUpdates(
+    const std::vector<platform::uikit::CollectionViewUpdateItem>& items) {
+  using Action = platform::uikit::CollectionViewUpdateItem::Action;
+  CollectionViewFlowLayout::prepareForCollectionViewUpdates(items);
+  updates_.emplace();
+  for (const auto& u : items) {
+    switch (u.action) {
+    case Action::kInsert:
+      if (u.after->item == platform::uikit::kNotFound) {
+        updates_->inserted_sections.insert(u.after->section);
+      } else {
+        updates_->inserted.insert(*u.after);
+      }
+      break;
+    case Action::kDelete:
+      if (u.before->item == platform::uikit::kNotFound) {
+        updates_->deleted_sections.insert(u.before->section);
+      } else {
+        updates_->deleted.insert(*u.before);
+      }
+      break;
+    case Action::kReload:
+      if (u.after->item == platform::uikit::kNotFound) {
+        updates_->reloaded_sections.insert(u.after->section);
+      } else {
+        updates_->reloaded.insert(*u.after);
+      }
+      break;
+    case Action::kMove:
+      break;
+    }
+  }
+}
+
+void KVTx_WDZCollectionViewFlowLayout::finalizeCollectionViewUpdates() {
+  CollectionViewFlowLayout::finalizeCollectionViewUpdates();
+  updates_.reset();
+}
+
+namespace {
+
+// Half a row above its place.
+void SlideUp(CollectionViewLayoutAttributes& a) {
+  a.transform = {1, 0, 0, 1, 0, -a.frame.size.height / 2};
+}
+
+}  // namespace
+
+std::shared_ptr<CollectionViewLayoutAttributes>
+KVTx_WDZCollectionViewFlowLayout::initialLayoutAttributesForAppearingItemAtIndexPath(IndexPath p) {
+  auto a = CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(p);
+  if (a == nullptr || !updates_) return a;
+  if (updates_->inserted_sections.contains(p.section) || updates_->inserted.contains(p)) {
+    SlideUp(*a);
+  } else {
+    const bool reloaded =
+        updates_->reloaded_sections.contains(p.section) || updates_->reloaded.contains(p);
+    a->alpha = reload_style_ == WDZCollectionViewReloadStyleFade && reloaded ? 0 : 1;
+  }
+  return a;
+}
+
+std::shared_ptr<CollectionViewLayoutAttributes>
+KVTx_WDZCollectionViewFlowLayout::finalLayoutAttributesForDisappearingItemAtIndexPath(IndexPath p) {
+  auto a = CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(p);
+  if (a == nullptr || !updates_) return a;
+  if (updates_->deleted_sections.contains(p.section) || updates_->deleted.contains(p)) {
+    SlideUp(*a);
+  } else {
+    const bool reloaded =
+        updates_->reloaded_sections.contains(p.section) || updates_->reloaded.contains(p);
+    a->alpha = reload_style_ == WDZCollectionViewReloadStyleFade && reloaded ? 0 : 1;
+  }
+  return a;
+}
+
+std::shared_ptr<CollectionViewLayoutAttributes>
+KVTx_WDZCollectionViewFlowLayout::initialLayoutAttributesForAppearingSupplementaryElementOfKind(
+    const std::string& kind, IndexPath p) {
+  auto a = CollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(kind, p);
+  if (a == nullptr || !updates_ || (kind != kSectionHeader && kind != kSectionFooter)) return a;
+  if (updates_->inserted_sections.contains(p.section)) {
+    SlideUp(*a);
+  } else {
+    a->alpha = reload_style_ == WDZCollectionViewReloadStyleFade &&
+                       updates_->reloaded_sections.contains(p.section)
+                   ? 0
+                   : 1;
+  }
+  return a;
+}
+
+std::shared_ptr<CollectionViewLayoutAttributes>
+KVTx_WDZCollectionViewFlowLayout::finalLayoutAttributesForDisappearingSupplementaryElementOfKind(
+    const std::string& kind, IndexPath p) {
+  auto a = CollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(kind, p);
+  if (a == nullptr || !updates_ || (kind != kSectionHeader && kind != kSectionFooter)) return a;
+  if (updates_->deleted_sections.contains(p.section)) {
+    SlideUp(*a);
+  } else {
+    a->alpha =
+        reload_style_ == WDZCollectionViewReloadStyleFade && updates_->reloaded.contains(p) ? 0 : 1;
+  }
+  return a;
+}

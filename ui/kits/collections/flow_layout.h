@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace platform::uikit {
@@ -34,6 +36,8 @@ inline constexpr double kWDZCollectionInfoBarHeaderHeight = 48;
 inline constexpr double kWDZCollectionInfoBarFooterHeight = 48;
 inline constexpr double kWDZCollectionViewCellStyleCardSectionInset = 8;
 inline constexpr int64_t kWDZCollectionInfoBarZIndex = 99;
+inline constexpr uint64_t WDZCollectionViewReloadStyleDefault = 0;
+inline constexpr uint64_t WDZCollectionViewReloadStyleFade = 1;
 
 // Cell state bits: selectable while editing, movable.
 inline constexpr uint64_t WDZCollectionViewCellStateSelectable = 1;
@@ -78,6 +82,25 @@ class KVTx_WDZCollectionViewFlowLayout : public platform::uikit::CollectionViewF
   layoutAttributesForDecorationViewOfKind(const std::string& kind,
                                           platform::uikit::IndexPath index_path) override;
 
+  // The changes of a batch, sorted for the appear and disappear animations: inserted items and
+  // sections slide in from half a row above, deleted ones slide out to it, reloaded ones fade
+  // when the reload style is fade.
+  void prepareForCollectionViewUpdates(
+      const std::vector<platform::uikit::CollectionViewUpdateItem>& items) override;
+  void finalizeCollectionViewUpdates() override;
+  std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>
+  initialLayoutAttributesForAppearingItemAtIndexPath(
+      platform::uikit::IndexPath index_path) override;
+  std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>
+  initialLayoutAttributesForAppearingSupplementaryElementOfKind(
+      const std::string& kind, platform::uikit::IndexPath index_path) override;
+  std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>
+  finalLayoutAttributesForDisappearingItemAtIndexPath(
+      platform::uikit::IndexPath index_path) override;
+  std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>
+  finalLayoutAttributesForDisappearingSupplementaryElementOfKind(
+      const std::string& kind, platform::uikit::IndexPath index_path) override;
+
   void updateAttribute(KVTx_WDZCollectionViewLayoutAttributes& attribute);
   bool isTop(const KVTx_WDZCollectionViewLayoutAttributes& attribute);
   bool isBottom(const KVTx_WDZCollectionViewLayoutAttributes& attribute);
@@ -107,4 +130,10 @@ class KVTx_WDZCollectionViewFlowLayout : public platform::uikit::CollectionViewF
       std::vector<std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>>& list);
 
   uint64_t reload_style_ = 0;
+  // Present only while a batch update is applied.
+  struct Updates {
+    std::set<platform::uikit::IndexPath> deleted, inserted, reloaded;
+    std::set<int64_t> deleted_sections, inserted_sections, reloaded_sections;
+  };
+  std::optional<Updates> updates_;
 };

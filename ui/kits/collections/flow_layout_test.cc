@@ -171,6 +171,33 @@ TEST_CASE("an inlaid item is cut out of its card") {
   CHECK(elements[1]->frame.size.height == 44 - 16);
 }
 
+TEST_CASE("inserted items slide in from half a row above; reloaded ones fade when asked") {
+  Screen s({Object("one"), Object("two")});
+  s.layout->headerReferenceSize = s.layout->footerReferenceSize = {};
+  s.layout->setReloadStyle(WDZCollectionViewReloadStyleFade);
+  s.layout->invalidateLayout();
+  s.model->performBatchUpdates(
+      [&] {
+        s.model->addItem(Object("three"), 0);
+        s.model->replaceItemAtIndexPath({0, 0}, Object("new one"));
+      },
+      *s.view, nullptr);
+  struct Seen {
+    bool appearing;
+    IndexPath path;
+    double ty, alpha;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  for (const auto& t : s.view->lastTransitions()) {
+    REQUIRE(t.attributes != nullptr);
+    seen.push_back({t.appearing, t.index_path, t.attributes->transform.ty, t.attributes->alpha});
+  }
+  // Reloads first, then inserts, as the model hands them over.
+  CHECK(seen ==
+        std::vector<Seen>{{true, {0, 0}, 0, 0}, {false, {0, 0}, 0, 0}, {true, {0, 2}, -22, 1}});
+}
+
 TEST_CASE("attributes compare by the kit's fields and copy them") {
   KVTx_WDZCollectionViewLayoutAttributes a;
   a.sectionOrdinalPosition = 5;
