@@ -7,6 +7,12 @@
 
 namespace platform::uikit {
 
+void CollectionReusableView::applyLayoutAttributes(const CollectionViewLayoutAttributes& a) {
+  setFrame(a.frame);
+  setAlpha(a.alpha);
+  setHidden(a.hidden);
+}
+
 CollectionViewCell::CollectionViewCell(const Rect& frame, std::shared_ptr<quartzcore::Layer> layer)
     : CollectionReusableView(frame, std::move(layer)),
       content_view_(View::initWithFrame({{0, 0}, frame.size})) {

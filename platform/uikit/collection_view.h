@@ -39,11 +39,15 @@ struct IndexPath {
 inline constexpr char kCollectionElementKindSectionHeader[] = "CollectionElementKindSectionHeader";
 inline constexpr char kCollectionElementKindSectionFooter[] = "CollectionElementKindSectionFooter";
 
+class CollectionViewLayoutAttributes;
+
 class CollectionReusableView : public View {
  public:
   using View::View;
   const std::string& reuseIdentifier() const { return reuse_identifier_; }
   virtual void prepareForReuse() {}
+  // Takes the attributes' frame, alpha and hidden flag.
+  virtual void applyLayoutAttributes(const CollectionViewLayoutAttributes& attributes);
 
  private:
   friend class CollectionView;

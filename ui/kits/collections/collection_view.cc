@@ -2,7 +2,9 @@
 
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
+#include "ui/kits/collections/collection_view_model.h"
 #include "ui/kits/collections/flow_layout.h"
+#include "ui/kits/collections/style_controller.h"
 #include "ui/kits/collections/trace_slice.h"
 #include "ui/kits/content/resources.h"
 #include "ui/kits/content/text_content_view.h"
@@ -74,8 +76,7 @@ void KVTx_WDZCollectionViewCell::setSelected(bool selected) {
 
 void KVTx_WDZCollectionViewCell::setEditing(bool editing) {
   editing_ = editing;
-  if (content_view_ != nullptr)
-    content_view_->setUserInteractionEnabled(shouldEnableCellInteractions());
+  updateInterfaceForEditing();
 }
 
 namespace {
@@ -162,4 +163,137 @@ void KVTx_WDZCollectionViewCell::updateAccessoryView(platform::uikit::ImageView&
     own.size = size;
     view.setBounds(own);
   });
+}
+
+namespace {
+
+constexpr double kMarkOffset = 16;
+constexpr double kAccessoryEditingOffset = 24;
+
+platform::coregraphics::AffineTransform ShiftX(double x) {
+  return {1, 0, 0, 1, x, 0};
+}
+
+}  // namespace
+
+platform::uikit::EdgeInsets KVTx_WDZCollectionViewCell::contentViewInsets() const {
+  const bool rtl = shouldRelayoutSubviewsForRTL();
+  double leading = rtl ? content_insets_.right : content_insets_.left;
+  double trailing = rtl ? content_insets_.left : content_insets_.right;
+  if (editing_ && shouldShowSelectorControl() && selector_view_ != nullptr) {
+    leading += accessory_insets_.left + selector_view_->bounds().size.width;
+  }
+  if (editing_ && shouldShowReorderControl() && reorder_view_ != nullptr) {
+    trailing += accessory_insets_.right + reorder_view_->bounds().size.width;
+  } else if (accessory_type_ != WDZCollectionViewCellAccessoryTypeNone &&
+             accessory_view_ != nullptr) {
+    trailing += accessory_insets_.right + accessory_view_->bounds().size.width;
+  }
+  return {content_insets_.top, rtl ? trailing : leading, content_insets_.bottom,
+          rtl ? leading : trailing};
+}
+
+void KVTx_WDZCollectionViewCell::layoutSubviews() {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewCell layoutSubviews]");
+  CollectionViewCell::layoutSubviews();
+  const auto insets = contentViewInsets();
+  const Rect b = bounds();
+  contentView()->setFrame(
+      {{b.origin.x + insets.left, b.origin.y + insets.top},
+       {b.size.width - insets.left - insets.right, b.size.height - insets.top - insets.bottom}});
+}
+
+void KVTx_WDZCollectionViewCell::updateInterfaceForEditing() {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewCell updateInterfaceForEditing]");
+  if (content_view_ != nullptr) {
+    content_view_->setUserInteractionEnabled(shouldEnableCellInteractions());
+  }
+  if (!editing_) return;
+  const bool rtl = shouldRelayoutSubviewsForRTL();
+  const double trailing = rtl ? -kMarkOffset : kMarkOffset;
+  View::performWithoutAnimation([&] {
+    if (shouldShowReorderControl() && reorder_view_ == nullptr) {
+      reorder_view_ = platform::uikit::ImageView::initWithImage(
+          platform::uikit::Image::imageNamed("wdz_cell_reorder"));
+      reorder_view_->setAlpha(0);
+      reorder_view_->setTransform(ShiftX(trailing));
+      updateAccessoryView(*reorder_view_, false);
+      reorder_view_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleTopMargin |
+                                         platform::uikit::kAutoresizingFlexibleBottomMargin |
+                                         (rtl ? platform::uikit::kAutoresizingFlexibleRightMargin
+                                              : platform::uikit::kAutoresizingFlexibleLeftMargin));
+      addSubview(reorder_view_);
+    }
+    if (shouldShowSelectorControl() && selector_view_ == nullptr) {
+      selector_view_ = platform::uikit::ImageView::initWithImage(
+          platform::uikit::Image::imageNamed("wdz_cell_unselected"));
+      selector_view_->setAlpha(0);
+      selector_view_->setTransform(ShiftX(-trailing));
+      updateAccessoryView(*selector_view_, true);
+      selector_view_->setAutoresizingMask(
+          platform::uikit::kAutoresizingFlexibleTopMargin |
+          platform::uikit::kAutoresizingFlexibleBottomMargin |
+          (rtl ? platform::uikit::kAutoresizingFlexibleLeftMargin
+               : platform::uikit::kAutoresizingFlexibleRightMargin));
+      addSubview(selector_view_);
+    }
+  });
+}
+
+void KVTx_WDZCollectionViewCell::applyLayoutAttributes(
+    const platform::uikit::CollectionViewLayoutAttributes& base) {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewCell applyLayoutAttributes:]");
+  CollectionViewCell::applyLayoutAttributes(base);
+  const auto* a = dynamic_cast<const KVTx_WDZCollectionViewLayoutAttributes*>(&base);
+  if (a == nullptr) return;
+  if (a->elementKind() != element_kind_ || index_path_ != a->indexPath) {
+    // Another element: its marks and accessory are built anew.
+    accessory_type_ = WDZCollectionViewCellAccessoryTypeNone;
+    for (auto* mark : {&accessory_view_, &reorder_view_, &selector_view_}) {
+      if (*mark != nullptr) (*mark)->removeFromSuperview();
+      *mark = nullptr;
+    }
+    element_kind_ = a->elementKind();
+    index_path_ = a->indexPath;
+  }
+  const auto& style = a->styleController;
+  auto* view =
+      style != nullptr ? dynamic_cast<WDZCollectionView*>(style->collectionView().get()) : nullptr;
+  auto source = view != nullptr ? view->dataSource() : nullptr;
+  if (source == nullptr) return;
+  if (auto model = std::dynamic_pointer_cast<KVTx_WDZCollectionViewModel>(source)) {
+    if (!model->isValidIndexPath(a->indexPath)) return;
+  }
+  accessory_insets_ = a->accessoryInsets;
+  setAccessoryType(a->accessoryType);
+  if (a->elementKind() == WDZCollectionViewElementKindCell) {
+    cell_state_mask_ = a->cellStateMask;
+    setEditing(a->editing);
+  }
+  const auto insets = contentViewInsets();
+  const Rect b = bounds();
+  contentView()->setFrame(
+      {{b.origin.x + insets.left, b.origin.y + insets.top},
+       {b.size.width - insets.left - insets.right, b.size.height - insets.top - insets.bottom}});
+  const double s = shouldRelayoutSubviewsForRTL() ? -1 : 1;
+  if (reorder_view_ != nullptr) {
+    const bool shown = editing_ && shouldShowReorderControl();
+    reorder_view_->setAlpha(shown ? 1 : 0);
+    reorder_view_->setTransform(shown ? platform::coregraphics::AffineTransform::identity()
+                                      : ShiftX(kMarkOffset * s));
+  }
+  if (selector_view_ != nullptr) {
+    const bool shown = editing_ && shouldShowSelectorControl();
+    selector_view_->setAlpha(shown ? 1 : 0);
+    selector_view_->setTransform(shown ? platform::coregraphics::AffineTransform::identity()
+                                       : ShiftX(-kMarkOffset * s));
+  }
+  if (accessory_view_ != nullptr) {
+    // The selection bit alone decides, editing or not.
+    const bool hidden = shouldShowSelectorControl();
+    accessory_view_->setAlpha(hidden ? 0 : 1);
+    accessory_view_->setTransform(hidden ? ShiftX(-kAccessoryEditingOffset * s)
+                                         : platform::coregraphics::AffineTransform::identity());
+  }
+  setNeedsLayout();
 }

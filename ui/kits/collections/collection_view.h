@@ -14,6 +14,7 @@
 #include "ui/kits/collections/collection_view_style.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::uikit {
@@ -141,6 +142,28 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   // Whether the cell lays out right to left: the kit's decision.
   virtual bool shouldRelayoutSubviewsForRTL() const;
 
+  // Accessory, editing state and marks from the kit's layout attributes; the marks and the
+  // accessory are rebuilt when the cell moves to another element, and slide and fade with the
+  // layout otherwise. Attributes of an index path the model does not hold change only the frame.
+  void applyLayoutAttributes(const platform::uikit::CollectionViewLayoutAttributes& a) override;
+  void layoutSubviews() override;
+  // Creates the editing marks the state mask asks for, hidden, on first need.
+  void updateInterfaceForEditing();
+  uint64_t cellStateMask() const { return cell_state_mask_; }
+  void setCellStateMask(uint64_t mask) { cell_state_mask_ = mask; }
+  bool shouldShowSelectorControl() const { return (cell_state_mask_ & 1) != 0; }
+  bool shouldShowReorderControl() const { return (cell_state_mask_ & 2) != 0; }
+  // The stored insets grown on the leading side by the selection mark and on the trailing side
+  // by the reorder handle (or the accessory) with their insets.
+  platform::uikit::EdgeInsets contentViewInsets() const;
+  void setContentViewInsets(const platform::uikit::EdgeInsets& insets) { content_insets_ = insets; }
+  const std::shared_ptr<platform::uikit::ImageView>& editingSelectorImageView() const {
+    return selector_view_;
+  }
+  const std::shared_ptr<platform::uikit::ImageView>& editingReorderView() const {
+    return reorder_view_;
+  }
+
   // Shows the object in a content view of its class (a new one when the class changed).
   void updateCellWithObject(const std::shared_ptr<KVTx_TQFContentViewObject>& object);
   void prepareForReuse() override;
@@ -161,6 +184,12 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   uint64_t accessory_type_ = WDZCollectionViewCellAccessoryTypeNone;
   platform::uikit::EdgeInsets accessory_insets_;
   std::shared_ptr<platform::uikit::ImageView> accessory_view_;
+  std::shared_ptr<platform::uikit::ImageView> selector_view_;
+  std::shared_ptr<platform::uikit::ImageView> reorder_view_;
+  platform::uikit::EdgeInsets content_insets_;
+  uint64_t cell_state_mask_ = 0;
+  uint64_t element_kind_ = 0;
+  std::optional<platform::uikit::IndexPath> index_path_;
   bool editing_ = false;
   bool allows_interactions_ = true;
 };

@@ -1,7 +1,9 @@
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image_view.h"
 #include "ui/kits/collections/collection_view.h"
+#include "ui/kits/collections/collection_view_model.h"
 #include "ui/kits/collections/flow_layout.h"
+#include "ui/kits/collections/style_controller.h"
 #include "ui/kits/content/resources.h"
 #include "ui/kits/content/text_content_view.h"
 
@@ -107,6 +109,65 @@ TEST_CASE("a cell's height is measured 40 points narrower when an editing mark s
   auto view = WDZCollectionView::initWithFrame({{0, 0}, {320, 480}});
   auto text = KVTx_TQFBaseContentViewObject();
   CHECK(KVTx_WDZCollectionViewCell::heightForObject(text, 320, {0, 0}, *view) == 0);
+}
+
+TEST_CASE("editing attributes show both marks and move the accessory out of the way") {
+  KVTx_WDZIcon::setResourceLoader(std::make_shared<SquareIcons>());
+  auto model = std::make_shared<KVTx_WDZCollectionViewModel>();
+  model->addItems({KVTx_TQFTextContentViewObject::objectWithTitle("one"),
+                   KVTx_TQFTextContentViewObject::objectWithTitle("two")},
+                  0);
+  auto view = WDZCollectionView::initWithFrame({{0, 0}, {300, 480}});
+  view->setDataSource(model);
+  auto style = KVTx_WDZCollectionViewStyleController::initWithCollectionView(view);
+
+  auto cell = std::make_shared<Cell>(Rect{{0, 0}, {300, 60}}, false);
+  KVTx_WDZCollectionViewLayoutAttributes a;
+  a.frame = {{0, 0}, {300, 60}};
+  a.indexPath = {0, 0};
+  a.styleController = style;
+  a.accessoryType = WDZCollectionViewCellAccessoryTypeDisclosure;
+  a.accessoryInsets = {0, 16, 0, 16};
+  a.editing = true;
+  a.cellStateMask = 3;
+  cell->applyLayoutAttributes(a);
+  REQUIRE(cell->editingReorderView() != nullptr);
+  REQUIRE(cell->editingSelectorImageView() != nullptr);
+  for (const auto& mark : {cell->editingReorderView(), cell->editingSelectorImageView()}) {
+    CHECK(mark->alpha() == 1);
+    CHECK(mark->transform().isIdentity());
+    CHECK(mark->bounds().size == platform::coregraphics::Size{24, 24});
+  }
+  // 16 + 24 on each side: the selection mark leads, the handle trails.
+  CHECK(cell->contentViewInsets() == platform::uikit::EdgeInsets{0, 40, 0, 40});
+  CHECK(cell->accessoryImageView()->alpha() == 0);
+  CHECK(cell->accessoryImageView()->transform().tx == -24);
+
+  // Not editing, selectable: the marks slide out and fade; the accessory stays hidden.
+  a.editing = false;
+  a.cellStateMask = 1;
+  cell->applyLayoutAttributes(a);
+  CHECK(cell->editingSelectorImageView()->alpha() == 0);
+  CHECK(cell->editingSelectorImageView()->transform().tx == -16);
+  CHECK(cell->accessoryImageView()->alpha() == 0);
+
+  // Another element: the marks are dropped and the accessory rebuilt.
+  const auto old_accessory = cell->accessoryImageView();
+  a.indexPath = {0, 1};
+  a.cellStateMask = 0;
+  a.accessoryType = WDZCollectionViewCellAccessoryTypeInfo;
+  cell->applyLayoutAttributes(a);
+  CHECK(cell->editingReorderView() == nullptr);
+  CHECK(cell->editingSelectorImageView() == nullptr);
+  CHECK(cell->accessoryImageView() != old_accessory);
+  CHECK(cell->accessoryType() == WDZCollectionViewCellAccessoryTypeInfo);
+
+  // An index path the model does not hold changes nothing beyond the frame.
+  a.indexPath = {3, 0};
+  a.accessoryType = WDZCollectionViewCellAccessoryTypeCheck;
+  cell->applyLayoutAttributes(a);
+  CHECK(cell->accessoryType() == WDZCollectionViewCellAccessoryTypeNone);
+  KVTx_WDZIcon::setResourceLoader(nullptr);
 }
 
 }  // namespace kvt_ui_collection_cell_test
