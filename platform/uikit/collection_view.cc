@@ -32,6 +32,31 @@ void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayou
   }
 }
 
+void CollectionView::layoutSubviews() {
+  ScrollView::layoutSubviews();
+  for (const auto& view : visible_) enqueueReusableView(view);
+  visible_.clear();
+  auto source = dataSource();
+  if (layout_ == nullptr || source == nullptr) return;
+  auto attributes = layout_->layoutAttributesForElementsInRect(bounds());
+  std::stable_sort(attributes.begin(), attributes.end(),
+                   [](const auto& a, const auto& b) { return a->zIndex < b->zIndex; });
+  for (const auto& a : attributes) {
+    std::shared_ptr<CollectionReusableView> view;
+    if (a->category == CollectionElementCategory::kCell) {
+      if (!isValidItem(a->indexPath)) continue;
+      view = source->cellForItemAtIndexPath(*this, a->indexPath);
+    } else if (a->category == CollectionElementCategory::kSupplementaryView) {
+      view = source->viewForSupplementaryElementOfKind(*this, a->kind, a->indexPath);
+    }
+    if (view == nullptr) continue;
+    view->applyLayoutAttributes(*a);
+    addSubview(view);
+    view->layoutIfNeeded();
+    visible_.push_back(view);
+  }
+}
+
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point point) const {
   if (layout_ == nullptr) return std::nullopt;
   for (const auto& a : layout_->layoutAttributesForElementsInRect({point, {1, 1}})) {

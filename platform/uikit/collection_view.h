@@ -115,6 +115,13 @@ class CollectionView : public ScrollView {
   // The layout that places the elements; it is told of batch updates and invalidated by them.
   void setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout);
   const std::shared_ptr<CollectionViewLayout>& collectionViewLayout() const { return layout_; }
+  // Shows the elements the layout places in the visible area as subviews (cells and
+  // supplementary views from the data source, laid out by their attributes, lower z-indices
+  // behind), putting the views it showed before back into their reuse queues.
+  void layoutSubviews() override;
+  const std::vector<std::shared_ptr<CollectionReusableView>>& visibleViews() const {
+    return visible_;
+  }
   // The item whose layout frame contains the point (content coordinates); none when none does.
   std::optional<IndexPath> indexPathForItemAtPoint(Point point) const;
 
@@ -187,6 +194,7 @@ class CollectionView : public ScrollView {
 
   std::weak_ptr<CollectionViewDataSource> data_source_;
   std::shared_ptr<CollectionViewLayout> layout_;
+  std::vector<std::shared_ptr<CollectionReusableView>> visible_;
   std::map<std::string, Factory> cell_classes_;
   std::map<std::pair<std::string, std::string>, Factory> supplementary_classes_;
   std::map<std::string, std::vector<std::shared_ptr<CollectionReusableView>>> queues_;

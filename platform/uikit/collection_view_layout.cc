@@ -45,9 +45,10 @@ void CollectionViewFlowLayout::prepareLayout() {
           {{0, y}, {width, headerReferenceSize.height}});
       y += headerReferenceSize.height;
     }
-    y += sectionInset.top;
-    const double left = sectionInset.left;
-    const double right_edge = width - sectionInset.right;
+    const EdgeInsets inset = insetForSection ? insetForSection(s) : sectionInset;
+    y += inset.top;
+    const double left = inset.left;
+    const double right_edge = width - inset.right;
     double x = left;
     double line_height = 0;
     bool line_open = false;
@@ -67,7 +68,7 @@ void CollectionViewFlowLayout::prepareLayout() {
       line_open = true;
     }
     if (line_open) y += line_height;
-    y += sectionInset.bottom;
+    y += inset.bottom;
     if (footerReferenceSize.height > 0) {
       add(CollectionElementCategory::kSupplementaryView, kSectionFooter, {s, 0},
           {{0, y}, {width, footerReferenceSize.height}});

@@ -120,6 +120,8 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   // Per item; itemSize when unset.
   std::function<Size(IndexPath)> sizeForItem;
   EdgeInsets sectionInset;
+  // Per section; sectionInset when unset.
+  std::function<EdgeInsets(int64_t section)> insetForSection;
   double minimumLineSpacing = 10;
   double minimumInteritemSpacing = 10;
   Size headerReferenceSize;

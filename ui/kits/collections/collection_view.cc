@@ -1,5 +1,6 @@
 #include "ui/kits/collections/collection_view.h"
 
+#include "platform/quartzcore/shape_layer.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
 #include "ui/kits/collections/collection_view_model.h"
@@ -54,6 +55,7 @@ void KVTx_WDZCollectionViewCell::updateCellWithObject(
     content_view_class_ = &view_class;
     content_view_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
                                        platform::uikit::kAutoresizingFlexibleHeight);
+    updateLabelBackgroundColor();
     contentView()->addSubview(content_view_);
   }
   content_view_->setUserInteractionEnabled(shouldEnableCellInteractions());
@@ -266,6 +268,29 @@ void KVTx_WDZCollectionViewCell::applyLayoutAttributes(
   }
   accessory_insets_ = a->accessoryInsets;
   setAccessoryType(a->accessoryType);
+  if (background_view_ == nullptr) {
+    // Behind everything else the cell shows.
+    background_view_ = platform::uikit::ImageView::initWithImage(nullptr);
+    insertSubviewAtIndex(background_view_, 0);
+    divider_view_ = View::initWithFrame(bounds());
+    insertSubviewAtIndex(divider_view_, 2);
+  }
+  const WDZIndexPath kit_path{a->indexPath.section, a->indexPath.item};
+  background_view_->setFrame(bounds());
+  background_view_->setImage(
+      KVTx_WDZCollectionViewStyleController::cellBackgroundImageWithStyleController(
+          *style, a->sectionOrdinalPosition, kit_path, a->elementKind()));
+  // The rows' labels take the fill of the card they sit on.
+  inner_background_ = style->innerBackgroundColor();
+  updateLabelBackgroundColor();
+  divider_view_->setFrame(bounds());
+  if (divider_layer_ != nullptr) divider_layer_->removeFromSuperlayer();
+  divider_layer_ = nullptr;
+  if (bounds().size.width > 0 && bounds().size.height > 0) {
+    divider_layer_ = KVTx_WDZCollectionViewStyleController::dividerLineWithStyleController(
+        *style, bounds(), a->sectionOrdinalPosition, kit_path, a->elementKind());
+    if (divider_layer_ != nullptr) divider_view_->layer()->addSublayer(divider_layer_);
+  }
   if (a->elementKind() == WDZCollectionViewElementKindCell) {
     cell_state_mask_ = a->cellStateMask;
     setEditing(a->editing);
@@ -296,4 +321,13 @@ void KVTx_WDZCollectionViewCell::applyLayoutAttributes(
                                          : platform::coregraphics::AffineTransform::identity());
   }
   setNeedsLayout();
+}
+
+void KVTx_WDZCollectionViewCell::updateLabelBackgroundColor() {
+  auto* text = dynamic_cast<KVTx_TQFTextContentView*>(content_view_.get());
+  if (text == nullptr || inner_background_ == nullptr) return;
+  if (text->textLabel() != nullptr) text->textLabel()->setBackgroundColor(inner_background_);
+  if (text->detailTextLabel() != nullptr) {
+    text->detailTextLabel()->setBackgroundColor(inner_background_);
+  }
 }

@@ -17,7 +17,11 @@
 #include <optional>
 #include <string>
 
+namespace platform::quartzcore {
+class ShapeLayer;
+}  // namespace platform::quartzcore
 namespace platform::uikit {
+class Color;
 class ImageView;
 }  // namespace platform::uikit
 class KVTx_TQFBaseContentView;
@@ -163,6 +167,12 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   const std::shared_ptr<platform::uikit::ImageView>& editingReorderView() const {
     return reorder_view_;
   }
+  // Gives a text row's labels the cell's fill colour.
+  void updateLabelBackgroundColor();
+  // The card or grouped background behind the content, and the view carrying the divider line.
+  const std::shared_ptr<platform::uikit::ImageView>& backgroundImageView() const {
+    return background_view_;
+  }
 
   // Shows the object in a content view of its class (a new one when the class changed).
   void updateCellWithObject(const std::shared_ptr<KVTx_TQFContentViewObject>& object);
@@ -186,6 +196,10 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   std::shared_ptr<platform::uikit::ImageView> accessory_view_;
   std::shared_ptr<platform::uikit::ImageView> selector_view_;
   std::shared_ptr<platform::uikit::ImageView> reorder_view_;
+  std::shared_ptr<platform::uikit::ImageView> background_view_;
+  std::shared_ptr<platform::uikit::View> divider_view_;
+  std::shared_ptr<const platform::uikit::Color> inner_background_;
+  std::shared_ptr<platform::quartzcore::ShapeLayer> divider_layer_;
   platform::uikit::EdgeInsets content_insets_;
   uint64_t cell_state_mask_ = 0;
   uint64_t element_kind_ = 0;
