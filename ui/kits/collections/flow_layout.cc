@@ -439,10 +439,12 @@ void SlideUp(CollectionViewLayoutAttributes& a) {
 }  // namespace
 
 std::shared_ptr<CollectionViewLayoutAttributes>
-KVTx_WDZCollectionViewFlowLayout::initialLayoutAttributesForAppearingItemAtIndexPath(IndexPath p) {
+KVTx_WDZCollectionViewFlowLayout::itemTransition(IndexPath p, bool appearing) {
   auto a = CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(p);
   if (a == nullptr || !updates_) return a;
-  if (updates_->inserted_sections.contains(p.section) || updates_->inserted.contains(p)) {
+  const auto& sections = appearing ? updates_->inserted_sections : updates_->deleted_sections;
+  const auto& paths = appearing ? updates_->inserted : updates_->deleted;
+  if (sections.contains(p.section) || paths.contains(p)) {
     SlideUp(*a);
   } else {
     const bool reloaded =
@@ -453,17 +455,13 @@ KVTx_WDZCollectionViewFlowLayout::initialLayoutAttributesForAppearingItemAtIndex
 }
 
 std::shared_ptr<CollectionViewLayoutAttributes>
+KVTx_WDZCollectionViewFlowLayout::initialLayoutAttributesForAppearingItemAtIndexPath(IndexPath p) {
+  return itemTransition(p, true);
+}
+
+std::shared_ptr<CollectionViewLayoutAttributes>
 KVTx_WDZCollectionViewFlowLayout::finalLayoutAttributesForDisappearingItemAtIndexPath(IndexPath p) {
-  auto a = CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(p);
-  if (a == nullptr || !updates_) return a;
-  if (updates_->deleted_sections.contains(p.section) || updates_->deleted.contains(p)) {
-    SlideUp(*a);
-  } else {
-    const bool reloaded =
-        updates_->reloaded_sections.contains(p.section) || updates_->reloaded.contains(p);
-    a->alpha = reload_style_ == WDZCollectionViewReloadStyleFade && reloaded ? 0 : 1;
-  }
-  return a;
+  return itemTransition(p, false);
 }
 
 std::shared_ptr<CollectionViewLayoutAttributes>

@@ -119,6 +119,9 @@ class KVTx_WDZCollectionViewFlowLayout : public platform::uikit::CollectionViewF
 
  private:
   WDZCollectionView* kitView() const;
+  // An item's attributes where it appears (or disappears) in the running batch update.
+  std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>
+  itemTransition(platform::uikit::IndexPath index_path, bool appearing);
   std::shared_ptr<KVTx_WDZCollectionViewModel> model() const;
   int64_t numberOfItemsInSection(int64_t section) const;
   uint64_t cellStateMaskForElementWithAttribute(const KVTx_WDZCollectionViewLayoutAttributes& a);
