@@ -15,6 +15,9 @@ them, the road antialias masks, the one-way arrow and the polyline colour strips
                                       "tqf_sprite_check__show.png" and "..._hide.png", and in
                                       their bundles "ic_report_problem_red.png" and
                                       "cell_divider.png"
+  gen_kit_images.py collections <out-dir>  the collection cells' editing marks: the reorder handle
+                                      "wdz_cell_reorder.png" and the selection marks
+                                      "wdz_cell_selected.png" and "wdz_cell_unselected.png"
 
 Sprites are plain shapes (discs, arrows, cones, letter tiles) in colours of our own; only the
 families, names, sizes and sheet sizes are fixed. Sprites are packed bottom-left first with one
@@ -473,9 +476,44 @@ def write_content_images(out_dir):
     write_png(core, "cell_divider", 1, 1, [bytes((224, 224, 224, 255))])
 
 
+CELL_MARK_SIDE = 24
+
+
+def cell_mark(kind):
+    """A 24-point editing mark: three grey bars (reorder), a blue disc with a white tick
+    (selected) or a grey ring (unselected)."""
+    side = CELL_MARK_SIDE
+    rows = []
+    for y in range(side):
+        row = bytearray()
+        for x in range(side):
+            cx, cy = x + 0.5 - side / 2.0, y + 0.5 - side / 2.0
+            r = math.hypot(cx, cy)
+            pixel = (0, 0, 0, 0)
+            if kind == "reorder":
+                if abs(cx) <= 8 and any(abs(cy - bar) <= 1 for bar in (-5, 0, 5)):
+                    pixel = (117, 117, 117, 255)
+            elif kind == "selected":
+                tick = (abs((cy - 3) + (cx + 2)) < 1.5 and -6 <= cx <= -2) or \
+                       (abs((cy - 3) - (cx + 2) * -1.1) < 1.5 and -2 <= cx <= 6)
+                if r <= 10:
+                    pixel = (255, 255, 255, 255) if tick else (26, 115, 232, 255)
+            elif 8.5 <= r <= 10:
+                pixel = (117, 117, 117, 255)
+            row += bytes(pixel)
+        rows.append(row)
+    return rows
+
+
+def write_collection_images(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    for kind in ("reorder", "selected", "unselected"):
+        write_png(out_dir, "wdz_cell_" + kind, CELL_MARK_SIDE, CELL_MARK_SIDE, cell_mark(kind))
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in ("tables", "sheets", "bubbles", "markers",
-                                                 "content"):
+                                                 "content", "collections"):
         raise SystemExit(__doc__)
     if sys.argv[1] == "tables":
         write_tables(sys.argv[2])
@@ -485,6 +523,8 @@ def main():
         write_marker_images(sys.argv[2])
     elif sys.argv[1] == "content":
         write_content_images(sys.argv[2])
+    elif sys.argv[1] == "collections":
+        write_collection_images(sys.argv[2])
     else:
         write_sheets(sys.argv[2])
         write_other_images(sys.argv[2])

@@ -50,9 +50,18 @@ void ImageView::drawRect(const Rect&, coregraphics::BitmapContext& context) {
                              target.size.height - caps.bottom * verticalShrink, target.size.height};
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 3; ++column) {
-      const Rect source{{sourceX[column] * scale, sourceY[row] * scale},
-                        {(sourceX[column + 1] - sourceX[column]) * scale,
-                         (sourceY[row + 1] - sourceY[row]) * scale}};
+      Rect source{{sourceX[column] * scale, sourceY[row] * scale},
+                  {(sourceX[column + 1] - sourceX[column]) * scale,
+                   (sourceY[row + 1] - sourceY[row]) * scale}};
+      // Caps that meet leave no middle: it stretches the last pixel of the leading cap.
+      if (column == 1 && source.size.width <= 0 && sourceX[1] > 0) {
+        source.origin.x = sourceX[1] * scale - 1;
+        source.size.width = 1;
+      }
+      if (row == 1 && source.size.height <= 0 && sourceY[1] > 0) {
+        source.origin.y = sourceY[1] * scale - 1;
+        source.size.height = 1;
+      }
       const Rect destination{
           {targetX[column], targetY[row]},
           {targetX[column + 1] - targetX[column], targetY[row + 1] - targetY[row]}};

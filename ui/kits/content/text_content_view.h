@@ -23,6 +23,7 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/view.h"
 #include "ui/design/scalable_font.h"
+#include "ui/kits/collections/collection_view_style.h"
 #include "ui/kits/content/table_model.h"
 
 #include <cstdint>
@@ -42,12 +43,6 @@ inline constexpr uint64_t kTQFAccessibilityTraitButton = 1ull << 0;
 inline constexpr uint64_t kTQFAccessibilityTraitSelected = 1ull << 3;
 inline constexpr uint64_t kTQFAccessibilityTraitNotEnabled = 1ull << 8;
 inline constexpr uint64_t kTQFAccessibilityTraitHeader = 1ull << 16;
-
-// Element kinds of a collection view.
-inline constexpr uint64_t WDZCollectionViewElementKindFooter = 1;
-inline constexpr uint64_t WDZCollectionViewElementKindHeader = 2;
-inline constexpr uint64_t WDZCollectionViewElementKindCell = 3;
-inline constexpr uint64_t WDZCollectionViewElementKindDecoration = 4;
 
 // Line-break modes and view content modes the content views use.
 inline constexpr int64_t kTQFLineBreakByTruncatingTail = 4;

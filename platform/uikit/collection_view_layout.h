@@ -1,0 +1,156 @@
+#pragma once
+
+// Collection-view layouts: attributes of each element (frame, alpha, z-index, hidden flag, index
+// path, category and kind) and the layout that hands them out. The flow layout places each
+// section's header, items and footer from the top: items go left to right in lines of the
+// collection view's width less the section insets, at least the inter-item spacing apart, lines
+// the line spacing apart; headers and footers span the width at their reference heights.
+// Vertical scrolling only.
+//
+// Attributes are values: copies made with their copy constructor (copy()) keep a subclass's
+// fields. Index paths out of range get no attributes.
+//
+// Thread safety: main thread only.
+
+#include "platform/coregraphics/affine_transform.h"
+#include "platform/coregraphics/geometry.h"
+#include "platform/uikit/collection_view.h"
+#include "platform/uikit/edge_insets.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::uikit {
+
+enum class CollectionElementCategory { kCell, kSupplementaryView, kDecorationView };
+
+class CollectionViewLayoutAttributes {
+ public:
+  CollectionViewLayoutAttributes() = default;
+  CollectionViewLayoutAttributes(const CollectionViewLayoutAttributes&) = default;
+  CollectionViewLayoutAttributes& operator=(const CollectionViewLayoutAttributes&) = default;
+  virtual ~CollectionViewLayoutAttributes() = default;
+  virtual std::shared_ptr<CollectionViewLayoutAttributes> copy() const {
+    return std::make_shared<CollectionViewLayoutAttributes>(*this);
+  }
+  virtual bool isEqual(const CollectionViewLayoutAttributes& other) const;
+
+  Rect frame;
+  double alpha = 1;
+  int64_t zIndex = 0;
+  bool hidden = false;
+  coregraphics::AffineTransform transform = coregraphics::AffineTransform::identity();
+  IndexPath indexPath;
+  CollectionElementCategory category = CollectionElementCategory::kCell;
+  // The kind of a supplementary or decoration view; empty for cells.
+  std::string kind;
+};
+
+class CollectionViewLayout {
+ public:
+  virtual ~CollectionViewLayout() = default;
+  CollectionView* collectionView() const { return collection_view_; }
+
+  virtual void prepareLayout() {}
+  virtual Size collectionViewContentSize() const { return {}; }
+  virtual std::vector<std::shared_ptr<CollectionViewLayoutAttributes>>
+  layoutAttributesForElementsInRect(const Rect& rect) = 0;
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  layoutAttributesForItemAtIndexPath(IndexPath index_path) = 0;
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  layoutAttributesForSupplementaryViewOfKind(const std::string& kind, IndexPath index_path) {
+    (void)kind, (void)index_path;
+    return nullptr;
+  }
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  layoutAttributesForDecorationViewOfKind(const std::string& kind, IndexPath index_path) {
+    (void)kind, (void)index_path;
+    return nullptr;
+  }
+  virtual void invalidateLayout() { valid_ = false; }
+  bool isValid() const { return valid_; }
+
+  // Around the changes of a batch update.
+  virtual void prepareForCollectionViewUpdates(const std::vector<CollectionViewUpdateItem>& items) {
+    (void)items;
+  }
+  virtual void finalizeCollectionViewUpdates() {}
+  // Where an element starts when it appears in a batch update and ends when it disappears;
+  // none: it appears or disappears where it stands.
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  initialLayoutAttributesForAppearingItemAtIndexPath(IndexPath index_path) {
+    (void)index_path;
+    return nullptr;
+  }
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  initialLayoutAttributesForAppearingSupplementaryElementOfKind(const std::string& kind,
+                                                                IndexPath index_path) {
+    (void)kind, (void)index_path;
+    return nullptr;
+  }
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  finalLayoutAttributesForDisappearingItemAtIndexPath(IndexPath index_path) {
+    (void)index_path;
+    return nullptr;
+  }
+  virtual std::shared_ptr<CollectionViewLayoutAttributes>
+  finalLayoutAttributesForDisappearingSupplementaryElementOfKind(const std::string& kind,
+                                                                 IndexPath index_path) {
+    (void)kind, (void)index_path;
+    return nullptr;
+  }
+
+ protected:
+  void markValid() { valid_ = true; }
+
+ private:
+  friend class CollectionView;
+  CollectionView* collection_view_ = nullptr;
+  bool valid_ = false;
+};
+
+class CollectionViewFlowLayout : public CollectionViewLayout {
+ public:
+  static inline const std::string kSectionHeader = kCollectionElementKindSectionHeader;
+  static inline const std::string kSectionFooter = kCollectionElementKindSectionFooter;
+
+  Size itemSize{50, 50};
+  // Per item; itemSize when unset.
+  std::function<Size(IndexPath)> sizeForItem;
+  EdgeInsets sectionInset;
+  // Per section; sectionInset when unset.
+  std::function<EdgeInsets(int64_t section)> insetForSection;
+  double minimumLineSpacing = 10;
+  double minimumInteritemSpacing = 10;
+  Size headerReferenceSize;
+  Size footerReferenceSize;
+  // 0 vertical (the only direction laid out), 1 horizontal.
+  int64_t scrollDirection = 0;
+
+  void prepareLayout() override;
+  Size collectionViewContentSize() const override { return content_size_; }
+  std::vector<std::shared_ptr<CollectionViewLayoutAttributes>>
+  layoutAttributesForElementsInRect(const Rect& rect) override;
+  std::shared_ptr<CollectionViewLayoutAttributes>
+  layoutAttributesForItemAtIndexPath(IndexPath index_path) override;
+  std::shared_ptr<CollectionViewLayoutAttributes>
+  layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
+                                             IndexPath index_path) override;
+
+ protected:
+  // The class of attributes this layout hands out.
+  virtual std::shared_ptr<CollectionViewLayoutAttributes> makeAttributes() const {
+    return std::make_shared<CollectionViewLayoutAttributes>();
+  }
+
+ private:
+  void prepareIfNeeded();
+
+  Size content_size_;
+  // Every element, in section order: header, items, footer.
+  std::vector<std::shared_ptr<CollectionViewLayoutAttributes>> elements_;
+};
+
+}  // namespace platform::uikit

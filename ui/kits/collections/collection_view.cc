@@ -1,0 +1,333 @@
+#include "ui/kits/collections/collection_view.h"
+
+#include "platform/quartzcore/shape_layer.h"
+#include "platform/uikit/image.h"
+#include "platform/uikit/image_view.h"
+#include "ui/kits/collections/collection_view_model.h"
+#include "ui/kits/collections/flow_layout.h"
+#include "ui/kits/collections/style_controller.h"
+#include "ui/kits/collections/trace_slice.h"
+#include "ui/kits/content/resources.h"
+#include "ui/kits/content/text_content_view.h"
+#include "ui/kits/tokens/color_palette.h"
+
+using platform::coregraphics::Rect;
+using platform::uikit::View;
+
+std::shared_ptr<WDZCollectionView> WDZCollectionView::initWithFrame(const Rect& frame) {
+  return std::make_shared<WDZCollectionView>(frame);
+}
+
+WDZCollectionView::WDZCollectionView(const Rect& frame) : platform::uikit::CollectionView(frame) {
+  setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
+                      platform::uikit::kAutoresizingFlexibleHeight);
+  setAlwaysBounceVertical(true);
+  setAllowsMultipleSelectionDuringEditing(true);
+  setAllowsSelectionDuringEditing(true);
+}
+
+void WDZCollectionView::setEditing(bool editing) {
+  if (!allows_editing_ || editing == isEditing()) return;
+  platform::uikit::CollectionView::setEditing(editing);
+}
+
+void WDZCollectionView::setBackgroundColor(std::shared_ptr<platform::uikit::Color> color) {
+  View::setBackgroundColor(std::move(color));
+}
+
+KVTx_WDZCollectionViewCell::KVTx_WDZCollectionViewCell(const Rect& frame)
+    : platform::uikit::CollectionViewCell(frame) {}
+
+void KVTx_WDZCollectionViewCell::updateCellWithObject(
+    const std::shared_ptr<KVTx_TQFContentViewObject>& object) {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewCell updateCellWithObject:]");
+  if (object == nullptr) return;
+  const KVTx_TQFContentViewClass& view_class = object->contentViewClass();
+  if (content_view_ != nullptr && content_view_class_ != &view_class) {
+    content_view_->removeFromSuperview();
+    content_view_ = nullptr;
+  }
+  if (content_view_ == nullptr) {
+    contentView()->setFrame(bounds());
+    contentView()->setClipsToBounds(true);
+    content_view_ = view_class.makeView(contentView()->bounds());
+    if (content_view_ == nullptr) return;
+    content_view_class_ = &view_class;
+    content_view_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
+                                       platform::uikit::kAutoresizingFlexibleHeight);
+    updateLabelBackgroundColor();
+    contentView()->addSubview(content_view_);
+  }
+  content_view_->setUserInteractionEnabled(shouldEnableCellInteractions());
+  content_view_->setSelected(isSelected());
+  content_view_->updateViewWithObject(object);
+  content_view_->setNeedsLayout();
+}
+
+void KVTx_WDZCollectionViewCell::prepareForReuse() {
+  platform::uikit::CollectionViewCell::prepareForReuse();
+  if (content_view_ != nullptr) content_view_->prepareForReuse();
+  setHidden(false);
+}
+
+void KVTx_WDZCollectionViewCell::setSelected(bool selected) {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewCell setSelected:]");
+  platform::uikit::CollectionViewCell::setSelected(selected);
+  if (content_view_ != nullptr) content_view_->setSelected(selected);
+}
+
+void KVTx_WDZCollectionViewCell::setEditing(bool editing) {
+  editing_ = editing;
+  updateInterfaceForEditing();
+}
+
+namespace {
+
+constexpr int64_t kIconCheck = 8;
+constexpr int64_t kIconChevronRight = 10;
+constexpr int64_t kIconInfo = 17;
+// One allowance for the editing marks, whether one or both show.
+constexpr double kEditingMarksWidth = 40;
+
+}  // namespace
+
+double KVTx_WDZCollectionViewCell::heightForObject(const KVTx_TQFContentViewObject& object,
+                                                   double item_width,
+                                                   platform::uikit::IndexPath index_path,
+                                                   platform::uikit::CollectionView& view) {
+  auto slice = WDZTraceSlice(
+      "+[KVTx_WDZCollectionViewCell heightForObject:itemWidth:atIndexPath:collectionView:]");
+  const KVTx_TQFContentViewClass& view_class = object.contentViewClass();
+  if (!view_class.heightForObject(&object, item_width).has_value()) return 0;
+  double width = item_width;
+  if (const auto& layout = view.collectionViewLayout()) {
+    auto attributes = std::dynamic_pointer_cast<KVTx_WDZCollectionViewLayoutAttributes>(
+        layout->layoutAttributesForItemAtIndexPath(index_path));
+    if (attributes != nullptr &&
+        (attributes->cellStateMask &
+         (WDZCollectionViewCellStateSelectable | WDZCollectionViewCellStateMovable)) != 0) {
+      width -= kEditingMarksWidth;
+    }
+  }
+  return view_class.heightForObject(&object, width).value_or(0);
+}
+
+bool KVTx_WDZCollectionViewCell::shouldRelayoutSubviewsForRTL() const {
+  return KVTx_TQFShouldLayoutForRTL();
+}
+
+void KVTx_WDZCollectionViewCell::setAccessoryType(uint64_t type) {
+  accessory_type_ = type;
+  if (type != WDZCollectionViewCellAccessoryTypeNone && accessory_view_ == nullptr) {
+    accessory_view_ = platform::uikit::ImageView::initWithImage(nullptr);
+    accessory_view_->setUserInteractionEnabled(false);
+    View::performWithoutAnimation([&] { accessory_view_->setAlpha(0); });
+    addSubview(accessory_view_);
+  }
+  if (accessory_view_ == nullptr) return;
+  switch (type) {
+  case WDZCollectionViewCellAccessoryTypeNone:
+    accessory_view_->setAlpha(0);
+    accessory_view_->setImage(nullptr);
+    break;
+  case WDZCollectionViewCellAccessoryTypeDisclosure: {
+    auto image = KVTx_WDZIcon::imageWithType(kIconChevronRight);
+    accessory_view_->setImage(
+        KVTx_WDZIcon::tintImage(image, KVTx_QNDTNonDynamicColorPaletteGrey600V052()));
+    break;
+  }
+  case WDZCollectionViewCellAccessoryTypeCheck:
+    accessory_view_->setImage(KVTx_WDZIcon::imageWithType(kIconCheck));
+    break;
+  case WDZCollectionViewCellAccessoryTypeInfo:
+    accessory_view_->setImage(KVTx_WDZIcon::imageWithType(kIconInfo));
+    break;
+  default:
+    break;
+  }
+  updateAccessoryView(*accessory_view_, false);
+}
+
+void KVTx_WDZCollectionViewCell::updateAccessoryView(platform::uikit::ImageView& view,
+                                                     bool leading) {
+  const auto& image = view.image();
+  const platform::coregraphics::Size size =
+      image != nullptr ? image->size() : platform::coregraphics::Size{};
+  const double inset = leading ? accessory_insets_.left : accessory_insets_.right;
+  const Rect b = bounds();
+  // A trailing mark sits at the right edge left to right and a leading mark right to left.
+  const bool at_right = leading == shouldRelayoutSubviewsForRTL();
+  const double x = at_right ? b.origin.x + b.size.width - (size.width / 2 + inset)
+                            : b.origin.x + size.width / 2 + inset;
+  View::performWithoutAnimation([&] {
+    view.setCenter({x, b.origin.y + b.size.height / 2});
+    Rect own = view.bounds();
+    own.size = size;
+    view.setBounds(own);
+  });
+}
+
+namespace {
+
+constexpr double kMarkOffset = 16;
+constexpr double kAccessoryEditingOffset = 24;
+
+platform::coregraphics::AffineTransform ShiftX(double x) {
+  return {1, 0, 0, 1, x, 0};
+}
+
+}  // namespace
+
+platform::uikit::EdgeInsets KVTx_WDZCollectionViewCell::contentViewInsets() const {
+  const bool rtl = shouldRelayoutSubviewsForRTL();
+  double leading = rtl ? content_insets_.right : content_insets_.left;
+  double trailing = rtl ? content_insets_.left : content_insets_.right;
+  if (editing_ && shouldShowSelectorControl() && selector_view_ != nullptr) {
+    leading += accessory_insets_.left + selector_view_->bounds().size.width;
+  }
+  if (editing_ && shouldShowReorderControl() && reorder_view_ != nullptr) {
+    trailing += accessory_insets_.right + reorder_view_->bounds().size.width;
+  } else if (accessory_type_ != WDZCollectionViewCellAccessoryTypeNone &&
+             accessory_view_ != nullptr) {
+    trailing += accessory_insets_.right + accessory_view_->bounds().size.width;
+  }
+  return {content_insets_.top, rtl ? trailing : leading, content_insets_.bottom,
+          rtl ? leading : trailing};
+}
+
+void KVTx_WDZCollectionViewCell::layoutSubviews() {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewCell layoutSubviews]");
+  CollectionViewCell::layoutSubviews();
+  const auto insets = contentViewInsets();
+  const Rect b = bounds();
+  contentView()->setFrame(
+      {{b.origin.x + insets.left, b.origin.y + insets.top},
+       {b.size.width - insets.left - insets.right, b.size.height - insets.top - insets.bottom}});
+}
+
+void KVTx_WDZCollectionViewCell::updateInterfaceForEditing() {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewCell updateInterfaceForEditing]");
+  if (content_view_ != nullptr) {
+    content_view_->setUserInteractionEnabled(shouldEnableCellInteractions());
+  }
+  if (!editing_) return;
+  const bool rtl = shouldRelayoutSubviewsForRTL();
+  const double trailing = rtl ? -kMarkOffset : kMarkOffset;
+  View::performWithoutAnimation([&] {
+    if (shouldShowReorderControl() && reorder_view_ == nullptr) {
+      reorder_view_ = platform::uikit::ImageView::initWithImage(
+          platform::uikit::Image::imageNamed("wdz_cell_reorder"));
+      reorder_view_->setAlpha(0);
+      reorder_view_->setTransform(ShiftX(trailing));
+      updateAccessoryView(*reorder_view_, false);
+      reorder_view_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleTopMargin |
+                                         platform::uikit::kAutoresizingFlexibleBottomMargin |
+                                         (rtl ? platform::uikit::kAutoresizingFlexibleRightMargin
+                                              : platform::uikit::kAutoresizingFlexibleLeftMargin));
+      addSubview(reorder_view_);
+    }
+    if (shouldShowSelectorControl() && selector_view_ == nullptr) {
+      selector_view_ = platform::uikit::ImageView::initWithImage(
+          platform::uikit::Image::imageNamed("wdz_cell_unselected"));
+      selector_view_->setAlpha(0);
+      selector_view_->setTransform(ShiftX(-trailing));
+      updateAccessoryView(*selector_view_, true);
+      selector_view_->setAutoresizingMask(
+          platform::uikit::kAutoresizingFlexibleTopMargin |
+          platform::uikit::kAutoresizingFlexibleBottomMargin |
+          (rtl ? platform::uikit::kAutoresizingFlexibleLeftMargin
+               : platform::uikit::kAutoresizingFlexibleRightMargin));
+      addSubview(selector_view_);
+    }
+  });
+}
+
+void KVTx_WDZCollectionViewCell::applyLayoutAttributes(
+    const platform::uikit::CollectionViewLayoutAttributes& base) {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewCell applyLayoutAttributes:]");
+  CollectionViewCell::applyLayoutAttributes(base);
+  const auto* a = dynamic_cast<const KVTx_WDZCollectionViewLayoutAttributes*>(&base);
+  if (a == nullptr) return;
+  if (a->elementKind() != element_kind_ || index_path_ != a->indexPath) {
+    // Another element: its marks and accessory are built anew.
+    accessory_type_ = WDZCollectionViewCellAccessoryTypeNone;
+    for (auto* mark : {&accessory_view_, &reorder_view_, &selector_view_}) {
+      if (*mark != nullptr) (*mark)->removeFromSuperview();
+      *mark = nullptr;
+    }
+    element_kind_ = a->elementKind();
+    index_path_ = a->indexPath;
+  }
+  const auto& style = a->styleController;
+  auto* view =
+      style != nullptr ? dynamic_cast<WDZCollectionView*>(style->collectionView().get()) : nullptr;
+  auto source = view != nullptr ? view->dataSource() : nullptr;
+  if (source == nullptr) return;
+  if (auto model = std::dynamic_pointer_cast<KVTx_WDZCollectionViewModel>(source)) {
+    if (!model->isValidIndexPath(a->indexPath)) return;
+  }
+  accessory_insets_ = a->accessoryInsets;
+  setAccessoryType(a->accessoryType);
+  if (background_view_ == nullptr) {
+    // Behind everything else the cell shows.
+    background_view_ = platform::uikit::ImageView::initWithImage(nullptr);
+    insertSubviewAtIndex(background_view_, 0);
+    divider_view_ = View::initWithFrame(bounds());
+    insertSubviewAtIndex(divider_view_, 2);
+  }
+  const WDZIndexPath kit_path{a->indexPath.section, a->indexPath.item};
+  background_view_->setFrame(bounds());
+  background_view_->setImage(
+      KVTx_WDZCollectionViewStyleController::cellBackgroundImageWithStyleController(
+          *style, a->sectionOrdinalPosition, kit_path, a->elementKind()));
+  // The rows' labels take the fill of the card they sit on.
+  inner_background_ = style->innerBackgroundColor();
+  updateLabelBackgroundColor();
+  divider_view_->setFrame(bounds());
+  if (divider_layer_ != nullptr) divider_layer_->removeFromSuperlayer();
+  divider_layer_ = nullptr;
+  if (bounds().size.width > 0 && bounds().size.height > 0) {
+    divider_layer_ = KVTx_WDZCollectionViewStyleController::dividerLineWithStyleController(
+        *style, bounds(), a->sectionOrdinalPosition, kit_path, a->elementKind());
+    if (divider_layer_ != nullptr) divider_view_->layer()->addSublayer(divider_layer_);
+  }
+  if (a->elementKind() == WDZCollectionViewElementKindCell) {
+    cell_state_mask_ = a->cellStateMask;
+    setEditing(a->editing);
+  }
+  const auto insets = contentViewInsets();
+  const Rect b = bounds();
+  contentView()->setFrame(
+      {{b.origin.x + insets.left, b.origin.y + insets.top},
+       {b.size.width - insets.left - insets.right, b.size.height - insets.top - insets.bottom}});
+  const double s = shouldRelayoutSubviewsForRTL() ? -1 : 1;
+  if (reorder_view_ != nullptr) {
+    const bool shown = editing_ && shouldShowReorderControl();
+    reorder_view_->setAlpha(shown ? 1 : 0);
+    reorder_view_->setTransform(shown ? platform::coregraphics::AffineTransform::identity()
+                                      : ShiftX(kMarkOffset * s));
+  }
+  if (selector_view_ != nullptr) {
+    const bool shown = editing_ && shouldShowSelectorControl();
+    selector_view_->setAlpha(shown ? 1 : 0);
+    selector_view_->setTransform(shown ? platform::coregraphics::AffineTransform::identity()
+                                       : ShiftX(-kMarkOffset * s));
+  }
+  if (accessory_view_ != nullptr) {
+    // The selection bit alone decides, editing or not.
+    const bool hidden = shouldShowSelectorControl();
+    accessory_view_->setAlpha(hidden ? 0 : 1);
+    accessory_view_->setTransform(hidden ? ShiftX(-kAccessoryEditingOffset * s)
+                                         : platform::coregraphics::AffineTransform::identity());
+  }
+  setNeedsLayout();
+}
+
+void KVTx_WDZCollectionViewCell::updateLabelBackgroundColor() {
+  auto* text = dynamic_cast<KVTx_TQFTextContentView*>(content_view_.get());
+  if (text == nullptr || inner_background_ == nullptr) return;
+  if (text->textLabel() != nullptr) text->textLabel()->setBackgroundColor(inner_background_);
+  if (text->detailTextLabel() != nullptr) {
+    text->detailTextLabel()->setBackgroundColor(inner_background_);
+  }
+}

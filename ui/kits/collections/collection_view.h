@@ -1,0 +1,209 @@
+#pragma once
+
+// The kit's collection view and its one reusable cell.
+//
+// The collection view adds the kit's editing switches to the platform's and answers the style
+// controller's questions (KVTx_WDZCollectionView, the interface it implements). The cell hosts one
+// content view for the object it shows (items, section headers and footers alike), replacing it
+// when an object of another content-view class arrives; its content view takes touches outside
+// editing, and while editing only when the collection view allows cell interactions then.
+//
+// Thread safety: main thread only, like every view.
+
+#include "platform/uikit/collection_view.h"
+#include "ui/kits/collections/collection_view_style.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::quartzcore {
+class ShapeLayer;
+}  // namespace platform::quartzcore
+namespace platform::uikit {
+class Color;
+class ImageView;
+}  // namespace platform::uikit
+class KVTx_TQFBaseContentView;
+class KVTx_TQFContentViewObject;
+class KVTx_WDZCollectionViewEditingController;
+class KVTx_WDZCollectionViewStyleController;
+
+// What the collection view tells its delegate is found by the parts that need it (the model
+// hands info bars to a delegate that takes them).
+class WDZCollectionViewDelegate {
+ public:
+  virtual ~WDZCollectionViewDelegate() = default;
+};
+
+class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WDZCollectionView {
+ public:
+  static std::shared_ptr<WDZCollectionView>
+  initWithFrame(const platform::coregraphics::Rect& frame);
+  explicit WDZCollectionView(const platform::coregraphics::Rect& frame);
+
+  bool allowsEditing() const { return allows_editing_; }
+  void setAllowsEditing(bool allows) { allows_editing_ = allows; }
+  bool allowsReordering() const { return allows_reordering_; }
+  void setAllowsReordering(bool allows) { allows_reordering_ = allows; }
+  bool allowsCellInteractionsWhileEditing() const { return allows_interactions_; }
+  void setAllowsCellInteractionsWhileEditing(bool allows) { allows_interactions_ = allows; }
+  bool allowsSwipeToDismissItem() const { return allows_swipe_item_; }
+  void setAllowsSwipeToDismissItem(bool allows) { allows_swipe_item_ = allows; }
+  bool allowsSwipeToDismissSection() const { return allows_swipe_section_; }
+  void setAllowsSwipeToDismissSection(bool allows) { allows_swipe_section_ = allows; }
+
+  // Only while editing is allowed, and only a change of state.
+  void setEditing(bool editing) override;
+
+  std::shared_ptr<WDZCollectionViewDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<WDZCollectionViewDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
+  const std::shared_ptr<KVTx_WDZCollectionViewEditingController>& editingController() const {
+    return editing_controller_;
+  }
+  void setEditingController(std::shared_ptr<KVTx_WDZCollectionViewEditingController> controller) {
+    editing_controller_ = std::move(controller);
+  }
+  const std::shared_ptr<KVTx_WDZCollectionViewStyleController>& styleController() const {
+    return style_controller_;
+  }
+  void setStyleController(std::shared_ptr<KVTx_WDZCollectionViewStyleController> controller) {
+    style_controller_ = std::move(controller);
+  }
+
+  // What the style controller asks.
+  int64_t numberOfSections() const override { return CollectionView::numberOfSections(); }
+  int64_t numberOfItemsInSection(int64_t section) const override {
+    return CollectionView::numberOfItemsInSection(section);
+  }
+  platform::coregraphics::Rect bounds() const override { return View::bounds(); }
+  platform::uikit::EdgeInsets contentInset() const override { return ScrollView::contentInset(); }
+  platform::uikit::EdgeInsets adjustedContentInset() const override {
+    return ScrollView::adjustedContentInset();
+  }
+  platform::uikit::EdgeInsets safeAreaInsets() const override { return View::safeAreaInsets(); }
+  WDZContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const override {
+    return adjustment_;
+  }
+  void setContentInsetAdjustmentBehavior(WDZContentInsetAdjustmentBehavior behavior) override {
+    adjustment_ = behavior;
+  }
+  bool isEditing() const override { return CollectionView::isEditing(); }
+  void setBackgroundColor(std::shared_ptr<platform::uikit::Color> color) override;
+  void performEmptyBatchUpdates(std::function<void(bool)> completion) override {
+    performBatchUpdates(nullptr, std::move(completion));
+  }
+  // No layout object here: nothing to replace.
+  void replaceLayoutWithCopy(std::function<void(bool)> completion) override {
+    if (completion) completion(true);
+  }
+
+ private:
+  bool allows_editing_ = false;
+  bool allows_reordering_ = false;
+  bool allows_interactions_ = true;
+  bool allows_swipe_item_ = false;
+  bool allows_swipe_section_ = false;
+  WDZContentInsetAdjustmentBehavior adjustment_ = WDZContentInsetAdjustmentBehavior::kAutomatic;
+  std::shared_ptr<KVTx_WDZCollectionViewStyleController> style_controller_;
+  std::shared_ptr<KVTx_WDZCollectionViewEditingController> editing_controller_;
+  std::weak_ptr<WDZCollectionViewDelegate> delegate_;
+};
+
+// Accessory marks at a cell's trailing edge.
+inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeNone = 0;
+inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeDisclosure = 1;
+inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeCheck = 2;
+inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeInfo = 3;
+
+class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
+ public:
+  static constexpr char kClassName[] = "KVTx_WDZCollectionViewCell";
+  explicit KVTx_WDZCollectionViewCell(const platform::coregraphics::Rect& frame);
+
+  // The height a cell needs for the object at the item's width: 0 when the object's view class
+  // does not measure; 40 points less width when the item's attributes show an editing mark.
+  static double heightForObject(const KVTx_TQFContentViewObject& object, double item_width,
+                                platform::uikit::IndexPath index_path,
+                                platform::uikit::CollectionView& collection_view);
+
+  // The accessory mark (types above; larger values are stored and change no image). Type 0
+  // empties and hides an existing accessory view.
+  uint64_t accessoryType() const { return accessory_type_; }
+  void setAccessoryType(uint64_t type);
+  // Left: a leading mark's distance from the leading edge; right: a trailing mark's from the
+  // trailing edge.
+  const platform::uikit::EdgeInsets& accessoryInsets() const { return accessory_insets_; }
+  void setAccessoryInsets(const platform::uikit::EdgeInsets& insets) { accessory_insets_ = insets; }
+  const std::shared_ptr<platform::uikit::ImageView>& accessoryImageView() const {
+    return accessory_view_;
+  }
+  // Centres the mark vertically, its image's width plus the inset from the leading or trailing
+  // edge, and sizes it to its image.
+  void updateAccessoryView(platform::uikit::ImageView& view, bool leading);
+  // Whether the cell lays out right to left: the kit's decision.
+  virtual bool shouldRelayoutSubviewsForRTL() const;
+
+  // Accessory, editing state and marks from the kit's layout attributes; the marks and the
+  // accessory are rebuilt when the cell moves to another element, and slide and fade with the
+  // layout otherwise. Attributes of an index path the model does not hold change only the frame.
+  void applyLayoutAttributes(const platform::uikit::CollectionViewLayoutAttributes& a) override;
+  void layoutSubviews() override;
+  // Creates the editing marks the state mask asks for, hidden, on first need.
+  void updateInterfaceForEditing();
+  uint64_t cellStateMask() const { return cell_state_mask_; }
+  void setCellStateMask(uint64_t mask) { cell_state_mask_ = mask; }
+  bool shouldShowSelectorControl() const { return (cell_state_mask_ & 1) != 0; }
+  bool shouldShowReorderControl() const { return (cell_state_mask_ & 2) != 0; }
+  // The stored insets grown on the leading side by the selection mark and on the trailing side
+  // by the reorder handle (or the accessory) with their insets.
+  platform::uikit::EdgeInsets contentViewInsets() const;
+  void setContentViewInsets(const platform::uikit::EdgeInsets& insets) { content_insets_ = insets; }
+  const std::shared_ptr<platform::uikit::ImageView>& editingSelectorImageView() const {
+    return selector_view_;
+  }
+  const std::shared_ptr<platform::uikit::ImageView>& editingReorderView() const {
+    return reorder_view_;
+  }
+  // Gives a text row's labels the cell's fill colour.
+  void updateLabelBackgroundColor();
+  // The card or grouped background behind the content, and the view carrying the divider line.
+  const std::shared_ptr<platform::uikit::ImageView>& backgroundImageView() const {
+    return background_view_;
+  }
+
+  // Shows the object in a content view of its class (a new one when the class changed).
+  void updateCellWithObject(const std::shared_ptr<KVTx_TQFContentViewObject>& object);
+  void prepareForReuse() override;
+  void setSelected(bool selected) override;
+
+  const std::shared_ptr<KVTx_TQFBaseContentView>& objectContentView() const {
+    return content_view_;
+  }
+  bool isEditing() const { return editing_; }
+  void setEditing(bool editing);
+  bool allowsCellInteractionsWhileEditing() const { return allows_interactions_; }
+  void setAllowsCellInteractionsWhileEditing(bool allows) { allows_interactions_ = allows; }
+  bool shouldEnableCellInteractions() const { return !editing_ || allows_interactions_; }
+
+ private:
+  std::shared_ptr<KVTx_TQFBaseContentView> content_view_;
+  const void* content_view_class_ = nullptr;
+  uint64_t accessory_type_ = WDZCollectionViewCellAccessoryTypeNone;
+  platform::uikit::EdgeInsets accessory_insets_;
+  std::shared_ptr<platform::uikit::ImageView> accessory_view_;
+  std::shared_ptr<platform::uikit::ImageView> selector_view_;
+  std::shared_ptr<platform::uikit::ImageView> reorder_view_;
+  std::shared_ptr<platform::uikit::ImageView> background_view_;
+  std::shared_ptr<platform::uikit::View> divider_view_;
+  std::shared_ptr<const platform::uikit::Color> inner_background_;
+  std::shared_ptr<platform::quartzcore::ShapeLayer> divider_layer_;
+  platform::uikit::EdgeInsets content_insets_;
+  uint64_t cell_state_mask_ = 0;
+  uint64_t element_kind_ = 0;
+  std::optional<platform::uikit::IndexPath> index_path_;
+  bool editing_ = false;
+  bool allows_interactions_ = true;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+// The view controller of a screen built on the collection-view kit: it creates and wires the
+// kit's collection view with the kit's flow layout, the model as data source, an editing
+// controller and a style controller; runs the two editing info bars; deletes the selected items
+// when the bottom bar is tapped; adds room under the content while the bottom bar shows; and
+// turns keyboard avoidance on and off with the screen.
+//
+// The collection view is made on first access. The controller is the delegate of the
+// collection view, of both info bars (handed over by the model) and of the keyboard manager
+// (whose defaults apply). Create it with std::make_shared: it hands out weak references to
+// itself.
+//
+// Thread safety: main thread only.
+
+#include "platform/uikit/collection_view.h"
+#include "platform/uikit/view_controller.h"
+#include "ui/kits/collections/collection_view.h"
+#include "ui/kits/collections/collection_view_model.h"
+#include "ui/kits/collections/info_bar.h"
+#include "ui/kits/collections/keyboard_manager.h"
+
+#include <memory>
+
+namespace platform::uikit {
+class CollectionViewLayout;
+}  // namespace platform::uikit
+
+class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
+                                         public WDZCollectionViewDelegate,
+                                         public KVTx_WDZCollectionViewModelDelegate,
+                                         public KVTx_WDZCollectionViewInfoBarDelegate,
+                                         public KVTx_TQFScrollViewKeyboardManagerDelegate {
+ public:
+  ~KVTx_WDZCollectionViewController() override;
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+  const std::shared_ptr<WDZCollectionView>& collectionView();
+  bool isCollectionViewLoaded() const { return collection_view_ != nullptr; }
+  virtual void loadCollectionView();
+  virtual void collectionViewDidLoad() {}
+  void setCollectionView(std::shared_ptr<WDZCollectionView> view);
+  std::shared_ptr<platform::uikit::CollectionViewLayout> layout();
+  void setLayout(std::shared_ptr<platform::uikit::CollectionViewLayout> layout) {
+    layout_ = std::move(layout);
+  }
+  const std::shared_ptr<KVTx_WDZCollectionViewModel>& model() const { return model_; }
+  void setModel(std::shared_ptr<KVTx_WDZCollectionViewModel> model);
+  bool respondsToKeyboardEvents() const { return responds_to_keyboard_; }
+  void setRespondsToKeyboardEvents(bool responds);
+  bool clearsSelectionOnViewWillAppear() const { return clears_selection_; }
+  void setClearsSelectionOnViewWillAppear(bool clears) { clears_selection_ = clears; }
+
+  // The collection view's selection notices.
+  void collectionViewDidSelectItemAtIndexPath(platform::uikit::IndexPath index_path);
+  void collectionViewDidDeselectItemAtIndexPath(platform::uikit::IndexPath index_path);
+
+  // Info bars.
+  void updateControllerWithInfoBar(KVTx_WDZCollectionViewInfoBar& bar) override;
+  void didPerformTapWithInfoBar(KVTx_WDZCollectionViewInfoBar& bar) override;
+  void willShow(KVTx_WDZCollectionViewInfoBar& bar, bool animated, bool auto_dismiss) override;
+  void willDismiss(KVTx_WDZCollectionViewInfoBar& bar, bool animated, bool auto_dismiss) override;
+  void updateHeaderInfoBarIfNecessary();
+  void updateFooterInfoBarIfNecessary();
+  // Animates the bottom content inset by `delta` over the kit's animation duration.
+  void updateContentWithBottomInset(double delta);
+  // Removes every selected item in one batch update.
+  void deleteSelectedItems();
+
+  const std::shared_ptr<KVTx_WDZCollectionViewInfoBar>& headerInfoBar() const {
+    return header_bar_;
+  }
+  const std::shared_ptr<KVTx_WDZCollectionViewInfoBar>& footerInfoBar() const {
+    return footer_bar_;
+  }
+
+ private:
+  void receivedCollectionView();
+
+  std::shared_ptr<WDZCollectionView> collection_view_;
+  std::shared_ptr<KVTx_WDZCollectionViewInfoBar> header_bar_;
+  std::shared_ptr<KVTx_WDZCollectionViewInfoBar> footer_bar_;
+  std::shared_ptr<platform::uikit::CollectionViewLayout> layout_;
+  std::shared_ptr<KVTx_WDZCollectionViewModel> model_;
+  bool header_bar_dismissed_ = false;
+  bool responds_to_keyboard_ = false;
+  bool clears_selection_ = false;
+};

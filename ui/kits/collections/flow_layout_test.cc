@@ -1,0 +1,213 @@
+#include "ui/kits/collections/collection_view.h"
+#include "ui/kits/collections/collection_view_model.h"
+#include "ui/kits/collections/flow_layout.h"
+#include "ui/kits/collections/style_controller.h"
+#include "ui/kits/content/text_content_view.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace kvt_ui_flow_layout_test {
+
+using platform::uikit::CollectionElementCategory;
+using platform::uikit::CollectionViewLayoutAttributes;
+using platform::uikit::IndexPath;
+
+WDZContentObject Object(const char* title, uint64_t kind = WDZCollectionViewElementKindCell) {
+  auto object = KVTx_TQFTextContentViewObject::objectWithTitle(title);
+  object->setElementKind(kind);
+  return object;
+}
+
+// A 320 x 480 kit collection view with the kit's layout: 44-point rows, 30-point headers and
+// footers.
+struct Screen {
+  explicit Screen(std::vector<WDZSectionedElement> content) {
+    model = std::make_shared<KVTx_WDZCollectionViewModel>(
+        content, std::weak_ptr<KVTx_WDZCollectionViewModelDelegate>());
+    view = WDZCollectionView::initWithFrame({{0, 0}, {320, 480}});
+    style = KVTx_WDZCollectionViewStyleController::initWithCollectionView(view);
+    view->setStyleController(style);
+    layout = std::make_shared<KVTx_WDZCollectionViewFlowLayout>();
+    layout->itemSize = {320, 44};
+    layout->headerReferenceSize = {320, 30};
+    layout->footerReferenceSize = {320, 30};
+    view->setCollectionViewLayout(layout);
+    view->setDataSource(model);
+    view->reloadData();
+  }
+  std::vector<std::shared_ptr<KVTx_WDZCollectionViewLayoutAttributes>> elements() {
+    std::vector<std::shared_ptr<KVTx_WDZCollectionViewLayoutAttributes>> kit;
+    for (const auto& a : layout->layoutAttributesForElementsInRect({{0, 0}, {320, 480}})) {
+      if (auto k = std::dynamic_pointer_cast<KVTx_WDZCollectionViewLayoutAttributes>(a)) {
+        kit.push_back(k);
+      }
+    }
+    std::stable_sort(kit.begin(), kit.end(), [](const auto& a, const auto& b) {
+      return a->frame.origin.y < b->frame.origin.y;
+    });
+    return kit;
+  }
+  std::vector<uint64_t> positions() {
+    std::vector<uint64_t> result;
+    for (const auto& a : elements()) result.push_back(a->sectionOrdinalPosition);
+    return result;
+  }
+
+  std::shared_ptr<KVTx_WDZCollectionViewModel> model;
+  std::shared_ptr<WDZCollectionView> view;
+  std::shared_ptr<KVTx_WDZCollectionViewStyleController> style;
+  std::shared_ptr<KVTx_WDZCollectionViewFlowLayout> layout;
+};
+
+std::vector<WDZSectionedElement> HeaderThreeItemsFooter() {
+  return {"Header", Object("one"), Object("two"), Object("three"),
+          Object("footer", WDZCollectionViewElementKindFooter)};
+}
+
+TEST_CASE("list positions place the card's top and bottom by header and footer styles") {
+  struct Case {
+    const char* what;
+    uint64_t header_style, footer_style;
+    std::vector<uint64_t> positions;  // header, three items, footer
+  };
+  const Case cases[] = {
+      {"attached", 0, 0, {1, 2, 2, 2, 4}},
+      {"detached header", 1, 0, {1, 1, 2, 2, 4}},
+      {"detached footer", 0, 1, {1, 2, 2, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    Screen s(HeaderThreeItemsFooter());
+    s.style->setSectionHeaderStyle(c.header_style);
+    s.style->setSectionFooterStyle(c.footer_style);
+    CHECK(s.positions() == c.positions);
+  }
+}
+
+TEST_CASE("grid positions combine rows and columns, a partial last row counting as last") {
+  struct Case {
+    int items;
+    std::vector<uint64_t> positions;
+  };
+  const Case cases[] = {
+      {4, {1025, 4097, 1028, 4100}},
+      {3, {1025, 4097, 1028}},
+      {1, {1 + 4 + 1024}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.items);
+    std::vector<WDZSectionedElement> content;
+    for (int i = 0; i < c.items; ++i) content.push_back(Object("cell"));
+    Screen s(content);
+    s.style->setCellLayoutType(WDZCollectionViewCellLayoutTypeGrid);
+    s.style->setGridColumnCount(2);
+    s.layout->itemSize = {160, 100};
+    s.layout->headerReferenceSize = s.layout->footerReferenceSize = {};
+    s.layout->invalidateLayout();
+    std::vector<uint64_t> by_item(static_cast<size_t>(c.items));
+    for (const auto& a : s.elements()) {
+      if (a->category == CollectionElementCategory::kCell) {
+        by_item[static_cast<size_t>(a->indexPath.item)] = a->sectionOrdinalPosition;
+      } else {
+        // The grid background lies behind the section's items.
+        CHECK(a->category == CollectionElementCategory::kDecorationView);
+        CHECK(a->zIndex == -1);
+      }
+    }
+    CHECK(by_item == c.positions);
+  }
+}
+
+TEST_CASE("while editing, info bars lie over the top and, with a selection, the bottom") {
+  Screen s(HeaderThreeItemsFooter());
+  s.view->setAllowsEditing(true);
+  s.view->setEditing(true);
+  auto bars = [&] {
+    std::vector<std::shared_ptr<CollectionViewLayoutAttributes>> found;
+    for (const auto& a : s.layout->layoutAttributesForElementsInRect({{0, 0}, {320, 480}})) {
+      if (a->kind == kWDZCollectionInfoBarKindHeader ||
+          a->kind == kWDZCollectionInfoBarKindFooter) {
+        found.push_back(a);
+      }
+    }
+    return found;
+  };
+  REQUIRE(bars().size() == 1);
+  s.view->selectItemAtIndexPath({0, 1});
+  const auto both = bars();
+  REQUIRE(both.size() == 2);
+  for (const auto& bar : both) {
+    CHECK(bar->frame.size.height == 48);
+    CHECK(bar->frame.size.width == 320);
+    CHECK(bar->zIndex == 99);
+  }
+  CHECK(both[0]->frame.origin.y == 0);
+  CHECK(both[1]->frame.origin.y == 480 - 48);
+
+  // Editing items carry what the model allows them.
+  for (const auto& a : s.elements()) {
+    if (a->category == CollectionElementCategory::kCell) {
+      CHECK(a->editing);
+      CHECK(a->cellStateMask == WDZCollectionViewCellStateSelectable);
+    }
+  }
+  s.view->setEditing(false);
+  CHECK(bars().empty());
+}
+
+TEST_CASE("an inlaid item is cut out of its card") {
+  Screen s({Object("one"), Object("two"), Object("three")});
+  s.layout->headerReferenceSize = s.layout->footerReferenceSize = {};
+  s.layout->invalidateLayout();
+  s.style->setAllowsItemInlay(true);
+  s.style->applyInlayToItemAtIndexPath({0, 1}, false);
+  const auto elements = s.elements();
+  REQUIRE(elements.size() == 3);
+  CHECK(s.positions() == std::vector<uint64_t>{5, 5, 5});
+  CHECK(elements[1]->frame.origin.y == 44 + 8);
+  CHECK(elements[1]->frame.size.height == 44 - 16);
+}
+
+TEST_CASE("inserted items slide in from half a row above; reloaded ones fade when asked") {
+  Screen s({Object("one"), Object("two")});
+  s.layout->headerReferenceSize = s.layout->footerReferenceSize = {};
+  s.layout->setReloadStyle(WDZCollectionViewReloadStyleFade);
+  s.layout->invalidateLayout();
+  s.model->performBatchUpdates(
+      [&] {
+        s.model->addItem(Object("three"), 0);
+        s.model->replaceItemAtIndexPath({0, 0}, Object("new one"));
+      },
+      *s.view, nullptr);
+  struct Seen {
+    bool appearing;
+    IndexPath path;
+    double ty, alpha;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  for (const auto& t : s.view->lastTransitions()) {
+    REQUIRE(t.attributes != nullptr);
+    seen.push_back({t.appearing, t.index_path, t.attributes->transform.ty, t.attributes->alpha});
+  }
+  // Reloads first, then inserts, as the model hands them over.
+  CHECK(seen ==
+        std::vector<Seen>{{true, {0, 0}, 0, 0}, {false, {0, 0}, 0, 0}, {true, {0, 2}, -22, 1}});
+}
+
+TEST_CASE("attributes compare by the kit's fields and copy them") {
+  KVTx_WDZCollectionViewLayoutAttributes a;
+  a.sectionOrdinalPosition = 5;
+  a.accessoryType = 2;
+  auto copy = a.copy();
+  CHECK(a.isEqual(*copy));
+  a.cellStateMask = 1;
+  CHECK_FALSE(a.isEqual(*copy));
+  CollectionViewLayoutAttributes plain;
+  CHECK_FALSE(a.isEqual(plain));
+}
+
+}  // namespace kvt_ui_flow_layout_test

@@ -1,0 +1,92 @@
+#pragma once
+
+// The 48-point bar that slides in over the top or the bottom of the collection view while it is
+// edited: at the top a short notice (style 1, which dismisses itself a second after it has
+// appeared), at the bottom a tappable delete bar (style 0). Until shown, the bar sits hidden
+// just outside its place (above it for the header kind, below it otherwise). A scheduled
+// auto-dismissal holds the bar and is not cancelled by a manual dismissal.
+//
+// The kit's strings come from "VorantCollections.bundle".
+//
+// Thread safety: main thread only; the auto-dismissal runs on the main queue.
+
+#include "platform/uikit/collection_view.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::uikit {
+class Color;
+class Label;
+class TapGestureRecognizer;
+}  // namespace platform::uikit
+
+inline constexpr uint64_t WDZCollectionViewInfoBarStyleButton = 0;
+inline constexpr uint64_t WDZCollectionViewInfoBarStyleNotice = 1;
+
+// String ids: 0 the swipe hint, 1 the delete button; nothing for other ids.
+std::optional<std::string> KVTx_tqf_vorantCollectionViewsStringForId(int32_t id);
+
+class KVTx_WDZCollectionViewInfoBar;
+
+class KVTx_WDZCollectionViewInfoBarDelegate {
+ public:
+  virtual ~KVTx_WDZCollectionViewInfoBarDelegate() = default;
+  virtual void updateControllerWithInfoBar(KVTx_WDZCollectionViewInfoBar& bar) = 0;
+  virtual void didPerformTapWithInfoBar(KVTx_WDZCollectionViewInfoBar&) {}
+  virtual void willShow(KVTx_WDZCollectionViewInfoBar&, bool /*animated*/,
+                        bool /*will_auto_dismiss*/) {}
+  virtual void didShow(KVTx_WDZCollectionViewInfoBar&, bool, bool) {}
+  virtual void willDismiss(KVTx_WDZCollectionViewInfoBar&, bool, bool) {}
+  virtual void didDismiss(KVTx_WDZCollectionViewInfoBar&, bool, bool) {}
+};
+
+class KVTx_WDZCollectionViewInfoBar final : public platform::uikit::CollectionReusableView {
+ public:
+  static std::shared_ptr<KVTx_WDZCollectionViewInfoBar>
+  initWithFrame(const platform::coregraphics::Rect& frame);
+  explicit KVTx_WDZCollectionViewInfoBar(const platform::coregraphics::Rect& frame);
+
+  void layoutSubviews() override;
+  void setMessage(std::string message);
+  const std::string& message() const { return message_; }
+  void setKind(std::string kind);
+  const std::string& kind() const { return kind_; }
+  double backgroundTransformY() const { return background_transform_y_; }
+  void setShouldApplyBackgroundViewShadow(bool apply);
+  void setStyle(uint64_t style);
+  uint64_t style() const { return style_; }
+  bool allowsTap() const { return allows_tap_; }
+  double autoDismissAfterDuration() const { return auto_dismiss_after_; }
+  bool shouldAutoDismiss() const { return auto_dismiss_after_ > 0; }
+  bool isVisible() const;
+
+  void showAnimated(bool animated);
+  void dismissAnimated(bool animated);
+  void autoDismissIfNecessaryWithAnimation(bool animated);
+  void handleTap();
+
+  void setDelegate(std::weak_ptr<KVTx_WDZCollectionViewInfoBarDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
+  const std::shared_ptr<platform::uikit::View>& backgroundView() const { return background_; }
+  const std::shared_ptr<platform::uikit::Label>& titleLabel() const { return title_; }
+
+ private:
+  void applyShadow();
+
+  std::shared_ptr<platform::uikit::View> background_;
+  std::shared_ptr<platform::uikit::Label> title_;
+  std::shared_ptr<platform::uikit::TapGestureRecognizer> tap_;
+  std::weak_ptr<KVTx_WDZCollectionViewInfoBarDelegate> delegate_;
+  std::string message_;
+  std::string kind_;
+  double background_transform_y_ = 0;
+  double auto_dismiss_after_ = 0;
+  uint64_t style_ = WDZCollectionViewInfoBarStyleButton;
+  bool shadow_ = false;
+  bool allows_tap_ = false;
+  bool set_up_ = false;
+};
