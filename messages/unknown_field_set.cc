@@ -171,6 +171,15 @@ void UnknownFieldSet::MergeFromAndDestroy(UnknownFieldSet* other) {
   other->fields_.Clear();
 }
 
+void UnknownFieldSet::SwapSlow(UnknownFieldSet* other) {
+  UnknownFieldSet mine;
+  mine.MergeFrom(*this);
+  Clear();
+  MergeFrom(*other);
+  other->Clear();
+  other->MergeFrom(mine);
+}
+
 size_t UnknownFieldSet::SpaceUsedExcludingSelfLong() const {
   if (empty()) return 0;
   size_t total = fields_.SpaceUsedExcludingSelfLong();

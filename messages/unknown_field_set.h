@@ -115,6 +115,10 @@ class UnknownFieldSet {
   void MergeFrom(const UnknownFieldSet& other);
   // Moves other's records here when both share an arena (other ends empty); copies otherwise.
   void MergeFromAndDestroy(UnknownFieldSet* other);
+  // Swaps the record arrays; both sets are on the same arena.
+  void InternalSwap(UnknownFieldSet* other) { fields_.InternalSwap(&other->fields_); }
+  // Swaps sets on different arenas by copying: each side's records end on its own arena.
+  void SwapSlow(UnknownFieldSet* other);
 
   size_t SpaceUsedExcludingSelfLong() const;
   size_t SpaceUsedLong() const { return sizeof(*this) + SpaceUsedExcludingSelfLong(); }
