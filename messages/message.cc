@@ -81,11 +81,8 @@ uint8_t* ZeroFieldsBase::_InternalSerialize(const KVTx_MessageLite& msg, uint8_t
                                             io::EpsCopyOutputStream* stream) {
   const InternalMetadata& metadata = static_cast<const ZeroFieldsBase&>(msg)._internal_metadata_;
   if (!metadata.have_unknown_fields()) return target;
-  // Messages without fields rarely carry unknown ones, so one copy of their bytes is fine.
-  std::string bytes;
-  metadata.unknown_fields<UnknownFieldSet>(UnknownFieldSet::default_instance())
-      .SerializeToString(&bytes);
-  return stream->WriteRaw(bytes.data(), static_cast<int>(bytes.size()), target);
+  return metadata.unknown_fields<UnknownFieldSet>(UnknownFieldSet::default_instance())
+      .InternalSerialize(target, stream);
 }
 
 void ZeroFieldsBase::MergeImpl(KVTx_MessageLite& to, const KVTx_MessageLite& from) {

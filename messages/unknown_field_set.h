@@ -33,6 +33,9 @@ namespace internal {
 class ParseContext;
 }  // namespace internal
 namespace io {
+class CodedInputStream;
+class CodedOutputStream;
+class EpsCopyOutputStream;
 class ZeroCopyInputStream;
 }  // namespace io
 
@@ -133,7 +136,20 @@ class UnknownFieldSet {
   }
   // The records' wire bytes, in record order; the output's old contents are replaced.
   bool SerializeToString(std::string* output) const;
+  // False when the stream had an error.
+  bool SerializeToCodedStream(io::CodedOutputStream* output) const;
+  // Replaces the cord's contents with the records' bytes; false (the cord unchanged) when
+  // writing failed.
+  bool SerializeToCord(KVTx_corex::Cord* output) const;
+  // Writes the records at `target`, making room through `stream`; returns the new position.
+  uint8_t* InternalSerialize(uint8_t* target, io::EpsCopyOutputStream* stream) const;
   size_t ByteSizeLong() const;
+
+  // Appends the fields read up to the end of input or a limit. On failure (bad input, or an
+  // end-group tag where the input should end) the set is unchanged.
+  bool MergeFromCodedStream(io::CodedInputStream* input);
+  // Clears the set first: it is empty after a failure.
+  bool ParseFromCodedStream(io::CodedInputStream* input);
 
  private:
   void ClearFallback();
