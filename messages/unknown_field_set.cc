@@ -230,40 +230,6 @@ size_t UnknownFieldSet::ByteSizeLong() const {
   return size;
 }
 
-uint8_t* UnknownFieldSet::SerializeToArray(uint8_t* target) const {
-  for (const UnknownField& field : fields_) {
-    const uint32_t number = static_cast<uint32_t>(field.number());
-    switch (field.type()) {
-    case UnknownField::TYPE_VARINT:
-      target = Stream::WriteTagToArray(number, 0, target);
-      target = Stream::UnsafeVarint(field.varint(), target);
-      break;
-    case UnknownField::TYPE_FIXED32:
-      target = Stream::WriteTagToArray(number, 5, target);
-      target = Stream::WriteLittleEndian32ToArray(field.fixed32(), target);
-      break;
-    case UnknownField::TYPE_FIXED64:
-      target = Stream::WriteTagToArray(number, 1, target);
-      target = Stream::WriteLittleEndian64ToArray(field.fixed64(), target);
-      break;
-    case UnknownField::TYPE_LENGTH_DELIMITED: {
-      const std::string& value = field.length_delimited();
-      target = Stream::WriteTagToArray(number, 2, target);
-      target = Stream::UnsafeVarint(static_cast<uint32_t>(value.size()), target);
-      if (!value.empty()) std::memcpy(target, value.data(), value.size());
-      target += value.size();
-      break;
-    }
-    case UnknownField::TYPE_GROUP:
-      target = Stream::WriteTagToArray(number, 3, target);
-      target = field.group().SerializeToArray(target);
-      target = Stream::WriteTagToArray(number, 4, target);
-      break;
-    }
-  }
-  return target;
-}
-
 uint8_t* UnknownFieldSet::InternalSerialize(uint8_t* target, Stream* stream) const {
   for (const UnknownField& field : fields_) {
     const uint32_t number = static_cast<uint32_t>(field.number());
@@ -378,7 +344,10 @@ bool UnknownFieldSet::ParseFromCodedStream(io::CodedInputStream* input) {
 
 bool UnknownFieldSet::SerializeToString(std::string* output) const {
   output->resize(ByteSizeLong());
-  SerializeToArray(reinterpret_cast<uint8_t*>(output->data()));
+  uint8_t* const target = reinterpret_cast<uint8_t*>(output->data());
+  // The output has exactly the room the records take, so the stream never flushes.
+  Stream stream(target, static_cast<int>(output->size()), false);
+  InternalSerialize(target, &stream);
   return true;
 }
 

@@ -155,7 +155,6 @@ class UnknownFieldSet {
   void ClearFallback();
   // Appends a record with an integer value (0 for the pointer types, which the caller sets).
   UnknownField* AddRecord(int number, uint32_t type, uint64_t value);
-  uint8_t* SerializeToArray(uint8_t* target) const;
 
   RepeatedField<UnknownField> fields_;
 };
