@@ -128,6 +128,10 @@ TEST_CASE("metadata lookups assign a file once, nested classes first") {
   CHECK(file->a.GetTypeName() == "probe.A");
   CHECK(file->b.GetDescriptor()->full_name() == "probe.A.B");
   CHECK(file->b.GetReflection()->descriptor() == file->b.GetDescriptor());
+  CHECK(file->a.GetReflection()->GetMessageFactory() == MessageFactory::generated_factory());
+  // A type without an extension set answers no extension, without asking the pool.
+  CHECK(file->a.GetReflection()->FindKnownExtensionByNumber(1) == nullptr);
+  CHECK(file->a.GetReflection()->FindKnownExtensionByName("a") == nullptr);
   CHECK(MessageFactory::InternalIsGeneratedFileRegistered(file->filename));
   CHECK_FALSE(MessageFactory::InternalIsGeneratedFileRegistered("kvt/test/never.schema"));
   // A class data without a table keeps what it had; the cursors moved past C's null instance.
