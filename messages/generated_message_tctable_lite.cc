@@ -456,9 +456,11 @@ bool TcParser::RepeatedFieldIsEmptySlow(const KVTx_MessageLite* msg, const TcPar
     // A wrapper whose map may be behind its repeated form: bring the map up to date first.
     auto* wrapper =
         const_cast<MapFieldBaseForParse*>(static_cast<const MapFieldBaseForParse*>(field));
-    if ((wrapper->state.load(std::memory_order_acquire) & 1) != 0 &&
-        MapFieldBaseForParse::sync_map_with_repeated != nullptr) {
-      MapFieldBaseForParse::sync_map_with_repeated(*wrapper, false);
+    if ((wrapper->state.load(std::memory_order_acquire) & 1) != 0) {
+      if (MapFieldBaseForParse::SyncMapWithRepeated sync =
+              MapFieldBaseForParse::sync_map_with_repeated.load(std::memory_order_acquire)) {
+        sync(*wrapper, false);
+      }
     }
     return wrapper->map().size() == 0;
   }

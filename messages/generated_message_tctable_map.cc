@@ -233,9 +233,11 @@ const char* TcParser::MpMap(KVTX_TC_PARAM_DECL) {
     map = static_cast<UntypedMapBase*>(field);
   } else {
     auto* wrapper = static_cast<MapFieldBaseForParse*>(field);
-    if ((wrapper->state.load(std::memory_order_acquire) & 1) != 0 &&
-        MapFieldBaseForParse::sync_map_with_repeated != nullptr) {
-      MapFieldBaseForParse::sync_map_with_repeated(*wrapper, true);
+    if ((wrapper->state.load(std::memory_order_acquire) & 1) != 0) {
+      if (MapFieldBaseForParse::SyncMapWithRepeated sync =
+              MapFieldBaseForParse::sync_map_with_repeated.load(std::memory_order_acquire)) {
+        sync(*wrapper, true);
+      }
     }
     map = &wrapper->map();
   }

@@ -12,8 +12,8 @@ namespace internal {
 
 NodeBase* const kGlobalEmptyTable[kGlobalEmptyTableSize] = {nullptr};
 
-void (*MapFieldBaseForParse::sync_map_with_repeated)(MapFieldBaseForParse& field,
-                                                     bool is_mutable) = nullptr;
+std::atomic<MapFieldBaseForParse::SyncMapWithRepeated>
+    MapFieldBaseForParse::sync_map_with_repeated{nullptr};
 
 namespace {
 

@@ -256,8 +256,10 @@ struct MapFieldBaseForParse {
     return *reinterpret_cast<UntypedMapBase*>(reinterpret_cast<char*>(this) + sizeof(state));
   }
 
-  // Installed by the descriptor-driven runtime; null until then.
-  static void (*sync_map_with_repeated)(MapFieldBaseForParse& field, bool is_mutable);
+  // Installed by the descriptor-driven runtime (a release store) while parsers on other threads
+  // may already read it (acquire loads); null until then.
+  using SyncMapWithRepeated = void (*)(MapFieldBaseForParse& field, bool is_mutable);
+  static std::atomic<SyncMapWithRepeated> sync_map_with_repeated;
 };
 
 // The process hash seed mixed with an integer key.

@@ -27,7 +27,9 @@ class Cord;
 namespace KVTx_proto2 {
 
 class Arena;
+class Descriptor;
 class KVTx_MessageLite;
+class Reflection;
 
 namespace io {
 class CodedInputStream;
@@ -272,12 +274,21 @@ struct ClassDataLite {
 };
 static_assert(offsetof(ClassDataLite<1>, type_name) == 0x40);
 
-// A descriptor-driven record; only `descriptor_ops` is read by this runtime.
+struct DescriptorTable;
+
+// A descriptor-driven record. This runtime reads only `descriptor_ops`; the descriptor side
+// (messages/message.h) is filled once by descriptor assignment and read after it.
 struct ClassDataFull {
   ClassData header;
-  const void* descriptor_side[3];
+  // Both null until descriptor assignment of `descriptor_table` stores them.
+  const Reflection* reflection;
+  const Descriptor* descriptor;
+  // The file whose once-only assignment completes the two words above; null when they are
+  // complete as they stand.
+  const DescriptorTable* descriptor_table;
   const DescriptorMethods* descriptor_ops;
-  const void* descriptor_rest[2];
+  // Called on every metadata lookup when set.
+  void (*get_metadata_tracker)();
 
   const ClassData* base() const { return &header; }
 };
@@ -454,6 +465,7 @@ class KVTx_MessageLite {
   friend class internal::TcParser;
   friend struct internal::MessageCreator;
   friend class KVTx_TypeId;
+  friend class Reflection;
 };
 
 }  // namespace KVTx_proto2

@@ -3,6 +3,7 @@
 #include "corelib/strings/cord.h"
 #include "messages/arena.h"
 #include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/parse_context.h"
 #include "messages/unknown_field_parser_internal.h"
 
@@ -171,6 +172,15 @@ void UnknownFieldSet::MergeFromAndDestroy(UnknownFieldSet* other) {
   other->fields_.Clear();
 }
 
+void UnknownFieldSet::SwapSlow(UnknownFieldSet* other) {
+  UnknownFieldSet mine;
+  mine.MergeFrom(*this);
+  Clear();
+  MergeFrom(*other);
+  other->Clear();
+  other->MergeFrom(mine);
+}
+
 size_t UnknownFieldSet::SpaceUsedExcludingSelfLong() const {
   if (empty()) return 0;
   size_t total = fields_.SpaceUsedExcludingSelfLong();
@@ -220,9 +230,11 @@ size_t UnknownFieldSet::ByteSizeLong() const {
   return size;
 }
 
-uint8_t* UnknownFieldSet::SerializeToArray(uint8_t* target) const {
+uint8_t* UnknownFieldSet::InternalSerialize(uint8_t* target, Stream* stream) const {
   for (const UnknownField& field : fields_) {
     const uint32_t number = static_cast<uint32_t>(field.number());
+    // A tag and a scalar take at most 15 bytes, within the stream's slack.
+    target = stream->EnsureSpace(target);
     switch (field.type()) {
     case UnknownField::TYPE_VARINT:
       target = Stream::WriteTagToArray(number, 0, target);
@@ -236,17 +248,13 @@ uint8_t* UnknownFieldSet::SerializeToArray(uint8_t* target) const {
       target = Stream::WriteTagToArray(number, 1, target);
       target = Stream::WriteLittleEndian64ToArray(field.fixed64(), target);
       break;
-    case UnknownField::TYPE_LENGTH_DELIMITED: {
-      const std::string& value = field.length_delimited();
-      target = Stream::WriteTagToArray(number, 2, target);
-      target = Stream::UnsafeVarint(static_cast<uint32_t>(value.size()), target);
-      if (!value.empty()) std::memcpy(target, value.data(), value.size());
-      target += value.size();
+    case UnknownField::TYPE_LENGTH_DELIMITED:
+      target = stream->WriteString(number, field.length_delimited(), target);
       break;
-    }
     case UnknownField::TYPE_GROUP:
       target = Stream::WriteTagToArray(number, 3, target);
-      target = field.group().SerializeToArray(target);
+      target = field.group().InternalSerialize(target, stream);
+      target = stream->EnsureSpace(target);
       target = Stream::WriteTagToArray(number, 4, target);
       break;
     }
@@ -254,9 +262,92 @@ uint8_t* UnknownFieldSet::SerializeToArray(uint8_t* target) const {
   return target;
 }
 
+bool UnknownFieldSet::SerializeToCodedStream(io::CodedOutputStream* output) const {
+  output->SetCur(InternalSerialize(output->Cur(), output->EpsCopy()));
+  output->Trim();
+  return !output->HadError();
+}
+
+bool UnknownFieldSet::SerializeToCord(KVTx_corex::Cord* output) const {
+  io::CordOutputStream stream(ByteSizeLong());
+  {
+    io::CodedOutputStream coded(&stream);
+    if (!SerializeToCodedStream(&coded)) return false;
+  }
+  *output = stream.Consume();
+  return true;
+}
+
+namespace {
+
+// Reads records into `set` until a 0 tag (the end of input or of a limit) or an end-group tag,
+// which is left as the stream's last tag for the caller to judge.
+bool ReadRecords(io::CodedInputStream* input, UnknownFieldSet* set) {
+  while (true) {
+    const uint32_t tag = input->ReadTag();
+    if (tag == 0) return true;
+    const int number = static_cast<int>(tag >> 3);
+    if (number == 0) return false;
+    switch (tag & 7) {
+    case 0: {
+      uint64_t value;
+      if (!input->ReadVarint64(&value)) return false;
+      set->AddVarint(number, value);
+      break;
+    }
+    case 1: {
+      uint64_t value;
+      if (!input->ReadLittleEndian64(&value)) return false;
+      set->AddFixed64(number, value);
+      break;
+    }
+    case 2: {
+      int length;
+      if (!input->ReadVarintSizeAsInt(&length)) return false;
+      if (!input->ReadString(set->AddLengthDelimited(number), length)) return false;
+      break;
+    }
+    case 3: {
+      if (!input->IncrementRecursionDepth()) return false;
+      if (!ReadRecords(input, set->AddGroup(number))) return false;
+      input->DecrementRecursionDepth();
+      if (!input->LastTagWas((tag & ~7u) | 4)) return false;
+      break;
+    }
+    case 4:
+      return true;
+    case 5: {
+      uint32_t value;
+      if (!input->ReadLittleEndian32(&value)) return false;
+      set->AddFixed32(number, value);
+      break;
+    }
+    default:
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+bool UnknownFieldSet::MergeFromCodedStream(io::CodedInputStream* input) {
+  UnknownFieldSet parsed;
+  if (!ReadRecords(input, &parsed) || !input->ConsumedEntireMessage()) return false;
+  MergeFromAndDestroy(&parsed);
+  return true;
+}
+
+bool UnknownFieldSet::ParseFromCodedStream(io::CodedInputStream* input) {
+  Clear();
+  return MergeFromCodedStream(input);
+}
+
 bool UnknownFieldSet::SerializeToString(std::string* output) const {
   output->resize(ByteSizeLong());
-  SerializeToArray(reinterpret_cast<uint8_t*>(output->data()));
+  uint8_t* const target = reinterpret_cast<uint8_t*>(output->data());
+  // The output has exactly the room the records take, so the stream never flushes.
+  Stream stream(target, static_cast<int>(output->size()), false);
+  InternalSerialize(target, &stream);
   return true;
 }
 

@@ -33,6 +33,9 @@ namespace internal {
 class ParseContext;
 }  // namespace internal
 namespace io {
+class CodedInputStream;
+class CodedOutputStream;
+class EpsCopyOutputStream;
 class ZeroCopyInputStream;
 }  // namespace io
 
@@ -115,6 +118,10 @@ class UnknownFieldSet {
   void MergeFrom(const UnknownFieldSet& other);
   // Moves other's records here when both share an arena (other ends empty); copies otherwise.
   void MergeFromAndDestroy(UnknownFieldSet* other);
+  // Swaps the record arrays; both sets are on the same arena.
+  void InternalSwap(UnknownFieldSet* other) { fields_.InternalSwap(&other->fields_); }
+  // Swaps sets on different arenas by copying: each side's records end on its own arena.
+  void SwapSlow(UnknownFieldSet* other);
 
   size_t SpaceUsedExcludingSelfLong() const;
   size_t SpaceUsedLong() const { return sizeof(*this) + SpaceUsedExcludingSelfLong(); }
@@ -129,13 +136,25 @@ class UnknownFieldSet {
   }
   // The records' wire bytes, in record order; the output's old contents are replaced.
   bool SerializeToString(std::string* output) const;
+  // False when the stream had an error.
+  bool SerializeToCodedStream(io::CodedOutputStream* output) const;
+  // Replaces the cord's contents with the records' bytes; false (the cord unchanged) when
+  // writing failed.
+  bool SerializeToCord(KVTx_corex::Cord* output) const;
+  // Writes the records at `target`, making room through `stream`; returns the new position.
+  uint8_t* InternalSerialize(uint8_t* target, io::EpsCopyOutputStream* stream) const;
   size_t ByteSizeLong() const;
+
+  // Appends the fields read up to the end of input or a limit. On failure (bad input, or an
+  // end-group tag where the input should end) the set is unchanged.
+  bool MergeFromCodedStream(io::CodedInputStream* input);
+  // Clears the set first: it is empty after a failure.
+  bool ParseFromCodedStream(io::CodedInputStream* input);
 
  private:
   void ClearFallback();
   // Appends a record with an integer value (0 for the pointer types, which the caller sets).
   UnknownField* AddRecord(int number, uint32_t type, uint64_t value);
-  uint8_t* SerializeToArray(uint8_t* target) const;
 
   RepeatedField<UnknownField> fields_;
 };

@@ -1,5 +1,6 @@
 #include "corelib/strings/cord.h"
 #include "messages/arena.h"
+#include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/parse_context.h"
 #include "messages/unknown_field_set.h"
@@ -59,6 +60,24 @@ TEST_CASE("parsed records write back the bytes they came from") {
   REQUIRE(streamed.ParseFromZeroCopyStream(&stream));
   CHECK(streamed.SerializeToString(&out));
   CHECK(out == all);
+
+  // The coded-stream and cord forms, with a record longer than any buffer the streams use.
+  const std::string with_long = all + Bytes({0x2A, 0xAC, 0x02}) + std::string(300, 'x');
+  io::ArrayInputStream small_blocks(with_long.data(), static_cast<int>(with_long.size()), 7);
+  io::CodedInputStream coded_in(&small_blocks);
+  UnknownFieldSet coded;
+  REQUIRE(coded.ParseFromCodedStream(&coded_in));
+  CHECK(coded.field(6).length_delimited().size() == 300);
+  std::string coded_out;
+  {
+    io::StringOutputStream sink(&coded_out);
+    io::CodedOutputStream writer(&sink);
+    CHECK(coded.SerializeToCodedStream(&writer));
+  }
+  CHECK(coded_out == with_long);
+  KVTx_corex::Cord cord("old");
+  CHECK(coded.SerializeToCord(&cord));
+  CHECK(std::string(cord) == with_long);
 }
 
 TEST_CASE("bad input fails cleanly") {
@@ -96,6 +115,12 @@ TEST_CASE("bad input fails cleanly") {
     set.AddVarint(9, 9);
     CHECK_FALSE(set.ParseFromZeroCopyStream(&stream));
     CHECK(set.empty());
+    // A failed coded-stream merge leaves the set as it was.
+    set.AddVarint(9, 9);
+    io::CodedInputStream coded(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                               static_cast<int>(c.bytes.size()));
+    CHECK_FALSE(set.MergeFromCodedStream(&coded));
+    CHECK(Numbers(set) == std::vector<int>{9});
   }
   // At the budget itself the nesting parses.
   std::string at_budget;
@@ -103,6 +128,9 @@ TEST_CASE("bad input fails cleanly") {
   for (int i = 0; i < 100; ++i) at_budget += Bytes({0x0C});
   UnknownFieldSet set;
   CHECK(set.ParseFromString(at_budget));
+  io::CodedInputStream coded(reinterpret_cast<const uint8_t*>(at_budget.data()),
+                             static_cast<int>(at_budget.size()));
+  CHECK(set.ParseFromCodedStream(&coded));
 }
 
 TEST_CASE("the table-driven parse leaves a length-delimited record that ran short") {

@@ -1,0 +1,184 @@
+#pragma once
+
+// Full messages: messages that know their descriptor and reach every field through a
+// `Reflection`. A full class's class data (internal::ClassDataFull) carries its descriptor and
+// reflection; both are filled once, on the first metadata lookup of any class of the file, by
+// descriptor assignment (messages/generated_message_reflection.h). Threads: metadata lookups
+// may race freely; the first one runs assignment and the others wait for it. A full message
+// keeps its unknown fields as an UnknownFieldSet in the container behind its internal-metadata
+// word.
+//
+// The generated factory answers the compiled prototype of a descriptor of the generated pool;
+// lookups of registered types take no lock.
+
+#include "messages/message_lite.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace KVTx_proto2 {
+
+class DescriptorPool;
+class FieldDescriptor;
+class Message;
+class MessageFactory;
+class UnknownFieldSet;
+
+namespace internal {
+
+// A message type's layout, read by reflection. Offsets are bytes from the start of the object;
+// -1 marks a part the type does not have.
+struct ReflectionSchema {
+  const Message* default_instance;
+  const uint32_t* offsets;
+  const uint32_t* has_bit_indices;
+  int32_t has_bits_offset;
+  int32_t extensions_offset;
+  int32_t oneof_case_offset;
+  int32_t object_size;
+  int32_t weak_field_map_offset;
+  const uint32_t* inlined_string_indices;
+  int32_t inlined_string_donated_offset;
+  int32_t split_offset;
+  int32_t split_size;
+
+  // Bit 31 of an offset word marks a split field; bits 0 and 1 are storage flags of string,
+  // bytes and message fields only, so the offsets of other fields may be odd.
+  uint32_t GetFieldOffset(const FieldDescriptor* field) const;
+  // -1 when the type or the field has no has-bit.
+  int32_t HasBitIndex(const FieldDescriptor* field) const;
+  bool IsSplit(const FieldDescriptor* field) const;
+  bool HasHasbits() const { return has_bits_offset != -1; }
+  bool HasExtensionSet() const { return extensions_offset != -1; }
+};
+
+}  // namespace internal
+
+struct Metadata {
+  const Descriptor* descriptor;
+  const Reflection* reflection;
+};
+
+class Message : public KVTx_MessageLite {
+ public:
+  // Runs the file's descriptor assignment first when it has not run yet.
+  Metadata GetMetadata() const;
+  const Descriptor* GetDescriptor() const { return GetMetadata().descriptor; }
+  const Reflection* GetReflection() const { return GetMetadata().reflection; }
+
+  static Metadata GetMetadataImpl(const internal::ClassDataFull& data);
+  static KVTx_corex::string_view GetTypeNameImpl(const internal::ClassData* data);
+
+  // total plus the unknown fields' wire size, stored as the cached size (never written when
+  // both it and the stored value are zero, so shared defaults stay untouched).
+  size_t ComputeUnknownFieldsSize(size_t total, const internal::CachedSize* cached) const;
+  // The same, but without an unknown-field container only `total` is stored and returned.
+  size_t MaybeComputeUnknownFieldsSize(size_t total, const internal::CachedSize* cached) const;
+
+ protected:
+  constexpr Message() = default;
+  explicit Message(Arena* arena) : KVTx_MessageLite(arena) {}
+};
+
+namespace internal {
+
+// The base of generated messages without fields: all they hold is unknown fields. Derived
+// classes give class data whose merge function is MergeImpl.
+class ZeroFieldsBase : public Message {
+ public:
+  void Clear() override { Clear(*this); }
+  size_t ByteSizeLong() const override { return ByteSizeLong(*this); }
+  uint8_t* _InternalSerialize(uint8_t* target, io::EpsCopyOutputStream* stream) const override {
+    return _InternalSerialize(*this, target, stream);
+  }
+
+  static void Clear(KVTx_MessageLite& msg);
+  static size_t ByteSizeLong(const KVTx_MessageLite& msg);
+  static uint8_t* _InternalSerialize(const KVTx_MessageLite& msg, uint8_t* target,
+                                     io::EpsCopyOutputStream* stream);
+  static void MergeImpl(KVTx_MessageLite& to, const KVTx_MessageLite& from);
+  static void CopyImpl(Message& to, const Message& from);
+  // Frees a heap message's unknown-field container.
+  static void SharedDtor(KVTx_MessageLite& msg);
+  void InternalSwap(ZeroFieldsBase* other);
+
+ protected:
+  constexpr ZeroFieldsBase() = default;
+  explicit ZeroFieldsBase(Arena* arena) : Message(arena) {}
+  ~ZeroFieldsBase() override;
+
+  internal::CachedSize _cached_size_;
+};
+
+}  // namespace internal
+
+// Reads and writes the fields of messages of one type by descriptor. Immutable once built and
+// shared by every thread.
+class Reflection {
+ public:
+  Reflection(const Descriptor* descriptor, const internal::ReflectionSchema& schema,
+             const DescriptorPool* pool, MessageFactory* factory);
+  Reflection(const Reflection&) = delete;
+  Reflection& operator=(const Reflection&) = delete;
+
+  MessageFactory* GetMessageFactory() const { return message_factory_; }
+  const Descriptor* descriptor() const { return descriptor_; }
+  // The shared empty set when the message holds no unknown fields.
+  const UnknownFieldSet& GetUnknownFields(const Message& message) const;
+  UnknownFieldSet* MutableUnknownFields(Message* message) const;
+  // Null when the type has no extension set or the reflection's pool knows no such extension.
+  const FieldDescriptor* FindKnownExtensionByName(std::string_view name) const;
+  const FieldDescriptor* FindKnownExtensionByNumber(int number) const;
+
+ private:
+  const Descriptor* const descriptor_;
+  const internal::ReflectionSchema schema_;
+  const DescriptorPool* const descriptor_pool_;
+  MessageFactory* const message_factory_;
+  int last_non_weak_field_index_ = -1;
+};
+
+// Finds the prototype of a message type.
+class MessageFactory {
+ public:
+  MessageFactory() = default;
+  MessageFactory(const MessageFactory&) = delete;
+  MessageFactory& operator=(const MessageFactory&) = delete;
+  virtual ~MessageFactory();
+  // Null when the factory has no prototype for the type.
+  virtual const Message* GetPrototype(const Descriptor* type) = 0;
+
+  // The one factory of the compiled classes, created on first use and never destroyed.
+  static MessageFactory* generated_factory();
+  // The compiled prototype of a type of the generated pool; null for any other pool, for a
+  // file that was never registered and for a type without a compiled class.
+  static const Message* TryGetGeneratedPrototype(const Descriptor* type);
+
+  static void InternalRegisterGeneratedFile(const internal::DescriptorTable* table);
+  // The caller holds the factory's registry lock (as metadata registration does).
+  static void InternalRegisterGeneratedMessage(const Descriptor* descriptor,
+                                               const Message* prototype);
+  static bool InternalIsGeneratedFileRegistered(std::string_view file_name);
+  // Registers the prototypes of every registered file the generated pool has not loaded.
+  static void InternalRegisterAllDescriptors();
+};
+
+}  // namespace KVTx_proto2
+
+namespace KVTx_proto2::internal {
+
+// The container of a full message's unknown fields: on the message's arena when it has one
+// (no destructor registered: the set's storage is the arena's too), else on the heap.
+template <>
+UnknownFieldSet* InternalMetadata::mutable_unknown_fields_slow<UnknownFieldSet>();
+template <>
+void InternalMetadata::DoClear<UnknownFieldSet>();
+template <>
+void InternalMetadata::DoMergeFrom<UnknownFieldSet>(const UnknownFieldSet& other);
+template <>
+void InternalMetadata::DoSwap<UnknownFieldSet>(UnknownFieldSet* other);
+template <>
+void InternalMetadata::DeleteOutOfLineHelper<UnknownFieldSet>();
+
+}  // namespace KVTx_proto2::internal
