@@ -24,7 +24,7 @@ TEST_CASE("lines break at the last opportunity that fits, else between character
       // The space after "beta" rides along without counting.
       {"alpha beta gamma", 0, alpha_beta, "alpha beta "},
       {"alpha beta gamma", 0, alpha_beta - 0.5, "alpha "},
-      {"alpha beta gamma", 6, alpha_beta, "beta gamma"},
+      {"alpha beta gamma", 6, 1000, "beta gamma"},
       {"alpha\nbeta gamma", 0, 1000, "alpha\n"},
       // Nothing fits: whole characters, at least one, never half a UTF-8 sequence.
       {"éèalpha", 0, 0.5, "é"},

@@ -132,7 +132,7 @@ TEST_CASE("an outline stroke is drawn over the fill, or alone for a positive wid
     bool fill;
     bool stroke;
   };
-  const Case cases[] = {{0, true, false}, {-12, true, true}, {12, false, true}};
+  const Case cases[] = {{0, true, false}, {-4, true, true}, {4, false, true}};
   for (const Case& c : cases) {
     CAPTURE(c.stroke_width);
     auto renderer = ui::GraphicsImageContext::begin({40, 40}, false, 1);
