@@ -27,7 +27,9 @@ class IVStringsProvider;
 class IVPavoraOptions {
  public:
   static std::shared_ptr<IVPavoraOptions> init() { return std::make_shared<IVPavoraOptions>(); }
+  IVPavoraOptions() = default;
   virtual ~IVPavoraOptions() = default;
+  IVPavoraOptions(const IVPavoraOptions&) = delete;
 
   void copyCommonOptionsFrom(const std::shared_ptr<const IVPavoraOptions>& other);
 
@@ -52,6 +54,9 @@ class IVPavoraOptions {
   std::weak_ptr<IVStringsProvider> stringsProvider;
   bool disableInitialPanoLoad = false;
   bool renderPhotosAsWireframes = false;
+
+ protected:
+  IVPavoraOptions& operator=(const IVPavoraOptions&) = default;
 };
 
 class IVGLViewOptions final : public IVPavoraOptions {

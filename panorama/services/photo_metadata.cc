@@ -46,21 +46,10 @@ std::shared_ptr<IVPhotoMetadata> IVPhotoMetadata::initWithMetadata(const IVPhoto
 }
 
 void IVPhotoMetadata::copyValuesFrom(const IVPhotoMetadata& other) {
+  // Every value, the contributor's picture included so that a copy does not lose it; the key
+  // is copied rather than shared.
+  IVPhotoMetadata::operator=(other);
   imageKey_ = other.imageKey_ != nullptr ? other.imageKey_->copy() : nullptr;
-  WIXOBaseURLString_ = other.WIXOBaseURLString_;
-  imageFormat_ = other.imageFormat_;
-  title_ = other.title_;
-  attribution_ = other.attribution_;
-  attributionURL_ = other.attributionURL_;
-  // Carried over as well, so that a copy does not lose the contributor's picture.
-  attributionPhotoURL_ = other.attributionPhotoURL_;
-  copyrightMessage_ = other.copyrightMessage_;
-  reportAProblemURL_ = other.reportAProblemURL_;
-  captureDate_ = other.captureDate_;
-  isIndoor_ = other.isIndoor_;
-  floors_ = other.floors_;
-  associatedFeatures_ = other.associatedFeatures_;
-  userData_ = other.userData_;
 }
 
 ZRCRef<GPSImageKey> IVPhotoMetadata::imageKey() const {

@@ -54,6 +54,7 @@ class IVPhotoMetadata : public std::enable_shared_from_this<IVPhotoMetadata> {
   static std::shared_ptr<IVPhotoMetadata> initWithMetadata(const IVPhotoMetadata* other);
   IVPhotoMetadata() = default;
   virtual ~IVPhotoMetadata() = default;
+  IVPhotoMetadata(const IVPhotoMetadata&) = delete;
 
   // A copy of the key (the mutable object hands out the key it holds).
   virtual ZRCRef<GPSImageKey> imageKey() const;
@@ -79,6 +80,7 @@ class IVPhotoMetadata : public std::enable_shared_from_this<IVPhotoMetadata> {
   uint64_t hash() const;
 
  protected:
+  IVPhotoMetadata& operator=(const IVPhotoMetadata&) = default;
   void copyValuesFrom(const IVPhotoMetadata& other);
 
   ZRCRef<GPSImageKey> imageKey_;
