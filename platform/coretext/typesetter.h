@@ -7,6 +7,9 @@
 // first opportunity fits, the line holds as many whole characters (grapheme clusters) as fit,
 // and at least one.
 //
+// Each candidate line is set and measured on its own, so breaking one line costs its length
+// times its break opportunities: fine for labels and titles, not for pages of text.
+//
 // Offsets count bytes of the UTF-8 text; text that is not valid UTF-8 is kept as the empty text,
 // as AttributedString does.
 //
