@@ -23,13 +23,13 @@ namespace kvt_associated_feature_test {
 
 namespace cg = platform::coregraphics;
 
-struct PixelSpec {
+struct PixelInput {
   float x, y;
   std::optional<float> distance;
   bool has_y = true;
 };
 
-ZRCRef<GPSNormalizedPixelPoint> Pixel(const PixelSpec& p) {
+ZRCRef<GPSNormalizedPixelPoint> Pixel(const PixelInput& p) {
   auto point = GPSNormalizedPixelPoint::create();
   point->setX(p.x);
   if (p.has_y) point->setY(p.y);
@@ -37,20 +37,20 @@ ZRCRef<GPSNormalizedPixelPoint> Pixel(const PixelSpec& p) {
   return point;
 }
 
-ZRCRef<GPSAssociatedFeature> Feature(const std::vector<PixelSpec>& points,
-                                     const std::vector<PixelSpec>& polygon) {
+ZRCRef<GPSAssociatedFeature> Feature(const std::vector<PixelInput>& points,
+                                     const std::vector<PixelInput>& polygon) {
   auto feature = GPSAssociatedFeature::create();
   feature->objectId()->featureId()->setCellId(7);
   feature->objectId()->featureId()->setFprint(9);
-  feature->name()->setText("Café Nicola");
+  feature->name()->setText("Padaria Azul");
   feature->setCategoryIconURL("https://icons.test/cafe.png");
   feature->setOpeningStatus(static_cast<GSOpeningStatus>(2));
-  for (const PixelSpec& p : points) {
+  for (const PixelInput& p : points) {
     feature->geometry()->pointArray()->addObject(ZRCMessageRef(Pixel(p)));
   }
   if (!polygon.empty()) {
     auto shape = GPSPolygon::create();
-    for (const PixelSpec& p : polygon) shape->pointArray()->addObject(ZRCMessageRef(Pixel(p)));
+    for (const PixelInput& p : polygon) shape->pointArray()->addObject(ZRCMessageRef(Pixel(p)));
     feature->geometry()->polygonArray()->addObject(ZRCMessageRef(std::move(shape)));
   }
   return feature;
@@ -72,8 +72,8 @@ maps_shared::geom::Camera CameraAt(double lng, double lat, float heading) {
 TEST_CASE("a place's pixel point comes from its first point, else its first polygon") {
   struct Case {
     const char* name;
-    std::vector<PixelSpec> points;
-    std::vector<PixelSpec> polygon;
+    std::vector<PixelInput> points;
+    std::vector<PixelInput> polygon;
     std::optional<IVPixelPoint> pixel;
   };
   const Case cases[] = {
@@ -112,7 +112,7 @@ TEST_CASE("a place ahead is on screen at the view's centre; behind or unplaced i
   const cg::Size view{400, 300};
   struct Case {
     const char* name;
-    std::vector<PixelSpec> points;
+    std::vector<PixelInput> points;
     bool with_utils;
     int64_t type;
     bool visible;
@@ -128,7 +128,7 @@ TEST_CASE("a place ahead is on screen at the view's centre; behind or unplaced i
     const auto feature = IVAssociatedFeature::initWithMetadataProto(
         *Feature(c.points, {}), camera, 1, c.with_utils ? utils : nullptr, 51.5f);
     CHECK(feature->featureType() == c.type);
-    CHECK(feature->name() == "Café Nicola");
+    CHECK(feature->name() == "Padaria Azul");
     CHECK(feature->openingStatus() == 2);
     CHECK(feature->featureOrigin() == 0);
     CHECK(feature->featureID()->fprint() == 9);
@@ -171,15 +171,15 @@ TEST_CASE("features and points compare by what identifies them; copies drop the 
   id->setCellId(1);
   id->setFprint(2);
   const auto home =
-      IVAssociatedFeature::initWithFeaturePoint(&point, id.get(), "Nicola", "Rossio 24", 2, 0, 1);
+      IVAssociatedFeature::initWithFeaturePoint(&point, id.get(), "Azul", "Rossio 24", 2, 0, 1);
   const auto elsewhere =
-      IVAssociatedFeature::initWithFeaturePoint(&same, id.get(), "Nicola", std::nullopt, 2, 0, 5);
+      IVAssociatedFeature::initWithFeaturePoint(&same, id.get(), "Azul", std::nullopt, 2, 0, 5);
   CHECK(home->isEqual(elsewhere.get()));
   CHECK(home->hash() == elsewhere->hash());
   const auto closed =
-      IVAssociatedFeature::initWithFeaturePoint(&point, id.get(), "Nicola", "Rossio 24", 4, 0, 1);
+      IVAssociatedFeature::initWithFeaturePoint(&point, id.get(), "Azul", "Rossio 24", 4, 0, 1);
   CHECK_FALSE(home->isEqual(closed.get()));
-  const auto unplaced = IVAssociatedFeature::initWithFeatureId(id.get(), "Nicola", 2, 0, 1);
+  const auto unplaced = IVAssociatedFeature::initWithFeatureId(id.get(), "Azul", 2, 0, 1);
   CHECK_FALSE(home->isEqual(unplaced.get()));
 
   home->setLoggedVizeduvionImageKey(GPSImageKey::create());
