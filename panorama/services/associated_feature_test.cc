@@ -1,13 +1,16 @@
 // Places associated with a photo: where their points come from, whether they are on screen,
-// copies, equality and hashing; the photo metadata's copies, equality and hashing; and the
-// features the photo model builds from the preferred channel.
+// copies, equality and hashing; the photo metadata's copies, equality and hashing; the
+// features the photo model builds from the preferred channel; the shared comparisons.
 
 #include "panorama/services/associated_feature.h"
 #include "panorama/services/coordinate_utils.h"
 #include "panorama/services/jetlo_metadata_service.h"
+#include "panorama/services/object_utils.h"
 #include "panorama/services/photo_id_test_util.h"
 #include "panorama/services/photo_metadata.h"
 #include "panorama/services/photo_model.h"
+#include "platform/foundation/boxed_value.h"
+#include "platform/foundation/bundle.h"
 #include "schemas/paint_protocol/camera.schema.h"
 #include "schemas/paint_protocol/feature_id.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
@@ -254,6 +257,29 @@ TEST_CASE("the photo model places each associated feature of the preferred chann
   CHECK(features[0]->iconType() == 1);
   CHECK(features[0]->featurePoint()->latitude() == doctest::Approx(38.711).epsilon(1e-4));
   CHECK(features[1]->featureType() == 0);
+}
+
+TEST_CASE("shared comparisons: null-tolerant equality, related classes, option bits") {
+  namespace fd = platform::foundation;
+  const auto object = std::make_shared<fd::Object>();
+  const auto boxed = fd::BoxedValue::of(int32_t{7}, "i");
+  const auto bundle = fd::Bundle::bundleWithPath("/");
+  REQUIRE(bundle != nullptr);
+  CHECK(IVObjectsEqualOrBothNil(nullptr, nullptr));
+  CHECK(IVObjectsEqualOrBothNil(object.get(), object.get()));
+  CHECK_FALSE(IVObjectsEqualOrBothNil(object.get(), nullptr));
+  CHECK_FALSE(IVObjectsEqualOrBothNil(nullptr, object.get()));
+
+  CHECK(IVObjectsAreSameOrInheritedClasses(boxed.get(), object.get()));
+  CHECK(IVObjectsAreSameOrInheritedClasses(object.get(), boxed.get()));
+  CHECK_FALSE(IVObjectsAreSameOrInheritedClasses(boxed.get(), bundle.get()));
+  CHECK_FALSE(IVObjectsAreSameOrInheritedClasses(object.get(), nullptr));
+
+  CHECK(IVAreBoolsEqual(true, true));
+  CHECK_FALSE(IVAreBoolsEqual(true, false));
+  CHECK(IVOptionsHasBit(5, 4));
+  CHECK_FALSE(IVOptionsHasBit(5, 6));
+  CHECK(IVOptionsHasBit(5, 0));
 }
 
 }  // namespace kvt_associated_feature_test

@@ -1,6 +1,7 @@
 #include "panorama/services/photo_metadata.h"
 
 #include "panorama/services/associated_feature.h"
+#include "panorama/services/object_utils.h"
 #include "platform/foundation/object.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
@@ -72,9 +73,7 @@ bool IVPhotoMetadata::isEqual(const IVPhotoMetadata* other) const {
   const bool keys_equal = imageKey_ == nullptr || other->imageKey_ == nullptr
                               ? imageKey_.get() == other->imageKey_.get()
                               : imageKey_->isEqual(*other->imageKey_);
-  const bool user_data_equal = userData_ == nullptr || other->userData_ == nullptr
-                                   ? userData_ == other->userData_
-                                   : userData_->isEqual(other->userData_.get());
+  const bool user_data_equal = IVObjectsEqualOrBothNil(userData_.get(), other->userData_.get());
   return keys_equal && user_data_equal && WIXOBaseURLString_ == other->WIXOBaseURLString_ &&
          title_ == other->title_ && attribution_ == other->attribution_ &&
          attributionURL_ == other->attributionURL_ &&
