@@ -1,6 +1,7 @@
 #include "panorama/services/font_cache.h"
 
 #include "schemas/paint_protocol/panorama_viewer.schema.h"
+#include "schemas/paint_protocol/panorama_viewer.schema.platform.h"
 
 #include <cstdio>
 
@@ -48,6 +49,13 @@ IVFontCache::fontForTextRequest(const geo_imagery_viewer::api::Text& request) {
   return internalFontWithSize(request.has_font_size() ? request.font_size() : kDefaultFontSize,
                               request.has_bold() && request.bold(),
                               request.has_italic() && request.italic());
+}
+
+std::shared_ptr<const platform::coretext::Font>
+IVFontCache::fontForObjCTextRequest(const QWText& request) {
+  return internalFontWithSize(request.hasFontSize() ? request.fontSize() : kDefaultFontSize,
+                              request.hasBold() && request.bold(),
+                              request.hasItalic() && request.italic());
 }
 
 std::shared_ptr<const platform::coretext::Font>

@@ -22,6 +22,8 @@ namespace geo_imagery_viewer::api {
 class Text;
 }  // namespace geo_imagery_viewer::api
 
+class QWText;
+
 class IVFontProvider {
  public:
   virtual ~IVFontProvider() = default;
@@ -61,6 +63,8 @@ class IVFontCache {
   // The request's size (kDefaultFontSize when absent), bold and italic when present and true.
   std::shared_ptr<const platform::coretext::Font>
   fontForTextRequest(const geo_imagery_viewer::api::Text& request);
+  // The same for the platform layer's copy of the message.
+  std::shared_ptr<const platform::coretext::Font> fontForObjCTextRequest(const QWText& request);
   std::shared_ptr<const platform::coretext::Font> internalFontWithSize(double size, bool bold,
                                                                        bool italic);
   void purgeCache();

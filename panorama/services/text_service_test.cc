@@ -15,6 +15,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
 #include "schemas/paint_protocol/panorama_viewer.schema.h"
+#include "schemas/paint_protocol/panorama_viewer.schema.platform.h"
 
 #include <doctest/doctest.h>
 
@@ -129,6 +130,15 @@ TEST_CASE("fonts are cached per size and traits, and a request's missing size is
   REQUIRE(font != nullptr);
   CHECK(font->size() == 18);
   CHECK(font->postScriptName() == "NotoSans-Regular");
+
+  // The platform layer's copy of the message follows the same rule.
+  auto message = QWText::create();
+  message->setItalic(true);
+  const auto italic = cache->fontForObjCTextRequest(*message);
+  REQUIRE(italic != nullptr);
+  CHECK(italic->size() == 18);
+  CHECK(italic->postScriptName() == "NotoSans-Italic");
+  CHECK(italic == cache->internalFontWithSize(18, false, true));
 }
 
 TEST_CASE("the default provider answers with the sans-serif face of the asked traits") {
