@@ -1,6 +1,7 @@
 #include "panorama/services/photo_model.h"
 
 #include "geo/imagery/viewer/internal/util/legacy_maps.h"
+#include "panorama/services/associated_feature.h"
 #include "panorama/services/jetlo_metadata_service.h"
 #include "panorama/services/photo_metadata_conversion.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
@@ -23,6 +24,8 @@ constexpr int32_t kFrontendImageURL = 7;
 constexpr int32_t kRenderFrontendStrayfox = 2;
 constexpr int32_t kFormatPhoto = 3;
 constexpr int32_t kLegacyEncoding = 2;
+// Every associated feature gets this icon.
+constexpr int64_t kAssociatedFeatureIconType = 1;
 
 template <typename T>
 T* ObjectAt(ZRCObjectArray* array, uint64_t index) {
@@ -173,19 +176,6 @@ std::optional<std::string> NonEmpty(std::string_view text) {
 
 }  // namespace
 
-IVPavoraIndoorFloor::IVPavoraIndoorFloor(const GPSImageKey& imageKey, uint64_t levelId,
-                                         std::optional<std::string> name, float ordinal,
-                                         std::string abbreviation)
-    : imageKey_(imageKey.copy()), levelId_(levelId), name_(std::move(name)), ordinal_(ordinal),
-      abbreviation_(std::move(abbreviation)) {}
-
-std::shared_ptr<IVMutablePhotoMetadata>
-IVMutablePhotoMetadata::initWithImageKey(const GPSImageKey& key) {
-  auto metadata = std::make_shared<IVMutablePhotoMetadata>();
-  metadata->imageKey_ = key.copy();
-  return metadata;
-}
-
 GPSNavigationChannel* IVNavChannelWithKey(const GPSPhotoMetadata& metadata, int32_t channel) {
   ZRCObjectArray* channels = metadata.navigationChannelArray();
   for (uint64_t i = 0; i < channels->count(); ++i) {
@@ -230,10 +220,10 @@ maps_shared::geom::Camera IVCameraLocationFromMetadata(const GPSPhotoMetadata& m
   return camera;
 }
 
-std::shared_ptr<IVPhotoModel> IVPhotoModel::initWithResponse(const IVMetadataResponse& response,
-                                                             const PhotoId& photoID,
-                                                             bool useSnappedPose,
-                                                             bool useGeoIDOffset) {
+std::shared_ptr<IVPhotoModel>
+IVPhotoModel::initWithResponse(const IVMetadataResponse& response, const PhotoId& photoID,
+                               bool useSnappedPose, bool useGeoIDOffset,
+                               const std::shared_ptr<IVCoordinateUtils>& coordinateUtils) {
   const ZRCRef<GPSPhotoMetadata>& held = response.metadataProto();
   const GPSPhotoMetadata& m = held != nullptr ? *held : *GPSPhotoMetadata::create();
   auto model = std::make_shared<IVPhotoModel>();
@@ -309,6 +299,14 @@ std::shared_ptr<IVPhotoModel> IVPhotoModel::initWithResponse(const IVMetadataRes
                        if (x->ordinal() != y->ordinal()) return x->ordinal() > y->ordinal();
                        return x->abbreviation() < y->abbreviation();
                      });
+  }
+  if (const GPSNavigationChannel* p = IVPreferredNavChannel(m)) {
+    ZRCObjectArray* features = p->associatedFeatureArray();
+    for (uint64_t i = 0; i < features->count(); ++i) {
+      display->associatedFeatures_.push_back(IVAssociatedFeature::initWithMetadataProto(
+          *ObjectAt<GPSAssociatedFeature>(features, i), model->camera_, kAssociatedFeatureIconType,
+          coordinateUtils, model->photoData_.egm96_offset_from_wgs84()));
+    }
   }
   display->userData_ = response.userMetadata();
   display->imageFormat_ = m.renderInfo()->imageFormat();

@@ -12,6 +12,7 @@
 
 #include "geo/imagery/viewer/internal/api/platform.h"
 #include "panorama/services/metadata_service.h"
+#include "panorama/services/photo_metadata.h"
 #include "platform_messages/zrc_object.h"
 #include "schemas/geo_imagery_viewer/api/panorama_engine.schema.h"
 
@@ -24,68 +25,7 @@
 class GPSImageKey;
 class GPSNavigationChannel;
 class GPSPhotoMetadata;
-
-// One floor of an indoor panorama.
-class IVPavoraIndoorFloor {
- public:
-  IVPavoraIndoorFloor(const GPSImageKey& imageKey, uint64_t levelId,
-                      std::optional<std::string> name, float ordinal, std::string abbreviation);
-  const ZRCRef<GPSImageKey>& imageKey() const { return imageKey_; }
-  uint64_t levelId() const { return levelId_; }
-  const std::optional<std::string>& name() const { return name_; }
-  float ordinal() const { return ordinal_; }
-  const std::string& abbreviation() const { return abbreviation_; }
-
- private:
-  ZRCRef<GPSImageKey> imageKey_;
-  uint64_t levelId_;
-  std::optional<std::string> name_;
-  float ordinal_;
-  std::string abbreviation_;
-};
-
-// The texts, links, date and floors the view shows of a photo. URLs are their text; a date is
-// seconds since 1970-01-01 UTC.
-class IVPhotoMetadata {
- public:
-  virtual ~IVPhotoMetadata() = default;
-  const ZRCRef<GPSImageKey>& imageKey() const { return imageKey_; }
-  const std::optional<std::string>& WIXOBaseURLString() const { return WIXOBaseURLString_; }
-  int32_t imageFormat() const { return imageFormat_; }
-  const std::optional<std::string>& title() const { return title_; }
-  const std::optional<std::string>& attribution() const { return attribution_; }
-  const std::optional<std::string>& attributionURL() const { return attributionURL_; }
-  const std::optional<std::string>& attributionPhotoURL() const { return attributionPhotoURL_; }
-  const std::optional<std::string>& copyrightMessage() const { return copyrightMessage_; }
-  const std::optional<std::string>& reportAProblemURL() const { return reportAProblemURL_; }
-  const std::optional<double>& captureDate() const { return captureDate_; }
-  bool isIndoor() const { return isIndoor_; }
-  const std::vector<std::shared_ptr<IVPavoraIndoorFloor>>& floors() const { return floors_; }
-  const std::shared_ptr<platform::foundation::Object>& userData() const { return userData_; }
-
- protected:
-  ZRCRef<GPSImageKey> imageKey_;
-  std::optional<std::string> WIXOBaseURLString_;
-  int32_t imageFormat_ = 0;
-  std::optional<std::string> title_;
-  std::optional<std::string> attribution_;
-  std::optional<std::string> attributionURL_;
-  std::optional<std::string> attributionPhotoURL_;
-  std::optional<std::string> copyrightMessage_;
-  std::optional<std::string> reportAProblemURL_;
-  std::optional<double> captureDate_;
-  bool isIndoor_ = false;
-  std::vector<std::shared_ptr<IVPavoraIndoorFloor>> floors_;
-  std::shared_ptr<platform::foundation::Object> userData_;
-
-  friend class IVPhotoModel;
-};
-
-class IVMutablePhotoMetadata final : public IVPhotoMetadata {
- public:
-  // A copy of the key; every other property empty.
-  static std::shared_ptr<IVMutablePhotoMetadata> initWithImageKey(const GPSImageKey& key);
-};
+class IVCoordinateUtils;
 
 class IVPhotoModel {
  public:
@@ -93,10 +33,12 @@ class IVPhotoModel {
   static constexpr double kDefaultAltitudeMeters = 2.8;
 
   // `response` must have status 0; its own photo ID is not used.
+  // The coordinate utilities only place the associated features; the model does not keep them.
   static std::shared_ptr<IVPhotoModel>
   initWithResponse(const IVMetadataResponse& response,
                    const geo_imagery_viewer::api::PhotoId& photoID, bool useSnappedPose,
-                   bool useGeoIDOffset);
+                   bool useGeoIDOffset,
+                   const std::shared_ptr<IVCoordinateUtils>& coordinateUtils = nullptr);
 
   const geo_imagery_viewer::api::PhotoId& photoID() const { return photoID_; }
   const maps_shared::geom::Camera& camera() const { return camera_; }

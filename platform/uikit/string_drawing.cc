@@ -8,6 +8,7 @@
 #include "platform/uikit/color.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -120,10 +121,19 @@ void DrawTextInRect(std::string_view text, const TextAttributes& attributes,
                     coregraphics::Rect rect, coregraphics::BitmapContext* context) {
   const auto lines = SetLines(text, attributes);
   if (lines.empty() || context == nullptr) return;
-  coretext::GlyphDrawingStyle style;
-  style.color = attributes.foregroundColor != nullptr ? attributes.foregroundColor->CGColor()
-                                                      : Color::colorWithWhite(0, 1)->CGColor();
+  coretext::GlyphDrawingStyle fill;
+  fill.color = attributes.foregroundColor != nullptr ? attributes.foregroundColor->CGColor()
+                                                     : Color::colorWithWhite(0, 1)->CGColor();
   const coretext::Font& font = *attributes.font;
+  std::vector<coretext::GlyphDrawingStyle> styles;
+  if (!(attributes.strokeWidth > 0)) styles.push_back(fill);
+  if (attributes.strokeWidth != 0 && std::isfinite(attributes.strokeWidth)) {
+    coretext::GlyphDrawingStyle stroke = fill;
+    if (attributes.strokeColor != nullptr) stroke.color = attributes.strokeColor->CGColor();
+    stroke.mode = coretext::TextDrawingMode::kStroke;
+    stroke.line_width = std::fabs(attributes.strokeWidth) * font.size() / 100;
+    styles.push_back(stroke);
+  }
   context->saveGState();
   context->clipToRoundedRect(rect, 0);
   double baseline = rect.origin.y + font.ascent();
@@ -137,9 +147,11 @@ void DrawTextInRect(std::string_view text, const TextAttributes& attributes,
     context->saveGState();
     context->translateCTM(x, baseline);
     context->scaleCTM(1, -1);
-    for (const coretext::GlyphRun& run : line->glyphRuns()) {
-      coretext::DrawGlyphs(*run.font(), run.glyphs().data(), run.positions().data(),
-                           run.glyphCount(), style, context);
+    for (const coretext::GlyphDrawingStyle& style : styles) {
+      for (const coretext::GlyphRun& run : line->glyphRuns()) {
+        coretext::DrawGlyphs(*run.font(), run.glyphs().data(), run.positions().data(),
+                             run.glyphCount(), style, context);
+      }
     }
     context->restoreGState();
     baseline += LineHeight(font);

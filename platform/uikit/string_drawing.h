@@ -42,6 +42,12 @@ struct TextAttributes {
   TextAlignment alignment = TextAlignment::kLeft;
   // Positive: the widest a line may be before it wraps; otherwise lines never wrap.
   double wrapWidth = 0;
+  // The glyphs' outline, its width a percentage of the font's size: negative fills the glyphs
+  // and strokes their outlines over the fill, positive strokes without filling, zero fills
+  // only. Measuring ignores it.
+  double strokeWidth = 0;
+  // Null strokes in the foreground colour.
+  std::shared_ptr<const Color> strokeColor;
 };
 
 // The size of the text's bounding rectangle when laid out from the origin with no bound on

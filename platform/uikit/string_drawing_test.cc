@@ -126,4 +126,45 @@ TEST_CASE("text under a turned CTM turns with it") {
   CHECK(std::abs((turned.bottom - turned.top) - (upright.right - upright.left)) <= 2);
 }
 
+TEST_CASE("an outline stroke is drawn over the fill, or alone for a positive width") {
+  struct Case {
+    double stroke_width;
+    bool fill;
+    bool stroke;
+  };
+  const Case cases[] = {{0, true, false}, {-4, true, true}, {4, false, true}};
+  for (const Case& c : cases) {
+    CAPTURE(c.stroke_width);
+    auto renderer = ui::GraphicsImageContext::begin({40, 40}, false, 1);
+    REQUIRE(renderer != nullptr);
+    ui::TextAttributes attributes = Attributes(36);
+    attributes.foregroundColor = ui::Color::colorWithRed(1, 0, 0, 1);
+    attributes.strokeColor = ui::Color::colorWithRed(0, 0, 1, 1);
+    attributes.strokeWidth = c.stroke_width;
+    ui::DrawTextInRect("I", attributes, {{0, 0}, {40, 40}}, &renderer->context());
+    const cg::BitmapContext& context = renderer->context();
+    int red = 0, blue = 0, blue_left = 40;
+    for (int y = 0; y < context.height(); ++y) {
+      for (int x = 0; x < context.width(); ++x) {
+        const uint8_t* pixel = context.data() + y * context.bytesPerRow() + x * 4;
+        if (pixel[0] == 255 && pixel[2] == 0) ++red;
+        if (pixel[2] == 255 && pixel[0] == 0) ++blue, blue_left = std::min(blue_left, x);
+      }
+    }
+    CHECK((red > 0) == c.fill);
+    CHECK((blue > 0) == c.stroke);
+    if (c.fill && c.stroke) {
+      // The outline sits on the glyph's edge: the leftmost ink is the stroke's.
+      int red_left = 40;
+      for (int y = 0; y < context.height(); ++y) {
+        for (int x = 0; x < red_left; ++x) {
+          const uint8_t* pixel = context.data() + y * context.bytesPerRow() + x * 4;
+          if (pixel[0] == 255 && pixel[2] == 0) red_left = x;
+        }
+      }
+      CHECK(blue_left < red_left);
+    }
+  }
+}
+
 }  // namespace kvt_uikit_string_drawing_test

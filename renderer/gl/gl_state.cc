@@ -2,6 +2,7 @@
 
 #include "base/report_error.h"
 #include "renderer/gl/buffer_storage_pool.h"
+#include "renderer/gl/extension_list.h"
 #include "platform/gles/context.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/shader_program.h"
@@ -608,19 +609,7 @@ int GLState::GetOpenGLContextAPI() {
 }
 
 bool GLState::ExtensionSupported(const char* name) {
-  const char* extensions = Capabilities().extensions_string;
-  if (name == nullptr || extensions == nullptr) return false;
-  const size_t length = std::strlen(name);
-  const char* token = extensions;
-  while (*token != '\0') {
-    const char* end = std::strchr(token, ' ');
-    const size_t token_length =
-        end != nullptr ? static_cast<size_t>(end - token) : std::strlen(token);
-    if (token_length == length && std::memcmp(token, name, length) == 0) return true;
-    if (end == nullptr) break;
-    token = end + 1;
-  }
-  return false;
+  return ExtensionListContains(Capabilities().extensions_string, name);
 }
 
 }  // namespace renderer
