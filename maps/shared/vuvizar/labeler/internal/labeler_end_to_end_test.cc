@@ -366,5 +366,62 @@ TEST_CASE("Labeler keeps the selected label through restrictions and final culli
   }
 }
 
+// The fixture tiles, their inline style showing text 18 points tall from zoom 15 on.
+LabelCandidates FixtureTileGrowingAt15(const char* name) {
+  LabelCandidates tile = ReadLabelCandidatesFixture(name);
+  auto* key_zoom = tile.mutable_inline_style(0)->add_key_zoom();
+  *key_zoom = tile.inline_style(0).key_zoom(0);
+  key_zoom->set_zoom(15);
+  key_zoom->mutable_label_style()->mutable_font()->set_text_size(18);
+  return tile;
+}
+
+TEST_CASE("Labeler asks again for its candidates' texts only when what they depend on changed") {
+  struct Case {
+    const char* name;
+    void (*change)(Labeler&);
+    float font_size;  // of the texts asked for again; 0: none asked for
+  };
+  const Case cases[] = {
+      {"one-pixel pan",
+       [](Labeler& l) { l.UpdateViewport(PixelCameraViewport(PixelCamera{.pan_x = 1})); }, 0},
+      {"text scale changed",
+       [](Labeler& l) {
+         StyleUpdate update;
+         update.set_text_scale_changed(true);
+         l.UpdateStyle(update);
+       },
+       14},
+      {"zoom 15, where the font grows",
+       [](Labeler& l) { l.UpdateViewport(PixelCameraViewport(PixelCamera{.zoom = 15})); }, 18},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    FixtureSession s;
+    s.Ready();
+    s.labeler->AddLabelCandidates(FixtureTileGrowingAt15("tile_a.pb"));
+    s.labeler->AddLabelCandidates(FixtureTileGrowingAt15("tile_b.pb"));
+    s.Run();
+    std::set<std::string> texts;
+    for (const TextDescription& d : s.host.measured_texts) {
+      CHECK(d.font_size() == 14);
+      texts.insert(d.text());
+    }
+    REQUIRE(texts.size() == 3);
+    const size_t before = s.host.measured_texts.size();
+    c.change(*s.labeler);
+    s.Run();
+    REQUIRE(s.host.placed_updates.size() == 2);
+    std::multiset<std::pair<std::string, float>> asked, expected;
+    for (size_t i = before; i < s.host.measured_texts.size(); ++i) {
+      asked.emplace(s.host.measured_texts[i].text(), s.host.measured_texts[i].font_size());
+    }
+    if (c.font_size > 0) {
+      for (const std::string& text : texts) expected.emplace(text, c.font_size);
+    }
+    CHECK(asked == expected);
+  }
+}
+
 }  // namespace
 }  // namespace vuvizar::labeler

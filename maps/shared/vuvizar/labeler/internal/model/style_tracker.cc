@@ -23,6 +23,7 @@ bool StyleTracker::ShouldKeepResources(const EpochResourcesIdentifier& id) const
 }
 
 void StyleTracker::CollectReportedEpochResources(const EpochResourcesResponse& response) {
+  ++style_generation_;
   // Last to first: for values kept only once (rank tables), the last entry wins; for values
   // replaced each time (named styles, transforms), the first does.
   for (int i = response.epoch_resources_size() - 1; i >= 0; --i) {
@@ -131,6 +132,7 @@ void StyleTracker::ParseCommonStyleData(const EpochResourcesIdentifier& id,
 }
 
 EpochResourcesRequest StyleTracker::NextEpochResourcesRequest(const EpochResourcesIdentifier& id) {
+  ++style_generation_;
   EpochResourcesRequest request;
   *request.add_epoch_resources_identifiers() = id.ToProto();
   ResolvedEpochDataValue& value = resolved_epoch_data_[id];
@@ -194,6 +196,7 @@ const StyleTracker::TransitionAnimationMap* StyleTracker::GetTransitionAnimation
 }
 
 void StyleTracker::UpdateEpoch(const EpochResourcesIdentifier& id) {
+  ++style_generation_;
   const EpochResourcesIdentifier old = current_epoch_;
   current_epoch_ = id;
   if (KeepsBackupEpoch()) UpdateBackupEpoch(old);
@@ -202,6 +205,7 @@ void StyleTracker::UpdateEpoch(const EpochResourcesIdentifier& id) {
 
 void StyleTracker::UpdateBackupEpoch(const EpochResourcesIdentifier& id) {
   if (id == backup_epoch_ || id == current_epoch_) return;
+  ++style_generation_;
   const EpochResourcesIdentifier old = backup_epoch_;
   backup_epoch_ = id;
   if (!ShouldKeepResources(old)) CleanUpEpoch(old);
@@ -240,6 +244,7 @@ StyleTracker::GetInlineMultiZoomStylesForBundle(const BundleOrCalloutId& key) co
 }
 
 void StyleTracker::CleanUpEpoch(const EpochResourcesIdentifier& id) {
+  ++style_generation_;
   rank_by_zoom_.erase(id);
   boost_amounts_.erase(id);
   style_transforms_.erase(id);
@@ -254,6 +259,7 @@ void StyleTracker::CleanUpEpoch(const EpochResourcesIdentifier& id) {
 
 StyleTableRequest StyleTracker::NextStyleTableRequest(const EpochResourcesIdentifier& id,
                                                       int32_t index) {
+  ++style_generation_;
   const uint64_t request_id = next_style_table_request_id_++;
   StyleTableRequest request;
   request.set_map_style(index);
@@ -270,6 +276,7 @@ StyleTableRequest StyleTracker::NextStyleTableRequest(const EpochResourcesIdenti
 void StyleTracker::CollectReportedStyleTable(uint64_t request_id, const std::string& bytes) {
   auto pending = pending_style_tables_.find(request_id);
   if (pending == pending_style_tables_.end()) return;
+  ++style_generation_;
   auto it = style_tables_.find(pending->second);
   if (it != style_tables_.end()) {
     if (!bytes.empty()) {
@@ -404,6 +411,7 @@ void StyleTracker::EvictUnusedMeasurements() {
 }
 
 void StyleTracker::ClearTextMeasurements() {
+  ++style_generation_;
   text_cache_.Clear();
 }
 
