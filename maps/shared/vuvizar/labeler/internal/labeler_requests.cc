@@ -6,6 +6,7 @@
 #include "maps/shared/vuvizar/core/ecef_frames.h"
 #include "maps/shared/vuvizar/core/mercator.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler_impl.h"
+#include "maps/shared/vuvizar/labeler/internal/labeler_trace_scope.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate_utils.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_metadata.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_style_lookup.h"
@@ -80,6 +81,7 @@ void LabelerImpl::CollectCandidateMeasurements(const LabelCandidate& candidate, 
 }
 
 void LabelerImpl::RequestMeasurements(LabelerCallbacks& callbacks) {
+  const LabelerTraceScope trace("Labeler::RequestMeasurements");
   MeasurementBatches batches = NewMeasurementBatches();
   const MeasurementContext context{style_tracker_->style_generation(), pass_.config_set_id,
                                    pass_.epoch, pass_.viewport.zoom()};
