@@ -132,10 +132,10 @@ void StyleTracker::ParseCommonStyleData(const EpochResourcesIdentifier& id,
 }
 
 EpochResourcesRequest StyleTracker::NextEpochResourcesRequest(const EpochResourcesIdentifier& id) {
-  ++style_generation_;
   EpochResourcesRequest request;
   *request.add_epoch_resources_identifiers() = id.ToProto();
   ResolvedEpochDataValue& value = resolved_epoch_data_[id];
+  if (value.data != nullptr) ++style_generation_;
   value.data.reset();
   value.state = kWaiting;
   return request;
@@ -259,7 +259,6 @@ void StyleTracker::CleanUpEpoch(const EpochResourcesIdentifier& id) {
 
 StyleTableRequest StyleTracker::NextStyleTableRequest(const EpochResourcesIdentifier& id,
                                                       int32_t index) {
-  ++style_generation_;
   const uint64_t request_id = next_style_table_request_id_++;
   StyleTableRequest request;
   request.set_map_style(index);
@@ -268,6 +267,9 @@ StyleTableRequest StyleTracker::NextStyleTableRequest(const EpochResourcesIdenti
   const StyleTableKey key{id, index};
   pending_style_tables_.try_emplace(request_id, key);
   LazyStyleTableValue& value = style_tables_[key];
+  // Only a table that lookups could read changes them by going; a table answered empty (or
+  // still awaited) is asked for again in every pass without any lookup noticing.
+  if (value.state == kReceived && value.table != nullptr) ++style_generation_;
   value.table.reset();
   value.state = kWaiting;
   return request;
@@ -276,10 +278,10 @@ StyleTableRequest StyleTracker::NextStyleTableRequest(const EpochResourcesIdenti
 void StyleTracker::CollectReportedStyleTable(uint64_t request_id, const std::string& bytes) {
   auto pending = pending_style_tables_.find(request_id);
   if (pending == pending_style_tables_.end()) return;
-  ++style_generation_;
   auto it = style_tables_.find(pending->second);
   if (it != style_tables_.end()) {
     if (!bytes.empty()) {
+      ++style_generation_;
       it->second.table = std::make_unique<style::LazyStyleTable>(
           KVTx_corex::Cord(bytes),
           dive_raved::EpochResources_StyleTableFormat_CompactMultizoomStyleTable);
