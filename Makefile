@@ -16,8 +16,9 @@ CONFIGURE = cmake -S . -B $(1) -G Ninja --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE=cmake/clang19.cmake $(CMAKE_ARGS)
 
 FUZZ_SECONDS ?= 60
-# Hostile tiles, styles and style JSON must cost a multiple of their size: an input of the
-# parsers below that runs past these bounds fails the run (timeout-* or oom-* in build-fuzz/).
+# Hostile tiles, styles, style JSON and label candidates must cost a multiple of their size: an
+# input of the parsers and engines below that runs past these bounds fails the run (timeout-*
+# or oom-* in build-fuzz/).
 FUZZ_BOUNDS := -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256
 # Fuzzers of the platform message runtime: kvt_platform_messages_<name>_fuzzer, seeded from
 # platform_messages/fuzz/corpus/<name>.
@@ -105,7 +106,7 @@ fuzz: setup
 	@mkdir -p build-fuzz/label-vertex-corpus && build-fuzz/kvt_label_vertex_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/label-vertex-corpus maps/shared/vuvizar/labeler/internal/fuzz/corpus
-	@mkdir -p build-fuzz/labeler-engine-corpus && build-fuzz/kvt_labeler_engine_fuzzer \
+	@mkdir -p build-fuzz/labeler-engine-corpus && build-fuzz/kvt_labeler_engine_fuzzer $(FUZZ_BOUNDS) \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/labeler-engine-corpus maps/shared/vuvizar/labeler/internal/fuzz/engine/corpus
 	@build-fuzz/kvt_polyline_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \

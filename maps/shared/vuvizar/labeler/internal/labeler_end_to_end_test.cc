@@ -199,7 +199,9 @@ TEST_CASE("Labeler asks for the selected pin's icons when the style changes, bef
 }
 
 // A selected label carrying its own point operation showing "Cafe" at tile pixel (300, 200),
-// with `styles` selected styles of the given font sizes (non-text, title, other text, overall).
+// with selected styles of the given font sizes (non-text, title, other text, overall). The
+// non-text style carries the pin icon "pin.png": with all four styles a selected text label
+// shows that icon in place of its text.
 SelectedLabel SelectedCafeAtPixel(const std::vector<int>& font_sizes) {
   SelectedLabel selected;
   auto* op = selected.mutable_fallback_label();
@@ -214,11 +216,9 @@ SelectedLabel SelectedCafeAtPixel(const std::vector<int>& font_sizes) {
   selected.set_world_based_vertex_encoding(
       static_cast<dive_raved_client::WorldBasedVertexEncoding>(6));
   for (int size : font_sizes) {
-    selected.add_fallback_selected_styles()
-        ->add_key_zoom()
-        ->mutable_label_style()
-        ->mutable_font()
-        ->set_text_size(size);
+    auto* style = selected.add_fallback_selected_styles()->add_key_zoom()->mutable_label_style();
+    style->mutable_font()->set_text_size(size);
+    if (selected.fallback_selected_styles_size() == 1) style->add_icon()->set_icon_url("pin.png");
   }
   return selected;
 }
@@ -251,12 +251,13 @@ TEST_CASE("Labeler measures a selected label in its selected styles as well as i
 }
 
 // The inputs every pass needs, the camera tilted by `tilt_degrees`, tile a and tile b, and
-// `restriction` when set.
+// `restriction` and `selected` when set.
 struct PipelineInputs {
   double tilt_degrees;
   int harbour_a_flags;  // attributes of tile a's "Harbour"
   int tile_a_cutoff;    // -1: none
   std::optional<Restriction> restriction;
+  std::optional<SelectedLabel> selected = std::nullopt;
 };
 
 void AddPipelineInputs(FixtureSession& s, const PipelineInputs& in) {
@@ -273,6 +274,17 @@ void AddPipelineInputs(FixtureSession& s, const PipelineInputs& in) {
     *update.add_restrictions() = *in.restriction;
     s.labeler->UpdateRestrictions(update);
   }
+  if (in.selected) s.labeler->UpdateSelectedLabel(*in.selected);
+}
+
+// The selected "Cafe" whose pin style (the non-text one) has no icon.
+SelectedLabel SelectedCafeWithoutPin() {
+  SelectedLabel selected = SelectedCafeAtPixel({14, 20, 16, 12});
+  selected.mutable_fallback_selected_styles(0)
+      ->mutable_key_zoom(0)
+      ->mutable_label_style()
+      ->clear_icon();
+  return selected;
 }
 
 Restriction TimelineRestriction() {
@@ -305,6 +317,14 @@ TEST_CASE("Labeler pipeline stages decide which fixture labels a pass places") {
       // The timeline hides every tile label; the live view every label it did not create.
       {"timeline restriction", {0, 0, -1, TimelineRestriction()}, {}},
       {"live-view restriction", {0, 0, -1, LiveViewRestriction()}, {}},
+      // A selected label standing in with its own operation is placed, shown as its pin.
+      {"selected label with its own operation",
+       {0, 0, -1, std::nullopt, SelectedCafeAtPixel({14, 20, 16, 12})},
+       {3, 4, 6, 20}},
+      // Its text gives way to the pin, so a pin style without an icon leaves nothing to show.
+      {"selected label whose pin has no icon",
+       {0, 0, -1, std::nullopt, SelectedCafeWithoutPin()},
+       {4, 6, 20}},
   };
   for (const Case& c : cases) {
     const std::string name = c.name;
@@ -343,6 +363,63 @@ TEST_CASE("Labeler keeps the selected label through restrictions and final culli
     }
     std::sort(ranks.begin(), ranks.end());
     CHECK(RankList(ranks) == RankList(c.kept));
+  }
+}
+
+// The fixture tiles, their inline style showing text 18 points tall from zoom 15 on.
+LabelCandidates FixtureTileGrowingAt15(const char* name) {
+  LabelCandidates tile = ReadLabelCandidatesFixture(name);
+  auto* key_zoom = tile.mutable_inline_style(0)->add_key_zoom();
+  *key_zoom = tile.inline_style(0).key_zoom(0);
+  key_zoom->set_zoom(15);
+  key_zoom->mutable_label_style()->mutable_font()->set_text_size(18);
+  return tile;
+}
+
+TEST_CASE("Labeler asks again for its candidates' texts only when what they depend on changed") {
+  struct Case {
+    const char* name;
+    void (*change)(Labeler&);
+    float font_size;  // of the texts asked for again; 0: none asked for
+  };
+  const Case cases[] = {
+      {"one-pixel pan",
+       [](Labeler& l) { l.UpdateViewport(PixelCameraViewport(PixelCamera{.pan_x = 1})); }, 0},
+      {"text scale changed",
+       [](Labeler& l) {
+         StyleUpdate update;
+         update.set_text_scale_changed(true);
+         l.UpdateStyle(update);
+       },
+       14},
+      {"zoom 15, where the font grows",
+       [](Labeler& l) { l.UpdateViewport(PixelCameraViewport(PixelCamera{.zoom = 15})); }, 18},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    FixtureSession s;
+    s.Ready();
+    s.labeler->AddLabelCandidates(FixtureTileGrowingAt15("tile_a.pb"));
+    s.labeler->AddLabelCandidates(FixtureTileGrowingAt15("tile_b.pb"));
+    s.Run();
+    std::set<std::string> texts;
+    for (const TextDescription& d : s.host.measured_texts) {
+      CHECK(d.font_size() == 14);
+      texts.insert(d.text());
+    }
+    REQUIRE(texts.size() == 3);
+    const size_t before = s.host.measured_texts.size();
+    c.change(*s.labeler);
+    s.Run();
+    REQUIRE(s.host.placed_updates.size() == 2);
+    std::multiset<std::pair<std::string, float>> asked, expected;
+    for (size_t i = before; i < s.host.measured_texts.size(); ++i) {
+      asked.emplace(s.host.measured_texts[i].text(), s.host.measured_texts[i].font_size());
+    }
+    if (c.font_size > 0) {
+      for (const std::string& text : texts) expected.emplace(text, c.font_size);
+    }
+    CHECK(asked == expected);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "corelib/log/check.h"
 #include "maps/shared/vuvizar/core/projection_callbacks_snapshot.h"
+#include "maps/shared/vuvizar/labeler/internal/labeler_trace_scope.h"
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate_utils.h"
 #include "schemas/vuvizar/labeler/labeling_pass_metrics.schema.h"
@@ -103,6 +104,7 @@ LabelerImpl::~LabelerImpl() {
 // ---- Inputs.
 
 LabelCandidateBundleId LabelerImpl::AddLabelCandidates(LabelCandidates candidates) {
+  const LabelerTraceScope trace("Labeler::AddLabelCandidates");
   inputs_changed_ = true;
   const LabelCandidateBundleId id(next_bundle_id_++);
   state_.pending_bundle_additions.insert(
@@ -111,6 +113,7 @@ LabelCandidateBundleId LabelerImpl::AddLabelCandidates(LabelCandidates candidate
 }
 
 void LabelerImpl::RemoveLabelCandidates(LabelCandidateBundleId id) {
+  const LabelerTraceScope trace("Labeler::RemoveLabelCandidates");
   if (auto it = state_.pending_bundle_additions.find(id);
       it != state_.pending_bundle_additions.end()) {
     state_.pending_bundle_additions.erase(it);
@@ -122,6 +125,7 @@ void LabelerImpl::RemoveLabelCandidates(LabelCandidateBundleId id) {
 }
 
 LabelingHintBundleId LabelerImpl::AddLabelingHint(dive_raved_client::LabelingHint hint) {
+  const LabelerTraceScope trace("Labeler::AddLabelingHint");
   const LabelingHintBundleId id(next_hint_id_++);
   state_.pending_hint_additions[id] = std::move(hint);
   inputs_changed_ = true;
@@ -129,6 +133,7 @@ LabelingHintBundleId LabelerImpl::AddLabelingHint(dive_raved_client::LabelingHin
 }
 
 void LabelerImpl::RemoveLabelingHint(LabelingHintBundleId id) {
+  const LabelerTraceScope trace("Labeler::RemoveLabelingHint");
   if (state_.pending_hint_additions.erase(id) > 0) return;
   if (hints_.contains(id)) {
     state_.pending_hint_removals.insert(id);
@@ -214,6 +219,7 @@ void LabelerImpl::UpdateRestrictions(const RestrictionsUpdate& restrictions) {
 // ---- Answers.
 
 void LabelerImpl::ReportEpochResources(EpochResourcesResponse response) {
+  const LabelerTraceScope trace("Labeler::ReportEpochResources");
   for (const EpochResources& entry : response.epoch_resources()) {
     const EpochResourcesIdentifier id =
         EpochResourcesIdentifier::FromProto(entry.epoch_resources_identifier());
@@ -228,6 +234,7 @@ void LabelerImpl::ReportEpochResources(EpochResourcesResponse response) {
 }
 
 void LabelerImpl::ReportStyleTable(uint64_t request_id, std::string table) {
+  const LabelerTraceScope trace("Labeler::ReportStyleTable");
   if (pass_.outstanding_style_table_request == request_id) {
     pass_.outstanding_style_table_request.reset();
   } else if (!table.empty()) {
@@ -279,6 +286,7 @@ RunTasksResponse LabelerImpl::RunTasks(LabelerCallbacks* callbacks, bool throttl
     return response;
   }
   running_ = true;
+  const LabelerTraceScope trace("Labeler::RunTasks");
   const bool start = ShouldStartNewLabelingPass();
   bool skip_preparation = false;
   if (start || ShouldStartNewLabelingPassForPendingIcons()) {

@@ -237,6 +237,18 @@ class LabelerImpl final : public Labeler {
     EpochResourcesIdentifier epoch;
   };
   std::optional<PreLabelingMeasurementData> pre_labeling_measurement_data_;
+  // What a candidate's measurement keys depend on besides the candidate itself. Handing the
+  // same keys to the style tracker again asks for nothing and changes nothing, so within one
+  // context each candidate is collected once (its `measurement_round`).
+  struct MeasurementContext {
+    uint64_t style_generation = 0;
+    int32_t config_set_id = 0;
+    EpochResourcesIdentifier epoch;
+    float zoom = 0;
+    bool operator==(const MeasurementContext&) const = default;
+  };
+  std::optional<MeasurementContext> measurement_context_;
+  uint64_t measurement_round_ = 0;
   bool running_ = false;
   KVTx_corex::flat_hash_set<int> labeler_tags_;
   std::vector<MapLoadingStatus> map_loading_statuses_;

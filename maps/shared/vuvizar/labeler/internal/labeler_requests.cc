@@ -6,6 +6,7 @@
 #include "maps/shared/vuvizar/core/ecef_frames.h"
 #include "maps/shared/vuvizar/core/mercator.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler_impl.h"
+#include "maps/shared/vuvizar/labeler/internal/labeler_trace_scope.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate_utils.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_metadata.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_style_lookup.h"
@@ -80,9 +81,18 @@ void LabelerImpl::CollectCandidateMeasurements(const LabelCandidate& candidate, 
 }
 
 void LabelerImpl::RequestMeasurements(LabelerCallbacks& callbacks) {
+  const LabelerTraceScope trace("Labeler::RequestMeasurements");
   MeasurementBatches batches = NewMeasurementBatches();
-  for (const LabelCandidate* candidate : state_tracker_->GetActiveLabelCandidates()) {
+  const MeasurementContext context{style_tracker_->style_generation(), pass_.config_set_id,
+                                   pass_.epoch, pass_.viewport.zoom()};
+  if (measurement_context_ != context) {
+    measurement_context_ = context;
+    ++measurement_round_;
+  }
+  for (LabelCandidate* candidate : state_tracker_->GetActiveLabelCandidates()) {
+    if (candidate->measurement_round() == measurement_round_) continue;
     CollectCandidateMeasurements(*candidate, false, batches, callbacks);
+    candidate->set_measurement_round(measurement_round_);
   }
   for (const CalloutStateTracker::ActiveCalloutCandidate& active :
        state_tracker_->callout_state_tracker().GetActiveCalloutCandidateIds()) {

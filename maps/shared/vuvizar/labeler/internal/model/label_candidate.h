@@ -198,6 +198,12 @@ class LabelCandidate {
     label_family_sort_code_ = code;
     has_order_key_ = false;
   }
+  // The engine's measurement round in which this candidate's texts and icons were last handed
+  // to the style tracker (0: never). The engine starts a new round whenever what those
+  // measurements depend on changes, and skips candidates already collected in the current one.
+  uint64_t measurement_round() const { return measurement_round_; }
+  void set_measurement_round(uint64_t round) { measurement_round_ = round; }
+
   // The override when preparation set one, else the op's rank.
   int16_t RankForSorting() const;
   const std::optional<int16_t>& rank_for_sorting_override() const {
@@ -234,6 +240,7 @@ class LabelCandidate {
   mutable std::unique_ptr<const dive_raved_client::MapsMetadataContainer> maps_metadata_container_;
   uint64_t label_family_sort_code_ = 0;
   std::optional<int16_t> rank_for_sorting_override_;
+  uint64_t measurement_round_ = 0;
   // Sorting a pass compares every candidate many times: its keys are packed once.
   mutable bool has_order_key_ = false;
   mutable OrderKey order_key_;

@@ -23,6 +23,7 @@ bool StyleTracker::ShouldKeepResources(const EpochResourcesIdentifier& id) const
 }
 
 void StyleTracker::CollectReportedEpochResources(const EpochResourcesResponse& response) {
+  ++style_generation_;
   // Last to first: for values kept only once (rank tables), the last entry wins; for values
   // replaced each time (named styles, transforms), the first does.
   for (int i = response.epoch_resources_size() - 1; i >= 0; --i) {
@@ -134,6 +135,7 @@ EpochResourcesRequest StyleTracker::NextEpochResourcesRequest(const EpochResourc
   EpochResourcesRequest request;
   *request.add_epoch_resources_identifiers() = id.ToProto();
   ResolvedEpochDataValue& value = resolved_epoch_data_[id];
+  if (value.data != nullptr) ++style_generation_;
   value.data.reset();
   value.state = kWaiting;
   return request;
@@ -194,6 +196,7 @@ const StyleTracker::TransitionAnimationMap* StyleTracker::GetTransitionAnimation
 }
 
 void StyleTracker::UpdateEpoch(const EpochResourcesIdentifier& id) {
+  ++style_generation_;
   const EpochResourcesIdentifier old = current_epoch_;
   current_epoch_ = id;
   if (KeepsBackupEpoch()) UpdateBackupEpoch(old);
@@ -202,6 +205,7 @@ void StyleTracker::UpdateEpoch(const EpochResourcesIdentifier& id) {
 
 void StyleTracker::UpdateBackupEpoch(const EpochResourcesIdentifier& id) {
   if (id == backup_epoch_ || id == current_epoch_) return;
+  ++style_generation_;
   const EpochResourcesIdentifier old = backup_epoch_;
   backup_epoch_ = id;
   if (!ShouldKeepResources(old)) CleanUpEpoch(old);
@@ -240,6 +244,7 @@ StyleTracker::GetInlineMultiZoomStylesForBundle(const BundleOrCalloutId& key) co
 }
 
 void StyleTracker::CleanUpEpoch(const EpochResourcesIdentifier& id) {
+  ++style_generation_;
   rank_by_zoom_.erase(id);
   boost_amounts_.erase(id);
   style_transforms_.erase(id);
@@ -262,6 +267,9 @@ StyleTableRequest StyleTracker::NextStyleTableRequest(const EpochResourcesIdenti
   const StyleTableKey key{id, index};
   pending_style_tables_.try_emplace(request_id, key);
   LazyStyleTableValue& value = style_tables_[key];
+  // Only a table that lookups could read changes them by going; a table answered empty (or
+  // still awaited) is asked for again in every pass without any lookup noticing.
+  if (value.state == kReceived && value.table != nullptr) ++style_generation_;
   value.table.reset();
   value.state = kWaiting;
   return request;
@@ -273,6 +281,7 @@ void StyleTracker::CollectReportedStyleTable(uint64_t request_id, const std::str
   auto it = style_tables_.find(pending->second);
   if (it != style_tables_.end()) {
     if (!bytes.empty()) {
+      ++style_generation_;
       it->second.table = std::make_unique<style::LazyStyleTable>(
           KVTx_corex::Cord(bytes),
           dive_raved::EpochResources_StyleTableFormat_CompactMultizoomStyleTable);
@@ -404,6 +413,7 @@ void StyleTracker::EvictUnusedMeasurements() {
 }
 
 void StyleTracker::ClearTextMeasurements() {
+  ++style_generation_;
   text_cache_.Clear();
 }
 

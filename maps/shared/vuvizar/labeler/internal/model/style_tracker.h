@@ -181,6 +181,12 @@ class StyleTracker {
   GetPendingRequestIdForStyleTable(const EpochResourcesIdentifier& id, int32_t index) const;
   virtual bool IsWaitingForStyleTable(const EpochResourcesIdentifier& id, int32_t index) const;
 
+  // Moves on whenever a style lookup or the set of measured texts may answer differently from
+  // before: resources or tables arriving, being asked for again or dropped, the epoch changing,
+  // text measurements cleared. Measurements arriving do not move it. Lets a caller keep what it
+  // derived from styles while the number stays the same.
+  uint64_t style_generation() const { return style_generation_; }
+
   // The current epoch's transition animations by class pair; null when it has none.
   const TransitionAnimationMap* GetTransitionAnimationMap() const;
   bool HasPendingStyleTableRequestsForTesting() const { return !pending_style_tables_.empty(); }
@@ -217,6 +223,7 @@ class StyleTracker {
       resolved_animations_;
   KVTx_corex::flat_hash_map<uint64_t, StyleTableKey> pending_style_tables_;
   uint64_t next_style_table_request_id_ = 0;
+  uint64_t style_generation_ = 0;
   IconMeasurementCache icon_cache_;
   TextMeasurementCache text_cache_;
   DrapePointCache drape_cache_;

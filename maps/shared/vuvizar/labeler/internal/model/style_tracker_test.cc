@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -244,6 +245,50 @@ TEST_CASE("measurements go through the tracker's caches; eviction covers drape p
   // Evicted from all three caches: the keys are new again.
   CHECK(tracker.CollectText(bundle, text).has_value());
   CHECK(tracker.NextDrapePointRequest(LabelCandidateBundleId(4), drape, false).has_value());
+}
+
+TEST_CASE("style generation moves only with what a style lookup can see") {
+  LabelerOptions options;
+  StyleTracker tracker(&options, false);
+  EpochResourcesResponse resources;
+  *resources.add_epoch_resources() = Resources(kA);
+  MeasureTextResponse measured;
+  measured.set_request_id(0);
+  TextMeasurementKey text;
+  text.text = "x";
+  // Applied in order; request ids count from 0 for tables.
+  struct Step {
+    const char* name;
+    std::function<void()> apply;
+    bool moves;
+  };
+  const Step steps[] = {
+      {"epoch set", [&] { tracker.UpdateEpoch(kA); }, true},
+      {"epoch resources asked for, none held", [&] { tracker.NextEpochResourcesRequest(kA); },
+       false},
+      {"epoch resources answered", [&] { tracker.CollectReportedEpochResources(resources); }, true},
+      {"epoch resources asked for again", [&] { tracker.NextEpochResourcesRequest(kA); }, true},
+      {"table asked for", [&] { tracker.NextStyleTableRequest(kA, 2); }, false},
+      {"table answered empty", [&] { tracker.CollectReportedStyleTable(0, ""); }, false},
+      {"empty table asked for again", [&] { tracker.NextStyleTableRequest(kA, 2); }, false},
+      {"table answered", [&] { tracker.CollectReportedStyleTable(1, CompactTable()); }, true},
+      {"answer to no request", [&] { tracker.CollectReportedStyleTable(9, CompactTable()); },
+       false},
+      {"answered table asked for again", [&] { tracker.NextStyleTableRequest(kA, 2); }, true},
+      {"text asked for and measured",
+       [&] {
+         tracker.CollectText(LabelCandidateBundleId(1), text);
+         tracker.InsertTextMeasurement(measured);
+       },
+       false},
+      {"text measurements cleared", [&] { tracker.ClearTextMeasurements(); }, true},
+  };
+  for (const Step& step : steps) {
+    CAPTURE(step.name);
+    const uint64_t before = tracker.style_generation();
+    step.apply();
+    CHECK((tracker.style_generation() != before) == step.moves);
+  }
 }
 
 }  // namespace
