@@ -6,23 +6,22 @@
 
 namespace kvtcore::vector {
 
-template <typename T>
-void ModelRendererValue<T>::UpdateRendererValue(renderer::EntityRenderer* entityRenderer,
-                                                Block block) {
-  if (entityRenderer == nullptr) return;
-  KVTx_base::reffed_ptr<ModelRendererValue> self(this);
+namespace model_renderer_value_internal {
+
+void QueueHandOver(renderer::EntityRenderer* entityRenderer, const std::string& name,
+                   int32_t priority, Block hand_over) {
+  // The name's text belongs to the value, which the block keeps alive; behaviours compare
+  // names by pointer, so every hand-over of one value shares the name.
   KVTx_base::reffed_ptr<renderer::ios::BlockBasedBehavior> behavior(
       new renderer::ios::BlockBasedBehavior(
-          name_.c_str(), priority_, renderer::kBehaviorFlagUnique | renderer::kBehaviorFlagOneShot,
-          [self, block = std::move(block)](renderer::EntityRenderer* r) {
-            self->renderer_.store(self->model_.load(std::memory_order_acquire),
-                                  std::memory_order_release);
-            return block ? block(r) : renderer::RenderUpdateFlags{0};
-          }),
+          name.c_str(), priority, renderer::kBehaviorFlagUnique | renderer::kBehaviorFlagOneShot,
+          std::move(hand_over)),
       KVTx_base::kAdoptReference);
   behavior->set_supports_metal(true);
   entityRenderer->AddBehavior(behavior);
 }
+
+}  // namespace model_renderer_value_internal
 
 template class ModelRendererValue<float>;
 template class ModelRendererValue<bool>;

@@ -1,0 +1,78 @@
+#pragma once
+
+// kvtcore::vector::LabelingBehavior: how the rest of the map talks to the renderer behaviour
+// that exchanges inputs and results with the label engine once per frame. Every operation runs
+// on the rendering thread (the main thread) unless it says otherwise.
+//
+// LabelingBehavior::Listener hears, on the rendering thread, when a labeling job finished
+// (with the timing and tags of the passes it drained), when the labels settled and a new
+// snapshot was taken, and when the running / stable / deferred state changed. A listener added
+// or removed between frames is heard from (or silenced) from the next frame on.
+
+#include "Vector/labeling/labeler_timing.h"
+#include "corelib/container/flat_hash_set.h"
+#include "renderer/behavior.h"
+#include "renderer/reffed_ptr.h"
+
+#include <cstdint>
+#include <memory>
+
+class KVTStyleTable;
+
+namespace kvtcore::vector {
+
+class LabelProvider;
+class LabelUpdateDelegate;
+class LabelableFeatureSelector;
+class MutableState;
+class PlacedLabelSnapshot;
+
+class LabelingBehavior : public renderer::Behavior {
+ public:
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    virtual void LabelingBehaviorFinishedLabeling(LabelingBehavior* behavior) = 0;
+    virtual void LabelingBehaviorLabelingJobCompleted(LabelerTiming timing,
+                                                      KVTx_corex::flat_hash_set<int> tags,
+                                                      int label_count, bool select_pin_did_render) {
+    }
+    virtual void LabelingBehaviorStateUpdate(LabelingBehavior* behavior, bool is_running,
+                                             bool is_stable, bool is_labeling_deferred,
+                                             bool has_delayed_rendering,
+                                             bool renderer_had_updates) = 0;
+  };
+
+  using renderer::Behavior::Behavior;
+
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+  // The provider must stay alive until it is removed.
+  virtual void AddLabelProvider(LabelProvider* provider) = 0;
+  virtual void RemoveLabelProvider(LabelProvider* provider) = 0;
+  // The three flags may be set from the main thread between frames.
+  virtual void SetNavigating(bool navigating) = 0;
+  virtual void SetCameraMoving(bool moving) = 0;
+  virtual void SetCameraFollowingUser(bool following) = 0;
+  virtual void SetShouldAnimateLabels(bool animate) = 0;
+  virtual void SetAnimationEnabled(bool enabled) = 0;
+  virtual void SetMapStyleForCurrentMode(int32_t map_style) = 0;
+  virtual void UpdateEpoch(int epoch) = 0;
+  virtual void AddListener(const std::shared_ptr<Listener>& listener) = 0;
+  virtual void RemoveListener(const std::shared_ptr<Listener>& listener) = 0;
+  // Null sends an empty selection.
+  virtual void
+  SetPinnedLabelableFeatureSelector(const std::shared_ptr<LabelableFeatureSelector>& selector,
+                                    float width, float height) = 0;
+  // Advances whenever a new stable snapshot was taken.
+  virtual KVTx_base::reffed_ptr<MutableState> GetLabelsMutableState() const = 0;
+  virtual void SetLabelUpdateDelegate(const std::shared_ptr<LabelUpdateDelegate>& delegate) = 0;
+  virtual void SetGlobalStyleTable(std::shared_ptr<KVTStyleTable> table) = 0;
+  // Any thread. Null before labeling first settled.
+  virtual std::shared_ptr<PlacedLabelSnapshot> last_stable_snapshot() const = 0;
+
+ protected:
+  ~LabelingBehavior() override = default;
+};
+
+}  // namespace kvtcore::vector

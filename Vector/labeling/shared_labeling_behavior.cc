@@ -1,0 +1,381 @@
+#include "Vector/labeling/shared_labeling_behavior.h"
+
+#include "Vector/base/label_styler.h"
+#include "Vector/indoor/label_update_delegate.h"
+#include "Vector/labeling/label_provider.h"
+#include "base/class_name.h"
+#include "renderer/utils/camera_messages.h"
+#include "schemas/dive_raved_client/metadata_extensions.schema.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "schemas/paint_protocol/camera.schema.h"
+#include "schemas/paint_protocol/camera.schema.platform.h"
+#include "sdk/device/KVTScreenInfo.h"
+#include "sdk/fileio/KVTProtoCoding.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kvtcore::vector {
+
+namespace {
+
+using vuvizar::labeler::PlacedLabelUpdate;
+
+constexpr char kName[] = "SharedLabelingBehavior";
+
+bool IsSelectedPin(const vuvizar::labeler::PlacedLabel& label) {
+  if (!label.has_maps_metadata_container()) return false;
+  const auto& container = label.maps_metadata_container();
+  const auto& extension = dive_raved_client::MetadataExtensions::placed_label_logging_metadata;
+  return container.HasExtension(extension) && container.GetExtension(extension).is_selected();
+}
+
+}  // namespace
+
+SharedLabelingBehavior::SharedLabelingBehavior(
+    int32_t priority, std::shared_ptr<SharedLabelerFacade> facade,
+    std::shared_ptr<PlacedLabelRenderer> placed_label_renderer,
+    std::shared_ptr<KVTCoreClientParameters> client_parameters,
+    KVTx_base::reffed_ptr<Camera> camera)
+    : LabelingBehavior(kName, priority, 0), facade_(std::move(facade)),
+      placed_label_renderer_(std::move(placed_label_renderer)),
+      client_parameters_(std::move(client_parameters)), camera_(std::move(camera)),
+      camera_tracker_(camera_->mutable_state()),
+      labels_state_(new MutableState(), KVTx_base::kAdoptReference),
+      listeners_(
+          new ModelRendererValue<ListenerSet>("SharedLabelingBehavior::listeners_", priority + 1),
+          KVTx_base::kAdoptReference) {
+  LabelStyler::PreInitializeOnMainThread();
+  dynamic_text_scale_ = CurrentDynamicTextScale();
+}
+
+SharedLabelingBehavior::~SharedLabelingBehavior() = default;
+
+float SharedLabelingBehavior::CurrentDynamicTextScale() const {
+  return LabelStyler::DynamicTextScale(
+      KVTShouldEnableDynamicText(camera_->render_target()->secondary_scale()));
+}
+
+renderer::RenderUpdateFlags SharedLabelingBehavior::Initialize(renderer::EntityRenderer*) {
+  facade_->Start();
+  if (client_parameters_ == nullptr) return 0;
+  const auto annotations = client_parameters_->mapContentAnnotationParameters();
+  const auto* ids = annotations ? annotations->annotationExperimentIdArray() : nullptr;
+  if (ids == nullptr || ids->count() == 0) return 0;
+  std::vector<int> experiment_ids;
+  experiment_ids.reserve(ids->count());
+  for (uint64_t i = 0; i < ids->count(); ++i) experiment_ids.push_back(ids->valueAtIndex(i));
+  facade_->BatchUpdate()->UpdateAnnotationExperimentIds(std::move(experiment_ids));
+  return 0;
+}
+
+renderer::RenderUpdateFlags SharedLabelingBehavior::Cleanup(renderer::EntityRenderer*) {
+  facade_->Stop();
+  return 0;
+}
+
+std::string SharedLabelingBehavior::StringValue() const {
+  return "<" + KVTx_base::detail::ShortClassName(__PRETTY_FUNCTION__) + ">";
+}
+
+renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRenderer* renderer) {
+  const bool job_was_running = facade_->IsLabelerJobRunning();
+  if (listeners_changed_) {
+    listeners_->UpdateRendererValue(renderer);
+    listeners_changed_ = false;
+  }
+  const bool camera_changed = camera_tracker_.CheckForChange();
+  {
+    const auto batch = facade_->BatchUpdate();
+    const float scale = CurrentDynamicTextScale();
+    if (scale != dynamic_text_scale_) {
+      vuvizar::labeler::StyleUpdate style;
+      style.set_text_scale_changed(true);
+      batch->UpdateStyle(std::move(style));
+      dynamic_text_scale_ = scale;
+    }
+    if (camera_changed) AddViewport(*batch);
+    UpdateLabelSources(*batch);
+    UpdateRestrictions(*batch);
+  }
+
+  placed_label_renderer_->SetActiveBehavior(this);
+  KVTx_corex::flat_hash_set<int> tags;
+  bool select_pin_did_render = false;
+  std::vector<PlacedLabelUpdate> updates = facade_->GetPendingUpdates();
+  for (PlacedLabelUpdate& update : updates) {
+    tags.insert(update.field_10().begin(), update.field_10().end());
+    for (const auto& label : update.placed_labels()) {
+      if (select_pin_did_render) break;
+      select_pin_did_render = IsSelectedPin(label);
+    }
+    for (const auto& label : update.placed_labels()) new_or_updated_label_ids_.insert(label.id());
+    for (const int64_t id : update.removed_label_ids()) {
+      new_or_updated_label_ids_.erase(static_cast<uint64_t>(id));
+    }
+    for (auto& label : *update.mutable_field_8()) non_placed_labels_.insert(std::move(label));
+    update.clear_field_8();
+    for (const int64_t id : update.field_9()) {
+      vuvizar::labeler::PlacedLabel key;
+      key.set_id(static_cast<uint64_t>(id));
+      non_placed_labels_.erase(key);
+    }
+    placed_label_renderer_->UpdatePlacedLabels(std::move(update));
+  }
+  if (!updates.empty()) has_new_updates_ = true;
+
+  const int32_t status = placed_label_renderer_->PrepareToDraw(camera_changed);
+  placed_label_renderer_->SetActiveBehavior(nullptr);
+  TrackLabelStability(status, job_was_running);
+
+  if (!updates.empty()) {
+    const int label_count = static_cast<int>(placed_label_renderer_->GetCurrentLabelMap().size());
+    const LabelerTiming timing = facade_->get_and_reset_current_labeler_timing();
+    for (const auto& listener : RendererListeners()) {
+      listener->LabelingBehaviorLabelingJobCompleted(timing, tags, label_count,
+                                                     select_pin_did_render);
+    }
+  }
+  return status != 0 ? 1 : 0;
+}
+
+void SharedLabelingBehavior::AddViewport(Batch& batch) {
+  vuvizar::labeler::ViewportUpdate viewport;
+  if (const auto message = utils::ZJGEOMCameraFromCamera(camera_)) {
+    KVTConvertFromObjcProtoToCppProto(message.get(), viewport.mutable_camera());
+  }
+  const CameraPosition& position = camera_->GetCameraPosition();
+  viewport.set_zoom(position.zoom);
+  viewport.set_camera_moving(camera_moving_.load());
+  auto* projection = viewport.mutable_projection_snapshot();
+  projection->set_mercator_projection_type(
+      vuvizar::camera::ProjectionSnapshot::MERCATOR_PROJECTION_PIXEL);
+  projection->set_viewport_width(static_cast<uint32_t>(std::max(0, camera_->render_width_px())));
+  projection->set_viewport_height(static_cast<uint32_t>(std::max(0, camera_->render_height_px())));
+  projection->set_pixel_ratio(camera_->render_scale());
+  const math::Vector3f& eye = camera_->eye_offset();
+  projection->set_origin_x(eye.x);
+  projection->set_origin_y(eye.y);
+  projection->set_origin_z(eye.z);
+  projection->set_eye_x(static_cast<double>(static_cast<int64_t>(position.target.x())));
+  projection->set_eye_y(static_cast<double>(static_cast<int64_t>(position.target.y())));
+  projection->set_eye_z(0);
+  const math::Matrix4f& inverse = camera_->inverse_combined();
+  const math::Matrix4f& combined = camera_->combined();
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) {
+      projection->add_inverse_view_projection_matrix(inverse(row, column));
+    }
+  }
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row) projection->add_view_projection_matrix(combined(row, column));
+  }
+  const bool navigating = navigating_.load();
+  viewport.set_label_scaling_behavior(
+      navigating ? vuvizar::labeler::ViewportUpdate::LABEL_SCALING_BEHAVIOR_NAVIGATION
+                 : vuvizar::labeler::ViewportUpdate::LABEL_SCALING_BEHAVIOR_DEFAULT);
+  viewport.set_line_label_flip_strategy(navigating ? 1 : 0);
+  batch.UpdateViewport(std::move(viewport));
+}
+
+void SharedLabelingBehavior::UpdateLabelSources(Batch& batch) {
+  for (auto& [provider, tracker] : source_trackers_) {
+    if (!tracker.CheckForChange()) continue;
+    auto& bundles = provider_batches_[provider];
+    for (auto& candidates : provider->LabelCandidateBatchesToAdd()) {
+      if (bundles.contains(candidates.id)) continue;
+      bundles.emplace(candidates.id, batch.AddLabelCandidates(std::move(candidates.factory)));
+    }
+    for (const uint64_t id : provider->LabelCandidateBatchIDsToRemove()) {
+      const auto it = bundles.find(id);
+      if (it != bundles.end()) batch.RemoveLabelCandidates(it->second);
+    }
+    batch.AddLabelerTags(provider->GetTags());
+  }
+
+  if (!major_change_pending_.load()) {
+    bool changed = false;
+    // Every tracker must take its token, so no short cut.
+    for (auto& [provider, tracker] : major_trackers_) changed |= tracker.CheckForChange();
+    if (changed) major_change_pending_.store(true);
+  }
+  if (major_change_pending_.load()) {
+    const bool expecting =
+        std::any_of(source_trackers_.begin(), source_trackers_.end(), [](const auto& entry) {
+          return entry.first->is_expecting_additional_labeling_candidates();
+        });
+    if (!expecting) {
+      major_change_pending_.store(false);
+      batch.ReportMajorLabelingInputChangeEvent();
+    }
+  }
+}
+
+void SharedLabelingBehavior::UpdateRestrictions(Batch& batch) {
+  if (label_update_delegate_ != nullptr && label_update_delegate_->ShouldUpdate()) {
+    delegate_restriction_ = label_update_delegate_->GetRestriction();
+    restrictions_changed_ = true;
+  }
+  for (auto& [provider, tracker] : restriction_trackers_) {
+    if (!tracker.CheckForChange()) continue;
+    if (provider_restrictions_.erase(provider) != 0) restrictions_changed_ = true;
+    for (const auto& selector : provider->LabelableFeatureFilters()) {
+      provider_restrictions_[provider].push_back(selector->RestrictionProto());
+      restrictions_changed_ = true;
+    }
+  }
+  if (!restrictions_changed_) return;
+  vuvizar::labeler::RestrictionsUpdate update;
+  if (delegate_restriction_ != nullptr) *update.add_restrictions() = *delegate_restriction_;
+  for (const auto& [provider, restrictions] : provider_restrictions_) {
+    for (const auto& restriction : restrictions) *update.add_restrictions() = restriction;
+  }
+  batch.UpdateRestrictions(std::move(update));
+  restrictions_changed_ = false;
+}
+
+void SharedLabelingBehavior::TrackLabelStability(int32_t status, bool job_was_running) {
+  const bool was_stable = is_stable_;
+  const bool was_deferred = is_labeling_deferred_;
+  const bool was_running = is_running_;
+  const bool had_updates = renderer_had_updates_;
+  is_running_ = facade_->IsLabelerJobRunning();
+  is_labeling_deferred_ = facade_->IsLabelingDeferred();
+  renderer_had_updates_ = status != 0;
+  is_stable_ = !is_running_ && !is_labeling_deferred_ && !renderer_had_updates_;
+
+  if (has_new_updates_ && !job_was_running && !is_labeling_deferred_) {
+    {
+      KVTx_corex::MutexLock lock(&snapshot_mutex_);
+      last_stable_snapshot_ = std::make_shared<PlacedLabelSnapshot>(
+          std::exchange(new_or_updated_label_ids_, {}), non_placed_labels_,
+          placed_label_renderer_->GetCurrentLabelMap(), placed_label_renderer_->callouts(),
+          placed_label_renderer_->GetPointLabelScalingBehavior());
+      labels_state_->mutate_state();
+      has_new_updates_ = false;
+    }
+    for (const auto& listener : RendererListeners()) {
+      listener->LabelingBehaviorFinishedLabeling(this);
+    }
+  }
+  if (is_running_ != was_running || is_labeling_deferred_ != was_deferred ||
+      is_stable_ != was_stable || renderer_had_updates_ != had_updates) {
+    for (const auto& listener : RendererListeners()) {
+      listener->LabelingBehaviorStateUpdate(this, is_running_, is_stable_, is_labeling_deferred_,
+                                            false, renderer_had_updates_);
+    }
+  }
+}
+
+SharedLabelingBehavior::ListenerSet SharedLabelingBehavior::RendererListeners() const {
+  return listeners_->rendererValue();
+}
+
+void SharedLabelingBehavior::Pause() {
+  facade_->Stop();
+}
+void SharedLabelingBehavior::Resume() {
+  facade_->Start();
+}
+
+void SharedLabelingBehavior::AddLabelProvider(LabelProvider* provider) {
+  const bool known = source_trackers_.contains(provider);
+  // A fresh tracker starts one token behind, so the next frame fetches from the provider.
+  source_trackers_.insert_or_assign(provider, MutableStateTracker(provider->LabelProviderState()));
+  if (known) return;
+  major_trackers_.insert_or_assign(provider,
+                                   MutableStateTracker(provider->MajorLabelProviderState()));
+  restriction_trackers_.insert_or_assign(provider,
+                                         MutableStateTracker(provider->LabelProviderState()));
+}
+
+void SharedLabelingBehavior::RemoveLabelProvider(LabelProvider* provider) {
+  if (!source_trackers_.contains(provider)) return;
+  source_trackers_.erase(provider);
+  major_trackers_.erase(provider);
+  restriction_trackers_.erase(provider);
+  major_change_pending_.store(true);
+  const auto batch = facade_->BatchUpdate();
+  const auto it = provider_batches_.find(provider);
+  if (it == provider_batches_.end()) return;
+  for (const auto& [provider_id, bundle_id] : it->second) batch->RemoveLabelCandidates(bundle_id);
+  provider_batches_.erase(it);
+  if (provider_restrictions_.erase(provider) != 0) restrictions_changed_ = true;
+}
+
+void SharedLabelingBehavior::SetNavigating(bool navigating) {
+  navigating_.store(navigating);
+  facade_->SetNavigating(navigating);
+}
+
+void SharedLabelingBehavior::SetCameraMoving(bool moving) {
+  camera_moving_.store(moving);
+  facade_->SetCameraMoving(moving);
+}
+
+void SharedLabelingBehavior::SetCameraFollowingUser(bool following) {
+  facade_->SetCameraFollowingUser(following);
+}
+
+void SharedLabelingBehavior::SetShouldAnimateLabels(bool animate) {
+  placed_label_renderer_->set_animations_enabled(animate);
+}
+
+void SharedLabelingBehavior::SetAnimationEnabled(bool enabled) {
+  placed_label_renderer_->set_animations_enabled(enabled);
+}
+
+void SharedLabelingBehavior::SetMapStyleForCurrentMode(int32_t map_style) {
+  vuvizar::labeler::StyleUpdate style;
+  style.set_map_style(map_style);
+  facade_->BatchUpdate()->UpdateStyle(std::move(style));
+}
+
+void SharedLabelingBehavior::UpdateEpoch(int epoch) {
+  vuvizar::labeler::EpochUpdate update;
+  update.mutable_epoch_resources_identifier()->set_epoch(epoch);
+  facade_->BatchUpdate()->UpdateEpoch(std::move(update));
+}
+
+void SharedLabelingBehavior::AddListener(const std::shared_ptr<Listener>& listener) {
+  ListenerSet listeners = listeners_->modelValue();
+  listeners.insert(listener);
+  listeners_->Set(std::move(listeners), nullptr);
+  listeners_changed_ = true;
+}
+
+void SharedLabelingBehavior::RemoveListener(const std::shared_ptr<Listener>& listener) {
+  ListenerSet listeners = listeners_->modelValue();
+  listeners.erase(listener);
+  listeners_->Set(std::move(listeners), nullptr);
+  listeners_changed_ = true;
+}
+
+void SharedLabelingBehavior::SetPinnedLabelableFeatureSelector(
+    const std::shared_ptr<LabelableFeatureSelector>& selector, float, float) {
+  facade_->BatchUpdate()->UpdateSelectedLabel(
+      selector != nullptr ? selector->SelectedLabelProto() : vuvizar::labeler::SelectedLabel());
+}
+
+void SharedLabelingBehavior::SetLabelUpdateDelegate(
+    const std::shared_ptr<LabelUpdateDelegate>& delegate) {
+  // The old delegate's restriction must not outlive it.
+  if (label_update_delegate_ != nullptr && delegate_restriction_ != nullptr) {
+    delegate_restriction_.reset();
+    restrictions_changed_ = true;
+  }
+  label_update_delegate_ = delegate;
+}
+
+void SharedLabelingBehavior::SetGlobalStyleTable(std::shared_ptr<KVTStyleTable> table) {
+  if (facade_->SetGlobalStyleTable(std::move(table))) major_change_pending_.store(true);
+}
+
+std::shared_ptr<PlacedLabelSnapshot> SharedLabelingBehavior::last_stable_snapshot() const {
+  KVTx_corex::MutexLock lock(&snapshot_mutex_);
+  return last_stable_snapshot_;
+}
+
+}  // namespace kvtcore::vector

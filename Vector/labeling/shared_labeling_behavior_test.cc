@@ -1,0 +1,449 @@
+#include "Vector/labeling/label_provider.h"
+#include "Vector/labeling/recording_labeler_test_util.h"
+#include "Vector/labeling/shared_labeling_behavior.h"
+#include "mapview/accessibility/KVTAccessibilityMonitor.h"
+#include "platform/uikit/accessibility.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/fake_renderer_objects_test_util.h"
+#include "renderer/render_target.h"
+#include "schemas/dive_raved_client/metadata_extensions.schema.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvtcore::vector {
+namespace {
+
+using namespace vuvizar::labeler;
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+using Log = std::vector<std::string>;
+
+// A facade that logs every batch entry before passing it on to the real batch, and lets a test
+// hold the job "running" and queue placed-label updates of its own.
+class LoggingFacade : public kvt_labeling_testing::TestFacade {
+ public:
+  using TestFacade::TestFacade;
+
+  std::unique_ptr<BatchUpdater> BatchUpdate() override {
+    return std::make_unique<LoggingBatch>(TestFacade::BatchUpdate(), this);
+  }
+  bool IsLabelerJobRunning() const override {
+    return job_running.value_or(TestFacade::IsLabelerJobRunning());
+  }
+  std::vector<PlacedLabelUpdate> GetPendingUpdates() override {
+    auto updates = TestFacade::GetPendingUpdates();
+    for (auto& u : std::exchange(queued, {})) updates.push_back(std::move(u));
+    return updates;
+  }
+
+  Log log;
+  std::vector<ViewportUpdate> viewports;
+  std::optional<bool> job_running;
+  std::vector<PlacedLabelUpdate> queued;
+
+ private:
+  class LoggingBatch : public BatchUpdater {
+   public:
+    LoggingBatch(std::unique_ptr<BatchUpdater> inner, LoggingFacade* facade)
+        : inner_(std::move(inner)), log_(&facade->log), viewports_(&facade->viewports) {}
+    void UpdateStyle(StyleUpdate u) override {
+      log_->push_back(u.has_text_scale_changed() ? "text scale"
+                                                 : "map style " + std::to_string(u.map_style()));
+      inner_->UpdateStyle(std::move(u));
+    }
+    uint64_t AddLabelCandidates(CandidatesBlock block) override {
+      const uint64_t id = inner_->AddLabelCandidates(std::move(block));
+      log_->push_back("add " + std::to_string(id));
+      return id;
+    }
+    void RemoveLabelCandidates(uint64_t id) override {
+      log_->push_back("remove " + std::to_string(id));
+      inner_->RemoveLabelCandidates(id);
+    }
+    void AddLabelerTags(KVTx_corex::flat_hash_set<int> tags) override {
+      std::vector<int> sorted(tags.begin(), tags.end());
+      std::sort(sorted.begin(), sorted.end());
+      std::string text = "tags";
+      for (int t : sorted) text += " " + std::to_string(t);
+      log_->push_back(text);
+      inner_->AddLabelerTags(std::move(tags));
+    }
+    void UpdateSelectedLabel(SelectedLabel label) override {
+      log_->push_back(label.ByteSizeLong() == 0 ? "selected none" : "selected");
+      inner_->UpdateSelectedLabel(std::move(label));
+    }
+    void UpdateViewport(ViewportUpdate u) override {
+      log_->push_back("viewport");
+      viewports_->push_back(u);
+      inner_->UpdateViewport(std::move(u));
+    }
+    void UpdateEpoch(EpochUpdate u) override {
+      log_->push_back("epoch " + std::to_string(u.epoch_resources_identifier().epoch()));
+      inner_->UpdateEpoch(std::move(u));
+    }
+    void UpdateAnnotationExperimentIds(std::vector<int> ids) override {
+      log_->push_back("experiments");
+      inner_->UpdateAnnotationExperimentIds(std::move(ids));
+    }
+    void UpdateRestrictions(RestrictionsUpdate u) override {
+      log_->push_back("restrictions " + std::to_string(u.restrictions_size()));
+      inner_->UpdateRestrictions(std::move(u));
+    }
+    void ReportMajorLabelingInputChangeEvent() override {
+      log_->push_back("major");
+      inner_->ReportMajorLabelingInputChangeEvent();
+    }
+
+   private:
+    std::unique_ptr<BatchUpdater> inner_;
+    Log* log_;
+    std::vector<ViewportUpdate>* viewports_;
+  };
+};
+
+class TestProvider : public LabelProvider {
+ public:
+  reffed_ptr<MutableState> LabelProviderState() const override { return state; }
+  reffed_ptr<MutableState> MajorLabelProviderState() const override { return major; }
+  std::vector<LabelCandidateBatch> LabelCandidateBatchesToAdd() override {
+    return std::exchange(to_add, {});
+  }
+  std::vector<uint64_t> LabelCandidateBatchIDsToRemove() override {
+    return std::exchange(to_remove, {});
+  }
+  bool is_expecting_additional_labeling_candidates() const override { return expecting; }
+  std::vector<std::shared_ptr<LabelableFeatureSelector>> LabelableFeatureFilters() override {
+    return filters;
+  }
+  KVTx_corex::flat_hash_set<int> GetTags() override { return tags; }
+
+  void Add(uint64_t id) {
+    to_add.push_back({id, [] { return LabelCandidates(); }});
+  }
+
+  reffed_ptr<MutableState> state{new MutableState(), kAdoptReference};
+  reffed_ptr<MutableState> major{new MutableState(), kAdoptReference};
+  std::vector<LabelCandidateBatch> to_add;
+  std::vector<uint64_t> to_remove;
+  bool expecting = false;
+  std::vector<std::shared_ptr<LabelableFeatureSelector>> filters;
+  KVTx_corex::flat_hash_set<int> tags;
+};
+
+class IndoorSelector : public LabelableFeatureSelector {
+ public:
+  Restriction RestrictionProto() const override {
+    Restriction r;
+    r.mutable_indoor_restriction();
+    return r;
+  }
+  SelectedLabel SelectedLabelProto() const override { return SelectedLabel(); }
+};
+
+struct Event {
+  std::string kind;
+  int label_count = 0;
+  std::vector<int> tags;
+  bool select_pin = false;
+};
+
+class RecordingListener : public LabelingBehavior::Listener {
+ public:
+  void LabelingBehaviorFinishedLabeling(LabelingBehavior*) override {
+    events.push_back({"finished", 0, {}, false});
+  }
+  void LabelingBehaviorLabelingJobCompleted(LabelerTiming, KVTx_corex::flat_hash_set<int> tags,
+                                            int label_count, bool select_pin) override {
+    std::vector<int> sorted(tags.begin(), tags.end());
+    std::sort(sorted.begin(), sorted.end());
+    events.push_back({"job", label_count, sorted, select_pin});
+  }
+  void LabelingBehaviorStateUpdate(LabelingBehavior*, bool is_running, bool is_stable, bool, bool,
+                                   bool) override {
+    events.push_back(
+        {std::string("state") + (is_running ? " running" : "") + (is_stable ? " stable" : ""),
+         0,
+         {},
+         false});
+  }
+  std::vector<std::string> Kinds() const {
+    std::vector<std::string> kinds;
+    for (const auto& e : events) kinds.push_back(e.kind);
+    return kinds;
+  }
+  std::vector<Event> events;
+};
+
+PlacedLabel Label(uint64_t id, bool selected = false) {
+  PlacedLabel label;
+  label.set_id(id);
+  if (selected) {
+    label.mutable_maps_metadata_container()
+        ->MutableExtension(dive_raved_client::MetadataExtensions::placed_label_logging_metadata)
+        ->set_is_selected(true);
+  }
+  return label;
+}
+
+struct BehaviorFixture {
+  explicit BehaviorFixture(float pixel_scale = 1) {
+    facade = std::make_shared<LoggingFacade>(
+        SharedLabelerFacade::Context(), LabelerOptions(), true, [s = shared](LabelerOptions) {
+          return std::make_unique<kvt_labeling_testing::RecordingLabeler>(s);
+        });
+    reffed_ptr<renderer::RenderTarget> target(new renderer::RenderTarget(400, 300, 2, pixel_scale),
+                                              kAdoptReference);
+    camera =
+        reffed_ptr<Camera>(new Camera(target, CameraPosition(model::Point2D(1 << 29, 1 << 29), 12,
+                                                             0, 0, 0, 0, 0.5235987901687622, 0, 0)),
+                           kAdoptReference);
+    labels = std::make_shared<PlacedLabelRenderer>();
+    behavior = reffed_ptr<SharedLabelingBehavior>(
+        new SharedLabelingBehavior(50, facade, labels, nullptr, camera), kAdoptReference);
+    renderer = std::make_unique<renderer::EntityRenderer>(
+        std::make_shared<renderer::testing::FakeCommandBuffer>(&draw_log), &time, false,
+        std::vector<std::unique_ptr<renderer::RenderBin>>());
+    renderer->AddBehavior(behavior);
+  }
+  ~BehaviorFixture() { renderer->RemoveBehavior(behavior); }
+
+  // Waits (a minute at most) until the engine step that the last batch started has ended.
+  void WaitIdle() {
+    for (int i = 0; i < 60000 && facade->IsLabelerJobRunning(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    REQUIRE_FALSE(facade->IsLabelerJobRunning());
+  }
+
+  // One frame; answers what the behaviour sent in it.
+  Log Frame() {
+    facade->log.clear();
+    renderer->Draw(false, false);
+    return facade->log;
+  }
+
+  std::shared_ptr<kvt_labeling_testing::RecordingLabeler::Shared> shared =
+      std::make_shared<kvt_labeling_testing::RecordingLabeler::Shared>();
+  std::shared_ptr<LoggingFacade> facade;
+  reffed_ptr<Camera> camera;
+  std::shared_ptr<PlacedLabelRenderer> labels;
+  reffed_ptr<SharedLabelingBehavior> behavior;
+  renderer::testing::Log draw_log;
+  renderer::testing::FakeTime time;
+  std::unique_ptr<renderer::EntityRenderer> renderer;
+};
+
+Log Sorted(Log log) {
+  std::sort(log.begin(), log.end());
+  return log;
+}
+
+TEST_CASE("a still frame sends nothing and wakes nobody; the viewport goes when the camera moved") {
+  BehaviorFixture f;
+  f.behavior->SetNavigating(true);
+  f.behavior->SetCameraMoving(true);
+  CHECK(f.Frame() == Log{"viewport"});
+  f.WaitIdle();
+
+  CHECK(f.Frame().empty());
+  CHECK_FALSE(f.facade->IsLabelerJobRunning());
+
+  CameraPosition moved = f.camera->GetCameraPosition();
+  moved.zoom = 13;
+  f.camera->SetCameraPosition(moved);
+  CHECK(f.Frame() == Log{"viewport"});
+
+  REQUIRE(f.facade->viewports.size() == 2);
+  const ViewportUpdate& v = f.facade->viewports[1];
+  CHECK(v.zoom() == 13);
+  CHECK(v.has_camera());
+  CHECK(v.camera_moving());
+  CHECK(v.label_scaling_behavior() == ViewportUpdate::LABEL_SCALING_BEHAVIOR_NAVIGATION);
+  CHECK(v.line_label_flip_strategy() == 1);
+  const auto& p = v.projection_snapshot();
+  CHECK(p.mercator_projection_type() ==
+        vuvizar::camera::ProjectionSnapshot::MERCATOR_PROJECTION_PIXEL);
+  CHECK(p.viewport_width() == static_cast<uint32_t>(f.camera->render_width_px()));
+  CHECK(p.viewport_height() == static_cast<uint32_t>(f.camera->render_height_px()));
+  CHECK(p.pixel_ratio() == 2);
+  CHECK(p.eye_x() == 1 << 29);
+  CHECK(p.eye_z() == 0);
+  REQUIRE(p.view_projection_matrix_size() == 16);
+  REQUIRE(p.inverse_view_projection_matrix_size() == 16);
+  // Storage order is column by column.
+  CHECK(p.view_projection_matrix(1) == f.camera->combined()(1, 0));
+  CHECK(p.inverse_view_projection_matrix(4) == f.camera->inverse_combined()(0, 1));
+}
+
+TEST_CASE(
+    "a change of the user's text size sends one text-scale update where dynamic text applies") {
+  namespace ui = platform::uikit;
+  const std::string before = KVTAccessibilityMonitor::sharedInstance().sizeCategory();
+  struct Case {
+    float pixel_scale;
+    Log sent;
+  };
+  for (const Case& c : {Case{1, {"text scale"}}, Case{0.6f, {}}}) {
+    CAPTURE(c.pixel_scale);
+    ui::SetPreferredContentSizeCategory(ui::kContentSizeCategoryLarge);
+    BehaviorFixture f(c.pixel_scale);
+    f.Frame();
+    ui::SetPreferredContentSizeCategory(ui::kContentSizeCategoryExtraLarge);
+    CHECK(f.Frame() == c.sent);
+    CHECK(f.Frame().empty());
+  }
+  ui::SetPreferredContentSizeCategory(before);
+}
+
+TEST_CASE("provider batches are fetched only after the provider's state moved") {
+  BehaviorFixture f;
+  f.Frame();
+  TestProvider p;
+  p.Add(10);
+  p.Add(11);
+  p.tags = {4};
+  f.behavior->AddLabelProvider(&p);
+  // A new provider is read at once, and its first major state counts as a major change.
+  CHECK(f.Frame() == Log{"add 1", "add 2", "tags 4", "major"});
+
+  p.Add(12);
+  CHECK(f.Frame().empty());
+
+  // Added and removed in one change: the add goes first, so the facade cancels both. Batch 10
+  // coming back is not added again.
+  p.Add(10);
+  p.to_remove = {12, 10};
+  p.state->mutate_state();
+  CHECK(f.Frame() == Log{"add 3", "remove 3", "remove 1", "tags 4"});
+  p.Add(10);
+  p.state->mutate_state();
+  CHECK(f.Frame() == Log{"tags 4"});
+}
+
+TEST_CASE("removing a provider drops its bundles and restrictions; the major change waits for "
+          "every provider's candidates") {
+  BehaviorFixture f;
+  f.Frame();
+  TestProvider a;
+  TestProvider b;
+  a.Add(5);
+  a.filters = {std::make_shared<IndoorSelector>()};
+  b.expecting = true;
+  f.behavior->AddLabelProvider(&a);
+  f.behavior->AddLabelProvider(&b);
+  CHECK(Sorted(f.Frame()) == Log{"add 1", "restrictions 1", "tags", "tags"});
+
+  f.facade->log.clear();
+  f.behavior->RemoveLabelProvider(&a);
+  CHECK(f.facade->log == Log{"remove 1"});
+  f.behavior->RemoveLabelProvider(&a);
+  CHECK(f.facade->log == Log{"remove 1"});
+
+  CHECK(f.Frame() == Log{"restrictions 0"});
+  b.expecting = false;
+  CHECK(f.Frame() == Log{"major"});
+  CHECK(f.Frame().empty());
+}
+
+TEST_CASE(
+    "updates drained while the job runs make no snapshot; the first settled frame takes one") {
+  BehaviorFixture f;
+  auto first = std::make_shared<RecordingListener>();
+  auto second = std::make_shared<RecordingListener>();
+  auto late = std::make_shared<RecordingListener>();
+  f.behavior->AddListener(first);
+  f.behavior->AddListener(second);
+  f.Frame();  // queues the hand-over of the listeners
+  f.WaitIdle();
+  f.Frame();  // runs it; nothing is pending afterwards
+  first->events.clear();
+  second->events.clear();
+  const auto state = f.behavior->GetLabelsMutableState()->get_state_token();
+
+  f.facade->job_running = true;
+  PlacedLabelUpdate u;
+  *u.add_placed_labels() = Label(1);
+  *u.add_placed_labels() = Label(2, /*selected=*/true);
+  *u.add_field_8() = Label(9);
+  u.add_field_10(7);
+  f.facade->queued.push_back(u);
+  PlacedLabelUpdate v;
+  *v.add_placed_labels() = Label(3);
+  v.add_field_10(8);
+  f.facade->queued.push_back(v);
+  // With no hand-over pending, the next commit queues one: heard from the frame after it.
+  f.behavior->AddListener(late);
+  f.Frame();
+  CHECK(f.behavior->last_stable_snapshot() == nullptr);
+  CHECK(f.labels->update_count() == 2);
+  REQUIRE(first->Kinds() == std::vector<std::string>{"state running", "job"});
+  const Event& job = first->events[1];
+  CHECK(job.label_count == 3);
+  CHECK(job.tags == std::vector<int>{7, 8});
+  CHECK(job.select_pin);
+  CHECK(second->Kinds() == first->Kinds());
+  CHECK(second->events[1].tags == job.tags);
+  CHECK(late->events.empty());
+
+  f.facade->job_running = false;
+  PlacedLabelUpdate w;
+  w.add_removed_label_ids(1);
+  w.add_field_9(9);
+  *w.add_field_8() = Label(4);
+  f.facade->queued.push_back(w);
+  f.Frame();
+  const auto snapshot = f.behavior->last_stable_snapshot();
+  REQUIRE(snapshot != nullptr);
+  CHECK(snapshot->placed_label_ids() == KVTx_corex::flat_hash_set<uint64_t>{2, 3});
+  CHECK(snapshot->new_or_updated_label_ids() == KVTx_corex::flat_hash_set<uint64_t>{2, 3});
+  REQUIRE(snapshot->non_placed_labels().size() == 1);
+  CHECK(snapshot->non_placed_labels().begin()->id() == 4);
+  CHECK(f.behavior->GetLabelsMutableState()->get_state_token() != state);
+  CHECK(first->Kinds() ==
+        std::vector<std::string>{"state running", "job", "finished", "state", "job"});
+  CHECK(late->Kinds() == std::vector<std::string>{"finished", "state", "job"});
+
+  f.behavior->RemoveListener(first);
+  f.Frame();  // hands the change over
+  first->events.clear();
+  late->events.clear();
+  f.facade->queued.push_back(PlacedLabelUpdate());
+  f.Frame();
+  CHECK(first->events.empty());
+  CHECK(late->Kinds() == std::vector<std::string>{"finished", "state", "job"});
+}
+
+TEST_CASE("settings between frames go to the facade as one batch each") {
+  struct Case {
+    const char* name;
+    std::function<void(SharedLabelingBehavior&)> set;
+    Log sent;
+  };
+  const Case cases[] = {
+      {"map style", [](auto& b) { b.SetMapStyleForCurrentMode(5); }, {"map style 5"}},
+      {"epoch", [](auto& b) { b.UpdateEpoch(7); }, {"epoch 7"}},
+      {"no pinned label",
+       [](auto& b) { b.SetPinnedLabelableFeatureSelector(nullptr, 10, 10); },
+       {"selected none"}},
+  };
+  BehaviorFixture f;
+  f.Frame();
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    f.facade->log.clear();
+    c.set(*f.behavior);
+    CHECK(f.facade->log == c.sent);
+  }
+}
+
+}  // namespace
+}  // namespace kvtcore::vector
