@@ -100,4 +100,25 @@ TEST_CASE("an image view stretches a stretchable image's middle and keeps its co
   CHECK(PixelAt(*drawn, 7, 4) == blue);
 }
 
+TEST_CASE("a label's attributed text: its own runs when set, else the plain text's attributes") {
+  auto label = ui::Label::initWithFrame({{0, 0}, {100, 20}});
+  label->setText("Level 2");
+  label->setTextAlignment(ui::TextAlignment::kCenter);
+  ui::AttributedText plain = label->attributedText();
+  REQUIRE(plain.runs().size() == 1);
+  CHECK(plain.string() == "Level 2");
+  CHECK(plain.runs()[0].attributes.font == label->font());
+  REQUIRE(plain.runs()[0].attributes.paragraphStyle.has_value());
+  CHECK(plain.runs()[0].attributes.paragraphStyle->alignment == ui::TextAlignment::kCenter);
+  CHECK(plain.runs()[0].attributes.paragraphStyle->lineBreakMode == 4);
+
+  ui::AttributedText linked("Level 3");
+  linked.setLink(6, 1, "floor:3");
+  label->setAttributedText(linked);
+  CHECK(label->text() == "Level 3");
+  CHECK(label->attributedText().runs().size() == 2);
+  label->setText("Level 4");
+  CHECK(!label->attributedText().attributesAtIndex(6).link);
+}
+
 }  // namespace kvt_uikit_label_test
