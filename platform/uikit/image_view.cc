@@ -31,7 +31,15 @@ void ImageView::drawRect(const Rect&, coregraphics::BitmapContext& context) {
   const Rect target{{0, 0}, bounds().size};
   const EdgeInsets caps = image_->capInsets();
   if (caps == kEdgeInsetsZero) {
-    context.drawImageInRect(target, pixels);
+    if (image_->imageOrientation() == ImageOrientation::kUp) {
+      context.drawImageInRect(target, pixels);
+      return;
+    }
+    const Size stored{pixels.width() / image_->scale(), pixels.height() / image_->scale()};
+    context.saveGState();
+    context.concatCTM(image_->orientationTransformIntoRect(target));
+    context.drawImageInRect({{0, 0}, stored}, pixels);
+    context.restoreGState();
     return;
   }
   // Nine pieces: the corners keep their size, the edges stretch along one axis and the middle

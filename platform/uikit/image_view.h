@@ -21,7 +21,8 @@ class ImageView : public View {
   explicit ImageView(const Rect& frame) : View(frame) {}
 
   const std::shared_ptr<Image>& image() const { return image_; }
-  // Redraws; the frame stays.
+  // Redraws; the frame stays. A stretchable image is drawn upright; any other honours its
+  // orientation.
   void setImage(std::shared_ptr<Image> image);
 
   // The colour template images take; null means the default.

@@ -100,6 +100,61 @@ TEST_CASE("an image view stretches a stretchable image's middle and keeps its co
   CHECK(PixelAt(*drawn, 7, 4) == blue);
 }
 
+TEST_CASE("an image view shows the pixels turned and mirrored as the orientation says") {
+  // 3 x 2 stored pixels, each of its own colour.
+  constexpr int kW = 3, kH = 2;
+  auto colour = [](int x, int y) { return std::vector<int>{40 + 80 * x, 60 + 120 * y, 0, 255}; };
+  std::string bytes;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      for (int component : colour(x, y)) bytes.push_back(static_cast<char>(component));
+    }
+  }
+  const auto pixels = cg::Image::create(kW, kH, 8, 32, kW * 4, cg::ColorSpace::deviceRGB(),
+                                        cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kLast),
+                                        platform::foundation::Data::create(bytes));
+  struct Case {
+    ui::ImageOrientation orientation;
+    // Where the stored pixel (x, y) is shown.
+    int (*u)(int x, int y);
+    int (*v)(int x, int y);
+  };
+  const Case cases[] = {
+      {ui::ImageOrientation::kUp, [](int x, int) { return x; }, [](int, int y) { return y; }},
+      {ui::ImageOrientation::kDown, [](int x, int) { return kW - 1 - x; },
+       [](int, int y) { return kH - 1 - y; }},
+      {ui::ImageOrientation::kLeft, [](int, int y) { return y; },
+       [](int x, int) { return kW - 1 - x; }},
+      {ui::ImageOrientation::kRight, [](int, int y) { return kH - 1 - y; },
+       [](int x, int) { return x; }},
+      {ui::ImageOrientation::kUpMirrored, [](int x, int) { return kW - 1 - x; },
+       [](int, int y) { return y; }},
+      {ui::ImageOrientation::kDownMirrored, [](int x, int) { return x; },
+       [](int, int y) { return kH - 1 - y; }},
+      {ui::ImageOrientation::kLeftMirrored, [](int, int y) { return y; },
+       [](int x, int) { return x; }},
+      {ui::ImageOrientation::kRightMirrored, [](int, int y) { return kH - 1 - y; },
+       [](int x, int) { return kW - 1 - x; }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(static_cast<int>(c.orientation));
+    const auto image = ui::Image::imageWithCGImage(pixels, 1, c.orientation);
+    const cg::Size shown = image->size();
+    const bool turned = shown.width == kH;
+    CHECK(shown == (turned ? cg::Size{kH, kW} : cg::Size{kW, kH}));
+    auto view = ui::ImageView::initWithImage(image);
+    view->setFrame({{0, 0}, shown});
+    auto context = ui::GraphicsImageContext::begin(shown, false, 1);
+    REQUIRE(context != nullptr);
+    view->drawRect(view->bounds(), context->context());
+    const auto drawn = context->imageFromCurrentImageContext();
+    REQUIRE(drawn != nullptr);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) CHECK(PixelAt(*drawn, c.u(x, y), c.v(x, y)) == colour(x, y));
+    }
+  }
+}
+
 TEST_CASE("a label's attributed text: its own runs when set, else the plain text's attributes") {
   auto label = ui::Label::initWithFrame({{0, 0}, {100, 20}});
   label->setText("Level 2");
