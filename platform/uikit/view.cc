@@ -5,6 +5,7 @@
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/window.h"
@@ -457,6 +458,21 @@ LayoutDirection View::effectiveUserInterfaceLayoutDirection() const {
     break;
   }
   return traitCollection()->layoutDirection() == LayoutDirection::kRightToLeft
+             ? LayoutDirection::kRightToLeft
+             : LayoutDirection::kLeftToRight;
+}
+
+LayoutDirection
+View::userInterfaceLayoutDirectionForSemanticContentAttribute(SemanticContentAttribute attribute) {
+  switch (attribute) {
+  case SemanticContentAttribute::kForceLeftToRight:
+    return LayoutDirection::kLeftToRight;
+  case SemanticContentAttribute::kForceRightToLeft:
+    return LayoutDirection::kRightToLeft;
+  case SemanticContentAttribute::kUnspecified:
+    break;
+  }
+  return Application::sharedApplication()->isLayoutDirectionRightToLeft()
              ? LayoutDirection::kRightToLeft
              : LayoutDirection::kLeftToRight;
 }

@@ -352,9 +352,19 @@ KVTx_WDZIcon::imageWithName(std::string_view name, const std::shared_ptr<Color>&
 }
 
 std::shared_ptr<platform::uikit::Image> KVTx_WDZIcon::imageWithType(WDZIconType type) {
+  return imageWithType(type, nullptr, true);
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_WDZIcon::imageWithType(WDZIconType type, const std::shared_ptr<Color>& color,
+                            bool mirrorForRTL) {
   std::optional<std::string> name = fileNameForType(type);
   if (!name.has_value()) return nullptr;
-  return imageWithName(*name);
+  std::shared_ptr<platform::uikit::Image> image = imageWithName(*name, color);
+  if (image != nullptr && mirrorForRTL && shouldMirrorIconOfType(type)) {
+    return KVTx_TQFFlippedImageForRTL(image);
+  }
+  return image;
 }
 
 // Right to left.
@@ -405,4 +415,50 @@ void KVTx_TQFAlignTextForRTLInView(platform::uikit::View& view) {
   if (label != nullptr && label->textAlignment() == platform::uikit::TextAlignment::kLeft) {
     label->setTextAlignment(platform::uikit::TextAlignment::kRight);
   }
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFFlippedImageForRTL(const std::shared_ptr<platform::uikit::Image>& image) {
+  if (image == nullptr || image->CGImage() == nullptr) return image;
+  return platform::uikit::Image::imageWithCGImage(image->CGImage(), image->scale(),
+                                                  platform::uikit::ImageOrientation::kUpMirrored);
+}
+
+std::shared_ptr<platform::uikit::Image>
+TQFFlippedTemplateImageForRTL(const std::shared_ptr<platform::uikit::Image>& image) {
+  if (image == nullptr || image->CGImage() == nullptr) return image;
+  std::shared_ptr<platform::uikit::Image> upright = image;
+  if (image->imageOrientation() != platform::uikit::ImageOrientation::kUp) {
+    upright = platform::uikit::Image::imageWithCGImage(image->CGImage(), image->scale(),
+                                                       platform::uikit::ImageOrientation::kUp);
+  }
+  const platform::coregraphics::Size size = upright->size();
+  auto context = platform::uikit::GraphicsImageContext::begin(size, false, 0);
+  if (context == nullptr) return nullptr;
+  platform::coregraphics::BitmapContext& cg = context->context();
+  cg.setShouldAntialias(true);
+  cg.setInterpolationQuality(platform::coregraphics::InterpolationQuality::kHigh);
+  // Interface drawing runs y down and draws images upright, so one horizontal mirror is left.
+  cg.translateCTM(size.width, 0);
+  cg.scaleCTM(-1, 1);
+  cg.drawImageInRect({{0, 0}, size}, *upright->CGImage());
+  std::shared_ptr<platform::uikit::Image> flipped = context->imageFromCurrentImageContext();
+  if (flipped != nullptr && image->capInsets() != platform::uikit::kEdgeInsetsZero) {
+    flipped = flipped->resizableImageWithCapInsets(image->capInsets());
+  }
+  return flipped;
+}
+
+bool TQFFlipsForRightToLeftLayoutDirection(const platform::uikit::Image* image) {
+  return image != nullptr && image->flipsForRightToLeftLayoutDirection();
+}
+
+bool TQFShouldLayoutForRTLForView(const platform::uikit::View& view) {
+  return platform::uikit::View::userInterfaceLayoutDirectionForSemanticContentAttribute(
+             view.semanticContentAttribute()) == platform::uikit::LayoutDirection::kRightToLeft;
+}
+
+void KVTx_tqf_flipViewForRTL(platform::uikit::View& view) {
+  if (!KVTx_TQFShouldLayoutForRTL()) return;
+  view.setTransform(platform::coregraphics::AffineTransform::scale(-1, 1));
 }

@@ -133,6 +133,11 @@ class KVTx_WDZIcon {
   imageWithName(std::string_view name,
                 const std::shared_ptr<platform::uikit::Color>& color = nullptr);
   static std::shared_ptr<platform::uikit::Image> imageWithType(WDZIconType type);
+  // Tinted when a colour is given; a directional icon is mirrored when asked for and the kit
+  // lays out right to left.
+  static std::shared_ptr<platform::uikit::Image>
+  imageWithType(WDZIconType type, const std::shared_ptr<platform::uikit::Color>& color,
+                bool mirrorForRTL);
 };
 
 void WDZIconUseNewNavigationBackIcon(bool use);
@@ -152,3 +157,19 @@ KVTx_TQFRelayoutFrameForRTLWithinContainerBounds(const platform::coregraphics::R
 void KVTx_tqf_relayoutSubviewsForRTL(platform::uikit::View& view);
 // A label aligned left becomes aligned right; any other view or alignment is left alone.
 void KVTx_TQFAlignTextForRTLInView(platform::uikit::View& view);
+
+// The image's own right-to-left variant when it offers one (none here does), else the same
+// pixels and scale shown mirrored (the up-mirrored orientation). Null stays null.
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFFlippedImageForRTL(const std::shared_ptr<platform::uikit::Image>& image);
+// The variant when offered, else the pixels (upright, whatever the orientation) drawn mirrored
+// left to right at the screen's scale; cap insets are kept. Null stays null.
+std::shared_ptr<platform::uikit::Image>
+TQFFlippedTemplateImageForRTL(const std::shared_ptr<platform::uikit::Image>& image);
+// Whether the image flips by itself in right-to-left layouts; false for null.
+bool TQFFlipsForRightToLeftLayoutDirection(const platform::uikit::Image* image);
+// Whether the view's semantic content attribute lays it out right to left (the policy aside).
+bool TQFShouldLayoutForRTLForView(const platform::uikit::View& view);
+// Mirrors the view horizontally through its layer's transform when the kit lays out right to
+// left.
+void KVTx_tqf_flipViewForRTL(platform::uikit::View& view);
