@@ -233,6 +233,50 @@ std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::cellDividerImage() co
   return imageWithResourceName("cell_divider", kOrbanoKitCoreBundleName);
 }
 
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::coreImageWithResourceName(std::string_view name) const {
+  return imageWithResourceName(name, kOrbanoKitCoreBundleName);
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::checkboxImageForState(unsigned state) const {
+  if ((state & 4) != 0) return coreImageWithResourceName("checkbox_checked");
+  if (state == 0) return coreImageWithResourceName("checkbox");
+  return nullptr;
+}
+
+namespace {
+std::shared_ptr<platform::uikit::Image> Stretchable(std::shared_ptr<platform::uikit::Image> image,
+                                                    double cap) {
+  if (image == nullptr) return nullptr;
+  return image->resizableImageWithCapInsets({cap, cap, cap, cap});
+}
+}  // namespace
+
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::cellBackgroundSelectedDarkImage() const {
+  return Stretchable(coreImageWithResourceName("cell_background_selected_dark"), 4);
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::cellDisclosureAccessoryImage() const {
+  return coreImageWithResourceName("cell_disclosure_accessory");
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::checkmarkImage() const {
+  return coreImageWithResourceName("checkmark");
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::buttonBackgroundImageNamed(std::string_view name) const {
+  return Stretchable(coreImageWithResourceName(name), 5);
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::blueButtonBackgroundImageForState(unsigned state) const {
+  if ((state & 1) != 0) return buttonBackgroundImageNamed("button_blue_highlighted");
+  if (state == 0) return buttonBackgroundImageNamed("button_blue");
+  return nullptr;
+}
+
 std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::contentViewsErrorImage() const {
   return imageWithResourceName("ic_report_problem_red", kOrbanoKitContentViewsBundleName);
 }

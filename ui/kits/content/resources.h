@@ -66,6 +66,20 @@ class KVTx_TQFResources {
   imageWithResourceName(std::string_view name,
                         std::optional<std::string_view> bundleName = std::nullopt) const;
   std::shared_ptr<platform::uikit::Image> cellDividerImage() const;
+  // Images of "OrbanoKitCore.bundle".
+  std::shared_ptr<platform::uikit::Image> coreImageWithResourceName(std::string_view name) const;
+  // "checkbox_checked" when the selected bit (4) is set, "checkbox" for the normal state (0),
+  // nothing for any other state.
+  std::shared_ptr<platform::uikit::Image> checkboxImageForState(unsigned state) const;
+  // Stretchable with caps of 4 points.
+  std::shared_ptr<platform::uikit::Image> cellBackgroundSelectedDarkImage() const;
+  std::shared_ptr<platform::uikit::Image> cellDisclosureAccessoryImage() const;
+  std::shared_ptr<platform::uikit::Image> checkmarkImage() const;
+  // The core image, stretchable with caps of 5 points.
+  std::shared_ptr<platform::uikit::Image> buttonBackgroundImageNamed(std::string_view name) const;
+  // "button_blue_highlighted" when the highlighted bit (1) is set, "button_blue" for the normal
+  // state, nothing otherwise.
+  std::shared_ptr<platform::uikit::Image> blueButtonBackgroundImageForState(unsigned state) const;
   std::shared_ptr<platform::uikit::Image> contentViewsErrorImage() const;
   // A 1-point-wide image of the highlight colour, cached by the height truncated to whole
   // points. Null for a height that is not positive and finite or too tall to draw.
