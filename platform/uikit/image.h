@@ -50,6 +50,10 @@ enum class ImageOrientation : int {
   kRightMirrored = 7,
 };
 
+// How an image's pixels are drawn: automatic and always-original draw them as they are; an
+// always-template image is drawn as its coverage in the tint colour of the view showing it.
+enum class ImageRenderingMode : int { kAutomatic = 0, kAlwaysOriginal = 1, kAlwaysTemplate = 2 };
+
 // The traits an image is configured for.
 class ImageConfiguration {
   struct Private {};
@@ -119,6 +123,9 @@ class Image : public std::enable_shared_from_this<Image> {
   // Maps the stored pixels, drawn upright into a rectangle of their own size in points at the
   // origin, onto `rect` (y down) as the orientation shows them.
   coregraphics::AffineTransform orientationTransformIntoRect(const coregraphics::Rect& rect) const;
+  ImageRenderingMode renderingMode() const { return rendering_mode_; }
+  // The same image (pixels, scale, orientation, configuration, cap insets) drawn in `mode`.
+  std::shared_ptr<Image> imageWithRenderingMode(ImageRenderingMode mode) const;
   // Images here never offer a variant that flips by itself for right-to-left layouts.
   bool flipsForRightToLeftLayoutDirection() const { return false; }
 
@@ -166,6 +173,7 @@ class Image : public std::enable_shared_from_this<Image> {
   const std::shared_ptr<const ImageConfiguration> configuration_;
   // Set only while the image is being made.
   EdgeInsets cap_insets_;
+  ImageRenderingMode rendering_mode_ = ImageRenderingMode::kAutomatic;
   std::vector<std::shared_ptr<Image>> images_;
   double duration_ = 0;
   mutable foundation::Mutex mutex_;

@@ -1,6 +1,7 @@
 #include "platform/coregraphics/color_space.h"
 #include "platform/coretext/font.h"
 #include "platform/foundation/data.h"
+#include "platform/uikit/color.h"
 #include "platform/uikit/font_text_style.h"
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
@@ -152,6 +153,43 @@ TEST_CASE("an image view shows the pixels turned and mirrored as the orientation
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) CHECK(PixelAt(*drawn, c.u(x, y), c.v(x, y)) == colour(x, y));
     }
+  }
+}
+
+TEST_CASE("a template image shows its coverage in the image view's tint colour") {
+  // Opaque red at the corners, clear elsewhere.
+  std::string bytes;
+  for (int i = 0; i < 9; ++i) {
+    const bool corner = i == 0 || i == 2 || i == 6 || i == 8;
+    bytes += corner ? std::string("\xff\0\0\xff", 4) : std::string(4, '\0');
+  }
+  const auto corners = ui::Image::imageWithCGImage(
+      cg::Image::create(3, 3, 8, 32, 12, cg::ColorSpace::deviceRGB(),
+                        cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kLast),
+                        platform::foundation::Data::create(bytes)));
+  const auto template_image =
+      corners->imageWithRenderingMode(ui::ImageRenderingMode::kAlwaysTemplate);
+  CHECK(template_image->renderingMode() == ui::ImageRenderingMode::kAlwaysTemplate);
+  CHECK(corners->renderingMode() == ui::ImageRenderingMode::kAutomatic);
+  const std::vector<int> red{255, 0, 0, 255}, blue{0, 0, 255, 255}, clear{0, 0, 0, 0};
+  struct Case {
+    std::shared_ptr<ui::Image> image;
+    bool tinted;
+    std::vector<int> corner;
+  };
+  const Case cases[] = {
+      {template_image, true, blue}, {template_image, false, red}, {corners, true, red}};
+  for (const Case& c : cases) {
+    auto view = ui::ImageView::initWithImage(c.image);
+    if (c.tinted) view->setTintColor(ui::Color::colorWithRed(0, 0, 1, 1));
+    auto context = ui::GraphicsImageContext::begin({3, 3}, false, 1);
+    REQUIRE(context != nullptr);
+    view->drawRect(view->bounds(), context->context());
+    const auto drawn = context->imageFromCurrentImageContext();
+    REQUIRE(drawn != nullptr);
+    CHECK(PixelAt(*drawn, 0, 0) == c.corner);
+    CHECK(PixelAt(*drawn, 2, 2) == c.corner);
+    CHECK(PixelAt(*drawn, 1, 1) == clear);
   }
 }
 

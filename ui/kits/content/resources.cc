@@ -411,6 +411,20 @@ KVTx_WDZIcon::imageWithType(WDZIconType type, const std::shared_ptr<Color>& colo
   return image;
 }
 
+std::shared_ptr<platform::uikit::Image> KVTx_WDZIcon::templateImageWithType(WDZIconType type) {
+  std::shared_ptr<platform::uikit::Image> image = imageWithType(type, nullptr, true);
+  if (image != nullptr && shouldMirrorIconOfType(type))
+    image = TQFFlippedTemplateImageForRTL(image);
+  if (image == nullptr) return nullptr;
+  return image->imageWithRenderingMode(platform::uikit::ImageRenderingMode::kAlwaysTemplate);
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_WDZIcon::templateImageWithName(std::string_view name) {
+  std::shared_ptr<platform::uikit::Image> image = imageWithName(name);
+  if (image == nullptr) return nullptr;
+  return image->imageWithRenderingMode(platform::uikit::ImageRenderingMode::kAlwaysTemplate);
+}
+
 // Right to left.
 
 void TQFSetRTLLayoutPolicy(int64_t policy) {

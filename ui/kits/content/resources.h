@@ -152,6 +152,10 @@ class KVTx_WDZIcon {
   static std::shared_ptr<platform::uikit::Image>
   imageWithType(WDZIconType type, const std::shared_ptr<platform::uikit::Color>& color,
                 bool mirrorForRTL);
+  // The icon as a template image (its coverage in the showing view's tint); a directional icon
+  // in a right-to-left layout comes drawn mirrored (which replaces the mirrored orientation).
+  static std::shared_ptr<platform::uikit::Image> templateImageWithType(WDZIconType type);
+  static std::shared_ptr<platform::uikit::Image> templateImageWithName(std::string_view name);
 };
 
 void WDZIconUseNewNavigationBackIcon(bool use);

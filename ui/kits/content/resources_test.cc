@@ -244,6 +244,17 @@ TEST_CASE("right-to-left flips mirror images by orientation or by drawing") {
     REQUIRE(icon != nullptr);
     CHECK(icon->imageOrientation() == c.orientation);
   }
+  // A directional template icon's pixels are drawn mirrored, once.
+  const std::vector<uint8_t> stored = {255, 255, 255, 255, 0, 0, 0, 0};
+  for (const WDZIconType type : {0, 1}) {
+    auto icon = KVTx_WDZIcon::templateImageWithType(type);
+    REQUIRE(icon != nullptr);
+    CHECK(icon->renderingMode() == platform::uikit::ImageRenderingMode::kAlwaysTemplate);
+    CHECK(Pixels(*icon) ==
+          (type == 1 ? std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 255} : stored));
+  }
+  CHECK(KVTx_WDZIcon::templateImageWithName("tqf_ic_add")->renderingMode() ==
+        platform::uikit::ImageRenderingMode::kAlwaysTemplate);
   KVTx_WDZIcon::setResourceLoader(nullptr);
   platform::uikit::Screen::mainScreen().setScale(old_scale);
 }

@@ -108,7 +108,14 @@ AttributedText ZJCSCenteredImageAttributedStringWithParameters(
     const std::shared_ptr<platform::uikit::Image>& image, const platform::coretext::Font& font,
     const std::shared_ptr<platform::uikit::Color>& tint) {
   auto attachment = std::make_shared<platform::uikit::TextAttachment>();
-  attachment->image = tint != nullptr ? KVTx_WDZIcon::tintImage(image, tint) : image;
+  attachment->image = image;
+  if (tint != nullptr && image != nullptr) {
+    std::shared_ptr<platform::uikit::Image> tinted = KVTx_WDZIcon::tintImage(image, tint);
+    if (tinted != nullptr) {
+      attachment->image =
+          tinted->imageWithRenderingMode(platform::uikit::ImageRenderingMode::kAlwaysOriginal);
+    }
+  }
   const double line_height = ZJCSFontLineHeight(font);
   // The font's descender is below the baseline, so negative as a y.
   const double descender = -font.descent();

@@ -147,6 +147,7 @@ TEST_CASE("an image attachment is one line high, keeps the image's aspect and is
   REQUIRE(tinted_image != nullptr);
   CHECK(tinted_image != image);
   CHECK(tinted_image->size() == image->size());
+  CHECK(tinted_image->renderingMode() == platform::uikit::ImageRenderingMode::kAlwaysOriginal);
 
   const auto none = ZJCSCenteredImageAttributedStringWithParameters(nullptr, *font, nullptr);
   CHECK(none.attributesAtIndex(0).attachment->bounds.size.width == 0);
