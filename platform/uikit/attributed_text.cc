@@ -96,32 +96,31 @@ class Layout {
     style_ = &style;
     wraps_ = wraps && width_ > 0;
     cuts_ = cuts && width_ > 0;
-    open_ = false;
+    // Every paragraph is at least one line, as tall as its first character; spaces at its start
+    // count.
+    line_ = Line{0, emptyMetrics, style_};
+    open_ = true;
     pending_space_ = 0;
-    if (pieces.empty()) {
-      line_ = Line{0, emptyMetrics, style_};
-      open_ = true;
-    }
+    std::vector<double> widths;
+    widths.reserve(pieces.size());
+    for (const Piece& piece : pieces) widths.push_back(Advance(piece.text, *piece.attributes));
     const bool by_character = wraps_ && style.lineBreakMode == 1;
     for (size_t i = 0; i < pieces.size();) {
       if (pieces[i].space) {
-        if (open_) pending_space_ += Advance(pieces[i].text, *pieces[i].attributes);
+        if (open_) pending_space_ += widths[i];
         ++i;
         continue;
       }
       size_t end = i;
       double word_width = 0;
-      while (end < pieces.size() && !pieces[end].space) {
-        word_width += Advance(pieces[end].text, *pieces[end].attributes);
-        ++end;
-      }
+      while (end < pieces.size() && !pieces[end].space) word_width += widths[end++];
+      const bool line_has_content = open_ && line_.width > 0;
       if (!by_character && Fits(word_width)) {
-        if (open_ && !FitsOnLine(word_width)) Finish();
-        for (size_t k = i; k < end; ++k)
-          Place(pieces[k], Advance(pieces[k].text, *pieces[k].attributes));
+        if (line_has_content && !FitsOnLine(word_width)) Finish();
+        for (size_t k = i; k < end; ++k) Place(pieces[k], widths[k]);
       } else {
         // Word wrapping starts a word too wide for a line on a line of its own.
-        if (!by_character && open_) Finish();
+        if (!by_character && line_has_content) Finish();
         for (size_t k = i; k < end; ++k) PlaceByCharacter(pieces[k]);
       }
       i = end;

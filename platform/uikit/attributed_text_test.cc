@@ -154,10 +154,16 @@ TEST_CASE("line spacing, minimum line heights, line feeds and attachments set th
   CHECK(ui::BoundingRectOfAttributedText(spaced, {500, 500}, 1).size.height ==
         doctest::Approx(3 * 40 + 2 * 3));
 
-  // An empty paragraph between two others is a line of its line feed's font.
-  ui::AttributedText gap("a\n\nb", WithFont(font));
-  CHECK(ui::BoundingRectOfAttributedText(gap, {500, 500}, 1).size.height ==
-        doctest::Approx(3 * line));
+  // An empty paragraph, or one of spaces only, is still a line; spaces that start a paragraph
+  // count.
+  for (const char* text : {"a\n\nb", "a\n  \nb"}) {
+    CAPTURE(text);
+    ui::AttributedText gap(text, WithFont(font));
+    CHECK(ui::BoundingRectOfAttributedText(gap, {500, 500}, 1).size.height ==
+          doctest::Approx(3 * line));
+  }
+  CHECK(Width("  a", font) ==
+        doctest::Approx(Width("a", font) + 2 * Width(" a", font) - 2 * Width("a", font)));
 
   auto attachment = std::make_shared<ui::TextAttachment>();
   attachment->bounds = {{0, -4}, {18, 30}};

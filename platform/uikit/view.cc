@@ -448,22 +448,10 @@ void View::setSemanticContentAttribute(SemanticContentAttribute attribute) {
   setNeedsLayout();
 }
 
-LayoutDirection View::effectiveUserInterfaceLayoutDirection() const {
-  switch (semantic_) {
-  case SemanticContentAttribute::kForceLeftToRight:
-    return LayoutDirection::kLeftToRight;
-  case SemanticContentAttribute::kForceRightToLeft:
-    return LayoutDirection::kRightToLeft;
-  case SemanticContentAttribute::kUnspecified:
-    break;
-  }
-  return traitCollection()->layoutDirection() == LayoutDirection::kRightToLeft
-             ? LayoutDirection::kRightToLeft
-             : LayoutDirection::kLeftToRight;
-}
+namespace {
 
-LayoutDirection
-View::userInterfaceLayoutDirectionForSemanticContentAttribute(SemanticContentAttribute attribute) {
+// The direction an attribute forces, if any.
+std::optional<LayoutDirection> ForcedLayoutDirection(SemanticContentAttribute attribute) {
   switch (attribute) {
   case SemanticContentAttribute::kForceLeftToRight:
     return LayoutDirection::kLeftToRight;
@@ -472,6 +460,21 @@ View::userInterfaceLayoutDirectionForSemanticContentAttribute(SemanticContentAtt
   case SemanticContentAttribute::kUnspecified:
     break;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LayoutDirection View::effectiveUserInterfaceLayoutDirection() const {
+  if (std::optional<LayoutDirection> forced = ForcedLayoutDirection(semantic_)) return *forced;
+  return traitCollection()->layoutDirection() == LayoutDirection::kRightToLeft
+             ? LayoutDirection::kRightToLeft
+             : LayoutDirection::kLeftToRight;
+}
+
+LayoutDirection
+View::userInterfaceLayoutDirectionForSemanticContentAttribute(SemanticContentAttribute attribute) {
+  if (std::optional<LayoutDirection> forced = ForcedLayoutDirection(attribute)) return *forced;
   return Application::sharedApplication()->isLayoutDirectionRightToLeft()
              ? LayoutDirection::kRightToLeft
              : LayoutDirection::kLeftToRight;
