@@ -18,6 +18,9 @@ them, the road antialias masks, the one-way arrow and the polyline colour strips
   gen_kit_images.py collections <out-dir>  the collection cells' editing marks: the reorder handle
                                       "wdz_cell_reorder.png" and the selection marks
                                       "wdz_cell_selected.png" and "wdz_cell_unselected.png"
+  gen_kit_images.py icons <out-dir>   the 30 icon types' images "tqf_ic_<name>.png" (the arrows also
+                                      "..._ios"), at 1x, 2x and 3x, and in "OrbanoKitCore.bundle"
+                                      the checkbox, checkmark, cell and blue button images
 
 Sprites are plain shapes (discs, arrows, cones, letter tiles) in colours of our own; only the
 families, names, sizes and sheet sizes are fixed. Sprites are packed bottom-left first with one
@@ -476,6 +479,161 @@ def write_content_images(out_dir):
     write_png(core, "cell_divider", 1, 1, [bytes((224, 224, 224, 255))])
 
 
+# The icons: 24-point glyphs in black on clear, for the kit to tint. Each is a list of shapes on a
+# 24 x 24 grid, "cut" shapes clear what the others filled; coverage is sampled per pixel.
+ICON_SIDE = 24
+
+
+def _segment_distance(px, py, x0, y0, x1, y1):
+    dx, dy = x1 - x0, y1 - y0
+    length = dx * dx + dy * dy
+    t = 0.0 if length == 0 else max(0.0, min(1.0, ((px - x0) * dx + (py - y0) * dy) / length))
+    return math.hypot(px - (x0 + t * dx), py - (y0 + t * dy))
+
+
+def _in_polygon(px, py, points):
+    inside = False
+    for i in range(len(points)):
+        (x0, y0), (x1, y1) = points[i], points[i - 1]
+        if (y0 > py) != (y1 > py) and px < x0 + (py - y0) * (x1 - x0) / (y1 - y0):
+            inside = not inside
+    return inside
+
+
+def _in_shape(shape, x, y):
+    kind = shape[0]
+    if kind == "line":  # a stroke with round ends: x0, y0, x1, y1, width
+        _, x0, y0, x1, y1, w = shape
+        return _segment_distance(x, y, x0, y0, x1, y1) <= w / 2
+    if kind == "disc":
+        _, cx, cy, r = shape
+        return math.hypot(x - cx, y - cy) <= r
+    if kind == "arc":  # a ring between two angles (degrees, y down, clockwise from +x)
+        _, cx, cy, r, w, a0, a1 = shape
+        d = math.hypot(x - cx, y - cy)
+        angle = math.degrees(math.atan2(y - cy, x - cx)) % 360
+        within = a0 <= angle <= a1 if a0 <= a1 else angle >= a0 or angle <= a1
+        return abs(d - r) <= w / 2 and within
+    if kind == "rect":
+        _, x0, y0, x1, y1 = shape
+        return x0 <= x <= x1 and y0 <= y <= y1
+    if kind == "poly":
+        return _in_polygon(x, y, shape[1])
+    raise ValueError(kind)
+
+
+def _mirror(shapes):
+    """The shapes mirrored left to right on the grid."""
+    out = []
+    for shape in shapes:
+        kind = shape[0]
+        if kind == "line":
+            _, x0, y0, x1, y1, w = shape
+            out.append(("line", ICON_SIDE - x0, y0, ICON_SIDE - x1, y1, w))
+        elif kind == "poly":
+            out.append(("poly", [(ICON_SIDE - x, y) for x, y in shape[1]]))
+        elif kind == "cut":
+            out.append(("cut", _mirror([shape[1]])[0]))
+        else:
+            raise ValueError(kind)
+    return out
+
+
+def _outline(x0, y0, x1, y1, w):
+    return [("rect", x0, y0, x1, y0 + w), ("rect", x0, y1 - w, x1, y1), ("rect", x0, y0, x0 + w, y1),
+            ("rect", x1 - w, y0, x1, y1)]
+
+
+def _speaker():
+    return [("poly", [(3, 9), (7, 9), (12, 4), (12, 20), (7, 15), (3, 15)])]
+
+
+def _icon_shapes():
+    x_mark = [("line", 6, 6, 18, 18, 2.5), ("line", 18, 6, 6, 18, 2.5)]
+    arrow_back = [("line", 20, 12, 5, 12, 2.5), ("line", 5, 12, 11, 6, 2.5),
+                  ("line", 5, 12, 11, 18, 2.5)]
+    arrow_back_ios = [("line", 16, 3, 8, 12, 2.5), ("line", 8, 12, 16, 21, 2.5)]
+    chevron_left = [("line", 15, 6, 9, 12, 2.5), ("line", 9, 12, 15, 18, 2.5)]
+    reply = [("poly", [(3, 10), (10, 4), (10, 16)]), ("line", 9, 10, 15, 10, 3),
+             ("arc", 15, 16, 6, 3, 270, 360)]
+    star = [("poly", [(12 + 10 * math.cos(math.radians(-90 + 36 * i)) * (1 if i % 2 == 0 else 0.42),
+                       12.5 + 10 * math.sin(math.radians(-90 + 36 * i)) * (1 if i % 2 == 0 else 0.42))
+                      for i in range(10)])]
+    gear = [("arc", 12, 12, 5.5, 4, 0, 360)] + [
+        ("line", 12 + 6 * math.cos(math.radians(a)), 12 + 6 * math.sin(math.radians(a)),
+         12 + 9.5 * math.cos(math.radians(a)), 12 + 9.5 * math.sin(math.radians(a)), 3)
+        for a in range(0, 360, 45)]
+    return {
+        "ic_add": [("line", 12, 5, 12, 19, 2.5), ("line", 5, 12, 19, 12, 2.5)],
+        "ic_arrow_back": arrow_back,
+        "ic_arrow_back_ios": arrow_back_ios,
+        "ic_arrow_forward": _mirror(arrow_back),
+        "ic_arrow_forward_ios": _mirror(arrow_back_ios),
+        "ic_volume_down": _speaker() + [("arc", 12, 12, 4, 2, 300, 60)],
+        "ic_volume_mute": _speaker(),
+        "ic_volume_off": _speaker() + [("arc", 12, 12, 4, 2, 300, 60),
+                                       ("line", 3, 3, 21, 21, 2)],
+        "ic_volume_up": _speaker() + [("arc", 12, 12, 4, 2, 300, 60),
+                                      ("arc", 12, 12, 8, 2, 300, 60)],
+        "ic_cancel": [("disc", 12, 12, 10)] + [("cut", s) for s in
+                                               [("line", 8, 8, 16, 16, 2.5),
+                                                ("line", 16, 8, 8, 16, 2.5)]],
+        "ic_check": [("line", 4, 12, 9, 17, 2.5), ("line", 9, 17, 20, 6, 2.5)],
+        "ic_chevron_left": chevron_left,
+        "ic_chevron_right": _mirror(chevron_left),
+        "ic_clear": x_mark,
+        "ic_close": [("line", 5, 5, 19, 19, 2), ("line", 19, 5, 5, 19, 2)],
+        "ic_create": [("line", 6, 18, 17, 7, 4), ("poly", [(3, 21), (4, 16), (8, 20)])],
+        "ic_delete": [("rect", 6, 8, 18, 21), ("line", 4, 5.5, 20, 5.5, 2), ("rect", 9, 3, 15, 5),
+                      ("cut", ("rect", 9, 10, 10.5, 19)), ("cut", ("rect", 13.5, 10, 15, 19))],
+        "ic_email": _outline(2, 5, 22, 19, 2) + [("line", 3, 6, 12, 13, 2),
+                                                  ("line", 12, 13, 21, 6, 2)],
+        "ic_help": [("arc", 12, 12, 10, 2, 0, 360), ("arc", 12, 9.5, 3.5, 2.2, 180, 90),
+                    ("line", 12, 13, 12, 14, 2.2), ("disc", 12, 17.5, 1.4)],
+        "ic_info": [("disc", 12, 12, 10), ("cut", ("disc", 12, 7.5, 1.5)),
+                    ("cut", ("rect", 11, 10.5, 13, 17.5))],
+        "ic_keyboard": _outline(2, 5, 22, 19, 1.5) + [("rect", 7, 14, 17, 15.5)] +
+                       [("rect", x, y, x + 2, y + 2) for x in (5, 9, 13, 17) for y in (8, 11)],
+        "ic_menu": [("rect", 3, y, 21, y + 2) for y in (6, 11, 16)],
+        "ic_more_horiz": [("disc", x, 12, 2) for x in (6, 12, 18)],
+        "ic_more_vert": [("disc", 12, y, 2) for y in (6, 12, 18)],
+        "ic_person": [("disc", 12, 8, 4), ("poly", [(4, 20), (5, 16), (9, 14), (15, 14), (19, 16),
+                                                    (20, 20)])],
+        "ic_refresh": [("arc", 12, 12, 7, 2.5, 60, 330), ("poly", [(14, 3), (21, 4), (19, 11)])],
+        "ic_reply": reply,
+        "ic_reply_all": reply + [("poly", [(1, 10), (6, 5.5), (6, 7)]),
+                                 ("poly", [(1, 10), (6, 14.5), (6, 13)])],
+        "ic_search": [("arc", 10, 10, 5.5, 2.5, 0, 360), ("line", 14, 14, 20, 20, 3)],
+        "ic_settings": gear,
+        "ic_star": star,
+        "ic_textsms": [("rect", 3, 3, 21, 17), ("poly", [(3, 16), (3, 22), (9, 16)])] +
+                      [("cut", ("disc", x, 10, 1.5)) for x in (8, 12, 16)],
+    }
+
+
+def icon_rows(shapes, scale):
+    side = ICON_SIDE * scale
+    # Pixels of the larger scales are small enough for 2 x 2 samples.
+    n = 4 if scale == 1 else 2
+    fills = [s for s in shapes if s[0] != "cut"]
+    cuts = [s[1] for s in shapes if s[0] == "cut"]
+    rows = []
+    for py in range(side):
+        row = bytearray()
+        for px in range(side):
+            covered = 0
+            for sy in range(n):
+                for sx in range(n):
+                    x = (px + (sx + 0.5) / n) / scale
+                    y = (py + (sy + 0.5) / n) / scale
+                    if any(_in_shape(s, x, y) for s in fills) and \
+                            not any(_in_shape(s, x, y) for s in cuts):
+                        covered += 1
+            row += bytes((0, 0, 0, round(255 * covered / (n * n))))
+        rows.append(row)
+    return rows
+
+
 CELL_MARK_SIDE = 24
 
 
@@ -511,9 +669,45 @@ def write_collection_images(out_dir):
         write_png(out_dir, "wdz_cell_" + kind, CELL_MARK_SIDE, CELL_MARK_SIDE, cell_mark(kind))
 
 
+def _button_rows(width, height, rgb, radius):
+    """A rounded rectangle of one colour."""
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            cx = min(max(x + 0.5, radius), width - radius)
+            cy = min(max(y + 0.5, radius), height - radius)
+            inside = math.hypot(x + 0.5 - cx, y + 0.5 - cy) <= radius
+            row += bytes((*rgb, 255)) if inside else bytes((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def write_icon_images(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    for name, shapes in _icon_shapes().items():
+        for scale in SCALES:
+            suffix = "" if scale == 1 else "@%dx" % scale
+            side = ICON_SIDE * scale
+            write_png(out_dir, "tqf_" + name + suffix, side, side, icon_rows(shapes, scale))
+    core = os.path.join(out_dir, "OrbanoKitCore.bundle")
+    os.makedirs(core, exist_ok=True)
+    box = _outline(3, 3, 21, 21, 2)
+    tick = [("line", 6, 12, 10, 16, 2.5), ("line", 10, 16, 18, 7, 2.5)]
+    write_png(core, "checkbox", ICON_SIDE, ICON_SIDE, icon_rows(box, 1))
+    write_png(core, "checkbox_checked", ICON_SIDE, ICON_SIDE, icon_rows(box + tick, 1))
+    write_png(core, "checkmark", ICON_SIDE, ICON_SIDE, icon_rows(tick, 1))
+    write_png(core, "cell_disclosure_accessory", ICON_SIDE, ICON_SIDE,
+              icon_rows(_mirror([("line", 15, 6, 9, 12, 2), ("line", 9, 12, 15, 18, 2)]), 1))
+    # Stretchable: caps of 4 (dark cell) and 5 (buttons) points around one middle pixel.
+    write_png(core, "cell_background_selected_dark", 9, 9, _button_rows(9, 9, (34, 34, 34), 0))
+    write_png(core, "button_blue", 11, 11, _button_rows(11, 11, (76, 144, 249), 4))
+    write_png(core, "button_blue_highlighted", 11, 11, _button_rows(11, 11, (52, 110, 214), 4))
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in ("tables", "sheets", "bubbles", "markers",
-                                                 "content", "collections"):
+                                                 "content", "collections", "icons"):
         raise SystemExit(__doc__)
     if sys.argv[1] == "tables":
         write_tables(sys.argv[2])
@@ -525,6 +719,8 @@ def main():
         write_content_images(sys.argv[2])
     elif sys.argv[1] == "collections":
         write_collection_images(sys.argv[2])
+    elif sys.argv[1] == "icons":
+        write_icon_images(sys.argv[2])
     else:
         write_sheets(sys.argv[2])
         write_other_images(sys.argv[2])

@@ -86,11 +86,19 @@ std::shared_ptr<Image> Image::resizableImageWithCapInsets(const EdgeInsets& inse
   auto image = std::make_shared<Image>(Private{}, image_, scale_, orientation_, configuration_);
   image->cap_insets_ = {std::max(insets.top, 0.0), std::max(insets.left, 0.0),
                         std::max(insets.bottom, 0.0), std::max(insets.right, 0.0)};
+  image->rendering_mode_ = rendering_mode_;
+  return image;
+}
+
+std::shared_ptr<Image> Image::imageWithRenderingMode(ImageRenderingMode mode) const {
+  auto image = std::make_shared<Image>(Private{}, image_, scale_, orientation_, configuration_);
+  image->cap_insets_ = cap_insets_;
+  image->rendering_mode_ = mode;
   return image;
 }
 
 std::shared_ptr<Image> Image::animatedImageWithImages(std::vector<std::shared_ptr<Image>> images,
-                                                     double duration) {
+                                                      double duration) {
   if (images.empty()) return nullptr;
   for (const auto& frame : images) {
     if (frame == nullptr) return nullptr;
@@ -169,7 +177,59 @@ std::shared_ptr<Image> Image::imageNamed(std::string_view name,
 }
 
 coregraphics::Size Image::size() const {
-  return {image_->width() / scale_, image_->height() / scale_};
+  const coregraphics::Size stored{image_->width() / scale_, image_->height() / scale_};
+  switch (orientation_) {
+  case ImageOrientation::kLeft:
+  case ImageOrientation::kRight:
+  case ImageOrientation::kLeftMirrored:
+  case ImageOrientation::kRightMirrored:
+    return {stored.height, stored.width};
+  default:
+    return stored;
+  }
+}
+
+coregraphics::AffineTransform
+Image::orientationTransformIntoRect(const coregraphics::Rect& rect) const {
+  const double w = image_->width() / scale_;
+  const double h = image_->height() / scale_;
+  // Stored (x, y) to shown (u, v) in a rectangle of the shown size.
+  coregraphics::AffineTransform shown;
+  switch (orientation_) {
+  case ImageOrientation::kUp:
+    shown = {1, 0, 0, 1, 0, 0};
+    break;
+  case ImageOrientation::kDown:
+    shown = {-1, 0, 0, -1, w, h};
+    break;
+  case ImageOrientation::kLeft:
+    shown = {0, -1, 1, 0, 0, w};
+    break;
+  case ImageOrientation::kRight:
+    shown = {0, 1, -1, 0, h, 0};
+    break;
+  case ImageOrientation::kUpMirrored:
+    shown = {-1, 0, 0, 1, w, 0};
+    break;
+  case ImageOrientation::kDownMirrored:
+    shown = {1, 0, 0, -1, 0, h};
+    break;
+  case ImageOrientation::kLeftMirrored:
+    shown = {0, 1, 1, 0, 0, 0};
+    break;
+  case ImageOrientation::kRightMirrored:
+    shown = {0, -1, -1, 0, h, w};
+    break;
+  }
+  const coregraphics::Size shown_size = size();
+  const double sx = shown_size.width > 0 ? rect.size.width / shown_size.width : 0;
+  const double sy = shown_size.height > 0 ? rect.size.height / shown_size.height : 0;
+  return {shown.a * sx,
+          shown.b * sy,
+          shown.c * sx,
+          shown.d * sy,
+          shown.tx * sx + rect.origin.x,
+          shown.ty * sy + rect.origin.y};
 }
 
 std::shared_ptr<Image>

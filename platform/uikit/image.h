@@ -2,8 +2,9 @@
 
 // Images of the user interface: a bitmap (coregraphics::Image) with a scale (pixels per
 // point), loaded by name from a bundle's resources or from a file, or drawn (see
-// graphics_image_context.h). PNG files are read, and PNG or JPEG bytes; a missing, unreadable, oversized (over
-// kMaxImageFileBytes, or over kMaxImageSide pixels a side) or damaged file gives null.
+// graphics_image_context.h). PNG files are read, and PNG or JPEG bytes; a missing, unreadable,
+// oversized (over kMaxImageFileBytes, or over kMaxImageSide pixels a side) or damaged file gives
+// null.
 //
 // Beside its pixels an image has a configuration (the traits it was made for), an image asset
 // (the variants to draw for other traits, such as a dark-mode variant: see image_asset.h) and
@@ -12,6 +13,7 @@
 // Thread safety: every member may be called from any thread; pixels, scale and configuration
 // never change; the asset and the associations are locked.
 
+#include "platform/coregraphics/affine_transform.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/mutex.h"
@@ -33,8 +35,24 @@ namespace platform::uikit {
 class ImageAsset;
 class TraitCollection;
 
-// Which way an image's pixels are turned when it is shown.
-enum class ImageOrientation : int { kUp = 0 };
+// Which way an image's pixels are turned when it is shown: up shows them as stored; down turns
+// them half round; left turns them a quarter anticlockwise and right a quarter clockwise (both
+// swap the shown width and height); the mirrored kinds also mirror them, up and down about the
+// vertical axis, left and right about a diagonal (left shows stored (x, y) at (y, x)).
+enum class ImageOrientation : int {
+  kUp = 0,
+  kDown = 1,
+  kLeft = 2,
+  kRight = 3,
+  kUpMirrored = 4,
+  kDownMirrored = 5,
+  kLeftMirrored = 6,
+  kRightMirrored = 7,
+};
+
+// How an image's pixels are drawn: automatic and always-original draw them as they are; an
+// always-template image is drawn as its coverage in the tint colour of the view showing it.
+enum class ImageRenderingMode : int { kAutomatic = 0, kAlwaysOriginal = 1, kAlwaysTemplate = 2 };
 
 // The traits an image is configured for.
 class ImageConfiguration {
@@ -100,8 +118,16 @@ class Image : public std::enable_shared_from_this<Image> {
   const std::shared_ptr<const coregraphics::Image>& CGImage() const { return image_; }
   double scale() const { return scale_; }
   ImageOrientation imageOrientation() const { return orientation_; }
-  // In points.
+  // In points, as shown: the stored width and height swap for the quarter turns.
   coregraphics::Size size() const;
+  // Maps the stored pixels, drawn upright into a rectangle of their own size in points at the
+  // origin, onto `rect` (y down) as the orientation shows them.
+  coregraphics::AffineTransform orientationTransformIntoRect(const coregraphics::Rect& rect) const;
+  ImageRenderingMode renderingMode() const { return rendering_mode_; }
+  // The same image (pixels, scale, orientation, configuration, cap insets) drawn in `mode`.
+  std::shared_ptr<Image> imageWithRenderingMode(ImageRenderingMode mode) const;
+  // Images here never offer a variant that flips by itself for right-to-left layouts.
+  bool flipsForRightToLeftLayoutDirection() const { return false; }
 
   // Never null; unspecified traits unless the image was made for some.
   const std::shared_ptr<const ImageConfiguration>& configuration() const { return configuration_; }
@@ -147,6 +173,7 @@ class Image : public std::enable_shared_from_this<Image> {
   const std::shared_ptr<const ImageConfiguration> configuration_;
   // Set only while the image is being made.
   EdgeInsets cap_insets_;
+  ImageRenderingMode rendering_mode_ = ImageRenderingMode::kAutomatic;
   std::vector<std::shared_ptr<Image>> images_;
   double duration_ = 0;
   mutable foundation::Mutex mutex_;

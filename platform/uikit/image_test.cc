@@ -1,7 +1,7 @@
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/png_builder_test_util.h"
-#include "platform/foundation/data.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/data.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_asset.h"
 #include "platform/uikit/trait_collection.h"
@@ -167,10 +167,12 @@ TEST_CASE("an image asset gives the variant registered for the asked style, else
 }
 
 TEST_CASE("an animated image is its first frame, with the frames and their duration beside") {
-  const auto first = Image::imageWithCGImage(coregraphics::Image::create(
-      4, 2, 8, 32, 16, coregraphics::ColorSpace::deviceRGB(),
-      coregraphics::BitmapInfoWithAlpha(coregraphics::ImageAlphaInfo::kPremultipliedLast),
-      foundation::Data::create(std::string(32, '\x7f'))), 2, ImageOrientation::kUp);
+  const auto first = Image::imageWithCGImage(
+      coregraphics::Image::create(
+          4, 2, 8, 32, 16, coregraphics::ColorSpace::deviceRGB(),
+          coregraphics::BitmapInfoWithAlpha(coregraphics::ImageAlphaInfo::kPremultipliedLast),
+          foundation::Data::create(std::string(32, '\x7f'))),
+      2, ImageOrientation::kUp);
   REQUIRE(first != nullptr);
   const auto animated = Image::animatedImageWithImages({first, first}, 0.5);
   REQUIRE(animated != nullptr);

@@ -1,6 +1,7 @@
 #include "platform/uikit/image_view.h"
 
 #include "platform/coregraphics/bitmap_context.h"
+#include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 
 #include <algorithm>
@@ -31,7 +32,24 @@ void ImageView::drawRect(const Rect&, coregraphics::BitmapContext& context) {
   const Rect target{{0, 0}, bounds().size};
   const EdgeInsets caps = image_->capInsets();
   if (caps == kEdgeInsetsZero) {
-    context.drawImageInRect(target, pixels);
+    const auto tint = tint_color_ != nullptr ? tint_color_->CGColor() : nullptr;
+    if (image_->renderingMode() == ImageRenderingMode::kAlwaysTemplate && tint != nullptr) {
+      // The image's coverage in the tint colour.
+      context.saveGState();
+      context.clipToMask(target, pixels);
+      context.fillRect(target, *tint);
+      context.restoreGState();
+      return;
+    }
+    if (image_->imageOrientation() == ImageOrientation::kUp) {
+      context.drawImageInRect(target, pixels);
+      return;
+    }
+    const Size stored{pixels.width() / image_->scale(), pixels.height() / image_->scale()};
+    context.saveGState();
+    context.concatCTM(image_->orientationTransformIntoRect(target));
+    context.drawImageInRect({{0, 0}, stored}, pixels);
+    context.restoreGState();
     return;
   }
   // Nine pieces: the corners keep their size, the edges stretch along one axis and the middle

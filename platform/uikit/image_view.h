@@ -21,10 +21,11 @@ class ImageView : public View {
   explicit ImageView(const Rect& frame) : View(frame) {}
 
   const std::shared_ptr<Image>& image() const { return image_; }
-  // Redraws; the frame stays.
+  // Redraws; the frame stays. A stretchable image is drawn upright; any other honours its
+  // orientation, and a template one (unstretched, upright) shows its coverage in the tint colour.
   void setImage(std::shared_ptr<Image> image);
 
-  // The colour template images take; null means the default.
+  // The colour template images take; without one they draw their own pixels.
   const std::shared_ptr<const Color>& tintColor() const { return tint_color_; }
   void setTintColor(std::shared_ptr<const Color> color);
 

@@ -24,6 +24,7 @@ Label::Label(const Rect& frame) : View(frame) {
 
 void Label::setText(std::string text) {
   text_ = std::move(text);
+  attributed_text_.reset();
   setNeedsDisplay();
 }
 
@@ -44,6 +45,29 @@ void Label::setTextAlignment(TextAlignment alignment) {
 
 void Label::setNumberOfLines(int lines) {
   number_of_lines_ = lines;
+  setNeedsDisplay();
+}
+
+void Label::setLineBreakMode(int64_t mode) {
+  line_break_mode_ = mode;
+  setNeedsDisplay();
+}
+
+AttributedText Label::attributedText() const {
+  if (attributed_text_) return *attributed_text_;
+  TextRunAttributes attributes;
+  attributes.font = attributes_.font;
+  attributes.foregroundColor = attributes_.foregroundColor;
+  ParagraphStyle style;
+  style.alignment = attributes_.alignment;
+  style.lineBreakMode = line_break_mode_;
+  attributes.paragraphStyle = style;
+  return AttributedText(text_, std::move(attributes));
+}
+
+void Label::setAttributedText(AttributedText text) {
+  text_ = text.string();
+  attributed_text_ = std::move(text);
   setNeedsDisplay();
 }
 

@@ -6,10 +6,13 @@
 //
 // Thread safety: main thread only, like every view.
 
+#include "platform/uikit/attributed_text.h"
 #include "platform/uikit/string_drawing.h"
 #include "platform/uikit/view.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::coretext {
@@ -40,6 +43,14 @@ class Label : public View {
   int numberOfLines() const { return number_of_lines_; }
   void setNumberOfLines(int lines);
 
+  // Truncating tail (4) unless set; the value measurement reads from the attributed text.
+  int64_t lineBreakMode() const { return line_break_mode_; }
+  void setLineBreakMode(int64_t mode);
+  // The text set with its runs; setting one also sets the plain text to its characters. Without
+  // one, the plain text with the label's font, colour, alignment and line-break mode.
+  AttributedText attributedText() const;
+  void setAttributedText(AttributedText text);
+
   // The text's size with lines wrapped at the proposed width (unless there is one line; as
   // many lines as the text needs), rounded up to whole points; zero for no text.
   Size sizeThatFits(Size size) override;
@@ -49,6 +60,9 @@ class Label : public View {
   std::string text_;
   TextAttributes attributes_;
   int number_of_lines_ = 1;
+  int64_t line_break_mode_ = 4;
+  // Cleared by setText.
+  std::optional<AttributedText> attributed_text_;
 };
 
 }  // namespace platform::uikit

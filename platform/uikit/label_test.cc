@@ -1,6 +1,7 @@
 #include "platform/coregraphics/color_space.h"
 #include "platform/coretext/font.h"
 #include "platform/foundation/data.h"
+#include "platform/uikit/color.h"
 #include "platform/uikit/font_text_style.h"
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
@@ -98,6 +99,119 @@ TEST_CASE("an image view stretches a stretchable image's middle and keeps its co
   CHECK(PixelAt(*drawn, 0, 3) == green);
   CHECK(PixelAt(*drawn, 4, 3) == blue);
   CHECK(PixelAt(*drawn, 7, 4) == blue);
+}
+
+TEST_CASE("an image view shows the pixels turned and mirrored as the orientation says") {
+  // 3 x 2 stored pixels, each of its own colour.
+  constexpr int kW = 3, kH = 2;
+  auto colour = [](int x, int y) { return std::vector<int>{40 + 80 * x, 60 + 120 * y, 0, 255}; };
+  std::string bytes;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      for (int component : colour(x, y)) bytes.push_back(static_cast<char>(component));
+    }
+  }
+  const auto pixels = cg::Image::create(kW, kH, 8, 32, kW * 4, cg::ColorSpace::deviceRGB(),
+                                        cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kLast),
+                                        platform::foundation::Data::create(bytes));
+  struct Case {
+    ui::ImageOrientation orientation;
+    // Where the stored pixel (x, y) is shown.
+    int (*u)(int x, int y);
+    int (*v)(int x, int y);
+  };
+  const Case cases[] = {
+      {ui::ImageOrientation::kUp, [](int x, int) { return x; }, [](int, int y) { return y; }},
+      {ui::ImageOrientation::kDown, [](int x, int) { return kW - 1 - x; },
+       [](int, int y) { return kH - 1 - y; }},
+      {ui::ImageOrientation::kLeft, [](int, int y) { return y; },
+       [](int x, int) { return kW - 1 - x; }},
+      {ui::ImageOrientation::kRight, [](int, int y) { return kH - 1 - y; },
+       [](int x, int) { return x; }},
+      {ui::ImageOrientation::kUpMirrored, [](int x, int) { return kW - 1 - x; },
+       [](int, int y) { return y; }},
+      {ui::ImageOrientation::kDownMirrored, [](int x, int) { return x; },
+       [](int, int y) { return kH - 1 - y; }},
+      {ui::ImageOrientation::kLeftMirrored, [](int, int y) { return y; },
+       [](int x, int) { return x; }},
+      {ui::ImageOrientation::kRightMirrored, [](int, int y) { return kH - 1 - y; },
+       [](int x, int) { return kW - 1 - x; }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(static_cast<int>(c.orientation));
+    const auto image = ui::Image::imageWithCGImage(pixels, 1, c.orientation);
+    const cg::Size shown = image->size();
+    const bool turned = shown.width == kH;
+    CHECK(shown == (turned ? cg::Size{kH, kW} : cg::Size{kW, kH}));
+    auto view = ui::ImageView::initWithImage(image);
+    view->setFrame({{0, 0}, shown});
+    auto context = ui::GraphicsImageContext::begin(shown, false, 1);
+    REQUIRE(context != nullptr);
+    view->drawRect(view->bounds(), context->context());
+    const auto drawn = context->imageFromCurrentImageContext();
+    REQUIRE(drawn != nullptr);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) CHECK(PixelAt(*drawn, c.u(x, y), c.v(x, y)) == colour(x, y));
+    }
+  }
+}
+
+TEST_CASE("a template image shows its coverage in the image view's tint colour") {
+  // Opaque red at the corners, clear elsewhere.
+  std::string bytes;
+  for (int i = 0; i < 9; ++i) {
+    const bool corner = i == 0 || i == 2 || i == 6 || i == 8;
+    bytes += corner ? std::string("\xff\0\0\xff", 4) : std::string(4, '\0');
+  }
+  const auto corners = ui::Image::imageWithCGImage(
+      cg::Image::create(3, 3, 8, 32, 12, cg::ColorSpace::deviceRGB(),
+                        cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kLast),
+                        platform::foundation::Data::create(bytes)));
+  const auto template_image =
+      corners->imageWithRenderingMode(ui::ImageRenderingMode::kAlwaysTemplate);
+  CHECK(template_image->renderingMode() == ui::ImageRenderingMode::kAlwaysTemplate);
+  CHECK(corners->renderingMode() == ui::ImageRenderingMode::kAutomatic);
+  const std::vector<int> red{255, 0, 0, 255}, blue{0, 0, 255, 255}, clear{0, 0, 0, 0};
+  struct Case {
+    std::shared_ptr<ui::Image> image;
+    bool tinted;
+    std::vector<int> corner;
+  };
+  const Case cases[] = {
+      {template_image, true, blue}, {template_image, false, red}, {corners, true, red}};
+  for (const Case& c : cases) {
+    auto view = ui::ImageView::initWithImage(c.image);
+    if (c.tinted) view->setTintColor(ui::Color::colorWithRed(0, 0, 1, 1));
+    auto context = ui::GraphicsImageContext::begin({3, 3}, false, 1);
+    REQUIRE(context != nullptr);
+    view->drawRect(view->bounds(), context->context());
+    const auto drawn = context->imageFromCurrentImageContext();
+    REQUIRE(drawn != nullptr);
+    CHECK(PixelAt(*drawn, 0, 0) == c.corner);
+    CHECK(PixelAt(*drawn, 2, 2) == c.corner);
+    CHECK(PixelAt(*drawn, 1, 1) == clear);
+  }
+}
+
+TEST_CASE("a label's attributed text: its own runs when set, else the plain text's attributes") {
+  auto label = ui::Label::initWithFrame({{0, 0}, {100, 20}});
+  label->setText("Level 2");
+  label->setTextAlignment(ui::TextAlignment::kCenter);
+  ui::AttributedText plain = label->attributedText();
+  REQUIRE(plain.runs().size() == 1);
+  CHECK(plain.string() == "Level 2");
+  CHECK(plain.runs()[0].attributes.font == label->font());
+  REQUIRE(plain.runs()[0].attributes.paragraphStyle.has_value());
+  CHECK(plain.runs()[0].attributes.paragraphStyle->alignment == ui::TextAlignment::kCenter);
+  CHECK(plain.runs()[0].attributes.paragraphStyle->lineBreakMode == 4);
+
+  ui::AttributedText linked("Level 3");
+  linked.setLink(6, 1, "floor:3");
+  label->setAttributedText(linked);
+  CHECK(label->text() == "Level 3");
+  CHECK(label->attributedText().runs().size() == 2);
+  label->setText("Level 4");
+  CHECK(!label->attributedText().attributesAtIndex(6).link);
 }
 
 }  // namespace kvt_uikit_label_test

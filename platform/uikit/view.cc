@@ -5,6 +5,7 @@
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/window.h"
@@ -447,8 +448,11 @@ void View::setSemanticContentAttribute(SemanticContentAttribute attribute) {
   setNeedsLayout();
 }
 
-LayoutDirection View::effectiveUserInterfaceLayoutDirection() const {
-  switch (semantic_) {
+namespace {
+
+// The direction an attribute forces, if any.
+std::optional<LayoutDirection> ForcedLayoutDirection(SemanticContentAttribute attribute) {
+  switch (attribute) {
   case SemanticContentAttribute::kForceLeftToRight:
     return LayoutDirection::kLeftToRight;
   case SemanticContentAttribute::kForceRightToLeft:
@@ -456,7 +460,22 @@ LayoutDirection View::effectiveUserInterfaceLayoutDirection() const {
   case SemanticContentAttribute::kUnspecified:
     break;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LayoutDirection View::effectiveUserInterfaceLayoutDirection() const {
+  if (std::optional<LayoutDirection> forced = ForcedLayoutDirection(semantic_)) return *forced;
   return traitCollection()->layoutDirection() == LayoutDirection::kRightToLeft
+             ? LayoutDirection::kRightToLeft
+             : LayoutDirection::kLeftToRight;
+}
+
+LayoutDirection
+View::userInterfaceLayoutDirectionForSemanticContentAttribute(SemanticContentAttribute attribute) {
+  if (std::optional<LayoutDirection> forced = ForcedLayoutDirection(attribute)) return *forced;
+  return Application::sharedApplication()->isLayoutDirectionRightToLeft()
              ? LayoutDirection::kRightToLeft
              : LayoutDirection::kLeftToRight;
 }

@@ -204,6 +204,9 @@ class View : public TraitEnvironment,
   void setSemanticContentAttribute(SemanticContentAttribute attribute);
   // The forced direction, else the traits' (left to right when unspecified).
   LayoutDirection effectiveUserInterfaceLayoutDirection() const;
+  // The direction a view with `attribute` lays out in: the forced one, else the application's.
+  static LayoutDirection
+  userInterfaceLayoutDirectionForSemanticContentAttribute(SemanticContentAttribute attribute);
 
   // --- Traits ---
 

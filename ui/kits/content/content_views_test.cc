@@ -1,6 +1,7 @@
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/golden_image_test_util.h"
+#include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/timing_function.h"
@@ -23,6 +24,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace kvt_ui_content_views_test {
 
@@ -577,6 +579,58 @@ TEST_CASE("a wrapped row grows with its text") {
   auto* text = dynamic_cast<KVTx_TQFTextContentView*>(view.get());
   REQUIRE(text != nullptr);
   CHECK(text->textLabel()->numberOfLines() == 0);
+}
+
+TEST_CASE("every icon type and the core bundle's button images are drawn and found") {
+  // Each file its own picture: no two icon images share their pixels.
+  std::set<std::string> pictures;
+  auto picture = [](const platform::uikit::Image& image) {
+    const auto& pixels = *image.CGImage();
+    const auto* bytes = reinterpret_cast<const char*>(pixels.data()->bytes());
+    return std::string(bytes, pixels.bytesPerRow() * pixels.height());
+  };
+  for (const bool new_back_icon : {true, false}) {
+    WDZIconUseNewNavigationBackIcon(new_back_icon);
+    for (WDZIconType type = 0; type < kWDZIconTypeCount; ++type) {
+      CAPTURE(type);
+      const auto image = KVTx_WDZIcon::imageWithType(type);
+      REQUIRE(image != nullptr);
+      CHECK(image->size() == platform::coregraphics::Size{24, 24});
+      pictures.insert(picture(*image));
+    }
+  }
+  WDZIconUseNewNavigationBackIcon(true);
+  // 30 types and the two arrows' other variants.
+  CHECK(pictures.size() == 32);
+
+  const auto resources = KVTx_TQFResources::sharedInstance();
+  struct Case {
+    const char* what;
+    std::shared_ptr<platform::uikit::Image> image;
+    double caps;  // -1: no image
+  };
+  const Case cases[] = {
+      {"checkbox, normal", resources->checkboxImageForState(0), 0},
+      {"checkbox, selected and highlighted", resources->checkboxImageForState(5), 0},
+      {"checkbox, highlighted", resources->checkboxImageForState(1), -1},
+      {"blue button, normal", resources->blueButtonBackgroundImageForState(0), 5},
+      {"blue button, highlighted", resources->blueButtonBackgroundImageForState(1), 5},
+      {"blue button, disabled", resources->blueButtonBackgroundImageForState(2), -1},
+      {"dark selected cell", resources->cellBackgroundSelectedDarkImage(), 4},
+      {"disclosure", resources->cellDisclosureAccessoryImage(), 0},
+      {"checkmark", resources->checkmarkImage(), 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    if (c.caps < 0) {
+      CHECK(c.image == nullptr);
+      continue;
+    }
+    REQUIRE(c.image != nullptr);
+    CHECK(c.image->capInsets() == platform::uikit::EdgeInsets{c.caps, c.caps, c.caps, c.caps});
+  }
+  CHECK(picture(*resources->checkboxImageForState(0)) !=
+        picture(*resources->checkboxImageForState(4)));
 }
 
 }  // namespace kvt_ui_content_views_test

@@ -233,6 +233,50 @@ std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::cellDividerImage() co
   return imageWithResourceName("cell_divider", kOrbanoKitCoreBundleName);
 }
 
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::coreImageWithResourceName(std::string_view name) const {
+  return imageWithResourceName(name, kOrbanoKitCoreBundleName);
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::checkboxImageForState(unsigned state) const {
+  if ((state & 4) != 0) return coreImageWithResourceName("checkbox_checked");
+  if (state == 0) return coreImageWithResourceName("checkbox");
+  return nullptr;
+}
+
+namespace {
+std::shared_ptr<platform::uikit::Image> Stretchable(std::shared_ptr<platform::uikit::Image> image,
+                                                    double cap) {
+  if (image == nullptr) return nullptr;
+  return image->resizableImageWithCapInsets({cap, cap, cap, cap});
+}
+}  // namespace
+
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::cellBackgroundSelectedDarkImage() const {
+  return Stretchable(coreImageWithResourceName("cell_background_selected_dark"), 4);
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::cellDisclosureAccessoryImage() const {
+  return coreImageWithResourceName("cell_disclosure_accessory");
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::checkmarkImage() const {
+  return coreImageWithResourceName("checkmark");
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::buttonBackgroundImageNamed(std::string_view name) const {
+  return Stretchable(coreImageWithResourceName(name), 5);
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::blueButtonBackgroundImageForState(unsigned state) const {
+  if ((state & 1) != 0) return buttonBackgroundImageNamed("button_blue_highlighted");
+  if (state == 0) return buttonBackgroundImageNamed("button_blue");
+  return nullptr;
+}
+
 std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::contentViewsErrorImage() const {
   return imageWithResourceName("ic_report_problem_red", kOrbanoKitContentViewsBundleName);
 }
@@ -352,9 +396,33 @@ KVTx_WDZIcon::imageWithName(std::string_view name, const std::shared_ptr<Color>&
 }
 
 std::shared_ptr<platform::uikit::Image> KVTx_WDZIcon::imageWithType(WDZIconType type) {
+  return imageWithType(type, nullptr, true);
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_WDZIcon::imageWithType(WDZIconType type, const std::shared_ptr<Color>& color,
+                            bool mirrorForRTL) {
   std::optional<std::string> name = fileNameForType(type);
   if (!name.has_value()) return nullptr;
-  return imageWithName(*name);
+  std::shared_ptr<platform::uikit::Image> image = imageWithName(*name, color);
+  if (image != nullptr && mirrorForRTL && shouldMirrorIconOfType(type)) {
+    return KVTx_TQFFlippedImageForRTL(image);
+  }
+  return image;
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_WDZIcon::templateImageWithType(WDZIconType type) {
+  std::shared_ptr<platform::uikit::Image> image = imageWithType(type, nullptr, true);
+  if (image != nullptr && shouldMirrorIconOfType(type))
+    image = TQFFlippedTemplateImageForRTL(image);
+  if (image == nullptr) return nullptr;
+  return image->imageWithRenderingMode(platform::uikit::ImageRenderingMode::kAlwaysTemplate);
+}
+
+std::shared_ptr<platform::uikit::Image> KVTx_WDZIcon::templateImageWithName(std::string_view name) {
+  std::shared_ptr<platform::uikit::Image> image = imageWithName(name);
+  if (image == nullptr) return nullptr;
+  return image->imageWithRenderingMode(platform::uikit::ImageRenderingMode::kAlwaysTemplate);
 }
 
 // Right to left.
@@ -405,4 +473,50 @@ void KVTx_TQFAlignTextForRTLInView(platform::uikit::View& view) {
   if (label != nullptr && label->textAlignment() == platform::uikit::TextAlignment::kLeft) {
     label->setTextAlignment(platform::uikit::TextAlignment::kRight);
   }
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFFlippedImageForRTL(const std::shared_ptr<platform::uikit::Image>& image) {
+  if (image == nullptr || image->CGImage() == nullptr) return image;
+  return platform::uikit::Image::imageWithCGImage(image->CGImage(), image->scale(),
+                                                  platform::uikit::ImageOrientation::kUpMirrored);
+}
+
+std::shared_ptr<platform::uikit::Image>
+TQFFlippedTemplateImageForRTL(const std::shared_ptr<platform::uikit::Image>& image) {
+  if (image == nullptr || image->CGImage() == nullptr) return image;
+  std::shared_ptr<platform::uikit::Image> upright = image;
+  if (image->imageOrientation() != platform::uikit::ImageOrientation::kUp) {
+    upright = platform::uikit::Image::imageWithCGImage(image->CGImage(), image->scale(),
+                                                       platform::uikit::ImageOrientation::kUp);
+  }
+  const platform::coregraphics::Size size = upright->size();
+  auto context = platform::uikit::GraphicsImageContext::begin(size, false, 0);
+  if (context == nullptr) return nullptr;
+  platform::coregraphics::BitmapContext& cg = context->context();
+  cg.setShouldAntialias(true);
+  cg.setInterpolationQuality(platform::coregraphics::InterpolationQuality::kHigh);
+  // Interface drawing runs y down and draws images upright, so one horizontal mirror is left.
+  cg.translateCTM(size.width, 0);
+  cg.scaleCTM(-1, 1);
+  cg.drawImageInRect({{0, 0}, size}, *upright->CGImage());
+  std::shared_ptr<platform::uikit::Image> flipped = context->imageFromCurrentImageContext();
+  if (flipped != nullptr && image->capInsets() != platform::uikit::kEdgeInsetsZero) {
+    flipped = flipped->resizableImageWithCapInsets(image->capInsets());
+  }
+  return flipped;
+}
+
+bool TQFFlipsForRightToLeftLayoutDirection(const platform::uikit::Image* image) {
+  return image != nullptr && image->flipsForRightToLeftLayoutDirection();
+}
+
+bool TQFShouldLayoutForRTLForView(const platform::uikit::View& view) {
+  return platform::uikit::View::userInterfaceLayoutDirectionForSemanticContentAttribute(
+             view.semanticContentAttribute()) == platform::uikit::LayoutDirection::kRightToLeft;
+}
+
+void KVTx_tqf_flipViewForRTL(platform::uikit::View& view) {
+  if (!KVTx_TQFShouldLayoutForRTL()) return;
+  view.setTransform(platform::coregraphics::AffineTransform::scale(-1, 1));
 }

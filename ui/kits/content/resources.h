@@ -66,6 +66,20 @@ class KVTx_TQFResources {
   imageWithResourceName(std::string_view name,
                         std::optional<std::string_view> bundleName = std::nullopt) const;
   std::shared_ptr<platform::uikit::Image> cellDividerImage() const;
+  // Images of "OrbanoKitCore.bundle".
+  std::shared_ptr<platform::uikit::Image> coreImageWithResourceName(std::string_view name) const;
+  // "checkbox_checked" when the selected bit (4) is set, "checkbox" for the normal state (0),
+  // nothing for any other state.
+  std::shared_ptr<platform::uikit::Image> checkboxImageForState(unsigned state) const;
+  // Stretchable with caps of 4 points.
+  std::shared_ptr<platform::uikit::Image> cellBackgroundSelectedDarkImage() const;
+  std::shared_ptr<platform::uikit::Image> cellDisclosureAccessoryImage() const;
+  std::shared_ptr<platform::uikit::Image> checkmarkImage() const;
+  // The core image, stretchable with caps of 5 points.
+  std::shared_ptr<platform::uikit::Image> buttonBackgroundImageNamed(std::string_view name) const;
+  // "button_blue_highlighted" when the highlighted bit (1) is set, "button_blue" for the normal
+  // state, nothing otherwise.
+  std::shared_ptr<platform::uikit::Image> blueButtonBackgroundImageForState(unsigned state) const;
   std::shared_ptr<platform::uikit::Image> contentViewsErrorImage() const;
   // A 1-point-wide image of the highlight colour, cached by the height truncated to whole
   // points. Null for a height that is not positive and finite or too tall to draw.
@@ -133,6 +147,15 @@ class KVTx_WDZIcon {
   imageWithName(std::string_view name,
                 const std::shared_ptr<platform::uikit::Color>& color = nullptr);
   static std::shared_ptr<platform::uikit::Image> imageWithType(WDZIconType type);
+  // Tinted when a colour is given; a directional icon is mirrored when asked for and the kit
+  // lays out right to left.
+  static std::shared_ptr<platform::uikit::Image>
+  imageWithType(WDZIconType type, const std::shared_ptr<platform::uikit::Color>& color,
+                bool mirrorForRTL);
+  // The icon as a template image (its coverage in the showing view's tint); a directional icon
+  // in a right-to-left layout comes drawn mirrored (which replaces the mirrored orientation).
+  static std::shared_ptr<platform::uikit::Image> templateImageWithType(WDZIconType type);
+  static std::shared_ptr<platform::uikit::Image> templateImageWithName(std::string_view name);
 };
 
 void WDZIconUseNewNavigationBackIcon(bool use);
@@ -152,3 +175,19 @@ KVTx_TQFRelayoutFrameForRTLWithinContainerBounds(const platform::coregraphics::R
 void KVTx_tqf_relayoutSubviewsForRTL(platform::uikit::View& view);
 // A label aligned left becomes aligned right; any other view or alignment is left alone.
 void KVTx_TQFAlignTextForRTLInView(platform::uikit::View& view);
+
+// The image's own right-to-left variant when it offers one (none here does), else the same
+// pixels and scale shown mirrored (the up-mirrored orientation). Null stays null.
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFFlippedImageForRTL(const std::shared_ptr<platform::uikit::Image>& image);
+// The variant when offered, else the pixels (upright, whatever the orientation) drawn mirrored
+// left to right at the screen's scale; cap insets are kept. Null stays null.
+std::shared_ptr<platform::uikit::Image>
+TQFFlippedTemplateImageForRTL(const std::shared_ptr<platform::uikit::Image>& image);
+// Whether the image flips by itself in right-to-left layouts; false for null.
+bool TQFFlipsForRightToLeftLayoutDirection(const platform::uikit::Image* image);
+// Whether the view's semantic content attribute lays it out right to left (the policy aside).
+bool TQFShouldLayoutForRTLForView(const platform::uikit::View& view);
+// Mirrors the view horizontally through its layer's transform when the kit lays out right to
+// left.
+void KVTx_tqf_flipViewForRTL(platform::uikit::View& view);

@@ -186,4 +186,110 @@ TEST_CASE("highlighted backgrounds are cached by whole-point height and refuse b
   }
 }
 
+// Answers one image for every name.
+class OneImageLoader : public WDZResourceLoader {
+ public:
+  explicit OneImageLoader(std::shared_ptr<platform::uikit::Image> image)
+      : image_(std::move(image)) {}
+  std::shared_ptr<platform::uikit::Image> imageWithName(std::string_view) override {
+    return image_;
+  }
+
+ private:
+  std::shared_ptr<platform::uikit::Image> image_;
+};
+
+TEST_CASE("right-to-left flips mirror images by orientation or by drawing") {
+  using platform::uikit::ImageOrientation;
+  const double old_scale = platform::uikit::Screen::mainScreen().scale();
+  platform::uikit::Screen::mainScreen().setScale(1);
+  auto image = HalfOpaque()->resizableImageWithCapInsets({0, 1, 0, 0});
+
+  auto shown_mirrored = KVTx_TQFFlippedImageForRTL(image);
+  REQUIRE(shown_mirrored != nullptr);
+  CHECK(shown_mirrored->imageOrientation() == ImageOrientation::kUpMirrored);
+  CHECK(shown_mirrored->CGImage() == image->CGImage());
+  CHECK(shown_mirrored->scale() == image->scale());
+  CHECK(KVTx_TQFFlippedImageForRTL(nullptr) == nullptr);
+
+  // The drawn mirror starts from the stored pixels, whatever the orientation says.
+  const std::vector<uint8_t> mirrored = {0, 0, 0, 0, 255, 255, 255, 255};
+  for (const auto& source : {image, shown_mirrored}) {
+    auto drawn = TQFFlippedTemplateImageForRTL(source);
+    REQUIRE(drawn != nullptr);
+    CHECK(drawn->imageOrientation() == ImageOrientation::kUp);
+    CHECK(Pixels(*drawn) == mirrored);
+  }
+  CHECK(TQFFlippedTemplateImageForRTL(image)->capInsets() ==
+        platform::uikit::EdgeInsets{0, 1, 0, 0});
+  CHECK(TQFFlippedTemplateImageForRTL(nullptr) == nullptr);
+  CHECK(!TQFFlipsForRightToLeftLayoutDirection(image.get()));
+  CHECK(!TQFFlipsForRightToLeftLayoutDirection(nullptr));
+
+  // Directional icons come mirrored when asked for in a right-to-left layout.
+  LayoutDirection direction(true, 1);
+  KVTx_WDZIcon::setResourceLoader(std::make_shared<OneImageLoader>(HalfOpaque()));
+  struct Case {
+    WDZIconType type;
+    bool mirror;
+    ImageOrientation orientation;
+  };
+  const Case cases[] = {{1, true, ImageOrientation::kUpMirrored},
+                        {29, true, ImageOrientation::kUpMirrored},
+                        {1, false, ImageOrientation::kUp},
+                        {0, true, ImageOrientation::kUp}};
+  for (const Case& c : cases) {
+    CAPTURE(c.type);
+    auto icon = KVTx_WDZIcon::imageWithType(c.type, nullptr, c.mirror);
+    REQUIRE(icon != nullptr);
+    CHECK(icon->imageOrientation() == c.orientation);
+  }
+  // A directional template icon's pixels are drawn mirrored, once.
+  const std::vector<uint8_t> stored = {255, 255, 255, 255, 0, 0, 0, 0};
+  for (const WDZIconType type : {0, 1}) {
+    auto icon = KVTx_WDZIcon::templateImageWithType(type);
+    REQUIRE(icon != nullptr);
+    CHECK(icon->renderingMode() == platform::uikit::ImageRenderingMode::kAlwaysTemplate);
+    CHECK(Pixels(*icon) ==
+          (type == 1 ? std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 255} : stored));
+  }
+  CHECK(KVTx_WDZIcon::templateImageWithName("tqf_ic_add")->renderingMode() ==
+        platform::uikit::ImageRenderingMode::kAlwaysTemplate);
+  KVTx_WDZIcon::setResourceLoader(nullptr);
+  platform::uikit::Screen::mainScreen().setScale(old_scale);
+}
+
+TEST_CASE("a view's own direction follows its semantic attribute, the kit's flip the policy") {
+  using platform::uikit::SemanticContentAttribute;
+  struct Case {
+    SemanticContentAttribute attribute;
+    bool application_rtl;
+    bool expected;
+  };
+  const Case cases[] = {
+      {SemanticContentAttribute::kUnspecified, false, false},
+      {SemanticContentAttribute::kUnspecified, true, true},
+      {SemanticContentAttribute::kForceRightToLeft, false, true},
+      {SemanticContentAttribute::kForceLeftToRight, true, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(static_cast<int>(c.attribute));
+    CAPTURE(c.application_rtl);
+    // Policy 0: the view's own answer ignores it.
+    LayoutDirection direction(c.application_rtl, 0);
+    auto view = platform::uikit::View::initWithFrame({{0, 0}, {10, 10}});
+    view->setSemanticContentAttribute(c.attribute);
+    CHECK(TQFShouldLayoutForRTLForView(*view) == c.expected);
+  }
+
+  for (const int64_t policy : {0, 1}) {
+    LayoutDirection direction(true, policy);
+    auto view = platform::uikit::View::initWithFrame({{0, 0}, {10, 10}});
+    KVTx_tqf_flipViewForRTL(*view);
+    const auto transform = view->transform();
+    CHECK(transform.a == (policy == 1 ? -1 : 1));
+    CHECK(transform.d == 1);
+  }
+}
+
 }  // namespace kvt_ui_resources_test

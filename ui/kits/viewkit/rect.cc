@@ -1,6 +1,8 @@
 #include "ui/kits/viewkit/rect.h"
 
+#include "platform/uikit/label.h"
 #include "platform/uikit/view.h"
+#include "ui/kits/viewkit/attributed_strings.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -217,6 +219,15 @@ platform::coregraphics::Size
 zjcs_preferredSizeConstrainedToSize(platform::uikit::View& view,
                                     platform::coregraphics::Size size) {
   const platform::coregraphics::Size wanted = view.sizeThatFits(size);
+  return {std::min(wanted.width, size.width), std::min(wanted.height, size.height)};
+}
+
+platform::coregraphics::Size
+zjcs_preferredSizeConstrainedToSize(platform::uikit::Label& label,
+                                    platform::coregraphics::Size size) {
+  const platform::uikit::AttributedText text = label.attributedText();
+  const platform::coregraphics::Size wanted =
+      ZJCSSizeOfString(&text, label.font(), label.numberOfLines(), label.lineBreakMode(), size);
   return {std::min(wanted.width, size.width), std::min(wanted.height, size.height)};
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace platform::uikit {
+class Label;
 class View;
 }  // namespace platform::uikit
 
@@ -136,6 +137,10 @@ double zjcs_centerY(const platform::uikit::View& view);
 platform::coregraphics::Point zjcs_boundsCenter(const platform::uikit::View& view);
 // What the view would like to be for `size`, no larger than it in either dimension.
 platform::coregraphics::Size zjcs_preferredSizeConstrainedToSize(platform::uikit::View& view,
+                                                                 platform::coregraphics::Size size);
+// The label's attributed text measured by ZJCSSizeOfString with its font, line limit and
+// line-break mode, no larger than `size` in either dimension.
+platform::coregraphics::Size zjcs_preferredSizeConstrainedToSize(platform::uikit::Label& label,
                                                                  platform::coregraphics::Size size);
 // An empty block leaves the frame alone.
 void zjcs_setFrameWithBlock(platform::uikit::View& view,
