@@ -1,5 +1,7 @@
 #include "platform/uikit/alert_view.h"
 
+#include "platform/oslog/system_log.h"
+
 #include <doctest/doctest.h>
 
 #include <memory>
@@ -8,6 +10,7 @@ namespace platform::uikit {
 namespace {
 
 TEST_CASE("shown alerts are kept in order until cleared; alerts never shown are not") {
+  platform::oslog::ScopedCapture log;
   AlertView::clearShownAlerts();
   AlertView::initWithTitle("Never", "shown", nullptr, "OK", {});
   AlertView::initWithTitle("Title", "Message", nullptr, "Cancel", {})->show();
@@ -18,6 +21,9 @@ TEST_CASE("shown alerts are kept in order until cleared; alerts never shown are 
   REQUIRE(shown.size() == 2);
   CHECK(shown[0] == AlertView::Record{"Title", "Message", "Cancel", {}, false});
   CHECK(shown[1] == AlertView::Record{"Second", "", "Close", {"Retry", "Help"}, true});
+
+  // A shown alert is logged where a person watching the process would see it.
+  CHECK(log.messages() == std::vector<std::string>{"Alert: Title: Message", "Alert: Second: "});
 
   AlertView::clearShownAlerts();
   CHECK(AlertView::shownAlerts().empty());
