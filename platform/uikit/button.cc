@@ -29,7 +29,8 @@ std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
 
 Button::Button(const Rect& frame, std::shared_ptr<quartzcore::Layer> layer, ButtonType type)
     : Control(frame, std::move(layer)), type_(type), title_label_(Label::initWithFrame({})),
-      image_view_(std::make_shared<ImageView>(Rect{})) {
+      image_view_(std::make_shared<ImageView>(Rect{})),
+      background_view_(std::make_shared<ImageView>(Rect{})) {
   if (type_ == ButtonType::kSystem) {
     title_colors_[kControlStateDisabled] = Color::colorWithWhite(0.5, 1);
   }
@@ -38,6 +39,7 @@ Button::Button(const Rect& frame, std::shared_ptr<quartzcore::Layer> layer, Butt
 Button::~Button() = default;
 
 void Button::installContentViews() {
+  if (background_view_->superview() == nullptr) insertSubviewAtIndex(background_view_, 0);
   if (image_view_->superview() == nullptr) addSubview(image_view_);
   if (title_label_->superview() == nullptr) addSubview(title_label_);
   updateContent();
@@ -105,6 +107,20 @@ std::shared_ptr<Image> Button::imageForState(unsigned state) const {
   return image != nullptr ? *image : nullptr;
 }
 
+void Button::setBackgroundImage(std::shared_ptr<Image> image, unsigned state) {
+  if (image != nullptr) {
+    background_images_[state] = std::move(image);
+  } else {
+    background_images_.erase(state);
+  }
+  updateContent();
+}
+
+std::shared_ptr<Image> Button::backgroundImageForState(unsigned state) const {
+  const auto* image = ForState(background_images_, state);
+  return image != nullptr ? *image : nullptr;
+}
+
 void Button::setContentEdgeInsets(const EdgeInsets& insets) {
   content_insets_ = insets;
   setNeedsLayout();
@@ -123,6 +139,7 @@ void Button::updateContent() {
   title_label_->setText(currentTitle());
   title_label_->setTextColor(titleColorForState(state()));
   image_view_->setImage(imageForState(state()));
+  background_view_->setImage(backgroundImageForState(state()));
   setNeedsLayout();
 }
 
@@ -176,6 +193,7 @@ void Button::setSelected(bool selected) {
 void Button::layoutSubviews() {
   // Image then title, centred together inside the content insets.
   const Rect b = bounds();
+  background_view_->setFrame(b);
   const Size content = contentSize();
   Size image{0, 0};
   if (auto shown = image_view_->image()) image = shown->size();

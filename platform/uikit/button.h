@@ -1,10 +1,11 @@
 #pragma once
 
-// Buttons: controls that show a title and an image per state, laid out inside content insets.
+// Buttons: controls that show a title and an image per state, laid out inside content insets,
+// over a background image per state that fills the bounds.
 //
-// Per-state values (titles, attributed titles, title colours, images) fall back to the normal
-// state's when the current state has none; an attributed title wins over a plain one. The title
-// label and the image view are made at creation and show the values of the current state,
+// Per-state values (titles, attributed titles, title colours, images, background images) fall back
+// to the normal state's when the current state has none; an attributed title wins over a plain one.
+// The title label and the image view are made at creation and show the values of the current state,
 // refreshed at every state change and setter.
 //
 // Sizes: sizeThatFits is the content (image beside the title) plus the content insets;
@@ -67,9 +68,14 @@ class Button : public Control {
   std::shared_ptr<const Color> titleColorForState(unsigned state) const;
   void setImage(std::shared_ptr<Image> image, unsigned state);
   std::shared_ptr<Image> imageForState(unsigned state) const;
+  // A null image removes the state's entry.
+  void setBackgroundImage(std::shared_ptr<Image> image, unsigned state);
+  std::shared_ptr<Image> backgroundImageForState(unsigned state) const;
 
   const std::shared_ptr<Label>& titleLabel() const { return title_label_; }
   const std::shared_ptr<ImageView>& imageView() const { return image_view_; }
+  // Behind the image and the title.
+  const std::shared_ptr<ImageView>& backgroundImageView() const { return background_view_; }
 
   const EdgeInsets& contentEdgeInsets() const { return content_insets_; }
   virtual void setContentEdgeInsets(const EdgeInsets& insets);
@@ -101,8 +107,10 @@ class Button : public Control {
   std::map<unsigned, AttributedString> attributed_titles_;
   std::map<unsigned, std::shared_ptr<const Color>> title_colors_;
   std::map<unsigned, std::shared_ptr<Image>> images_;
+  std::map<unsigned, std::shared_ptr<Image>> background_images_;
   std::shared_ptr<Label> title_label_;
   std::shared_ptr<ImageView> image_view_;
+  std::shared_ptr<ImageView> background_view_;
   EdgeInsets content_insets_;
   std::shared_ptr<const Color> tint_color_;
 };

@@ -631,6 +631,41 @@ TEST_CASE("every icon type and the core bundle's button images are drawn and fou
   }
   CHECK(picture(*resources->checkboxImageForState(0)) !=
         picture(*resources->checkboxImageForState(4)));
+
+  // Applied to a button, state by state; a state given nothing shows the normal state's image.
+  const auto button = platform::uikit::Button::buttonWithType(platform::uikit::ButtonType::kCustom);
+  resources->applyImageSelector(&KVTx_TQFResources::checkboxImageForState, *button);
+  resources->applyBackgroundImageSelector(&KVTx_TQFResources::blueButtonBackgroundImageForState,
+                                          *button);
+  const auto normal_box = picture(*resources->checkboxImageForState(0));
+  const auto checked_box = picture(*resources->checkboxImageForState(4));
+  const auto blue = picture(*resources->blueButtonBackgroundImageForState(0));
+  const auto blue_highlighted = picture(*resources->blueButtonBackgroundImageForState(1));
+  struct StateCase {
+    unsigned state;
+    const std::string* image;
+    const std::string* background;
+  };
+  const StateCase states[] = {
+      {0, &normal_box, &blue},  {1, &normal_box, &blue_highlighted},  {2, &normal_box, &blue},
+      {4, &checked_box, &blue}, {5, &checked_box, &blue_highlighted},
+  };
+  for (const StateCase& c : states) {
+    CAPTURE(c.state);
+    CHECK(picture(*button->imageForState(c.state)) == *c.image);
+    CHECK(picture(*button->backgroundImageForState(c.state)) == *c.background);
+  }
+  // The background fills the button behind its content and follows the state.
+  button->setFrame({{10, 10}, {120, 40}});
+  button->setHighlighted(true);
+  button->layoutIfNeeded();
+  const auto& background = button->backgroundImageView();
+  REQUIRE(!button->subviews().empty());
+  CHECK(button->subviews().front() == background);
+  CHECK(background->frame().origin.x == 0);
+  CHECK(background->frame().origin.y == 0);
+  CHECK(background->frame().size == platform::coregraphics::Size{120, 40});
+  CHECK(picture(*background->image()) == blue_highlighted);
 }
 
 }  // namespace kvt_ui_content_views_test

@@ -3,6 +3,7 @@
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/foundation/bundle.h"
 #include "platform/uikit/application.h"
+#include "platform/uikit/button.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/graphics_image_context.h"
@@ -275,6 +276,22 @@ KVTx_TQFResources::blueButtonBackgroundImageForState(unsigned state) const {
   if ((state & 1) != 0) return buttonBackgroundImageNamed("button_blue_highlighted");
   if (state == 0) return buttonBackgroundImageNamed("button_blue");
   return nullptr;
+}
+
+namespace {
+constexpr unsigned kSelectorStates[] = {0, 1, 2, 4, 5};
+}  // namespace
+
+void KVTx_TQFResources::applyImageSelector(ImageForState selector,
+                                           platform::uikit::Button& button) const {
+  for (const unsigned state : kSelectorStates) button.setImage((this->*selector)(state), state);
+}
+
+void KVTx_TQFResources::applyBackgroundImageSelector(ImageForState selector,
+                                                     platform::uikit::Button& button) const {
+  for (const unsigned state : kSelectorStates) {
+    button.setBackgroundImage((this->*selector)(state), state);
+  }
 }
 
 std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::contentViewsErrorImage() const {

@@ -32,6 +32,7 @@ namespace platform::foundation {
 class Bundle;
 }  // namespace platform::foundation
 namespace platform::uikit {
+class Button;
 class Color;
 class Image;
 class View;
@@ -80,6 +81,14 @@ class KVTx_TQFResources {
   // "button_blue_highlighted" when the highlighted bit (1) is set, "button_blue" for the normal
   // state, nothing otherwise.
   std::shared_ptr<platform::uikit::Image> blueButtonBackgroundImageForState(unsigned state) const;
+  // An image per control state, such as checkboxImageForState.
+  using ImageForState =
+      std::shared_ptr<platform::uikit::Image> (KVTx_TQFResources::*)(unsigned state) const;
+  // Sets the button's image (background image) for the states normal, highlighted, disabled,
+  // selected and selected-highlighted, in that order, to what `selector` gives for each; a state
+  // given nothing falls back to the normal state's.
+  void applyImageSelector(ImageForState selector, platform::uikit::Button& button) const;
+  void applyBackgroundImageSelector(ImageForState selector, platform::uikit::Button& button) const;
   std::shared_ptr<platform::uikit::Image> contentViewsErrorImage() const;
   // A 1-point-wide image of the highlight colour, cached by the height truncated to whole
   // points. Null for a height that is not positive and finite or too tall to draw.
