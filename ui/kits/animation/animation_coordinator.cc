@@ -97,7 +97,11 @@ void ZJCSAnimationCoordinator::finishIfNotWaiting() {
 }
 
 void ZJCSAnimationCoordinator::finish() {
-  if (completion_) completion_(finished());
+  // Called once and then let go: the block often holds layers whose held animations delegate
+  // back to this coordinator, a cycle that would otherwise keep them all alive.
+  auto completion = std::move(completion_);
+  completion_ = nullptr;
+  if (completion) completion(finished());
 }
 
 namespace {
