@@ -1,7 +1,7 @@
 #pragma once
 
 // Where lines of attributed text break for a width. Break opportunities are Unicode's line
-// breaking rules (ICU's line break iterator): a line ends at the last opportunity whose text
+// breaking rules (text_breaks.h): a line ends at the last opportunity whose text
 // fits the width, white space at its end not counted (the line keeps that white space), or at
 // a mandatory break (a line feed, which the line keeps) that comes first. When not even the
 // first opportunity fits, the line holds as many whole characters (grapheme clusters) as fit,

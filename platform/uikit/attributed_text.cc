@@ -3,6 +3,7 @@
 #include "platform/coretext/attributed_string.h"
 #include "platform/coretext/font.h"
 #include "platform/coretext/line.h"
+#include "platform/coretext/text_breaks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,14 +21,6 @@ const std::shared_ptr<const coretext::Font>& DefaultFont() {
   static const std::shared_ptr<const coretext::Font> font =
       coretext::Font::createWithDescriptor(coretext::FontDescriptor::systemFont(), 12);
   return font;
-}
-
-// The byte length of the UTF-8 sequence that starts with `lead`; a stray byte counts alone.
-size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
 }
 
 struct Metrics {
@@ -72,11 +65,13 @@ double Advance(std::string_view piece, const TextRunAttributes& attributes) {
       .width;
 }
 
-// A stretch of one run: a single space, or characters without spaces.
+// A stretch of one run: a single space at the end of a break opportunity, or the characters
+// before those spaces; `ends_word` marks the last such stretch before a break opportunity.
 struct Piece {
   std::string_view text;
   const TextRunAttributes* attributes;
   bool space;
+  bool ends_word = false;
 };
 
 struct Line {
@@ -113,7 +108,10 @@ class Layout {
       }
       size_t end = i;
       double word_width = 0;
-      while (end < pieces.size() && !pieces[end].space) word_width += widths[end++];
+      while (end < pieces.size() && !pieces[end].space) {
+        word_width += widths[end];
+        if (pieces[end++].ends_word) break;
+      }
       const bool line_has_content = open_ && line_.width > 0;
       if (!by_character && Fits(word_width)) {
         if (line_has_content && !FitsOnLine(word_width)) Finish();
@@ -149,15 +147,14 @@ class Layout {
   }
 
   void PlaceByCharacter(const Piece& piece) {
-    for (size_t i = 0; i < piece.text.size();) {
-      const size_t length = std::min(SequenceLength(static_cast<unsigned char>(piece.text[i])),
-                                     piece.text.size() - i);
-      const std::string_view character = piece.text.substr(i, length);
+    coretext::TextBreaks characters(piece.text, coretext::TextBreaks::Kind::kCharacter);
+    for (size_t i = 0, end = characters.following(0); end != coretext::TextBreaks::kDone;
+         i = end, end = characters.next()) {
+      const std::string_view character = piece.text.substr(i, end - i);
       const double width = Advance(character, *piece.attributes);
       // At least one character per line.
       if (open_ && line_.width > 0 && !FitsOnLine(width)) Finish();
       Place({character, piece.attributes, false}, width);
-      i += length;
     }
   }
 
@@ -189,6 +186,33 @@ class Layout {
   double previous_spacing_ = 0;
   double first_ascent_ = 0;
 };
+
+// Cuts the paragraph [start, end) of the text into pieces at its line-break opportunities and
+// its runs' edges; the spaces that end an opportunity become pieces of their own.
+void AddPieces(const AttributedText& text, size_t start, size_t end, std::vector<Piece>* pieces) {
+  const std::string_view s(text.string());
+  const std::vector<AttributedText::Run>& runs = text.runs();
+  size_t run = 0;
+  // Appends [from, to) cut at the runs' edges; `to` never lies past the paragraph.
+  auto add = [&](size_t from, size_t to, bool space) {
+    while (from < to) {
+      while (run + 1 < runs.size() && runs[run].start + runs[run].length <= from) ++run;
+      const size_t cut = std::min(to, runs[run].start + runs[run].length);
+      pieces->push_back({s.substr(from, cut - from), &runs[run].attributes, space});
+      from = cut;
+    }
+  };
+  const std::string_view paragraph = s.substr(start, end - start);
+  coretext::TextBreaks breaks(paragraph, coretext::TextBreaks::Kind::kLine);
+  for (size_t from = 0, to = breaks.following(0); to != coretext::TextBreaks::kDone;
+       from = to, to = breaks.next()) {
+    size_t ink = to;
+    while (ink > from && paragraph[ink - 1] == ' ') --ink;
+    add(start + from, start + ink, false);
+    if (ink > from) pieces->back().ends_word = true;
+    for (size_t i = ink; i < to; ++i) add(start + i, start + i + 1, true);
+  }
+}
 
 }  // namespace
 
@@ -289,19 +313,7 @@ coregraphics::Rect BoundingRectOfAttributedText(const AttributedText& text, core
     const ParagraphStyle& style =
         first.paragraphStyle ? *first.paragraphStyle : ParagraphStyle::defaultParagraphStyle();
     std::vector<Piece> pieces;
-    for (const AttributedText::Run& run : text.runs()) {
-      const size_t from = std::max(run.start, paragraph_start);
-      const size_t to = std::min(run.start + run.length, paragraph_end);
-      for (size_t i = from; i < to;) {
-        const bool space = s[i] == ' ';
-        size_t j = i + 1;
-        if (!space) {
-          while (j < to && s[j] != ' ') ++j;
-        }
-        pieces.push_back({std::string_view(s).substr(i, j - i), &run.attributes, space});
-        i = j;
-      }
-    }
+    AddPieces(text, paragraph_start, paragraph_end, &pieces);
     const bool wraps = style.lineBreakMode < 2 || style.lineBreakMode > 5;
     layout.AddParagraph(std::move(pieces), style, fragments && wraps, fragments && !wraps,
                         MetricsOf(first));

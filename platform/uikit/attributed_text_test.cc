@@ -111,8 +111,9 @@ TEST_CASE("line-break modes wrap, cut or break between characters at the constra
     CHECK(size.height == doctest::Approx(line * c.expected_lines));
   }
 
-  // Character wrapping fills each line before breaking; word wrapping moves whole words and
-  // breaks only a word too wide for a line of its own.
+  // Character wrapping fills each line before breaking; word wrapping moves whole words (what
+  // lies between Unicode's break opportunities) and breaks only a word too wide for a line of
+  // its own.
   struct Wrap {
     int64_t mode;
     const char* text;
@@ -124,6 +125,8 @@ TEST_CASE("line-break modes wrap, cut or break between characters at the constra
       {1, "aaaa aaaa", "aaaa a", "aaaa a", 2},
       {0, "aaaa aaaa", "aaaa a", "aaaa", 2},
       {0, "ab harbourmaster", "harbour", "harbour", 3},
+      // A hyphen is a break opportunity as a space is: the word after it moves whole.
+      {0, "harbour-ab", "harbour-a", "harbour-", 2},
   };
   for (const Wrap& w : wraps) {
     CAPTURE(w.mode);

@@ -5,11 +5,11 @@
 #include "platform/coretext/font.h"
 #include "platform/coretext/glyph_drawing.h"
 #include "platform/coretext/line.h"
+#include "platform/coretext/typesetter.h"
 #include "platform/uikit/color.h"
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <vector>
 
 namespace platform::uikit {
@@ -21,64 +21,21 @@ std::shared_ptr<const coretext::Line> SetLine(std::string_view text,
       coretext::AttributedString(text, font, std::nullopt));
 }
 
-double Advance(std::string_view text, const std::shared_ptr<const coretext::Font>& font) {
-  return text.empty() ? 0 : SetLine(text, font)->typographicBounds().width;
-}
-
-// The byte length of the UTF-8 sequence that starts with `lead`; a stray byte counts alone.
-size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// Appends the lines of one paragraph (no line feeds in it) wrapped at `width`.
+// Appends the lines of one paragraph (no line feeds in it) wrapped at `width`, each without the
+// white space it ends in, which takes no room at a line's end.
 void WrapParagraph(std::string_view paragraph, const std::shared_ptr<const coretext::Font>& font,
-                   double width, std::vector<std::string>* lines) {
-  const double space = Advance(" ", font);
-  std::string line;
-  double lineWidth = 0;
-  bool lineOpen = false;
-  auto finishLine = [&] {
-    lines->push_back(std::move(line));
-    line.clear();
-    lineWidth = 0;
-    lineOpen = false;
-  };
-  size_t start = 0;
-  while (start <= paragraph.size()) {
-    size_t end = paragraph.find(' ', start);
-    if (end == std::string_view::npos) end = paragraph.size();
-    const std::string_view word = paragraph.substr(start, end - start);
-    const double wordWidth = Advance(word, font);
-    if (lineOpen && lineWidth + space + wordWidth <= width) {
-      line.push_back(' ');
-      line.append(word);
-      lineWidth += space + wordWidth;
-    } else {
-      if (lineOpen) finishLine();
-      if (wordWidth <= width) {
-        line.assign(word);
-        lineWidth = wordWidth;
-        lineOpen = true;
-      } else {
-        // Too wide alone: break between characters, at least one character per line.
-        for (size_t i = 0; i < word.size();) {
-          const size_t length = std::min(SequenceLength(word[i]), word.size() - i);
-          const std::string_view character = word.substr(i, length);
-          const double characterWidth = Advance(character, font);
-          if (lineOpen && lineWidth + characterWidth > width) finishLine();
-          line.append(character);
-          lineWidth += characterWidth;
-          lineOpen = true;
-          i += length;
-        }
-      }
-    }
-    start = end + 1;
+                   double width, std::vector<std::shared_ptr<const coretext::Line>>* lines) {
+  const coretext::Typesetter typesetter(coretext::AttributedString(paragraph, font, std::nullopt));
+  const std::string& text = typesetter.attributedString().string();
+  for (size_t start = 0; start < text.size();) {
+    const size_t length = typesetter.suggestLineBreak(start, width);
+    size_t ink = length;
+    while (ink > 0 && (text[start + ink - 1] == ' ' || text[start + ink - 1] == '\t')) --ink;
+    lines->push_back(SetLine(std::string_view(text).substr(start, ink), font));
+    start += length;
   }
-  if (lineOpen) finishLine();
+  // Text that is not UTF-8 sets as one empty line, as it does unwrapped.
+  if (text.empty()) lines->push_back(SetLine(paragraph, font));
 }
 
 std::vector<std::shared_ptr<const coretext::Line>> SetLines(std::string_view text,
@@ -91,9 +48,7 @@ std::vector<std::shared_ptr<const coretext::Line>> SetLines(std::string_view tex
     const std::string_view piece =
         text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (attributes.wrapWidth > 0 && !piece.empty()) {
-      std::vector<std::string> wrapped;
-      WrapParagraph(piece, attributes.font, attributes.wrapWidth, &wrapped);
-      for (const std::string& line : wrapped) lines.push_back(SetLine(line, attributes.font));
+      WrapParagraph(piece, attributes.font, attributes.wrapWidth, &lines);
     } else {
       lines.push_back(SetLine(piece, attributes.font));
     }

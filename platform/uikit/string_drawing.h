@@ -1,14 +1,15 @@
 #pragma once
 
 // Text drawn and measured as the interface kit draws strings: one font and one foreground
-// colour over the whole text, lines broken at line feeds and, with a wrap width, between words
-// so that no line is wider than it (a word wider than the wrap width alone is broken between
-// characters). Each line is aligned in the rectangle it is drawn into and cut off at its edges
-// (no ellipsis). Lines start at the rectangle's top, one line height (ascent + descent +
-// leading of the font) apart, with the first baseline one ascent below the top.
+// colour over the whole text, lines broken at line feeds and, with a wrap width, where the
+// typesetter breaks them (platform/coretext/typesetter.h: Unicode's break opportunities, a word
+// wider than the wrap width alone broken between characters), so that no line is wider than it
+// save for white space at its end, which is not drawn. Each line is aligned in the rectangle it
+// is drawn into and cut off at its edges (no ellipsis). Lines start at the rectangle's top, one
+// line height (ascent + descent + leading of the font) apart, with the first baseline one
+// ascent below the top.
 //
-// Wrapping measures each word once (a line's width is the sum of its words and the spaces
-// between them), so long texts cost time in proportion to their length.
+// Wrapping costs each line its length times its break opportunities (see the typesetter).
 //
 // Drawing assumes the user space of interface drawing, whose y runs down the bitmap's rows (an
 // image context, or a Core Graphics context after a flip); the glyphs come out upright there.
