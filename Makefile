@@ -46,6 +46,7 @@ test: build
 # BENCH=<folder> runs one folder's benchmarks, BENCH_ARGS go to every benchmark program and
 # BENCH_VERBOSE=1 shows their raw output (otherwise in build-bench/<folder>.log).
 bench: setup
+	@bash scripts/setup --bench
 	@$(call CONFIGURE,build-bench) -DCMAKE_BUILD_TYPE=Release -DKVT_BENCH=ON >/dev/null
 	@JOBS=$(JOBS) bash scripts/bench
 

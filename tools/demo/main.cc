@@ -10,26 +10,18 @@
 // run's timeline to standard output (timeline.h). Any failure ends the demo with a one-line
 // reason and a non-zero status; the service and the children never outlive it.
 
+#include "tools/demo/child_process.h"
 #include "tools/demo/local_service.h"
 #include "tools/demo/map_host.h"
 #include "tools/demo/timeline.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -93,26 +85,6 @@ std::string LastRequests(const std::string& log) {
   return text;
 }
 
-// The child's exit status, killing it when it outstays `seconds`.
-int WaitForChild(pid_t pid, int seconds, bool* timedOut) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (true) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      *timedOut = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
 int Fail(const std::string& reason) {
   std::fprintf(stderr, "demo: %s\n", reason.c_str());
   return 1;
@@ -154,34 +126,25 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     fs::remove(picture, ignored);
 
-    std::fflush(stdout);
-    std::fflush(stderr);
+    kvt_demo::MapHostOptions options;
+    options.backend = name;
+    options.metal = backend.metal;
+    options.home = home;
+    options.picture = picture;
+    options.deadlineSeconds = kMapDeadlineSeconds;
     const double started = kvt_demo::WallSeconds();
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) return Fail(std::string("cannot fork: ") + std::strerror(errno));
-    if (pid == 0) {
-      // Ends with the demo, however the demo ends.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(1);
-      service->forgetInChild();
-      const int status =
-          kvt_demo::RunMapHost({name, backend.metal, home, picture, kMapDeadlineSeconds});
-      std::fflush(stdout);
-      std::fflush(stderr);
-      // The kit's threads and GPU contexts end with the process; nothing is left to save.
-      _exit(status);
-    }
-    bool timedOut = false;
-    const int status = WaitForChild(pid, kMapDeadlineSeconds + kChildGraceSeconds, &timedOut);
+    const kvt_demo::ChildResult child =
+        kvt_demo::RunInChild([&] { return kvt_demo::RunMapHost(options); },
+                             kMapDeadlineSeconds + kChildGraceSeconds, service.get());
 
     const kvt_demo::LocalService::Reply log = service->control("GET", "requests");
     if (log.status == 200) {
       std::ofstream(out / ("requests-" + name + ".json")) << log.body;
     }
-    if (status != 0) {
+    if (child.status != 0) {
       std::string reason = name + " did not draw the map";
-      if (timedOut) reason += " (stuck past its deadline, killed)";
+      if (child.status < 0 && !child.timedOut) reason += " (its process could not be started)";
+      if (child.timedOut) reason += " (stuck past its deadline, killed)";
       if (log.status != 200) {
         reason += "; the map-data service at " + service->url() + " is unreachable";
       } else {

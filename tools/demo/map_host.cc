@@ -46,9 +46,9 @@ using SteadyClock = std::chrono::steady_clock;
 // (0-8) its view holds the Atlantic, the land around the Tagus and the Portuguese-Spanish
 // border. A whole zoom keeps the area colours of both back ends alike.
 constexpr char kCityName[] = "Lisbon";
-constexpr Coordinate kCity{38.7223, -9.1393};
-constexpr float kZoom = 7;
-constexpr double kSidePoints = 512;
+constexpr Coordinate kCity{kCityLatitude, kCityLongitude};
+constexpr float kZoom = kCityZoom;
+constexpr double kSidePoints = kViewSidePoints;
 
 // Where the picture must show the base map: open sea west of the coast, land north of the
 // city away from the host's shapes, and a vertex of the border east of it.
@@ -212,20 +212,26 @@ int RunMapHost(const MapHostOptions& options) {
   window->addSubview(view);
   view->layoutIfNeeded();
 
-  auto marker = KVTMarker::markerWithPosition(kCity);
-  marker->setIcon(MarkerImage());
-  marker->setMap(view);
-  auto polyline =
-      KVTPolyline::polylineWithPath(KVTPath::pathWithVector({kPolylineStart, kPolylineEnd}));
-  polyline->setStrokeWidth(kPolylineWidth);
-  polyline->setStrokeColor(ColorOf(kPolylineRGB));
-  polyline->setMap(view);
-  auto polygon = KVTPolygon::polygonWithPath(
-      KVTPath::pathWithVector(std::vector<Coordinate>(std::begin(kPolygon), std::end(kPolygon))));
-  polygon->setFillColor(ColorOf(kPolygonFillRGB, kPolygonFillAlpha));
-  polygon->setStrokeColor(ColorOf(kPolygonStrokeRGB));
-  polygon->setStrokeWidth(kPolygonStrokeWidth);
-  polygon->setMap(view);
+  // Kept alive until the run ends: the map shows what its host holds.
+  std::shared_ptr<KVTMarker> marker;
+  std::shared_ptr<KVTPolyline> polyline;
+  std::shared_ptr<KVTPolygon> polygon;
+  if (!options.baseMapOnly) {
+    marker = KVTMarker::markerWithPosition(kCity);
+    marker->setIcon(MarkerImage());
+    marker->setMap(view);
+    polyline =
+        KVTPolyline::polylineWithPath(KVTPath::pathWithVector({kPolylineStart, kPolylineEnd}));
+    polyline->setStrokeWidth(kPolylineWidth);
+    polyline->setStrokeColor(ColorOf(kPolylineRGB));
+    polyline->setMap(view);
+    polygon = KVTPolygon::polygonWithPath(
+        KVTPath::pathWithVector(std::vector<Coordinate>(std::begin(kPolygon), std::end(kPolygon))));
+    polygon->setFillColor(ColorOf(kPolygonFillRGB, kPolygonFillAlpha));
+    polygon->setStrokeColor(ColorOf(kPolygonStrokeRGB));
+    polygon->setStrokeWidth(kPolygonStrokeWidth);
+    polygon->setMap(view);
+  }
 
   // The display link ticks on the main run loop's timers; tiles and services answer through
   // its queue.
@@ -284,6 +290,8 @@ int RunMapHost(const MapHostOptions& options) {
   std::printf("%s: first frame after %.2f s, snapshot ready after %.2f s\n", name.c_str(),
               SecondsBetween(started, firstFrame), SecondsBetween(started, ready));
   std::fflush(stdout);
+
+  if (options.whenReady) return options.whenReady(*view);
 
   // A host's screenshot: the map layer's screenshot notifications cover the map with the
   // renderer's own picture while the layer tree is drawn.

@@ -20,9 +20,18 @@
 // Threads: the main thread only.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+class KVTMapView;
+
 namespace kvt_demo {
+
+// The demo's view: its city at a whole zoom, in a square window of this many points at scale 1.
+inline constexpr double kCityLatitude = 38.7223;
+inline constexpr double kCityLongitude = -9.1393;
+inline constexpr float kCityZoom = 7;
+inline constexpr double kViewSidePoints = 512;
 
 // What the child records of its run for the demo's timeline, in its home (timeline.h).
 inline constexpr char kTimelineFile[] = "timeline.txt";
@@ -33,6 +42,10 @@ struct MapHostOptions {
   std::filesystem::path home;     // fresh: the kit's data and cache directories go here
   std::filesystem::path picture;  // the PNG to write
   int deadlineSeconds = 60;
+  // The base map alone, without the host's marker, polyline and polygon.
+  bool baseMapOnly = false;
+  // Runs once the map is ready, in place of the screenshot; what it returns is the exit status.
+  std::function<int(KVTMapView& view)> whenReady;
 };
 
 // The process's exit status: 0 when the picture was written; otherwise a one-line reason is on

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The map-frame benchmark's reference: a CPU map renderer's picture of the demo's view drawn from
+the same Natural Earth countries the local map-data service cuts its tiles from, land in the
+style's land colour on its water colour, Web Mercator, square. Loading the data is set-up (the
+kit's tiles are resident too); only drawing the picture is timed.
+
+Prints the best of the rounds' seconds per picture on standard output, and writes the last
+picture when --png is given.
+
+usage: reference_render.py --data <data dir> --latitude <deg> --longitude <deg> --zoom <z>
+                           --size <px> [--rounds N] [--png <file>]
+
+Runs under the system's Python (the renderer's binding is a Debian package), installed by
+`make bench` only; nothing the kit builds links or loads it.
+"""
+import argparse
+import json
+import math
+import os
+import sys
+import time
+
+import mapnik
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "mapserver"))
+import geometry  # noqa: E402  (the service's own reading of the atlas)
+
+EARTH_HALF_CIRCUMFERENCE = 20037508.342789244
+EARTH_RADIUS = 6378137.0
+TILE_SIDE = 256
+
+
+def argb_to_css(argb):
+    """"#RRGGBB" of the style's "#AARRGGBB" (the style's areas are opaque)."""
+    return "#" + argb.lstrip("#")[-6:]
+
+
+def style_colours(data):
+    with open(os.path.join(data, "mapserver", "style.json"), encoding="utf-8") as f:
+        styles = {s["name"]: s for s in json.load(f)["styles"]}
+    land = styles["land"]["keyZooms"][0]["areaStyle"]["fillColorArgb"]
+    water = styles["water"]["keyZooms"][0]["areaStyle"]["fillColorArgb"]
+    return argb_to_css(land), argb_to_css(water)
+
+
+def land_geojson(data):
+    """The land polygons the service's tiles are cut from, in Web Mercator metres."""
+    atlas = geometry.Atlas(os.path.join(data, "world-atlas", "countries-50m.json"))
+    metres = EARTH_RADIUS / geometry.K
+    features = []
+    for _, rings in atlas.land:
+        coordinates = [[[x * metres, y * metres] for x, y in ring + ring[:1]] for ring in rings]
+        features.append({"type": "Feature", "properties": {},
+                         "geometry": {"type": "Polygon", "coordinates": coordinates}})
+    return json.dumps({"type": "FeatureCollection", "features": features})
+
+
+def mercator(latitude, longitude):
+    x = longitude / 180 * EARTH_HALF_CIRCUMFERENCE
+    y = math.log(math.tan(math.pi / 4 + math.radians(latitude) / 2))
+    return x, y / math.pi * EARTH_HALF_CIRCUMFERENCE
+
+
+def make_map(args):
+    land, water = style_colours(args.data)
+    m = mapnik.Map(args.size, args.size, "epsg:3857")
+    m.background = mapnik.Color(water)
+    style = mapnik.Style()
+    rule = mapnik.Rule()
+    fill = mapnik.PolygonSymbolizer()
+    fill.fill = mapnik.Color(land)
+    rule.symbols.append(fill)
+    style.rules.append(rule)
+    m.append_style("land", style)
+    layer = mapnik.Layer("land", "epsg:3857")
+    layer.datasource = mapnik.Datasource(type="geojson", inline=land_geojson(args.data))
+    layer.styles.append("land")
+    m.layers.append(layer)
+    # The world is TILE_SIDE * 2^zoom points wide at the kit's zoom; the picture is one point a
+    # pixel, centred on the city.
+    metres_per_pixel = 2 * EARTH_HALF_CIRCUMFERENCE / (TILE_SIDE * 2 ** args.zoom)
+    cx, cy = mercator(args.latitude, args.longitude)
+    half = args.size / 2 * metres_per_pixel
+    m.zoom_to_box(mapnik.Box2d(cx - half, cy - half, cx + half, cy + half))
+    return m
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--latitude", type=float, required=True)
+    parser.add_argument("--longitude", type=float, required=True)
+    parser.add_argument("--zoom", type=float, required=True)
+    parser.add_argument("--size", type=int, required=True)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--png")
+    args = parser.parse_args()
+    m = make_map(args)
+    image = mapnik.Image(args.size, args.size)
+    mapnik.render(m, image)  # first touch of the data: not timed
+    best = math.inf
+    for _ in range(args.rounds):
+        renders = 0
+        start = time.perf_counter()
+        while True:
+            mapnik.render(m, image)
+            renders += 1
+            elapsed = time.perf_counter() - start
+            if elapsed >= 0.05 and renders >= 3:
+                break
+        best = min(best, elapsed / renders)
+    if args.png:
+        image.save(args.png, "png")
+    print("%.9f" % best)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
