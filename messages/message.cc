@@ -34,6 +34,15 @@ KVTx_corex::string_view Message::GetTypeNameImpl(const internal::ClassData* data
       .descriptor->full_name();
 }
 
+const internal::TcParseTableBase* Message::GetTcParseTableImpl(const KVTx_MessageLite& msg) {
+  return msg.GetClassData()->parse_table;
+}
+
+// The initialization-error text, space accounting and debug text come with the reflection-based
+// operations; until then those entries are empty.
+const internal::DescriptorMethods Message::kDescriptorMethods = {
+    &Message::GetTypeNameImpl, nullptr, &Message::GetTcParseTableImpl, nullptr, nullptr};
+
 // ---------------------------------------------------------------------------------------------
 // Unknown-field sizes
 

@@ -69,6 +69,11 @@ class Message : public KVTx_MessageLite {
 
   static Metadata GetMetadataImpl(const internal::ClassDataFull& data);
   static KVTx_corex::string_view GetTypeNameImpl(const internal::ClassData* data);
+  // A compiled class's own parse table.
+  static const internal::TcParseTableBase* GetTcParseTableImpl(const KVTx_MessageLite& msg);
+
+  // The descriptor-side operations of every compiled full class.
+  static const internal::DescriptorMethods kDescriptorMethods;
 
   // total plus the unknown fields' wire size, stored as the cached size (never written when
   // both it and the stored value are zero, so shared defaults stay untouched).
