@@ -2549,8 +2549,16 @@ def check_full(schema_set, files):
                 errors.add(m.location, f"message '{m.name}': extensions of full classes are "
                                        f"{NOT_SUPPORTED}")
             for f in m.fields:
+                held = f.map.value if f.kind == "map" else f
                 if f.weak:
                     errors.add(f.location, f"field '{f.name}': weak fields of full classes are "
+                                           f"{NOT_SUPPORTED}")
+                elif f.lazy is not None:
+                    errors.add(f.location, f"field '{f.name}': lazy fields of full classes are "
+                                           f"{NOT_SUPPORTED}")
+                elif held.kind == "string" and held.string_storage != "string":
+                    errors.add(f.location, f"field '{f.name}': strings stored as "
+                                           f"{held.string_storage} in full classes are "
                                            f"{NOT_SUPPORTED}")
         for ext in file.extensions:
             errors.add(ext.location, f"extension '{ext.name}': extensions of full classes are "
