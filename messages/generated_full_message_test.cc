@@ -112,5 +112,37 @@ TEST_CASE("full classes keep unknown fields, rejected enum values and map entrie
   }
 }
 
+TEST_CASE("full classes and unknown-field sets refuse malformed bytes") {
+  struct Case {
+    const char* what;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {"field number 0", Bytes({0x00, 0x01})},
+      {"wire type 6", Bytes({0x0E, 0x01})},
+      {"wire type 7", Bytes({0x0F, 0x01})},
+      {"an end-group tag without its group", Bytes({0x0C})},
+      {"a group that never ends", Bytes({0x0B, 0x08, 0x01})},
+      {"a group ended by another number", Bytes({0x0B, 0x14})},
+      {"a truncated varint", Bytes({0x08, 0x80})},
+      {"a length beyond the input", Bytes({0x72, 0x05, 'a'})},
+      {"a truncated fixed64", Bytes({0x41, 0x01, 0x02})},
+      {"an unknown field cut short", Bytes({0x98, 0x06})},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    for (bool on_arena : {false, true}) {
+      CAPTURE(on_arena);
+      Arena arena;
+      Arena* const owner = on_arena ? &arena : nullptr;
+      Message* const kinds = static_cast<Message*>(Kinds::default_instance().New(owner));
+      CHECK_FALSE(kinds->ParsePartialFromString(c.wire));
+      UnknownFieldSet unknown(owner);
+      CHECK_FALSE(unknown.ParseFromString(c.wire));
+      if (owner == nullptr) delete kinds;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace KVTx_proto2
