@@ -112,6 +112,21 @@ TEST_CASE("full classes keep unknown fields, rejected enum values and map entrie
   }
 }
 
+TEST_CASE("the initialization error names every missing required field by its path") {
+  FullPair pair;
+  CHECK(pair.InitializationErrorString().empty());
+  pair.mutable_first();
+  pair.add_more();
+  pair.add_more()->set_must(1);
+  pair.add_more();
+  const std::string expected = "first.must, more[0].must, more[2].must";
+  CHECK(pair.InitializationErrorString() == expected);
+  // The lite base reaches the same text through the class data.
+  const KVTx_MessageLite& lite = pair;
+  CHECK(lite.InitializationErrorString() == expected);
+  CHECK(Kinds().InitializationErrorString() == "must");
+}
+
 TEST_CASE("full classes and unknown-field sets refuse malformed bytes") {
   struct Case {
     const char* what;

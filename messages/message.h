@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace KVTx_proto2 {
 
@@ -72,6 +73,12 @@ class Message : public KVTx_MessageLite {
 
   static Metadata GetMetadataImpl(const internal::ClassDataFull& data);
   static KVTx_corex::string_view GetTypeNameImpl(const internal::ClassData* data);
+  // Appends the path of every missing required field (a.b[2].c); fields of map values are not
+  // searched yet.
+  void FindInitializationErrors(std::vector<std::string>* errors) const;
+  // The paths of FindInitializationErrors joined with ", ".
+  std::string InitializationErrorString() const;
+
   // A compiled class's own parse table.
   static const internal::TcParseTableBase* GetTcParseTableImpl(const KVTx_MessageLite& msg);
 
