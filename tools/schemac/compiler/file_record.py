@@ -8,23 +8,10 @@ ones the model keeps (optimize_for, deprecated, packed, ctype, lazy, map_entry, 
 
 import math
 
-from .model import PACKABLE_TYPES, TYPE_NUMBERS
+from .model import PACKABLE_TYPES, TYPE_NUMBERS, varint_bytes as _varint
 
 LABEL_OPTIONAL, LABEL_REQUIRED, LABEL_REPEATED = 1, 2, 3
 OPTIMIZE_MODES = {"SPEED": 1, "CODE_SIZE": 2, "LITE_RUNTIME": 3}
-
-
-def _varint(value):
-    value &= (1 << 64) - 1  # negative numbers take ten bytes, sign-extended
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
 
 
 class _Record:
@@ -47,6 +34,21 @@ class _Record:
     def record_if_any(self, number, record):
         if record.data:
             self.record(number, record)
+
+    def ranges(self, number, ranges, end_offset):
+        """Inclusive (first, last) pairs as range records; end_offset 1 makes the end exclusive."""
+        for first, last in ranges:
+            rng = _Record()
+            rng.varint(1, first)
+            rng.varint(2, last + end_offset)
+            self.record(number, rng)
+
+    def named(self, number, names):
+        """Records that hold only a name (field 1)."""
+        for name in names:
+            decl = _Record()
+            decl.bytes(1, name)
+            self.record(number, decl)
 
 
 def _float_text(value):
@@ -137,11 +139,7 @@ class _Encoder:
             r.record(3, self.message(n))
         for e in m.nested_enums:
             r.record(4, self.enum(e))
-        for first, last in m.extension_ranges:
-            rng = _Record()
-            rng.varint(1, first)
-            rng.varint(2, last + 1)
-            r.record(5, rng)
+        r.ranges(5, m.extension_ranges, 1)
         for x in m.extensions:
             r.record(6, self.field(x, None))
         options = _Record()
@@ -152,19 +150,8 @@ class _Encoder:
         if m.is_map_entry:
             options.varint(7, 1)
         r.record_if_any(7, options)
-        for o in m.oneofs:
-            decl = _Record()
-            decl.bytes(1, o.name)
-            r.record(8, decl)
-        for name in synthetic:
-            decl = _Record()
-            decl.bytes(1, "_" + name)
-            r.record(8, decl)
-        for first, last in m.reserved_ranges:
-            rng = _Record()
-            rng.varint(1, first)
-            rng.varint(2, last + 1)
-            r.record(9, rng)
+        r.named(8, [o.name for o in m.oneofs] + ["_" + name for name in synthetic])
+        r.ranges(9, m.reserved_ranges, 1)
         for name in m.reserved_names:
             r.bytes(10, name)
         return r
@@ -230,11 +217,7 @@ class _Encoder:
         if e.deprecated:
             options.varint(3, 1)
         r.record_if_any(3, options)
-        for first, last in e.reserved_ranges:
-            rng = _Record()
-            rng.varint(1, first)
-            rng.varint(2, last)
-            r.record(4, rng)
+        r.ranges(4, e.reserved_ranges, 0)
         for name in e.reserved_names:
             r.bytes(5, name)
         return r
