@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace KVTx_proto2 {
@@ -86,6 +87,22 @@ void CheckSingular(const char* method, const Descriptor* type, const FieldDescri
   CheckType(method, type, field);
   if (field->is_repeated()) {
     UsageError(method, type, field, "Field is repeated; the method requires a singular field.");
+  }
+}
+
+// The value container of a repeated number, bool or enum field: its layout depends only on the
+// element's width, so one container type per width serves for sizes and clearing.
+template <typename Fn>
+auto WithValueContainer(const FieldDescriptor* field, const void* storage, Fn fn) {
+  switch (field->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_INT64:
+  case FieldDescriptor::CPPTYPE_UINT64:
+  case FieldDescriptor::CPPTYPE_DOUBLE:
+    return fn(static_cast<const RepeatedField<int64_t>*>(storage));
+  case FieldDescriptor::CPPTYPE_BOOL:
+    return fn(static_cast<const RepeatedField<bool>*>(storage));
+  default:
+    return fn(static_cast<const RepeatedField<int32_t>*>(storage));
   }
 }
 
@@ -187,8 +204,8 @@ int Reflection::FieldSize(const Message& message, const FieldDescriptor* field) 
   case FieldDescriptor::CPPTYPE_MESSAGE:
     return GetRaw<internal::RepeatedPtrFieldBase>(message, field).size();
   default:
-    // Every value container keeps its size at the same place.
-    return GetRaw<RepeatedField<int32_t>>(message, field).size();
+    return WithValueContainer(field, &GetRaw<char>(message, field),
+                              [](const auto* values) { return values->size(); });
   }
 }
 
@@ -257,8 +274,10 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
       MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->Clear<MessageHandler>();
       break;
     default:
-      // Clearing a value container only resets its size, whatever the element type.
-      MutableRaw<RepeatedField<int32_t>>(message, field)->Clear();
+      WithValueContainer(field, MutableRaw<char>(message, field), [](const auto* values) {
+        using Container = std::remove_const_t<std::remove_pointer_t<decltype(values)>>;
+        const_cast<Container*>(values)->Clear();
+      });
       break;
     }
     ClearBit(message, field);

@@ -143,6 +143,11 @@ TEST_CASE("reflection adds, replaces, counts and clears repeated elements") {
     static_cast<Kinds::Child*>(reflection->MutableRepeatedMessage(&kinds, Field("children"), 0))
         ->add_notes("n");
     kinds.mutable_counts()->insert({"k", 1});
+    // Containers of 8-byte and 1-byte elements keep their sizes differently from 4-byte ones.
+    for (int i = 0; i < 3; ++i) {
+      reflection->AddDouble(&kinds, Field("ratios"), 0.5 * i);
+      reflection->AddBool(&kinds, Field("switches"), i == 1);
+    }
 
     CHECK(reflection->FieldSize(kinds, Field("numbers")) == 2);
     CHECK(reflection->GetRepeatedInt32(kinds, Field("numbers"), 0) == -1);
@@ -155,8 +160,13 @@ TEST_CASE("reflection adds, replaces, counts and clears repeated elements") {
     CHECK(child.notes(0) == "n");
     CHECK(child.GetArena() == kinds.GetArena());
     CHECK(reflection->FieldSize(kinds, Field("counts")) == 1);
+    CHECK(reflection->FieldSize(kinds, Field("ratios")) == 3);
+    CHECK(reflection->GetRepeatedDouble(kinds, Field("ratios"), 2) == 1.0);
+    CHECK(reflection->FieldSize(kinds, Field("switches")) == 3);
+    CHECK(reflection->GetRepeatedBool(kinds, Field("switches"), 1));
 
-    for (const char* name : {"numbers", "texts", "colors", "children", "counts"}) {
+    for (const char* name :
+         {"numbers", "texts", "colors", "children", "counts", "ratios", "switches"}) {
       CAPTURE(name);
       reflection->ClearField(&kinds, Field(name));
       CHECK(reflection->FieldSize(kinds, Field(name)) == 0);

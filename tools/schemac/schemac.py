@@ -41,14 +41,6 @@ from compiler.model import to_json  # noqa: E402
 
 
 def _write_atomically(path, text):
-    # An output that would not change keeps its time stamp, so that the build (which re-reads
-    # output times after this step) recompiles only what really changed.
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except (OSError, UnicodeDecodeError):
-        pass
     temporary = path + ".tmp"
     with open(temporary, "w", encoding="utf-8") as f:
         f.write(text)
