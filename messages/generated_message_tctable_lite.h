@@ -113,6 +113,9 @@ class TcParser {
   template <typename MessageBaseT, typename UnknownFieldsT>
   KVTX_TC_CC static const char* GenericFallbackImpl(KVTX_TC_PARAM_DECL);
   KVTX_TC_CC static const char* DiscardEverythingFallback(KVTX_TC_PARAM_DECL);
+  // The fallback of full classes' tables: unknown fields go to an UnknownFieldSet. Defined by
+  // the full runtime (kvt_messages_full), which its tables link.
+  KVTX_TC_CC static const char* GenericFallback(KVTX_TC_PARAM_DECL);
 
   // The element to fill next in a repeated message field: a cleared element when the field
   // holds one, else a new message of the table's type on the field's arena.

@@ -37,7 +37,10 @@ class Cord;
 namespace KVTx_proto2 {
 
 class Arena;
+class Descriptor;
 class KVTx_MessageLite;
+class Message;
+class MessageFactory;
 
 namespace io {
 class EpsCopyOutputStream;
@@ -196,6 +199,14 @@ class LazyField {
   // Takes the message out, leaving the field cleared; on an arena a heap copy is returned.
   KVTx_MessageLite* ReleaseByPrototype(const KVTx_MessageLite& prototype, Arena* arena);
   KVTx_MessageLite* UnsafeArenaReleaseByPrototype(const KVTx_MessageLite& prototype, Arena* arena);
+  // The same four operations with the message type named by a descriptor, whose prototype the
+  // factory gives (defined by the full runtime, kvt_messages_full).
+  const Message& GetDynamic(const Descriptor* type, MessageFactory* factory, Arena* arena) const;
+  const Message& GetIgnoreUnparsedDynamic(const Descriptor* type, MessageFactory* factory,
+                                          Arena* arena) const;
+  Message* MutableDynamic(const Descriptor* type, MessageFactory* factory, Arena* arena);
+  Message* ReleaseDynamic(const Descriptor* type, MessageFactory* factory, Arena* arena);
+  Message* UnsafeArenaReleaseDynamic(const Descriptor* type, MessageFactory* factory, Arena* arena);
   // Installs `message` (copied onto the field's arena when it lives on another; a heap message
   // given to an arena field is adopted by the arena).
   void SetAllocated(KVTx_MessageLite* message, Arena* arena);

@@ -1,5 +1,6 @@
 #include "messages/message.h"
 
+#include "corelib/strings/str_cat.h"
 #include "messages/arena.h"
 #include "messages/descriptor.h"
 #include "messages/generated_message_reflection.h"
@@ -33,6 +34,85 @@ KVTx_corex::string_view Message::GetTypeNameImpl(const internal::ClassData* data
   return GetMetadataImpl(*reinterpret_cast<const internal::ClassDataFull*>(data))
       .descriptor->full_name();
 }
+
+const internal::TcParseTableBase* Message::GetTcParseTableImpl(const KVTx_MessageLite& msg) {
+  return msg.GetClassData()->parse_table;
+}
+
+namespace {
+
+std::string SubMessagePrefix(const std::string& prefix, const FieldDescriptor* field, int index) {
+  std::string out = prefix;
+  if (field->is_extension()) {
+    KVTx_corex::StrAppend(&out, "(", field->full_name(), ")");
+  } else {
+    KVTx_corex::StrAppend(&out, field->name());
+  }
+  if (index != -1) KVTx_corex::StrAppend(&out, "[", index, "]");
+  out += ".";
+  return out;
+}
+
+// A message's own missing required fields first, then depth first those of its sub-messages.
+void FindErrors(const Message& message, const std::string& prefix,
+                std::vector<std::string>* errors) {
+  const Descriptor* const type = message.GetDescriptor();
+  const Reflection* const reflection = message.GetReflection();
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* const field = type->field(i);
+    if (field->is_required() && !reflection->HasField(message, field)) {
+      errors->push_back(prefix + std::string(field->name()));
+    }
+  }
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* const field = type->field(i);
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE || field->is_map()) continue;
+    if (field->is_repeated()) {
+      for (int j = 0; j < reflection->FieldSize(message, field); ++j) {
+        FindErrors(reflection->GetRepeatedMessage(message, field, j),
+                   SubMessagePrefix(prefix, field, j), errors);
+      }
+    } else if (reflection->HasField(message, field)) {
+      FindErrors(reflection->GetMessage(message, field), SubMessagePrefix(prefix, field, -1),
+                 errors);
+    }
+  }
+}
+
+std::string InitializationErrorStringImpl(const KVTx_MessageLite& msg) {
+  return static_cast<const Message&>(msg).InitializationErrorString();
+}
+
+}  // namespace
+
+void Message::FindInitializationErrors(std::vector<std::string>* errors) const {
+  const size_t before = errors->size();
+  FindErrors(*this, "", errors);
+  if (errors->size() == before && !IsInitialized()) {
+    errors->push_back(
+        "Failed to find error, but the message is not initialized.  The message probably "
+        "contains a proto1 message that contains a 'weak' submessage that contains a missing "
+        "required field somewhere.  Try calling FindInitializationError() instead if you have a "
+        "proto1 object.");
+  }
+}
+
+std::string Message::InitializationErrorString() const {
+  std::vector<std::string> errors;
+  FindInitializationErrors(&errors);
+  std::string out;
+  for (const std::string& error : errors) {
+    if (!out.empty()) out += ", ";
+    out += error;
+  }
+  return out;
+}
+
+// Space accounting and the debug text come with the reflection-based operations; until then
+// those entries are empty.
+const internal::DescriptorMethods Message::kDescriptorMethods = {
+    &Message::GetTypeNameImpl, &InitializationErrorStringImpl, &Message::GetTcParseTableImpl,
+    nullptr, nullptr};
 
 // ---------------------------------------------------------------------------------------------
 // Unknown-field sizes

@@ -15,12 +15,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace KVTx_proto2 {
 
 class DescriptorPool;
+class EnumValueDescriptor;
 class FieldDescriptor;
+class OneofDescriptor;
 class Message;
 class MessageFactory;
 class UnknownFieldSet;
@@ -69,6 +73,17 @@ class Message : public KVTx_MessageLite {
 
   static Metadata GetMetadataImpl(const internal::ClassDataFull& data);
   static KVTx_corex::string_view GetTypeNameImpl(const internal::ClassData* data);
+  // Appends the path of every missing required field (a.b[2].c); fields of map values are not
+  // searched yet.
+  void FindInitializationErrors(std::vector<std::string>* errors) const;
+  // The paths of FindInitializationErrors joined with ", ".
+  std::string InitializationErrorString() const;
+
+  // A compiled class's own parse table.
+  static const internal::TcParseTableBase* GetTcParseTableImpl(const KVTx_MessageLite& msg);
+
+  // The descriptor-side operations of every compiled full class.
+  static const internal::DescriptorMethods kDescriptorMethods;
 
   // total plus the unknown fields' wire size, stored as the cached size (never written when
   // both it and the stored value are zero, so shared defaults stay untouched).
@@ -130,6 +145,97 @@ class Reflection {
   // Null when the type has no extension set or the reflection's pool knows no such extension.
   const FieldDescriptor* FindKnownExtensionByName(std::string_view name) const;
   const FieldDescriptor* FindKnownExtensionByNumber(int number) const;
+
+  // Field access by descriptor. A misuse (a field of another type, the wrong cardinality or
+  // value type) ends the process with a report naming the method, the type and the field.
+  bool HasField(const Message& message, const FieldDescriptor* field) const;
+  int FieldSize(const Message& message, const FieldDescriptor* field) const;
+  void ClearField(Message* message, const FieldDescriptor* field) const;
+  bool HasOneof(const Message& message, const OneofDescriptor* oneof) const;
+  // The member of `oneof` that is set, or null.
+  const FieldDescriptor* GetOneofFieldDescriptor(const Message& message,
+                                                 const OneofDescriptor* oneof) const;
+  void ClearOneof(Message* message, const OneofDescriptor* oneof) const;
+
+#define KVTX_REFLECTION_SCALAR(Name, Type)                                                         \
+  Type Get##Name(const Message& message, const FieldDescriptor* field) const;                      \
+  void Set##Name(Message* message, const FieldDescriptor* field, Type value) const;                \
+  Type GetRepeated##Name(const Message& message, const FieldDescriptor* field, int index) const;   \
+  void SetRepeated##Name(Message* message, const FieldDescriptor* field, int index, Type value)    \
+      const;                                                                                       \
+  void Add##Name(Message* message, const FieldDescriptor* field, Type value) const;
+  KVTX_REFLECTION_SCALAR(Int32, int32_t)
+  KVTX_REFLECTION_SCALAR(Int64, int64_t)
+  KVTX_REFLECTION_SCALAR(UInt32, uint32_t)
+  KVTX_REFLECTION_SCALAR(UInt64, uint64_t)
+  KVTX_REFLECTION_SCALAR(Float, float)
+  KVTX_REFLECTION_SCALAR(Double, double)
+  KVTX_REFLECTION_SCALAR(Bool, bool)
+#undef KVTX_REFLECTION_SCALAR
+
+  std::string GetString(const Message& message, const FieldDescriptor* field) const;
+  // The stored string itself where the storage holds one, else `scratch` filled with it.
+  const std::string& GetStringReference(const Message& message, const FieldDescriptor* field,
+                                        std::string* scratch) const;
+  void SetString(Message* message, const FieldDescriptor* field, std::string value) const;
+  std::string GetRepeatedString(const Message& message, const FieldDescriptor* field,
+                                int index) const;
+  void SetRepeatedString(Message* message, const FieldDescriptor* field, int index,
+                         std::string value) const;
+  void KVTx_AddString(Message* message, const FieldDescriptor* field, std::string value) const;
+
+  int GetEnumValue(const Message& message, const FieldDescriptor* field) const;
+  const EnumValueDescriptor* GetEnum(const Message& message, const FieldDescriptor* field) const;
+  // On a closed enum a number that names no value goes to the unknown fields as a varint; the
+  // field stays as it was.
+  void SetEnumValue(Message* message, const FieldDescriptor* field, int value) const;
+  void SetEnum(Message* message, const FieldDescriptor* field,
+               const EnumValueDescriptor* value) const;
+  int GetRepeatedEnumValue(const Message& message, const FieldDescriptor* field, int index) const;
+  void SetRepeatedEnumValue(Message* message, const FieldDescriptor* field, int index,
+                            int value) const;
+  void AddEnumValue(Message* message, const FieldDescriptor* field, int value) const;
+
+  // The prototype's instance when the field is unset.
+  const Message& GetMessage(const Message& message, const FieldDescriptor* field,
+                            MessageFactory* factory = nullptr) const;
+  Message* MutableMessage(Message* message, const FieldDescriptor* field,
+                          MessageFactory* factory = nullptr) const;
+  // Takes ownership of `sub` (null clears the field); one from another arena is copied.
+  void SetAllocatedMessage(Message* message, Message* sub, const FieldDescriptor* field) const;
+  // The caller owns the result, a heap object even when the message lives on an arena; null
+  // when the field is unset.
+  Message* ReleaseMessage(Message* message, const FieldDescriptor* field,
+                          MessageFactory* factory = nullptr) const;
+  const Message& GetRepeatedMessage(const Message& message, const FieldDescriptor* field,
+                                    int index) const;
+  Message* MutableRepeatedMessage(Message* message, const FieldDescriptor* field, int index) const;
+  Message* AddMessage(Message* message, const FieldDescriptor* field,
+                      MessageFactory* factory = nullptr) const;
+
+ private:
+  template <typename T>
+  const T& GetRaw(const Message& message, const FieldDescriptor* field) const;
+  template <typename T>
+  T* MutableRaw(Message* message, const FieldDescriptor* field) const;
+  template <typename T>
+  T GetSingular(const Message& message, const FieldDescriptor* field, T default_value) const;
+  template <typename T>
+  void SetSingular(Message* message, const FieldDescriptor* field, T value) const;
+  template <typename T>
+  void AddRepeated(Message* message, const FieldDescriptor* field, T value) const;
+  bool HasBit(const Message& message, const FieldDescriptor* field) const;
+  void SetBit(Message* message, const FieldDescriptor* field) const;
+  void ClearBit(Message* message, const FieldDescriptor* field) const;
+  uint32_t OneofCase(const Message& message, const OneofDescriptor* oneof) const;
+  // Clears the oneof when another member is set and makes `field` the set member.
+  void SwitchOneof(Message* message, const FieldDescriptor* field) const;
+  // Marks the field present: its oneof case or its has-bit.
+  void MarkPresent(Message* message, const FieldDescriptor* field) const;
+  bool InRealOneofUnset(const Message& message, const FieldDescriptor* field) const;
+  void ClearSingular(Message* message, const FieldDescriptor* field) const;
+  const Message* PrototypeOf(const FieldDescriptor* field, MessageFactory* factory) const;
+  void AddUnknownEnum(Message* message, int number, int value) const;
 
  private:
   const Descriptor* const descriptor_;

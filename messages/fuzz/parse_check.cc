@@ -8,6 +8,7 @@
 #include "messages/test_wire_generator_for_test.h"
 #include "messages/testdata/all_kinds.schema.h"
 #include "messages/testdata/all_kinds3.schema.h"
+#include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/lazy_compact.schema.h"
 #include "messages/testdata/lazy_compact3.schema.h"
 #include "messages/testdata/proto2_kinds.schema.h"
@@ -139,6 +140,9 @@ const Type& TileSchemaTypeAt(size_t index) {
       SchemaTypeOf<maps_rnv_camera::ControllerApiTrackProto>(),
       // File records that descriptor databases and pools take from outside.
       SchemaTypeOf<KVTx_proto2::FileDescriptorProto>(),
+      // Full classes: unknown fields go to unknown-field sets.
+      SchemaTypeOf<kvt::fulltest::Kinds>(),
+      SchemaTypeOf<kvt::fulltest::Pair>(),
   };
   return kTypes[index % std::size(kTypes)];
 }

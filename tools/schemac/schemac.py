@@ -3,7 +3,7 @@
 
   schemac.py [-I DIR]... --check FILE...
   schemac.py [-I DIR]... --dump-ir [--layer engine|platform] [-o OUT] [--depfile DEP] FILE...
-  schemac.py [-I DIR]... --cpp-out DIR [--mini-parse-tables] [--depfile DEP] FILE...
+  schemac.py [-I DIR]... --cpp-out DIR [--mini-parse-tables] [--full] [--depfile DEP] FILE...
   schemac.py [-I DIR]... --platform-out DIR [--depfile DEP] FILE...
 
 --check parses and checks the files and everything they import, as each of the two layers sees
@@ -15,8 +15,10 @@ current directory); every FILE must lie inside one of them.
 
 --cpp-out writes, for every FILE, a C++ header and source at its import name plus .h and .cc
 under DIR; --mini-parse-tables adds to every class a second parse table whose fields are all
-read by the mini-parse handlers (for tests that compare both paths). The depfile of --cpp-out
-names the header of the first FILE as its target.
+read by the mini-parse handlers (for tests that compare both paths); --full makes the classes
+of every FILE that does not ask for the lite runtime full classes, which know their descriptor
+(the file's record is embedded and registered at start-up). The depfile of --cpp-out names the
+header of the first FILE as its target.
 
 --platform-out writes, for every FILE, the platform layer's message classes (platform_messages/)
 as a header and a source at its import name plus .platform.h and .platform.cc under DIR.
@@ -61,6 +63,9 @@ def main(argv):
     mode.add_argument("--dump-ir", action="store_true", help="write the model as JSON")
     mode.add_argument("--cpp-out", metavar="DIR", help="write C++ classes under DIR")
     mode.add_argument("--platform-out", metavar="DIR", help="write platform message classes under DIR")
+    parser.add_argument("--full", action="store_true",
+                        help="with --cpp-out: full classes with descriptors and reflection for "
+                             "files that do not ask for the lite runtime")
     parser.add_argument("--mini-parse-tables", action="store_true",
                         help="also emit tables without fast entries")
     parser.add_argument("--layer", choices=layers.LAYERS, default=layers.PLATFORM,
@@ -88,7 +93,7 @@ def main(argv):
         outputs = None
         if args.cpp_out:
             roots = [schema_set.files[name] for name in schema_set.roots]
-            outputs = emit(schema_set, roots, mini_tables=args.mini_parse_tables)
+            outputs = emit(schema_set, roots, mini_tables=args.mini_parse_tables, full=args.full)
         elif args.platform_out:
             roots = [schema_set.files[name] for name in schema_set.roots]
             outputs = platform_emitter.emit(schema_set, roots)

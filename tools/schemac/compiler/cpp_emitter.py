@@ -12,6 +12,7 @@ items); every extension is named by a constant identifier and registered by a st
 initialiser of the file that declares it.
 """
 
+from . import file_record
 from . import parse_tables as pt
 from . import static_equality
 from .cpp_types import (CORD, INTERNAL, RUNTIME, c_string_literal, class_name, oneof_clear,
@@ -558,8 +559,12 @@ def _value_size(fg, v):
 
 
 class FileEmitter:
-    def __init__(self, schema_set, file, mini_tables, verified=frozenset()):
+    def __init__(self, schema_set, file, mini_tables, verified=frozenset(), full=False):
         self.schema_set = schema_set
+        # Full classes know their descriptor; a file that asks for the lite runtime stays lite.
+        self.full = full and not file.lite
+        self.base = "Message" if self.full else "KVTx_MessageLite"
+        self.unknown_type = f"{RUNTIME}::UnknownFieldSet" if self.full else "std::string"
         # Full names of the message types that get an eager-verify function.
         self.verified = verified
         self.file = file
@@ -760,6 +765,9 @@ class FileEmitter:
         if any(f.kind == "map" for m in self.messages for f in m.fields):
             w('#include "messages/map.h"')
         w('#include "messages/message_lite.h"')
+        if self.full:
+            w('#include "messages/message.h"')
+            w('#include "messages/unknown_field_set.h"')
         w('#include "messages/repeated_field.h"')
         w('#include "messages/repeated_ptr_field.h"')
         if "piece" in storages:
@@ -783,6 +791,16 @@ class FileEmitter:
         w("#include <string_view>")
         w("#include <utility>")
         w()
+        if self.full:
+            w("namespace KVTx_proto2 {")
+            w("class EnumDescriptor;")
+            w("}  // namespace KVTx_proto2")
+            w("// The file's table: its serialized record and its classes, registered at start-up.")
+            w(f"extern const {INTERNAL}::DescriptorTable {self.table_name};")
+            for imp in self.file.imports:
+                if not self.schema_set.files[imp].lite:
+                    w(f"extern const {INTERNAL}::DescriptorTable {table_name_of(imp)};")
+            w()
         self.open_ns(w)
         for m in self.messages:
             w(f"class {self.cls(m)};")
@@ -834,13 +852,15 @@ class FileEmitter:
         w(f"const std::string& {e.name_function or name + '_Name'}(int value);")
         w(f"// The value of an exact name: true and *value, or false with *value untouched.")
         w(f"bool {name}_Parse(std::string_view name, {name}* value);")
+        if self.full:
+            w(f"const {RUNTIME}::EnumDescriptor* {name}_descriptor();")
         w()
 
     def class_decl(self, w, m):
         cls = self.cls(m)
         fields = self.fields(m)
         w(f"// {m.full_name}")
-        w(f"class {cls} final : public {RUNTIME}::KVTx_MessageLite {{")
+        w(f"class {cls} final : public {RUNTIME}::{self.base} {{")
         w(" public:")
         w.indent()
         for n in m.nested_messages:
@@ -864,7 +884,7 @@ class FileEmitter:
             w("// On an arena, registers the destructor: some fields own heap memory.")
             w(f"explicit {cls}({RUNTIME}::Arena* arena);")
         else:
-            w(f"explicit {cls}({RUNTIME}::Arena* arena) : KVTx_MessageLite(arena), _impl_(arena) {{}}")
+            w(f"explicit {cls}({RUNTIME}::Arena* arena) : {self.base}(arena), _impl_(arena) {{}}")
         w(f"{cls}(const {cls}& from) : {cls}() {{ MergeFrom(from); }}")
         w(f"{cls}({RUNTIME}::Arena* arena, const {cls}& from) : {cls}(arena) {{ MergeFrom(from); }}")
         w(f"{cls}& operator=(const {cls}& from) {{")
@@ -887,13 +907,21 @@ class FileEmitter:
         w(f"uint8_t* _InternalSerialize(uint8_t* target, {RUNTIME}::io::EpsCopyOutputStream* stream) "
           f"const override;")
         w()
-        w("// The wire bytes of fields this type does not know, as read.")
-        w("const std::string& unknown_fields() const {")
-        w(f"  return _internal_metadata_.unknown_fields<std::string>("
-          f"{INTERNAL}::GetEmptyStringAlreadyInited());")
-        w("}")
-        w("std::string* mutable_unknown_fields() {")
-        w("  return _internal_metadata_.mutable_unknown_fields<std::string>();")
+        if self.full:
+            w("// The fields this type does not know, as read.")
+            w(f"const {self.unknown_type}& unknown_fields() const {{")
+            w(f"  return _internal_metadata_.unknown_fields<{self.unknown_type}>("
+              f"{self.unknown_type}::default_instance());")
+            w("}")
+            w(f"static const {RUNTIME}::Descriptor* descriptor();")
+        else:
+            w("// The wire bytes of fields this type does not know, as read.")
+            w("const std::string& unknown_fields() const {")
+            w(f"  return _internal_metadata_.unknown_fields<std::string>("
+              f"{INTERNAL}::GetEmptyStringAlreadyInited());")
+            w("}")
+        w(f"{self.unknown_type}* mutable_unknown_fields() {{")
+        w(f"  return _internal_metadata_.mutable_unknown_fields<{self.unknown_type}>();")
         w("}")
         w()
         for fg in fields:
@@ -945,7 +973,11 @@ class FileEmitter:
         w(f"  }};")
         w(f"}};")
         w(f"extern constinit {q}DefaultTypeInternal _{q}_default_instance_;")
-        w(f"extern const {INTERNAL}::ClassDataLite<{len(m.full_name) + 1}> {q}_class_data_;")
+        if self.full:
+            # Written once, by the file's descriptor assignment.
+            w(f"extern {INTERNAL}::ClassDataFull {q}_class_data_;")
+        else:
+            w(f"extern const {INTERNAL}::ClassDataLite<{len(m.full_name) + 1}> {q}_class_data_;")
         for fg in fields:
             if fg.has_nonempty_string_default():
                 w(f"extern {INTERNAL}::LazyString {fg.default_symbol};")
@@ -1509,6 +1541,8 @@ class FileEmitter:
         w('#include "messages/io/coded_stream.h"')
         w('#include "messages/parse_context.h"')
         w('#include "messages/wire_format_lite.h"')
+        if self.full:
+            w('#include "messages/generated_message_reflection.h"')
         if any(m.full_name in self.verified for m in self.messages):
             w('#include "messages/wire_format_verify.h"')
         w()
@@ -1530,9 +1564,143 @@ class FileEmitter:
         self.registrations(w)
         self.close_ns(w)
         w()
+        if self.full:
+            self.file_table_defs(w)
         static_equality.source_defs(w, self.schema_set, self.messages, lambda f: safe_name(f.name))
         w("#pragma clang diagnostic pop")
         return w.text()
+
+    @property
+    def table_name(self):
+        return table_name_of(self.file.name)
+
+    def classes_in_file_order(self):
+        """Every message of the file in the order descriptor assignment walks it: for each
+        top-level message, its nested messages (recursively), then itself. Map entries are
+        there too, without a class."""
+        out = []
+
+        def visit(m):
+            for n in m.nested_messages:
+                visit(n)
+            out.append(m)
+
+        for m in self.file.messages:
+            visit(m)
+        return out
+
+    def enums_in_file_order(self):
+        """The file's enums in the order of its enum table: each message's own enums after
+        those of its nested messages, then the file's top-level enums."""
+        out = [e for m in self.classes_in_file_order() for e in m.nested_enums]
+        return out + list(self.file.enums)
+
+    def reflection_record(self, m):
+        """The words that describe one class's layout to reflection: a presence word, the
+        parts it marks, a word per field (its offset) and a has-bit index per field."""
+        cls = self.qualified_cls(m)
+        fields = self.fields(m)
+        parts = []
+        presence = 0
+        if m.has_bit_count:
+            presence |= 1 << 0
+            parts.append(f"offsetof({cls}, _impl_._has_bits_)")
+        if m.oneofs:
+            presence |= 1 << 2
+            parts.append(f"offsetof({cls}, _impl_._oneof_case_)")
+        if m.has_bit_count:
+            presence |= 1 << 7
+            # The has-bit list follows the field offsets.
+            parts.append(str(1 + len(parts) + 1 + len(fields)))
+        words = [f"0x{presence:x}u"] + parts
+        for fg in fields:
+            member = f"{fg.oneof_name}_" if fg.oneof else fg.member
+            words.append(f"offsetof({cls}, _impl_.{member})")
+        if m.has_bit_count:
+            for fg in fields:
+                words.append(str(fg.has_bit) if fg.has_bit is not None else "0xFFFFFFFFu")
+        return words
+
+    def file_table_defs(self, w):
+        tag = self.table_name
+        classes = self.classes_in_file_order()
+        enums = self.enums_in_file_order()
+        record = file_record.encode(self.schema_set, self.file)
+        w("namespace {")
+        w(f"constinit const uint32_t {tag}_offsets[] = {{")
+        schemas = []
+        at = 0
+        for m in classes:
+            if m.is_map_entry:
+                schemas.append("{0, 0}")
+                continue
+            words = self.reflection_record(m)
+            w(f"    {', '.join(words)},")
+            schemas.append(f"{{{at}, sizeof({self.qualified_cls(m)})}}")
+            at += len(words)
+        if at == 0:
+            w("    0,")
+        w("};")
+        w(f"constinit const {INTERNAL}::MigrationSchema {tag}_schemas[] = {{")
+        for entry in schemas:
+            w(f"    {entry},")
+        if not schemas:
+            w("    {0, 0},")
+        w("};")
+        w(f"constinit const {RUNTIME}::Message* const {tag}_default_instances[] = {{")
+        for m in classes:
+            if m.is_map_entry:
+                w("    nullptr,")
+            else:
+                w(f"    &{default_instance_object(self.qualified_cls(m))},")
+        if not classes:
+            w("    nullptr,")
+        w("};")
+        w(f"const {RUNTIME}::EnumDescriptor* {tag}_enums[{max(len(enums), 1)}] = {{}};")
+        deps = [table_name_of(imp) if not self.schema_set.files[imp].lite else None
+                for imp in self.file.imports]
+        if deps:
+            w(f"constinit const {INTERNAL}::DescriptorTable* const {tag}_deps[] = {{")
+            for d in deps:
+                w(f"    {'&' + d if d else 'nullptr'},")
+            w("};")
+        w(f"constinit const char {tag}_record[] = {c_string_literal(record)};")
+        w(f"KVTx_corex::once_flag {tag}_once;")
+        w("}  // namespace")
+        w()
+        w(f"constinit const {INTERNAL}::DescriptorTable {tag} = {{")
+        w("    false,")
+        w("    false,")
+        w(f"    {len(record)},")
+        w(f"    {tag}_record,")
+        w(f"    {c_string_literal(self.file.name.encode())},")
+        w(f"    &{tag}_once,")
+        w(f"    {f'{tag}_deps' if deps else 'nullptr'},")
+        w(f"    {len(deps)},")
+        w(f"    {len(classes)},")
+        w(f"    {tag}_schemas,")
+        w(f"    {tag}_default_instances,")
+        w(f"    {tag}_offsets,")
+        w(f"    {tag}_enums,")
+        w("    nullptr,")
+        w("};")
+        w()
+        w("namespace {")
+        w(f"const {INTERNAL}::AddDescriptorsRunner {tag}_registered(&{tag});")
+        w("}  // namespace")
+        w()
+        self.open_ns(w)
+        for i, e in enumerate(enums):
+            name = class_name(e, self.package)
+            w(f"const {RUNTIME}::EnumDescriptor* {name}_descriptor() {{")
+            w(f"  {INTERNAL}::AssignDescriptors(&{tag});")
+            w(f"  return {tag}_enums[{i}];")
+            w("}")
+        self.close_ns(w)
+        w()
+
+    def qualified_cls(self, m):
+        return f"::{self.ns}::{self.cls(m)}" if self.ns else f"::{self.cls(m)}"
 
     def enum_defs(self, w, e):
         name = class_name(e, self.package)
@@ -1632,7 +1800,10 @@ class FileEmitter:
             elif fg.string_storage == "piece" and not fg.oneof:
                 # A string piece records its arena in its last word.
                 arena_words.append(f"offsetof({cls}, _impl_.{fg.member}) + 32")
-        w(f"constinit const {INTERNAL}::ClassDataLite<{len(m.full_name) + 1}> {cls}_class_data_ = {{")
+        if self.full:
+            w(f"constinit {INTERNAL}::ClassDataFull {cls}_class_data_ = {{")
+        else:
+            w(f"constinit const {INTERNAL}::ClassDataLite<{len(m.full_name) + 1}> {cls}_class_data_ = {{")
         w("    {")
         w(f"        &_{cls}_default_instance_._instance,")
         w(f"        &{cls}::_table_.header,")
@@ -1648,11 +1819,19 @@ class FileEmitter:
             w(f"                                   {{{', '.join(arena_words)}}}, "
               f"&{cls}::PlacementNew_),")
         w(f"        offsetof({cls}, _impl_._cached_size_),")
-        w("        true,")
+        w(f"        {'false' if self.full else 'true'},")
         w("        false,")
         w("        0,")
         w("    },")
-        w(f"    {c_string_literal(m.full_name.encode())},")
+        if self.full:
+            # Reflection and descriptor stay null until the file's descriptors are assigned.
+            w("    nullptr,")
+            w("    nullptr,")
+            w(f"    &{self.table_name},")
+            w(f"    &{RUNTIME}::Message::kDescriptorMethods,")
+            w("    nullptr,")
+        else:
+            w(f"    {c_string_literal(m.full_name.encode())},")
         w("};")
         w()
         self.table_def(w, m, False)
@@ -1660,7 +1839,7 @@ class FileEmitter:
             self.table_def(w, m, True)
         # Virtual operations and the rest.
         if self.needs_arena_destructor(fields):
-            w(f"{cls}::{cls}({RUNTIME}::Arena* arena) : KVTx_MessageLite(arena), _impl_(arena) {{")
+            w(f"{cls}::{cls}({RUNTIME}::Arena* arena) : {self.base}(arena), _impl_(arena) {{")
             w(f"  if (arena != nullptr) {INTERNAL}::RegisterArenaDestructor(arena, this);")
             w("}")
             w()
@@ -1668,7 +1847,7 @@ class FileEmitter:
         w("  // On an arena the arena owns every part of the message; the members' own")
         w("  // destructors free what they hold on the heap (cords, inlined strings).")
         w("  if (GetArena() != nullptr) return;")
-        w("  _internal_metadata_.Delete<std::string>();")
+        w(f"  _internal_metadata_.Delete<{self.unknown_type}>();")
         for fg in fields:
             if fg.oneof or fg.repeated:
                 continue
@@ -1682,6 +1861,11 @@ class FileEmitter:
         w()
         w(f"const {INTERNAL}::ClassData* {cls}::GetClassData() const {{ return &{cls}_class_data_.header; }}")
         w()
+        if self.full:
+            w(f"const {RUNTIME}::Descriptor* {cls}::descriptor() {{")
+            w(f"  return default_instance().GetDescriptor();")
+            w("}")
+            w()
         w(f"{RUNTIME}::KVTx_MessageLite* {cls}::PlacementNew_(const {RUNTIME}::KVTx_MessageLite*, "
           f"void* mem, {RUNTIME}::Arena* arena) {{")
         w(f"  return ::new (mem) {cls}(arena);")
@@ -1727,7 +1911,7 @@ class FileEmitter:
         w("        0,")
         w(f"        &{cls}_class_data_.header,")
         w(f"        {'&' + cls + '::PostLoopHandler' if m.has_required_fields else 'nullptr'},")
-        w(f"        &{INTERNAL}::TcParser::GenericFallbackLite,")
+        w(f"        &{INTERNAL}::TcParser::{'GenericFallback' if self.full else 'GenericFallbackLite'},")
         w("    },")
         w("    {{")
         for slot in fast:
@@ -1854,7 +2038,7 @@ class FileEmitter:
             w(f"{oneof_clear(o)}();")
         if m.has_bit_count:
             w("for (uint32_t& word : _impl_._has_bits_) word = 0;")
-        w("_internal_metadata_.Clear<std::string>();")
+        w(f"_internal_metadata_.Clear<{self.unknown_type}>();")
         w.dedent()
         w("}")
         w()
@@ -1923,7 +2107,7 @@ class FileEmitter:
             w("default:")
             w("  break;")
             w("}")
-        w("_this->_internal_metadata_.MergeFrom<std::string>(from._internal_metadata_);")
+        w(f"_this->_internal_metadata_.MergeFrom<{self.unknown_type}>(from._internal_metadata_);")
         w.dedent()
         w("}")
         w()
@@ -2018,9 +2202,12 @@ class FileEmitter:
             w(f"if ({fg.has_expr()}) {{")
             w(f"  total += {_value_size(fg, fg.value_expr(v))};")
             w("}")
-        w("if (_internal_metadata_.have_unknown_fields()) total += unknown_fields().size();")
-        w(f"_impl_._cached_size_.Set({INTERNAL}::ToCachedSize(total));")
-        w("return total;")
+        if self.full:
+            w("return MaybeComputeUnknownFieldsSize(total, &_impl_._cached_size_);")
+        else:
+            w("if (_internal_metadata_.have_unknown_fields()) total += unknown_fields().size();")
+            w(f"_impl_._cached_size_.Set({INTERNAL}::ToCachedSize(total));")
+            w("return total;")
         w.dedent()
         w("}")
         w()
@@ -2127,8 +2314,11 @@ class FileEmitter:
         for r in ranges:
             self.extension_range_serialize(w, r)
         w("if (_internal_metadata_.have_unknown_fields()) {")
-        w("  const std::string& unknown = unknown_fields();")
-        w("  target = stream->WriteRaw(unknown.data(), static_cast<int>(unknown.size()), target);")
+        if self.full:
+            w("  target = unknown_fields().InternalSerialize(target, stream);")
+        else:
+            w("  const std::string& unknown = unknown_fields();")
+            w("  target = stream->WriteRaw(unknown.data(), static_cast<int>(unknown.size()), target);")
         w("}")
         w("return target;")
         w.dedent()
@@ -2336,13 +2526,56 @@ def enum_validation_data(values):
     return words
 
 
-def emit(schema_set, files, mini_tables=False):
-    """{relative output path: text} for the given files."""
+def table_name_of(file_name):
+    """The global name of a file's descriptor table: the import name with every character
+    other than a letter or digit written as _ and its code in hex."""
+    return "descriptor_table_" + "".join(c if c.isalnum() else f"_{ord(c):x}" for c in file_name)
+
+
+def check_full(schema_set, files):
+    """Full classes come with the descriptor of their file, so everything a full file imports
+    must be full too; extensions wait for reflection over extension sets."""
+    errors = Collector()
+    for file in files:
+        if file.lite:
+            continue
+        for imp in file.imports:
+            if schema_set.files[imp].lite:
+                errors.add(file.messages[0].location if file.messages else None,
+                           f"'{file.name}' has full classes and cannot import the lite file "
+                           f"'{imp}'")
+        for m in _all_messages(file.messages):
+            if m.is_extendable or m.extensions:
+                errors.add(m.location, f"message '{m.name}': extensions of full classes are "
+                                       f"{NOT_SUPPORTED}")
+            for f in m.fields:
+                held = f.map.value if f.kind == "map" else f
+                if f.weak:
+                    errors.add(f.location, f"field '{f.name}': weak fields of full classes are "
+                                           f"{NOT_SUPPORTED}")
+                elif f.lazy is not None:
+                    errors.add(f.location, f"field '{f.name}': lazy fields of full classes are "
+                                           f"{NOT_SUPPORTED}")
+                elif held.kind == "string" and held.string_storage != "string":
+                    errors.add(f.location, f"field '{f.name}': strings stored as "
+                                           f"{held.string_storage} in full classes are "
+                                           f"{NOT_SUPPORTED}")
+        for ext in file.extensions:
+            errors.add(ext.location, f"extension '{ext.name}': extensions of full classes are "
+                                     f"{NOT_SUPPORTED}")
+    errors.raise_if_any()
+
+
+def emit(schema_set, files, mini_tables=False, full=False):
+    """{relative output path: text} for the given files; with `full`, files that do not ask for
+    the lite runtime get full classes."""
     check_supported(schema_set, files)
+    if full:
+        check_full(schema_set, files)
     verified = verified_types(schema_set, files)
     out = {}
     for file in files:
-        emitter = FileEmitter(schema_set, file, mini_tables, verified)
+        emitter = FileEmitter(schema_set, file, mini_tables, verified, full)
         stem = output_stem(file)
         out[stem + ".h"] = emitter.header()
         out[stem + ".cc"] = emitter.source()

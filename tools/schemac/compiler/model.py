@@ -57,6 +57,20 @@ FIXED64_TYPES = ("fixed64", "sfixed64", "double")
 PACKABLE_TYPES = VARINT_TYPES + FIXED32_TYPES + FIXED64_TYPES
 
 
+def varint_bytes(value):
+    """The varint encoding of an integer; a negative one takes ten bytes, sign-extended."""
+    value &= (1 << 64) - 1
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        if value:
+            out.append(byte | 0x80)
+        else:
+            out.append(byte)
+            return bytes(out)
+
+
 def wire_type_of(type_):
     if type_ in VARINT_TYPES:
         return WIRE_VARINT

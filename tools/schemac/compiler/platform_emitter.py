@@ -27,6 +27,7 @@ import os
 from .cpp_emitter import _all_enums, _all_extensions, _all_messages
 from .cpp_types import c_string_literal
 from .errors import Collector
+from .model import varint_bytes
 
 RUNTIME_HEADER = "platform_messages/generated_message.h"
 
@@ -102,18 +103,6 @@ def derived_text_name(name, repeated, group):
         else:
             out.append(c)
     return "".join(out)
-
-
-def _varint(value):
-    out = []
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return out
 
 
 class Names:
@@ -688,9 +677,9 @@ def _verifier_body(values, accepted_ranges):
 
 def _text_block(entries):
     """The extra text-format block: a count, then per entry its key, a zero and the name."""
-    block = _varint(len(entries))
+    block = list(varint_bytes(len(entries)))
     for key, name in entries:
-        block += _varint(key) + [0] + list(name.encode()) + [0]
+        block += list(varint_bytes(key)) + [0] + list(name.encode()) + [0]
     return block
 
 

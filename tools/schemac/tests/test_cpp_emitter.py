@@ -339,5 +339,47 @@ class RuntimeProvidedClassTest(unittest.TestCase):
                           "classes come from 'messages/message_set.h'"])
 
 
+
+class FullClassesTest(unittest.TestCase):
+    def emit_files(self, files, root):
+        with tempfile.TemporaryDirectory() as directory:
+            for name, text in files.items():
+                with open(os.path.join(directory, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+            schema_set = compile_files([os.path.join(directory, root)], [directory])
+            try:
+                return emit(schema_set, [schema_set.files[root]], full=True), []
+            except ErrorList as e:
+                return None, [str(error).split("/")[-1] for error in e.errors]
+
+    def test_files_that_ask_for_the_lite_runtime_stay_lite(self):
+        cases = [
+            ('syntax = "proto2";\nmessage M { optional int32 a = 1; }\n', True),
+            ('syntax = "proto2";\noption optimize_for = LITE_RUNTIME;\n'
+             'message M { optional int32 a = 1; }\n', False),
+        ]
+        for text, full in cases:
+            with self.subTest(text=text):
+                out, errors = self.emit_files({"f.schema": text}, "f.schema")
+                self.assertEqual(errors, [])
+                self.assertEqual("public ::KVTx_proto2::Message " in out["f.schema.h"], full)
+                self.assertEqual("AddDescriptorsRunner" in out["f.schema.cc"], full)
+
+    def test_what_full_classes_cannot_serve_is_refused_with_positions(self):
+        lite = 'syntax = "proto2";\noption optimize_for = LITE_RUNTIME;\nmessage L {}\n'
+        cases = [
+            ('syntax = "proto2";\nimport "lite.schema";\nmessage M { optional L l = 1; }\n',
+             "f.schema:3:9: 'f.schema' has full classes and cannot import the lite file "
+             "'lite.schema'"),
+            ('syntax = "proto2";\nmessage M { extensions 10 to 20; }\n',
+             "f.schema:2:9: message 'M': extensions of full classes are not supported by the "
+             "C++ emitter"),
+        ]
+        for text, error in cases:
+            with self.subTest(text=text):
+                _, errors = self.emit_files({"f.schema": text, "lite.schema": lite}, "f.schema")
+                self.assertEqual(errors, [error])
+
+
 if __name__ == "__main__":
     unittest.main()

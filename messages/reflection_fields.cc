@@ -1,0 +1,600 @@
+// Reflection's typed field access: checks of each call against the field, then the field's
+// storage as the layout record gives it.
+
+#include "corelib/strings/str_cat.h"
+#include "messages/arena.h"
+#include "messages/arenastring.h"
+#include "messages/check_failure.h"
+#include "messages/descriptor.h"
+#include "messages/generated_message_util.h"
+#include "messages/map.h"
+#include "messages/message.h"
+#include "messages/repeated_field.h"
+#include "messages/repeated_ptr_field.h"
+#include "messages/unknown_field_set.h"
+
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace KVTx_proto2 {
+namespace {
+
+using MessageHandler = internal::GenericTypeHandler<KVTx_MessageLite>;
+using StringHandler = internal::GenericTypeHandler<std::string>;
+
+std::string ReportHead(const char* method, const Descriptor* type, const FieldDescriptor* field) {
+  return KVTx_corex::StrCat("Protocol Buffer reflection usage error:\n  Method      : "
+                            "proto2::Reflection::",
+                            method, "\n  Message type: ", type->full_name(),
+                            "\n  Field       : ", field->full_name(), "\n");
+}
+
+[[noreturn]] void UsageError(const char* method, const Descriptor* type,
+                             const FieldDescriptor* field, const char* problem) {
+  internal::FatalLog(
+      __FILE_NAME__, __LINE__,
+      KVTx_corex::StrCat(ReportHead(method, type, field), "  Problem     : ", problem));
+}
+
+// Value-type names of the reports, by value type.
+constexpr const char* kCppTypeNames[] = {"INVALID_CPPTYPE", "CPPTYPE_INT32",  "CPPTYPE_INT64",
+                                         "CPPTYPE_UINT32",  "CPPTYPE_UINT64", "CPPTYPE_DOUBLE",
+                                         "CPPTYPE_FLOAT",   "CPPTYPE_BOOL",   "CPPTYPE_ENUM",
+                                         "CPPTYPE_STRING",  "CPPTYPE_MESSAGE"};
+
+[[noreturn]] void TypeError(const char* method, const Descriptor* type,
+                            const FieldDescriptor* field, FieldDescriptor::CppType expected) {
+  internal::FatalLog(
+      __FILE_NAME__, __LINE__,
+      KVTx_corex::StrCat(ReportHead(method, type, field),
+                         "  Problem     : Field is not the right type for this message:\n"
+                         "    Expected  : ",
+                         kCppTypeNames[expected],
+                         "\n    Field type: ", kCppTypeNames[field->cpp_type()]));
+}
+
+// The checks every accessor runs first: the field is the type's, of the cardinality and value
+// type the method needs.
+void Check(const char* method, const Descriptor* type, const FieldDescriptor* field, bool repeated,
+           FieldDescriptor::CppType cpp_type) {
+  if (field->containing_type() != type) {
+    UsageError(method, type, field, "Field does not match message type.");
+  }
+  if (field->is_repeated() != repeated) {
+    UsageError(method, type, field,
+               repeated ? "Field is singular; the method requires a repeated field."
+                        : "Field is repeated; the method requires a singular field.");
+  }
+  if (field->cpp_type() != cpp_type) TypeError(method, type, field, cpp_type);
+}
+
+void CheckType(const char* method, const Descriptor* type, const FieldDescriptor* field) {
+  if (field->containing_type() != type) {
+    UsageError(method, type, field, "Field does not match message type.");
+  }
+}
+
+void CheckRepeated(const char* method, const Descriptor* type, const FieldDescriptor* field) {
+  CheckType(method, type, field);
+  if (!field->is_repeated()) {
+    UsageError(method, type, field, "Field is singular; the method requires a repeated field.");
+  }
+}
+
+void CheckSingular(const char* method, const Descriptor* type, const FieldDescriptor* field) {
+  CheckType(method, type, field);
+  if (field->is_repeated()) {
+    UsageError(method, type, field, "Field is repeated; the method requires a singular field.");
+  }
+}
+
+// The value container of a repeated number, bool or enum field: its layout depends only on the
+// element's width, so one container type per width serves for sizes and clearing.
+template <typename Fn>
+auto WithValueContainer(const FieldDescriptor* field, const void* storage, Fn fn) {
+  switch (field->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_INT64:
+  case FieldDescriptor::CPPTYPE_UINT64:
+  case FieldDescriptor::CPPTYPE_DOUBLE:
+    return fn(static_cast<const RepeatedField<int64_t>*>(storage));
+  case FieldDescriptor::CPPTYPE_BOOL:
+    return fn(static_cast<const RepeatedField<bool>*>(storage));
+  default:
+    return fn(static_cast<const RepeatedField<int32_t>*>(storage));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Storage and presence
+
+template <typename T>
+const T& Reflection::GetRaw(const Message& message, const FieldDescriptor* field) const {
+  return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&message) +
+                                     schema_.GetFieldOffset(field));
+}
+
+template <typename T>
+T* Reflection::MutableRaw(Message* message, const FieldDescriptor* field) const {
+  return reinterpret_cast<T*>(reinterpret_cast<char*>(message) + schema_.GetFieldOffset(field));
+}
+
+bool Reflection::HasBit(const Message& message, const FieldDescriptor* field) const {
+  const int32_t index = schema_.HasBitIndex(field);
+  if (index < 0) return false;
+  const uint32_t* const bits = reinterpret_cast<const uint32_t*>(
+      reinterpret_cast<const char*>(&message) + schema_.has_bits_offset);
+  return (bits[index / 32] & (1u << (index % 32))) != 0;
+}
+
+void Reflection::SetBit(Message* message, const FieldDescriptor* field) const {
+  const int32_t index = schema_.HasBitIndex(field);
+  if (index < 0) return;
+  uint32_t* const bits =
+      reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) + schema_.has_bits_offset);
+  bits[index / 32] |= 1u << (index % 32);
+}
+
+void Reflection::ClearBit(Message* message, const FieldDescriptor* field) const {
+  const int32_t index = schema_.HasBitIndex(field);
+  if (index < 0) return;
+  uint32_t* const bits =
+      reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) + schema_.has_bits_offset);
+  bits[index / 32] &= ~(1u << (index % 32));
+}
+
+uint32_t Reflection::OneofCase(const Message& message, const OneofDescriptor* oneof) const {
+  return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(&message) +
+                                           schema_.oneof_case_offset)[oneof->index()];
+}
+
+bool Reflection::InRealOneofUnset(const Message& message, const FieldDescriptor* field) const {
+  return field->real_containing_oneof() &&
+         OneofCase(message, field->containing_oneof()) != static_cast<uint32_t>(field->number());
+}
+
+void Reflection::SwitchOneof(Message* message, const FieldDescriptor* field) const {
+  const OneofDescriptor* const oneof = field->containing_oneof();
+  if (OneofCase(*message, oneof) == static_cast<uint32_t>(field->number())) return;
+  ClearOneof(message, oneof);
+  reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) +
+                              schema_.oneof_case_offset)[oneof->index()] =
+      static_cast<uint32_t>(field->number());
+}
+
+void Reflection::MarkPresent(Message* message, const FieldDescriptor* field) const {
+  if (field->real_containing_oneof()) {
+    SwitchOneof(message, field);
+  } else {
+    SetBit(message, field);
+  }
+}
+
+bool Reflection::HasField(const Message& message, const FieldDescriptor* field) const {
+  CheckSingular("HasField", descriptor_, field);
+  if (field->real_containing_oneof()) return !InRealOneofUnset(message, field);
+  if (schema_.HasBitIndex(field) >= 0) return HasBit(message, field);
+  // Implicit presence: a value other than the empty one. -0.0 is such a value.
+  switch (field->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_MESSAGE:
+    return &message != schema_.default_instance &&
+           GetRaw<const Message*>(message, field) != nullptr;
+  case FieldDescriptor::CPPTYPE_STRING:
+    return !GetRaw<internal::ArenaStringPtr>(message, field).Get().empty();
+  case FieldDescriptor::CPPTYPE_BOOL:
+    return (GetRaw<uint8_t>(message, field) & 1) != 0;
+  case FieldDescriptor::CPPTYPE_INT64:
+  case FieldDescriptor::CPPTYPE_UINT64:
+  case FieldDescriptor::CPPTYPE_DOUBLE:
+    return GetRaw<uint64_t>(message, field) != 0;
+  default:
+    return GetRaw<uint32_t>(message, field) != 0;
+  }
+}
+
+int Reflection::FieldSize(const Message& message, const FieldDescriptor* field) const {
+  CheckRepeated("FieldSize", descriptor_, field);
+  if (field->is_map())
+    return static_cast<int>(GetRaw<internal::UntypedMapBase>(message, field).size());
+  switch (field->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_STRING:
+  case FieldDescriptor::CPPTYPE_MESSAGE:
+    return GetRaw<internal::RepeatedPtrFieldBase>(message, field).size();
+  default:
+    return WithValueContainer(field, &GetRaw<char>(message, field),
+                              [](const auto* values) { return values->size(); });
+  }
+}
+
+void Reflection::ClearSingular(Message* message, const FieldDescriptor* field) const {
+  Arena* const arena = message->GetArena();
+  switch (field->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_STRING: {
+    internal::ArenaStringPtr* const value = MutableRaw<internal::ArenaStringPtr>(message, field);
+    if (field->default_value_string().empty() && !field->real_containing_oneof()) {
+      if (!value->IsDefault()) value->ClearToEmpty();
+    } else {
+      // Back to the shared default, which reads as the field's default.
+      if (arena == nullptr) value->Destroy();
+      *value = internal::ArenaStringPtr();
+    }
+    break;
+  }
+  case FieldDescriptor::CPPTYPE_MESSAGE: {
+    Message** const value = MutableRaw<Message*>(message, field);
+    if (arena == nullptr) delete *value;
+    *value = nullptr;
+    break;
+  }
+  case FieldDescriptor::CPPTYPE_INT32:
+    *MutableRaw<int32_t>(message, field) = field->default_value_int32();
+    break;
+  case FieldDescriptor::CPPTYPE_INT64:
+    *MutableRaw<int64_t>(message, field) = field->default_value_int64();
+    break;
+  case FieldDescriptor::CPPTYPE_UINT32:
+    *MutableRaw<uint32_t>(message, field) = field->default_value_uint32();
+    break;
+  case FieldDescriptor::CPPTYPE_UINT64:
+    *MutableRaw<uint64_t>(message, field) = field->default_value_uint64();
+    break;
+  case FieldDescriptor::CPPTYPE_FLOAT:
+    *MutableRaw<float>(message, field) = field->default_value_float();
+    break;
+  case FieldDescriptor::CPPTYPE_DOUBLE:
+    *MutableRaw<double>(message, field) = field->default_value_double();
+    break;
+  case FieldDescriptor::CPPTYPE_BOOL:
+    *MutableRaw<bool>(message, field) = field->default_value_bool();
+    break;
+  case FieldDescriptor::CPPTYPE_ENUM:
+    *MutableRaw<int>(message, field) = field->default_value_enum()->number();
+    break;
+  }
+}
+
+void Reflection::ClearField(Message* message, const FieldDescriptor* field) const {
+  CheckType("ClearField", descriptor_, field);
+  if (field->is_map()) {
+    // Every map keeps its table where the untyped base has it.
+    internal::UntypedMapBase* const map = MutableRaw<internal::UntypedMapBase>(message, field);
+    if (map->has_table()) map->ClearTableImpl(true);
+    ClearBit(message, field);
+    return;
+  }
+  if (field->is_repeated()) {
+    switch (field->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_STRING:
+      MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->Clear<StringHandler>();
+      break;
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->Clear<MessageHandler>();
+      break;
+    default:
+      WithValueContainer(field, MutableRaw<char>(message, field), [](const auto* values) {
+        using Container = std::remove_const_t<std::remove_pointer_t<decltype(values)>>;
+        const_cast<Container*>(values)->Clear();
+      });
+      break;
+    }
+    ClearBit(message, field);
+    return;
+  }
+  if (field->real_containing_oneof()) {
+    if (!InRealOneofUnset(*message, field)) ClearOneof(message, field->containing_oneof());
+    return;
+  }
+  ClearSingular(message, field);
+  ClearBit(message, field);
+}
+
+bool Reflection::HasOneof(const Message& message, const OneofDescriptor* oneof) const {
+  return OneofCase(message, oneof) != 0;
+}
+
+const FieldDescriptor* Reflection::GetOneofFieldDescriptor(const Message& message,
+                                                           const OneofDescriptor* oneof) const {
+  const uint32_t number = OneofCase(message, oneof);
+  return number == 0 ? nullptr : descriptor_->FindFieldByNumber(static_cast<int>(number));
+}
+
+void Reflection::ClearOneof(Message* message, const OneofDescriptor* oneof) const {
+  const FieldDescriptor* const field = GetOneofFieldDescriptor(*message, oneof);
+  if (field == nullptr) return;
+  // A string member leaves the union as the default pointer, which its destructor-free reset
+  // below needs; other members leave nothing behind.
+  Arena* const arena = message->GetArena();
+  if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
+    if (arena == nullptr) MutableRaw<internal::ArenaStringPtr>(message, field)->Destroy();
+  } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+    if (arena == nullptr) delete *MutableRaw<Message*>(message, field);
+  }
+  reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) +
+                              schema_.oneof_case_offset)[oneof->index()] = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers and bools
+
+template <typename T>
+T Reflection::GetSingular(const Message& message, const FieldDescriptor* field,
+                          T default_value) const {
+  if (InRealOneofUnset(message, field)) return default_value;
+  return GetRaw<T>(message, field);
+}
+
+template <typename T>
+void Reflection::SetSingular(Message* message, const FieldDescriptor* field, T value) const {
+  if (field->real_containing_oneof()) {
+    SwitchOneof(message, field);
+  } else {
+    SetBit(message, field);
+  }
+  *MutableRaw<T>(message, field) = value;
+}
+
+template <typename T>
+void Reflection::AddRepeated(Message* message, const FieldDescriptor* field, T value) const {
+  MutableRaw<RepeatedField<T>>(message, field)->Add(value);
+  SetBit(message, field);
+}
+
+#define KVTX_DEFINE_SCALAR(Name, Type, CPPTYPE, Default)                                           \
+  Type Reflection::Get##Name(const Message& message, const FieldDescriptor* field) const {         \
+    Check("Get" #Name, descriptor_, field, false, FieldDescriptor::CPPTYPE);                       \
+    return GetSingular<Type>(message, field, field->Default());                                    \
+  }                                                                                                \
+  void Reflection::Set##Name(Message* message, const FieldDescriptor* field, Type value) const {   \
+    Check("Set" #Name, descriptor_, field, false, FieldDescriptor::CPPTYPE);                       \
+    SetSingular<Type>(message, field, value);                                                      \
+  }                                                                                                \
+  Type Reflection::GetRepeated##Name(const Message& message, const FieldDescriptor* field,         \
+                                     int index) const {                                            \
+    Check("GetRepeated" #Name, descriptor_, field, true, FieldDescriptor::CPPTYPE);                \
+    return GetRaw<RepeatedField<Type>>(message, field).Get(index);                                 \
+  }                                                                                                \
+  void Reflection::SetRepeated##Name(Message* message, const FieldDescriptor* field, int index,    \
+                                     Type value) const {                                           \
+    Check("SetRepeated" #Name, descriptor_, field, true, FieldDescriptor::CPPTYPE);                \
+    MutableRaw<RepeatedField<Type>>(message, field)->Set(index, value);                            \
+  }                                                                                                \
+  void Reflection::Add##Name(Message* message, const FieldDescriptor* field, Type value) const {   \
+    Check("Add" #Name, descriptor_, field, true, FieldDescriptor::CPPTYPE);                        \
+    AddRepeated<Type>(message, field, value);                                                      \
+  }
+KVTX_DEFINE_SCALAR(Int32, int32_t, CPPTYPE_INT32, default_value_int32)
+KVTX_DEFINE_SCALAR(Int64, int64_t, CPPTYPE_INT64, default_value_int64)
+KVTX_DEFINE_SCALAR(UInt32, uint32_t, CPPTYPE_UINT32, default_value_uint32)
+KVTX_DEFINE_SCALAR(UInt64, uint64_t, CPPTYPE_UINT64, default_value_uint64)
+KVTX_DEFINE_SCALAR(Float, float, CPPTYPE_FLOAT, default_value_float)
+KVTX_DEFINE_SCALAR(Double, double, CPPTYPE_DOUBLE, default_value_double)
+KVTX_DEFINE_SCALAR(Bool, bool, CPPTYPE_BOOL, default_value_bool)
+#undef KVTX_DEFINE_SCALAR
+
+// ---------------------------------------------------------------------------------------------
+// Strings
+
+const std::string& Reflection::GetStringReference(const Message& message,
+                                                  const FieldDescriptor* field,
+                                                  std::string* scratch) const {
+  Check("GetStringReference", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
+  if (InRealOneofUnset(message, field)) return field->default_value_string();
+  const internal::ArenaStringPtr& value = GetRaw<internal::ArenaStringPtr>(message, field);
+  // Still the shared default: the field's own default.
+  return value.IsDefault() ? field->default_value_string() : value.Get();
+}
+
+std::string Reflection::GetString(const Message& message, const FieldDescriptor* field) const {
+  Check("GetString", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
+  std::string scratch;
+  return GetStringReference(message, field, &scratch);
+}
+
+void Reflection::SetString(Message* message, const FieldDescriptor* field,
+                           std::string value) const {
+  Check("SetString", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
+  if (field->real_containing_oneof() && InRealOneofUnset(*message, field)) {
+    ClearOneof(message, field->containing_oneof());
+    *MutableRaw<internal::ArenaStringPtr>(message, field) = internal::ArenaStringPtr();
+  }
+  MarkPresent(message, field);
+  MutableRaw<internal::ArenaStringPtr>(message, field)->Set(std::move(value), message->GetArena());
+}
+
+std::string Reflection::GetRepeatedString(const Message& message, const FieldDescriptor* field,
+                                          int index) const {
+  Check("GetRepeatedString", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  return GetRaw<RepeatedPtrField<std::string>>(message, field).Get(index);
+}
+
+void Reflection::SetRepeatedString(Message* message, const FieldDescriptor* field, int index,
+                                   std::string value) const {
+  Check("SetRepeatedString", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  *MutableRaw<RepeatedPtrField<std::string>>(message, field)->Mutable(index) = std::move(value);
+}
+
+void Reflection::KVTx_AddString(Message* message, const FieldDescriptor* field,
+                                std::string value) const {
+  Check("KVTx_AddString", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  SetBit(message, field);
+  *MutableRaw<RepeatedPtrField<std::string>>(message, field)->Add() = std::move(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enums
+
+void Reflection::AddUnknownEnum(Message* message, int number, int value) const {
+  MutableUnknownFields(message)->AddVarint(number,
+                                           static_cast<uint64_t>(static_cast<int64_t>(value)));
+}
+
+namespace {
+
+// A number the closed enum of `field` does not know.
+bool RejectedByClosedEnum(const FieldDescriptor* field, int value) {
+  return field->legacy_enum_field_treated_as_closed() &&
+         field->enum_type()->FindValueByNumber(value) == nullptr;
+}
+
+}  // namespace
+
+int Reflection::GetEnumValue(const Message& message, const FieldDescriptor* field) const {
+  Check("GetEnumValue", descriptor_, field, false, FieldDescriptor::CPPTYPE_ENUM);
+  return GetSingular<int>(message, field, field->default_value_enum()->number());
+}
+
+const EnumValueDescriptor* Reflection::GetEnum(const Message& message,
+                                               const FieldDescriptor* field) const {
+  return field->enum_type()->FindValueByNumberCreatingIfUnknown(GetEnumValue(message, field));
+}
+
+void Reflection::SetEnumValue(Message* message, const FieldDescriptor* field, int value) const {
+  Check("SetEnumValue", descriptor_, field, false, FieldDescriptor::CPPTYPE_ENUM);
+  if (RejectedByClosedEnum(field, value)) {
+    AddUnknownEnum(message, field->number(), value);
+    return;
+  }
+  SetSingular<int>(message, field, value);
+}
+
+void Reflection::SetEnum(Message* message, const FieldDescriptor* field,
+                         const EnumValueDescriptor* value) const {
+  if (value->type() != field->enum_type()) {
+    internal::FatalLog(__FILE_NAME__, __LINE__,
+                       KVTx_corex::StrCat(ReportHead("SetEnum", descriptor_, field),
+                                          "  Problem     : Enum value did not match field type:\n"
+                                          "    Expected  : ",
+                                          field->enum_type()->full_name(),
+                                          "\n    Actual    : ", value->full_name()));
+  }
+  SetSingular<int>(message, field, value->number());
+}
+
+int Reflection::GetRepeatedEnumValue(const Message& message, const FieldDescriptor* field,
+                                     int index) const {
+  Check("GetRepeatedEnumValue", descriptor_, field, true, FieldDescriptor::CPPTYPE_ENUM);
+  return GetRaw<RepeatedField<int>>(message, field).Get(index);
+}
+
+void Reflection::SetRepeatedEnumValue(Message* message, const FieldDescriptor* field, int index,
+                                      int value) const {
+  Check("SetRepeatedEnum", descriptor_, field, true, FieldDescriptor::CPPTYPE_ENUM);
+  if (RejectedByClosedEnum(field, value)) {
+    AddUnknownEnum(message, field->number(), value);
+    return;
+  }
+  MutableRaw<RepeatedField<int>>(message, field)->Set(index, value);
+}
+
+void Reflection::AddEnumValue(Message* message, const FieldDescriptor* field, int value) const {
+  Check("AddEnum", descriptor_, field, true, FieldDescriptor::CPPTYPE_ENUM);
+  if (RejectedByClosedEnum(field, value)) {
+    AddUnknownEnum(message, field->number(), value);
+    return;
+  }
+  AddRepeated<int>(message, field, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+const Message* Reflection::PrototypeOf(const FieldDescriptor* field,
+                                       MessageFactory* factory) const {
+  if (factory == nullptr) factory = message_factory_;
+  const Message* const prototype = factory->GetPrototype(field->message_type());
+  KVTX_PROTO_CHECK(prototype != nullptr, "the factory has no prototype of the field's type");
+  return prototype;
+}
+
+const Message& Reflection::GetMessage(const Message& message, const FieldDescriptor* field,
+                                      MessageFactory* factory) const {
+  Check("GetMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  const Message* const value =
+      InRealOneofUnset(message, field) ? nullptr : GetRaw<const Message*>(message, field);
+  return value != nullptr ? *value : *PrototypeOf(field, factory);
+}
+
+Message* Reflection::MutableMessage(Message* message, const FieldDescriptor* field,
+                                    MessageFactory* factory) const {
+  Check("MutableMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->real_containing_oneof() && InRealOneofUnset(*message, field)) {
+    SwitchOneof(message, field);
+    *MutableRaw<Message*>(message, field) = nullptr;
+  } else {
+    SetBit(message, field);
+  }
+  Message** const value = MutableRaw<Message*>(message, field);
+  if (*value == nullptr) {
+    *value = static_cast<Message*>(PrototypeOf(field, factory)->New(message->GetArena()));
+  }
+  return *value;
+}
+
+void Reflection::SetAllocatedMessage(Message* message, Message* sub,
+                                     const FieldDescriptor* field) const {
+  Check("SetAllocatedMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  Arena* const arena = message->GetArena();
+  if (sub != nullptr && sub->GetArena() != arena) {
+    // Another owner: the field takes a copy on the message's arena, and a heap original is
+    // ours to free.
+    Message* const copy = static_cast<Message*>(sub->New(arena));
+    copy->CheckTypeAndMergeFrom(*sub);
+    if (sub->GetArena() == nullptr) delete sub;
+    sub = copy;
+  }
+  ClearField(message, field);
+  if (sub == nullptr) return;
+  MarkPresent(message, field);
+  *MutableRaw<Message*>(message, field) = sub;
+}
+
+Message* Reflection::ReleaseMessage(Message* message, const FieldDescriptor* field,
+                                    MessageFactory* factory) const {
+  Check("ReleaseMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (InRealOneofUnset(*message, field)) return nullptr;
+  Message* const value = *MutableRaw<Message*>(message, field);
+  if (value == nullptr) return nullptr;
+  *MutableRaw<Message*>(message, field) = nullptr;
+  if (field->real_containing_oneof()) {
+    reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) +
+                                schema_.oneof_case_offset)[field->containing_oneof()->index()] = 0;
+  } else {
+    ClearBit(message, field);
+  }
+  if (value->GetArena() == nullptr) return value;
+  // The arena owns the object: the caller gets a heap copy.
+  Message* const copy = static_cast<Message*>(value->New(nullptr));
+  copy->CheckTypeAndMergeFrom(*value);
+  return copy;
+}
+
+const Message& Reflection::GetRepeatedMessage(const Message& message, const FieldDescriptor* field,
+                                              int index) const {
+  Check("GetRepeatedMessage", descriptor_, field, true, FieldDescriptor::CPPTYPE_MESSAGE);
+  return static_cast<const Message&>(
+      GetRaw<internal::RepeatedPtrFieldBase>(message, field).Get<MessageHandler>(index));
+}
+
+Message* Reflection::MutableRepeatedMessage(Message* message, const FieldDescriptor* field,
+                                            int index) const {
+  Check("MutableRepeatedMessage", descriptor_, field, true, FieldDescriptor::CPPTYPE_MESSAGE);
+  return static_cast<Message*>(
+      MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->Mutable<MessageHandler>(index));
+}
+
+Message* Reflection::AddMessage(Message* message, const FieldDescriptor* field,
+                                MessageFactory* factory) const {
+  Check("AddMessage", descriptor_, field, true, FieldDescriptor::CPPTYPE_MESSAGE);
+  SetBit(message, field);
+  internal::RepeatedPtrFieldBase* const repeated =
+      MutableRaw<internal::RepeatedPtrFieldBase>(message, field);
+  const Message* const prototype = PrototypeOf(field, factory);
+  Arena* const arena = repeated->GetArena();
+  return static_cast<Message*>(repeated->AddWithFactory<MessageHandler>(
+      [prototype, arena] { return static_cast<void*>(prototype->New(arena)); }));
+}
+
+}  // namespace KVTx_proto2

@@ -1,0 +1,271 @@
+#include "messages/arena.h"
+#include "messages/descriptor.h"
+#include "messages/message.h"
+#include "messages/testdata/full_kinds.schema.h"
+#include "messages/unknown_field_set.h"
+#include "testing/subprocess.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+#include <string>
+
+namespace KVTx_proto2 {
+namespace {
+
+using kvt::fulltest::Kinds;
+
+const FieldDescriptor* Field(const char* name) {
+  const FieldDescriptor* const field = Kinds::descriptor()->FindFieldByName(name);
+  REQUIRE(field != nullptr);
+  return field;
+}
+
+// A Kinds on the heap or on an arena, as the case asks.
+struct Owned {
+  explicit Owned(bool on_arena)
+      : arena(on_arena ? std::make_unique<Arena>() : nullptr),
+        message(static_cast<Kinds*>(Kinds::default_instance().New(arena.get()))) {}
+  ~Owned() {
+    if (arena == nullptr) delete message;
+  }
+  std::unique_ptr<Arena> arena;
+  Kinds* message;
+};
+
+using Setter = void (*)(const Reflection*, Message*, const FieldDescriptor*);
+using Reader = bool (*)(const Reflection*, const Message&, const FieldDescriptor*);
+using Generated = bool (*)(const Kinds&);
+
+TEST_CASE("reflection reads defaults and writes every singular kind") {
+  struct Case {
+    const char* field;
+    Reader is_default;
+    Setter set;
+    Reader is_set;
+    Generated generated_sees_it;
+  };
+  const Case cases[] = {
+      {"i32", [](auto r, auto& m, auto f) { return r->GetInt32(m, f) == -7; },
+       [](auto r, auto m, auto f) { r->SetInt32(m, f, -100); },
+       [](auto r, auto& m, auto f) { return r->GetInt32(m, f) == -100; },
+       [](const Kinds& k) { return k.i32() == -100; }},
+      {"i64", [](auto r, auto& m, auto f) { return r->GetInt64(m, f) == 0; },
+       [](auto r, auto m, auto f) { r->SetInt64(m, f, int64_t{1} << 40); },
+       [](auto r, auto& m, auto f) { return r->GetInt64(m, f) == int64_t{1} << 40; },
+       [](const Kinds& k) { return k.i64() == int64_t{1} << 40; }},
+      {"u32", [](auto r, auto& m, auto f) { return r->GetUInt32(m, f) == 0; },
+       [](auto r, auto m, auto f) { r->SetUInt32(m, f, 0xFFFFFFFFu); },
+       [](auto r, auto& m, auto f) { return r->GetUInt32(m, f) == 0xFFFFFFFFu; },
+       [](const Kinds& k) { return k.u32() == 0xFFFFFFFFu; }},
+      {"x64", [](auto r, auto& m, auto f) { return r->GetUInt64(m, f) == 0; },
+       [](auto r, auto m, auto f) { r->SetUInt64(m, f, ~uint64_t{0}); },
+       [](auto r, auto& m, auto f) { return r->GetUInt64(m, f) == ~uint64_t{0}; },
+       [](const Kinds& k) { return k.x64() == ~uint64_t{0}; }},
+      {"s32", [](auto r, auto& m, auto f) { return r->GetInt32(m, f) == 0; },
+       [](auto r, auto m, auto f) { r->SetInt32(m, f, -3); },
+       [](auto r, auto& m, auto f) { return r->GetInt32(m, f) == -3; },
+       [](const Kinds& k) { return k.s32() == -3; }},
+      {"f32", [](auto r, auto& m, auto f) { return r->GetFloat(m, f) == 0.0f; },
+       [](auto r, auto m, auto f) { r->SetFloat(m, f, 1.5f); },
+       [](auto r, auto& m, auto f) { return r->GetFloat(m, f) == 1.5f; },
+       [](const Kinds& k) { return k.f32() == 1.5f; }},
+      {"f64", [](auto r, auto& m, auto f) { return r->GetDouble(m, f) == 2.5; },
+       [](auto r, auto m, auto f) { r->SetDouble(m, f, -0.0); },
+       [](auto r, auto& m, auto f) { return std::signbit(r->GetDouble(m, f)); },
+       [](const Kinds& k) { return k.has_f64() && k.f64() == 0.0; }},
+      {"flag", [](auto r, auto& m, auto f) { return r->GetBool(m, f); },
+       [](auto r, auto m, auto f) { r->SetBool(m, f, false); },
+       [](auto r, auto& m, auto f) { return !r->GetBool(m, f); },
+       [](const Kinds& k) { return k.has_flag() && !k.flag(); }},
+      {"text", [](auto r, auto& m, auto f) { return r->GetString(m, f) == "hello"; },
+       [](auto r, auto m, auto f) { r->SetString(m, f, std::string(40, 'x')); },
+       [](auto r, auto& m, auto f) {
+         std::string scratch;
+         return r->GetStringReference(m, f, &scratch) == std::string(40, 'x');
+       },
+       [](const Kinds& k) { return k.text() == std::string(40, 'x'); }},
+      {"color", [](auto r, auto& m, auto f) { return r->GetEnumValue(m, f) == 2; },
+       [](auto r, auto m, auto f) { r->SetEnumValue(m, f, 7); },
+       [](auto r, auto& m, auto f) { return r->GetEnum(m, f)->name() == "COLOR_BLUE"; },
+       [](const Kinds& k) { return k.color() == kvt::fulltest::COLOR_BLUE; }},
+      {"child",
+       [](auto r, auto& m, auto f) {
+         return &r->GetMessage(m, f) == &Kinds::Child::default_instance();
+       },
+       [](auto r, auto m, auto f) {
+         static_cast<Kinds::Child*>(r->MutableMessage(m, f))->set_value(9);
+       },
+       [](auto r, auto& m, auto f) {
+         return static_cast<const Kinds::Child&>(r->GetMessage(m, f)).value() == 9;
+       },
+       [](const Kinds& k) { return k.child().value() == 9; }},
+  };
+  for (bool on_arena : {false, true}) {
+    for (const Case& c : cases) {
+      CAPTURE(on_arena);
+      CAPTURE(c.field);
+      Owned owned(on_arena);
+      Kinds& kinds = *owned.message;
+      const Reflection* const reflection = kinds.GetReflection();
+      const FieldDescriptor* const field = Field(c.field);
+      CHECK_FALSE(reflection->HasField(kinds, field));
+      CHECK(c.is_default(reflection, kinds, field));
+      c.set(reflection, &kinds, field);
+      CHECK(reflection->HasField(kinds, field));
+      CHECK(c.is_set(reflection, kinds, field));
+      CHECK(c.generated_sees_it(kinds));
+      // What reflection wrote, the parser reads back.
+      Kinds parsed;
+      REQUIRE(parsed.ParsePartialFromString(kinds.SerializePartialAsString()));
+      CHECK(c.generated_sees_it(parsed));
+      reflection->ClearField(&kinds, field);
+      CHECK_FALSE(reflection->HasField(kinds, field));
+      CHECK(c.is_default(reflection, kinds, field));
+      CHECK(kinds.SerializePartialAsString().empty());
+    }
+  }
+}
+
+TEST_CASE("reflection adds, replaces, counts and clears repeated elements") {
+  for (bool on_arena : {false, true}) {
+    CAPTURE(on_arena);
+    Owned owned(on_arena);
+    Kinds& kinds = *owned.message;
+    const Reflection* const reflection = kinds.GetReflection();
+    reflection->AddInt32(&kinds, Field("numbers"), 4);
+    reflection->AddInt32(&kinds, Field("numbers"), 5);
+    reflection->SetRepeatedInt32(&kinds, Field("numbers"), 0, -1);
+    reflection->KVTx_AddString(&kinds, Field("texts"), "a");
+    reflection->SetRepeatedString(&kinds, Field("texts"), 0, "b");
+    reflection->AddEnumValue(&kinds, Field("colors"), 1);
+    static_cast<Kinds::Child*>(reflection->AddMessage(&kinds, Field("children")))->set_value(3);
+    static_cast<Kinds::Child*>(reflection->MutableRepeatedMessage(&kinds, Field("children"), 0))
+        ->add_notes("n");
+    kinds.mutable_counts()->insert({"k", 1});
+    // Containers of 8-byte and 1-byte elements keep their sizes differently from 4-byte ones.
+    for (int i = 0; i < 3; ++i) {
+      reflection->AddDouble(&kinds, Field("ratios"), 0.5 * i);
+      reflection->AddBool(&kinds, Field("switches"), i == 1);
+    }
+
+    CHECK(reflection->FieldSize(kinds, Field("numbers")) == 2);
+    CHECK(reflection->GetRepeatedInt32(kinds, Field("numbers"), 0) == -1);
+    CHECK(kinds.numbers(1) == 5);
+    CHECK(reflection->GetRepeatedString(kinds, Field("texts"), 0) == "b");
+    CHECK(reflection->GetRepeatedEnumValue(kinds, Field("colors"), 0) == 1);
+    const auto& child = static_cast<const Kinds::Child&>(
+        reflection->GetRepeatedMessage(kinds, Field("children"), 0));
+    CHECK(child.value() == 3);
+    CHECK(child.notes(0) == "n");
+    CHECK(child.GetArena() == kinds.GetArena());
+    CHECK(reflection->FieldSize(kinds, Field("counts")) == 1);
+    CHECK(reflection->FieldSize(kinds, Field("ratios")) == 3);
+    CHECK(reflection->GetRepeatedDouble(kinds, Field("ratios"), 2) == 1.0);
+    CHECK(reflection->FieldSize(kinds, Field("switches")) == 3);
+    CHECK(reflection->GetRepeatedBool(kinds, Field("switches"), 1));
+
+    for (const char* name :
+         {"numbers", "texts", "colors", "children", "counts", "ratios", "switches"}) {
+      CAPTURE(name);
+      reflection->ClearField(&kinds, Field(name));
+      CHECK(reflection->FieldSize(kinds, Field(name)) == 0);
+    }
+    CHECK(kinds.SerializeAsString().empty());
+  }
+}
+
+TEST_CASE("setting a oneof member through reflection clears the member that was set") {
+  Kinds kinds;
+  const Reflection* const reflection = kinds.GetReflection();
+  const OneofDescriptor* const choice = Field("name")->containing_oneof();
+  CHECK(reflection->GetOneofFieldDescriptor(kinds, choice) == nullptr);
+  reflection->SetString(&kinds, Field("name"), "first");
+  CHECK(reflection->GetOneofFieldDescriptor(kinds, choice) == Field("name"));
+  // Another member's read gives its default while the first is set.
+  CHECK(reflection->GetInt64(kinds, Field("id")) == 0);
+  CHECK_FALSE(reflection->HasField(kinds, Field("id")));
+  static_cast<Kinds::Child*>(reflection->MutableMessage(&kinds, Field("picked")))->set_value(1);
+  CHECK(kinds.has_picked());
+  CHECK_FALSE(kinds.has_name());
+  reflection->SetInt64(&kinds, Field("id"), 12);
+  CHECK(kinds.id() == 12);
+  CHECK(reflection->GetString(kinds, Field("name")).empty());
+  reflection->ClearOneof(&kinds, choice);
+  CHECK_FALSE(reflection->HasOneof(kinds, choice));
+  CHECK(kinds.SerializeAsString().empty());
+}
+
+TEST_CASE("a closed enum keeps numbers it does not name as unknown varints") {
+  struct Case {
+    int value;
+    std::string unknown_bytes;  // as written after the known fields
+  };
+  const Case cases[] = {
+      {5, std::string("\x80\x01\x05", 3)},
+      {-1, std::string("\x80\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", 12)},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.value);
+    Kinds kinds;
+    const Reflection* const reflection = kinds.GetReflection();
+    reflection->SetEnumValue(&kinds, Field("color"), c.value);
+    CHECK_FALSE(kinds.has_color());
+    reflection->AddEnumValue(&kinds, Field("colors"), c.value);
+    CHECK(kinds.colors_size() == 0);
+    REQUIRE(kinds.unknown_fields().field_count() == 2);
+    CHECK(kinds.unknown_fields().field(0).varint() == static_cast<uint64_t>(int64_t{c.value}));
+    CHECK(kinds.SerializeAsString().substr(0, c.unknown_bytes.size()) == c.unknown_bytes);
+  }
+}
+
+TEST_CASE("sub-messages handed to or taken from reflection change owner by copy") {
+  // Where the handed-in child lives: 0 the heap, 1 the parent's arena, 2 another arena.
+  for (bool parent_on_arena : {false, true}) {
+    for (int home : {0, 1, 2}) {
+      CAPTURE(parent_on_arena);
+      CAPTURE(home);
+      Owned owned(parent_on_arena);
+      Kinds& kinds = *owned.message;
+      const Reflection* const reflection = kinds.GetReflection();
+      Arena other;
+      Arena* const child_arena = home == 0 ? nullptr : home == 1 ? kinds.GetArena() : &other;
+      auto* child = static_cast<Kinds::Child*>(Kinds::Child::default_instance().New(child_arena));
+      child->set_value(5);
+      const bool adopted = child_arena == kinds.GetArena();
+      reflection->SetAllocatedMessage(&kinds, child, Field("child"));
+      CHECK(kinds.child().value() == 5);
+      CHECK(kinds.child().GetArena() == kinds.GetArena());
+      CHECK((&kinds.child() == child) == adopted);
+
+      Message* released = reflection->ReleaseMessage(&kinds, Field("child"));
+      REQUIRE(released != nullptr);
+      CHECK(released->GetArena() == nullptr);
+      CHECK(static_cast<Kinds::Child*>(released)->value() == 5);
+      CHECK_FALSE(kinds.has_child());
+      delete released;
+      CHECK(reflection->ReleaseMessage(&kinds, Field("child")) == nullptr);
+    }
+  }
+}
+
+TEST_CASE("reflection misuse ends the process with a report") {
+  Kinds kinds;
+  const Reflection* const reflection = kinds.GetReflection();
+  KVT_CHECK_DEATH(reflection->GetInt32(kinds, Field("numbers")),
+                  "Field is repeated; the method requires a singular field.");
+  KVT_CHECK_DEATH(reflection->AddInt32(&kinds, Field("i32"), 1),
+                  "Field is singular; the method requires a repeated field.");
+  KVT_CHECK_DEATH(reflection->GetInt32(kinds, Field("i64")),
+                  "  Method      : proto2::Reflection::GetInt32\n"
+                  "  Message type: kvt.fulltest.Kinds\n"
+                  "  Field       : kvt.fulltest.Kinds.i64\n"
+                  "  Problem     : Field is not the right type for this message:\n"
+                  "    Expected  : CPPTYPE_INT32\n"
+                  "    Field type: CPPTYPE_INT64");
+  KVT_CHECK_DEATH(reflection->GetInt32(kinds, Kinds::Child::descriptor()->FindFieldByName("value")),
+                  "Field does not match message type.");
+}
+
+}  // namespace
+}  // namespace KVTx_proto2
