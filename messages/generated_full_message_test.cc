@@ -127,6 +127,12 @@ TEST_CASE("the initialization error names every missing required field by its pa
   CHECK(Kinds().InitializationErrorString() == "must");
 }
 
+TEST_CASE("a full message's debug text names its type until the text format serves it") {
+  const Kinds kinds;
+  const KVTx_MessageLite& lite = kinds;
+  CHECK(lite.DebugString().rfind("kvt.fulltest.Kinds at 0x", 0) == 0);
+}
+
 TEST_CASE("full classes and unknown-field sets refuse malformed bytes") {
   struct Case {
     const char* what;

@@ -108,11 +108,25 @@ std::string Message::InitializationErrorString() const {
   return out;
 }
 
-// Space accounting and the debug text come with the reflection-based operations; until then
-// those entries are empty.
+namespace {
+
+// The debug text and the space accounting proper come with the reflection-based operations;
+// until then a full message answers as a lite one does, with its type and address, and counts
+// its own object alone.
+std::string DebugStringImpl(const KVTx_MessageLite& msg) {
+  return KVTx_corex::StrCat(msg.GetTypeName(), " at 0x",
+                            KVTx_corex::Hex(reinterpret_cast<uintptr_t>(&msg)));
+}
+
+size_t SpaceUsedLongImpl(const KVTx_MessageLite& msg) {
+  return msg.GetClassData()->creator.object_size;
+}
+
+}  // namespace
+
 const internal::DescriptorMethods Message::kDescriptorMethods = {
     &Message::GetTypeNameImpl, &InitializationErrorStringImpl, &Message::GetTcParseTableImpl,
-    nullptr, nullptr};
+    &SpaceUsedLongImpl, &DebugStringImpl};
 
 // ---------------------------------------------------------------------------------------------
 // Unknown-field sizes
