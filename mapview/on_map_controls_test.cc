@@ -86,8 +86,8 @@ std::shared_ptr<KVTIndoorBuilding> Building(uint64_t id, size_t count, bool unde
                                                       enclosing, text, text, 0,
                                                       static_cast<int32_t>(i), 14));
   }
-  return KVTIndoorBuilding::initWithIndoorID(KVTFeatureIDMake(1, id), levels,
-                                             KVTPoint2DMake(0, 0), 14, underground, 0);
+  return KVTIndoorBuilding::initWithIndoorID(KVTFeatureIDMake(1, id), levels, KVTPoint2DMake(0, 0),
+                                             14, underground, 0);
 }
 
 std::shared_ptr<KVTFloorPickerViewController>
@@ -120,8 +120,7 @@ TEST_CASE("the attribution names the providers in view with a four-character yea
       {std::nullopt, std::nullopt, 987, "© 987 Orbano"},
       {std::vector<std::string>{"Atlas A", "Survey B"}, std::nullopt, 2026,
        "©2026 Orbano - Map data ©2026 Atlas A, Survey B"},
-      {std::nullopt, std::vector<std::string>{"Sky C"}, 2026,
-       "©2026 Orbano - Imagery ©2026 Sky C"},
+      {std::nullopt, std::vector<std::string>{"Sky C"}, 2026, "©2026 Orbano - Imagery ©2026 Sky C"},
       {std::vector<std::string>{"Atlas A"}, std::vector<std::string>{"Sky C"}, 2025,
        "©2025 Orbano - Imagery ©2025 Sky C - Map data ©2025 Atlas A"},
   };
@@ -176,8 +175,7 @@ TEST_CASE("the attribution hugs its edge, and only a shown report label takes to
   CHECK(MaxX(overlay->reportAProblemLabel()->frame()) == doctest::Approx(400));
   CHECK(overlay->sizeThatFits({}).width == doctest::Approx(plainWidth + reportWidth + 5));
   // The text moves left of the label.
-  CHECK(MaxX(overlay->label()->frame()) ==
-        doctest::Approx(400 - reportWidth - 5 + 1));
+  CHECK(MaxX(overlay->label()->frame()) == doctest::Approx(400 - reportWidth - 5 + 1));
   CHECK(overlay->hitTest(Centre(*overlay->reportAProblemLabel())) ==
         overlay->reportAProblemLabel());
   CHECK(overlay->hitTest(Centre(*overlay->label())) == nullptr);
@@ -251,9 +249,9 @@ TEST_CASE("the compass needle turns against the bearing and darkens while presse
   };
   // East (pi/2) turns the needle a quarter anticlockwise so it still points north; what is no
   // number leaves the needle as it was.
-  const Case cases[] = {
-      {M_PI / 2, -1, M_PI / 2}, {M_PI, 0, M_PI}, {-M_PI / 6, 0.5, -M_PI / 6},
-      {NAN, 0.5, -M_PI / 6},    {INFINITY, 0.5, -M_PI / 6}, {0, 0, 0}};
+  const Case cases[] = {{M_PI / 2, -1, M_PI / 2},    {M_PI, 0, M_PI},
+                        {-M_PI / 6, 0.5, -M_PI / 6}, {NAN, 0.5, -M_PI / 6},
+                        {INFINITY, 0.5, -M_PI / 6},  {0, 0, 0}};
   for (const Case& c : cases) {
     CAPTURE(c.bearing);
     compass->setBearingInRadians(c.bearing, false);
@@ -412,7 +410,8 @@ TEST_CASE("the controls sit in their corners, mirrored right to left, 21 points 
     bool pad;
     bool rtl;
   };
-  for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+  for (const Case c :
+       {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
     CAPTURE(c.pad);
     CAPTURE(c.rtl);
     Panel p(c.pad);
@@ -578,9 +577,9 @@ TEST_CASE("the floor picker is at most 8 rows high and shows whole rows") {
     double available;
     double height;
   };
-  const Case cases[] = {{12, 400, 325},  {12, 200, 205},  {12, 90, 85},   {5, 400, 205},
-                        {12, 39, 5},     {0, 400, 5},     {500, 1e9, 325}, {12, NAN, 5},
-                        {12, -50, 5},    {12, INFINITY, 5}};
+  const Case cases[] = {{12, 400, 325}, {12, 200, 205},   {12, 90, 85},    {5, 400, 205},
+                        {12, 39, 5},    {0, 400, 5},      {500, 1e9, 325}, {12, NAN, 5},
+                        {12, -50, 5},   {12, INFINITY, 5}};
   for (const Case& c : cases) {
     CAPTURE(c.levels);
     CAPTURE(c.available);
