@@ -9,6 +9,7 @@
 #include "platform/uikit/image.h"
 #include "platform/uikit/label.h"
 #include "sdk/api/values/KVTIndoorBuilding.h"
+#include "ui/design/shadows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,12 +97,35 @@ void KVTFloorPickerCell::setSelected(bool selected) {
   floorLabel_->setTextColor(selected ? selectedTextColor_ : textColor_);
 }
 
+std::shared_ptr<ui::Image> KVTFloorPickerCell::placemarkImage() const {
+  return placemarkIconView_ != nullptr ? placemarkIconView_->image() : nullptr;
+}
+
+void KVTFloorPickerCell::setPlacemarkImage(std::shared_ptr<ui::Image> image) {
+  if (image == nullptr) {
+    if (placemarkIconView_ != nullptr) placemarkIconView_->removeFromSuperview();
+    placemarkIconView_.reset();
+    return;
+  }
+  if (placemarkIconView_ == nullptr) {
+    placemarkIconView_ = std::make_shared<ui::ImageView>(Rect{});
+    placemarkIconView_->setOpaque(false);
+    addSubview(placemarkIconView_);
+  }
+  placemarkIconView_->setImage(std::move(image));
+  setNeedsLayout();
+}
+
 void KVTFloorPickerCell::layoutSubviews() {
   TableViewCell::layoutSubviews();
   if (floorLabel_->superview() == nullptr) addSubview(floorLabel_);
   const double width = bounds().size.width;
   const double size = floorLabel_->font() != nullptr ? floorLabel_->font()->size() : 0;
   floorLabel_->setFrame({{4.5, kRowPadding}, {std::max(0.0, width - 9), size}});
+  if (placemarkIconView_ != nullptr && placemarkIconView_->image() != nullptr) {
+    const ui::Size icon = placemarkIconView_->image()->size();
+    placemarkIconView_->setFrame({{std::floor((width - icon.width) * 0.5), size + 12}, icon});
+  }
 }
 
 // ----- Container
@@ -148,6 +172,29 @@ void KVTFloorPickerContainerView::layoutSubviews() {
   if (auto selected = table_->selectedRow()) {
     table_->scrollToRow(*selected, ui::TableViewScrollPosition::kMiddle, false);
   }
+  updateContainerShadow();
+}
+
+void KVTFloorPickerContainerView::setElevation(double elevation) {
+  if (!std::isfinite(elevation) || std::abs(elevation - elevation_) < 0x1p-52) return;
+  elevation_ = elevation;
+  updateContainerShadow();
+}
+
+void KVTFloorPickerContainerView::updateContainerShadow() {
+  const auto design = VKCShadowsCollectionDefault()->shadowForElevation(elevation_);
+  if (design == nullptr) return;
+  const KVTx_VKCShadow shadow(ui::Color::colorWithWhite(0, 1), design->opacity(), design->radius(),
+                              design->offset(), design->spread());
+  const Rect area = bounds();
+  const double inset = KVTFloorPickerViewController::kCardInset;
+  auto path = platform::coregraphics::Path::create();
+  path->addRoundedRect(
+      nullptr,
+      {{area.origin.x + inset, area.origin.y + inset},
+       {std::max(0.0, area.size.width - 2 * inset), std::max(0.0, area.size.height - 2 * inset)}},
+      kCornerRadius, kCornerRadius);
+  VKCConfigureShadowForViewWithPath(*this, shadow, path);
 }
 
 // ----- Controller
@@ -318,7 +365,31 @@ KVTFloorPickerViewController::tableViewCellForRow(ui::TableView& table, int64_t 
   const auto& levels = building_->levels();
   cell->floorLabel()->setText(level < levels.size() ? levels[level]->shortName()
                                                     : std::string(kNoLevelText));
+  showIcon(*cell, row);
   return cell;
+}
+
+void KVTFloorPickerViewController::showIcon(KVTFloorPickerCell& cell, int64_t row) const {
+  const uint64_t level = levelIndexFromCellIndex(row);
+  const auto& levels = building_->levels();
+  const bool shown = placemarkIconImage_ != nullptr && level < levels.size() &&
+                     KVTFprintSetContains(placemarkIconLevelIDs_, levels[level]->indoorID());
+  cell.setPlacemarkImage(shown ? placemarkIconImage_ : nullptr);
+}
+
+void KVTFloorPickerViewController::setPlacemarkIconLevelIDs(const KVTFprintSet& levelIDs) {
+  // Icons on most rows would mark nothing.
+  if (levelIDs.size() > static_cast<size_t>(std::floor(numRows() * 0.75))) return;
+  placemarkIconLevelIDs_ = levelIDs;
+  updateIcons();
+}
+
+void KVTFloorPickerViewController::updateIcons() {
+  for (const int64_t row : tableView_->visibleRows()) {
+    if (auto cell = std::static_pointer_cast<KVTFloorPickerCell>(tableView_->cellForRow(row))) {
+      showIcon(*cell, row);
+    }
+  }
 }
 
 double KVTFloorPickerViewController::tableViewHeightForRow(ui::TableView&, int64_t) {

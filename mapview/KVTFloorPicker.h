@@ -49,6 +49,9 @@ class KVTFloorPickerCell : public platform::uikit::TableViewCell {
   }
   void setTextColors(std::shared_ptr<const platform::uikit::Color> text,
                      std::shared_ptr<const platform::uikit::Color> selected);
+  // Shown under the level name; null removes the icon view.
+  std::shared_ptr<platform::uikit::Image> placemarkImage() const;
+  void setPlacemarkImage(std::shared_ptr<platform::uikit::Image> image);
   void setSelected(bool selected) override;
   void layoutSubviews() override;
 
@@ -69,13 +72,20 @@ class KVTFloorPickerContainerView : public platform::uikit::ImageView {
                               std::shared_ptr<KVTFloorPickerGradientLayer> bottom,
                               std::shared_ptr<platform::uikit::TableView> table, double rowHeight);
   void layoutSubviews() override;
+  double elevation() const { return elevation_; }
+  // Changes below 2^-52 are ignored.
+  void setElevation(double elevation);
 
  private:
+  // The design system's shadow for the elevation, cast by the card.
+  void updateContainerShadow();
+
   std::shared_ptr<platform::uikit::View> maskView_;
   std::shared_ptr<KVTFloorPickerGradientLayer> top_;
   std::shared_ptr<KVTFloorPickerGradientLayer> bottom_;
   std::shared_ptr<platform::uikit::TableView> table_;
   double rowHeight_;
+  double elevation_ = 0;
 };
 
 class KVTFloorPickerViewController : public platform::uikit::ViewController,
@@ -107,6 +117,11 @@ class KVTFloorPickerViewController : public platform::uikit::ViewController,
   bool quantizedSizing() const { return quantizedSizing_; }
   void setQuantizedSizing(bool quantized) { quantizedSizing_ = quantized; }
   void setViewFrame(const platform::uikit::Rect& frame);
+  double elevation() const { return containerView_->elevation(); }
+  void setElevation(double elevation) { containerView_->setElevation(elevation); }
+  // Levels that show the placemark icon; ignored when more than three quarters of the rows.
+  void setPlacemarkIconLevelIDs(const KVTFprintSet& levelIDs);
+  const KVTFprintSet& placemarkIconLevelIDs() const { return placemarkIconLevelIDs_; }
   uint64_t levelIndexFromCellIndex(int64_t row) const;
   int64_t rowIndexToActivate(uint64_t levelIndex) const;
   void updateSelection();
@@ -135,6 +150,8 @@ class KVTFloorPickerViewController : public platform::uikit::ViewController,
  private:
   uint64_t levelIndexOfID(KVTFeatureID level) const;
   void updateShadowColors();
+  void updateIcons();
+  void showIcon(KVTFloorPickerCell& cell, int64_t row) const;
 
   std::shared_ptr<KVTFloorPickerContainerView> containerView_;
   std::shared_ptr<KVTIndoorBuilding> building_;
@@ -152,6 +169,7 @@ class KVTFloorPickerViewController : public platform::uikit::ViewController,
   std::shared_ptr<platform::uikit::TableView> tableView_;
   int64_t rowIndexToActivate_ = -1;
   double rowHeight_ = 0;
+  KVTFprintSet placemarkIconLevelIDs_;
   std::function<void()> logCallback_;
   bool quantizedSizing_ = true;
 };

@@ -675,6 +675,52 @@ TEST_CASE("a long list scrolls under edge gradients that show only with rows bey
   }
 }
 
+TEST_CASE("placemark icons mark at most three quarters of the rows; the card casts a shadow") {
+  Kit kit;
+  const auto tower = Building(1, 4, false);
+  auto picker = Picker(tower);
+  picker->setViewFrame({{0, 0}, {52, picker->heightThatFits(400)}});
+  const auto icons = [&] {
+    std::vector<bool> shown;
+    for (int64_t row = 0; row < 4; ++row) {
+      auto cell =
+          std::static_pointer_cast<KVTFloorPickerCell>(picker->tableView()->cellForRow(row));
+      shown.push_back(cell->placemarkImage() != nullptr);
+    }
+    return shown;
+  };
+  // Without an icon image nothing shows.
+  KVTFprintSet two;
+  KVTFprintSetAdd(two, tower->levels()[1]->indoorID());
+  KVTFprintSetAdd(two, tower->levels()[3]->indoorID());
+  picker->setPlacemarkIconLevelIDs(two);
+  CHECK(icons() == std::vector<bool>{false, false, false, false});
+
+  auto font = platform::coretext::Font::createWithDescriptor(
+      platform::coretext::FontDescriptor::systemFont(), 18);
+  auto marked = KVTFloorPickerViewController::initWithBuilding(
+      tower, nullptr, nullptr, nullptr, nullptr, KVTUISettingsView::locationImage(), font, nullptr,
+      nullptr, nullptr, 0.15);
+  picker = marked;
+  picker->setViewFrame({{0, 0}, {52, picker->heightThatFits(400)}});
+  picker->setPlacemarkIconLevelIDs(two);
+  CHECK(icons() == std::vector<bool>{false, true, false, true});
+  // Four of four rows is more than three quarters: the set is refused.
+  KVTFprintSet all = two;
+  KVTFprintSetAdd(all, tower->levels()[0]->indoorID());
+  KVTFprintSetAdd(all, tower->levels()[2]->indoorID());
+  picker->setPlacemarkIconLevelIDs(all);
+  CHECK(icons() == std::vector<bool>{false, true, false, true});
+  picker->setPlacemarkIconLevelIDs({});
+  CHECK(icons() == std::vector<bool>{false, false, false, false});
+
+  CHECK(picker->view()->layer()->shadowOpacity() == 0);
+  picker->setElevation(2);
+  CHECK(picker->elevation() == 2);
+  CHECK(picker->view()->layer()->shadowOpacity() > 0);
+  CHECK(picker->view()->layer()->shadowPath() != nullptr);
+}
+
 TEST_CASE("levels without names or with very long ones keep the picker's size") {
   Kit kit;
   for (const std::string& name : {std::string(), std::string(10000, 'W')}) {
