@@ -21,6 +21,11 @@ them, the road antialias masks, the one-way arrow and the polyline colour strips
   gen_kit_images.py icons <out-dir>   the 30 icon types' images "tqf_ic_<name>.png" (the arrows also
                                       "..._ios"), at 1x, 2x and 3x, and in "OrbanoKitCore.bundle"
                                       the checkbox, checkmark, cell and blue button images
+  gen_kit_images.py controls <out-dir> the map's on-map controls at 1x, 2x and 3x: the compass
+                                      "button_compass" and "ic_compass_needle", the my-location
+                                      glyph "ic_qu_direction_mylocation" and the two logo
+                                      variants "orbanologo_56x20_with_2_stroke_color_60x22pt"
+                                      (dark) and "orbanologo_light_..." (light)
 
 Sprites are plain shapes (discs, arrows, cones, letter tiles) in colours of our own; only the
 families, names, sizes and sheet sizes are fixed. Sprites are packed bottom-left first with one
@@ -705,9 +710,102 @@ def write_icon_images(out_dir):
     write_png(core, "button_blue_highlighted", 11, 11, _button_rows(11, 11, (52, 110, 214), 4))
 
 
+# The on-map controls. Shapes are given in points and sampled 4 x 4 per pixel; each returns the
+# colour at a point or None outside. The needle points up (north) with its pivot at the centre.
+COMPASS_SIDE = 40
+NEEDLE_SIZE = (10, 30)
+MY_LOCATION_SIDE = 24
+LOGO_SIZE = (60, 22)
+
+
+def sampled(w, h, scale, shape):
+    rows = []
+    for y in range(h * scale):
+        row = bytearray()
+        for x in range(w * scale):
+            acc = [0, 0, 0, 0]
+            for sy in range(4):
+                for sx in range(4):
+                    c = shape((x + (sx + 0.5) / 4) / scale, (y + (sy + 0.5) / 4) / scale)
+                    if c is not None:
+                        a = c[3] if len(c) > 3 else 255
+                        for i in range(3):
+                            acc[i] += c[i] * a
+                        acc[3] += a
+            a = acc[3] / 16.0
+            rgb = [int(round(acc[i] / acc[3])) if acc[3] else 0 for i in range(3)]
+            row += bytes((*rgb, int(round(a))))
+        rows.append(row)
+    return rows
+
+
+def compass_background(px, py):
+    r = COMPASS_SIDE / 2.0
+    d = math.hypot(px - r, py - r)
+    if d > r - 0.5:
+        return None
+    return (189, 193, 198) if d > r - 1.5 else (255, 255, 255)
+
+
+def compass_needle(px, py):
+    w, h = NEEDLE_SIZE
+    half = h / 2.0
+    # Two triangles base to base: red to the north, grey to the south.
+    spread = (w / 2.0) * (1 - abs(py - half) / half)
+    if abs(px - w / 2.0) > spread:
+        return None
+    return (219, 68, 55) if py < half else (154, 160, 166)
+
+
+def my_location_glyph(px, py):
+    c = MY_LOCATION_SIDE / 2.0
+    d = math.hypot(px - c, py - c)
+    if d <= 3.5 or 6.5 <= d <= 8.5:
+        return (0, 0, 0)
+    # The four ticks of a crosshair outside the ring.
+    if (abs(px - c) <= 1 and 8.5 <= abs(py - c) <= 11) or (abs(py - c) <= 1 and 8.5 <= abs(px - c) <= 11):
+        return (0, 0, 0)
+    return None
+
+
+def logo(fill, stroke):
+    """A wordmark of four rings in a row, each with a 2-point stroke of its own."""
+    w, h = LOGO_SIZE
+    colours = ((66, 133, 244), (219, 68, 55), (244, 180, 0), (15, 157, 88))
+
+    def shape(px, py):
+        for i, ring in enumerate(colours):
+            cx, cy = 9 + i * 14, h / 2.0
+            d = math.hypot(px - cx, py - cy)
+            if d <= 4.5:
+                return fill if d <= 2.5 and fill is not None else ring
+            if d <= 6.5:
+                return stroke
+        return None
+    return shape
+
+
+def write_control_images(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    images = (
+        ("button_compass", COMPASS_SIDE, COMPASS_SIDE, compass_background),
+        ("ic_compass_needle", NEEDLE_SIZE[0], NEEDLE_SIZE[1], compass_needle),
+        ("ic_qu_direction_mylocation", MY_LOCATION_SIDE, MY_LOCATION_SIDE, my_location_glyph),
+        ("orbanologo_56x20_with_2_stroke_color_60x22pt", LOGO_SIZE[0], LOGO_SIZE[1],
+         logo((255, 255, 255), (255, 255, 255))),
+        ("orbanologo_light_56x20_with_2_stroke_color_60x22pt", LOGO_SIZE[0], LOGO_SIZE[1],
+         logo((32, 33, 36), (32, 33, 36))),
+    )
+    for name, w, h, shape in images:
+        for scale in SCALES:
+            write_png(out_dir, name + ("" if scale == 1 else f"@{scale}x"), w * scale, h * scale,
+                      sampled(w, h, scale, shape))
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in ("tables", "sheets", "bubbles", "markers",
-                                                 "content", "collections", "icons"):
+                                                 "content", "collections", "icons",
+                                                 "controls"):
         raise SystemExit(__doc__)
     if sys.argv[1] == "tables":
         write_tables(sys.argv[2])
@@ -721,6 +819,8 @@ def main():
         write_collection_images(sys.argv[2])
     elif sys.argv[1] == "icons":
         write_icon_images(sys.argv[2])
+    elif sys.argv[1] == "controls":
+        write_control_images(sys.argv[2])
     else:
         write_sheets(sys.argv[2])
         write_other_images(sys.argv[2])

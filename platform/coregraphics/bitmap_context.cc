@@ -180,11 +180,11 @@ BitmapContext::BitmapContext(Private, uint8_t* data, std::unique_ptr<uint8_t[]> 
 bool BitmapContext::drawImage(const Image& image) {
   const bool bilinear = state_.interpolation == InterpolationQuality::kMedium ||
                         state_.interpolation == InterpolationQuality::kHigh;
-  if ((IsRGB() && (state_.blend_mode == BlendMode::kSourceIn ||
-                   state_.blend_mode == BlendMode::kMultiply ||
-                   state_.blend_mode == BlendMode::kClear ||
-                   state_.blend_mode == BlendMode::kDestinationIn ||
-                   state_.blend_mode == BlendMode::kColor || bilinear || state_.alpha != 1)) ||
+  if ((IsRGB() &&
+       (state_.blend_mode == BlendMode::kSourceIn || state_.blend_mode == BlendMode::kMultiply ||
+        state_.blend_mode == BlendMode::kClear || state_.blend_mode == BlendMode::kDestinationIn ||
+        state_.blend_mode == BlendMode::kSourceAtop || state_.blend_mode == BlendMode::kColor ||
+        bilinear || state_.alpha != 1)) ||
       (state_.mask != nullptr && (IsRGB() || IsAlphaOnly()))) {
     return DrawPixels(0, 0, width_, height_, 0, 0, width_, height_, false, false, &image, {});
   }
@@ -264,7 +264,9 @@ uint8_t Scale(uint8_t c, int factor) {  // c x factor / 255, rounded
   return static_cast<uint8_t>((c * factor + 127) / 255);
 }
 
-double Luminosity(const double c[3]) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+double Luminosity(const double c[3]) {
+  return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2];
+}
 
 // The source's hue and saturation at the destination's luminosity, composited like normal
 // drawing where only one of them covers the pixel.
@@ -326,6 +328,13 @@ Pixel Blend(const Pixel& source, const Pixel& dest, BlendMode mode) {
     return out;
   case BlendMode::kColor:
     return BlendColor(source, dest);
+  case BlendMode::kSourceAtop:
+    for (int i = 0; i < 3; ++i) {
+      out[i] = static_cast<uint8_t>(
+          std::min(255, Scale(source[i], dest[3]) + Scale(dest[i], 255 - source[3])));
+    }
+    out[3] = dest[3];
+    return out;
   }
   return source;
 }
@@ -728,8 +737,8 @@ bool BitmapContext::fillRect(Rect rect, const Color& color) {
   return DrawPixels(x0, y0, x1, y1, x0, y0, x1, y1, false, false, nullptr, *fill);
 }
 
-bool BitmapContext::fillCoverage(int column, int row, bool rows_up, const uint8_t* mask,
-                                 int width, int height, int pitch, const Color& color) {
+bool BitmapContext::fillCoverage(int column, int row, bool rows_up, const uint8_t* mask, int width,
+                                 int height, int pitch, const Color& color) {
   if (!IsRGB() && !IsAlphaOnly()) return false;
   const std::optional<Pixel> premultiplied = PremultipliedFill(color, state_.alpha);
   if (!premultiplied.has_value()) return false;
@@ -757,8 +766,8 @@ bool BitmapContext::fillCoverage(int column, int row, bool rows_up, const uint8_
         uint8_t* pixels = out + column;
         for (int mc = first_column; mc < end_column; ++mc) {
           const int coverage = in[mc];
-          pixels[mc] = static_cast<uint8_t>(
-              std::min(255, coverage + Scale(pixels[mc], 255 - coverage)));
+          pixels[mc] =
+              static_cast<uint8_t>(std::min(255, coverage + Scale(pixels[mc], 255 - coverage)));
         }
         continue;
       }
@@ -795,7 +804,8 @@ bool BitmapContext::fillCoverage(int column, int row, bool rows_up, const uint8_
       for (int i = 0; i < 4; ++i) {
         result[i] = static_cast<uint8_t>(std::min(255, source[i] + Scale(dest[i], keep)));
       }
-      for (int i = 0; i < 3; ++i) colour[i] = keeps_alpha ? std::min(result[i], result[3]) : result[i];
+      for (int i = 0; i < 3; ++i)
+        colour[i] = keeps_alpha ? std::min(result[i], result[3]) : result[i];
       *a = keeps_alpha ? result[3] : 255;
     }
   }

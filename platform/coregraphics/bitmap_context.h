@@ -63,7 +63,17 @@ enum class PathFillRule;
 
 // kDestinationIn keeps the destination where the source has alpha (a mask); kColor gives the
 // destination the source's hue and saturation at the destination's own luminosity.
-enum class BlendMode { kNormal, kCopy, kSourceIn, kMultiply, kClear, kDestinationIn, kColor };
+// Source-atop keeps the destination's coverage and lays the source over its colours.
+enum class BlendMode {
+  kNormal,
+  kCopy,
+  kSourceIn,
+  kMultiply,
+  kClear,
+  kDestinationIn,
+  kColor,
+  kSourceAtop
+};
 
 // The drawing layer's numbering of blend modes, as stored in styles: 0 normal, 1 multiply,
 // 16 clear, 17 copy, 18 source-in; any other number draws as normal.
@@ -125,9 +135,9 @@ class BitmapContext {
   bool fillRect(Rect rect, const Color& color);
   // Blends `color` through an 8-bit coverage mask (`height` rows of `width` bytes, `pitch`
   // apart): mask row r lands on memory row `row` + r (`row` - r when `rows_up`), mask column c
-  // on column `column` + c; clipped to the context and to the clip. The copy mode replaces the destination in
-  // proportion to coverage, the normal mode draws over it. False (nothing drawn) in grey
-  // contexts and for a colour that is not grey or RGB. Glyph drawing puts its masks here.
+  // on column `column` + c; clipped to the context and to the clip. The copy mode replaces the
+  // destination in proportion to coverage, the normal mode draws over it. False (nothing drawn) in
+  // grey contexts and for a colour that is not grey or RGB. Glyph drawing puts its masks here.
   bool fillCoverage(int column, int row, bool rows_up, const uint8_t* mask, int width, int height,
                     int pitch, const Color& color);
   // Paths (path_drawing.cc), rasterised with antialiasing through the CTM and blended like
@@ -212,8 +222,8 @@ class BitmapContext {
   bool IsAlphaOnly() const { return color_space_ == nullptr; }
   // The path's coverage of the pixels [x0, x0 + w) x [y0, y0 + h) through the CTM: its fill,
   // or its outline when `line_width` > 0. w * h bytes, row-major.
-  std::vector<uint8_t> PathCoverage(const Path& path, PathFillRule rule, double line_width,
-                                    int x0, int y0, int w, int h) const;
+  std::vector<uint8_t> PathCoverage(const Path& path, PathFillRule rule, double line_width, int x0,
+                                    int y0, int w, int h) const;
   // The pixel rectangle the path's bounding box covers under the CTM, grown by `margin`
   // pixels and clipped to the context; false when empty.
   bool PathPixelBox(const Path& path, double margin, int* x0, int* y0, int* w, int* h) const;

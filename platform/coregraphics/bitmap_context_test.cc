@@ -233,4 +233,15 @@ TEST_CASE("destination-in keeps what is there by the source's alpha; colour take
   CHECK(pixels == std::vector<uint8_t>{112, 112, 255, 255, 112, 112, 255, 255, 0, 0, 255, 255});
 }
 
+TEST_CASE("source-atop colours what is there and keeps its coverage") {
+  // Opaque grey, half-covered grey, nothing; a half-transparent red laid over all three.
+  std::vector<uint8_t> pixels = {128, 128, 128, 255, 64, 64, 64, 128, 0, 0, 0, 0};
+  auto context = BitmapContext::create(pixels.data(), 3, 1, 8, 12, ColorSpace::deviceRGB(),
+                                       BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast));
+  REQUIRE(context != nullptr);
+  context->setBlendMode(BlendMode::kSourceAtop);
+  REQUIRE(context->fillRect(Rect{{0, 0}, {3, 1}}, *Rgb(1, 0, 0, 0.5)));
+  CHECK(pixels == std::vector<uint8_t>{192, 64, 64, 255, 96, 32, 32, 128, 0, 0, 0, 0});
+}
+
 }  // namespace kvt_bitmap_context_blend_test

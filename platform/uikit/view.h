@@ -221,6 +221,11 @@ class View : public TraitEnvironment,
   void setAccessibilityLabel(std::string label) { accessibility_label_ = std::move(label); }
   bool accessibilityElementsHidden() const { return accessibility_elements_hidden_; }
   void setAccessibilityElementsHidden(bool hidden) { accessibility_elements_hidden_ = hidden; }
+  // The name UI automation finds the view by.
+  const std::string& accessibilityIdentifier() const { return accessibility_identifier_; }
+  void setAccessibilityIdentifier(std::string identifier) {
+    accessibility_identifier_ = std::move(identifier);
+  }
 
   // --- Drawing ---
 
@@ -284,6 +289,7 @@ class View : public TraitEnvironment,
   UserInterfaceStyle override_style_ = UserInterfaceStyle::kUnspecified;
   SemanticContentAttribute semantic_ = SemanticContentAttribute::kUnspecified;
   std::string accessibility_label_;
+  std::string accessibility_identifier_;
   bool accessibility_elements_hidden_ = false;
   bool autoresizes_subviews_ = true;
   bool user_interaction_enabled_ = true;

@@ -26,6 +26,9 @@ import zlib
 SIDE = 512
 # What the map shows where no tile has drawn: a picture of it means the base map is missing.
 MAP_BACKGROUND = (0xF8, 0xF9, 0xFA)
+# The compass needle's north half and the logo's first ring.
+COMPASS_NEEDLE = (219, 68, 55)
+LOGO_RING = (66, 133, 244)
 # DASH requests of start-up and of the map tiles.
 CLIENT_PARAMETERS, CLIENT_PROPERTIES, MAP_TILES = 75, 62, 108
 # The demo's own deadline per back end, and the slack its start and end may take.
@@ -189,6 +192,15 @@ def check_picture(name, rows, info, style):
         check(near(pixel, colour, 3), f"{name}: {what}: {pixel[:3]} at {point}, expected {colour}")
         check(not near(pixel, MAP_BACKGROUND, 0),
               f"{name}: {what}: the map's background colour at {point}")
+    # The map's own controls (tools/gen_kit_images.py draws them): the compass with its red
+    # needle pointing north over a white face, and the logo's blue first ring.
+    needle = sample(rows, pts["compass_pivot"], -10)
+    check(near(needle, COMPASS_NEEDLE, 40),
+          f"{name}: the compass needle's tip: {needle[:3]}, expected {COMPASS_NEEDLE}")
+    face = sample(rows, (pts["compass_pivot"][0] + 12, pts["compass_pivot"][1]))
+    check(near(face, (255, 255, 255), 3), f"{name}: the compass's face: {face[:3]}, not white")
+    ring = sample(rows, pts["logo_ring"])
+    check(near(ring, LOGO_RING, 40), f"{name}: the logo's ring: {ring[:3]}, expected {LOGO_RING}")
     # The border is dashed: some pixel near its vertex carries the stroke.
     bx, by = int(pts["border"][0]), int(pts["border"][1])
     found = any(near(rows[y][x], border, 3)

@@ -1,7 +1,9 @@
 #include "tools/demo/map_host.h"
 
 #include "kit/KVTKitProviders.h"
+#include "mapview/KVTCompassButton.h"
 #include "mapview/KVTMapStability.h"
+#include "mapview/KVTUISettingsView.h"
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/color_space.h"
@@ -10,12 +12,14 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/uikit/button.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/window.h"
 #include "sdk/api/mapview/KVTMapLayer.h"
 #include "sdk/api/mapview/KVTMapView.h"
+#include "sdk/api/mapview/KVTUISettings.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolygon.h"
 #include "sdk/api/overlays/KVTPolyline.h"
@@ -49,6 +53,9 @@ constexpr char kCityName[] = "Lisbon";
 constexpr Coordinate kCity{kCityLatitude, kCityLongitude};
 constexpr float kZoom = kCityZoom;
 constexpr double kSidePoints = kViewSidePoints;
+// A point on the blue stroke of the logo image's first ring (tools/gen_kit_images.py).
+constexpr double kLogoRingX = 12.5;
+constexpr double kLogoRingY = 11;
 
 // Where the picture must show the base map: open sea west of the coast, land north of the
 // city away from the host's shapes, and a vertex of the border east of it.
@@ -211,6 +218,9 @@ int RunMapHost(const MapHostOptions& options) {
   view->setDelegate(delegate);
   window->addSubview(view);
   view->layoutIfNeeded();
+  // The map's own controls: the compass, kept while the map faces north, beside the logo.
+  view->settings()->setCompassButton(true);
+  view->settings()->setCompassButtonHiddenWhenNorth(false);
 
   // Kept alive until the run ends: the map shows what its host holds.
   std::shared_ptr<KVTMarker> marker;
@@ -275,6 +285,18 @@ int RunMapHost(const MapHostOptions& options) {
   point("water", kWater);
   point("land", kLand);
   point("border", kBorder);
+  // Where the controls' pictures lie: the needle's pivot and the logo's first ring.
+  const auto& panel = *view->settings()->settingsView();
+  const auto inWindow = [](const platform::uikit::View& control, double x, double y) {
+    const auto frame = control.convertRectToView(control.bounds(), nullptr);
+    return platform::coregraphics::Point{frame.origin.x + x, frame.origin.y + y};
+  };
+  const auto& needle = *panel.compass()->needle();
+  const auto pivot =
+      inWindow(needle, needle.bounds().size.width / 2, needle.bounds().size.height / 2);
+  const auto ring = inWindow(*panel.logo(), kLogoRingX, kLogoRingY);
+  std::printf("%s: point compass_pivot %.2f %.2f\n", name.c_str(), pivot.x, pivot.y);
+  std::printf("%s: point logo_ring %.2f %.2f\n", name.c_str(), ring.x, ring.y);
   segment("polyline", kPolylineStart, kPolylineEnd);
   for (size_t i = 0; i < std::size(kPolygon); ++i) {
     segment("polygon_edge", kPolygon[i], kPolygon[(i + 1) % std::size(kPolygon)]);

@@ -4,6 +4,7 @@
 #include "mapview/KVTIndoorState.h"
 #include "mapview/KVTVectorMapView.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/control.h"
 #include "sdk/api/mapview/KVTMapLayer.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/values/KVTIndoorBuilding.h"
@@ -179,9 +180,13 @@ void KVTUISettings::updateGestureBlocking() {
 }
 
 bool KVTUISettings::gestureRecognizerShouldReceiveTouch(platform::uikit::GestureRecognizer&,
-                                                        const platform::uikit::Touch&) {
-  // A touch is left alone only when it passes a scrolling scroll view on its way up to the
-  // map view; the interface kit layer has no scroll views, so every touch is taken.
+                                                        const platform::uikit::Touch& touch) {
+  // A touch is left alone when it passes a scrolling scroll view on its way up to the map view
+  // (the interface kit layer has none), and when it lands on a control, the on-map buttons
+  // among them: their taps are recognised beside the map's, and would be swallowed here.
+  for (auto view = touch.view(); view != nullptr; view = view->superview()) {
+    if (dynamic_cast<const platform::uikit::Control*>(view.get()) != nullptr) return false;
+  }
   return true;
 }
 

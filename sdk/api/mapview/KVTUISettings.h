@@ -13,8 +13,8 @@
 //
 // Touches: while `consumesGesturesInView` is on and any public gesture (or a drag) is active, a
 // blocking recogniser on the map view takes the map's touch sequences, so views behind the map
-// never see them; touches that pass a scrolling scroll view on their way up to the map are left
-// alone.
+// never see them; touches that pass a scrolling scroll view on their way up to the map, or land
+// on a control (the on-map buttons), are left alone.
 //
 // The panel sits in a padding view that the map view lays out; the padding view lets touches
 // on its empty area through to the map, while its subviews stay touchable.

@@ -5,6 +5,7 @@
 
 #include "Vector/styling/KVTMapClientStyler.h"
 #include "mapview/KVTCoreIndoorBuilding.h"
+#include "mapview/KVTFloorPicker.h"
 #include "mapview/KVTUISettingsView.h"
 #include "mapview/KVTVectorMapView.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
@@ -752,6 +753,25 @@ TEST_CASE(kFocusedBuildingTest) {
     view->map()->didUpdateVisibleCopyrights({"Survey B"}, {}, 2027);
     CHECK_FALSE(panel->visibleCopyrights().has_value());
     CHECK(panel->copyrightYear() == -1);
+  });
+}
+
+constexpr char kFloorPickerLevelTest[] =
+    "the floor picker follows a level the host activates through the indoor display";
+TEST_CASE(kFloorPickerLevelTest) {
+  InFreshProcess(kFloorPickerLevelTest, 1, [] {
+    Fixture f;
+    auto view = f.viewInWindow();
+    const auto tower = CoreBuilding(4);
+    view->map()->indoorState()->addBuilding(tower);
+    view->map()->didUpdateFocusedBuilding(tower, nullptr, tower->levels()[0]);
+    KVTPumpMainRunLoop();
+    const auto& picker = view->settings()->settingsView()->floorPicker();
+    REQUIRE(picker != nullptr);
+    CHECK(picker->tableView()->selectedRow() == 0);
+    view->indoorDisplay()->setActiveLevel(view->indoorDisplay()->activeBuilding()->levels()[2]);
+    KVTPumpMainRunLoop();
+    CHECK(picker->tableView()->selectedRow() == 2);
   });
 }
 

@@ -7,20 +7,25 @@
 
 #include "Vector/base/kvt_contour_list.h"
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
+#include "mapview/KVTCompassButton.h"
+#include "mapview/KVTUISettingsView.h"
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/uikit/button.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "renderer/directory_resource_finder_test_util.h"
+#include "sdk/api/mapview/KVTUISettings.h"
 #include "sdk/api/mapview/map_view_test_util.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolygon.h"
 #include "sdk/api/overlays/KVTPolyline.h"
 #include "sdk/api/values/KVTPath.h"
 #include "sdk/api/values/KVTProjection.h"
+#include "ui/design/floating_button.h"
 
 #include <doctest/doctest.h>
 
@@ -48,9 +53,9 @@ std::filesystem::path CoreResources() {
 }
 
 // The layer tree under `layer` drawn into a bitmap of the map view's size.
-std::shared_ptr<const cg::Image> Capture(platform::quartzcore::Layer& layer) {
+std::shared_ptr<const cg::Image> Capture(platform::quartzcore::Layer& layer, double side = kSide) {
   auto context = cg::BitmapContext::create(
-      nullptr, static_cast<int>(kSide), static_cast<int>(kSide), 8, static_cast<size_t>(kSide) * 4,
+      nullptr, static_cast<int>(side), static_cast<int>(side), 8, static_cast<size_t>(side) * 4,
       cg::ColorSpace::deviceRGB(), cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
   REQUIRE(context != nullptr);
   layer.renderInContext(*context);
@@ -118,9 +123,10 @@ bool Near(Rgb a, Rgb b, int tolerance) {
 // A view of kSide x kSide in the services' window drawing with the back end asked for, its
 // renderer made (a Metal renderer is made off the main queue), `listener` its delegate.
 std::shared_ptr<KVTMapView> GoldenView(kvt_map_view_testing::MapViewServices& f, bool metal,
-                                       const std::shared_ptr<ReadyListener>& listener) {
+                                       const std::shared_ptr<ReadyListener>& listener,
+                                       double side = kSide) {
   auto options = f.options();
-  options->setFrame({{0, 0}, {kSide, kSide}});
+  options->setFrame({{0, 0}, {side, side}});
   auto view = KVTMapView::initWithOptions(options);
   REQUIRE(view != nullptr);
   REQUIRE(view->isMetalActive() == metal);
@@ -136,13 +142,17 @@ std::shared_ptr<KVTMapView> GoldenView(kvt_map_view_testing::MapViewServices& f,
 
 // The view's frame once it says its picture is ready (readiness announced before the overlays
 // came does not count), `settle` frames later, as 8-bit RGBA.
-std::shared_ptr<const cg::Image> FrameWhenReady(kvt_map_view_testing::MapViewServices& f,
-                                                KVTMapView& view, ReadyListener& listener,
-                                                int settle) {
+void WaitUntilReady(kvt_map_view_testing::MapViewServices& f, ReadyListener& listener, int settle) {
   listener.ready = false;
   for (int i = 0; i < 600 && !listener.ready; ++i) f.frames(1);
   REQUIRE(listener.ready);
   f.frames(settle);
+}
+
+std::shared_ptr<const cg::Image> FrameWhenReady(kvt_map_view_testing::MapViewServices& f,
+                                                KVTMapView& view, ReadyListener& listener,
+                                                int settle) {
+  WaitUntilReady(f, listener, settle);
   auto snapshot = view.map()->imageFromSelfSnapshot();
   REQUIRE(snapshot != nullptr);
   REQUIRE(snapshot->CGImage() != nullptr);
@@ -293,6 +303,96 @@ void DrawPoleCap(bool metal, const std::string& golden) {
   CHECK(Near(PixelAt(*frame, {2, 2}), green, 3));
   CHECK(Near(PixelAt(*frame, {kSide - 2, 2}), green, 3));
   cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
+}
+
+// The on-map controls over a 512 x 512 map turned to bearing 30: the compass in the top right
+// corner with its needle turned 30 degrees anticlockwise, the my-location button in the bottom
+// right and the logo in the bottom left, in the window's picture (golden
+// map_view_controls_{dark,light}_{gl,metal}.png: the dark or the light logo and text). Back at
+// north the compass fades out 2 s later, unless it is to stay.
+constexpr double kControlsSide = 512;
+
+cg::Point CentreInWindow(const platform::uikit::View& view) {
+  const auto frame = view.convertRectToView(view.bounds(), nullptr);
+  return {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+}
+
+void DrawControls(bool metal, bool lightText, const std::string& golden) {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  kvt_map_view_testing::MapViewServices f(
+      KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
+  f.window->setFrame({{0, 0}, {kControlsSide, kControlsSide}});
+  auto listener = std::make_shared<ReadyListener>();
+  auto view = GoldenView(f, metal, listener, kControlsSide);
+  view->setCamera(KVTCameraPosition::cameraWithLatitude(51.0, -1.0, 7, 30, 0));
+  auto settings = view->settings();
+  settings->setCompassButton(true);
+  settings->setMyLocationButton(true);
+  auto& panel = *settings->settingsView();
+  panel.setLightTextOnDarkBackground(lightText);
+  WaitUntilReady(f, *listener, 20);
+  const auto picture = [&] {
+    auto frame = AsRGBA(*Capture(*f.window->layer(), kControlsSide));
+    REQUIRE(frame != nullptr);
+    return frame;
+  };
+  const auto frame = picture();
+
+  const auto window = [](const platform::uikit::View& v) {
+    return v.convertRectToView(v.bounds(), nullptr);
+  };
+  const cg::Rect compass = window(*panel.compass());
+  const cg::Rect location = window(*panel.location());
+  const cg::Rect logo = window(*panel.logo());
+  CHECK(compass.origin.x + compass.size.width == kControlsSide);
+  CHECK(compass.origin.y == 0);
+  CHECK(location.origin.x + location.size.width == kControlsSide - 10);
+  CHECK(location.origin.y + location.size.height == kControlsSide - 10);
+  CHECK(logo.origin.x == 5);
+  CHECK(logo.origin.y + logo.size.height == kControlsSide - 5);
+
+  // The needle's tip 10 points from its centre lies 30 degrees anticlockwise of straight up;
+  // straight up is the compass's white face.
+  const cg::Point pivot = CentreInWindow(*panel.compass()->needle());
+  const Rgb red{219, 68, 55}, white{255, 255, 255};
+  CHECK(
+      Near(PixelAt(*frame, {pivot.x - 10 * std::sin(M_PI / 6), pivot.y - 10 * std::cos(M_PI / 6)}),
+           red, 40));
+  CHECK(Near(PixelAt(*frame, {pivot.x, pivot.y - 10}), white, 3));
+  CHECK(Near(PixelAt(*frame, {pivot.x + 12, pivot.y}), white, 3));
+  // The my-location button is a white disc.
+  CHECK(Near(PixelAt(*frame, {location.origin.x + 8, location.origin.y + location.size.height / 2}),
+             white, 3));
+  cg::MatchGoldenImage(*frame, std::string(KVT_SDK_GOLDEN_DIR) + "/" + golden, 2);
+
+  // North: the compass stays 2 s, then is gone; the map shows through where it was.
+  view->setCamera(KVTCameraPosition::cameraWithLatitude(51.0, -1.0, 7, 0, 0));
+  f.frames(60);
+  CHECK_FALSE(panel.compass()->isHidden());
+  f.frames(120);
+  CHECK(panel.compass()->isHidden());
+  const Rgb background = PixelAt(*frame, {kControlsSide / 2, 4});
+  CHECK(Near(PixelAt(*picture(), {pivot.x + 12, pivot.y}), background, 3));
+  settings->setCompassButtonHiddenWhenNorth(false);
+  f.frames(20);
+  const auto shown = picture();
+  CHECK(Near(PixelAt(*shown, {pivot.x + 12, pivot.y}), white, 3));
+  CHECK(Near(PixelAt(*shown, {pivot.x, pivot.y - 10}), red, 40));
+}
+
+constexpr char kControlsTest[] =
+    "the compass, my-location button and logo over a turned map match the golden frames";
+TEST_CASE(kControlsTest) {
+  InFreshProcess(kControlsTest, 1,
+                 [] { DrawControls(false, false, "map_view_controls_dark_gl.png"); });
+  InFreshProcess(kControlsTest, 2,
+                 [] { DrawControls(false, true, "map_view_controls_light_gl.png"); });
+  InFreshProcess(kControlsTest, 3,
+                 [] { DrawControls(true, false, "map_view_controls_dark_metal.png"); },
+                 {kvt_map_view_testing::kMetalDeviceEnvironment});
+  InFreshProcess(kControlsTest, 4,
+                 [] { DrawControls(true, true, "map_view_controls_light_metal.png"); },
+                 {kvt_map_view_testing::kMetalDeviceEnvironment});
 }
 
 // A polygon drawn with the kit's resources on GL: its fill is tessellated when it first draws

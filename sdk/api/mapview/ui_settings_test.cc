@@ -3,6 +3,7 @@
 // attribution and the my-location button. Each scenario runs in a fresh run of the test binary
 // with a home directory of its own, since the services are made once per process.
 #include "mapview/KVTBlockingGestureRecognizer.h"
+#include "mapview/KVTCompassButton.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapViewProviderImpl.h"
 #include "mapview/KVTUISettingsView.h"
@@ -14,6 +15,7 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/gesture_arena.h"
 #include "platform/uikit/window.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
@@ -29,6 +31,7 @@
 #include "sdk/testing/virtual_time.h"
 #include "testing/fresh_process.h"
 #include "testing/temp_directory.h"
+#include "ui/design/floating_button.h"
 
 #include <doctest/doctest.h>
 
@@ -39,7 +42,6 @@
 #include <vector>
 
 namespace kvt_ui_settings_test {
-
 
 using kvt_map_view_testing::InFreshProcess;
 
@@ -291,6 +293,62 @@ TEST_CASE(kMyLocationTest) {
     f.view->setDelegate({});
     f.view->settings()->didTapMyLocationButton();
     CHECK(layer->cameraZoomLevel() == 5);
+  });
+}
+
+// Takes the my-location button and records taps on the map itself.
+class TapHost final : public KVTMapViewDelegate {
+ public:
+  bool implements(Method method) const override {
+    return method == Method::kDidTapMyLocationButtonForMapView ||
+           method == Method::kDidTapAtCoordinate;
+  }
+  bool didTapMyLocationButtonForMapView(KVTMapView&) override {
+    heard.push_back("my location");
+    return true;
+  }
+  void mapViewDidTapAtCoordinate(KVTMapView&, Coordinate) override { heard.push_back("map"); }
+  std::vector<std::string> heard;
+};
+
+constexpr char kControlTapsTest[] =
+    "fingers on the on-map controls reach the map's settings; a compass tap turns the map north";
+TEST_CASE(kControlTapsTest) {
+  InFreshProcess(kControlTapsTest, 5, [] {
+    Fixture f;
+    f.window->makeKeyAndVisible();
+    auto host = std::make_shared<TapHost>();
+    f.view->setDelegate(host);
+    f.settings->setCompassButton(true);
+    f.settings->setMyLocationButton(true);
+    f.view->setCamera(KVTCameraPosition::cameraWithLatitude(51.2, -1.8, 6, 90, 0));
+    f.frames(20);
+    const auto& panel = *f.settings->settingsView();
+    REQUIRE(panel.compass()->isUserInteractionEnabled());
+    auto arena = platform::uikit::GestureArena::arenaForWindow(f.window);
+    double time = 1;
+    const auto tap = [&](const platform::uikit::View& control) {
+      const auto frame = control.convertRectToView(control.bounds(), nullptr);
+      const platform::uikit::Point at{frame.origin.x + frame.size.width / 2,
+                                      frame.origin.y + frame.size.height / 2};
+      arena->fingerDown(1, at, time);
+      arena->fingerUp(1, at, time + 0.05);
+      time += 1;
+      f.frames(2);
+    };
+    f.newEvents();
+    tap(*panel.location());
+    CHECK(host->heard == std::vector<std::string>{"my location"});
+    tap(*panel.compass());
+    f.frames(60);
+    CHECK(f.view->camera()->bearing() == doctest::Approx(0));
+    const auto events = f.newEvents();
+    CHECK(std::count(events.begin(), events.end(), 1407) == 1);
+    CHECK(std::count(events.begin(), events.end(), 1400) == 1);
+    // North again: the compass fades out 2 s later and takes no more taps.
+    f.frames(180);
+    CHECK(panel.compass()->isHidden());
+    CHECK(host->heard == std::vector<std::string>{"my location"});
   });
 }
 

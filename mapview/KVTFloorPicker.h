@@ -1,0 +1,175 @@
+#pragma once
+
+// The floor picker: the narrow list of level names the on-map controls show above the
+// my-location button while an indoor building is focused. Tapping a row activates its level in
+// the map's indoor state; active-level changes from elsewhere move the selection. Underground
+// buildings get a first row, an em dash, that stands for no level. The list shows at most 8
+// rows (each the font's size + 22 high), scrolls when there are more, and fades its top and
+// bottom edges with gradients while more rows lie beyond them.
+//
+// Threads: main thread only; indoor-state announcements arrive on the main queue.
+
+#include "mapview/KVTIndoorState.h"
+#include "platform/quartzcore/layer.h"
+#include "platform/uikit/image_view.h"
+#include "platform/uikit/table_view.h"
+#include "platform/uikit/view_controller.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class KVTIndoorBuilding;
+class KVTIndoorLevel;
+namespace platform::coretext {
+class Font;
+}  // namespace platform::coretext
+namespace platform::uikit {
+class Color;
+class Image;
+class Label;
+}  // namespace platform::uikit
+
+// A vertical gradient through its colours at their locations (0 top, 1 bottom).
+class KVTFloorPickerGradientLayer : public platform::quartzcore::Layer {
+ public:
+  std::vector<std::shared_ptr<const platform::uikit::Color>> colors;
+  std::vector<double> locations;
+  void drawInContext(platform::coregraphics::BitmapContext& context) override;
+};
+
+class KVTFloorPickerCell : public platform::uikit::TableViewCell {
+ public:
+  static constexpr char kReuseIdentifier[] = "KVTFloorPickerCell";
+  explicit KVTFloorPickerCell(std::shared_ptr<const platform::coretext::Font> font);
+  const std::shared_ptr<platform::uikit::Label>& floorLabel() const { return floorLabel_; }
+  const std::shared_ptr<platform::uikit::ImageView>& placemarkIconView() const {
+    return placemarkIconView_;
+  }
+  void setTextColors(std::shared_ptr<const platform::uikit::Color> text,
+                     std::shared_ptr<const platform::uikit::Color> selected);
+  // Shown under the level name; null removes the icon view.
+  std::shared_ptr<platform::uikit::Image> placemarkImage() const;
+  void setPlacemarkImage(std::shared_ptr<platform::uikit::Image> image);
+  void setSelected(bool selected) override;
+  void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<platform::uikit::Label> floorLabel_;
+  std::shared_ptr<platform::uikit::ImageView> placemarkIconView_;
+  std::shared_ptr<const platform::uikit::Color> textColor_;
+  std::shared_ptr<const platform::uikit::Color> selectedTextColor_;
+};
+
+// The picker's view: the card background with the table, clipped to a rounded card, and the
+// edge gradients.
+class KVTFloorPickerContainerView : public platform::uikit::ImageView {
+ public:
+  KVTFloorPickerContainerView(std::shared_ptr<platform::uikit::Image> background,
+                              std::shared_ptr<platform::uikit::View> maskView,
+                              std::shared_ptr<KVTFloorPickerGradientLayer> top,
+                              std::shared_ptr<KVTFloorPickerGradientLayer> bottom,
+                              std::shared_ptr<platform::uikit::TableView> table, double rowHeight);
+  void layoutSubviews() override;
+  double elevation() const { return elevation_; }
+  // Changes below 2^-52 are ignored.
+  void setElevation(double elevation);
+
+ private:
+  // The design system's shadow for the elevation, cast by the card.
+  void updateContainerShadow();
+
+  std::shared_ptr<platform::uikit::View> maskView_;
+  std::shared_ptr<KVTFloorPickerGradientLayer> top_;
+  std::shared_ptr<KVTFloorPickerGradientLayer> bottom_;
+  std::shared_ptr<platform::uikit::TableView> table_;
+  double rowHeight_;
+  double elevation_ = 0;
+};
+
+class KVTFloorPickerViewController : public platform::uikit::ViewController,
+                                     public KVTIndoorStateListener,
+                                     public platform::uikit::TableViewDataSource,
+                                     public platform::uikit::TableViewDelegate {
+ public:
+  static constexpr int64_t kMaxNumRows = 8;
+  static constexpr uint64_t kNotFound = UINT64_MAX;
+  static constexpr double kCardInset = 2.5;
+
+  static std::shared_ptr<KVTFloorPickerViewController> initWithBuilding(
+      std::shared_ptr<KVTIndoorBuilding> building, std::shared_ptr<KVTIndoorLevel> activeLevel,
+      std::shared_ptr<KVTIndoorState> indoorState, std::function<void()> logCallback,
+      std::shared_ptr<platform::uikit::Image> backgroundImage,
+      std::shared_ptr<platform::uikit::Image> placemarkIconImage,
+      std::shared_ptr<const platform::coretext::Font> font,
+      std::shared_ptr<const platform::uikit::Color> textColor,
+      std::shared_ptr<const platform::uikit::Color> selectedTextColor,
+      std::shared_ptr<const platform::uikit::Color> selectionColor, double transitionDuration);
+  ~KVTFloorPickerViewController() override;
+
+  const std::shared_ptr<KVTIndoorBuilding>& building() const { return building_; }
+  const std::shared_ptr<KVTIndoorLevel>& initialLevel() const { return initialLevel_; }
+  KVTFeatureID buildingID() const;
+  int64_t numRows() const;
+  double rowHeight() const { return rowHeight_; }
+  double heightThatFits(double available) const;
+  bool quantizedSizing() const { return quantizedSizing_; }
+  void setQuantizedSizing(bool quantized) { quantizedSizing_ = quantized; }
+  void setViewFrame(const platform::uikit::Rect& frame);
+  double elevation() const { return containerView_->elevation(); }
+  void setElevation(double elevation) { containerView_->setElevation(elevation); }
+  // Levels that show the placemark icon; ignored when more than three quarters of the rows.
+  void setPlacemarkIconLevelIDs(const KVTFprintSet& levelIDs);
+  const KVTFprintSet& placemarkIconLevelIDs() const { return placemarkIconLevelIDs_; }
+  uint64_t levelIndexFromCellIndex(int64_t row) const;
+  int64_t rowIndexToActivate(uint64_t levelIndex) const;
+  void updateSelection();
+  void recalculateShadowGradients();
+
+  const std::shared_ptr<platform::uikit::TableView>& tableView() const { return tableView_; }
+  const std::shared_ptr<KVTFloorPickerGradientLayer>& topShadowLayer() const {
+    return topShadowLayer_;
+  }
+  const std::shared_ptr<KVTFloorPickerGradientLayer>& bottomShadowLayer() const {
+    return bottomShadowLayer_;
+  }
+
+  // Table data source and delegate.
+  int64_t tableViewNumberOfRows(platform::uikit::TableView& table) override;
+  std::shared_ptr<platform::uikit::TableViewCell>
+  tableViewCellForRow(platform::uikit::TableView& table, int64_t row) override;
+  double tableViewHeightForRow(platform::uikit::TableView& table, int64_t row) override;
+  void tableViewDidSelectRow(platform::uikit::TableView& table, int64_t row) override;
+  void scrollViewDidScroll(platform::uikit::TableView& table) override;
+  // Indoor state listener.
+  void indoorStateDidChangeActiveLevel(KVTIndoorState* state, KVTFeatureID level,
+                                       KVTFeatureID fromLevel) override;
+  void viewWillAppear(bool animated) override;
+
+ private:
+  uint64_t levelIndexOfID(KVTFeatureID level) const;
+  void updateShadowColors();
+  void updateIcons();
+  void showIcon(KVTFloorPickerCell& cell, int64_t row) const;
+
+  std::shared_ptr<KVTFloorPickerContainerView> containerView_;
+  std::shared_ptr<KVTIndoorBuilding> building_;
+  std::shared_ptr<KVTIndoorLevel> initialLevel_;
+  std::weak_ptr<KVTIndoorState> indoorState_;
+  uint64_t activeLevelIndex_ = kNotFound;
+  std::shared_ptr<const platform::coretext::Font> font_;
+  std::shared_ptr<const platform::uikit::Color> textColor_;
+  std::shared_ptr<const platform::uikit::Color> selectedTextColor_;
+  std::shared_ptr<const platform::uikit::Color> selectionColor_;
+  std::shared_ptr<platform::uikit::Image> placemarkIconImage_;
+  std::shared_ptr<KVTFloorPickerGradientLayer> topShadowLayer_;
+  std::shared_ptr<KVTFloorPickerGradientLayer> bottomShadowLayer_;
+  std::shared_ptr<platform::uikit::View> maskView_;
+  std::shared_ptr<platform::uikit::TableView> tableView_;
+  int64_t rowIndexToActivate_ = -1;
+  double rowHeight_ = 0;
+  KVTFprintSet placemarkIconLevelIDs_;
+  std::function<void()> logCallback_;
+  bool quantizedSizing_ = true;
+};
