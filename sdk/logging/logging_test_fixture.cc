@@ -47,6 +47,9 @@ MapsLoggingFixture::MapsLoggingFixture() {
 
 MapsLoggingFixture::~MapsLoggingFixture() {
   client.reset();
+  // The defaults writer works on a thread of its own: the last write lands now, before the
+  // scratch directory is removed, not into a directory being removed.
+  defaults->synchronize();
   platform::foundation::UserDefaults::setDirectory({});
 }
 
