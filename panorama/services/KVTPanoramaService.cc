@@ -28,13 +28,14 @@ class ImageKeyObject final : public platform::foundation::Object {
 platform::foundation::Mutex gFrontMutex;
 std::weak_ptr<KVTJetloMetadataService> gSharedFront GUARDED_BY(gFrontMutex);
 
-std::shared_ptr<KVTJetloMetadataService> SharedFront(const KVTServices& services) {
+std::shared_ptr<KVTJetloMetadataService> SharedFront(const KVTServices* services) {
   {
     platform::foundation::MutexLock lock(gFrontMutex);
     if (auto front = gSharedFront.lock()) return front;
   }
   auto inner = JetloMetadataService::initWithPhotoService(
-      services.mobileMapsPhotoService(), geo_imagery_viewer::platform_ios::ServicesConfig{});
+      services != nullptr ? services->mobileMapsPhotoService() : nullptr,
+      geo_imagery_viewer::platform_ios::ServicesConfig{});
   auto front = KVTJetloMetadataService::initWithMetadataService(std::move(inner));
   platform::foundation::MutexLock lock(gFrontMutex);
   gSharedFront = front;
@@ -76,9 +77,8 @@ std::shared_ptr<KVTPanoramaService> KVTPanoramaService::init() {
 
 std::shared_ptr<KVTPanoramaService>
 KVTPanoramaService::initWithServices(std::shared_ptr<KVTServices> services) {
-  if (services == nullptr) return nullptr;
-  auto front = SharedFront(*services);
-  auto cache = services->coordToImageKeyCache();
+  auto front = SharedFront(services.get());
+  auto cache = services != nullptr ? services->coordToImageKeyCache() : nullptr;
   return initWithServices(std::move(services), std::move(front), std::move(cache));
 }
 

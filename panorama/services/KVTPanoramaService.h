@@ -61,7 +61,8 @@ class KVTPanoramaService : public std::enable_shared_from_this<KVTPanoramaServic
   // With the shared services, started synchronously when needed.
   static std::shared_ptr<KVTPanoramaService> init();
   // With the shared metadata front (made over the services' photo service when none is alive)
-  // and the services' image-key cache.
+  // and the services' image-key cache; without services, a front that finds nothing and no
+  // cache.
   static std::shared_ptr<KVTPanoramaService>
   initWithServices(std::shared_ptr<KVTServices> services);
   static std::shared_ptr<KVTPanoramaService>
