@@ -2,71 +2,17 @@
 // scaled into engine pixels, labels converted or withheld, and teardown once the host is gone.
 
 #include "panorama/services/icon_manager.h"
+#include "panorama/services/recording_icon_manager_test_util.h"
 #include "schemas/paint_protocol/panorama_viewer.schema.platform.h"
 
 #include <doctest/doctest.h>
-
-#include <deque>
 
 namespace kvt_icon_manager_test {
 
 namespace api = geo_imagery_viewer::api;
 
-class RecordingIconManager final : public api::IconManager {
- public:
-  api::IconHandle AddIcon(double latitude, double, double, const std::string& url) override {
-    if (url == "refused") return nullptr;
-    icons.emplace_back().set_latitude(latitude);
-    return &icons.back();
-  }
-  api::IconHandle AddIcon(double, double, double, int64_t) override {
-    return &icons.emplace_back();
-  }
-  void UpdateIcon(api::IconHandle icon, const api::IconOptions& options) override {
-    icon->MergeFrom(options);
-    updates.push_back(options);
-  }
-  void DeleteIcon(api::IconHandle) override { ++deletions; }
-  void ClearIcons() override {}
-  api::IconHandle Pick(const maps_shared::geom::Camera&, float, float, float) override {
-    return nullptr;
-  }
-  api::IconHandle PickWithGeoidOffset(const maps_shared::geom::Camera&, float x, float y,
-                                      float touch, double geoid) override {
-    pick = {x, y, touch, geoid};
-    return picked;
-  }
-  std::vector<api::IconHandle> MultiPick(const maps_shared::geom::Camera&, float, float,
-                                         float) override {
-    return {};
-  }
-  std::vector<api::IconHandle> MultiPickWithGeoidOffset(const maps_shared::geom::Camera&, float,
-                                                        float, float, double) override {
-    return multiPicked;
-  }
-  std::vector<api::IconHandle> PickScreen(const maps_shared::geom::Camera&) override { return {}; }
-  void SetCullingStrategy(std::unique_ptr<api::IconCullingStrategy>) override {}
-  std::vector<api::IconHandle> RenderedIcons() override { return {}; }
-
-  std::deque<api::IconOptions> icons;
-  std::vector<api::IconOptions> updates;
-  int deletions = 0;
-  struct Pick {
-    float x, y, touch;
-    double geoid;
-  } pick{};
-  api::IconHandle picked = nullptr;
-  std::vector<api::IconHandle> multiPicked;
-};
-
-class Host final : public IVIconManagerHost {
- public:
-  api::IconManager* nativeIconManager() override { return &engine; }
-  maps_shared::geom::Camera currentCameraForIconPicking() override { return {}; }
-  double scalingFactorForIconPicking() override { return 2; }
-  float currentGeoidOffsetForIconPicking() override { return 51.5f; }
-  RecordingIconManager engine;
-};
+using panorama_services_testing::Host;
+using panorama_services_testing::RecordingIconManager;
 
 TEST_CASE("discard deletes once; picks at scale 2 double coordinates and touch size") {
   auto host = std::make_shared<Host>();
