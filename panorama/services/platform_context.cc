@@ -8,7 +8,6 @@
 #include "panorama/services/scheduling_service.h"
 #include "panorama/services/text_service.h"
 #include "panorama/services/tile_service.h"
-#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/interfaces/network.h"
 #include "sdk/startup/KVTServices.h"
 
@@ -44,7 +43,9 @@ KVTJetloPlatformContext::KVTJetloPlatformContext(const std::shared_ptr<KVTServic
   if (auto panoramaService = KVTPanoramaService::initWithServices(services)) {
     metadata = panoramaService->metadataService();
   }
-  std::shared_ptr<KVTDASHConnection> connection = InjectOptionalKVTDASHConnection();
+  // The services' connection is the kit's map-data connection (they inject it once).
+  std::shared_ptr<KVTDASHConnection> connection =
+      services != nullptr ? services->connection() : nullptr;
   auto tiles = std::make_unique<KVTJetloTileService>(
       nullptr, services, connection != nullptr ? connection->fetcherService() : nullptr);
   auto scheduling = std::make_unique<pio::IVIOSSchedulingService>();
