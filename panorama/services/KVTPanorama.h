@@ -23,7 +23,8 @@
 class GPSImageKey;
 class GPSPhotoMetadata;
 
-struct KVTLatLng {
+// Degrees.
+struct KVTPanoramaCoordinate {
   double latitude = 0;
   double longitude = 0;
 };
@@ -62,7 +63,7 @@ class KVTPanorama {
 
   // Missing for a metadata key that converts to no ID.
   const std::optional<std::string>& panoramaID() const { return panoramaID_; }
-  KVTLatLng coordinate() const { return coordinate_; }
+  KVTPanoramaCoordinate coordinate() const { return coordinate_; }
   const std::optional<std::vector<std::shared_ptr<KVTPanoramaLink>>>& links() const {
     return links_;
   }
@@ -80,7 +81,7 @@ class KVTPanorama {
 
  private:
   std::optional<std::string> panoramaID_;
-  KVTLatLng coordinate_;
+  KVTPanoramaCoordinate coordinate_;
   std::optional<std::vector<std::shared_ptr<KVTPanoramaLink>>> links_;
   ZRCRef<GPSPhotoMetadata> photoMetadata_;
 };

@@ -14,6 +14,7 @@
 //
 // Threads: requests from any thread (the panorama view makes them on the main thread).
 
+#include "panorama/services/KVTPanorama.h"
 #include "platform/foundation/error.h"
 #include "platform_messages/zrc_object.h"
 
@@ -26,7 +27,6 @@
 class GPSImageKey;
 class IVMetadataService;
 class KVTJetloMetadataService;
-class KVTPanorama;
 class KVTServices;
 namespace platform::foundation {
 class Object;
@@ -41,11 +41,6 @@ inline constexpr char kKVTPanoramaServiceErrorDomain[] = "com.orbano.maps.KVTPan
 enum KVTPanoramaSource : uint64_t {
   kKVTPanoramaSourceDefault = 0,
   kKVTPanoramaSourceOutside = 1,
-};
-
-struct KVTPanoramaCoordinate {
-  double latitude = 0;
-  double longitude = 0;
 };
 
 class KVTPanoramaService : public std::enable_shared_from_this<KVTPanoramaService> {

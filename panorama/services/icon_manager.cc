@@ -180,6 +180,12 @@ void IVIconHandle::discard() {
   empty();
 }
 
+void IVIconHandle::update(const std::function<void(api::IconOptions&)>& fill) {
+  api::IconOptions options;
+  fill(options);
+  send(options);
+}
+
 void IVIconHandle::send(const api::IconOptions& options) {
   if (std::shared_ptr<IVIconManager> manager = getStrongManagerOrCleanUp()) {
     manager->internalUpdateIcon(*this, options);
@@ -187,66 +193,58 @@ void IVIconHandle::send(const api::IconOptions& options) {
 }
 
 void IVIconHandle::setLatitude(double latitude, double longitude, double altitude) {
-  api::IconOptions options;
-  options.set_latitude(latitude);
-  options.set_longitude(longitude);
-  options.set_altitude(altitude);
-  send(options);
+  update([&](api::IconOptions& options) {
+    options.set_latitude(latitude);
+    options.set_longitude(longitude);
+    options.set_altitude(altitude);
+  });
 }
 
 void IVIconHandle::setGeoidOffset(float offset) {
-  api::IconOptions options;
-  options.set_egm96_offset_from_wgs84(offset);
-  send(options);
+  update([&](api::IconOptions& options) { options.set_egm96_offset_from_wgs84(offset); });
 }
 
 void IVIconHandle::setSpriteURL(const std::string& url) {
-  api::IconOptions options;
-  // The bytes up to a terminating zero, as a C string would give them.
-  options.set_url(std::string(url.c_str()));
-  send(options);
+  update([&](api::IconOptions& options) {
+    // The bytes up to a terminating zero, as a C string would give them.
+    options.set_url(std::string(url.c_str()));
+  });
 }
 
 void IVIconHandle::setSpriteResourceID(int64_t resourceID) {
-  api::IconOptions options;
-  options.set_resource_id(resourceID);
-  send(options);
+  update([&](api::IconOptions& options) { options.set_resource_id(resourceID); });
 }
 
 void IVIconHandle::setSpriteWidth(int32_t width, int32_t height) {
-  api::IconOptions options;
-  options.mutable_size()->set_width(width);
-  options.mutable_size()->set_height(height);
-  send(options);
+  update([&](api::IconOptions& options) {
+    options.mutable_size()->set_width(width);
+    options.mutable_size()->set_height(height);
+  });
 }
 
 void IVIconHandle::setScale(float scale) {
-  api::IconOptions options;
-  options.set_scale(scale);
-  send(options);
+  update([&](api::IconOptions& options) { options.set_scale(scale); });
 }
 
 void IVIconHandle::setOpacity(float opacity) {
-  api::IconOptions options;
-  options.set_opacity(opacity);
-  send(options);
+  update([&](api::IconOptions& options) { options.set_opacity(opacity); });
 }
 
 void IVIconHandle::setAnchorOffsetX(float x, float y) {
-  api::IconOptions options;
-  options.set_anchor_offset_x(x);
-  options.set_anchor_offset_y(y);
-  send(options);
+  update([&](api::IconOptions& options) {
+    options.set_anchor_offset_x(x);
+    options.set_anchor_offset_y(y);
+  });
 }
 
 void IVIconHandle::setBoundsTop(double top, double left, double bottom, double right) {
-  api::IconOptions options;
-  api::IconOptions_Box* box = options.mutable_icon_bounds();
-  box->set_top(top);
-  box->set_left(left);
-  box->set_bottom(bottom);
-  box->set_right(right);
-  send(options);
+  update([&](api::IconOptions& options) {
+    api::IconOptions_Box* box = options.mutable_icon_bounds();
+    box->set_top(top);
+    box->set_left(left);
+    box->set_bottom(bottom);
+    box->set_right(right);
+  });
 }
 
 namespace {
@@ -272,7 +270,5 @@ void IVIconHandle::setSublabel(const QWIconOptions_Label* label) {
 }
 
 void IVIconHandle::setType(int64_t type) {
-  api::IconOptions options;
-  options.set_type(type);
-  send(options);
+  update([&](api::IconOptions& options) { options.set_type(type); });
 }

@@ -17,6 +17,7 @@
 #include "platform_messages/zrc_object.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +136,8 @@ class IVIconHandle {
   friend class IVIconManager;
   std::shared_ptr<IVIconManager> getStrongManagerOrCleanUp();
   void send(const geo_imagery_viewer::api::IconOptions& options);
+  // Sends a fresh options message with only what `fill` sets.
+  void update(const std::function<void(geo_imagery_viewer::api::IconOptions&)>& fill);
   void empty() {
     native_ = nullptr;
     weakManager_.reset();

@@ -192,31 +192,29 @@ void KVTJetloTileService::Request(TileRequest* request) {
   // Attached at once, so that a request the engine withdraws while the configuration loads is
   // never touched again.
   auto container = std::make_shared<TileContainer>(request);
-  {
-    platform::foundation::MutexLock lock(state_->mutex);
-    if (!state_->configurationLoaded) {
-      std::shared_ptr<KVTServices> services = services_.lock();
-      std::shared_ptr<KVTClientParametersValidator> validator =
-          services != nullptr ? services->clientParamsValidator() : nullptr;
-      if (validator != nullptr) {
-        std::weak_ptr<State> weakState = state_;
-        validator->checkClientParametersWithCompletion([weakState, container] {
-          auto state = weakState.lock();
-          if (state == nullptr) return;
-          state->loadConfiguration();
-          DoRequest(state, container);
-        });
-        return;
-      }
-    }
-  }
-  // Loaded, or no services to wait for: the parameter group as it stands.
   bool loaded;
   {
     platform::foundation::MutexLock lock(state_->mutex);
     loaded = state_->configurationLoaded;
   }
-  if (!loaded) state_->loadConfiguration();
+  if (!loaded) {
+    std::shared_ptr<KVTServices> services = services_.lock();
+    std::shared_ptr<KVTClientParametersValidator> validator =
+        services != nullptr ? services->clientParamsValidator() : nullptr;
+    if (validator != nullptr) {
+      // Not under the lock: the validator may call back at once.
+      std::weak_ptr<State> weakState = state_;
+      validator->checkClientParametersWithCompletion([weakState, container] {
+        auto state = weakState.lock();
+        if (state == nullptr) return;
+        state->loadConfiguration();
+        DoRequest(state, container);
+      });
+      return;
+    }
+    // No services to wait for: the parameter group as it stands.
+    state_->loadConfiguration();
+  }
   DoRequest(state_, container);
 }
 
