@@ -76,7 +76,7 @@ fuzz: setup
 	  kvt_line_extrusion_fuzzer \
 	  kvt_webp_lossless_fuzzer kvt_webp_decode_fuzzer kvt_routile_polyline_fuzzer \
 	  kvt_messages_descriptor_database_fuzzer kvt_messages_descriptor_builder_fuzzer \
-	  kvt_geo_imagery_fuzzer kvt_panorama_services_fuzzer
+	  kvt_geo_imagery_fuzzer kvt_panorama_services_fuzzer kvt_panorama_id_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
 	@build-fuzz/kvt_messages_parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
@@ -177,6 +177,9 @@ fuzz: setup
 	@mkdir -p build-fuzz/panorama-reply-corpus && build-fuzz/kvt_panorama_services_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  $(FUZZ_BOUNDS) build-fuzz/panorama-reply-corpus
+	@mkdir -p build-fuzz/panorama-id-corpus && build-fuzz/kvt_panorama_id_fuzzer \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  $(FUZZ_BOUNDS) build-fuzz/panorama-id-corpus
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs $$(command -v clang-format-19 || echo clang-format) -i

@@ -51,6 +51,8 @@ class IVMetrics {
   virtual std::shared_ptr<IVCounterMetric> pavoraPrepareFailureCount() { return nullptr; }
   virtual std::shared_ptr<IVTimerMetric> pavoraProtoLoadTime() { return nullptr; }
   virtual std::shared_ptr<IVCounterMetric> pavoraProtoLoadFailureCount() { return nullptr; }
+  virtual std::shared_ptr<IVTimerMetric> pavoraTileLoadTime() { return nullptr; }
+  virtual std::shared_ptr<IVCounterMetric> pavoraTileLoadFailureCount() { return nullptr; }
 };
 
 class IVMetadataResponse {

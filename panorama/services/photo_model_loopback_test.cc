@@ -3,15 +3,14 @@
 
 #include "panorama/services/jetlo_metadata_service.h"
 #include "panorama/services/photo_model.h"
+#include "panorama/services/photo_service_loopback_test_util.h"
 #include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 #include "sdk/interfaces/panorama.h"
-#include "testing/mapserver.h"
 
 #include <doctest/doctest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,16 +18,12 @@ namespace kvt_photo_model_loopback_test {
 
 using geo_imagery_viewer::api::PhotoId;
 using nlohmann::json;
+using panorama_services_testing::AskLocalService;
+using panorama_services_testing::LastLoggedDASHRequest;
 
 constexpr char kPano1[] = "kvtSampleStreet-Pano01";
 constexpr char kPano2[] = "kvtSampleStreet-Pano02";
 constexpr char kPano3[] = "kvtSampleStreet-Pano03";
-
-kvt_testing::MapServer& Server() {
-  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
-  REQUIRE(server != nullptr);
-  return *server;
-}
 
 class HeldPhotoService final : public KVTMobileMapsPhotoService {
  public:
@@ -38,42 +33,6 @@ class HeldPhotoService final : public KVTMobileMapsPhotoService {
   }
   std::vector<ZRCRef<KVTx_RNVTactilePhotoRequestProto>> requests;
 };
-
-void PutBigEndian(std::string& out, uint64_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-// A DASH body of one request 158, and the reply's one part.
-std::string Ask(const KVTx_RNVTactilePhotoRequestProto& request) {
-  std::string body;
-  PutBigEndian(body, 24, 2);
-  PutBigEndian(body, 0, 8);
-  for (const char* text : {"en", "linux", "1.0", "test"}) {
-    PutBigEndian(body, std::strlen(text), 2);
-    body += text;
-  }
-  const ZRCRef<ZRCBytes> payload = request.data();
-  PutBigEndian(body, 158, 2);
-  PutBigEndian(body, payload->view().size(), 4);
-  body += payload->view();
-  const auto reply = Server().request("POST", "/glm/mmap", {}, body);
-  REQUIRE(reply.status == 200);
-  const std::string& data = reply.body;
-  REQUIRE(data.size() >= 8);
-  CHECK((static_cast<uint8_t>(data[2]) << 8 | static_cast<uint8_t>(data[3])) == 158);
-  return data.substr(8);
-}
-
-json LastLoggedRequest() {
-  const auto log = Server().control("GET", "requests");
-  REQUIRE(log.status == 200);
-  const json requests = json::parse(log.body);
-  for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
-    if (it->contains("dash")) return (*it)["dash"][0];
-  }
-  FAIL("no DASH request logged");
-  return {};
-}
 
 ZRCRef<KVTx_RNVTactilePhotoRequestProto>
 Built(const std::function<void(JetloMetadataService&)>& ask) {
@@ -96,8 +55,8 @@ PhotoId Strayfox(const char* id) {
 TEST_CASE("request 158 as the local service decodes it") {
   auto request = Built(
       [](JetloMetadataService& s) { s.preparePhoto(Strayfox(kPano2), nullptr, [](auto) {}); });
-  Ask(*request);
-  json message = LastLoggedRequest();
+  AskLocalService(*request);
+  json message = LastLoggedDASHRequest();
   CHECK(message["id"] == 158);
   message = message["message"];
   CHECK(message["type"] == 4);
@@ -116,8 +75,8 @@ TEST_CASE("request 158 as the local service decodes it") {
   request = Built([](JetloMetadataService& s) {
     s.searchPhotoByLatitude(38.711, -9.13678, 50, 1, nullptr, nullptr, [](auto) {});
   });
-  Ask(*request);
-  message = LastLoggedRequest()["message"];
+  AskLocalService(*request);
+  message = LastLoggedDASHRequest()["message"];
   CHECK(message["type"] == 3);
   CHECK(message["center"]["latitude"] == 38.711);
   CHECK(message["center"]["longitude"] == -9.13678);
@@ -132,7 +91,7 @@ std::shared_ptr<IVPhotoModel> ModelOf(const PhotoId& photo, bool useGeoIDOffset)
   auto request =
       Built([&](JetloMetadataService& s) { s.preparePhoto(photo, nullptr, [](auto) {}); });
   std::optional<platform::foundation::Error> error;
-  auto reply = KVTx_RNVTactilePhotoResponseProto::parseFromData(Ask(*request), &error);
+  auto reply = KVTx_RNVTactilePhotoResponseProto::parseFromData(AskLocalService(*request), &error);
   REQUIRE(reply != nullptr);
   REQUIRE(reply->photoArray()->count() == 1);
   auto photos = std::make_shared<HeldPhotoService>();
