@@ -36,6 +36,7 @@ void CollectionView::layoutSubviews() {
   ScrollView::layoutSubviews();
   for (const auto& view : visible_) enqueueReusableView(view);
   visible_.clear();
+  visible_cells_.clear();
   auto source = dataSource();
   if (layout_ == nullptr || source == nullptr) return;
   auto attributes = layout_->layoutAttributesForElementsInRect(bounds());
@@ -54,7 +55,17 @@ void CollectionView::layoutSubviews() {
     addSubview(view);
     view->layoutIfNeeded();
     visible_.push_back(view);
+    visible_cells_.push_back(a->category == CollectionElementCategory::kCell
+                                 ? a->indexPath
+                                 : IndexPath{kNotFound, kNotFound});
   }
+}
+
+std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(IndexPath p) const {
+  for (size_t i = 0; i < visible_.size(); ++i) {
+    if (visible_cells_[i] == p) return std::dynamic_pointer_cast<CollectionViewCell>(visible_[i]);
+  }
+  return nullptr;
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point point) const {

@@ -124,6 +124,8 @@ class CollectionView : public ScrollView {
   }
   // The item whose layout frame contains the point (content coordinates); none when none does.
   std::optional<IndexPath> indexPathForItemAtPoint(Point point) const;
+  // The cell shown for the item; null when it is not among the visible views.
+  std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(IndexPath index_path) const;
 
   // --- Reuse ---
   void registerClass(Factory factory, const std::string& identifier);
@@ -195,6 +197,7 @@ class CollectionView : public ScrollView {
   std::weak_ptr<CollectionViewDataSource> data_source_;
   std::shared_ptr<CollectionViewLayout> layout_;
   std::vector<std::shared_ptr<CollectionReusableView>> visible_;
+  std::vector<IndexPath> visible_cells_;  // the item of each visible view (cells only)
   std::map<std::string, Factory> cell_classes_;
   std::map<std::pair<std::string, std::string>, Factory> supplementary_classes_;
   std::map<std::string, std::vector<std::shared_ptr<CollectionReusableView>>> queues_;

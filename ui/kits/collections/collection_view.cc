@@ -4,6 +4,7 @@
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
 #include "ui/kits/collections/collection_view_model.h"
+#include "ui/kits/collections/editing_controller.h"
 #include "ui/kits/collections/flow_layout.h"
 #include "ui/kits/collections/style_controller.h"
 #include "ui/kits/collections/trace_slice.h"
@@ -26,9 +27,10 @@ WDZCollectionView::WDZCollectionView(const Rect& frame) : platform::uikit::Colle
   setAllowsSelectionDuringEditing(true);
 }
 
-void WDZCollectionView::setEditing(bool editing) {
+void WDZCollectionView::setEditing(bool editing, bool animated) {
   if (!allows_editing_ || editing == isEditing()) return;
   platform::uikit::CollectionView::setEditing(editing);
+  if (editing_controller_ != nullptr) editing_controller_->setEditing(editing, animated);
 }
 
 void WDZCollectionView::setBackgroundColor(std::shared_ptr<platform::uikit::Color> color) {

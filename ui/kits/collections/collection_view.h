@@ -53,8 +53,10 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
   bool allowsSwipeToDismissSection() const { return allows_swipe_section_; }
   void setAllowsSwipeToDismissSection(bool allows) { allows_swipe_section_ = allows; }
 
-  // Only while editing is allowed, and only a change of state.
-  void setEditing(bool editing) override;
+  // Only while editing is allowed, and only a change of state; the editing controller hears
+  // both arguments.
+  void setEditing(bool editing) override { setEditing(editing, false); }
+  void setEditing(bool editing, bool animated);
 
   std::shared_ptr<WDZCollectionViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<WDZCollectionViewDelegate> delegate) {

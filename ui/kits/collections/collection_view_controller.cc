@@ -206,11 +206,20 @@ void KVTx_WDZCollectionViewController::deleteSelectedItems() {
   if (model_ == nullptr) return;
   std::weak_ptr<KVTx_WDZCollectionViewController> weak =
       std::dynamic_pointer_cast<KVTx_WDZCollectionViewController>(shared_from_this());
+  const std::vector<platform::uikit::IndexPath> selected = view->indexPathsForSelectedItems();
+  model_->willDeleteItems(*view, selected);
+  std::weak_ptr<WDZCollectionView> weak_view = view;
   model_->performBatchUpdates(
       [&] { model_->removeItemsAtIndexPaths(view->indexPathsForSelectedItems()); }, *view,
-      [weak, context](bool) {
+      [weak, weak_view, context, selected](bool) {
         auto completion_slice =
             VXNInstallTraceContext(std::string(kDeleteMark) + "-completion", context, nullptr);
-        if (auto self = weak.lock()) self->updateFooterInfoBarIfNecessary();
+        auto self = weak.lock();
+        if (self == nullptr) return;
+        self->updateFooterInfoBarIfNecessary();
+        auto shown = weak_view.lock();
+        if (shown != nullptr && self->model_ != nullptr) {
+          self->model_->didDeleteItems(*shown, selected);
+        }
       });
 }

@@ -3,6 +3,7 @@
 #include "platform/uikit/color.h"
 #include "ui/kits/collections/collection_view.h"
 #include "ui/kits/collections/collection_view_model.h"
+#include "ui/kits/collections/editing_controller.h"
 #include "ui/kits/collections/style_controller.h"
 
 #include <algorithm>
@@ -221,6 +222,20 @@ void KVTx_WDZCollectionViewFlowLayout::updateAttribute(Attributes& a) {
   }
   if (style != nullptr) a.backgroundColor = style->innerBackgroundColor();
   inlayAttributeIfNecessary(a);
+  hideAttributeIfNecessary(a);
+}
+
+void KVTx_WDZCollectionViewFlowLayout::hideAttributeIfNecessary(Attributes& a) {
+  WDZCollectionView* view = kitView();
+  const auto* editing = view != nullptr ? view->editingController().get() : nullptr;
+  if (editing == nullptr) return;
+  // The snapshot stands in for what is being swiped or moved.
+  if (a.indexPath.section == editing->panningSection()) a.hidden = true;
+  if (a.category == CollectionElementCategory::kCell &&
+      (a.indexPath == editing->panningCellIndexPath() ||
+       a.indexPath == editing->reorderableCellIndexPath())) {
+    a.hidden = true;
+  }
 }
 
 bool KVTx_WDZCollectionViewFlowLayout::isTop(const Attributes& a) {

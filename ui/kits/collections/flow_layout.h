@@ -127,6 +127,8 @@ class KVTx_WDZCollectionViewFlowLayout : public platform::uikit::CollectionViewF
   uint64_t cellStateMaskForElementWithAttribute(const KVTx_WDZCollectionViewLayoutAttributes& a);
   void updateSupplementaryViewAttribute(KVTx_WDZCollectionViewLayoutAttributes& attribute);
   void inlayAttributeIfNecessary(KVTx_WDZCollectionViewLayoutAttributes& attribute);
+  // Hides the element a snapshot stands in for while it is swiped or moved.
+  void hideAttributeIfNecessary(KVTx_WDZCollectionViewLayoutAttributes& attribute);
   void addInfoBarAttributesIfNecessary(
       std::vector<std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>>& list);
   void addDecorationViewIfNecessary(
