@@ -40,6 +40,7 @@ void CollectionView::layoutSubviews() {
   auto source = dataSource();
   if (layout_ == nullptr || source == nullptr) return;
   auto attributes = layout_->layoutAttributesForElementsInRect(bounds());
+  setContentSize(layout_->collectionViewContentSize());
   std::stable_sort(attributes.begin(), attributes.end(),
                    [](const auto& a, const auto& b) { return a->zIndex < b->zIndex; });
   for (const auto& a : attributes) {

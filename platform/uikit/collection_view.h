@@ -115,9 +115,9 @@ class CollectionView : public ScrollView {
   // The layout that places the elements; it is told of batch updates and invalidated by them.
   void setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout);
   const std::shared_ptr<CollectionViewLayout>& collectionViewLayout() const { return layout_; }
-  // Shows the elements the layout places in the visible area as subviews (cells and
-  // supplementary views from the data source, laid out by their attributes, lower z-indices
-  // behind), putting the views it showed before back into their reuse queues.
+  // Takes the layout's content size and shows the elements it places in the visible area as
+  // subviews (cells and supplementary views from the data source, laid out by their attributes,
+  // lower z-indices behind), putting the views it showed before back into their reuse queues.
   void layoutSubviews() override;
   const std::vector<std::shared_ptr<CollectionReusableView>>& visibleViews() const {
     return visible_;
