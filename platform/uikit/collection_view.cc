@@ -32,6 +32,17 @@ void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayou
   }
 }
 
+namespace {
+
+// Decoration views are queued under this prefix and their kind.
+constexpr char kDecorationKey[] = "decoration:";
+
+std::shared_ptr<CollectionReusableView>
+TakeQueued(std::map<std::string, std::vector<std::shared_ptr<CollectionReusableView>>>& queues,
+           const std::string& key);
+
+}  // namespace
+
 void CollectionView::layoutSubviews() {
   ScrollView::layoutSubviews();
   for (const auto& view : visible_) enqueueReusableView(view);
@@ -39,6 +50,11 @@ void CollectionView::layoutSubviews() {
   visible_cells_.clear();
   auto source = dataSource();
   if (layout_ == nullptr || source == nullptr) return;
+  if (!(bounds().size == laid_out_bounds_.size) || bounds().origin.x != laid_out_bounds_.origin.x ||
+      bounds().origin.y != laid_out_bounds_.origin.y) {
+    if (layout_->shouldInvalidateLayoutForBoundsChange(bounds())) layout_->invalidateLayout();
+    laid_out_bounds_ = bounds();
+  }
   auto attributes = layout_->layoutAttributesForElementsInRect(bounds());
   setContentSize(layout_->collectionViewContentSize());
   std::stable_sort(attributes.begin(), attributes.end(),
@@ -50,6 +66,12 @@ void CollectionView::layoutSubviews() {
       view = source->cellForItemAtIndexPath(*this, a->indexPath);
     } else if (a->category == CollectionElementCategory::kSupplementaryView) {
       view = source->viewForSupplementaryElementOfKind(*this, a->kind, a->indexPath);
+    } else {
+      view = TakeQueued(queues_, kDecorationKey + a->kind);
+      if (view == nullptr) {
+        view = layout_->makeDecorationViewOfKind(a->kind, a->frame);
+        if (view != nullptr) view->reuse_identifier_ = kDecorationKey + a->kind;
+      }
     }
     if (view == nullptr) continue;
     view->applyLayoutAttributes(*a);
@@ -149,7 +171,9 @@ void CollectionView::enqueueReusableView(const std::shared_ptr<CollectionReusabl
                        cell_classes_.count(view->reuseIdentifier()) > 0;
   // Supplementary views are queued under their identifier alone when their kind is unknown here.
   std::string key = is_cell ? "cell:" + view->reuseIdentifier() : std::string();
-  if (!is_cell) {
+  if (view->reuseIdentifier().starts_with(kDecorationKey)) {
+    key = view->reuseIdentifier();
+  } else if (!is_cell) {
     for (const auto& [kind_identifier, factory] : supplementary_classes_) {
       if (kind_identifier.second == view->reuseIdentifier()) {
         key = kind_identifier.first + ":" + kind_identifier.second;

@@ -198,6 +198,7 @@ class CollectionView : public ScrollView {
   std::shared_ptr<CollectionViewLayout> layout_;
   std::vector<std::shared_ptr<CollectionReusableView>> visible_;
   std::vector<IndexPath> visible_cells_;  // the item of each visible view (cells only)
+  Rect laid_out_bounds_;                  // the bounds of the last layout pass
   std::map<std::string, Factory> cell_classes_;
   std::map<std::pair<std::string, std::string>, Factory> supplementary_classes_;
   std::map<std::string, std::vector<std::shared_ptr<CollectionReusableView>>> queues_;

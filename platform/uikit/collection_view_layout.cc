@@ -29,6 +29,7 @@ void CollectionViewFlowLayout::prepareLayout() {
   CollectionView* view = collectionView();
   if (view == nullptr) return;
   const double width = view->bounds().size.width;
+  prepared_width_ = width;
   double y = 0;
   for (int64_t s = 0; s < view->numberOfSections(); ++s) {
     auto add = [&](CollectionElementCategory category, const std::string& kind, IndexPath path,
@@ -115,6 +116,16 @@ CollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(const std::
     }
   }
   return nullptr;
+}
+
+std::shared_ptr<CollectionReusableView>
+CollectionViewLayout::makeDecorationViewOfKind(const std::string& kind, const Rect& frame) const {
+  auto it = decoration_classes_.find(kind);
+  return it != decoration_classes_.end() ? it->second(frame) : nullptr;
+}
+
+bool CollectionViewFlowLayout::shouldInvalidateLayoutForBoundsChange(const Rect& new_bounds) {
+  return new_bounds.size.width != prepared_width_;
 }
 
 }  // namespace platform::uikit

@@ -33,6 +33,11 @@ void WDZCollectionView::setEditing(bool editing, bool animated) {
   if (editing_controller_ != nullptr) editing_controller_->setEditing(editing, animated);
 }
 
+void WDZCollectionView::replaceLayoutWithCopy(std::function<void(bool)> completion) {
+  KVTx_WDZCollectionViewFlowLayout::updateLayout(collectionViewLayout(), false, nullptr,
+                                                 std::move(completion));
+}
+
 void WDZCollectionView::setBackgroundColor(std::shared_ptr<platform::uikit::Color> color) {
   View::setBackgroundColor(std::move(color));
 }

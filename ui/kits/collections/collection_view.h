@@ -97,10 +97,8 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
   void performEmptyBatchUpdates(std::function<void(bool)> completion) override {
     performBatchUpdates(nullptr, std::move(completion));
   }
-  // No layout object here: nothing to replace.
-  void replaceLayoutWithCopy(std::function<void(bool)> completion) override {
-    if (completion) completion(true);
-  }
+  // Through the kit's flow layout; another layout is kept and the completion not called.
+  void replaceLayoutWithCopy(std::function<void(bool)> completion) override;
 
  private:
   bool allows_editing_ = false;

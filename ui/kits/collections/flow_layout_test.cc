@@ -40,7 +40,9 @@ struct Screen {
   }
   std::vector<std::shared_ptr<KVTx_WDZCollectionViewLayoutAttributes>> elements() {
     std::vector<std::shared_ptr<KVTx_WDZCollectionViewLayoutAttributes>> kit;
-    for (const auto& a : layout->layoutAttributesForElementsInRect({{0, 0}, {320, 480}})) {
+    // A layout update without animation installs a copy of the layout: ask the view's.
+    const auto& current = view->collectionViewLayout();
+    for (const auto& a : current->layoutAttributesForElementsInRect({{0, 0}, {320, 480}})) {
       if (auto k = std::dynamic_pointer_cast<KVTx_WDZCollectionViewLayoutAttributes>(a)) {
         kit.push_back(k);
       }

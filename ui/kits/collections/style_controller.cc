@@ -9,6 +9,7 @@
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/trait_collection.h"
+#include "platform/uikit/view.h"
 #include "ui/kits/content/resources.h"
 #include "ui/kits/tokens/color_palette.h"
 #include "ui/kits/viewkit/equality_helpers.h"
@@ -17,6 +18,9 @@
 #include <cmath>
 
 namespace {
+
+// The staggered appearance starts this long after it is begun.
+constexpr double kAppearanceDelay = 0.1;
 
 using platform::coregraphics::BitmapContext;
 using platform::coregraphics::Path;
@@ -591,6 +595,17 @@ void KVTx_WDZCollectionViewStyleController::updateThenReport(bool animated,
         } else {
           listener->didRemoveInlayFromItemAtIndexPaths(weak_view.lock().get(), changed);
         }
+      });
+}
+
+void KVTx_WDZCollectionViewStyleController::beginCellAppearanceAnimation() {
+  if (!shouldAnimateCellsOnAppearance_) return;
+  willAnimateCellsOnAppearance_ = false;
+  std::weak_ptr<KVTx_WDZCollectionViewStyleController> self = weak_from_this();
+  platform::uikit::View::animateWithDuration(
+      animateCellsOnAppearanceDuration(), kAppearanceDelay, 0, [this] { updateAnimated(true); },
+      [self](bool) {
+        if (auto controller = self.lock()) controller->shouldAnimateCellsOnAppearance_ = false;
       });
 }
 

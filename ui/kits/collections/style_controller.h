@@ -195,6 +195,20 @@ class KVTx_WDZCollectionViewStyleController
   bool inlaysItemWhenEditing() const { return inlaysItemWhenEditing_; }
   void setInlaysItemWhenEditing(bool inlays) { inlaysItemWhenEditing_ = inlays; }
 
+  // The one-shot staggered appearance: asking for it also marks it as about to start; the
+  // layout pushes elements down by the padding until beginCellAppearanceAnimation slides them
+  // up, each cell after its own delay within the duration.
+  bool shouldAnimateCellsOnAppearance() const { return shouldAnimateCellsOnAppearance_; }
+  void setShouldAnimateCellsOnAppearance(bool animate) {
+    shouldAnimateCellsOnAppearance_ = willAnimateCellsOnAppearance_ = animate;
+  }
+  bool willAnimateCellsOnAppearance() const { return willAnimateCellsOnAppearance_; }
+  double animateCellsOnAppearancePadding() const { return 20; }
+  double animateCellsOnAppearanceDuration() const { return 0.3; }
+  // Only while asked for: re-lays out with animation after 0.1 s; the request is spent when
+  // that animation ends.
+  void beginCellAppearanceAnimation();
+
   const std::shared_ptr<platform::uikit::Color>& collectionViewBackgroundColor() const {
     return collectionViewBackgroundColor_;
   }
@@ -240,6 +254,8 @@ class KVTx_WDZCollectionViewStyleController
   bool allowsItemInlay_ = false;
   bool allowsMultipleItemInlays_ = false;
   bool inlaysItemWhenEditing_ = true;
+  bool shouldAnimateCellsOnAppearance_ = false;
+  bool willAnimateCellsOnAppearance_ = false;
   bool insetsContentViewsToSafeArea_ = false;
   uint64_t accessoryType_ = 0;
   uint64_t headerAccessoryType_ = 0;
