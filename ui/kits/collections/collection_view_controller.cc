@@ -10,7 +10,6 @@ using platform::uikit::IndexPath;
 
 namespace {
 
-constexpr double kWDZCollectionViewAnimationDuration = 0.3f;
 constexpr char kDeleteMark[] = "-[WDZCollectionViewController deleteSelectedItems]";
 
 }  // namespace
