@@ -45,11 +45,21 @@ TakeQueued(std::map<std::string, std::vector<std::shared_ptr<CollectionReusableV
 
 void CollectionView::layoutSubviews() {
   ScrollView::layoutSubviews();
-  for (const auto& view : visible_) enqueueReusableView(view);
+  // The views shown so far go back to their queues but stay in place: one shown again is not
+  // added anew (adding a subview asks for another layout pass), the others leave at the end.
+  const std::vector<std::shared_ptr<CollectionReusableView>> previous = std::move(visible_);
+  for (const auto& view : previous) queueReusableView(view, false);
   visible_.clear();
   visible_cells_.clear();
   auto source = dataSource();
-  if (layout_ == nullptr || source == nullptr) return;
+  auto remove_unused = [&] {
+    for (const auto& view : previous) {
+      if (std::find(visible_.begin(), visible_.end(), view) == visible_.end()) {
+        view->removeFromSuperview();
+      }
+    }
+  };
+  if (layout_ == nullptr || source == nullptr) return remove_unused();
   if (!(bounds().size == laid_out_bounds_.size) || bounds().origin.x != laid_out_bounds_.origin.x ||
       bounds().origin.y != laid_out_bounds_.origin.y) {
     if (layout_->shouldInvalidateLayoutForBoundsChange(bounds())) layout_->invalidateLayout();
@@ -75,13 +85,21 @@ void CollectionView::layoutSubviews() {
     }
     if (view == nullptr) continue;
     view->applyLayoutAttributes(*a);
-    addSubview(view);
+    if (view->superview().get() != this) {
+      // In z-order: above the element placed before it.
+      if (!visible_.empty()) {
+        insertSubviewAboveSubview(view, visible_.back().get());
+      } else {
+        insertSubviewAtIndex(view, 0);
+      }
+    }
     view->layoutIfNeeded();
     visible_.push_back(view);
     visible_cells_.push_back(a->category == CollectionElementCategory::kCell
                                  ? a->indexPath
                                  : IndexPath{kNotFound, kNotFound});
   }
+  remove_unused();
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(IndexPath p) const {
@@ -166,6 +184,11 @@ std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplemen
 }
 
 void CollectionView::enqueueReusableView(const std::shared_ptr<CollectionReusableView>& view) {
+  queueReusableView(view, true);
+}
+
+void CollectionView::queueReusableView(const std::shared_ptr<CollectionReusableView>& view,
+                                       bool detach) {
   if (view == nullptr) return;
   const bool is_cell = dynamic_cast<CollectionViewCell*>(view.get()) != nullptr &&
                        cell_classes_.count(view->reuseIdentifier()) > 0;
@@ -181,7 +204,7 @@ void CollectionView::enqueueReusableView(const std::shared_ptr<CollectionReusabl
       }
     }
   }
-  view->removeFromSuperview();
+  if (detach) view->removeFromSuperview();
   queues_[key].push_back(view);
 }
 

@@ -193,6 +193,7 @@ class CollectionView : public ScrollView {
 
  private:
   bool isValidItem(IndexPath index_path) const;
+  void queueReusableView(const std::shared_ptr<CollectionReusableView>& view, bool detach);
 
   std::weak_ptr<CollectionViewDataSource> data_source_;
   std::shared_ptr<CollectionViewLayout> layout_;

@@ -41,6 +41,12 @@ void WDZCollectionView::setEditing(bool editing, bool animated) {
   if (editing_controller_ != nullptr) editing_controller_->setEditing(editing, animated);
 }
 
+void WDZCollectionView::performEmptyBatchUpdates(std::function<void(bool)> completion) {
+  performBatchUpdates(nullptr, std::move(completion));
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
 void WDZCollectionView::replaceLayoutWithCopy(std::function<void(bool)> completion) {
   KVTx_WDZCollectionViewFlowLayout::updateLayout(collectionViewLayout(), false, nullptr,
                                                  std::move(completion));

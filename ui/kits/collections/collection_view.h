@@ -95,9 +95,8 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
   }
   bool isEditing() const override { return CollectionView::isEditing(); }
   void setBackgroundColor(std::shared_ptr<platform::uikit::Color> color) override;
-  void performEmptyBatchUpdates(std::function<void(bool)> completion) override {
-    performBatchUpdates(nullptr, std::move(completion));
-  }
+  // The visible elements take their new attributes at once, inside the caller's animation.
+  void performEmptyBatchUpdates(std::function<void(bool)> completion) override;
   // Through the kit's flow layout; another layout is kept and the completion not called.
   void replaceLayoutWithCopy(std::function<void(bool)> completion) override;
 

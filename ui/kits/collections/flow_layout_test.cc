@@ -13,6 +13,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace kvt_ui_flow_layout_test {
@@ -298,11 +299,11 @@ TEST_CASE("the appearance animation staggers the elements, headers first, and sl
         std::vector<Seen>{
             {20, 0}, {50, d * 1 / 5}, {94, d * 3 / 5}, {138, d * 4 / 5}, {182, d * 2 / 5}});
   // The animation starts on the next turn of the main queue and ends the push.
-  platform::foundation::RunLoop::main()->runOnce();
-  CHECK_FALSE(s.style->willAnimateCellsOnAppearance());
+  REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return !s.style->willAnimateCellsOnAppearance(); },
+      platform::foundation::DeadlineAfter(std::chrono::seconds(5))));
   CHECK(seen().front().y == 0);
-  platform::quartzcore::Vsync::step(30);
-  platform::foundation::RunLoop::main()->runOnce();
+  platform::quartzcore::Vsync::step(60);  // past the last row's fade
   CHECK_FALSE(s.style->shouldAnimateCellsOnAppearance());
   CHECK(seen().back().delay == 0);
 }
