@@ -141,9 +141,14 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   // Per section; sectionInset when unset.
   std::function<EdgeInsets(int64_t section)> insetForSection;
   double minimumLineSpacing = 10;
+  // Per section; minimumLineSpacing when unset.
+  std::function<double(int64_t section)> lineSpacingForSection;
   double minimumInteritemSpacing = 10;
   Size headerReferenceSize;
   Size footerReferenceSize;
+  // Per section; the reference sizes when unset. A height of 0 leaves the element out.
+  std::function<Size(int64_t section)> headerSizeForSection;
+  std::function<Size(int64_t section)> footerSizeForSection;
   // 0 vertical (the only direction laid out), 1 horizontal.
   int64_t scrollDirection = 0;
 
@@ -170,6 +175,7 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
 
   Size content_size_;
   double prepared_width_ = 0;
+  bool preparing_ = false;
   // Every element, in section order: header, items, footer.
   std::vector<std::shared_ptr<CollectionViewLayoutAttributes>> elements_;
 };

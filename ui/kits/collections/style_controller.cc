@@ -648,6 +648,14 @@ EdgeInsets KVTx_WDZCollectionViewStyleController::insetsAtSectionIndex(int64_t s
   return insets;
 }
 
+EdgeInsets KVTx_WDZCollectionViewStyleController::contentViewInsetsForCellWithAttribute(
+    const KVTx_WDZCollectionViewLayoutAttributes&) const {
+  auto view = collectionView();
+  if (!insetsContentViewsToSafeArea_ || view == nullptr) return {};
+  const EdgeInsets safe = view->safeAreaInsets();
+  return {0, safe.left, 0, safe.right};
+}
+
 double KVTx_WDZCollectionViewStyleController::cellWidthAtSectionIndex(int64_t section) const {
   auto view = collectionView();
   if (view == nullptr) return 0;

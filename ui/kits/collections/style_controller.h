@@ -40,6 +40,7 @@ class TraitCollection;
 
 inline constexpr platform::uikit::EdgeInsets kWDZCollectionViewDefaultAccessoryInsets{0, 16, 0, 16};
 
+class KVTx_WDZCollectionViewLayoutAttributes;
 class KVTx_WDZCollectionViewStyleController
     : public std::enable_shared_from_this<KVTx_WDZCollectionViewStyleController> {
  public:
@@ -141,6 +142,10 @@ class KVTx_WDZCollectionViewStyleController
 
   platform::uikit::EdgeInsets insetsAtSectionIndex(int64_t section) const;
   double cellWidthAtSectionIndex(int64_t section) const;
+  // Zero, or the collection view's safe-area left and right while content views are inset to
+  // the safe area. The attribute does not change the answer.
+  platform::uikit::EdgeInsets
+  contentViewInsetsForCellWithAttribute(const KVTx_WDZCollectionViewLayoutAttributes&) const;
   platform::uikit::EdgeInsets edgeInsetsForCellDividerStyleInsets(uint64_t insets) const;
 
   bool isEqual(const KVTx_WDZCollectionViewStyleController& other) const {
@@ -192,6 +197,9 @@ class KVTx_WDZCollectionViewStyleController
   void setAllowsItemInlay(bool allows) { allowsItemInlay_ = allows; }
   bool allowsMultipleItemInlays() const { return allowsMultipleItemInlays_; }
   void setAllowsMultipleItemInlays(bool allows) { allowsMultipleItemInlays_ = allows; }
+  // 0 shows touch ink; any other style shows none.
+  uint64_t inkTouchStyle() const { return inkTouchStyle_; }
+  void setInkTouchStyle(uint64_t style) { inkTouchStyle_ = style; }
   bool inlaysItemWhenEditing() const { return inlaysItemWhenEditing_; }
   void setInlaysItemWhenEditing(bool inlays) { inlaysItemWhenEditing_ = inlays; }
 
@@ -254,6 +262,7 @@ class KVTx_WDZCollectionViewStyleController
   bool allowsItemInlay_ = false;
   bool allowsMultipleItemInlays_ = false;
   bool inlaysItemWhenEditing_ = true;
+  uint64_t inkTouchStyle_ = 0;
   bool shouldAnimateCellsOnAppearance_ = false;
   bool willAnimateCellsOnAppearance_ = false;
   bool insetsContentViewsToSafeArea_ = false;
