@@ -284,7 +284,7 @@ std::optional<IndexPath> KVTx_WDZCollectionViewController::updateInkTouchControl
     auto cell =
         std::dynamic_pointer_cast<KVTx_WDZCollectionViewCell>(view->cellForItemAtIndexPath(*p));
     if (cell != nullptr && touch_controller_ != nullptr) {
-      touch_controller_->defaultInkView = cell->inkView();
+      touch_controller_->setInkView(cell->inkView());
     }
   }
   return p;
