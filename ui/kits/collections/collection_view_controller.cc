@@ -192,25 +192,27 @@ Size KVTx_WDZCollectionViewController::sizeForItemAtIndexPath(IndexPath p) {
 Size KVTx_WDZCollectionViewController::referenceSizeForHeaderInSection(int64_t section) {
   auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewController "
                              "collectionView:layout:referenceSizeForHeaderInSection:]");
-  if (model_ == nullptr) {
-    const auto* kit = dynamic_cast<KVTx_WDZCollectionViewFlowLayout*>(layout().get());
-    return kit != nullptr ? kit->headerReferenceSize : Size{};
-  }
-  const WDZContentObject header = model_->headerInSection(section);
-  if (!model_->hasHeaderInSection(section) || header == nullptr) return {};
-  return sizeForObject(*header, {section, 0});
+  return referenceSizeInSection(section, true);
 }
 
 Size KVTx_WDZCollectionViewController::referenceSizeForFooterInSection(int64_t section) {
   auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewController "
                              "collectionView:layout:referenceSizeForFooterInSection:]");
+  return referenceSizeInSection(section, false);
+}
+
+Size KVTx_WDZCollectionViewController::referenceSizeInSection(int64_t section, bool header) {
   if (model_ == nullptr) {
     const auto* kit = dynamic_cast<KVTx_WDZCollectionViewFlowLayout*>(layout().get());
-    return kit != nullptr ? kit->footerReferenceSize : Size{};
+    if (kit == nullptr) return {};
+    return header ? kit->headerReferenceSize : kit->footerReferenceSize;
   }
-  const WDZContentObject footer = model_->footerInSection(section);
-  if (!model_->hasFooterInSection(section) || footer == nullptr) return {};
-  return sizeForObject(*footer, {section, 0});
+  const bool has =
+      header ? model_->hasHeaderInSection(section) : model_->hasFooterInSection(section);
+  const WDZContentObject object =
+      header ? model_->headerInSection(section) : model_->footerInSection(section);
+  if (!has || object == nullptr) return {};
+  return sizeForObject(*object, {section, 0});
 }
 
 platform::uikit::EdgeInsets

@@ -118,6 +118,8 @@ class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
 
  private:
   void receivedCollectionView();
+  // A section header's (or footer's) size from its object.
+  platform::coregraphics::Size referenceSizeInSection(int64_t section, bool header);
 
   std::shared_ptr<WDZCollectionView> collection_view_;
   std::shared_ptr<KVTx_WDZCollectionViewInfoBar> header_bar_;

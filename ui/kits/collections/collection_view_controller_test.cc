@@ -13,12 +13,28 @@
 #include <doctest/doctest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace kvt_ui_collection_controller_test {
 
+// Hears the model's delete notices.
+class DeletingScreen final : public KVTx_WDZCollectionViewController {
+ public:
+  void willDeleteItems(WDZCollectionView&,
+                       const std::vector<platform::uikit::IndexPath>& paths) override {
+    for (const auto& p : paths) heard.push_back("will " + std::to_string(p.item));
+  }
+  void didDeleteItems(WDZCollectionView&,
+                      const std::vector<platform::uikit::IndexPath>& paths) override {
+    for (const auto& p : paths) heard.push_back("did " + std::to_string(p.item));
+  }
+  std::vector<std::string> heard;
+};
+
 TEST_CASE("deleting the selection through the bottom bar gives back the room it took") {
   platform::quartzcore::Transaction::flush();
-  auto controller = std::make_shared<KVTx_WDZCollectionViewController>();
+  auto controller = std::make_shared<DeletingScreen>();
   std::vector<WDZSectionedElement> content;
   for (const char* title : {"one", "two", "three"}) {
     content.push_back(KVTx_TQFTextContentViewObject::objectWithTitle(title));
@@ -48,6 +64,8 @@ TEST_CASE("deleting the selection through the bottom bar gives back the room it 
   CHECK(view->numberOfItemsInSection(0) == 2);
   CHECK(view->indexPathsForSelectedItems().empty());
   CHECK(view->contentInset().bottom == 0);
+  // The model hears the removed items as they were before the update.
+  CHECK(controller->heard == std::vector<std::string>{"will 1", "did 1"});
 }
 
 // Rows 50 points high at any width; headers and footers by their element kind.
