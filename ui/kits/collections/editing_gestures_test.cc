@@ -249,35 +249,67 @@ TEST_CASE("swipes dismiss past half the width, spring back short of it, and leav
   struct Case {
     const char* name;
     bool sections;  // swipe whole sections (outside editing) rather than rows
-    Point to;       // where the finger goes from (60, 60), in 10 even moves
-    double hold;    // still time before the lift
+    Point from;
+    Point to;     // reached in 10 even moves
+    double hold;  // still time before the lift
     std::vector<std::string> heard;
     const char* content;
+    platform::coregraphics::Rect snapshot;  // the picture that stands in while swiping
   };
   const Case cases[] = {
-      {"flung out", false, {260, 62}, 0, {"swipe 0.1", "dismissed 0.1"}, "a c|d"},
-      {"let go early", false, {150, 60}, 0.3, {"swipe 0.1", "kept 0.1"}, "a b c|d"},
-      {"vertical", false, {64, 160}, 0, {}, "a b c|d"},
-      {"section", true, {-220, 60}, 0, {"swipe section 0", "dismissed section 0"}, "d"},
+      {"flung out",
+       false,
+       {60, 60},
+       {260, 62},
+       0,
+       {"swipe 0.1", "dismissed 0.1"},
+       "a c|d",
+       {{0, 44}, {320, 44}}},
+      {"let go early",
+       false,
+       {60, 60},
+       {150, 60},
+       0.3,
+       {"swipe 0.1", "kept 0.1"},
+       "a b c|d",
+       {{0, 44}, {320, 44}}},
+      {"vertical", false, {60, 60}, {64, 160}, 0, {}, "a b c|d", {}},
+      {"section",
+       true,
+       {60, 60},
+       {-220, 60},
+       0,
+       {"swipe section 0", "dismissed section 0"},
+       "d",
+       {{0, 0}, {320, 132}}},
+      // Its header and footer have no place: the picture holds its one row only.
+      {"lower section",
+       true,
+       {60, 150},
+       {-220, 150},
+       0,
+       {"swipe section 1", "dismissed section 1"},
+       "a b c",
+       {{0, 132}, {320, 44}}},
   };
   for (const Case& c : cases) {
     CAPTURE(std::string(c.name));
     Stage s({{"a", "b", "c"}, {"d"}});
     s.view->setAllowsSwipeToDismissItem(!c.sections);
     s.view->setAllowsSwipeToDismissSection(c.sections);
-    s.arena->fingerDown(1, {60, 60}, 1);
+    s.arena->fingerDown(1, c.from, 1);
     for (int i = 1; i <= 10; ++i) {
-      s.arena->fingerMove(1, {60 + (c.to.x - 60) * i / 10, 60 + (c.to.y - 60) * i / 10},
-                          1 + i / 60.0);
+      s.arena->fingerMove(
+          1, {c.from.x + (c.to.x - c.from.x) * i / 10, c.from.y + (c.to.y - c.from.y) * i / 10},
+          1 + i / 60.0);
     }
     if (!c.heard.empty()) {
-      REQUIRE(s.editing->cellSnapshot() != nullptr);
-      CHECK(s.view->subviews().front() == s.editing->cellSnapshot());  // at the bottom
-      if (c.sections) {
-        CHECK(s.editing->panningSection() == 0);
-      } else {
-        CHECK(s.editing->panningCellIndexPath() == IndexPath{0, 1});
-      }
+      const auto& snapshot = s.editing->cellSnapshot();
+      REQUIRE(snapshot != nullptr);
+      CHECK(s.view->subviews().front() == snapshot);  // at the bottom
+      // Measured apart from the swipe's transform.
+      CHECK(snapshot->bounds().size == c.snapshot.size);
+      CHECK(snapshot->center().y == c.snapshot.origin.y + c.snapshot.size.height / 2);
     }
     const double lift = 1 + 10 / 60.0 + c.hold;
     if (c.hold > 0) s.arena->fingerMove(1, c.to, lift - 0.01);
