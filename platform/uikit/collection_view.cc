@@ -32,13 +32,41 @@ void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayou
   }
 }
 
+namespace {
+
+// Decoration views are queued under this prefix and their kind.
+constexpr char kDecorationKey[] = "decoration:";
+
+std::shared_ptr<CollectionReusableView>
+TakeQueued(std::map<std::string, std::vector<std::shared_ptr<CollectionReusableView>>>& queues,
+           const std::string& key);
+
+}  // namespace
+
 void CollectionView::layoutSubviews() {
   ScrollView::layoutSubviews();
-  for (const auto& view : visible_) enqueueReusableView(view);
+  // The views shown so far go back to their queues but stay in place: one shown again is not
+  // added anew (adding a subview asks for another layout pass), the others leave at the end.
+  const std::vector<std::shared_ptr<CollectionReusableView>> previous = std::move(visible_);
+  for (const auto& view : previous) queueReusableView(view, false);
   visible_.clear();
+  visible_cells_.clear();
   auto source = dataSource();
-  if (layout_ == nullptr || source == nullptr) return;
+  auto remove_unused = [&] {
+    for (const auto& view : previous) {
+      if (std::find(visible_.begin(), visible_.end(), view) == visible_.end()) {
+        view->removeFromSuperview();
+      }
+    }
+  };
+  if (layout_ == nullptr || source == nullptr) return remove_unused();
+  if (!(bounds().size == laid_out_bounds_.size) || bounds().origin.x != laid_out_bounds_.origin.x ||
+      bounds().origin.y != laid_out_bounds_.origin.y) {
+    if (layout_->shouldInvalidateLayoutForBoundsChange(bounds())) layout_->invalidateLayout();
+    laid_out_bounds_ = bounds();
+  }
   auto attributes = layout_->layoutAttributesForElementsInRect(bounds());
+  setContentSize(layout_->collectionViewContentSize());
   std::stable_sort(attributes.begin(), attributes.end(),
                    [](const auto& a, const auto& b) { return a->zIndex < b->zIndex; });
   for (const auto& a : attributes) {
@@ -48,13 +76,37 @@ void CollectionView::layoutSubviews() {
       view = source->cellForItemAtIndexPath(*this, a->indexPath);
     } else if (a->category == CollectionElementCategory::kSupplementaryView) {
       view = source->viewForSupplementaryElementOfKind(*this, a->kind, a->indexPath);
+    } else {
+      view = TakeQueued(queues_, kDecorationKey + a->kind);
+      if (view == nullptr) {
+        view = layout_->makeDecorationViewOfKind(a->kind, a->frame);
+        if (view != nullptr) view->reuse_identifier_ = kDecorationKey + a->kind;
+      }
     }
     if (view == nullptr) continue;
     view->applyLayoutAttributes(*a);
-    addSubview(view);
+    if (view->superview().get() != this) {
+      // In z-order: above the element placed before it.
+      if (!visible_.empty()) {
+        insertSubviewAboveSubview(view, visible_.back().get());
+      } else {
+        insertSubviewAtIndex(view, 0);
+      }
+    }
     view->layoutIfNeeded();
     visible_.push_back(view);
+    visible_cells_.push_back(a->category == CollectionElementCategory::kCell
+                                 ? a->indexPath
+                                 : IndexPath{kNotFound, kNotFound});
   }
+  remove_unused();
+}
+
+std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(IndexPath p) const {
+  for (size_t i = 0; i < visible_.size(); ++i) {
+    if (visible_cells_[i] == p) return std::dynamic_pointer_cast<CollectionViewCell>(visible_[i]);
+  }
+  return nullptr;
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point point) const {
@@ -132,12 +184,19 @@ std::shared_ptr<CollectionReusableView> CollectionView::dequeueReusableSupplemen
 }
 
 void CollectionView::enqueueReusableView(const std::shared_ptr<CollectionReusableView>& view) {
+  queueReusableView(view, true);
+}
+
+void CollectionView::queueReusableView(const std::shared_ptr<CollectionReusableView>& view,
+                                       bool detach) {
   if (view == nullptr) return;
   const bool is_cell = dynamic_cast<CollectionViewCell*>(view.get()) != nullptr &&
                        cell_classes_.count(view->reuseIdentifier()) > 0;
   // Supplementary views are queued under their identifier alone when their kind is unknown here.
   std::string key = is_cell ? "cell:" + view->reuseIdentifier() : std::string();
-  if (!is_cell) {
+  if (view->reuseIdentifier().starts_with(kDecorationKey)) {
+    key = view->reuseIdentifier();
+  } else if (!is_cell) {
     for (const auto& [kind_identifier, factory] : supplementary_classes_) {
       if (kind_identifier.second == view->reuseIdentifier()) {
         key = kind_identifier.first + ":" + kind_identifier.second;
@@ -145,7 +204,7 @@ void CollectionView::enqueueReusableView(const std::shared_ptr<CollectionReusabl
       }
     }
   }
-  view->removeFromSuperview();
+  if (detach) view->removeFromSuperview();
   queues_[key].push_back(view);
 }
 

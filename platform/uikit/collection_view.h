@@ -115,15 +115,17 @@ class CollectionView : public ScrollView {
   // The layout that places the elements; it is told of batch updates and invalidated by them.
   void setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout);
   const std::shared_ptr<CollectionViewLayout>& collectionViewLayout() const { return layout_; }
-  // Shows the elements the layout places in the visible area as subviews (cells and
-  // supplementary views from the data source, laid out by their attributes, lower z-indices
-  // behind), putting the views it showed before back into their reuse queues.
+  // Takes the layout's content size and shows the elements it places in the visible area as
+  // subviews (cells and supplementary views from the data source, laid out by their attributes,
+  // lower z-indices behind), putting the views it showed before back into their reuse queues.
   void layoutSubviews() override;
   const std::vector<std::shared_ptr<CollectionReusableView>>& visibleViews() const {
     return visible_;
   }
   // The item whose layout frame contains the point (content coordinates); none when none does.
   std::optional<IndexPath> indexPathForItemAtPoint(Point point) const;
+  // The cell shown for the item; null when it is not among the visible views.
+  std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(IndexPath index_path) const;
 
   // --- Reuse ---
   void registerClass(Factory factory, const std::string& identifier);
@@ -191,10 +193,13 @@ class CollectionView : public ScrollView {
 
  private:
   bool isValidItem(IndexPath index_path) const;
+  void queueReusableView(const std::shared_ptr<CollectionReusableView>& view, bool detach);
 
   std::weak_ptr<CollectionViewDataSource> data_source_;
   std::shared_ptr<CollectionViewLayout> layout_;
   std::vector<std::shared_ptr<CollectionReusableView>> visible_;
+  std::vector<IndexPath> visible_cells_;  // the item of each visible view (cells only)
+  Rect laid_out_bounds_;                  // the bounds of the last layout pass
   std::map<std::string, Factory> cell_classes_;
   std::map<std::pair<std::string, std::string>, Factory> supplementary_classes_;
   std::map<std::string, std::vector<std::shared_ptr<CollectionReusableView>>> queues_;

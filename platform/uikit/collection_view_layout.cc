@@ -24,11 +24,17 @@ bool CollectionViewLayoutAttributes::isEqual(const CollectionViewLayoutAttribute
 }
 
 void CollectionViewFlowLayout::prepareLayout() {
-  elements_.clear();
-  content_size_ = {};
   CollectionView* view = collectionView();
-  if (view == nullptr) return;
+  if (view == nullptr) {
+    elements_.clear();
+    content_size_ = {};
+    return;
+  }
+  // Built aside: the sizing hooks may ask for attributes meanwhile and get the last layout's.
+  std::vector<std::shared_ptr<CollectionViewLayoutAttributes>> elements;
+  preparing_ = true;
   const double width = view->bounds().size.width;
+  prepared_width_ = width;
   double y = 0;
   for (int64_t s = 0; s < view->numberOfSections(); ++s) {
     auto add = [&](CollectionElementCategory category, const std::string& kind, IndexPath path,
@@ -38,13 +44,17 @@ void CollectionViewFlowLayout::prepareLayout() {
       a->kind = kind;
       a->indexPath = path;
       a->frame = frame;
-      elements_.push_back(std::move(a));
+      elements.push_back(std::move(a));
     };
-    if (headerReferenceSize.height > 0) {
+    const double header =
+        headerSizeForSection ? headerSizeForSection(s).height : headerReferenceSize.height;
+    if (header > 0) {
       add(CollectionElementCategory::kSupplementaryView, kSectionHeader, {s, 0},
-          {{0, y}, {width, headerReferenceSize.height}});
-      y += headerReferenceSize.height;
+          {{0, y}, {width, header}});
+      y += header;
     }
+    const double line_spacing =
+        lineSpacingForSection ? lineSpacingForSection(s) : minimumLineSpacing;
     const EdgeInsets inset = insetForSection ? insetForSection(s) : sectionInset;
     y += inset.top;
     const double left = inset.left;
@@ -56,7 +66,7 @@ void CollectionViewFlowLayout::prepareLayout() {
       const Size size = sizeForItem ? sizeForItem({s, i}) : itemSize;
       // A new line when the item does not fit after the ones already on this line.
       if (line_open && x + minimumInteritemSpacing + size.width > right_edge) {
-        y += line_height + minimumLineSpacing;
+        y += line_height + line_spacing;
         x = left;
         line_height = 0;
         line_open = false;
@@ -69,18 +79,22 @@ void CollectionViewFlowLayout::prepareLayout() {
     }
     if (line_open) y += line_height;
     y += inset.bottom;
-    if (footerReferenceSize.height > 0) {
+    const double footer =
+        footerSizeForSection ? footerSizeForSection(s).height : footerReferenceSize.height;
+    if (footer > 0) {
       add(CollectionElementCategory::kSupplementaryView, kSectionFooter, {s, 0},
-          {{0, y}, {width, footerReferenceSize.height}});
-      y += footerReferenceSize.height;
+          {{0, y}, {width, footer}});
+      y += footer;
     }
   }
+  elements_ = std::move(elements);
   content_size_ = {width, y};
+  preparing_ = false;
   markValid();
 }
 
 void CollectionViewFlowLayout::prepareIfNeeded() {
-  if (!isValid()) prepareLayout();
+  if (!isValid() && !preparing_) prepareLayout();
 }
 
 std::vector<std::shared_ptr<CollectionViewLayoutAttributes>>
@@ -115,6 +129,16 @@ CollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(const std::
     }
   }
   return nullptr;
+}
+
+std::shared_ptr<CollectionReusableView>
+CollectionViewLayout::makeDecorationViewOfKind(const std::string& kind, const Rect& frame) const {
+  auto it = decoration_classes_.find(kind);
+  return it != decoration_classes_.end() ? it->second(frame) : nullptr;
+}
+
+bool CollectionViewFlowLayout::shouldInvalidateLayoutForBoundsChange(const Rect& new_bounds) {
+  return new_bounds.size.width != prepared_width_;
 }
 
 }  // namespace platform::uikit

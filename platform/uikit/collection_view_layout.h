@@ -18,6 +18,7 @@
 #include "platform/uikit/edge_insets.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,22 @@ class CollectionViewLayout {
   }
   virtual void invalidateLayout() { valid_ = false; }
   bool isValid() const { return valid_; }
+  // Asked when the collection view's bounds change (scrolling included); yes invalidates.
+  virtual bool shouldInvalidateLayoutForBoundsChange(const Rect& new_bounds) {
+    (void)new_bounds;
+    return false;
+  }
+  // Where scrolling that would end at `proposed` ends instead.
+  virtual Point targetContentOffsetForProposedContentOffset(Point proposed) { return proposed; }
+
+  // Decoration views are the layout's own: made by the class registered for their kind.
+  void registerClassForDecorationViewOfKind(CollectionView::Factory factory,
+                                            const std::string& kind) {
+    decoration_classes_[kind] = std::move(factory);
+  }
+  // A new view of the kind's class; null for a kind never registered.
+  std::shared_ptr<CollectionReusableView> makeDecorationViewOfKind(const std::string& kind,
+                                                                   const Rect& frame) const;
 
   // Around the changes of a batch update.
   virtual void prepareForCollectionViewUpdates(const std::vector<CollectionViewUpdateItem>& items) {
@@ -109,6 +126,7 @@ class CollectionViewLayout {
   friend class CollectionView;
   CollectionView* collection_view_ = nullptr;
   bool valid_ = false;
+  std::map<std::string, CollectionView::Factory> decoration_classes_;
 };
 
 class CollectionViewFlowLayout : public CollectionViewLayout {
@@ -123,14 +141,21 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   // Per section; sectionInset when unset.
   std::function<EdgeInsets(int64_t section)> insetForSection;
   double minimumLineSpacing = 10;
+  // Per section; minimumLineSpacing when unset.
+  std::function<double(int64_t section)> lineSpacingForSection;
   double minimumInteritemSpacing = 10;
   Size headerReferenceSize;
   Size footerReferenceSize;
+  // Per section; the reference sizes when unset. A height of 0 leaves the element out.
+  std::function<Size(int64_t section)> headerSizeForSection;
+  std::function<Size(int64_t section)> footerSizeForSection;
   // 0 vertical (the only direction laid out), 1 horizontal.
   int64_t scrollDirection = 0;
 
   void prepareLayout() override;
   Size collectionViewContentSize() const override { return content_size_; }
+  // Lines are as wide as the view: a change of width places the items anew.
+  bool shouldInvalidateLayoutForBoundsChange(const Rect& new_bounds) override;
   std::vector<std::shared_ptr<CollectionViewLayoutAttributes>>
   layoutAttributesForElementsInRect(const Rect& rect) override;
   std::shared_ptr<CollectionViewLayoutAttributes>
@@ -149,6 +174,8 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   void prepareIfNeeded();
 
   Size content_size_;
+  double prepared_width_ = 0;
+  bool preparing_ = false;
   // Every element, in section order: header, items, footer.
   std::vector<std::shared_ptr<CollectionViewLayoutAttributes>> elements_;
 };

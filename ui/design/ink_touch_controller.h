@@ -90,6 +90,13 @@ class KVTx_VKCInkTouchController : public platform::uikit::GestureRecognizerDele
   const std::shared_ptr<KVTx_VKCInkView>& addedInkView() const { return added_ink_view_; }
 
   void addInkView();
+  // Makes `view` (already in place, inside the touched part of the view) the default ink view
+  // and the one the following touches ink: screens with one ink view per element pick it per
+  // touch.
+  void setInkView(std::shared_ptr<KVTx_VKCInkView> view) {
+    defaultInkView = view;
+    added_ink_view_ = std::move(view);
+  }
   void cancelInkTouchProcessing();
   std::shared_ptr<KVTx_VKCInkView> inkViewAtTouchLocation(platform::coregraphics::Point location);
   void handleInkGesture(KVTx_VKCInkGestureRecognizer& recognizer);

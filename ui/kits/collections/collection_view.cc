@@ -1,15 +1,24 @@
 #include "ui/kits/collections/collection_view.h"
 
+#include "metrics/trace/trace_slices.h"
+#include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/shape_layer.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_view.h"
+#include "ui/design/ink_view.h"
 #include "ui/kits/collections/collection_view_model.h"
+#include "ui/kits/collections/editing_controller.h"
 #include "ui/kits/collections/flow_layout.h"
 #include "ui/kits/collections/style_controller.h"
 #include "ui/kits/collections/trace_slice.h"
 #include "ui/kits/content/resources.h"
 #include "ui/kits/content/text_content_view.h"
 #include "ui/kits/tokens/color_palette.h"
+
+#include <algorithm>
+#include <functional>
 
 using platform::coregraphics::Rect;
 using platform::uikit::View;
@@ -26,9 +35,21 @@ WDZCollectionView::WDZCollectionView(const Rect& frame) : platform::uikit::Colle
   setAllowsSelectionDuringEditing(true);
 }
 
-void WDZCollectionView::setEditing(bool editing) {
+void WDZCollectionView::setEditing(bool editing, bool animated) {
   if (!allows_editing_ || editing == isEditing()) return;
   platform::uikit::CollectionView::setEditing(editing);
+  if (editing_controller_ != nullptr) editing_controller_->setEditing(editing, animated);
+}
+
+void WDZCollectionView::performEmptyBatchUpdates(std::function<void(bool)> completion) {
+  performBatchUpdates(nullptr, std::move(completion));
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
+void WDZCollectionView::replaceLayoutWithCopy(std::function<void(bool)> completion) {
+  KVTx_WDZCollectionViewFlowLayout::updateLayout(collectionViewLayout(), false, nullptr,
+                                                 std::move(completion));
 }
 
 void WDZCollectionView::setBackgroundColor(std::shared_ptr<platform::uikit::Color> color) {
@@ -36,7 +57,11 @@ void WDZCollectionView::setBackgroundColor(std::shared_ptr<platform::uikit::Colo
 }
 
 KVTx_WDZCollectionViewCell::KVTx_WDZCollectionViewCell(const Rect& frame)
-    : platform::uikit::CollectionViewCell(frame) {}
+    : platform::uikit::CollectionViewCell(frame),
+      ink_view_(KVTx_VKCInkView::initWithFrame(bounds())) {
+  ink_view_->setMaxRippleRadius(std::max(bounds().size.width, bounds().size.height));
+  addSubview(ink_view_);
+}
 
 void KVTx_WDZCollectionViewCell::updateCellWithObject(
     const std::shared_ptr<KVTx_TQFContentViewObject>& object) {
@@ -67,13 +92,83 @@ void KVTx_WDZCollectionViewCell::updateCellWithObject(
 void KVTx_WDZCollectionViewCell::prepareForReuse() {
   platform::uikit::CollectionViewCell::prepareForReuse();
   if (content_view_ != nullptr) content_view_->prepareForReuse();
+  updateInterfaceForEditing();
+  ink_view_->cancelAllAnimationsAnimated(false);
   setHidden(false);
 }
+
+namespace {
+
+constexpr char kSelectMark[] = "-[WDZCollectionViewCell setSelected:]";
+
+// Shows the view's change made by `change` as a dissolve: a picture of what it showed fades out
+// over it.
+void CrossDissolve(View& view, double duration, const std::function<void()>& change) {
+  auto parent = view.superview();
+  const Rect b = view.bounds();
+  auto context = platform::uikit::GraphicsImageContext::begin(b.size, false, 0);
+  if (parent == nullptr || context == nullptr) {
+    change();
+    return;
+  }
+  view.layer()->renderInContext(context->context());
+  auto before = std::make_shared<platform::uikit::ImageView>(view.frame());
+  before->setImage(context->imageFromCurrentImageContext());
+  before->setTransform(view.transform());
+  parent->insertSubviewAboveSubview(before, &view);
+  change();
+  View::animateWithDuration(
+      duration, [&] { before->setAlpha(0); }, [before](bool) { before->removeFromSuperview(); });
+}
+
+}  // namespace
 
 void KVTx_WDZCollectionViewCell::setSelected(bool selected) {
   auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewCell setSelected:]");
   platform::uikit::CollectionViewCell::setSelected(selected);
   if (content_view_ != nullptr) content_view_->setSelected(selected);
+  if (!editing_ || !shouldShowSelectorControl() || selector_view_ == nullptr) return;
+  auto context = VXNCaptureTraceContext(kSelectMark);
+  CrossDissolve(*selector_view_, kWDZCollectionViewAnimationDuration, [&] {
+    auto installed =
+        VXNInstallTraceContext(std::string(kSelectMark) + "-animations", context, nullptr);
+    auto image =
+        platform::uikit::Image::imageNamed(selected ? "wdz_cell_selected" : "wdz_cell_unselected");
+    if (selected && selector_color_ != nullptr) {
+      image = KVTx_WDZIcon::tintImage(image, selector_color_);
+    }
+    selector_view_->setImage(image);
+    setNeedsLayout();
+  });
+}
+
+void KVTx_WDZCollectionViewCell::updateInkLayerWithStyleController(
+    const KVTx_WDZCollectionViewStyleController& style) {
+  const auto& fill = style.innerBackgroundColor();
+  double r = 0, g = 0, b = 0, a = 0, white = 0;
+  const bool light =
+      fill != nullptr && ((fill->getWhite(&white, &a) && white == 1 && a == 1) ||
+                          (fill->getRed(&r, &g, &b, &a) && r == 1 && g == 1 && b == 1 && a == 1));
+  const auto ink = light ? KVTx_QNDTNonDynamicColorPaletteGrey300V052()
+                         : KVTx_QNDTNonDynamicColorPaletteGrey800V052();
+  ink->getRed(&r, &g, &b, &a);
+  ink_view_->setInkColor(platform::uikit::Color::colorWithRed(r, g, b, light ? 0.25 : 0.12));
+}
+
+void KVTx_WDZCollectionViewCell::updateAppearanceAnimationWithStyleController(
+    const KVTx_WDZCollectionViewStyleController& style, double delay) {
+  if (!style.shouldAnimateCellsOnAppearance()) return;
+  std::vector<std::shared_ptr<View>> fading{contentView()};
+  if (divider_view_ != nullptr) fading.push_back(divider_view_);
+  for (const auto& view : fading) view->setAlpha(0);
+  if (style.willAnimateCellsOnAppearance()) return;
+  View::animateWithDuration(
+      style.animateCellsOnAppearanceDuration(), delay,
+      platform::uikit::kViewAnimationOptionCurveEaseOut,
+      [&] {
+        for (const auto& view : fading) view->setAlpha(1);
+      },
+      nullptr);
 }
 
 void KVTx_WDZCollectionViewCell::setEditing(bool editing) {
@@ -203,6 +298,8 @@ void KVTx_WDZCollectionViewCell::layoutSubviews() {
   contentView()->setFrame(
       {{b.origin.x + insets.left, b.origin.y + insets.top},
        {b.size.width - insets.left - insets.right, b.size.height - insets.top - insets.bottom}});
+  ink_view_->setMaxRippleRadius(std::max(b.size.width, b.size.height));
+  ink_view_->setFrame(b);
 }
 
 void KVTx_WDZCollectionViewCell::updateInterfaceForEditing() {
@@ -295,6 +392,9 @@ void KVTx_WDZCollectionViewCell::applyLayoutAttributes(
     cell_state_mask_ = a->cellStateMask;
     setEditing(a->editing);
   }
+  updateInkLayerWithStyleController(*style);
+  ink_view_->cancelAllAnimationsAnimated(false);
+  updateAppearanceAnimationWithStyleController(*style, a->animateCellsOnAppearanceDelay);
   const auto insets = contentViewInsets();
   const Rect b = bounds();
   contentView()->setFrame(

@@ -26,6 +26,7 @@ class ImageView;
 }  // namespace platform::uikit
 class KVTx_TQFBaseContentView;
 class KVTx_TQFContentViewObject;
+class KVTx_VKCInkView;
 class KVTx_WDZCollectionViewEditingController;
 class KVTx_WDZCollectionViewStyleController;
 
@@ -53,8 +54,10 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
   bool allowsSwipeToDismissSection() const { return allows_swipe_section_; }
   void setAllowsSwipeToDismissSection(bool allows) { allows_swipe_section_ = allows; }
 
-  // Only while editing is allowed, and only a change of state.
-  void setEditing(bool editing) override;
+  // Only while editing is allowed, and only a change of state; the editing controller hears
+  // both arguments.
+  void setEditing(bool editing) override { setEditing(editing, false); }
+  void setEditing(bool editing, bool animated);
 
   std::shared_ptr<WDZCollectionViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<WDZCollectionViewDelegate> delegate) {
@@ -92,13 +95,10 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
   }
   bool isEditing() const override { return CollectionView::isEditing(); }
   void setBackgroundColor(std::shared_ptr<platform::uikit::Color> color) override;
-  void performEmptyBatchUpdates(std::function<void(bool)> completion) override {
-    performBatchUpdates(nullptr, std::move(completion));
-  }
-  // No layout object here: nothing to replace.
-  void replaceLayoutWithCopy(std::function<void(bool)> completion) override {
-    if (completion) completion(true);
-  }
+  // The visible elements take their new attributes at once, inside the caller's animation.
+  void performEmptyBatchUpdates(std::function<void(bool)> completion) override;
+  // Through the kit's flow layout; another layout is kept and the completion not called.
+  void replaceLayoutWithCopy(std::function<void(bool)> completion) override;
 
  private:
   bool allows_editing_ = false;
@@ -111,6 +111,9 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
   std::shared_ptr<KVTx_WDZCollectionViewEditingController> editing_controller_;
   std::weak_ptr<WDZCollectionViewDelegate> delegate_;
 };
+
+// The kit's animations of cells, info bars and insets: 0.3 s in single precision.
+inline constexpr double kWDZCollectionViewAnimationDuration = 0.3f;
 
 // Accessory marks at a cell's trailing edge.
 inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeNone = 0;
@@ -176,8 +179,28 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
 
   // Shows the object in a content view of its class (a new one when the class changed).
   void updateCellWithObject(const std::shared_ptr<KVTx_TQFContentViewObject>& object);
+  // The content view's state, the marks and the ink start afresh.
   void prepareForReuse() override;
+  // While editing with a selection mark, the mark cross-dissolves to its selected (tinted with
+  // editingSelectorImageColor when set) or unselected image.
   void setSelected(bool selected) override;
+
+  // Touch ink over the whole cell, light on white fills and dark on others.
+  const std::shared_ptr<KVTx_VKCInkView>& inkView() const { return ink_view_; }
+  void updateInkLayerWithStyleController(const KVTx_WDZCollectionViewStyleController& style);
+  // While the style asks for the appearance animation, the content and divider start
+  // transparent and, once the animation begins, fade in after `delay`.
+  void
+  updateAppearanceAnimationWithStyleController(const KVTx_WDZCollectionViewStyleController& style,
+                                               double delay);
+  const std::shared_ptr<platform::uikit::Color>& editingSelectorImageColor() const {
+    return selector_color_;
+  }
+  void setEditingSelectorImageColor(std::shared_ptr<platform::uikit::Color> color) {
+    selector_color_ = std::move(color);
+  }
+  // The view carrying the divider line; null until attributes were applied.
+  const std::shared_ptr<platform::uikit::View>& dividerView() const { return divider_view_; }
 
   const std::shared_ptr<KVTx_TQFBaseContentView>& objectContentView() const {
     return content_view_;
@@ -198,6 +221,8 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   std::shared_ptr<platform::uikit::ImageView> reorder_view_;
   std::shared_ptr<platform::uikit::ImageView> background_view_;
   std::shared_ptr<platform::uikit::View> divider_view_;
+  std::shared_ptr<KVTx_VKCInkView> ink_view_;
+  std::shared_ptr<platform::uikit::Color> selector_color_;
   std::shared_ptr<const platform::uikit::Color> inner_background_;
   std::shared_ptr<platform::quartzcore::ShapeLayer> divider_layer_;
   platform::uikit::EdgeInsets content_insets_;

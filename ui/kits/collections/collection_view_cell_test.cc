@@ -1,5 +1,12 @@
+#include "platform/foundation/run_loop.h"
+#include "platform/quartzcore/layer.h"
+#include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/transaction.h"
+#include "platform/quartzcore/vsync.h"
+#include "platform/uikit/color.h"
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image_view.h"
+#include "ui/design/ink_view.h"
 #include "ui/kits/collections/collection_view.h"
 #include "ui/kits/collections/collection_view_model.h"
 #include "ui/kits/collections/flow_layout.h"
@@ -8,6 +15,8 @@
 #include "ui/kits/content/text_content_view.h"
 
 #include <doctest/doctest.h>
+
+#include <chrono>
 
 namespace kvt_ui_collection_cell_test {
 
@@ -168,6 +177,130 @@ TEST_CASE("editing attributes show both marks and move the accessory out of the 
   cell->applyLayoutAttributes(a);
   CHECK(cell->accessoryType() == WDZCollectionViewCellAccessoryTypeNone);
   KVTx_WDZIcon::setResourceLoader(nullptr);
+}
+
+// A cell of a one-row kit list whose attributes are applied by hand.
+struct Row {
+  std::shared_ptr<KVTx_WDZCollectionViewModel> model =
+      std::make_shared<KVTx_WDZCollectionViewModel>();
+  std::shared_ptr<WDZCollectionView> view = WDZCollectionView::initWithFrame({{0, 0}, {300, 480}});
+  std::shared_ptr<KVTx_WDZCollectionViewStyleController> style =
+      KVTx_WDZCollectionViewStyleController::initWithCollectionView(view);
+  std::shared_ptr<Cell> cell = std::make_shared<Cell>(Rect{{0, 0}, {300, 60}}, false);
+  KVTx_WDZCollectionViewLayoutAttributes a;
+
+  Row() {
+    model->addItem(KVTx_TQFTextContentViewObject::objectWithTitle("one"), 0);
+    view->setDataSource(model);
+    view->addSubview(cell);
+    a.frame = {{0, 0}, {300, 60}};
+    a.styleController = style;
+  }
+};
+
+TEST_CASE("the ink is light grey on white fills and dark grey on any other") {
+  struct Case {
+    const char* what;
+    std::shared_ptr<platform::uikit::Color> fill;
+    double alpha;
+    uint32_t rgb;
+  };
+  const Case cases[] = {
+      {"white", platform::uikit::Color::colorWithWhite(1, 1), 0.25, 0xDADCE0},
+      {"all ones", platform::uikit::Color::colorWithRed(1, 1, 1, 1), 0.25, 0xDADCE0},
+      {"grey", platform::uikit::Color::colorWithWhite(0.9, 1), 0.12, 0x3C4043},
+      {"none", nullptr, 0.12, 0x3C4043},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    Row row;
+    row.style->setInnerBackgroundColor(c.fill);
+    row.cell->applyLayoutAttributes(row.a);
+    double r = 0, g = 0, b = 0, alpha = 0;
+    REQUIRE(row.cell->inkView()->inkColor()->getRed(&r, &g, &b, &alpha));
+    CHECK(alpha == doctest::Approx(c.alpha));
+    CHECK(r == doctest::Approx(((c.rgb >> 16) & 0xFF) / 255.0));
+    CHECK(b == doctest::Approx((c.rgb & 0xFF) / 255.0));
+    CHECK(row.cell->inkView()->maxRippleRadius() == 300);
+  }
+}
+
+TEST_CASE("cells of the appearance animation wait transparent, then fade in one after another") {
+  platform::quartzcore::Transaction::flush();
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  auto model = std::make_shared<KVTx_WDZCollectionViewModel>();
+  for (const char* title : {"one", "two", "three"}) {
+    model->addItem(KVTx_TQFTextContentViewObject::objectWithTitle(title), 0);
+  }
+  auto view = WDZCollectionView::initWithFrame({{0, 0}, {300, 480}});
+  auto style = KVTx_WDZCollectionViewStyleController::initWithCollectionView(view);
+  view->setStyleController(style);
+  auto layout = std::make_shared<KVTx_WDZCollectionViewFlowLayout>();
+  layout->itemSize = {300, 60};
+  view->setCollectionViewLayout(layout);
+  view->setDataSource(model);
+  view->reloadData();
+  style->setShouldAnimateCellsOnAppearance(true);
+  view->layoutIfNeeded();
+  auto opacities = [&] {
+    std::vector<double> list;
+    for (const auto& v : view->visibleViews()) {
+      list.push_back(std::dynamic_pointer_cast<KVTx_WDZCollectionViewCell>(v)
+                         ->contentView()
+                         ->layer()
+                         ->presentationLayer()
+                         ->opacity());
+    }
+    return list;
+  };
+  REQUIRE(view->visibleViews().size() == 3);
+  CHECK(view->visibleViews()[0]->frame().origin.y == 20);  // pushed down, waiting
+  CHECK(opacities() == std::vector<double>{0, 0, 0});
+
+  // The layout starts it on the next turn of the main queue: rows slide up and fade in 0.1 s
+  // apart (delays of thirds of 0.3 s), each over 0.3 s.
+  REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return !style->willAnimateCellsOnAppearance(); },
+      platform::foundation::DeadlineAfter(std::chrono::seconds(5))));
+  CHECK(view->visibleViews()[0]->frame().origin.y == 0);
+  platform::quartzcore::Vsync::step(21);  // 0.35 s
+  const auto midway = opacities();
+  CHECK(midway[0] > midway[1]);
+  CHECK(midway[1] > midway[2]);
+  CHECK(style->shouldAnimateCellsOnAppearance());
+  platform::quartzcore::Vsync::step(30);
+  CHECK(opacities() == std::vector<double>{1, 1, 1});
+  CHECK_FALSE(style->shouldAnimateCellsOnAppearance());
+}
+
+TEST_CASE("the selection mark dissolves to its selected image only while editing") {
+  platform::quartzcore::Transaction::flush();
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  struct Case {
+    bool editing;
+    bool dissolves;
+  };
+  for (const Case& c : {Case{true, true}, Case{false, false}}) {
+    CAPTURE(c.editing);
+    Row row;
+    row.a.editing = true;
+    row.a.cellStateMask = 1;
+    row.cell->applyLayoutAttributes(row.a);  // the mark exists from here on
+    row.a.editing = c.editing;
+    row.cell->applyLayoutAttributes(row.a);
+    const auto& mark = row.cell->editingSelectorImageView();
+    REQUIRE(mark != nullptr);
+    const auto unselected = mark->image();
+    const size_t views = row.cell->subviews().size();
+
+    row.cell->setSelected(true);
+    CHECK(row.cell->isSelected());
+    CHECK((mark->image() != unselected) == c.dissolves);
+    // The old picture fades out over the mark for 0.3 s, then goes.
+    CHECK(row.cell->subviews().size() == views + (c.dissolves ? 1 : 0));
+    platform::quartzcore::Vsync::step(24);
+    CHECK(row.cell->subviews().size() == views);
+  }
 }
 
 }  // namespace kvt_ui_collection_cell_test

@@ -1,16 +1,19 @@
 #include "ui/kits/collections/collection_view_controller.h"
 
 #include "metrics/trace/trace_slices.h"
+#include "platform/uikit/collection_view_layout.h"
+#include "ui/design/ink_view.h"
 #include "ui/kits/collections/editing_controller.h"
 #include "ui/kits/collections/flow_layout.h"
 #include "ui/kits/collections/style_controller.h"
 #include "ui/kits/collections/trace_slice.h"
+#include "ui/kits/content/text_content_view.h"
 
+using platform::coregraphics::Size;
 using platform::uikit::IndexPath;
 
 namespace {
 
-constexpr double kWDZCollectionViewAnimationDuration = 0.3f;
 constexpr char kDeleteMark[] = "-[WDZCollectionViewController deleteSelectedItems]";
 
 }  // namespace
@@ -84,6 +87,34 @@ void KVTx_WDZCollectionViewController::receivedCollectionView() {
       KVTx_WDZCollectionViewEditingController::initWithCollectionView(collection_view_, model_));
   collection_view_->setStyleController(
       KVTx_WDZCollectionViewStyleController::initWithCollectionView(collection_view_));
+  touch_controller_ = KVTx_VKCInkTouchController::initWithView(collection_view_);
+  touch_controller_->delegate = self;
+  if (auto* flow = dynamic_cast<platform::uikit::CollectionViewFlowLayout*>(
+          collection_view_->collectionViewLayout().get())) {
+    // The layout keeps no strong reference back to its screen.
+    std::weak_ptr<KVTx_WDZCollectionViewController> weak = self;
+    flow->sizeForItem = [weak](IndexPath p) {
+      auto controller = weak.lock();
+      return controller != nullptr ? controller->sizeForItemAtIndexPath(p) : Size{};
+    };
+    flow->insetForSection = [weak](int64_t section) {
+      auto controller = weak.lock();
+      return controller != nullptr ? controller->insetForSectionAtIndex(section)
+                                   : platform::uikit::EdgeInsets{};
+    };
+    flow->lineSpacingForSection = [weak](int64_t section) {
+      auto controller = weak.lock();
+      return controller != nullptr ? controller->minimumLineSpacingForSectionAtIndex(section) : 0;
+    };
+    flow->headerSizeForSection = [weak](int64_t section) {
+      auto controller = weak.lock();
+      return controller != nullptr ? controller->referenceSizeForHeaderInSection(section) : Size{};
+    };
+    flow->footerSizeForSection = [weak](int64_t section) {
+      auto controller = weak.lock();
+      return controller != nullptr ? controller->referenceSizeForFooterInSection(section) : Size{};
+    };
+  }
   // The info bars are the kit's own supplementary views, dequeued by their kinds.
   for (const char* kind : {kWDZCollectionInfoBarKindHeader, kWDZCollectionInfoBarKindFooter}) {
     collection_view_->registerClassForSupplementaryViewOfKind(
@@ -121,6 +152,152 @@ void KVTx_WDZCollectionViewController::setRespondsToKeyboardEvents(bool responds
   } else {
     KVTx_tqf_stopHandlingKeyboardEvents(*collectionView());
   }
+}
+
+bool KVTx_WDZCollectionViewController::shouldSelectItemAtIndexPath(IndexPath p) {
+  auto view = collectionView();
+  if (!view->isEditing()) return true;
+  return model_ != nullptr && model_->canEditItem(*view, p) &&
+         model_->canSelectItemDuringEditing(*view, p);
+}
+
+bool KVTx_WDZCollectionViewController::shouldDeselectItemAtIndexPath(IndexPath) {
+  return collectionView()->allowsMultipleSelectionDuringEditing();
+}
+
+void KVTx_WDZCollectionViewController::collectionViewWillBeginEditing(WDZCollectionView&) {
+  updateHeaderInfoBarIfNecessary();
+}
+
+void KVTx_WDZCollectionViewController::collectionViewWillEndEditing(WDZCollectionView&) {
+  updateFooterInfoBarIfNecessary();
+}
+
+void KVTx_WDZCollectionViewController::didEndSwipeToDismissItem(WDZCollectionView&, IndexPath) {
+  updateFooterInfoBarIfNecessary();
+}
+
+Size KVTx_WDZCollectionViewController::sizeForItemAtIndexPath(IndexPath p) {
+  auto slice = WDZTraceSlice(
+      "-[KVTx_WDZCollectionViewController collectionView:layout:sizeForItemAtIndexPath:]");
+  if (model_ == nullptr) {
+    const auto* kit = dynamic_cast<KVTx_WDZCollectionViewFlowLayout*>(layout().get());
+    return kit != nullptr ? kit->itemSize : Size{};
+  }
+  const WDZContentObject object = model_->itemAtIndexPath(p);
+  if (object == nullptr) return {};
+  return inlaidSizeForObject(*object, sizeForObject(*object, p), p);
+}
+
+Size KVTx_WDZCollectionViewController::referenceSizeForHeaderInSection(int64_t section) {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewController "
+                             "collectionView:layout:referenceSizeForHeaderInSection:]");
+  return referenceSizeInSection(section, true);
+}
+
+Size KVTx_WDZCollectionViewController::referenceSizeForFooterInSection(int64_t section) {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewController "
+                             "collectionView:layout:referenceSizeForFooterInSection:]");
+  return referenceSizeInSection(section, false);
+}
+
+Size KVTx_WDZCollectionViewController::referenceSizeInSection(int64_t section, bool header) {
+  if (model_ == nullptr) {
+    const auto* kit = dynamic_cast<KVTx_WDZCollectionViewFlowLayout*>(layout().get());
+    if (kit == nullptr) return {};
+    return header ? kit->headerReferenceSize : kit->footerReferenceSize;
+  }
+  const bool has =
+      header ? model_->hasHeaderInSection(section) : model_->hasFooterInSection(section);
+  const WDZContentObject object =
+      header ? model_->headerInSection(section) : model_->footerInSection(section);
+  if (!has || object == nullptr) return {};
+  return sizeForObject(*object, {section, 0});
+}
+
+platform::uikit::EdgeInsets
+KVTx_WDZCollectionViewController::insetForSectionAtIndex(int64_t section) {
+  const auto& style = collectionView()->styleController();
+  return style != nullptr ? style->insetsAtSectionIndex(section) : platform::uikit::EdgeInsets{};
+}
+
+double KVTx_WDZCollectionViewController::minimumLineSpacingForSectionAtIndex(int64_t) {
+  const auto* kit = dynamic_cast<KVTx_WDZCollectionViewFlowLayout*>(layout().get());
+  if (kit == nullptr) return 0;
+  const auto& style = collectionView()->styleController();
+  if (style != nullptr && style->cellLayoutType() == WDZCollectionViewCellLayoutTypeGrid) {
+    return style->gridPadding();
+  }
+  return kit->minimumLineSpacing;
+}
+
+Size KVTx_WDZCollectionViewController::sizeForObject(const KVTx_TQFContentViewObject& object,
+                                                     IndexPath p) {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewController sizeForObject:atIndexPath:]");
+  auto view = collectionView();
+  const auto& style = view->styleController();
+  if (style == nullptr) return {};
+  const double width = style->cellWidthAtSectionIndex(p.section);
+  platform::uikit::EdgeInsets insets;
+  if (object.elementKind() == WDZCollectionViewElementKindCell) {
+    if (const auto& layout = view->collectionViewLayout()) {
+      auto a = std::dynamic_pointer_cast<KVTx_WDZCollectionViewLayoutAttributes>(
+          layout->layoutAttributesForItemAtIndexPath(p));
+      if (a != nullptr) insets = style->contentViewInsetsForCellWithAttribute(*a);
+    }
+  }
+  double height = KVTx_WDZCollectionViewCell::heightForObject(
+      object, width - (insets.left + insets.right), p, *view);
+  if (style->willAnimateCellsOnAppearance()) height += style->animateCellsOnAppearancePadding();
+  return {width, insets.top + insets.bottom + height};
+}
+
+Size KVTx_WDZCollectionViewController::inlaidSizeForObject(const KVTx_TQFContentViewObject&,
+                                                           Size size, IndexPath p) {
+  auto slice = WDZTraceSlice(
+      "-[KVTx_WDZCollectionViewController inlaidSizeForObject:withSize:atIndexPath:]");
+  auto view = collectionView();
+  const auto& style = view->styleController();
+  if (style == nullptr || !style->isItemInlaidAtIndexPath({p.section, p.item})) return size;
+  const double c = kWDZCollectionViewCellStyleCardSectionInset;
+  const int64_t n = view->numberOfItemsInSection(p.section);
+  const bool header = model_ != nullptr && model_->hasHeaderInSection(p.section);
+  const bool footer = model_ != nullptr && model_->hasFooterInSection(p.section);
+  double top = c, bottom = c;
+  if (p.item == 0 && !header) {
+    top = 0;
+  } else if (p.item > 0 && style->isItemInlaidAtIndexPath({p.section, p.item - 1})) {
+    top = c / 2;
+  }
+  if (p.item == n - 1 && !footer) {
+    bottom = 0;
+  } else if (style->isItemInlaidAtIndexPath({p.section, p.item + 1})) {
+    bottom = c / 2;
+  }
+  size.height += top + bottom;
+  return size;
+}
+
+std::optional<IndexPath> KVTx_WDZCollectionViewController::updateInkTouchControllerInkView(
+    platform::coregraphics::Point location) {
+  auto view = collectionView();
+  const std::optional<IndexPath> p = view->indexPathForItemAtPoint(location);
+  if (p) {
+    auto cell =
+        std::dynamic_pointer_cast<KVTx_WDZCollectionViewCell>(view->cellForItemAtIndexPath(*p));
+    if (cell != nullptr && touch_controller_ != nullptr) {
+      touch_controller_->setInkView(cell->inkView());
+    }
+  }
+  return p;
+}
+
+std::optional<bool>
+KVTx_WDZCollectionViewController::inkTouchControllerShouldProcessInkTouchesAtTouchLocation(
+    KVTx_VKCInkTouchController&, platform::coregraphics::Point location) {
+  if (!updateInkTouchControllerInkView(location)) return false;
+  const auto& style = collectionView()->styleController();
+  return style == nullptr || style->inkTouchStyle() == 0;
 }
 
 void KVTx_WDZCollectionViewController::collectionViewDidSelectItemAtIndexPath(IndexPath) {
@@ -206,11 +383,20 @@ void KVTx_WDZCollectionViewController::deleteSelectedItems() {
   if (model_ == nullptr) return;
   std::weak_ptr<KVTx_WDZCollectionViewController> weak =
       std::dynamic_pointer_cast<KVTx_WDZCollectionViewController>(shared_from_this());
+  const std::vector<platform::uikit::IndexPath> selected = view->indexPathsForSelectedItems();
+  model_->willDeleteItems(*view, selected);
+  std::weak_ptr<WDZCollectionView> weak_view = view;
   model_->performBatchUpdates(
       [&] { model_->removeItemsAtIndexPaths(view->indexPathsForSelectedItems()); }, *view,
-      [weak, context](bool) {
+      [weak, weak_view, context, selected](bool) {
         auto completion_slice =
             VXNInstallTraceContext(std::string(kDeleteMark) + "-completion", context, nullptr);
-        if (auto self = weak.lock()) self->updateFooterInfoBarIfNecessary();
+        auto self = weak.lock();
+        if (self == nullptr) return;
+        self->updateFooterInfoBarIfNecessary();
+        auto shown = weak_view.lock();
+        if (shown != nullptr && self->model_ != nullptr) {
+          self->model_->didDeleteItems(*shown, selected);
+        }
       });
 }

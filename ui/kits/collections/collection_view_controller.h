@@ -15,12 +15,14 @@
 
 #include "platform/uikit/collection_view.h"
 #include "platform/uikit/view_controller.h"
+#include "ui/design/ink_touch_controller.h"
 #include "ui/kits/collections/collection_view.h"
 #include "ui/kits/collections/collection_view_model.h"
 #include "ui/kits/collections/info_bar.h"
 #include "ui/kits/collections/keyboard_manager.h"
 
 #include <memory>
+#include <optional>
 
 namespace platform::uikit {
 class CollectionViewLayout;
@@ -30,6 +32,7 @@ class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
                                          public WDZCollectionViewDelegate,
                                          public KVTx_WDZCollectionViewModelDelegate,
                                          public KVTx_WDZCollectionViewInfoBarDelegate,
+                                         public KVTx_VKCInkTouchControllerDelegate,
                                          public KVTx_TQFScrollViewKeyboardManagerDelegate {
  public:
   ~KVTx_WDZCollectionViewController() override;
@@ -54,9 +57,45 @@ class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
   bool clearsSelectionOnViewWillAppear() const { return clears_selection_; }
   void setClearsSelectionOnViewWillAppear(bool clears) { clears_selection_ = clears; }
 
-  // The collection view's selection notices.
+  // The collection view's selection questions and notices.
+  bool shouldSelectItemAtIndexPath(platform::uikit::IndexPath index_path);
+  bool shouldDeselectItemAtIndexPath(platform::uikit::IndexPath index_path);
   void collectionViewDidSelectItemAtIndexPath(platform::uikit::IndexPath index_path);
   void collectionViewDidDeselectItemAtIndexPath(platform::uikit::IndexPath index_path);
+  // The model's notices: the top bar when editing begins, the bottom bar when it ends or an
+  // item was swiped away.
+  void collectionViewWillBeginEditing(WDZCollectionView& view) override;
+  void collectionViewWillEndEditing(WDZCollectionView& view) override;
+  void didEndSwipeToDismissItem(WDZCollectionView& view,
+                                platform::uikit::IndexPath index_path) override;
+
+  // Sizes from the content objects, given to the kit's flow layout. Without a model the
+  // layout's fixed sizes (zero for another layout).
+  platform::coregraphics::Size sizeForItemAtIndexPath(platform::uikit::IndexPath index_path);
+  platform::coregraphics::Size referenceSizeForHeaderInSection(int64_t section);
+  platform::coregraphics::Size referenceSizeForFooterInSection(int64_t section);
+  platform::uikit::EdgeInsets insetForSectionAtIndex(int64_t section);
+  // The grid padding in grids, else the layout's own spacing.
+  double minimumLineSpacingForSectionAtIndex(int64_t section);
+  // The style's width for the section; the object's cell height at that width less the content
+  // insets (zero for headers and footers), plus the appearance padding while it is pending.
+  platform::coregraphics::Size sizeForObject(const KVTx_TQFContentViewObject& object,
+                                             platform::uikit::IndexPath index_path);
+  // An inlaid item grows by 8 above and below, 4 next to another inlaid item, 0 at an open
+  // edge of its card.
+  platform::coregraphics::Size inlaidSizeForObject(const KVTx_TQFContentViewObject& object,
+                                                   platform::coregraphics::Size size,
+                                                   platform::uikit::IndexPath index_path);
+
+  // Touch ink goes to the touched cell's ink view, unless the style shows none.
+  const std::shared_ptr<KVTx_VKCInkTouchController>& touchController() const {
+    return touch_controller_;
+  }
+  std::optional<platform::uikit::IndexPath>
+  updateInkTouchControllerInkView(platform::coregraphics::Point location);
+  std::optional<bool>
+  inkTouchControllerShouldProcessInkTouchesAtTouchLocation(KVTx_VKCInkTouchController& controller,
+                                                           platform::coregraphics::Point) override;
 
   // Info bars.
   void updateControllerWithInfoBar(KVTx_WDZCollectionViewInfoBar& bar) override;
@@ -79,12 +118,15 @@ class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
 
  private:
   void receivedCollectionView();
+  // A section header's (or footer's) size from its object.
+  platform::coregraphics::Size referenceSizeInSection(int64_t section, bool header);
 
   std::shared_ptr<WDZCollectionView> collection_view_;
   std::shared_ptr<KVTx_WDZCollectionViewInfoBar> header_bar_;
   std::shared_ptr<KVTx_WDZCollectionViewInfoBar> footer_bar_;
   std::shared_ptr<platform::uikit::CollectionViewLayout> layout_;
   std::shared_ptr<KVTx_WDZCollectionViewModel> model_;
+  std::shared_ptr<KVTx_VKCInkTouchController> touch_controller_;
   bool header_bar_dismissed_ = false;
   bool responds_to_keyboard_ = false;
   bool clears_selection_ = false;

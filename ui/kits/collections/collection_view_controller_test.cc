@@ -1,15 +1,40 @@
+#include "platform/foundation/run_loop.h"
+#include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/gesture_arena.h"
+#include "platform/uikit/window.h"
+#include "ui/design/ink_view.h"
+#include "ui/design/legacy_ink_layer.h"
 #include "ui/kits/collections/collection_view_controller.h"
 #include "ui/kits/collections/flow_layout.h"
+#include "ui/kits/collections/style_controller.h"
 #include "ui/kits/content/text_content_view.h"
 
 #include <doctest/doctest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace kvt_ui_collection_controller_test {
+
+// Hears the model's delete notices.
+class DeletingScreen final : public KVTx_WDZCollectionViewController {
+ public:
+  void willDeleteItems(WDZCollectionView&,
+                       const std::vector<platform::uikit::IndexPath>& paths) override {
+    for (const auto& p : paths) heard.push_back("will " + std::to_string(p.item));
+  }
+  void didDeleteItems(WDZCollectionView&,
+                      const std::vector<platform::uikit::IndexPath>& paths) override {
+    for (const auto& p : paths) heard.push_back("did " + std::to_string(p.item));
+  }
+  std::vector<std::string> heard;
+};
 
 TEST_CASE("deleting the selection through the bottom bar gives back the room it took") {
   platform::quartzcore::Transaction::flush();
-  auto controller = std::make_shared<KVTx_WDZCollectionViewController>();
+  auto controller = std::make_shared<DeletingScreen>();
   std::vector<WDZSectionedElement> content;
   for (const char* title : {"one", "two", "three"}) {
     content.push_back(KVTx_TQFTextContentViewObject::objectWithTitle(title));
@@ -39,6 +64,163 @@ TEST_CASE("deleting the selection through the bottom bar gives back the room it 
   CHECK(view->numberOfItemsInSection(0) == 2);
   CHECK(view->indexPathsForSelectedItems().empty());
   CHECK(view->contentInset().bottom == 0);
+  // The model hears the removed items as they were before the update.
+  CHECK(controller->heard == std::vector<std::string>{"will 1", "did 1"});
+}
+
+// Rows 50 points high at any width; headers and footers by their element kind.
+class FixedClass final : public KVTx_TQFContentViewClass {
+ public:
+  std::shared_ptr<KVTx_TQFBaseContentView>
+  makeView(const platform::coregraphics::Rect& frame) const override {
+    return std::make_shared<KVTx_TQFBaseContentView>(frame);
+  }
+  std::optional<double> heightForObject(const KVTx_TQFContentViewObject*, double) const override {
+    return 50;
+  }
+};
+
+class Fixed final : public KVTx_TQFContentViewObject {
+ public:
+  explicit Fixed(uint64_t kind = WDZCollectionViewElementKindCell) : kind_(kind) {}
+  const KVTx_TQFContentViewClass& contentViewClass() const override {
+    static const FixedClass the_class;
+    return the_class;
+  }
+  uint64_t elementKind() const override { return kind_; }
+
+ private:
+  uint64_t kind_;
+};
+
+// A controller of a 320 x 480 screen whose model names it as delegate.
+struct Screen {
+  std::shared_ptr<KVTx_WDZCollectionViewController> controller =
+      std::make_shared<KVTx_WDZCollectionViewController>();
+  std::shared_ptr<KVTx_WDZCollectionViewModel> model;
+  std::shared_ptr<WDZCollectionView> view;
+
+  explicit Screen(const std::vector<WDZSectionedElement>& content) {
+    platform::quartzcore::Transaction::flush();
+    model = std::make_shared<KVTx_WDZCollectionViewModel>(content, controller);
+    controller->setModel(model);
+    view = controller->collectionView();
+    view->setFrame({{0, 0}, {320, 480}});
+    view->reloadData();
+  }
+};
+
+TEST_CASE("items are sized from their objects, inlaid ones padded by their neighbours") {
+  struct Case {
+    const char* what;
+    bool header;
+    std::vector<platform::uikit::IndexPath> inlaid;
+    platform::uikit::IndexPath item;
+    double height;
+    double content;  // the whole list's height
+  };
+  const Case cases[] = {
+      {"plain", false, {}, {0, 1}, 50, 150},
+      {"inlaid alone", false, {{0, 1}}, {0, 1}, 50 + 8 + 8, 166},
+      // The one above gets 0 on its open top and 4 under it.
+      {"inlaid under an inlaid one", false, {{0, 0}, {0, 1}}, {0, 1}, 50 + 4 + 8, 166},
+      {"first under a header", true, {{0, 0}}, {0, 0}, 50 + 8 + 8, 216},
+      {"first, open top", false, {{0, 0}}, {0, 0}, 50 + 0 + 8, 158},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    std::vector<WDZSectionedElement> content;
+    if (c.header) content.push_back(std::make_shared<Fixed>(WDZCollectionViewElementKindHeader));
+    for (int i = 0; i < 3; ++i) content.push_back(std::make_shared<Fixed>());
+    Screen s(content);
+    const auto& style = s.view->styleController();
+    style->setAllowsItemInlay(true);
+    style->setAllowsMultipleItemInlays(true);
+    for (const auto& p : c.inlaid) style->applyInlayToItemAtIndexPath({p.section, p.item}, false);
+    const auto size = s.controller->sizeForItemAtIndexPath(c.item);
+    CHECK(size.width == 320);
+    CHECK(size.height == c.height);
+    // The layout makes room for the padding (and cuts the card around it, not the row).
+    const auto& layout = s.view->collectionViewLayout();
+    layout->invalidateLayout();
+    layout->layoutAttributesForElementsInRect({{0, 0}, {320, 480}});
+    CHECK(layout->collectionViewContentSize().height == c.content);
+  }
+}
+
+TEST_CASE("headers are sized with no content insets; sizes fall back to the layout's") {
+  Screen s({std::make_shared<Fixed>(WDZCollectionViewElementKindHeader), std::make_shared<Fixed>(),
+            std::make_shared<Fixed>(WDZCollectionViewElementKindFooter)});
+  s.view->styleController()->setInsetsContentViewsToSafeArea(true);
+  CHECK(s.controller->referenceSizeForHeaderInSection(0).height == 50);
+  CHECK(s.controller->referenceSizeForFooterInSection(0).height == 50);
+  CHECK(s.controller->referenceSizeForHeaderInSection(1).height == 0);
+
+  // The appearance animation's padding is added while it is about to start.
+  s.view->styleController()->setShouldAnimateCellsOnAppearance(true);
+  CHECK(s.controller->sizeForItemAtIndexPath({0, 0}).height == 70);
+
+  auto bare = std::make_shared<KVTx_WDZCollectionViewController>();
+  auto layout = std::make_shared<KVTx_WDZCollectionViewFlowLayout>();
+  layout->itemSize = {100, 30};
+  bare->setLayout(layout);
+  CHECK(bare->sizeForItemAtIndexPath({0, 0}).height == 30);
+}
+
+TEST_CASE("the top notice shows when editing begins, only for lists that swipe items away") {
+  for (const bool swipes : {true, false}) {
+    CAPTURE(swipes);
+    Screen s({std::make_shared<Fixed>(), std::make_shared<Fixed>()});
+    s.view->setAllowsEditing(true);
+    s.view->setAllowsSwipeToDismissItem(swipes);
+    auto bar = std::dynamic_pointer_cast<KVTx_WDZCollectionViewInfoBar>(
+        s.model->viewForSupplementaryElementOfKind(*s.view, kWDZCollectionInfoBarKindHeader,
+                                                   {0, 0}));
+    REQUIRE(bar != nullptr);
+    CHECK(s.controller->headerInfoBar() == bar);
+    s.view->setEditing(true);
+    CHECK(bar->isVisible() == swipes);
+    CHECK(bar->style() == WDZCollectionViewInfoBarStyleNotice);
+    bar->dismissAnimated(false);
+  }
+}
+
+TEST_CASE("touch ink shows in the touched cell unless the style shows none") {
+  struct Case {
+    const char* what;
+    uint64_t ink_style;
+    platform::coregraphics::Point touch;
+    bool ink;
+  };
+  const Case cases[] = {
+      {"on a row", 0, {100, 60}, true},
+      {"below the rows", 0, {100, 400}, false},
+      {"style without ink", 1, {100, 60}, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    platform::quartzcore::ScopedVirtualMediaClock clock;
+    Screen s({std::make_shared<Fixed>(), std::make_shared<Fixed>()});
+    auto window = platform::uikit::Window::initWithFrame({{0, 0}, {320, 480}});
+    window->addSubview(s.view);
+    window->makeKeyAndVisible();
+    s.view->styleController()->setInkTouchStyle(c.ink_style);
+    window->layoutIfNeeded();
+    auto arena = platform::uikit::GestureArena::arenaForWindow(window);
+    arena->fingerDown(1, c.touch, 1);
+    platform::foundation::RunLoop::main()->runUntil(
+        [&] { return !s.controller->touchController()->shouldRespondToTouch(); },
+        platform::foundation::DeadlineAfter(std::chrono::seconds(5)));
+    bool inked = false;
+    for (const auto& v : s.view->visibleViews()) {
+      if (auto cell = std::dynamic_pointer_cast<KVTx_WDZCollectionViewCell>(v)) {
+        inked = inked || cell->inkView()->inkLayer()->isAnimating();
+      }
+    }
+    CHECK(inked == c.ink);
+    arena->fingerUp(1, c.touch, 1.1);
+    platform::quartzcore::Transaction::flush();
+  }
 }
 
 }  // namespace kvt_ui_collection_controller_test

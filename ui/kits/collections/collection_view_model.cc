@@ -517,6 +517,38 @@ void KVTx_WDZCollectionViewModel::didEndSwipeToDismissSection(WDZCollectionView&
                       });
 }
 
+// Notices the model only passes on.
+#define WDZ_FORWARD(name, params, args)                                                            \
+  void KVTx_WDZCollectionViewModel::name params {                                                  \
+    if (auto delegate = delegate_.lock()) delegate->name args;                                     \
+  }
+WDZ_FORWARD(collectionViewWillBeginEditing, (WDZCollectionView & view), (view))
+WDZ_FORWARD(collectionViewDidBeginEditing, (WDZCollectionView & view), (view))
+WDZ_FORWARD(collectionViewWillEndEditing, (WDZCollectionView & view), (view))
+WDZ_FORWARD(collectionViewDidEndEditing, (WDZCollectionView & view), (view))
+WDZ_FORWARD(didMoveItem,
+            (WDZCollectionView & view, platform::uikit::IndexPath from,
+             platform::uikit::IndexPath to),
+            (view, from, to))
+WDZ_FORWARD(willBeginDraggingItem, (WDZCollectionView & view, platform::uikit::IndexPath p),
+            (view, p))
+WDZ_FORWARD(didEndDraggingItem, (WDZCollectionView & view, platform::uikit::IndexPath p), (view, p))
+WDZ_FORWARD(willDeleteItems,
+            (WDZCollectionView & view, const std::vector<platform::uikit::IndexPath>& paths),
+            (view, paths))
+WDZ_FORWARD(didDeleteItems,
+            (WDZCollectionView & view, const std::vector<platform::uikit::IndexPath>& paths),
+            (view, paths))
+WDZ_FORWARD(willBeginSwipeToDismissItem, (WDZCollectionView & view, platform::uikit::IndexPath p),
+            (view, p))
+WDZ_FORWARD(didCancelSwipeToDismissItem, (WDZCollectionView & view, platform::uikit::IndexPath p),
+            (view, p))
+WDZ_FORWARD(willBeginSwipeToDismissSection, (WDZCollectionView & view, int64_t section),
+            (view, section))
+WDZ_FORWARD(didCancelSwipeToDismissSection, (WDZCollectionView & view, int64_t section),
+            (view, section))
+#undef WDZ_FORWARD
+
 void KVTx_WDZCollectionViewModel::observe(Action action, platform::uikit::IndexPath p) {
   if (!observing_) return;
   if (p.item == kNotFound) {

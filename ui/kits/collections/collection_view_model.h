@@ -93,6 +93,22 @@ class KVTx_WDZCollectionViewModelDelegate {
   }
   virtual void didEndSwipeToDismissItem(WDZCollectionView&, platform::uikit::IndexPath) {}
   virtual void didEndSwipeToDismissSection(WDZCollectionView&, int64_t) {}
+  // Notices only: the model passes them on unchanged.
+  virtual void collectionViewWillBeginEditing(WDZCollectionView&) {}
+  virtual void collectionViewDidBeginEditing(WDZCollectionView&) {}
+  virtual void collectionViewWillEndEditing(WDZCollectionView&) {}
+  virtual void collectionViewDidEndEditing(WDZCollectionView&) {}
+  virtual void didMoveItem(WDZCollectionView&, platform::uikit::IndexPath,
+                           platform::uikit::IndexPath) {}
+  virtual void willBeginDraggingItem(WDZCollectionView&, platform::uikit::IndexPath) {}
+  virtual void didEndDraggingItem(WDZCollectionView&, platform::uikit::IndexPath) {}
+  virtual void willDeleteItems(WDZCollectionView&, const std::vector<platform::uikit::IndexPath>&) {
+  }
+  virtual void didDeleteItems(WDZCollectionView&, const std::vector<platform::uikit::IndexPath>&) {}
+  virtual void willBeginSwipeToDismissItem(WDZCollectionView&, platform::uikit::IndexPath) {}
+  virtual void didCancelSwipeToDismissItem(WDZCollectionView&, platform::uikit::IndexPath) {}
+  virtual void willBeginSwipeToDismissSection(WDZCollectionView&, int64_t) {}
+  virtual void didCancelSwipeToDismissSection(WDZCollectionView&, int64_t) {}
 };
 
 // One entry of a sectioned array: a string (a section header's title; empty: a section break)
@@ -188,6 +204,24 @@ class KVTx_WDZCollectionViewModel final : public platform::uikit::CollectionView
   bool canSwipeToDismissSection(WDZCollectionView& view, int64_t section);
   void didEndSwipeToDismissItem(WDZCollectionView& view, platform::uikit::IndexPath index_path);
   void didEndSwipeToDismissSection(WDZCollectionView& view, int64_t section);
+
+  // --- Notices passed on to the delegate ---
+  void collectionViewWillBeginEditing(WDZCollectionView& view);
+  void collectionViewDidBeginEditing(WDZCollectionView& view);
+  void collectionViewWillEndEditing(WDZCollectionView& view);
+  void collectionViewDidEndEditing(WDZCollectionView& view);
+  void didMoveItem(WDZCollectionView& view, platform::uikit::IndexPath from,
+                   platform::uikit::IndexPath to);
+  void willBeginDraggingItem(WDZCollectionView& view, platform::uikit::IndexPath index_path);
+  void didEndDraggingItem(WDZCollectionView& view, platform::uikit::IndexPath index_path);
+  void willDeleteItems(WDZCollectionView& view,
+                       const std::vector<platform::uikit::IndexPath>& index_paths);
+  void didDeleteItems(WDZCollectionView& view,
+                      const std::vector<platform::uikit::IndexPath>& index_paths);
+  void willBeginSwipeToDismissItem(WDZCollectionView& view, platform::uikit::IndexPath index_path);
+  void didCancelSwipeToDismissItem(WDZCollectionView& view, platform::uikit::IndexPath index_path);
+  void willBeginSwipeToDismissSection(WDZCollectionView& view, int64_t section);
+  void didCancelSwipeToDismissSection(WDZCollectionView& view, int64_t section);
 
   // --- Batch updates ---
   void performBatchUpdates(const std::function<void()>& updates,

@@ -1,8 +1,11 @@
 #include "ui/kits/collections/flow_layout.h"
 
+#include "platform/dispatch/queue.h"
 #include "platform/uikit/color.h"
 #include "ui/kits/collections/collection_view.h"
 #include "ui/kits/collections/collection_view_model.h"
+#include "ui/kits/collections/editing_controller.h"
+#include "ui/kits/collections/info_bar.h"
 #include "ui/kits/collections/style_controller.h"
 
 #include <algorithm>
@@ -87,6 +90,106 @@ KVTx_WDZCollectionViewFlowLayout::KVTx_WDZCollectionViewFlowLayout() {
   minimumInteritemSpacing = 0;
   scrollDirection = 0;
   sectionInset = {};
+  registerClassForDecorationViewOfKind(
+      [](const Rect& frame) {
+        return std::make_shared<KVTx_WDZCollectionViewGridBackground>(frame);
+      },
+      kWDZCollectionDecorationViewKind);
+}
+
+std::shared_ptr<KVTx_WDZCollectionViewFlowLayout>
+KVTx_WDZCollectionViewFlowLayout::copyLayout() const {
+  auto copy = std::make_shared<KVTx_WDZCollectionViewFlowLayout>(*this);
+  copy->reload_style_ = 0;
+  copy->updates_.reset();
+  return copy;
+}
+
+void KVTx_WDZCollectionViewFlowLayout::updateLayout(
+    const std::shared_ptr<platform::uikit::CollectionViewLayout>& layout, bool animated,
+    const std::function<void(KVTx_WDZCollectionViewFlowLayout&)>& update,
+    std::function<void(bool)> completion) {
+  (void)animated;  // the stand-in collection view swaps layouts at once
+  const auto* kit = dynamic_cast<const KVTx_WDZCollectionViewFlowLayout*>(layout.get());
+  if (kit == nullptr) return;
+  auto copy = kit->copyLayout();
+  if (update) update(*copy);
+  if (auto* view = layout->collectionView()) view->setCollectionViewLayout(copy);
+  // Whatever the swap reports, the layout now is the copy.
+  if (completion) completion(true);
+}
+
+bool KVTx_WDZCollectionViewFlowLayout::shouldInvalidateLayoutForBoundsChange(const Rect& bounds) {
+  auto* view = collectionView();
+  if (!CollectionViewFlowLayout::shouldInvalidateLayoutForBoundsChange(bounds) &&
+      (view == nullptr || !view->isEditing())) {
+    return false;
+  }
+  invalidateLayout();
+  return true;
+}
+
+platform::coregraphics::Point
+KVTx_WDZCollectionViewFlowLayout::targetContentOffsetForProposedContentOffset(
+    platform::coregraphics::Point proposed) {
+  (void)proposed;
+  auto* view = collectionView();
+  return CollectionViewFlowLayout::targetContentOffsetForProposedContentOffset(
+      view != nullptr ? view->contentOffset() : platform::coregraphics::Point{});
+}
+
+Rect KVTx_WDZCollectionViewFlowLayout::boundsForAppearanceAnimationWithInitialBounds(
+    const Rect& bounds) const {
+  WDZCollectionView* view = kitView();
+  const auto* style = view != nullptr ? view->styleController().get() : nullptr;
+  Rect widened = bounds;
+  if (style != nullptr && style->shouldAnimateCellsOnAppearance() &&
+      style->willAnimateCellsOnAppearance()) {
+    widened.size.height *= 1.25;
+  }
+  return widened;
+}
+
+void KVTx_WDZCollectionViewFlowLayout::beginCellAppearanceAnimationIfNecessary(List& list) {
+  WDZCollectionView* view = kitView();
+  const auto style = view != nullptr ? view->styleController() : nullptr;
+  if (style == nullptr || !style->shouldAnimateCellsOnAppearance() || list.empty()) return;
+  List sorted = list;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a->indexPath < b->indexPath; });
+  // A section's header goes ahead of the row it was sorted behind.
+  List order;
+  int64_t count = static_cast<int64_t>(list.size());
+  for (const auto& a : sorted) {
+    const bool info_bar =
+        a->kind == kWDZCollectionInfoBarKindHeader || a->kind == kWDZCollectionInfoBarKindFooter;
+    if (info_bar) {
+      --count;
+      continue;
+    }
+    const bool header = a->category == CollectionElementCategory::kSupplementaryView &&
+                        a->kind == platform::uikit::kCollectionElementKindSectionHeader;
+    if (header && !order.empty() && order.back()->category == CollectionElementCategory::kCell) {
+      order.insert(order.end() - 1, a);
+    } else {
+      order.push_back(a);
+    }
+  }
+  const double duration = style->animateCellsOnAppearanceDuration();
+  const bool will = style->willAnimateCellsOnAppearance();
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (auto* kit = dynamic_cast<Attributes*>(order[i].get())) {
+      kit->animateCellsOnAppearanceDelay =
+          count >= 1 ? static_cast<double>(i) / static_cast<double>(count) * duration : 0;
+    }
+    if (will) order[i]->frame.origin.y += style->animateCellsOnAppearancePadding();
+  }
+  if (will) {
+    std::weak_ptr<KVTx_WDZCollectionViewStyleController> weak = style;
+    platform::dispatch::Queue::main()->async([weak] {
+      if (auto controller = weak.lock()) controller->beginCellAppearanceAnimation();
+    });
+  }
 }
 
 WDZCollectionView* KVTx_WDZCollectionViewFlowLayout::kitView() const {
@@ -107,11 +210,13 @@ int64_t KVTx_WDZCollectionViewFlowLayout::numberOfItemsInSection(int64_t section
 
 std::vector<std::shared_ptr<CollectionViewLayoutAttributes>>
 KVTx_WDZCollectionViewFlowLayout::layoutAttributesForElementsInRect(const Rect& rect) {
-  List list = CollectionViewFlowLayout::layoutAttributesForElementsInRect(rect);
+  List list = CollectionViewFlowLayout::layoutAttributesForElementsInRect(
+      boundsForAppearanceAnimationWithInitialBounds(rect));
   for (const auto& a : list) {
     if (auto* kit = dynamic_cast<Attributes*>(a.get())) updateAttribute(*kit);
   }
   addInfoBarAttributesIfNecessary(list);
+  beginCellAppearanceAnimationIfNecessary(list);
   addDecorationViewIfNecessary(list);
   return list;
 }
@@ -221,6 +326,20 @@ void KVTx_WDZCollectionViewFlowLayout::updateAttribute(Attributes& a) {
   }
   if (style != nullptr) a.backgroundColor = style->innerBackgroundColor();
   inlayAttributeIfNecessary(a);
+  hideAttributeIfNecessary(a);
+}
+
+void KVTx_WDZCollectionViewFlowLayout::hideAttributeIfNecessary(Attributes& a) {
+  WDZCollectionView* view = kitView();
+  const auto* editing = view != nullptr ? view->editingController().get() : nullptr;
+  if (editing == nullptr) return;
+  // The snapshot stands in for what is being swiped or moved.
+  if (a.indexPath.section == editing->panningSection()) a.hidden = true;
+  if (a.category == CollectionElementCategory::kCell &&
+      (a.indexPath == editing->panningCellIndexPath() ||
+       a.indexPath == editing->reorderableCellIndexPath())) {
+    a.hidden = true;
+  }
 }
 
 bool KVTx_WDZCollectionViewFlowLayout::isTop(const Attributes& a) {

@@ -17,6 +17,7 @@
 #include "platform/uikit/edge_insets.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -69,7 +70,19 @@ class KVTx_WDZCollectionViewLayoutAttributes final
 
 class KVTx_WDZCollectionViewFlowLayout : public platform::uikit::CollectionViewFlowLayout {
  public:
+  // Grid backgrounds are registered as the decoration views.
   KVTx_WDZCollectionViewFlowLayout();
+  KVTx_WDZCollectionViewFlowLayout(const KVTx_WDZCollectionViewFlowLayout&) = default;
+
+  // Only for a layout of this class (or a subclass): a copy of it, with the flow settings and
+  // reload style 0, is handed to `update` and replaces the layout of its collection view; the
+  // completion then hears yes. Another layout is left alone and its completion never called.
+  static void updateLayout(const std::shared_ptr<platform::uikit::CollectionViewLayout>& layout,
+                           bool animated,
+                           const std::function<void(KVTx_WDZCollectionViewFlowLayout&)>& update,
+                           std::function<void(bool)> completion);
+  // The copy updateLayout installs; subclasses copy themselves.
+  virtual std::shared_ptr<KVTx_WDZCollectionViewFlowLayout> copyLayout() const;
 
   std::vector<std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>>
   layoutAttributesForElementsInRect(const platform::coregraphics::Rect& rect) override;
@@ -109,6 +122,22 @@ class KVTx_WDZCollectionViewFlowLayout : public platform::uikit::CollectionViewF
   uint64_t ordinalPositionForGridElementWithAttribute(
       const KVTx_WDZCollectionViewLayoutAttributes& attribute);
 
+  // A change of size, and any change while editing (info bars follow the visible area),
+  // invalidate the layout.
+  bool shouldInvalidateLayoutForBoundsChange(const platform::coregraphics::Rect& bounds) override;
+  // Scrolling stays where it is.
+  platform::coregraphics::Point
+  targetContentOffsetForProposedContentOffset(platform::coregraphics::Point proposed) override;
+  // A quarter taller while the appearance animation is about to start, so that the elements it
+  // pushes down are laid out too.
+  platform::coregraphics::Rect
+  boundsForAppearanceAnimationWithInitialBounds(const platform::coregraphics::Rect& bounds) const;
+  // Staggers the elements' appearance delays (headers ahead of their rows, info bars left
+  // out), pushes them down by the padding while the animation is about to start, and starts it
+  // on the next turn of the main queue.
+  void beginCellAppearanceAnimationIfNecessary(
+      std::vector<std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>>& list);
+
   uint64_t reloadStyle() const { return reload_style_; }
   void setReloadStyle(uint64_t style) { reload_style_ = style; }
 
@@ -127,6 +156,8 @@ class KVTx_WDZCollectionViewFlowLayout : public platform::uikit::CollectionViewF
   uint64_t cellStateMaskForElementWithAttribute(const KVTx_WDZCollectionViewLayoutAttributes& a);
   void updateSupplementaryViewAttribute(KVTx_WDZCollectionViewLayoutAttributes& attribute);
   void inlayAttributeIfNecessary(KVTx_WDZCollectionViewLayoutAttributes& attribute);
+  // Hides the element a snapshot stands in for while it is swiped or moved.
+  void hideAttributeIfNecessary(KVTx_WDZCollectionViewLayoutAttributes& attribute);
   void addInfoBarAttributesIfNecessary(
       std::vector<std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>>& list);
   void addDecorationViewIfNecessary(

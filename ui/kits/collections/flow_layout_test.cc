@@ -1,12 +1,19 @@
+#include "platform/foundation/run_loop.h"
+#include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/transaction.h"
+#include "platform/quartzcore/vsync.h"
+#include "platform/uikit/image_view.h"
 #include "ui/kits/collections/collection_view.h"
 #include "ui/kits/collections/collection_view_model.h"
 #include "ui/kits/collections/flow_layout.h"
+#include "ui/kits/collections/info_bar.h"
 #include "ui/kits/collections/style_controller.h"
 #include "ui/kits/content/text_content_view.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace kvt_ui_flow_layout_test {
@@ -40,7 +47,9 @@ struct Screen {
   }
   std::vector<std::shared_ptr<KVTx_WDZCollectionViewLayoutAttributes>> elements() {
     std::vector<std::shared_ptr<KVTx_WDZCollectionViewLayoutAttributes>> kit;
-    for (const auto& a : layout->layoutAttributesForElementsInRect({{0, 0}, {320, 480}})) {
+    // A layout update without animation installs a copy of the layout: ask the view's.
+    const auto& current = view->collectionViewLayout();
+    for (const auto& a : current->layoutAttributesForElementsInRect({{0, 0}, {320, 480}})) {
       if (auto k = std::dynamic_pointer_cast<KVTx_WDZCollectionViewLayoutAttributes>(a)) {
         kit.push_back(k);
       }
@@ -208,6 +217,127 @@ TEST_CASE("attributes compare by the kit's fields and copy them") {
   CHECK_FALSE(a.isEqual(*copy));
   CollectionViewLayoutAttributes plain;
   CHECK_FALSE(a.isEqual(plain));
+}
+
+TEST_CASE("bounds changes invalidate on a new size, or on any change while editing") {
+  struct Case {
+    const char* what;
+    bool editing;
+    platform::coregraphics::Rect bounds;
+    bool invalidates;
+  };
+  const Case cases[] = {
+      {"scrolled", false, {{0, 100}, {320, 480}}, false},
+      {"scrolled while editing", true, {{0, 100}, {320, 480}}, true},
+      {"wider", false, {{0, 0}, {400, 480}}, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    Screen s(HeaderThreeItemsFooter());
+    s.view->setAllowsEditing(true);
+    s.view->setEditing(c.editing);
+    s.elements();  // prepared
+    CHECK(s.layout->shouldInvalidateLayoutForBoundsChange(c.bounds) == c.invalidates);
+    CHECK(s.layout->isValid() != c.invalidates);
+  }
+  // Scrolling stays where it is, whatever is proposed.
+  Screen s(HeaderThreeItemsFooter());
+  s.view->setContentOffset({0, 30});
+  const auto target = s.layout->targetContentOffsetForProposedContentOffset({0, 300});
+  CHECK(target.y == 30);
+}
+
+TEST_CASE("a layout update installs a copy of the kit's layout only") {
+  Screen s(HeaderThreeItemsFooter());
+  s.layout->setReloadStyle(WDZCollectionViewReloadStyleFade);
+  std::vector<std::string> heard;
+  KVTx_WDZCollectionViewFlowLayout::updateLayout(
+      s.layout, true,
+      [&](KVTx_WDZCollectionViewFlowLayout& copy) {
+        heard.push_back("copy, reload style " + std::to_string(copy.reloadStyle()) + ", rows " +
+                        std::to_string(static_cast<int>(copy.itemSize.height)));
+      },
+      [&](bool finished) { heard.push_back(finished ? "finished" : "not finished"); });
+  CHECK(heard == std::vector<std::string>{"copy, reload style 0, rows 44", "finished"});
+  const auto& installed = s.view->collectionViewLayout();
+  CHECK(installed != s.layout);
+  CHECK(dynamic_cast<KVTx_WDZCollectionViewFlowLayout*>(installed.get()) != nullptr);
+  CHECK(s.layout->collectionView() == nullptr);
+
+  heard.clear();
+  auto plain = std::make_shared<platform::uikit::CollectionViewFlowLayout>();
+  s.view->setCollectionViewLayout(plain);
+  KVTx_WDZCollectionViewFlowLayout::updateLayout(
+      plain, false, [&](KVTx_WDZCollectionViewFlowLayout&) { heard.push_back("copy"); },
+      [&](bool) { heard.push_back("finished"); });
+  CHECK(heard.empty());
+  CHECK(s.view->collectionViewLayout() == plain);
+}
+
+TEST_CASE("the appearance animation staggers the elements, headers first, and slides them up") {
+  platform::quartzcore::Transaction::flush();
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  Screen s(HeaderThreeItemsFooter());
+  s.view->setAllowsEditing(true);
+  s.view->setEditing(true);  // the top info bar is left out of the order
+  s.style->setShouldAnimateCellsOnAppearance(true);
+  struct Seen {
+    double y;
+    double delay;
+    bool operator==(const Seen&) const = default;
+  };
+  auto seen = [&] {
+    std::vector<Seen> list;
+    for (const auto& a : s.elements())
+      list.push_back({a->frame.origin.y, a->animateCellsOnAppearanceDelay});
+    return list;
+  };
+  // Header, three rows, footer, each 20 points down. The order sorts by index path, so the
+  // footer (at item 0) follows the first row: delays of 0, 1, 3, 4 and 2 fifths of 0.3 s.
+  const double d = 0.3;
+  CHECK(seen() ==
+        std::vector<Seen>{
+            {20, 0}, {50, d * 1 / 5}, {94, d * 3 / 5}, {138, d * 4 / 5}, {182, d * 2 / 5}});
+  // The animation starts on the next turn of the main queue and ends the push.
+  REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return !s.style->willAnimateCellsOnAppearance(); },
+      platform::foundation::DeadlineAfter(std::chrono::seconds(5))));
+  CHECK(seen().front().y == 0);
+  platform::quartzcore::Vsync::step(60);  // past the last row's fade
+  CHECK_FALSE(s.style->shouldAnimateCellsOnAppearance());
+  CHECK(seen().back().delay == 0);
+}
+
+TEST_CASE("grid sections show the style's background behind their items where it has one") {
+  struct Case {
+    uint64_t cell_style;
+    double padding;
+    bool background;
+  };
+  const Case cases[] = {{WDZCollectionViewCellStyleCard, 0, true},
+                        {WDZCollectionViewCellStyleCard, 4, false},
+                        {WDZCollectionViewCellStylePlain, 0, false}};
+  for (const Case& c : cases) {
+    CAPTURE(c.cell_style);
+    CAPTURE(c.padding);
+    Screen s({Object("a"), Object("b"), Object("c")});
+    s.style->setCellLayoutType(WDZCollectionViewCellLayoutTypeGrid);
+    s.style->setCellStyle(c.cell_style);
+    s.style->setGridPadding(c.padding);
+    s.layout->itemSize = {160, 100};
+    s.layout->headerReferenceSize = s.layout->footerReferenceSize = {};
+    s.layout->invalidateLayout();
+    s.view->layoutIfNeeded();
+    std::shared_ptr<KVTx_WDZCollectionViewGridBackground> grid;
+    for (const auto& v : s.view->visibleViews()) {
+      if (auto g = std::dynamic_pointer_cast<KVTx_WDZCollectionViewGridBackground>(v)) grid = g;
+    }
+    REQUIRE(grid != nullptr);
+    CHECK(grid->frame().size.height == 200);  // both rows
+    CHECK(grid->backgroundImageView()->frame().size.height == 200);
+    CHECK((grid->backgroundImageView()->image() != nullptr) == c.background);
+    CHECK(s.view->subviews().front() == grid);  // behind the items
+  }
 }
 
 }  // namespace kvt_ui_flow_layout_test

@@ -4,9 +4,11 @@
 #include "platform/dispatch/queue.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/gesture_tap.h"
+#include "platform/uikit/image_view.h"
 #include "platform/uikit/label.h"
 #include "ui/design/typography.h"
 #include "ui/kits/collections/flow_layout.h"
+#include "ui/kits/collections/style_controller.h"
 #include "ui/kits/content/resources.h"
 #include "ui/kits/tokens/color_palette.h"
 
@@ -167,4 +169,29 @@ void KVTx_WDZCollectionViewInfoBar::autoDismissIfNecessaryWithAnimation(bool ani
 
 void KVTx_WDZCollectionViewInfoBar::handleTap() {
   if (auto delegate = delegate_.lock()) delegate->didPerformTapWithInfoBar(*this);
+}
+
+KVTx_WDZCollectionViewGridBackground::KVTx_WDZCollectionViewGridBackground(const Rect& frame)
+    : CollectionReusableView(frame),
+      background_image_view_(
+          std::make_shared<platform::uikit::ImageView>(Rect{{0, 0}, frame.size})) {
+  background_image_view_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
+                                              platform::uikit::kAutoresizingFlexibleHeight);
+  addSubview(background_image_view_);
+}
+
+void KVTx_WDZCollectionViewGridBackground::applyLayoutAttributes(
+    const platform::uikit::CollectionViewLayoutAttributes& a) {
+  CollectionReusableView::applyLayoutAttributes(a);
+  const auto* kit = dynamic_cast<const KVTx_WDZCollectionViewLayoutAttributes*>(&a);
+  if (kit == nullptr) return;
+  const auto& style = kit->styleController;
+  if (style != nullptr && style->shouldShowGridBackgroundAtSection(a.indexPath.section)) {
+    background_image_view_->setImage(
+        KVTx_WDZCollectionViewStyleController::cellBackgroundImageWithStyleController(
+            *style, kit->sectionOrdinalPosition, {a.indexPath.section, a.indexPath.item},
+            kit->elementKind()));
+  } else {
+    background_image_view_->setImage(nullptr);
+  }
 }

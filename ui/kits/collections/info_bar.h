@@ -19,6 +19,7 @@
 
 namespace platform::uikit {
 class Color;
+class ImageView;
 class Label;
 class TapGestureRecognizer;
 }  // namespace platform::uikit
@@ -89,4 +90,20 @@ class KVTx_WDZCollectionViewInfoBar final : public platform::uikit::CollectionRe
   bool shadow_ = false;
   bool allows_tap_ = false;
   bool set_up_ = false;
+};
+
+// The decoration view behind a grid section's items: the style's card background for the
+// section, where the style shows one.
+class KVTx_WDZCollectionViewGridBackground final : public platform::uikit::CollectionReusableView {
+ public:
+  explicit KVTx_WDZCollectionViewGridBackground(const platform::coregraphics::Rect& frame);
+
+  // Shows the background image for the attributes' section, position and kind, or none.
+  void applyLayoutAttributes(const platform::uikit::CollectionViewLayoutAttributes& a) override;
+  const std::shared_ptr<platform::uikit::ImageView>& backgroundImageView() const {
+    return background_image_view_;
+  }
+
+ private:
+  std::shared_ptr<platform::uikit::ImageView> background_image_view_;
 };

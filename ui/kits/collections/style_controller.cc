@@ -9,6 +9,7 @@
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/trait_collection.h"
+#include "platform/uikit/view.h"
 #include "ui/kits/content/resources.h"
 #include "ui/kits/tokens/color_palette.h"
 #include "ui/kits/viewkit/equality_helpers.h"
@@ -17,6 +18,9 @@
 #include <cmath>
 
 namespace {
+
+// The staggered appearance starts this long after it is begun.
+constexpr double kAppearanceDelay = 0.1;
 
 using platform::coregraphics::BitmapContext;
 using platform::coregraphics::Path;
@@ -594,6 +598,17 @@ void KVTx_WDZCollectionViewStyleController::updateThenReport(bool animated,
       });
 }
 
+void KVTx_WDZCollectionViewStyleController::beginCellAppearanceAnimation() {
+  if (!shouldAnimateCellsOnAppearance_) return;
+  willAnimateCellsOnAppearance_ = false;
+  std::weak_ptr<KVTx_WDZCollectionViewStyleController> self = weak_from_this();
+  platform::uikit::View::animateWithDuration(
+      animateCellsOnAppearanceDuration(), kAppearanceDelay, 0, [this] { updateAnimated(true); },
+      [self](bool) {
+        if (auto controller = self.lock()) controller->shouldAnimateCellsOnAppearance_ = false;
+      });
+}
+
 void KVTx_WDZCollectionViewStyleController::updateLayoutAnimated(
     bool animated, std::function<void(bool)> completion) {
   auto view = collectionView();
@@ -631,6 +646,14 @@ EdgeInsets KVTx_WDZCollectionViewStyleController::insetsAtSectionIndex(int64_t s
     insets.bottom = section == sections - 1 ? 8 : 4;
   }
   return insets;
+}
+
+EdgeInsets KVTx_WDZCollectionViewStyleController::contentViewInsetsForCellWithAttribute(
+    const KVTx_WDZCollectionViewLayoutAttributes&) const {
+  auto view = collectionView();
+  if (!insetsContentViewsToSafeArea_ || view == nullptr) return {};
+  const EdgeInsets safe = view->safeAreaInsets();
+  return {0, safe.left, 0, safe.right};
 }
 
 double KVTx_WDZCollectionViewStyleController::cellWidthAtSectionIndex(int64_t section) const {

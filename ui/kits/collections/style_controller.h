@@ -40,6 +40,7 @@ class TraitCollection;
 
 inline constexpr platform::uikit::EdgeInsets kWDZCollectionViewDefaultAccessoryInsets{0, 16, 0, 16};
 
+class KVTx_WDZCollectionViewLayoutAttributes;
 class KVTx_WDZCollectionViewStyleController
     : public std::enable_shared_from_this<KVTx_WDZCollectionViewStyleController> {
  public:
@@ -141,6 +142,10 @@ class KVTx_WDZCollectionViewStyleController
 
   platform::uikit::EdgeInsets insetsAtSectionIndex(int64_t section) const;
   double cellWidthAtSectionIndex(int64_t section) const;
+  // Zero, or the collection view's safe-area left and right while content views are inset to
+  // the safe area. The attribute does not change the answer.
+  platform::uikit::EdgeInsets
+  contentViewInsetsForCellWithAttribute(const KVTx_WDZCollectionViewLayoutAttributes&) const;
   platform::uikit::EdgeInsets edgeInsetsForCellDividerStyleInsets(uint64_t insets) const;
 
   bool isEqual(const KVTx_WDZCollectionViewStyleController& other) const {
@@ -192,8 +197,25 @@ class KVTx_WDZCollectionViewStyleController
   void setAllowsItemInlay(bool allows) { allowsItemInlay_ = allows; }
   bool allowsMultipleItemInlays() const { return allowsMultipleItemInlays_; }
   void setAllowsMultipleItemInlays(bool allows) { allowsMultipleItemInlays_ = allows; }
+  // 0 shows touch ink; any other style shows none.
+  uint64_t inkTouchStyle() const { return inkTouchStyle_; }
+  void setInkTouchStyle(uint64_t style) { inkTouchStyle_ = style; }
   bool inlaysItemWhenEditing() const { return inlaysItemWhenEditing_; }
   void setInlaysItemWhenEditing(bool inlays) { inlaysItemWhenEditing_ = inlays; }
+
+  // The one-shot staggered appearance: asking for it also marks it as about to start; the
+  // layout pushes elements down by the padding until beginCellAppearanceAnimation slides them
+  // up, each cell after its own delay within the duration.
+  bool shouldAnimateCellsOnAppearance() const { return shouldAnimateCellsOnAppearance_; }
+  void setShouldAnimateCellsOnAppearance(bool animate) {
+    shouldAnimateCellsOnAppearance_ = willAnimateCellsOnAppearance_ = animate;
+  }
+  bool willAnimateCellsOnAppearance() const { return willAnimateCellsOnAppearance_; }
+  double animateCellsOnAppearancePadding() const { return 20; }
+  double animateCellsOnAppearanceDuration() const { return 0.3; }
+  // Only while asked for: re-lays out with animation after 0.1 s; the request is spent when
+  // that animation ends.
+  void beginCellAppearanceAnimation();
 
   const std::shared_ptr<platform::uikit::Color>& collectionViewBackgroundColor() const {
     return collectionViewBackgroundColor_;
@@ -240,6 +262,9 @@ class KVTx_WDZCollectionViewStyleController
   bool allowsItemInlay_ = false;
   bool allowsMultipleItemInlays_ = false;
   bool inlaysItemWhenEditing_ = true;
+  uint64_t inkTouchStyle_ = 0;
+  bool shouldAnimateCellsOnAppearance_ = false;
+  bool willAnimateCellsOnAppearance_ = false;
   bool insetsContentViewsToSafeArea_ = false;
   uint64_t accessoryType_ = 0;
   uint64_t headerAccessoryType_ = 0;
