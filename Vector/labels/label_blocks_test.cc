@@ -67,8 +67,11 @@ Sent Apply(kvtcore::renderer::MetalUniformState& state, const MetalEntity& entit
   return sent;
 }
 
+// An entity drawn in pass 1, the pass the states are applied for.
 reffed_ptr<MetalEntity> Entity() {
-  return reffed_ptr<MetalEntity>(new MetalEntity, kAdoptReference);
+  reffed_ptr<MetalEntity> entity(new MetalEntity, kAdoptReference);
+  entity->SetPrimitiveType(platform::metal::PrimitiveType::kTriangleStrip, 1);
+  return entity;
 }
 
 std::shared_ptr<const MetalTextureAtlasElement> Element(int width, int height, int slice = 3) {
