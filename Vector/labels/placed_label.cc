@@ -1,7 +1,9 @@
 #include "Vector/labels/placed_label.h"
 
 #include "Vector/base/entity_orderings.h"
+#include "Vector/labels/placed_icon_element.h"
 #include "Vector/labels/placed_text_box_element.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/tiles_provider/label_placement_geometry.h"
@@ -76,10 +78,14 @@ PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_sca
       const dive_raved_client::Animation* animation =
           index >= 0 && static_cast<size_t>(index) < animations.size() ? animations[index]
                                                                        : nullptr;
-      // Icons and texts are not drawn on this road yet; their rectangles still count.
+      // Texts are not drawn on this road yet; their rectangles still count.
       if (element.has_text_box()) {
         elements_.push_back(std::make_unique<PlacedLabelElementTextBox>(
             element, RectOf(element.text_box().bounds()), animation));
+      } else if (element.has_icon()) {
+        elements_.push_back(std::make_unique<PlacedLabelElementIcon>(
+            element, rect, render_scale, text_scale,
+            shared->metalVectorResources()->iconTextureCache(), &pending_resources_, animation));
       }
     }
     low = {std::min(low.x, rect.min_point().x), std::min(low.y, rect.min_point().y)};
@@ -104,9 +110,7 @@ PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_sca
     line_ = KVTPolyline2D::initWithVector(std::move(points));
     line_fraction_ = line.field_2();
   }
-  (void)render_scale;
-  (void)text_scale;
-  (void)dynamic_text;
+  (void)dynamic_text;  // for the text elements
 }
 
 PlacedLabel::~PlacedLabel() = default;
@@ -279,6 +283,11 @@ void PlacedLabel::SetPreviousPosition(const model::Point2D& previous) {
     translation_ = std::make_unique<TranslationAnimation>(previous, anchor_, seconds);
     position_ = previous;
   }
+}
+
+void PlacedLabel::HandlePendingResource(const std::string& url) {
+  if (pending_resources_.empty()) return;
+  for (const auto& element : elements_) element->HandlePendingResource(url);
 }
 
 bool PlacedLabel::IsSelected() const {

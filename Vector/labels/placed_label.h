@@ -1,8 +1,8 @@
 #pragma once
 
 // kvtcore::vector::PlacedLabel: the drawing side of one label the placement engine placed,
-// built from its message. It owns one element per placed element it can draw (today the text
-// boxes; icons and texts are not drawn yet), places them at the label's anchor, scales them for
+// built from its message. It owns one element per placed element it can draw (icons and text
+// boxes; texts are not drawn yet), places them at the label's anchor, scales them for
 // perspective, runs their fades and the label's movement, and gives their entities their draw
 // ordering. Under GL no element is built, yet the label keeps its bounds and position for
 // snapshots and taps.
@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class KVTEntityResources;
@@ -79,6 +80,8 @@ class PlacedLabelElement {
   virtual void RemoveFromRenderer(renderer::EntityRenderer* renderer,
                                   const renderer::Behavior* behavior) = 0;
   virtual void SetDrawOrdering(const DrawOrdering& ordering) = 0;
+  // A fetched icon image arrived.
+  virtual void HandlePendingResource(const std::string& url) {}
   virtual void SetAnimationState(AnimationState state, const renderer::Time* time) {}
   virtual void SetTransitionAnimation(const dive_raved_client::TransitionAnimation* t) = 0;
   virtual bool IsAnimating() const { return false; }
@@ -129,6 +132,8 @@ class PlacedLabel {
   // Starts the label's movement from `previous` when its message asks for one.
   void SetPreviousPosition(const model::Point2D& previous);
 
+  // An icon image of `url` arrived: icons waiting for it fetch their layers again.
+  void HandlePendingResource(const std::string& url);
   // Whether the message marks the selected label.
   bool IsSelected() const;
   const vuvizar::labeler::TranslationAnimation* GetTranslationAnimationProto() const;
@@ -168,6 +173,8 @@ class PlacedLabel {
   std::shared_ptr<const vuvizar::labeler::PlacedLabel> message_;
   bool fade_in_on_next_draw_ = false;
   std::unique_ptr<TranslationAnimation> translation_;
+  // URLs of icon images still downloading, shared by the icon elements.
+  std::unordered_set<std::string> pending_resources_;
 };
 
 }  // namespace kvtcore::vector

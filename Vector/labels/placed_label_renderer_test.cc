@@ -1,6 +1,12 @@
+#include "Vector/base/atlas_test_util.h"
+#include "Vector/icons/Metal/metal_icon_texture_cache.h"
+#include "Vector/labels/layered_sprite_uniform_state.h"
+#include "Vector/labels/placed_icon_element.h"
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labels/placed_text_box_element.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/text_entities_test_util.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/foundation/bundle.h"
@@ -272,6 +278,120 @@ TEST_CASE("bad label input takes fallbacks") {
   f.renderer.UpdatePlacedLabels(Update({std::move(short_line)}));
   CHECK(f.renderer.PrepareToDraw(false) == 0);
   CHECK(f.renderer.GetCurrentLabelMap().at(5)->line()->numberOfVertices() == 0);
+}
+
+// A point label with one icon of the given layer URLs.
+vuvizar::labeler::PlacedLabel IconLabel(uint64_t id, const std::vector<std::string>& urls) {
+  vuvizar::labeler::PlacedLabel label;
+  label.set_id(id);
+  label.mutable_anchor_world_position()->set_x(0);
+  label.mutable_anchor_world_position()->set_y(0);
+  auto* element = label.add_elements();
+  SetBox(element->mutable_bounds(), -12, -12, 24, 24);
+  for (const std::string& url : urls) {
+    element->mutable_icon()->add_layers()->mutable_description()->set_icon_layer_url(url);
+  }
+  element->set_animation_index(0);
+  return label;
+}
+
+std::shared_ptr<kvtcore::vector::LayeredSpriteUniformState> Layers(const PlacedLabel& label) {
+  REQUIRE(label.elements().size() == 1);
+  const auto& icon =
+      static_cast<const kvtcore::vector::PlacedLabelElementIcon&>(*label.elements()[0]);
+  REQUIRE(icon.entity() != nullptr);
+  return std::static_pointer_cast<kvtcore::vector::LayeredSpriteUniformState>(
+      icon.entity()->UniformState(kvtcore::vector::PlacedLabelElementIcon::kPass));
+}
+
+struct IconFixture : Fixture {
+  IconFixture() {
+    auto* cache = resources->sharedResources()->metalVectorResources()->iconTextureCache();
+    cache->AddElementForKey("label/square", 1, kvt_atlas_test::SolidImage(24, 24, 200, 0, 0), false,
+                            1);
+    cache->AddElementForKey("label/badge", 1, kvt_atlas_test::SolidImage(8, 8, 0, 200, 0), false,
+                            1);
+  }
+};
+
+TEST_CASE("an icon draws as one layered sprite once every layer is in the cache") {
+  IconFixture f;
+  f.renderer.UpdatePlacedLabels(Update({IconLabel(1, {"label/square", "label/badge"}),
+                                        IconLabel(2, {"label/square", "label/missing"})}));
+  f.renderer.PrepareToDraw(false);
+  const auto layers = Layers(*f.renderer.GetCurrentLabelMap().at(1));
+  CHECK(layers->layer_count() == 2);
+  CHECK(layers->max_layer_size == kvtcore::math::Vector2f{24, 24});
+  const PlacedLabel& waiting = *f.renderer.GetCurrentLabelMap().at(2);
+  CHECK(static_cast<const kvtcore::vector::PlacedLabelElementIcon&>(*waiting.elements()[0])
+            .entity() == nullptr);
+  CHECK_FALSE(waiting.elements()[0]->NeedsUpdate());
+}
+
+TEST_CASE("a staggered removal hides layer 0 at once and layer 1 after its 100 ms delay") {
+  IconFixture f;
+  f.renderer.UpdatePlacedLabels(Update({IconLabel(7, {"label/square", "label/badge"})}));
+  f.renderer.PrepareToDraw(false);
+  f.time.now += 1;
+  f.renderer.PrepareToDraw(false);
+
+  auto update = Update({IconLabel(7, {"label/square", "label/badge"})});
+  update.mutable_placed_labels(0)->set_transition_animation_index(0);
+  auto* icon = update.add_transition_animations()->mutable_icon_animation();
+  for (int i = 0; i < 2; ++i) {
+    auto* layer = icon->add_source_layer_transition();
+    layer->set_duration_ms(300);
+    layer->mutable_opacity()->add_values(1);
+    layer->mutable_opacity()->add_values(1);
+  }
+  icon->add_cut_over_time_ms(0);
+  icon->add_cut_over_time_ms(100);
+  f.renderer.UpdatePlacedLabels(std::move(update));
+  f.renderer.PrepareToDraw(false);
+  const PlacedLabel& old = *f.renderer.removing_labels().at(7);
+  REQUIRE(old.IsAnimating());
+  CHECK(Layers(old)->layer_uniforms[0].alpha == 0);
+  CHECK(Layers(old)->layer_uniforms[1].alpha == 1);
+  f.time.now += 0.05;
+  f.renderer.PrepareToDraw(false);
+  CHECK(Layers(old)->layer_uniforms[1].alpha == 1);
+  f.time.now += 0.1;
+  f.renderer.PrepareToDraw(false);
+  CHECK(Layers(old)->layer_uniforms[1].alpha == 0);
+}
+
+TEST_CASE("a layer rotation of a quarter turn turns the layer by -pi/2") {
+  IconFixture f;
+  auto update = Update({IconLabel(3, {"label/square", "label/badge"})});
+  auto* in = update.mutable_animations(0)->mutable_icon_animation()->add_animations_in();
+  in->set_duration_ms(200);
+  in->mutable_rotation()->add_values(0.25f);
+  in->mutable_rotation()->add_values(0.25f);
+  f.renderer.UpdatePlacedLabels(std::move(update));
+  f.renderer.PrepareToDraw(false);
+  const auto layers = Layers(*f.renderer.GetCurrentLabelMap().at(3));
+  CHECK(layers->rotations[0] == doctest::Approx(-1.5707963f));
+  CHECK(layers->rotations[1] == 0);
+  CHECK(layers->offsets[0] == kvtcore::math::Vector2f{0, 0});
+}
+
+TEST_CASE("nine-patch icons are told by their first layer's key or stretched size") {
+  const struct {
+    const char* url;
+    bool stretched, nine;
+  } cases[] = {{"shield.9.png", false, true},
+               {"a.9.png/variant", false, true},
+               {"plain.png", true, true},
+               {"plain.png", false, false}};
+  for (const auto& c : cases) {
+    CAPTURE(c.url);
+    vuvizar::labeler::PlacedElement element;
+    auto* layer = element.mutable_icon()->add_layers();
+    layer->mutable_description()->set_icon_layer_url(c.url);
+    if (c.stretched) layer->mutable_stretched_nine_patch();
+    CHECK(kvtcore::vector::IsNinePatch(element) == c.nine);
+  }
+  CHECK_FALSE(kvtcore::vector::IsNinePatch(vuvizar::labeler::PlacedElement()));
 }
 
 }  // namespace placed_label_renderer_test
