@@ -3,6 +3,7 @@
 #include "Vector/base/entity_orderings.h"
 #include "Vector/labels/placed_icon_element.h"
 #include "Vector/labels/placed_text_box_element.h"
+#include "Vector/labels/placed_text_element.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -61,7 +62,7 @@ float PerspectiveScaleAtDepth(float target_distance, float depth) {
 }
 
 PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_scale,
-                         float text_scale, bool dynamic_text,
+                         float text_scale, bool dynamic_text, const CTLineBuilder* line_builder,
                          const std::vector<const dive_raved_client::Animation*>& animations,
                          std::shared_ptr<KVTEntityResources> resources)
     : resources_(std::move(resources)),
@@ -78,8 +79,10 @@ PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_sca
       const dive_raved_client::Animation* animation =
           index >= 0 && static_cast<size_t>(index) < animations.size() ? animations[index]
                                                                        : nullptr;
-      // Texts are not drawn on this road yet; their rectangles still count.
-      if (element.has_text_box()) {
+      if (element.has_text() && line_builder != nullptr) {
+        elements_.push_back(std::make_unique<PlacedLabelElementText>(
+            element, rect, dynamic_text, *line_builder, animation, resources_));
+      } else if (element.has_text_box()) {
         elements_.push_back(std::make_unique<PlacedLabelElementTextBox>(
             element, RectOf(element.text_box().bounds()), animation));
       } else if (element.has_icon()) {
@@ -110,7 +113,6 @@ PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_sca
     line_ = KVTPolyline2D::initWithVector(std::move(points));
     line_fraction_ = line.field_2();
   }
-  (void)dynamic_text;  // for the text elements
 }
 
 PlacedLabel::~PlacedLabel() = default;

@@ -1,8 +1,8 @@
 #pragma once
 
 // kvtcore::vector::PlacedLabel: the drawing side of one label the placement engine placed,
-// built from its message. It owns one element per placed element it can draw (icons and text
-// boxes; texts are not drawn yet), places them at the label's anchor, scales them for
+// built from its message. It owns one element per placed element (icons, texts and text
+// boxes), places them at the label's anchor, scales them for
 // perspective, runs their fades and the label's movement, and gives their entities their draw
 // ordering. Under GL no element is built, yet the label keeps its bounds and position for
 // snapshots and taps.
@@ -53,6 +53,7 @@ class Time;
 
 namespace kvtcore::vector {
 
+class CTLineBuilder;
 class Camera;
 class DrawOrdering;
 
@@ -110,7 +111,8 @@ class PlacedLabel {
   // `text_scale` is the render scale times the camera pixel scale. Elements are built only
   // when `resources` has active Metal resources.
   PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_scale, float text_scale,
-              bool dynamic_text, const std::vector<const dive_raved_client::Animation*>& animations,
+              bool dynamic_text, const CTLineBuilder* line_builder,
+              const std::vector<const dive_raved_client::Animation*>& animations,
               std::shared_ptr<KVTEntityResources> resources);
   ~PlacedLabel();
   PlacedLabel(const PlacedLabel&) = delete;

@@ -1,5 +1,6 @@
 #include "Vector/labels/placed_label_renderer.h"
 
+#include "Vector/base/ct_line_builder.h"
 #include "Vector/indoor/render_label.h"
 #include "model/geometry/kvt_point2d.h"
 #include "renderer/entity_renderer.h"
@@ -18,9 +19,9 @@ PlacedLabelRenderer::PlacedLabelRenderer(renderer::EntityRenderer* entity_render
                                          KVTx_base::reffed_ptr<Camera> camera,
                                          const renderer::Time* time)
     : entity_renderer_(entity_renderer), entity_resources_(std::move(entity_resources)),
-      camera_(std::move(camera)), time_(time) {}
+      camera_(std::move(camera)), time_(time), line_builder_(std::make_shared<CTLineBuilder>()) {}
 
-PlacedLabelRenderer::PlacedLabelRenderer() = default;
+PlacedLabelRenderer::PlacedLabelRenderer() : line_builder_(std::make_shared<CTLineBuilder>()) {}
 
 PlacedLabelRenderer::~PlacedLabelRenderer() = default;
 
@@ -58,8 +59,9 @@ void PlacedLabelRenderer::UpdatePlacedLabels(vuvizar::labeler::PlacedLabelUpdate
         message.transition_animation_index() < transitions.size()) {
       transition = &transitions.Get(message.transition_animation_index());
     }
-    auto label = std::make_unique<PlacedLabel>(std::move(message), render_scale, text_scale,
-                                               dynamic_text, animations, entity_resources_);
+    auto label =
+        std::make_unique<PlacedLabel>(std::move(message), render_scale, text_scale, dynamic_text,
+                                      line_builder_.get(), animations, entity_resources_);
     if (play_animations_) {
       label->set_fade_in_on_next_draw(old == nullptr || transition != nullptr);
       if (old != nullptr) {

@@ -37,6 +37,7 @@ class Time;
 
 namespace kvtcore::vector {
 
+class CTLineBuilder;
 class Camera;
 class RenderLabel;
 
@@ -81,6 +82,8 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   const std::shared_ptr<KVTEntityResources> entity_resources_;
   const KVTx_base::reffed_ptr<Camera> camera_;
   const renderer::Time* const time_ = nullptr;
+  // Shared line and font cache of the labels' texts.
+  const std::shared_ptr<CTLineBuilder> line_builder_;
   int32_t scaling_behavior_ = 0;
   LabelMap current_labels_;
   LabelMap removing_labels_;

@@ -1,3 +1,4 @@
+#include "Vector/base/Metal/text_uniform_state.h"
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/labels/layered_sprite_uniform_state.h"
@@ -5,8 +6,10 @@
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labels/placed_text_box_element.h"
+#include "Vector/labels/placed_text_element.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/text_entities/render_text_group.h"
 #include "Vector/text_entities/text_entities_test_util.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/foundation/bundle.h"
@@ -392,6 +395,57 @@ TEST_CASE("nine-patch icons are told by their first layer's key or stretched siz
     CHECK(kvtcore::vector::IsNinePatch(element) == c.nine);
   }
   CHECK_FALSE(kvtcore::vector::IsNinePatch(vuvizar::labeler::PlacedElement()));
+}
+
+TEST_CASE("a text's fade scales its colours' own alpha") {
+  const struct {
+    uint32_t argb;
+    float alpha;
+    uint32_t faded;
+  } cases[] = {{0x80FF0000u, 0.5f, 0x40FF0000u},
+               {0xFF102030u, 1.0f, 0xFF102030u},
+               {0xFF102030u, 0.0f, 0x00102030u},
+               {0xFF102030u, 2.0f, 0xFF102030u},  // clamped
+               {0xFF102030u, std::numeric_limits<float>::quiet_NaN(), 0x00102030u}};
+  for (const auto& c : cases) {
+    CAPTURE(c.alpha);
+    CHECK(kvtcore::vector::FadedColor(c.argb, c.alpha) == c.faded);
+  }
+}
+
+TEST_CASE("a placed text builds its styled group and writes its fading colours as styles") {
+  Fixture f;
+  REQUIRE(f.resources != nullptr);
+  vuvizar::labeler::PlacedLabel label;
+  label.set_id(4);
+  label.mutable_anchor_world_position()->set_x(0);
+  label.mutable_anchor_world_position()->set_y(0);
+  auto* element = label.add_elements();
+  SetBox(element->mutable_bounds(), 0, 0, 60, 20);
+  auto* text = element->mutable_text();
+  text->mutable_text_description()->set_text("Quay 7");
+  text->mutable_text_description()->set_font_size(14);
+  text->set_color(0x80FF0000u);
+  text->set_outline_color(0xFFFFFFFFu);
+  element->set_animation_index(0);
+  f.renderer.UpdatePlacedLabels(Update({std::move(label)}));
+  f.renderer.PrepareToDraw(false);
+  f.time.now += 0.25;  // half of the 500 ms fade-in
+  f.renderer.PrepareToDraw(false);
+  const PlacedLabel& placed = *f.renderer.GetCurrentLabelMap().at(4);
+  REQUIRE(placed.elements().size() == 1);
+  const auto& element_text =
+      static_cast<const kvtcore::vector::PlacedLabelElementText&>(*placed.elements()[0]);
+  CHECK(element_text.DebugString() == "Quay 7");
+  CHECK(element_text.alpha() == doctest::Approx(0.5f));
+  REQUIRE(element_text.text_group() != nullptr);
+  const auto& styles = element_text.text_group()->style_uniform();
+  REQUIRE(styles != nullptr);
+  // Fill 0x80FF0000 at half its fade: alpha 64, premultiplied.
+  const auto fill = styles->Style(1);
+  CHECK(fill.alpha == 64);
+  CHECK(fill.red == 64);
+  CHECK(styles->Style(0).alpha == 127);
 }
 
 }  // namespace placed_label_renderer_test

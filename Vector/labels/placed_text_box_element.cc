@@ -126,33 +126,40 @@ void PlacedLabelElementTextBox::SetDrawOrdering(const DrawOrdering& ordering) {
   needs_readd_ = true;
 }
 
-void PlacedLabelElementTextBox::SetAnimationState(AnimationState state,
-                                                  const renderer::Time* time) {
-  alpha_.Stop();
+void StartTextFade(PlacedLabelElement::AnimationState state,
+                   const dive_raved_client::TransitionAnimation* transition,
+                   const dive_raved_client::TextAnimation* own, AnimatedValues& alpha,
+                   const renderer::Time* time) {
+  alpha.Stop();
   const dive_raved_client::TextElementAnimation* chosen = nullptr;
-  const bool has_text_transition = transition_ != nullptr && transition_->has_text_animation();
-  if (state == kAdding) {
-    if (transition_ != nullptr) {
-      if (has_text_transition && transition_->text_animation().has_destination_text_transition()) {
-        chosen = &transition_->text_animation().destination_text_transition();
+  const bool has_text_transition = transition != nullptr && transition->has_text_animation();
+  if (state == PlacedLabelElement::kAdding) {
+    if (transition != nullptr) {
+      if (has_text_transition && transition->text_animation().has_destination_text_transition()) {
+        chosen = &transition->text_animation().destination_text_transition();
       }
-    } else if (text_animation_ != nullptr && text_animation_->has_animation_in()) {
-      chosen = &text_animation_->animation_in();
+    } else if (own != nullptr && own->has_animation_in()) {
+      chosen = &own->animation_in();
     }
-  } else if (state == kRemoving) {
-    if (transition_ != nullptr) {
-      if (has_text_transition && transition_->text_animation().has_source_text_transition()) {
-        chosen = &transition_->text_animation().source_text_transition();
+  } else if (state == PlacedLabelElement::kRemoving) {
+    if (transition != nullptr) {
+      if (has_text_transition && transition->text_animation().has_source_text_transition()) {
+        chosen = &transition->text_animation().source_text_transition();
       } else if (!has_text_transition) {
-        alpha_.SetCurve(0, &HiddenCurve());
+        alpha.SetCurve(0, &HiddenCurve());
       }
-    } else if (text_animation_ != nullptr && text_animation_->has_animation_out()) {
-      chosen = &text_animation_->animation_out();
+    } else if (own != nullptr && own->has_animation_out()) {
+      chosen = &own->animation_out();
     }
   }
   if (chosen == nullptr || !chosen->has_opacity()) return;
-  alpha_.SetCurve(0, &chosen->opacity());
-  alpha_.Start(static_cast<float>(chosen->duration_ms()), time);
+  alpha.SetCurve(0, &chosen->opacity());
+  alpha.Start(static_cast<float>(chosen->duration_ms()), time);
+}
+
+void PlacedLabelElementTextBox::SetAnimationState(AnimationState state,
+                                                  const renderer::Time* time) {
+  StartTextFade(state, transition_, text_animation_.get(), alpha_, time);
 }
 
 void PlacedLabelElementTextBox::SetTransitionAnimation(

@@ -17,6 +17,15 @@
 
 namespace kvtcore::vector {
 
+// Starts (or, for kNone, only stops) the fade of a text or text box: adding follows the
+// transition's text addition when a transition is set, else the element's own fade-in;
+// removing follows the transition's text removal, hides at once when the transition has no
+// text part, else the element's own fade-out. Nothing starts without an opacity curve.
+void StartTextFade(PlacedLabelElement::AnimationState state,
+                   const dive_raved_client::TransitionAnimation* transition,
+                   const dive_raved_client::TextAnimation* own, AnimatedValues& alpha,
+                   const renderer::Time* time);
+
 class PlacedLabelElementTextBox : public PlacedLabelElement {
  public:
   // Draws in pass 25.
