@@ -1,6 +1,8 @@
 #include "Vector/labels/layered_sprite_uniform_state.h"
 
+#include "Vector/labels/label_transforms.h"
 #include "platform/metal/render_command_encoder.h"
+#include "renderer/math/matrix4f_rotations.h"
 #include "renderer/math/vector3f.h"
 #include "renderer/metal/metal_entity.h"
 
@@ -14,24 +16,6 @@ namespace {
 // Scales of 0 would make a layer's transform singular; the smallest float step keeps it
 // invertible while drawing it as good as flat.
 constexpr float kMinimumScale = 1.1920929e-07f;
-
-math::Matrix4f Translation(float x, float y) {
-  math::Matrix4f m = math::Matrix4f::Identity();
-  m.columns[3][0] = x;
-  m.columns[3][1] = y;
-  return m;
-}
-
-math::Matrix4f RotationZ(float radians) {
-  math::Matrix4f m = math::Matrix4f::Identity();
-  const float c = std::cos(radians);
-  const float s = std::sin(radians);
-  m.columns[0][0] = c;
-  m.columns[0][1] = s;
-  m.columns[1][0] = -s;
-  m.columns[1][1] = c;
-  return m;
-}
 
 math::Matrix4f Scaling(float x, float y) {
   math::Matrix4f m = math::Matrix4f::Identity();
@@ -78,20 +62,21 @@ void LayeredSpriteUniformState::UpdateLayerTransform(size_t i) {
   const math::Matrix4f rotation =
       rotations[i] == 0.0f
           ? math::Matrix4f::Identity()
-          : Translation(c.x, c.y) * RotationZ(rotations[i]) * Translation(-c.x, -c.y);
+          : Translation2D(c.x, c.y) * math::RotatedZ(math::Matrix4f::Identity(), rotations[i]) *
+                Translation2D(-c.x, -c.y);
   math::Vector2f a = offsets[i];
   if (i > 0) {
     const math::Vector2f q = {anchor.x * layer_sizes[i - 1].x, anchor.y * layer_sizes[i - 1].y};
     const math::Vector2f moved = Apply(layer_transforms[i - 1], q.x, q.y);
     a = {a.x + moved.x - q.x, a.y + moved.y - q.y};
   }
-  math::Matrix4f m = Translation(a.x, a.y) * rotation;
+  math::Matrix4f m = Translation2D(a.x, a.y) * rotation;
   const math::Vector2f s = {scales[i].x == 0.0f ? kMinimumScale : scales[i].x,
                             scales[i].y == 0.0f ? kMinimumScale : scales[i].y};
   if (s.x != 1.0f || s.y != 1.0f) {
     // Scale and turn about the anchor, so that the anchor stays where the offset puts it.
     const math::Vector2f turned = Apply(rotation, c.x * s.x, c.y * s.y);
-    m = Translation(c.x - turned.x, c.y - turned.y) * Translation(a.x, a.y) * rotation *
+    m = Translation2D(c.x - turned.x, c.y - turned.y) * Translation2D(a.x, a.y) * rotation *
         Scaling(s.x, s.y);
   }
   layer_transforms[i] = m;
@@ -156,7 +141,7 @@ void LayeredSpriteUniformState::ApplyToRenderEncoder(
   UpdateLayerTransforms(pixel_align);
   math::Vector2f t = translation;
   if (pixel_align) t = {std::round(t.x), std::round(t.y)};
-  const math::Matrix4f mvp = entity.MVPMatrix(pass) * Translation(t.x, t.y);
+  const math::Matrix4f mvp = entity.MVPMatrix(pass) * Translation2D(t.x, t.y);
   std::copy(&mvp.columns[0][0], &mvp.columns[0][0] + 16, vertex_block.mvp);
   encoder->setVertexBytes(&vertex_block, sizeof vertex_block, 1);
   encoder->setFragmentBytes(&fragment_block, sizeof fragment_block, 0);

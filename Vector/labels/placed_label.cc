@@ -1,6 +1,7 @@
 #include "Vector/labels/placed_label.h"
 
 #include "Vector/base/entity_orderings.h"
+#include "Vector/labels/label_transforms.h"
 #include "Vector/labels/placed_icon_element.h"
 #include "Vector/labels/placed_text_box_element.h"
 #include "Vector/labels/placed_text_element.h"
@@ -35,13 +36,6 @@ model::Rectangle2f RectOf(const vuvizar::labeler::BoundingBox2D& box) {
 int32_t WorldCoordinate(double v) {
   if (!(v == v)) return 0;
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
-
-math::Matrix4f Translation(float x, float y) {
-  math::Matrix4f m = math::Matrix4f::Identity();
-  m.columns[3][0] = x;
-  m.columns[3][1] = y;
-  return m;
 }
 
 }  // namespace
@@ -139,7 +133,7 @@ float PlacedLabel::PerspectiveScale(const Camera* camera, int32_t scaling_behavi
 
 void PlacedLabel::UpdatePointLabelEntityTransforms(const Camera& camera, float total) {
   const math::Vector2f s = camera.GetScreenCoordinatesPx(position_);
-  math::Matrix4f m = Translation(s.x, -s.y);
+  math::Matrix4f m = Translation2D(s.x, -s.y);
   const model::Rectangle2f b(
       {element_bounds_.min_point().x * total, element_bounds_.min_point().y * total},
       {element_bounds_.max_point().x * total, element_bounds_.max_point().y * total});

@@ -38,7 +38,7 @@ PlacedLabelElementTextBox::PlacedLabelElementTextBox(const vuvizar::labeler::Pla
                                                      const dive_raved_client::Animation* animation)
     : PlacedLabelElement(rect), element_(&element) {
   if (animation != nullptr && animation->has_text_animation()) {
-    text_animation_ =
+    fade_.own =
         std::make_shared<const dive_raved_client::TextAnimation>(animation->text_animation());
   }
 }
@@ -85,15 +85,11 @@ LabelRendererUpdateStatus PlacedLabelElementTextBox::Update(
     }
     status = dp_small && dt_small ? kLabelsEntitiesChanged : removed;
   }
-  if (IsAnimating()) {
-    if (time != nullptr) alpha_.Update(time);
-    status = std::max(status, kLabelsAnimating);
-    if (!IsAnimating()) transition_ = nullptr;
-  }
+  if (fade_.Advance(time)) status = std::max(status, kLabelsAnimating);
   if (entity_ != nullptr) {
     if (auto uniforms =
             std::static_pointer_cast<LabelBoxUniformState>(entity_->UniformState(kPass))) {
-      uniforms->block.opacity = alpha_.Value(0);
+      uniforms->block.opacity = fade_.alpha.Value(0);
     }
     entity_->SetDrawsInScreenPlane(draws_in_screen_plane_);
     entity_->SetTransform(transform_);
@@ -126,10 +122,7 @@ void PlacedLabelElementTextBox::SetDrawOrdering(const DrawOrdering& ordering) {
   needs_readd_ = true;
 }
 
-void StartTextFade(PlacedLabelElement::AnimationState state,
-                   const dive_raved_client::TransitionAnimation* transition,
-                   const dive_raved_client::TextAnimation* own, AnimatedValues& alpha,
-                   const renderer::Time* time) {
+void TextFade::Start(PlacedLabelElement::AnimationState state, const renderer::Time* time) {
   alpha.Stop();
   const dive_raved_client::TextElementAnimation* chosen = nullptr;
   const bool has_text_transition = transition != nullptr && transition->has_text_animation();
@@ -157,22 +150,32 @@ void StartTextFade(PlacedLabelElement::AnimationState state,
   alpha.Start(static_cast<float>(chosen->duration_ms()), time);
 }
 
+bool TextFade::Advance(const renderer::Time* time) {
+  if (!Running()) return false;
+  if (time != nullptr) alpha.Update(time);
+  if (!Running()) transition = nullptr;
+  return true;
+}
+
+void TextFade::TakeFrom(TextFade& other) {
+  alpha = std::move(other.alpha);
+  other.alpha = AnimatedValues({1.0f});
+  transition = other.transition;
+  own = std::move(other.own);
+}
+
 void PlacedLabelElementTextBox::SetAnimationState(AnimationState state,
                                                   const renderer::Time* time) {
-  StartTextFade(state, transition_, text_animation_.get(), alpha_, time);
+  fade_.Start(state, time);
 }
 
 void PlacedLabelElementTextBox::SetTransitionAnimation(
     const dive_raved_client::TransitionAnimation* t) {
-  transition_ = t;
+  fade_.transition = t;
 }
 
 void PlacedLabelElementTextBox::MoveAnimationStateFrom(PlacedLabelElement& other) {
-  auto& old = static_cast<PlacedLabelElementTextBox&>(other);
-  alpha_ = std::move(old.alpha_);
-  old.alpha_ = AnimatedValues({1.0f});
-  transition_ = old.transition_;
-  text_animation_ = std::move(old.text_animation_);
+  fade_.TakeFrom(static_cast<PlacedLabelElementTextBox&>(other).fade_);
 }
 
 }  // namespace kvtcore::vector

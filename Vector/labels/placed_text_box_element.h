@@ -17,14 +17,23 @@
 
 namespace kvtcore::vector {
 
-// Starts (or, for kNone, only stops) the fade of a text or text box: adding follows the
-// transition's text addition when a transition is set, else the element's own fade-in;
-// removing follows the transition's text removal, hides at once when the transition has no
-// text part, else the element's own fade-out. Nothing starts without an opacity curve.
-void StartTextFade(PlacedLabelElement::AnimationState state,
-                   const dive_raved_client::TransitionAnimation* transition,
-                   const dive_raved_client::TextAnimation* own, AnimatedValues& alpha,
-                   const renderer::Time* time);
+// The fade of a text or a text box. Starting it (or, for kNone, only stopping it): adding
+// follows the transition's text addition when a transition is set, else the element's own
+// fade-in; removing follows the transition's text removal, hides at once when the transition
+// has no text part, else the element's own fade-out. Nothing starts without an opacity curve.
+struct TextFade {
+  void Start(PlacedLabelElement::AnimationState state, const renderer::Time* time);
+  bool Running() const { return alpha.animation() != nullptr; }
+  // Advances a running fade; once it ends the transition is forgotten. Answers whether it ran.
+  bool Advance(const renderer::Time* time);
+  // Takes over another element's fade, leaving it a fresh one.
+  void TakeFrom(TextFade& other);
+
+  // Shared, so that curves the fade points into stay put when another element takes it over.
+  std::shared_ptr<const dive_raved_client::TextAnimation> own;
+  const dive_raved_client::TransitionAnimation* transition = nullptr;
+  AnimatedValues alpha{{1.0f}};
+};
 
 class PlacedLabelElementTextBox : public PlacedLabelElement {
  public:
@@ -49,23 +58,20 @@ class PlacedLabelElementTextBox : public PlacedLabelElement {
   void SetDrawOrdering(const DrawOrdering& ordering) override;
   void SetAnimationState(AnimationState state, const renderer::Time* time) override;
   void SetTransitionAnimation(const dive_raved_client::TransitionAnimation* t) override;
-  bool IsAnimating() const override { return alpha_.animation() != nullptr; }
+  bool IsAnimating() const override { return fade_.Running(); }
   void MoveAnimationStateFrom(PlacedLabelElement& other) override;
   std::string DebugString() const override { return "(text box)"; }
   int Kind() const override { return 5; }
 
   const KVTx_base::reffed_ptr<renderer::MetalEntity>& entity() const { return entity_; }
-  float alpha() const { return alpha_.Value(0); }
+  float alpha() const { return fade_.alpha.Value(0); }
 
  private:
   const vuvizar::labeler::PlacedElement* const element_;
   KVTx_base::reffed_ptr<renderer::MetalEntity> entity_;
   float perspective_scale_ = 0;
   float text_scale_ = 0;
-  // Shared, so that curves the fade points into stay put when another element takes it over.
-  std::shared_ptr<const dive_raved_client::TextAnimation> text_animation_;
-  const dive_raved_client::TransitionAnimation* transition_ = nullptr;
-  AnimatedValues alpha_{{1.0f}};
+  TextFade fade_;
   math::Matrix4f transform_ = math::Matrix4f::Identity();
   bool draws_in_screen_plane_ = true;
   bool needs_readd_ = false;

@@ -3,6 +3,7 @@
 #include "Vector/base/Metal/text_uniform_state.h"
 #include "Vector/base/ct_line_builder.h"
 #include "Vector/base/entity_orderings.h"
+#include "Vector/labels/label_transforms.h"
 #include "Vector/labels/placed_text_box_element.h"
 #include "Vector/labels/placed_text_box_quad.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
@@ -24,13 +25,6 @@ renderer::Behavior* Writer(const renderer::Behavior* behavior) {
   return const_cast<renderer::Behavior*>(behavior);
 }
 
-math::Matrix4f Translation(float x, float y) {
-  math::Matrix4f m = math::Matrix4f::Identity();
-  m.columns[3][0] = x;
-  m.columns[3][1] = y;
-  return m;
-}
-
 }  // namespace
 
 uint32_t FadedColor(uint32_t argb, float alpha) {
@@ -50,7 +44,7 @@ PlacedLabelElementText::PlacedLabelElementText(const vuvizar::labeler::PlacedEle
     : PlacedLabelElement(rect), element_(&element), dynamic_text_(dynamic_text),
       resources_(std::move(resources)), line_builder_(&line_builder) {
   if (animation != nullptr && animation->has_text_animation()) {
-    text_animation_ =
+    fade_.own =
         std::make_shared<const dive_raved_client::TextAnimation>(animation->text_animation());
   }
 }
@@ -125,14 +119,10 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
       text_group_->PrepareToDraw(renderer, Writer(behavior), true, kPass, kPass)) {
     s = kLabelsEntitiesChanged;
   }
-  if (IsAnimating()) {
-    if (time != nullptr) alpha_.Update(time);
-    s = std::max(s, kLabelsAnimating);
-    if (!IsAnimating()) transition_ = nullptr;
-  }
+  if (fade_.Advance(time)) s = std::max(s, kLabelsAnimating);
   if (const auto& uniform = text_group_->style_uniform()) {
-    uniform->SetStyleColor(FadedColor(placed.outline_color(), alpha_.Value(0)), 0);
-    uniform->SetStyleColor(FadedColor(placed.color(), alpha_.Value(0)), 1);
+    uniform->SetStyleColor(FadedColor(placed.outline_color(), fade_.alpha.Value(0)), 0);
+    uniform->SetStyleColor(FadedColor(placed.color(), fade_.alpha.Value(0)), 1);
   }
   if (text_group_->IsStable()) {
     transforms_applied_ = true;
@@ -147,7 +137,7 @@ void PlacedLabelElementText::ApplyTransforms() {
   if (text_group_ == nullptr || text_ == nullptr) return;
   const float k = text_scale_ * perspective_scale_;
   const float centre_y = (rect().min_point().y + rect().max_point().y) / 2;
-  const math::Matrix4f m = transform_ * Translation(k * rect().min_point().x, -k * centre_y);
+  const math::Matrix4f m = transform_ * Translation2D(k * rect().min_point().x, -k * centre_y);
   for (const auto* list : {&text_group_->outline_entities(), &text_group_->fill_entities()}) {
     for (const auto& entity : *list) {
       entity->SetDrawsInScreenPlane(draws_in_screen_plane_);
@@ -183,20 +173,16 @@ void PlacedLabelElementText::SetDrawOrdering(const DrawOrdering& ordering) {
 }
 
 void PlacedLabelElementText::SetAnimationState(AnimationState state, const renderer::Time* time) {
-  StartTextFade(state, transition_, text_animation_.get(), alpha_, time);
+  fade_.Start(state, time);
 }
 
 void PlacedLabelElementText::SetTransitionAnimation(
     const dive_raved_client::TransitionAnimation* t) {
-  transition_ = t;
+  fade_.transition = t;
 }
 
 void PlacedLabelElementText::MoveAnimationStateFrom(PlacedLabelElement& other) {
-  auto& old = static_cast<PlacedLabelElementText&>(other);
-  alpha_ = std::move(old.alpha_);
-  old.alpha_ = AnimatedValues({1.0f});
-  transition_ = old.transition_;
-  text_animation_ = std::move(old.text_animation_);
+  fade_.TakeFrom(static_cast<PlacedLabelElementText&>(other).fade_);
 }
 
 }  // namespace kvtcore::vector

@@ -12,6 +12,7 @@
 
 #include "Vector/labels/animated_values.h"
 #include "Vector/labels/placed_label.h"
+#include "Vector/labels/placed_text_box_element.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 
 #include <memory>
@@ -51,13 +52,13 @@ class PlacedLabelElementText : public PlacedLabelElement {
   void SetDrawOrdering(const DrawOrdering& ordering) override;
   void SetAnimationState(AnimationState state, const renderer::Time* time) override;
   void SetTransitionAnimation(const dive_raved_client::TransitionAnimation* t) override;
-  bool IsAnimating() const override { return alpha_.animation() != nullptr; }
+  bool IsAnimating() const override { return fade_.Running(); }
   void MoveAnimationStateFrom(PlacedLabelElement& other) override;
   std::string DebugString() const override;
   int Kind() const override { return 3; }
 
   const KVTx_base::reffed_ptr<text::RenderTextGroup>& text_group() const { return text_group_; }
-  float alpha() const { return alpha_.Value(0); }
+  float alpha() const { return fade_.alpha.Value(0); }
 
  private:
   void ApplyTransforms();
@@ -70,9 +71,7 @@ class PlacedLabelElementText : public PlacedLabelElement {
   const bool dynamic_text_;
   const std::shared_ptr<KVTEntityResources> resources_;
   const CTLineBuilder* const line_builder_;
-  std::shared_ptr<const dive_raved_client::TextAnimation> text_animation_;
-  const dive_raved_client::TransitionAnimation* transition_ = nullptr;
-  AnimatedValues alpha_{{1.0f}};
+  TextFade fade_;
   bool transforms_applied_ = false;
   math::Matrix4f transform_ = math::Matrix4f::Identity();
   bool draws_in_screen_plane_ = true;
