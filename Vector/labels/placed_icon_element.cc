@@ -9,6 +9,7 @@
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/tiles_provider/label_placement_geometry.h"
 #include "model/style/KVTModelStyleIcon.h"
 #include "renderer/animation3d.h"
 #include "renderer/entity_renderer.h"
@@ -299,6 +300,11 @@ void PlacedLabelElementIcon::RemoveFromRenderer(renderer::EntityRenderer* render
                                                 const renderer::Behavior* behavior) {
   if (entity_ != nullptr && renderer != nullptr) renderer->RemoveEntity(Writer(behavior), entity_);
   entity_ = nullptr;
+}
+
+void PlacedLabelElementIcon::SetLineLabelScreenCenterline(const KVTPolyline2f& line,
+                                                          float fraction) {
+  SetPointLabelAnchorTransform(ComputeLineLabelEntityTransform(line, fraction), true);
 }
 
 }  // namespace kvtcore::vector

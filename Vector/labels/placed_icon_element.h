@@ -50,6 +50,7 @@ class PlacedLabelElementIcon : public PlacedLabelElement {
                                    const renderer::Behavior* behavior, const renderer::Time* time,
                                    bool debug) override;
   void SetPointLabelAnchorTransform(const math::Matrix4f& m, bool screen_plane) override;
+  void SetLineLabelScreenCenterline(const KVTPolyline2f& line, float fraction) override;
   void RemoveFromRenderer(renderer::EntityRenderer* renderer,
                           const renderer::Behavior* behavior) override;
   void SetDrawOrdering(const DrawOrdering& ordering) override;

@@ -10,6 +10,7 @@
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/tiles_provider/label_placement_geometry.h"
 #include "model/polyline/kvt_polyline2d.h"
+#include "model/polyline/kvt_polyline2f.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
@@ -168,8 +169,15 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
       state_changed || std::abs(static_cast<double>(total) - scale_) >= kScaleEpsilon;
   scale_ = total;
   LabelRendererUpdateStatus s = changed ? kLabelsRescaled : moved ? kLabelsAnimating : 0;
-  if (s != 0 && camera != nullptr && line_ == nullptr) {
-    UpdatePointLabelEntityTransforms(*camera, total);
+  if (s != 0 && camera != nullptr) {
+    if (line_ == nullptr) {
+      UpdatePointLabelEntityTransforms(*camera, total);
+    } else if (const auto screen_line =
+                   KVTPolyline2f::polylineForPolyline2D(*line_, *camera, content_width_ * total)) {
+      for (const auto& element : elements_) {
+        element->SetLineLabelScreenCenterline(*screen_line, line_fraction_);
+      }
+    }
   }
   for (const auto& element : elements_) {
     if (fade_in_on_next_draw_) element->SetAnimationState(PlacedLabelElement::kAdding, time);

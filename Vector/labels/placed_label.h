@@ -33,6 +33,7 @@
 
 class KVTEntityResources;
 class KVTPolyline2D;
+class KVTPolyline2f;
 
 namespace dive_raved_client {
 class Animation;
@@ -78,6 +79,8 @@ class PlacedLabelElement {
                                            const renderer::Behavior* behavior,
                                            const renderer::Time* time, bool debug) = 0;
   virtual void SetPointLabelAnchorTransform(const math::Matrix4f& m, bool screen_plane) = 0;
+  // Places the element at `fraction` of a line label's screen line, in the screen plane.
+  virtual void SetLineLabelScreenCenterline(const KVTPolyline2f& line, float fraction) = 0;
   virtual void RemoveFromRenderer(renderer::EntityRenderer* renderer,
                                   const renderer::Behavior* behavior) = 0;
   virtual void SetDrawOrdering(const DrawOrdering& ordering) = 0;

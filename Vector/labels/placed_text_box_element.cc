@@ -5,6 +5,7 @@
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/tiles_provider/label_placement_geometry.h"
 #include "renderer/entity_renderer.h"
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
 
@@ -176,6 +177,11 @@ void PlacedLabelElementTextBox::SetTransitionAnimation(
 
 void PlacedLabelElementTextBox::MoveAnimationStateFrom(PlacedLabelElement& other) {
   fade_.TakeFrom(static_cast<PlacedLabelElementTextBox&>(other).fade_);
+}
+
+void PlacedLabelElementTextBox::SetLineLabelScreenCenterline(const KVTPolyline2f& line,
+                                                             float fraction) {
+  SetPointLabelAnchorTransform(ComputeLineLabelEntityTransform(line, fraction), true);
 }
 
 }  // namespace kvtcore::vector

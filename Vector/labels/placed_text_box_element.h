@@ -53,6 +53,7 @@ class PlacedLabelElementTextBox : public PlacedLabelElement {
                                    const renderer::Behavior* behavior, const renderer::Time* time,
                                    bool debug) override;
   void SetPointLabelAnchorTransform(const math::Matrix4f& m, bool screen_plane) override;
+  void SetLineLabelScreenCenterline(const KVTPolyline2f& line, float fraction) override;
   void RemoveFromRenderer(renderer::EntityRenderer* renderer,
                           const renderer::Behavior* behavior) override;
   void SetDrawOrdering(const DrawOrdering& ordering) override;

@@ -10,6 +10,7 @@
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/metal_text.h"
 #include "Vector/text_entities/render_text_group.h"
+#include "Vector/tiles_provider/label_placement_geometry.h"
 #include "renderer/base_entity.h"
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
 
@@ -183,6 +184,11 @@ void PlacedLabelElementText::SetTransitionAnimation(
 
 void PlacedLabelElementText::MoveAnimationStateFrom(PlacedLabelElement& other) {
   fade_.TakeFrom(static_cast<PlacedLabelElementText&>(other).fade_);
+}
+
+void PlacedLabelElementText::SetLineLabelScreenCenterline(const KVTPolyline2f& line,
+                                                          float fraction) {
+  SetPointLabelAnchorTransform(ComputeLineLabelEntityTransform(line, fraction), true);
 }
 
 }  // namespace kvtcore::vector

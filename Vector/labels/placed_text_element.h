@@ -5,8 +5,8 @@
 // its group are built at the first update and kept; a new text or perspective scale updates
 // them in place. The fade multiplies the colours' own alpha, written as the group's two style
 // colours, so no glyph data is touched. The text draws in the screen plane from the start and
-// follows a point label's transform; laying glyphs along a line label's screen line is not
-// done here.
+// follows its label's transform; on a line label it sits straight at its place on the line
+// (its glyphs are not bent along the line).
 //
 // Thread safety: rendering thread only.
 
@@ -47,6 +47,7 @@ class PlacedLabelElementText : public PlacedLabelElement {
                                    const renderer::Behavior* behavior, const renderer::Time* time,
                                    bool debug) override;
   void SetPointLabelAnchorTransform(const math::Matrix4f& m, bool screen_plane) override;
+  void SetLineLabelScreenCenterline(const KVTPolyline2f& line, float fraction) override;
   void RemoveFromRenderer(renderer::EntityRenderer* renderer,
                           const renderer::Behavior* behavior) override;
   void SetDrawOrdering(const DrawOrdering& ordering) override;
