@@ -71,6 +71,15 @@ std::vector<math::Vector2f> CircleFillPoints() {
   return points;
 }
 
+std::vector<uint16_t> CircleFillIndices() {
+  std::vector<uint16_t> indices;
+  indices.reserve(3 * kNumberOfCircleSegments);
+  for (uint16_t i = 1; i <= kNumberOfCircleSegments; ++i) {
+    indices.insert(indices.end(), {0, i, static_cast<uint16_t>(i + 1)});
+  }
+  return indices;
+}
+
 KVTx_base::reffed_ptr<renderer::GLEntity>
 CreateScreenPlaneLineEntity(const std::vector<math::Vector2f>& points, bool flip_y,
                             const math::Vector4f& colour, renderer::KVTPassID pass) {

@@ -13,6 +13,7 @@
 #include "renderer/math/vector3f.h"
 #include "renderer/reffed_ptr.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ inline constexpr int kNumberOfCircleSegments = 100;
 std::vector<math::Vector2f> CircleOutlinePoints();
 // The centre, 100 rim points from (1, 0) counter-clockwise, and (1, 0) again.
 std::vector<math::Vector2f> CircleFillPoints();
+// The 100 triangles of the filled circle over CircleFillPoints: (0, i, i + 1) for i = 1 ... 100.
+std::vector<uint16_t> CircleFillIndices();
 // `point` turned counter-clockwise by one of the circle's segments.
 math::Vector2f GetNextPointAroundUnitCircle(const math::Vector2f& point);
 

@@ -8,7 +8,7 @@
 //
 // PlacedLabelHash and PlacedLabelEqual make a set of placed labels keyed by the label id alone.
 
-#include "Vector/labeling/placed_label_renderer.h"
+#include "Vector/labels/placed_label_renderer.h"
 #include "corelib/container/flat_hash_set.h"
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
 

@@ -23,6 +23,8 @@ namespace kvtcore::vector {
 namespace {
 
 using namespace vuvizar::labeler;
+// The engine's message, not the drawing side's label of the same name.
+using vuvizar::labeler::PlacedLabel;
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 using Log = std::vector<std::string>;
@@ -419,7 +421,8 @@ TEST_CASE(
   f.facade->queued.push_back(PlacedLabelUpdate());
   f.Frame();
   CHECK(first->events.empty());
-  CHECK(late->Kinds() == std::vector<std::string>{"finished", "state", "job"});
+  // An update that changes nothing drawn leaves the renderer unchanged: no new state.
+  CHECK(late->Kinds() == std::vector<std::string>{"finished", "job"});
 }
 
 TEST_CASE("settings between frames go to the facade as one batch each") {

@@ -278,10 +278,7 @@ void UpdateMyLocationBehaviorInternal::BuildCircles(renderer::EntityRenderer* re
   // The disc as triangles around its centre (the first point), the rim as a closed strip.
   const std::vector<math::Vector2f> fill_points = CircleFillPoints();
   auto fill = make("MyLocation.AccuracyCircleFill", fill_points, metal_fill_color_, fill_);
-  std::vector<uint16_t> indices;
-  for (uint16_t i = 1; i + 1 < fill_points.size(); ++i) {
-    indices.insert(indices.end(), {0, i, static_cast<uint16_t>(i + 1)});
-  }
+  const std::vector<uint16_t> indices = CircleFillIndices();
   if (metal != nullptr) {
     fill->SetIndexBuffer(std::make_shared<renderer::MetalIndexBuffer>(
                              metal->device(), indices.data(), indices.size(),

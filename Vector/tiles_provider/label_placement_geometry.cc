@@ -1,6 +1,7 @@
 #include "Vector/tiles_provider/label_placement_geometry.h"
 
 #include "model/geometry/kvt_point2d.h"
+#include "model/polyline/kvt_polyline2f.h"
 #include "renderer/vector/camera.h"
 
 #include <cmath>
@@ -22,6 +23,22 @@ math::Matrix4f ComputeRotationMatrix(const Camera& camera, const model::Point2D&
   m(1, 0) = sn;
   m(0, 1) = -sn;
   m(1, 1) = c;
+  return m;
+}
+
+math::Matrix4f ComputeLineLabelEntityTransform(const KVTPolyline2f& line, float fraction) {
+  const double bearing = line.segmentBearingAtIndex(line.segmentIndexAtFraction(fraction));
+  const math::Vector2f p = line.interpolatedVertexAtFraction(fraction);
+  const float c = static_cast<float>(std::cos(bearing));
+  const float sn = static_cast<float>(std::sin(bearing));
+  // Screen y grows downward: the label turns by minus the segment's bearing.
+  math::Matrix4f m = math::Matrix4f::Identity();
+  m(0, 0) = c;
+  m(1, 0) = -sn;
+  m(0, 1) = sn;
+  m(1, 1) = c;
+  m(0, 3) = p.x;
+  m(1, 3) = -p.y;
   return m;
 }
 

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+class KVTPolyline2f;
+
 namespace kvtcore::vector {
 
 class Camera;
@@ -29,6 +31,10 @@ model::Rectangle2f CalculateBoundsForRotatedLabel(const model::Rectangle2f& r,
 // The screen bounds of r laid on the ground at `p`, its x axis turned to `bearing_degrees`;
 // r's extents are screen pixels at p's depth. None when a corner does not project (for
 // instance behind the camera).
+// The transform of a label laid along a screen line (pixels, y down): at the point at
+// `fraction` of the line's length, its x axis along that segment, in the screen plane (y up).
+math::Matrix4f ComputeLineLabelEntityTransform(const KVTPolyline2f& line, float fraction);
+
 std::optional<model::Rectangle2f> CalculateBoundsForSplattedLabel(const model::Point2D& p,
                                                                   float bearing_degrees,
                                                                   const Camera& camera,

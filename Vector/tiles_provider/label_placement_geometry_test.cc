@@ -1,10 +1,12 @@
 #include "Vector/tiles_provider/label_placement_geometry.h"
+#include "model/polyline/kvt_polyline2f.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
 
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace kvt_label_placement_geometry_test {
 
@@ -69,3 +71,32 @@ TEST_CASE("a splatted label lies around its anchor, and has no bounds behind the
 }
 
 }  // namespace kvt_label_placement_geometry_test
+
+namespace label_placement_geometry_line_test {
+
+TEST_CASE("a line label's transform sits on its screen line and runs along it") {
+  const struct {
+    std::vector<kvtcore::math::Vector2f> line;
+    float fraction;
+    kvtcore::math::Vector4f origin, one_along;  // where (0, 0) and (1, 0) of the label go
+  } cases[] = {
+      {{{0, 0}, {10, 0}}, 0.3f, {3, 0, 0, 1}, {4, 0, 0, 1}},
+      // Down the screen: the label's x axis points down, -y in the screen plane.
+      {{{0, 0}, {0, 10}}, 0.5f, {0, -5, 0, 1}, {0, -6, 0, 1}},
+      // The second segment holds three quarters of the length.
+      {{{0, 0}, {10, 0}, {10, 10}}, 0.75f, {10, -5, 0, 1}, {10, -6, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.fraction);
+    const auto line = KVTPolyline2f::initWithVertices(c.line);
+    const auto m = kvtcore::vector::ComputeLineLabelEntityTransform(*line, c.fraction);
+    const auto origin = m * kvtcore::math::Vector4f{0, 0, 0, 1};
+    const auto along = m * kvtcore::math::Vector4f{1, 0, 0, 1};
+    CHECK(origin.x == doctest::Approx(c.origin.x));
+    CHECK(origin.y == doctest::Approx(c.origin.y));
+    CHECK(along.x == doctest::Approx(c.one_along.x).epsilon(1e-5));
+    CHECK(along.y == doctest::Approx(c.one_along.y).epsilon(1e-5));
+  }
+}
+
+}  // namespace label_placement_geometry_line_test

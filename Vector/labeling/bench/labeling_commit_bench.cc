@@ -3,7 +3,7 @@
 // locks (the facade's job state, its batch and its drained updates).
 
 #include "Vector/labeling/label_provider.h"
-#include "Vector/labeling/placed_label_renderer.h"
+#include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labeling/shared_labeler_facade.h"
 #include "Vector/labeling/shared_labeling_behavior.h"
 #include "corelib/synchronization/mutex.h"

@@ -73,7 +73,7 @@ constexpr PipelineRecipe kPipelines[] = {
     {"__layeredSpritePipeline", "layeredSpriteVertexShader", "layeredSpriteFragmentShader"},
     {"__layeredNinePatchSpritePipeline", "layeredSpriteVertexShader",
      "layeredNinePatchSpriteFragmentShader"},
-    {"__labelBoxPipeline", "texturedVertexShader", "labelBoxFragmentShader"},
+    {"__labelBoxPipeline", "labelBoxVertexShader", "labelBoxFragmentShader"},
     {"__basicTextPipeline", "basicTextVertexShader", "textFragmentShader"},
     {"__styledTextPipeline", "styledTextVertexShader", "textFragmentShader"},
     {"__pointPipeline", "pointVertexShader", "pointFragmentShader"},

@@ -1,0 +1,150 @@
+// A placed label drawn whole on the executing Metal device: a two-layer icon (the upper layer
+// turned a quarter of a quarter and moved along the lower one), a text with outline and fill,
+// and the text's box with its outline, compared with data/golden/labels/ (256 x 256 RGBA, top
+// row first; rewritten only when KVT_UPDATE_GOLDENS=1) within 2 per channel.
+
+#include "Vector/base/atlas_test_util.h"
+#include "Vector/icons/Metal/metal_icon_texture_cache.h"
+#include "Vector/labels/layered_sprite_builders.h"
+#include "Vector/labels/layered_sprite_uniform_state.h"
+#include "Vector/labels/placed_text_box_quad.h"
+#include "Vector/text/Metal/metal_glyph_cache.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/metal_frame_test_util.h"
+#include "Vector/text_entities/metal_text.h"
+#include "Vector/text_entities/render_text_group.h"
+#include "Vector/text_entities/text_entities_test_util.h"
+#include "platform/foundation/bundle.h"
+#include "platform/gles/display.h"
+#include "platform/metal/command_buffer.h"
+#include "renderer/camera3d.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/ios/scene_golden_test_util.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
+#include "renderer/metal/metal_render_target.h"
+#include "renderer/ordered_render_bin.h"
+#include "renderer/report_recorder_test_util.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/resources/KVTCoreResources.h"
+#include "sdk/testing/scoped_test_registry.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace label_golden_test {
+
+using kvt_vector_text_entities_testing::New;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::math::Matrix4f;
+using kvtcore::renderer::Camera3D;
+using kvtcore::renderer::EntityRenderer;
+using kvtcore::renderer::testing::kSceneSize;
+using kvtcore::renderer::testing::ScenePixels;
+
+// Before anything makes the display.
+const bool software_rendering = [] {
+  platform::gles::UseSoftwareRendererForTesting();
+  return true;
+}();
+
+// Placed labels draw in pass 25.
+constexpr kvtcore::renderer::KVTPassID kLabelPass = 25;
+const std::string kGoldenDir = KVT_LABELS_GOLDEN_DIR;
+
+// In the screen plane (x is the pixel column, -y the pixel row).
+Matrix4f ScreenAt(float x, float y) {
+  Matrix4f m = Matrix4f::Identity();
+  m.columns[3][0] = x;
+  m.columns[3][1] = -y;
+  return m;
+}
+
+TEST_CASE("an icon, a text and its box match their golden frame on the executing Metal device") {
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  kvtcore::renderer::ReportRecorder reports;
+  auto resources = kvt_vector_text_entities_testing::MetalResources(
+      platform::metal::SystemDeviceKind::kExecuting);
+  if (resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  const auto metal = resources->sharedResources()->metalVectorResources();
+  const auto shared = resources->sharedResources()->metalResources();
+  REQUIRE(metal->layeredSpritePipelineRenderState() != nullptr);
+  REQUIRE(metal->labelBoxPipelineRenderState() != nullptr);
+
+  auto* icons = metal->iconTextureCache();
+  const auto square = icons->AddElementForKey(
+      "label square", 1, kvt_atlas_test::SolidImage(24, 24, 229, 57, 53), false, 1);
+  const auto badge = icons->AddElementForKey(
+      "label badge", 1, kvt_atlas_test::SolidImage(10, 10, 255, 235, 59), false, 1);
+  REQUIRE(square != nullptr);
+  REQUIRE(badge != nullptr);
+  auto icon = kvtcore::vector::CreateLayeredSimpleSpriteEntity(
+      *metal, {square, badge}, {{255, 255, 255, 255}, {255, 255, 255, 255}}, {190, -100}, 1.0f,
+      kLabelPass);
+  REQUIRE(icon != nullptr);
+  auto layers = std::static_pointer_cast<kvtcore::vector::LayeredSpriteUniformState>(
+      icon->UniformState(kLabelPass));
+  layers->rotations[1] = 0.39269908f;
+  layers->offsets[1] = {9, 9};
+  layers->layer_uniforms[0].alpha = 0.75f;
+  layers->dirty = true;
+  icon->SetDrawsInScreenPlane(true);
+  icon->SetPixelAlignsInScreenPlane(true);
+
+  const auto quad = kvtcore::vector::MakePlacedTextBoxQuad({0, 0, 120, 26}, 1, 1, 16);
+  auto box = kvtcore::vector::CreatePlacedTextBoxEntity(*metal, quad, true, 0xFFFFFFFFu,
+                                                        0xFF1A237Eu, kLabelPass);
+  REQUIRE(box != nullptr);
+  box->SetTransform(ScreenAt(40, 140));
+
+  auto text = New<kvtcore::vector::text::MetalText>(metal);
+  kvt_vector_text_entities_testing::SetUp(*text, "Quay 7", 62, -160, 0xFFB71C1C, 0xFFFFF59D, 2.0f,
+                                          18.0f);
+  REQUIRE(text->UpdateRenderableDataIfNecessary(true));
+  metal->glyphCache()->UpdateOnGPUIfNeeded();
+  icons->UpdateOnGPUIfNeeded();
+
+  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+  auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
+  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+  bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kLabelPass));
+  EntityRenderer renderer(command_buffer, nullptr, false, std::move(bins));
+  renderer.AddCamera(New<Camera3D>(target, std::vector<kvtcore::renderer::KVTPassID>{kLabelPass},
+                                   1.0f, 100.0f, 0.0f));
+  renderer.AddEntity(nullptr, box);
+  auto group = New<kvtcore::vector::text::RenderTextGroup>(resources);
+  group->set_base_texts({text});
+  group->set_draws_in_screen_plane(true);
+  CHECK(group->PrepareToDraw(&renderer, nullptr, true, kLabelPass, kLabelPass));
+  renderer.AddEntity(nullptr, icon);
+  REQUIRE(renderer.Draw(true, false));
+  command_buffer->waitUntilCompleted();
+  CHECK(command_buffer->commandBuffer()->status() ==
+        platform::metal::CommandBufferStatus::kCompleted);
+  const ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
+  kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/label_metal.png");
+  CHECK(reports.reports().empty());
+}
+
+TEST_CASE("without Metal resources (the GL back end) no label entity is built") {
+  const auto none = KVTMetalSharedVectorResources::initWithResources(nullptr);
+  kvtcore::vector::TextureAtlasRegion region;
+  region.width = 4;
+  region.height = 4;
+  const auto element = std::make_shared<const kvtcore::vector::MetalTextureAtlasElement>(
+      nullptr, nullptr, 0, region, 0, 0, "icon", 1.0f);
+  CHECK(kvtcore::vector::CreateLayeredSpriteEntity(*none, {element}, {}, {{255, 255, 255, 255}},
+                                                   {0, 0}, 1, kLabelPass) == nullptr);
+  CHECK(kvtcore::vector::CreatePlacedTextBoxEntity(
+            *none, kvtcore::vector::MakePlacedTextBoxQuad({0, 0, 10, 10}, 1, 1, 8), true, 0, {},
+            kLabelPass) == nullptr);
+}
+
+}  // namespace label_golden_test

@@ -1,0 +1,322 @@
+#include "Vector/labels/placed_label.h"
+
+#include "Vector/base/entity_orderings.h"
+#include "Vector/labels/label_transforms.h"
+#include "Vector/labels/placed_icon_element.h"
+#include "Vector/labels/placed_text_box_element.h"
+#include "Vector/labels/placed_text_element.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/tiles_provider/label_placement_geometry.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "model/polyline/kvt_polyline2f.h"
+#include "renderer/render_target.h"
+#include "renderer/vector/camera.h"
+#include "schemas/dive_raved_client/metadata_extensions.schema.h"
+#include "schemas/vuvizar/labeler/placed_label.schema.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kvtcore::vector {
+namespace {
+
+// Scales closer than this count as unchanged.
+constexpr double kScaleEpsilon = 0x1p-52;
+constexpr float kDegreesToRadians = 0.017453292f;
+
+model::Rectangle2f RectOf(const vuvizar::labeler::BoundingBox2D& box) {
+  const float x = box.top_left().x();
+  const float y = box.top_left().y();
+  return model::Rectangle2f(x, y, x + box.size().x(), y + box.size().y());
+}
+
+// A world coordinate of the engine, truncated toward zero and kept inside int32 (NaN gives 0).
+int32_t WorldCoordinate(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+std::optional<std::vector<model::Point2D>> UnpackTranslationPath(const std::vector<int32_t>& v) {
+  if (v.size() < 4 || v.size() % 3 != 0) return std::nullopt;
+  std::vector<model::Point2D> path;
+  path.reserve(v.size() / 3);
+  for (size_t i = 0; i + 2 < v.size(); i += 3) path.emplace_back(v[i], v[i + 2]);
+  return path;
+}
+
+float PerspectiveScaleAtDepth(float target_distance, float depth) {
+  if (!(depth >= kScaleEpsilon)) return 1.0f;
+  const float scale = target_distance / depth;
+  if (scale != scale) return 1.0f;
+  return std::min(scale, 2.0f);
+}
+
+PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_scale,
+                         float text_scale, bool dynamic_text, const CTLineBuilder* line_builder,
+                         const std::vector<const dive_raved_client::Animation*>& animations,
+                         std::shared_ptr<KVTEntityResources> resources)
+    : resources_(std::move(resources)),
+      message_(std::make_shared<const vuvizar::labeler::PlacedLabel>(std::move(message))) {
+  const auto& shared = resources_ != nullptr ? resources_->sharedResources() : nullptr;
+  const bool metal = shared != nullptr && shared->metalVectorResources() != nullptr;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  math::Vector2f low = {kInf, kInf};
+  math::Vector2f high = {-kInf, -kInf};
+  for (const vuvizar::labeler::PlacedElement& element : message_->elements()) {
+    const model::Rectangle2f rect = RectOf(element.bounds());
+    if (metal) {
+      const int index = element.has_animation_index() ? element.animation_index() : -1;
+      const dive_raved_client::Animation* animation =
+          index >= 0 && static_cast<size_t>(index) < animations.size() ? animations[index]
+                                                                       : nullptr;
+      if (element.has_text() && line_builder != nullptr) {
+        elements_.push_back(std::make_unique<PlacedLabelElementText>(
+            element, rect, dynamic_text, *line_builder, animation, resources_));
+      } else if (element.has_text_box()) {
+        elements_.push_back(std::make_unique<PlacedLabelElementTextBox>(
+            element, RectOf(element.text_box().bounds()), animation));
+      } else if (element.has_icon()) {
+        elements_.push_back(std::make_unique<PlacedLabelElementIcon>(
+            element, rect, render_scale, text_scale,
+            shared->metalVectorResources()->iconTextureCache(), &pending_resources_, animation));
+      }
+    }
+    low = {std::min(low.x, rect.min_point().x), std::min(low.y, rect.min_point().y)};
+    high = {std::max(high.x, rect.max_point().x), std::max(high.y, rect.max_point().y)};
+  }
+  content_width_ = high.x - low.x;
+  if (std::isfinite(low.x) && std::isfinite(low.y) && std::isfinite(high.x) &&
+      std::isfinite(high.y)) {
+    element_bounds_ = model::Rectangle2f(low, high);
+  }
+  if (message_->has_anchor_world_position()) {
+    const auto& world = message_->anchor_world_position();
+    anchor_ = model::Point2D(WorldCoordinate(world.x()), WorldCoordinate(world.y()));
+    position_ = anchor_;
+    if (message_->has_rotation_angle()) rotation_ = message_->rotation_angle();
+  } else {
+    const auto& line = message_->anchor_line_position();
+    std::vector<model::Point2D> points;
+    for (int i = 0; i + 2 < line.field_1_size(); i += 3) {
+      points.emplace_back(line.field_1(i), line.field_1(i + 1));
+    }
+    line_ = KVTPolyline2D::initWithVector(std::move(points));
+    line_fraction_ = line.field_2();
+  }
+}
+
+PlacedLabel::~PlacedLabel() = default;
+
+uint64_t PlacedLabel::id() const {
+  return message_->id();
+}
+
+float PlacedLabel::PerspectiveScale(const Camera* camera, int32_t scaling_behavior) const {
+  if (camera == nullptr) return 1.0f;
+  model::Point2D at = position_;
+  if (line_ != nullptr) {
+    if (line_->numberOfVertices() == 0) return 1.0f;
+    const model::Rectangle2D& bounds = line_->bound2D();
+    at = model::Point2D(
+        static_cast<int32_t>((int64_t{bounds.min_point().x()} + bounds.max_point().x()) / 2),
+        static_cast<int32_t>((int64_t{bounds.min_point().y()} + bounds.max_point().y()) / 2));
+  } else if (scaling_behavior == 0) {
+    return 1.0f;
+  }
+  const float depth = std::abs(camera->GetSceneDepth(at, true));
+  return PerspectiveScaleAtDepth(camera->target_distance(), depth);
+}
+
+void PlacedLabel::UpdatePointLabelEntityTransforms(const Camera& camera, float total) {
+  const math::Vector2f s = camera.GetScreenCoordinatesPx(position_);
+  math::Matrix4f m = Translation2D(s.x, -s.y);
+  const model::Rectangle2f b(
+      {element_bounds_.min_point().x * total, element_bounds_.min_point().y * total},
+      {element_bounds_.max_point().x * total, element_bounds_.max_point().y * total});
+  model::Rectangle2f box = b;
+  if (rotation_.has_value()) {
+    const math::Matrix4f turn =
+        ComputeRotationMatrix(camera, position_, *rotation_ * kDegreesToRadians);
+    m = m * turn;
+    box = CalculateBoundsForRotatedLabel(b, turn);
+  }
+  screen_bounds_ = model::Rectangle2f({s.x + box.min_point().x, s.y + box.min_point().y},
+                                      {s.x + box.max_point().x, s.y + box.max_point().y});
+  for (const auto& element : elements_) element->SetPointLabelAnchorTransform(m, true);
+}
+
+LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool state_changed,
+                                                     renderer::EntityRenderer* renderer,
+                                                     const renderer::Behavior* behavior,
+                                                     const renderer::Time* time,
+                                                     int32_t scaling_behavior) {
+  bool moved = false;
+  if (translation_ != nullptr && !translation_->HasEnded() && time != nullptr) {
+    position_ = translation_->GetInterpolatedPoint(time);
+    moved = true;
+  }
+  const float p = PerspectiveScale(camera, scaling_behavior);
+  const float t = camera != nullptr && camera->render_target() != nullptr
+                      ? camera->render_scale() * camera->render_target()->secondary_scale()
+                      : 1.0f;
+  const float total = p * t;
+  const bool changed =
+      state_changed || std::abs(static_cast<double>(total) - scale_) >= kScaleEpsilon;
+  scale_ = total;
+  LabelRendererUpdateStatus s = changed ? kLabelsRescaled : moved ? kLabelsAnimating : 0;
+  if (s != 0 && camera != nullptr) {
+    if (line_ == nullptr) {
+      UpdatePointLabelEntityTransforms(*camera, total);
+    } else if (const auto screen_line =
+                   KVTPolyline2f::polylineForPolyline2D(*line_, *camera, content_width_ * total)) {
+      for (const auto& element : elements_) {
+        element->SetLineLabelScreenCenterline(*screen_line, line_fraction_);
+      }
+    }
+  }
+  for (const auto& element : elements_) {
+    if (fade_in_on_next_draw_) element->SetAnimationState(PlacedLabelElement::kAdding, time);
+    if (moved || changed || element->NeedsUpdate()) {
+      s = std::max(s, element->Update(t, p, resources_.get(), renderer, behavior, time, false));
+    }
+  }
+  fade_in_on_next_draw_ = false;
+  if (s != 0) {
+    const float y =
+        line_ == nullptr && camera != nullptr ? camera->GetScreenCoordinatesPx(position_).y : 0.0f;
+    for (size_t i = 0; i < elements_.size(); ++i) {
+      elements_[i]->SetDrawOrdering(DrawOrdering(message_->draw_order(), y, message_->id(),
+                                                 static_cast<int32_t>(i), DrawOrdering::Layer{0}));
+    }
+  }
+  return s;
+}
+
+void PlacedLabel::RemoveFromRenderer(renderer::EntityRenderer* renderer,
+                                     const renderer::Behavior* behavior) {
+  for (const auto& element : elements_) element->RemoveFromRenderer(renderer, behavior);
+}
+
+bool PlacedLabel::IsAnimating() const {
+  return std::any_of(elements_.begin(), elements_.end(),
+                     [](const auto& element) { return element->IsAnimating(); });
+}
+
+void PlacedLabel::WillRemoveLabel(const renderer::Time* time, bool animate) {
+  for (const auto& element : elements_) {
+    element->SetAnimationState(animate ? PlacedLabelElement::kRemoving : PlacedLabelElement::kNone,
+                               time);
+  }
+  fade_in_on_next_draw_ = false;
+}
+
+void PlacedLabel::StopAnimations() {
+  for (const auto& element : elements_) {
+    element->SetAnimationState(PlacedLabelElement::kNone, nullptr);
+  }
+  SetTransitionAnimation(nullptr);
+}
+
+void PlacedLabel::SetTransitionAnimation(const dive_raved_client::TransitionAnimation* transition) {
+  transition_animation_ =
+      transition != nullptr ? std::make_unique<dive_raved_client::TransitionAnimation>(*transition)
+                            : nullptr;
+  for (const auto& element : elements_) {
+    element->SetTransitionAnimation(transition_animation_.get());
+  }
+}
+
+bool PlacedLabel::CanMoveAnimationStateFrom(const PlacedLabel& old) const {
+  if (elements_.size() != old.elements_.size() ||
+      message_->elements_size() != old.message_->elements_size()) {
+    return false;
+  }
+  for (size_t i = 0; i < elements_.size(); ++i) {
+    if (elements_[i]->Kind() != old.elements_[i]->Kind()) return false;
+  }
+  for (int i = 0; i < message_->elements_size(); ++i) {
+    if (message_->elements(i).element_data_case() !=
+        old.message_->elements(i).element_data_case()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PlacedLabel::CanMoveTranslationAnimationFrom(const PlacedLabel& old) const {
+  const auto* mine = GetTranslationAnimationProto();
+  const auto* theirs = old.GetTranslationAnimationProto();
+  return mine != nullptr && theirs != nullptr && mine->animation_id() == theirs->animation_id() &&
+         old.translation_ != nullptr;
+}
+
+void PlacedLabel::MoveAnimationStateFrom(PlacedLabel& old) {
+  if (!CanMoveAnimationStateFrom(old)) return;
+  // The transition object moves whole, so that elements keep pointing at it.
+  transition_animation_ = std::move(old.transition_animation_);
+  old.SetTransitionAnimation(nullptr);
+  for (size_t i = 0; i < elements_.size(); ++i) {
+    elements_[i]->SetTransitionAnimation(transition_animation_.get());
+    elements_[i]->MoveAnimationStateFrom(*old.elements_[i]);
+  }
+  if (CanMoveTranslationAnimationFrom(old)) translation_ = std::move(old.translation_);
+}
+
+void PlacedLabel::SetPreviousPosition(const model::Point2D& previous) {
+  // A replaced line label has no single drawn position: it hands over the invalid point, and a
+  // movement from there would fly in from the far corner of the world.
+  if (!KVTPoint2DIsValid(previous.point())) return;
+  const vuvizar::labeler::TranslationAnimation* proto = GetTranslationAnimationProto();
+  if (translation_ != nullptr || proto == nullptr || !proto->apply_translation_animation()) return;
+  const double seconds = proto->animation_duration_ms() / 1000.0;
+  std::optional<std::vector<model::Point2D>> path;
+  if (proto->has_polyline_traversal()) {
+    const auto& vertices = proto->polyline_traversal().vertices();
+    path = UnpackTranslationPath(std::vector<int32_t>(vertices.begin(), vertices.end()));
+  }
+  if (path.has_value()) {
+    if (path->front() != previous) path->insert(path->begin(), previous);
+    position_ = path->front();
+    translation_ = std::make_unique<TranslationAnimation>(std::move(*path), seconds);
+  } else {
+    translation_ = std::make_unique<TranslationAnimation>(previous, anchor_, seconds);
+    position_ = previous;
+  }
+}
+
+void PlacedLabel::HandlePendingResource(const std::string& url) {
+  if (pending_resources_.empty()) return;
+  for (const auto& element : elements_) element->HandlePendingResource(url);
+}
+
+bool PlacedLabel::IsSelected() const {
+  if (!message_->has_maps_metadata_container()) return false;
+  const auto& container = message_->maps_metadata_container();
+  const auto& extension = dive_raved_client::MetadataExtensions::placed_label_logging_metadata;
+  return container.HasExtension(extension) && container.GetExtension(extension).is_selected();
+}
+
+const vuvizar::labeler::TranslationAnimation* PlacedLabel::GetTranslationAnimationProto() const {
+  if (!message_->has_maps_metadata_container()) return nullptr;
+  const auto& container = message_->maps_metadata_container();
+  const auto& extension = dive_raved_client::MetadataExtensions::label_interactivity_metadata;
+  if (!container.HasExtension(extension)) return nullptr;
+  const auto& interactivity = container.GetExtension(extension);
+  return interactivity.has_translation_animation() ? &interactivity.translation_animation()
+                                                   : nullptr;
+}
+
+std::string PlacedLabel::DebugString() const {
+  std::string out = "ID:" + std::to_string(message_->id());
+  for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
+    out += " " + (*it)->DebugString();
+  }
+  return out;
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,185 @@
+#pragma once
+
+// kvtcore::vector::PlacedLabel: the drawing side of one label the placement engine placed,
+// built from its message. It owns one element per placed element (icons, texts and text
+// boxes), places them at the label's anchor, scales them for
+// perspective, runs their fades and the label's movement, and gives their entities their draw
+// ordering. Under GL no element is built, yet the label keeps its bounds and position for
+// snapshots and taps.
+//
+// Label-local coordinates: origin at the anchor, x right, y down, pixels at text scale 1.
+//
+// kvtcore::vector::PlacedLabelElement: what the label asks of each element.
+//
+// Bad input takes fallbacks: an animation or transition index out of range means none; a line
+// position of fewer than three values gives an empty line; a movement path that is not whole
+// (x, y, z) triples of at least four values moves straight; an invalid previous position (a
+// replaced line label has none) starts no movement.
+//
+// Thread safety: rendering thread only.
+
+#include "Vector/labels/animated_values.h"
+#include "model/geometry/point2d.h"
+#include "model/geometry/rectangle2f.h"
+#include "renderer/math/matrix4f.h"
+#include "renderer/reffed_ptr.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class KVTEntityResources;
+class KVTPolyline2D;
+class KVTPolyline2f;
+
+namespace dive_raved_client {
+class Animation;
+class TransitionAnimation;
+}  // namespace dive_raved_client
+
+namespace vuvizar::labeler {
+class PlacedElement;
+class PlacedLabel;
+class TranslationAnimation;
+}  // namespace vuvizar::labeler
+
+namespace kvtcore::renderer {
+class Behavior;
+class EntityRenderer;
+class Time;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+class CTLineBuilder;
+class Camera;
+class DrawOrdering;
+
+// How much of the labels' drawing changed in a frame, 0 (nothing) to 3; combined by maximum.
+using LabelRendererUpdateStatus = int32_t;
+inline constexpr LabelRendererUpdateStatus kLabelsUnchanged = 0;
+inline constexpr LabelRendererUpdateStatus kLabelsAnimating = 1;
+inline constexpr LabelRendererUpdateStatus kLabelsRescaled = 2;
+inline constexpr LabelRendererUpdateStatus kLabelsEntitiesChanged = 3;
+
+class PlacedLabelElement {
+ public:
+  enum AnimationState : int32_t { kNone = 0, kAdding = 1, kRemoving = 2 };
+
+  explicit PlacedLabelElement(const model::Rectangle2f& rect) : rect_(rect) {}
+  virtual ~PlacedLabelElement() = default;
+
+  virtual bool NeedsUpdate() const = 0;
+  virtual LabelRendererUpdateStatus Update(float text_scale, float perspective_scale,
+                                           const KVTEntityResources* resources,
+                                           renderer::EntityRenderer* renderer,
+                                           const renderer::Behavior* behavior,
+                                           const renderer::Time* time, bool debug) = 0;
+  virtual void SetPointLabelAnchorTransform(const math::Matrix4f& m, bool screen_plane) = 0;
+  // Places the element at `fraction` of a line label's screen line, in the screen plane.
+  virtual void SetLineLabelScreenCenterline(const KVTPolyline2f& line, float fraction) = 0;
+  virtual void RemoveFromRenderer(renderer::EntityRenderer* renderer,
+                                  const renderer::Behavior* behavior) = 0;
+  virtual void SetDrawOrdering(const DrawOrdering& ordering) = 0;
+  // A fetched icon image arrived.
+  virtual void HandlePendingResource(const std::string& url) {}
+  virtual void SetAnimationState(AnimationState state, const renderer::Time* time) {}
+  virtual void SetTransitionAnimation(const dive_raved_client::TransitionAnimation* t) = 0;
+  virtual bool IsAnimating() const { return false; }
+  // Takes over the running animations of an element of the same kind.
+  virtual void MoveAnimationStateFrom(PlacedLabelElement& other) = 0;
+  virtual std::string DebugString() const = 0;
+  // The placed element's oneof case: 3 text, 4 icon, 5 text box.
+  virtual int Kind() const = 0;
+
+  const model::Rectangle2f& rect() const { return rect_; }
+
+ private:
+  const model::Rectangle2f rect_;
+};
+
+// The points of a movement path of packed (x, y, z) values: (x, z) of each triple, the middle
+// value dropped as the engine packs it. None unless there are at least four values in whole
+// triples.
+std::optional<std::vector<model::Point2D>> UnpackTranslationPath(const std::vector<int32_t>& v);
+// Labels nearer than the camera's target grow, up to twice their size; farther ones shrink.
+// 1 at a depth of (nearly) 0.
+float PerspectiveScaleAtDepth(float target_distance, float depth);
+
+class PlacedLabel {
+ public:
+  // `text_scale` is the render scale times the camera pixel scale. Elements are built only
+  // when `resources` has active Metal resources.
+  PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_scale, float text_scale,
+              bool dynamic_text, const CTLineBuilder* line_builder,
+              const std::vector<const dive_raved_client::Animation*>& animations,
+              std::shared_ptr<KVTEntityResources> resources);
+  ~PlacedLabel();
+  PlacedLabel(const PlacedLabel&) = delete;
+  PlacedLabel& operator=(const PlacedLabel&) = delete;
+
+  LabelRendererUpdateStatus PrepareToDraw(const Camera* camera, bool state_changed,
+                                          renderer::EntityRenderer* renderer,
+                                          const renderer::Behavior* behavior,
+                                          const renderer::Time* time, int32_t scaling_behavior);
+  void RemoveFromRenderer(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
+  bool IsAnimating() const;
+  // Starts the elements' removal animations with `animate`, else stops them.
+  void WillRemoveLabel(const renderer::Time* time, bool animate);
+  void StopAnimations();
+  void SetTransitionAnimation(const dive_raved_client::TransitionAnimation* transition);
+  bool CanMoveAnimationStateFrom(const PlacedLabel& old) const;
+  bool CanMoveTranslationAnimationFrom(const PlacedLabel& old) const;
+  void MoveAnimationStateFrom(PlacedLabel& old);
+  // Starts the label's movement from `previous` when its message asks for one.
+  void SetPreviousPosition(const model::Point2D& previous);
+
+  // An icon image of `url` arrived: icons waiting for it fetch their layers again.
+  void HandlePendingResource(const std::string& url);
+  // Whether the message marks the selected label.
+  bool IsSelected() const;
+  const vuvizar::labeler::TranslationAnimation* GetTranslationAnimationProto() const;
+  std::string DebugString() const;
+
+  const vuvizar::labeler::PlacedLabel& message() const { return *message_; }
+  uint64_t id() const;
+  const model::Point2D& position() const { return position_; }
+  bool is_line_label() const { return line_ != nullptr; }
+  const std::shared_ptr<KVTPolyline2D>& line() const { return line_; }
+  float line_fraction() const { return line_fraction_; }
+  const model::Rectangle2f& screen_bounds() const { return screen_bounds_; }
+  const model::Rectangle2f& element_bounds() const { return element_bounds_; }
+  float content_width() const { return content_width_; }
+  float scale() const { return scale_; }
+  const std::vector<std::unique_ptr<PlacedLabelElement>>& elements() const { return elements_; }
+  bool fade_in_on_next_draw() const { return fade_in_on_next_draw_; }
+  void set_fade_in_on_next_draw(bool fade) { fade_in_on_next_draw_ = fade; }
+  const TranslationAnimation* translation() const { return translation_.get(); }
+
+ private:
+  float PerspectiveScale(const Camera* camera, int32_t scaling_behavior) const;
+  void UpdatePointLabelEntityTransforms(const Camera& camera, float total);
+
+  float scale_ = 1.0f;
+  const std::shared_ptr<KVTEntityResources> resources_;
+  std::unique_ptr<dive_raved_client::TransitionAnimation> transition_animation_;
+  std::vector<std::unique_ptr<PlacedLabelElement>> elements_;
+  model::Point2D anchor_;
+  model::Point2D position_;
+  std::optional<float> rotation_;
+  float content_width_ = 0;
+  model::Rectangle2f element_bounds_;
+  model::Rectangle2f screen_bounds_;
+  std::shared_ptr<KVTPolyline2D> line_;
+  float line_fraction_ = 0;
+  std::shared_ptr<const vuvizar::labeler::PlacedLabel> message_;
+  bool fade_in_on_next_draw_ = false;
+  std::unique_ptr<TranslationAnimation> translation_;
+  // URLs of icon images still downloading, shared by the icon elements.
+  std::unordered_set<std::string> pending_resources_;
+};
+
+}  // namespace kvtcore::vector

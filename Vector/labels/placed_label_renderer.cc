@@ -1,0 +1,120 @@
+#include "Vector/labels/placed_label_renderer.h"
+
+#include "Vector/base/ct_line_builder.h"
+#include "Vector/indoor/render_label.h"
+#include "model/geometry/kvt_point2d.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/render_target.h"
+#include "renderer/vector/camera.h"
+#include "schemas/vuvizar/labeler/labeler_messages.schema.h"
+#include "sdk/device/KVTScreenInfo.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kvtcore::vector {
+
+PlacedLabelRenderer::PlacedLabelRenderer(renderer::EntityRenderer* entity_renderer,
+                                         std::shared_ptr<KVTEntityResources> entity_resources,
+                                         KVTx_base::reffed_ptr<Camera> camera,
+                                         const renderer::Time* time)
+    : entity_renderer_(entity_renderer), entity_resources_(std::move(entity_resources)),
+      camera_(std::move(camera)), time_(time), line_builder_(std::make_shared<CTLineBuilder>()) {}
+
+PlacedLabelRenderer::PlacedLabelRenderer() : line_builder_(std::make_shared<CTLineBuilder>()) {}
+
+PlacedLabelRenderer::~PlacedLabelRenderer() = default;
+
+const renderer::Time* PlacedLabelRenderer::Clock() const {
+  if (time_ != nullptr) return time_;
+  return entity_renderer_ != nullptr ? entity_renderer_->time() : nullptr;
+}
+
+void PlacedLabelRenderer::UpdatePlacedLabels(vuvizar::labeler::PlacedLabelUpdate update) {
+  ++update_count_;
+  scaling_behavior_ = update.field_11();
+  for (const int64_t id : update.removed_label_ids()) {
+    if (current_labels_.contains(static_cast<uint64_t>(id))) {
+      RemoveLabel(static_cast<uint64_t>(id), play_animations_);
+    }
+  }
+  float render_scale = 1.0f;
+  float pixel_scale = 1.0f;
+  if (camera_ != nullptr && camera_->render_target() != nullptr) {
+    render_scale = camera_->render_scale();
+    pixel_scale = camera_->render_target()->secondary_scale();
+  }
+  const bool dynamic_text = KVTShouldEnableDynamicText(pixel_scale);
+  const float text_scale = render_scale * pixel_scale;
+  std::vector<const dive_raved_client::Animation*> animations;
+  for (const auto& animation : update.animations()) animations.push_back(&animation);
+  const auto& transitions = update.transition_animations();
+  for (auto& message : *update.mutable_placed_labels()) {
+    const uint64_t id = message.id();
+    const auto found = current_labels_.find(id);
+    PlacedLabel* old = found != current_labels_.end() ? found->second.get() : nullptr;
+    const dive_raved_client::TransitionAnimation* transition = nullptr;
+    if (play_animations_ && message.has_transition_animation_index() &&
+        message.transition_animation_index() >= 0 &&
+        message.transition_animation_index() < transitions.size()) {
+      transition = &transitions.Get(message.transition_animation_index());
+    }
+    auto label =
+        std::make_unique<PlacedLabel>(std::move(message), render_scale, text_scale, dynamic_text,
+                                      line_builder_.get(), animations, entity_resources_);
+    if (play_animations_) {
+      label->set_fade_in_on_next_draw(old == nullptr || transition != nullptr);
+      if (old != nullptr) {
+        if (transition != nullptr) {
+          label->SetTransitionAnimation(transition);
+        } else {
+          label->MoveAnimationStateFrom(*old);
+        }
+        label->SetPreviousPosition(old->is_line_label() ? model::Point2D(KVTPoint2DInvalid)
+                                                        : old->position());
+      }
+    }
+    if (old != nullptr) {
+      old->StopAnimations();
+      if (transition != nullptr && play_animations_) old->SetTransitionAnimation(transition);
+      RemoveLabel(id, transition != nullptr && !label->IsSelected());
+    }
+    current_labels_.insert_or_assign(id, std::move(label));
+  }
+}
+
+void PlacedLabelRenderer::RemoveLabel(uint64_t id, bool animate) {
+  if (auto fading = removing_labels_.find(id); fading != removing_labels_.end()) {
+    fading->second->RemoveFromRenderer(entity_renderer_, active_behavior_);
+    removing_labels_.erase(fading);
+  }
+  auto found = current_labels_.find(id);
+  if (found == current_labels_.end()) return;
+  std::unique_ptr<PlacedLabel> label = std::move(found->second);
+  current_labels_.erase(found);
+  label->WillRemoveLabel(Clock(), animate);
+  removing_labels_.insert_or_assign(id, std::move(label));
+}
+
+LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed) {
+  LabelRendererUpdateStatus status = state_changed ? kLabelsRescaled : kLabelsUnchanged;
+  for (auto it = removing_labels_.begin(); it != removing_labels_.end();) {
+    if (it->second->IsAnimating()) {
+      ++it;
+      continue;
+    }
+    it->second->RemoveFromRenderer(entity_renderer_, active_behavior_);
+    removing_labels_.erase(it++);
+    status = kLabelsEntitiesChanged;
+  }
+  const renderer::Time* time = Clock();
+  for (LabelMap* labels : {&removing_labels_, &current_labels_}) {
+    for (auto& [id, label] : *labels) {
+      status = std::max(status, label->PrepareToDraw(camera_.get(), state_changed, entity_renderer_,
+                                                     active_behavior_, time, scaling_behavior_));
+    }
+  }
+  return status;
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,95 @@
+#pragma once
+
+// kvtcore::vector::PlacedLabelRenderer: turns what the placement engine placed into drawn
+// labels and keeps them on screen. It owns one PlacedLabel per placed id, keeps labels the
+// engine just dropped or replaced until their fade-out ends, and once per frame prepares them
+// all and reports how much changed (LabelRendererUpdateStatus, 0 to 3).
+//
+// The labeling behaviour drives it from its commit: SetActiveBehavior(itself), every drained
+// UpdatePlacedLabels (oldest first), PrepareToDraw, SetActiveBehavior(null). A replacement with
+// a transition animation fades the old label out while the new one fades in; without one the
+// old label goes in the same frame and the new one continues its running animations. A replaced
+// line label hands over no drawn position, so its replacement starts no movement from it.
+//
+// Callouts are kept for the snapshots only; they are not drawn here yet.
+//
+// Threads: rendering thread only. Destruction drops the labels without removing their entities.
+
+#include "Vector/labels/placed_label.h"
+#include "corelib/container/flat_hash_map.h"
+#include "renderer/reffed_ptr.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class KVTEntityResources;
+
+namespace vuvizar::labeler {
+class PlacedLabelUpdate;
+}  // namespace vuvizar::labeler
+
+namespace kvtcore::renderer {
+class Behavior;
+class EntityRenderer;
+class Time;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+class CTLineBuilder;
+class Camera;
+class RenderLabel;
+
+class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRenderer> {
+ public:
+  using LabelMap = KVTx_corex::flat_hash_map<uint64_t, std::unique_ptr<PlacedLabel>>;
+
+  // `time` is the clock of animations; null takes the entity renderer's.
+  PlacedLabelRenderer(renderer::EntityRenderer* entity_renderer,
+                      std::shared_ptr<KVTEntityResources> entity_resources,
+                      KVTx_base::reffed_ptr<Camera> camera, const renderer::Time* time = nullptr);
+  // No renderer, resources or camera: keeps labels without drawing them.
+  PlacedLabelRenderer();
+  virtual ~PlacedLabelRenderer();
+  PlacedLabelRenderer(const PlacedLabelRenderer&) = delete;
+  PlacedLabelRenderer& operator=(const PlacedLabelRenderer&) = delete;
+
+  virtual void UpdatePlacedLabels(vuvizar::labeler::PlacedLabelUpdate update);
+  virtual const LabelMap& GetCurrentLabelMap() const { return current_labels_; }
+  LabelRendererUpdateStatus PrepareToDraw(bool state_changed);
+
+  // The behaviour whose frame is being prepared; null outside it.
+  void SetActiveBehavior(const renderer::Behavior* behavior) { active_behavior_ = behavior; }
+  const renderer::Behavior* active_behavior() const { return active_behavior_; }
+  int32_t GetPointLabelScalingBehavior() const { return scaling_behavior_; }
+  const std::vector<std::shared_ptr<RenderLabel>>& callouts() const { return callouts_; }
+  bool ShouldPlayAnimations() const { return play_animations_; }
+  bool animations_enabled() const { return play_animations_; }
+  void set_animations_enabled(bool enabled) { play_animations_ = enabled; }
+
+  // Labels fading out after a removal or replacement.
+  const LabelMap& removing_labels() const { return removing_labels_; }
+  // Updates applied so far.
+  int update_count() const { return update_count_; }
+
+ private:
+  void RemoveLabel(uint64_t id, bool animate);
+  const renderer::Time* Clock() const;
+
+  renderer::EntityRenderer* const entity_renderer_ = nullptr;
+  const renderer::Behavior* active_behavior_ = nullptr;
+  const std::shared_ptr<KVTEntityResources> entity_resources_;
+  const KVTx_base::reffed_ptr<Camera> camera_;
+  const renderer::Time* const time_ = nullptr;
+  // Shared line and font cache of the labels' texts.
+  const std::shared_ptr<CTLineBuilder> line_builder_;
+  int32_t scaling_behavior_ = 0;
+  LabelMap current_labels_;
+  LabelMap removing_labels_;
+  std::vector<std::shared_ptr<RenderLabel>> callouts_;
+  bool play_animations_ = true;
+  int update_count_ = 0;
+};
+
+}  // namespace kvtcore::vector

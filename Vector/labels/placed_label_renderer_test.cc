@@ -1,0 +1,451 @@
+#include "Vector/base/Metal/text_uniform_state.h"
+#include "Vector/base/atlas_test_util.h"
+#include "Vector/icons/Metal/metal_icon_texture_cache.h"
+#include "Vector/labels/layered_sprite_uniform_state.h"
+#include "Vector/labels/placed_icon_element.h"
+#include "Vector/labels/placed_label.h"
+#include "Vector/labels/placed_label_renderer.h"
+#include "Vector/labels/placed_text_box_element.h"
+#include "Vector/labels/placed_text_element.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/text_entities/render_text_group.h"
+#include "Vector/text_entities/text_entities_test_util.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "platform/foundation/bundle.h"
+#include "renderer/time.h"
+#include "renderer/vector/camera.h"
+#include "schemas/dive_raved_client/metadata_extensions.schema.h"
+#include "schemas/vuvizar/labeler/labeler_messages.schema.h"
+#include "schemas/vuvizar/labeler/placed_label.schema.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/resources/KVTCoreResources.h"
+#include "sdk/testing/scoped_test_registry.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace placed_label_renderer_test {
+
+using kvtcore::model::Point2D;
+using kvtcore::vector::PlacedLabel;
+using kvtcore::vector::PlacedLabelElementTextBox;
+using kvtcore::vector::PlacedLabelRenderer;
+using vuvizar::labeler::PlacedLabelUpdate;
+
+class FakeTime : public kvtcore::renderer::Time {
+ public:
+  double CurrentUpTime() const override { return now; }
+  double now = 100;
+};
+
+void SetBox(vuvizar::labeler::BoundingBox2D* box, float x, float y, float w, float h) {
+  box->mutable_top_left()->set_x(x);
+  box->mutable_top_left()->set_y(y);
+  box->mutable_size()->set_x(w);
+  box->mutable_size()->set_y(h);
+}
+
+// A point label at world (x, 0) with one text box, fading with the update's animation 0.
+vuvizar::labeler::PlacedLabel Label(uint64_t id, int32_t x = 0) {
+  vuvizar::labeler::PlacedLabel label;
+  label.set_id(id);
+  label.mutable_anchor_world_position()->set_x(x);
+  label.mutable_anchor_world_position()->set_y(0);
+  auto* element = label.add_elements();
+  SetBox(element->mutable_bounds(), -50, -10, 100, 20);
+  element->mutable_text_box()->set_fill_color(0xFFFFFFFFu);
+  SetBox(element->mutable_text_box()->mutable_bounds(), -50, -10, 100, 20);
+  element->set_animation_index(0);
+  return label;
+}
+
+// Fades in over 500 ms and out over 300 ms.
+dive_raved_client::Animation Fades() {
+  dive_raved_client::Animation animation;
+  auto* text = animation.mutable_text_animation();
+  text->mutable_animation_in()->set_duration_ms(500);
+  text->mutable_animation_in()->mutable_opacity()->add_values(0);
+  text->mutable_animation_in()->mutable_opacity()->add_values(1);
+  text->mutable_animation_out()->set_duration_ms(300);
+  text->mutable_animation_out()->mutable_opacity()->add_values(1);
+  text->mutable_animation_out()->mutable_opacity()->add_values(0);
+  return animation;
+}
+
+PlacedLabelUpdate Update(std::vector<vuvizar::labeler::PlacedLabel> labels,
+                         std::vector<int64_t> removed = {}) {
+  PlacedLabelUpdate update;
+  for (auto& label : labels) *update.add_placed_labels() = std::move(label);
+  for (int64_t id : removed) update.add_removed_label_ids(id);
+  *update.add_animations() = Fades();
+  return update;
+}
+
+const PlacedLabelElementTextBox& Box(const PlacedLabel& label) {
+  REQUIRE(label.elements().size() == 1);
+  return static_cast<const PlacedLabelElementTextBox&>(*label.elements()[0]);
+}
+
+struct Fixture {
+  // The Metal resources' stroke cache loads the kit's own images.
+  SRLScopedTestRegistry registry;
+  const bool bundled = [] {
+    InjectKVTCoreResourcesConfiguration()->setBundle(
+        platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+    return true;
+  }();
+  FakeTime time;
+  std::shared_ptr<KVTEntityResources> resources = kvt_vector_text_entities_testing::MetalResources(
+      platform::metal::SystemDeviceKind::kRecording);
+  PlacedLabelRenderer renderer{nullptr, resources, nullptr, &time};
+};
+
+TEST_CASE("an update that removes id 7 and places it again fades the old out and the new in") {
+  Fixture f;
+  REQUIRE(f.resources != nullptr);
+  f.renderer.UpdatePlacedLabels(Update({Label(7)}));
+  CHECK(f.renderer.PrepareToDraw(false) == 1);  // the box is built and fades in
+  CHECK(Box(*f.renderer.GetCurrentLabelMap().at(7)).entity() != nullptr);
+  f.time.now += 1;  // the first fade is over
+  f.renderer.PrepareToDraw(false);
+  REQUIRE_FALSE(f.renderer.GetCurrentLabelMap().at(7)->IsAnimating());
+
+  f.renderer.UpdatePlacedLabels(Update({Label(7)}, {7}));
+  CHECK(f.renderer.PrepareToDraw(false) >= 1);
+  const PlacedLabel& fading = *f.renderer.removing_labels().at(7);
+  const PlacedLabel& fresh = *f.renderer.GetCurrentLabelMap().at(7);
+  CHECK(fading.IsAnimating());
+  CHECK(fresh.IsAnimating());
+  CHECK(Box(fading).alpha() == 1.0f);  // the fade-out starts at its first keyframe
+  CHECK(Box(fresh).alpha() == 0.0f);   // a fresh fade-in, nothing taken over
+  f.time.now += 0.15;
+  f.renderer.PrepareToDraw(false);
+  CHECK(Box(*f.renderer.removing_labels().at(7)).alpha() == doctest::Approx(0.5f));
+  CHECK(Box(*f.renderer.GetCurrentLabelMap().at(7)).alpha() == doctest::Approx(0.3f));
+  f.time.now += 0.2;  // the fade-out ends in this frame; the next one lets the old label go
+  f.renderer.PrepareToDraw(false);
+  CHECK(f.renderer.PrepareToDraw(false) == 3);
+  CHECK(f.renderer.removing_labels().empty());
+  CHECK(f.renderer.GetCurrentLabelMap().size() == 1);
+}
+
+TEST_CASE("a replacement without transition continues the old label's running fade") {
+  Fixture f;
+  REQUIRE(f.resources != nullptr);
+  f.renderer.UpdatePlacedLabels(Update({Label(7)}));
+  f.renderer.PrepareToDraw(false);
+  f.time.now += 0.2;
+  f.renderer.PrepareToDraw(false);
+  REQUIRE(Box(*f.renderer.GetCurrentLabelMap().at(7)).alpha() == doctest::Approx(0.4f));
+
+  f.renderer.UpdatePlacedLabels(Update({Label(7)}));
+  // The old label was removed without animation: this frame drops it.
+  REQUIRE(f.renderer.removing_labels().size() == 1);
+  CHECK_FALSE(f.renderer.removing_labels().at(7)->IsAnimating());
+  CHECK(f.renderer.PrepareToDraw(false) == 3);
+  CHECK(f.renderer.removing_labels().empty());
+  const PlacedLabel& replacement = *f.renderer.GetCurrentLabelMap().at(7);
+  CHECK(replacement.IsAnimating());
+  CHECK(Box(replacement).alpha() == doctest::Approx(0.4f));
+}
+
+TEST_CASE("a frame without labels answers 0, or 2 when the view state changed") {
+  PlacedLabelRenderer renderer;
+  CHECK(renderer.PrepareToDraw(false) == 0);
+  CHECK(renderer.PrepareToDraw(true) == 2);
+  renderer.UpdatePlacedLabels(PlacedLabelUpdate());
+  CHECK(renderer.PrepareToDraw(false) == 0);
+  CHECK(renderer.update_count() == 1);
+}
+
+TEST_CASE("under GL a label builds no element yet keeps its id, position and bounds") {
+  FakeTime time;
+  PlacedLabelRenderer renderer(nullptr, kvt_vector_text_entities_testing::GLResources(), nullptr,
+                               &time);
+  auto label = Label(9, 4096);
+  SetBox(label.add_elements()->mutable_bounds(), 60, -5, 10, 10);
+  renderer.UpdatePlacedLabels(Update({std::move(label)}));
+  CHECK(renderer.PrepareToDraw(false) == 0);
+  const PlacedLabel& placed = *renderer.GetCurrentLabelMap().at(9);
+  CHECK(placed.elements().empty());
+  CHECK(placed.position() == Point2D(4096, 0));
+  CHECK(placed.element_bounds() == kvtcore::model::Rectangle2f(-50, -10, 70, 10));
+  CHECK(placed.content_width() == 120);
+  renderer.UpdatePlacedLabels(Update({}, {9, 10}));  // 10 was never placed
+  CHECK(renderer.PrepareToDraw(false) == 3);
+  CHECK(renderer.GetCurrentLabelMap().empty());
+}
+
+// A label whose message asks to move from the previous position over 400 ms.
+vuvizar::labeler::PlacedLabel Moving(uint64_t id, int32_t x) {
+  auto label = Label(id, x);
+  label.mutable_maps_metadata_container()
+      ->MutableExtension(dive_raved_client::MetadataExtensions::label_interactivity_metadata)
+      ->mutable_translation_animation()
+      ->set_apply_translation_animation(true);
+  label.mutable_maps_metadata_container()
+      ->MutableExtension(dive_raved_client::MetadataExtensions::label_interactivity_metadata)
+      ->mutable_translation_animation()
+      ->set_animation_duration_ms(400);
+  return label;
+}
+
+vuvizar::labeler::PlacedLabel LineLabel(uint64_t id) {
+  vuvizar::labeler::PlacedLabel label;
+  label.set_id(id);
+  auto* line = label.mutable_anchor_line_position();
+  for (int32_t v : {0, 0, 0, 1000, 0, 0}) line->add_field_1(v);
+  line->set_field_2(0.5f);
+  return label;
+}
+
+TEST_CASE("a replaced line label hands over no position: its replacement does not fly in") {
+  FakeTime time;
+  PlacedLabelRenderer renderer(nullptr, kvt_vector_text_entities_testing::GLResources(), nullptr,
+                               &time);
+  SUBCASE("from a line label: no movement, drawn at its anchor") {
+    renderer.UpdatePlacedLabels(Update({LineLabel(7)}));
+    renderer.PrepareToDraw(false);
+    REQUIRE(renderer.GetCurrentLabelMap().at(7)->is_line_label());
+    renderer.UpdatePlacedLabels(Update({Moving(7, 5000)}));
+    renderer.PrepareToDraw(false);
+    const PlacedLabel& label = *renderer.GetCurrentLabelMap().at(7);
+    CHECK(label.translation() == nullptr);
+    CHECK(label.position() == Point2D(5000, 0));
+  }
+  SUBCASE("from a point label: moves from where the old one was drawn") {
+    renderer.UpdatePlacedLabels(Update({Label(7, 1000)}));
+    renderer.PrepareToDraw(false);
+    renderer.UpdatePlacedLabels(Update({Moving(7, 5000)}));
+    renderer.PrepareToDraw(false);
+    const PlacedLabel& label = *renderer.GetCurrentLabelMap().at(7);
+    REQUIRE(label.translation() != nullptr);
+    CHECK(label.position() == Point2D(1000, 0));
+    time.now += 0.2;  // half-way, eased
+    renderer.PrepareToDraw(false);
+    CHECK(renderer.GetCurrentLabelMap().at(7)->position() == Point2D(3000, 0));
+  }
+}
+
+TEST_CASE("movement paths need whole (x, y, z) triples of at least four values") {
+  const struct {
+    std::vector<int32_t> values;
+    std::optional<std::vector<Point2D>> path;
+  } cases[] = {
+      {{1, 2, 3, 4, 5}, std::nullopt},
+      {{1, 2, 3}, std::nullopt},
+      {{}, std::nullopt},
+      {{1, 2, 3, 4, 5, 6}, std::vector<Point2D>{{1, 3}, {4, 6}}},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.values.size());
+    CHECK(kvtcore::vector::UnpackTranslationPath(c.values) == c.path);
+  }
+}
+
+TEST_CASE("perspective scale: grows nearer than the target up to twice, 1 without a depth") {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float target, depth, scale;
+  } cases[] = {{100, 25, 2.0f},  // a quarter of the distance: capped, not 4
+               {100, 50, 2.0f},  {100, 200, 0.5f}, {100, 0, 1.0f},
+               {100, nan, 1.0f}, {nan, 10, 1.0f}};
+  for (const auto& c : cases) {
+    CAPTURE(c.depth);
+    CHECK(kvtcore::vector::PerspectiveScaleAtDepth(c.target, c.depth) == c.scale);
+  }
+}
+
+TEST_CASE("bad label input takes fallbacks") {
+  auto label = Label(3);
+  label.mutable_elements(0)->set_animation_index(5);  // no such animation
+  label.mutable_anchor_world_position()->set_x(std::numeric_limits<double>::quiet_NaN());
+  label.mutable_anchor_world_position()->set_y(1e300);
+  label.set_transition_animation_index(9);  // no such transition
+  Fixture f;
+  REQUIRE(f.resources != nullptr);
+  f.renderer.UpdatePlacedLabels(Update({std::move(label), LineLabel(4)}));
+  f.renderer.PrepareToDraw(false);
+  const PlacedLabel& placed = *f.renderer.GetCurrentLabelMap().at(3);
+  CHECK(placed.position() == Point2D(0, 2147483647));
+  CHECK_FALSE(placed.IsAnimating());  // no fade to run
+  auto short_line = LineLabel(5);
+  short_line.mutable_anchor_line_position()->clear_field_1();
+  short_line.mutable_anchor_line_position()->add_field_1(1);
+  f.renderer.UpdatePlacedLabels(Update({std::move(short_line)}));
+  CHECK(f.renderer.PrepareToDraw(false) == 0);
+  CHECK(f.renderer.GetCurrentLabelMap().at(5)->line()->numberOfVertices() == 0);
+}
+
+// A point label with one icon of the given layer URLs.
+vuvizar::labeler::PlacedLabel IconLabel(uint64_t id, const std::vector<std::string>& urls) {
+  vuvizar::labeler::PlacedLabel label;
+  label.set_id(id);
+  label.mutable_anchor_world_position()->set_x(0);
+  label.mutable_anchor_world_position()->set_y(0);
+  auto* element = label.add_elements();
+  SetBox(element->mutable_bounds(), -12, -12, 24, 24);
+  for (const std::string& url : urls) {
+    element->mutable_icon()->add_layers()->mutable_description()->set_icon_layer_url(url);
+  }
+  element->set_animation_index(0);
+  return label;
+}
+
+std::shared_ptr<kvtcore::vector::LayeredSpriteUniformState> Layers(const PlacedLabel& label) {
+  REQUIRE(label.elements().size() == 1);
+  const auto& icon =
+      static_cast<const kvtcore::vector::PlacedLabelElementIcon&>(*label.elements()[0]);
+  REQUIRE(icon.entity() != nullptr);
+  return std::static_pointer_cast<kvtcore::vector::LayeredSpriteUniformState>(
+      icon.entity()->UniformState(kvtcore::vector::PlacedLabelElementIcon::kPass));
+}
+
+struct IconFixture : Fixture {
+  IconFixture() {
+    auto* cache = resources->sharedResources()->metalVectorResources()->iconTextureCache();
+    cache->AddElementForKey("label/square", 1, kvt_atlas_test::SolidImage(24, 24, 200, 0, 0), false,
+                            1);
+    cache->AddElementForKey("label/badge", 1, kvt_atlas_test::SolidImage(8, 8, 0, 200, 0), false,
+                            1);
+  }
+};
+
+TEST_CASE("an icon draws as one layered sprite once every layer is in the cache") {
+  IconFixture f;
+  f.renderer.UpdatePlacedLabels(Update({IconLabel(1, {"label/square", "label/badge"}),
+                                        IconLabel(2, {"label/square", "label/missing"})}));
+  f.renderer.PrepareToDraw(false);
+  const auto layers = Layers(*f.renderer.GetCurrentLabelMap().at(1));
+  CHECK(layers->layer_count() == 2);
+  CHECK(layers->max_layer_size == kvtcore::math::Vector2f{24, 24});
+  const PlacedLabel& waiting = *f.renderer.GetCurrentLabelMap().at(2);
+  CHECK(static_cast<const kvtcore::vector::PlacedLabelElementIcon&>(*waiting.elements()[0])
+            .entity() == nullptr);
+  CHECK_FALSE(waiting.elements()[0]->NeedsUpdate());
+}
+
+TEST_CASE("a staggered removal hides layer 0 at once and layer 1 after its 100 ms delay") {
+  IconFixture f;
+  f.renderer.UpdatePlacedLabels(Update({IconLabel(7, {"label/square", "label/badge"})}));
+  f.renderer.PrepareToDraw(false);
+  f.time.now += 1;
+  f.renderer.PrepareToDraw(false);
+
+  auto update = Update({IconLabel(7, {"label/square", "label/badge"})});
+  update.mutable_placed_labels(0)->set_transition_animation_index(0);
+  auto* icon = update.add_transition_animations()->mutable_icon_animation();
+  for (int i = 0; i < 2; ++i) {
+    auto* layer = icon->add_source_layer_transition();
+    layer->set_duration_ms(300);
+    layer->mutable_opacity()->add_values(1);
+    layer->mutable_opacity()->add_values(1);
+  }
+  icon->add_cut_over_time_ms(0);
+  icon->add_cut_over_time_ms(100);
+  f.renderer.UpdatePlacedLabels(std::move(update));
+  f.renderer.PrepareToDraw(false);
+  const PlacedLabel& old = *f.renderer.removing_labels().at(7);
+  REQUIRE(old.IsAnimating());
+  CHECK(Layers(old)->layer_uniforms[0].alpha == 0);
+  CHECK(Layers(old)->layer_uniforms[1].alpha == 1);
+  f.time.now += 0.05;
+  f.renderer.PrepareToDraw(false);
+  CHECK(Layers(old)->layer_uniforms[1].alpha == 1);
+  f.time.now += 0.1;
+  f.renderer.PrepareToDraw(false);
+  CHECK(Layers(old)->layer_uniforms[1].alpha == 0);
+}
+
+TEST_CASE("a layer rotation of a quarter turn turns the layer by -pi/2") {
+  IconFixture f;
+  auto update = Update({IconLabel(3, {"label/square", "label/badge"})});
+  auto* in = update.mutable_animations(0)->mutable_icon_animation()->add_animations_in();
+  in->set_duration_ms(200);
+  in->mutable_rotation()->add_values(0.25f);
+  in->mutable_rotation()->add_values(0.25f);
+  f.renderer.UpdatePlacedLabels(std::move(update));
+  f.renderer.PrepareToDraw(false);
+  const auto layers = Layers(*f.renderer.GetCurrentLabelMap().at(3));
+  CHECK(layers->rotations[0] == doctest::Approx(-1.5707963f));
+  CHECK(layers->rotations[1] == 0);
+  CHECK(layers->offsets[0] == kvtcore::math::Vector2f{0, 0});
+}
+
+TEST_CASE("nine-patch icons are told by their first layer's key or stretched size") {
+  const struct {
+    const char* url;
+    bool stretched, nine;
+  } cases[] = {{"shield.9.png", false, true},
+               {"a.9.png/variant", false, true},
+               {"plain.png", true, true},
+               {"plain.png", false, false}};
+  for (const auto& c : cases) {
+    CAPTURE(c.url);
+    vuvizar::labeler::PlacedElement element;
+    auto* layer = element.mutable_icon()->add_layers();
+    layer->mutable_description()->set_icon_layer_url(c.url);
+    if (c.stretched) layer->mutable_stretched_nine_patch();
+    CHECK(kvtcore::vector::IsNinePatch(element) == c.nine);
+  }
+  CHECK_FALSE(kvtcore::vector::IsNinePatch(vuvizar::labeler::PlacedElement()));
+}
+
+TEST_CASE("a text's fade scales its colours' own alpha") {
+  const struct {
+    uint32_t argb;
+    float alpha;
+    uint32_t faded;
+  } cases[] = {{0x80FF0000u, 0.5f, 0x40FF0000u},
+               {0xFF102030u, 1.0f, 0xFF102030u},
+               {0xFF102030u, 0.0f, 0x00102030u},
+               {0xFF102030u, 2.0f, 0xFF102030u},  // clamped
+               {0xFF102030u, std::numeric_limits<float>::quiet_NaN(), 0x00102030u}};
+  for (const auto& c : cases) {
+    CAPTURE(c.alpha);
+    CHECK(kvtcore::vector::FadedColor(c.argb, c.alpha) == c.faded);
+  }
+}
+
+TEST_CASE("a placed text builds its styled group and writes its fading colours as styles") {
+  Fixture f;
+  REQUIRE(f.resources != nullptr);
+  vuvizar::labeler::PlacedLabel label;
+  label.set_id(4);
+  label.mutable_anchor_world_position()->set_x(0);
+  label.mutable_anchor_world_position()->set_y(0);
+  auto* element = label.add_elements();
+  SetBox(element->mutable_bounds(), 0, 0, 60, 20);
+  auto* text = element->mutable_text();
+  text->mutable_text_description()->set_text("Quay 7");
+  text->mutable_text_description()->set_font_size(14);
+  text->set_color(0x80FF0000u);
+  text->set_outline_color(0xFFFFFFFFu);
+  element->set_animation_index(0);
+  f.renderer.UpdatePlacedLabels(Update({std::move(label)}));
+  f.renderer.PrepareToDraw(false);
+  f.time.now += 0.25;  // half of the 500 ms fade-in
+  f.renderer.PrepareToDraw(false);
+  const PlacedLabel& placed = *f.renderer.GetCurrentLabelMap().at(4);
+  REQUIRE(placed.elements().size() == 1);
+  const auto& element_text =
+      static_cast<const kvtcore::vector::PlacedLabelElementText&>(*placed.elements()[0]);
+  CHECK(element_text.DebugString() == "Quay 7");
+  CHECK(element_text.alpha() == doctest::Approx(0.5f));
+  REQUIRE(element_text.text_group() != nullptr);
+  const auto& styles = element_text.text_group()->style_uniform();
+  REQUIRE(styles != nullptr);
+  // Fill 0x80FF0000 at half its fade: alpha 64, premultiplied.
+  const auto fill = styles->Style(1);
+  CHECK(fill.alpha == 64);
+  CHECK(fill.red == 64);
+  CHECK(styles->Style(0).alpha == 127);
+}
+
+}  // namespace placed_label_renderer_test

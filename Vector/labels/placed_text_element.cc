@@ -1,0 +1,194 @@
+#include "Vector/labels/placed_text_element.h"
+
+#include "Vector/base/Metal/text_uniform_state.h"
+#include "Vector/base/ct_line_builder.h"
+#include "Vector/base/entity_orderings.h"
+#include "Vector/labels/label_transforms.h"
+#include "Vector/labels/placed_text_box_element.h"
+#include "Vector/labels/placed_text_box_quad.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/text_entities/metal_text.h"
+#include "Vector/text_entities/render_text_group.h"
+#include "Vector/tiles_provider/label_placement_geometry.h"
+#include "renderer/base_entity.h"
+#include "schemas/vuvizar/labeler/placed_label.schema.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvtcore::vector {
+namespace {
+
+constexpr double kScaleEpsilon = 0x1p-52;
+
+renderer::Behavior* Writer(const renderer::Behavior* behavior) {
+  return const_cast<renderer::Behavior*>(behavior);
+}
+
+}  // namespace
+
+uint32_t FadedColor(uint32_t argb, float alpha) {
+  const float scaled = alpha * static_cast<float>(argb >> 24);
+  // NaN and out-of-range fades clamp into a byte.
+  const uint32_t byte = scaled >= 255.0f ? 255u
+                        : scaled > 0.0f  ? static_cast<uint32_t>(scaled)
+                                         : 0u;
+  return (argb & 0x00FFFFFFu) | (byte << 24);
+}
+
+PlacedLabelElementText::PlacedLabelElementText(const vuvizar::labeler::PlacedElement& element,
+                                               const model::Rectangle2f& rect, bool dynamic_text,
+                                               const CTLineBuilder& line_builder,
+                                               const dive_raved_client::Animation* animation,
+                                               std::shared_ptr<KVTEntityResources> resources)
+    : PlacedLabelElement(rect), element_(&element), dynamic_text_(dynamic_text),
+      resources_(std::move(resources)), line_builder_(&line_builder) {
+  if (animation != nullptr && animation->has_text_animation()) {
+    fade_.own =
+        std::make_shared<const dive_raved_client::TextAnimation>(animation->text_animation());
+  }
+}
+
+PlacedLabelElementText::~PlacedLabelElementText() = default;
+
+std::string PlacedLabelElementText::DebugString() const {
+  return element_->text().text_description().text();
+}
+
+bool PlacedLabelElementText::NeedsUpdate() const {
+  if (text_ == nullptr || text_group_ == nullptr || IsAnimating()) return true;
+  return !text_group_->IsStable() || !transforms_applied_;
+}
+
+LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float perspective_scale,
+                                                         const KVTEntityResources* resources,
+                                                         renderer::EntityRenderer* renderer,
+                                                         const renderer::Behavior* behavior,
+                                                         const renderer::Time* time, bool debug) {
+  const auto& placed = element_->text();
+  const auto& description = placed.text_description();
+  const float height = rect().max_point().y - rect().min_point().y;
+  LabelRendererUpdateStatus s = kLabelsUnchanged;
+  auto apply_scale = [&](float t) {
+    const auto [line, font] = line_builder_->ct_line_font_pair(description, t, dynamic_text_);
+    text_->set_ct_line(line);
+    text_->set_font(font);
+    text_->set_baseline_offset((height / 2 - placed.vertical_offset()) * t);
+    text_->set_outline_width(PlacedTextOutlineWidth(description.outline_width_eighths(), t));
+    text_scale_ = t;
+  };
+  if (text_ == nullptr) {
+    const auto& shared = resources_ != nullptr ? resources_->sharedResources() : nullptr;
+    const auto metal = shared != nullptr ? shared->metalVectorResources() : nullptr;
+    if (metal == nullptr) return kLabelsUnchanged;
+    text_ = KVTx_base::reffed_ptr<text::MetalText>(new text::MetalText(metal),
+                                                   KVTx_base::kAdoptReference);
+    text_->set_baseline_points({{0, 0}, {1, 0}});
+    text_->set_text(description.text());
+    text_->set_fill_color(placed.color());
+    text_->set_outline_color(placed.outline_color());
+    text_->set_scale(perspective_scale);
+    perspective_scale_ = perspective_scale;
+    apply_scale(text_scale);
+    s = kLabelsEntitiesChanged;
+  }
+  if (text_group_ == nullptr) {
+    text_group_ = KVTx_base::reffed_ptr<text::RenderTextGroup>(
+        new text::RenderTextGroup(resources_), KVTx_base::kAdoptReference);
+    text_group_->set_draws_in_screen_plane(draws_in_screen_plane_);
+    text_group_->set_pixel_aligns_in_screen_plane(true);
+    text_group_->set_uses_styled_text(true);
+    text_group_->set_base_texts({text_});
+    transforms_applied_ = false;
+    s = kLabelsEntitiesChanged;
+  }
+  if (std::abs(static_cast<double>(text_scale) - text_scale_) >= kScaleEpsilon) {
+    apply_scale(text_scale);
+    s = std::max(s, kLabelsRescaled);
+  }
+  if (std::abs(static_cast<double>(perspective_scale) - perspective_scale_) >= kScaleEpsilon) {
+    text_->set_scale(perspective_scale);
+    perspective_scale_ = perspective_scale;
+    s = std::max(s, kLabelsRescaled);
+  }
+  if (needs_readd_ && renderer != nullptr) {
+    text_group_->RemoveEntitiesFromRenderer(renderer, Writer(behavior));
+  }
+  needs_readd_ = false;
+  if (renderer != nullptr &&
+      text_group_->PrepareToDraw(renderer, Writer(behavior), true, kPass, kPass)) {
+    s = kLabelsEntitiesChanged;
+  }
+  if (fade_.Advance(time)) s = std::max(s, kLabelsAnimating);
+  if (const auto& uniform = text_group_->style_uniform()) {
+    uniform->SetStyleColor(FadedColor(placed.outline_color(), fade_.alpha.Value(0)), 0);
+    uniform->SetStyleColor(FadedColor(placed.color(), fade_.alpha.Value(0)), 1);
+  }
+  if (text_group_->IsStable()) {
+    transforms_applied_ = true;
+    ApplyTransforms();
+  } else {
+    s = kLabelsEntitiesChanged;  // prepared every frame until the glyphs are there
+  }
+  return s;
+}
+
+void PlacedLabelElementText::ApplyTransforms() {
+  if (text_group_ == nullptr || text_ == nullptr) return;
+  const float k = text_scale_ * perspective_scale_;
+  const float centre_y = (rect().min_point().y + rect().max_point().y) / 2;
+  const math::Matrix4f m = transform_ * Translation2D(k * rect().min_point().x, -k * centre_y);
+  for (const auto* list : {&text_group_->outline_entities(), &text_group_->fill_entities()}) {
+    for (const auto& entity : *list) {
+      entity->SetDrawsInScreenPlane(draws_in_screen_plane_);
+      entity->SetTransform(m);
+    }
+  }
+}
+
+void PlacedLabelElementText::SetPointLabelAnchorTransform(const math::Matrix4f& m,
+                                                          bool screen_plane) {
+  transform_ = m;
+  draws_in_screen_plane_ = screen_plane;
+  if (text_group_ != nullptr) text_group_->set_draws_in_screen_plane(screen_plane);
+  transforms_applied_ = false;
+}
+
+void PlacedLabelElementText::RemoveFromRenderer(renderer::EntityRenderer* renderer,
+                                                const renderer::Behavior* behavior) {
+  if (text_group_ != nullptr && renderer != nullptr) {
+    text_group_->RemoveEntitiesFromRenderer(renderer, Writer(behavior));
+  }
+}
+
+void PlacedLabelElementText::SetDrawOrdering(const DrawOrdering& ordering) {
+  if (text_group_ != nullptr) {
+    DrawOrdering outline = ordering;
+    outline.l = DrawOrdering::Layer{1};
+    DrawOrdering fill = ordering;
+    fill.l = DrawOrdering::Layer{2};
+    text_group_->SetEntityPendingDrawOrdering(outline, fill);
+  }
+  needs_readd_ = true;
+}
+
+void PlacedLabelElementText::SetAnimationState(AnimationState state, const renderer::Time* time) {
+  fade_.Start(state, time);
+}
+
+void PlacedLabelElementText::SetTransitionAnimation(
+    const dive_raved_client::TransitionAnimation* t) {
+  fade_.transition = t;
+}
+
+void PlacedLabelElementText::MoveAnimationStateFrom(PlacedLabelElement& other) {
+  fade_.TakeFrom(static_cast<PlacedLabelElementText&>(other).fade_);
+}
+
+void PlacedLabelElementText::SetLineLabelScreenCenterline(const KVTPolyline2f& line,
+                                                          float fraction) {
+  SetPointLabelAnchorTransform(ComputeLineLabelEntityTransform(line, fraction), true);
+}
+
+}  // namespace kvtcore::vector
