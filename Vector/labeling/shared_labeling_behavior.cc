@@ -2,7 +2,7 @@
 
 #include "Vector/base/label_styler.h"
 #include "Vector/indoor/label_update_delegate.h"
-#include "Vector/labeling/label_provider.h"
+#include "Vector/base/label_provider.h"
 #include "base/class_name.h"
 #include "renderer/utils/camera_messages.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"

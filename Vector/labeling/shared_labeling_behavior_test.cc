@@ -1,4 +1,4 @@
-#include "Vector/labeling/label_provider.h"
+#include "Vector/base/label_provider.h"
 #include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/labeling/shared_labeling_behavior.h"
 #include "mapview/accessibility/KVTAccessibilityMonitor.h"

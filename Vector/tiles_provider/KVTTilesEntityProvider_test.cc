@@ -284,8 +284,8 @@ TEST_CASE("the behaviour gets one overlay state per listed overlay, in list orde
 class RecordingLabels : public KVTLabelsEntityProvider {
  public:
   std::vector<std::shared_ptr<kvtcore::vector::LabelUpdateDelegate>> delegates;
-  void addLabelsProvider(std::shared_ptr<kvtcore::vector::TileLabelProvider>) override {}
-  void removeLabelsProvider(const std::shared_ptr<kvtcore::vector::TileLabelProvider>&) override {}
+  void addLabelsProvider(std::shared_ptr<kvtcore::vector::LabelProvider>) override {}
+  void removeLabelsProvider(const std::shared_ptr<kvtcore::vector::LabelProvider>&) override {}
   void setNavigationThemeAllowed(bool) override {}
   void setLabelUpdateDelegate(std::shared_ptr<kvtcore::vector::LabelUpdateDelegate> d) override {
     delegates.push_back(std::move(d));
