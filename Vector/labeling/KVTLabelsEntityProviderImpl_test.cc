@@ -2,6 +2,7 @@
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/categorized_label_provider.h"
 #include "Vector/labeling/label_bucket_restriction.h"
+#include "Vector/labeling/placed_label_snapshot.h"
 #include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/tiles_provider/label_snapshot.h"
 #include "platform/dispatch/queue.h"
@@ -281,6 +282,25 @@ TEST_CASE("each new renderer's behaviour receives the kept settings and registra
   CHECK(provider->lastStableSnapshot() == nullptr);
 }
 
+// Scripts the engine's next step to place one label.
+void PlaceNext(kvt_labeling_testing::RecordingLabeler::Shared& shared, uint64_t id) {
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.script.push_back([id](Labeler::LabelerCallbacks* callbacks) {
+    PlacedLabelUpdate update;
+    update.add_placed_labels()->set_id(id);
+    callbacks->UpdatePlacedLabels(std::move(update));
+    return kvt_labeling_testing::Response(-1, 1);
+  });
+}
+
+SharedLabelerFacade::CandidatesBlock Bundle(int32_t tag) {
+  return [tag] {
+    LabelCandidates candidates;
+    candidates.mutable_epoch_resources_identifier()->set_epoch(tag);
+    return candidates;
+  };
+}
+
 TEST_CASE("a provider's batch reaches the engine and its placed labels come back to the frame") {
   Services services;
   RendererFixture r;
@@ -290,35 +310,40 @@ TEST_CASE("a provider's batch reaches the engine and its placed labels come back
     return std::make_unique<kvt_labeling_testing::RecordingLabeler>(shared);
   });
   auto tiles = std::make_shared<TestProvider>();
-  tiles->to_add.push_back({0, [] {
-                             LabelCandidates candidates;
-                             candidates.mutable_epoch_resources_identifier()->set_epoch(9);
-                             return candidates;
-                           }});
+  tiles->to_add.push_back({0, Bundle(9)});
   auto host = std::make_shared<NamedListener>();
   provider->addLabelsProvider(tiles);
   provider->addLabelingBehaviorListener(host);
-  {
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->script.push_back([](Labeler::LabelerCallbacks* callbacks) {
-      PlacedLabelUpdate update;
-      update.add_placed_labels()->set_id(5);
-      callbacks->UpdatePlacedLabels(std::move(update));
-      return kvt_labeling_testing::Response(-1, 1);
-    });
-  }
+  PlaceNext(*shared, 5);
 
   provider->didCreateRenderer(r.renderer.get(), nullptr, r.camera);
   REQUIRE(provider->labelingBehavior() != nullptr);
-  for (int i = 0; i < 60000 && host->finished == 0; ++i) {
-    r.renderer->Draw(false, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  const auto frames_until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 60000 && !done(); ++i) {
+      r.renderer->Draw(false, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  REQUIRE(frames_until([&] { return provider->lastStableSnapshot() != nullptr; }));
   CHECK(shared->Snapshot().added == std::vector<uint64_t>{9});
-  CHECK(host->label_counts == std::vector<int>{1});
-  REQUIRE(host->finished == 1);
-  REQUIRE(provider->lastStableSnapshot() != nullptr);
+  auto placed =
+      std::dynamic_pointer_cast<const PlacedLabelSnapshot>(provider->lastStableSnapshot());
+  REQUIRE(placed != nullptr);
+  CHECK(placed->placed_label_ids().contains(5));
   CHECK(provider->rendererMutableState() != nullptr);
+
+  // Listeners hear labeling that follows their registration's hand-over.
+  const int finished = host->finished;
+  const size_t jobs = host->label_counts.size();
+  PlaceNext(*shared, 6);
+  tiles->to_add.push_back({1, Bundle(10)});
+  tiles->state->mutate_state();
+  REQUIRE(frames_until([&] { return host->finished > finished; }));
+  CHECK(shared->Snapshot().added == std::vector<uint64_t>{9, 10});
+  REQUIRE(host->label_counts.size() == jobs + 1);
+  CHECK(host->label_counts.back() == 2);
+
   // The provider's own listener reports on the main queue; it finds no accessible labels.
   bool drained = false;
   platform::dispatch::Queue::main()->async([&] { drained = true; });

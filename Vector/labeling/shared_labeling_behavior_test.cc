@@ -36,6 +36,11 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
   std::unique_ptr<BatchUpdater> BatchUpdate() override {
     return std::make_unique<LoggingBatch>(TestFacade::BatchUpdate(), this);
   }
+  void UpdateCallouts(std::vector<std::shared_ptr<LabelableFeature>> features) override {
+    // Empty lists go with every source change; only callouts are worth a log entry.
+    if (!features.empty()) log.push_back("callouts " + std::to_string(features.size()));
+    TestFacade::UpdateCallouts(std::move(features));
+  }
   bool IsLabelerJobRunning() const override {
     return job_running.value_or(TestFacade::IsLabelerJobRunning());
   }
@@ -125,6 +130,9 @@ class TestProvider : public LabelProvider {
     return filters;
   }
   KVTx_corex::flat_hash_set<int> GetTags() override { return tags; }
+  void CollectCalloutLabelableFeatures(const FeatureCollector& collect) override {
+    collect(callouts);
+  }
 
   void Add(uint64_t id) {
     to_add.push_back({id, [] { return LabelCandidates(); }});
@@ -137,6 +145,7 @@ class TestProvider : public LabelProvider {
   bool expecting = false;
   std::vector<std::shared_ptr<LabelableFeatureSelector>> filters;
   KVTx_corex::flat_hash_set<int> tags;
+  std::vector<std::shared_ptr<LabelableFeature>> callouts;
 };
 
 class IndoorSelector : public LabelableFeatureSelector {
@@ -327,6 +336,25 @@ TEST_CASE("provider batches are fetched only after the provider's state moved") 
   p.Add(10);
   p.state->mutate_state();
   CHECK(f.Frame() == Log{"tags 4"});
+}
+
+TEST_CASE("a source change hands every provider's callout features to the facade, after the "
+          "batch") {
+  BehaviorFixture f;
+  TestProvider a, b;
+  a.callouts = {std::make_shared<LabelableFeature>()};
+  b.callouts = {std::make_shared<LabelableFeature>(), std::make_shared<LabelableFeature>()};
+  f.behavior->AddLabelProvider(&a);
+  f.behavior->AddLabelProvider(&b);
+  Log log = f.Frame();
+  CHECK(log.back() == "callouts 3");
+  CHECK(std::count(log.begin(), log.end(), "callouts 3") == 1);
+  f.WaitIdle();
+  CHECK(f.Frame().empty());
+
+  b.callouts.clear();
+  a.state->mutate_state();
+  CHECK(f.Frame() == Log{"tags", "callouts 1"});
 }
 
 TEST_CASE("removing a provider drops its bundles and restrictions; the major change waits for "
