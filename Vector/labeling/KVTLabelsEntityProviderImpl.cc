@@ -276,34 +276,33 @@ void KVTLabelsEntityProviderImpl::didResumeRenderer(kvtcore::renderer::EntityRen
   if (labelingBehavior_ != nullptr) labelingBehavior_->Resume();
 }
 
+void KVTLabelsEntityProviderImpl::setFlag(
+    bool& flag, bool value, void (kvtcore::vector::LabelingBehavior::*forward)(bool)) {
+  if (flag == value) return;
+  flag = value;
+  if (labelingBehavior_ != nullptr) (labelingBehavior_.get()->*forward)(value);
+}
+
 void KVTLabelsEntityProviderImpl::setLabelingEnabled(bool enabled) {
-  if (labelingEnabled_ == enabled) return;
-  labelingEnabled_ = enabled;
-  if (labelingBehavior_ != nullptr) labelingBehavior_->SetLabelingEnabled(enabled);
+  setFlag(labelingEnabled_, enabled, &kvtcore::vector::LabelingBehavior::SetLabelingEnabled);
 }
 
 void KVTLabelsEntityProviderImpl::setCameraMoving(bool moving) {
-  if (cameraMoving_ == moving) return;
-  cameraMoving_ = moving;
-  if (labelingBehavior_ != nullptr) labelingBehavior_->SetCameraMoving(moving);
+  setFlag(cameraMoving_, moving, &kvtcore::vector::LabelingBehavior::SetCameraMoving);
 }
 
 void KVTLabelsEntityProviderImpl::setShouldAnimateLabels(bool animate) {
-  if (shouldAnimateLabels_ == animate) return;
-  shouldAnimateLabels_ = animate;
-  if (labelingBehavior_ != nullptr) labelingBehavior_->SetShouldAnimateLabels(animate);
+  setFlag(shouldAnimateLabels_, animate,
+          &kvtcore::vector::LabelingBehavior::SetShouldAnimateLabels);
 }
 
 void KVTLabelsEntityProviderImpl::setCameraFollowingUser(bool following) {
-  if (cameraFollowingUser_ == following) return;
-  cameraFollowingUser_ = following;
-  if (labelingBehavior_ != nullptr) labelingBehavior_->SetCameraFollowingUser(following);
+  setFlag(cameraFollowingUser_, following,
+          &kvtcore::vector::LabelingBehavior::SetCameraFollowingUser);
 }
 
 void KVTLabelsEntityProviderImpl::setNavigating(bool navigating) {
-  if (navigating_ == navigating) return;
-  navigating_ = navigating;
-  if (labelingBehavior_ != nullptr) labelingBehavior_->SetNavigating(navigating);
+  setFlag(navigating_, navigating, &kvtcore::vector::LabelingBehavior::SetNavigating);
 }
 
 void KVTLabelsEntityProviderImpl::addLabelsProvider(

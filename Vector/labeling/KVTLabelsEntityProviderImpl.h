@@ -192,6 +192,8 @@ class KVTLabelsEntityProviderImpl final
   class OwnListener;
 
   void observeActiveEpoch();
+  // Stores a changed value and forwards it to the behaviour.
+  void setFlag(bool& flag, bool value, void (kvtcore::vector::LabelingBehavior::*forward)(bool));
 
   const std::shared_ptr<KVTStyleTableService> styleTableService_;
   std::shared_ptr<KVTStyleTable> currentStyleTable_;

@@ -109,20 +109,7 @@ TEST_CASE("the engine options follow the map's flags, the parameters and the dev
       KVTLabelsEntityProviderImpl::labelerOptions(0, nullptr, true).enable_labeling_hysteresis());
 }
 
-class TestProvider : public LabelProvider {
- public:
-  reffed_ptr<MutableState> LabelProviderState() const override { return state; }
-  reffed_ptr<MutableState> MajorLabelProviderState() const override { return major; }
-  std::vector<LabelCandidateBatch> LabelCandidateBatchesToAdd() override {
-    return std::exchange(to_add, {});
-  }
-  std::vector<uint64_t> LabelCandidateBatchIDsToRemove() override { return {}; }
-  KVTx_corex::flat_hash_set<int> GetTags() override { return {}; }
-
-  reffed_ptr<MutableState> state{new MutableState(), kAdoptReference};
-  reffed_ptr<MutableState> major{new MutableState(), kAdoptReference};
-  std::vector<LabelCandidateBatch> to_add;
-};
+using kvt_labeling_testing::TestProvider;
 
 class NamedListener : public LabelingBehavior::Listener {
  public:

@@ -115,38 +115,7 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
   };
 };
 
-class TestProvider : public LabelProvider {
- public:
-  reffed_ptr<MutableState> LabelProviderState() const override { return state; }
-  reffed_ptr<MutableState> MajorLabelProviderState() const override { return major; }
-  std::vector<LabelCandidateBatch> LabelCandidateBatchesToAdd() override {
-    return std::exchange(to_add, {});
-  }
-  std::vector<uint64_t> LabelCandidateBatchIDsToRemove() override {
-    return std::exchange(to_remove, {});
-  }
-  bool is_expecting_additional_labeling_candidates() const override { return expecting; }
-  std::vector<std::shared_ptr<LabelableFeatureSelector>> LabelableFeatureFilters() override {
-    return filters;
-  }
-  KVTx_corex::flat_hash_set<int> GetTags() override { return tags; }
-  void CollectCalloutLabelableFeatures(const FeatureCollector& collect) override {
-    collect(callouts);
-  }
-
-  void Add(uint64_t id) {
-    to_add.push_back({id, [] { return LabelCandidates(); }});
-  }
-
-  reffed_ptr<MutableState> state{new MutableState(), kAdoptReference};
-  reffed_ptr<MutableState> major{new MutableState(), kAdoptReference};
-  std::vector<LabelCandidateBatch> to_add;
-  std::vector<uint64_t> to_remove;
-  bool expecting = false;
-  std::vector<std::shared_ptr<LabelableFeatureSelector>> filters;
-  KVTx_corex::flat_hash_set<int> tags;
-  std::vector<std::shared_ptr<LabelableFeature>> callouts;
-};
+using kvt_labeling_testing::TestProvider;
 
 class IndoorSelector : public LabelableFeatureSelector {
  public:
