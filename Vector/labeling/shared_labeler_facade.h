@@ -146,10 +146,12 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   // The callout changes made since the last call, in order.
   virtual std::vector<std::shared_ptr<LabelChangeOp>> GetPendingCalloutOps();
   // Labeling thread: a fresh set of parameters over a clone of the labeling camera.
-  virtual std::shared_ptr<LabelingParams> GenerateCalloutLabelingParams();
+  std::shared_ptr<LabelingParams> GenerateCalloutLabelingParams();
   // Labeling thread, at the start of every step: turns the callout features into callout
-  // changes. Callout features make no labels yet, so no change is made.
-  virtual void PrepareCallouts();
+  // changes. Callout features make no labels yet, so no change is made. Not virtual: the
+  // thread calls it until the base destructor stops the thread, after a derived facade's
+  // destruction has begun.
+  void PrepareCallouts();
 
   void SetCameraMoving(bool moving);
   void SetCameraFollowingUser(bool following);
