@@ -1,12 +1,16 @@
 #include "mapview/KVTVectorMapProviderMaker.h"
 
 #include "Vector/indoor/KVTColoredOverlayEntityProvider.h"
+#include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/tiles_provider/KVTTilesEntityProvider.h"
 #include "mapview/KVTIndoorState.h"
 #include "mapview/KVTVectorMapView.h"
 #include "platform/foundation/mutex.h"
 #include "tiles/KVTVectorTileOverlay.h"
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -165,14 +169,106 @@ class TilesAdapter final : public KVTVectorMapTiles {
   bool preferHighDetail_ = false;
 };
 
+// A map view's listener as the labeling behaviour calls it.
+class LabelingListenerAdapter final : public kvtcore::vector::LabelingBehavior::Listener {
+ public:
+  explicit LabelingListenerAdapter(std::shared_ptr<KVTLabelingBehaviorListener> listener)
+      : listener_(std::move(listener)) {}
+
+  const std::shared_ptr<KVTLabelingBehaviorListener>& listener() const { return listener_; }
+
+  void LabelingBehaviorFinishedLabeling(kvtcore::vector::LabelingBehavior*) override {
+    listener_->LabelingBehaviorFinishedLabeling();
+  }
+  void LabelingBehaviorLabelingJobCompleted(kvtcore::vector::LabelerTiming,
+                                            KVTx_corex::flat_hash_set<int> tags, int labelCount,
+                                            bool selectPinDidRender) override {
+    listener_->LabelingBehaviorLabelingJobCompleted(std::set<int32_t>(tags.begin(), tags.end()),
+                                                    labelCount, selectPinDidRender);
+  }
+  void LabelingBehaviorStateUpdate(kvtcore::vector::LabelingBehavior*, bool running, bool stable,
+                                   bool labelingDeferred, bool delayedRendering,
+                                   bool rendererHadUpdates) override {
+    listener_->LabelingBehaviorStateUpdate(running, stable, labelingDeferred, delayedRendering,
+                                           rendererHadUpdates);
+  }
+
+ private:
+  const std::shared_ptr<KVTLabelingBehaviorListener> listener_;
+};
+
+// The real labels provider as the map view drives it.
+class LabelsAdapter final : public KVTVectorMapLabels {
+ public:
+  explicit LabelsAdapter(std::shared_ptr<KVTLabelsEntityProviderImpl> labels)
+      : labels_(std::move(labels)) {}
+
+  void didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,
+                         std::shared_ptr<KVTEntityResources> resources,
+                         kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) override {
+    labels_->didCreateRenderer(renderer, std::move(resources), std::move(camera));
+  }
+  void willDestroyRenderer(kvtcore::renderer::EntityRenderer* renderer) override {
+    labels_->willDestroyRenderer(renderer);
+  }
+  bool supportsMetal() const override { return labels_->supportsMetal(); }
+  void wasBoundToEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>& handler) override {
+    labels_->wasBoundToEntityUIHandler(handler);
+  }
+  void wasReleasedFromEntityUIHandler(const std::shared_ptr<KVTEntityUIHandler>& handler) override {
+    labels_->wasReleasedFromEntityUIHandler(handler);
+  }
+  void willPauseRenderer(kvtcore::renderer::EntityRenderer* renderer) override {
+    labels_->willPauseRenderer(renderer);
+  }
+  void didResumeRenderer(kvtcore::renderer::EntityRenderer* renderer) override {
+    labels_->didResumeRenderer(renderer);
+  }
+
+  // A listener added twice is wrapped twice and removed one wrapper at a time.
+  void addLabelingBehaviorListener(std::shared_ptr<KVTLabelingBehaviorListener> listener) override {
+    if (listener == nullptr) return;
+    auto adapter = std::make_shared<LabelingListenerAdapter>(std::move(listener));
+    listeners_.push_back(adapter);
+    labels_->addLabelingBehaviorListener(std::move(adapter));
+  }
+  void removeLabelingBehaviorListener(
+      const std::shared_ptr<KVTLabelingBehaviorListener>& listener) override {
+    for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+      if ((*it)->listener() != listener) continue;
+      labels_->removeLabelingBehaviorListener(*it);
+      listeners_.erase(it);
+      return;
+    }
+  }
+  void updateMapStyle(int mapStyle) override { labels_->updateMapStyle(mapStyle); }
+  void setNavigating(bool navigating) override { labels_->setNavigating(navigating); }
+  void setCameraMoving(bool moving) override { labels_->setCameraMoving(moving); }
+  void setShouldAnimateLabels(bool animate) override { labels_->setShouldAnimateLabels(animate); }
+  bool isCameraFollowingUser() const override { return labels_->isCameraFollowingUser(); }
+  void setCameraFollowingUser(bool following) override {
+    labels_->setCameraFollowingUser(following);
+  }
+  bool isLabelingEnabled() const override { return labels_->isLabelingEnabled(); }
+  void setLabelingEnabled(bool enabled) override { labels_->setLabelingEnabled(enabled); }
+  std::shared_ptr<KVTLabelsEntityProvider> labelsForTiles() override { return labels_; }
+
+ private:
+  const std::shared_ptr<KVTLabelsEntityProviderImpl> labels_;
+  std::vector<std::shared_ptr<LabelingListenerAdapter>> listeners_;
+};
+
 }  // namespace
 
 std::shared_ptr<KVTVectorMapLabels> KVTVectorMapProviderMaker::createLabelsEntityProvider(
-    const std::shared_ptr<KVTStyleTableService>&, const std::shared_ptr<KVTCoreClientParameters>&,
-    uint32_t, const std::shared_ptr<KVTTileCounterfactualLogger>&,
-    const std::shared_ptr<KVTServerResourceManager>&,
-    const std::shared_ptr<platform::foundation::Thread>&) {
-  return nullptr;
+    const std::shared_ptr<KVTStyleTableService>& styleTableService,
+    const std::shared_ptr<KVTCoreClientParameters>& clientParameters, uint32_t mapFlags,
+    const std::shared_ptr<KVTTileCounterfactualLogger>& tileCounterfactualLogger,
+    const std::shared_ptr<KVTServerResourceManager>& resourceManager,
+    const std::shared_ptr<platform::foundation::Thread>& renderingThread) {
+  return std::make_shared<LabelsAdapter>(KVTLabelsEntityProviderImpl::initWithStyleTableService(
+      styleTableService, clientParameters, mapFlags, tileCounterfactualLogger, resourceManager,
+      renderingThread));
 }
 
 std::shared_ptr<KVTClientVectorOpsEntityProvider>

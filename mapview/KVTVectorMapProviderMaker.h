@@ -3,12 +3,12 @@
 // Where a vector map view gets the providers it makes for itself: labels, client vector
 // operations, tiles, my-location, points, the indoor dimmer and the callout manager. The
 // folders that own them install one maker for the process; tests install recording stand-ins.
-// Without an installed maker the view uses this base, which makes the real tiles and
+// Without an installed maker the view uses this base, which makes the real labels, tiles and
 // my-location providers and none of the others; a view runs on without a provider it was not given.
 //
 // The tiles and labels providers are seen through KVTVectorMapTiles and KVTVectorMapLabels,
 // what of them the map view drives (modes, stability inputs, performance modes, labeling
-// state); the base maker adapts the real tiles provider to it.
+// state); the base maker adapts the real tiles and labels providers to them.
 //
 // Install and read from any thread; the makers are called on the main thread.
 
@@ -70,7 +70,7 @@ class KVTVectorMapLabels : public KVTEntityProvider {
   virtual void setCameraFollowingUser(bool following) = 0;
   virtual bool isLabelingEnabled() const = 0;
   virtual void setLabelingEnabled(bool enabled) = 0;
-  // The same object as the tiles provider takes it; null until the labeling bridge lands.
+  // The same object as the tiles provider takes it; null for stand-ins without one.
   virtual std::shared_ptr<KVTLabelsEntityProvider> labelsForTiles() { return nullptr; }
 };
 
@@ -143,8 +143,8 @@ class KVTVectorMapTiles : public KVTEntityProvider {
 class KVTVectorMapProviderMaker {
  public:
   virtual ~KVTVectorMapProviderMaker() = default;
-  // Each maker gives null by default: that provider's subsystem has not landed. Tiles and the
-  // my-location dot are the real providers by default.
+  // Each maker gives null by default: that provider's subsystem has not landed. Labels, tiles
+  // and the my-location dot are the real providers by default.
   virtual std::shared_ptr<KVTVectorMapLabels> createLabelsEntityProvider(
       const std::shared_ptr<KVTStyleTableService>& styleTableService,
       const std::shared_ptr<KVTCoreClientParameters>& clientParameters, uint32_t mapFlags,

@@ -1,4 +1,5 @@
 #include "Vector/indoor/KVTColoredOverlayEntityProvider.h"
+#include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -23,8 +24,8 @@
 #include "renderer/render_bin.h"
 #include "renderer/vector/camera.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
-#include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/interfaces/gpu.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
@@ -335,10 +336,9 @@ struct Map {
     registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API, monitor);
     previousMaker = KVTSetVectorMapProviderMaker(maker);
     link->addToRunLoop();
-    view = KVTVectorMapView::initWithFrame({{0, 0}, {400, 400}}, nullptr, nullptr, nullptr,
-                                           std::move(clientParameters), nullptr, cache, timingClock,
-                                           nullptr, link, {}, nullptr,
-                                           kKVTMapFlagMyLocationAvailable);
+    view = KVTVectorMapView::initWithFrame(
+        {{0, 0}, {400, 400}}, nullptr, nullptr, nullptr, std::move(clientParameters), nullptr,
+        cache, timingClock, nullptr, link, {}, nullptr, kKVTMapFlagMyLocationAvailable);
     REQUIRE(view != nullptr);
     view->setDelegate(delegate);
     window->makeKeyAndVisible();
@@ -437,14 +437,19 @@ TEST_CASE("the map's own providers attach in order and hear of each renderer on 
   }
 }
 
-TEST_CASE("without an installed maker a map makes the real tiles and my-location providers only") {
+TEST_CASE("without an installed maker a map makes the real labels, tiles and my-location "
+          "providers only") {
   RealMap map;
   const auto& view = map.view;
   CHECK(view->tilesEntityProvider() != nullptr);
   CHECK(std::dynamic_pointer_cast<KVTMyLocationEntityProviderImpl>(
             view->myLocationEntityProvider()) != nullptr);
-  CHECK(view->entityProviders().size() == 2);
-  CHECK(view->labelsEntityProvider() == nullptr);
+  CHECK(view->entityProviders().size() == 3);
+  // One labels provider, seen by the map view and, as the same object, by the tiles.
+  REQUIRE(view->labelsEntityProvider() != nullptr);
+  CHECK(std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(
+            view->labelsEntityProvider()->labelsForTiles()) != nullptr);
+  CHECK(view->entityProviders().front() == view->labelsEntityProvider());
   // The indoor dimmer is the real coloured overlay, made but not attached.
   CHECK(std::dynamic_pointer_cast<KVTColoredOverlayEntityProvider>(view->dimmingEntityProvider()) !=
         nullptr);

@@ -16,16 +16,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+class KVTAnalyticsLogging;
 class KVTStyleTable;
 
 namespace kvtcore::vector {
 
+class LabelBucketRestriction;
 class LabelProvider;
 class LabelUpdateDelegate;
+class LabelableFeature;
 class LabelableFeatureSelector;
 class MutableState;
 class PlacedLabelSnapshot;
+class RenderLabel;
 
 class LabelingBehavior : public renderer::Behavior {
  public:
@@ -50,6 +55,13 @@ class LabelingBehavior : public renderer::Behavior {
   // The provider must stay alive until it is removed.
   virtual void AddLabelProvider(LabelProvider* provider) = 0;
   virtual void RemoveLabelProvider(LabelProvider* provider) = 0;
+  // Analytics, bucket restrictions, relabel requests and the labeling switch are taken and
+  // ignored: the engine labels on its own schedule and has no buckets.
+  virtual void SetAnalyticsLogger(std::shared_ptr<KVTAnalyticsLogging> logger) {}
+  virtual void AddBucketRestriction(const std::shared_ptr<LabelBucketRestriction>& restriction) {}
+  virtual void RemoveBucketRestriction(uint32_t bucket_id) {}
+  virtual void RequestNewLabeling() {}
+  virtual void SetLabelingEnabled(bool enabled) {}
   // The three flags may be set from the main thread between frames.
   virtual void SetNavigating(bool navigating) = 0;
   virtual void SetCameraMoving(bool moving) = 0;
@@ -64,6 +76,12 @@ class LabelingBehavior : public renderer::Behavior {
   virtual void
   SetPinnedLabelableFeatureSelector(const std::shared_ptr<LabelableFeatureSelector>& selector,
                                     float width, float height) = 0;
+  // Placed labels are not render labels: none is ever answered.
+  virtual std::vector<std::shared_ptr<RenderLabel>> GetRenderedLabels() const { return {}; }
+  virtual std::shared_ptr<RenderLabel>
+  GetRenderedLabelForFeature(const std::shared_ptr<LabelableFeature>& feature) const {
+    return nullptr;
+  }
   // Advances whenever a new stable snapshot was taken.
   virtual KVTx_base::reffed_ptr<MutableState> GetLabelsMutableState() const = 0;
   virtual void SetLabelUpdateDelegate(const std::shared_ptr<LabelUpdateDelegate>& delegate) = 0;

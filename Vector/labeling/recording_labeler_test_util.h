@@ -3,7 +3,9 @@
 // Test helpers of the labeling bridge: an engine that records what reaches it and runs scripted
 // steps, a facade whose style-table loads the test answers, and a fixture holding both.
 
+#include "Vector/base/label_provider.h"
 #include "Vector/labeling/shared_labeler_facade.h"
+#include "renderer/vector/mutable_state.h"
 
 #include <doctest/doctest.h>
 
@@ -19,7 +21,11 @@
 
 namespace kvt_labeling_testing {
 
+using kvtcore::vector::LabelableFeature;
+using kvtcore::vector::LabelableFeatureSelector;
+using kvtcore::vector::MutableState;
 using kvtcore::vector::SharedLabelerFacade;
+namespace KVTx_base = kvtcore::KVTx_base;
 using vuvizar::labeler::Labeler;
 using namespace vuvizar::labeler;
 using std::chrono::milliseconds;
@@ -190,6 +196,41 @@ struct Fixture {
 
   std::shared_ptr<RecordingLabeler::Shared> shared;
   std::shared_ptr<TestFacade> facade;
+};
+
+// A label provider whose batches, removals, filters, tags and callout features the test sets;
+// the test moves its states.
+class TestProvider : public kvtcore::vector::LabelProvider {
+ public:
+  KVTx_base::reffed_ptr<MutableState> LabelProviderState() const override { return state; }
+  KVTx_base::reffed_ptr<MutableState> MajorLabelProviderState() const override { return major; }
+  std::vector<LabelCandidateBatch> LabelCandidateBatchesToAdd() override {
+    return std::exchange(to_add, {});
+  }
+  std::vector<uint64_t> LabelCandidateBatchIDsToRemove() override {
+    return std::exchange(to_remove, {});
+  }
+  bool is_expecting_additional_labeling_candidates() const override { return expecting; }
+  std::vector<std::shared_ptr<LabelableFeatureSelector>> LabelableFeatureFilters() override {
+    return filters;
+  }
+  KVTx_corex::flat_hash_set<int> GetTags() override { return tags; }
+  void CollectCalloutLabelableFeatures(const FeatureCollector& collect) override {
+    collect(callouts);
+  }
+
+  void Add(uint64_t id) {
+    to_add.push_back({id, [] { return LabelCandidates(); }});
+  }
+
+  KVTx_base::reffed_ptr<MutableState> state{new MutableState(), KVTx_base::kAdoptReference};
+  KVTx_base::reffed_ptr<MutableState> major{new MutableState(), KVTx_base::kAdoptReference};
+  std::vector<LabelCandidateBatch> to_add;
+  std::vector<uint64_t> to_remove;
+  bool expecting = false;
+  std::vector<std::shared_ptr<LabelableFeatureSelector>> filters;
+  KVTx_corex::flat_hash_set<int> tags;
+  std::vector<std::shared_ptr<LabelableFeature>> callouts;
 };
 
 inline RunTasksResponse Response(int32_t delay_ms, int32_t status) {

@@ -1,5 +1,7 @@
 #include "Vector/labeling/shared_labeler_facade.h"
 
+#include "Vector/labeling/label_change_op.h"
+#include "Vector/labeling/labeling_params.h"
 #include "model/style/KVTStyleTable.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/semaphore.h"
@@ -190,6 +192,7 @@ bool SharedLabelerFacade::WaitAndCheckIfContinueRunningTasks() {
 void SharedLabelerFacade::RunTasks(BundleMap& bundles) {
   running_tasks_.store(true, std::memory_order_release);
   work_pending_.store(false, std::memory_order_release);
+  PrepareCallouts();
   const int32_t delay_ms = NextDelayAfterRunningTasks(bundles);
   if (delay_ms < 0) {
     labeling_deferred_.store(false, std::memory_order_release);
@@ -325,6 +328,39 @@ void SharedLabelerFacade::SetCameraFollowingUser(bool following) {
 void SharedLabelerFacade::SetNavigating(bool navigating) {
   KVTx_corex::MutexLock lock(&parameters_mutex_);
   navigating_ = navigating;
+}
+
+void SharedLabelerFacade::UpdateCallouts(std::vector<std::shared_ptr<LabelableFeature>> features) {
+  KVTx_corex::MutexLock lock(&callout_mutex_);
+  const bool wake = !features.empty();
+  callout_features_ = std::move(features);
+  if (wake) MarkWorkPendingAndWake();
+}
+
+std::vector<std::shared_ptr<LabelChangeOp>> SharedLabelerFacade::GetPendingCalloutOps() {
+  KVTx_corex::MutexLock lock(&callout_mutex_);
+  return std::exchange(pending_callout_ops_, {});
+}
+
+std::shared_ptr<LabelingParams> SharedLabelerFacade::GenerateCalloutLabelingParams() {
+  KVTx_corex::MutexLock lock(&parameters_mutex_);
+  auto params = std::make_shared<LabelingParams>();
+  if (context_.camera != nullptr) {
+    params->camera =
+        KVTx_base::reffed_ptr<Camera>(new Camera(*context_.camera), KVTx_base::kAdoptReference);
+  }
+  params->camera_moving = camera_moving_;
+  params->following_user = camera_following_user_;
+  params->navigating = navigating_;
+  params->entity_resources = context_.resources;
+  params->resource_manager = context_.resource_manager;
+  params->global_style_table = global_style_table_;
+  return params;
+}
+
+void SharedLabelerFacade::PrepareCallouts() {
+  // Nothing to prepare while no callout feature makes a label of its own; the features are
+  // kept for when they do.
 }
 
 bool SharedLabelerFacade::SetGlobalStyleTable(std::shared_ptr<KVTStyleTable> table) {

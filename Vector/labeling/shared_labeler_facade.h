@@ -56,6 +56,9 @@ class Image;
 namespace kvtcore::vector {
 
 class CTLineBuilder;
+class LabelChangeOp;
+class LabelableFeature;
+struct LabelingParams;
 
 class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
                             public std::enable_shared_from_this<SharedLabelerFacade> {
@@ -137,6 +140,19 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   void Start();
   void Stop();
 
+  // The callout features in labeling order, replacing the last ones; a non-empty list wakes
+  // the labeling thread.
+  virtual void UpdateCallouts(std::vector<std::shared_ptr<LabelableFeature>> features);
+  // The callout changes made since the last call, in order.
+  virtual std::vector<std::shared_ptr<LabelChangeOp>> GetPendingCalloutOps();
+  // Labeling thread: a fresh set of parameters over a clone of the labeling camera.
+  std::shared_ptr<LabelingParams> GenerateCalloutLabelingParams();
+  // Labeling thread, at the start of every step: turns the callout features into callout
+  // changes. Callout features make no labels yet, so no change is made. Not virtual: the
+  // thread calls it until the base destructor stops the thread, after a derived facade's
+  // destruction has begun.
+  void PrepareCallouts();
+
   void SetCameraMoving(bool moving);
   void SetCameraFollowingUser(bool following);
   void SetNavigating(bool navigating);
@@ -204,6 +220,10 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
 
   mutable KVTx_corex::Mutex status_mutex_;
   int32_t labeler_status_ GUARDED_BY(status_mutex_) = 0;
+
+  KVTx_corex::Mutex callout_mutex_;
+  std::vector<std::shared_ptr<LabelableFeature>> callout_features_ GUARDED_BY(callout_mutex_);
+  std::vector<std::shared_ptr<LabelChangeOp>> pending_callout_ops_ GUARDED_BY(callout_mutex_);
 
   KVTx_corex::Mutex parameters_mutex_;
   bool camera_moving_ GUARDED_BY(parameters_mutex_) = false;

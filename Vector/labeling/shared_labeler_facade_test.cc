@@ -1,5 +1,8 @@
+#include "Vector/labeling/labeling_params.h"
 #include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/labeling/shared_labeler_facade.h"
+#include "Vector/render_tiles/labelable_feature.h"
+#include "renderer/render_target.h"
 
 #include <doctest/doctest.h>
 
@@ -109,6 +112,52 @@ TEST_CASE("a facade destroyed while its thread waits out a one-hour engine wait 
   CHECK(f.facade->IsLabelerJobRunning());
   f.facade.reset();  // the test hangs here if the wait is not ended
   CHECK(f.shared->Snapshot().run_tasks == 1);
+}
+
+TEST_CASE("callout features wake the labeling thread; an empty list does not") {
+  Fixture f;
+  f.facade->Start();
+  f.WaitSettled(1);
+  f.facade->UpdateCallouts({});
+  std::this_thread::sleep_for(milliseconds(20));
+  CHECK(f.shared->Snapshot().run_tasks == 1);
+  CHECK_FALSE(f.facade->IsLabelerJobRunning());
+
+  f.facade->UpdateCallouts({std::make_shared<LabelableFeature>()});
+  f.WaitSettled(2);
+  CHECK(f.shared->Snapshot().run_tasks == 2);
+  // Callout features make no labels yet: nothing to add, update or remove.
+  CHECK(f.facade->GetPendingCalloutOps().empty());
+}
+
+TEST_CASE("callout parameters carry the map's flags, the style table and a camera of their own") {
+  KVTx_base::reffed_ptr<renderer::RenderTarget> target(new renderer::RenderTarget(400, 300, 2, 1),
+                                                       KVTx_base::kAdoptReference);
+  SharedLabelerFacade::Context context;
+  context.camera = KVTx_base::reffed_ptr<Camera>(
+      new Camera(target, CameraPosition(model::Point2D(1 << 29, 1 << 29), 12, 0, 0, 0, 0,
+                                        0.5235987901687622, 0, 0)),
+      KVTx_base::kAdoptReference);
+  Fixture f(context);
+  f.facade->SetCameraMoving(true);
+  f.facade->SetNavigating(true);
+  const auto params = f.facade->GenerateCalloutLabelingParams();
+  CHECK(params->camera_moving);
+  CHECK_FALSE(params->following_user);
+  CHECK(params->navigating);
+  CHECK(params->fade);
+  CHECK_FALSE(params->labels_may_be_created);
+  CHECK(params->global_style_table == nullptr);
+  REQUIRE(params->camera != nullptr);
+  CHECK(params->camera != context.camera);
+  CHECK(params->camera->GetCameraPosition().zoom == 12);
+  // Moving the map's camera leaves the clone where it was.
+  CameraPosition moved = context.camera->GetCameraPosition();
+  moved.zoom = 14;
+  context.camera->SetCameraPosition(moved);
+  CHECK(params->camera->GetCameraPosition().zoom == 12);
+
+  CHECK(Fixture().facade->GenerateCalloutLabelingParams()->camera == nullptr);
 }
 
 TEST_CASE("the real engine asks for the epoch's resources with the map style last sent") {

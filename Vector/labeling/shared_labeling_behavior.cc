@@ -1,8 +1,8 @@
 #include "Vector/labeling/shared_labeling_behavior.h"
 
+#include "Vector/base/label_provider.h"
 #include "Vector/base/label_styler.h"
 #include "Vector/indoor/label_update_delegate.h"
-#include "Vector/labeling/label_provider.h"
 #include "base/class_name.h"
 #include "renderer/utils/camera_messages.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
@@ -87,6 +87,7 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
     listeners_changed_ = false;
   }
   const bool camera_changed = camera_tracker_.CheckForChange();
+  std::optional<std::vector<std::shared_ptr<LabelableFeature>>> callouts;
   {
     const auto batch = facade_->BatchUpdate();
     const float scale = CurrentDynamicTextScale();
@@ -97,9 +98,11 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
       dynamic_text_scale_ = scale;
     }
     if (camera_changed) AddViewport(*batch);
-    UpdateLabelSources(*batch);
+    callouts = UpdateLabelSources(*batch);
     UpdateRestrictions(*batch);
   }
+  // Handed over once the batch is closed, so the callout lock is never taken inside it.
+  if (callouts) facade_->UpdateCallouts(std::move(*callouts));
 
   placed_label_renderer_->SetActiveBehavior(this);
   KVTx_corex::flat_hash_set<int> tags;
@@ -125,6 +128,9 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
     placed_label_renderer_->UpdatePlacedLabels(std::move(update));
   }
   if (!updates.empty()) has_new_updates_ = true;
+  // The placed-label renderer keeps no callouts until it draws them, so their changes are
+  // only taken off the queue.
+  facade_->GetPendingCalloutOps();
 
   const int32_t status = placed_label_renderer_->PrepareToDraw(camera_changed);
   placed_label_renderer_->SetActiveBehavior(nullptr);
@@ -180,9 +186,17 @@ void SharedLabelingBehavior::AddViewport(Batch& batch) {
   batch.UpdateViewport(std::move(viewport));
 }
 
-void SharedLabelingBehavior::UpdateLabelSources(Batch& batch) {
+std::optional<std::vector<std::shared_ptr<LabelableFeature>>>
+SharedLabelingBehavior::UpdateLabelSources(Batch& batch) {
+  std::vector<std::shared_ptr<LabelableFeature>> callouts;
+  bool sources_changed = false;
   for (auto& [provider, tracker] : source_trackers_) {
+    provider->CollectCalloutLabelableFeatures(
+        [&](const std::vector<std::shared_ptr<LabelableFeature>>& features) {
+          callouts.insert(callouts.end(), features.begin(), features.end());
+        });
     if (!tracker.CheckForChange()) continue;
+    sources_changed = true;
     auto& bundles = provider_batches_[provider];
     for (auto& candidates : provider->LabelCandidateBatchesToAdd()) {
       if (bundles.contains(candidates.id)) continue;
@@ -211,6 +225,8 @@ void SharedLabelingBehavior::UpdateLabelSources(Batch& batch) {
       batch.ReportMajorLabelingInputChangeEvent();
     }
   }
+  if (!sources_changed) return std::nullopt;
+  return callouts;
 }
 
 void SharedLabelingBehavior::UpdateRestrictions(Batch& batch) {

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,8 @@ class SharedLabelingBehavior final : public LabelingBehavior {
 
   float CurrentDynamicTextScale() const;
   void AddViewport(Batch& batch);
-  void UpdateLabelSources(Batch& batch);
+  // The callout features of every provider, when any provider's sources changed.
+  std::optional<std::vector<std::shared_ptr<LabelableFeature>>> UpdateLabelSources(Batch& batch);
   void UpdateRestrictions(Batch& batch);
   void TrackLabelStability(int32_t status, bool job_was_running);
   ListenerSet RendererListeners() const;

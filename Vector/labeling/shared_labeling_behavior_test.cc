@@ -1,4 +1,4 @@
-#include "Vector/labeling/label_provider.h"
+#include "Vector/base/label_provider.h"
 #include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/labeling/shared_labeling_behavior.h"
 #include "mapview/accessibility/KVTAccessibilityMonitor.h"
@@ -37,6 +37,11 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
 
   std::unique_ptr<BatchUpdater> BatchUpdate() override {
     return std::make_unique<LoggingBatch>(TestFacade::BatchUpdate(), this);
+  }
+  void UpdateCallouts(std::vector<std::shared_ptr<LabelableFeature>> features) override {
+    // Empty lists go with every source change; only callouts are worth a log entry.
+    if (!features.empty()) log.push_back("callouts " + std::to_string(features.size()));
+    TestFacade::UpdateCallouts(std::move(features));
   }
   bool IsLabelerJobRunning() const override {
     return job_running.value_or(TestFacade::IsLabelerJobRunning());
@@ -112,34 +117,7 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
   };
 };
 
-class TestProvider : public LabelProvider {
- public:
-  reffed_ptr<MutableState> LabelProviderState() const override { return state; }
-  reffed_ptr<MutableState> MajorLabelProviderState() const override { return major; }
-  std::vector<LabelCandidateBatch> LabelCandidateBatchesToAdd() override {
-    return std::exchange(to_add, {});
-  }
-  std::vector<uint64_t> LabelCandidateBatchIDsToRemove() override {
-    return std::exchange(to_remove, {});
-  }
-  bool is_expecting_additional_labeling_candidates() const override { return expecting; }
-  std::vector<std::shared_ptr<LabelableFeatureSelector>> LabelableFeatureFilters() override {
-    return filters;
-  }
-  KVTx_corex::flat_hash_set<int> GetTags() override { return tags; }
-
-  void Add(uint64_t id) {
-    to_add.push_back({id, [] { return LabelCandidates(); }});
-  }
-
-  reffed_ptr<MutableState> state{new MutableState(), kAdoptReference};
-  reffed_ptr<MutableState> major{new MutableState(), kAdoptReference};
-  std::vector<LabelCandidateBatch> to_add;
-  std::vector<uint64_t> to_remove;
-  bool expecting = false;
-  std::vector<std::shared_ptr<LabelableFeatureSelector>> filters;
-  KVTx_corex::flat_hash_set<int> tags;
-};
+using kvt_labeling_testing::TestProvider;
 
 class IndoorSelector : public LabelableFeatureSelector {
  public:
@@ -329,6 +307,25 @@ TEST_CASE("provider batches are fetched only after the provider's state moved") 
   p.Add(10);
   p.state->mutate_state();
   CHECK(f.Frame() == Log{"tags 4"});
+}
+
+TEST_CASE("a source change hands every provider's callout features to the facade, after the "
+          "batch") {
+  BehaviorFixture f;
+  TestProvider a, b;
+  a.callouts = {std::make_shared<LabelableFeature>()};
+  b.callouts = {std::make_shared<LabelableFeature>(), std::make_shared<LabelableFeature>()};
+  f.behavior->AddLabelProvider(&a);
+  f.behavior->AddLabelProvider(&b);
+  Log log = f.Frame();
+  CHECK(log.back() == "callouts 3");
+  CHECK(std::count(log.begin(), log.end(), "callouts 3") == 1);
+  f.WaitIdle();
+  CHECK(f.Frame().empty());
+
+  b.callouts.clear();
+  a.state->mutate_state();
+  CHECK(f.Frame() == Log{"tags", "callouts 1"});
 }
 
 TEST_CASE("removing a provider drops its bundles and restrictions; the major change waits for "

@@ -1,11 +1,11 @@
 #pragma once
 
-// KVTLabelsEntityProvider: the labels provider as the tiles provider uses it: it takes the tiles'
-// label provider for the labeling thread, is told whether the navigation theme may be used, takes
-// the delegate that ghosts labels and restricts the labeler (the indoor one, while the map has
-// an indoor state), and offers the change token of its placed labels and the last label
+// KVTLabelsEntityProvider: the labels provider as the tiles provider uses it: it takes label
+// providers (the tiles' one) for the labeling behaviour, is told whether the navigation theme may
+// be used, takes the delegate that ghosts labels and restricts the labeler (the indoor one, while
+// the map has an indoor state), and offers the change token of its placed labels and the last label
 // snapshot taken while labeling was stable. The labeling bridge
-// implements it; until it lands, tests give their own.
+// implements it (Vector/labeling/KVTLabelsEntityProviderImpl.h); tests give their own.
 //
 // Threads: main thread.
 
@@ -17,15 +17,15 @@ namespace kvtcore::vector {
 class LabelSnapshot;
 class LabelUpdateDelegate;
 class MutableState;
-class TileLabelProvider;
+class LabelProvider;
 }  // namespace kvtcore::vector
 
 class KVTLabelsEntityProvider {
  public:
   virtual ~KVTLabelsEntityProvider() = default;
-  virtual void addLabelsProvider(std::shared_ptr<kvtcore::vector::TileLabelProvider> provider) = 0;
+  virtual void addLabelsProvider(std::shared_ptr<kvtcore::vector::LabelProvider> provider) = 0;
   virtual void
-  removeLabelsProvider(const std::shared_ptr<kvtcore::vector::TileLabelProvider>& provider) = 0;
+  removeLabelsProvider(const std::shared_ptr<kvtcore::vector::LabelProvider>& provider) = 0;
   virtual void setNavigationThemeAllowed(bool allowed) = 0;
   virtual void
   setLabelUpdateDelegate(std::shared_ptr<kvtcore::vector::LabelUpdateDelegate> delegate) = 0;

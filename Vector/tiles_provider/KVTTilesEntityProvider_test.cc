@@ -237,10 +237,19 @@ TEST_CASE("start-up milestones latch once, in order, and tag the label provider 
       {true, true, true, true, {1, 2, 3}, 3},      // every ideal tile
       {false, false, false, false, {1, 2, 3}, 4},  // lost tiles: signalled, never untagged
   };
+  // The labeling road hears each tag once, and a tag moves the provider's state.
+  kvtcore::vector::MutableStateTracker state(labels->LabelProviderState());
+  state.CheckForChange();
+  size_t heard = 0;
   for (const Frame& fr : frames) {
     f.provider->ProcessMapStabilityChanges(fr.hadAll, false, false, fr.any, fr.allBase, fr.ideal);
     CHECK(labels->tags() == fr.tags);
     CHECK(f.map->stabilitySignals == fr.signals);
+    const auto fresh = labels->GetTags();
+    CHECK(fresh.size() == fr.tags.size() - heard);
+    if (!fresh.empty()) CHECK(fresh.contains(fr.tags.back()));
+    CHECK(state.CheckForChange() == !fresh.empty());
+    heard = fr.tags.size();
   }
   CHECK(f.provider->startupAllIdealTilesDidRender());
   CHECK_FALSE(f.provider->updatePending());
@@ -284,8 +293,8 @@ TEST_CASE("the behaviour gets one overlay state per listed overlay, in list orde
 class RecordingLabels : public KVTLabelsEntityProvider {
  public:
   std::vector<std::shared_ptr<kvtcore::vector::LabelUpdateDelegate>> delegates;
-  void addLabelsProvider(std::shared_ptr<kvtcore::vector::TileLabelProvider>) override {}
-  void removeLabelsProvider(const std::shared_ptr<kvtcore::vector::TileLabelProvider>&) override {}
+  void addLabelsProvider(std::shared_ptr<kvtcore::vector::LabelProvider>) override {}
+  void removeLabelsProvider(const std::shared_ptr<kvtcore::vector::LabelProvider>&) override {}
   void setNavigationThemeAllowed(bool) override {}
   void setLabelUpdateDelegate(std::shared_ptr<kvtcore::vector::LabelUpdateDelegate> d) override {
     delegates.push_back(std::move(d));

@@ -2,7 +2,7 @@
 // such a frame must do: read 61 state tokens (the camera and three per provider) and take five
 // locks (the facade's job state, its batch and its drained updates).
 
-#include "Vector/labeling/label_provider.h"
+#include "Vector/base/label_provider.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labeling/shared_labeler_facade.h"
 #include "Vector/labeling/shared_labeling_behavior.h"

@@ -11,6 +11,7 @@
 // filter) or as the selected label.
 //
 // Registered by raw pointer; the registrant keeps the provider alive until it removes it.
+// Declared beneath the labeling bridge so that the tiles' label provider can be one.
 
 #include "corelib/container/flat_hash_set.h"
 #include "renderer/reffed_ptr.h"
@@ -28,6 +29,7 @@ class SelectedLabel;
 
 namespace kvtcore::vector {
 
+class LabelableFeature;
 class MutableState;
 
 class LabelableFeatureSelector {
@@ -46,6 +48,9 @@ class LabelProvider {
     std::function<vuvizar::labeler::LabelCandidates()> factory;
   };
 
+  using FeatureCollector =
+      std::function<void(const std::vector<std::shared_ptr<LabelableFeature>>&)>;
+
   virtual ~LabelProvider() = default;
   virtual KVTx_base::reffed_ptr<MutableState> LabelProviderState() const = 0;
   virtual KVTx_base::reffed_ptr<MutableState> MajorLabelProviderState() const = 0;
@@ -57,6 +62,10 @@ class LabelProvider {
   virtual std::vector<std::shared_ptr<LabelableFeatureSelector>> LabelableFeatureFilters() {
     return {};
   }
+  // The ordinary labelable features and the callouts' features, list by list.
+  virtual void CollectLabelableFeatures(const FeatureCollector& collect) {}
+  virtual void CollectCalloutLabelableFeatures(const FeatureCollector& collect) {}
+  virtual void AddTag(int tag) {}
   virtual KVTx_corex::flat_hash_set<int> GetTags() = 0;
 };
 
