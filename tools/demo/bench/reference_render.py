@@ -20,7 +20,7 @@ import os
 import sys
 import time
 
-import mapnik
+import mapnik as cpu  # the reference CPU map renderer (python3-mapnik)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "mapserver"))
@@ -64,17 +64,17 @@ def mercator(latitude, longitude):
 
 def make_map(args):
     land, water = style_colours(args.data)
-    m = mapnik.Map(args.size, args.size, "epsg:3857")
-    m.background = mapnik.Color(water)
-    style = mapnik.Style()
-    rule = mapnik.Rule()
-    fill = mapnik.PolygonSymbolizer()
-    fill.fill = mapnik.Color(land)
+    m = cpu.Map(args.size, args.size, "epsg:3857")
+    m.background = cpu.Color(water)
+    style = cpu.Style()
+    rule = cpu.Rule()
+    fill = cpu.PolygonSymbolizer()
+    fill.fill = cpu.Color(land)
     rule.symbols.append(fill)
     style.rules.append(rule)
     m.append_style("land", style)
-    layer = mapnik.Layer("land", "epsg:3857")
-    layer.datasource = mapnik.Datasource(type="geojson", inline=land_geojson(args.data))
+    layer = cpu.Layer("land", "epsg:3857")
+    layer.datasource = cpu.Datasource(type="geojson", inline=land_geojson(args.data))
     layer.styles.append("land")
     m.layers.append(layer)
     # The world is TILE_SIDE * 2^zoom points wide at the kit's zoom; the picture is one point a
@@ -82,7 +82,7 @@ def make_map(args):
     metres_per_pixel = 2 * EARTH_HALF_CIRCUMFERENCE / (TILE_SIDE * 2 ** args.zoom)
     cx, cy = mercator(args.latitude, args.longitude)
     half = args.size / 2 * metres_per_pixel
-    m.zoom_to_box(mapnik.Box2d(cx - half, cy - half, cx + half, cy + half))
+    m.zoom_to_box(cpu.Box2d(cx - half, cy - half, cx + half, cy + half))
     return m
 
 
@@ -97,14 +97,14 @@ def main():
     parser.add_argument("--png")
     args = parser.parse_args()
     m = make_map(args)
-    image = mapnik.Image(args.size, args.size)
-    mapnik.render(m, image)  # first touch of the data: not timed
+    image = cpu.Image(args.size, args.size)
+    cpu.render(m, image)  # first touch of the data: not timed
     best = math.inf
     for _ in range(args.rounds):
         renders = 0
         start = time.perf_counter()
         while True:
-            mapnik.render(m, image)
+            cpu.render(m, image)
             renders += 1
             elapsed = time.perf_counter() - start
             if elapsed >= 0.05 and renders >= 3:
