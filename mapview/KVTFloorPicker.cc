@@ -1,13 +1,16 @@
 #include "mapview/KVTFloorPicker.h"
 
+#include "mapview/KVTCoreAnimationExtensions.h"
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/path.h"
 #include "platform/coretext/font.h"
 #include "platform/quartzcore/shape_layer.h"
+#include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/label.h"
+#include "platform/uikit/trait_collection.h"
 #include "sdk/api/values/KVTIndoorBuilding.h"
 #include "ui/design/shadows.h"
 
@@ -28,14 +31,10 @@ constexpr double kCornerRadius = 2;
 // How far the list must be from an end before that end's gradient shows.
 constexpr double kGradientThreshold = 10;
 
-// White in the light interface style, a dark grey otherwise.
-std::shared_ptr<Color> BackgroundColor(ui::UserInterfaceStyle style) {
-  return style == ui::UserInterfaceStyle::kDark
-             ? Color::colorWithRed(42 / 255.0, 43 / 255.0, 46 / 255.0, 1)
-             : Color::colorWithWhite(1, 1);
-}
+namespace qc = platform::quartzcore;
 
-std::shared_ptr<const Color> CardColorWithAlpha(const std::shared_ptr<Color>& color, double alpha) {
+std::shared_ptr<const Color> CardColorWithAlpha(const std::shared_ptr<const Color>& color,
+                                                double alpha) {
   double r = 0, g = 0, b = 0, a = 0;
   if (!color->getRed(&r, &g, &b, &a)) color->getWhite(&r, &a), g = b = r;
   return Color::colorWithRed(r, g, b, alpha);
@@ -47,7 +46,44 @@ double TruncatedRowCount(double height, double rowHeight) {
   return std::trunc(std::max(0.0, height)) / rows;
 }
 
+// Hands the clip animation's end to the container without the animation owning it.
+class ClipAnimationEnd : public qc::AnimationDelegate {
+ public:
+  explicit ClipAnimationEnd(std::weak_ptr<KVTFloorPickerContainerView> container)
+      : container_(std::move(container)) {}
+  void animationDidStop(const qc::Animation&, bool finished) override {
+    if (auto container = container_.lock()) container->animationDidStop(finished);
+  }
+
+ private:
+  std::weak_ptr<KVTFloorPickerContainerView> container_;
+};
+
+constexpr char kClipAnimationKey[] = "path";
+
+// The table lies between the card's top and bottom insets, across its whole width.
+Rect TableRect(const Rect& area) {
+  const double inset = KVTFloorPickerViewController::kCardInset;
+  return {{area.origin.x, area.origin.y + inset},
+          {area.size.width, std::max(0.0, area.size.height - 2 * inset)}};
+}
+
+bool SameRect(const Rect& a, const Rect& b) {
+  return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size == b.size;
+}
+
 }  // namespace
+
+std::shared_ptr<Color> KVTFloorPickerBackgroundColor() {
+  static const auto* const color = new std::shared_ptr<Color>(
+      Color::colorWithDynamicProvider([](const ui::TraitCollection& traits) {
+        static const auto* const light = new std::shared_ptr<Color>(Color::colorWithWhite(1, 1));
+        static const auto* const dark =
+            new std::shared_ptr<Color>(Color::colorWithRed(42 / 255.0, 43 / 255.0, 46 / 255.0, 1));
+        return traits.userInterfaceStyle() == ui::UserInterfaceStyle::kDark ? *dark : *light;
+      }));
+  return *color;
+}
 
 // ----- Gradient
 
@@ -81,7 +117,7 @@ KVTFloorPickerCell::KVTFloorPickerCell(std::shared_ptr<const platform::coretext:
   floorLabel_->setNumberOfLines(1);
   floorLabel_->setBackgroundColor(Color::clearColor());
   floorLabel_->setOpaque(false);
-  setBackgroundColor(BackgroundColor(ui::UserInterfaceStyle::kLight));
+  setBackgroundColor(KVTFloorPickerBackgroundColor());
 }
 
 void KVTFloorPickerCell::setTextColors(std::shared_ptr<const Color> text,
@@ -134,34 +170,39 @@ KVTFloorPickerContainerView::KVTFloorPickerContainerView(
     std::shared_ptr<ui::Image> background, std::shared_ptr<View> maskView,
     std::shared_ptr<KVTFloorPickerGradientLayer> top,
     std::shared_ptr<KVTFloorPickerGradientLayer> bottom, std::shared_ptr<ui::TableView> table,
-    double rowHeight)
+    double rowHeight, double transitionDuration)
     : ImageView(Rect{}), maskView_(std::move(maskView)), top_(std::move(top)),
-      bottom_(std::move(bottom)), table_(std::move(table)), rowHeight_(rowHeight) {
+      bottom_(std::move(bottom)), table_(std::move(table)), rowHeight_(rowHeight),
+      transitionDuration_(std::isfinite(transitionDuration) ? transitionDuration : 0) {
   setImage(std::move(background));
+}
+
+Rect KVTFloorPickerContainerView::cardRect(const Rect& area) const {
+  const double inset = KVTFloorPickerViewController::kCardInset;
+  return {
+      {area.origin.x + inset, area.origin.y + inset},
+      {std::max(0.0, area.size.width - 2 * inset), std::max(0.0, area.size.height - 2 * inset)}};
+}
+
+std::shared_ptr<platform::coregraphics::Path>
+KVTFloorPickerContainerView::copyRoundedRectFromBounds(const Rect& area) const {
+  auto path = platform::coregraphics::Path::create();
+  path->addRoundedRect(nullptr, cardRect(area), kCornerRadius, kCornerRadius);
+  return path;
 }
 
 void KVTFloorPickerContainerView::layoutSubviews() {
   const Rect area = bounds();
-  const double inset = KVTFloorPickerViewController::kCardInset;
-  const Rect card{
-      {area.origin.x + inset, area.origin.y + inset},
-      {std::max(0.0, area.size.width - 2 * inset), std::max(0.0, area.size.height - 2 * inset)}};
-  const double shade = std::ceil(rowHeight_ * 0.8);
-  platform::quartzcore::Transaction::begin();
-  platform::quartzcore::Transaction::setDisableActions(true);
-  maskView_->setFrame(area);
-  table_->setFrame({{area.origin.x, area.origin.y + inset},
-                    {area.size.width, std::max(0.0, area.size.height - 2 * inset)}});
-  auto path = platform::coregraphics::Path::create();
-  path->addRoundedRect(nullptr, card, kCornerRadius, kCornerRadius);
-  auto mask = platform::quartzcore::ShapeLayer::create();
-  mask->setFrame(area);
-  mask->setPath(path);
-  maskView_->layer()->setMask(mask);
-  top_->setFrame({card.origin, {card.size.width, shade}});
-  bottom_->setFrame(
-      {{card.origin.x, card.origin.y + card.size.height - shade}, {card.size.width, shade}});
-  platform::quartzcore::Transaction::commit();
+  // The first layout of a picker, and a layout at an unchanged size, place everything at once.
+  const bool animated =
+      transitionDuration_ > 0 && !SameRect(lastBounds_, Rect{}) && !SameRect(area, lastBounds_) &&
+      std::dynamic_pointer_cast<qc::ShapeLayer>(maskView_->layer()->mask()) != nullptr;
+  if (animated) {
+    layoutAnimated(area);
+  } else {
+    layoutImmediately(area);
+  }
+  lastBounds_ = area;
 
   const double visible = std::trunc(TruncatedRowCount(area.size.height, rowHeight_));
   const auto rows = static_cast<double>(table_->numberOfRows());
@@ -175,6 +216,84 @@ void KVTFloorPickerContainerView::layoutSubviews() {
   updateContainerShadow();
 }
 
+void KVTFloorPickerContainerView::layoutImmediately(const Rect& area) {
+  const Rect card = cardRect(area);
+  const double shade = std::ceil(rowHeight_ * 0.8);
+  qc::Transaction::begin();
+  qc::Transaction::setDisableActions(true);
+  maskView_->setFrame(area);
+  table_->setFrame(TableRect(area));
+  auto mask = qc::ShapeLayer::create();
+  mask->setFrame(area);
+  mask->setPath(copyRoundedRectFromBounds(area));
+  maskView_->layer()->setMask(mask);
+  top_->setFrame({card.origin, {card.size.width, shade}});
+  bottom_->setFrame(
+      {{card.origin.x, card.origin.y + card.size.height - shade}, {card.size.width, shade}});
+  qc::Transaction::commit();
+}
+
+void KVTFloorPickerContainerView::layoutAnimated(const Rect& area) {
+  double duration = willRotateDuration_;
+  willRotateDuration_ = 0;
+  if (!(duration > 0)) duration = transitionDuration_ * KVTAnimationDragCoefficient();
+  const auto timing =
+      qc::MediaTimingFunction::functionWithName(qc::kMediaTimingFunctionEaseInEaseOut);
+  const Rect card = cardRect(area);
+  const double shade = std::ceil(rowHeight_ * 0.8);
+
+  const auto mask = std::dynamic_pointer_cast<qc::ShapeLayer>(maskView_->layer()->mask());
+  auto clip = qc::BasicAnimation::animationWithKeyPath(kClipAnimationKey);
+  clip->setFromValue(mask->presentationLayer()->valueForKey(kClipAnimationKey));
+  clip->setToValue(qc::LayerValue::path(copyRoundedRectFromBounds(area)));
+  clip->setTimingFunction(timing);
+  clip->setDuration(duration);
+  clip->setRemovedOnCompletion(false);
+  clip->setFillMode(qc::FillMode::kForwards);
+  clip->setDelegate(std::make_shared<ClipAnimationEnd>(
+      std::static_pointer_cast<KVTFloorPickerContainerView>(shared_from_this())));
+  mask->addAnimation(clip, kClipAnimationKey);
+
+  qc::Transaction::begin();
+  qc::Transaction::setAnimationDuration(duration);
+  qc::Transaction::setAnimationTimingFunction(timing);
+  top_->setFrame({card.origin, {card.size.width, shade}});
+  bottom_->setFrame(
+      {{card.origin.x, card.origin.y + card.size.height - shade}, {card.size.width, shade}});
+  qc::Transaction::commit();
+
+  // A taller card whose rows no longer fill the table: the table grows with it, so that its
+  // last rows stay in view rather than leaving a gap below them.
+  const Rect table = TableRect(area);
+  const double content = table_->contentSize().height - table_->contentOffset().y;
+  if (area.size.height > lastBounds_.size.height && content < table.size.height) {
+    maskView_->setFrame(area);
+    View::animateWithDuration(duration, [&] { table_->setFrame(table); });
+  }
+}
+
+void KVTFloorPickerContainerView::animationDidStop(bool finished) {
+  // A fresh clip of the last size replaces the one the animation holds at its end.
+  if (finished) layoutImmediately(lastBounds_);
+}
+
+void KVTFloorPickerContainerView::traitCollectionDidChange(const ui::TraitCollection* previous) {
+  ImageView::traitCollectionDidChange(previous);
+  if (traitsChanged_) traitsChanged_(previous);
+}
+
+std::optional<std::shared_ptr<qc::Animation>>
+KVTFloorPickerContainerView::actionForLayer(qc::Layer& layer, std::string_view key) {
+  if (&layer != this->layer().get() || !(elevation_ > 0) || !KVTx_V3KIsVKCShadowPathKey(key)) {
+    return ImageView::actionForLayer(layer, key);
+  }
+  auto action = KVTx_V3KShadowPathActionForLayer(this->layer());
+  // The new path lands after this answer: an open end animates to it.
+  action->toValueBlock = nullptr;
+  action->runActionForKey(key, &layer);
+  return std::shared_ptr<qc::Animation>();
+}
+
 void KVTFloorPickerContainerView::setElevation(double elevation) {
   if (!std::isfinite(elevation) || std::abs(elevation - elevation_) < 0x1p-52) return;
   elevation_ = elevation;
@@ -186,15 +305,7 @@ void KVTFloorPickerContainerView::updateContainerShadow() {
   if (design == nullptr) return;
   const KVTx_VKCShadow shadow(ui::Color::colorWithWhite(0, 1), design->opacity(), design->radius(),
                               design->offset(), design->spread());
-  const Rect area = bounds();
-  const double inset = KVTFloorPickerViewController::kCardInset;
-  auto path = platform::coregraphics::Path::create();
-  path->addRoundedRect(
-      nullptr,
-      {{area.origin.x + inset, area.origin.y + inset},
-       {std::max(0.0, area.size.width - 2 * inset), std::max(0.0, area.size.height - 2 * inset)}},
-      kCornerRadius, kCornerRadius);
-  VKCConfigureShadowForViewWithPath(*this, shadow, path);
+  VKCConfigureShadowForViewWithPath(*this, shadow, copyRoundedRectFromBounds(bounds()));
 }
 
 // ----- Controller
@@ -206,7 +317,6 @@ std::shared_ptr<KVTFloorPickerViewController> KVTFloorPickerViewController::init
     std::shared_ptr<const platform::coretext::Font> font, std::shared_ptr<const Color> textColor,
     std::shared_ptr<const Color> selectedTextColor, std::shared_ptr<const Color> selectionColor,
     double transitionDuration) {
-  (void)transitionDuration;
   auto picker = std::make_shared<KVTFloorPickerViewController>();
   auto& p = *picker;
   p.building_ = std::move(building);
@@ -250,7 +360,17 @@ std::shared_ptr<KVTFloorPickerViewController> KVTFloorPickerViewController::init
 
   p.containerView_ = std::make_shared<KVTFloorPickerContainerView>(
       std::move(backgroundImage), p.maskView_, p.topShadowLayer_, p.bottomShadowLayer_,
-      p.tableView_, p.rowHeight_);
+      p.tableView_, p.rowHeight_, transitionDuration);
+  p.containerView_->setTraitsChangedHandler([weak = std::weak_ptr<KVTFloorPickerViewController>(
+                                                 picker)](const ui::TraitCollection* previous) {
+    auto self = weak.lock();
+    if (self == nullptr) return;
+    const auto now = self->containerView_->traitCollection();
+    if (previous == nullptr || now == nullptr ||
+        previous->userInterfaceStyle() != now->userInterfaceStyle()) {
+      self->updateShadowColors();
+    }
+  });
   p.containerView_->addSubview(p.maskView_);
   p.containerView_->setFrame(p.tableView_->frame());
   p.containerView_->setUserInteractionEnabled(true);
@@ -319,8 +439,23 @@ void KVTFloorPickerViewController::viewWillAppear(bool) {
   updateSelection();
 }
 
+void KVTFloorPickerViewController::viewWillTransitionToSize(
+    ui::Size, ui::ViewControllerTransitionCoordinator& coordinator) {
+  containerView_->setWillRotateDuration(coordinator.transitionDuration());
+  coordinator.animateAlongsideTransition(
+      nullptr, [weak = std::weak_ptr<KVTFloorPickerViewController>(
+                    std::static_pointer_cast<KVTFloorPickerViewController>(shared_from_this()))] {
+        if (auto self = weak.lock()) self->recalculateShadowGradients();
+      });
+}
+
 void KVTFloorPickerViewController::updateShadowColors() {
-  const auto background = BackgroundColor(ui::UserInterfaceStyle::kLight);
+  const auto traits = containerView_ != nullptr ? containerView_->traitCollection() : nullptr;
+  const auto background =
+      traits != nullptr ? KVTFloorPickerBackgroundColor()->resolvedColorWithTraitCollection(*traits)
+                        : KVTFloorPickerBackgroundColor()->resolvedColorWithTraitCollection(
+                              *ui::TraitCollection::traitCollectionWithUserInterfaceStyle(
+                                  ui::UserInterfaceStyle::kLight));
   topShadowLayer_->colors = {CardColorWithAlpha(background, 1), CardColorWithAlpha(background, 0.7),
                              CardColorWithAlpha(background, 0)};
   bottomShadowLayer_->colors = {topShadowLayer_->colors.rbegin(), topShadowLayer_->colors.rend()};

@@ -10,6 +10,7 @@
 // Threads: main thread only; indoor-state announcements arrive on the main queue.
 
 #include "mapview/KVTIndoorState.h"
+#include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/table_view.h"
@@ -18,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 class KVTIndoorBuilding;
@@ -62,21 +65,45 @@ class KVTFloorPickerCell : public platform::uikit::TableViewCell {
   std::shared_ptr<const platform::uikit::Color> selectedTextColor_;
 };
 
+// White in the light interface style, a dark grey otherwise.
+std::shared_ptr<platform::uikit::Color> KVTFloorPickerBackgroundColor();
+
 // The picker's view: the card background with the table, clipped to a rounded card, and the
-// edge gradients.
+// edge gradients. Its first layout places them at once; with a non-zero transition duration a
+// later change of size animates the card's clip and the gradients to the new size (the table
+// follows when it grew), and the final frames are set when that animation finishes.
 class KVTFloorPickerContainerView : public platform::uikit::ImageView {
  public:
   KVTFloorPickerContainerView(std::shared_ptr<platform::uikit::Image> background,
                               std::shared_ptr<platform::uikit::View> maskView,
                               std::shared_ptr<KVTFloorPickerGradientLayer> top,
                               std::shared_ptr<KVTFloorPickerGradientLayer> bottom,
-                              std::shared_ptr<platform::uikit::TableView> table, double rowHeight);
+                              std::shared_ptr<platform::uikit::TableView> table, double rowHeight,
+                              double transitionDuration);
   void layoutSubviews() override;
   double elevation() const { return elevation_; }
   // Changes below 2^-52 are ignored.
   void setElevation(double elevation);
+  // The duration of the next animated layout only (a size transition's), then cleared.
+  double willRotateDuration() const { return willRotateDuration_; }
+  void setWillRotateDuration(double duration) { willRotateDuration_ = duration; }
+  // Told when the view's traits changed (the controller recolours its gradients).
+  void setTraitsChangedHandler(std::function<void(const platform::uikit::TraitCollection*)> f) {
+    traitsChanged_ = std::move(f);
+  }
+  void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
+  // The design system's shadow-path action for the card's own layer while it casts a shadow.
+  std::optional<std::shared_ptr<platform::quartzcore::Animation>>
+  actionForLayer(platform::quartzcore::Layer& layer, std::string_view key) override;
+  // Ends an animated layout: the clip and frames of the last laid-out bounds.
+  void animationDidStop(bool finished);
 
  private:
+  platform::uikit::Rect cardRect(const platform::uikit::Rect& bounds) const;
+  std::shared_ptr<platform::coregraphics::Path>
+  copyRoundedRectFromBounds(const platform::uikit::Rect& bounds) const;
+  void layoutImmediately(const platform::uikit::Rect& bounds);
+  void layoutAnimated(const platform::uikit::Rect& bounds);
   // The design system's shadow for the elevation, cast by the card.
   void updateContainerShadow();
 
@@ -85,7 +112,11 @@ class KVTFloorPickerContainerView : public platform::uikit::ImageView {
   std::shared_ptr<KVTFloorPickerGradientLayer> bottom_;
   std::shared_ptr<platform::uikit::TableView> table_;
   double rowHeight_;
+  platform::uikit::Rect lastBounds_{};
+  double transitionDuration_;
+  double willRotateDuration_ = 0;
   double elevation_ = 0;
+  std::function<void(const platform::uikit::TraitCollection*)> traitsChanged_;
 };
 
 class KVTFloorPickerViewController : public platform::uikit::ViewController,
@@ -146,9 +177,15 @@ class KVTFloorPickerViewController : public platform::uikit::ViewController,
   void indoorStateDidChangeActiveLevel(KVTIndoorState* state, KVTFeatureID level,
                                        KVTFeatureID fromLevel) override;
   void viewWillAppear(bool animated) override;
+  // The container animates its next layout over the transition; the gradients are recomputed
+  // once it completed.
+  void viewWillTransitionToSize(
+      platform::uikit::Size size,
+      platform::uikit::ViewControllerTransitionCoordinator& coordinator) override;
 
  private:
   uint64_t levelIndexOfID(KVTFeatureID level) const;
+  // The gradients' colours: the card colour resolved for the view's traits.
   void updateShadowColors();
   void updateIcons();
   void showIcon(KVTFloorPickerCell& cell, int64_t row) const;

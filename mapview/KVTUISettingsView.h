@@ -15,11 +15,13 @@
 
 #include "mapview/KVTCoreIndoorBuilding.h"
 #include "platform/uikit/view.h"
+#include "ui/kits/content/resources.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class KVTCopyrightOverlay;
@@ -38,6 +40,15 @@ class Image;
 // Accessibility identifiers host UI automation finds the buttons by.
 inline constexpr char kKVTAccessibilityCompass[] = "compass";
 inline constexpr char kKVTAccessibilityMyLocation[] = "my_location";
+
+// A resource loader for the view kit that supplies no images: the controls bring their own.
+class KVTWDZStubResourceLoader : public WDZResourceLoader {
+ public:
+  std::shared_ptr<platform::uikit::Image> imageWithName(std::string_view name) override {
+    (void)name;
+    return nullptr;
+  }
+};
 
 class KVTUISettingsViewDelegate {
  public:

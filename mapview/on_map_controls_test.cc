@@ -11,6 +11,7 @@
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/bundle.h"
+#include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
@@ -30,6 +31,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -733,6 +735,116 @@ TEST_CASE("levels without names or with very long ones keep the picker's size") 
     CHECK(cell->floorLabel()->frame().size.width == 43);
     CHECK(picker->view()->frame().size == ui::Size{52, 125});
   }
+}
+
+// A size transition of a given duration whose completion runs at once.
+struct Transition : ui::ViewControllerTransitionCoordinator {
+  explicit Transition(double seconds) : seconds(seconds) {}
+  double transitionDuration() const override { return seconds; }
+  void animateAlongsideTransition(std::function<void()> alongside,
+                                  std::function<void()> completion) override {
+    if (alongside) alongside();
+    if (completion) completion();
+  }
+  double seconds;
+};
+
+ui::Rect Frame(double height) {
+  return {{0, 0}, {52, height}};
+}
+
+TEST_CASE("a resized picker animates its card's clip and settles at the new size") {
+  Kit kit;
+  auto picker = Picker(Building(1, 12, false));
+  auto& view = *picker->view();
+  const auto& maskView = *picker->tableView()->superview();
+  const auto clipAnimation = [&] { return maskView.layer()->mask()->animationForKey("path"); };
+
+  // The first layout places everything at once.
+  picker->setViewFrame(Frame(picker->heightThatFits(200)));
+  CHECK(clipAnimation() == nullptr);
+  // The same size again animates nothing either.
+  picker->setViewFrame(Frame(picker->heightThatFits(200)));
+  CHECK(clipAnimation() == nullptr);
+
+  const auto before = maskView.layer()->mask();
+  picker->setViewFrame(Frame(picker->heightThatFits(400)));
+  auto clip = std::dynamic_pointer_cast<platform::quartzcore::BasicAnimation>(clipAnimation());
+  REQUIRE(clip != nullptr);
+  CHECK(clip->duration() == doctest::Approx(0.15));
+  CHECK_FALSE(clip->isRemovedOnCompletion());
+  CHECK_FALSE(picker->bottomShadowLayer()->animationKeys().empty());
+  // Rows still fill the shorter table: it keeps its size until the clip has grown.
+  CHECK(picker->tableView()->frame().size.height == 200);
+
+  Run(0.3);
+  const auto after = maskView.layer()->mask();
+  CHECK(after != before);
+  CHECK(after->animationKeys().empty());
+  CHECK(picker->tableView()->frame().size == ui::Size{52, 320});
+  CHECK(maskView.frame().size == view.bounds().size);
+
+  // A size transition's duration serves the next animated layout only.
+  Transition rotation(0.5);
+  picker->viewWillTransitionToSize({52, 205}, rotation);
+  picker->setViewFrame(Frame(picker->heightThatFits(200)));
+  REQUIRE(clipAnimation() != nullptr);
+  CHECK(clipAnimation()->duration() == doctest::Approx(0.5));
+  Run(0.6);
+  picker->setViewFrame(Frame(picker->heightThatFits(400)));
+  REQUIRE(clipAnimation() != nullptr);
+  CHECK(clipAnimation()->duration() == doctest::Approx(0.15));
+}
+
+TEST_CASE("a picker scrolled to its end grows its table with the card") {
+  Kit kit;
+  auto picker = Picker(Building(1, 6, false));
+  picker->setViewFrame(Frame(picker->heightThatFits(130)));  // 3 of 6 rows
+  auto& table = *picker->tableView();
+  table.setContentOffset({0, 120});
+  picker->setViewFrame(Frame(picker->heightThatFits(400)));  // all 6
+  // Only the rows beyond the end would show below the last row: the table follows the card.
+  CHECK_FALSE(table.layer()->animationKeys().empty());
+  Run(0.3);
+  CHECK(table.frame().size == ui::Size{52, 240});
+}
+
+TEST_CASE("the edge gradients take the card colour of the picker's interface style") {
+  Kit kit;
+  auto picker = Picker(Building(1, 12, false));
+  auto holder = std::make_shared<ui::View>(ui::Rect{{0, 0}, {100, 400}});
+  holder->setOverrideUserInterfaceStyle(ui::UserInterfaceStyle::kDark);
+  holder->addSubview(picker->view());
+  const auto red = [&] {
+    double r = 0, g = 0, b = 0, a = 0;
+    REQUIRE(picker->topShadowLayer()->colors.at(0)->getRed(&r, &g, &b, &a));
+    return std::round(r * 255);
+  };
+  CHECK(red() == 42);
+  holder->setOverrideUserInterfaceStyle(ui::UserInterfaceStyle::kLight);
+  CHECK(red() == 255);
+  CHECK(picker->bottomShadowLayer()->colors.at(2)->alpha() == 1);
+
+  // After a size transition the gradients match the list's position again.
+  picker->setViewFrame(Frame(picker->heightThatFits(400)));
+  picker->topShadowLayer()->setOpacity(1);
+  Transition rotation(0.2);
+  picker->viewWillTransitionToSize({52, 325}, rotation);
+  CHECK(picker->topShadowLayer()->opacity() == 0);
+}
+
+TEST_CASE("a raised card's shadow follows its size changes") {
+  Kit kit;
+  auto picker = Picker(Building(1, 12, false));
+  picker->setViewFrame(Frame(picker->heightThatFits(200)));
+  const auto& layer = *picker->view()->layer();
+  ui::View::animateWithDuration(0.3, [&] { picker->setViewFrame(Frame(325)); });
+  CHECK(layer.animationForKey("shadowPath") == nullptr);  // flat: no shadow to move
+  Run(0.5);
+
+  picker->setElevation(2);
+  ui::View::animateWithDuration(0.3, [&] { picker->setViewFrame(Frame(205)); });
+  CHECK(layer.animationForKey("shadowPath") != nullptr);
 }
 
 }  // namespace kvt_on_map_controls_test
