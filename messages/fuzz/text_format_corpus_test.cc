@@ -10,8 +10,8 @@
 namespace text_format_corpus_test {
 
 TEST_CASE("the text format fuzzer's seeds and regression inputs pass its checks") {
-  const auto inputs = kvt_testing::ReadFuzzInputs(KVT_MESSAGES_FUZZ_DIR,
-                                                  {"text_format_corpus", "text_format_regressions"});
+  const auto inputs = kvt_testing::ReadFuzzInputs(
+      KVT_MESSAGES_FUZZ_DIR, {"text_format_corpus", "text_format_regressions"});
   int parsed = 0;
   for (const kvt_testing::FuzzInput& input : inputs) {
     CAPTURE(input.path.string());
