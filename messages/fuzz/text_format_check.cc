@@ -49,8 +49,11 @@ std::string CheckTextFormatInput(const uint8_t* data, size_t size) {
   parser.AllowSingularOverwrites((selector & 32) != 0);
   if (!parser.ParseFromString(text, message.get())) return "refused";
 
+  // Unknown fields (a closed enum's unknown numbers in a packed string, say) print by number,
+  // which text does not read back: the round trip covers the known fields.
   KVTx_proto2::TextFormat::Printer printer;
   printer.SetSingleLineMode((selector & 64) != 0);
+  printer.SetHideUnknownFields(true);
   std::string printed;
   Require(printer.PrintToString(*message, &printed));
   std::unique_ptr<KVTx_proto2::Message> back(
@@ -62,8 +65,10 @@ std::string CheckTextFormatInput(const uint8_t* data, size_t size) {
   std::string reprinted;
   Require(printer.PrintToString(*back, &reprinted));
   Require(reprinted == printed);
-  // Debug text must come out whatever the content.
+  // Debug text, unknown fields included, must come out whatever the content.
   Require(!message->ShortDebugString().empty() || printed.empty());
+  std::string with_unknown;
+  Require(KVTx_proto2::TextFormat::PrintToString(*message, &with_unknown));
   return "parsed";
 }
 
