@@ -375,6 +375,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     }
   }
   if (!message_hints_.empty()) SuggestFieldNumbers(proto);
+  if (!had_errors_ && !options_to_interpret_.empty()) InterpretOptions();
   if (!had_errors_) {
     // Lookups while features resolve are the builder's own, not the program's uses.
     bool* const tracking = internal::cpp::IsTrackingEnabledVar();
@@ -653,11 +654,23 @@ const Options* DescriptorBuilder::CopyOptions(std::string_view element, const au
   if (!proto.has_options()) return &Options::default_instance();
   Options* copy = alloc.AllocateArray<Options>(1);
   copy->CopyFrom(proto.options());
-  // Options written by name need the interpreter, which this runtime does not carry yet; a
-  // file that uses them is refused rather than built with them dropped.
   if (copy->uninterpreted_option_size() != 0) {
-    AddError(element, Collector::OPTION_NAME,
-             "Options written by name cannot be interpreted by this runtime.");
+    // Interpreted once the file's types are linked (InterpretOptions).
+    OptionsToInterpret record;
+    record.element = std::string(element);
+    record.name_scope = std::string(element);
+    // Lookups start from the scope enclosing the element's name: for a file, its package.
+    if constexpr (std::is_same_v<Options, FileOptions>) {
+      record.name_scope = file_->package().empty() ? "file" : file_->package() + ".file";
+    }
+    record.options = copy;
+    record.uninterpreted.assign(copy->uninterpreted_option().begin(),
+                                copy->uninterpreted_option().end());
+    record.keep_uninterpreted = [](KVTx_MessageLite* options, const UninterpretedOption& option) {
+      *static_cast<Options*>(options)->add_uninterpreted_option() = option;
+    };
+    copy->clear_uninterpreted_option();
+    options_to_interpret_.push_back(std::move(record));
   }
   return copy;
 }

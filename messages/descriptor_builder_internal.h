@@ -181,6 +181,26 @@ class DescriptorBuilder {
   void SuggestFieldNumbers(const FileDescriptorProto& proto);
   void LogUnusedDependencies(const FileDescriptorProto& proto);
 
+  // Options written by name: kept while the file builds and interpreted once its types are
+  // linked, the plain ones first, then the extensions (messages/descriptor_builder_options.cc).
+  struct OptionsToInterpret {
+    std::string element;
+    std::string name_scope;
+    KVTx_MessageLite* options;
+    std::vector<UninterpretedOption> uninterpreted;
+    void (*keep_uninterpreted)(KVTx_MessageLite* options, const UninterpretedOption& option);
+    // Wire bytes of the values interpreted so far, merged into the options at the end.
+    std::string encoded;
+    bool failed = false;
+  };
+  void InterpretOptions();
+  bool InterpretSingleOption(OptionsToInterpret& record, const UninterpretedOption& option,
+                             bool first_pass);
+  bool SetOptionValue(OptionsToInterpret& record, const UninterpretedOption& option,
+                      const FieldDescriptor* field, std::string* out);
+  bool AddOptionValueError(const OptionsToInterpret& record, const std::string& text);
+  std::vector<OptionsToInterpret> options_to_interpret_;
+
   const DescriptorPool* pool_;
   DescriptorPool::Tables* tables_;
   Collector* error_collector_;
