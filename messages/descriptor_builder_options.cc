@@ -12,7 +12,6 @@
 #include "messages/unknown_field_set.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -23,76 +22,11 @@ namespace KVTx_proto2 {
 namespace descriptor_builder_options {
 namespace {
 
-constexpr int kWireVarint = 0;
-constexpr int kWireFixed64 = 1;
-constexpr int kWireLength = 2;
 constexpr int kWireStartGroup = 3;
 constexpr int kWireEndGroup = 4;
-constexpr int kWireFixed32 = 5;
 
 void AppendTag(int number, int wire_type, std::string* out) {
   internal::AppendWireVarint(static_cast<uint64_t>(number) << 3 | wire_type, out);
-}
-
-void AppendFixed32(int number, uint32_t value, std::string* out) {
-  AppendTag(number, kWireFixed32, out);
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
-void AppendFixed64(int number, uint64_t value, std::string* out) {
-  AppendTag(number, kWireFixed64, out);
-  for (int i = 0; i < 8; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
-void AppendVarintField(int number, uint64_t value, std::string* out) {
-  AppendTag(number, kWireVarint, out);
-  internal::AppendWireVarint(value, out);
-}
-
-void AppendLengthDelimited(int number, const std::string& bytes, std::string* out) {
-  AppendTag(number, kWireLength, out);
-  internal::AppendWireVarint(bytes.size(), out);
-  out->append(bytes);
-}
-
-// Integer encodings by declared type.
-void SetSigned(int number, int64_t value, FieldDescriptor::Type type, std::string* out) {
-  switch (type) {
-  case FieldDescriptor::TYPE_SINT32: {
-    const int32_t v = static_cast<int32_t>(value);
-    AppendVarintField(number, (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31),
-                      out);
-    break;
-  }
-  case FieldDescriptor::TYPE_SINT64:
-    AppendVarintField(
-        number, (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63), out);
-    break;
-  case FieldDescriptor::TYPE_SFIXED32:
-    AppendFixed32(number, static_cast<uint32_t>(value), out);
-    break;
-  case FieldDescriptor::TYPE_SFIXED64:
-    AppendFixed64(number, static_cast<uint64_t>(value), out);
-    break;
-  default:
-    // int32 and int64 (and enums): sign-extended varints.
-    AppendVarintField(number, static_cast<uint64_t>(value), out);
-    break;
-  }
-}
-
-void SetUnsigned(int number, uint64_t value, FieldDescriptor::Type type, std::string* out) {
-  switch (type) {
-  case FieldDescriptor::TYPE_FIXED32:
-    AppendFixed32(number, static_cast<uint32_t>(value), out);
-    break;
-  case FieldDescriptor::TYPE_FIXED64:
-    AppendFixed64(number, value, out);
-    break;
-  default:
-    AppendVarintField(number, value, out);
-    break;
-  }
 }
 
 // Whether the option at the end of `path` already holds a value in `fields`.
@@ -283,7 +217,7 @@ bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
       wrapped += value;
       dbo::AppendTag((*it)->number(), dbo::kWireEndGroup, &wrapped);
     } else {
-      dbo::AppendLengthDelimited((*it)->number(), value, &wrapped);
+      internal::AppendWireLengthDelimited((*it)->number(), value, &wrapped);
     }
     value = std::move(wrapped);
   }
@@ -295,7 +229,6 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
                                        const UninterpretedOption& option,
                                        const FieldDescriptor* field, std::string* out) {
   const std::string name(field->full_name());
-  const int number = field->number();
   const auto out_of_range = [&](const char* min, const char* max, const char* type) {
     return AddOptionValueError(record, std::string("Value out of range, ") + min + " to " + max +
                                            ", for " + type + " option \"" + name + "\".");
@@ -304,101 +237,92 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
     return AddOptionValueError(record, std::string("Value must be integer, from ") + min + " to " +
                                            max + ", for " + type + " option \"" + name + "\".");
   };
+  // The checked value, encoded by the field's declared type at the end.
+  internal::MapScalarValue value;
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_INT32:
     if (option.has_positive_int_value()) {
       if (option.positive_int_value() > 2147483647u) {
         return out_of_range("-2147483648", "2147483647", "int32");
       }
-      dbo::SetSigned(number, static_cast<int64_t>(option.positive_int_value()), field->type(), out);
+      value.int32 = static_cast<int32_t>(option.positive_int_value());
     } else if (option.has_negative_int_value()) {
       if (option.negative_int_value() < -2147483648ll) {
         return out_of_range("-2147483648", "2147483647", "int32");
       }
-      dbo::SetSigned(number, option.negative_int_value(), field->type(), out);
+      value.int32 = static_cast<int32_t>(option.negative_int_value());
     } else {
       return must_be_integer("-2147483648", "2147483647", "int32");
     }
-    return true;
+    break;
   case FieldDescriptor::CPPTYPE_INT64:
     if (option.has_positive_int_value()) {
       if (option.positive_int_value() > 9223372036854775807ull) {
         return out_of_range("-9223372036854775808", "9223372036854775807", "int64");
       }
-      dbo::SetSigned(number, static_cast<int64_t>(option.positive_int_value()), field->type(), out);
+      value.int64 = static_cast<int64_t>(option.positive_int_value());
     } else if (option.has_negative_int_value()) {
-      dbo::SetSigned(number, option.negative_int_value(), field->type(), out);
+      value.int64 = option.negative_int_value();
     } else {
       return must_be_integer("-9223372036854775808", "9223372036854775807", "int64");
     }
-    return true;
+    break;
   case FieldDescriptor::CPPTYPE_UINT32:
     if (!option.has_positive_int_value()) return must_be_integer("0", "4294967295", "uint32");
     if (option.positive_int_value() > 4294967295u) {
       return out_of_range("0", "4294967295", "uint32");
     }
-    dbo::SetUnsigned(number, option.positive_int_value(), field->type(), out);
-    return true;
+    value.uint32 = static_cast<uint32_t>(option.positive_int_value());
+    break;
   case FieldDescriptor::CPPTYPE_UINT64:
     if (!option.has_positive_int_value()) {
       return must_be_integer("0", "18446744073709551615", "uint64");
     }
-    dbo::SetUnsigned(number, option.positive_int_value(), field->type(), out);
-    return true;
+    value.uint64 = option.positive_int_value();
+    break;
   case FieldDescriptor::CPPTYPE_DOUBLE:
   case FieldDescriptor::CPPTYPE_FLOAT: {
-    const bool is_float = field->cpp_type() == FieldDescriptor::CPPTYPE_FLOAT;
-    double value;
+    double number;
     if (option.has_double_value()) {
-      value = option.double_value();
+      number = option.double_value();
     } else if (option.has_positive_int_value()) {
-      value = static_cast<double>(option.positive_int_value());
+      number = static_cast<double>(option.positive_int_value());
     } else if (option.has_negative_int_value()) {
-      value = static_cast<double>(option.negative_int_value());
+      number = static_cast<double>(option.negative_int_value());
     } else if (option.has_identifier_value() && option.identifier_value() == "inf") {
-      value = std::numeric_limits<double>::infinity();
+      number = std::numeric_limits<double>::infinity();
     } else if (option.has_identifier_value() && option.identifier_value() == "nan") {
-      value = std::numeric_limits<double>::quiet_NaN();
+      number = std::numeric_limits<double>::quiet_NaN();
     } else {
+      const bool is_float = field->cpp_type() == FieldDescriptor::CPPTYPE_FLOAT;
       return AddOptionValueError(record, std::string("Value must be number for ") +
                                              (is_float ? "float" : "double") + " option \"" + name +
                                              "\".");
     }
-    if (is_float) {
-      const float narrowed = static_cast<float>(value);
-      uint32_t bits;
-      std::memcpy(&bits, &narrowed, 4);
-      dbo::AppendFixed32(number, bits, out);
-    } else {
-      uint64_t bits;
-      std::memcpy(&bits, &value, 8);
-      dbo::AppendFixed64(number, bits, out);
-    }
-    return true;
+    value.double_value = number;
+    value.float_value = static_cast<float>(number);
+    break;
   }
   case FieldDescriptor::CPPTYPE_BOOL:
     if (!option.has_identifier_value()) {
       return AddOptionValueError(record,
                                  "Value must be identifier for boolean option \"" + name + "\".");
     }
-    if (option.identifier_value() == "true") {
-      dbo::AppendVarintField(number, 1, out);
-    } else if (option.identifier_value() == "false") {
-      dbo::AppendVarintField(number, 0, out);
-    } else {
+    if (option.identifier_value() != "true" && option.identifier_value() != "false") {
       return AddOptionValueError(
           record, "Value must be \"true\" or \"false\" for boolean option \"" + name + "\".");
     }
-    return true;
+    value.bool_value = option.identifier_value() == "true";
+    break;
   case FieldDescriptor::CPPTYPE_ENUM: {
     if (!option.has_identifier_value()) {
       return AddOptionValueError(record, "Value must be identifier for enum-valued option \"" +
                                              name + "\".");
     }
     const EnumDescriptor* enum_type = field->enum_type();
-    const EnumValueDescriptor* value = nullptr;
+    const EnumValueDescriptor* enum_value = nullptr;
     if (enum_type->file()->pool() == DescriptorPool::generated_pool()) {
-      value = enum_type->FindValueByName(option.identifier_value());
+      enum_value = enum_type->FindValueByName(option.identifier_value());
     } else {
       // Enum values are siblings of their enum: look in the enum's scope.
       const std::string_view full_name = enum_type->full_name();
@@ -406,31 +330,31 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
       const Symbol symbol = FindSymbolNotEnforcingDeps(scope + option.identifier_value());
       const EnumValueDescriptor* found = symbol.enum_value_descriptor();
       if (found != nullptr && found->type() != enum_type) {
-        return AddOptionValueError(record,
-                                   "Enum type \"" + std::string(enum_type->full_name()) +
-                                       "\" has no value named \"" + option.identifier_value() +
-                                       "\" for option \"" + name +
-                                       "\". This appears to be a value from a sibling type.");
+        return AddOptionValueError(record, "Enum type \"" + std::string(enum_type->full_name()) +
+                                               "\" has no value named \"" +
+                                               option.identifier_value() + "\" for option \"" +
+                                               name +
+                                               "\". This appears to be a value from a sibling "
+                                               "type.");
       }
-      value = found;
+      enum_value = found;
     }
-    if (value == nullptr) {
+    if (enum_value == nullptr) {
       return AddOptionValueError(record, "Enum type \"" + std::string(enum_type->full_name()) +
                                              "\" has no value named \"" +
                                              option.identifier_value() + "\" for option \"" + name +
                                              "\".");
     }
-    dbo::AppendVarintField(number, static_cast<uint64_t>(static_cast<int64_t>(value->number())),
-                           out);
-    return true;
+    value.int32 = enum_value->number();
+    break;
   }
   case FieldDescriptor::CPPTYPE_STRING:
     if (!option.has_string_value()) {
       return AddOptionValueError(record,
                                  "Value must be quoted string for string option \"" + name + "\".");
     }
-    dbo::AppendLengthDelimited(number, option.string_value(), out);
-    return true;
+    value.string = option.string_value();
+    break;
   case FieldDescriptor::CPPTYPE_MESSAGE: {
     if (!option.has_aggregate_value()) {
       const std::string short_name(field->name());
@@ -438,12 +362,11 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
           record, "Option \"" + name +
                       "\" is a message. To set the entire message, use syntax like \"" +
                       short_name +
-                      " = { <proto text format> }\". To set fields within it, use syntax "
-                      "like \"" +
+                      " = { <proto text format> }\". To set fields within it, use syntax like \"" +
                       short_name + ".foo = value\".");
     }
-    // Values are read into the type's compiled class: messages built from descriptors
-    // alone are not available to this runtime yet.
+    // Values are read into the type's compiled class: messages built from descriptors alone
+    // are not available to this runtime yet.
     const Message* prototype = MessageFactory::TryGetGeneratedPrototype(field->message_type());
     if (prototype == nullptr) {
       return AddOptionValueError(
@@ -451,26 +374,26 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
                       "\": no compiled class for type \"" +
                       std::string(field->message_type()->full_name()) + "\".");
     }
-    std::unique_ptr<Message> value(static_cast<Message*>(prototype->New(nullptr)));
+    std::unique_ptr<Message> aggregate(static_cast<Message*>(prototype->New(nullptr)));
     dbo::AggregateErrorCollector errors;
     TextFormat::Parser parser;
     parser.RecordErrorsTo(&errors);
-    if (!parser.ParseFromString(option.aggregate_value(), value.get())) {
+    if (!parser.ParseFromString(option.aggregate_value(), aggregate.get())) {
       return AddOptionValueError(record, "Error while parsing option value for \"" +
                                              std::string(field->name()) + "\": " + errors.text);
     }
-    const std::string bytes = value->SerializePartialAsString();
     if (field->type() == FieldDescriptor::TYPE_GROUP) {
-      dbo::AppendTag(number, dbo::kWireStartGroup, out);
-      *out += bytes;
-      dbo::AppendTag(number, dbo::kWireEndGroup, out);
-    } else {
-      dbo::AppendLengthDelimited(number, bytes, out);
+      dbo::AppendTag(field->number(), dbo::kWireStartGroup, out);
+      *out += aggregate->SerializePartialAsString();
+      dbo::AppendTag(field->number(), dbo::kWireEndGroup, out);
+      return true;
     }
-    return true;
+    value.string = aggregate->SerializePartialAsString();
+    break;
   }
   }
-  return false;
+  internal::AppendWireScalar(field, value, out);
+  return true;
 }
 
 }  // namespace KVTx_proto2

@@ -838,9 +838,7 @@ class TextFormat::Parser::ParserImpl {
     std::string payload;
     if (!ConsumeString(&payload)) return false;
     std::string record;
-    internal::AppendWireVarint(static_cast<uint64_t>(field->number()) << 3 | 2, &record);
-    internal::AppendWireVarint(payload.size(), &record);
-    record += payload;
+    internal::AppendWireLengthDelimited(field->number(), payload, &record);
     io::ArrayInputStream stream(record.data(), static_cast<int>(record.size()));
     io::CodedInputStream input(&stream);
     if (!message->MergePartialFromCodedStream(&input)) {

@@ -40,6 +40,12 @@ void AppendWireVarint(uint64_t value, std::string* out) {
   out->push_back(static_cast<char>(value));
 }
 
+void AppendWireLengthDelimited(int number, std::string_view bytes, std::string* out) {
+  AppendTag(number, kWireLength, out);
+  AppendWireVarint(bytes.size(), out);
+  out->append(bytes);
+}
+
 void AppendWireScalar(const FieldDescriptor* field, const MapScalarValue& value, std::string* out) {
   const int number = field->number();
   switch (field->type()) {
@@ -237,9 +243,7 @@ bool MapEntryHolder::InsertInto(Message* message) const {
     }
   }
   std::string record;
-  AppendWireVarint(static_cast<uint64_t>(map_field_->number()) << 3 | 2, &record);
-  AppendWireVarint(entry.size(), &record);
-  record += entry;
+  AppendWireLengthDelimited(map_field_->number(), entry, &record);
   io::ArrayInputStream stream(record.data(), static_cast<int>(record.size()));
   io::CodedInputStream input(&stream);
   return message->MergePartialFromCodedStream(&input);

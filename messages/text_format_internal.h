@@ -46,6 +46,8 @@ struct MapScalarValue {
 };
 
 void AppendWireVarint(uint64_t value, std::string* out);
+// A length-delimited field: tag, length, bytes.
+void AppendWireLengthDelimited(int number, std::string_view bytes, std::string* out);
 // The tag and encoding of `value` as field's declared type.
 void AppendWireScalar(const FieldDescriptor* field, const MapScalarValue& value, std::string* out);
 // Decodes a stored field of field's declared type; false when the wire kind does not match.
