@@ -75,40 +75,7 @@ bool ValueText(const FieldDescriptor* field, const UnknownField& stored, int dep
   internal::MapScalarValue value;
   if (!internal::ReadWireScalar(field, stored, &value)) return false;
   Collect out(0);
-  switch (field->cpp_type()) {
-  case FieldDescriptor::CPPTYPE_INT32:
-    printer.PrintInt32(value.int32, &out);
-    break;
-  case FieldDescriptor::CPPTYPE_INT64:
-    printer.PrintInt64(value.int64, &out);
-    break;
-  case FieldDescriptor::CPPTYPE_UINT32:
-    printer.PrintUInt32(value.uint32, &out);
-    break;
-  case FieldDescriptor::CPPTYPE_UINT64:
-    printer.PrintUInt64(value.uint64, &out);
-    break;
-  case FieldDescriptor::CPPTYPE_FLOAT:
-    printer.PrintFloat(value.float_value, &out);
-    break;
-  case FieldDescriptor::CPPTYPE_DOUBLE:
-    printer.PrintDouble(value.double_value, &out);
-    break;
-  case FieldDescriptor::CPPTYPE_BOOL:
-    printer.PrintBool(value.bool_value, &out);
-    break;
-  case FieldDescriptor::CPPTYPE_ENUM: {
-    const EnumValueDescriptor* named = field->enum_type()->FindValueByNumber(value.int32);
-    printer.PrintEnum(value.int32, named != nullptr ? named->name() : std::to_string(value.int32),
-                      &out);
-    break;
-  }
-  case FieldDescriptor::CPPTYPE_STRING:
-    printer.PrintString(value.string, &out);
-    break;
-  case FieldDescriptor::CPPTYPE_MESSAGE:
-    return false;
-  }
+  internal::PrintScalarValue(field, value, printer, &out);
   *text = std::move(out.out);
   return true;
 }

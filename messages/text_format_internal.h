@@ -7,6 +7,8 @@
 // message (a later key replaces an earlier one, as in binary parsing); the printer reads the
 // entries back from the message's bytes.
 
+#include "messages/text_format.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +55,11 @@ void AppendWireScalar(const FieldDescriptor* field, const MapScalarValue& value,
 // Decodes a stored field of field's declared type; false when the wire kind does not match.
 bool ReadWireScalar(const FieldDescriptor* field, const UnknownField& stored,
                     MapScalarValue* value);
+
+// Prints a scalar of field's type (an enum by name when it has one) through `printer`.
+void PrintScalarValue(const FieldDescriptor* field, const MapScalarValue& value,
+                      const TextFormat::FastFieldValuePrinter& printer,
+                      TextFormat::BaseTextGenerator* generator);
 
 // Collects one entry's key and value while it is parsed, then merges it into the map.
 class MapEntryHolder {

@@ -793,44 +793,7 @@ void TextFormat::Printer::PrintMapField(const Message& message, const Reflection
         continue;
       }
       generator->PrintMaybeWithMarker(BaseTextGenerator::MarkerToken(), ": ");
-      switch (part->cpp_type()) {
-      case FieldDescriptor::CPPTYPE_INT32:
-        part_printer->PrintInt32(value.int32, generator);
-        break;
-      case FieldDescriptor::CPPTYPE_INT64:
-        part_printer->PrintInt64(value.int64, generator);
-        break;
-      case FieldDescriptor::CPPTYPE_UINT32:
-        part_printer->PrintUInt32(value.uint32, generator);
-        break;
-      case FieldDescriptor::CPPTYPE_UINT64:
-        part_printer->PrintUInt64(value.uint64, generator);
-        break;
-      case FieldDescriptor::CPPTYPE_FLOAT:
-        part_printer->PrintFloat(value.float_value, generator);
-        break;
-      case FieldDescriptor::CPPTYPE_DOUBLE:
-        part_printer->PrintDouble(value.double_value, generator);
-        break;
-      case FieldDescriptor::CPPTYPE_BOOL:
-        part_printer->PrintBool(value.bool_value, generator);
-        break;
-      case FieldDescriptor::CPPTYPE_ENUM: {
-        const EnumValueDescriptor* named = part->enum_type()->FindValueByNumber(value.int32);
-        part_printer->PrintEnum(
-            value.int32, named != nullptr ? named->name() : std::to_string(value.int32), generator);
-        break;
-      }
-      case FieldDescriptor::CPPTYPE_STRING:
-        if (part->type() == FieldDescriptor::TYPE_STRING) {
-          part_printer->PrintString(value.string, generator);
-        } else {
-          part_printer->PrintBytes(value.string, generator);
-        }
-        break;
-      case FieldDescriptor::CPPTYPE_MESSAGE:
-        break;
-      }
+      internal::PrintScalarValue(part, value, *part_printer, generator);
       if (single_line_mode_) {
         generator->PrintLiteral(" ");
       } else {
@@ -992,6 +955,49 @@ void TextFormat::Printer::PrintUnknownFields(const UnknownFieldSet& unknown_fiel
       }
       break;
     }
+  }
+}
+
+void internal::PrintScalarValue(const FieldDescriptor* field, const MapScalarValue& value,
+                                const TextFormat::FastFieldValuePrinter& printer,
+                                TextFormat::BaseTextGenerator* generator) {
+  switch (field->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_INT32:
+    printer.PrintInt32(value.int32, generator);
+    break;
+  case FieldDescriptor::CPPTYPE_INT64:
+    printer.PrintInt64(value.int64, generator);
+    break;
+  case FieldDescriptor::CPPTYPE_UINT32:
+    printer.PrintUInt32(value.uint32, generator);
+    break;
+  case FieldDescriptor::CPPTYPE_UINT64:
+    printer.PrintUInt64(value.uint64, generator);
+    break;
+  case FieldDescriptor::CPPTYPE_FLOAT:
+    printer.PrintFloat(value.float_value, generator);
+    break;
+  case FieldDescriptor::CPPTYPE_DOUBLE:
+    printer.PrintDouble(value.double_value, generator);
+    break;
+  case FieldDescriptor::CPPTYPE_BOOL:
+    printer.PrintBool(value.bool_value, generator);
+    break;
+  case FieldDescriptor::CPPTYPE_ENUM: {
+    const EnumValueDescriptor* named = field->enum_type()->FindValueByNumber(value.int32);
+    printer.PrintEnum(value.int32, named != nullptr ? named->name() : std::to_string(value.int32),
+                      generator);
+    break;
+  }
+  case FieldDescriptor::CPPTYPE_STRING:
+    if (field->type() == FieldDescriptor::TYPE_STRING) {
+      printer.PrintString(value.string, generator);
+    } else {
+      printer.PrintBytes(value.string, generator);
+    }
+    break;
+  case FieldDescriptor::CPPTYPE_MESSAGE:
+    break;
   }
 }
 
