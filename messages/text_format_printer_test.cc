@@ -1,6 +1,7 @@
 #include "messages/descriptor.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/testdata/full_kinds.schema.h"
+#include "messages/testdata/orbano/any.schema.h"
 #include "messages/testdata/text_format.schema.h"
 #include "messages/text_format.h"
 #include "messages/text_marker_generator.h"
@@ -280,6 +281,51 @@ TEST_CASE("the hardened string printer escapes every byte that is not valid text
     TextFormat::Printer::HardenedPrintString(c.in, &collect);
     CHECK(collect.out == c.out);
   }
+}
+
+}  // namespace text_format_printer_test
+}  // namespace KVTx_proto2
+
+namespace KVTx_proto2 {
+namespace text_format_printer_test {
+
+TEST_CASE("Any values of known types print expanded and parse back from the expanded form") {
+  kvt::texttest::Leaf leaf;
+  leaf.set_v(3);
+  orbano::protobuf::Any any;
+  any.set_type_url("type.kvt/kvt.texttest.Leaf");
+  any.set_value(leaf.SerializeAsString());
+  CHECK(any.ShortDebugString() == "[type.kvt/kvt.texttest.Leaf] { v: 3 }");
+  CHECK(Text(any) == "type_url: \"type.kvt/kvt.texttest.Leaf\"\nvalue: \"\\010\\003\"\n");
+  TextFormat::Printer expanding;
+  expanding.SetExpandAny(true);
+  const std::string text = Text(any, expanding);
+  CHECK(text == "[type.kvt/kvt.texttest.Leaf] {\n  v: 3\n}\n");
+  orbano::protobuf::Any back;
+  REQUIRE(TextFormat::ParseFromString(text, &back));
+  CHECK(back.type_url() == any.type_url());
+  CHECK(back.value() == any.value());
+
+  // Unknown types and foreign prefixes fall back to the two fields, or fail to parse.
+  orbano::protobuf::Any unknown;
+  unknown.set_type_url("type.kvt/no.Such");
+  CHECK(Text(unknown, expanding) == "type_url: \"type.kvt/no.Such\"\n");
+  TextFormat::Parser parser;
+  class Quiet : public io::ErrorCollector {
+   public:
+    void RecordError(int, int, std::string_view message) override { text += message; }
+    std::string text;
+  } quiet;
+  parser.RecordErrorsTo(&quiet);
+  CHECK_FALSE(parser.ParseFromString("[TYPE.kvt/kvt.texttest.Leaf] { v: 1 }", &back));
+  CHECK(quiet.text ==
+        "Could not find type \"TYPE.kvt/kvt.texttest.Leaf\" stored in orbano.protobuf.Any.");
+  quiet.text.clear();
+  CHECK(parser.ParseFromString("[types.kvt.invalid/kvt.texttest.Leaf] { v: 1 }", &back));
+  CHECK_FALSE(parser.ParseFromString("[type.kvt/kvt.texttest.Leaf] { v: 1 } "
+                                     "[type.kvt/kvt.texttest.Leaf] { v: 2 }",
+                                     &back));
+  CHECK(quiet.text == "Non-repeated Any specified multiple times.");
 }
 
 }  // namespace text_format_printer_test
