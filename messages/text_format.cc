@@ -39,12 +39,11 @@ void ReportSilentMarkerViaSyslog(std::string_view, const std::set<std::string>&,
 
 constexpr int64_t kMaxInputSize = 2147483647;
 
-bool CheckParseInputSize(std::string_view input, io::ErrorCollector* error_collector) {
-  if (static_cast<int64_t>(input.size()) <= kMaxInputSize) return true;
+bool CheckParseInputSize(size_t size, io::ErrorCollector* error_collector) {
+  if (static_cast<int64_t>(size) <= kMaxInputSize) return true;
   if (error_collector != nullptr) {
-    error_collector->RecordError(-1, 0,
-                                 "Input size too large: " + std::to_string(input.size()) +
-                                     " bytes > 2147483647 bytes.");
+    error_collector->RecordError(
+        -1, 0, "Input size too large: " + std::to_string(size) + " bytes > 2147483647 bytes.");
   }
   return false;
 }
@@ -1160,14 +1159,15 @@ bool TextFormat::Parser::Parse(io::ZeroCopyInputStream* input, Message* output) 
 }
 
 bool TextFormat::Parser::ParseFromString(std::string_view input, Message* output) const {
-  if (!CheckParseInputSize(input, error_collector_)) return false;
+  if (!CheckParseInputSize(input.size(), error_collector_)) return false;
   io::ArrayInputStream stream(input.data(), static_cast<int>(input.size()));
   return Parse(&stream, output);
 }
 
 bool TextFormat::Parser::ParseFromCord(const KVTx_corex::Cord& input, Message* output) const {
-  const std::string flat(input);
-  return ParseFromString(flat, output);
+  if (!CheckParseInputSize(input.size(), error_collector_)) return false;
+  io::CordInputStream stream(&input);
+  return Parse(&stream, output);
 }
 
 bool TextFormat::Parser::Merge(io::ZeroCopyInputStream* input, Message* output) const {
@@ -1177,7 +1177,7 @@ bool TextFormat::Parser::Merge(io::ZeroCopyInputStream* input, Message* output) 
 }
 
 bool TextFormat::Parser::MergeFromString(std::string_view input, Message* output) const {
-  if (!CheckParseInputSize(input, error_collector_)) return false;
+  if (!CheckParseInputSize(input.size(), error_collector_)) return false;
   io::ArrayInputStream stream(input.data(), static_cast<int>(input.size()));
   return Merge(&stream, output);
 }

@@ -1,3 +1,4 @@
+#include "corelib/strings/cord.h"
 #include "messages/descriptor.h"
 #include "messages/io/tokenizer.h"
 #include "messages/testdata/full_kinds.schema.h"
@@ -182,6 +183,16 @@ TEST_CASE("syntax errors name what was expected and where") {
     CHECK_FALSE(outcome.ok);
     CHECK(outcome.errors == c.errors);
   }
+}
+
+TEST_CASE("a cord is parsed block by block like a string") {
+  KVTx_corex::Cord cord;
+  cord.Append(KVTx_corex::Cord(std::string(5000, ' ') + "a: 1"));
+  cord.Append(KVTx_corex::Cord(std::string("2 b: 'x") + std::string(5000, 'y') + "'"));
+  Node node;
+  REQUIRE(TextFormat::ParseFromCord(cord, &node));
+  CHECK(node.a() == 12);
+  CHECK(node.b().size() == 5001);
 }
 
 TEST_CASE("a field given twice is refused by parsing and overwritten by merging") {
