@@ -82,8 +82,14 @@ void DescriptorBuilder::InterpretOptions() {
   for (const bool first_pass : {true, false}) {
     for (OptionsToInterpret& record : options_to_interpret_) {
       if (record.failed) continue;
-      for (const UninterpretedOption& option : record.uninterpreted) {
-        if (!InterpretSingleOption(record, option, first_pass)) {
+      const std::vector<int> options_path = record.options_path();
+      std::vector<int> source_path = options_path;
+      source_path.push_back(999);  // uninterpreted_option
+      source_path.push_back(0);
+      for (size_t i = 0; i < record.uninterpreted.size(); ++i) {
+        source_path.back() = static_cast<int>(i);
+        if (!InterpretSingleOption(record, record.uninterpreted[i], source_path, options_path,
+                                   first_pass)) {
           record.failed = true;
           break;
         }
@@ -96,10 +102,54 @@ void DescriptorBuilder::InterpretOptions() {
     record.options->MergeFromString(record.encoded);
   }
   options_to_interpret_.clear();
+  if (source_code_info_ != nullptr) UpdateSourceCodeInfo(source_code_info_);
+  interpreted_paths_.clear();
+  repeated_option_counts_.clear();
+}
+
+void DescriptorBuilder::UpdateSourceCodeInfo(SourceCodeInfo* info) {
+  if (interpreted_paths_.empty()) return;
+  const auto starts_with = [](const RepeatedField<int32_t>& path, const std::vector<int>& prefix) {
+    if (path.size() < static_cast<int>(prefix.size())) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      if (path.Get(static_cast<int>(i)) != prefix[i]) return false;
+    }
+    return true;
+  };
+  bool matched = false;
+  std::vector<int> matched_path;
+  bool rewriting = false;
+  SourceCodeInfo rewritten;
+  for (int i = 0; i < info->location_size(); ++i) {
+    const SourceCodeInfo_Location& location = info->location(i);
+    // Locations under a replaced option (its name parts, its value) go with it.
+    if (matched && starts_with(location.path(), matched_path)) continue;
+    const std::vector<int> path(location.path().begin(), location.path().end());
+    const auto found = interpreted_paths_.find(path);
+    if (found == interpreted_paths_.end()) {
+      matched = false;
+      if (rewriting) *rewritten.add_location() = location;
+      continue;
+    }
+    matched = true;
+    matched_path = path;
+    if (!rewriting) {
+      rewriting = true;
+      for (int j = 0; j < i; ++j) *rewritten.add_location() = info->location(j);
+    }
+    SourceCodeInfo_Location* moved = rewritten.add_location();
+    *moved = location;
+    moved->clear_path();
+    for (int number : found->second) moved->add_path(number);
+  }
+  if (rewriting) info->mutable_location()->Swap(rewritten.mutable_location());
 }
 
 bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
-                                              const UninterpretedOption& option, bool first_pass) {
+                                              const UninterpretedOption& option,
+                                              const std::vector<int>& source_path,
+                                              const std::vector<int>& options_path,
+                                              bool first_pass) {
   if (option.name_size() == 0) {
     if (first_pass) return true;
     AddError(record.element, Collector::OPTION_NAME, "Option must have a name.");
@@ -137,6 +187,7 @@ bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
   const Descriptor* current = options_type;
   std::string debug_name;
   std::vector<const FieldDescriptor*> intermediate;
+  std::vector<int> destination = options_path;
   const FieldDescriptor* field = nullptr;
   for (int i = 0; i < option.name_size(); ++i) {
     unresolved_name_.clear();
@@ -179,6 +230,7 @@ bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
                    std::string(current->name()) + "\".");
       return false;
     }
+    destination.push_back(field->number());
     if (i + 1 < option.name_size()) {
       if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
         AddError(record.element, Collector::OPTION_NAME,
@@ -222,6 +274,11 @@ bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
     value = std::move(wrapped);
   }
   record.encoded += value;
+  if (field->is_repeated()) {
+    int& count = repeated_option_counts_[destination];
+    destination.push_back(count++);
+  }
+  interpreted_paths_[source_path] = std::move(destination);
   return true;
 }
 

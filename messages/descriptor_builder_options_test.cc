@@ -5,6 +5,8 @@
 
 #include <doctest/doctest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,71 @@ TEST_CASE("a non-repeated option set twice is refused, also through its enclosin
   built = Build(&lenient, unknown);
   REQUIRE(built.file != nullptr);
   CHECK(built.file->options().uninterpreted_option_size() == 1);
+}
+
+}  // namespace descriptor_builder_options_test
+}  // namespace KVTx_proto2
+
+namespace KVTx_proto2 {
+namespace descriptor_builder_options_test {
+
+TEST_CASE("source locations of interpreted options move to where their values went") {
+  DescriptorPool pool;
+  FileDescriptorProto user = User();
+  for (uint64_t i : {5, 6, 7}) {
+    AddOption(&user, {{"rep", true}}, {.has_positive = true, .positive = i});
+  }
+  AddOption(&user, {{"i32", true}}, {.has_positive = true, .positive = 1});
+  SourceCodeInfo* info = user.mutable_source_code_info();
+  const std::vector<std::vector<int>> paths = {
+      {12}, {8, 999, 0}, {8, 999, 1}, {8, 999, 1, 2}, {8, 999, 2}, {8, 999, 3}, {8, 999, 3, 2, 0}};
+  for (const std::vector<int>& path : paths) {
+    SourceCodeInfo_Location* location = info->add_location();
+    for (int number : path) location->add_path(number);
+    for (int span : {0, 0, 1}) location->add_span(span);
+  }
+  const Built built = Build(&pool, user);
+  REQUIRE(built.file != nullptr);
+  FileDescriptorProto out;
+  built.file->CopySourceCodeInfoTo(&out);
+  std::vector<std::vector<int>> moved;
+  for (const SourceCodeInfo_Location& location : out.source_code_info().location()) {
+    moved.emplace_back(location.path().begin(), location.path().end());
+  }
+  CHECK(moved ==
+        std::vector<std::vector<int>>{{12}, {8, 1004, 0}, {8, 1004, 1}, {8, 1004, 2}, {8, 1001}});
+}
+
+}  // namespace descriptor_builder_options_test
+}  // namespace KVTx_proto2
+
+namespace KVTx_proto2 {
+namespace descriptor_builder_options_test {
+
+// The enum's block comes from the heap unzeroed: whatever an earlier owner left there must not
+// decide which values the number table holds.
+TEST_CASE("enum values after a gap in their numbers are found by number") {
+  for (int round = 0; round < 40; ++round) {
+    {
+      // Leave high bytes behind in freed blocks of assorted sizes.
+      std::vector<std::unique_ptr<char[]>> junk;
+      for (size_t size = 64; size < 8192; size += 64) {
+        junk.emplace_back(new char[size]);
+        std::memset(junk.back().get(), 0x7F, size);
+      }
+    }
+    FileDescriptorProto record;
+    record.set_name("gap.schema");
+    AddEnumValues(record.add_enum_type(), "Gap", {{"A", 0}, {"B", 1}, {"C", 2}, {"D", 7}});
+    DescriptorPool pool;
+    const FileDescriptor* file = pool.BuildFile(record);
+    REQUIRE(file != nullptr);
+    const EnumValueDescriptor* d = file->enum_type(0)->FindValueByNumber(7);
+    REQUIRE(d != nullptr);
+    CHECK(d->name() == "D");
+    CHECK(file->enum_type(0)->FindValueByNumber(2)->name() == "C");
+    CHECK(file->enum_type(0)->FindValueByNumber(3) == nullptr);
+  }
 }
 
 }  // namespace descriptor_builder_options_test
