@@ -809,6 +809,8 @@ void TextFormat::Printer::PrintFieldValue(const Message& message, const Reflecti
                                           const FieldDescriptor* field, int index,
                                           BaseTextGenerator* generator) const {
   if (TryRedactFieldValue(message, field, generator, false)) return;
+  // A map has no elements reflection can hand out one by one; PrintField prints it whole.
+  if (field->is_map()) return;
   const FastFieldValuePrinter* printer = GetFieldPrinter(field);
   const bool repeated = field->is_repeated();
   switch (field->cpp_type()) {
