@@ -19,9 +19,8 @@ TEST_CASE("reading takes the longest float prefix and turns overflow into infini
     int consumed;
   };
   const Case cases[] = {
-      {"1.5e", 1.5, 3},   {"abc", 0, 0},        {"1e999", kInf, 5},
-      {"-1e999", -kInf, 6}, {"1e-999", 0, 6},   {"0.25x", 0.25, 4},
-      {"-7", -7, 2},      {"12.5e+2;", 1250, 7},
+      {"1.5e", 1.5, 3}, {"abc", 0, 0},      {"1e999", kInf, 5}, {"-1e999", -kInf, 6},
+      {"1e-999", 0, 6}, {"0.25x", 0.25, 4}, {"-7", -7, 2},      {"12.5e+2;", 1250, 7},
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
@@ -68,8 +67,8 @@ TEST_CASE("floats print with the fewest digits that read back") {
     const char* text;
   };
   const Case cases[] = {
-      {0.1f, "0.1"},      {1e10f, "1e+10"},  {1.5e-5f, "1.5e-05"},
-      {-0.0f, "-0"},      {1234567.f, "1234567"}, {std::numeric_limits<float>::infinity(), "inf"},
+      {0.1f, "0.1"}, {1e10f, "1e+10"},       {1.5e-5f, "1.5e-05"},
+      {-0.0f, "-0"}, {1234567.f, "1234567"}, {std::numeric_limits<float>::infinity(), "inf"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
