@@ -13,6 +13,7 @@
 namespace KVTx_proto2 {
 
 class Descriptor;
+class FieldDescriptor;
 
 class FeatureResolver {
  public:
@@ -20,6 +21,14 @@ class FeatureResolver {
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
   };
+  // The table of defaults that the features' own definitions give: for each edition where a
+  // default or a feature's window changes, the values files may override and those the edition
+  // fixes. `feature_set` is the pool's FeatureSet type (null is refused); `extensions` are its
+  // language-feature extensions.
+  static KVTx_corex::StatusOr<FeatureSetDefaults>
+  CompileDefaults(const Descriptor* feature_set,
+                  const std::vector<const FieldDescriptor*>& extensions, Edition minimum_edition,
+                  Edition maximum_edition);
   // A resolver for `edition`, after checking the table: editions within its bounds, entries
   // strictly increasing and each one resolving every standard feature.
   static KVTx_corex::StatusOr<FeatureResolver> Create(Edition edition,
