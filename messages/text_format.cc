@@ -334,6 +334,20 @@ class TextFormat::Parser::ParserImpl {
       }
     }
 
+    if (field != nullptr && (field->is_extension() || field->containing_type() != descriptor)) {
+      // Reflection cannot store extensions yet, and a finder may hand back a field of another
+      // type: neither may be written through this message's layout.
+      const std::string text = "Extension \"" + field_name +
+                               "\" cannot be set from text by this runtime in \"" +
+                               std::string(descriptor->full_name()) + "\".";
+      if (!allow_unknown_field_ && !allow_unknown_extension_) {
+        ReportError(text);
+        return false;
+      }
+      ReportWarning(text);
+      field = nullptr;
+    }
+
     if (field == nullptr) {
       // Unknown (allowed) or reserved: skip the value.
       const bool consumed_colon = TryConsumeBeforeWhitespace(":");

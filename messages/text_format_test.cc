@@ -1,5 +1,6 @@
 #include "corelib/strings/cord.h"
 #include "messages/descriptor.h"
+#include "messages/descriptor.schema.h"
 #include "messages/io/tokenizer.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/text_format.schema.h"
@@ -413,6 +414,55 @@ TEST_CASE("text with any bytes gives a message or errors") {
     parser.RecordErrorsTo(&collector);
     if (!parser.ParseFromString(input, &kinds)) CHECK_FALSE(collector.errors.empty());
   }
+}
+
+}  // namespace text_format_test
+}  // namespace KVTx_proto2
+
+namespace KVTx_proto2 {
+namespace text_format_test {
+
+TEST_CASE("an extension a finder resolves is refused, or skipped when unknown ones are allowed") {
+  // Reflection has no storage for extensions: writing one through the message's own layout
+  // would land in a field that is not there.
+  FileDescriptorProto record;
+  record.set_name("ext.schema");
+  record.set_package("ext");
+  DescriptorProto* host = record.add_message_type();
+  host->set_name("Host");
+  DescriptorProto_ExtensionRange* range = host->add_extension_range();
+  range->set_start(100);
+  range->set_end(200);
+  FieldDescriptorProto* tag = record.add_extension();
+  tag->set_name("tag");
+  tag->set_number(100);
+  tag->set_label(FieldDescriptorProto::LABEL_OPTIONAL);
+  tag->set_type(FieldDescriptorProto::TYPE_INT32);
+  tag->set_extendee(".ext.Host");
+  DescriptorPool pool;
+  REQUIRE(pool.BuildFile(record) != nullptr);
+  class AnyName : public TextFormat::Finder {
+   public:
+    explicit AnyName(const FieldDescriptor* field) : field_(field) {}
+    const FieldDescriptor* FindExtension(Message*, const std::string&) const override {
+      return field_;
+    }
+
+   private:
+    const FieldDescriptor* field_;
+  } finder(pool.FindExtensionByName("ext.tag"));
+
+  TextFormat::Parser parser;
+  parser.SetFinder(&finder);
+  Node node;
+  Outcome outcome = ParseWith(parser, "[ext.tag]: 5 a: 1", &node);
+  CHECK_FALSE(outcome.ok);
+  CHECK(outcome.errors == "0:9: Extension \"ext.tag\" cannot be set from text by this runtime "
+                          "in \"kvt.texttest.Node\".\n");
+  parser.AllowUnknownExtension(true);
+  outcome = ParseWith(parser, "[ext.tag]: 5 a: 1", &node);
+  CHECK(outcome.ok);
+  CHECK(node.a() == 1);
 }
 
 }  // namespace text_format_test
