@@ -52,6 +52,7 @@ bench: setup
 
 # Not run by CI. Inputs that fail are written to build-fuzz/ as crash-* (verify-crash-* for the
 # verification fuzzer): add them to the fuzzer's regressions/ folder (messages/fuzz,
+# messages/fuzz/text_format_regressions for the text format fuzzer,
 # platform/foundation/fuzz, platform_messages/fuzz, platform/coregraphics/fuzz,
 # maps/shared/vuvizar/core/fuzz, maps/shared/vuvizar/style/legacy/fuzz,
 # maps/shared/vuvizar/labeler/internal/fuzz, maps/pathfinder/offline/client/fuzz,
@@ -76,6 +77,7 @@ fuzz: setup
 	  kvt_line_extrusion_fuzzer \
 	  kvt_webp_lossless_fuzzer kvt_webp_decode_fuzzer kvt_routile_polyline_fuzzer \
 	  kvt_messages_descriptor_database_fuzzer kvt_messages_descriptor_builder_fuzzer \
+	  kvt_messages_text_format_fuzzer \
 	  kvt_geo_imagery_fuzzer kvt_panorama_services_fuzzer kvt_panorama_id_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
@@ -91,6 +93,10 @@ fuzz: setup
 	  build-fuzz/kvt_messages_descriptor_builder_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/descriptor-builder-corpus \
 	  messages/fuzz/descriptor_builder_corpus
+	@mkdir -p build-fuzz/text-format-corpus && \
+	  build-fuzz/kvt_messages_text_format_fuzzer -max_total_time=$(FUZZ_SECONDS) \
+	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/text-format-corpus \
+	  messages/fuzz/text_format_corpus
 	@build-fuzz/kvt_platform_foundation_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/foundation-corpus \
 	  platform/foundation/fuzz/corpus

@@ -106,6 +106,20 @@ class LazyDescriptor {
 
 }  // namespace internal
 
+// What schema text of descriptors includes beyond the declarations.
+struct DebugStringOptions {
+  // The comments of the file's source information around each element.
+  bool with_comments = false;
+  // Comment text as recorded: only a final line break dropped, no blank after "//".
+  bool verbatim_comments = false;
+  // Messages and enums printed alone start with the file's syntax or edition line.
+  bool with_syntax_header = false;
+  // A group field's body printed as " { ... };".
+  bool collapse_group_bodies = false;
+  // A oneof's body printed as " ... }".
+  bool collapse_oneof_bodies = false;
+};
+
 // Where an element was written in its schema file, from the file's source information.
 struct SourceLocation {
   int start_line = 0;
@@ -232,6 +246,11 @@ class Descriptor {
   const ReservedRange* FindReservedRangeContainingNumber(int number) const;
 
   void CopyTo(DescriptorProto* proto) const;
+  // The message as schema text (messages/descriptor_text.cc).
+  std::string DebugString() const;
+  std::string DebugStringWithOptions(const DebugStringOptions& options) const;
+  void DebugString(int depth, std::string* contents, const DebugStringOptions& options,
+                   bool include_opening_clause) const;
   void CopyHeadingTo(DescriptorProto* proto) const;
   void CopyJsonNameTo(DescriptorProto* proto) const;
   void GetLocationPath(std::vector<int>* output) const;
@@ -385,6 +404,11 @@ class FieldDescriptor {
   std::string_view PrintableNameForExtension() const;
 
   void CopyTo(FieldDescriptorProto* proto) const;
+  std::string DebugString() const;
+  std::string DebugStringWithOptions(const DebugStringOptions& options) const;
+  void DebugString(int depth, std::string* contents, const DebugStringOptions& options) const;
+  // The type as a field declaration writes it.
+  std::string FieldTypeNameDebugString() const;
   void CopyJsonNameTo(FieldDescriptorProto* proto) const;
   void GetLocationPath(std::vector<int>* output) const;
   bool GetSourceLocation(SourceLocation* out_location) const;
@@ -453,6 +477,9 @@ class OneofDescriptor {
   const FieldDescriptor* field(int index) const;
   const OneofOptions& options() const { return *options_; }
   void CopyTo(OneofDescriptorProto* proto) const;
+  std::string DebugString() const;
+  std::string DebugStringWithOptions(const DebugStringOptions& options) const;
+  void DebugString(int depth, std::string* contents, const DebugStringOptions& options) const;
   void GetLocationPath(std::vector<int>* output) const;
   bool GetSourceLocation(SourceLocation* out_location) const;
 
@@ -507,6 +534,9 @@ class EnumDescriptor {
   const ReservedRange* FindReservedRangeContainingNumber(int number) const;
 
   void CopyTo(EnumDescriptorProto* proto) const;
+  std::string DebugString() const;
+  std::string DebugStringWithOptions(const DebugStringOptions& options) const;
+  void DebugString(int depth, std::string* contents, const DebugStringOptions& options) const;
   void GetLocationPath(std::vector<int>* output) const;
   bool GetSourceLocation(SourceLocation* out_location) const;
 
@@ -546,6 +576,9 @@ class EnumValueDescriptor {
   const EnumDescriptor* type() const { return type_; }
   const EnumValueOptions& options() const { return *options_; }
   void CopyTo(EnumValueDescriptorProto* proto) const;
+  std::string DebugString() const;
+  std::string DebugStringWithOptions(const DebugStringOptions& options) const;
+  void DebugString(int depth, std::string* contents, const DebugStringOptions& options) const;
   void GetLocationPath(std::vector<int>* output) const;
   bool GetSourceLocation(SourceLocation* out_location) const;
 
@@ -578,6 +611,9 @@ class ServiceDescriptor {
   const MethodDescriptor* method(int index) const;
   const MethodDescriptor* FindMethodByName(std::string_view name) const;
   void CopyTo(ServiceDescriptorProto* proto) const;
+  std::string DebugString() const;
+  std::string DebugStringWithOptions(const DebugStringOptions& options) const;
+  void DebugString(std::string* contents, const DebugStringOptions& options) const;
   void GetLocationPath(std::vector<int>* output) const;
   bool GetSourceLocation(SourceLocation* out_location) const;
 
@@ -610,6 +646,9 @@ class MethodDescriptor {
   bool server_streaming() const { return server_streaming_; }
   const MethodOptions& options() const { return *options_; }
   void CopyTo(MethodDescriptorProto* proto) const;
+  std::string DebugString() const;
+  std::string DebugStringWithOptions(const DebugStringOptions& options) const;
+  void DebugString(int depth, std::string* contents, const DebugStringOptions& options) const;
   void GetLocationPath(std::vector<int>* output) const;
   bool GetSourceLocation(SourceLocation* out_location) const;
 
@@ -672,6 +711,9 @@ class FileDescriptor {
   const FieldDescriptor* FindExtensionByCamelcaseName(std::string_view name) const;
 
   void CopyTo(FileDescriptorProto* proto) const;
+  // The file as schema text (messages/descriptor_text.cc).
+  std::string DebugString() const;
+  std::string DebugStringWithOptions(const DebugStringOptions& options) const;
   void CopyHeadingTo(FileDescriptorProto* proto) const;
   void CopyJsonNameTo(FileDescriptorProto* proto) const;
   void CopySourceCodeInfoTo(FileDescriptorProto* proto) const;

@@ -225,6 +225,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     SourceCodeInfo* info = alloc.AllocateArray<SourceCodeInfo>(1);
     info->CopyFrom(proto.source_code_info());
     file->source_code_info_ = info;
+    source_code_info_ = info;
   } else {
     file->source_code_info_ = &SourceCodeInfo::default_instance();
   }
@@ -355,7 +356,8 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   for (int i = 0; i < proto.extension_size(); ++i) {
     BuildField(proto.extension(i), nullptr, file->extensions_ + i, true, alloc);
   }
-  file->options_ = CopyOptions<FileOptions>(filename_, proto, alloc);
+  file->options_ =
+      CopyOptions<FileOptions>(filename_, proto, alloc, [] { return std::vector<int>{8}; });
   file->proto_features_ = file->merged_features_ = &FeatureSet::default_instance();
   if (proto.has_options() && proto.options().has_features()) {
     file->proto_features_ = file->merged_features_ =
@@ -375,6 +377,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     }
   }
   if (!message_hints_.empty()) SuggestFieldNumbers(proto);
+  if (!had_errors_ && !options_to_interpret_.empty()) InterpretOptions();
   if (!had_errors_) {
     // Lookups while features resolve are the builder's own, not the program's uses.
     bool* const tracking = internal::cpp::IsTrackingEnabledVar();
@@ -647,17 +650,42 @@ internal::DescriptorNames DescriptorBuilder::AllocateNames(std::string_view scop
   return alloc.AllocateEntityNames("", "unknown");
 }
 
+namespace {
+// Where an element's options record sits in the file's source information.
+template <typename DescriptorT>
+std::vector<int> OptionsPath(const DescriptorT* descriptor, int options_field) {
+  std::vector<int> path;
+  descriptor->GetLocationPath(&path);
+  path.push_back(options_field);
+  return path;
+}
+}  // namespace
+
 template <typename Options>
 const Options* DescriptorBuilder::CopyOptions(std::string_view element, const auto& proto,
-                                              internal::FlatAllocator& alloc) {
+                                              internal::FlatAllocator& alloc,
+                                              std::function<std::vector<int>()> options_path) {
   if (!proto.has_options()) return &Options::default_instance();
   Options* copy = alloc.AllocateArray<Options>(1);
   copy->CopyFrom(proto.options());
-  // Options written by name need the interpreter, which this runtime does not carry yet; a
-  // file that uses them is refused rather than built with them dropped.
   if (copy->uninterpreted_option_size() != 0) {
-    AddError(element, Collector::OPTION_NAME,
-             "Options written by name cannot be interpreted by this runtime.");
+    // Interpreted once the file's types are linked (InterpretOptions).
+    OptionsToInterpret record;
+    record.element = std::string(element);
+    record.name_scope = std::string(element);
+    // Lookups start from the scope enclosing the element's name: for a file, its package.
+    if constexpr (std::is_same_v<Options, FileOptions>) {
+      record.name_scope = file_->package().empty() ? "file" : file_->package() + ".file";
+    }
+    record.options = copy;
+    record.options_path = std::move(options_path);
+    record.uninterpreted.assign(copy->uninterpreted_option().begin(),
+                                copy->uninterpreted_option().end());
+    record.keep_uninterpreted = [](KVTx_MessageLite* options, const UninterpretedOption& option) {
+      *static_cast<Options*>(options)->add_uninterpreted_option() = option;
+    };
+    copy->clear_uninterpreted_option();
+    options_to_interpret_.push_back(std::move(record));
   }
   return copy;
 }
@@ -712,7 +740,8 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
     oneof->containing_type_ = m;
     oneof->field_count_ = 0;
     oneof->fields_ = nullptr;
-    oneof->options_ = CopyOptions<OneofOptions>(oneof->full_name(), oneof_proto, alloc);
+    oneof->options_ = CopyOptions<OneofOptions>(oneof->full_name(), oneof_proto, alloc,
+                                                [oneof] { return OptionsPath(oneof, 2); });
     oneof->proto_features_ = oneof->merged_features_ = SourceFeatures(tables_, oneof_proto);
     AddSymbol(oneof->full_name(), Symbol(static_cast<const OneofDescriptor*>(oneof)));
   }
@@ -735,7 +764,8 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
     range.start_ = numbers.start;
     range.end_ = numbers.end;
     range.containing_type_ = m;
-    range.options_ = CopyOptions<ExtensionRangeOptions>(m->full_name(), range_proto, alloc);
+    range.options_ = CopyOptions<ExtensionRangeOptions>(
+        m->full_name(), range_proto, alloc, [&range] { return OptionsPath(&range, 3); });
     range.proto_features_ = range.merged_features_ = SourceFeatures(tables_, range_proto);
   }
   m->extension_count_ = proto.extension_size();
@@ -748,7 +778,8 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   for (int i = 0; i < proto.reserved_range_size(); ++i) {
     BuildRange(proto.reserved_range(i), m, m->full_name(), "Reserved", m->reserved_ranges_ + i);
   }
-  m->options_ = CopyOptions<MessageOptions>(m->full_name(), proto, alloc);
+  m->options_ =
+      CopyOptions<MessageOptions>(m->full_name(), proto, alloc, [m] { return OptionsPath(m, 7); });
   m->proto_features_ = m->merged_features_ = SourceFeatures(tables_, proto);
 
   m->nested_type_count_ = 0;
@@ -993,7 +1024,8 @@ void DescriptorBuilder::BuildField(const FieldDescriptorProto& proto, Descriptor
       }
     }
   }
-  f->options_ = CopyOptions<FieldOptions>(full_name, proto, alloc);
+  f->options_ =
+      CopyOptions<FieldOptions>(full_name, proto, alloc, [f] { return OptionsPath(f, 8); });
   f->proto_features_ = f->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(full_name, Symbol(static_cast<const FieldDescriptor*>(f)));
 }
@@ -1030,11 +1062,15 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
   for (int i = 0; i < proto.reserved_name_size(); ++i) {
     e->reserved_names_[i] = alloc.AllocateStrings(proto.reserved_name(i));
   }
-  e->options_ = CopyOptions<EnumOptions>(e->full_name(), proto, alloc);
+  e->options_ =
+      CopyOptions<EnumOptions>(e->full_name(), proto, alloc, [e] { return OptionsPath(e, 3); });
   e->proto_features_ = e->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(e->full_name(), Symbol(static_cast<const EnumDescriptor*>(e)));
 
   int limit = -1;
+  // The number table skips values inside the sequential run, so the run must be known (as far
+  // as it goes) before each value is added; the block the enum sits in is not zeroed.
+  e->sequential_value_limit_ = -1;
   for (int v = 0; v < proto.value_size(); ++v) {
     const EnumValueDescriptorProto& value_proto = proto.value(v);
     EnumValueDescriptor* value = e->values_ + v;
@@ -1046,11 +1082,13 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
     value->all_names_ = alloc.AllocateStrings(value_proto.name(), full);
     ValidateSymbolName(value_proto.name(), full);
     value->type_ = e;
-    value->options_ = CopyOptions<EnumValueOptions>(full, value_proto, alloc);
+    value->options_ = CopyOptions<EnumValueOptions>(full, value_proto, alloc,
+                                                    [value] { return OptionsPath(value, 3); });
     value->proto_features_ = value->merged_features_ = SourceFeatures(tables_, value_proto);
     if (limit == v - 1 && int64_t{value->number_} == int64_t{e->values_[0].number_} + v &&
         v <= 0x7FFE) {
       limit = v;
+      e->sequential_value_limit_ = static_cast<int16_t>(limit);
     }
     // Values are siblings of their enum by full name and children of it by short name.
     if (AddSymbol(full, Symbol::EnumValue(value, false))) {
@@ -1125,11 +1163,13 @@ void DescriptorBuilder::BuildService(const ServiceDescriptorProto& proto,
     method->server_streaming_ = method_proto.server_streaming();
     method->input_type_.Set(nullptr);
     method->output_type_.Set(nullptr);
-    method->options_ = CopyOptions<MethodOptions>(method->full_name(), method_proto, alloc);
+    method->options_ = CopyOptions<MethodOptions>(method->full_name(), method_proto, alloc,
+                                                  [method] { return OptionsPath(method, 4); });
     method->proto_features_ = method->merged_features_ = SourceFeatures(tables_, method_proto);
     AddSymbol(method->full_name(), Symbol(static_cast<const MethodDescriptor*>(method)));
   }
-  service->options_ = CopyOptions<ServiceOptions>(service->full_name(), proto, alloc);
+  service->options_ = CopyOptions<ServiceOptions>(service->full_name(), proto, alloc,
+                                                  [service] { return OptionsPath(service, 3); });
   service->proto_features_ = service->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(service->full_name(), Symbol(static_cast<const ServiceDescriptor*>(service)));
 }

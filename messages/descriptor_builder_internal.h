@@ -7,6 +7,8 @@
 #include "messages/feature_resolver.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,9 +100,11 @@ class DescriptorBuilder {
   // Elements.
   internal::DescriptorNames AllocateNames(std::string_view scope, std::string_view name,
                                           internal::FlatAllocator& alloc);
+  // `options_path` gives the options' place in the source information once the file is built.
   template <typename Options>
   const Options* CopyOptions(std::string_view element, const auto& proto,
-                             internal::FlatAllocator& alloc);
+                             internal::FlatAllocator& alloc,
+                             std::function<std::vector<int>()> options_path);
   void BuildMessage(const DescriptorProto& proto, const Descriptor* parent, Descriptor* result,
                     internal::FlatAllocator& alloc);
   void BuildField(const FieldDescriptorProto& proto, Descriptor* parent, FieldDescriptor* result,
@@ -180,6 +184,35 @@ class DescriptorBuilder {
   int NextFreeFieldNumber(const Descriptor* message) const;
   void SuggestFieldNumbers(const FileDescriptorProto& proto);
   void LogUnusedDependencies(const FileDescriptorProto& proto);
+
+  // Options written by name: kept while the file builds and interpreted once its types are
+  // linked, the plain ones first, then the extensions (messages/descriptor_builder_options.cc).
+  struct OptionsToInterpret {
+    std::string element;
+    std::string name_scope;
+    KVTx_MessageLite* options;
+    std::function<std::vector<int>()> options_path;
+    std::vector<UninterpretedOption> uninterpreted;
+    void (*keep_uninterpreted)(KVTx_MessageLite* options, const UninterpretedOption& option);
+    // Wire bytes of the values interpreted so far, merged into the options at the end.
+    std::string encoded;
+    bool failed = false;
+  };
+  void InterpretOptions();
+  bool InterpretSingleOption(OptionsToInterpret& record, const UninterpretedOption& option,
+                             const std::vector<int>& source_path,
+                             const std::vector<int>& options_path, bool first_pass);
+  // Moves the source locations of interpreted options to where their values went.
+  void UpdateSourceCodeInfo(SourceCodeInfo* info);
+  bool SetOptionValue(OptionsToInterpret& record, const UninterpretedOption& option,
+                      const FieldDescriptor* field, std::string* out);
+  bool AddOptionValueError(const OptionsToInterpret& record, const std::string& text);
+  std::vector<OptionsToInterpret> options_to_interpret_;
+  // Source path of each interpreted option -> path of its value; values set so far per path of
+  // a repeated option.
+  std::map<std::vector<int>, std::vector<int>> interpreted_paths_;
+  std::map<std::vector<int>, int> repeated_option_counts_;
+  SourceCodeInfo* source_code_info_ = nullptr;
 
   const DescriptorPool* pool_;
   DescriptorPool::Tables* tables_;

@@ -859,7 +859,7 @@ TEST_CASE("turning enforce_utf8 off is refused by a restricting pool, but for al
   }
 }
 
-TEST_CASE("options written by name are refused until they can be interpreted") {
+TEST_CASE("an option written by name that the pool cannot resolve is refused at its name") {
   FileDescriptorProto file = File("o.proto");
   file.mutable_options()->add_uninterpreted_option()->add_name()->set_name_part("x");
   const std::string errors = BuildErrors(file);

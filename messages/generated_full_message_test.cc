@@ -127,10 +127,11 @@ TEST_CASE("the initialization error names every missing required field by its pa
   CHECK(Kinds().InitializationErrorString() == "must");
 }
 
-TEST_CASE("a full message's debug text names its type until the text format serves it") {
-  const Kinds kinds;
+TEST_CASE("a full message's debug text reached through the lite base is its text format") {
+  Kinds kinds;
+  kinds.set_i64(5);
   const KVTx_MessageLite& lite = kinds;
-  CHECK(lite.DebugString().rfind("kvt.fulltest.Kinds at 0x", 0) == 0);
+  CHECK(lite.DebugString() == "i64: 5\n");
 }
 
 TEST_CASE("full classes and unknown-field sets refuse malformed bytes") {

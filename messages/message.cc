@@ -110,12 +110,10 @@ std::string Message::InitializationErrorString() const {
 
 namespace {
 
-// The debug text and the space accounting proper come with the reflection-based operations;
-// until then a full message answers as a lite one does, with its type and address, and counts
-// its own object alone.
+// The space accounting proper comes with the reflection-based operations; until then a full
+// message counts its own object alone.
 std::string DebugStringImpl(const KVTx_MessageLite& msg) {
-  return KVTx_corex::StrCat(msg.GetTypeName(), " at 0x",
-                            KVTx_corex::Hex(reinterpret_cast<uintptr_t>(&msg)));
+  return static_cast<const Message&>(msg).DebugString();
 }
 
 size_t SpaceUsedLongImpl(const KVTx_MessageLite& msg) {

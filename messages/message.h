@@ -79,6 +79,16 @@ class Message : public KVTx_MessageLite {
   // The paths of FindInitializationErrors joined with ", ".
   std::string InitializationErrorString() const;
 
+  // Debug text (messages/text_format.h): fields marked for redaction show a replacement, Any
+  // values are expanded. Not meant to be parsed back.
+  std::string DebugString() const;
+  // On one line.
+  std::string ShortDebugString() const;
+  // Keeping valid UTF-8 in strings unescaped.
+  std::string Utf8DebugString() const;
+  // DebugString() on standard output.
+  void PrintDebugString() const;
+
   // A compiled class's own parse table.
   static const internal::TcParseTableBase* GetTcParseTableImpl(const KVTx_MessageLite& msg);
 

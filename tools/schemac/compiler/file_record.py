@@ -190,6 +190,8 @@ class _Encoder:
             options.varint(10, 1)
         if f.lazy == "unverified_lazy":
             options.varint(15, 1)
+        if f.debug_redact:
+            options.varint(16, 1)
         r.record_if_any(8, options)
         if f.oneof_index is not None and not f.is_extension:
             r.varint(9, f.oneof_index)

@@ -139,6 +139,7 @@ class Field:
     map: Optional[MapInfo] = None
     weak: bool = False  # held as raw bytes: the message type is not linked into the kit
     deprecated: bool = False
+    debug_redact: bool = False  # debug text shows a replacement instead of the value
     # How a string or bytes field keeps its value: 'string' (a string object the field points
     # to), 'inlined' (a string object inside the message), 'cord' (a chain of shared buffers),
     # 'piece' (a view of the parse input or of the field's own buffer) or 'micro' (one word

@@ -46,7 +46,7 @@ _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix",
 _ONEOF_OPTIONS = ("clear_name",)
 _FIELD_OPTIONS = ("packed", "default", "deprecated", "weak", "ctype", "inlined", "lazy",
                   "unverified_lazy", "compact_string", "text_name", "layer", "engine_name",
-                  "strict_utf8")
+                  "strict_utf8", "debug_redact")
 # Values of the ctype option and the string storage each selects.
 _CTYPES = {"STRING": "string", "CORD": "cord", "STRING_PIECE": "piece"}
 _ENUM_OPTIONS = ("allow_alias", "deprecated", "accepted_ranges", "isolation_prefix", "layer",
@@ -649,6 +649,8 @@ class Resolver:
         for option in self._options(node.options, _FIELD_OPTIONS, "field"):
             if option.name == "deprecated":
                 field.deprecated = self._bool(option)
+            elif option.name == "debug_redact":
+                field.debug_redact = self._bool(option)
             elif option.name == "packed":
                 packed_option = self._bool(option)
                 if not repeated or node.type_name == "map" or \

@@ -1,0 +1,75 @@
+#include "messages/fuzz/text_format_check.h"
+
+#include "messages/io/tokenizer.h"
+#include "messages/testdata/full_kinds.schema.h"
+#include "messages/testdata/text_format.schema.h"
+#include "messages/text_format.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kvt_fuzz {
+namespace text_format_check {
+namespace {
+
+class Quiet : public KVTx_proto2::io::ErrorCollector {
+ public:
+  void RecordError(int, int, std::string_view) override {}
+  void RecordWarning(int, int, std::string_view) override {}
+};
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+}  // namespace
+}  // namespace text_format_check
+
+std::string CheckTextFormatInput(const uint8_t* data, size_t size) {
+  using text_format_check::Require;
+  if (size == 0) return "empty";
+  const uint8_t selector = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  std::unique_ptr<KVTx_proto2::Message> message;
+  if (selector & 1) {
+    message = std::make_unique<kvt::texttest::Node>();
+  } else {
+    message = std::make_unique<kvt::fulltest::Kinds>();
+  }
+  text_format_check::Quiet quiet;
+  KVTx_proto2::TextFormat::Parser parser;
+  parser.RecordErrorsTo(&quiet);
+  parser.AllowPartialMessage(true);
+  parser.AllowUnknownField((selector & 2) != 0);
+  parser.AllowFieldNumber((selector & 4) != 0);
+  parser.AllowRelaxedWhitespace((selector & 8) != 0);
+  parser.AllowCaseInsensitiveField((selector & 16) != 0);
+  parser.AllowSingularOverwrites((selector & 32) != 0);
+  if (!parser.ParseFromString(text, message.get())) return "refused";
+
+  // Unknown fields (a closed enum's unknown numbers in a packed string, say) print by number,
+  // which text does not read back: the round trip covers the known fields.
+  KVTx_proto2::TextFormat::Printer printer;
+  printer.SetSingleLineMode((selector & 64) != 0);
+  printer.SetHideUnknownFields(true);
+  std::string printed;
+  Require(printer.PrintToString(*message, &printed));
+  std::unique_ptr<KVTx_proto2::Message> back(
+      static_cast<KVTx_proto2::Message*>(message->New(nullptr)));
+  KVTx_proto2::TextFormat::Parser strict;
+  strict.RecordErrorsTo(&quiet);
+  strict.AllowPartialMessage(true);
+  Require(strict.ParseFromString(printed, back.get()));
+  std::string reprinted;
+  Require(printer.PrintToString(*back, &reprinted));
+  Require(reprinted == printed);
+  // Debug text, unknown fields included, must come out whatever the content.
+  Require(!message->ShortDebugString().empty() || printed.empty());
+  std::string with_unknown;
+  Require(KVTx_proto2::TextFormat::PrintToString(*message, &with_unknown));
+  return "parsed";
+}
+
+}  // namespace kvt_fuzz
