@@ -1,5 +1,6 @@
 #include "Vector/indoor/KVTColoredOverlayEntityProvider.h"
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
+#include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -450,6 +451,10 @@ TEST_CASE("without an installed maker a map makes the real labels, tiles and my-
   CHECK(std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(
             view->labelsEntityProvider()->labelsForTiles()) != nullptr);
   CHECK(view->entityProviders().front() == view->labelsEntityProvider());
+  // Callouts go to that same labels provider.
+  const auto callouts = std::dynamic_pointer_cast<KVTLegacyCalloutManagerImpl>(view->calloutManager());
+  REQUIRE(callouts != nullptr);
+  CHECK(callouts->sharedState() != nullptr);
   // The indoor dimmer is the real coloured overlay, made but not attached.
   CHECK(std::dynamic_pointer_cast<KVTColoredOverlayEntityProvider>(view->dimmingEntityProvider()) !=
         nullptr);
