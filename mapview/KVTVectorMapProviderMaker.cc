@@ -1,6 +1,7 @@
 #include "mapview/KVTVectorMapProviderMaker.h"
 
 #include "Vector/indoor/KVTColoredOverlayEntityProvider.h"
+#include "Vector/labeling/KVTClientVectorOpsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
 #include "Vector/labels/callout_shared_state.h"
@@ -275,9 +276,14 @@ std::shared_ptr<KVTVectorMapLabels> KVTVectorMapProviderMaker::createLabelsEntit
 
 std::shared_ptr<KVTClientVectorOpsEntityProvider>
 KVTVectorMapProviderMaker::createClientVectorOpsEntityProvider(
-    const std::shared_ptr<KVTServerResourceManager>&, const std::shared_ptr<KVTStyleTableService>&,
-    const std::shared_ptr<KVTVectorMapLabels>&) {
-  return nullptr;
+    const std::shared_ptr<KVTServerResourceManager>& resourceManager,
+    const std::shared_ptr<KVTStyleTableService>& styleTableService,
+    const std::shared_ptr<KVTVectorMapLabels>& labels) {
+  return KVTClientVectorOpsEntityProviderImpl::initWithResourceManager(
+      resourceManager, styleTableService,
+      labels != nullptr
+          ? std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(labels->labelsForTiles())
+          : nullptr);
 }
 
 std::shared_ptr<KVTVectorMapTiles> KVTVectorMapProviderMaker::createTilesEntityProvider(

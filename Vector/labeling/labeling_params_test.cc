@@ -6,6 +6,8 @@
 #include "model/geometry/rectangle2f.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "renderer/render_target.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 
 #include <doctest/doctest.h>
 
