@@ -30,12 +30,6 @@ bool IntersectsAny(const Rectangle2f& frame, const std::vector<Rectangle2f>& rec
                      [&](const Rectangle2f& r) { return frame.IntersectsRectangle(r); });
 }
 
-double Distance(const Point2D& a, const Point2D& b) {
-  const double dx = static_cast<double>(a.x()) - b.x();
-  const double dy = static_cast<double>(a.y()) - b.y();
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 // The summed length of `piece` inside `region`, stopping once above `stop_above`; the clipped
 // parts go to `kept` when given.
 double ClippedLength(const model::Region2D& region, const Polyline2D& piece, double stop_above,
@@ -176,7 +170,7 @@ int32_t CalloutRankCalculator::RankForPolylineIntersection(
   const int32_t main_index = shared_state_->main_route_index();
   if (routes.empty()) return 0;
   // The frame's height on the ground: from its bottom-left to its top-left corner.
-  const double h = Distance(frame_region.VertexAtIndex(0), frame_region.VertexAtIndex(3));
+  const double h = WorldDistance(frame_region.VertexAtIndex(0), frame_region.VertexAtIndex(3));
   // A frame without ground height cannot cover anything.
   if (!(h > 0)) return 0;
   const bool relaxed = options.relaxed_polyline_overlap;

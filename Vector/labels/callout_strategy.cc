@@ -19,12 +19,6 @@ int32_t ZoomLevel(float zoom) {
   return std::isfinite(zoom) ? static_cast<int32_t>(zoom) : 0;
 }
 
-double GroundDistance(const model::Point2D& a, const model::Point2D& b) {
-  const double dx = static_cast<double>(a.x()) - b.x();
-  const double dy = static_cast<double>(a.y()) - b.y();
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 }  // namespace
 
 CalloutImageLabelState CalloutImageLabelState::CreateFromLabel(const RenderImageLabel& label) {
@@ -118,7 +112,7 @@ bool CalloutStrategy::ShouldHideCallout(const StrategyParams& params) {
   const model::Point2D top_right = ground.VertexAtIndex(2);
   const model::Point2D bottom_left = ground.VertexAtIndex(0);
   const double extent =
-      std::max(GroundDistance(top_right, top_left), GroundDistance(top_left, bottom_left));
+      std::max(WorldDistance(top_right, top_left), WorldDistance(top_left, bottom_left));
   const model::Rectangle2D bounds = (*params.shared_state)->all_routes_bounds();
   const double width = static_cast<double>(bounds.max_point().x()) - bounds.min_point().x();
   const double height = static_cast<double>(bounds.max_point().y()) - bounds.min_point().y();

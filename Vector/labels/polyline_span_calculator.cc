@@ -11,12 +11,6 @@ using model::Point2D;
 using model::Polyline2D;
 using model::PolylineSpan2D;
 
-float SegmentLength(const Point2D& a, const Point2D& b) {
-  const double dx = static_cast<double>(b.x()) - a.x();
-  const double dy = static_cast<double>(b.y()) - a.y();
-  return static_cast<float>(std::sqrt(dx * dx + dy * dy));
-}
-
 // The point `distance` along the segment of the given length, each coordinate offset
 // truncated.
 Point2D PointOnSegment(const Point2D& a, const Point2D& b, double distance, double length) {
@@ -37,6 +31,12 @@ std::vector<int32_t> AllIndices(size_t count) {
 }
 
 }  // namespace
+
+double WorldDistance(const Point2D& a, const Point2D& b) {
+  const double dx = static_cast<double>(b.x()) - a.x();
+  const double dy = static_cast<double>(b.y()) - a.y();
+  return std::sqrt(dx * dx + dy * dy);
+}
 
 PolylineVertexSet::PolylineVertexSet(const PolylineSpan2D& span) {
   points_.reserve(span.size());
@@ -145,7 +145,7 @@ PolylineSpanCalculator::CalculateSpansForPolyline(const PolylineSpan2D& span,
   int32_t start = 0;
   float start_offset = 0;
   for (int32_t i = 0; i < count; ++i) {
-    if (i > 0) distance += SegmentLength(span[i - 1], span[i]);
+    if (i > 0) distance += static_cast<float>(WorldDistance(span[i - 1], span[i]));
     const bool member = members.Contains(span[i]);
     if (!open) {
       if (!member) continue;
@@ -184,7 +184,7 @@ std::pair<int32_t, Point2D> PolylineSpanCalculator::InterpolatePointAlongPolylin
   for (int32_t index = from; index != to; index += step) {
     const Point2D& a = span[index];
     const Point2D& b = span[index + step];
-    const double length = SegmentLength(a, b);
+    const double length = WorldDistance(a, b);
     // Samples kCloseDistance apart from the segment's start; a zero-length segment has one.
     for (int j = 0; j * double{kCloseDistance} <= length; ++j) {
       if (++samples > kMaxRefinementSteps) return none;

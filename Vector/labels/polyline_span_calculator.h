@@ -27,6 +27,9 @@
 
 namespace kvtcore::vector {
 
+// The straight distance between two world points, in world units, without overflow.
+double WorldDistance(const model::Point2D& a, const model::Point2D& b);
+
 // The distinct vertices of one polyline.
 class PolylineVertexSet {
  public:
