@@ -3,6 +3,7 @@
 #include "Vector/labeling/categorized_label_provider.h"
 #include "Vector/labeling/client_vector_ops_behavior.h"
 #include "platform/foundation/thread.h"
+#include "platform_messages/object_array.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -145,6 +146,32 @@ TEST_CASE("groups survive a renderer's departure and draw again with the next on
   f.Frame();
   CHECK(f.provider->behavior()->groups() == groups);
   CHECK(f.provider->behavior()->StringValue() == "<ClientVectorOpsBehavior>");
+}
+
+TEST_CASE("a group builds its areas, skipping area operations that do not decode") {
+  Fixture f;
+  auto ops = MakeOps(false, false);
+  auto areas = KVTx_LQVCAreaRenderOpGroup::create();
+  auto list = ZRCObjectArray::array();
+  auto broken = KVTx_LQVCAreaRenderOp::create();
+  broken->setPolygon(KVTx_LQVCPolyPolygon::create());
+  list->addObject(std::move(broken));
+  SUBCASE("only undecodable operations: no area group") {}
+  SUBCASE("with a full-coverage area") {
+    auto full = KVTx_LQVCAreaRenderOp::create();
+    full->setIsFullCoverage(true);
+    list->addObject(std::move(full));
+  }
+  const bool decodable = list->count() == 2;
+  areas->setAreaOpArray(std::move(list));
+  ops->setAreaGroup(std::move(areas));
+  f.provider->addClientVectorOps(ops, {});
+  f.Frame();
+  const auto groups = f.provider->behavior()->groups();
+  REQUIRE(groups.size() == 1);
+  CHECK(groups[0]->has_areas() == decodable);
+  CHECK_FALSE(groups[0]->has_lines());
+  CHECK(groups[0]->point_group_count() == 0);
 }
 
 }  // namespace kvtcore::vector::client_vector_ops_test
