@@ -4,8 +4,14 @@
 #include "Vector/labels/callout_strategy.h"
 #include "Vector/labels/callout_test_util.h"
 #include "Vector/labels/render_image_label.h"
+#include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "base/report_error.h"
+#include "platform/foundation/bundle.h"
 #include "renderer/ios/cg_image_image_data.h"
+#include "renderer/report_recorder_test_util.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/resources/KVTCoreResources.h"
+#include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
 
@@ -469,6 +475,39 @@ TEST_CASE("an image label updates for its picture, anchor and place, not its ide
   label->set_should_hide(true);
   CHECK_FALSE(label->IsHitByTap(Rectangle2f(4, 4, 6, 6)));
   CHECK(label->Bounds() == std::vector<Rectangle2f>{Rectangle2f(1, 1, 5, 5)});
+}
+
+TEST_CASE("an image label's quad is built on Metal and placed at its ground point") {
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  kvtcore::renderer::ReportRecorder reports;
+  const auto resources =
+      kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  const auto camera = MakeCamera();
+  auto label = RenderImageLabel::CreateLabel(nullptr, camera.get(), resources);
+  label->set_image_data(kvtcore::renderer::ios::CGImageImageData::CreateFromCGImage(
+      kvt_atlas_test::SolidImage(100, 40, 1, 2, 3), kvtcore::renderer::ios::kFormatConversionNone,
+      false));
+  label->set_image_anchor_point({50, 40});
+  kvtcore::model::AbsolutePosition at_center;
+  at_center.position = Point2D(kCenter, kCenter);
+  label->set_ground_position(at_center);
+
+  CHECK(label->PrepareToDraw(nullptr, *camera, false, nullptr));
+  REQUIRE(label->entity_count() == 1);
+  const auto& entity = label->entities()[0];
+  CHECK(entity->DrawsInScreenPlane());
+  // The screen's centre, 400 x 300 pixels, with y turned up.
+  const auto transform = entity->Transform();
+  CHECK(transform(0, 3) == doctest::Approx(400));
+  CHECK(transform(1, 3) == doctest::Approx(-300));
+  CHECK(label->IsStable());
+  // A still frame changes nothing; a hidden label draws nothing.
+  CHECK_FALSE(label->PrepareToDraw(nullptr, *camera, false, nullptr));
+  label->set_should_hide(true);
+  CHECK_FALSE(label->PrepareToDraw(nullptr, *camera, true, nullptr));
 }
 
 }  // namespace kvt_callout_test

@@ -114,6 +114,9 @@ class RenderImageLabel : public RenderLabel {
                                   const renderer::Behavior* behavior);
   // No pending update, and the quad is built and in the renderer.
   bool IsStable() const;
+  const std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>>& entities() const {
+    return entities_;
+  }
   size_t entity_count() const { return entities_.size(); }
 
  private:
