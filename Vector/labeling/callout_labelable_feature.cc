@@ -39,6 +39,7 @@ void CalloutLabelableFeature::PrepareLabelCandidate(
   }
   auto label = RenderImageLabel::CreateLabel(self, params.camera.get(), params.entity_resources);
   if (callout_ != nullptr) label->set_fade_in_delay(callout_->revealDelay());
+  label->set_rank(rank_);
   // A new label is added whole; what its first positioning changed needs no report.
   UpdateLabelForCallout(label, pass, params);
   candidate = std::move(label);

@@ -4,9 +4,17 @@
 #include "Vector/labels/callout_strategy.h"
 #include "Vector/labels/callout_test_util.h"
 #include "Vector/labels/render_image_label.h"
+#include "Vector/text_entities/gl_vector_map_entity.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "base/report_error.h"
 #include "platform/foundation/bundle.h"
+#include "platform/gles/display.h"
+#include "renderer/entity_state.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/ios/cg_image_image_data.h"
 #include "renderer/report_recorder_test_util.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
@@ -508,6 +516,39 @@ TEST_CASE("an image label's quad is built on Metal and placed at its ground poin
   CHECK_FALSE(label->PrepareToDraw(nullptr, *camera, false, nullptr));
   label->set_should_hide(true);
   CHECK_FALSE(label->PrepareToDraw(nullptr, *camera, true, nullptr));
+}
+
+TEST_CASE("under GL an image label's quad is a vector-map entity with premultiplied blending") {
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  kvtcore::renderer::ReportRecorder reports;
+  platform::gles::UseSoftwareRendererForTesting();
+  kvtcore::renderer::GLTestContext gl;
+  auto shared = KVTVectorMapSharedResources::initWithMetalActive(false);
+  shared->completeInitialization();
+  const auto resources = KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr,
+                                                                     nullptr, nullptr, nullptr);
+  const auto camera = MakeCamera();
+  auto label = RenderImageLabel::CreateLabel(nullptr, camera.get(), resources);
+  label->set_rank(7);
+  label->set_image_data(kvtcore::renderer::ios::CGImageImageData::CreateFromCGImage(
+      kvt_atlas_test::SolidImage(8, 4, 1, 2, 3), kvtcore::renderer::ios::kFormatConversionNone,
+      false));
+  CHECK(label->PrepareToDraw(nullptr, *camera, false, nullptr));
+  REQUIRE(label->entity_count() == 1);
+  auto* entity = dynamic_cast<kvtcore::vector::GLVectorMapEntity*>(label->entities()[0].get());
+  REQUIRE(entity != nullptr);
+  CHECK(entity->DrawsInScreenPlane());
+  CHECK(entity->ordering.grade == 0);
+  CHECK(entity->ordering.within_grade == 7);
+  const auto* shader = dynamic_cast<kvtcore::renderer::AdjustableTextureShaderState*>(
+      entity->State(kvtcore::renderer::EntityState::kShaderState, 43).get());
+  REQUIRE(shader != nullptr);
+  CHECK(shader->alpha() == 1);
+  REQUIRE(shared->premultipliedAlphaBlend() != nullptr);
+  CHECK(entity->State(kvtcore::renderer::EntityState::kBlendState, 43) ==
+        shared->premultipliedAlphaBlend());
 }
 
 }  // namespace kvt_callout_test

@@ -42,6 +42,7 @@ class CFDataImageData;
 namespace kvtcore::vector {
 
 class Camera;
+class ZOrdering;
 
 class RenderImageLabel : public RenderLabel {
  public:
@@ -86,6 +87,9 @@ class RenderImageLabel : public RenderLabel {
   double fade_in_delay() const { return fade_in_delay_; }
   void set_fade_in_delay(double seconds) { fade_in_delay_ = seconds; }
   bool should_fade_in_on_addition() const { return should_fade_in_on_addition_; }
+  // The callout's rank: the order of its quad among other image labels.
+  int16_t rank() const { return rank_; }
+  void set_rank(int16_t rank) { rank_ = rank; }
   void set_should_fade_in_on_addition(bool fade) { should_fade_in_on_addition_ = fade; }
 
   // Image fields, each under the image mutex.
@@ -125,6 +129,8 @@ class RenderImageLabel : public RenderLabel {
 
   bool PrepareImagesToDraw(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
   void CreateEntitiesForImages();
+  void CreateGLEntity(const renderer::ios::CFDataImageData& image,
+                      const std::array<QuadVertex, 4>& corners, const ZOrdering& ordering);
   void UpdateEntityTransformsWithCamera(const Camera& camera);
 
   const std::shared_ptr<LabelableFeature> feature_;
@@ -134,6 +140,7 @@ class RenderImageLabel : public RenderLabel {
   std::atomic<bool> should_hide_{false};
   double fade_in_delay_ = 0;
   bool should_fade_in_on_addition_ = true;
+  int16_t rank_ = 0;
 
   mutable KVTx_base::Mutex image_mutex_;
   KVTx_base::reffed_ptr<renderer::ios::CFDataImageData> image_data_ GUARDED_BY(image_mutex_);
