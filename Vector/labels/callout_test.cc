@@ -23,6 +23,7 @@
 
 #include <doctest/doctest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -338,6 +339,15 @@ TEST_CASE("the small picture is used up to zoom 14") {
     CHECK(params.search_density == c.density);
     CHECK(f.Find(callout).small_size == c.small);
   }
+}
+
+TEST_CASE("a camera without a finite zoom places nothing and does not crash") {
+  StrategyFixture f;
+  f.params.camera = MakeCamera(std::numeric_limits<float>::quiet_NaN());
+  auto callout = f.Callout();
+  const StrategyResult result = f.Find(callout);
+  CHECK(result.rank >= 1000);
+  CHECK_FALSE(result.small_size);
 }
 
 TEST_CASE("a callout's rank follows its dependent, else its model") {
