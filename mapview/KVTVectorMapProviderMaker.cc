@@ -1,7 +1,10 @@
 #include "mapview/KVTVectorMapProviderMaker.h"
 
 #include "Vector/indoor/KVTColoredOverlayEntityProvider.h"
+#include "Vector/labeling/KVTClientVectorOpsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
+#include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
+#include "Vector/labels/callout_shared_state.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/tiles_provider/KVTTilesEntityProvider.h"
 #include "mapview/KVTIndoorState.h"
@@ -273,9 +276,14 @@ std::shared_ptr<KVTVectorMapLabels> KVTVectorMapProviderMaker::createLabelsEntit
 
 std::shared_ptr<KVTClientVectorOpsEntityProvider>
 KVTVectorMapProviderMaker::createClientVectorOpsEntityProvider(
-    const std::shared_ptr<KVTServerResourceManager>&, const std::shared_ptr<KVTStyleTableService>&,
-    const std::shared_ptr<KVTVectorMapLabels>&) {
-  return nullptr;
+    const std::shared_ptr<KVTServerResourceManager>& resourceManager,
+    const std::shared_ptr<KVTStyleTableService>& styleTableService,
+    const std::shared_ptr<KVTVectorMapLabels>& labels) {
+  return KVTClientVectorOpsEntityProviderImpl::initWithResourceManager(
+      resourceManager, styleTableService,
+      labels != nullptr
+          ? std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(labels->labelsForTiles())
+          : nullptr);
 }
 
 std::shared_ptr<KVTVectorMapTiles> KVTVectorMapProviderMaker::createTilesEntityProvider(
@@ -312,6 +320,13 @@ std::shared_ptr<KVTPointsEntityProvider> KVTVectorMapProviderMaker::createPoints
 }
 
 std::shared_ptr<KVTLegacyCalloutManager>
-KVTVectorMapProviderMaker::createCalloutManager(const std::shared_ptr<KVTVectorMapLabels>&) {
-  return nullptr;
+KVTVectorMapProviderMaker::createCalloutManager(const std::shared_ptr<KVTVectorMapLabels>& labels) {
+  // The manager files callouts with the labels provider it is given; without one there is
+  // nowhere to draw them.
+  auto impl = labels != nullptr
+                  ? std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(labels->labelsForTiles())
+                  : nullptr;
+  if (impl == nullptr) return nullptr;
+  return KVTLegacyCalloutManagerImpl::initWithSharedState(
+      std::make_shared<kvtcore::vector::CalloutSharedState>(), std::move(impl));
 }

@@ -1,5 +1,7 @@
 #include "Vector/indoor/KVTColoredOverlayEntityProvider.h"
+#include "Vector/labeling/KVTClientVectorOpsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
+#include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -437,19 +439,27 @@ TEST_CASE("the map's own providers attach in order and hear of each renderer on 
   }
 }
 
-TEST_CASE("without an installed maker a map makes the real labels, tiles and my-location "
-          "providers only") {
+TEST_CASE("without an installed maker a map makes the real labels, client vector operations, "
+          "tiles and my-location providers and a callout manager") {
   RealMap map;
   const auto& view = map.view;
   CHECK(view->tilesEntityProvider() != nullptr);
   CHECK(std::dynamic_pointer_cast<KVTMyLocationEntityProviderImpl>(
             view->myLocationEntityProvider()) != nullptr);
-  CHECK(view->entityProviders().size() == 3);
+  // Labels, client vector operations, tiles and my-location, in that order.
+  REQUIRE(view->entityProviders().size() == 4);
+  CHECK(std::dynamic_pointer_cast<KVTClientVectorOpsEntityProviderImpl>(
+            view->entityProviders()[1]) != nullptr);
   // One labels provider, seen by the map view and, as the same object, by the tiles.
   REQUIRE(view->labelsEntityProvider() != nullptr);
   CHECK(std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(
             view->labelsEntityProvider()->labelsForTiles()) != nullptr);
   CHECK(view->entityProviders().front() == view->labelsEntityProvider());
+  // Callouts go to that same labels provider.
+  const auto callouts =
+      std::dynamic_pointer_cast<KVTLegacyCalloutManagerImpl>(view->calloutManager());
+  REQUIRE(callouts != nullptr);
+  CHECK(callouts->sharedState() != nullptr);
   // The indoor dimmer is the real coloured overlay, made but not attached.
   CHECK(std::dynamic_pointer_cast<KVTColoredOverlayEntityProvider>(view->dimmingEntityProvider()) !=
         nullptr);

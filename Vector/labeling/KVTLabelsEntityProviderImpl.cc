@@ -380,6 +380,25 @@ void KVTLabelsEntityProviderImpl::clearLabelableFeaturesForCategory(int category
   categorizedLabels_->ClearLabelableFeaturesForCategory(category);
 }
 
+void KVTLabelsEntityProviderImpl::addClientVectorOps(const ZRCRef<KVTx_LQVCClientVectorOps>& ops) {
+  categorizedLabels_->AddClientVectorOps(ops);
+}
+
+void KVTLabelsEntityProviderImpl::removeClientVectorOps(
+    const ZRCRef<KVTx_LQVCClientVectorOps>& ops) {
+  categorizedLabels_->RemoveClientVectorOps(ops.get());
+}
+
+void KVTLabelsEntityProviderImpl::addAnnotation(
+    const ZRCRef<KVTx_LQVCRenderOpAnnotation>& annotation) {
+  categorizedLabels_->AddAnnotation(annotation);
+}
+
+void KVTLabelsEntityProviderImpl::removeAnnotation(
+    const ZRCRef<KVTx_LQVCRenderOpAnnotation>& annotation) {
+  categorizedLabels_->RemoveAnnotation(annotation);
+}
+
 void KVTLabelsEntityProviderImpl::addFilterForLabelableFeaturesMatchingSelector(
     std::shared_ptr<kvtcore::vector::LabelableFeatureSelector> selector) {
   categorizedLabels_->AddFilterForFeaturesMatchingSelector(std::move(selector));

@@ -24,6 +24,7 @@
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/synchronization/mutex.h"
 #include "platform/foundation/notification_center.h"
+#include "platform_messages/zrc_object.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,8 @@
 
 class KVTCoreClientParameters;
 class KVTServerResourceManager;
+class KVTx_LQVCClientVectorOps;
+class KVTx_LQVCRenderOpAnnotation;
 class KVTStyleTable;
 class KVTStyleTableService;
 class KVTTileCounterfactualLogger;
@@ -144,6 +147,11 @@ class KVTLabelsEntityProviderImpl final
   void addLabelableFeatures(Features features, int category = 0);
   void removeLabelableFeatures(Features features, int category = 0);
   void clearLabelableFeaturesForCategory(int category);
+  // Label-carrying client operations and client annotations, as candidate batches.
+  void addClientVectorOps(const ZRCRef<KVTx_LQVCClientVectorOps>& ops);
+  void removeClientVectorOps(const ZRCRef<KVTx_LQVCClientVectorOps>& ops);
+  void addAnnotation(const ZRCRef<KVTx_LQVCRenderOpAnnotation>& annotation);
+  void removeAnnotation(const ZRCRef<KVTx_LQVCRenderOpAnnotation>& annotation);
   void addFilterForLabelableFeaturesMatchingSelector(
       std::shared_ptr<kvtcore::vector::LabelableFeatureSelector> selector);
   void removeFilterForLabelableFeaturesMatchingSelector(

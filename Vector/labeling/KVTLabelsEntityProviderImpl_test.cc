@@ -227,7 +227,7 @@ TEST_CASE("each new renderer's behaviour receives the kept settings and registra
   provider->setPinnedLabelableFeatureSelector(std::make_shared<Selector>(), 3, 4);
   CHECK(provider->createBucketID() == 1);
   provider->addLabelBucketRestriction(
-      std::make_shared<LabelBucketRestriction>(provider->createBucketID()));
+      std::make_shared<LabelBucketRestriction>(provider->createBucketID(), 1, 0, 1, false, false));
   provider->addLabelBucketRestriction(nullptr);
   provider->setNavigating(true);
   provider->setCameraMoving(true);

@@ -1,7 +1,9 @@
 #include "Vector/labeling/shared_labeler_facade.h"
 
+#include "Vector/labeling/callout_labelable_feature.h"
 #include "Vector/labeling/label_change_op.h"
 #include "Vector/labeling/labeling_params.h"
+#include "Vector/labels/render_image_label.h"
 #include "model/style/KVTStyleTable.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/semaphore.h"
@@ -359,8 +361,69 @@ std::shared_ptr<LabelingParams> SharedLabelerFacade::GenerateCalloutLabelingPara
 }
 
 void SharedLabelerFacade::PrepareCallouts() {
-  // Nothing to prepare while no callout feature makes a label of its own; the features are
-  // kept for when they do.
+  KVTx_corex::MutexLock lock(&callout_mutex_);
+  if (callout_features_.empty() && callout_candidates_.empty()) return;
+  const std::shared_ptr<LabelingParams> params = GenerateCalloutLabelingParams();
+
+  // A callout that moved to a new feature object for the same vehicle starts where the old
+  // label was.
+  KVTx_corex::flat_hash_map<std::string, std::shared_ptr<RenderImageLabel>> by_vehicle;
+  for (const auto& [feature, candidate] : callout_candidates_) {
+    const auto* callout = dynamic_cast<const CalloutLabelableFeature*>(feature);
+    if (callout == nullptr) continue;
+    if (std::optional<std::string> token = callout->vehicle_token()) {
+      by_vehicle.try_emplace(std::move(*token), candidate);
+    }
+  }
+
+  KVTx_corex::flat_hash_map<const LabelableFeature*, std::shared_ptr<RenderImageLabel>> candidates;
+  KVTx_corex::flat_hash_set<uint64_t> identifiers;
+  LabelChangeOp::Labels added;
+  LabelChangeOp::Labels updated;
+  for (const std::shared_ptr<LabelableFeature>& feature : callout_features_) {
+    const auto callout = std::dynamic_pointer_cast<CalloutLabelableFeature>(feature);
+    if (callout == nullptr) continue;
+    std::shared_ptr<RenderImageLabel> candidate;
+    const auto known = callout_candidates_.find(feature.get());
+    const bool is_known = known != callout_candidates_.end();
+    std::optional<model::AbsolutePosition> inherited;
+    if (is_known) {
+      candidate = known->second;
+    } else if (std::optional<std::string> token = callout->vehicle_token()) {
+      const auto previous = by_vehicle.find(*token);
+      if (previous != by_vehicle.end()) inherited = previous->second->ground_position();
+    }
+    bool changed = false;
+    callout->PrepareLabelCandidate(callout, *params, callout_pass_, candidate, changed);
+    if (candidate == nullptr) continue;
+    if (inherited.has_value()) candidate->set_ground_position(*inherited);
+    const uint64_t identifier = callout->fprint();
+    const bool seen = visible_callout_ids_.contains(identifier) || identifiers.contains(identifier);
+    candidate->set_should_fade_in_on_addition(!seen && params->fade);
+    if (is_known) {
+      if (changed) {
+        candidate->set_should_fade_in_on_addition(false);
+        updated.push_back(candidate);
+      }
+    } else {
+      added.push_back(candidate);
+    }
+    candidates.insert_or_assign(feature.get(), std::move(candidate));
+    identifiers.insert(identifier);
+  }
+
+  LabelChangeOp::Identifiers removed;
+  for (const auto& [feature, candidate] : callout_candidates_) {
+    if (!candidates.contains(feature)) {
+      removed.push_back(const_cast<void*>(candidate->clone_invariant_id()));
+    }
+  }
+  if (!removed.empty()) pending_callout_ops_.push_back(LabelChangeOp::CreateRemoveLabelOp(removed));
+  if (!added.empty()) pending_callout_ops_.push_back(LabelChangeOp::CreateAddLabelOp(added));
+  if (!updated.empty()) pending_callout_ops_.push_back(LabelChangeOp::CreateUpdateLabelOp(updated));
+  callout_candidates_ = std::move(candidates);
+  visible_callout_ids_ = std::move(identifiers);
+  ++callout_pass_;
 }
 
 bool SharedLabelerFacade::SetGlobalStyleTable(std::shared_ptr<KVTStyleTable> table) {

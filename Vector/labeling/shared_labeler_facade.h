@@ -58,6 +58,7 @@ namespace kvtcore::vector {
 class CTLineBuilder;
 class LabelChangeOp;
 class LabelableFeature;
+class RenderImageLabel;
 struct LabelingParams;
 
 class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
@@ -147,10 +148,10 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   virtual std::vector<std::shared_ptr<LabelChangeOp>> GetPendingCalloutOps();
   // Labeling thread: a fresh set of parameters over a clone of the labeling camera.
   std::shared_ptr<LabelingParams> GenerateCalloutLabelingParams();
-  // Labeling thread, at the start of every step: turns the callout features into callout
-  // changes. Callout features make no labels yet, so no change is made. Not virtual: the
-  // thread calls it until the base destructor stops the thread, after a derived facade's
-  // destruction has begun.
+  // Labeling thread, at the start of every step: positions every callout feature's image
+  // label and queues what changed as remove, add and update operations, in that order. Not
+  // virtual: the thread calls it until the base destructor stops the thread, after a derived
+  // facade's destruction has begun.
   void PrepareCallouts();
 
   void SetCameraMoving(bool moving);
@@ -224,6 +225,14 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   KVTx_corex::Mutex callout_mutex_;
   std::vector<std::shared_ptr<LabelableFeature>> callout_features_ GUARDED_BY(callout_mutex_);
   std::vector<std::shared_ptr<LabelChangeOp>> pending_callout_ops_ GUARDED_BY(callout_mutex_);
+  // The image label made for each callout feature, by feature address; the label holds its
+  // feature, so an address is not reused while its entry lives.
+  KVTx_corex::flat_hash_map<const LabelableFeature*, std::shared_ptr<RenderImageLabel>>
+      callout_candidates_ GUARDED_BY(callout_mutex_);
+  // The identifiers of the callouts prepared in the previous pass.
+  KVTx_corex::flat_hash_set<uint64_t> visible_callout_ids_ GUARDED_BY(callout_mutex_);
+  // Starts above the shared state's initial pass, so the first pass resets it.
+  uint32_t callout_pass_ GUARDED_BY(callout_mutex_) = 1;
 
   KVTx_corex::Mutex parameters_mutex_;
   bool camera_moving_ GUARDED_BY(parameters_mutex_) = false;

@@ -3,6 +3,8 @@
 #include "Vector/base/label_provider.h"
 #include "Vector/base/label_styler.h"
 #include "Vector/indoor/label_update_delegate.h"
+#include "Vector/indoor/render_label.h"
+#include "Vector/labeling/label_change_op.h"
 #include "base/class_name.h"
 #include "renderer/utils/camera_messages.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
@@ -128,9 +130,21 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
     placed_label_renderer_->UpdatePlacedLabels(std::move(update));
   }
   if (!updates.empty()) has_new_updates_ = true;
-  // The placed-label renderer keeps no callouts until it draws them, so their changes are
-  // only taken off the queue.
-  facade_->GetPendingCalloutOps();
+  for (const std::shared_ptr<LabelChangeOp>& op : facade_->GetPendingCalloutOps()) {
+    if (op == nullptr) continue;
+    switch (op->kind()) {
+    case LabelChangeOp::kLabelChangeOpAdd:
+      placed_label_renderer_->AddCallouts(op->labels());
+      break;
+    case LabelChangeOp::kLabelChangeOpRemove:
+    case LabelChangeOp::kLabelChangeOpFadeOut:
+      placed_label_renderer_->RemoveCalloutsWithIdentifiers(op->identifiers());
+      break;
+    case LabelChangeOp::kLabelChangeOpUpdate:
+      placed_label_renderer_->UpdateCallouts(op->labels());
+      break;
+    }
+  }
 
   const int32_t status = placed_label_renderer_->PrepareToDraw(camera_changed);
   placed_label_renderer_->SetActiveBehavior(nullptr);
@@ -392,6 +406,15 @@ void SharedLabelingBehavior::SetGlobalStyleTable(std::shared_ptr<KVTStyleTable> 
 std::shared_ptr<PlacedLabelSnapshot> SharedLabelingBehavior::last_stable_snapshot() const {
   KVTx_corex::MutexLock lock(&snapshot_mutex_);
   return last_stable_snapshot_;
+}
+
+std::shared_ptr<RenderLabel> SharedLabelingBehavior::GetRenderedLabelForFeature(
+    const std::shared_ptr<LabelableFeature>& feature) const {
+  if (feature == nullptr) return nullptr;
+  for (const std::shared_ptr<RenderLabel>& callout : placed_label_renderer_->callouts()) {
+    if (callout != nullptr && callout->labelable_feature() == feature.get()) return callout;
+  }
+  return nullptr;
 }
 
 }  // namespace kvtcore::vector

@@ -73,6 +73,9 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   void SetCameraMoving(bool moving) override;
   void SetCameraFollowingUser(bool following) override;
   void SetShouldAnimateLabels(bool animate) override;
+  // The callout label drawn for a callout feature; null for any other feature.
+  std::shared_ptr<RenderLabel>
+  GetRenderedLabelForFeature(const std::shared_ptr<LabelableFeature>& feature) const override;
   void SetAnimationEnabled(bool enabled) override;
   void SetMapStyleForCurrentMode(int32_t map_style) override;
   void UpdateEpoch(int epoch) override;

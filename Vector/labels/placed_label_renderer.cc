@@ -2,6 +2,7 @@
 
 #include "Vector/base/ct_line_builder.h"
 #include "Vector/indoor/render_label.h"
+#include "Vector/labels/render_image_label.h"
 #include "model/geometry/kvt_point2d.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/render_target.h"
@@ -114,7 +115,67 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
                                                      active_behavior_, time, scaling_behavior_));
     }
   }
+  if (camera_ != nullptr) {
+    for (const auto& callout : callouts_) {
+      auto* image = dynamic_cast<RenderImageLabel*>(callout.get());
+      if (image != nullptr &&
+          image->PrepareToDraw(entity_renderer_, *camera_, state_changed, active_behavior_)) {
+        status = kLabelsEntitiesChanged;
+      }
+    }
+  }
   return status;
+}
+
+namespace {
+
+const void* CalloutKey(const RenderLabel* label) {
+  const auto* image = dynamic_cast<const RenderImageLabel*>(label);
+  return image != nullptr ? image->clone_invariant_id() : label;
+}
+
+}  // namespace
+
+void PlacedLabelRenderer::AddCallout(const std::shared_ptr<RenderLabel>& label, bool fade_in) {
+  if (label == nullptr) return;
+  const void* key = CalloutKey(label.get());
+  for (const auto& held : callouts_) {
+    if (CalloutKey(held.get()) == key) return;
+  }
+  if (auto* image = dynamic_cast<RenderImageLabel*>(label.get())) {
+    image->set_should_fade_in_on_addition(fade_in);
+    // An updated label comes back with its entities taken out: build them anew from what the
+    // labeling thread set.
+    image->Update();
+  }
+  callouts_.push_back(label);
+}
+
+void PlacedLabelRenderer::AddCallouts(const std::vector<std::shared_ptr<RenderLabel>>& labels) {
+  for (const auto& label : labels) AddCallout(label, true);
+}
+
+void PlacedLabelRenderer::RemoveCalloutsWithIdentifier(const void* identifier, bool fade_out) {
+  for (auto it = callouts_.begin(); it != callouts_.end(); ++it) {
+    if (CalloutKey(it->get()) != identifier) continue;
+    if (auto* image = dynamic_cast<RenderImageLabel*>(it->get())) {
+      image->RemoveEntitiesFromRenderer(entity_renderer_, active_behavior_);
+    }
+    callouts_.erase(it);
+    return;
+  }
+}
+
+void PlacedLabelRenderer::RemoveCalloutsWithIdentifiers(const std::vector<void*>& identifiers) {
+  for (const void* identifier : identifiers) RemoveCalloutsWithIdentifier(identifier, true);
+}
+
+void PlacedLabelRenderer::UpdateCallouts(const std::vector<std::shared_ptr<RenderLabel>>& labels) {
+  for (const auto& label : labels) {
+    if (label == nullptr) continue;
+    RemoveCalloutsWithIdentifier(CalloutKey(label.get()), false);
+    AddCallout(label, false);
+  }
 }
 
 }  // namespace kvtcore::vector

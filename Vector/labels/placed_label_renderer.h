@@ -11,7 +11,7 @@
 // old label goes in the same frame and the new one continues its running animations. A replaced
 // line label hands over no drawn position, so its replacement starts no movement from it.
 //
-// Callouts are kept for the snapshots only; they are not drawn here yet.
+// Callouts come from the callout preparation as image labels, drawn here with the labels.
 //
 // Threads: rendering thread only. Destruction drops the labels without removing their entities.
 
@@ -58,6 +58,15 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   virtual void UpdatePlacedLabels(vuvizar::labeler::PlacedLabelUpdate update);
   virtual const LabelMap& GetCurrentLabelMap() const { return current_labels_; }
   LabelRendererUpdateStatus PrepareToDraw(bool state_changed);
+
+  // Callouts, keyed by their clone-invariant identity: an addition under a key already held is
+  // dropped; an update replaces the held callout without fading. Callouts have no fades yet,
+  // so a removal takes them off at once.
+  virtual void AddCallouts(const std::vector<std::shared_ptr<RenderLabel>>& labels);
+  void AddCallout(const std::shared_ptr<RenderLabel>& label, bool fade_in);
+  virtual void RemoveCalloutsWithIdentifiers(const std::vector<void*>& identifiers);
+  void RemoveCalloutsWithIdentifier(const void* identifier, bool fade_out);
+  virtual void UpdateCallouts(const std::vector<std::shared_ptr<RenderLabel>>& labels);
 
   // The behaviour whose frame is being prepared; null outside it.
   void SetActiveBehavior(const renderer::Behavior* behavior) { active_behavior_ = behavior; }

@@ -1,0 +1,71 @@
+#include "Vector/labeling/callout_labelable_feature.h"
+
+#include "Vector/labeling/labeling_params.h"
+#include "Vector/labels/KVTCallout.h"
+#include "Vector/labels/render_image_label.h"
+
+namespace kvtcore::vector {
+
+CalloutLabelableFeature::CalloutLabelableFeature(std::shared_ptr<KVTCallout> callout,
+                                                 std::weak_ptr<CalloutSharedState> shared_state,
+                                                 std::shared_ptr<LabelSource> label_source)
+    : callout_(std::move(callout)), label_source_(std::move(label_source)),
+      rank_(callout_ != nullptr ? callout_->rank() : KVTCallout::kDefaultRank),
+      positioner_(std::move(shared_state)),
+      ignore_strategy_ground_position_(callout_ != nullptr &&
+                                       callout_->ignoreStrategyGroundPosition()) {}
+
+std::shared_ptr<platform::foundation::Object> CalloutLabelableFeature::feature() const {
+  return callout_;
+}
+
+uint64_t CalloutLabelableFeature::fprint() const {
+  if (callout_ == nullptr || callout_->model() == nullptr) return 0;
+  return callout_->model()->labelingIdentifier().value_or(0);
+}
+
+std::optional<std::string> CalloutLabelableFeature::vehicle_token() const {
+  if (callout_ == nullptr || callout_->model() == nullptr) return std::nullopt;
+  return callout_->model()->vehicleToken();
+}
+
+void CalloutLabelableFeature::PrepareLabelCandidate(
+    const std::shared_ptr<CalloutLabelableFeature>& self, const LabelingParams& params,
+    uint32_t pass, std::shared_ptr<RenderImageLabel>& candidate, bool& changed) {
+  changed = false;
+  if (candidate != nullptr) {
+    changed = UpdateLabelForCallout(candidate, pass, params);
+    return;
+  }
+  auto label = RenderImageLabel::CreateLabel(self, params.camera.get(), params.entity_resources);
+  if (callout_ != nullptr) label->set_fade_in_delay(callout_->revealDelay());
+  label->set_rank(rank_);
+  // A new label is added whole; what its first positioning changed needs no report.
+  UpdateLabelForCallout(label, pass, params);
+  candidate = std::move(label);
+}
+
+bool CalloutLabelableFeature::UpdateLabelForCallout(const std::shared_ptr<RenderImageLabel>& label,
+                                                    uint32_t pass, const LabelingParams& params) {
+  RenderCalloutParams render_params;
+  render_params.camera = params.camera;
+  render_params.camera_moving = params.camera_moving;
+  render_params.camera_following_user = params.following_user;
+  render_params.resource_manager = params.resource_manager;
+  render_params.global_style_table = params.global_style_table;
+  RenderImageLabelRenderCallout adapter(label, callout_, &render_params,
+                                        ignore_strategy_ground_position_);
+  positioner_.UpdateForCallout(&adapter, callout_, pass, render_params);
+
+  const bool needed_update = label->TakeNeedsToUpdate();
+  if (!needed_update && !adapter.changed()) return false;
+  if (!params.camera_moving) return true;
+  const bool updates_while_moving = callout_ != nullptr && callout_->strategy() != nullptr &&
+                                    callout_->strategy()->options().update_while_camera_moves;
+  if (updates_while_moving || label->should_hide()) return true;
+  // Held back until the camera stops, then reported by the first pass after.
+  label->set_needs_to_update(true);
+  return false;
+}
+
+}  // namespace kvtcore::vector
