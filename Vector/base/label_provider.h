@@ -35,6 +35,8 @@ class MutableState;
 class LabelableFeatureSelector {
  public:
   virtual ~LabelableFeatureSelector() = default;
+  // True when the feature matches (for a filter: it is rejected).
+  virtual bool Select(const std::shared_ptr<LabelableFeature>& feature) { return false; }
   virtual vuvizar::labeler::Restriction RestrictionProto() const = 0;
   virtual vuvizar::labeler::SelectedLabel SelectedLabelProto() const = 0;
 };

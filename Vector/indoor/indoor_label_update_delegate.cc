@@ -11,13 +11,7 @@ namespace kvtcore::vector {
 
 const IndoorLevelIDs& IndoorLevelIDsOf(const LabelableFeature* feature) {
   static const IndoorLevelIDs kNone;
-  if (const auto* line = dynamic_cast<const LineLabelableFeature*>(feature)) {
-    return line->indoor_level_ids;
-  }
-  if (const auto* poi = dynamic_cast<const POILabelableFeature*>(feature)) {
-    return poi->indoor_level_ids;
-  }
-  return kNone;
+  return feature != nullptr ? feature->feature_ids : kNone;
 }
 
 IndoorLabelUpdateDelegate::IndoorLabelUpdateDelegate(std::shared_ptr<KVTIndoorState> indoorState)

@@ -16,6 +16,7 @@
 // `KVTRenderTileProvider`: vector tile building installs one, tests install stand-ins. Without a
 // provider no vector render tile is made (the makers answer none).
 
+#include "Vector/base/KVTVectorTile.h"
 #include "Vector/styling/KVTUWFRenderTile.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/reffed_ptr.h"
@@ -74,6 +75,8 @@ class KVTRenderTile {
   virtual bool isTileStoreTile() const = 0;
   virtual bool contributesLabels() const = 0;
   virtual int32_t indoorFilterOption() const = 0;
+  // Builds the tile's label candidates on the labeling thread; empty for tiles that offer none.
+  virtual const KVTLabelCandidatesFactory& labelCandidatesFactory() const;
   virtual const KVTTileType* sourceTileType() const = 0;
   virtual int32_t sourceTileDataVersion() const = 0;
   virtual std::vector<std::string> copyrights() const = 0;

@@ -1,0 +1,88 @@
+#pragma once
+
+// The feature filters of the tile label provider. BlockBasedLabelableFeatureSelector matches
+// what its block answers true for (nothing without a block). The shallow-zoom filter rejects
+// labels of base or label-only tiles from a shallower zoom wherever tiles of the deepest zoom
+// already cover the ground, so that a parent tile kept on screen while its children load does
+// not repeat their labels. Both restrict nothing in the placement engine (empty restrictions).
+//
+// Thread safety: immutable after construction; shareable across threads.
+
+#include "Vector/base/label_provider.h"
+#include "schemas/vuvizar/labeler/labeler_messages.schema.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class KVTRenderTile;
+
+namespace kvtcore::model {
+class CollidableSet2D;
+}  // namespace kvtcore::model
+
+namespace kvtcore::vector {
+
+class BlockBasedLabelableFeatureSelector final : public LabelableFeatureSelector {
+ public:
+  using Block = std::function<bool(const std::shared_ptr<LabelableFeature>&)>;
+  explicit BlockBasedLabelableFeatureSelector(Block block) : block_(std::move(block)) {}
+  BlockBasedLabelableFeatureSelector(Block block, vuvizar::labeler::SelectedLabel selected)
+      : block_(std::move(block)), selected_(std::move(selected)) {}
+
+  bool Select(const std::shared_ptr<LabelableFeature>& feature) override {
+    return block_ ? block_(feature) : false;
+  }
+  vuvizar::labeler::Restriction RestrictionProto() const override { return {}; }
+  vuvizar::labeler::SelectedLabel SelectedLabelProto() const override { return selected_; }
+
+ private:
+  const Block block_;
+  const vuvizar::labeler::SelectedLabel selected_;
+};
+
+class ShallowZoomLevelLabelableFeatureFilter final : public LabelableFeatureSelector {
+ public:
+  // The deepest zoom among the base or label-only tiles (at least 1) and the ground of those
+  // tiles at that zoom.
+  template <typename Tiles>
+  static std::shared_ptr<ShallowZoomLevelLabelableFeatureFilter>
+  CreateFromTiles(const Tiles& tiles) {
+    Builder builder;
+    for (const auto& tile : tiles) builder.Consider(*tile);
+    for (const auto& tile : tiles) builder.Cover(*tile);
+    return builder.Finish();
+  }
+  ShallowZoomLevelLabelableFeatureFilter(int32_t deepest_zoom,
+                                         std::unique_ptr<model::CollidableSet2D> ground);
+  ~ShallowZoomLevelLabelableFeatureFilter() override;
+
+  // True (reject) for a feature of a base or label-only tile of another zoom whose center the
+  // deepest tiles cover; features without a tile are never rejected.
+  bool Select(const std::shared_ptr<LabelableFeature>& feature) override;
+  vuvizar::labeler::Restriction RestrictionProto() const override { return {}; }
+  vuvizar::labeler::SelectedLabel SelectedLabelProto() const override { return {}; }
+
+  int32_t deepest_zoom() const { return deepest_zoom_; }
+  const model::CollidableSet2D& ground() const { return *ground_; }
+
+ private:
+  // Two passes over the tiles: the deepest zoom first, then the ground at that zoom.
+  class Builder {
+   public:
+    Builder();
+    ~Builder();
+    void Consider(const KVTRenderTile& tile);
+    void Cover(const KVTRenderTile& tile);
+    std::shared_ptr<ShallowZoomLevelLabelableFeatureFilter> Finish();
+
+   private:
+    int32_t deepest_ = 1;
+    std::unique_ptr<model::CollidableSet2D> ground_;
+  };
+
+  const int32_t deepest_zoom_;
+  const std::unique_ptr<model::CollidableSet2D> ground_;
+};
+
+}  // namespace kvtcore::vector
