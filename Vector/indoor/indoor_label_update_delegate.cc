@@ -5,9 +5,16 @@
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 
+#include <cstdio>
 #include <set>
 
 namespace kvtcore::vector {
+
+std::string RenderLabel::StringValue() const {
+  char text[40];
+  std::snprintf(text, sizeof text, "RenderLabel %p", static_cast<const void*>(this));
+  return text;
+}
 
 const IndoorLevelIDs& IndoorLevelIDsOf(const LabelableFeature* feature) {
   static const IndoorLevelIDs kNone;
