@@ -16,7 +16,6 @@
 // `KVTRenderTileProvider`: vector tile building installs one, tests install stand-ins. Without a
 // provider no vector render tile is made (the makers answer none).
 
-#include "Vector/base/KVTVectorTile.h"
 #include "Vector/styling/KVTUWFRenderTile.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/reffed_ptr.h"
@@ -24,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +48,15 @@ namespace kvtcore::vector {
 class Camera;
 class LabelSource;
 }  // namespace kvtcore::vector
+
+namespace vuvizar::labeler {
+class LabelCandidates;
+}  // namespace vuvizar::labeler
+
+// The same alias as the vector tile's (Vector/base/KVTVectorTile.h), declared again here so
+// that render tiles need not see the vector tile's names.
+using KVTLabelCandidatesFactory =
+    std::function<std::shared_ptr<vuvizar::labeler::LabelCandidates>()>;
 
 class KVTRenderTile {
  public:

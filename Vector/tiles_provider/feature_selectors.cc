@@ -19,32 +19,32 @@ bool IsBaseOrLabelOnly(const KVTTileType* type) {
 
 }  // namespace
 
-ShallowZoomLevelLabelableFeatureFilter::Builder::Builder()
-    : ground_(std::make_unique<model::CollidableSet2D>(/*owns_members=*/true)) {}
+ShallowZoomLevelLabelableFeatureFilter::Builder::Builder() = default;
 ShallowZoomLevelLabelableFeatureFilter::Builder::~Builder() = default;
 
 void ShallowZoomLevelLabelableFeatureFilter::Builder::Consider(const KVTRenderTile& tile) {
+  if (!IsBaseOrLabelOnly(tile.sourceTileType())) return;
   const auto coords = tile.coords();
-  if (coords != nullptr && IsBaseOrLabelOnly(tile.sourceTileType())) {
-    deepest_ = std::max(deepest_, coords->zoom());
-  }
-}
-
-void ShallowZoomLevelLabelableFeatureFilter::Builder::Cover(const KVTRenderTile& tile) {
-  const auto coords = tile.coords();
-  if (coords != nullptr && coords->zoom() == deepest_ && IsBaseOrLabelOnly(tile.sourceTileType())) {
-    ground_->Add(new model::Rectangle2D(coords->bound2D()));
-  }
+  if (coords == nullptr) return;
+  deepest_ = std::max(deepest_, coords->zoom());
+  candidates_.emplace_back(coords->zoom(), coords->bound2D());
 }
 
 std::shared_ptr<ShallowZoomLevelLabelableFeatureFilter>
 ShallowZoomLevelLabelableFeatureFilter::Builder::Finish() {
-  return std::make_shared<ShallowZoomLevelLabelableFeatureFilter>(deepest_, std::move(ground_));
+  std::vector<model::Rectangle2D> ground;
+  for (const auto& [zoom, rectangle] : candidates_) {
+    if (zoom == deepest_) ground.push_back(rectangle);
+  }
+  return std::make_shared<ShallowZoomLevelLabelableFeatureFilter>(deepest_, std::move(ground));
 }
 
 ShallowZoomLevelLabelableFeatureFilter::ShallowZoomLevelLabelableFeatureFilter(
-    int32_t deepest_zoom, std::unique_ptr<model::CollidableSet2D> ground)
-    : deepest_zoom_(deepest_zoom), ground_(std::move(ground)) {}
+    int32_t deepest_zoom, std::vector<model::Rectangle2D> ground)
+    : deepest_zoom_(deepest_zoom), rectangles_(std::move(ground)),
+      ground_(std::make_unique<model::CollidableSet2D>(/*owns_members=*/false)) {
+  for (const model::Rectangle2D& rectangle : rectangles_) ground_->Add(&rectangle);
+}
 
 ShallowZoomLevelLabelableFeatureFilter::~ShallowZoomLevelLabelableFeatureFilter() = default;
 

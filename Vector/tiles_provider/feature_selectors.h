@@ -9,10 +9,12 @@
 // Thread safety: immutable after construction; shareable across threads.
 
 #include "Vector/base/label_provider.h"
+#include "model/geometry/rectangle2d.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class KVTRenderTile;
@@ -50,11 +52,11 @@ class ShallowZoomLevelLabelableFeatureFilter final : public LabelableFeatureSele
   CreateFromTiles(const Tiles& tiles) {
     Builder builder;
     for (const auto& tile : tiles) builder.Consider(*tile);
-    for (const auto& tile : tiles) builder.Cover(*tile);
     return builder.Finish();
   }
+  // `ground` holds the rectangles the set's members point to.
   ShallowZoomLevelLabelableFeatureFilter(int32_t deepest_zoom,
-                                         std::unique_ptr<model::CollidableSet2D> ground);
+                                         std::vector<model::Rectangle2D> ground);
   ~ShallowZoomLevelLabelableFeatureFilter() override;
 
   // True (reject) for a feature of a base or label-only tile of another zoom whose center the
@@ -67,21 +69,23 @@ class ShallowZoomLevelLabelableFeatureFilter final : public LabelableFeatureSele
   const model::CollidableSet2D& ground() const { return *ground_; }
 
  private:
-  // Two passes over the tiles: the deepest zoom first, then the ground at that zoom.
+  // Reads each tile's coordinates once (an atomic load), keeping the ground of every base or
+  // label-only tile until the deepest zoom is known.
   class Builder {
    public:
     Builder();
     ~Builder();
     void Consider(const KVTRenderTile& tile);
-    void Cover(const KVTRenderTile& tile);
     std::shared_ptr<ShallowZoomLevelLabelableFeatureFilter> Finish();
 
    private:
     int32_t deepest_ = 1;
-    std::unique_ptr<model::CollidableSet2D> ground_;
+    std::vector<std::pair<int32_t, model::Rectangle2D>> candidates_;
   };
 
   const int32_t deepest_zoom_;
+  // One block for all rectangles: the filter is rebuilt after every tile change.
+  const std::vector<model::Rectangle2D> rectangles_;
   const std::unique_ptr<model::CollidableSet2D> ground_;
 };
 
