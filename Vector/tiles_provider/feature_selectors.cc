@@ -19,31 +19,39 @@ bool IsBaseOrLabelOnly(const KVTTileType* type) {
 
 }  // namespace
 
-ShallowZoomLevelLabelableFeatureFilter::Builder::Builder() = default;
+ShallowZoomLevelLabelableFeatureFilter::Builder::Builder(size_t tile_count) {
+  ground_.reserve(tile_count);
+}
 ShallowZoomLevelLabelableFeatureFilter::Builder::~Builder() = default;
 
 void ShallowZoomLevelLabelableFeatureFilter::Builder::Consider(const KVTRenderTile& tile) {
   if (!IsBaseOrLabelOnly(tile.sourceTileType())) return;
-  const auto coords = tile.coords();
-  if (coords == nullptr) return;
-  deepest_ = std::max(deepest_, coords->zoom());
-  candidates_.emplace_back(coords->zoom(), coords->bound2D());
+  auto coords = tile.coords();
+  if (coords == nullptr || coords->zoom() < deepest_) return;
+  if (coords->zoom() > deepest_) {
+    deepest_ = coords->zoom();
+    ground_.clear();
+  }
+  ground_.push_back(std::move(coords));
 }
 
 std::shared_ptr<ShallowZoomLevelLabelableFeatureFilter>
 ShallowZoomLevelLabelableFeatureFilter::Builder::Finish() {
-  std::vector<model::Rectangle2D> ground;
-  for (const auto& [zoom, rectangle] : candidates_) {
-    if (zoom == deepest_) ground.push_back(rectangle);
-  }
-  return std::make_shared<ShallowZoomLevelLabelableFeatureFilter>(deepest_, std::move(ground));
+  return std::make_shared<ShallowZoomLevelLabelableFeatureFilter>(deepest_, std::move(ground_));
 }
 
 ShallowZoomLevelLabelableFeatureFilter::ShallowZoomLevelLabelableFeatureFilter(
-    int32_t deepest_zoom, std::vector<model::Rectangle2D> ground)
-    : deepest_zoom_(deepest_zoom), rectangles_(std::move(ground)),
-      ground_(std::make_unique<model::CollidableSet2D>(/*owns_members=*/false)) {
-  for (const model::Rectangle2D& rectangle : rectangles_) ground_->Add(&rectangle);
+    int32_t deepest_zoom, std::vector<std::shared_ptr<const KVTTileCoords>> ground)
+    : deepest_zoom_(deepest_zoom), ground_coords_(std::move(ground)) {}
+
+const model::CollidableSet2D& ShallowZoomLevelLabelableFeatureFilter::ground() const {
+  std::call_once(ground_once_, [this] {
+    rectangles_.reserve(ground_coords_.size());
+    for (const auto& coords : ground_coords_) rectangles_.push_back(coords->bound2D());
+    ground_ = std::make_unique<model::CollidableSet2D>(/*owns_members=*/false);
+    for (const model::Rectangle2D& rectangle : rectangles_) ground_->Add(&rectangle);
+  });
+  return *ground_;
 }
 
 ShallowZoomLevelLabelableFeatureFilter::~ShallowZoomLevelLabelableFeatureFilter() = default;
@@ -53,7 +61,7 @@ bool ShallowZoomLevelLabelableFeatureFilter::Select(
   if (feature == nullptr) return false;
   const int32_t zoom = feature->source_tile_zoom;
   if (zoom == -1 || zoom == deepest_zoom_) return false;
-  return IsBaseOrLabelOnly(feature->tile_type) && ground_->ContainsPoint(feature->center);
+  return IsBaseOrLabelOnly(feature->tile_type) && ground().ContainsPoint(feature->center);
 }
 
 }  // namespace kvtcore::vector

@@ -14,10 +14,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 class KVTRenderTile;
+class KVTTileCoords;
 
 namespace kvtcore::model {
 class CollidableSet2D;
@@ -50,13 +52,13 @@ class ShallowZoomLevelLabelableFeatureFilter final : public LabelableFeatureSele
   template <typename Tiles>
   static std::shared_ptr<ShallowZoomLevelLabelableFeatureFilter>
   CreateFromTiles(const Tiles& tiles) {
-    Builder builder;
+    Builder builder(tiles.size());
     for (const auto& tile : tiles) builder.Consider(*tile);
     return builder.Finish();
   }
-  // `ground` holds the rectangles the set's members point to.
+  // `ground`: the coordinates of the deepest base or label-only tiles.
   ShallowZoomLevelLabelableFeatureFilter(int32_t deepest_zoom,
-                                         std::vector<model::Rectangle2D> ground);
+                                         std::vector<std::shared_ptr<const KVTTileCoords>> ground);
   ~ShallowZoomLevelLabelableFeatureFilter() override;
 
   // True (reject) for a feature of a base or label-only tile of another zoom whose center the
@@ -66,27 +68,31 @@ class ShallowZoomLevelLabelableFeatureFilter final : public LabelableFeatureSele
   vuvizar::labeler::SelectedLabel SelectedLabelProto() const override { return {}; }
 
   int32_t deepest_zoom() const { return deepest_zoom_; }
-  const model::CollidableSet2D& ground() const { return *ground_; }
+  // The ground rectangles of the deepest tiles; made on first use.
+  const model::CollidableSet2D& ground() const;
 
  private:
-  // Reads each tile's coordinates once (an atomic load), keeping the ground of every base or
-  // label-only tile until the deepest zoom is known.
+  // One pass that reads each tile's coordinates once (an atomic load): a deeper base or
+  // label-only tile drops the ground gathered so far.
   class Builder {
    public:
-    Builder();
+    explicit Builder(size_t tile_count);
     ~Builder();
     void Consider(const KVTRenderTile& tile);
     std::shared_ptr<ShallowZoomLevelLabelableFeatureFilter> Finish();
 
    private:
     int32_t deepest_ = 1;
-    std::vector<std::pair<int32_t, model::Rectangle2D>> candidates_;
+    std::vector<std::shared_ptr<const KVTTileCoords>> ground_;
   };
 
   const int32_t deepest_zoom_;
-  // One block for all rectangles: the filter is rebuilt after every tile change.
-  const std::vector<model::Rectangle2D> rectangles_;
-  const std::unique_ptr<model::CollidableSet2D> ground_;
+  const std::vector<std::shared_ptr<const KVTTileCoords>> ground_coords_;
+  // The filter is rebuilt after every tile change but rarely asked, so the rectangles (one
+  // block) and the set over them are made once, on the first question, from any thread.
+  mutable std::once_flag ground_once_;
+  mutable std::vector<model::Rectangle2D> rectangles_;
+  mutable std::unique_ptr<model::CollidableSet2D> ground_;
 };
 
 }  // namespace kvtcore::vector
