@@ -2,6 +2,8 @@
 #include "Vector/labels/placed_label.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
+#include "schemas/paint_protocol/feature_metadata.schema.h"
+#include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
@@ -154,6 +156,28 @@ TEST_CASE("placeholders are reported once: added, still shown, then gone") {
   auto fourth = f.Snapshot({2});
   CHECK(fourth->infoForNewOrUpdatedLabels().empty());
   CHECK(Updates(*fourth) == std::vector<std::pair<uint64_t, int>>{{0, 2}, {50, 1}});
+}
+
+TEST_CASE("a label's spoken description reaches its info's metadata") {
+  Fixture f;
+  auto label = Label(1, 10);
+  label.mutable_maps_metadata_container()
+      ->MutableExtension(dive_raved_client::MetadataExtensions::accessibility_metadata)
+      ->set_label_accessibility_description("Lisboa");
+  f.Place({std::move(label), Label(2, 20)});
+  const auto snapshot = f.Snapshot({});
+  const KVTx_ZRCExtensionDescriptor* extension =
+      KVTx_LQVCMetadataExtensions::accessibilityMetadata();
+  for (const auto& info : snapshot->infoForVisibleLabels()) {
+    CAPTURE(info.label_id);
+    REQUIRE(info.metadata != nullptr);
+    REQUIRE(info.metadata->hasExtension(extension) == (info.label_id == 1));
+    if (info.label_id != 1) continue;
+    const auto* spoken =
+        info.metadata->getExtension(extension).objectAs<KVTx_LQVAccessibilityMetadata>();
+    REQUIRE(spoken != nullptr);
+    CHECK(spoken->labelAccessibilityDescription() == "Lisboa");
+  }
 }
 
 TEST_CASE("a non-placed label is found by its id alone") {

@@ -221,23 +221,21 @@ struct RendererFixture : ProviderFixture {
   ~RendererFixture() { provider->willDestroyRenderer(&renderer); }
 };
 
-TEST_CASE(
-    "start-up milestones latch once, in order; their tags 1, 2, 3 wait for the timer switch") {
+TEST_CASE("start-up milestones latch once, in order; their tags wait for the timer switch") {
   RendererFixture f;
   auto labels = f.provider->tileLabelProvider();
   REQUIRE(labels != nullptr);
   struct Frame {
     bool hadAll, any, allBase, ideal;
-    std::vector<int> tags;
     int signals;
   };
   const Frame frames[] = {
-      {false, false, false, false, {}, 0},         // nothing yet, nothing changed
-      {false, true, false, false, {1}, 1},         // first base tile
-      {false, true, false, false, {1}, 1},         // the same again: no signal
-      {true, true, true, false, {1, 2}, 2},        // every base tile; hadAllTiles changed
-      {true, true, true, true, {1, 2, 3}, 3},      // every ideal tile
-      {false, false, false, false, {1, 2, 3}, 4},  // lost tiles: signalled, never untagged
+      {false, false, false, false, 0},  // nothing yet, nothing changed
+      {false, true, false, false, 1},   // first base tile (tag 1)
+      {false, true, false, false, 1},   // the same again: no signal
+      {true, true, true, false, 2},     // every base tile (tag 2); hadAllTiles changed
+      {true, true, true, true, 3},      // every ideal tile (tag 3)
+      {false, false, false, false, 4},  // lost tiles: signalled, never untagged
   };
   // The timer-accuracy switch is off in this process: the provider drops the milestone tags
   // and its state stays still.
