@@ -2,6 +2,10 @@
 
 #include "Vector/tiles/KVTLine.h"
 #include "model/tile/KVTPointOfInterest.h"
+#include "model/tile/KVTPointOfInterestExtensions.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/paint_protocol/feature_metadata.schema.h"
+#include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 #include "tiles/KVTRenderOpInfo.h"
 
 #include <functional>
@@ -75,7 +79,8 @@ LabelableFeature::LabelableFeature(LabelableFeatureValues v)
       sort_code(static_cast<uint64_t>(SortCodeForPoint2D(v.center))), tile_type(v.tile_type),
       center(v.center),
       label_properties_(v.label_properties != nullptr ? std::move(v.label_properties)
-                                                      : std::make_unique<LabelProperties>()) {}
+                                                      : std::make_unique<LabelProperties>()),
+      accessibility_metadata_(std::move(v.accessibility_metadata)) {}
 
 LabelableFeature::~LabelableFeature() = default;
 
@@ -116,6 +121,21 @@ std::unique_ptr<LabelProperties> LabelableFeature::GetLabelPropertiesClone() con
   return label_properties_->Clone();
 }
 
+KVTx_LQVCMapsMetadataContainer* LabelableFeature::GetMapsMetadataContainer() {
+  if (maps_metadata_container_ == nullptr && GetLabelRenderOp() != nullptr) {
+    maps_metadata_container_ = KVTx_LQVCMapsMetadataContainer::create();
+  }
+  return maps_metadata_container_.get();
+}
+
+std::shared_ptr<const dive_raved::AccessibilityMetadata>
+AccessibilityMetadataObjcProtoToCppProto(const KVTx_LQVAccessibilityMetadata* metadata) {
+  if (metadata == nullptr) return nullptr;
+  auto converted = std::make_shared<dive_raved::AccessibilityMetadata>();
+  converted->set_label_accessibility_description(metadata->labelAccessibilityDescription());
+  return converted;
+}
+
 void LabelableFeature::SetDelegate(Delegate* delegate) {
   KVTx_corex::MutexLock lock(&delegate_mutex_);
   delegate_ = delegate;
@@ -146,7 +166,19 @@ POILabelableFeature::POILabelableFeature(
     : LabelableFeature(PointValues(poi, std::move(label_source), std::move(indoor_level_ids),
                                    tile_type, std::move(style_table), std::move(properties),
                                    tile_max_zoom)),
-      poi(std::move(poi)), pass_ids(pass_ids), hysteresis_info_(hysteresis_id) {}
+      poi(std::move(poi)), pass_ids(pass_ids), hysteresis_info_(hysteresis_id) {
+  if (this->poi != nullptr) InitAccessibilityMetadata(*this->poi);
+}
+
+void POILabelableFeature::InitAccessibilityMetadata(const KVTPointOfInterest& point) {
+  const auto& extensions = point.extensions();
+  accessibility_metadata_ = AccessibilityMetadataObjcProtoToCppProto(
+      extensions != nullptr ? extensions->accessibilityMetadata() : nullptr);
+}
+
+KVTx_LQVCLabelRenderOp* POILabelableFeature::GetLabelRenderOp() const {
+  return poi != nullptr ? poi->renderOp() : nullptr;
+}
 
 POILabelableFeature::POILabelableFeature(std::shared_ptr<KVTPointOfInterest> poi,
                                          const POILabelableFeature& other, uint64_t second_pass,

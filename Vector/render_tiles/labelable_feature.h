@@ -18,6 +18,7 @@
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/point2d.h"
+#include "platform_messages/zrc_object.h"
 #include "sdk/features/feature_id.h"
 
 #include <array>
@@ -30,6 +31,12 @@
 
 class KVTLineLabel;
 class KVTPointOfInterest;
+class KVTx_LQVAccessibilityMetadata;
+class KVTx_LQVCLabelRenderOp;
+class KVTx_LQVCMapsMetadataContainer;
+namespace dive_raved {
+class AccessibilityMetadata;
+}  // namespace dive_raved
 class KVTStyleTableInternals;
 class KVTTileType;
 namespace platform::foundation {
@@ -83,7 +90,13 @@ struct LabelableFeatureValues {
   std::unique_ptr<LabelProperties> label_properties;
   const KVTTileType* tile_type = nullptr;
   model::Point2D center{2147483647, 2147483647};
+  // The spoken description of the label; null for none.
+  std::shared_ptr<const dive_raved::AccessibilityMetadata> accessibility_metadata;
 };
+
+// The engine form of a point's or line's accessibility metadata; null for null.
+std::shared_ptr<const dive_raved::AccessibilityMetadata>
+AccessibilityMetadataObjcProtoToCppProto(const KVTx_LQVAccessibilityMetadata* metadata);
 
 class LabelableFeature {
  public:
@@ -128,6 +141,15 @@ class LabelableFeature {
     pin_second_ = second;
   }
   bool is_pinned() const { return is_pinned_; }
+  // The object's label render operation; null for features without one.
+  virtual KVTx_LQVCLabelRenderOp* GetLabelRenderOp() const { return nullptr; }
+  // An empty metadata message made on the first call and kept, but only for a feature with a
+  // render operation: null (and nothing made) otherwise. Labeling thread only.
+  KVTx_LQVCMapsMetadataContainer* GetMapsMetadataContainer();
+  const std::shared_ptr<const dive_raved::AccessibilityMetadata>& accessibility_metadata() const {
+    return accessibility_metadata_;
+  }
+
   // The model feature a callout's label stands for, which a tap reports; null for labels of
   // tile points and lines, whose taps go through their own items.
   virtual std::shared_ptr<platform::foundation::Object> feature() const { return nullptr; }
@@ -160,6 +182,12 @@ class LabelableFeature {
   std::unique_ptr<LabelProperties> pending_label_properties_ GUARDED_BY(properties_mutex_);
   KVTx_corex::Mutex delegate_mutex_;
   Delegate* delegate_ GUARDED_BY(delegate_mutex_) = nullptr;
+
+ protected:
+  std::shared_ptr<const dive_raved::AccessibilityMetadata> accessibility_metadata_;
+
+ private:
+  ZRCRef<KVTx_LQVCMapsMetadataContainer> maps_metadata_container_;
 };
 
 // Z grade in the low 32 bits, z within grade in the high 32 bits.
@@ -227,6 +255,9 @@ class POILabelableFeature final : public LabelableFeature {
   uint64_t fprint() const override;
   bool has_secondary_group() const override;
   bool hide_when_tilted() const override;
+  KVTx_LQVCLabelRenderOp* GetLabelRenderOp() const override;
+  // Takes the point's accessibility metadata (from its extensions).
+  void InitAccessibilityMetadata(const KVTPointOfInterest& point);
 
   // "f<fprint>,<classification>,<0|1 required>", or "m<multi-representation id>,..." when the
   // fingerprint is 0. Rebuilt only after something it depends on changed.

@@ -1,5 +1,9 @@
 #include "Vector/render_tiles/labelable_feature.h"
 #include "model/tile/KVTPointOfInterest.h"
+#include "model/tile/KVTPointOfInterestExtensions.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/paint_protocol/feature_metadata.schema.h"
+#include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 
 #include <doctest/doctest.h>
 
@@ -126,6 +130,28 @@ TEST_CASE("the secondary key joins hysteresis id and representation tag; a copy 
   CHECK(keeps.classification() == POILabelableFeature::kLandmark);
   // The properties are the origin's clone, then overwritten from the new point (not required).
   CHECK_FALSE(keeps.GetLabelPropertiesIsRequired());
+}
+
+TEST_CASE("a point's spoken description and render operation reach its feature") {
+  auto spoken = KVTx_LQVAccessibilityMetadata::create();
+  spoken->setLabelAccessibilityDescription("Lisboa");
+  KVTPointOfInterest::Properties p;
+  p.extensions = KVTPointOfInterestExtensions::initWithLoggingMetadata(
+      nullptr, nullptr, nullptr, nullptr, nullptr, spoken, nullptr);
+  p.renderOp = KVTx_LQVCLabelRenderOp::create();
+  auto described = Point(std::move(p));
+  REQUIRE(described->accessibility_metadata() != nullptr);
+  CHECK(described->accessibility_metadata()->label_accessibility_description() == "Lisboa");
+  // With a render operation the metadata container is made once and kept.
+  KVTx_LQVCMapsMetadataContainer* container = described->GetMapsMetadataContainer();
+  CHECK(container != nullptr);
+  CHECK(described->GetMapsMetadataContainer() == container);
+
+  // Without either: no description, and no container however often it is asked.
+  auto plain = Point({});
+  CHECK(plain->accessibility_metadata() == nullptr);
+  CHECK(plain->GetMapsMetadataContainer() == nullptr);
+  CHECK(plain->GetMapsMetadataContainer() == nullptr);
 }
 
 class CountingDelegate final : public LabelableFeature::Delegate {
