@@ -5,19 +5,20 @@
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 
+#include <cstdio>
 #include <set>
 
 namespace kvtcore::vector {
 
+std::string RenderLabel::StringValue() const {
+  char text[40];
+  std::snprintf(text, sizeof text, "RenderLabel %p", static_cast<const void*>(this));
+  return text;
+}
+
 const IndoorLevelIDs& IndoorLevelIDsOf(const LabelableFeature* feature) {
   static const IndoorLevelIDs kNone;
-  if (const auto* line = dynamic_cast<const LineLabelableFeature*>(feature)) {
-    return line->indoor_level_ids;
-  }
-  if (const auto* poi = dynamic_cast<const POILabelableFeature*>(feature)) {
-    return poi->indoor_level_ids;
-  }
-  return kNone;
+  return feature != nullptr ? feature->feature_ids : kNone;
 }
 
 IndoorLabelUpdateDelegate::IndoorLabelUpdateDelegate(std::shared_ptr<KVTIndoorState> indoorState)

@@ -18,7 +18,7 @@ using kvtcore::vector::RenderLabel;
 class Label final : public RenderLabel {
  public:
   explicit Label(IndoorLevelIDs levels)
-      : feature_(nullptr, nullptr, std::move(levels), nullptr, nullptr, {}, 0, 0) {}
+      : feature_(nullptr, nullptr, std::move(levels), nullptr, nullptr, {}, nullptr, 0, 0) {}
   const kvtcore::vector::LabelableFeature* labelable_feature() const override { return &feature_; }
   bool IsHitByTap(const kvtcore::model::Rectangle2f&) const override { return false; }
   void set_ghosted(bool g) override { ghosted = g; }

@@ -5,6 +5,8 @@
 
 #include "Vector/render_tiles/labelable_feature.h"
 
+#include <string>
+
 namespace kvtcore::model {
 class Rectangle2f;
 }  // namespace kvtcore::model
@@ -19,6 +21,8 @@ class RenderLabel {
   virtual bool IsHitByTap(const model::Rectangle2f& rectangle) const = 0;
   // A ghosted label is drawn faded: it belongs to a floor that is not shown.
   virtual void set_ghosted(bool ghosted) = 0;
+  // Debug text; label kinds that say more about themselves override it.
+  virtual std::string StringValue() const;
 };
 
 // The indoor levels of a label's feature; empty for features without levels.

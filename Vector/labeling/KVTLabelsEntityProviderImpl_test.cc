@@ -317,7 +317,7 @@ TEST_CASE("a provider's batch reaches the engine and its placed labels come back
   auto placed =
       std::dynamic_pointer_cast<const PlacedLabelSnapshot>(provider->lastStableSnapshot());
   REQUIRE(placed != nullptr);
-  CHECK(placed->placed_label_ids().contains(5));
+  CHECK(placed->placed_labels().contains(5));
   CHECK(provider->rendererMutableState() != nullptr);
 
   // Listeners hear labeling that follows their registration's hand-over.

@@ -4,7 +4,9 @@
 // preparation on the labeling thread, queued in the labeler facade and applied by the labeling
 // behaviour on the render thread. Immutable once made; shared between the threads.
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -36,6 +38,10 @@ class LabelChangeOp {
   static std::shared_ptr<LabelChangeOp> CreateUpdateLabelOp(const Labels& labels) {
     return std::shared_ptr<LabelChangeOp>(new LabelChangeOp(kLabelChangeOpUpdate, labels, {}));
   }
+
+  // "kLabelChangeOpAdd:\n" (or Remove, FadeOut, Update) followed by each label's debug text or
+  // each identifier as a pointer, joined by "\n"; "unknown operation kind" otherwise.
+  std::string StringValue() const;
 
   Kind kind() const { return kind_; }
   const Labels& labels() const { return labels_; }

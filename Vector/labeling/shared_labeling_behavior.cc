@@ -280,7 +280,7 @@ void SharedLabelingBehavior::TrackLabelStability(int32_t status, bool job_was_ru
     {
       KVTx_corex::MutexLock lock(&snapshot_mutex_);
       last_stable_snapshot_ = std::make_shared<PlacedLabelSnapshot>(
-          std::exchange(new_or_updated_label_ids_, {}), non_placed_labels_,
+          last_stable_snapshot_, std::exchange(new_or_updated_label_ids_, {}), non_placed_labels_,
           placed_label_renderer_->GetCurrentLabelMap(), placed_label_renderer_->callouts(),
           placed_label_renderer_->GetPointLabelScalingBehavior());
       labels_state_->mutate_state();

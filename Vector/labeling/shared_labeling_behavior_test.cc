@@ -402,7 +402,10 @@ TEST_CASE(
   f.Frame();
   const auto snapshot = f.behavior->last_stable_snapshot();
   REQUIRE(snapshot != nullptr);
-  CHECK(snapshot->placed_label_ids() == KVTx_corex::flat_hash_set<uint64_t>{2, 3});
+  CHECK(snapshot->placed_labels().size() == 2);
+  CHECK(snapshot->placed_labels().contains(2));
+  CHECK(snapshot->placed_labels().contains(3));
+  CHECK(snapshot->infoForVisibleLabels().size() == 2);
   CHECK(snapshot->new_or_updated_label_ids() == KVTx_corex::flat_hash_set<uint64_t>{2, 3});
   REQUIRE(snapshot->non_placed_labels().size() == 1);
   CHECK(snapshot->non_placed_labels().begin()->id() == 4);

@@ -145,6 +145,9 @@ class PlacedLabel {
   std::string DebugString() const;
 
   const vuvizar::labeler::PlacedLabel& message() const { return *message_; }
+  const std::shared_ptr<const vuvizar::labeler::PlacedLabel>& shared_message() const {
+    return message_;
+  }
   uint64_t id() const;
   const model::Point2D& position() const { return position_; }
   bool is_line_label() const { return line_ != nullptr; }

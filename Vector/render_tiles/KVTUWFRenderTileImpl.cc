@@ -365,8 +365,8 @@ KVTUWFRenderTileImpl::labelableFeaturesFromFeature(
       passes = {21, 35, 32, 31};
     }
     out.push_back(std::make_shared<kvtcore::vector::POILabelableFeature>(
-        poi, labelSource_, std::move(levels), sourceTileType_, table, passes, tileMaxZoom_,
-        kKVTFeatureIDInvalid.fprint));
+        poi, labelSource_, std::move(levels), sourceTileType_, table, passes, nullptr,
+        tileMaxZoom_, kKVTFeatureIDInvalid.fprint));
   } else if (type == KVTFeatureTypeLineLabel) {
     auto label = std::dynamic_pointer_cast<KVTLineLabel>(feature);
     if (label == nullptr) return out;

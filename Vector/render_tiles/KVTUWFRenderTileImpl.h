@@ -234,7 +234,7 @@ class KVTUWFRenderTileImpl final : public KVTVectorRenderTile,
   float verticalOffset() const { return verticalOffset_; }
   float fadeAlpha() const { return fadeAlpha_; }
   FadeState fadeState() const { return fadeState_; }
-  const KVTLabelCandidatesFactory& labelCandidatesFactory() const {
+  const KVTLabelCandidatesFactory& labelCandidatesFactory() const override {
     return labelCandidatesFactory_;
   }
   const kvtcore::vector::detail::FeatureData* featureData() const { return featureData_.get(); }

@@ -16,6 +16,11 @@ std::shared_ptr<KVTRenderTileProvider>& ProviderSlot() {
 
 }  // namespace
 
+const KVTLabelCandidatesFactory& KVTRenderTile::labelCandidatesFactory() const {
+  static const KVTLabelCandidatesFactory kNone;
+  return kNone;
+}
+
 std::shared_ptr<KVTRenderTileProvider>
 KVTSetRenderTileProvider(std::shared_ptr<KVTRenderTileProvider> provider) {
   std::lock_guard<std::mutex> lock(ProviderMutex());

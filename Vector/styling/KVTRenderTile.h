@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,15 @@ namespace kvtcore::vector {
 class Camera;
 class LabelSource;
 }  // namespace kvtcore::vector
+
+namespace vuvizar::labeler {
+class LabelCandidates;
+}  // namespace vuvizar::labeler
+
+// The same alias as the vector tile's (Vector/base/KVTVectorTile.h), declared again here so
+// that render tiles need not see the vector tile's names.
+using KVTLabelCandidatesFactory =
+    std::function<std::shared_ptr<vuvizar::labeler::LabelCandidates>()>;
 
 class KVTRenderTile {
  public:
@@ -74,6 +84,8 @@ class KVTRenderTile {
   virtual bool isTileStoreTile() const = 0;
   virtual bool contributesLabels() const = 0;
   virtual int32_t indoorFilterOption() const = 0;
+  // Builds the tile's label candidates on the labeling thread; empty for tiles that offer none.
+  virtual const KVTLabelCandidatesFactory& labelCandidatesFactory() const;
   virtual const KVTTileType* sourceTileType() const = 0;
   virtual int32_t sourceTileDataVersion() const = 0;
   virtual std::vector<std::string> copyrights() const = 0;

@@ -10,8 +10,10 @@
 
 #include "Vector/areas/area_group_test_util.h"
 #include "Vector/base/entity_orderings.h"
+#include "Vector/base/model_renderer_value.h"
 #include "Vector/buildings/building_test_util.h"
 #include "Vector/indoor/KVTIndoorTileAnimation.h"
+#include "Vector/indoor/building_group_fade_behavior.h"
 #include "Vector/render_tiles/KVTUWFRenderTileImpl.h"
 #include "Vector/text_entities/metal_frame_test_util.h"
 #include "Vector/tiles/KVTVectorTileImpl.h"

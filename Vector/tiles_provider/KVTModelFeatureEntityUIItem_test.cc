@@ -163,7 +163,7 @@ std::shared_ptr<kvtcore::vector::POILabelableFeature>
 LabelableOf(std::shared_ptr<KVTPointOfInterest> poi) {
   return std::make_shared<kvtcore::vector::POILabelableFeature>(
       std::move(poi), nullptr, kvtcore::vector::IndoorLevelIDs{}, nullptr, nullptr,
-      kvtcore::vector::POILabelableFeature::PassIDs{}, 0, 0);
+      kvtcore::vector::POILabelableFeature::PassIDs{}, nullptr, 0, 0);
 }
 
 // A clickable point of interest with a z ordering of its own.

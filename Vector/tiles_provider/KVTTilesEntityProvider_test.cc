@@ -5,6 +5,7 @@
 #include "Vector/overlays/entity_ui_handler_test_util.h"
 #include "Vector/tiles/KVTModelFeature.h"
 #include "Vector/tiles_provider/KVTLabelsEntityProvider.h"
+#include "Vector/tiles_provider/KVTRavUDTimerAccuracy.h"
 #include "Vector/tiles_provider/KVTTileOverlayState.h"
 #include "Vector/tiles_provider/KVTTilesEntityProvider.h"
 #include "Vector/tiles_provider/feature_tap_items_test_util.h"
@@ -220,36 +221,32 @@ struct RendererFixture : ProviderFixture {
   ~RendererFixture() { provider->willDestroyRenderer(&renderer); }
 };
 
-TEST_CASE("start-up milestones latch once, in order, and tag the label provider 1, 2, 3") {
+TEST_CASE("start-up milestones latch once, in order; their tags wait for the timer switch") {
   RendererFixture f;
   auto labels = f.provider->tileLabelProvider();
   REQUIRE(labels != nullptr);
   struct Frame {
     bool hadAll, any, allBase, ideal;
-    std::vector<int> tags;
     int signals;
   };
   const Frame frames[] = {
-      {false, false, false, false, {}, 0},         // nothing yet, nothing changed
-      {false, true, false, false, {1}, 1},         // first base tile
-      {false, true, false, false, {1}, 1},         // the same again: no signal
-      {true, true, true, false, {1, 2}, 2},        // every base tile; hadAllTiles changed
-      {true, true, true, true, {1, 2, 3}, 3},      // every ideal tile
-      {false, false, false, false, {1, 2, 3}, 4},  // lost tiles: signalled, never untagged
+      {false, false, false, false, 0},  // nothing yet, nothing changed
+      {false, true, false, false, 1},   // first base tile (tag 1)
+      {false, true, false, false, 1},   // the same again: no signal
+      {true, true, true, false, 2},     // every base tile (tag 2); hadAllTiles changed
+      {true, true, true, true, 3},      // every ideal tile (tag 3)
+      {false, false, false, false, 4},  // lost tiles: signalled, never untagged
   };
-  // The labeling road hears each tag once, and a tag moves the provider's state.
+  // The timer-accuracy switch is off in this process: the provider drops the milestone tags
+  // and its state stays still.
+  REQUIRE_FALSE(KVTShouldEnableRavUDTimerAccuracyImprovements());
   kvtcore::vector::MutableStateTracker state(labels->LabelProviderState());
   state.CheckForChange();
-  size_t heard = 0;
   for (const Frame& fr : frames) {
     f.provider->ProcessMapStabilityChanges(fr.hadAll, false, false, fr.any, fr.allBase, fr.ideal);
-    CHECK(labels->tags() == fr.tags);
     CHECK(f.map->stabilitySignals == fr.signals);
-    const auto fresh = labels->GetTags();
-    CHECK(fresh.size() == fr.tags.size() - heard);
-    if (!fresh.empty()) CHECK(fresh.contains(fr.tags.back()));
-    CHECK(state.CheckForChange() == !fresh.empty());
-    heard = fr.tags.size();
+    CHECK(labels->GetTags().empty());
+    CHECK_FALSE(state.CheckForChange());
   }
   CHECK(f.provider->startupAllIdealTilesDidRender());
   CHECK_FALSE(f.provider->updatePending());

@@ -1,51 +1,62 @@
 #pragma once
 
-// kvtcore::vector::TileLabelProvider: the label source of all tile overlays of one map view, as
-// the tiles provider and its updater behaviour feed it: which label sources count (the base
-// ones, and those allowed this frame), which visible tiles offer label candidates, the start-up
-// milestone tags, and whether more candidates are still expected. The labeling behaviour polls
-// it as one of its label providers; every change advances its state. Tiles make no candidate
-// batches yet, so it hands over none.
+// kvtcore::vector::TileLabelProvider: the label provider of all tile overlays of one map view.
+// The tiles provider's updater adds each visible tile that contributes labels and removes it
+// when it leaves the renderer; the provider turns that set into candidate batches for the
+// placement engine (one per tile with a candidates factory, made at the first add and handed
+// over once), feature filters (the shallow-zoom filter and the allowlist filter, rebuilt
+// lazily after any change), the regions where base-map labels are excluded, and the tiles'
+// features and annotations. Every change advances LabelProviderState(); the major state never
+// moves, since tile churn alone never calls for relabelling from scratch.
 //
-// Threads: rendering thread; only the state token is read elsewhere.
+// A tile removed and added back before the removals are handed over keeps its batch: the
+// engine still holds it, so no removal is reported and no second batch is made. A tile added
+// and removed before the hand-over has its batch handed over and removed in the same update.
+//
+// Threads: rendering thread (the updater's commit and the labeling behaviour's frame update).
+// Only the state token is read elsewhere; batch factories run later on the labeling thread.
 
 #include "Vector/base/label_provider.h"
 #include "Vector/tiles_provider/label_source.h"
+#include "corelib/container/flat_hash_map.h"
+#include "corelib/container/flat_hash_set.h"
+#include "platform_messages/zrc_object.h"
 #include "renderer/vector/mutable_state.h"
 
+#include <cstdint>
 #include <memory>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class KVTRenderTile;
+class KVTx_LQVCRenderOpAnnotation;
+
+namespace kvtcore::model {
+class Collidable2D;
+}  // namespace kvtcore::model
 
 namespace kvtcore::vector {
 
 class TileLabelProvider final : public LabelProvider {
  public:
-  TileLabelProvider() = default;
+  using TileSet = KVTx_corex::flat_hash_set<std::shared_ptr<KVTRenderTile>>;
+  using ExcludedRegion =
+      std::pair<std::shared_ptr<LabelSource>, std::shared_ptr<const model::Collidable2D>>;
 
-  void SetBaseLabelSources(LabelSourceSet&& sources) {
-    base_sources_ = std::move(sources);
-    state_->mutate_state();
-  }
-  void SetAllowlistedLabelSources(LabelSourceSet&& sources) {
-    allowlisted_sources_ = std::move(sources);
-    state_->mutate_state();
-  }
-  // Adding a held tile again changes nothing.
-  void AddTile(const std::shared_ptr<KVTRenderTile>& tile) {
-    tiles_.insert(tile);
-    state_->mutate_state();
-  }
-  void RemoveTile(const std::shared_ptr<KVTRenderTile>& tile) {
-    tiles_.erase(tile);
-    state_->mutate_state();
-  }
-  void AddTag(int tag) override {
-    tags_.push_back(tag);
-    state_->mutate_state();
-  }
+  TileLabelProvider();
+  ~TileLabelProvider() override;
+
+  // Sources whose features show although they require allowlisting.
+  void SetAllowlistedLabelSources(LabelSourceSet&& sources);
+  // The base map's sources: labels of each are kept out of every tile's excluded region.
+  void SetBaseLabelSources(LabelSourceSet&& sources);
+  // A tile without a candidates factory, or with indoor filter option 2, joins the set (its
+  // features, annotations and excluded region count) but gets no batch.
+  void AddTile(const std::shared_ptr<KVTRenderTile>& tile);
+  void RemoveTile(const std::shared_ptr<KVTRenderTile>& tile);
+  void DidUpdateTiles() { state_->mutate_state(); }
+  // Kept only while the timer-accuracy switch is on; ignored otherwise.
+  void AddTag(int tag) override;
   bool is_expecting_additional_labeling_candidates() const override {
     return expecting_candidates_;
   }
@@ -54,34 +65,41 @@ class TileLabelProvider final : public LabelProvider {
   }
 
   KVTx_base::reffed_ptr<MutableState> LabelProviderState() const override { return state_; }
-  // Never advanced: tile changes are never major on their own.
   KVTx_base::reffed_ptr<MutableState> MajorLabelProviderState() const override {
     return major_state_;
   }
-  std::vector<LabelCandidateBatch> LabelCandidateBatchesToAdd() override { return {}; }
-  std::vector<uint64_t> LabelCandidateBatchIDsToRemove() override { return {}; }
-  // The tags added since the last call.
-  KVTx_corex::flat_hash_set<int> GetTags() override {
-    KVTx_corex::flat_hash_set<int> tags(tags_.begin() + tags_taken_, tags_.end());
-    tags_taken_ = tags_.size();
-    return tags;
-  }
+  void CollectLabelableFeatures(const FeatureCollector& collect) override;
+  std::vector<LabelCandidateBatch> LabelCandidateBatchesToAdd() override;
+  std::vector<uint64_t> LabelCandidateBatchIDsToRemove() override;
+  std::vector<std::shared_ptr<LabelableFeatureSelector>> LabelableFeatureFilters() override;
+  // (base source, region) for every tile's excluded region and every base source.
+  std::vector<ExcludedRegion> ExcludedRegions();
+  // Every tile's render-op annotations, tile by tile.
+  std::vector<ZRCRef<KVTx_LQVCRenderOpAnnotation>> Annotations() const;
+  // The tags since the last call.
+  KVTx_corex::flat_hash_set<int> GetTags() override;
 
   const LabelSourceSet& base_label_sources() const { return base_sources_; }
   const LabelSourceSet& allowlisted_label_sources() const { return allowlisted_sources_; }
-  const std::unordered_set<std::shared_ptr<KVTRenderTile>>& tiles() const { return tiles_; }
-  const std::vector<int>& tags() const { return tags_; }
+  const TileSet& tiles() const { return tiles_; }
 
  private:
-  LabelSourceSet base_sources_;
+  TileSet tiles_;
+  const KVTx_base::reffed_ptr<MutableState> state_;
+  const KVTx_base::reffed_ptr<MutableState> major_state_;
   LabelSourceSet allowlisted_sources_;
-  std::unordered_set<std::shared_ptr<KVTRenderTile>> tiles_;
-  std::vector<int> tags_;
-  size_t tags_taken_ = 0;
+  LabelSourceSet base_sources_;
+  std::vector<std::shared_ptr<LabelableFeatureSelector>> filter_cache_;
+  MutableStateTracker filter_tracker_;
+  std::vector<ExcludedRegion> exclusion_cache_;
+  MutableStateTracker exclusion_tracker_;
   bool expecting_candidates_ = false;
-  const KVTx_base::reffed_ptr<MutableState> state_{new MutableState(), KVTx_base::kAdoptReference};
-  const KVTx_base::reffed_ptr<MutableState> major_state_{new MutableState(),
-                                                         KVTx_base::kAdoptReference};
+  // Tiles whose batch the engine has (or is about to get) and not yet given back.
+  KVTx_corex::flat_hash_map<std::shared_ptr<KVTRenderTile>, uint64_t> batched_tiles_;
+  std::vector<LabelCandidateBatch> pending_batches_;
+  KVTx_corex::flat_hash_map<std::shared_ptr<KVTRenderTile>, uint64_t> removed_tiles_;
+  uint64_t next_batch_id_ = 0;
+  KVTx_corex::flat_hash_set<int> tags_;
 };
 
 }  // namespace kvtcore::vector
