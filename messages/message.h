@@ -31,6 +31,8 @@ class UnknownFieldSet;
 
 namespace internal {
 
+class ExtensionSet;
+
 // A message type's layout, read by reflection. Offsets are bytes from the start of the object;
 // -1 marks a part the type does not have.
 struct ReflectionSchema {
@@ -212,6 +214,17 @@ class Reflection {
   Message* MutableRepeatedMessage(Message* message, const FieldDescriptor* field, int index) const;
   Message* AddMessage(Message* message, const FieldDescriptor* field,
                       MessageFactory* factory = nullptr) const;
+
+  // The set fields in field-number order, extensions among them: singular fields that
+  // HasField reports, repeated fields with elements, and every field of a map entry.
+  void ListFields(const Message& message, std::vector<const FieldDescriptor*>* output) const;
+  // The storage of a field where the layout record places it, for the operations that work on
+  // containers whole (the wire format, merging).
+  const void* GetRawStorage(const Message& message, const FieldDescriptor* field) const;
+  void* MutableRawStorage(Message* message, const FieldDescriptor* field) const;
+  // Null when the type has no extension set.
+  const internal::ExtensionSet* GetExtensionSet(const Message& message) const;
+  internal::ExtensionSet* MutableExtensionSet(Message* message) const;
 
  private:
   template <typename T>

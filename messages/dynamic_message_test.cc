@@ -1,0 +1,424 @@
+#include "messages/arena.h"
+#include "messages/descriptor.h"
+#include "messages/descriptor_test_records_for_test.h"
+#include "messages/dynamic_message.h"
+#include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
+#include "messages/map.h"
+#include "messages/reflection_ops.h"
+#include "messages/testdata/full_kinds.schema.h"
+#include "messages/unknown_field_set.h"
+#include "testing/subprocess.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace KVTx_proto2 {
+namespace {
+
+using namespace test_records;
+using Label = FieldDescriptorProto;
+using TypeInfo = DynamicMessageFactory::TypeInfo;
+
+// Builds one file record into a fresh pool; `fill` adds its messages.
+template <typename Fill>
+const FileDescriptor* BuildFile(DescriptorPool* pool, Fill fill) {
+  FileDescriptorProto file;
+  file.set_name("dyn.schema");
+  file.set_package("dyn");
+  fill(&file);
+  const FileDescriptor* const built = pool->BuildFile(file);
+  REQUIRE(built != nullptr);
+  return built;
+}
+
+DescriptorProto* AddMapEntry(DescriptorProto* parent, const char* name,
+                             FieldDescriptorProto::Type key, FieldDescriptorProto::Type value) {
+  DescriptorProto* entry = AddNested(parent, name);
+  entry->mutable_options()->set_map_entry(true);
+  AddField(entry, "key", 1, key);
+  AddField(entry, "value", 2, value);
+  return entry;
+}
+
+Message* NewMessage(const Message* prototype, Arena* arena = nullptr) {
+  return static_cast<Message*>(prototype->New(arena));
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string Serialize(const Message& message, bool deterministic) {
+  std::string out;
+  {
+    io::StringOutputStream zero_copy(&out);
+    io::CodedOutputStream coded(&zero_copy);
+    coded.SetSerializationDeterministic(deterministic);
+    REQUIRE(message.SerializePartialToCodedStream(&coded));
+  }
+  CHECK(out.size() == message.ByteSizeLong());
+  return out;
+}
+
+// Puts one entry into a map field of a dynamic message, as the parser will.
+template <typename K, typename V>
+void PutEntry(const Reflection* reflection, Message* message, const FieldDescriptor* field, K key,
+              V value) {
+  auto* map = static_cast<internal::UntypedMapBase*>(reflection->MutableRawStorage(message, field));
+  internal::NodeBase* node = map->AllocNode();
+  new (node->GetVoidKey()) K(std::move(key));
+  new (map->GetVoidValue(node)) V(std::move(value));
+  map->InsertOrReplaceNodeDynamic(node);
+}
+
+TEST_CASE("has-bit words take whole 8-byte steps after the header") {
+  struct Case {
+    int has_bits;
+    int32_t has_bit_bytes;
+  };
+  for (const Case c : {Case{1, 8}, Case{32, 8}, Case{33, 8}, Case{64, 8}, Case{65, 16}}) {
+    CAPTURE(c.has_bits);
+    DescriptorPool pool;
+    const FileDescriptor* file = BuildFile(&pool, [&](FileDescriptorProto* f) {
+      DescriptorProto* m = AddMessage(f, "Many");
+      for (int i = 1; i <= c.has_bits; ++i) AddField(m, "f" + std::to_string(i), i);
+    });
+    const Descriptor* type = file->message_type(0);
+    DynamicMessageFactory factory;
+    factory.GetPrototype(type);
+    const TypeInfo* info = factory.FindTypeInfo(type);
+    CHECK(info->has_bits_offset == static_cast<int32_t>(sizeof(DynamicMessage)));
+    CHECK(static_cast<int32_t>(info->offsets[0]) - info->has_bits_offset == c.has_bit_bytes);
+    CHECK(info->has_bit_indices[c.has_bits - 1] == static_cast<uint32_t>(c.has_bits - 1));
+  }
+}
+
+TEST_CASE("layout packs fields in declaration order and oneofs last") {
+  DescriptorPool pool;
+  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
+    AddMessage(f, "Empty");
+    DescriptorProto* m = AddMessage(f, "Mixed");
+    AddField(m, "i", 1, FieldDescriptorProto::TYPE_INT32);
+    AddField(m, "b", 2, FieldDescriptorProto::TYPE_BOOL);
+    AddField(m, "s", 3, FieldDescriptorProto::TYPE_STRING);
+    AddField(m, "r", 4, FieldDescriptorProto::TYPE_INT64, FieldDescriptorProto::LABEL_REPEATED);
+    AddField(m, "m", 5, FieldDescriptorProto::TYPE_MESSAGE, FieldDescriptorProto::LABEL_OPTIONAL,
+             ".dyn.Empty");
+    m->add_oneof_decl()->set_name("choice");
+    AddField(m, "c1", 6)->set_oneof_index(0);
+    AddField(m, "c2", 7, FieldDescriptorProto::TYPE_STRING)->set_oneof_index(0);
+  });
+  DynamicMessageFactory factory;
+  const Descriptor* empty = file->message_type(0);
+  const Descriptor* mixed = file->message_type(1);
+  factory.GetPrototype(mixed);
+
+  const TypeInfo* e = factory.FindTypeInfo(empty);
+  REQUIRE(e != nullptr);  // built through the cross-link
+  CHECK(e->size() == static_cast<int32_t>(sizeof(DynamicMessage)));
+  CHECK(e->has_bits_offset == -1);
+  CHECK(e->has_bit_indices == nullptr);
+  CHECK(e->extensions_offset == -1);
+
+  const TypeInfo* info = factory.FindTypeInfo(mixed);
+  const uint32_t header = sizeof(DynamicMessage);
+  CHECK(info->has_bits_offset == static_cast<int32_t>(header));
+  CHECK(info->oneof_case_offset == static_cast<int32_t>(header + 8));
+  const uint32_t* off = info->offsets.get();
+  CHECK(off[0] == header + 16);       // int32
+  CHECK(off[1] == header + 20);       // bool right after it
+  CHECK(off[2] == header + 24);       // string pointer, aligned to 8
+  CHECK(off[3] == header + 32);       // repeated container
+  CHECK(off[4] == header + 32 + 16);  // message pointer
+  CHECK(off[5] == header + 56);       // oneof members share the last slot
+  CHECK(off[6] == header + 56);
+  CHECK(off[7] == header + 56);  // the oneof's own entry
+  CHECK(info->size() == static_cast<int32_t>(header + 64));
+}
+
+TEST_CASE("prototypes are built once per factory and recursive types point at themselves") {
+  DescriptorPool pool;
+  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
+    DescriptorProto* node = AddMessage(f, "Node");
+    AddField(node, "id", 1);
+    AddField(node, "next", 2, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_OPTIONAL, ".dyn.Node");
+  });
+  const Descriptor* node = file->message_type(0);
+  DynamicMessageFactory a, b;
+  const Message* prototype = a.GetPrototype(node);
+  CHECK(a.GetPrototype(node) == prototype);
+  CHECK(b.GetPrototype(node) != prototype);
+  CHECK(prototype->GetDescriptor() == node);
+
+  const Reflection* reflection = prototype->GetReflection();
+  const FieldDescriptor* next = node->FindFieldByName("next");
+  CHECK(*static_cast<const Message* const*>(reflection->GetRawStorage(*prototype, next)) ==
+        prototype);
+  CHECK_FALSE(reflection->HasField(*prototype, next));
+  CHECK(&reflection->GetMessage(*prototype, next) == prototype);
+
+  // A chain of heap instances is freed by its head (LeakSanitizer sees any miss).
+  std::unique_ptr<Message> head(NewMessage(prototype));
+  Message* cursor = head.get();
+  for (int i = 0; i < 3; ++i) {
+    reflection->SetInt32(cursor, node->FindFieldByName("id"), i);
+    cursor = reflection->MutableMessage(cursor, next);
+  }
+  // 08 00 12 08 [08 01 12 04 [08 02 12 00]]
+  CHECK(head->ByteSizeLong() == 12);
+}
+
+TEST_CASE("GetPrototype from several threads hands out one prototype") {
+  DescriptorPool pool;
+  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
+    DescriptorProto* m = AddMessage(f, "Shared");
+    AddField(m, "x", 1);
+    AddField(m, "self", 2, FieldDescriptorProto::TYPE_MESSAGE, FieldDescriptorProto::LABEL_REPEATED,
+             ".dyn.Shared");
+  });
+  DynamicMessageFactory factory;
+  const Descriptor* type = file->message_type(0);
+  std::vector<const Message*> seen(4, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      seen[t] = factory.GetPrototype(type);
+      std::unique_ptr<Message> m(NewMessage(seen[t]));
+      m->GetReflection()->SetInt32(m.get(), type->field(0), t);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Message* p : seen) CHECK(p == seen[0]);
+}
+
+TEST_CASE("delegation answers generated types with their generated prototypes") {
+  const Descriptor* generated = kvt::fulltest::Kinds::descriptor();
+  DynamicMessageFactory plain;
+  const Message* copy = plain.GetPrototype(generated);
+  CHECK(copy != &kvt::fulltest::Kinds::default_instance());
+  CHECK(copy->GetDescriptor() == generated);
+  DynamicMessageFactory delegating;
+  delegating.SetDelegateToGeneratedFactory(true);
+  CHECK(delegating.GetPrototype(generated) == &kvt::fulltest::Kinds::default_instance());
+}
+
+// A type with every kind the wire cases need.
+struct WireFixture {
+  WireFixture() {
+    file = BuildFile(&pool, [](FileDescriptorProto* f) {
+      DescriptorProto* m = AddMessage(f, "Wire");
+      AddField(m, "plain", 1, FieldDescriptorProto::TYPE_INT32,
+               FieldDescriptorProto::LABEL_REPEATED);
+      AddField(m, "neg", 2, FieldDescriptorProto::TYPE_INT32);
+      AddField(m, "text", 3, FieldDescriptorProto::TYPE_STRING);
+      AddField(m, "zig", 4, FieldDescriptorProto::TYPE_SINT64);
+      AddField(m, "fix", 5, FieldDescriptorProto::TYPE_FIXED32);
+      AddField(m, "dbl", 6, FieldDescriptorProto::TYPE_DOUBLE);
+      AddField(m, "sub", 7, FieldDescriptorProto::TYPE_MESSAGE,
+               FieldDescriptorProto::LABEL_OPTIONAL, ".dyn.Wire");
+      AddField(m, "grp", 8, FieldDescriptorProto::TYPE_GROUP, FieldDescriptorProto::LABEL_OPTIONAL,
+               ".dyn.Wire");
+      AddField(m, "words", 9, FieldDescriptorProto::TYPE_STRING,
+               FieldDescriptorProto::LABEL_REPEATED);
+      AddMapEntry(m, "ByNameEntry", FieldDescriptorProto::TYPE_STRING,
+                  FieldDescriptorProto::TYPE_INT32);
+      AddField(m, "by_name", 10, FieldDescriptorProto::TYPE_MESSAGE,
+               FieldDescriptorProto::LABEL_REPEATED, ".dyn.Wire.ByNameEntry");
+      AddMapEntry(m, "ByIntEntry", FieldDescriptorProto::TYPE_INT32,
+                  FieldDescriptorProto::TYPE_STRING);
+      AddField(m, "by_int", 11, FieldDescriptorProto::TYPE_MESSAGE,
+               FieldDescriptorProto::LABEL_REPEATED, ".dyn.Wire.ByIntEntry");
+      AddMapEntry(m, "ByUintEntry", FieldDescriptorProto::TYPE_UINT32,
+                  FieldDescriptorProto::TYPE_INT32);
+      AddField(m, "by_uint", 12, FieldDescriptorProto::TYPE_MESSAGE,
+               FieldDescriptorProto::LABEL_REPEATED, ".dyn.Wire.ByUintEntry");
+      AddRange(m, 100, 200);
+      DescriptorProto* set = AddMessage(f, "Set");
+      set->mutable_options()->set_message_set_wire_format(true);
+      AddRange(set, 4, 536870912);
+    });
+    wire = file->message_type(0);
+    set = file->message_type(1);
+  }
+  const FieldDescriptor* F(const char* name) const { return wire->FindFieldByName(name); }
+
+  DescriptorPool pool;
+  const FileDescriptor* file;
+  const Descriptor* wire;
+  const Descriptor* set;
+  DynamicMessageFactory factory;
+};
+
+TEST_CASE("reflection writes each field kind as the wire format spells it") {
+  // Expected bytes were encoded independently with a few lines of python3 (varint, zigzag,
+  // struct.pack('<I'/'<d')).
+  struct Case {
+    const char* what;
+    void (*fill)(const WireFixture&, const Reflection*, Message*);
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"nothing set writes nothing", [](auto&, auto, auto) {}, ""},
+      {"negative int32 takes ten value bytes",
+       [](auto& w, auto r, auto m) { r->SetInt32(m, w.F("neg"), -1); },
+       "10 FF FF FF FF FF FF FF FF FF 01"},
+      {"string", [](auto& w, auto r, auto m) { r->SetString(m, w.F("text"), "hi"); },
+       "1A 02 68 69"},
+      {"sint64 zigzag", [](auto& w, auto r, auto m) { r->SetInt64(m, w.F("zig"), -2); }, "20 03"},
+      {"fixed32 and double",
+       [](auto& w, auto r, auto m) {
+         r->SetUInt32(m, w.F("fix"), 0x01020304);
+         r->SetDouble(m, w.F("dbl"), 1.5);
+       },
+       "2D 04 03 02 01 31 00 00 00 00 00 00 F8 3F"},
+      {"message and group",
+       [](auto& w, auto r, auto m) {
+         r->SetInt32(r->MutableMessage(m, w.F("sub")), w.F("neg"), 5);
+         r->SetInt32(r->MutableMessage(m, w.F("grp")), w.F("neg"), 6);
+       },
+       "3A 02 10 05 43 10 06 44"},
+      {"repeated strings in order",
+       [](auto& w, auto r, auto m) {
+         r->KVTx_AddString(m, w.F("words"), "a");
+         r->KVTx_AddString(m, w.F("words"), "");
+       },
+       "4A 01 61 4A 00"},
+      {"map entry with default key and value",
+       [](auto& w, auto r, auto m) { PutEntry(r, m, w.F("by_int"), uint32_t{0}, std::string()); },
+       "5A 04 08 00 12 00"},
+  };
+  WireFixture w;
+  const Message* prototype = w.factory.GetPrototype(w.wire);
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    std::unique_ptr<Message> m(NewMessage(prototype));
+    c.fill(w, m->GetReflection(), m.get());
+    CHECK(Hex(Serialize(*m, false)) == c.hex);
+  }
+}
+
+TEST_CASE("packed fields write one length-delimited run, and nothing when empty") {
+  DescriptorPool pool;
+  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
+    f->set_syntax("proto3");
+    AddField(AddMessage(f, "Packed"), "values", 1, FieldDescriptorProto::TYPE_INT32,
+             FieldDescriptorProto::LABEL_REPEATED);
+  });
+  const Descriptor* type = file->message_type(0);
+  REQUIRE(type->field(0)->is_packed());
+  DynamicMessageFactory factory;
+  std::unique_ptr<Message> m(NewMessage(factory.GetPrototype(type)));
+  CHECK(Serialize(*m, false).empty());
+  m->GetReflection()->AddInt32(m.get(), type->field(0), 1);
+  m->GetReflection()->AddInt32(m.get(), type->field(0), 300);
+  CHECK(Hex(Serialize(*m, false)) == "0A 03 01 AC 02");
+}
+
+TEST_CASE("deterministic output sorts map keys by the key's type") {
+  WireFixture w;
+  Arena arena;
+  Message* m = NewMessage(w.factory.GetPrototype(w.wire), &arena);
+  const Reflection* r = m->GetReflection();
+  for (const char* key : {"b", "a", "ab"}) PutEntry(r, m, w.F("by_name"), std::string(key), 0);
+  for (int key : {5, -1, 3}) {
+    PutEntry(r, m, w.F("by_int"), static_cast<uint32_t>(key), std::string());
+  }
+  PutEntry(r, m, w.F("by_uint"), uint32_t{4294967295u}, 0);
+  PutEntry(r, m, w.F("by_uint"), uint32_t{1}, 0);
+  const std::string bytes = Serialize(*m, true);
+  // Field 10 entries: key a, ab, b; field 11: -1, 3, 5; field 12: 1, then 4294967295.
+  CHECK(Hex(bytes) ==
+        "52 05 0A 01 61 10 00 52 06 0A 02 61 62 10 00 52 05 0A 01 62 10 00 "
+        "5A 0D 08 FF FF FF FF FF FF FF FF FF 01 12 00 5A 04 08 03 12 00 5A 04 08 05 12 00 "
+        "62 04 08 01 10 00 62 08 08 FF FF FF FF 0F 10 00");
+}
+
+TEST_CASE("extensions interleave with fields by number and unknown fields come last") {
+  WireFixture w;
+  std::unique_ptr<Message> m(NewMessage(w.factory.GetPrototype(w.wire)));
+  const Reflection* r = m->GetReflection();
+  r->SetInt32(m.get(), w.F("neg"), 1);   // field 2
+  r->SetUInt32(m.get(), w.F("fix"), 0);  // field 5
+  r->MutableExtensionSet(m.get())->Set<int32_t>(150, FieldDescriptor::TYPE_INT32, 7, nullptr);
+  r->MutableUnknownFields(m.get())->AddVarint(99, 1);
+  r->SetInt32(m.get(), w.F("neg"), 1);
+  std::vector<const FieldDescriptor*> listed;
+  r->ListFields(*m, &listed);
+  CHECK(listed.size() == 2);  // the extension is unknown to the pool: not described
+  CHECK(Hex(Serialize(*m, false)) == "10 01 2D 00 00 00 00 B0 09 07 98 06 01");
+}
+
+TEST_CASE("a MessageSet type writes only its length-delimited unknown records, as items") {
+  WireFixture w;
+  std::unique_ptr<Message> m(NewMessage(w.factory.GetPrototype(w.set)));
+  UnknownFieldSet* unknown = m->GetReflection()->MutableUnknownFields(m.get());
+  unknown->AddVarint(5, 1);
+  unknown->AddLengthDelimited(1000, "xy");
+  CHECK(Hex(Serialize(*m, false)) == "0B 10 E8 07 1A 02 78 79 0C");
+}
+
+TEST_CASE("merging, clearing and the required check work through reflection") {
+  DescriptorPool pool;
+  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
+    DescriptorProto* m = AddMessage(f, "Req");
+    AddField(m, "id", 1, FieldDescriptorProto::TYPE_INT32, FieldDescriptorProto::LABEL_REQUIRED);
+    AddField(m, "inner", 2, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_OPTIONAL, ".dyn.Req");
+    AddField(m, "items", 3, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_REPEATED, ".dyn.Req");
+    AddField(m, "tags", 4, FieldDescriptorProto::TYPE_STRING, FieldDescriptorProto::LABEL_REPEATED);
+  });
+  const Descriptor* type = file->message_type(0);
+  DynamicMessageFactory factory;
+  const Message* prototype = factory.GetPrototype(type);
+  const Reflection* r = prototype->GetReflection();
+  const FieldDescriptor* id = type->field(0);
+  const FieldDescriptor* inner = type->field(1);
+  const FieldDescriptor* items = type->field(2);
+  const FieldDescriptor* tags = type->field(3);
+
+  Arena arena;
+  Message* from = NewMessage(prototype, &arena);
+  r->SetInt32(from, id, 1);
+  r->AddMessage(from, items);
+  r->KVTx_AddString(from, tags, "t");
+  CHECK_FALSE(from->IsInitialized());
+  CHECK(from->InitializationErrorString() == "items[0].id");
+  r->SetInt32(r->MutableRepeatedMessage(from, items, 0), id, 2);
+  r->MutableMessage(from, inner);
+  CHECK(from->InitializationErrorString() == "inner.id");
+  r->SetInt32(r->MutableMessage(from, inner), id, 3);
+  CHECK(from->IsInitialized());
+
+  // Heap target from an arena source, twice: repeated fields append.
+  std::unique_ptr<Message> to(NewMessage(prototype));
+  to->CheckTypeAndMergeFrom(*from);
+  to->CheckTypeAndMergeFrom(*from);
+  CHECK(r->GetInt32(*to, id) == 1);
+  CHECK(r->FieldSize(*to, items) == 2);
+  CHECK(r->GetRepeatedString(*to, tags, 1) == "t");
+  CHECK(r->GetInt32(r->GetMessage(*to, inner), id) == 3);
+  CHECK(Serialize(*to, false).size() == to->ByteSizeLong());
+
+  to->Clear();
+  CHECK(to->ByteSizeLong() == 0);
+  CHECK_FALSE(r->HasField(*to, inner));
+
+  KVT_CHECK_DEATH(internal::ReflectionOps::Merge(*to, to.get()), "itself");
+}
+
+}  // namespace
+}  // namespace KVTx_proto2
