@@ -5,6 +5,7 @@
 #include "messages/check_failure.h"
 #include "messages/descriptor.h"
 #include "messages/extension_set.h"
+#include "messages/generated_message_tctable_lite.h"
 #include "messages/map.h"
 #include "messages/reflection_ops.h"
 #include "messages/repeated_field.h"
@@ -95,9 +96,13 @@ bool TakesHasBit(const FieldDescriptor* field) {
 // ---------------------------------------------------------------------------------------------
 // The factory
 
-DynamicMessageFactory::DynamicMessageFactory() : pool_(nullptr) {}
+DynamicMessageFactory::DynamicMessageFactory() : pool_(nullptr) {
+  internal::InstallFullRuntimeHandlersOnce();
+}
 
-DynamicMessageFactory::DynamicMessageFactory(const DescriptorPool* pool) : pool_(pool) {}
+DynamicMessageFactory::DynamicMessageFactory(const DescriptorPool* pool) : pool_(pool) {
+  internal::InstallFullRuntimeHandlersOnce();
+}
 
 DynamicMessageFactory::~DynamicMessageFactory() {
   KVTx_corex::MutexLock lock(&lock_);
@@ -202,6 +207,18 @@ DynamicMessageFactory::BuildTypeInfoNoLock(const Descriptor* type) NO_THREAD_SAF
     offsets[field_count + o] = static_cast<uint32_t>(size);
     size += 8;
   }
+
+  internal::TcParseTableBase& table = info->parse_table.header;
+  table.fast_idx_mask = 0;
+  table.lookup_table_offset = sizeof(info->parse_table);
+  table.field_entries_offset = sizeof(info->parse_table);
+  table.aux_offset = sizeof(info->parse_table);
+  table.class_data = &data.header;
+  table.fallback = &internal::TcParser::ReflectionFallback;
+  info->parse_table.fast_entry.target = type->options().message_set_wire_format()
+                                            ? &internal::TcParser::MessageSetWireFormatParseLoop
+                                            : &internal::TcParser::ReflectionParseLoop;
+  data.header.parse_table = &table;
 
   data.header.creator =
       internal::MessageCreator(&DynamicMessage::NewImpl, static_cast<uint32_t>(size));

@@ -19,6 +19,7 @@
 
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/synchronization/mutex.h"
+#include "messages/generated_message_tctable_decl.h"
 #include "messages/message.h"
 
 #include <cstdint>
@@ -69,6 +70,12 @@ class DynamicMessageFactory : public MessageFactory {
     const DynamicMessage* prototype = nullptr;
     std::unique_ptr<const Reflection> reflection;
     internal::ClassDataFull class_data{};
+    // The type's parse table: one fast entry that parses the whole message through reflection,
+    // and the reflection fallback for single fields.
+    struct ParseTable {
+      internal::TcParseTableBase header;
+      internal::TcParseTableBase::FastFieldEntry fast_entry;
+    } parse_table{};
 
     int32_t size() const { return static_cast<int32_t>(class_data.header.creator.object_size); }
     const Descriptor* type() const { return class_data.descriptor; }

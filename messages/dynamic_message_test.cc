@@ -366,7 +366,7 @@ TEST_CASE("a MessageSet type writes only its length-delimited unknown records, a
   std::unique_ptr<Message> m(NewMessage(w.factory.GetPrototype(w.set)));
   UnknownFieldSet* unknown = m->GetReflection()->MutableUnknownFields(m.get());
   unknown->AddVarint(5, 1);
-  unknown->AddLengthDelimited(1000, "xy");
+  unknown->AddLengthDelimited(1000)->assign("xy");
   CHECK(Hex(Serialize(*m, false)) == "0B 10 E8 07 1A 02 78 79 0C");
 }
 
@@ -418,6 +418,160 @@ TEST_CASE("merging, clearing and the required check work through reflection") {
   CHECK_FALSE(r->HasField(*to, inner));
 
   KVT_CHECK_DEATH(internal::ReflectionOps::Merge(*to, to.get()), "itself");
+}
+
+// Bytes for the parse cases, written out as python3 encodes them (varint, tag, length-delimited
+// helpers of a few lines).
+std::string Bytes(const char* hex) {
+  std::string out;
+  for (const char* p = hex; *p != '\0';) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    out += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+    p += 2;
+  }
+  return out;
+}
+
+struct ParseFixture {
+  ParseFixture() {
+    file = BuildFile(&pool, [](FileDescriptorProto* f) {
+      AddEnumValues(f->add_enum_type(), "Color", {{"C0", 0}, {"C1", 1}, {"C2", 2}});
+      DescriptorProto* m = AddMessage(f, "Parse");
+      AddField(m, "values", 1, FieldDescriptorProto::TYPE_INT32,
+               FieldDescriptorProto::LABEL_REPEATED);
+      AddField(m, "one", 2, FieldDescriptorProto::TYPE_INT32);
+      AddField(m, "colors", 3, FieldDescriptorProto::TYPE_ENUM,
+               FieldDescriptorProto::LABEL_REPEATED, ".dyn.Color");
+      AddField(m, "text", 4, FieldDescriptorProto::TYPE_STRING);
+      AddField(m, "blob", 5, FieldDescriptorProto::TYPE_BYTES);
+      AddMapEntry(m, "ByIdEntry", FieldDescriptorProto::TYPE_INT32, FieldDescriptorProto::TYPE_ENUM)
+          ->mutable_field(1)
+          ->set_type_name(".dyn.Color");
+      AddField(m, "by_id", 6, FieldDescriptorProto::TYPE_MESSAGE,
+               FieldDescriptorProto::LABEL_REPEATED, ".dyn.Parse.ByIdEntry");
+      AddField(m, "sub", 7, FieldDescriptorProto::TYPE_MESSAGE,
+               FieldDescriptorProto::LABEL_OPTIONAL, ".dyn.Parse");
+      AddField(m, "grp", 8, FieldDescriptorProto::TYPE_GROUP, FieldDescriptorProto::LABEL_OPTIONAL,
+               ".dyn.Parse");
+      DescriptorProto* set = AddMessage(f, "Set");
+      set->mutable_options()->set_message_set_wire_format(true);
+      AddRange(set, 4, 536870912);
+      DescriptorProto* text = AddMessage(f, "Text");
+      AddField(text, "s", 1, FieldDescriptorProto::TYPE_STRING);
+      AddField(text, "b", 2, FieldDescriptorProto::TYPE_BYTES);
+    });
+    type = file->FindMessageTypeByName("Parse");
+  }
+  std::unique_ptr<Message> New(const char* name = "Parse") {
+    return std::unique_ptr<Message>(
+        NewMessage(factory.GetPrototype(file->FindMessageTypeByName(name))));
+  }
+  DescriptorPool pool;
+  const FileDescriptor* file;
+  const Descriptor* type;
+  DynamicMessageFactory factory;
+};
+
+TEST_CASE("dynamic messages parse through their run-time table and write the same bytes back") {
+  struct Case {
+    const char* what;
+    const char* input;
+    const char* output;  // null: the input itself
+  };
+  const Case cases[] = {
+      {"unpacked repeated", "08 01 08 AC 02", nullptr},
+      {"packed input into an unpacked field", "0A 03 01 AC 02", "08 01 08 AC 02"},
+      {"wire-type mismatch kept as unknown", "12 02 61 62", nullptr},
+      {"closed enum: unknown member kept as unknown varint", "1A 03 01 63 02", "18 01 18 02 18 63"},
+      {"negative unknown enum value sign-extended", "18 FB FF FF FF FF FF FF FF FF 01", nullptr},
+      {"map entry with a known value", "32 04 08 07 10 02", nullptr},
+      {"sub-message and group", "3A 02 10 05 43 10 06 44", nullptr},
+      {"string that is not UTF-8 in a field without the check", "22 02 C3 28", nullptr},
+  };
+  ParseFixture p;
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    std::unique_ptr<Message> m = p.New();
+    REQUIRE(m->ParseFromString(Bytes(c.input)));
+    CHECK(Hex(Serialize(*m, true)) == (c.output != nullptr ? c.output : c.input));
+  }
+}
+
+TEST_CASE("a map entry whose closed-enum value is unknown moves whole to the unknown fields") {
+  ParseFixture p;
+  std::unique_ptr<Message> m = p.New();
+  REQUIRE(m->ParseFromString(Bytes("32 04 08 07 10 63 32 04 08 08 10 01")));
+  const Reflection* r = m->GetReflection();
+  CHECK(r->FieldSize(*m, p.type->FindFieldByName("by_id")) == 1);
+  const UnknownFieldSet& unknown = r->GetUnknownFields(*m);
+  REQUIRE(unknown.field_count() == 1);
+  CHECK(unknown.field(0).number() == 6);
+  CHECK(Hex(unknown.field(0).length_delimited()) == "08 07 10 63");
+}
+
+TEST_CASE("strings that require UTF-8 fail on invalid bytes; bytes fields take any") {
+  DescriptorPool pool;
+  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
+    f->set_syntax("proto3");
+    DescriptorProto* m = AddMessage(f, "Text");
+    AddField(m, "s", 1, FieldDescriptorProto::TYPE_STRING);
+    AddField(m, "b", 2, FieldDescriptorProto::TYPE_BYTES);
+  });
+  DynamicMessageFactory factory;
+  std::unique_ptr<Message> m(NewMessage(factory.GetPrototype(file->message_type(0))));
+  CHECK_FALSE(m->ParseFromString(Bytes("0A 02 C3 28")));
+  CHECK(m->ParseFromString(Bytes("12 02 C3 28")));
+}
+
+TEST_CASE("MessageSet items keep their message as unknown whichever part comes first") {
+  ParseFixture p;
+  for (const char* input : {"0B 10 E8 07 1A 02 78 79 0C", "0B 1A 02 78 79 10 E8 07 0C"}) {
+    CAPTURE(input);
+    std::unique_ptr<Message> m = p.New("Set");
+    REQUIRE(m->ParseFromString(Bytes(input)));
+    CHECK(Hex(Serialize(*m, false)) == "0B 10 E8 07 1A 02 78 79 0C");
+  }
+  std::unique_ptr<Message> m = p.New("Set");
+  CHECK_FALSE(m->ParseFromString(Bytes("0B 10 00 1A 00 0C")));  // type id 0
+  CHECK_FALSE(m->ParseFromString(Bytes("0B 10 01 1A 00")));     // no end tag
+}
+
+TEST_CASE("nesting deeper than the recursion limit fails instead of overflowing the stack") {
+  ParseFixture p;
+  struct Case {
+    const char* what;
+    char open, close;
+  };
+  // Field 8 is a group of the message's own type; field 9 is unknown.
+  for (const Case c :
+       {Case{"known groups", '\x43', '\x44'}, Case{"unknown groups", '\x4B', '\x4C'}}) {
+    CAPTURE(c.what);
+    for (int depth : {100, 101}) {
+      CAPTURE(depth);
+      std::unique_ptr<Message> m = p.New();
+      const std::string input = std::string(depth, c.open) + std::string(depth, c.close);
+      CHECK(m->ParseFromString(input) == (depth <= 100));
+    }
+  }
+  // Sub-messages far past the limit are refused, not a stack overflow.
+  auto nest = [](int levels) {
+    std::string nested;
+    for (int i = 0; i < levels; ++i) {
+      std::string length;
+      for (size_t n = nested.size();; n >>= 7) {
+        length += static_cast<char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
+        if (n < 0x80) break;
+      }
+      nested = "\x3A" + length + nested;
+    }
+    return nested;
+  };
+  std::unique_ptr<Message> m = p.New();
+  CHECK(m->ParseFromString(nest(50)));
+  CHECK_FALSE(m->ParseFromString(nest(5000)));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace KVTx_proto2 {
 
 class FieldDescriptor;
 class Message;
+class Reflection;
 class UnknownFieldSet;
 
 namespace io {
@@ -27,8 +28,25 @@ class EpsCopyOutputStream;
 
 namespace internal {
 
+class ParseContext;
+
+// Installs the reflection handlers into the table runtime's handler numbers.
+void InstallFullRuntimeHandlersOnce();
+
 class WireFormat {
  public:
+  // Parsing from a parse context: the position after what was read, or null. Fields merge
+  // into the message; what cannot be placed (unknown numbers, mismatched wire types, closed-enum
+  // values no member names, extensions) is kept as unknown fields. A string field that requires
+  // UTF-8 and holds invalid bytes fails the parse.
+  static const char* _InternalParse(Message* message, const char* ptr, ParseContext* ctx);
+  static const char* _InternalParseAndMergeField(Message* message, const char* ptr,
+                                                 ParseContext* ctx, uint64_t tag,
+                                                 const Reflection* reflection,
+                                                 const FieldDescriptor* field);
+  // A MessageSet body: items up to the end of the region or an end-group tag.
+  static const char* ParseMessageSet(Message* message, const char* ptr, ParseContext* ctx);
+
   static size_t ByteSize(const Message& message);
   static size_t FieldByteSize(const FieldDescriptor* field, const Message& message);
   static uint8_t* _InternalSerialize(const Message& message, uint8_t* target,
