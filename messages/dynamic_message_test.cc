@@ -6,6 +6,7 @@
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/map.h"
 #include "messages/reflection_ops.h"
+#include "messages/repeated_field.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/unknown_field_set.h"
 #include "testing/subprocess.h"
@@ -572,6 +573,159 @@ TEST_CASE("nesting deeper than the recursion limit fails instead of overflowing 
   std::unique_ptr<Message> m = p.New();
   CHECK(m->ParseFromString(nest(50)));
   CHECK_FALSE(m->ParseFromString(nest(5000)));
+}
+
+// A type with one field of every storage form swapping distinguishes.
+struct SwapFixture {
+  SwapFixture() {
+    file = BuildFile(&pool, [](FileDescriptorProto* f) {
+      DescriptorProto* m = AddMessage(f, "Box");
+      AddField(m, "id", 1);
+      AddField(m, "name", 2, FieldDescriptorProto::TYPE_STRING);
+      AddField(m, "sub", 3, FieldDescriptorProto::TYPE_MESSAGE,
+               FieldDescriptorProto::LABEL_OPTIONAL, ".dyn.Box");
+      AddField(m, "nums", 4, FieldDescriptorProto::TYPE_INT32,
+               FieldDescriptorProto::LABEL_REPEATED);
+      AddField(m, "words", 5, FieldDescriptorProto::TYPE_STRING,
+               FieldDescriptorProto::LABEL_REPEATED);
+      AddField(m, "items", 6, FieldDescriptorProto::TYPE_MESSAGE,
+               FieldDescriptorProto::LABEL_REPEATED, ".dyn.Box");
+      AddMapEntry(m, "ByNameEntry", FieldDescriptorProto::TYPE_STRING,
+                  FieldDescriptorProto::TYPE_MESSAGE)
+          ->mutable_field(1)
+          ->set_type_name(".dyn.Box");
+      AddField(m, "by_name", 7, FieldDescriptorProto::TYPE_MESSAGE,
+               FieldDescriptorProto::LABEL_REPEATED, ".dyn.Box.ByNameEntry");
+      m->add_oneof_decl()->set_name("pick");
+      AddField(m, "n", 8)->set_oneof_index(0);
+      AddField(m, "s", 9, FieldDescriptorProto::TYPE_STRING)->set_oneof_index(0);
+      AddField(m, "m", 10, FieldDescriptorProto::TYPE_MESSAGE, FieldDescriptorProto::LABEL_OPTIONAL,
+               ".dyn.Box")
+          ->set_oneof_index(0);
+    });
+    type = file->message_type(0);
+    prototype = factory.GetPrototype(type);
+    r = prototype->GetReflection();
+  }
+  const FieldDescriptor* F(const char* name) const { return type->FindFieldByName(name); }
+
+  // Fills every field; `tag` tells the two sides apart. Strings are long enough to leave the
+  // small-string buffer, so a string freed twice or by the wrong owner shows under ASan.
+  void Fill(Message* m, int tag, bool oneof_message) const {
+    const std::string text = std::string(40, static_cast<char>('a' + tag));
+    r->SetInt32(m, F("id"), tag);
+    r->SetString(m, F("name"), text);
+    r->SetInt32(r->MutableMessage(m, F("sub")), F("id"), 10 + tag);
+    r->AddInt32(m, F("nums"), tag);
+    r->KVTx_AddString(m, F("words"), text);
+    r->SetString(r->AddMessage(m, F("items")), F("name"), text);
+    if (oneof_message) {
+      r->SetString(r->MutableMessage(m, F("m")), F("name"), text);
+    } else {
+      r->SetString(m, F("s"), text);
+    }
+    std::string bytes = "\x3A";  // an entry of by_name: key `text`, value {id: tag}
+    const std::string entry = "\x0A" + std::string(1, static_cast<char>(text.size())) + text +
+                              "\x12\x02\x08" + std::string(1, static_cast<char>(tag));
+    bytes += static_cast<char>(entry.size());
+    REQUIRE(m->MergeFromString(bytes + entry));
+  }
+
+  // What Fill(tag) wrote, read back; every sub-object on the message's own arena.
+  void Expect(const Message& m, int tag, bool oneof_message) const {
+    const std::string text = std::string(40, static_cast<char>('a' + tag));
+    Arena* const arena = m.GetArena();
+    CHECK(r->GetInt32(m, F("id")) == tag);
+    CHECK(r->GetString(m, F("name")) == text);
+    const Message& sub = r->GetMessage(m, F("sub"));
+    CHECK(r->GetInt32(sub, F("id")) == 10 + tag);
+    CHECK(sub.GetArena() == arena);
+    CHECK(r->GetRepeatedInt32(m, F("nums"), 0) == tag);
+    CHECK(r->GetRepeatedString(m, F("words"), 0) == text);
+    CHECK(r->GetRepeatedMessage(m, F("items"), 0).GetArena() == arena);
+    CHECK(r->FieldSize(m, F("by_name")) == 1);
+    if (oneof_message) {
+      REQUIRE(r->HasField(m, F("m")));
+      CHECK(r->GetMessage(m, F("m")).GetArena() == arena);
+      CHECK(r->GetString(r->GetMessage(m, F("m")), F("name")) == text);
+    } else {
+      CHECK(r->GetString(m, F("s")) == text);
+    }
+    CHECK(Hex(Serialize(m, true)).find(Hex(text)) != std::string::npos);
+  }
+
+  DescriptorPool pool;
+  const FileDescriptor* file;
+  const Descriptor* type;
+  DynamicMessageFactory factory;
+  const Message* prototype;
+  const Reflection* r;
+};
+
+TEST_CASE("swapping leaves every sub-object on its owner's arena") {
+  enum Place { kHeap, kArenaA, kArenaB };
+  struct Case {
+    Place lhs, rhs;
+  };
+  const Case cases[] = {
+      {kHeap, kHeap}, {kArenaA, kArenaA}, {kHeap, kArenaA}, {kArenaA, kHeap}, {kArenaA, kArenaB}};
+  SwapFixture x;
+  for (const Case c : cases) {
+    for (bool whole : {true, false}) {
+      CAPTURE(static_cast<int>(c.lhs));
+      CAPTURE(static_cast<int>(c.rhs));
+      CAPTURE(whole);
+      Arena a, b;
+      auto make = [&](Place place) {
+        return NewMessage(x.prototype, place == kHeap ? nullptr : place == kArenaA ? &a : &b);
+      };
+      Message* lhs = make(c.lhs);
+      Message* rhs = make(c.rhs);
+      x.Fill(lhs, 1, true);
+      x.Fill(rhs, 2, false);
+      if (whole) {
+        x.r->Swap(lhs, rhs);
+      } else {
+        std::vector<const FieldDescriptor*> all;
+        for (int i = 0; i < x.type->field_count(); ++i) all.push_back(x.type->field(i));
+        x.r->SwapFields(lhs, rhs, all);  // lists the oneof three times: swapped once
+      }
+      x.Expect(*lhs, 2, false);
+      x.Expect(*rhs, 1, true);
+      if (c.lhs == kHeap) delete lhs;
+      if (c.rhs == kHeap) delete rhs;
+    }
+  }
+}
+
+TEST_CASE("SwapFields moves a singular sub-message to a side that had none") {
+  SwapFixture x;
+  Arena arena;
+  std::unique_ptr<Message> heap(NewMessage(x.prototype));
+  Message* on_arena = NewMessage(x.prototype, &arena);
+  x.r->SetInt32(x.r->MutableMessage(heap.get(), x.F("sub")), x.F("id"), 7);
+  x.r->SwapFields(heap.get(), on_arena, {x.F("sub"), x.F("id")});
+  CHECK_FALSE(x.r->HasField(*heap, x.F("sub")));
+  REQUIRE(x.r->HasField(*on_arena, x.F("sub")));
+  CHECK(x.r->GetMessage(*on_arena, x.F("sub")).GetArena() == &arena);
+  CHECK(x.r->GetInt32(x.r->GetMessage(*on_arena, x.F("sub")), x.F("id")) == 7);
+}
+
+TEST_CASE("space accounting counts the object and what it owns") {
+  SwapFixture x;
+  std::unique_ptr<Message> m(NewMessage(x.prototype));
+  const size_t empty = m->SpaceUsedLong();
+  CHECK(empty == static_cast<size_t>(x.factory.FindTypeInfo(x.type)->size()));
+  auto* nums = static_cast<RepeatedField<int32_t>*>(x.r->MutableRawStorage(m.get(), x.F("nums")));
+  nums->Add(1);
+  nums->Add(2);
+  CHECK(m->SpaceUsedLong() == empty);  // two elements live inside the container
+  nums->Reserve(4);
+  const size_t capacity = static_cast<size_t>(nums->Capacity());
+  REQUIRE(capacity >= 4);
+  CHECK(m->SpaceUsedLong() == empty + 4 * capacity + 8);  // the block and its 8-byte header
+  x.r->SetString(m.get(), x.F("name"), std::string(100, 'x'));
+  CHECK(m->SpaceUsedLong() >= empty + 4 * capacity + 8 + sizeof(std::string) + 100);
 }
 
 }  // namespace

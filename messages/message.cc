@@ -110,16 +110,16 @@ std::string Message::InitializationErrorString() const {
 
 namespace {
 
-// The debug text and the space accounting proper come with the reflection-based operations;
-// until then a full message answers as a lite one does, with its type and address, and counts
-// its own object alone.
+// The debug text proper comes with the text format; until then a full message answers as a
+// lite one does, with its type and address.
 std::string DebugStringImpl(const KVTx_MessageLite& msg) {
   return KVTx_corex::StrCat(msg.GetTypeName(), " at 0x",
                             KVTx_corex::Hex(reinterpret_cast<uintptr_t>(&msg)));
 }
 
 size_t SpaceUsedLongImpl(const KVTx_MessageLite& msg) {
-  return msg.GetClassData()->creator.object_size;
+  const Message& message = static_cast<const Message&>(msg);
+  return message.GetReflection()->SpaceUsedLong(message);
 }
 
 }  // namespace

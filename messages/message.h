@@ -80,6 +80,8 @@ class Message : public KVTx_MessageLite {
   void FindInitializationErrors(std::vector<std::string>* errors) const;
   // The paths of FindInitializationErrors joined with ", ".
   std::string InitializationErrorString() const;
+  // Bytes the message uses: its object and everything it owns.
+  size_t SpaceUsedLong() const;
 
   // A compiled class's own parse table.
   static const internal::TcParseTableBase* GetTcParseTableImpl(const KVTx_MessageLite& msg);
@@ -226,7 +228,33 @@ class Reflection {
   const internal::ExtensionSet* GetExtensionSet(const Message& message) const;
   internal::ExtensionSet* MutableExtensionSet(Message* message) const;
 
+  // Exchanges the whole contents of two messages of this type. Across arenas the values are
+  // copied, so nothing one arena owns is referenced from the other message.
+  void Swap(Message* message1, Message* message2) const;
+  // The same without copying: both messages must live on one arena (or both on the heap).
+  void UnsafeArenaSwap(Message* lhs, Message* rhs) const;
+  // Exchanges the listed fields (a oneof once, however many of its members are listed).
+  void SwapFields(Message* message1, Message* message2,
+                  const std::vector<const FieldDescriptor*>& fields) const;
+  // The same without copying, for two messages on one arena.
+  void UnsafeShallowSwapFields(Message* message1, Message* message2,
+                               const std::vector<const FieldDescriptor*>& fields) const;
+  // Exchanges two elements of one repeated field.
+  void SwapElements(Message* message, const FieldDescriptor* field, int index1, int index2) const;
+  // Bytes the message uses, itself and everything it owns.
+  size_t SpaceUsedLong(const Message& message) const;
+
  private:
+  template <bool unsafe>
+  void SwapFieldsImpl(Message* message1, Message* message2,
+                      const std::vector<const FieldDescriptor*>& fields) const;
+  template <bool unsafe>
+  void SwapFieldValue(Message* lhs, Message* rhs, const FieldDescriptor* field) const;
+  template <bool unsafe>
+  void SwapOneofField(Message* lhs, Message* rhs, const OneofDescriptor* oneof) const;
+  void NaiveSwapHasBit(Message* lhs, Message* rhs, const FieldDescriptor* field) const;
+  void InternalSwap(Message* lhs, Message* rhs) const;
+
   template <typename T>
   const T& GetRaw(const Message& message, const FieldDescriptor* field) const;
   template <typename T>

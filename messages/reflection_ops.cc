@@ -4,8 +4,10 @@
 #include "messages/check_failure.h"
 #include "messages/descriptor.h"
 #include "messages/extension_set.h"
+#include "messages/generated_message_util.h"
 #include "messages/map.h"
 #include "messages/message.h"
+#include "messages/port.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
 #include "messages/unknown_field_set.h"
@@ -72,6 +74,66 @@ void Reflection::ListFields(const Message& message,
                 return a->number() < b->number();
               });
   }
+}
+
+size_t Message::SpaceUsedLong() const {
+  return GetReflection()->SpaceUsedLong(*this);
+}
+
+size_t Reflection::SpaceUsedLong(const Message& message) const {
+  size_t total = static_cast<size_t>(schema_.object_size);
+  total += GetUnknownFields(message).SpaceUsedExcludingSelfLong();
+  for (int i = 0; i <= last_non_weak_field_index_; ++i) {
+    const FieldDescriptor* const field = descriptor_->field(i);
+    if (field->options().weak()) continue;
+    const void* const storage = GetRawStorage(message, field);
+    if (field->is_map()) {
+      // A map that never held an entry points at the shared empty table, which it does not own.
+      const auto* const map = static_cast<const internal::UntypedMapBase*>(storage);
+      if (map->has_table()) total += map->SpaceUsedExcludingSelfLong();
+      continue;
+    }
+    if (field->is_repeated()) {
+      switch (field->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_STRING:
+        total += static_cast<const RepeatedPtrField<std::string>*>(storage)
+                     ->SpaceUsedExcludingSelfLong();
+        break;
+      case FieldDescriptor::CPPTYPE_MESSAGE: {
+        const auto* const repeated = static_cast<const internal::RepeatedPtrFieldBase*>(storage);
+        total +=
+            repeated->SpaceUsedExcludingSelfLong<internal::GenericTypeHandler<KVTx_MessageLite>>();
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_INT64:
+      case FieldDescriptor::CPPTYPE_UINT64:
+      case FieldDescriptor::CPPTYPE_DOUBLE:
+        total += static_cast<const RepeatedField<int64_t>*>(storage)->SpaceUsedExcludingSelfLong();
+        break;
+      case FieldDescriptor::CPPTYPE_BOOL:
+        total += static_cast<const RepeatedField<bool>*>(storage)->SpaceUsedExcludingSelfLong();
+        break;
+      default:
+        total += static_cast<const RepeatedField<int32_t>*>(storage)->SpaceUsedExcludingSelfLong();
+        break;
+      }
+      continue;
+    }
+    if (field->real_containing_oneof() && !HasField(message, field)) continue;
+    if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
+      const auto& value = *static_cast<const internal::ArenaStringPtr*>(storage);
+      if (!value.IsDefault() || field->real_containing_oneof()) {
+        total += sizeof(std::string) + internal::StringSpaceUsedExcludingSelfLong(value.Get());
+      }
+    } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      // A default instance's slots point at other types' defaults, which it does not own.
+      const Message* const sub = *static_cast<const Message* const*>(storage);
+      if (sub != nullptr && &message != schema_.default_instance) {
+        total += internal::MessageLiteSpaceUsedLong(*sub);
+      }
+    }
+  }
+  return total;
 }
 
 namespace internal {
