@@ -1239,6 +1239,18 @@ void DescriptorBuilder::PostProcessFieldFeatures(FieldDescriptor* f,
       f->type_ = FieldDescriptor::TYPE_GROUP;
     }
   }
+  // The packed option of the older syntaxes is their spelling of the encoding feature; is_packed
+  // reads the feature only.
+  if (file_->edition_ <= EDITION_PROTO3 && f->options_ != &FieldOptions::default_instance() &&
+      f->options_->has_packed()) {
+    const FeatureSet::RepeatedFieldEncoding encoding =
+        f->options_->packed() ? FeatureSet::PACKED : FeatureSet::EXPANDED;
+    if (f->merged_features_->repeated_field_encoding() != encoding) {
+      FeatureSet legacy(*f->merged_features_);
+      legacy.set_repeated_field_encoding(encoding);
+      f->merged_features_ = tables_->InternFeatureSet(std::move(legacy));
+    }
+  }
   if (f->options_ != &FieldOptions::default_instance() && f->options_->has_ctype()) {
     f->legacy_proto_ctype_ = f->options_->ctype();
     const_cast<FieldOptions*>(f->options_)->clear_ctype();

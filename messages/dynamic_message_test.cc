@@ -312,20 +312,37 @@ TEST_CASE("reflection writes each field kind as the wire format spells it") {
 }
 
 TEST_CASE("packed fields write one length-delimited run, and nothing when empty") {
-  DescriptorPool pool;
-  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
-    f->set_syntax("proto3");
-    AddField(AddMessage(f, "Packed"), "values", 1, FieldDescriptorProto::TYPE_INT32,
-             FieldDescriptorProto::LABEL_REPEATED);
-  });
-  const Descriptor* type = file->message_type(0);
-  REQUIRE(type->field(0)->is_packed());
-  DynamicMessageFactory factory;
-  std::unique_ptr<Message> m(NewMessage(factory.GetPrototype(type)));
-  CHECK(Serialize(*m, false).empty());
-  m->GetReflection()->AddInt32(m.get(), type->field(0), 1);
-  m->GetReflection()->AddInt32(m.get(), type->field(0), 300);
-  CHECK(Hex(Serialize(*m, false)) == "0A 03 01 AC 02");
+  // The older syntaxes spell the encoding with the packed option; proto3 packs by default.
+  struct Case {
+    const char* syntax;
+    int packed_option;  // -1: not set
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"proto3", -1, "0A 03 01 AC 02"},
+      {"proto3", 0, "08 01 08 AC 02"},
+      {"proto2", 1, "0A 03 01 AC 02"},
+      {"proto2", -1, "08 01 08 AC 02"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.syntax);
+    CAPTURE(c.packed_option);
+    DescriptorPool pool;
+    const FileDescriptor* file = BuildFile(&pool, [&](FileDescriptorProto* f) {
+      f->set_syntax(c.syntax);
+      FieldDescriptorProto* values =
+          AddField(AddMessage(f, "Packed"), "values", 1, FieldDescriptorProto::TYPE_INT32,
+                   FieldDescriptorProto::LABEL_REPEATED);
+      if (c.packed_option >= 0) values->mutable_options()->set_packed(c.packed_option == 1);
+    });
+    const Descriptor* type = file->message_type(0);
+    DynamicMessageFactory factory;
+    std::unique_ptr<Message> m(NewMessage(factory.GetPrototype(type)));
+    CHECK(Serialize(*m, false).empty());
+    m->GetReflection()->AddInt32(m.get(), type->field(0), 1);
+    m->GetReflection()->AddInt32(m.get(), type->field(0), 300);
+    CHECK(Hex(Serialize(*m, false)) == c.hex);
+  }
 }
 
 TEST_CASE("deterministic output sorts map keys by the key's type") {
