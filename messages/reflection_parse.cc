@@ -6,6 +6,7 @@
 
 #include "corelib/strings/str_cat.h"
 #include "messages/arena.h"
+#include "messages/arena_cleanup.h"
 #include "messages/descriptor.h"
 #include "messages/dynamic_message.h"
 #include "messages/generated_message_tctable_lite.h"
@@ -177,9 +178,16 @@ const char* ParseMapEntry(const Reflection* r, Message* msg, const FieldDescript
     return ptr;
   }
   NodeBase* const node = map->AllocNode();
+  // An arena map never runs its nodes' destructors: strings with heap buffers are handed to the
+  // arena's clean-ups.
+  const auto own_string = [map](std::string* s) {
+    if (map->arena() != nullptr) {
+      map->arena()->AddCleanup(s, &cleanup::KVTx_arena_destruct_object<std::string>);
+    }
+  };
   switch (key->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
-    new (node->GetVoidKey()) std::string(er->GetString(*entry, key));
+    own_string(new (node->GetVoidKey()) std::string(er->GetString(*entry, key)));
     break;
   case FieldDescriptor::CPPTYPE_BOOL:
     *static_cast<bool*>(node->GetVoidKey()) = er->GetBool(*entry, key);
@@ -203,7 +211,7 @@ const char* ParseMapEntry(const Reflection* r, Message* msg, const FieldDescript
   void* const slot = map->GetVoidValue(node);
   switch (value->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
-    new (slot) std::string(er->GetString(*entry, value));
+    own_string(new (slot) std::string(er->GetString(*entry, value)));
     break;
   case FieldDescriptor::CPPTYPE_MESSAGE: {
     const Message& source = er->GetMessage(*entry, value);
