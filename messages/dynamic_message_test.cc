@@ -745,5 +745,70 @@ TEST_CASE("space accounting counts the object and what it owns") {
   CHECK(m->SpaceUsedLong() >= empty + 4 * capacity + 8 + sizeof(std::string) + 100);
 }
 
+TEST_CASE("ListFields gives set fields and extensions in number order") {
+  DescriptorPool pool;
+  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
+    DescriptorProto* m = AddMessage(f, "Listed");
+    AddField(m, "five", 5);
+    AddField(m, "one", 1, FieldDescriptorProto::TYPE_STRING);
+    AddField(m, "three", 3, FieldDescriptorProto::TYPE_INT32, FieldDescriptorProto::LABEL_REPEATED);
+    AddField(m, "unset", 2);
+    AddRange(m, 100, 200);
+    AddExtension(f->add_extension(), "late", 150, ".dyn.Listed");
+    AddExtension(f->add_extension(), "early", 120, ".dyn.Listed");
+  });
+  const Descriptor* type = file->message_type(0);
+  DynamicMessageFactory factory;
+  std::unique_ptr<Message> m(NewMessage(factory.GetPrototype(type)));
+  const Reflection* r = m->GetReflection();
+  r->SetInt32(m.get(), type->FindFieldByName("five"), 5);
+  r->SetString(m.get(), type->FindFieldByName("one"), "x");
+  r->AddInt32(m.get(), type->FindFieldByName("three"), 3);
+  for (const char* name : {"late", "early"}) {
+    const FieldDescriptor* ext = file->FindExtensionByName(name);
+    r->MutableExtensionSet(m.get())->Set<int32_t>(ext->number(), FieldDescriptor::TYPE_INT32, 1,
+                                                  ext);
+  }
+  std::vector<const FieldDescriptor*> listed;
+  r->ListFields(*m, &listed);
+  std::vector<int> numbers;
+  for (const FieldDescriptor* field : listed) numbers.push_back(field->number());
+  CHECK(numbers == std::vector<int>{1, 3, 5, 120, 150});
+  // Written in the same order.
+  CHECK(Hex(Serialize(*m, false)) == "0A 01 78 18 03 28 05 C0 07 01 B0 09 01");
+}
+
+TEST_CASE("initialization errors name paths through fields, elements and extensions") {
+  DescriptorPool pool;
+  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
+    DescriptorProto* m = AddMessage(f, "Node");
+    AddField(m, "id", 1, FieldDescriptorProto::TYPE_INT32, FieldDescriptorProto::LABEL_REQUIRED);
+    AddField(m, "inner", 2, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_OPTIONAL, ".dyn.Node");
+    AddField(m, "items", 3, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_REPEATED, ".dyn.Node");
+    AddRange(m, 100, 200);
+    AddExtension(f->add_extension(), "ext", 100, ".dyn.Node", FieldDescriptorProto::TYPE_MESSAGE,
+                 ".dyn.Node");
+  });
+  const Descriptor* type = file->message_type(0);
+  DynamicMessageFactory factory;
+  const Message* prototype = factory.GetPrototype(type);
+  std::unique_ptr<Message> m(NewMessage(prototype));
+  const Reflection* r = m->GetReflection();
+  r->MutableMessage(m.get(), type->FindFieldByName("inner"));
+  for (int i = 0; i < 4; ++i) {
+    Message* item = r->AddMessage(m.get(), type->FindFieldByName("items"));
+    if (i != 3) r->SetInt32(item, type->FindFieldByName("id"), i);
+  }
+  const FieldDescriptor* ext = file->FindExtensionByName("ext");
+  r->MutableExtensionSet(m.get())->MutableMessage(ext->number(), FieldDescriptor::TYPE_MESSAGE,
+                                                  *prototype, ext);
+  std::vector<std::string> errors;
+  m->FindInitializationErrors(&errors);
+  CHECK(errors == std::vector<std::string>{"id", "inner.id", "items[3].id", "(dyn.ext).id"});
+  CHECK_FALSE(m->IsInitialized());
+}
+
 }  // namespace
 }  // namespace KVTx_proto2

@@ -3,6 +3,7 @@
 #include "corelib/strings/str_cat.h"
 #include "messages/arena.h"
 #include "messages/descriptor.h"
+#include "messages/extension_set.h"
 #include "messages/generated_message_reflection.h"
 #include "messages/io/coded_stream.h"
 #include "messages/unknown_field_set.h"
@@ -75,6 +76,25 @@ void FindErrors(const Message& message, const std::string& prefix,
     } else if (reflection->HasField(message, field)) {
       FindErrors(reflection->GetMessage(message, field), SubMessagePrefix(prefix, field, -1),
                  errors);
+    }
+  }
+  // Message extensions the pool can describe, in number order.
+  const internal::ExtensionSet* const extensions = reflection->GetExtensionSet(message);
+  if (extensions == nullptr) return;
+  std::vector<const FieldDescriptor*> listed;
+  reflection->ListFields(message, &listed);
+  for (const FieldDescriptor* field : listed) {
+    if (!field->is_extension() || field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (field->is_repeated()) {
+      for (int j = 0; j < extensions->ExtensionSize(field->number()); ++j) {
+        FindErrors(static_cast<const Message&>(extensions->GetRepeatedMessage(field->number(), j)),
+                   SubMessagePrefix(prefix, field, j), errors);
+      }
+    } else {
+      const Message* const prototype =
+          reflection->GetMessageFactory()->GetPrototype(field->message_type());
+      FindErrors(static_cast<const Message&>(extensions->GetMessage(field->number(), *prototype)),
+                 SubMessagePrefix(prefix, field, -1), errors);
     }
   }
 }
