@@ -5,7 +5,7 @@
 
 #include "messages/arena.h"
 #include "messages/bench/make_tile.h"
-#include "messages/bench/tile.schema.h"
+#include "messages/bench/tile_full.schema.h"
 #include "messages/dynamic_message.h"
 #include "testing/bench_report.h"
 
@@ -17,7 +17,8 @@
 
 namespace {
 
-using kvt::bench::Tile;
+// The tile schema compiled as full classes (kvt.bench.full), whose descriptor the factory reads.
+using kvt::bench::full::Tile;
 
 TEST_CASE("dynamic tile parse and serialise against the generated class") {
   using kvt::bench::Compare;
