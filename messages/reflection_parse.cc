@@ -25,28 +25,11 @@
 namespace KVTx_proto2::internal {
 namespace {
 
-constexpr uint32_t kVarint = 0, kFixed64 = 1, kDelimited = 2, kStartGroup = 3, kEndGroup = 4,
-                   kFixed32 = 5;
+constexpr uint32_t kFixed64 = 1, kDelimited = 2, kEndGroup = 4, kFixed32 = 5;
 
 uint32_t ExpectedWireType(FieldDescriptor::Type type) {
-  switch (type) {
-  case FieldDescriptor::TYPE_DOUBLE:
-  case FieldDescriptor::TYPE_FIXED64:
-  case FieldDescriptor::TYPE_SFIXED64:
-    return kFixed64;
-  case FieldDescriptor::TYPE_FLOAT:
-  case FieldDescriptor::TYPE_FIXED32:
-  case FieldDescriptor::TYPE_SFIXED32:
-    return kFixed32;
-  case FieldDescriptor::TYPE_STRING:
-  case FieldDescriptor::TYPE_BYTES:
-  case FieldDescriptor::TYPE_MESSAGE:
-    return kDelimited;
-  case FieldDescriptor::TYPE_GROUP:
-    return kStartGroup;
-  default:
-    return kVarint;
-  }
+  return static_cast<uint32_t>(
+      WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(type)));
 }
 
 bool IsPackable(FieldDescriptor::Type type) {

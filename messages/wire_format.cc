@@ -21,27 +21,11 @@ namespace {
 using Stream = io::EpsCopyOutputStream;
 using Type = FieldDescriptor::Type;
 
-constexpr int kVarint = 0, kFixed64 = 1, kDelimited = 2, kStartGroup = 3, kFixed32 = 5;
+constexpr int kFixed64 = 1, kDelimited = 2, kFixed32 = 5;
 
 int WireTypeOf(Type type) {
-  switch (type) {
-  case FieldDescriptor::TYPE_DOUBLE:
-  case FieldDescriptor::TYPE_FIXED64:
-  case FieldDescriptor::TYPE_SFIXED64:
-    return kFixed64;
-  case FieldDescriptor::TYPE_FLOAT:
-  case FieldDescriptor::TYPE_FIXED32:
-  case FieldDescriptor::TYPE_SFIXED32:
-    return kFixed32;
-  case FieldDescriptor::TYPE_STRING:
-  case FieldDescriptor::TYPE_BYTES:
-  case FieldDescriptor::TYPE_MESSAGE:
-    return kDelimited;
-  case FieldDescriptor::TYPE_GROUP:
-    return kStartGroup;
-  default:
-    return kVarint;
-  }
+  return static_cast<int>(
+      WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(type)));
 }
 
 size_t TagSize(int number) {
