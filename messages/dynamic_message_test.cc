@@ -9,6 +9,7 @@
 #include "messages/repeated_field.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/unknown_field_set.h"
+#include "messages/wire_format.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -453,6 +454,14 @@ std::string Bytes(const char* hex) {
   return out;
 }
 
+// The coded-stream form over the whole input: true when every byte was read.
+bool ParseCoded(Message* message, const std::string& bytes) {
+  io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                             static_cast<int>(bytes.size()));
+  return internal::WireFormat::ParseAndMergePartial(&input, message) &&
+         input.ConsumedEntireMessage();
+}
+
 struct ParseFixture {
   ParseFixture() {
     file = BuildFile(&pool, [](FileDescriptorProto* f) {
@@ -515,19 +524,27 @@ TEST_CASE("dynamic messages parse through their run-time table and write the sam
     std::unique_ptr<Message> m = p.New();
     REQUIRE(m->ParseFromString(Bytes(c.input)));
     CHECK(Hex(Serialize(*m, true)) == (c.output != nullptr ? c.output : c.input));
+    // The coded-stream form builds the same message.
+    std::unique_ptr<Message> coded = p.New();
+    REQUIRE(ParseCoded(coded.get(), Bytes(c.input)));
+    CHECK(Hex(Serialize(*coded, true)) == Hex(Serialize(*m, true)));
   }
 }
 
 TEST_CASE("a map entry whose closed-enum value is unknown moves whole to the unknown fields") {
   ParseFixture p;
-  std::unique_ptr<Message> m = p.New();
-  REQUIRE(m->ParseFromString(Bytes("32 04 08 07 10 63 32 04 08 08 10 01")));
-  const Reflection* r = m->GetReflection();
-  CHECK(r->FieldSize(*m, p.type->FindFieldByName("by_id")) == 1);
-  const UnknownFieldSet& unknown = r->GetUnknownFields(*m);
-  REQUIRE(unknown.field_count() == 1);
-  CHECK(unknown.field(0).number() == 6);
-  CHECK(Hex(unknown.field(0).length_delimited()) == "08 07 10 63");
+  const std::string input = Bytes("32 04 08 07 10 63 32 04 08 08 10 01");
+  for (bool coded : {false, true}) {
+    CAPTURE(coded);
+    std::unique_ptr<Message> m = p.New();
+    REQUIRE((coded ? ParseCoded(m.get(), input) : m->ParseFromString(input)));
+    const Reflection* r = m->GetReflection();
+    CHECK(r->FieldSize(*m, p.type->FindFieldByName("by_id")) == 1);
+    const UnknownFieldSet& unknown = r->GetUnknownFields(*m);
+    REQUIRE(unknown.field_count() == 1);
+    CHECK(unknown.field(0).number() == 6);
+    CHECK(Hex(unknown.field(0).length_delimited()) == "08 07 10 63");
+  }
 }
 
 TEST_CASE("strings that require UTF-8 fail on invalid bytes; bytes fields take any") {
@@ -542,6 +559,8 @@ TEST_CASE("strings that require UTF-8 fail on invalid bytes; bytes fields take a
   std::unique_ptr<Message> m(NewMessage(factory.GetPrototype(file->message_type(0))));
   CHECK_FALSE(m->ParseFromString(Bytes("0A 02 C3 28")));
   CHECK(m->ParseFromString(Bytes("12 02 C3 28")));
+  CHECK_FALSE(ParseCoded(m.get(), Bytes("0A 02 C3 28")));
+  CHECK(ParseCoded(m.get(), Bytes("12 02 C3 28")));
 }
 
 TEST_CASE("MessageSet items keep their message as unknown whichever part comes first") {
@@ -551,10 +570,15 @@ TEST_CASE("MessageSet items keep their message as unknown whichever part comes f
     std::unique_ptr<Message> m = p.New("Set");
     REQUIRE(m->ParseFromString(Bytes(input)));
     CHECK(Hex(Serialize(*m, false)) == "0B 10 E8 07 1A 02 78 79 0C");
+    std::unique_ptr<Message> coded = p.New("Set");
+    REQUIRE(ParseCoded(coded.get(), Bytes(input)));
+    CHECK(Hex(Serialize(*coded, false)) == "0B 10 E8 07 1A 02 78 79 0C");
   }
   std::unique_ptr<Message> m = p.New("Set");
   CHECK_FALSE(m->ParseFromString(Bytes("0B 10 00 1A 00 0C")));  // type id 0
   CHECK_FALSE(m->ParseFromString(Bytes("0B 10 01 1A 00")));     // no end tag
+  CHECK_FALSE(ParseCoded(m.get(), Bytes("0B 10 00 1A 00 0C")));
+  CHECK_FALSE(ParseCoded(m.get(), Bytes("0B 10 01 1A 00")));
 }
 
 TEST_CASE("nesting deeper than the recursion limit fails instead of overflowing the stack") {
@@ -572,6 +596,8 @@ TEST_CASE("nesting deeper than the recursion limit fails instead of overflowing 
       std::unique_ptr<Message> m = p.New();
       const std::string input = std::string(depth, c.open) + std::string(depth, c.close);
       CHECK(m->ParseFromString(input) == (depth <= 100));
+      std::unique_ptr<Message> coded = p.New();
+      CHECK(ParseCoded(coded.get(), input) == (depth <= 100));
     }
   }
   // Sub-messages far past the limit are refused, not a stack overflow.
@@ -590,6 +616,8 @@ TEST_CASE("nesting deeper than the recursion limit fails instead of overflowing 
   std::unique_ptr<Message> m = p.New();
   CHECK(m->ParseFromString(nest(50)));
   CHECK_FALSE(m->ParseFromString(nest(5000)));
+  CHECK(ParseCoded(p.New().get(), nest(50)));
+  CHECK_FALSE(ParseCoded(p.New().get(), nest(5000)));
 }
 
 // A type with one field of every storage form swapping distinguishes.

@@ -372,6 +372,13 @@ const char* WireFormat::_InternalParse(Message* msg, const char* ptr, ParseConte
   return ptr;
 }
 
+bool WireFormat::MergeFieldFromString(Message* message, std::string_view bytes, int depth) {
+  const char* ptr;
+  ParseContext ctx(depth, false, &ptr, bytes);
+  ptr = _InternalParse(message, ptr, &ctx);
+  return ptr != nullptr && ctx.EndedAtLimit();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The table handlers of the descriptor-driven runtime
 

@@ -107,6 +107,7 @@ TEST_CASE("weak fields move between heap and arena maps without sharing owners")
     const Message* moved = Get(on_arena, 2);
     CHECK(moved->GetArena() == &arena);
     CHECK(x.TextOf(moved) == "h");
+    heap.ClearAll();
   }
   SUBCASE("present on both sides across arenas: contents swap, owners stay") {
     WeakFieldMap heap(nullptr), on_arena(&arena);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace KVTx_proto2 {
 
@@ -23,6 +24,7 @@ class Reflection;
 class UnknownFieldSet;
 
 namespace io {
+class CodedInputStream;
 class EpsCopyOutputStream;
 }  // namespace io
 
@@ -46,6 +48,14 @@ class WireFormat {
                                                  const FieldDescriptor* field);
   // A MessageSet body: items up to the end of the region or an end-group tag.
   static const char* ParseMessageSet(Message* message, const char* ptr, ParseContext* ctx);
+  // Fields of `bytes` merged into the message by the parse-context form, with `depth` levels of
+  // nesting left; false unless all of them parse.
+  static bool MergeFieldFromString(Message* message, std::string_view bytes, int depth);
+
+  // Parsing from a coded stream: fields up to the end of the input or limit, or an end-group
+  // tag (the stream's last tag tells which). Accepts and builds what the parse-context form
+  // does from the same bytes.
+  static bool ParseAndMergePartial(io::CodedInputStream* input, Message* message);
 
   static size_t ByteSize(const Message& message);
   static size_t FieldByteSize(const FieldDescriptor* field, const Message& message);

@@ -4,6 +4,7 @@
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/testdata/full_kinds.schema.h"
+#include "messages/wire_format.h"
 
 #include <memory>
 #include <string_view>
@@ -46,12 +47,18 @@ std::string CheckDynamicParseInput(const uint8_t* data, size_t size) {
   std::unique_ptr<Message> compiled(static_cast<Message*>(compiled_prototype->New()));
   std::unique_ptr<Message> dynamic(
       static_cast<Message*>(factory->GetPrototype(compiled_prototype->GetDescriptor())->New()));
+  std::unique_ptr<Message> coded(static_cast<Message*>(dynamic->New()));
   const bool compiled_ok = compiled->ParsePartialFromString(bytes);
   const bool dynamic_ok = dynamic->ParsePartialFromString(bytes);
-  if (compiled_ok != dynamic_ok) __builtin_trap();
+  KVTx_proto2::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          static_cast<int>(bytes.size()));
+  const bool coded_ok =
+      KVTx_proto2::internal::WireFormat::ParseAndMergePartial(&input, coded.get()) &&
+      input.ConsumedEntireMessage();
+  if (compiled_ok != dynamic_ok || coded_ok != dynamic_ok) __builtin_trap();
   if (!dynamic_ok) return std::string(compiled->GetTypeName()) + ": refused";
   const std::string written = Deterministic(*dynamic);
-  if (written != Deterministic(*compiled)) __builtin_trap();
+  if (written != Deterministic(*compiled) || written != Deterministic(*coded)) __builtin_trap();
   std::unique_ptr<Message> again(static_cast<Message*>(dynamic->New()));
   if (!again->ParsePartialFromString(written) || Deterministic(*again) != written) {
     __builtin_trap();
