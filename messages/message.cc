@@ -257,8 +257,10 @@ Reflection::Reflection(const Descriptor* descriptor, const internal::ReflectionS
                        const DescriptorPool* pool, MessageFactory* factory)
     : descriptor_(descriptor), schema_(schema),
       descriptor_pool_(pool != nullptr ? pool : DescriptorPool::internal_generated_pool()),
-      message_factory_(factory) {
+      message_factory_(factory),
+      sub_prototypes_(new std::atomic<const Message*>[descriptor->field_count()]) {
   for (int i = 0; i < descriptor->field_count(); ++i) {
+    sub_prototypes_[i].store(nullptr, std::memory_order_relaxed);
     if (!descriptor->field(i)->options().weak()) last_non_weak_field_index_ = i;
   }
 }

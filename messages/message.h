@@ -13,7 +13,9 @@
 
 #include "messages/message_lite.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -284,6 +286,9 @@ class Reflection {
   const DescriptorPool* const descriptor_pool_;
   MessageFactory* const message_factory_;
   int last_non_weak_field_index_ = -1;
+  // The reflection factory's prototype of each message field's type, filled on first use so
+  // that making sub-messages takes no factory lookup (and no factory lock) afterwards.
+  std::unique_ptr<std::atomic<const Message*>[]> sub_prototypes_;
 };
 
 // Finds the prototype of a message type.

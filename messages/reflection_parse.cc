@@ -114,16 +114,56 @@ const char* ReadScalar(const FieldDescriptor* f, const char* ptr, uint64_t* bits
   }
 }
 
+// A decoded value as the container stores it: zig-zag undone, 32-bit types narrowed.
+uint64_t StoredBits(FieldDescriptor::Type type, uint64_t bits) {
+  switch (type) {
+  case FieldDescriptor::TYPE_SINT64:
+    return static_cast<uint64_t>(WireFormatLite::ZigZagDecode64(bits));
+  case FieldDescriptor::TYPE_SINT32:
+    return static_cast<uint32_t>(WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(bits)));
+  case FieldDescriptor::TYPE_BOOL:
+    return bits != 0 ? 1 : 0;
+  default:
+    return bits;
+  }
+}
+
+void AppendStored(const FieldDescriptor* f, void* storage, uint64_t bits) {
+  switch (f->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_INT64:
+  case FieldDescriptor::CPPTYPE_UINT64:
+  case FieldDescriptor::CPPTYPE_DOUBLE:
+    static_cast<RepeatedField<int64_t>*>(storage)->Add(static_cast<int64_t>(bits));
+    return;
+  case FieldDescriptor::CPPTYPE_BOOL:
+    static_cast<RepeatedField<bool>*>(storage)->Add(bits != 0);
+    return;
+  default:
+    static_cast<RepeatedField<int32_t>*>(storage)->Add(static_cast<int32_t>(bits));
+    return;
+  }
+}
+
 const char* ParsePacked(const Reflection* r, Message* msg, const FieldDescriptor* f,
                         const char* ptr, ParseContext* ctx) {
   const int size = ReadSize(&ptr);
   if (ptr == nullptr) return nullptr;
   const ParseContext::LimitToken token = ctx->PushLimit(ptr, size);
+  // The first value goes through reflection, which marks the field present; later ones go
+  // straight into its container. Enum values each go through reflection, which keeps a closed
+  // enum's unknown numbers as unknown fields.
+  void* storage = nullptr;
+  const bool checked = f->type() == FieldDescriptor::TYPE_ENUM;
   while (!ctx->Done(&ptr)) {
     uint64_t bits;
     ptr = ReadScalar(f, ptr, &bits);
     if (ptr == nullptr) return nullptr;
-    StoreScalar(r, msg, f, bits);
+    if (storage == nullptr || checked) {
+      StoreScalar(r, msg, f, bits);
+      if (!checked) storage = r->MutableRawStorage(msg, f);
+      continue;
+    }
+    AppendStored(f, storage, StoredBits(f->type(), bits));
   }
   // A value that ran past the run's end makes the run's end unreachable.
   if (!ctx->PopLimit(token)) return nullptr;

@@ -71,26 +71,46 @@ uint8_t* WriteScalarNoTag(Type type, uint64_t raw, uint8_t* target) {
   }
 }
 
-// Raw bits of one stored number, bool or enum: element i of a repeated container, or the
-// singular slot (index -1).
-uint64_t RawBits(const Reflection* r, const Message& m, const FieldDescriptor* f, int i) {
-  const void* storage = r->GetRawStorage(m, f);
-  uint64_t bits = 0;
+// The stored values of a number, bool or enum field, read in place: a repeated field's
+// elements, or a singular field's slot as its one element.
+struct ScalarView {
+  const char* data;
+  int count;
+  int width;
+
+  uint64_t Bits(int i) const {
+    const char* const p = data + static_cast<size_t>(i) * static_cast<size_t>(width);
+    if (width == 1) return *p != 0 ? 1 : 0;
+    if (width == 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+};
+
+ScalarView ViewOf(const Reflection* r, const Message& m, const FieldDescriptor* f) {
+  const void* const storage = r->GetRawStorage(m, f);
   switch (f->cpp_type()) {
   case FieldDescriptor::CPPTYPE_INT64:
   case FieldDescriptor::CPPTYPE_UINT64:
-  case FieldDescriptor::CPPTYPE_DOUBLE:
-    if (i >= 0) storage = &static_cast<const RepeatedField<int64_t>*>(storage)->Get(i);
-    std::memcpy(&bits, storage, 8);
-    return bits;
-  case FieldDescriptor::CPPTYPE_BOOL:
-    if (i >= 0) storage = &static_cast<const RepeatedField<bool>*>(storage)->Get(i);
-    return *static_cast<const bool*>(storage) ? 1 : 0;
+  case FieldDescriptor::CPPTYPE_DOUBLE: {
+    if (!f->is_repeated()) return {static_cast<const char*>(storage), 1, 8};
+    const auto* values = static_cast<const RepeatedField<int64_t>*>(storage);
+    return {reinterpret_cast<const char*>(values->data()), values->size(), 8};
+  }
+  case FieldDescriptor::CPPTYPE_BOOL: {
+    if (!f->is_repeated()) return {static_cast<const char*>(storage), 1, 1};
+    const auto* values = static_cast<const RepeatedField<bool>*>(storage);
+    return {reinterpret_cast<const char*>(values->data()), values->size(), 1};
+  }
   default: {
-    if (i >= 0) storage = &static_cast<const RepeatedField<int32_t>*>(storage)->Get(i);
-    uint32_t value;
-    std::memcpy(&value, storage, 4);
-    return value;
+    if (!f->is_repeated()) return {static_cast<const char*>(storage), 1, 4};
+    const auto* values = static_cast<const RepeatedField<int32_t>*>(storage);
+    return {reinterpret_cast<const char*>(values->data()), values->size(), 4};
   }
   }
 }
@@ -275,11 +295,11 @@ size_t FieldDataOnlyByteSize(const FieldDescriptor* f, const Message& m) {
       return 8 * static_cast<size_t>(count);
     case kFixed32:
       return 4 * static_cast<size_t>(count);
-    default:
-      for (int i = 0; i < count; ++i) {
-        total += ScalarSize(f->type(), RawBits(r, m, f, f->is_repeated() ? i : -1));
-      }
+    default: {
+      const ScalarView view = ViewOf(r, m, f);
+      for (int i = 0; i < view.count; ++i) total += ScalarSize(f->type(), view.Bits(i));
       return total;
+    }
     }
   }
 }
@@ -340,13 +360,17 @@ uint8_t* WireFormat::InternalSerializeField(const FieldDescriptor* field, const 
     target = stream->EnsureSpace(target);
     target = Stream::WriteTagToArray(static_cast<uint32_t>(number), kDelimited, target);
     target = Stream::UnsafeVarint(static_cast<uint32_t>(data), target);
-    for (int i = 0; i < count; ++i) {
+    const ScalarView view = ViewOf(r, message, field);
+    for (int i = 0; i < view.count; ++i) {
       target = stream->EnsureSpace(target);
-      target = WriteScalarNoTag(field->type(), RawBits(r, message, field, i), target);
+      target = WriteScalarNoTag(field->type(), view.Bits(i), target);
     }
     return target;
   }
   std::string scratch;
+  const bool scalar = field->cpp_type() != FieldDescriptor::CPPTYPE_STRING &&
+                      field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE;
+  const ScalarView scalars = scalar ? ViewOf(r, message, field) : ScalarView{nullptr, 0, 4};
   for (int i = 0; i < count; ++i) {
     const int index = repeated ? i : -1;
     switch (field->cpp_type()) {
@@ -367,7 +391,7 @@ uint8_t* WireFormat::InternalSerializeField(const FieldDescriptor* field, const 
       target = stream->EnsureSpace(target);
       target =
           Stream::WriteTagToArray(static_cast<uint32_t>(number), WireTypeOf(field->type()), target);
-      target = WriteScalarNoTag(field->type(), RawBits(r, message, field, index), target);
+      target = WriteScalarNoTag(field->type(), scalars.Bits(repeated ? i : 0), target);
       break;
     }
   }
