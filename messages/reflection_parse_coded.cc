@@ -54,10 +54,13 @@ bool MergeFields(Message* message, CodedInputStream* input);
 bool ReadSubMessage(Message* sub, CodedInputStream* input) {
   int length;
   if (!input->ReadVarintSizeAsInt(&length)) return false;
+  // A length past the end of the input must fail, not end the message early.
+  const int start = input->CurrentPosition();
   const std::pair<int, int> limit = input->IncrementRecursionDepthAndPushLimit(length);
   if (limit.second < 0) return false;
   if (!MergeFields(sub, input) || !input->ConsumedEntireMessage()) return false;
-  return input->DecrementRecursionDepthAndPopLimit(limit.first);
+  return input->DecrementRecursionDepthAndPopLimit(limit.first) &&
+         input->CurrentPosition() - start == length;
 }
 
 bool ReadGroup(int number, Message* sub, CodedInputStream* input) {
@@ -171,6 +174,7 @@ bool ParseField(Message* msg, const Reflection* r, uint32_t tag, const FieldDesc
     if (wire_type == kDelimited && f->is_repeated() && IsPackable(f)) {
       int length;
       if (!input->ReadVarintSizeAsInt(&length)) return false;
+      const int start = input->CurrentPosition();
       const int limit = input->PushLimit(length);
       while (input->BytesUntilLimit() > 0) {
         uint64_t bits;
@@ -178,7 +182,8 @@ bool ParseField(Message* msg, const Reflection* r, uint32_t tag, const FieldDesc
         Store(r, msg, f, bits);
       }
       input->PopLimit(limit);
-      return true;
+      // The run ends where its length says, or the input ended inside it.
+      return input->CurrentPosition() - start == length;
     }
     return SkipField(input, tag, r->MutableUnknownFields(msg));
   }
