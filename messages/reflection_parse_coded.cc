@@ -47,6 +47,15 @@ bool ReadScalar(const FieldDescriptor* f, CodedInputStream* input, uint64_t* bit
   }
 }
 
+// A tag, or kBadTag when it takes more than five bytes: the table parser reads no longer
+// tags, and both parses must refuse the same inputs.
+constexpr uint64_t kBadTag = ~uint64_t{0};
+uint64_t ReadTag(CodedInputStream* input) {
+  const int before = input->CurrentPosition();
+  const uint32_t tag = input->ReadTag();
+  return input->CurrentPosition() - before > 5 ? kBadTag : tag;
+}
+
 // Reads the fields of a message, or of a group up to its end tag, into `message`.
 bool MergeFields(Message* message, CodedInputStream* input);
 
@@ -75,9 +84,10 @@ bool SkipField(CodedInputStream* input, uint32_t tag, UnknownFieldSet* unknown);
 
 bool SkipGroupBody(CodedInputStream* input, UnknownFieldSet* unknown) {
   for (;;) {
-    const uint32_t tag = input->ReadTag();
+    const uint64_t tag = ReadTag(input);
+    if (tag == kBadTag) return false;
     if (tag == 0 || (tag & 7) == kEndGroup) return true;
-    if (!SkipField(input, tag, unknown)) return false;
+    if (!SkipField(input, static_cast<uint32_t>(tag), unknown)) return false;
   }
 }
 
@@ -237,8 +247,9 @@ bool ParseMessageSetItem(Message* msg, const Reflection* r, CodedInputStream* in
   std::string payload;
   bool has_payload = false;
   for (;;) {
-    const uint32_t tag = input->ReadTag();
-    if (tag == 0) return false;
+    const uint64_t read = ReadTag(input);
+    if (read == kBadTag || read == 0) return false;
+    const uint32_t tag = static_cast<uint32_t>(read);
     if (tag == WireFormatLite::kMessageSetItemEndTag) break;
     if (tag == WireFormatLite::kMessageSetTypeIdTag) {
       uint64_t id;
@@ -267,7 +278,9 @@ bool MergeFields(Message* message, CodedInputStream* input) {
   const Reflection* const r = message->GetReflection();
   const bool message_set = type->options().message_set_wire_format();
   for (;;) {
-    const uint32_t tag = input->ReadTag();
+    const uint64_t read = ReadTag(input);
+    if (read == kBadTag) return false;
+    const uint32_t tag = static_cast<uint32_t>(read);
     if (tag == 0 || (tag & 7) == kEndGroup) return true;
     if (message_set) {
       if (tag == WireFormatLite::kMessageSetItemStartTag) {
