@@ -10,6 +10,7 @@
 #include "messages/descriptor.h"
 #include "messages/dynamic_message.h"
 #include "messages/generated_message_tctable_lite.h"
+#include "messages/io/coded_stream.h"
 #include "messages/map.h"
 #include "messages/message.h"
 #include "messages/parse_context.h"
@@ -185,20 +186,56 @@ const char* ParseMapEntry(const Reflection* r, Message* msg, const FieldDescript
     Message* m;
     ~Owner() { delete m; }
   } owner{entry};
-  ptr = ctx->ParseMessage(entry, ptr);
+  // The entry's bytes are read first: a closed-enum value is judged by the last value on the
+  // wire, which the parsed entry alone cannot tell.
+  const int size = ReadSize(&ptr);
   if (ptr == nullptr) return nullptr;
+  std::string bytes;
+  ptr = ctx->ReadString(ptr, size, &bytes);
+  if (ptr == nullptr || ctx->depth_budget() <= 0) return nullptr;
+  {
+    // One level deeper, as any sub-message.
+    const char* p;
+    ParseContext sub(ctx->depth_budget() - 1, false, &p, bytes);
+    p = WireFormat::_InternalParse(entry, p, &sub);
+    if (p == nullptr || !sub.EndedAtLimit()) return nullptr;
+  }
   const Reflection* const er = entry->GetReflection();
   if (value->cpp_type() == FieldDescriptor::CPPTYPE_ENUM &&
-      !cpp::HasPreservingUnknownEnumSemantics(value) && !er->GetUnknownFields(*entry).empty()) {
-    // The entry's value went to its unknown fields: the entry as a whole is unknown here,
-    // written as its key and the rejected value, without the default value an entry type
-    // writes in the value's place.
-    const std::string whole = entry->SerializePartialAsString();
-    const size_t key_size = WireFormat::FieldByteSize(key, *entry);
-    const size_t value_size = WireFormat::FieldByteSize(value, *entry);
-    Unknown(r, msg)->AddLengthDelimited(f->number(), whole.substr(0, key_size) +
-                                                         whole.substr(key_size + value_size));
-    return ptr;
+      !cpp::HasPreservingUnknownEnumSemantics(value)) {
+    // The last varint of the value's number decides; none leaves the default, a member.
+    bool seen = false;
+    uint64_t last = 0;
+    const char* p;
+    ParseContext scan(ParseContext::DefaultRecursionLimit(), false, &p, bytes);
+    while (!scan.Done(&p)) {
+      uint32_t tag;
+      p = ReadTag(p, &tag);
+      if (p == nullptr || tag == 0) break;
+      if (tag == (static_cast<uint32_t>(value->number()) << 3)) {
+        p = VarintParse(p, &last);
+        seen = p != nullptr;
+      } else {
+        p = UnknownFieldParse(tag, static_cast<std::string*>(nullptr), p, &scan);
+      }
+      if (p == nullptr) break;
+    }
+    if (seen && value->enum_type()->FindValueByNumber(static_cast<int32_t>(last)) == nullptr) {
+      // The entry as a whole is unknown here: its key and the rejected value, as the entry
+      // would write them.
+      er->MutableUnknownFields(entry)->Clear();
+      const std::string whole = entry->SerializePartialAsString();
+      const size_t key_size = WireFormat::FieldByteSize(key, *entry);
+      std::string record = whole.substr(0, key_size);
+      uint8_t head[16];
+      uint8_t* end =
+          io::EpsCopyOutputStream::UnsafeVarint(static_cast<uint32_t>(value->number()) << 3, head);
+      end = io::EpsCopyOutputStream::UnsafeVarint(
+          static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(last))), end);
+      record.append(reinterpret_cast<const char*>(head), end - head);
+      Unknown(r, msg)->AddLengthDelimited(f->number(), std::move(record));
+      return ptr;
+    }
   }
   NodeBase* const node = map->AllocNode();
   // An arena map never runs its nodes' destructors: strings with heap buffers are handed to the
