@@ -14,6 +14,7 @@
 #include "messages/map.h"
 #include "messages/message.h"
 #include "messages/parse_context.h"
+#include "messages/reflection_parse_internal.h"
 #include "messages/repeated_field.h"
 #include "messages/unknown_field_set.h"
 #include "messages/wire_format.h"
@@ -33,72 +34,8 @@ uint32_t ExpectedWireType(FieldDescriptor::Type type) {
       WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(type)));
 }
 
-bool IsPackable(FieldDescriptor::Type type) {
-  return type != FieldDescriptor::TYPE_STRING && type != FieldDescriptor::TYPE_BYTES &&
-         type != FieldDescriptor::TYPE_MESSAGE && type != FieldDescriptor::TYPE_GROUP;
-}
-
 UnknownFieldSet* Unknown(const Reflection* r, Message* msg) {
   return r->MutableUnknownFields(msg);
-}
-
-// Stores one number, bool or enum value read as `bits` (varint or little-endian fixed).
-void StoreScalar(const Reflection* r, Message* msg, const FieldDescriptor* f, uint64_t bits) {
-  const bool add = f->is_repeated();
-  switch (f->type()) {
-  case FieldDescriptor::TYPE_DOUBLE: {
-    double v;
-    std::memcpy(&v, &bits, 8);
-    add ? r->AddDouble(msg, f, v) : r->SetDouble(msg, f, v);
-    return;
-  }
-  case FieldDescriptor::TYPE_FLOAT: {
-    const uint32_t low = static_cast<uint32_t>(bits);
-    float v;
-    std::memcpy(&v, &low, 4);
-    add ? r->AddFloat(msg, f, v) : r->SetFloat(msg, f, v);
-    return;
-  }
-  case FieldDescriptor::TYPE_INT64:
-  case FieldDescriptor::TYPE_SFIXED64:
-    add ? r->AddInt64(msg, f, static_cast<int64_t>(bits))
-        : r->SetInt64(msg, f, static_cast<int64_t>(bits));
-    return;
-  case FieldDescriptor::TYPE_SINT64: {
-    const int64_t v = WireFormatLite::ZigZagDecode64(bits);
-    add ? r->AddInt64(msg, f, v) : r->SetInt64(msg, f, v);
-    return;
-  }
-  case FieldDescriptor::TYPE_UINT64:
-  case FieldDescriptor::TYPE_FIXED64:
-    add ? r->AddUInt64(msg, f, bits) : r->SetUInt64(msg, f, bits);
-    return;
-  case FieldDescriptor::TYPE_INT32:
-  case FieldDescriptor::TYPE_SFIXED32:
-    add ? r->AddInt32(msg, f, static_cast<int32_t>(bits))
-        : r->SetInt32(msg, f, static_cast<int32_t>(bits));
-    return;
-  case FieldDescriptor::TYPE_SINT32: {
-    const int32_t v = WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(bits));
-    add ? r->AddInt32(msg, f, v) : r->SetInt32(msg, f, v);
-    return;
-  }
-  case FieldDescriptor::TYPE_UINT32:
-  case FieldDescriptor::TYPE_FIXED32:
-    add ? r->AddUInt32(msg, f, static_cast<uint32_t>(bits))
-        : r->SetUInt32(msg, f, static_cast<uint32_t>(bits));
-    return;
-  case FieldDescriptor::TYPE_BOOL:
-    add ? r->AddBool(msg, f, bits != 0) : r->SetBool(msg, f, bits != 0);
-    return;
-  case FieldDescriptor::TYPE_ENUM:
-    // A closed enum keeps an unknown number as an unknown varint, in input order.
-    add ? r->AddEnumValue(msg, f, static_cast<int32_t>(bits))
-        : r->SetEnumValue(msg, f, static_cast<int32_t>(bits));
-    return;
-  default:
-    return;
-  }
 }
 
 // One value of a scalar field in its own encoding; null on a failed read.
@@ -160,7 +97,7 @@ const char* ParsePacked(const Reflection* r, Message* msg, const FieldDescriptor
     ptr = ReadScalar(f, ptr, &bits);
     if (ptr == nullptr) return nullptr;
     if (storage == nullptr || checked) {
-      StoreScalar(r, msg, f, bits);
+      StoreScalarBits(r, msg, f, bits);
       if (!checked) storage = r->MutableRawStorage(msg, f);
       continue;
     }
@@ -302,6 +239,69 @@ const char* ParseMapEntry(const Reflection* r, Message* msg, const FieldDescript
 
 }  // namespace
 
+bool IsPackableField(const FieldDescriptor* f) {
+  return f->type() != FieldDescriptor::TYPE_STRING && f->type() != FieldDescriptor::TYPE_BYTES &&
+         f->type() != FieldDescriptor::TYPE_MESSAGE && f->type() != FieldDescriptor::TYPE_GROUP;
+}
+
+void StoreScalarBits(const Reflection* r, Message* msg, const FieldDescriptor* f, uint64_t bits) {
+  const bool add = f->is_repeated();
+  switch (f->type()) {
+  case FieldDescriptor::TYPE_DOUBLE: {
+    double v;
+    std::memcpy(&v, &bits, 8);
+    add ? r->AddDouble(msg, f, v) : r->SetDouble(msg, f, v);
+    return;
+  }
+  case FieldDescriptor::TYPE_FLOAT: {
+    const uint32_t low = static_cast<uint32_t>(bits);
+    float v;
+    std::memcpy(&v, &low, 4);
+    add ? r->AddFloat(msg, f, v) : r->SetFloat(msg, f, v);
+    return;
+  }
+  case FieldDescriptor::TYPE_INT64:
+  case FieldDescriptor::TYPE_SFIXED64:
+    add ? r->AddInt64(msg, f, static_cast<int64_t>(bits))
+        : r->SetInt64(msg, f, static_cast<int64_t>(bits));
+    return;
+  case FieldDescriptor::TYPE_SINT64: {
+    const int64_t v = WireFormatLite::ZigZagDecode64(bits);
+    add ? r->AddInt64(msg, f, v) : r->SetInt64(msg, f, v);
+    return;
+  }
+  case FieldDescriptor::TYPE_UINT64:
+  case FieldDescriptor::TYPE_FIXED64:
+    add ? r->AddUInt64(msg, f, bits) : r->SetUInt64(msg, f, bits);
+    return;
+  case FieldDescriptor::TYPE_INT32:
+  case FieldDescriptor::TYPE_SFIXED32:
+    add ? r->AddInt32(msg, f, static_cast<int32_t>(bits))
+        : r->SetInt32(msg, f, static_cast<int32_t>(bits));
+    return;
+  case FieldDescriptor::TYPE_SINT32: {
+    const int32_t v = WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(bits));
+    add ? r->AddInt32(msg, f, v) : r->SetInt32(msg, f, v);
+    return;
+  }
+  case FieldDescriptor::TYPE_UINT32:
+  case FieldDescriptor::TYPE_FIXED32:
+    add ? r->AddUInt32(msg, f, static_cast<uint32_t>(bits))
+        : r->SetUInt32(msg, f, static_cast<uint32_t>(bits));
+    return;
+  case FieldDescriptor::TYPE_BOOL:
+    add ? r->AddBool(msg, f, bits != 0) : r->SetBool(msg, f, bits != 0);
+    return;
+  case FieldDescriptor::TYPE_ENUM:
+    // A closed enum keeps an unknown number as an unknown varint, in input order.
+    add ? r->AddEnumValue(msg, f, static_cast<int32_t>(bits))
+        : r->SetEnumValue(msg, f, static_cast<int32_t>(bits));
+    return;
+  default:
+    return;
+  }
+}
+
 const char* WireFormat::_InternalParseAndMergeField(Message* msg, const char* ptr,
                                                     ParseContext* ctx, uint64_t tag,
                                                     const Reflection* r, const FieldDescriptor* f) {
@@ -310,7 +310,7 @@ const char* WireFormat::_InternalParseAndMergeField(Message* msg, const char* pt
   }
   const uint32_t wire_type = static_cast<uint32_t>(tag & 7);
   if (wire_type != ExpectedWireType(f->type())) {
-    if (wire_type == kDelimited && f->is_repeated() && IsPackable(f->type())) {
+    if (wire_type == kDelimited && f->is_repeated() && IsPackableField(f)) {
       return ParsePacked(r, msg, f, ptr, ctx);
     }
     // A mismatch is not an error: the bytes are kept as they came.
@@ -341,7 +341,7 @@ const char* WireFormat::_InternalParseAndMergeField(Message* msg, const char* pt
     uint64_t bits;
     ptr = ReadScalar(f, ptr, &bits);
     if (ptr == nullptr) return nullptr;
-    StoreScalar(r, msg, f, bits);
+    StoreScalarBits(r, msg, f, bits);
     return ptr;
   }
   }

@@ -7,6 +7,7 @@
 #include "messages/io/coded_stream.h"
 #include "messages/map.h"
 #include "messages/message.h"
+#include "messages/reflection_parse_internal.h"
 #include "messages/unknown_field_set.h"
 #include "messages/wire_format.h"
 #include "messages/wire_format_lite.h"
@@ -25,11 +26,6 @@ constexpr uint32_t kFixed64 = 1, kDelimited = 2, kStartGroup = 3, kEndGroup = 4,
 uint32_t WireTypeOfField(const FieldDescriptor* f) {
   return static_cast<uint32_t>(
       WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(f->type())));
-}
-
-bool IsPackable(const FieldDescriptor* f) {
-  return f->type() != FieldDescriptor::TYPE_STRING && f->type() != FieldDescriptor::TYPE_BYTES &&
-         f->type() != FieldDescriptor::TYPE_MESSAGE && f->type() != FieldDescriptor::TYPE_GROUP;
 }
 
 bool ReadScalar(const FieldDescriptor* f, CodedInputStream* input, uint64_t* bits) {
@@ -130,58 +126,12 @@ bool SkipField(CodedInputStream* input, uint32_t tag, UnknownFieldSet* unknown) 
   }
 }
 
-void Store(const Reflection* r, Message* msg, const FieldDescriptor* f, uint64_t bits) {
-  const bool add = f->is_repeated();
-  switch (f->type()) {
-  case FieldDescriptor::TYPE_DOUBLE: {
-    double v;
-    std::memcpy(&v, &bits, 8);
-    return add ? r->AddDouble(msg, f, v) : r->SetDouble(msg, f, v);
-  }
-  case FieldDescriptor::TYPE_FLOAT: {
-    const uint32_t low = static_cast<uint32_t>(bits);
-    float v;
-    std::memcpy(&v, &low, 4);
-    return add ? r->AddFloat(msg, f, v) : r->SetFloat(msg, f, v);
-  }
-  case FieldDescriptor::TYPE_INT64:
-  case FieldDescriptor::TYPE_SFIXED64:
-    return add ? r->AddInt64(msg, f, static_cast<int64_t>(bits))
-               : r->SetInt64(msg, f, static_cast<int64_t>(bits));
-  case FieldDescriptor::TYPE_SINT64:
-    return add ? r->AddInt64(msg, f, WireFormatLite::ZigZagDecode64(bits))
-               : r->SetInt64(msg, f, WireFormatLite::ZigZagDecode64(bits));
-  case FieldDescriptor::TYPE_UINT64:
-  case FieldDescriptor::TYPE_FIXED64:
-    return add ? r->AddUInt64(msg, f, bits) : r->SetUInt64(msg, f, bits);
-  case FieldDescriptor::TYPE_INT32:
-  case FieldDescriptor::TYPE_SFIXED32:
-    return add ? r->AddInt32(msg, f, static_cast<int32_t>(bits))
-               : r->SetInt32(msg, f, static_cast<int32_t>(bits));
-  case FieldDescriptor::TYPE_SINT32: {
-    const int32_t v = WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(bits));
-    return add ? r->AddInt32(msg, f, v) : r->SetInt32(msg, f, v);
-  }
-  case FieldDescriptor::TYPE_UINT32:
-  case FieldDescriptor::TYPE_FIXED32:
-    return add ? r->AddUInt32(msg, f, static_cast<uint32_t>(bits))
-               : r->SetUInt32(msg, f, static_cast<uint32_t>(bits));
-  case FieldDescriptor::TYPE_BOOL:
-    return add ? r->AddBool(msg, f, bits != 0) : r->SetBool(msg, f, bits != 0);
-  case FieldDescriptor::TYPE_ENUM:
-    return add ? r->AddEnumValue(msg, f, static_cast<int32_t>(bits))
-               : r->SetEnumValue(msg, f, static_cast<int32_t>(bits));
-  default:
-    return;
-  }
-}
-
 bool ParseField(Message* msg, const Reflection* r, uint32_t tag, const FieldDescriptor* f,
                 CodedInputStream* input) {
   if (f == nullptr || f->is_extension()) return SkipField(input, tag, r->MutableUnknownFields(msg));
   const uint32_t wire_type = tag & 7;
   if (wire_type != WireTypeOfField(f)) {
-    if (wire_type == kDelimited && f->is_repeated() && IsPackable(f)) {
+    if (wire_type == kDelimited && f->is_repeated() && IsPackableField(f)) {
       int length;
       if (!input->ReadVarintSizeAsInt(&length)) return false;
       const int start = input->CurrentPosition();
@@ -189,7 +139,7 @@ bool ParseField(Message* msg, const Reflection* r, uint32_t tag, const FieldDesc
       while (input->BytesUntilLimit() > 0) {
         uint64_t bits;
         if (!ReadScalar(f, input, &bits)) return false;
-        Store(r, msg, f, bits);
+        StoreScalarBits(r, msg, f, bits);
       }
       input->PopLimit(limit);
       // The run ends where its length says, or the input ended inside it.
@@ -234,7 +184,7 @@ bool ParseField(Message* msg, const Reflection* r, uint32_t tag, const FieldDesc
   default: {
     uint64_t bits;
     if (!ReadScalar(f, input, &bits)) return false;
-    Store(r, msg, f, bits);
+    StoreScalarBits(r, msg, f, bits);
     return true;
   }
   }
