@@ -200,6 +200,9 @@ TEST_CASE("GetPrototype from several threads hands out one prototype") {
       seen[t] = factory.GetPrototype(type);
       std::unique_ptr<Message> m(NewMessage(seen[t]));
       m->GetReflection()->SetInt32(m.get(), type->field(0), t);
+      // Sub-messages find their prototype through the shared reflection.
+      m->GetReflection()->SetInt32(m->GetReflection()->AddMessage(m.get(), type->field(1)),
+                                   type->field(0), t);
     });
   }
   for (std::thread& t : threads) t.join();
