@@ -564,6 +564,10 @@ TEST_CASE("strings that require UTF-8 fail on invalid bytes; bytes fields take a
   CHECK(m->ParseFromString(Bytes("12 02 C3 28")));
   CHECK_FALSE(ParseCoded(m.get(), Bytes("0A 02 C3 28")));
   CHECK(ParseCoded(m.get(), Bytes("12 02 C3 28")));
+  // Writing does not judge: invalid text set by the program goes out unchanged.
+  std::unique_ptr<Message> w(NewMessage(factory.GetPrototype(file->message_type(0))));
+  w->GetReflection()->SetString(w.get(), file->message_type(0)->field(0), Bytes("C3 28"));
+  CHECK(Hex(Serialize(*w, false)) == "0A 02 C3 28");
 }
 
 TEST_CASE("MessageSet items keep their message as unknown whichever part comes first") {
