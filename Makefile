@@ -78,6 +78,7 @@ fuzz: setup
 	  kvt_webp_lossless_fuzzer kvt_webp_decode_fuzzer kvt_routile_polyline_fuzzer \
 	  kvt_messages_descriptor_database_fuzzer kvt_messages_descriptor_builder_fuzzer \
 	  kvt_messages_text_format_fuzzer \
+	  kvt_messages_dynamic_fuzzer \
 	  kvt_geo_imagery_fuzzer kvt_panorama_services_fuzzer kvt_panorama_id_fuzzer
 	@mkdir -p build-fuzz/corpus build-fuzz/verify_corpus build-fuzz/foundation-corpus \
 	  build-fuzz/coregraphics-corpus build-fuzz/vertex-decoder-corpus build-fuzz/polyline-corpus
@@ -97,6 +98,10 @@ fuzz: setup
 	  build-fuzz/kvt_messages_text_format_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/text-format-corpus \
 	  messages/fuzz/text_format_corpus
+	@mkdir -p build-fuzz/dynamic-corpus && \
+	  build-fuzz/kvt_messages_dynamic_fuzzer -max_total_time=$(FUZZ_SECONDS) \
+	  -print_final_stats=1 -artifact_prefix=build-fuzz/dynamic- build-fuzz/dynamic-corpus \
+	  messages/fuzz/dynamic_corpus
 	@build-fuzz/kvt_platform_foundation_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	  -print_final_stats=1 -artifact_prefix=build-fuzz/ build-fuzz/foundation-corpus \
 	  platform/foundation/fuzz/corpus

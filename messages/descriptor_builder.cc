@@ -1090,6 +1090,9 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
       limit = v;
       e->sequential_value_limit_ = static_cast<int16_t>(limit);
     }
+    // The by-number table skips values inside the sequential run, so the run must be the one
+    // known so far: the flat block is not zeroed, and a stale limit would drop values.
+    e->sequential_value_limit_ = static_cast<int16_t>(limit);
     // Values are siblings of their enum by full name and children of it by short name.
     if (AddSymbol(full, Symbol::EnumValue(value, false))) {
       if (!file_tables_->AddAliasUnderParent(e, value->name(), Symbol::EnumValue(value, true))) {
@@ -1274,6 +1277,18 @@ void DescriptorBuilder::PostProcessFieldFeatures(FieldDescriptor* f,
     const Descriptor* message = type.descriptor();
     if (message == nullptr || !message->options().map_entry()) {
       f->type_ = FieldDescriptor::TYPE_GROUP;
+    }
+  }
+  // The packed option of the older syntaxes is their spelling of the encoding feature; is_packed
+  // reads the feature only.
+  if (file_->edition_ <= EDITION_PROTO3 && f->options_ != &FieldOptions::default_instance() &&
+      f->options_->has_packed()) {
+    const FeatureSet::RepeatedFieldEncoding encoding =
+        f->options_->packed() ? FeatureSet::PACKED : FeatureSet::EXPANDED;
+    if (f->merged_features_->repeated_field_encoding() != encoding) {
+      FeatureSet legacy(*f->merged_features_);
+      legacy.set_repeated_field_encoding(encoding);
+      f->merged_features_ = tables_->InternFeatureSet(std::move(legacy));
     }
   }
   if (f->options_ != &FieldOptions::default_instance() && f->options_->has_ctype()) {

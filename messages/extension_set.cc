@@ -476,6 +476,13 @@ bool ExtensionSet::Has(int number) const {
   return ext != nullptr && !ext->is_cleared;
 }
 
+void ExtensionSet::ForEachPresent(
+    const std::function<void(int, const FieldDescriptor*)>& f) const {
+  ForEach([&f](int number, const Extension& ext) {
+    if (ext.is_repeated ? ext.GetSize() > 0 : !ext.is_cleared) f(number, ext.descriptor);
+  });
+}
+
 bool ExtensionSet::HasLazy(int number) const {
   const Extension* ext = FindOrNull(number);
   return ext != nullptr && !ext->is_cleared && ext->is_lazy;

@@ -180,6 +180,9 @@ class ExtensionSet {
   // ----- Lookup and counts.
   bool Has(int number) const;
   bool HasLazy(int number) const;
+  // Calls f(number, descriptor) for each present extension (a repeated one with elements) in
+  // ascending number order; the descriptor is null when the record was made without one.
+  void ForEachPresent(const std::function<void(int, const FieldDescriptor*)>& f) const;
   // The caller guarantees the record exists and is lazy.
   bool LazyHasUnparsed(int number) const;
   // Records that are not cleared; repeated records count even when empty.

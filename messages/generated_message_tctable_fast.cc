@@ -988,6 +988,14 @@ KVTX_TC_FAST(FastEndG2, EndGroup<uint16_t>)
 #undef KVTX_TC_FAST_BOTH
 #undef KVTX_TC_FAST
 
+namespace {
+std::atomic<const FullRuntimeHandlers*> full_runtime_handlers{nullptr};
+}  // namespace
+
+void InstallFullRuntimeHandlers(const FullRuntimeHandlers* handlers) {
+  full_runtime_handlers.store(handlers, std::memory_order_release);
+}
+
 TailCallParseFunc GetFastParseFunction(TcParseFunction func) {
 #define KVTX_TC_HANDLER(name) &TcParser::name,
 #define KVTX_TC_ABSENT(name) nullptr,
@@ -999,6 +1007,20 @@ TailCallParseFunc GetFastParseFunction(TcParseFunction func) {
   const auto index = static_cast<size_t>(func);
   if (func == TcParseFunction::kNone || index >= std::size(kFuncs)) return &TcParser::MiniParse;
   if (kFuncs[index] == nullptr) {
+    if (const FullRuntimeHandlers* full = full_runtime_handlers.load(std::memory_order_acquire)) {
+      switch (func) {
+      case TcParseFunction::kMessageSetWireFormatParseLoop:
+        return full->message_set_parse_loop;
+      case TcParseFunction::kReflectionParseLoop:
+        return full->reflection_parse_loop;
+      case TcParseFunction::kGenericFallback:
+        return full->generic_fallback;
+      case TcParseFunction::kReflectionFallback:
+        return full->reflection_fallback;
+      default:
+        break;
+      }
+    }
     FatalLog(__FILE_NAME__, __LINE__,
              "Not supported: a handler of the descriptor-driven runtime, which this build lacks");
   }

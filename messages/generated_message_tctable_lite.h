@@ -116,6 +116,11 @@ class TcParser {
   // The fallback of full classes' tables: unknown fields go to an UnknownFieldSet. Defined by
   // the full runtime (kvt_messages_full), which its tables link.
   KVTX_TC_CC static const char* GenericFallback(KVTX_TC_PARAM_DECL);
+  // The handlers of types without compiled code (kvt_messages_full): the whole message, or a
+  // MessageSet body, parsed through reflection; one field parsed through reflection.
+  KVTX_TC_CC static const char* ReflectionParseLoop(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* MessageSetWireFormatParseLoop(KVTX_TC_PARAM_DECL);
+  KVTX_TC_CC static const char* ReflectionFallback(KVTX_TC_PARAM_DECL);
 
   // The element to fill next in a repeated message field: a cleared element when the field
   // holds one, else a new message of the table's type on the field's arena.
@@ -329,8 +334,19 @@ enum class TcParseFunction : uint8_t {
 #undef KVTX_TC_ENUMERATOR
 static_assert(static_cast<int>(TcParseFunction::kNumTcParseFunctions) == 118);
 
+// The handlers of the descriptor-driven runtime, in their TcParseFunction order. The full
+// library installs them on its first use, so a program of lite messages alone never links
+// them; installing twice installs the same record.
+struct FullRuntimeHandlers {
+  TailCallParseFunc message_set_parse_loop;
+  TailCallParseFunc reflection_parse_loop;
+  TailCallParseFunc generic_fallback;
+  TailCallParseFunc reflection_fallback;
+};
+void InstallFullRuntimeHandlers(const FullRuntimeHandlers* handlers);
+
 // The handler of a number: MiniParse for kNone and numbers beyond the table; a handler of the
-// descriptor-driven runtime ends the process, since this build has none.
+// descriptor-driven runtime ends the process unless the full library has installed them.
 TailCallParseFunc GetFastParseFunction(TcParseFunction func);
 
 // The printable form of a type card, as the table would spell it in source.

@@ -3,6 +3,7 @@
 #include "corelib/strings/str_cat.h"
 #include "messages/arena.h"
 #include "messages/descriptor.h"
+#include "messages/extension_set.h"
 #include "messages/generated_message_reflection.h"
 #include "messages/io/coded_stream.h"
 #include "messages/unknown_field_set.h"
@@ -77,6 +78,25 @@ void FindErrors(const Message& message, const std::string& prefix,
                  errors);
     }
   }
+  // Message extensions the pool can describe, in number order.
+  const internal::ExtensionSet* const extensions = reflection->GetExtensionSet(message);
+  if (extensions == nullptr) return;
+  std::vector<const FieldDescriptor*> listed;
+  reflection->ListFields(message, &listed);
+  for (const FieldDescriptor* field : listed) {
+    if (!field->is_extension() || field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (field->is_repeated()) {
+      for (int j = 0; j < extensions->ExtensionSize(field->number()); ++j) {
+        FindErrors(static_cast<const Message&>(extensions->GetRepeatedMessage(field->number(), j)),
+                   SubMessagePrefix(prefix, field, j), errors);
+      }
+    } else {
+      const Message* const prototype =
+          reflection->GetMessageFactory()->GetPrototype(field->message_type());
+      FindErrors(static_cast<const Message&>(extensions->GetMessage(field->number(), *prototype)),
+                 SubMessagePrefix(prefix, field, -1), errors);
+    }
+  }
 }
 
 std::string InitializationErrorStringImpl(const KVTx_MessageLite& msg) {
@@ -110,14 +130,14 @@ std::string Message::InitializationErrorString() const {
 
 namespace {
 
-// The space accounting proper comes with the reflection-based operations; until then a full
-// message counts its own object alone.
+// Debug text is the text format's; space is counted through reflection.
 std::string DebugStringImpl(const KVTx_MessageLite& msg) {
   return static_cast<const Message&>(msg).DebugString();
 }
 
 size_t SpaceUsedLongImpl(const KVTx_MessageLite& msg) {
-  return msg.GetClassData()->creator.object_size;
+  const Message& message = static_cast<const Message&>(msg);
+  return message.GetReflection()->SpaceUsedLong(message);
 }
 
 }  // namespace
@@ -235,8 +255,10 @@ Reflection::Reflection(const Descriptor* descriptor, const internal::ReflectionS
                        const DescriptorPool* pool, MessageFactory* factory)
     : descriptor_(descriptor), schema_(schema),
       descriptor_pool_(pool != nullptr ? pool : DescriptorPool::internal_generated_pool()),
-      message_factory_(factory) {
+      message_factory_(factory),
+      sub_prototypes_(new std::atomic<const Message*>[descriptor->field_count()]) {
   for (int i = 0; i < descriptor->field_count(); ++i) {
+    sub_prototypes_[i].store(nullptr, std::memory_order_relaxed);
     if (!descriptor->field(i)->options().weak()) last_non_weak_field_index_ = i;
   }
 }

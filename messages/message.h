@@ -13,7 +13,9 @@
 
 #include "messages/message_lite.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,8 @@ class MessageFactory;
 class UnknownFieldSet;
 
 namespace internal {
+
+class ExtensionSet;
 
 // A message type's layout, read by reflection. Offsets are bytes from the start of the object;
 // -1 marks a part the type does not have.
@@ -78,6 +82,8 @@ class Message : public KVTx_MessageLite {
   void FindInitializationErrors(std::vector<std::string>* errors) const;
   // The paths of FindInitializationErrors joined with ", ".
   std::string InitializationErrorString() const;
+  // Bytes the message uses: its object and everything it owns.
+  size_t SpaceUsedLong() const;
 
   // Debug text (messages/text_format.h): fields marked for redaction show a replacement, Any
   // values are expanded. Not meant to be parsed back.
@@ -223,7 +229,44 @@ class Reflection {
   Message* AddMessage(Message* message, const FieldDescriptor* field,
                       MessageFactory* factory = nullptr) const;
 
+  // The set fields in field-number order, extensions among them: singular fields that
+  // HasField reports, repeated fields with elements, and every field of a map entry.
+  void ListFields(const Message& message, std::vector<const FieldDescriptor*>* output) const;
+  // The storage of a field where the layout record places it, for the operations that work on
+  // containers whole (the wire format, merging).
+  const void* GetRawStorage(const Message& message, const FieldDescriptor* field) const;
+  void* MutableRawStorage(Message* message, const FieldDescriptor* field) const;
+  // Null when the type has no extension set.
+  const internal::ExtensionSet* GetExtensionSet(const Message& message) const;
+  internal::ExtensionSet* MutableExtensionSet(Message* message) const;
+
+  // Exchanges the whole contents of two messages of this type. Across arenas the values are
+  // copied, so nothing one arena owns is referenced from the other message.
+  void Swap(Message* message1, Message* message2) const;
+  // The same without copying: both messages must live on one arena (or both on the heap).
+  void UnsafeArenaSwap(Message* lhs, Message* rhs) const;
+  // Exchanges the listed fields (a oneof once, however many of its members are listed).
+  void SwapFields(Message* message1, Message* message2,
+                  const std::vector<const FieldDescriptor*>& fields) const;
+  // The same without copying, for two messages on one arena.
+  void UnsafeShallowSwapFields(Message* message1, Message* message2,
+                               const std::vector<const FieldDescriptor*>& fields) const;
+  // Exchanges two elements of one repeated field.
+  void SwapElements(Message* message, const FieldDescriptor* field, int index1, int index2) const;
+  // Bytes the message uses, itself and everything it owns.
+  size_t SpaceUsedLong(const Message& message) const;
+
  private:
+  template <bool unsafe>
+  void SwapFieldsImpl(Message* message1, Message* message2,
+                      const std::vector<const FieldDescriptor*>& fields) const;
+  template <bool unsafe>
+  void SwapFieldValue(Message* lhs, Message* rhs, const FieldDescriptor* field) const;
+  template <bool unsafe>
+  void SwapOneofField(Message* lhs, Message* rhs, const OneofDescriptor* oneof) const;
+  void NaiveSwapHasBit(Message* lhs, Message* rhs, const FieldDescriptor* field) const;
+  void InternalSwap(Message* lhs, Message* rhs) const;
+
   template <typename T>
   const T& GetRaw(const Message& message, const FieldDescriptor* field) const;
   template <typename T>
@@ -253,6 +296,9 @@ class Reflection {
   const DescriptorPool* const descriptor_pool_;
   MessageFactory* const message_factory_;
   int last_non_weak_field_index_ = -1;
+  // The reflection factory's prototype of each message field's type, filled on first use so
+  // that making sub-messages takes no factory lookup (and no factory lock) afterwards.
+  std::unique_ptr<std::atomic<const Message*>[]> sub_prototypes_;
 };
 
 // Finds the prototype of a message type.

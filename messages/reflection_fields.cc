@@ -503,9 +503,17 @@ void Reflection::AddEnumValue(Message* message, const FieldDescriptor* field, in
 
 const Message* Reflection::PrototypeOf(const FieldDescriptor* field,
                                        MessageFactory* factory) const {
+  const bool cached = (factory == nullptr || factory == message_factory_) &&
+                      !field->is_extension() && field->containing_type() == descriptor_;
+  if (cached) {
+    const Message* const known = sub_prototypes_[field->index()].load(std::memory_order_acquire);
+    if (known != nullptr) return known;
+  }
   if (factory == nullptr) factory = message_factory_;
   const Message* const prototype = factory->GetPrototype(field->message_type());
   KVTX_PROTO_CHECK(prototype != nullptr, "the factory has no prototype of the field's type");
+  // Every thread stores the same prototype: a factory answers one per type.
+  if (cached) sub_prototypes_[field->index()].store(prototype, std::memory_order_release);
   return prototype;
 }
 

@@ -1,0 +1,306 @@
+#include "messages/reflection_ops.h"
+
+#include "messages/arenastring.h"
+#include "messages/check_failure.h"
+#include "messages/descriptor.h"
+#include "messages/extension_set.h"
+#include "messages/generated_message_util.h"
+#include "messages/map.h"
+#include "messages/message.h"
+#include "messages/port.h"
+#include "messages/repeated_field.h"
+#include "messages/repeated_ptr_field.h"
+#include "messages/unknown_field_set.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace KVTx_proto2 {
+
+// ---------------------------------------------------------------------------------------------
+// Listing and raw storage
+
+const void* Reflection::GetRawStorage(const Message& message, const FieldDescriptor* field) const {
+  return reinterpret_cast<const char*>(&message) + schema_.GetFieldOffset(field);
+}
+
+void* Reflection::MutableRawStorage(Message* message, const FieldDescriptor* field) const {
+  return reinterpret_cast<char*>(message) + schema_.GetFieldOffset(field);
+}
+
+const internal::ExtensionSet* Reflection::GetExtensionSet(const Message& message) const {
+  if (!schema_.HasExtensionSet()) return nullptr;
+  return reinterpret_cast<const internal::ExtensionSet*>(reinterpret_cast<const char*>(&message) +
+                                                         schema_.extensions_offset);
+}
+
+internal::ExtensionSet* Reflection::MutableExtensionSet(Message* message) const {
+  if (!schema_.HasExtensionSet()) return nullptr;
+  return reinterpret_cast<internal::ExtensionSet*>(reinterpret_cast<char*>(message) +
+                                                   schema_.extensions_offset);
+}
+
+void Reflection::ListFields(const Message& message,
+                            std::vector<const FieldDescriptor*>* output) const {
+  output->clear();
+  // A map entry is written whole: key and value even when they hold their defaults.
+  const bool whole = descriptor_->options().map_entry();
+  bool sorted = true;
+  int last_number = 0;
+  for (int i = 0; i < descriptor_->field_count(); ++i) {
+    const FieldDescriptor* const field = descriptor_->field(i);
+    const bool present = whole                  ? true
+                         : field->is_repeated() ? FieldSize(message, field) > 0
+                                                : HasField(message, field);
+    if (!present) continue;
+    sorted = sorted && field->number() > last_number;
+    last_number = field->number();
+    output->push_back(field);
+  }
+  if (const internal::ExtensionSet* extensions = GetExtensionSet(message)) {
+    extensions->ForEachPresent([&](int number, const FieldDescriptor* field) {
+      if (field == nullptr) field = descriptor_pool_->FindExtensionByNumber(descriptor_, number);
+      // An extension the pool does not know stays out of the list (it cannot be described).
+      if (field == nullptr) return;
+      sorted = sorted && number > last_number;
+      last_number = number;
+      output->push_back(field);
+    });
+  }
+  if (!sorted) {
+    std::sort(output->begin(), output->end(),
+              [](const FieldDescriptor* a, const FieldDescriptor* b) {
+                return a->number() < b->number();
+              });
+  }
+}
+
+size_t Message::SpaceUsedLong() const {
+  return GetReflection()->SpaceUsedLong(*this);
+}
+
+size_t Reflection::SpaceUsedLong(const Message& message) const {
+  size_t total = static_cast<size_t>(schema_.object_size);
+  total += GetUnknownFields(message).SpaceUsedExcludingSelfLong();
+  for (int i = 0; i <= last_non_weak_field_index_; ++i) {
+    const FieldDescriptor* const field = descriptor_->field(i);
+    if (field->options().weak()) continue;
+    const void* const storage = GetRawStorage(message, field);
+    if (field->is_map()) {
+      // A map that never held an entry points at the shared empty table, which it does not own.
+      const auto* const map = static_cast<const internal::UntypedMapBase*>(storage);
+      if (map->has_table()) total += map->SpaceUsedExcludingSelfLong();
+      continue;
+    }
+    if (field->is_repeated()) {
+      switch (field->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_STRING:
+        total += static_cast<const RepeatedPtrField<std::string>*>(storage)
+                     ->SpaceUsedExcludingSelfLong();
+        break;
+      case FieldDescriptor::CPPTYPE_MESSAGE: {
+        const auto* const repeated = static_cast<const internal::RepeatedPtrFieldBase*>(storage);
+        total +=
+            repeated->SpaceUsedExcludingSelfLong<internal::GenericTypeHandler<KVTx_MessageLite>>();
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_INT64:
+      case FieldDescriptor::CPPTYPE_UINT64:
+      case FieldDescriptor::CPPTYPE_DOUBLE:
+        total += static_cast<const RepeatedField<int64_t>*>(storage)->SpaceUsedExcludingSelfLong();
+        break;
+      case FieldDescriptor::CPPTYPE_BOOL:
+        total += static_cast<const RepeatedField<bool>*>(storage)->SpaceUsedExcludingSelfLong();
+        break;
+      default:
+        total += static_cast<const RepeatedField<int32_t>*>(storage)->SpaceUsedExcludingSelfLong();
+        break;
+      }
+      continue;
+    }
+    if (field->real_containing_oneof() && !HasField(message, field)) continue;
+    if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
+      const auto& value = *static_cast<const internal::ArenaStringPtr*>(storage);
+      if (!value.IsDefault() || field->real_containing_oneof()) {
+        total += sizeof(std::string) + internal::StringSpaceUsedExcludingSelfLong(value.Get());
+      }
+    } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      // A default instance's slots point at other types' defaults, which it does not own.
+      const Message* const sub = *static_cast<const Message* const*>(storage);
+      if (sub != nullptr && &message != schema_.default_instance) {
+        total += internal::MessageLiteSpaceUsedLong(*sub);
+      }
+    }
+  }
+  return total;
+}
+
+namespace internal {
+namespace {
+
+template <typename T>
+const T& Raw(const Reflection* reflection, const Message& message, const FieldDescriptor* field) {
+  return *static_cast<const T*>(reflection->GetRawStorage(message, field));
+}
+
+template <typename T>
+T& MutRaw(const Reflection* reflection, Message* message, const FieldDescriptor* field) {
+  return *static_cast<T*>(reflection->MutableRawStorage(message, field));
+}
+
+void MergeRepeated(const Reflection* reflection, const Message& from, Message* to,
+                   const FieldDescriptor* field) {
+  switch (field->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_STRING:
+    MutRaw<RepeatedPtrField<std::string>>(reflection, to, field)
+        .MergeFrom(Raw<RepeatedPtrField<std::string>>(reflection, from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_MESSAGE: {
+    const int n = reflection->FieldSize(from, field);
+    for (int i = 0; i < n; ++i) {
+      reflection->AddMessage(to, field)->CheckTypeAndMergeFrom(
+          reflection->GetRepeatedMessage(from, field, i));
+    }
+    break;
+  }
+  case FieldDescriptor::CPPTYPE_INT64:
+  case FieldDescriptor::CPPTYPE_UINT64:
+  case FieldDescriptor::CPPTYPE_DOUBLE:
+    MutRaw<RepeatedField<int64_t>>(reflection, to, field)
+        .MergeFrom(Raw<RepeatedField<int64_t>>(reflection, from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_BOOL:
+    MutRaw<RepeatedField<bool>>(reflection, to, field)
+        .MergeFrom(Raw<RepeatedField<bool>>(reflection, from, field));
+    break;
+  default:
+    // int32, uint32, float and enum share one 32-bit container layout.
+    MutRaw<RepeatedField<int32_t>>(reflection, to, field)
+        .MergeFrom(Raw<RepeatedField<int32_t>>(reflection, from, field));
+    break;
+  }
+}
+
+void MergeSingular(const Reflection* reflection, const Message& from, Message* to,
+                   const FieldDescriptor* field) {
+  switch (field->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_INT32:
+    reflection->SetInt32(to, field, reflection->GetInt32(from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_INT64:
+    reflection->SetInt64(to, field, reflection->GetInt64(from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_UINT32:
+    reflection->SetUInt32(to, field, reflection->GetUInt32(from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_UINT64:
+    reflection->SetUInt64(to, field, reflection->GetUInt64(from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_FLOAT:
+    reflection->SetFloat(to, field, reflection->GetFloat(from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_DOUBLE:
+    reflection->SetDouble(to, field, reflection->GetDouble(from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_BOOL:
+    reflection->SetBool(to, field, reflection->GetBool(from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_ENUM:
+    reflection->SetEnumValue(to, field, reflection->GetEnumValue(from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_STRING:
+    reflection->SetString(to, field, reflection->GetString(from, field));
+    break;
+  case FieldDescriptor::CPPTYPE_MESSAGE:
+    reflection->MutableMessage(to, field)->CheckTypeAndMergeFrom(
+        reflection->GetMessage(from, field));
+    break;
+  }
+}
+
+}  // namespace
+
+void ReflectionOps::Clear(Message* message) {
+  const Reflection* const reflection = message->GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(*message, &fields);
+  for (const FieldDescriptor* field : fields) {
+    if (!field->is_extension()) reflection->ClearField(message, field);
+  }
+  if (ExtensionSet* extensions = reflection->MutableExtensionSet(message)) extensions->Clear();
+  if (!reflection->GetUnknownFields(*message).empty()) {
+    reflection->MutableUnknownFields(message)->Clear();
+  }
+}
+
+void ReflectionOps::Merge(const Message& from, Message* to) {
+  KVTX_PROTO_CHECK(&from != to, "merging a message into itself");
+  const Descriptor* const type = to->GetDescriptor();
+  KVTX_PROTO_CHECK(from.GetDescriptor() == type, "merging messages of different types");
+  const Reflection* const reflection = to->GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(from, &fields);
+  for (const FieldDescriptor* field : fields) {
+    if (field->is_extension()) continue;
+    if (field->is_map()) {
+      MutRaw<UntypedMapBase>(reflection, to, field)
+          .UntypedMergeFrom(Raw<UntypedMapBase>(reflection, from, field));
+    } else if (field->is_repeated()) {
+      MergeRepeated(reflection, from, to, field);
+    } else {
+      MergeSingular(reflection, from, to, field);
+    }
+  }
+  if (const ExtensionSet* extensions = reflection->GetExtensionSet(from)) {
+    reflection->MutableExtensionSet(to)->MergeFrom(to, *extensions);
+  }
+  const UnknownFieldSet& unknown = reflection->GetUnknownFields(from);
+  if (!unknown.empty()) reflection->MutableUnknownFields(to)->MergeFrom(unknown);
+}
+
+bool ReflectionOps::IsInitialized(const Message& message) {
+  const Descriptor* const type = message.GetDescriptor();
+  const Reflection* const reflection = message.GetReflection();
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* const field = type->field(i);
+    if (field->is_required() && !reflection->HasField(message, field)) return false;
+  }
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(message, &fields);
+  for (const FieldDescriptor* field : fields) {
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE || field->is_extension()) continue;
+    if (field->is_map()) {
+      const FieldDescriptor* const value = field->message_type()->map_value();
+      if (value->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+      const UntypedMapBase& map = Raw<UntypedMapBase>(reflection, message, field);
+      uint32_t bucket = 0;
+      for (NodeBase* node = map.FirstNode(&bucket); node != nullptr;
+           node = map.NextNode(node, &bucket)) {
+        if (!map.GetValue<KVTx_MessageLite>(node)->IsInitialized()) return false;
+      }
+    } else if (field->is_repeated()) {
+      const int n = reflection->FieldSize(message, field);
+      for (int j = 0; j < n; ++j) {
+        if (!reflection->GetRepeatedMessage(message, field, j).IsInitialized()) return false;
+      }
+    } else if (!reflection->GetMessage(message, field).IsInitialized()) {
+      return false;
+    }
+  }
+  if (const ExtensionSet* extensions = reflection->GetExtensionSet(message)) {
+    if (!extensions->IsInitialized(&message)) return false;
+  }
+  return true;
+}
+
+void ReflectionOps::MergeImpl(KVTx_MessageLite& to, const KVTx_MessageLite& from) {
+  Merge(static_cast<const Message&>(from), static_cast<Message*>(&to));
+}
+
+bool ReflectionOps::IsInitializedImpl(const KVTx_MessageLite& message) {
+  return IsInitialized(static_cast<const Message&>(message));
+}
+
+}  // namespace internal
+}  // namespace KVTx_proto2

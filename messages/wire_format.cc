@@ -1,0 +1,464 @@
+#include "messages/wire_format.h"
+
+#include "messages/descriptor.h"
+#include "messages/extension_set.h"
+#include "messages/io/coded_stream.h"
+#include "messages/map.h"
+#include "messages/message.h"
+#include "messages/repeated_field.h"
+#include "messages/repeated_ptr_field.h"
+#include "messages/unknown_field_set.h"
+#include "messages/wire_format_lite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace KVTx_proto2::internal {
+namespace {
+
+using Stream = io::EpsCopyOutputStream;
+using Type = FieldDescriptor::Type;
+
+constexpr int kFixed64 = 1, kDelimited = 2, kFixed32 = 5;
+
+int WireTypeOf(Type type) {
+  return static_cast<int>(
+      WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(type)));
+}
+
+size_t TagSize(int number) {
+  return Stream::VarintSize32(static_cast<uint32_t>(number) << 3);
+}
+
+// A number, bool or enum value as the varint or fixed bits it is written as.
+uint64_t WireBits(Type type, uint64_t raw) {
+  switch (type) {
+  case FieldDescriptor::TYPE_INT32:
+  case FieldDescriptor::TYPE_ENUM:
+    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(raw)));
+  case FieldDescriptor::TYPE_SINT32:
+    return WireFormatLite::ZigZagEncode32(static_cast<int32_t>(raw));
+  case FieldDescriptor::TYPE_SINT64:
+    return WireFormatLite::ZigZagEncode64(static_cast<int64_t>(raw));
+  case FieldDescriptor::TYPE_BOOL:
+    return raw != 0;
+  default:
+    return raw;
+  }
+}
+
+size_t ScalarSize(Type type, uint64_t raw) {
+  switch (WireTypeOf(type)) {
+  case kFixed64:
+    return 8;
+  case kFixed32:
+    return 4;
+  default:
+    return Stream::VarintSize64(WireBits(type, raw));
+  }
+}
+
+uint8_t* WriteScalarNoTag(Type type, uint64_t raw, uint8_t* target) {
+  switch (WireTypeOf(type)) {
+  case kFixed64:
+    return Stream::WriteLittleEndian64ToArray(raw, target);
+  case kFixed32:
+    return Stream::WriteLittleEndian32ToArray(static_cast<uint32_t>(raw), target);
+  default:
+    return Stream::UnsafeVarint(WireBits(type, raw), target);
+  }
+}
+
+// The stored values of a number, bool or enum field, read in place: a repeated field's
+// elements, or a singular field's slot as its one element.
+struct ScalarView {
+  const char* data;
+  int count;
+  int width;
+
+  uint64_t Bits(int i) const {
+    const char* const p = data + static_cast<size_t>(i) * static_cast<size_t>(width);
+    if (width == 1) return *p != 0 ? 1 : 0;
+    if (width == 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+};
+
+ScalarView ViewOf(const Reflection* r, const Message& m, const FieldDescriptor* f) {
+  const void* const storage = r->GetRawStorage(m, f);
+  switch (f->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_INT64:
+  case FieldDescriptor::CPPTYPE_UINT64:
+  case FieldDescriptor::CPPTYPE_DOUBLE: {
+    if (!f->is_repeated()) return {static_cast<const char*>(storage), 1, 8};
+    const auto* values = static_cast<const RepeatedField<int64_t>*>(storage);
+    return {reinterpret_cast<const char*>(values->data()), values->size(), 8};
+  }
+  case FieldDescriptor::CPPTYPE_BOOL: {
+    if (!f->is_repeated()) return {static_cast<const char*>(storage), 1, 1};
+    const auto* values = static_cast<const RepeatedField<bool>*>(storage);
+    return {reinterpret_cast<const char*>(values->data()), values->size(), 1};
+  }
+  default: {
+    if (!f->is_repeated()) return {static_cast<const char*>(storage), 1, 4};
+    const auto* values = static_cast<const RepeatedField<int32_t>*>(storage);
+    return {reinterpret_cast<const char*>(values->data()), values->size(), 4};
+  }
+  }
+}
+
+bool IsPackedRun(const FieldDescriptor* f) {
+  return f->is_repeated() && f->is_packed();
+}
+
+int Occurrences(const Reflection* r, const Message& m, const FieldDescriptor* f) {
+  if (f->is_repeated()) return r->FieldSize(m, f);
+  return 1;  // listed fields only
+}
+
+const std::string& StringAt(const Reflection* r, const Message& m, const FieldDescriptor* f, int i,
+                            std::string* scratch) {
+  if (i < 0) return r->GetStringReference(m, f, scratch);
+  return static_cast<const RepeatedPtrField<std::string>*>(r->GetRawStorage(m, f))->Get(i);
+}
+
+const Message& MessageAt(const Reflection* r, const Message& m, const FieldDescriptor* f, int i) {
+  return i < 0 ? r->GetMessage(m, f) : r->GetRepeatedMessage(m, f, i);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Map entries, read from the untyped map's nodes
+
+// A key or value of a node as raw bits (numbers) or a pointer (strings, messages).
+struct NodeSlot {
+  const void* p;
+  uint64_t Bits(const FieldDescriptor* f) const {
+    switch (f->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_BOOL:
+      return *static_cast<const bool*>(p) ? 1 : 0;
+    case FieldDescriptor::CPPTYPE_INT64:
+    case FieldDescriptor::CPPTYPE_UINT64:
+    case FieldDescriptor::CPPTYPE_DOUBLE: {
+      uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    default: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    }
+  }
+};
+
+size_t SlotDataSize(const FieldDescriptor* f, NodeSlot slot) {
+  switch (f->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_STRING: {
+    const size_t n = static_cast<const std::string*>(slot.p)->size();
+    return n + Stream::VarintSize32(static_cast<uint32_t>(n));
+  }
+  case FieldDescriptor::CPPTYPE_MESSAGE: {
+    const size_t n = static_cast<const KVTx_MessageLite*>(slot.p)->ByteSizeLong();
+    return n + Stream::VarintSize32(static_cast<uint32_t>(n));
+  }
+  default:
+    return ScalarSize(f->type(), slot.Bits(f));
+  }
+}
+
+uint8_t* WriteSlot(const FieldDescriptor* f, NodeSlot slot, uint8_t* target, Stream* stream) {
+  const int number = f->number();
+  switch (f->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_STRING:
+    return stream->WriteString(static_cast<uint32_t>(number),
+                               *static_cast<const std::string*>(slot.p), target);
+  case FieldDescriptor::CPPTYPE_MESSAGE: {
+    const auto* sub = static_cast<const KVTx_MessageLite*>(slot.p);
+    return WireFormatLite::InternalWriteMessage(number, *sub, sub->GetCachedSize(), target, stream);
+  }
+  default:
+    target = stream->EnsureSpace(target);
+    target = Stream::WriteTagToArray(static_cast<uint32_t>(number), WireTypeOf(f->type()), target);
+    return WriteScalarNoTag(f->type(), slot.Bits(f), target);
+  }
+}
+
+NodeSlot KeyOf(const UntypedMapBase& map, NodeBase* node) {
+  (void)map;
+  return {node->GetVoidKey()};
+}
+NodeSlot ValueOf(const UntypedMapBase& map, NodeBase* node) {
+  return {map.GetVoidValue(node)};
+}
+
+size_t EntrySize(const FieldDescriptor* key, const FieldDescriptor* value,
+                 const UntypedMapBase& map, NodeBase* node) {
+  return SlotDataSize(key, KeyOf(map, node)) + SlotDataSize(value, ValueOf(map, node)) + 2;
+}
+
+// Key order of deterministic output: numeric by the key's signedness, false before true,
+// strings bytewise with a proper prefix first.
+bool KeyLess(const FieldDescriptor* key, NodeSlot a, NodeSlot b) {
+  switch (key->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_STRING:
+    return *static_cast<const std::string*>(a.p) < *static_cast<const std::string*>(b.p);
+  case FieldDescriptor::CPPTYPE_INT32:
+    return static_cast<int32_t>(a.Bits(key)) < static_cast<int32_t>(b.Bits(key));
+  case FieldDescriptor::CPPTYPE_INT64:
+    return static_cast<int64_t>(a.Bits(key)) < static_cast<int64_t>(b.Bits(key));
+  default:
+    return a.Bits(key) < b.Bits(key);
+  }
+}
+
+size_t MapDataSize(const FieldDescriptor* field, const UntypedMapBase& map) {
+  const Descriptor* const entry = field->message_type();
+  size_t total = 0;
+  uint32_t bucket = 0;
+  for (NodeBase* node = map.FirstNode(&bucket); node != nullptr;
+       node = map.NextNode(node, &bucket)) {
+    const size_t n = EntrySize(entry->map_key(), entry->map_value(), map, node);
+    total += n + Stream::VarintSize32(static_cast<uint32_t>(n));
+  }
+  return total;
+}
+
+uint8_t* WriteMap(const FieldDescriptor* field, const UntypedMapBase& map, uint8_t* target,
+                  Stream* stream) {
+  const FieldDescriptor* const key = field->message_type()->map_key();
+  const FieldDescriptor* const value = field->message_type()->map_value();
+  std::vector<NodeBase*> nodes;
+  nodes.reserve(map.size());
+  uint32_t bucket = 0;
+  for (NodeBase* node = map.FirstNode(&bucket); node != nullptr;
+       node = map.NextNode(node, &bucket)) {
+    nodes.push_back(node);
+  }
+  if (stream->IsSerializationDeterministic() && nodes.size() > 1) {
+    // Keys are unique, so the order is total without a stable sort.
+    std::sort(nodes.begin(), nodes.end(),
+              [&](NodeBase* a, NodeBase* b) { return KeyLess(key, KeyOf(map, a), KeyOf(map, b)); });
+  }
+  for (NodeBase* node : nodes) {
+    const size_t n = EntrySize(key, value, map, node);
+    target = stream->EnsureSpace(target);
+    target = Stream::WriteTagToArray(static_cast<uint32_t>(field->number()), kDelimited, target);
+    target = Stream::UnsafeVarint(static_cast<uint32_t>(n), target);
+    target = WriteSlot(key, KeyOf(map, node), target, stream);
+    target = WriteSlot(value, ValueOf(map, node), target, stream);
+  }
+  return target;
+}
+
+bool IsMessageSet(const Message& message) {
+  return message.GetDescriptor()->options().message_set_wire_format();
+}
+
+// The sum of each value's encoded size, without tags.
+size_t FieldDataOnlyByteSize(const FieldDescriptor* f, const Message& m) {
+  const Reflection* const r = m.GetReflection();
+  if (f->is_map()) {
+    return MapDataSize(f, *static_cast<const UntypedMapBase*>(r->GetRawStorage(m, f)));
+  }
+  const int count = Occurrences(r, m, f);
+  const int first = f->is_repeated() ? 0 : -1;
+  size_t total = 0;
+  switch (f->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_STRING: {
+    std::string scratch;
+    for (int i = 0; i < count; ++i) {
+      const size_t n = StringAt(r, m, f, first < 0 ? -1 : i, &scratch).size();
+      total += n + Stream::VarintSize32(static_cast<uint32_t>(n));
+    }
+    return total;
+  }
+  case FieldDescriptor::CPPTYPE_MESSAGE:
+    for (int i = 0; i < count; ++i) {
+      const size_t n = MessageAt(r, m, f, f->is_repeated() ? i : -1).ByteSizeLong();
+      total += f->type() == FieldDescriptor::TYPE_GROUP
+                   ? n
+                   : n + Stream::VarintSize32(static_cast<uint32_t>(n));
+    }
+    return total;
+  default:
+    switch (WireTypeOf(f->type())) {
+    case kFixed64:
+      return 8 * static_cast<size_t>(count);
+    case kFixed32:
+      return 4 * static_cast<size_t>(count);
+    default: {
+      const ScalarView view = ViewOf(r, m, f);
+      for (int i = 0; i < view.count; ++i) total += ScalarSize(f->type(), view.Bits(i));
+      return total;
+    }
+    }
+  }
+}
+
+}  // namespace
+
+size_t WireFormat::FieldByteSize(const FieldDescriptor* field, const Message& message) {
+  const Reflection* const r = message.GetReflection();
+  if (field->is_extension()) {
+    // The extension set measures its own records; ByteSize adds them once for all.
+    return 0;
+  }
+  const size_t data = FieldDataOnlyByteSize(field, message);
+  if (IsPackedRun(field)) {
+    if (data == 0) return 0;
+    return data + Stream::VarintSize32(static_cast<uint32_t>(data)) + TagSize(field->number());
+  }
+  const size_t count =
+      field->is_map() ? static_cast<const UntypedMapBase*>(r->GetRawStorage(message, field))->size()
+                      : static_cast<size_t>(Occurrences(r, message, field));
+  size_t tag = TagSize(field->number());
+  if (field->type() == FieldDescriptor::TYPE_GROUP) tag *= 2;
+  return data + count * tag;
+}
+
+size_t WireFormat::ByteSize(const Message& message) {
+  const Reflection* const r = message.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  r->ListFields(message, &fields);
+  size_t total = 0;
+  for (const FieldDescriptor* field : fields) total += FieldByteSize(field, message);
+  const bool message_set = IsMessageSet(message);
+  if (const ExtensionSet* extensions = r->GetExtensionSet(message)) {
+    total += message_set ? extensions->MessageSetByteSize() : extensions->ByteSize();
+  }
+  const UnknownFieldSet& unknown = r->GetUnknownFields(message);
+  total += message_set ? ComputeUnknownMessageSetItemsSize(unknown) : unknown.ByteSizeLong();
+  return total;
+}
+
+uint8_t* WireFormat::InternalSerializeField(const FieldDescriptor* field, const Message& message,
+                                            uint8_t* target, Stream* stream) {
+  const Reflection* const r = message.GetReflection();
+  const int number = field->number();
+  if (field->is_extension()) {
+    return r->GetExtensionSet(message)->_InternalSerialize(&message, number, number + 1, target,
+                                                           stream);
+  }
+  if (field->is_map()) {
+    return WriteMap(field, *static_cast<const UntypedMapBase*>(r->GetRawStorage(message, field)),
+                    target, stream);
+  }
+  const int count = Occurrences(r, message, field);
+  const bool repeated = field->is_repeated();
+  if (IsPackedRun(field)) {
+    if (count == 0) return target;
+    const size_t data = FieldDataOnlyByteSize(field, message);
+    target = stream->EnsureSpace(target);
+    target = Stream::WriteTagToArray(static_cast<uint32_t>(number), kDelimited, target);
+    target = Stream::UnsafeVarint(static_cast<uint32_t>(data), target);
+    const ScalarView view = ViewOf(r, message, field);
+    for (int i = 0; i < view.count; ++i) {
+      target = stream->EnsureSpace(target);
+      target = WriteScalarNoTag(field->type(), view.Bits(i), target);
+    }
+    return target;
+  }
+  std::string scratch;
+  const bool scalar = field->cpp_type() != FieldDescriptor::CPPTYPE_STRING &&
+                      field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE;
+  const ScalarView scalars = scalar ? ViewOf(r, message, field) : ScalarView{nullptr, 0, 4};
+  for (int i = 0; i < count; ++i) {
+    const int index = repeated ? i : -1;
+    switch (field->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_STRING:
+      // A failed UTF-8 check does not change what is written.
+      target = stream->WriteString(static_cast<uint32_t>(number),
+                                   StringAt(r, message, field, index, &scratch), target);
+      break;
+    case FieldDescriptor::CPPTYPE_MESSAGE: {
+      const Message& sub = MessageAt(r, message, field, index);
+      target = field->type() == FieldDescriptor::TYPE_GROUP
+                   ? WireFormatLite::InternalWriteGroup(number, sub, target, stream)
+                   : WireFormatLite::InternalWriteMessage(number, sub, sub.GetCachedSize(), target,
+                                                          stream);
+      break;
+    }
+    default:
+      target = stream->EnsureSpace(target);
+      target =
+          Stream::WriteTagToArray(static_cast<uint32_t>(number), WireTypeOf(field->type()), target);
+      target = WriteScalarNoTag(field->type(), scalars.Bits(repeated ? i : 0), target);
+      break;
+    }
+  }
+  return target;
+}
+
+uint8_t* WireFormat::_InternalSerialize(const Message& message, uint8_t* target, Stream* stream) {
+  const Reflection* const r = message.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  r->ListFields(message, &fields);
+  const bool message_set = IsMessageSet(message);
+  const ExtensionSet* const extensions = r->GetExtensionSet(message);
+  // Extensions are written from the set between the fields' numbers, so that records the pool
+  // cannot describe (and ListFields leaves out) are written in number order too.
+  int next_extension = 0;
+  for (const FieldDescriptor* field : fields) {
+    if (field->is_extension()) continue;
+    if (extensions != nullptr && !message_set) {
+      target =
+          extensions->_InternalSerialize(&message, next_extension, field->number(), target, stream);
+      next_extension = field->number() + 1;
+    }
+    target = InternalSerializeField(field, message, target, stream);
+  }
+  const UnknownFieldSet& unknown = r->GetUnknownFields(message);
+  if (message_set) {
+    if (extensions != nullptr) {
+      target =
+          extensions->InternalSerializeMessageSetWithCachedSizesToArray(&message, target, stream);
+    }
+    return InternalSerializeUnknownMessageSetItemsToArray(unknown, target, stream);
+  }
+  if (extensions != nullptr) {
+    target = extensions->_InternalSerialize(&message, next_extension,
+                                            FieldDescriptor::kMaxNumber + 1, target, stream);
+  }
+  return unknown.InternalSerialize(target, stream);
+}
+
+size_t WireFormat::ComputeUnknownMessageSetItemsSize(const UnknownFieldSet& unknown) {
+  size_t total = 0;
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    const UnknownField& field = unknown.field(i);
+    if (field.type() != UnknownField::TYPE_LENGTH_DELIMITED) continue;
+    const size_t n = field.length_delimited().size();
+    total += WireFormatLite::kMessageSetItemTagsSize +
+             Stream::VarintSize32(static_cast<uint32_t>(field.number())) + n +
+             Stream::VarintSize32(static_cast<uint32_t>(n));
+  }
+  return total;
+}
+
+uint8_t* WireFormat::InternalSerializeUnknownMessageSetItemsToArray(const UnknownFieldSet& unknown,
+                                                                    uint8_t* target,
+                                                                    Stream* stream) {
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    const UnknownField& field = unknown.field(i);
+    if (field.type() != UnknownField::TYPE_LENGTH_DELIMITED) continue;
+    target = stream->EnsureSpace(target);
+    *target++ = static_cast<uint8_t>(WireFormatLite::kMessageSetItemStartTag);
+    *target++ = 0x10;  // type id, field 2 varint
+    target = Stream::UnsafeVarint(static_cast<uint32_t>(field.number()), target);
+    target = stream->WriteString(3, field.length_delimited(), target);
+    target = stream->EnsureSpace(target);
+    *target++ = static_cast<uint8_t>(WireFormatLite::kMessageSetItemEndTag);
+  }
+  return target;
+}
+
+}  // namespace KVTx_proto2::internal
