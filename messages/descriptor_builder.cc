@@ -1090,9 +1090,6 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
       limit = v;
       e->sequential_value_limit_ = static_cast<int16_t>(limit);
     }
-    // The by-number table skips values inside the sequential run, so the run must be the one
-    // known so far: the flat block is not zeroed, and a stale limit would drop values.
-    e->sequential_value_limit_ = static_cast<int16_t>(limit);
     // Values are siblings of their enum by full name and children of it by short name.
     if (AddSymbol(full, Symbol::EnumValue(value, false))) {
       if (!file_tables_->AddAliasUnderParent(e, value->name(), Symbol::EnumValue(value, true))) {
