@@ -1,4 +1,5 @@
 #include "Vector/labels/render_label_group.h"
+#include "Vector/labels/render_label_test_util.h"
 
 #include <doctest/doctest.h>
 
@@ -13,49 +14,8 @@ using kvtcore::math::Vector2f;
 using kvtcore::vector::BoundIconURL;
 using kvtcore::vector::RenderLabelElement;
 using kvtcore::vector::RenderLabelGroup;
-
-// A box of a fixed size, optionally padded; `pending` stands for an icon still being fetched.
-class Box final : public RenderLabelElement {
- public:
-  Box(float w, float h, Vector2f padding = {}, Type type = kIcon)
-      : w_(w), h_(h), padding_(padding), type_(type) {}
-  Type type() const override { return type_; }
-  float content_width() const override { return w_; }
-  float content_height() const override { return h_; }
-  Vector2f GetPadding() const override { return padding_; }
-  std::string StringValue() const override { return std::to_string(int(w_)); }
-
- private:
-  float w_, h_;
-  Vector2f padding_;
-  Type type_;
-};
-
-// Counts configurations and gives, per breakpoint, rows of boxes of the listed widths.
-class Source final : public RenderLabelGroup::ElementSource {
- public:
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t breakpoint) override {
-    configured.push_back(breakpoint);
-    std::vector<RenderLabelGroup::Row> rows;
-    for (const std::vector<float>& widths : row_widths) {
-      RenderLabelGroup::Row row;
-      for (float w : widths) {
-        row.push_back(w < 0 ? std::make_shared<Box>(-w, 10, Vector2f{}, Box::kPendingIcon)
-                            : std::make_shared<Box>(w, 10));
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  }
-  RenderLabelGroup::Element RebuildPendingElement(const RenderLabelGroup::Element& e) override {
-    if (!loaded) return e;
-    return std::make_shared<Box>(e->content_width() * 2, 10);
-  }
-
-  std::vector<std::vector<float>> row_widths = {{10}};
-  std::vector<int32_t> configured;
-  bool loaded = false;
-};
+using kvtcore::vector::testing::Box;
+using Source = kvtcore::vector::testing::BoxRows;
 
 struct Owner final : RenderLabelGroup::Owner {
   void LabelGroupHasLoadedIcons() override { ++loaded; }
@@ -63,7 +23,7 @@ struct Owner final : RenderLabelGroup::Owner {
 };
 
 TEST_CASE("the group configures for the last breakpoint not above the truncated zoom") {
-  auto source = std::make_shared<Source>();
+  auto source = std::make_shared<Source>(std::vector<std::vector<float>>{{10}});
   RenderLabelGroup group(source, {14, 10}, 8.7f, RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
   struct Case {
     float zoom;
@@ -90,7 +50,7 @@ TEST_CASE("the group configures for the last breakpoint not above the truncated 
     CHECK(source->configured.size() == 5);
   }
   SUBCASE("without breakpoints the group configures once, for breakpoint 0") {
-    auto plain = std::make_shared<Source>();
+    auto plain = std::make_shared<Source>(std::vector<std::vector<float>>{{10}});
     RenderLabelGroup g(plain, {}, 5, RenderLabelGroup::kLineLabel, 1, 1, 1, 1);
     CHECK_FALSE(g.ReconfigureForZoom(17));
     CHECK(plain->configured == std::vector<int32_t>{0});
@@ -106,8 +66,7 @@ TEST_CASE("narrower rows are justified against the widest only when there are tw
   const Case cases[] = {{1, 30}, {3, 60}, {2, 0}, {0, 0}};
   for (const Case& c : cases) {
     CAPTURE(c.justification);
-    auto source = std::make_shared<Source>();
-    source->row_widths = {{40}, {100}};
+    auto source = std::make_shared<Source>(std::vector<std::vector<float>>{{40}, {100}});
     RenderLabelGroup group(source, {}, 10, RenderLabelGroup::kPointLabel, c.justification, 1, 1, 1);
     group.LayoutElements();
     CHECK(group.width() == 100);
@@ -116,8 +75,7 @@ TEST_CASE("narrower rows are justified against the widest only when there are tw
     CHECK(group.element_at_index(1)->position_in_group().x == 0);
   }
   SUBCASE("a single row is never moved") {
-    auto source = std::make_shared<Source>();
-    source->row_widths = {{40}};
+    auto source = std::make_shared<Source>(std::vector<std::vector<float>>{{40}});
     RenderLabelGroup group(source, {}, 10, RenderLabelGroup::kPointLabel, 3, 1, 1, 1);
     group.LayoutElements();
     CHECK(group.element_at_index(0)->position_in_group().x == 0);
@@ -153,8 +111,7 @@ TEST_CASE("dimensions scale the content and add padding and the insets of padded
 }
 
 TEST_CASE("pending icons are completed when their resource arrives, and the owner told") {
-  auto source = std::make_shared<Source>();
-  source->row_widths = {{-5, 10}};
+  auto source = std::make_shared<Source>(std::vector<std::vector<float>>{{-5, 10}});
   RenderLabelGroup group(source, {}, 10, RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
   Owner owner;
   group.set_owner(&owner);
