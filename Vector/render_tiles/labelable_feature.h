@@ -6,12 +6,17 @@
 //
 // Thread safety: made while the tile parses its features, read afterwards; immutable.
 
+#include "corelib/synchronization/mutex.h"
+#include "model/geometry/point2d.h"
 #include "sdk/features/feature_id.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 
 class KVTLineLabel;
 class KVTPointOfInterest;
@@ -33,12 +38,72 @@ struct KVTIndoorIDLess {
 };
 using IndoorLevelIDs = std::set<KVTFeatureID, KVTIndoorIDLess>;
 
+// What the labeling thread reads to decide whether a feature must be placed and how it counts
+// against density limits.
+struct LabelProperties {
+  bool is_required = false;
+  bool is_required_without_clobbering = false;
+  bool is_secondary_label_optional = false;
+  uint32_t restriction_bucket = 0;  // 0: in no bucket
+};
+
+// The labeling attributes are what the feature labeler orders, culls and tracks features by;
+// the defaults describe a feature without a rank, zoom limits or a position.
+//
+// Label properties change on any thread through UpdateLabelProperties and take effect on the
+// labeling thread only at ApplyPendingPropertyChangesOnLabelingThread, so that one pass sees
+// one set of properties throughout.
 class LabelableFeature {
  public:
+  struct ZOrder {
+    int32_t grade = 0;
+    uint32_t within_grade = 0;
+  };
+
   virtual ~LabelableFeature() = default;
   // The model feature a callout's label stands for, which a tap reports; null for labels of
   // tile points and lines, whose taps go through their own items.
   virtual std::shared_ptr<platform::foundation::Object> feature() const { return nullptr; }
+
+  virtual int16_t rank() const { return 0; }
+  virtual bool is_promoted() const { return false; }
+  virtual ZOrder z_order() const { return {}; }
+  virtual uint64_t sort_code() const { return 0; }
+  virtual float min_zoom() const { return 0; }
+  virtual float max_zoom() const { return -1; }  // negative: no maximum
+  virtual int32_t tile_max_zoom() const { return -1; }
+  // Unset for features that are not anchored at a point (callouts).
+  virtual std::optional<model::Point2D> center_point() const { return std::nullopt; }
+  virtual uint64_t fprint() const { return 0; }
+  virtual bool hide_when_tilted() const { return false; }
+  virtual bool has_secondary_group() const { return false; }
+  // False when the feature has no style to resolve (callouts); such a feature is never styled
+  // off.
+  virtual bool has_valid_style() const { return false; }
+  // The style table gives no style, or an all-off style, for the feature at this tile zoom.
+  virtual bool IsStyledOffAtZoom(int32_t zoom) const { return false; }
+
+  // Points of interest: several representations of one place share a multi-representation ID
+  // (0: none) and compete by preference value; hysteresis follows them by their keys.
+  virtual bool is_point_feature() const { return false; }
+  virtual bool is_ad() const { return false; }
+  virtual int32_t preference_value() const { return 0; }
+  virtual uint32_t multi_representation_id() const { return 0; }
+  virtual std::string hysteresis_primary_key() const { return {}; }
+  virtual std::string hysteresis_secondary_key() const { return {}; }
+
+  // Labeling thread only.
+  const LabelProperties& label_properties() const { return label_properties_; }
+  // Any thread: `edit` changes a copy of the latest properties and answers whether it changed
+  // anything; a change waits for the labeling thread.
+  bool UpdateLabelProperties(const std::function<bool(LabelProperties&)>& edit);
+  // Labeling thread: the latest properties take effect.
+  void ApplyPendingPropertyChangesOnLabelingThread();
+
+ private:
+  LabelProperties label_properties_;
+  KVTx_corex::Mutex properties_mutex_;
+  std::optional<LabelProperties> pending_label_properties_ GUARDED_BY(properties_mutex_);
 };
 
 // One polyline of a line label.
