@@ -98,42 +98,43 @@ SpriteQuad MakeSpriteQuad(const Sprite& sprite, bool pixel_snapping) {
   return q;
 }
 
-size_t WriteGLSpriteVertices(const std::vector<SpriteRef>& sprites, bool pixel_snapping,
-                             std::span<AlphaTexturedVertex> out) {
-  constexpr int kOrder[6] = {0, 1, 2, 0, 3, 1};
+namespace {
+
+// Six vertices per sprite in `order`, each made by `vertex(quad, corner, sprite)`.
+template <typename Vertex, typename MakeVertex>
+size_t WriteSpriteVertices(const std::vector<SpriteRef>& sprites, bool pixel_snapping,
+                           const int (&order)[6], std::span<Vertex> out, MakeVertex vertex) {
   size_t n = 0;
   for (const SpriteRef& s : sprites) {
     if (n + 6 > out.size()) break;
     const SpriteQuad q = MakeSpriteQuad(*s, pixel_snapping);
-    for (int corner : kOrder) {
-      out[n++] = {q.position[corner].x,
-                  q.position[corner].y,
-                  q.texture[corner].x,
-                  q.texture[corner].y,
-                  s->alpha,
-                  0};
-    }
+    for (int corner : order) out[n++] = vertex(q, corner, *s);
   }
   return n;
 }
 
+}  // namespace
+
+size_t WriteGLSpriteVertices(const std::vector<SpriteRef>& sprites, bool pixel_snapping,
+                             std::span<AlphaTexturedVertex> out) {
+  // Two triangles.
+  constexpr int kOrder[6] = {0, 1, 2, 0, 3, 1};
+  return WriteSpriteVertices(
+      sprites, pixel_snapping, kOrder, out, [](const SpriteQuad& q, int c, const Sprite& s) {
+        return AlphaTexturedVertex{q.position[c].x, q.position[c].y, q.texture[c].x,
+                                   q.texture[c].y,  s.alpha,         0};
+      });
+}
+
 size_t WriteMetalSpriteVertices(const std::vector<SpriteRef>& sprites, bool pixel_snapping,
                                 std::span<AlphaArrayTexturedVertex> out) {
+  // A strip; the repeated first and last corners make degenerate joins between quads.
   constexpr int kOrder[6] = {0, 0, 3, 2, 1, 1};
-  size_t n = 0;
-  for (const SpriteRef& s : sprites) {
-    if (n + 6 > out.size()) break;
-    const SpriteQuad q = MakeSpriteQuad(*s, pixel_snapping);
-    for (int corner : kOrder) {
-      out[n++] = {q.position[corner].x,
-                  q.position[corner].y,
-                  q.texture[corner].x,
-                  q.texture[corner].y,
-                  q.layer,
-                  s->alpha};
-    }
-  }
-  return n;
+  return WriteSpriteVertices(
+      sprites, pixel_snapping, kOrder, out, [](const SpriteQuad& q, int c, const Sprite& s) {
+        return AlphaArrayTexturedVertex{q.position[c].x, q.position[c].y, q.texture[c].x,
+                                        q.texture[c].y,  q.layer,         s.alpha};
+      });
 }
 
 std::vector<std::vector<SpriteRef>>
