@@ -2,6 +2,8 @@
 #include "Vector/labeling/feature_labeler/placement_instructions.h"
 #include "Vector/labeling/feature_labeler/placement_result_tracker.h"
 #include "Vector/labeling/feature_labeler/synthetic_feature_test_util.h"
+#include "Vector/labels/render_label_test_util.h"
+#include "Vector/labels/render_point_label.h"
 
 #include <doctest/doctest.h>
 
@@ -183,6 +185,45 @@ TEST_CASE("coverage follows the kind of camera change") {
     CHECK(PlacementInstructionProvider::DetermineHysteresisCoverage(c.force, c.changes,
                                                                     c.viewing_angle) == c.coverage);
   }
+}
+
+TEST_CASE("a carried-over label keeps its secondary position, or shows its primary group only") {
+  using kvtcore::model::Alignment;
+  kvtcore::vector::testing::FlatCamera camera;
+  auto make_label = [&] {
+    return std::shared_ptr<kvtcore::vector::RenderPointLabel>(
+        kvtcore::vector::RenderPointLabel::CreateLabel(
+            {{100, 100}}, 1, kvtcore::vector::testing::MakeGroup({{20}}, 10),
+            kvtcore::vector::testing::MakeGroup({{30}}, 10), false,
+            {Alignment(1, 3, 1), Alignment(1, 2, 1)}, Alignment(1, 1, 1), {}, false, camera));
+  };
+  PlacementResultTracker tracker(true);
+  auto shown = SyntheticFeature::Make();
+  shown->fprint_ = 5;
+  shown->has_secondary_group_ = true;
+  tracker.SetResultForCandidate(shown, 1);
+  tracker.PrepareForNextPass();
+  auto label = make_label();
+  REQUIRE(label->TryAlternateSecondaryPosition(camera));
+  LabelForFeature labels = {{shown.get(), label}};
+
+  PlacementInstructionProvider provider;
+  auto criteria = provider.GetCandidatePlacementCriteria(
+      shown, SubPass::kCarryOver, Coverage::kNone, &tracker, labels, 0, false);
+  CHECK(criteria.mode == Mode::kKeepSecondaryAlignment);
+  REQUIRE(criteria.preferred_alignment != nullptr);
+  CHECK(criteria.preferred_alignment->horizontal_attachment() == 2);
+
+  label->SetSecondaryGroupVisible(false);
+  criteria = provider.GetCandidatePlacementCriteria(shown, SubPass::kCarryOver, Coverage::kNone,
+                                                    &tracker, labels, 0, false);
+  CHECK(criteria.mode == Mode::kPrimaryOnly);
+  CHECK(criteria.preferred_alignment == nullptr);
+  // Placed with its primary group only: the last sub-pass adds the secondary group.
+  tracker.SetResultForCandidate(shown, 1);
+  criteria = provider.GetCandidatePlacementCriteria(shown, SubPass::kNewPlacements, Coverage::kNone,
+                                                    &tracker, labels, 0, false);
+  CHECK(criteria.mode == Mode::kAddSecondary);
 }
 
 uint64_t fake_now = 0;
