@@ -24,10 +24,6 @@ constexpr float kEdgeAlignedOverhang = 10;
 // Tap targets are at least 44 points square.
 constexpr float kMinimumTapHalfSide = 22;
 
-std::shared_ptr<Region2f> CloneRegion(const std::shared_ptr<Region2f>& r) {
-  return r == nullptr ? nullptr : std::shared_ptr<Region2f>(r->Clone());
-}
-
 }  // namespace
 
 std::vector<Alignment>
@@ -213,9 +209,10 @@ void RenderPointLabel::UpdateVisibleBounds() {
   KVTx_corex::MutexLock lock(&bounds_mutex_);
   visible_bounds_.clear();
   if (group_bounds_.empty()) return;
-  visible_bounds_.push_back(CloneRegion(group_bounds_[0]));
+  // Regions are never changed once made: the visible list shares them.
+  visible_bounds_.push_back(group_bounds_[0]);
   if (group_bounds_.size() > 1 && secondary_group_visible_) {
-    visible_bounds_.push_back(CloneRegion(group_bounds_[1]));
+    visible_bounds_.push_back(group_bounds_[1]);
   }
 }
 

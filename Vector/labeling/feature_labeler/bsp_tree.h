@@ -4,8 +4,13 @@
 // as its own copy, in every leaf whose cell its region meets, so a query visits only the
 // leaves under the query region instead of every label. A leaf past its capacity splits in two
 // across its longer side (measured in minimum cells) and hands its elements to the halves; a
-// leaf that reached the minimum cell size keeps every element instead. A region outside the
-// tree's bounds is stored nowhere and never found.
+// leaf whose sides are both under twice the minimum cell keeps every element instead. One side
+// long enough is enough to split: a portrait phone screen is narrower than two cells three
+// heights wide, and must still be cut across its height. A region outside the tree's bounds is
+// stored nowhere and never found.
+//
+// Regions are compared exactly only after their bounding boxes meet, which rules out most
+// pairs at the cost of one box test.
 //
 // Values are compared by value (pointers by address); a query answers each value once.
 //
@@ -14,9 +19,9 @@
 #include "model/geometry/rectangle2f.h"
 #include "model/geometry/region2f.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -38,58 +43,87 @@ class BSPTree {
 
     // Adds this subtree's leaves that meet `region` to `leaves`; true when an element of one
     // of them intersects it.
+    // `box` is the region's bounding box.
     bool IntersectsWithElementsInSubtree(const model::Region2f& region,
+                                         const model::Rectangle2f& box,
                                          std::vector<Node*>* leaves) {
-      if (!region.IntersectsRegion(bounds_)) return false;
+      if (!Meets(bounds_, region, box)) return false;
       if (!IsLeaf()) {
-        const bool a = first_->IntersectsWithElementsInSubtree(region, leaves);
-        const bool b = second_->IntersectsWithElementsInSubtree(region, leaves);
+        const bool a = first_->IntersectsWithElementsInSubtree(region, box, leaves);
+        const bool b = second_->IntersectsWithElementsInSubtree(region, box, leaves);
         return a || b;
       }
       leaves->push_back(this);
       for (const Element& e : elements_) {
-        if (e.first->IntersectsRegion(region)) return true;
+        if (e.box.IntersectsRectangle(box) && e.region->IntersectsRegion(region)) return true;
       }
       return false;
     }
 
+    // Adds this subtree's leaves that meet `region` to `leaves`, without testing elements.
+    void CollectLeaves(const model::Region2f& region, const model::Rectangle2f& box,
+                       std::vector<Node*>* leaves) {
+      if (!Meets(bounds_, region, box)) return;
+      if (IsLeaf()) {
+        leaves->push_back(this);
+        return;
+      }
+      first_->CollectLeaves(region, box, leaves);
+      second_->CollectLeaves(region, box, leaves);
+    }
+
+    // Appends the values of the elements that intersect `region`; a value stored in several
+    // leaves is appended once per leaf.
     void PayloadForIntersectedElementsInSubtree(const model::Region2f& region,
-                                                std::set<T>* out) const {
-      if (!region.IntersectsRegion(bounds_)) return;
+                                                const model::Rectangle2f& box,
+                                                std::vector<T>* out) const {
+      if (!Meets(bounds_, region, box)) return;
       if (!IsLeaf()) {
-        first_->PayloadForIntersectedElementsInSubtree(region, out);
-        second_->PayloadForIntersectedElementsInSubtree(region, out);
+        first_->PayloadForIntersectedElementsInSubtree(region, box, out);
+        second_->PayloadForIntersectedElementsInSubtree(region, box, out);
         return;
       }
       for (const Element& e : elements_) {
-        if (e.first->IntersectsRegion(region)) out->insert(e.second);
+        if (e.box.IntersectsRectangle(box) && e.region->IntersectsRegion(region)) {
+          out->push_back(e.value);
+        }
       }
     }
 
-    void AddAndSplitIfNecessary(const model::Region2f& region, const T& value) {
+    void AddAndSplitIfNecessary(const model::Region2f& region, const model::Rectangle2f& box,
+                                const T& value) {
       if (capacity_ >= elements_.size() + 1 || !CanSplit()) {
-        elements_.emplace_back(region.Clone(), value);
+        elements_.push_back({region.Clone(), box, value});
         return;
       }
       Split();
       for (Node* child : {first_.get(), second_.get()}) {
-        if (region.IntersectsRegion(child->bounds_)) child->AddAndSplitIfNecessary(region, value);
+        if (Meets(child->bounds_, region, box)) child->AddAndSplitIfNecessary(region, box, value);
       }
     }
 
     // Erases the elements of `value` whose region lies within `region`.
     void RemoveElement(const model::Region2f& region, const T& value) {
       std::erase_if(elements_, [&](const Element& e) {
-        return e.second == value && region.ContainsRegion(*e.first);
+        return e.value == value && region.ContainsRegion(*e.region);
       });
     }
 
    private:
-    using Element = std::pair<std::unique_ptr<model::Region2f>, T>;
+    struct Element {
+      std::unique_ptr<model::Region2f> region;
+      model::Rectangle2f box;
+      T value;
+    };
+
+    static bool Meets(const model::Rectangle2f& cell, const model::Region2f& region,
+                      const model::Rectangle2f& box) {
+      return cell.IntersectsRectangle(box) && region.IntersectsRegion(cell);
+    }
 
     float width() const { return bounds_.max_point().x - bounds_.min_point().x; }
     float height() const { return bounds_.max_point().y - bounds_.min_point().y; }
-    bool CanSplit() const { return width() >= 2 * min_width_ && height() >= 2 * min_height_; }
+    bool CanSplit() const { return width() >= 2 * min_width_ || height() >= 2 * min_height_; }
 
     void Split() {
       const model::Rectangle2f& b = bounds_;
@@ -108,8 +142,8 @@ class BSPTree {
       second_ = std::make_unique<Node>(second, min_width_, min_height_, capacity_);
       for (Element& e : elements_) {
         for (Node* child : {first_.get(), second_.get()}) {
-          if (e.first->IntersectsRegion(child->bounds_)) {
-            child->elements_.emplace_back(e.first->Clone(), e.second);
+          if (Meets(child->bounds_, *e.region, e.box)) {
+            child->elements_.push_back({e.region->Clone(), e.box, e.value});
           }
         }
       }
@@ -133,26 +167,30 @@ class BSPTree {
               min_cell_height > 0 ? min_cell_height : 1, leaf_capacity) {}
 
   void Add(const model::Region2f& region, const T& value) {
+    const model::Rectangle2f box = region.BoundingBox();
     std::vector<Node*> leaves;
-    root_.IntersectsWithElementsInSubtree(region, &leaves);
-    for (Node* leaf : leaves) leaf->AddAndSplitIfNecessary(region, value);
+    root_.CollectLeaves(region, box, &leaves);
+    for (Node* leaf : leaves) leaf->AddAndSplitIfNecessary(region, box, value);
   }
 
   void Remove(const model::Region2f& region, const T& value) {
     std::vector<Node*> leaves;
-    root_.IntersectsWithElementsInSubtree(region, &leaves);
+    root_.CollectLeaves(region, region.BoundingBox(), &leaves);
     for (Node* leaf : leaves) leaf->RemoveElement(region, value);
   }
 
   // True when a stored region intersects `region`.
   bool Intersects(const model::Region2f& region) {
     std::vector<Node*> leaves;
-    return root_.IntersectsWithElementsInSubtree(region, &leaves);
+    return root_.IntersectsWithElementsInSubtree(region, region.BoundingBox(), &leaves);
   }
 
-  std::set<T> PayloadForIntersectedElements(const model::Region2f& region) const {
-    std::set<T> out;
-    root_.PayloadForIntersectedElementsInSubtree(region, &out);
+  // The values of the stored regions that intersect `region`, ascending, each once.
+  std::vector<T> PayloadForIntersectedElements(const model::Region2f& region) const {
+    std::vector<T> out;
+    root_.PayloadForIntersectedElementsInSubtree(region, region.BoundingBox(), &out);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
 

@@ -3,7 +3,7 @@
 
 #include <doctest/doctest.h>
 
-#include <set>
+#include <vector>
 
 namespace bsp_tree_test {
 
@@ -28,8 +28,9 @@ TEST_CASE("a full leaf splits across its longer side and every stored region sta
   // Region 3 straddles the cut: it is stored on both sides and answered once.
   CHECK(tree.root().first_child()->element_count() == 2);
   CHECK(tree.root().second_child()->element_count() == 2);
-  CHECK(tree.PayloadForIntersectedElements(Rectangle2f(145, 45, 155, 55)) == std::set<int>{3});
-  CHECK(tree.PayloadForIntersectedElements(Rectangle2f(0, 0, 300, 100)) == std::set<int>{1, 2, 3});
+  CHECK(tree.PayloadForIntersectedElements(Rectangle2f(145, 45, 155, 55)) == std::vector<int>{3});
+  CHECK(tree.PayloadForIntersectedElements(Rectangle2f(0, 0, 300, 100)) ==
+        std::vector<int>{1, 2, 3});
   CHECK(tree.PayloadForIntersectedElements(Rectangle2f(50, 50, 60, 60)).empty());
   CHECK(tree.Intersects(Rectangle2f(15, 15, 40, 40)));
   CHECK_FALSE(tree.Intersects(Rectangle2f(30, 30, 40, 40)));
@@ -40,6 +41,15 @@ TEST_CASE("a leaf as many minimum cells wide as high is cut across its height") 
   tree.Add(Rectangle2f(10, 10, 20, 20), 1);
   REQUIRE_FALSE(tree.root().IsLeaf());
   CHECK(tree.root().first_child()->bounds() == Rectangle2f(0, 0, 300, 50));
+}
+
+TEST_CASE("a portrait phone screen, narrower than two cells, is still cut across its height") {
+  // Cells a tenth of the height high and three heights wide: 192 x 576 on 1080 x 1920.
+  Tree tree(Rectangle2f(0, 0, 1080, 1920), 576, 192, 6);
+  for (int i = 0; i < 7; ++i) tree.Add(Rectangle2f(10, i * 250.0f, 50, i * 250.0f + 20), i);
+  REQUIRE_FALSE(tree.root().IsLeaf());
+  CHECK(tree.root().first_child()->bounds() == Rectangle2f(0, 0, 1080, 960));
+  CHECK(tree.PayloadForIntersectedElements(Rectangle2f(0, 1490, 100, 1510)) == std::vector<int>{6});
 }
 
 TEST_CASE("a leaf at the minimum cell size keeps taking elements past its capacity") {
@@ -60,9 +70,9 @@ TEST_CASE("regions outside the bounds are stored nowhere; removal needs a coveri
   // A smaller region does not cover the stored one; the same or a larger one removes it, and
   // only for its own value.
   tree.Remove(Rectangle2f(13, 6, 20, 14), 1);
-  CHECK(tree.PayloadForIntersectedElements(Rectangle2f(15, 10, 16, 11)) == std::set<int>{1});
+  CHECK(tree.PayloadForIntersectedElements(Rectangle2f(15, 10, 16, 11)) == std::vector<int>{1});
   tree.Remove(Rectangle2f(11, 4, 23, 16), 2);
-  CHECK(tree.PayloadForIntersectedElements(Rectangle2f(15, 10, 16, 11)) == std::set<int>{1});
+  CHECK(tree.PayloadForIntersectedElements(Rectangle2f(15, 10, 16, 11)) == std::vector<int>{1});
   tree.Remove(Rectangle2f(11, 4, 23, 16), 1);
   CHECK(tree.PayloadForIntersectedElements(Rectangle2f(15, 10, 16, 11)).empty());
   CHECK(tree.PayloadForIntersectedElements(Rectangle2f(0, 0, 100, 100)).size() == 7);

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,7 +85,7 @@ size_t GreedyPlacement(BusyView& view) {
     return kvtcore::vector::CompareByLabelingOrder(*view.features[size_t(a)],
                                                    *view.features[size_t(b)]);
   });
-  std::vector<std::shared_ptr<Region2f>> placed;
+  std::vector<std::pair<Rectangle2f, std::shared_ptr<Region2f>>> placed;
   const Rectangle2f viewport(0, 0, kWidth, kHeight);
   for (int i : order) {
     RenderPointLabel& label = *view.labels[size_t(i)];
@@ -93,15 +94,19 @@ size_t GreedyPlacement(BusyView& view) {
     bool free = true, inside = false;
     for (const auto& region : bounds) {
       inside = inside || region->IntersectsRegion(viewport);
-      for (const auto& other : placed) {
-        if (region->IntersectsRegion(*other)) {
+      // The exact test only for boxes that meet, as the labeler's tree does.
+      const Rectangle2f box = region->BoundingBox();
+      for (const auto& [other_box, other] : placed) {
+        if (other_box.IntersectsRectangle(box) && region->IntersectsRegion(*other)) {
           free = false;
           break;
         }
       }
       if (!free) break;
     }
-    if (free && inside) placed.insert(placed.end(), bounds.begin(), bounds.end());
+    if (free && inside) {
+      for (const auto& region : bounds) placed.emplace_back(region->BoundingBox(), region);
+    }
   }
   return placed.size();
 }
