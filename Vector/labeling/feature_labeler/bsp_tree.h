@@ -55,7 +55,7 @@ class BSPTree {
       }
       leaves->push_back(this);
       for (const Element& e : elements_) {
-        if (e.box.IntersectsRectangle(box) && e.region->IntersectsRegion(region)) return true;
+        if (BoxesMeet(e.box, box) && e.region->IntersectsRegion(region)) return true;
       }
       return false;
     }
@@ -84,7 +84,7 @@ class BSPTree {
         return;
       }
       for (const Element& e : elements_) {
-        if (e.box.IntersectsRectangle(box) && e.region->IntersectsRegion(region)) {
+        if (BoxesMeet(e.box, box) && e.region->IntersectsRegion(region)) {
           out->push_back(e.value);
         }
       }
@@ -116,9 +116,15 @@ class BSPTree {
       T value;
     };
 
+    // Touching counts; inline, as it runs for every stored element a query reaches.
+    static bool BoxesMeet(const model::Rectangle2f& a, const model::Rectangle2f& b) {
+      return b.max_point().x >= a.min_point().x && b.max_point().y >= a.min_point().y &&
+             a.max_point().x >= b.min_point().x && a.max_point().y >= b.min_point().y;
+    }
+
     static bool Meets(const model::Rectangle2f& cell, const model::Region2f& region,
                       const model::Rectangle2f& box) {
-      return cell.IntersectsRectangle(box) && region.IntersectsRegion(cell);
+      return BoxesMeet(cell, box) && region.IntersectsRegion(cell);
     }
 
     float width() const { return bounds_.max_point().x - bounds_.min_point().x; }

@@ -18,15 +18,19 @@ bool CompareByLabelingOrder(const LabelableFeature& a, const LabelableFeature& b
       return !pa.is_secondary_label_optional;
     }
   }
-  if (a.rank() != b.rank()) return a.rank() > b.rank();
-  if (a.is_promoted() != b.is_promoted()) return a.is_promoted();
+  // Each attribute is a virtual call: read it once per side.
+  const int16_t rank_a = a.rank(), rank_b = b.rank();
+  if (rank_a != rank_b) return rank_a > rank_b;
+  const bool promoted_a = a.is_promoted(), promoted_b = b.is_promoted();
+  if (promoted_a != promoted_b) return promoted_a;
   const LabelableFeature::ZOrder za = a.z_order(), zb = b.z_order();
   if (za.grade != zb.grade) return za.grade > zb.grade;
   if (za.within_grade != zb.within_grade) return za.within_grade > zb.within_grade;
-  if (a.sort_code() != b.sort_code()) return a.sort_code() > b.sort_code();
-  if (a.is_point_feature() && b.is_point_feature() &&
-      a.preference_value() != b.preference_value()) {
-    return a.preference_value() > b.preference_value();
+  const uint64_t sort_a = a.sort_code(), sort_b = b.sort_code();
+  if (sort_a != sort_b) return sort_a > sort_b;
+  if (a.is_point_feature() && b.is_point_feature()) {
+    const int32_t pa_value = a.preference_value(), pb_value = b.preference_value();
+    if (pa_value != pb_value) return pa_value > pb_value;
   }
   return std::greater<const LabelableFeature*>()(&a, &b);
 }

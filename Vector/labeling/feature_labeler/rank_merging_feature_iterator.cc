@@ -5,6 +5,8 @@
 #include "Vector/render_tiles/labelable_feature.h"
 #include "base/report_error.h"
 
+#include <algorithm>
+
 namespace kvtcore::vector {
 
 namespace {
@@ -85,12 +87,18 @@ void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features) {
     Report(kAddAfterNext);
     return;
   }
+  std::vector<Feature> sorted;
+  sorted.reserve(features.size());
   for (const Feature& f : features) {
     if (f == nullptr) continue;
     // The order reads the properties: they must not change while the feature is in the set.
     f->ApplyPendingPropertyChangesOnLabelingThread();
-    ordered_.insert(f);
+    sorted.push_back(f);
   }
+  // Sorted first, a batch goes into the set at its end in constant time each (the usual case:
+  // the whole job at once into an empty set).
+  std::sort(sorted.begin(), sorted.end(), LabelingOrderLess());
+  for (Feature& f : sorted) ordered_.insert(ordered_.end(), std::move(f));
 }
 
 void RankMergingFeatureIterator::AddFeaturesOnLabelingThread(const std::vector<Feature>& f) {
