@@ -195,4 +195,29 @@ TEST_CASE("one representation of a place shows: the preferred one, the other get
   CHECK(labeler.GetLabels().size() == 1);
 }
 
+TEST_CASE("the label cache keeps an entry for one pass without use, within its limit") {
+  kvtcore::vector::SinglePassCache<int, int> cache(2);
+  CHECK(cache.SetValue(1, 10));
+  CHECK(cache.SetValue(2, 20));
+  CHECK_FALSE(cache.SetValue(3, 30));  // full, and 3 was not there before
+  CHECK_FALSE(cache.HasKey(3));
+  cache.NextPass();
+  CHECK(cache.GetValue(1) == 10);  // used: carried into this pass
+  cache.NextPass();
+  CHECK(cache.GetValue(1) == 10);
+  CHECK(cache.GetValue(2) == 0);  // a pass without use dropped it
+  CHECK(cache.SetValue(3, 30));
+  CHECK_FALSE(cache.SetValue(4, 40));
+  cache.NextPass();
+  CHECK(cache.GetValue(1) == 10);
+  CHECK(cache.SetValue(5, 50));
+  // Full: an entry of the previous pass is still updated in place, but not carried over.
+  CHECK_FALSE(cache.SetValue(3, 33));
+  CHECK(cache.GetValue(3) == 33);
+  cache.NextPass();
+  CHECK_FALSE(cache.HasKey(3));
+  kvtcore::vector::SinglePassCache<int, int> unlimited(-1);
+  for (int i = 0; i < 100; ++i) CHECK(unlimited.SetValue(i, i));
+}
+
 }  // namespace feature_labeler_test
