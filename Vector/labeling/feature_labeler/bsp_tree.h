@@ -9,8 +9,8 @@
 // heights wide, and must still be cut across its height. A region outside the tree's bounds is
 // stored nowhere and never found.
 //
-// Regions are compared exactly only after their bounding boxes meet, which rules out most
-// pairs at the cost of one box test.
+// Cells are chosen by bounding boxes; regions are compared exactly only after their bounding
+// boxes meet, which rules out most pairs at the cost of one box test.
 //
 // Values are compared by value (pointers by address); a query answers each value once.
 //
@@ -122,9 +122,11 @@ class BSPTree {
              a.max_point().x >= b.min_point().x && a.max_point().y >= b.min_point().y;
     }
 
+    // A region meets a cell when its box does. Touching counts, so a region on a cell's edge
+    // is stored in (and looked for in) both cells; elements are always tested exactly.
     static bool Meets(const model::Rectangle2f& cell, const model::Region2f& region,
                       const model::Rectangle2f& box) {
-      return BoxesMeet(cell, box) && region.IntersectsRegion(cell);
+      return BoxesMeet(cell, box);
     }
 
     float width() const { return bounds_.max_point().x - bounds_.min_point().x; }

@@ -245,6 +245,7 @@ FeatureLabelingResult Labeler::FindValidLabelArrangement(const Feature& feature,
 
 bool Labeler::AreGroupBoundsOverlappingOtherLabels(const Label& label,
                                                    const model::Region2f& region) {
+  const model::Rectangle2f box = region.BoundingBox();
   for (const LabelableFeature* other : bsp_tree_->PayloadForIntersectedElements(region)) {
     const Label other_label = GetLabelForFeature(other);
     if (other_label == nullptr || other_label == label) continue;
@@ -252,13 +253,16 @@ bool Labeler::AreGroupBoundsOverlappingOtherLabels(const Label& label,
     if (p.is_required && p.is_required_without_clobbering) {
       const std::shared_ptr<model::Region2f> secondary = other_label->SecondaryGroupBounds();
       if (other_label->IsSecondaryGroupVisible() && secondary != nullptr &&
+          secondary->BoundingBox().IntersectsRectangle(box) &&
           secondary->IntersectsRegion(region)) {
         return true;
       }
       continue;
     }
     for (const auto& bounds : other_label->Bounds()) {
-      if (bounds->IntersectsRegion(region)) return true;
+      if (bounds->BoundingBox().IntersectsRectangle(box) && bounds->IntersectsRegion(region)) {
+        return true;
+      }
     }
   }
   return false;
