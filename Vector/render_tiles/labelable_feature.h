@@ -117,7 +117,13 @@ class LineLabelableFeature final : public LabelableFeature {
       : line_label(std::move(line_label)), tile_zoom(tile_zoom),
         label_source(std::move(label_source)), indoor_level_ids(std::move(indoor_level_ids)),
         tile_type(tile_type), style_table(std::move(style_table)), polyline_index(polyline_index),
-        tile_max_zoom(tile_max_zoom) {}
+        tile_max_zoom_(tile_max_zoom) {}
+
+  int16_t rank() const override;
+  float min_zoom() const override;
+  float max_zoom() const override;
+  int32_t tile_max_zoom() const override { return tile_max_zoom_; }
+  bool hide_when_tilted() const override;
 
   const std::shared_ptr<KVTLineLabel> line_label;
   const int32_t tile_zoom;
@@ -126,7 +132,9 @@ class LineLabelableFeature final : public LabelableFeature {
   const KVTTileType* const tile_type;
   const std::shared_ptr<KVTStyleTableInternals> style_table;
   const int32_t polyline_index;
-  const int32_t tile_max_zoom;
+
+ private:
+  const int32_t tile_max_zoom_;
 };
 
 // A point of interest, with the four passes its label pieces draw in.
@@ -141,8 +149,29 @@ class POILabelableFeature final : public LabelableFeature {
                       int32_t tile_max_zoom, uint64_t id_fingerprint)
       : poi(std::move(poi)), label_source(std::move(label_source)),
         indoor_level_ids(std::move(indoor_level_ids)), tile_type(tile_type),
-        style_table(std::move(style_table)), pass_ids(pass_ids), tile_max_zoom(tile_max_zoom),
-        id_fingerprint(id_fingerprint) {}
+        style_table(std::move(style_table)), pass_ids(pass_ids), id_fingerprint(id_fingerprint),
+        tile_max_zoom_(tile_max_zoom) {
+    InitLabelProperties();
+  }
+
+  // From the point of interest, which the feature keeps for its lifetime.
+  int16_t rank() const override;
+  bool is_promoted() const override;
+  float min_zoom() const override;
+  float max_zoom() const override;
+  int32_t tile_max_zoom() const override { return tile_max_zoom_; }
+  std::optional<model::Point2D> center_point() const override;
+  uint64_t fprint() const override;
+  bool hide_when_tilted() const override;
+  bool has_secondary_group() const override;
+  bool is_point_feature() const override { return true; }
+  bool is_ad() const override;
+  int32_t preference_value() const override;
+  // "f<fingerprint>" (or "m<multi-representation ID>" without one), the class and whether it
+  // is required: the place, whichever tile it came from.
+  std::string hysteresis_primary_key() const override;
+  // "<hysteresis ID>,<representation tag>": one representation of the place.
+  std::string hysteresis_secondary_key() const override;
 
   const std::shared_ptr<KVTPointOfInterest> poi;
   const std::shared_ptr<LabelSource> label_source;
@@ -150,8 +179,13 @@ class POILabelableFeature final : public LabelableFeature {
   const KVTTileType* const tile_type;
   const std::shared_ptr<KVTStyleTableInternals> style_table;
   const PassIDs pass_ids;
-  const int32_t tile_max_zoom;
   const uint64_t id_fingerprint;
+
+ private:
+  // Required and optional-secondary as the point says.
+  void InitLabelProperties();
+
+  const int32_t tile_max_zoom_;
 };
 
 }  // namespace kvtcore::vector
