@@ -1,4 +1,5 @@
 #include "Vector/labeling/feature_labeler/candidate_outcome.h"
+#include "Vector/labeling/feature_labeler/labeling_order.h"
 #include "Vector/labeling/feature_labeler/placement_result_tracker.h"
 #include "Vector/labeling/feature_labeler/rank_merging_feature_iterator.h"
 #include "Vector/labeling/feature_labeler/synthetic_feature_test_util.h"
@@ -89,6 +90,54 @@ TEST_CASE("culling outcomes: near the viewport, tilt, zoom range, style and filt
   }
   CHECK(KVTGetCandidateOutcomeForInitialCull(nullptr, viewport, params, 10, 1) == 0);
   CHECK(KVTGetCandidateOutcomeForFinalCull(nullptr, viewport, params, 10, 1) == 0);
+}
+
+void MakeRequired(SyntheticFeature& f, bool without_clobbering, bool optional) {
+  f.UpdateLabelProperties([&](kvtcore::vector::LabelProperties& p) {
+    p.is_required = true;
+    p.is_required_without_clobbering = without_clobbering;
+    p.is_secondary_label_optional = optional;
+    return true;
+  });
+  f.ApplyPendingPropertyChangesOnLabelingThread();
+}
+
+TEST_CASE("the labeling order: required, clobbering, rank, promotion, z, sort code, preference") {
+  struct Case {
+    const char* name;
+    void (*first)(SyntheticFeature&);  // makes a feature that goes first
+  };
+  const Case cases[] = {
+      {"required", [](SyntheticFeature& f) { MakeRequired(f, false, false); }},
+      {"rank", [](SyntheticFeature& f) { f.rank_ = 1; }},
+      {"promoted", [](SyntheticFeature& f) { f.promoted_ = true; }},
+      {"z grade", [](SyntheticFeature& f) { f.z_order_.grade = 1; }},
+      {"z within grade", [](SyntheticFeature& f) { f.z_order_.within_grade = 1; }},
+      {"sort code", [](SyntheticFeature& f) { f.sort_code_ = 1; }},
+      {"preference", [](SyntheticFeature& f) { f.preference_ = 1; }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto a = SyntheticFeature::Make(), b = SyntheticFeature::Make();
+    c.first(*a);
+    CHECK(kvtcore::vector::CompareByLabelingOrder(*a, *b));
+    CHECK_FALSE(kvtcore::vector::CompareByLabelingOrder(*b, *a));
+  }
+  SUBCASE("among required features, clobbering and a needed secondary group go first") {
+    auto a = SyntheticFeature::Make(), b = SyntheticFeature::Make(), c = SyntheticFeature::Make();
+    MakeRequired(*a, false, true);
+    MakeRequired(*b, true, false);
+    MakeRequired(*c, false, false);
+    CHECK(kvtcore::vector::CompareByLabelingOrder(*a, *b));
+    CHECK(kvtcore::vector::CompareByLabelingOrder(*c, *a));
+  }
+  SUBCASE("preference counts only between points; the address settles the rest") {
+    auto a = SyntheticFeature::Make(), b = SyntheticFeature::Make();
+    a->preference_ = 5;
+    b->point_ = false;
+    CHECK(kvtcore::vector::CompareByLabelingOrder(*a, *b) == (a.get() > b.get()));
+    CHECK(kvtcore::vector::CompareByLabelingOrder(*b, *a) == (b.get() > a.get()));
+  }
 }
 
 TEST_CASE("features are walked in labeling order, culled ones recorded and dropped") {

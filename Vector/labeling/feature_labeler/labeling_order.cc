@@ -6,33 +6,44 @@
 
 namespace kvtcore::vector {
 
+LabelingOrderKey MakeLabelingOrderKey(const LabelableFeature& f) {
+  const LabelProperties& p = f.label_properties();
+  const LabelableFeature::ZOrder z = f.z_order();
+  const bool point = f.is_point_feature();
+  return {p.is_required,
+          p.is_required_without_clobbering,
+          p.is_secondary_label_optional,
+          f.rank(),
+          f.is_promoted(),
+          z.grade,
+          z.within_grade,
+          f.sort_code(),
+          point,
+          point ? f.preference_value() : 0,
+          &f};
+}
+
+bool CompareLabelingOrderKeys(const LabelingOrderKey& a, const LabelingOrderKey& b) {
+  if (a.required != b.required) return a.required;
+  if (a.required) {
+    if (a.required_without_clobbering != b.required_without_clobbering) {
+      return !a.required_without_clobbering;
+    }
+    if (a.secondary_label_optional != b.secondary_label_optional) {
+      return !a.secondary_label_optional;
+    }
+  }
+  if (a.rank != b.rank) return a.rank > b.rank;
+  if (a.promoted != b.promoted) return a.promoted;
+  if (a.z_grade != b.z_grade) return a.z_grade > b.z_grade;
+  if (a.z_within_grade != b.z_within_grade) return a.z_within_grade > b.z_within_grade;
+  if (a.sort_code != b.sort_code) return a.sort_code > b.sort_code;
+  if (a.point && b.point && a.preference != b.preference) return a.preference > b.preference;
+  return std::greater<const LabelableFeature*>()(a.address, b.address);
+}
+
 bool CompareByLabelingOrder(const LabelableFeature& a, const LabelableFeature& b) {
-  const LabelProperties& pa = a.label_properties();
-  const LabelProperties& pb = b.label_properties();
-  if (pa.is_required != pb.is_required) return pa.is_required;
-  if (pa.is_required) {
-    if (pa.is_required_without_clobbering != pb.is_required_without_clobbering) {
-      return !pa.is_required_without_clobbering;
-    }
-    if (pa.is_secondary_label_optional != pb.is_secondary_label_optional) {
-      return !pa.is_secondary_label_optional;
-    }
-  }
-  // Each attribute is a virtual call: read it once per side.
-  const int16_t rank_a = a.rank(), rank_b = b.rank();
-  if (rank_a != rank_b) return rank_a > rank_b;
-  const bool promoted_a = a.is_promoted(), promoted_b = b.is_promoted();
-  if (promoted_a != promoted_b) return promoted_a;
-  const LabelableFeature::ZOrder za = a.z_order(), zb = b.z_order();
-  if (za.grade != zb.grade) return za.grade > zb.grade;
-  if (za.within_grade != zb.within_grade) return za.within_grade > zb.within_grade;
-  const uint64_t sort_a = a.sort_code(), sort_b = b.sort_code();
-  if (sort_a != sort_b) return sort_a > sort_b;
-  if (a.is_point_feature() && b.is_point_feature()) {
-    const int32_t pa_value = a.preference_value(), pb_value = b.preference_value();
-    if (pa_value != pb_value) return pa_value > pb_value;
-  }
-  return std::greater<const LabelableFeature*>()(&a, &b);
+  return CompareLabelingOrderKeys(MakeLabelingOrderKey(a), MakeLabelingOrderKey(b));
 }
 
 }  // namespace kvtcore::vector

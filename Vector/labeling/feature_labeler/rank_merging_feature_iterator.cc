@@ -6,6 +6,7 @@
 #include "base/report_error.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvtcore::vector {
 
@@ -87,18 +88,20 @@ void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features) {
     Report(kAddAfterNext);
     return;
   }
-  std::vector<Feature> sorted;
+  std::vector<std::pair<LabelingOrderKey, Feature>> sorted;
   sorted.reserve(features.size());
   for (const Feature& f : features) {
     if (f == nullptr) continue;
     // The order reads the properties: they must not change while the feature is in the set.
     f->ApplyPendingPropertyChangesOnLabelingThread();
-    sorted.push_back(f);
+    sorted.emplace_back(MakeLabelingOrderKey(*f), f);
   }
-  // Sorted first, a batch goes into the set at its end in constant time each (the usual case:
-  // the whole job at once into an empty set).
-  std::sort(sorted.begin(), sorted.end(), LabelingOrderLess());
-  for (Feature& f : sorted) ordered_.insert(ordered_.end(), std::move(f));
+  // Sorted first (each feature asked for its attributes once), a batch goes into the set at
+  // its end in constant time each: the usual case is a whole job into an empty set.
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return CompareLabelingOrderKeys(a.first, b.first);
+  });
+  for (auto& [key, f] : sorted) ordered_.insert(ordered_.end(), std::move(f));
 }
 
 void RankMergingFeatureIterator::AddFeaturesOnLabelingThread(const std::vector<Feature>& f) {
