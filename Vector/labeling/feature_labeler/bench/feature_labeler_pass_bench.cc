@@ -82,15 +82,18 @@ struct BusyView {
 // The same order and the same per-label work (laying the label out for the camera), with every
 // region tested against every placed one.
 size_t GreedyPlacement(BusyView& view) {
-  std::vector<int> order(kFeatures);
-  for (int i = 0; i < kFeatures; ++i) order[size_t(i)] = i;
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return kvtcore::vector::CompareByLabelingOrder(*view.features[size_t(a)],
-                                                   *view.features[size_t(b)]);
+  // Sorted as the labeler sorts a job: each feature's order key read once.
+  std::vector<std::pair<kvtcore::vector::LabelingOrderKey, int>> order;
+  order.reserve(kFeatures);
+  for (int i = 0; i < kFeatures; ++i) {
+    order.emplace_back(kvtcore::vector::MakeLabelingOrderKey(*view.features[size_t(i)]), i);
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return kvtcore::vector::CompareLabelingOrderKeys(a.first, b.first);
   });
   std::vector<std::pair<Rectangle2f, std::shared_ptr<Region2f>>> placed;
   const Rectangle2f viewport(0, 0, kWidth, kHeight);
-  for (int i : order) {
+  for (const auto& [key, i] : order) {
     RenderPointLabel& label = *view.labels[size_t(i)];
     if (!label.SelectFirstCandidate(view.camera, true)) continue;
     const auto bounds = label.Bounds();
