@@ -85,9 +85,31 @@ std::string POILabelableFeature::hysteresis_primary_key() const {
   const bool required =
       label_properties().is_required || (poi && poi->isMultiRepresentationalCandidateRequired());
   const uint64_t f = fprint();
-  // The classification is not made yet: every tile point counts as unclassified (0).
   return (f != 0 ? "f" + std::to_string(f) : "m" + std::to_string(multi_representation_id())) +
-         ",0," + (required ? "1" : "0");
+         "," + std::to_string(classification) + "," + (required ? "1" : "0");
+}
+
+std::shared_ptr<POILabelableFeature>
+POILabelableFeature::MakeDerived(std::shared_ptr<KVTPointOfInterest> poi,
+                                 const POILabelableFeature& other, uint64_t hysteresis_id) {
+  auto derived = std::make_shared<POILabelableFeature>(
+      std::move(poi), other.label_source, other.indoor_level_ids, other.tile_type,
+      other.style_table, other.pass_ids, other.tile_max_zoom(),
+      hysteresis_id != 0 ? hysteresis_id : other.id_fingerprint);
+  // The point decides the three flags it carries; the rest of the properties are the origin's.
+  const uint32_t bucket = other.label_properties().restriction_bucket;
+  derived->UpdateLabelProperties([bucket](LabelProperties& p) {
+    p.restriction_bucket = bucket;
+    return true;
+  });
+  derived->ApplyPendingPropertyChangesOnLabelingThread();
+  derived->classification = other.classification;
+  derived->multi_representation_id_ = other.multi_representation_id_;
+  return derived;
+}
+
+int32_t POILabelableFeature::source_tile_zoom() const {
+  return poi ? poi->sourceTileZoom() : -1;
 }
 
 std::string POILabelableFeature::hysteresis_secondary_key() const {

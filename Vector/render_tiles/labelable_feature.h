@@ -173,13 +173,30 @@ class POILabelableFeature final : public LabelableFeature {
   // "<hysteresis ID>,<representation tag>": one representation of the place.
   std::string hysteresis_secondary_key() const override;
 
+  // A feature for `poi` (a merged or split representation of `other`'s point) that keeps
+  // `other`'s origin, passes, label properties, class and multi-representation ID; a hysteresis
+  // identifier of 0 keeps `other`'s.
+  static std::shared_ptr<POILabelableFeature> MakeDerived(std::shared_ptr<KVTPointOfInterest> poi,
+                                                          const POILabelableFeature& other,
+                                                          uint64_t hysteresis_id);
+
+  // The point's source tile zoom; -1 for points no tile gave.
+  int32_t source_tile_zoom() const;
+  uint32_t multi_representation_id() const override { return multi_representation_id_; }
+
   const std::shared_ptr<KVTPointOfInterest> poi;
   const std::shared_ptr<LabelSource> label_source;
   const IndoorLevelIDs indoor_level_ids;
   const KVTTileType* const tile_type;
   const std::shared_ptr<KVTStyleTableInternals> style_table;
   const PassIDs pass_ids;
+  // The hysteresis identifier.
   const uint64_t id_fingerprint;
+
+  // Set by the label resolver on the labeling thread. The class (CandidateClassification) is 0
+  // until the point is classified.
+  int32_t classification = 0;
+  uint32_t multi_representation_id_ = 0;
 
  private:
   // Required and optional-secondary as the point says.

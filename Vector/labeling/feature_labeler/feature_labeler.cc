@@ -28,10 +28,23 @@ std::optional<model::Rectangle2f> BoundingBoxOf(const RenderPointLabel& label) {
   return box;
 }
 
+FeatureLabelingResult ResultForRejection(CandidateRejectionReason reason) {
+  switch (reason) {
+  case CandidateRejectionReason::kDuplicate:
+    return 7;
+  case CandidateRejectionReason::kMerged:
+    return 8;
+  case CandidateRejectionReason::kInvalidMinZoom:
+    return 11;
+  }
+  return 7;
+}
+
 }  // namespace
 
 Labeler::Labeler(uint64_t options)
-    : hysteresis_enabled_((options & kHysteresisOff) == 0),
+    : resolver_((options & kMultiRepresentationOff) == 0),
+      hysteresis_enabled_((options & kHysteresisOff) == 0),
       result_tracker_((options & kHysteresisOff) == 0) {}
 
 Labeler::~Labeler() = default;
@@ -64,31 +77,48 @@ void Labeler::SetupLabelingPass(const LabelingJob& job) {
   sub_pass_ = LabelingSubPass::kRequiredPrimary;
   camera_changes_ = job.camera_changes;
 
-  AccumulatingLabelerTiming::ScopedTimer preprocess(&timing_.preprocess_time_ns);
-  const model::Rectangle2f box = job.viewport.BoundingBox();
-  const float cell_height = (box.max_point().y - box.min_point().y) /
-                            (job.phone ? kPhoneCellDivisor : kTabletCellDivisor);
-  bsp_tree_ = std::make_unique<utils::BSPTree<const LabelableFeature*>>(
-      box, kCellAspect * cell_height, cell_height, kLeafCapacity);
-  bsp_boxes_.clear();
-
-  previous_labels_ = std::move(labels_);
-  labels_.clear();
-  changed_labels_.clear();
-  previous_secondary_alignments_.clear();
-  result_tracker_.PrepareForNextPass();
-  instruction_provider_.ClearSettled();
   const float zoom = job.camera != nullptr ? job.camera->zoom() : 0;
-  if (!feature_iterator_->on_labeling_thread()) {
-    feature_iterator_->PerformInitialFeatureCulling(job.world_viewport_box, job.cull_params, zoom,
-                                                    job.margin_factor, &result_tracker_);
-    feature_iterator_->MoveToLabelingThread();
+  {
+    AccumulatingLabelerTiming::ScopedTimer preprocess(&timing_.preprocess_time_ns);
+    const model::Rectangle2f box = job.viewport.BoundingBox();
+    const float cell_height = (box.max_point().y - box.min_point().y) /
+                              (job.phone ? kPhoneCellDivisor : kTabletCellDivisor);
+    bsp_tree_ = std::make_unique<utils::BSPTree<const LabelableFeature*>>(
+        box, kCellAspect * cell_height, cell_height, kLeafCapacity);
+    bsp_boxes_.clear();
+
+    previous_labels_ = std::move(labels_);
+    labels_.clear();
+    changed_labels_.clear();
+    previous_secondary_alignments_.clear();
+    result_tracker_.PrepareForNextPass();
+    instruction_provider_.ClearSettled();
+    if (!feature_iterator_->on_labeling_thread()) {
+      feature_iterator_->PerformInitialFeatureCulling(job.world_viewport_box, job.cull_params, zoom,
+                                                      job.margin_factor, &result_tracker_);
+      feature_iterator_->MoveToLabelingThread();
+    }
+    placed_representations_.clear();
+    label_cache_.NextPass();
   }
-  placed_representations_.clear();
-  label_cache_.NextPass();
+  ResolveCandidates();
+  AccumulatingLabelerTiming::ScopedTimer preprocess(&timing_.preprocess_time_ns);
   feature_iterator_->Reset();
   feature_iterator_->PerformFinalFeatureCulling(job.world_viewport_box, job.cull_params, zoom,
                                                 job.margin_factor, &result_tracker_);
+}
+
+void Labeler::ResolveCandidates() {
+  AccumulatingLabelerTiming::ScopedTimer dedupe(&timing_.dedupe_time_ns);
+  LabelResolver::ToAdd to_add;
+  LabelResolver::Rejected rejected;
+  resolver_.ResolveLabelingCandidates(feature_iterator_.get(), &to_add, &rejected);
+  feature_iterator_->Reset();
+  for (const auto& [feature, reason] : rejected) {
+    feature_iterator_->RemoveFeature(feature);
+    result_tracker_.SetResultForCandidate(feature, ResultForRejection(reason));
+  }
+  if (!to_add.empty()) feature_iterator_->AddFeaturesOnLabelingThread(to_add);
 }
 
 void Labeler::ProcessLabelingCandidates() {

@@ -9,7 +9,8 @@
 // from pass to pass, so labels do not flicker while the camera moves.
 //
 // Every reason for not showing a feature is its labeling result (GetLabelingResultForFeature):
-// 1 placed; 2 outside the viewport; 3, 4, 12, 15 culled; 5 overlapping; 10 outranked by
+// 1 placed; 2 outside the viewport; 3, 4, 12, 15 culled; 5 overlapping; 7 lost its duplicate
+// group, 8 replaced by a merged feature, 11 a tile point without a minimum zoom; 10 outranked by
 // another representation; 14 not tried while the camera stood still; 16 no first arrangement;
 // 17 no label and none may be made; 18 not tried; 1000 no label could be prepared.
 //
@@ -19,6 +20,7 @@
 #include "Vector/labeling/feature_labeler/accumulating_labeler_timing.h"
 #include "Vector/labeling/feature_labeler/bsp_tree.h"
 #include "Vector/labeling/feature_labeler/candidate_outcome.h"
+#include "Vector/labeling/feature_labeler/label_resolver.h"
 #include "Vector/labeling/feature_labeler/placement_instructions.h"
 #include "Vector/labeling/feature_labeler/placement_result_tracker.h"
 #include "Vector/labeling/feature_labeler/rank_merging_feature_iterator.h"
@@ -128,6 +130,9 @@ class Labeler {
 
  private:
   void SetupLabelingPass(const LabelingJob& job);
+  // Duplicates and representations: rejected features leave the iterator with their
+  // results (7, 8, 11), merged and split ones join it.
+  void ResolveCandidates();
   void ProcessLabelingCandidates();
   void ProcessLabelingCandidate(const Feature& feature, HysteresisCoverageMode coverage);
   FeatureLabelingResult TryToPlaceLabel(const Feature& feature, Label label,
@@ -159,6 +164,7 @@ class Labeler {
   // The box each label was stored under, so that it leaves the tree even after it changed.
   KVTx_corex::flat_hash_map<const RenderPointLabel*, model::Rectangle2f> bsp_boxes_;
   std::shared_ptr<RankMergingFeatureIterator> feature_iterator_;
+  LabelResolver resolver_;
   KVTx_corex::flat_hash_map<uint32_t, Label> placed_representations_;
   bool hysteresis_enabled_;
   uint64_t camera_changes_ = 0;
