@@ -696,6 +696,47 @@ TEST_CASE("points of interest label in the passes of their kind") {
   }
 }
 
+TEST_CASE("a point's labelable feature carries the point's labeling attributes and keys") {
+  KVTPointOfInterest::Properties properties;
+  properties.renderOpInfo = Info(LQVRoutevoFeatureMetadata::create());
+  properties.rank = 42;
+  properties.minZoomLevel = 9;
+  properties.maxZoomLevel = 18;
+  properties.location = {1000, 2000};
+  properties.preferenceValue = 3;
+  properties.representationTag = 5;
+  properties.attributes = kKVTPOIAttributeRequired;
+  struct Case {
+    uint64_t fprint;
+    const char* primary_key;
+  };
+  // Without a fingerprint the place is named by its multi-representation ID (0 until split).
+  const Case cases[] = {{77, "f77,0,1"}, {0, "m0,0,1"}};
+  for (const Case& c : cases) {
+    CAPTURE(c.fprint);
+    KVTPointOfInterest::Properties p = properties;
+    p.serverID = {1, c.fprint};
+    TileFixture fixture;
+    fixture.flags = kKVTRenderTileContributesLabels;
+    fixture.features = {KVTPointOfInterest::initWithProperties(std::move(p))};
+    auto tile = fixture.Make();
+    std::vector<std::shared_ptr<kvtcore::vector::LabelableFeature>> labelables;
+    tile->collectLabelableFeatures([&](const auto& features) { labelables = features; });
+    REQUIRE(labelables.size() == 1);
+    const kvtcore::vector::LabelableFeature& f = *labelables[0];
+    CHECK(f.rank == 42);
+    CHECK(f.min_zoom == 9);
+    CHECK(f.max_zoom == 18);
+    CHECK(f.center_point() == kvtcore::model::Point2D(1000, 2000));
+    CHECK(f.fprint() == c.fprint);
+    CHECK(f.is_point_feature());
+    CHECK(f.preference_value() == 3);
+    CHECK(f.GetLabelPropertiesForLabelingThread().is_required);
+    CHECK(f.hysteresis_primary_key() == std::string(c.primary_key));
+    CHECK(f.hysteresis_secondary_key() == std::to_string(kKVTFeatureIDInvalid.fprint) + ",5");
+  }
+}
+
 TEST_CASE("the counterfactual logger reads a render tile's directives") {
   TileFixture fixture;
   fixture.directives = {

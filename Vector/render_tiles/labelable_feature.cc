@@ -219,7 +219,7 @@ bool POILabelableFeature::hide_when_tilted() const {
   return poi != nullptr && poi->hidesLabelWhenTilted();
 }
 
-const std::string& POILabelableFeature::hysteresis_cache_primary_key() {
+const std::string& POILabelableFeature::hysteresis_cache_primary_key() const {
   if (primary_key_dirty_) {
     const bool required = GetLabelPropertiesIsRequired() ||
                           (poi != nullptr && poi->isMultiRepresentationalCandidateRequired());
@@ -235,13 +235,21 @@ const std::string& POILabelableFeature::hysteresis_cache_primary_key() {
   return hysteresis_info_.primary_key;
 }
 
-const std::string& POILabelableFeature::hysteresis_cache_secondary_key() {
+const std::string& POILabelableFeature::hysteresis_cache_secondary_key() const {
   if (secondary_key_dirty_) {
     hysteresis_info_.secondary_key = std::to_string(hysteresis_info_.hysteresis_id) + "," +
                                      std::to_string(poi != nullptr ? poi->representationTag() : 0);
     secondary_key_dirty_ = false;
   }
   return hysteresis_info_.secondary_key;
+}
+
+bool POILabelableFeature::is_ad() const {
+  return poi != nullptr && poi->isAd();
+}
+
+int32_t POILabelableFeature::preference_value() const {
+  return poi != nullptr ? poi->preferenceValue() : 0;
 }
 
 bool CompareByLabelingOrder(const LabelableFeature& a, const LabelableFeature& b) {
@@ -260,12 +268,9 @@ bool CompareByLabelingOrder(const LabelableFeature& a, const LabelableFeature& b
   if (a.is_promoted != b.is_promoted) return a.is_promoted;
   if (a.z_order != b.z_order) return a.z_order > b.z_order;
   if (a.sort_code != b.sort_code) return a.sort_code > b.sort_code;
-  const auto* point_a = dynamic_cast<const POILabelableFeature*>(&a);
-  const auto* point_b = dynamic_cast<const POILabelableFeature*>(&b);
-  if (point_a != nullptr && point_b != nullptr && point_a->poi != nullptr &&
-      point_b->poi != nullptr) {
-    const int32_t va = point_a->poi->preferenceValue();
-    const int32_t vb = point_b->poi->preferenceValue();
+  if (a.is_point_feature() && b.is_point_feature()) {
+    const int32_t va = a.preference_value();
+    const int32_t vb = b.preference_value();
     if (va != vb) return va > vb;
   }
   return std::greater<const void*>()(&a, &b);

@@ -70,6 +70,9 @@ class LabelProperties {
   uint32_t restriction_bucket = 0;
 };
 
+// The position of features that are not anchored at a point (callouts).
+inline constexpr model::Point2D kUnsetLabelPoint{2147483647, 2147483647};
+
 // The values every labelable feature is made with; a default one describes a callout.
 struct LabelableFeatureValues {
   std::shared_ptr<platform::foundation::Object> model_object;
@@ -89,7 +92,7 @@ struct LabelableFeatureValues {
   // Null: the default properties.
   std::unique_ptr<LabelProperties> label_properties;
   const KVTTileType* tile_type = nullptr;
-  model::Point2D center{2147483647, 2147483647};
+  model::Point2D center = kUnsetLabelPoint;
   // The spoken description of the label; null for none.
   std::shared_ptr<const dive_raved::AccessibilityMetadata> accessibility_metadata;
 };
@@ -143,6 +146,20 @@ class LabelableFeature {
   bool is_pinned() const { return is_pinned_; }
   // The object's label render operation; null for features without one.
   virtual KVTx_LQVCLabelRenderOp* GetLabelRenderOp() const { return nullptr; }
+
+  // What the feature labeler orders, culls and tracks features by beyond the fields below.
+  // False when the feature has no style to resolve (callouts); such a feature is never styled off.
+  virtual bool has_valid_style() const { return false; }
+  // The style table gives no style, or an all-off style, for the feature at this tile zoom.
+  virtual bool IsStyledOffAtZoom(int32_t zoom) const { return false; }
+  // Points of interest: several representations of one place share a multi-representation ID
+  // (0: none) and compete by preference value; hysteresis follows them by their keys.
+  virtual bool is_point_feature() const { return false; }
+  virtual bool is_ad() const { return false; }
+  virtual int32_t preference_value() const { return 0; }
+  virtual uint32_t multi_representation_id() const { return 0; }
+  virtual std::string hysteresis_primary_key() const { return {}; }
+  virtual std::string hysteresis_secondary_key() const { return {}; }
   // An empty metadata message made on the first call and kept, but only for a feature with a
   // render operation: null (and nothing made) otherwise. Labeling thread only.
   KVTx_LQVCMapsMetadataContainer* GetMapsMetadataContainer();
@@ -157,18 +174,20 @@ class LabelableFeature {
   const std::shared_ptr<platform::foundation::Object> model_object;
   const std::shared_ptr<LabelSource> label_source;
   const IndoorLevelIDs feature_ids;
-  const int16_t rank;
+  // Rank, zooms, promotion, z-order and sort code are set at construction and not changed once
+  // the feature is shared; only synthetic features of tests set them afterwards.
+  int16_t rank;
   // -1 for features without a tile (callouts).
   const int32_t source_tile_zoom;
-  const int32_t tile_max_zoom;
-  const float min_zoom;
-  const float max_zoom;
+  int32_t tile_max_zoom;
+  float min_zoom;
+  float max_zoom;
   const std::shared_ptr<KVTStyleTableInternals> style_table;
-  const bool is_promoted;
+  bool is_promoted;
   const bool is_counterfactual;
   const bool is_pinnable;
-  const std::pair<int32_t, uint32_t> z_order;
-  const uint64_t sort_code;
+  std::pair<int32_t, uint32_t> z_order;
+  uint64_t sort_code;
   const KVTTileType* const tile_type;
   const model::Point2D center;
 
@@ -261,9 +280,16 @@ class POILabelableFeature final : public LabelableFeature {
 
   // "f<fprint>,<classification>,<0|1 required>", or "m<multi-representation id>,..." when the
   // fingerprint is 0. Rebuilt only after something it depends on changed.
-  const std::string& hysteresis_cache_primary_key();
+  const std::string& hysteresis_cache_primary_key() const;
   // "<hysteresis id>,<representation tag>".
-  const std::string& hysteresis_cache_secondary_key();
+  const std::string& hysteresis_cache_secondary_key() const;
+  std::string hysteresis_primary_key() const override { return hysteresis_cache_primary_key(); }
+  std::string hysteresis_secondary_key() const override {
+    return hysteresis_cache_secondary_key();
+  }
+  bool is_point_feature() const override { return true; }
+  bool is_ad() const override;
+  int32_t preference_value() const override;
   void set_multi_representation_id(uint32_t id) {
     multi_representation_id_ = id;
     primary_key_dirty_ = true;
@@ -272,7 +298,7 @@ class POILabelableFeature final : public LabelableFeature {
     classification_ = c;
     primary_key_dirty_ = true;
   }
-  uint32_t multi_representation_id() const { return multi_representation_id_; }
+  uint32_t multi_representation_id() const override { return multi_representation_id_; }
   CandidateClassification classification() const { return classification_; }
   uint64_t hysteresis_id() const { return hysteresis_info_.hysteresis_id; }
 
@@ -282,9 +308,10 @@ class POILabelableFeature final : public LabelableFeature {
  private:
   uint32_t multi_representation_id_ = kInvalidMultiRepresentationID;
   CandidateClassification classification_ = kUnclassified;
-  HysteresisTrackingInfo hysteresis_info_;
-  bool primary_key_dirty_ = true;
-  bool secondary_key_dirty_ = true;
+  // The keys are cached on the labeling thread, the only one that reads them.
+  mutable HysteresisTrackingInfo hysteresis_info_;
+  mutable bool primary_key_dirty_ = true;
+  mutable bool secondary_key_dirty_ = true;
 };
 
 // True when `a` is labelled before `b`: required first, then unclobbering and non-optional

@@ -146,6 +146,8 @@ class KVTPointOfInterest : public platform::foundation::Object {
   ~KVTPointOfInterest() override;
 
   // --- Stored properties
+  // All of them at once, for copies that change a few.
+  const Properties& properties() const { return p_; }
   const std::vector<AbsolutePosition>& absolutePositions() const { return p_.absolutePositions; }
   const std::vector<Alignment>& relativePositions() const { return p_.relativePositions; }
   const Alignment& primaryRelativePosition() const { return p_.primaryRelativePosition; }

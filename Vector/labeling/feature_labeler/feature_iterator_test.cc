@@ -1,0 +1,219 @@
+#include "Vector/labeling/feature_labeler/candidate_outcome.h"
+#include "Vector/labeling/feature_labeler/placement_result_tracker.h"
+#include "Vector/labeling/feature_labeler/rank_merging_feature_iterator.h"
+#include "Vector/labeling/feature_labeler/synthetic_feature_test_util.h"
+#include "renderer/report_recorder_test_util.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace feature_iterator_test {
+
+using kvtcore::model::Rectangle2D;
+using kvtcore::renderer::ReportRecorder;
+using kvtcore::vector::CandidateCullParams;
+using kvtcore::vector::KVTGetCandidateOutcomeForFinalCull;
+using kvtcore::vector::KVTGetCandidateOutcomeForInitialCull;
+using kvtcore::vector::LabelableFeature;
+using kvtcore::vector::PlacementResultTracker;
+using kvtcore::vector::RankMergingFeatureIterator;
+using kvtcore::vector::testing::SyntheticFeature;
+
+using Features = std::vector<RankMergingFeatureIterator::Feature>;
+
+std::vector<LabelableFeature*> Walk(RankMergingFeatureIterator& it) {
+  std::vector<LabelableFeature*> out;
+  while (it.HasNext()) out.push_back(it.Next().get());
+  return out;
+}
+
+TEST_CASE("culling outcomes: near the viewport, tilt, zoom range, style and filters") {
+  const Rectangle2D viewport(0, 0, 1000, 1000);
+  CandidateCullParams params;
+  params.rejected_by_feature_filters = [](const LabelableFeature& f) { return f.rank == 99; };
+
+  struct Case {
+    const char* name;
+    void (*setup)(SyntheticFeature&);
+    float zoom;
+    double viewing_angle;
+    int32_t initial, final;
+  };
+  // At zoom 10 a tile is 2^20 units: the initial square reaches 2^19 around the center.
+  const Case cases[] = {
+      {"near", [](SyntheticFeature& f) { f.center_ = {{500, 500}}; }, 10, 0, 0, 0},
+      {"no center", [](SyntheticFeature&) {}, 10, 0, 0, 0},
+      {"far", [](SyntheticFeature& f) { f.center_ = {{1600000, 0}}; }, 10, 0, 2, 0},
+      {"tilted", [](SyntheticFeature& f) { f.hide_when_tilted_ = true; }, 10, 0.35, 0, 3},
+      {"20 degrees is not past", [](SyntheticFeature& f) { f.hide_when_tilted_ = true; }, 10,
+       0.3490658503988659, 0, 0},
+      {"below min zoom", [](SyntheticFeature& f) { f.min_zoom = 11; }, 10.9f, 0, 0, 4},
+      {"at max zoom", [](SyntheticFeature& f) { f.max_zoom = 10; }, 10, 0, 0, 4},
+      {"min at tile max", [](SyntheticFeature& f) { f.min_zoom = 8, f.tile_max_zoom = 8; }, 10, 0,
+       0, 4},
+      {"styled off",
+       [](SyntheticFeature& f) {
+         f.valid_style_ = true;
+         f.styled_off_at_ = {10};
+       },
+       10.7f, 0, 0, 15},
+      {"styled on three quarters into the level",
+       [](SyntheticFeature& f) {
+         f.valid_style_ = true;
+         f.styled_off_at_ = {10};
+       },
+       10.75f, 0, 0, 0},
+      {"no style to check", [](SyntheticFeature& f) { f.styled_off_at_ = {10}; }, 10, 0, 0, 0},
+      {"filtered",
+       [](SyntheticFeature& f) {
+         f.valid_style_ = true;
+         f.rank = 99;
+       },
+       10, 0, 0, 12},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto f = SyntheticFeature::Make();
+    c.setup(*f);
+    params.viewing_angle = c.viewing_angle;
+    CHECK(KVTGetCandidateOutcomeForInitialCull(f.get(), viewport, params, c.zoom, 0) == c.initial);
+    CHECK(KVTGetCandidateOutcomeForFinalCull(f.get(), viewport, params, c.zoom, 0) == c.final);
+  }
+  SUBCASE("a wider margin keeps a far feature") {
+    auto f = SyntheticFeature::Make();
+    f->center_ = {{1600000, 0}};
+    CHECK(KVTGetCandidateOutcomeForInitialCull(f.get(), viewport, params, 10, 4) == 0);
+  }
+  CHECK(KVTGetCandidateOutcomeForInitialCull(nullptr, viewport, params, 10, 1) == 0);
+  CHECK(KVTGetCandidateOutcomeForFinalCull(nullptr, viewport, params, 10, 1) == 0);
+}
+
+void MakeRequired(SyntheticFeature& f, bool without_clobbering, bool optional) {
+  f.UpdateLabelProperties([&](kvtcore::vector::LabelProperties& p) {
+    p.is_required = true;
+    p.is_required_without_clobbering = without_clobbering;
+    p.is_secondary_label_optional = optional;
+    return true;
+  });
+  f.ApplyPendingPropertyChangesOnLabelingThread();
+}
+
+TEST_CASE("the labeling order: required, clobbering, rank, promotion, z, sort code, preference") {
+  struct Case {
+    const char* name;
+    void (*first)(SyntheticFeature&);  // makes a feature that goes first
+  };
+  const Case cases[] = {
+      {"required", [](SyntheticFeature& f) { MakeRequired(f, false, false); }},
+      {"rank", [](SyntheticFeature& f) { f.rank = 1; }},
+      {"promoted", [](SyntheticFeature& f) { f.is_promoted = true; }},
+      {"z grade", [](SyntheticFeature& f) { f.z_order.first = 1; }},
+      {"z within grade", [](SyntheticFeature& f) { f.z_order.second = 1; }},
+      {"sort code", [](SyntheticFeature& f) { f.sort_code = 1; }},
+      {"preference", [](SyntheticFeature& f) { f.preference_ = 1; }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto a = SyntheticFeature::Make(), b = SyntheticFeature::Make();
+    c.first(*a);
+    CHECK(kvtcore::vector::CompareByLabelingOrder(*a, *b));
+    CHECK_FALSE(kvtcore::vector::CompareByLabelingOrder(*b, *a));
+  }
+  SUBCASE("among required features, clobbering and a needed secondary group go first") {
+    auto a = SyntheticFeature::Make(), b = SyntheticFeature::Make(), c = SyntheticFeature::Make();
+    MakeRequired(*a, false, true);
+    MakeRequired(*b, true, false);
+    MakeRequired(*c, false, false);
+    CHECK(kvtcore::vector::CompareByLabelingOrder(*a, *b));
+    CHECK(kvtcore::vector::CompareByLabelingOrder(*c, *a));
+  }
+  SUBCASE("preference counts only between points; the address settles the rest") {
+    auto a = SyntheticFeature::Make(), b = SyntheticFeature::Make();
+    a->preference_ = 5;
+    b->point_ = false;
+    CHECK(kvtcore::vector::CompareByLabelingOrder(*a, *b) == (a.get() > b.get()));
+    CHECK(kvtcore::vector::CompareByLabelingOrder(*b, *a) == (b.get() > a.get()));
+  }
+}
+
+TEST_CASE("features are walked in labeling order, culled ones recorded and dropped") {
+  auto low = SyntheticFeature::Make(1);
+  auto high = SyntheticFeature::Make(5);
+  auto required = SyntheticFeature::Make(0, true);
+  auto promoted = SyntheticFeature::Make(1);
+  promoted->is_promoted = true;
+  auto far = SyntheticFeature::Make(9);
+  far->center_ = {{100000000, 0}};
+  auto off = SyntheticFeature::Make(8);
+  off->min_zoom = 12;
+  // Required by a change that arrives before the move: it takes effect then.
+  auto late = SyntheticFeature::Make(0);
+  late->UpdateLabelProperties([](kvtcore::vector::LabelProperties& p) {
+    p.is_required = true;
+    return true;
+  });
+
+  RankMergingFeatureIterator it;
+  PlacementResultTracker tracker(true);
+  it.AddFeaturesOnRenderingThread(Features{low, high, required, far, promoted, off, late, nullptr});
+  it.PerformInitialFeatureCulling(Rectangle2D(0, 0, 1000, 1000), {}, 10, 1, &tracker);
+  CHECK(tracker.GetCurrResultForExactCandidate(far) == 2);
+  it.MoveToLabelingThread();
+  it.PerformFinalFeatureCulling(Rectangle2D(0, 0, 1000, 1000), {}, 10, 1, &tracker);
+  CHECK(tracker.GetCurrResultForExactCandidate(off) == 4);
+
+  // Required first (the two by address, higher first), then rank, then promoted.
+  std::vector<LabelableFeature*> expected = {required.get(), late.get()};
+  if (late.get() > required.get()) std::swap(expected[0], expected[1]);
+  expected.insert(expected.end(), {high.get(), promoted.get(), low.get()});
+  CHECK(Walk(it) == expected);
+  CHECK_FALSE(it.HasNext());
+  it.Reset();
+  CHECK(it.HasNext());
+  CHECK(it.Peek().get() == expected[0]);
+}
+
+TEST_CASE("misuse of the phase order is reported with its text and changes nothing") {
+  ReportRecorder recorder;
+  RankMergingFeatureIterator it;
+  auto a = SyntheticFeature::Make(2);
+  auto b = SyntheticFeature::Make(1);
+  it.AddFeaturesOnLabelingThread(Features{a});  // before the move
+  it.PerformFinalFeatureCulling(Rectangle2D(0, 0, 1, 1), {}, 10, 1, nullptr);
+  it.AddFeaturesOnRenderingThread(Features{a});
+  it.MoveToLabelingThread();
+  it.MoveToLabelingThread();
+  it.PerformInitialFeatureCulling(Rectangle2D(0, 0, 1, 1), {}, 10, 1, nullptr);
+  it.AddFeaturesOnRenderingThread(Features{b});  // after the move: reported, still taken as pending
+  CHECK(it.Next() == a);
+  it.AddFeaturesOnLabelingThread(Features{b});
+  it.UpdateFeature(a, b);
+  it.RemoveFeature(a);
+  CHECK(recorder.messages() == std::vector<std::string>{
+                                   "Cannot call until MoveToLabelingThread() has been called.",
+                                   "Call after MoveToLabelingThread()",
+                                   "Do not call MoveToLabelingThread() multiple times.",
+                                   "Call prior to MoveToLabelingThread()",
+                                   "Cannot call after MoveToLabelingThread() has been called.",
+                                   "Cannot add more features after Next() has been called",
+                                   "Cannot update features after Next() has been called",
+                                   "Cannot remove features after Next() has been called.",
+                               });
+  it.Reset();
+  CHECK(Walk(it) == std::vector<LabelableFeature*>{a.get()});
+
+  SUBCASE("once reset, the contents may change again") {
+    it.Reset();
+    it.UpdateFeature(a, b);
+    it.Reset();
+    CHECK(Walk(it) == std::vector<LabelableFeature*>{b.get()});
+    it.Reset();
+    it.RemoveFeature(b);
+    CHECK_FALSE(it.HasNext());
+  }
+}
+
+}  // namespace feature_iterator_test

@@ -1,0 +1,139 @@
+#include "Vector/labeling/feature_labeler/placement_instructions.h"
+
+#include "Vector/labeling/feature_labeler/placement_result_tracker.h"
+#include "Vector/labels/render_point_label.h"
+#include "Vector/render_tiles/labelable_feature.h"
+
+#include <limits>
+
+namespace kvtcore::vector {
+
+namespace {
+
+using Mode = CandidatePlacementMode;
+
+const RenderPointLabel* LabelOf(const LabelableFeature* feature, const LabelForFeature& labels) {
+  auto it = labels.find(feature);
+  return it == labels.end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+const model::Alignment* GetPrevLabelSecondaryAlignment(const LabelableFeature* feature,
+                                                       const LabelForFeature& label_for_feature) {
+  const RenderPointLabel* label = LabelOf(feature, label_for_feature);
+  if (label == nullptr || !label->IsSecondaryGroupVisible()) return nullptr;
+  return label->GetCurrentSecondaryAlignment();
+}
+
+CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCriteria(
+    const Feature& feature, LabelingSubPass sub_pass, HysteresisCoverageMode coverage,
+    PlacementResultTracker* tracker, const LabelForFeature& label_for_feature,
+    uint64_t camera_changes, bool required) {
+  if (feature == nullptr || settled_.contains(feature)) return {};
+  switch (sub_pass) {
+  case LabelingSubPass::kRequiredPrimary:
+    return {required ? Mode::kPrimaryOnly : Mode::kNotPlaced};
+  case LabelingSubPass::kRequiredSecondary:
+    if (required && feature->has_secondary_group() &&
+        tracker->GetCurrResultForExactCandidate(feature) == 1) {
+      settled_.insert(feature);
+      return {Mode::kAddSecondary};
+    }
+    return {};
+  case LabelingSubPass::kRemaining:
+    if (required) return {};
+    settled_.insert(feature);
+    return {Mode::kFullPlacement};
+  case LabelingSubPass::kCarryOver:
+  case LabelingSubPass::kNewPlacements: {
+    if (required) return {};
+    const CandidatePlacementCriteria criteria = GetCandidatePlacementCriteriaForHysteresis(
+        feature, sub_pass, coverage, *tracker, label_for_feature, camera_changes);
+    if (sub_pass == LabelingSubPass::kNewPlacements && criteria.mode == Mode::kNotPlaced &&
+        tracker->GetCurrResultForCandidate(feature).result == 0) {
+      tracker->SetResultForCandidate(feature, 14);
+    }
+    if (criteria.mode == Mode::kFullPlacement || criteria.mode == Mode::kAddSecondary) {
+      settled_.insert(feature);
+    }
+    return criteria;
+  }
+  }
+  return {};
+}
+
+CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCriteriaForHysteresis(
+    const Feature& feature, LabelingSubPass sub_pass, HysteresisCoverageMode coverage,
+    const PlacementResultTracker& tracker, const LabelForFeature& label_for_feature,
+    uint64_t camera_changes) const {
+  if (sub_pass == LabelingSubPass::kNewPlacements) {
+    const FeatureLabelingResult current = tracker.GetCurrResultForCandidate(feature).result;
+    if (current == 1 && feature->is_point_feature() && feature->has_secondary_group()) {
+      const RenderPointLabel* label = LabelOf(feature.get(), label_for_feature);
+      const bool hidden = label != nullptr && !label->IsSecondaryGroupVisible();
+      return {hidden ? Mode::kAddSecondary : Mode::kNotPlaced};
+    }
+    if (current != 0) return {};
+    switch (coverage) {
+    case HysteresisCoverageMode::kFull:
+      return {Mode::kFullPlacement};
+    case HysteresisCoverageMode::kZoomedOut:
+    case HysteresisCoverageMode::kZoomedIn:
+      return {
+          DoesCandidateRespectRepresentationPrecedence(feature, coverage, tracker, camera_changes)
+              ? Mode::kFullPlacement
+              : Mode::kNotPlaced};
+    case HysteresisCoverageMode::kNone:
+      return {};
+    }
+    return {};
+  }
+  if (sub_pass != LabelingSubPass::kCarryOver) return {};
+
+  const Feature similar = tracker.GetSimilarLabelPlacedInPrevPass(feature);
+  if (feature->is_point_feature() && (feature->is_ad() || feature->is_promoted)) {
+    return {Mode::kFullPlacement, GetPrevLabelSecondaryAlignment(similar.get(), label_for_feature)};
+  }
+  const FeatureLabelingResult previous = tracker.GetPrevResultForCandidate(feature).result;
+  if (previous != 1 &&
+      PlacementResultTracker::WasCandidateConsideredForCollisionDetection(previous)) {
+    return {};
+  }
+  if (similar != nullptr && feature->has_secondary_group() && similar->has_secondary_group()) {
+    const model::Alignment* alignment =
+        GetPrevLabelSecondaryAlignment(similar.get(), label_for_feature);
+    return {alignment != nullptr ? Mode::kKeepSecondaryAlignment : Mode::kPrimaryOnly, alignment};
+  }
+  return {Mode::kFullPlacement};
+}
+
+bool PlacementInstructionProvider::DoesCandidateRespectRepresentationPrecedence(
+    const Feature& feature, HysteresisCoverageMode coverage, const PlacementResultTracker& tracker,
+    uint64_t camera_changes) {
+  int32_t preference = std::numeric_limits<int32_t>::min();
+  if (feature->is_point_feature() && feature->multi_representation_id() != 0 &&
+      tracker.WasRelatedRepresentationPlacedInPrevPass(feature, &preference)) {
+    if (camera_changes & kCameraZoomedIn) return feature->preference_value() > preference;
+    if (camera_changes & kCameraZoomedOut) return feature->preference_value() < preference;
+    return false;
+  }
+  return coverage == HysteresisCoverageMode::kZoomedIn;
+}
+
+HysteresisCoverageMode
+PlacementInstructionProvider::DetermineHysteresisCoverage(bool force, uint64_t camera_changes,
+                                                          double viewing_angle) {
+  if (force) return HysteresisCoverageMode::kFull;
+  if (camera_changes == 0) return HysteresisCoverageMode::kNone;
+  if (camera_changes & (kCameraViewingAngleDecreased | kCameraBearingChanged)) {
+    return HysteresisCoverageMode::kFull;
+  }
+  // On a tilted camera any movement changes what is in front: everything is tried again.
+  if (viewing_angle != 0 && (camera_changes & 0x3F) != 0) return HysteresisCoverageMode::kFull;
+  if (camera_changes & kCameraZoomedIn) return HysteresisCoverageMode::kZoomedIn;
+  if (camera_changes & kCameraZoomedOut) return HysteresisCoverageMode::kZoomedOut;
+  return HysteresisCoverageMode::kNone;
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,182 @@
+#include "Vector/labeling/feature_labeler/rank_merging_feature_iterator.h"
+
+#include "Vector/labeling/feature_labeler/placement_result_tracker.h"
+#include "Vector/render_tiles/labelable_feature.h"
+#include "base/report_error.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kvtcore::vector {
+
+namespace {
+
+void Report(const char* text) {
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr, "%s", text);
+}
+
+constexpr char kAfterMove[] = "Cannot call after MoveToLabelingThread() has been called.";
+constexpr char kBeforeMove[] = "Cannot call until MoveToLabelingThread() has been called.";
+constexpr char kAddAfterNext[] = "Cannot add more features after Next() has been called";
+
+}  // namespace
+
+bool RankMergingFeatureIterator::LabelingOrderLess::operator()(const Feature& a,
+                                                               const Feature& b) const {
+  return CompareByLabelingOrder(*a, *b);
+}
+
+bool RankMergingFeatureIterator::AssertOnRenderingThread() const {
+  if (on_labeling_thread_) Report(kAfterMove);
+  return !on_labeling_thread_;
+}
+
+bool RankMergingFeatureIterator::AssertOnLabelerThread() const {
+  if (!on_labeling_thread_) Report(kBeforeMove);
+  return on_labeling_thread_;
+}
+
+template <typename Features>
+void RankMergingFeatureIterator::AddOnRenderingThread(const Features& features) {
+  if (on_labeling_thread_) Report(kAfterMove);
+  if (started_) {
+    Report(kAddAfterNext);
+    return;
+  }
+  pending_.insert(pending_.end(), features.begin(), features.end());
+}
+
+void RankMergingFeatureIterator::AddFeaturesOnRenderingThread(const std::vector<Feature>& f) {
+  AddOnRenderingThread(f);
+}
+void RankMergingFeatureIterator::AddFeaturesOnRenderingThread(
+    const KVTx_corex::flat_hash_set<Feature>& f) {
+  AddOnRenderingThread(f);
+}
+
+void RankMergingFeatureIterator::PerformInitialFeatureCulling(
+    const model::Rectangle2D& viewport_box, const CandidateCullParams& params, float zoom,
+    float margin_factor, PlacementResultTracker* tracker) {
+  if (on_labeling_thread_) {
+    Report("Call prior to MoveToLabelingThread()");
+    return;
+  }
+  std::erase_if(pending_, [&](const Feature& f) {
+    const int32_t outcome =
+        KVTGetCandidateOutcomeForInitialCull(f.get(), viewport_box, params, zoom, margin_factor);
+    if (outcome == 0) return false;
+    if (tracker != nullptr) tracker->SetResultForCandidate(f, outcome);
+    return true;
+  });
+}
+
+void RankMergingFeatureIterator::MoveToLabelingThread() {
+  if (on_labeling_thread_) {
+    Report("Do not call MoveToLabelingThread() multiple times.");
+    return;
+  }
+  on_labeling_thread_ = true;
+  AddOnLabelingThread(pending_);
+  pending_.clear();
+}
+
+template <typename Features>
+void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features) {
+  if (!AssertOnLabelerThread()) return;
+  if (started_) {
+    Report(kAddAfterNext);
+    return;
+  }
+  std::vector<Feature> sorted;
+  sorted.reserve(features.size());
+  for (const Feature& f : features) {
+    if (f == nullptr) continue;
+    // The order reads the properties: they must not change while the feature is in the set.
+    f->ApplyPendingPropertyChangesOnLabelingThread();
+    sorted.push_back(f);
+  }
+  // Sorted first, a batch goes into the set at its end in constant time each: the usual case is
+  // a whole job into an empty set.
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Feature& a, const Feature& b) { return CompareByLabelingOrder(*a, *b); });
+  for (Feature& f : sorted) ordered_.insert(ordered_.end(), std::move(f));
+}
+
+void RankMergingFeatureIterator::AddFeaturesOnLabelingThread(const std::vector<Feature>& f) {
+  AddOnLabelingThread(f);
+}
+void RankMergingFeatureIterator::AddFeaturesOnLabelingThread(
+    const KVTx_corex::flat_hash_set<Feature>& f) {
+  AddOnLabelingThread(f);
+}
+
+void RankMergingFeatureIterator::PerformFinalFeatureCulling(const model::Rectangle2D& viewport_box,
+                                                            const CandidateCullParams& params,
+                                                            float zoom, float margin_factor,
+                                                            PlacementResultTracker* tracker) {
+  if (!on_labeling_thread_) {
+    Report("Call after MoveToLabelingThread()");
+    return;
+  }
+  for (auto it = ordered_.begin(); it != ordered_.end();) {
+    const int32_t outcome =
+        KVTGetCandidateOutcomeForFinalCull(it->get(), viewport_box, params, zoom, margin_factor);
+    if (outcome == 0) {
+      ++it;
+      continue;
+    }
+    if (tracker != nullptr) tracker->SetResultForCandidate(*it, outcome);
+    if (position_ == it) ++position_;
+    it = ordered_.erase(it);
+  }
+}
+
+void RankMergingFeatureIterator::UpdateFeature(const Feature& old_feature,
+                                               const Feature& new_feature) {
+  if (!AssertOnLabelerThread()) return;
+  if (started_) {
+    Report("Cannot update features after Next() has been called");
+    return;
+  }
+  if (new_feature == nullptr) return;
+  new_feature->ApplyPendingPropertyChangesOnLabelingThread();
+  if (old_feature != nullptr) ordered_.erase(old_feature);
+  ordered_.insert(new_feature);
+}
+
+void RankMergingFeatureIterator::RemoveFeature(const Feature& feature) {
+  if (!AssertOnLabelerThread()) return;
+  if (started_) {
+    Report("Cannot remove features after Next() has been called.");
+    return;
+  }
+  if (feature != nullptr) ordered_.erase(feature);
+}
+
+bool RankMergingFeatureIterator::HasNext() const {
+  return started_ ? position_ != ordered_.end() : !ordered_.empty();
+}
+
+RankMergingFeatureIterator::Feature RankMergingFeatureIterator::Peek() {
+  AssertOnLabelerThread();
+  if (!started_) Initialize();
+  return position_ == ordered_.end() ? nullptr : *position_;
+}
+
+RankMergingFeatureIterator::Feature RankMergingFeatureIterator::Next() {
+  Feature f = Peek();
+  if (position_ != ordered_.end()) ++position_;
+  return f;
+}
+
+void RankMergingFeatureIterator::Initialize() {
+  started_ = true;
+  position_ = ordered_.begin();
+}
+
+void RankMergingFeatureIterator::Reset() {
+  started_ = false;
+  position_ = ordered_.end();
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,78 @@
+#pragma once
+
+// kvtcore::vector::RenderLabelElement: what a label group needs of one of its elements (a text,
+// an icon, a text box, a pending icon or box, a placeholder) to measure and lay it out: its
+// content size at scale 1, its padding and border, the size it takes in a row and how it sits
+// on the row's baseline. The drawing halves of the elements build on this.
+//
+// kvtcore::vector::RenderLabelElementPlaceholder: reserves room for a placeholder element.
+//
+// Thread safety: owned by the label's thread; elements are shared between a group and its
+// clones but never changed after construction except for their position in the group.
+
+#include "model/geometry/vector2f.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kvtcore::vector {
+
+class RenderLabelElement {
+ public:
+  // The kinds a group builds; a pending kind waits for its icon resources.
+  enum Type : int32_t {
+    kText = 0,
+    kIcon = 1,
+    kTextBox = 2,
+    kPendingIcon = 3,
+    kPendingTextBox = 4,
+    kPlaceholder = 5,
+  };
+
+  virtual ~RenderLabelElement() = default;
+
+  virtual Type type() const = 0;
+  bool IsPending() const { return type() == kPendingIcon || type() == kPendingTextBox; }
+
+  // Content size before the group's content and text scales.
+  virtual float content_width() const = 0;
+  virtual float content_height() const = 0;
+  // Horizontal and vertical padding on each side.
+  virtual math::Vector2f GetPadding() const { return {}; }
+  // The room the element's padding takes in a row: both sides.
+  float GetElementPaddingWidth() const { return 2 * GetPadding().x; }
+  virtual float border_width() const { return 0; }
+
+  // The size the element takes in its row when laid out, and how it meets the row's baseline.
+  virtual math::Vector2f layout_size() const { return {content_width(), content_height()}; }
+  virtual bool aligns_to_baseline() const { return false; }
+  virtual float vertical_alignment_offset() const { return 0; }
+
+  void set_position_in_group(math::Vector2f p) { position_in_group_ = p; }
+  math::Vector2f position_in_group() const { return position_in_group_; }
+
+  virtual std::string StringValue() const = 0;
+
+ private:
+  math::Vector2f position_in_group_;
+};
+
+class RenderLabelElementPlaceholder final : public RenderLabelElement {
+ public:
+  RenderLabelElementPlaceholder(int32_t animation_class, float scale, math::Vector2f size)
+      : animation_class_(animation_class), scale_(scale), layout_size_(size) {}
+
+  Type type() const override { return kPlaceholder; }
+  float content_width() const override { return scale_ * layout_size_.x; }
+  float content_height() const override { return scale_ * layout_size_.y; }
+  math::Vector2f layout_size() const override { return layout_size_; }
+  int32_t animation_class() const { return animation_class_; }
+  std::string StringValue() const override { return "RenderLabelElementPlaceholder"; }
+
+ private:
+  int32_t animation_class_;
+  float scale_;
+  math::Vector2f layout_size_;
+};
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,236 @@
+#include "Vector/labels/render_label_group.h"
+
+#include "strings/escaping.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvtcore::vector {
+
+RenderLabelGroup::RenderLabelGroup(std::shared_ptr<ElementSource> source,
+                                   std::vector<int32_t> zoom_breakpoints, float zoom,
+                                   LabelType label_type, int32_t justification,
+                                   int32_t vertical_mode, float icon_scale, float text_scale)
+    : source_(std::move(source)), justification_(justification), vertical_mode_(vertical_mode),
+      zoom_breakpoints_(std::move(zoom_breakpoints)), label_type_(label_type),
+      icon_scale_(icon_scale), text_scale_(text_scale) {
+  std::sort(zoom_breakpoints_.begin(), zoom_breakpoints_.end());
+  zoom_breakpoints_.erase(std::unique(zoom_breakpoints_.begin(), zoom_breakpoints_.end()),
+                          zoom_breakpoints_.end());
+  ReconfigureForZoom(zoom);
+}
+
+RenderLabelGroup::RenderLabelGroup(const RenderLabelGroup& other, Owner* owner)
+    : source_(other.source_), rows_(other.rows_), justification_(other.justification_),
+      vertical_mode_(other.vertical_mode_), content_scale_(other.content_scale_),
+      width_(other.width_), height_(other.height_), top_inset_(other.top_inset_),
+      bottom_inset_(other.bottom_inset_), zoom_breakpoints_(other.zoom_breakpoints_),
+      current_breakpoint_(other.current_breakpoint_), label_type_(other.label_type_),
+      icon_scale_(other.icon_scale_), text_scale_(other.text_scale_), owner_(owner) {}
+
+std::unique_ptr<RenderLabelGroup> RenderLabelGroup::Clone(Owner* owner) const {
+  std::unique_ptr<RenderLabelGroup> clone(new RenderLabelGroup(*this, owner));
+  // A clone starts with nothing pending; whatever is still missing is completed at once if it
+  // has arrived meanwhile.
+  if (clone->UpdatePendingIcons(true)) clone->CalculateDimensions();
+  return clone;
+}
+
+bool RenderLabelGroup::ReconfigureForZoom(float zoom) {
+  // A NaN or huge zoom from a broken camera must not reach the integer conversion.
+  const float clamped = std::isfinite(zoom) ? std::clamp(zoom, -1e6f, 1e6f) : 0.0f;
+  const int32_t z = static_cast<int32_t>(clamped);
+  int32_t breakpoint = 0;
+  if (!zoom_breakpoints_.empty()) {
+    breakpoint = zoom_breakpoints_.front();
+    for (int32_t b : zoom_breakpoints_) {
+      if (b > z) break;
+      breakpoint = b;
+    }
+  }
+  if (breakpoint == current_breakpoint_) return false;
+  current_breakpoint_ = breakpoint;
+  Reconfigure();
+  return true;
+}
+
+float RenderLabelGroup::Reconfigure() {
+  rows_.clear();
+  if (source_ != nullptr) {
+    for (Row& row : source_->ConfigureElements(current_breakpoint_)) {
+      std::erase(row, nullptr);
+      if (!row.empty()) rows_.push_back(std::move(row));
+    }
+  }
+  return CalculateDimensions();
+}
+
+void RenderLabelGroup::set_content_scale(float scale) {
+  if (scale == content_scale_) return;
+  content_scale_ = scale;
+  CalculateDimensions();
+}
+
+float RenderLabelGroup::CalculateDimensions() {
+  const float k = content_scale_ * text_scale_;
+  width_ = 0;
+  float rows_height = 0;
+  for (const Row& row : rows_) {
+    float row_width =
+        0.5f * (row.front()->GetElementPaddingWidth() + row.back()->GetElementPaddingWidth());
+    float row_height = 0;
+    for (const Element& e : row) {
+      row_width += k * e->content_width() + e->GetElementPaddingWidth();
+      row_height = std::max(row_height, k * e->content_height());
+    }
+    width_ = std::max(width_, row_width);
+    rows_height += row_height;
+  }
+
+  // Per row: the tallest content, the tallest box (content with padding and border) and the
+  // thickest edge (padding and border on one side).
+  struct Extents {
+    float content = 0, box = 0, edge = 0;
+  };
+  auto extents = [k](const Row& row) {
+    Extents x;
+    for (const Element& e : row) {
+      const float c = k * e->content_height();
+      const float edge = e->GetPadding().y + e->border_width();
+      x.content = std::max(x.content, c);
+      x.box = std::max(x.box, c + 2 * edge);
+      x.edge = std::max(x.edge, edge);
+    }
+    return x;
+  };
+  top_inset_ = bottom_inset_ = 0;
+  if (!rows_.empty()) {
+    const Extents first = extents(rows_.front());
+    const Extents last = extents(rows_.back());
+    switch (vertical_mode_) {
+    case 0:
+    case 1:
+      top_inset_ = std::max(0.0f, first.box / 2 - first.content / 2);
+      bottom_inset_ = std::max(0.0f, last.box / 2 - last.content / 2);
+      break;
+    case 2:
+      top_inset_ = first.edge;
+      bottom_inset_ = std::max(0.0f, last.box - last.content);
+      break;
+    case 3:
+      top_inset_ = std::max(0.0f, first.box - first.content);
+      bottom_inset_ = last.edge;
+      break;
+    default:
+      break;
+    }
+  }
+  height_ = rows_height + top_inset_ + bottom_inset_;
+  return height_;
+}
+
+void RenderLabelGroup::LayoutElements() {
+  std::vector<float> row_widths;
+  row_widths.reserve(rows_.size());
+  float y_above = 0;
+  float widest = 0;
+  for (const Row& row : rows_) {
+    float row_height = 0;
+    for (const Element& e : row) row_height = std::max(row_height, e->layout_size().y);
+    float baseline = 0;
+    float tallest_baseline_element = -1;
+    for (const Element& e : row) {
+      const float h = e->layout_size().y;
+      if (e->aligns_to_baseline() && h > tallest_baseline_element) {
+        tallest_baseline_element = h;
+        baseline = e->vertical_alignment_offset() + (row_height - h);
+      }
+    }
+    const float centre = row_height / 2;
+    float cursor = 0;
+    for (size_t i = 0; i < row.size(); ++i) {
+      const Element& e = row[i];
+      const float p = e->GetPadding().x / 2;
+      const float x = cursor + p + (i == 0 ? p : 0);
+      const float y =
+          y_above + (e->aligns_to_baseline() ? baseline : centre) - e->vertical_alignment_offset();
+      e->set_position_in_group({x, y});
+      cursor = x + e->layout_size().x + p + (i + 1 == row.size() ? p : 0);
+    }
+    row_widths.push_back(cursor);
+    widest = std::max(widest, cursor);
+    y_above += row_height;
+  }
+  width_ = widest;
+  height_ = y_above;
+
+  // One row is its own width: nothing to justify against.
+  if (rows_.size() < 2 || (justification_ != 1 && justification_ != 3)) return;
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    const float gap = widest - row_widths[r];
+    const float shift = justification_ == 1 ? gap / 2 : gap;
+    for (const Element& e : rows_[r]) {
+      const math::Vector2f p = e->position_in_group();
+      e->set_position_in_group({p.x + shift, p.y});
+    }
+  }
+}
+
+bool RenderLabelGroup::UpdatePendingIcons(bool force) {
+  if (!force && pending_resources_.empty()) return false;
+  if (source_ == nullptr) return false;
+  bool replaced = false;
+  for (Row& row : rows_) {
+    for (Element& e : row) {
+      if (!e->IsPending()) continue;
+      Element rebuilt = source_->RebuildPendingElement(e);
+      if (rebuilt == nullptr || rebuilt == e || rebuilt->IsPending()) continue;
+      e = std::move(rebuilt);
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
+void RenderLabelGroup::HandleResource(const std::string& url) {
+  if (UpdatePendingIcons(false)) {
+    CalculateDimensions();
+    if (owner_ != nullptr) owner_->LabelGroupHasLoadedIcons();
+  }
+  pending_resources_.erase(url);
+}
+
+RenderLabelGroup::Element RenderLabelGroup::element_at_index(size_t i) const {
+  for (const Row& row : rows_) {
+    if (i < row.size()) return row[i];
+    i -= row.size();
+  }
+  return nullptr;
+}
+
+size_t RenderLabelGroup::element_count() const {
+  size_t n = 0;
+  for (const Row& row : rows_) n += row.size();
+  return n;
+}
+
+std::string RenderLabelGroup::StringValue() const {
+  std::string s;
+  for (const Row& row : rows_) {
+    s += "[";
+    for (const Element& e : row) s += e->StringValue() + " ";
+    s += "]";
+  }
+  return s;
+}
+
+std::string BoundIconURL(std::string_view value) {
+  for (std::string_view absolute : {"http://", "https://", "//", "data:"}) {
+    if (value.starts_with(absolute)) return std::string(value);
+  }
+  // The value comes from tile or host data: unescaped, "&", "#", "?" or "/" in it would add
+  // parameters to the icon request, cut it short or change its path.
+  return "icon/name=" + strings::PercentEncodeQueryValue(value) + "&scale=4";
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,132 @@
+#pragma once
+
+// kvtcore::vector::RenderLabelGroup: one label group of a render label (a point label's primary
+// or secondary group, a line label's shield) as rows of render elements, measured and laid out.
+// The elements depend on the style in force, and styles change only at the tile zooms listed in
+// `zoom_breakpoints()`: the group rebuilds its elements only when the zoom crosses one of them
+// (or after the atlas cache was cleared, which drops every image the elements point to).
+//
+// What elements a breakpoint gives comes from an ElementSource (the tile model and its style
+// table, or a test's fixture), which also rebuilds elements whose icons were still being
+// fetched once their resources arrive.
+//
+// Thread safety: a group belongs to its label's thread. Clones share the elements (immutable
+// apart from their position in the group) and the source.
+
+#include "Vector/labels/render_label_element.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace kvtcore::vector {
+
+class RenderLabelGroup {
+ public:
+  using Element = std::shared_ptr<RenderLabelElement>;
+  using Row = std::vector<Element>;
+
+  enum LabelType : int32_t { kPointLabel = 0, kLineLabel = 1 };
+
+  // The configured elements for a style breakpoint, and replacements for pending ones.
+  class ElementSource {
+   public:
+    virtual ~ElementSource() = default;
+    // Rows in order; line breaks already applied, elements that could not be made left out.
+    virtual std::vector<Row> ConfigureElements(int32_t breakpoint) = 0;
+    // A pending element built again; the same pointer (or a pending one) while still waiting.
+    virtual Element RebuildPendingElement(const Element& pending) { return pending; }
+  };
+
+  // Told when pending icons arrived and the group's size may have changed.
+  class Owner {
+   public:
+    virtual ~Owner() = default;
+    virtual void LabelGroupHasLoadedIcons() = 0;
+  };
+
+  static constexpr int32_t kNoBreakpoint = std::numeric_limits<int32_t>::min();
+
+  // `zoom_breakpoints` need not be sorted or unique. Configures the elements for `zoom`.
+  RenderLabelGroup(std::shared_ptr<ElementSource> source, std::vector<int32_t> zoom_breakpoints,
+                   float zoom, LabelType label_type, int32_t justification, int32_t vertical_mode,
+                   float icon_scale, float text_scale);
+  // Shares the elements and the source; measurements, breakpoint and scales are copied, no
+  // resource is pending in the clone.
+  std::unique_ptr<RenderLabelGroup> Clone(Owner* owner) const;
+
+  // Rebuilds the elements when the breakpoint for `zoom` differs from the configured one: the
+  // first breakpoint below the first, else the last one not above the truncated zoom, 0 when
+  // the styles have none. True when the elements were rebuilt.
+  bool ReconfigureForZoom(float zoom);
+  // Rebuilds the elements and returns the new height.
+  float Reconfigure();
+  // The cleared atlas dropped every element's image: the next ReconfigureForZoom rebuilds.
+  void TextureAtlasCacheDidClear() { current_breakpoint_ = kNoBreakpoint; }
+
+  void set_content_scale(float scale);
+  // Measures the rows (content and text scales applied) and the insets that borders and
+  // padding need above the first and below the last row; returns the height.
+  float CalculateDimensions();
+  // Places every element in the group's frame (unscaled layout sizes); with two rows or more,
+  // narrower rows move right by half their gap to the widest (centred) or all of it (right).
+  void LayoutElements();
+
+  // Replaces the pending elements whose resources arrived; unless `force`, nothing happens
+  // while no resource is pending. True when an element was replaced.
+  bool UpdatePendingIcons(bool force);
+  // A fetched resource arrived: remeasure when an element was completed, then stop waiting.
+  void HandleResource(const std::string& url);
+  void AddPendingResource(std::string url) { pending_resources_.insert(std::move(url)); }
+
+  // The i-th element counting across rows, or null.
+  Element element_at_index(size_t i) const;
+  size_t element_count() const;
+  std::string StringValue() const;
+
+  const std::vector<Row>& rows() const { return rows_; }
+  const std::vector<int32_t>& zoom_breakpoints() const { return zoom_breakpoints_; }
+  int32_t current_breakpoint() const { return current_breakpoint_; }
+  LabelType label_type() const { return label_type_; }
+  int32_t justification() const { return justification_; }
+  void set_justification(int32_t justification) { justification_ = justification; }
+  int32_t vertical_mode() const { return vertical_mode_; }
+  float content_scale() const { return content_scale_; }
+  float icon_scale() const { return icon_scale_; }
+  float text_scale() const { return text_scale_; }
+  float width() const { return width_; }
+  float height() const { return height_; }
+  float top_inset() const { return top_inset_; }
+  float bottom_inset() const { return bottom_inset_; }
+  void set_owner(Owner* owner) { owner_ = owner; }
+
+ private:
+  RenderLabelGroup(const RenderLabelGroup& other, Owner* owner);
+
+  std::shared_ptr<ElementSource> source_;
+  std::vector<Row> rows_;
+  int32_t justification_;
+  int32_t vertical_mode_;
+  float content_scale_ = 1;
+  float width_ = 0;
+  float height_ = 0;
+  float top_inset_ = 0;
+  float bottom_inset_ = 0;
+  std::vector<int32_t> zoom_breakpoints_;  // ascending, unique
+  int32_t current_breakpoint_ = kNoBreakpoint;
+  LabelType label_type_;
+  float icon_scale_;
+  float text_scale_;
+  Owner* owner_ = nullptr;
+  std::unordered_set<std::string> pending_resources_;
+};
+
+// The icon resource a data-bound string names: absolute URLs ("http://", "https://", "//",
+// "data:") as they stand, any other value as an icon request with the value percent-encoded.
+std::string BoundIconURL(std::string_view value);
+
+}  // namespace kvtcore::vector

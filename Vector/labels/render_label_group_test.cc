@@ -1,0 +1,153 @@
+#include "Vector/labels/render_label_group.h"
+#include "Vector/labels/render_label_test_util.h"
+
+#include <doctest/doctest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render_label_group_test {
+
+using kvtcore::math::Vector2f;
+using kvtcore::vector::BoundIconURL;
+using kvtcore::vector::RenderLabelElement;
+using kvtcore::vector::RenderLabelGroup;
+using kvtcore::vector::testing::Box;
+using Source = kvtcore::vector::testing::BoxRows;
+
+struct Owner final : RenderLabelGroup::Owner {
+  void LabelGroupHasLoadedIcons() override { ++loaded; }
+  int loaded = 0;
+};
+
+TEST_CASE("the group configures for the last breakpoint not above the truncated zoom") {
+  auto source = std::make_shared<Source>(std::vector<std::vector<float>>{{10}});
+  RenderLabelGroup group(source, {14, 10}, 8.7f, RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  struct Case {
+    float zoom;
+    int32_t breakpoint;
+    bool rebuilt;
+  };
+  // Below the first breakpoint counts as the first; 12.9 is still 10; 14.0 reaches 14.
+  const Case cases[] = {{12.9f, 10, false},
+                        {14.0f, 14, true},
+                        {13.99f, 10, true},
+                        {21.0f, 14, true},
+                        {21.5f, 14, false}};
+  CHECK(group.current_breakpoint() == 10);
+  for (const Case& c : cases) {
+    CAPTURE(c.zoom);
+    CHECK(group.ReconfigureForZoom(c.zoom) == c.rebuilt);
+    CHECK(group.current_breakpoint() == c.breakpoint);
+  }
+  CHECK(source->configured == std::vector<int32_t>{10, 14, 10, 14});
+
+  SUBCASE("a cleared atlas makes the same zoom rebuild") {
+    group.TextureAtlasCacheDidClear();
+    CHECK(group.ReconfigureForZoom(21.5f));
+    CHECK(source->configured.size() == 5);
+  }
+  SUBCASE("without breakpoints the group configures once, for breakpoint 0") {
+    auto plain = std::make_shared<Source>(std::vector<std::vector<float>>{{10}});
+    RenderLabelGroup g(plain, {}, 5, RenderLabelGroup::kLineLabel, 1, 1, 1, 1);
+    CHECK_FALSE(g.ReconfigureForZoom(17));
+    CHECK(plain->configured == std::vector<int32_t>{0});
+  }
+}
+
+TEST_CASE("narrower rows are justified against the widest only when there are two or more") {
+  struct Case {
+    int32_t justification;
+    float first_row_x;
+  };
+  // Rows 40 and 100 wide: centring moves the first by 30, right alignment by 60.
+  const Case cases[] = {{1, 30}, {3, 60}, {2, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    CAPTURE(c.justification);
+    auto source = std::make_shared<Source>(std::vector<std::vector<float>>{{40}, {100}});
+    RenderLabelGroup group(source, {}, 10, RenderLabelGroup::kPointLabel, c.justification, 1, 1, 1);
+    group.LayoutElements();
+    CHECK(group.width() == 100);
+    CHECK(group.height() == 20);
+    CHECK(group.element_at_index(0)->position_in_group().x == c.first_row_x);
+    CHECK(group.element_at_index(1)->position_in_group().x == 0);
+  }
+  SUBCASE("a single row is never moved") {
+    auto source = std::make_shared<Source>(std::vector<std::vector<float>>{{40}});
+    RenderLabelGroup group(source, {}, 10, RenderLabelGroup::kPointLabel, 3, 1, 1, 1);
+    group.LayoutElements();
+    CHECK(group.element_at_index(0)->position_in_group().x == 0);
+  }
+}
+
+TEST_CASE("dimensions scale the content and add padding and the insets of padded rows") {
+  class Padded final : public RenderLabelGroup::ElementSource {
+   public:
+    std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+      return {{std::make_shared<Box>(10, 10, Vector2f{2, 3}), std::make_shared<Box>(20, 6)},
+              {std::make_shared<Box>(30, 4, Vector2f{1, 1})}};
+    }
+  };
+  struct Case {
+    int32_t vertical_mode;
+    float top, bottom;
+  };
+  // Content scale 2: the first row's tallest content is 20 with a box of 26 (padding 3 on each
+  // side); the last row's is 8 with a box of 10.
+  const Case cases[] = {{1, 3, 1}, {2, 3, 2}, {3, 6, 1}, {7, 0, 0}};
+  for (const Case& c : cases) {
+    CAPTURE(c.vertical_mode);
+    RenderLabelGroup group(std::make_shared<Padded>(), {}, 10, RenderLabelGroup::kPointLabel, 1,
+                           c.vertical_mode, 1, 1);
+    group.set_content_scale(2);
+    // Row 1: 20 + 4 + 40 + 0 plus half the first (4) and half the last (0) padding width.
+    CHECK(group.width() == doctest::Approx(66));
+    CHECK(group.top_inset() == doctest::Approx(c.top));
+    CHECK(group.bottom_inset() == doctest::Approx(c.bottom));
+    CHECK(group.height() == doctest::Approx(28 + c.top + c.bottom));
+  }
+}
+
+TEST_CASE("pending icons are completed when their resource arrives, and the owner told") {
+  auto source = std::make_shared<Source>(std::vector<std::vector<float>>{{-5, 10}});
+  RenderLabelGroup group(source, {}, 10, RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  Owner owner;
+  group.set_owner(&owner);
+  CHECK(group.width() == 15);
+
+  group.AddPendingResource("icon/a");
+  group.HandleResource("icon/a");  // not decoded yet: the element stays pending
+  CHECK(owner.loaded == 0);
+  CHECK(group.element_at_index(0)->IsPending());
+
+  source->loaded = true;
+  group.HandleResource("icon/a");  // nothing is pending any more: nothing to do
+  CHECK(owner.loaded == 0);
+  group.AddPendingResource("icon/b");
+  group.HandleResource("icon/b");
+  CHECK(owner.loaded == 1);
+  CHECK_FALSE(group.element_at_index(0)->IsPending());
+  CHECK(group.width() == 20);
+  CHECK(group.StringValue() == "[10 10 ]");
+  CHECK(group.element_at_index(2) == nullptr);
+}
+
+TEST_CASE("a bound string names an icon resource, percent-encoded unless it is a URL") {
+  struct Case {
+    const char* value;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"cafe", "icon/name=cafe&scale=4"},
+      {"a&scale=1#x", "icon/name=a%26scale%3D1%23x&scale=4"},
+      {"../x", "icon/name=..%2Fx&scale=4"},
+      {"//cdn/x.png", "//cdn/x.png"},
+      {"data:image/png;base64,AA", "data:image/png;base64,AA"},
+      {"https://h/i.png", "https://h/i.png"},
+  };
+  for (const Case& c : cases) CHECK(BoundIconURL(c.value) == c.url);
+}
+
+}  // namespace render_label_group_test

@@ -1,0 +1,194 @@
+#include "Vector/labels/render_line_label.h"
+
+#include "model/polyline/kvt_polyline2f.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kvtcore::vector {
+
+using math::Vector2f;
+
+namespace {
+
+// Strictly between these bearings a text would read upside down: a little short of straight
+// up and straight down, so that vertical roads do not flip back and forth.
+constexpr double kFlipFrom = 1.5457963267948966;  // pi/2 - 0.025
+constexpr double kFlipTo = 4.687388980384689;     // 3 pi/2 - 0.025
+// 35 degrees: the most a text-only label may turn between segments.
+constexpr double kMaxTurn = 0.6108652381980153;
+
+Vector2f Sub(Vector2f a, Vector2f b) {
+  return {a.x - b.x, a.y - b.y};
+}
+float Len(Vector2f v) {
+  return std::hypot(v.x, v.y);
+}
+Vector2f Unit(Vector2f v) {
+  const float l = Len(v);
+  return l > 0 ? Vector2f{v.x / l, v.y / l} : Vector2f{};
+}
+
+}  // namespace
+
+float RenderLineLabel::DistanceToFirstSharpBend(const KVTPolyline2f& line, float t) {
+  const size_t segments = line.segmentCount();
+  if (line.vertexCount() < 3) return 0;
+  Vector2f reference = line.segmentAtIndex(0);
+  float distance = Len(reference);
+  float accumulated = 0;
+  for (size_t i = 1; i < segments; ++i) {
+    const Vector2f s = line.segmentAtIndex(i);
+    const float length = Len(s);
+    if (i + 1 < segments) {
+      accumulated += length;
+      // Short wiggles are measured together with what follows, not tested on their own.
+      if (accumulated < t / 2) {
+        distance += length;
+        continue;
+      }
+    }
+    // 60 degrees or more: cos <= 0.5.
+    if (reference.x * s.x + reference.y * s.y <= 0.5f * Len(reference) * length) return distance;
+    reference = s;
+    accumulated = 0;
+    distance += length;
+  }
+  return 0;
+}
+
+std::shared_ptr<KVTPolyline2f> RenderLineLabel::FitCenterline(const KVTPolyline2f& screen, float a,
+                                                              const Settings& settings) {
+  const float L = screen.length();
+  if (!std::isfinite(L) || !std::isfinite(a) || a < 0 || screen.vertexCount() < 2) return nullptr;
+  const float m = settings.anchor == 1 ? L / 2 : settings.anchor == 3 ? L - a / 2 : a / 2;
+  float s = m - a / 2;
+  float e;
+  const float margin = std::min(2 * settings.pixel_scale * settings.text_size, (L - a) / 2);
+  if (s < margin) {
+    s = margin;
+    e = margin + a;
+  } else {
+    e = s + a;
+    if (e > L - margin) {
+      e = L - margin;
+      s = e - a;
+    }
+  }
+  const float t = settings.pixel_scale * settings.text_size * settings.bounds_factor;
+  // A try: the piece and the distance to its first sharp bend (negative when there is no piece).
+  auto bend_of = [&](float from, float to, std::shared_ptr<KVTPolyline2f>* piece) {
+    *piece = screen.sublineFrom(from, to);
+    return *piece == nullptr ? -1.0f : DistanceToFirstSharpBend(**piece, t);
+  };
+  std::shared_ptr<KVTPolyline2f> piece;
+  const float b = bend_of(s, e, &piece);
+  if (b == 0) return piece;
+  if (b < 0) return nullptr;
+  // Each step moves the window just past the bend it met; both loops end because every step
+  // moves by at least one pixel.
+  for (float o = a - b + 1; s - o >= 0;) {
+    const float b2 = bend_of(s - o, e - o, &piece);
+    if (b2 == 0) return piece;
+    o += a - std::max(b2, 0.0f) + 1;
+  }
+  for (float k = b + 1; e + k <= L;) {
+    const float b2 = bend_of(s + k, e + k, &piece);
+    if (b2 == 0) return piece;
+    k += std::max(b2, 0.0f) + 1;
+  }
+  return nullptr;
+}
+
+bool RenderLineLabel::IsTooCurvyToDraw(const KVTPolyline2f& line) {
+  if (line.segmentCount() < 2) return false;
+  for (size_t i = 1; i < line.segmentCount(); ++i) {
+    double turn = std::abs(line.segmentBearingAtIndex(i) - line.segmentBearingAtIndex(i - 1));
+    if (turn > std::numbers::pi) turn = 2 * std::numbers::pi - turn;
+    if (turn > kMaxTurn) return true;
+  }
+  return false;
+}
+
+bool RenderLineLabel::ShouldFlip(double bearing, bool can_flip) {
+  return can_flip && bearing > kFlipFrom && bearing < kFlipTo;
+}
+
+std::vector<Vector2f> RenderLineLabel::TextBaselineForScreenCenterline(const KVTPolyline2f& line,
+                                                                       bool flip) {
+  std::vector<Vector2f> out;
+  out.reserve(line.vertexCount());
+  for (const Vector2f& v : line.vertices()) out.push_back({v.x, -v.y});
+  if (flip) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::shared_ptr<KVTPolyline2f> RenderLineLabel::OffsetCenterline(const KVTPolyline2f& line,
+                                                                 float offset) {
+  const float L = line.length();
+  const float h = L / 2;
+  Vector2f d;
+  if (h < 1) {
+    d = line.segmentAtIndex(0);
+  } else if (L - 1 < h) {
+    d = line.lastSegment();
+  } else {
+    d = Sub(line.interpolatedVertexAtFraction((h + 1) / L),
+            line.interpolatedVertexAtFraction((h - 1) / L));
+  }
+  const Vector2f u = Unit(d);
+  const Vector2f shift{-offset * u.y, offset * u.x};
+  std::vector<Vector2f> moved;
+  moved.reserve(line.vertexCount());
+  for (const Vector2f& v : line.vertices()) moved.push_back({v.x + shift.x, v.y + shift.y});
+  return KVTPolyline2f::initWithVertices(std::move(moved));
+}
+
+std::vector<Vector2f> RenderLineLabel::BandAround(const KVTPolyline2f& line, float w) {
+  const size_t n = line.vertexCount();
+  std::vector<Vector2f> normals(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Vector2f d = Unit(line.segmentAtIndex(i == 0 ? 0 : i - 1));
+    normals[i] = {d.y, -d.x};
+  }
+  std::vector<Vector2f> band;
+  band.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    const Vector2f v = line.vertexAtIndex(i);
+    band.push_back({v.x - w * normals[i].x, v.y - w * normals[i].y});
+  }
+  for (size_t i = n; i-- > 0;) {
+    const Vector2f v = line.vertexAtIndex(i);
+    band.push_back({v.x + w * normals[i].x, v.y + w * normals[i].y});
+  }
+  return band;
+}
+
+bool RenderLineLabel::UpdateCenterline(const KVTPolyline2f& screen_line, float content_length) {
+  std::shared_ptr<KVTPolyline2f> fitted = FitCenterline(screen_line, content_length, settings_);
+  if (fitted == nullptr || fitted->vertexCount() < 2) return false;
+  if (settings_.offset != 0) fitted = OffsetCenterline(*fitted, settings_.offset);
+  const float w = settings_.pixel_scale * settings_.text_size * settings_.bounds_factor / 2;
+  auto band = std::make_shared<model::Polygon2f>(BandAround(*fitted, w));
+  too_curvy_ = !settings_.has_label_group && IsTooCurvyToDraw(*fitted);
+  flipped_ = ShouldFlip(fitted->bearing(), settings_.can_flip);
+  {
+    KVTx_corex::MutexLock lock(&mutex_);
+    fitted_ = std::move(fitted);
+    bounds_ = {std::move(band)};
+  }
+  return !too_curvy_;
+}
+
+std::shared_ptr<const KVTPolyline2f> RenderLineLabel::fitted_centerline() const {
+  KVTx_corex::MutexLock lock(&mutex_);
+  return fitted_;
+}
+
+std::vector<std::shared_ptr<model::Polygon2f>> RenderLineLabel::Bounds() const {
+  KVTx_corex::MutexLock lock(&mutex_);
+  return bounds_;
+}
+
+}  // namespace kvtcore::vector

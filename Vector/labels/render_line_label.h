@@ -1,0 +1,83 @@
+#pragma once
+
+// kvtcore::vector::RenderLineLabel: a road name (or shield) laid along a road on screen. Every
+// camera change projects the road and fits a piece of it that is long and straight enough for
+// the text: at the start, middle or end as the label's anchor says, kept a margin away from
+// the line's ends, slid backwards and then forwards past sharp bends. The text is flipped
+// whenever it would read upside down, and a text-only label on a line that turns too much is
+// not drawn. The label's region is a band around the fitted line.
+//
+// States: before the first successful UpdateCenterline the label has no fitted line and no
+// bounds; a failed update keeps the last ones.
+//
+// Thread safety: the fitted line and the bounds are written by the camera update and read by
+// the placer from another thread, both under `mutex_`. Geometry functions are pure.
+
+#include "corelib/synchronization/mutex.h"
+#include "model/geometry/polygon2f.h"
+#include "model/geometry/vector2f.h"
+
+#include <memory>
+#include <vector>
+
+class KVTPolyline2f;
+
+namespace kvtcore::vector {
+
+class RenderLineLabel {
+ public:
+  // Where along the line the text goes: 1 the middle, 3 the end, anything else the start.
+  using Anchor = int32_t;
+
+  struct Settings {
+    Anchor anchor = 1;
+    float pixel_scale = 1;
+    float text_size = 0;
+    // The band around the line, in text sizes.
+    float bounds_factor = 1;
+    // Pixels the text is shifted across the line (the label's shift x render scale).
+    float offset = 0;
+    bool can_flip = true;
+    // A label with a shield is never too curvy: the shield sits at the centre.
+    bool has_label_group = false;
+  };
+
+  explicit RenderLineLabel(Settings settings) : settings_(settings) {}
+
+  // Fits `content_length` pixels of text onto the projected road. False when no piece fits or
+  // the line turns too much for a text-only label.
+  bool UpdateCenterline(const KVTPolyline2f& screen_line, float content_length);
+
+  std::shared_ptr<const KVTPolyline2f> fitted_centerline() const;
+  std::vector<std::shared_ptr<model::Polygon2f>> Bounds() const;
+  bool flipped() const { return flipped_; }
+  bool too_curvy() const { return too_curvy_; }
+
+  // The piece of `screen` that a text of length `a` takes, or null.
+  static std::shared_ptr<KVTPolyline2f> FitCenterline(const KVTPolyline2f& screen, float a,
+                                                      const Settings& settings);
+  // The distance from the line's start to the start of its first turn of 60 degrees or more,
+  // ignoring wiggles shorter than t / 2; 0 without one.
+  static float DistanceToFirstSharpBend(const KVTPolyline2f& line, float t);
+  // Some consecutive segments turn by more than 35 degrees.
+  static bool IsTooCurvyToDraw(const KVTPolyline2f& line);
+  // Text along `bearing` (radians, counter-clockwise from +x) would read upside down.
+  static bool ShouldFlip(double bearing, bool can_flip);
+  // The line's vertices with y negated (the text's y grows upward), reversed when flipped.
+  static std::vector<math::Vector2f> TextBaselineForScreenCenterline(const KVTPolyline2f& line,
+                                                                     bool flip);
+  // The line moved across itself by `offset` pixels, along the normal at its middle.
+  static std::shared_ptr<KVTPolyline2f> OffsetCenterline(const KVTPolyline2f& line, float offset);
+  // The band of half width `w` around the line: 2n vertices.
+  static std::vector<math::Vector2f> BandAround(const KVTPolyline2f& line, float w);
+
+ private:
+  Settings settings_;
+  mutable KVTx_corex::Mutex mutex_;
+  std::shared_ptr<const KVTPolyline2f> fitted_ GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<model::Polygon2f>> bounds_ GUARDED_BY(mutex_);
+  bool too_curvy_ = false;
+  bool flipped_ = false;
+};
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,403 @@
+#include "Vector/labels/render_point_label.h"
+
+#include "base/report_error.h"
+#include "model/geometry/polygon2f.h"
+#include "renderer/animation3d.h"
+#include "renderer/interpolation.h"
+#include "renderer/time.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvtcore::vector {
+
+using model::Alignment;
+using model::Rectangle2f;
+using model::Region2f;
+
+namespace {
+
+// Keeps two groups' bounds from touching, so that they never count as overlapping each other.
+constexpr float kGroupGap = 1;
+// How far a secondary group aligned to an edge of the primary reaches past it.
+constexpr float kEdgeAlignedOverhang = 10;
+// Tap targets are at least 44 points square.
+constexpr float kMinimumTapHalfSide = 22;
+
+}  // namespace
+
+std::vector<Alignment>
+RenderPointLabel::MakeSecondaryAlignments(const Alignment* preferred,
+                                          const std::vector<Alignment>& relative_positions,
+                                          const std::vector<Alignment>& style_alignments) {
+  std::vector<Alignment> out;
+  auto add = [&out](const Alignment& a) {
+    for (const Alignment& b : out) {
+      if (b.value() == a.value()) return;
+    }
+    out.push_back(a);
+  };
+  if (preferred != nullptr && preferred->value() != 0) add(*preferred);
+  for (const Alignment& a : relative_positions) add(a);
+  for (const Alignment& a : style_alignments) add(a);
+  if (out.empty()) out.emplace_back(2, 3, 1);
+  return out;
+}
+
+std::unique_ptr<RenderPointLabel>
+RenderPointLabel::CreateLabel(AbsolutePosition center, float text_scale,
+                              std::unique_ptr<RenderLabelGroup> primary,
+                              std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
+                              std::vector<Alignment> alternatives, Alignment primary_anchor,
+                              LayoutStyle style, bool is_placeholder, const LabelCamera& camera) {
+  if (primary == nullptr || primary->rows().empty()) return nullptr;
+  if (secondary != nullptr && secondary->rows().empty()) secondary.reset();
+  auto label = std::make_unique<RenderPointLabel>(
+      center, text_scale, std::move(primary), std::move(secondary), secondary_optional,
+      std::move(alternatives), primary_anchor, style, is_placeholder);
+  if (!label->UpdateCamera(camera)) return nullptr;
+  return label;
+}
+
+RenderPointLabel::RenderPointLabel(AbsolutePosition center, float text_scale,
+                                   std::unique_ptr<RenderLabelGroup> primary,
+                                   std::unique_ptr<RenderLabelGroup> secondary,
+                                   bool secondary_optional, std::vector<Alignment> alternatives,
+                                   Alignment primary_anchor, LayoutStyle style, bool is_placeholder)
+    : center_(center), text_scale_(text_scale), primary_anchor_(primary_anchor), style_(style),
+      is_placeholder_(is_placeholder), primary_group_(std::move(primary)),
+      secondary_group_(std::move(secondary)), secondary_group_optional_(secondary_optional) {
+  in_map_plane_ = center_.has_rotation() && !is_placeholder_ ? true : style_.projection == 2;
+  if (primary_group_ != nullptr) primary_group_->set_owner(this);
+  if (secondary_group_ != nullptr) secondary_group_->set_owner(this);
+  if (secondary_group_ != nullptr && !alternatives.empty()) {
+    secondary_alignments_ = std::move(alternatives);
+    TakeAlternative(initial_alignment_index_);
+  }
+}
+
+RenderPointLabel::~RenderPointLabel() {
+  KVTx_corex::MutexLock lock(&bounds_mutex_);
+  group_bounds_.clear();
+  visible_bounds_.clear();
+}
+
+void RenderPointLabel::TakeAlternative(size_t index) {
+  current_alignment_ = Alignment(secondary_alignments_[index]);
+  secondary_group_->set_justification(current_alignment_.justification());
+}
+
+Alignment RenderPointLabel::PrimaryGroupPositioning(float* dx, float* dy, float* padding,
+                                                    float unit) const {
+  Alignment anchor = primary_anchor_;
+  // Styles keep offsets and padding in eighths.
+  *dx = style_.anchor_offset_x / 8 * unit;
+  *dy = style_.anchor_offset_y / 8 * unit;
+  *padding = style_.inter_group_padding / 8 * unit;
+  if (style_.primary_group_anchor_alignment.has_value()) {
+    anchor = *style_.primary_group_anchor_alignment;
+  }
+  const float k = primary_group_ != nullptr ? primary_group_->content_scale() : 1;
+  *dx *= k;
+  *dy *= k;
+  *padding *= k;
+  return anchor;
+}
+
+void RenderPointLabel::CalculateOffsetGroups(float unit, OffsetGroup* primary,
+                                             OffsetGroup* secondary) const {
+  float dx, dy, p;
+  const Alignment anchor = PrimaryGroupPositioning(&dx, &dy, &p, unit);
+  auto span = [](int32_t attachment, float d, float size, float* lo, float* hi) {
+    if (attachment == 3) {
+      *lo = d, *hi = d + size;
+    } else if (attachment == 2) {
+      *lo = d - size, *hi = d;
+    } else {
+      *lo = d - size / 2, *hi = d + size / 2;
+    }
+  };
+  const float w1 = primary_group_->width(), h1 = primary_group_->height();
+  OffsetGroup& P = *primary;
+  span(anchor.horizontal_attachment(), dx, w1, &P.left, &P.right);
+  span(anchor.vertical_attachment(), dy, h1, &P.top, &P.bottom);
+  if (secondary_group_ == nullptr) return;
+
+  const float w2 = secondary_group_->width(), h2 = secondary_group_->height();
+  const Alignment& a = current_alignment_;
+  OffsetGroup& S = *secondary;
+  const int32_t h = a.horizontal_attachment(), v = a.vertical_attachment();
+  if (h == 3) {
+    S.left = P.right + kGroupGap + p, S.right = P.right + w2 + p;
+  } else if (h == 2) {
+    S.left = P.left - w2 - p, S.right = P.left - kGroupGap - p;
+  } else {
+    const float c = P.left + w1 / 2;
+    S.left = c - w2 / 2, S.right = c + w2 / 2;
+  }
+  if (v == 3) {
+    S.top = P.bottom + kGroupGap + p, S.bottom = P.bottom + h2 + p;
+  } else if (v == 2) {
+    S.top = P.top - h2 - p, S.bottom = P.top - kGroupGap - p;
+  } else {
+    const float c = P.top + h1 / 2;
+    S.top = c - h2 / 2, S.bottom = c + h2 / 2;
+  }
+  if (h == 1 && (v == 2 || v == 3)) {
+    if (a.justification() == 3) {
+      S.right = P.right + kEdgeAlignedOverhang, S.left = S.right - w2;
+    } else if (a.justification() == 2) {
+      S.left = P.left - kEdgeAlignedOverhang, S.right = S.left + w2;
+    }
+  }
+}
+
+std::shared_ptr<Region2f>
+RenderPointLabel::CreateRegionUsingOffsetGroup(const OffsetGroup& g) const {
+  const math::Vector2f c = label_center_;
+  if (!center_.has_rotation()) {
+    return std::make_shared<Rectangle2f>(c.x + g.left, c.y + g.top, c.x + g.right, c.y + g.bottom);
+  }
+  // Turned labels: the extents run along the label's own axes, bearings clockwise from north.
+  auto turn = [](float r) { return r < 270 ? r + 90 : r - 270; };
+  const float a = turn(center_.rotation);
+  const float b = turn(a);
+  auto offset = [](float bearing, float length) {
+    const model::Point2D o = model::Point2D::MakeWithBearingAndLength(bearing, length);
+    return math::Vector2f{static_cast<float>(o.x()), static_cast<float>(o.y())};
+  };
+  const math::Vector2f L = offset(a, g.left), R = offset(a, g.right), T = offset(b, g.top),
+                       B = offset(b, g.bottom);
+  std::vector<math::Vector2f> corners = {
+      {c.x + L.x + B.x, c.y - L.y - B.y},
+      {c.x + L.x + T.x, c.y - L.y - T.y},
+      {c.x + R.x + T.x, c.y - R.y - T.y},
+      {c.x + R.x + B.x, c.y - R.y - B.y},
+  };
+  return std::make_shared<model::Polygon2f>(std::move(corners));
+}
+
+bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
+  const std::optional<math::Vector2f> projected = camera.ScreenPointPx(center_.point);
+  if (!projected.has_value() || !std::isfinite(projected->x) || !std::isfinite(projected->y)) {
+    return false;
+  }
+  label_center_ = *projected;
+  bool changed = primary_group_ != nullptr && primary_group_->ReconfigureForZoom(camera.zoom());
+  if (secondary_group_ != nullptr && secondary_group_->ReconfigureForZoom(camera.zoom())) {
+    changed = true;
+  }
+  if (changed) needs_rebuild_ = true;
+
+  std::vector<std::shared_ptr<Region2f>> bounds;
+  if (primary_group_ != nullptr) {
+    OffsetGroup primary, secondary;
+    CalculateOffsetGroups(text_scale_ * camera.render_scale(), &primary, &secondary);
+    bounds.push_back(CreateRegionUsingOffsetGroup(primary));
+    if (secondary_group_ != nullptr) bounds.push_back(CreateRegionUsingOffsetGroup(secondary));
+    for (const auto& r : bounds) r->RoundToPrecision(1);
+  }
+  {
+    KVTx_corex::MutexLock lock(&bounds_mutex_);
+    group_bounds_ = std::move(bounds);
+  }
+  UpdateVisibleBounds();
+  return true;
+}
+
+void RenderPointLabel::UpdateVisibleBounds() {
+  KVTx_corex::MutexLock lock(&bounds_mutex_);
+  visible_bounds_.clear();
+  if (group_bounds_.empty()) return;
+  // Regions are never changed once made: the visible list shares them.
+  visible_bounds_.push_back(group_bounds_[0]);
+  if (group_bounds_.size() > 1 && secondary_group_visible_) {
+    visible_bounds_.push_back(group_bounds_[1]);
+  }
+}
+
+std::vector<std::shared_ptr<Region2f>> RenderPointLabel::Bounds() const {
+  KVTx_corex::MutexLock lock(&bounds_mutex_);
+  return visible_bounds_;
+}
+
+std::shared_ptr<Region2f> RenderPointLabel::PrimaryGroupBounds() const {
+  KVTx_corex::MutexLock lock(&bounds_mutex_);
+  return group_bounds_.empty() ? nullptr : group_bounds_[0];
+}
+
+std::shared_ptr<Region2f> RenderPointLabel::SecondaryGroupBounds() const {
+  KVTx_corex::MutexLock lock(&bounds_mutex_);
+  return group_bounds_.size() == 2 ? group_bounds_[1] : nullptr;
+}
+
+std::vector<Rectangle2f> RenderPointLabel::GetTappableBounds() const {
+  KVTx_corex::MutexLock lock(&bounds_mutex_);
+  std::vector<Rectangle2f> out;
+  const float half = kMinimumTapHalfSide * text_scale_;
+  for (const auto& region : visible_bounds_) {
+    const Rectangle2f b = region->BoundingBox();
+    const math::Vector2f c{(b.min_point().x + b.max_point().x) / 2,
+                           (b.min_point().y + b.max_point().y) / 2};
+    const Rectangle2f square(c.x - half, c.y - half, c.x + half, c.y + half);
+    out.push_back(region->ContainsRegion(square) ? b : b.UnionWithRectangle(square));
+  }
+  return out;
+}
+
+bool RenderPointLabel::IsHitByTap(const Rectangle2f& rect) const {
+  const math::Vector2f c{(rect.min_point().x + rect.max_point().x) / 2,
+                         (rect.min_point().y + rect.max_point().y) / 2};
+  for (const Rectangle2f& r : GetTappableBounds()) {
+    if (r.ContainsPoint(c)) return true;
+  }
+  return false;
+}
+
+void RenderPointLabel::LabelGroupHasLoadedIcons() {
+  needs_rebuild_ = true;
+  dirty_for_labeling_.store(true, std::memory_order_release);
+}
+
+void RenderPointLabel::SetSecondaryGroupVisible(bool visible) {
+  if (visible == secondary_group_visible_) return;
+  needs_rebuild_ = true;
+  secondary_group_visible_ = visible;
+  UpdateVisibleBounds();
+}
+
+const Alignment* RenderPointLabel::GetCurrentSecondaryAlignment() const {
+  if (!secondary_group_visible_ || current_alignment_index_ >= secondary_alignments_.size()) {
+    return nullptr;
+  }
+  return &secondary_alignments_[current_alignment_index_];
+}
+
+bool RenderPointLabel::SelectFirstCandidate(const LabelCamera& camera, bool keep_current) {
+  if (!keep_current) {
+    initial_alignment_index_ = secondary_group_visible_ ? current_alignment_index_ : 0;
+    next_alignment_index_ = 0;
+    if (secondary_group_ != nullptr && initial_alignment_index_ < secondary_alignments_.size()) {
+      TakeAlternative(initial_alignment_index_);
+    }
+  }
+  return UpdateCamera(camera);
+}
+
+bool RenderPointLabel::HasAnotherAlternateSecondaryPosition() const {
+  if (secondary_group_ == nullptr || !secondary_group_visible_) return false;
+  size_t n = next_alignment_index_;
+  if (n == initial_alignment_index_) ++n;
+  return n < secondary_alignments_.size();
+}
+
+bool RenderPointLabel::TryAlternateSecondaryPosition(const LabelCamera& camera) {
+  size_t n = next_alignment_index_;
+  if (n == initial_alignment_index_) ++n;
+  // Callers ask HasAnotherAlternateSecondaryPosition first; a stray call must still not read
+  // past the alternatives.
+  if (secondary_group_ == nullptr || n >= secondary_alignments_.size()) return false;
+  current_alignment_index_ = n;
+  next_alignment_index_ = n + 1;
+  TakeAlternative(n);
+  return UpdateCamera(camera);
+}
+
+void RenderPointLabel::ResetToInitialSecondaryAlignment(const LabelCamera& camera) {
+  if (current_alignment_index_ == initial_alignment_index_) return;
+  if (secondary_group_ != nullptr && initial_alignment_index_ < secondary_alignments_.size()) {
+    TakeAlternative(initial_alignment_index_);
+    current_alignment_index_ = initial_alignment_index_;
+  }
+  UpdateCamera(camera);
+}
+
+void RenderPointLabel::SetCenter(const AbsolutePosition& position) {
+  if (position == center_) return;
+  if (position.has_rotation() != center_.has_rotation()) {
+    in_map_plane_ = !is_placeholder_ && position.has_rotation() ? true : style_.projection == 2;
+  }
+  center_ = position;
+  needs_rebuild_ = true;
+}
+
+void RenderPointLabel::SetScale(float scale, ScaleAnimationType type) {
+  if (scale == scale_) return;
+  const bool shrinking = scale < scale_;
+  switch (type) {
+  case kScaleImmediately:
+    scale_animation_.reset();
+    scale_animation_state_ = 0;
+    scale_ = scale;
+    scale_changed_ = true;
+    break;
+  case kScaleWithBounce:
+  case kScaleWithoutBounce:
+    scale_from_ = scale_;
+    scale_to_ = scale;
+    scale_animation_state_ = shrinking ? 1 : (type == kScaleWithBounce ? 2 : 3);
+    break;
+  }
+}
+
+bool RenderPointLabel::UpdateScaleAnimation(const renderer::Time& time) {
+  if (scale_animation_state_ >= 1 && scale_animation_state_ <= 3) {
+    scale_animation_ = std::make_unique<renderer::Animation3D>();
+    // The single-precision 0.4 s, as the other label animations use.
+    scale_animation_->duration = renderer::PlatformCalculateAnimationDuration(0.4f);
+    scale_animation_->start_time = time.CurrentUpTime();
+    if (scale_animation_state_ == 2) {
+      scale_animation_->interpolation =
+          renderer::EaseOutBounceInterpolation::MakeEaseOutBounceInterpolation();
+    }
+    scale_animation_state_ = 4;
+  }
+  if (scale_animation_state_ != 4) return false;
+  if (scale_animation_->finished) {
+    scale_animation_.reset();
+    scale_animation_state_ = 0;
+    return false;
+  }
+  const float t = scale_animation_->Update(&time);
+  scale_ = scale_from_ + (scale_to_ - scale_from_) * t;
+  scale_changed_ = true;
+  needs_rebuild_ = true;
+  return true;
+}
+
+math::Vector2f RenderPointLabel::SecondaryGroupOffset(float p, float w1, float h1) const {
+  const float w2 = secondary_group_ != nullptr ? secondary_group_->width() : 0;
+  const float h2 = secondary_group_ != nullptr ? secondary_group_->height() : 0;
+  const Alignment& a = current_alignment_;
+  const int32_t h = a.horizontal_attachment(), v = a.vertical_attachment();
+  const math::Vector2f centred{w1 / 2 - w2 / 2, h1 / 2 - h2 / 2};
+  if (h == 0 || v == 0) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr, "Invalid attachment: %d",
+                            a.value());
+    return centred;
+  }
+  if (h == 1) {
+    if (v == 1) return centred;
+    if (v != 2 && v != 3) return {0, 0};
+    const float y = v == 2 ? h1 + p : -h2 - p;
+    const int32_t j = a.justification();
+    const float x = j < 2    ? w1 / 2 - w2 / 2
+                    : j == 2 ? -kEdgeAlignedOverhang
+                    : j == 3 ? w1 + kEdgeAlignedOverhang - w2
+                             : 0;
+    return {x, y};
+  }
+  if (h != 2 && h != 3) return {0, 0};
+  const float x = h == 2 ? -w2 - p : w1 + p;
+  const float y = v == 1 ? h1 / 2 - h2 / 2 : v == 2 ? h1 + p : v == 3 ? -h2 - p : 0;
+  return {x, y};
+}
+
+std::string RenderPointLabel::StringValue() const {
+  std::string s = "{point label ";
+  if (primary_group_ != nullptr) s += "{primary: " + primary_group_->StringValue() + "}";
+  if (secondary_group_ != nullptr) s += "{secondary: " + secondary_group_->StringValue() + "}";
+  return s + "}";
+}
+
+}  // namespace kvtcore::vector

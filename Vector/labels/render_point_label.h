@@ -1,0 +1,181 @@
+#pragma once
+
+// kvtcore::vector::RenderPointLabel: the render label of a point of interest for the feature
+// labeler: a primary label group anchored at the point and an optional secondary group beside
+// it. The label lays both groups out around the anchor's screen position, answers the screen
+// regions they cover (what the placer tests for overlaps), tries the secondary group at
+// alternative positions, and pops its scale in and out.
+//
+// States a caller sees: after construction the label has no bounds until UpdateCamera
+// succeeds; `DirtyForLabeling()` says that the placer has not seen its latest change;
+// `needs_rebuild()` says that its entities must be rebuilt before the next draw.
+//
+// Thread safety: bounds are written by UpdateCamera and read by the placer from another thread
+// under `bounds_mutex_`; the dirty flag is atomic. Everything else belongs to the owning thread.
+
+#include "Vector/labels/label_camera.h"
+#include "Vector/labels/render_label_group.h"
+#include "corelib/synchronization/mutex.h"
+#include "model/geometry/point2d.h"
+#include "model/geometry/rectangle2f.h"
+#include "model/geometry/region2f.h"
+#include "model/style/alignment.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvtcore::renderer {
+class Animation3D;
+class Time;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+class RenderPointLabel final : public RenderLabelGroup::Owner {
+ public:
+  // A world point with an optional rotation in degrees; kNoRotation stands for none.
+  struct AbsolutePosition {
+    static constexpr float kNoRotation = 1.0f;
+    model::Point2D point;
+    float rotation = kNoRotation;
+    bool has_rotation() const { return rotation != kNoRotation; }
+    friend bool operator==(const AbsolutePosition&, const AbsolutePosition&) = default;
+  };
+
+  // What the resolved style says about the groups' placement. Offsets and padding are in
+  // eighths of a unit, as styles store them.
+  struct LayoutStyle {
+    float anchor_offset_x = 0;
+    float anchor_offset_y = 0;
+    float inter_group_padding = 0;
+    std::optional<model::Alignment> primary_group_anchor_alignment;
+    int32_t projection = 0;  // 2: drawn in the map plane
+  };
+
+  // The extent of a group around the anchor, in pixels (y growing downward).
+  struct OffsetGroup {
+    float left = 0, right = 0, top = 0, bottom = 0;
+  };
+
+  // Animated changes last 0.4 s; growing with kScaleWithBounce overshoots and settles.
+  enum ScaleAnimationType : int32_t {
+    kScaleImmediately = 0,
+    kScaleWithBounce = 1,
+    kScaleWithoutBounce = 2,
+  };
+
+  // The secondary group's alternative alignments, without repeating an alignment's value: the
+  // preferred one (when its value is not 0), the point's relative positions, the style's
+  // alternatives; justification 2, horizontal 3, vertical 1 when none was found.
+  static std::vector<model::Alignment>
+  MakeSecondaryAlignments(const model::Alignment* preferred,
+                          const std::vector<model::Alignment>& relative_positions,
+                          const std::vector<model::Alignment>& style_alignments);
+
+  // Null when the primary group has no rows or the anchor does not project.
+  static std::unique_ptr<RenderPointLabel>
+  CreateLabel(AbsolutePosition center, float text_scale, std::unique_ptr<RenderLabelGroup> primary,
+              std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
+              std::vector<model::Alignment> alternatives, model::Alignment primary_anchor,
+              LayoutStyle style, bool is_placeholder, const LabelCamera& camera);
+
+  RenderPointLabel(AbsolutePosition center, float text_scale,
+                   std::unique_ptr<RenderLabelGroup> primary,
+                   std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
+                   std::vector<model::Alignment> alternatives, model::Alignment primary_anchor,
+                   LayoutStyle style, bool is_placeholder);
+  ~RenderPointLabel() override;
+
+  // Projects the anchor, lays out both groups and refreshes the bounds. False, changing
+  // nothing, when the anchor does not project.
+  bool UpdateCamera(const LabelCamera& camera);
+
+  std::vector<std::shared_ptr<model::Region2f>> Bounds() const;
+  std::shared_ptr<model::Region2f> PrimaryGroupBounds() const;
+  std::shared_ptr<model::Region2f> SecondaryGroupBounds() const;
+  // One rectangle per visible region, grown to at least 44 points square around its centre.
+  std::vector<model::Rectangle2f> GetTappableBounds() const;
+  bool IsHitByTap(const model::Rectangle2f& rect) const;
+
+  bool DirtyForLabeling() const { return dirty_for_labeling_.load(std::memory_order_acquire); }
+  void ClearDirtyForLabelingFlag() { dirty_for_labeling_.store(false, std::memory_order_release); }
+  void LabelGroupHasLoadedIcons() override;
+
+  bool HasSecondaryGroup() const { return secondary_group_ != nullptr; }
+  bool IsSecondaryGroupOptional() const { return secondary_group_optional_; }
+  bool IsSecondaryGroupVisible() const { return secondary_group_visible_; }
+  void SetSecondaryGroupVisible(bool visible);
+  // The alternative in use while the secondary group shows; null otherwise.
+  const model::Alignment* GetCurrentSecondaryAlignment() const;
+
+  // Starts a placement attempt: unless `keep_current`, the alternative the label settled on
+  // last (while its secondary group showed) is tried first.
+  bool SelectFirstCandidate(const LabelCamera& camera, bool keep_current);
+  bool HasAnotherAlternateSecondaryPosition() const;
+  // Moves to the next untried alternative; ask HasAnotherAlternateSecondaryPosition first.
+  bool TryAlternateSecondaryPosition(const LabelCamera& camera);
+  void ResetToInitialSecondaryAlignment(const LabelCamera& camera);
+
+  void SetCenter(const AbsolutePosition& position);
+  void SetScale(float scale, ScaleAnimationType type);
+  // Advances the scale animation; true while one is pending or running.
+  bool UpdateScaleAnimation(const renderer::Time& time);
+  float scale() const { return scale_; }
+  const renderer::Animation3D* scale_animation() const { return scale_animation_.get(); }
+
+  // Offset of the secondary group's low corner from the primary's (y upward), for the primary
+  // rectangle `w1` x `h1` and padding `p`. An alignment without attachments is reported and
+  // centres the groups on each other.
+  math::Vector2f SecondaryGroupOffset(float p, float w1, float h1) const;
+  // The primary group's anchor alignment and its offset and padding in pixels.
+  model::Alignment PrimaryGroupPositioning(float* dx, float* dy, float* padding, float unit) const;
+
+  math::Vector2f LabelCenter() const { return label_center_; }
+  bool in_map_plane() const { return in_map_plane_; }
+  bool needs_rebuild() const { return needs_rebuild_; }
+  const model::Alignment& current_alignment() const { return current_alignment_; }
+  RenderLabelGroup* primary_group() const { return primary_group_.get(); }
+  RenderLabelGroup* secondary_group() const { return secondary_group_.get(); }
+  std::string StringValue() const;
+
+ private:
+  void CalculateOffsetGroups(float unit, OffsetGroup* primary, OffsetGroup* secondary) const;
+  std::shared_ptr<model::Region2f> CreateRegionUsingOffsetGroup(const OffsetGroup& g) const;
+  void UpdateVisibleBounds();
+  void TakeAlternative(size_t index);
+
+  AbsolutePosition center_;
+  math::Vector2f label_center_;
+  float text_scale_;
+  bool in_map_plane_ = false;
+  model::Alignment primary_anchor_;
+  LayoutStyle style_;
+  bool is_placeholder_;
+  model::Alignment current_alignment_{1, 1, 1};
+  std::vector<model::Alignment> secondary_alignments_;
+  size_t current_alignment_index_ = 0;
+  size_t initial_alignment_index_ = 0;
+  size_t next_alignment_index_ = 0;
+  mutable KVTx_corex::Mutex bounds_mutex_;
+  std::vector<std::shared_ptr<model::Region2f>> group_bounds_ GUARDED_BY(bounds_mutex_);
+  std::vector<std::shared_ptr<model::Region2f>> visible_bounds_ GUARDED_BY(bounds_mutex_);
+  std::atomic<bool> dirty_for_labeling_{true};
+  std::unique_ptr<RenderLabelGroup> primary_group_;
+  std::unique_ptr<RenderLabelGroup> secondary_group_;
+  bool needs_rebuild_ = true;
+  float scale_ = 1;
+  float scale_from_ = 1;
+  float scale_to_ = 1;
+  bool scale_changed_ = false;
+  // 0 idle; 1 and 3 start a plain pop, 2 a bouncing one; 4 running.
+  uint32_t scale_animation_state_ = 0;
+  std::unique_ptr<renderer::Animation3D> scale_animation_;
+  bool secondary_group_visible_ = true;
+  bool secondary_group_optional_;
+};
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,217 @@
+#include "Vector/labels/render_label_test_util.h"
+#include "Vector/labels/render_point_label.h"
+#include "renderer/animation3d.h"
+#include "renderer/report_recorder_test_util.h"
+#include "renderer/time.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render_point_label_test {
+
+using kvtcore::model::Alignment;
+using kvtcore::model::Rectangle2f;
+using kvtcore::vector::RenderPointLabel;
+using kvtcore::vector::testing::FlatCamera;
+using kvtcore::vector::testing::MakeGroup;
+
+using Position = RenderPointLabel::AbsolutePosition;
+
+struct FakeTime final : kvtcore::renderer::Time {
+  double CurrentUpTime() const override { return now; }
+  double now = 100;
+};
+
+// A label anchored at (100, 100): a primary group of one w1 x h1 box and, when w2 > 0, a
+// secondary group of one w2 x h2 box with the given alternatives.
+std::unique_ptr<RenderPointLabel> MakeLabel(float w1, float h1, float w2, float h2,
+                                            std::vector<Alignment> alternatives,
+                                            float padding_eighths = 0, float text_scale = 1,
+                                            Position at = {{100, 100}}) {
+  RenderPointLabel::LayoutStyle style;
+  style.inter_group_padding = padding_eighths;
+  FlatCamera camera;
+  return RenderPointLabel::CreateLabel(at, text_scale, MakeGroup({{w1}}, h1, text_scale),
+                                       w2 > 0 ? MakeGroup({{w2}}, h2, text_scale) : nullptr, false,
+                                       std::move(alternatives), Alignment(1, 1, 1), style, false,
+                                       camera);
+}
+
+Rectangle2f Box(const std::shared_ptr<kvtcore::model::Region2f>& r) {
+  REQUIRE(r != nullptr);
+  return r->BoundingBox();
+}
+
+TEST_CASE("a small label taps in at least 44 points square, a large one in its own bounds") {
+  struct Case {
+    float w, h, text_scale;
+    Rectangle2f tap;
+  };
+  const Case cases[] = {
+      // A 10 x 10 icon at pixel scale 2 covers 20 x 20 pixels but taps in 88 x 88.
+      {10, 10, 2, Rectangle2f(56, 56, 144, 144)},
+      // Wide but low: the width stays, the height grows to 44.
+      {100, 10, 1, Rectangle2f(50, 78, 150, 122)},
+      {100, 60, 1, Rectangle2f(50, 70, 150, 130)},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.w);
+    auto label = MakeLabel(c.w, c.h, 0, 0, {}, 0, c.text_scale);
+    REQUIRE(label != nullptr);
+    const std::vector<Rectangle2f> taps = label->GetTappableBounds();
+    REQUIRE(taps.size() == 1);
+    CHECK(taps[0] == c.tap);
+    CHECK(label->IsHitByTap(Rectangle2f(c.tap.max_point().x - 2, c.tap.max_point().y - 2,
+                                        c.tap.max_point().x - 1, c.tap.max_point().y - 1)));
+    CHECK_FALSE(
+        label->IsHitByTap(Rectangle2f(c.tap.max_point().x + 1, 0, c.tap.max_point().x + 2, 1)));
+  }
+}
+
+TEST_CASE("the secondary group sits beside the primary, one pixel and the padding apart") {
+  struct Case {
+    Alignment alignment;
+    Rectangle2f secondary;
+  };
+  // Primary 20 x 40 centred on (100, 100): x 90-110, y 80-120. Secondary 30 x 12, padding 4.
+  const Case cases[] = {
+      {Alignment(1, 1, 3), Rectangle2f(85, 125, 115, 136)},  // below: starts 5 down
+      {Alignment(1, 1, 2), Rectangle2f(85, 64, 115, 75)},    // above
+      {Alignment(1, 3, 1), Rectangle2f(115, 94, 144, 106)},  // right
+      {Alignment(1, 2, 1), Rectangle2f(56, 94, 85, 106)},    // left
+      {Alignment(3, 1, 3), Rectangle2f(90, 125, 120, 136)},  // below, right edges 10 apart
+      {Alignment(2, 1, 2), Rectangle2f(80, 64, 110, 75)},    // above, left edges 10 apart
+  };
+  for (const Case& c : cases) {
+    CAPTURE(int(c.alignment.value()));
+    auto label = MakeLabel(20, 40, 30, 12, {c.alignment}, 32);
+    REQUIRE(label != nullptr);
+    CHECK(Box(label->PrimaryGroupBounds()) == Rectangle2f(90, 80, 110, 120));
+    CHECK(Box(label->SecondaryGroupBounds()) == c.secondary);
+    CHECK(label->Bounds().size() == 2);
+  }
+  SUBCASE("a hidden secondary group leaves the visible bounds but keeps its own") {
+    auto label = MakeLabel(20, 40, 30, 12, {Alignment(1, 1, 3)}, 32);
+    label->SetSecondaryGroupVisible(false);
+    CHECK(label->Bounds().size() == 1);
+    CHECK(label->SecondaryGroupBounds() != nullptr);
+    CHECK(label->GetCurrentSecondaryAlignment() == nullptr);
+  }
+}
+
+TEST_CASE("alternative secondary positions are each tried once, the settled one first") {
+  auto label =
+      MakeLabel(20, 20, 30, 12, {Alignment(1, 3, 1), Alignment(1, 2, 1), Alignment(1, 1, 3)});
+  REQUIRE(label != nullptr);
+  FlatCamera camera;
+  std::vector<int> tried;
+  auto walk = [&] {
+    while (label->HasAnotherAlternateSecondaryPosition()) {
+      REQUIRE(label->TryAlternateSecondaryPosition(camera));
+      tried.push_back(label->current_alignment().horizontal_attachment() * 10 +
+                      label->current_alignment().vertical_attachment());
+    }
+  };
+  walk();
+  CHECK(tried == std::vector<int>{21, 13});  // twice, then no more
+  // The next pass starts from where the label settled and tries the other two.
+  tried.clear();
+  label->SelectFirstCandidate(camera, false);
+  CHECK(label->current_alignment().vertical_attachment() == 3);
+  walk();
+  CHECK(tried == std::vector<int>{31, 21});
+  label->ResetToInitialSecondaryAlignment(camera);
+  CHECK(label->GetCurrentSecondaryAlignment()->value() == Alignment(1, 1, 3).value());
+  CHECK(Box(label->SecondaryGroupBounds()).min_point().y == 111);
+}
+
+TEST_CASE("secondary alternatives are listed once each, preferred first, with a default") {
+  const Alignment preferred(1, 1, 3);
+  const std::vector<Alignment> relative = {Alignment(1, 1, 3), Alignment(1, 3, 1)};
+  const std::vector<Alignment> style = {Alignment(1, 3, 1), Alignment(1, 2, 1)};
+  auto values = [](const std::vector<Alignment>& list) {
+    std::vector<int> v;
+    for (const Alignment& a : list) v.push_back(a.value());
+    return v;
+  };
+  CHECK(values(RenderPointLabel::MakeSecondaryAlignments(&preferred, relative, style)) ==
+        std::vector<int>{0xD1, 0x71, 0x61});
+  const Alignment none(0, 0, 0);
+  CHECK(values(RenderPointLabel::MakeSecondaryAlignments(&none, {}, {})) == std::vector<int>{0x72});
+}
+
+TEST_CASE("a label is made only with rows and an anchor that projects") {
+  FlatCamera camera;
+  camera.horizon_x = 0;
+  auto make = [&](std::vector<std::vector<float>> rows, Position at) {
+    return RenderPointLabel::CreateLabel(at, 1, MakeGroup(std::move(rows), 10), nullptr, false, {},
+                                         Alignment(1, 1, 1), {}, false, camera);
+  };
+  CHECK(make({{10}}, {{5, 5}}) != nullptr);
+  CHECK(make({}, {{5, 5}}) == nullptr);
+  CHECK(make({{10}}, {{-5, 5}}) == nullptr);
+  auto label = make({{10}}, {{5, 5}});
+  CHECK(label->GetCurrentSecondaryAlignment() == nullptr);
+  CHECK_FALSE(label->HasAnotherAlternateSecondaryPosition());
+  CHECK(label->SecondaryGroupBounds() == nullptr);
+}
+
+TEST_CASE("a turned label's bounds turn with it") {
+  auto label = MakeLabel(20, 10, 0, 0, {}, 0, 1, Position{{100, 100}, 90});
+  REQUIRE(label != nullptr);
+  CHECK(label->in_map_plane());
+  CHECK(Box(label->PrimaryGroupBounds()) == Rectangle2f(95, 90, 105, 110));
+}
+
+TEST_CASE("the secondary group's drawing offset follows the alignment; none is reported") {
+  struct Case {
+    Alignment alignment;
+    float x, y;
+  };
+  // Primary rectangle 40 x 20, secondary 30 x 12, padding 4; y grows upward here.
+  const Case cases[] = {
+      {Alignment(1, 1, 2), 5, 24},    {Alignment(1, 1, 3), 5, -16},  {Alignment(1, 3, 1), 44, 4},
+      {Alignment(1, 2, 3), -34, -16}, {Alignment(3, 1, 3), 20, -16}, {Alignment(2, 1, 2), -10, 24},
+      {Alignment(1, 1, 1), 5, 4},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(int(c.alignment.value()));
+    auto label = MakeLabel(20, 20, 30, 12, {c.alignment});
+    const kvtcore::math::Vector2f o = label->SecondaryGroupOffset(4, 40, 20);
+    CHECK(o.x == c.x);
+    CHECK(o.y == c.y);
+  }
+  kvtcore::renderer::ReportRecorder recorder;
+  auto label = MakeLabel(20, 20, 30, 12, {Alignment(1, 0, 1)});
+  const kvtcore::math::Vector2f o = label->SecondaryGroupOffset(4, 40, 20);
+  CHECK(o.x == 5);
+  CHECK(o.y == 4);
+  CHECK(recorder.messages() == std::vector<std::string>{"Invalid attachment: 65"});
+}
+
+TEST_CASE("an animated scale change runs for 0.4 s from the first update, then settles") {
+  FakeTime time;
+  auto label = MakeLabel(10, 10, 0, 0, {});
+  label->SetScale(2, RenderPointLabel::kScaleWithoutBounce);
+  CHECK(label->scale() == 1);
+  CHECK(label->UpdateScaleAnimation(time));
+  REQUIRE(label->scale_animation() != nullptr);
+  CHECK(label->scale_animation()->duration == 0.4000000059604645);
+  time.now += 0.2;
+  CHECK(label->UpdateScaleAnimation(time));
+  CHECK(label->scale() == doctest::Approx(1.5).epsilon(0.001));
+  time.now += 0.3;
+  CHECK(label->UpdateScaleAnimation(time));
+  CHECK(label->scale() == 2);
+  CHECK_FALSE(label->UpdateScaleAnimation(time));
+  CHECK(label->scale_animation() == nullptr);
+
+  label->SetScale(0.5, RenderPointLabel::kScaleImmediately);
+  CHECK(label->scale() == 0.5);
+  CHECK_FALSE(label->UpdateScaleAnimation(time));
+}
+
+}  // namespace render_point_label_test
