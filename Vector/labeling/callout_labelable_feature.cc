@@ -6,12 +6,23 @@
 
 namespace kvtcore::vector {
 
+namespace {
+
+// A callout has no tile: only its source and rank matter to the labeling road.
+LabelableFeatureValues ValuesFor(const KVTCallout* callout, std::shared_ptr<LabelSource> source) {
+  LabelableFeatureValues values;
+  values.label_source = std::move(source);
+  values.rank = callout != nullptr ? callout->rank() : KVTCallout::kDefaultRank;
+  return values;
+}
+
+}  // namespace
+
 CalloutLabelableFeature::CalloutLabelableFeature(std::shared_ptr<KVTCallout> callout,
                                                  std::weak_ptr<CalloutSharedState> shared_state,
                                                  std::shared_ptr<LabelSource> label_source)
-    : callout_(std::move(callout)), label_source_(std::move(label_source)),
-      rank_(callout_ != nullptr ? callout_->rank() : KVTCallout::kDefaultRank),
-      positioner_(std::move(shared_state)),
+    : LabelableFeature(ValuesFor(callout.get(), std::move(label_source))),
+      callout_(std::move(callout)), positioner_(std::move(shared_state)),
       ignore_strategy_ground_position_(callout_ != nullptr &&
                                        callout_->ignoreStrategyGroundPosition()) {}
 
@@ -39,7 +50,7 @@ void CalloutLabelableFeature::PrepareLabelCandidate(
   }
   auto label = RenderImageLabel::CreateLabel(self, params.camera.get(), params.entity_resources);
   if (callout_ != nullptr) label->set_fade_in_delay(callout_->revealDelay());
-  label->set_rank(rank_);
+  label->set_rank(rank);
   // A new label is added whole; what its first positioning changed needs no report.
   UpdateLabelForCallout(label, pass, params);
   candidate = std::move(label);

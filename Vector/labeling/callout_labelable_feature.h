@@ -33,10 +33,8 @@ class CalloutLabelableFeature : public LabelableFeature {
   // The callout, which a tap on its label reports.
   std::shared_ptr<platform::foundation::Object> feature() const override;
   const std::shared_ptr<KVTCallout>& callout() const { return callout_; }
-  const std::shared_ptr<LabelSource>& label_source() const { return label_source_; }
-  int16_t rank() const { return rank_; }
   // The callout model's labeling identifier; 0 without one.
-  uint64_t fprint() const;
+  uint64_t fprint() const override;
   // The model's vehicle token, when it has one.
   std::optional<std::string> vehicle_token() const;
 
@@ -51,8 +49,6 @@ class CalloutLabelableFeature : public LabelableFeature {
                              const LabelingParams& params);
 
   const std::shared_ptr<KVTCallout> callout_;
-  const std::shared_ptr<LabelSource> label_source_;
-  const int16_t rank_;
   CalloutPositioner positioner_;
   const bool ignore_strategy_ground_position_;
 };

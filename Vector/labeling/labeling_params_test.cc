@@ -42,7 +42,7 @@ std::shared_ptr<LabelableFeature> Poi(KVTFeatureID id, std::optional<Point2D> po
   }
   return std::make_shared<POILabelableFeature>(KVTPointOfInterest::initWithProperties(std::move(p)),
                                                nullptr, IndoorLevelIDs(), nullptr, nullptr,
-                                               POILabelableFeature::PassIDs{}, 0, 0);
+                                               POILabelableFeature::PassIDs{}, nullptr, 0, 0);
 }
 
 std::shared_ptr<LabelableFeature> PoiAt(uint64_t fprint, int32_t dx) {

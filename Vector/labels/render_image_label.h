@@ -75,7 +75,7 @@ class RenderImageLabel : public RenderLabel {
   const std::shared_ptr<LabelableFeature>& feature() const { return feature_; }
   int32_t label_type() const { return kLabelType; }
   renderer::KVTPassID GetIconsPassID() const { return icons_pass_; }
-  std::string StringValue() const { return "{image label}"; }
+  std::string StringValue() const override { return "{image label}"; }
   // The frame, as the one region the label covers.
   std::vector<model::Rectangle2f> Bounds() const;
   bool UpdateCamera(const Camera&) { return true; }

@@ -67,6 +67,15 @@ class Atlas:
                         for p in _line_pieces(self.arcs[i])]
         self.coastlines = [_box([p]) for i, n in enumerate(uses) if n == 1
                            for p in _line_pieces(self.arcs[i])]
+        # (name, point) of each named country.
+        self.label_points = []
+        for geometry in objects["countries"]["geometries"]:
+            name = (geometry.get("properties") or {}).get("name")
+            if not name:
+                continue
+            outer = [rings[0] for rings in self._polygons(geometry)]
+            if outer:
+                self.label_points.append((name, label_point(max(outer, key=signed_area))))
 
     def _ring(self, indices):
         points = []
@@ -273,6 +282,30 @@ def _clip_segment(a, b, rect):
     start = a if t0 == 0 else (a[0] + t0 * dx, a[1] + t0 * dy)
     end = b if t1 == 1 else (a[0] + t1 * dx, a[1] + t1 * dy)
     return start, end
+
+
+def ring_centroid(ring):
+    """The area-weighted centroid of a ring."""
+    area = cx = cy = 0.0
+    for (x0, y0), (x1, y1) in zip(ring, ring[1:] + ring[:1]):
+        cross = x0 * y1 - x1 * y0
+        area += cross
+        cx += (x0 + x1) * cross
+        cy += (y0 + y1) * cross
+    if area == 0:
+        return ring[0]
+    return cx / (3 * area), cy / (3 * area)
+
+
+def label_point(ring):
+    """Where a ring's name goes: its centroid, or its first vertex when the centroid lies
+    outside it (a crescent), brought into the world's x range."""
+    point = ring_centroid(ring)
+    if not point_in_rings(point, [ring]):
+        point = ring[0]
+    x, y = point
+    x = (x + WORLD_HALF) % (2 * WORLD_HALF) - WORLD_HALF
+    return x, max(-WORLD_HALF, min(WORLD_HALF - 1, y))
 
 
 def point_in_rings(point, rings):

@@ -32,10 +32,12 @@ class MapData:
             raise DataError("the service was started without --ir (the schema IR)")
         self.base_url = base_url
         self.schema = wire.Schema(args.ir)
-        self.styles = styles.StyleSet(args.data_dir, self.schema)
+        self.styles = styles.StyleSet(args.data_dir, self.schema, base_url)
         self.key = tiles.TileKey(args.tile_key, args.tile_key_constant)
         self.tiles = tiles.TileBuilder(geometry.AtlasSet(args.data_dir), self.styles, self.key,
-                                       self.styles.epoch)
+                                       self.styles.epoch,
+                                       places=tiles.Places(os.path.join(
+                                           args.data_dir, "mapserver", "places.json")))
         with open(os.path.join(args.data_dir, "mapserver", "client_parameters.json")) as f:
             parameters = json.load(f)
         self.groups = {}

@@ -1,6 +1,8 @@
 """The service's style table, made from data/mapserver/style.json in the compact format
 (format 1, `CompactMultizoomStyleTable`, the one the kit announces): every style's key zooms
-name their area and line styles by index into shared lists, and the styles are sorted by id."""
+name their area, line and label styles by index into shared lists, and the styles are sorted by
+id. Label styles name their icons by index into the icon list, whose URLs resolve against the
+service's own icon route."""
 
 import json
 import os
@@ -17,9 +19,10 @@ def _colour(text):
 
 
 def _with_colours(style):
-    """A copy of a style dict whose colour fields (names ending in Argb) are numbers."""
+    """A copy of a style dict whose colour fields (names ending in Argb or Color) are numbers."""
     if isinstance(style, dict):
-        return {k: (_colour(v) if k.endswith("Argb") and isinstance(v, str) else _with_colours(v))
+        return {k: (_colour(v) if k.endswith(("Argb", "Color")) and isinstance(v, str)
+                    else _with_colours(v))
                 for k, v in style.items()}
     if isinstance(style, list):
         return [_with_colours(v) for v in style]
@@ -29,34 +32,40 @@ def _with_colours(style):
 class StyleSet:
     """The map style: names to ids, the compact table bytes and the epoch they belong to."""
 
-    def __init__(self, data_dir, schema):
+    def __init__(self, data_dir, schema, base_url=""):
         with open(os.path.join(data_dir, "mapserver", "style.json")) as f:
             table = json.load(f)
         self.schema = schema
         self.epoch = int(table["epoch"])
         self.map_styles = dict(table["mapStyles"])
+        icons = list(table.get("icons", []))
         styles = sorted(table["styles"], key=lambda s: s["id"] & ((1 << 64) - 1))
         self._ids = {s["name"]: s["id"] for s in styles}
         if len(self._ids) != len(styles) or len({s["id"] for s in styles}) != len(styles):
             raise ValueError("style names and ids must be unique")
-        lists = {"areaStyle": [], "lineStyle": []}
+        lists = {"areaStyle": [], "lineStyle": [], "labelStyle": []}
         compact = []
         for style in styles:
             key_zooms = []
             for key_zoom in sorted(style["keyZooms"], key=lambda k: k["zoom"]):
                 entry = {"zoom": key_zoom["zoom"]}
-                for kind, table in lists.items():
+                for kind, shared in lists.items():
                     if kind in key_zoom:
                         sub_style = _with_colours(key_zoom[kind])
-                        if sub_style not in table:
-                            table.append(sub_style)
-                        entry[kind] = table.index(sub_style)
+                        if sub_style not in shared:
+                            shared.append(sub_style)
+                        entry[kind] = shared.index(sub_style)
                 key_zooms.append(entry)
             compact.append({"id_p": style["id"], "keyZoomArray": key_zooms})
         self.table_message = {
             "multiZoomStyleArray": compact,
             "areaStyleTableArray": lists["areaStyle"],
             "lineStyleTableArray": lists["lineStyle"],
+            "labelStyleTableArray": lists["labelStyle"],
+            "iconStyleTableArray": icons,
+            "URLTableArray": ["icons/"],
+            "URLPrefix": f"{base_url}/",
+            "URLSuffix": ".png",
         }
         self.table = schema.encode("dive_raved_client.CompactMultiZoomStyleTable",
                                    self.table_message)

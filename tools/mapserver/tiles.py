@@ -3,13 +3,16 @@
 Vector tiles are `dive_raved_client.ClientVectorTile` messages in tile-relative vertex units
 (EncodingDeltaVarint, Resolution16ThPixel: 4096 units to the tile edge): a full-coverage water
 area, the land polygons for the kit to tessellate (clientSideTessellateStartIndex 0), coastlines
-and country borders as lines, each styled by the id of a style in the service's style table.
+and country borders as lines, each styled by the id of a style in the service's style table,
+and a label group: the names of the countries and of the places of places.json whose label point
+lies inside the tile.
 As the service sends them they are raw-deflated and XORed with the tile key byte. Raster tiles
 are PNGs of one colour per tile, so tests can tell them apart.
 """
 
 import collections
 import hashlib
+import json
 import struct
 import threading
 import zlib
@@ -82,10 +85,43 @@ def _pack(runs):
     return bytes(out), breaks, count
 
 
+# Label rank (lower wins a collision) and the first zoom each kind of place is named at.
+PLACE_CLASSES = {
+    "large": (2, 3),
+    "medium": (3, 5),
+    "small": (4, 7),
+}
+COUNTRY_RANK = 1
+COUNTRY_MIN_ZOOM = 2
+ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
+
+
+class Places:
+    """The places of data/mapserver/places.json in world units, each with its size class."""
+
+    def __init__(self, path):
+        with open(path) as f:
+            places = json.load(f)["places"]
+        self.points = []
+        for place in places:
+            size = place.get("size", "small")
+            if size not in PLACE_CLASSES:
+                raise ValueError(f"{place['name']}: size is one of {sorted(PLACE_CLASSES)}")
+            x, y = geometry.project(place["longitude"], place["latitude"])
+            self.points.append((place["name"], size, (x, y)))
+
+
+def _point_data(vertex):
+    out = bytearray()
+    _delta_varints([vertex], out, (0, 0))
+    return bytes(out)
+
+
 class TileBuilder:
     """Builds and caches tiles; thread-safe."""
 
-    def __init__(self, atlases, styles, key, epoch, cache_size=512):
+    def __init__(self, atlases, styles, key, epoch, cache_size=512, places=None):
+        self._places = places.points if places is not None else []
         self._atlases = atlases
         self._styles = styles
         self._key = key
@@ -202,7 +238,49 @@ class TileBuilder:
         }
         if line_ops:
             tile["lineGroup"] = {"lineOpArray": line_ops}
+        label_ops = self._label_ops(z, atlas, (west, south, east, north), scale)
+        if label_ops:
+            tile["labelGroup"] = {"labelOpArray": label_ops}
         return tile
+
+    def _label_ops(self, z, atlas, bounds, scale):
+        """Label ops for the country and place points inside the tile (its edges west and south
+        included, so that every point belongs to one tile of a zoom)."""
+        west, south, east, north = bounds
+        styles = self._styles
+        candidates = []
+        if z >= COUNTRY_MIN_ZOOM:
+            for name, point in atlas.label_points:
+                candidates.append((name, point, COUNTRY_RANK, COUNTRY_MIN_ZOOM, None))
+        for name, size, point in self._places:
+            rank, min_zoom = PLACE_CLASSES[size]
+            if z >= min_zoom:
+                candidates.append((name, point, rank, min_zoom, size))
+        ops = []
+        for name, (px, py), rank, min_zoom, size in candidates:
+            if not (west <= px < east and south <= py < north):
+                continue
+            vertex = (min(EXTENT - 1, int((px - west) / scale)),
+                      min(EXTENT - 1, int(EXTENT - (py - south) / scale)))
+            text = {"elementArray": [{"text": name}]}
+            op = {
+                "pointPosition": {"position": {"pointData": _point_data(vertex)}},
+                "rank": rank,
+                ACCESSIBILITY_METADATA: {"labelAccessibilityDescription": name},
+            }
+            if min_zoom != z:
+                # The kit reads an additional zoom of 0 as one level below the tile's.
+                op["minAdditionalZoomEighths"] = (min_zoom - z) * 8
+            if size is None:
+                op["primary"] = text
+                op["multiZoomStyleId"] = styles.style_id("country_label")
+            else:
+                op["primary"] = {"elementArray": [
+                    {"multiZoomStyleId": styles.style_id("city_icon")}]}
+                op["secondary"] = text
+                op["multiZoomStyleId"] = styles.style_id("city_label")
+            ops.append(op)
+        return ops
 
 
 def version_id(data):
