@@ -284,9 +284,7 @@ class POILabelableFeature final : public LabelableFeature {
   // "<hysteresis id>,<representation tag>".
   const std::string& hysteresis_cache_secondary_key() const;
   std::string hysteresis_primary_key() const override { return hysteresis_cache_primary_key(); }
-  std::string hysteresis_secondary_key() const override {
-    return hysteresis_cache_secondary_key();
-  }
+  std::string hysteresis_secondary_key() const override { return hysteresis_cache_secondary_key(); }
   bool is_point_feature() const override { return true; }
   bool is_ad() const override;
   int32_t preference_value() const override;

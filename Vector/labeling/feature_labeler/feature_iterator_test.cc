@@ -92,10 +92,10 @@ TEST_CASE("culling outcomes: near the viewport, tilt, zoom range, style and filt
 }
 
 void MakeRequired(SyntheticFeature& f, bool without_clobbering, bool optional) {
-  f.UpdateLabelProperties([&](kvtcore::vector::LabelProperties& p) {
-    p.is_required = true;
-    p.is_required_without_clobbering = without_clobbering;
-    p.is_secondary_label_optional = optional;
+  f.UpdateLabelProperties([&](kvtcore::vector::LabelProperties* p) {
+    p->is_required = true;
+    p->is_required_without_clobbering = without_clobbering;
+    p->is_secondary_label_optional = optional;
     return true;
   });
   f.ApplyPendingPropertyChangesOnLabelingThread();
@@ -151,8 +151,8 @@ TEST_CASE("features are walked in labeling order, culled ones recorded and dropp
   off->min_zoom = 12;
   // Required by a change that arrives before the move: it takes effect then.
   auto late = SyntheticFeature::Make(0);
-  late->UpdateLabelProperties([](kvtcore::vector::LabelProperties& p) {
-    p.is_required = true;
+  late->UpdateLabelProperties([](kvtcore::vector::LabelProperties* p) {
+    p->is_required = true;
     return true;
   });
 

@@ -157,8 +157,8 @@ TEST_CASE("secondary groups move to a free side, or hide when optional") {
   movable->has_secondary_group_ = true;
   const auto optional = world.Add(500, 100, 5);
   optional->has_secondary_group_ = true;
-  optional->UpdateLabelProperties([](kvtcore::vector::LabelProperties& p) {
-    p.is_secondary_label_optional = true;
+  optional->UpdateLabelProperties([](kvtcore::vector::LabelProperties* p) {
+    p->is_secondary_label_optional = true;
     return true;
   });
   const auto boxed_in_right = world.Add(560, 100, 9, false, {0, 0, 60, 40});

@@ -18,8 +18,8 @@ namespace {
 std::shared_ptr<POILabelableFeature> DerivedFeature(std::shared_ptr<KVTPointOfInterest> point,
                                                     const POILabelableFeature& other,
                                                     uint64_t hysteresis_id) {
-  auto derived = std::make_shared<POILabelableFeature>(std::move(point), other,
-                                                       other.pass_ids[1], hysteresis_id);
+  auto derived = std::make_shared<POILabelableFeature>(std::move(point), other, other.pass_ids[1],
+                                                       hysteresis_id);
   return derived;
 }
 
@@ -245,10 +245,10 @@ void LabelResolver::MergePlacemarkWithBaseTileCandidates() {
   for (ResolverPOIFeature& base : classified_candidates_[kBaseTile]) {
     ResolverPOIFeature merged = merge_cache_.GetCandidate(base, placemark);
     if (merged == nullptr) {
-      merged = DerivedFeature(
-          KVTAddRenderOpInfoAndRankToPOI(PointOf(base), PointOf(placemark).renderOpInfo(),
-                                         PointOf(placemark).rank()),
-          *base, 0);
+      merged = DerivedFeature(KVTAddRenderOpInfoAndRankToPOI(PointOf(base),
+                                                             PointOf(placemark).renderOpInfo(),
+                                                             PointOf(placemark).rank()),
+                              *base, 0);
       merge_cache_.SetCandidate(base, placemark, merged);
     }
     merged_candidates_.emplace_back(merged, base);
@@ -280,13 +280,13 @@ void LabelResolver::MergePersonalPlaceWithBaseTileCandidates() {
   if (((point.attributes() ^ PointOf(base).attributes()) & kPersonalPlaceMergeMask) == 0) return;
   ResolverPOIFeature merged = merge_cache_.GetCandidate(personal, base);
   if (merged == nullptr) {
-    merged = DerivedFeature(
-        KVTPointOfInterest::createFromPOI(
-            point, personal->rank,
-            KVTMergedFeaturedIDs(point.serverID(), PointOf(base).serverID()), personal->min_zoom,
-            KVTMergedAttributes(point.attributes(), PointOf(base).attributes(),
-                                kPersonalPlaceMergeMask)),
-        *personal, 0);
+    merged = DerivedFeature(KVTPointOfInterest::createFromPOI(
+                                point, personal->rank,
+                                KVTMergedFeaturedIDs(point.serverID(), PointOf(base).serverID()),
+                                personal->min_zoom,
+                                KVTMergedAttributes(point.attributes(), PointOf(base).attributes(),
+                                                    kPersonalPlaceMergeMask)),
+                            *personal, 0);
     merge_cache_.SetCandidate(personal, base, merged);
   }
   merged_candidates_.emplace_back(merged, personal);
@@ -303,8 +303,8 @@ void LabelResolver::MergePromotedWithBaseTileCandidates() {
   if ((*best)->rank <= promoted->rank) return;
   ResolverPOIFeature merged = merge_cache_.GetCandidate(promoted, *best);
   if (merged == nullptr) {
-    merged = DerivedFeature(
-        KVTPointOfInterest::createFromPOI(PointOf(promoted), (*best)->rank), *promoted, 0);
+    merged = DerivedFeature(KVTPointOfInterest::createFromPOI(PointOf(promoted), (*best)->rank),
+                            *promoted, 0);
     merge_cache_.SetCandidate(promoted, *best, merged);
   }
   merged_candidates_.emplace_back(merged, promoted);

@@ -13,11 +13,10 @@
 //
 // Thread safety: labeling thread only.
 
+#include "Vector/render_tiles/labelable_feature.h"
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/container/flat_hash_set.h"
 #include "sdk/features/feature_id.h"
-
-#include "Vector/render_tiles/labelable_feature.h"
 
 #include <cstdint>
 #include <map>

@@ -53,8 +53,8 @@ Feature Point(const PointSpec& s, int32_t classification = 0, uint64_t hysteresi
   p.alternateRepresentations = s.representations;
   auto f = std::make_shared<POILabelableFeature>(
       KVTPointOfInterest::initWithProperties(p), nullptr, kvtcore::vector::IndoorLevelIDs(),
-      nullptr, nullptr, POILabelableFeature::PassIDs{21, 22, 24, 23}, 20, hysteresis_id);
-  f->classification = classification;
+      nullptr, nullptr, POILabelableFeature::PassIDs{21, 22, 24, 23}, nullptr, 20, hysteresis_id);
+  f->set_classification(static_cast<POILabelableFeature::CandidateClassification>(classification));
   return f;
 }
 
@@ -117,8 +117,8 @@ TEST_CASE("incident beats search result") {
   Feature result = Point({.attributes = 0x400});
   Feature elsewhere = Point({.fprint = 2, .attributes = 0x400});
   const Resolution r = Resolve(resolver, {incident, result, elsewhere});
-  CHECK(incident->classification == 2);
-  CHECK(result->classification == 4);
+  CHECK(incident->classification() == 2);
+  CHECK(result->classification() == 4);
   CHECK(r.Reasons() ==
         std::map<const POILabelableFeature*, Reason>{{result.get(), Reason::kDuplicate}});
   CHECK(r.added.empty());
@@ -167,8 +167,8 @@ TEST_CASE("placemark and base point merge") {
   CHECK(merged->poi->renderOpInfo() == placemark_info);
   CHECK(merged->rank == 9);
   CHECK(merged->poi->name() == "Cafe");
-  CHECK(merged->id_fingerprint == 77);
-  CHECK(merged->classification == 1);
+  CHECK(merged->hysteresis_id() == 77);
+  CHECK(merged->classification() == 1);
 }
 
 TEST_CASE("a promoted point takes the rank of a higher-ranked tile point") {
