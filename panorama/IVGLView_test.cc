@@ -1,0 +1,1 @@
+#include "panorama/IVGLView.h"
