@@ -218,6 +218,11 @@ void IVGLView::setupRenderer(double heading, double tilt, double fovY,
   configureLayer();
 
   const double s = Screen();
+  // Sized now rather than at the first layout, so the GL framebuffer has storage from the start.
+  Transaction::begin();
+  Transaction::setDisableActions(true);
+  sceneLayer()->setFrame(layer()->bounds());
+  Transaction::commit();
   const Rect frame = this->frame();
   std::unique_ptr<ScopedGLContext> callerContext;
   if (glLayer_ != nullptr) {
