@@ -153,7 +153,7 @@ class IVGLView : public platform::uikit::View,
   bool pauseInteraction() const { return pauseInteraction_; }
   void setPauseInteraction(bool pause) { pauseInteraction_ = pause; }
   uint64_t gestures() const { return gestures_; }
-  void setGestures(uint64_t gestures);
+  virtual void setGestures(uint64_t gestures);
   bool annotationsScaleOnCameraChange() const { return annotationsScaleOnCameraChange_; }
   void setAnnotationsScaleOnCameraChange(bool v) { annotationsScaleOnCameraChange_ = v; }
   uint64_t annotationVisibility() const { return annotationVisibility_; }
@@ -170,7 +170,7 @@ class IVGLView : public platform::uikit::View,
   // --- Lifecycle.
   void receivedMemoryWarning();
   void tearDown();
-  void clearRendererCache();
+  virtual void clearRendererCache();
   void resetPhotos();
   void reloadPanorama();
   void forceDelegateCallOnPanoramaLoad();
@@ -185,7 +185,7 @@ class IVGLView : public platform::uikit::View,
   void scheduleFrame();
   void scheduleLoadFrame();
   bool needsDrawFrame() const;
-  void drawFrame();
+  virtual void drawFrame();
   void drawFrameForTimestamp(double timestamp) {
     (void)timestamp;
     drawFrame();
@@ -198,7 +198,7 @@ class IVGLView : public platform::uikit::View,
 
   // --- Gestures and constraints.
   void onPanGesture(platform::uikit::GestureRecognizer& recognizer);
-  void onPinchGesture(platform::uikit::GestureRecognizer& recognizer);
+  virtual void onPinchGesture(platform::uikit::GestureRecognizer& recognizer);
   void onTapGesture(platform::uikit::GestureRecognizer& recognizer);
   void onDoubleTapGesture(platform::uikit::GestureRecognizer& recognizer);
   // The throw after a pan released at `velocity` (pixels per second); nothing below 0.1 degree
@@ -206,7 +206,7 @@ class IVGLView : public platform::uikit::View,
   void createLookaroundThrowAnimationWithVelocity(Point velocity);
   bool triggerClickTargetAtCenter();
   void stopOrientationAnimations();
-  void removeOrientationAnimations();
+  virtual void removeOrientationAnimations();
   double clampedHeading(double heading) const;
   double clampedTilt(double tilt) const;
   // The pinch's field of view for recogniser scale `scale` (degrees), damped tenfold beyond the
@@ -308,6 +308,12 @@ class IVGLView : public platform::uikit::View,
                                             const Camera* lookatCamera);
   void startDrawFrame();
   void endDrawFrame();
+  virtual void finalizePanoTransition();
+  virtual void onTapPoint(Point point);
+  virtual void enableRecognizersWithGestures(uint64_t gestures);
+  bool navigationGestures() const { return (gestures_ & kGestureNavigation) != 0; }
+  geo_imagery_viewer::api::RenderOptions& mutableRenderOptions() { return renderOptions_; }
+  std::shared_ptr<IVGLView> self();
 
  private:
   class ScopedGLContext;
@@ -327,20 +333,16 @@ class IVGLView : public platform::uikit::View,
   void calculatePanoBoundsForPhoto(const IVPhotoModel& photo);
   void updateCameraForFlatPhoto(const IVPhotoModel& photo, bool updateZoom);
   void notifyPanoLoadWithPhotoModel();
-  void finalizePanoTransition();
   void setCameraLayerToMoveDestination(const Camera& camera);
   void onCompletedCameraMoveWithRestoreAnnotations(bool restore);
   void queueFadeToPhoto(const PhotoId& photo, bool animated,
                         IVTransitionManager::PhotoCallback metadataCallback,
                         IVTransitionManager::PhotoCallback prepareCallback);
   void raiseInteractedWithTarget(int kind);
-  void onTapPoint(Point point);
   void onDoubleTapPoint(Point point);
-  void enableRecognizersWithGestures(uint64_t gestures);
   double hfov(double fovY, double width, double height) const;
   ZRCRef<GPSImageKey> currentImageKey() const;
   void postToDelegate(std::function<void(IVGLView&, IVPavoraDelegate&)> call);
-  std::shared_ptr<IVGLView> self();
 
   std::unique_ptr<geo_imagery_viewer::platform_ios::IOSPlatformContext> platformContext_;
   std::unique_ptr<geo_imagery_viewer::api::Renderer> renderer_;

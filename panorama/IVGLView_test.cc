@@ -8,7 +8,7 @@
 #include "panorama/services/photo_id_test_util.h"
 #include "panorama/services/photo_model.h"
 #include "panorama/services/platform_context.h"
-#include "panorama/services/recording_icon_manager_test_util.h"
+#include "panorama/test_renderer_test_util.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
@@ -33,43 +33,9 @@ namespace ui = platform::uikit;
 using maps_shared::geom::Camera;
 using panorama_services_testing::TestPhotoId;
 using State = ui::GestureRecognizerState;
+using panorama_testing::TestRenderer;
 
 constexpr double kPi = std::numbers::pi;
-
-class TestRenderer final : public api::Renderer {
- public:
-  void OnSurfaceCreated() override {}
-  api::RenderResult Render(const Camera&, const api::RenderOptions&) override {
-    ++renders;
-    api::RenderResult result;
-    if (needsMoreFrames) result.set_needs_more_frames(true);
-    return result;
-  }
-  void RenderBlank(const Camera&) override { ++blanks; }
-  int SetPhotos(const api::PhotoHandle&) override { return 0; }
-  int SetPhotos(const api::PhotoHandle&, const api::PhotoHandle&) override { return 0; }
-  void CreatePhoto(const api::Photo&, std::unique_ptr<api::Callback>) override {}
-  void SetRouteArrow(double, double) override {}
-  void ClearRouteArrow() override {}
-  api::ClickResult FindClickTarget(const Camera&, float, float, int mask,
-                                   const api::RenderOptions&) override {
-    lastMask = mask;
-    return click;
-  }
-  void SetTapFeedbackCenter(const Camera&, float, float) override { ++tapFeedbacks; }
-  void RemoveTapFeedback() override {}
-  void SetWireframeRendering(bool) override {}
-  void ClearCache() override {}
-  void AbandonPendingCallbacks() override {}
-  void DidSkipFrame() override { ++skips; }
-  api::IconManager* GetIconManager() override { return &icons; }
-  api::PavoraPerformance GetPavoraPerformance() override { return {}; }
-
-  int renders = 0, blanks = 0, skips = 0, tapFeedbacks = 0, lastMask = 0;
-  bool needsMoreFrames = false;
-  api::ClickResult click;
-  panorama_services_testing::RecordingIconManager icons;
-};
 
 class TestView final : public IVGLView {
  public:
