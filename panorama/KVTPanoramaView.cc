@@ -8,13 +8,20 @@
 #include "panorama/services/KVTPanoramaService.h"
 #include "panorama/services/platform_context.h"
 #include "platform/foundation/error.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop_mode.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/view.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/values/KVTUsageEvents.h"
+#include "sdk/interfaces/mapview.h"
 #include "sdk/interfaces/panorama.h"
+#include "sdk/logging/maps_sdk_logger.h"
 #include "sdk/startup/KVTServices.h"
+#include "sdk/time/KVTClock.h"
 
 #include <cmath>
 #include <limits>
@@ -28,6 +35,10 @@ namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr int32_t kViewCreatedEvent = 2100;
+constexpr int32_t kRenderingLatencyEvent = 2122;
+constexpr int32_t kMemoryWarningEvent = 2124;
+constexpr int32_t kRenderingFinished = 1;
+constexpr int32_t kReleasedBeforeRendering = 0;
 constexpr double kInvalid = std::numeric_limits<double>::max();
 // The gesture bits of the engine view.
 constexpr uint64_t kOrientationGesture = 1;
@@ -38,20 +49,53 @@ constexpr uint64_t kNavigationGesture = 4;
 // layer, and its layout places the chrome.
 class PanoramaContainerView final : public ui::View {
  public:
-  PanoramaContainerView(const Rect& frame, std::function<void()> layout)
-      : View(frame, KVTPanoramaLayer::layer()), layout_(std::move(layout)) {}
+  PanoramaContainerView(const Rect& frame, std::function<void()> layout,
+                        std::function<void(bool)> windowChanged)
+      : View(frame, KVTPanoramaLayer::layer()), layout_(std::move(layout)),
+        windowChanged_(std::move(windowChanged)) {}
   void layoutSubviews() override {
     if (layout_) layout_();
     View::layoutSubviews();
   }
+  void didMoveToWindow() override {
+    View::didMoveToWindow();
+    if (windowChanged_) windowChanged_(window() != nullptr);
+  }
 
  private:
   std::function<void()> layout_;
+  std::function<void(bool)> windowChanged_;
 };
+
+int64_t NowMillis() {
+  std::shared_ptr<KVTTimingClock> clock = InjectKVTTimingClock();
+  return clock ? clock->currentTimeMillis() : 0;
+}
 
 }  // namespace
 
-struct KVTPanoramaView::State final : public IVPavoraDelegate, public KVTJetloIVGLViewDelegate {
+int32_t KVTPanoramaRenderingLatencyMillis(int64_t startMillis, int64_t nowMillis) {
+  const int64_t latency = nowMillis - startMillis;
+  if (latency < 0) return -1;
+  return static_cast<int32_t>(std::min<int64_t>(latency, std::numeric_limits<int32_t>::max()));
+}
+
+namespace {
+
+void LogRenderingLatency(const std::shared_ptr<KVTServices>& services, int32_t latency,
+                         int32_t status) {
+  std::shared_ptr<KVTServices> active = services ? services : KVTServices::sharedServicesIfActive();
+  if (active == nullptr) return;
+  if (auto logger = std::dynamic_pointer_cast<KVTMapsSDKLogger>(active->logger())) {
+    logger->addSLIEvent(kRenderingLatencyEvent, latency, status);
+  }
+}
+
+}  // namespace
+
+struct KVTPanoramaView::State final : public IVPavoraDelegate,
+                                      public KVTJetloIVGLViewDelegate,
+                                      public KVTDisplayLinkClient {
   std::weak_ptr<KVTPanoramaView> owner;
   std::shared_ptr<KVTServices> services;
   std::shared_ptr<KVTPanoramaService> panoramaService;
@@ -68,6 +112,54 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate, public KVTJetloIV
   bool isInPanoTransition = false;
   bool navigationLinksHidden = false;
   bool streetNamesHidden = false;
+  int64_t renderingStartTimeMs = 0;
+  bool renderingSLIReported = false;
+  std::optional<platform::foundation::NotificationCenter::Token> memoryWarningToken;
+
+  ~State() override {
+    if (memoryWarningToken) {
+      platform::foundation::NotificationCenter::defaultCenter()->removeObserver(
+          *memoryWarningToken);
+    }
+    // A view released before its first finished render still reports how long it waited; with
+    // no start mark the latency is the whole clock, capped, which the telemetry reads as "never".
+    if (!renderingSLIReported) {
+      renderingSLIReported = true;
+      const int64_t latency = NowMillis() - renderingStartTimeMs;
+      if (latency > 0) {
+        LogRenderingLatency(services,
+                            KVTPanoramaRenderingLatencyMillis(renderingStartTimeMs, NowMillis()),
+                            kReleasedBeforeRendering);
+      }
+    }
+    if (ivglView) {
+      ivglView->removeFromSuperview();
+      ivglView->setDelegate({});
+      ivglView->setJetloIVGLViewDelegate({});
+      if (services && services->displayLink()) services->displayLink()->removeClient(this);
+    }
+  }
+
+  // --- Display-link client: the engine view decides each tick whether to draw.
+  void displayLinkFired(KVTDisplayLink&) override {
+    if (ivglView) ivglView->drawFrame();
+  }
+  uint32_t preferredFrameRate() const override { return kPreferredFrameRate; }
+  void windowChanged(bool inWindow) {
+    if (services == nullptr || services->displayLink() == nullptr) return;
+    if (inWindow) {
+      services->displayLink()->addClientForRunLoopModes(
+          std::shared_ptr<KVTDisplayLinkClient>(selfPtr()),
+          {platform::foundation::kRunLoopCommonModes});
+    } else {
+      services->displayLink()->removeClient(this);
+    }
+  }
+  void handleMemoryWarning() {
+    if (ivglView) ivglView->clearRendererCache();
+    if (panoramaService) panoramaService->clearCache();
+    KVTReportUsageEventToActiveServices(kMemoryWarningEvent);
+  }
 
   std::shared_ptr<KVTPanoramaView> view_() const { return owner.lock(); }
   std::shared_ptr<KVTPanoramaViewDelegate> host() const { return delegate.lock(); }
@@ -155,10 +247,17 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate, public KVTJetloIV
   void jetloIVGLViewDidStartRendering(KVTJetloIVGLView&) override {
     tilesRendered = false;
     if (auto view = view_(); view && host()) host()->panoramaViewDidStartRendering(*view);
+    if (!renderingSLIReported) renderingStartTimeMs = NowMillis();
   }
   void jetloIVGLViewDidFinishRendering(KVTJetloIVGLView&) override {
     if (auto view = view_(); view && host()) host()->panoramaViewDidFinishRendering(*view);
     tilesRendered = true;
+    if (!renderingSLIReported) {
+      renderingSLIReported = true;
+      LogRenderingLatency(services,
+                          KVTPanoramaRenderingLatencyMillis(renderingStartTimeMs, NowMillis()),
+                          kRenderingFinished);
+    }
   }
   bool jetloIVGLViewDidTapMarker(KVTJetloIVGLView&,
                                  const std::shared_ptr<KVTMarker>& marker) override {
@@ -188,9 +287,20 @@ KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> s
   state->panoramaService = std::move(panoramaService);
   KVTReportUsageEventToActiveServices(kViewCreatedEvent);
   std::weak_ptr<State> weak = state;
-  state->view = std::make_shared<PanoramaContainerView>(frame, [weak] {
-    if (auto s = weak.lock()) s->layout();
-  });
+  state->view = std::make_shared<PanoramaContainerView>(
+      frame,
+      [weak] {
+        if (auto s = weak.lock()) s->layout();
+      },
+      [weak](bool inWindow) {
+        if (auto s = weak.lock()) s->windowChanged(inWindow);
+      });
+  state->memoryWarningToken =
+      platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+          ui::kApplicationDidReceiveMemoryWarningNotification, nullptr,
+          [weak](const platform::foundation::Notification&) {
+            if (auto s = weak.lock()) s->handleMemoryWarning();
+          });
   state->view->setClipsToBounds(true);
   state->copyright = KVTCopyrightOverlay::initWithFrame({}, 2);
   state->copyright->setLightTextOnDarkBackground(false);

@@ -42,6 +42,10 @@ namespace platform::uikit {
 class View;
 }  // namespace platform::uikit
 
+// The rendering-latency report's milliseconds: -1 for a clock that went back, at most the
+// largest 32-bit value.
+int32_t KVTPanoramaRenderingLatencyMillis(int64_t startMillis, int64_t nowMillis);
+
 // What the panorama view tells its host; every method is optional.
 class KVTPanoramaViewDelegate {
  public:

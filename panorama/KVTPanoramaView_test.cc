@@ -204,3 +204,21 @@ TEST_CASE("rendering events and markers go through the engine view") {
 }
 
 }  // namespace kvt_panorama_view_engine_test
+
+namespace kvt_panorama_view_latency_test {
+
+TEST_CASE("the rendering latency is capped and marks a clock that went back") {
+  struct Case {
+    int64_t start, now;
+    int32_t latency;
+  };
+  const Case cases[] = {{1000, 1250, 250},
+                        {0, 1'700'000'000'000, 2147483647},  // released before any render
+                        {500, 400, -1}};
+  for (const Case& c : cases) {
+    CAPTURE(c.now);
+    CHECK(KVTPanoramaRenderingLatencyMillis(c.start, c.now) == c.latency);
+  }
+}
+
+}  // namespace kvt_panorama_view_latency_test
