@@ -218,11 +218,8 @@ void IVGLView::setupRenderer(double heading, double tilt, double fovY,
   configureLayer();
 
   const double s = Screen();
-  // Sized now rather than at the first layout, so the GL framebuffer has storage from the start.
-  Transaction::begin();
-  Transaction::setDisableActions(true);
-  sceneLayer()->setFrame(layer()->bounds());
-  Transaction::commit();
+  // Sized now rather than at the first layout, so the framebuffer has storage from the start.
+  sizeSceneLayer();
   const Rect frame = this->frame();
   std::unique_ptr<ScopedGLContext> callerContext;
   if (glLayer_ != nullptr) {
@@ -357,15 +354,19 @@ void IVGLView::layoutSubviews() {
 
 void IVGLView::layoutSublayersOfLayer(qc::Layer& layer) {
   View::layoutSublayersOfLayer(layer);
+  if (&layer == this->layer().get()) sizeSceneLayer();
+}
+
+void IVGLView::sizeSceneLayer() {
   std::shared_ptr<qc::Layer> scene = sceneLayer();
-  if (scene == nullptr || &layer != this->layer().get()) return;
+  if (scene == nullptr) return;
+  const Rect b = layer()->bounds();
   Transaction::begin();
   Transaction::setDisableActions(true);
-  scene->setFrame(layer.bounds());
+  scene->setFrame(b);
   Transaction::commit();
   if (auto metal = std::dynamic_pointer_cast<platform::metal::Layer>(scene)) {
     const double n = Screen();
-    const Rect b = layer.bounds();
     metal->setDrawableSize({static_cast<int32_t>(std::ceil(n * b.size.width)),
                             static_cast<int32_t>(std::ceil(n * b.size.height))});
   }

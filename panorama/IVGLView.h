@@ -330,6 +330,8 @@ class IVGLView : public platform::uikit::View,
                      const IVGLViewOptions& options);
   void setRenderLayerDefaults();
   void configureLayer();
+  // The scene layer covers the view; a Metal layer's drawable has the view's pixel size.
+  void sizeSceneLayer();
   void calculatePanoBoundsForPhoto(const IVPhotoModel& photo);
   void updateCameraForFlatPhoto(const IVPhotoModel& photo, bool updateZoom);
   void notifyPanoLoadWithPhotoModel();
