@@ -11,6 +11,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop_mode.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/activity_indicator_view.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/view.h"
@@ -102,6 +103,8 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
   std::shared_ptr<PanoramaContainerView> view;
   std::shared_ptr<KVTJetloIVGLView> ivglView;
   std::shared_ptr<KVTCopyrightOverlay> copyright;
+  // Until the first finished render, failed request or nil panorama.
+  std::shared_ptr<ui::ActivityIndicatorView> loadingIndicator;
   std::weak_ptr<KVTPanoramaViewDelegate> delegate;
   std::shared_ptr<KVTPanorama> panorama;
   double recentLatitude = kInvalid;
@@ -188,9 +191,23 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
     if (copyright == nullptr || view == nullptr) return;
     const Rect b = view->bounds();
     if (ivglView) ivglView->setFrame(b);
+    if (loadingIndicator) loadingIndicator->setFrame(b);
     const auto size = copyright->sizeThatFits(b.size);
     copyright->setFrame(
         {{b.origin.x + b.size.width - size.width, b.origin.y + b.size.height - size.height}, size});
+  }
+
+  // Fades out once; the view lets go of it at once, so later calls do nothing.
+  void stopLoadingIndicator() {
+    std::shared_ptr<ui::ActivityIndicatorView> indicator = std::move(loadingIndicator);
+    if (indicator == nullptr) return;
+    indicator->setUserInteractionEnabled(false);
+    ui::View::animateWithDuration(
+        0.5, [indicator] { indicator->setAlpha(0); },
+        [indicator](bool) {
+          indicator->stopAnimating();
+          indicator->removeFromSuperview();
+        });
   }
 
   void updateNavArrowVisibility() {
@@ -250,6 +267,7 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
     if (!renderingSLIReported) renderingStartTimeMs = NowMillis();
   }
   void jetloIVGLViewDidFinishRendering(KVTJetloIVGLView&) override {
+    stopLoadingIndicator();
     if (auto view = view_(); view && host()) host()->panoramaViewDidFinishRendering(*view);
     tilesRendered = true;
     if (!renderingSLIReported) {
@@ -307,6 +325,13 @@ KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> s
   state->copyright->updateVisibleCopyrightWithString(std::string());
   state->view->addSubview(state->copyright);
   state->copyright->setHidden(true);
+  state->loadingIndicator =
+      ui::ActivityIndicatorView::initWithStyle(ui::ActivityIndicatorView::Style::kWhite);
+  state->loadingIndicator->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
+                                               ui::kAutoresizingFlexibleHeight);
+  state->loadingIndicator->setHidesWhenStopped(false);
+  state->loadingIndicator->startAnimating();
+  state->view->addSubview(state->loadingIndicator);
   state->view->setBackgroundColor(ui::Color::colorWithWhite(0.35, 1));
   state->createEngineView();
   view->engineMarkers_ = [weak](const std::shared_ptr<KVTMarker>& marker) {
@@ -359,6 +384,7 @@ void KVTPanoramaView::moveNearCoordinate(double latitude, double longitude, uint
         s.recentLatitude = s.recentLongitude = kInvalid;
         auto host = s.host();
         if (error) {
+          s.stopLoadingIndicator();
           if (host) host->panoramaViewErrorOnMoveNearCoordinate(*view, *error, latitude, longitude);
           return;
         }
@@ -381,6 +407,7 @@ void KVTPanoramaView::moveToPanoramaID(const std::string& panoramaID) {
         if (view == nullptr || view->state_->recentPanoID != request) return;
         view->state_->recentPanoID.reset();
         if (error) {
+          view->state_->stopLoadingIndicator();
           if (auto host = view->state_->host()) {
             host->panoramaViewErrorOnMoveToPanoramaID(*view, *error, *request);
           }
@@ -396,7 +423,14 @@ const std::shared_ptr<KVTPanorama>& KVTPanoramaView::panorama() const {
 }
 
 void KVTPanoramaView::setPanorama(const std::shared_ptr<KVTPanorama>& panorama) {
-  if (state_) state_->privateSetPanorama(panorama, true);
+  if (!state_) return;
+  if (panorama == nullptr) state_->stopLoadingIndicator();
+  state_->privateSetPanorama(panorama, true);
+}
+
+const std::shared_ptr<ui::ActivityIndicatorView>& KVTPanoramaView::loadingIndicator() const {
+  static const std::shared_ptr<ui::ActivityIndicatorView> none;
+  return state_ ? state_->loadingIndicator : none;
 }
 
 std::shared_ptr<KVTPanoramaCamera> KVTPanoramaView::camera() const {

@@ -39,6 +39,7 @@ class Error;
 }  // namespace platform::foundation
 
 namespace platform::uikit {
+class ActivityIndicatorView;
 class View;
 }  // namespace platform::uikit
 
@@ -129,6 +130,8 @@ class KVTPanoramaView : public std::enable_shared_from_this<KVTPanoramaView> {
   std::shared_ptr<platform::uikit::View> view() const;
   const std::shared_ptr<KVTJetloIVGLView>& ivglView() const;
   const std::shared_ptr<KVTCopyrightOverlay>& copyright() const;
+  // Spinning until the first finished render, failed request or nil panorama; null afterwards.
+  const std::shared_ptr<platform::uikit::ActivityIndicatorView>& loadingIndicator() const;
   std::shared_ptr<KVTPanoramaViewDelegate> delegate() const;
   void setDelegate(std::weak_ptr<KVTPanoramaViewDelegate> delegate);
 

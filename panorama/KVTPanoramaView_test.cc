@@ -7,6 +7,8 @@
 #include "panorama/services/metadata_service.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/vsync.h"
+#include "platform/uikit/activity_indicator_view.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 #include "sdk/api/overlays/KVTMarker.h"
 
@@ -152,6 +154,7 @@ TEST_CASE("only the latest move lands, and a near move reports the panorama firs
     f.runMainQueue();
     CHECK(f.host->log == std::vector<std::string>{"near failed"});
     CHECK(f.view->panorama() == nullptr);
+    CHECK(f.view->loadingIndicator() == nullptr);
   }
 }
 
@@ -190,11 +193,19 @@ TEST_CASE("the host's camera reaches the engine camera, and points follow it") {
 
 TEST_CASE("rendering events and markers go through the engine view") {
   Fixture f;
+  auto indicator = f.view->loadingIndicator();
+  REQUIRE(indicator != nullptr);
+  CHECK(indicator->isAnimating());
   f.view->ivglView()->checkTileEventsWithCounts(1, 0);
   CHECK_FALSE(f.view->areTilesRendered());
   for (int i = 0; i < 3; ++i) f.view->ivglView()->checkTileEventsWithCounts(0, 0);
   CHECK(f.host->log == std::vector<std::string>{"start", "finish"});
   CHECK(f.view->areTilesRendered());
+  // The indicator fades out over half a second, then stops and leaves.
+  CHECK(f.view->loadingIndicator() == nullptr);
+  platform::quartzcore::Vsync::step(40);
+  CHECK_FALSE(indicator->isAnimating());
+  CHECK(indicator->superview() == nullptr);
 
   auto marker = KVTMarker::markerWithPosition({0, 0});
   marker->setPanoramaView(f.view);
