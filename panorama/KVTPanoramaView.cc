@@ -7,6 +7,7 @@
 #include "panorama/services/KVTPanorama.h"
 #include "panorama/services/KVTPanoramaService.h"
 #include "panorama/services/platform_context.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop_mode.h"
@@ -15,14 +16,19 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/view.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/values/KVTUsageEvents.h"
+#include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/interfaces/panorama.h"
 #include "sdk/logging/maps_sdk_logger.h"
+#include "sdk/parameters/KVTClientParameters.h"
+#include "sdk/services/KVTURLOpener.h"
 #include "sdk/startup/KVTServices.h"
 #include "sdk/time/KVTClock.h"
+#include "sdk/utils/url_utilities.h"
 
 #include <cmath>
 #include <limits>
@@ -37,6 +43,7 @@ namespace {
 constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr int32_t kViewCreatedEvent = 2100;
 constexpr int32_t kRenderingLatencyEvent = 2122;
+constexpr int32_t kReportProblemEvent = 2123;
 constexpr int32_t kMemoryWarningEvent = 2124;
 constexpr int32_t kRenderingFinished = 1;
 constexpr int32_t kReleasedBeforeRendering = 0;
@@ -323,6 +330,10 @@ KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> s
   state->copyright = KVTCopyrightOverlay::initWithFrame({}, 2);
   state->copyright->setLightTextOnDarkBackground(false);
   state->copyright->updateVisibleCopyrightWithString(std::string());
+  std::weak_ptr<KVTPanoramaView> weakView = view;
+  state->copyright->setReportAProblemHandler(view, [weakView] {
+    if (auto v = weakView.lock()) v->reportPavoraProblem();
+  });
   state->view->addSubview(state->copyright);
   state->copyright->setHidden(true);
   state->loadingIndicator =
@@ -564,4 +575,45 @@ bool KVTPanoramaView::areTilesRendered() const {
 
 void KVTPanoramaView::displayLinkFired() {
   if (state_ && state_->ivglView) state_->ivglView->drawFrame();
+}
+
+std::shared_ptr<KVTPanoramaView>
+KVTPanoramaView::panoramaWithFrame(const Rect& frame, double latitude, double longitude,
+                                   uint64_t radius, uint64_t source) {
+  auto view = initWithFrame(frame);
+  view->moveNearCoordinateUnlessMoved(latitude, longitude, radius, source);
+  return view;
+}
+
+void KVTPanoramaView::moveNearCoordinateUnlessMoved(double latitude, double longitude,
+                                                    uint64_t radius, uint64_t source) {
+  std::weak_ptr<KVTPanoramaView> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak, latitude, longitude, radius, source] {
+    auto view = weak.lock();
+    if (view == nullptr || view->state_ == nullptr) return;
+    const State& s = *view->state_;
+    if (s.recentLatitude != kInvalid || s.recentLongitude != kInvalid || s.recentPanoID) return;
+    view->moveNearCoordinate(latitude, longitude, radius, source);
+  });
+}
+
+void KVTPanoramaView::reportPavoraProblem() {
+  if (!state_ || !state_->panorama || !state_->panorama->panoramaID()) return;
+  const Rect b = state_->view->bounds();
+  const auto position = PositionOf(*camera(), b.size.width, b.size.height);
+  const std::string& id = *state_->panorama->panoramaID();
+  const auto items = KVTReportProblemParamsForPanoramaID(&id, false, position.yaw(),
+                                                         position.pitch(), position.zoom_factor());
+  std::shared_ptr<KVTServices> services =
+      state_->services ? state_->services : KVTServices::sharedServicesIfActive();
+  std::optional<std::string_view> base;
+  ZRCRef<KVTx_RNVServerSettingParametersProto> settings;
+  if (services && services->clientParameters()) {
+    settings = services->clientParameters()->serverSettingParams();
+    if (settings != nullptr) base = settings->panoramaReportProblemURL();
+  }
+  const std::string url =
+      KVTURLStringByUpdatingQueryItems(base, KVTQueryItems(items.begin(), items.end()));
+  if (auto opener = InjectKVTURLOpener()) opener->openURL(url, {}, nullptr);
+  KVTReportUsageEventToActiveServices(kReportProblemEvent);
 }

@@ -135,6 +135,17 @@ class KVTPanoramaView : public std::enable_shared_from_this<KVTPanoramaView> {
   std::shared_ptr<KVTPanoramaViewDelegate> delegate() const;
   void setDelegate(std::weak_ptr<KVTPanoramaViewDelegate> delegate);
 
+  // A view that, once the main queue runs, moves near the coordinate unless the host has
+  // started a move of its own by then.
+  static std::shared_ptr<KVTPanoramaView>
+  panoramaWithFrame(const platform::coregraphics::Rect& frame, double latitude, double longitude,
+                    uint64_t radius = 50, uint64_t source = 0);
+  // What those constructors do after making the view.
+  void moveNearCoordinateUnlessMoved(double latitude, double longitude, uint64_t radius,
+                                     uint64_t source);
+  // Opens the page that reports a problem with the panorama shown (nothing without one).
+  void reportPavoraProblem();
+
   // Radius in metres; source 0 any imagery, 1 outdoor only.
   void moveNearCoordinate(double latitude, double longitude, uint64_t radius = 50,
                           uint64_t source = 0);

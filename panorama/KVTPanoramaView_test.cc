@@ -158,6 +158,24 @@ TEST_CASE("only the latest move lands, and a near move reports the panorama firs
   }
 }
 
+TEST_CASE("a deferred first move happens only when the host has not moved first") {
+  struct Case {
+    bool hostMovesFirst;
+    size_t lookups;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 1}}) {
+    CAPTURE(c.hostMovesFirst);
+    Fixture f;
+    f.view->moveNearCoordinateUnlessMoved(1, 2, 50, 0);
+    if (c.hostMovesFirst) f.view->moveToPanoramaID("host");
+    f.runMainQueue();
+    REQUIRE(f.front->held.size() == c.lookups);
+    f.front->answer(0, c.hostMovesFirst ? "host" : "near");
+    f.runMainQueue();
+    CHECK(*f.view->panorama()->panoramaID() == (c.hostMovesFirst ? "host" : "near"));
+  }
+}
+
 TEST_CASE("the copyright shows the panorama's attribution, and nil blanks the view") {
   Fixture f;
   f.view->moveToPanoramaID("shown");
