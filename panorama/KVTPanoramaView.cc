@@ -1,5 +1,619 @@
 #include "panorama/KVTPanoramaView.h"
 
+#include "mapview/KVTCopyrightOverlay.h"
+#include "panorama/KVTJetloIVGLView.h"
+#include "panorama/KVTPanoramaCamera.h"
+#include "panorama/panorama_view_geometry.h"
+#include "panorama/services/KVTPanorama.h"
+#include "panorama/services/KVTPanoramaService.h"
+#include "panorama/services/platform_context.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/error.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop_mode.h"
+#include "platform/quartzcore/transaction.h"
+#include "platform/uikit/activity_indicator_view.h"
+#include "platform/uikit/application.h"
+#include "platform/uikit/color.h"
+#include "platform/uikit/view.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "schemas/photo_places/photo_metadata.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/api/values/KVTUsageEvents.h"
+#include "sdk/apiparams/KVTAPIClientParameters.h"
+#include "sdk/interfaces/mapview.h"
+#include "sdk/interfaces/panorama.h"
+#include "sdk/logging/maps_sdk_logger.h"
+#include "sdk/parameters/KVTClientParameters.h"
+#include "sdk/services/KVTURLOpener.h"
+#include "sdk/startup/KVTServices.h"
+#include "sdk/time/KVTClock.h"
+#include "sdk/utils/url_utilities.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qc = platform::quartzcore;
+namespace ui = platform::uikit;
+using platform::coregraphics::Point;
+using platform::coregraphics::Rect;
+
+namespace {
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr int32_t kViewCreatedEvent = 2100;
+constexpr int32_t kRenderingLatencyEvent = 2122;
+constexpr int32_t kReportProblemEvent = 2123;
+constexpr int32_t kMemoryWarningEvent = 2124;
+constexpr int32_t kRenderingFinished = 1;
+constexpr int32_t kReleasedBeforeRendering = 0;
+constexpr double kInvalid = std::numeric_limits<double>::max();
+// The gesture bits of the engine view.
+constexpr uint64_t kOrientationGesture = 1;
+constexpr uint64_t kZoomGesture = 2;
+constexpr uint64_t kNavigationGesture = 4;
+
+// The view tree of a panorama view: its layer forwards the camera keys to the engine's camera
+// layer, and its layout places the chrome.
+class PanoramaContainerView final : public ui::View {
+ public:
+  PanoramaContainerView(const Rect& frame, std::function<void()> layout,
+                        std::function<void(bool)> windowChanged)
+      : View(frame, KVTPanoramaLayer::layer()), layout_(std::move(layout)),
+        windowChanged_(std::move(windowChanged)) {}
+  void layoutSubviews() override {
+    if (layout_) layout_();
+    View::layoutSubviews();
+  }
+  void didMoveToWindow() override {
+    View::didMoveToWindow();
+    if (windowChanged_) windowChanged_(window() != nullptr);
+  }
+
+ private:
+  std::function<void()> layout_;
+  std::function<void(bool)> windowChanged_;
+};
+
+int64_t NowMillis() {
+  std::shared_ptr<KVTTimingClock> clock = InjectKVTTimingClock();
+  return clock ? clock->currentTimeMillis() : 0;
+}
+
+}  // namespace
+
+int32_t KVTPanoramaRenderingLatencyMillis(int64_t startMillis, int64_t nowMillis) {
+  const int64_t latency = nowMillis - startMillis;
+  if (latency < 0) return -1;
+  return static_cast<int32_t>(std::min<int64_t>(latency, std::numeric_limits<int32_t>::max()));
+}
+
+namespace {
+
+void LogRenderingLatency(const std::shared_ptr<KVTServices>& services, int32_t latency,
+                         int32_t status) {
+  std::shared_ptr<KVTServices> active = services ? services : KVTServices::sharedServicesIfActive();
+  if (active == nullptr) return;
+  if (auto logger = std::dynamic_pointer_cast<KVTMapsSDKLogger>(active->logger())) {
+    logger->addSLIEvent(kRenderingLatencyEvent, latency, status);
+  }
+}
+
+}  // namespace
+
+struct KVTPanoramaView::State final : public IVPavoraDelegate,
+                                      public KVTJetloIVGLViewDelegate,
+                                      public KVTDisplayLinkClient {
+  std::weak_ptr<KVTPanoramaView> owner;
+  std::shared_ptr<KVTServices> services;
+  std::shared_ptr<KVTPanoramaService> panoramaService;
+  std::shared_ptr<PanoramaContainerView> view;
+  std::shared_ptr<KVTJetloIVGLView> ivglView;
+  std::shared_ptr<KVTCopyrightOverlay> copyright;
+  // Until the first finished render, failed request or nil panorama.
+  std::shared_ptr<ui::ActivityIndicatorView> loadingIndicator;
+  std::weak_ptr<KVTPanoramaViewDelegate> delegate;
+  std::shared_ptr<KVTPanorama> panorama;
+  double recentLatitude = kInvalid;
+  double recentLongitude = kInvalid;
+  // The outstanding by-ID request, compared by identity.
+  std::shared_ptr<const std::string> recentPanoID;
+  bool tilesRendered = false;
+  bool isInPanoTransition = false;
+  bool navigationLinksHidden = false;
+  bool streetNamesHidden = false;
+  int64_t renderingStartTimeMs = 0;
+  bool renderingSLIReported = false;
+  std::optional<platform::foundation::NotificationCenter::Token> memoryWarningToken;
+
+  ~State() override {
+    if (memoryWarningToken) {
+      platform::foundation::NotificationCenter::defaultCenter()->removeObserver(
+          *memoryWarningToken);
+    }
+    // A view released before its first finished render still reports how long it waited; with
+    // no start mark the latency is the whole clock, capped, which the telemetry reads as "never".
+    if (!renderingSLIReported) {
+      renderingSLIReported = true;
+      const int64_t latency = NowMillis() - renderingStartTimeMs;
+      if (latency > 0) {
+        LogRenderingLatency(services,
+                            KVTPanoramaRenderingLatencyMillis(renderingStartTimeMs, NowMillis()),
+                            kReleasedBeforeRendering);
+      }
+    }
+    if (ivglView) {
+      ivglView->removeFromSuperview();
+      ivglView->setDelegate({});
+      ivglView->setJetloIVGLViewDelegate({});
+      if (services && services->displayLink()) services->displayLink()->removeClient(this);
+    }
+  }
+
+  // --- Display-link client: the engine view decides each tick whether to draw.
+  void displayLinkFired(KVTDisplayLink&) override {
+    if (ivglView) ivglView->drawFrame();
+  }
+  uint32_t preferredFrameRate() const override { return kPreferredFrameRate; }
+  void windowChanged(bool inWindow) {
+    if (services == nullptr || services->displayLink() == nullptr) return;
+    if (inWindow) {
+      services->displayLink()->addClientForRunLoopModes(
+          std::shared_ptr<KVTDisplayLinkClient>(selfPtr()),
+          {platform::foundation::kRunLoopCommonModes});
+    } else {
+      services->displayLink()->removeClient(this);
+    }
+  }
+  void handleMemoryWarning() {
+    if (ivglView) ivglView->clearRendererCache();
+    if (panoramaService) panoramaService->clearCache();
+    KVTReportUsageEventToActiveServices(kMemoryWarningEvent);
+  }
+
+  std::shared_ptr<KVTPanoramaView> view_() const { return owner.lock(); }
+  std::shared_ptr<KVTPanoramaViewDelegate> host() const { return delegate.lock(); }
+  KVTPanoramaLayer& layer() const { return static_cast<KVTPanoramaLayer&>(*view->layer()); }
+
+  void createEngineView() {
+    auto context = std::make_unique<KVTJetloPlatformContext>(services);
+    auto options = IVGLViewOptions::init();
+    options->FOVYRadians = static_cast<double>(1.5707963705062866);
+    options->disableInitialPanoLoad = true;
+    options->metalRenderingEnabled = KVTPanoramaMetalFlag::shouldUsePanoramaMetalWithParams(
+        services != nullptr ? services->clientParamsValidator() : nullptr);
+    KVTReportUsageEventToActiveServices(kViewCreatedEvent);
+    std::unique_ptr<geo_imagery_viewer::platform_ios::IOSPlatformContext> base = std::move(context);
+    ivglView = KVTJetloIVGLView::initWithFrame(view->bounds(), geo_imagery_viewer::api::PhotoId(),
+                                               &base, options);
+    ivglView->setDelegate(std::weak_ptr<IVPavoraDelegate>(selfPtr()));
+    ivglView->setUp();
+    ivglView->setJetloIVGLViewDelegate(std::weak_ptr<KVTJetloIVGLViewDelegate>(selfPtr()));
+    layer().setWrapped(ivglView->cameraLayer());
+    view->insertSubviewAtIndex(ivglView, 0);
+  }
+  std::shared_ptr<State> selfPtr() const { return view_() ? view_()->state_ : nullptr; }
+
+  void layout() {
+    if (copyright == nullptr || view == nullptr) return;
+    const Rect b = view->bounds();
+    if (ivglView) ivglView->setFrame(b);
+    if (loadingIndicator) loadingIndicator->setFrame(b);
+    const auto size = copyright->sizeThatFits(b.size);
+    copyright->setFrame(
+        {{b.origin.x + b.size.width - size.width, b.origin.y + b.size.height - size.height}, size});
+  }
+
+  // Fades out once; the view lets go of it at once, so later calls do nothing.
+  void stopLoadingIndicator() {
+    std::shared_ptr<ui::ActivityIndicatorView> indicator = std::move(loadingIndicator);
+    if (indicator == nullptr) return;
+    indicator->setUserInteractionEnabled(false);
+    ui::View::animateWithDuration(
+        0.5, [indicator] { indicator->setAlpha(0); },
+        [indicator](bool) {
+          indicator->stopAnimating();
+          indicator->removeFromSuperview();
+        });
+  }
+
+  void updateNavArrowVisibility() {
+    if (ivglView) ivglView->setHidesNavArrows(isInPanoTransition || navigationLinksHidden);
+  }
+
+  void privateSetPanorama(const std::shared_ptr<KVTPanorama>& next, bool goToPano) {
+    if (panorama && next && panorama->panoramaID() && next->panoramaID() &&
+        *panorama->panoramaID() == *next->panoramaID()) {
+      return;
+    }
+    const std::optional<std::string> text = next ? next->copyrightText() : std::nullopt;
+    copyright->setHidden(!text.has_value());
+    copyright->updateVisibleCopyrightWithString(text.value_or(std::string()));
+    panorama = next;
+    if (goToPano && next && next->imageKey() != nullptr) ivglView->goToPano(*next->imageKey());
+    ivglView->setBlankScreen(next == nullptr);
+    if (auto view = view_(); view && host()) host()->panoramaViewDidMoveToPanorama(*view, next);
+  }
+
+  // --- The engine's reports.
+  void pavoraViewWillChangeToPano(IVGLView&, const ZRCRef<GPSImageKey>& key) override {
+    isInPanoTransition = true;
+    updateNavArrowVisibility();
+    const auto id = KVTPanorama::panoramaIDFromImageKey(key.get());
+    if (auto view = view_(); view && host() && id) {
+      host()->panoramaViewWillMoveToPanoramaID(*view, *id);
+    }
+  }
+  void pavoraViewDidChangeToPano(IVGLView&, const ZRCRef<GPSImageKey>& key) override {
+    isInPanoTransition = false;
+    updateNavArrowVisibility();
+    const auto id = KVTPanorama::panoramaIDFromImageKey(key.get());
+    if (!id || panoramaService == nullptr) return;
+    std::weak_ptr<State> weak = selfPtr();
+    panoramaService->requestPanoramaWithID(
+        *id, [weak](std::shared_ptr<KVTPanorama> found,
+                    std::optional<platform::foundation::Error> error) {
+          // A failed lookup keeps the previous panorama while the engine shows the new one.
+          if (auto state = weak.lock(); state && !error) state->privateSetPanorama(found, false);
+        });
+  }
+  void pavoraViewDidFailToLoadPano(IVGLView&, const ZRCRef<GPSImageKey>&) override {
+    isInPanoTransition = false;
+    updateNavArrowVisibility();
+  }
+  void cameraDidChange(const maps_shared::geom::Camera*) override {
+    if (auto view = view_(); view && host())
+      host()->panoramaViewDidMoveCamera(*view, view->camera());
+  }
+  void pavoraViewDidTap(IVGLView&, Point point) override {
+    if (auto view = view_(); view && host()) host()->panoramaViewDidTap(*view, point);
+  }
+  void jetloIVGLViewDidStartRendering(KVTJetloIVGLView&) override {
+    tilesRendered = false;
+    if (auto view = view_(); view && host()) host()->panoramaViewDidStartRendering(*view);
+    if (!renderingSLIReported) renderingStartTimeMs = NowMillis();
+  }
+  void jetloIVGLViewDidFinishRendering(KVTJetloIVGLView&) override {
+    stopLoadingIndicator();
+    if (auto view = view_(); view && host()) host()->panoramaViewDidFinishRendering(*view);
+    tilesRendered = true;
+    if (!renderingSLIReported) {
+      renderingSLIReported = true;
+      LogRenderingLatency(services,
+                          KVTPanoramaRenderingLatencyMillis(renderingStartTimeMs, NowMillis()),
+                          kRenderingFinished);
+    }
+  }
+  bool jetloIVGLViewDidTapMarker(KVTJetloIVGLView&,
+                                 const std::shared_ptr<KVTMarker>& marker) override {
+    auto view = view_();
+    return view && host() && host()->panoramaViewDidTapMarker(*view, marker);
+  }
+};
+
 std::shared_ptr<KVTPanoramaView> KVTPanoramaView::init() {
   return std::make_shared<KVTPanoramaView>(Private{});
+}
+
+std::shared_ptr<KVTPanoramaView> KVTPanoramaView::initWithFrame(const Rect& frame,
+                                                                std::shared_ptr<KVTServices> s) {
+  std::shared_ptr<KVTServices> services = s ? s : KVTServices::sharedServicesIfActive();
+  return initWithFrame(frame, services, KVTPanoramaService::initWithServices(services));
+}
+
+std::shared_ptr<KVTPanoramaView>
+KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> services,
+                               std::shared_ptr<KVTPanoramaService> panoramaService) {
+  auto view = init();
+  auto state = std::make_shared<State>();
+  view->state_ = state;
+  state->owner = view;
+  state->services = std::move(services);
+  state->panoramaService = std::move(panoramaService);
+  KVTReportUsageEventToActiveServices(kViewCreatedEvent);
+  std::weak_ptr<State> weak = state;
+  state->view = std::make_shared<PanoramaContainerView>(
+      frame,
+      [weak] {
+        if (auto s = weak.lock()) s->layout();
+      },
+      [weak](bool inWindow) {
+        if (auto s = weak.lock()) s->windowChanged(inWindow);
+      });
+  state->memoryWarningToken =
+      platform::foundation::NotificationCenter::defaultCenter()->addObserver(
+          ui::kApplicationDidReceiveMemoryWarningNotification, nullptr,
+          [weak](const platform::foundation::Notification&) {
+            if (auto s = weak.lock()) s->handleMemoryWarning();
+          });
+  state->view->setClipsToBounds(true);
+  state->copyright = KVTCopyrightOverlay::initWithFrame({}, 2);
+  state->copyright->setLightTextOnDarkBackground(false);
+  state->copyright->updateVisibleCopyrightWithString(std::string());
+  std::weak_ptr<KVTPanoramaView> weakView = view;
+  state->copyright->setReportAProblemHandler(view, [weakView] {
+    if (auto v = weakView.lock()) v->reportPavoraProblem();
+  });
+  state->view->addSubview(state->copyright);
+  state->copyright->setHidden(true);
+  state->loadingIndicator =
+      ui::ActivityIndicatorView::initWithStyle(ui::ActivityIndicatorView::Style::kWhite);
+  state->loadingIndicator->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
+                                               ui::kAutoresizingFlexibleHeight);
+  state->loadingIndicator->setHidesWhenStopped(false);
+  state->loadingIndicator->startAnimating();
+  state->view->addSubview(state->loadingIndicator);
+  state->view->setBackgroundColor(ui::Color::colorWithWhite(0.35, 1));
+  state->createEngineView();
+  view->engineMarkers_ = [weak](const std::shared_ptr<KVTMarker>& marker) {
+    if (auto s = weak.lock()) s->ivglView->addOrUpdateMarker(marker);
+  };
+  state->ivglView->setOwnerPanoramaView(view.get());
+  view->setCamera(KVTPanoramaCamera::init());
+  state->layout();
+  return view;
+}
+
+std::shared_ptr<ui::View> KVTPanoramaView::view() const {
+  return state_ ? state_->view : nullptr;
+}
+
+const std::shared_ptr<KVTJetloIVGLView>& KVTPanoramaView::ivglView() const {
+  static const std::shared_ptr<KVTJetloIVGLView> none;
+  return state_ ? state_->ivglView : none;
+}
+
+const std::shared_ptr<KVTCopyrightOverlay>& KVTPanoramaView::copyright() const {
+  static const std::shared_ptr<KVTCopyrightOverlay> none;
+  return state_ ? state_->copyright : none;
+}
+
+std::shared_ptr<KVTPanoramaViewDelegate> KVTPanoramaView::delegate() const {
+  return state_ ? state_->delegate.lock() : nullptr;
+}
+
+void KVTPanoramaView::setDelegate(std::weak_ptr<KVTPanoramaViewDelegate> delegate) {
+  if (state_) state_->delegate = std::move(delegate);
+}
+
+void KVTPanoramaView::moveNearCoordinate(double latitude, double longitude, uint64_t radius,
+                                         uint64_t source) {
+  if (!state_ || !state_->panoramaService) return;
+  state_->recentLatitude = latitude;
+  state_->recentLongitude = longitude;
+  state_->recentPanoID.reset();
+  std::weak_ptr<KVTPanoramaView> weak = weak_from_this();
+  state_->panoramaService->requestPanoramaNearCoordinate(
+      {latitude, longitude}, radius, static_cast<KVTPanoramaSource>(source),
+      [weak, latitude, longitude](std::shared_ptr<KVTPanorama> found,
+                                  std::optional<platform::foundation::Error> error) {
+        auto view = weak.lock();
+        if (view == nullptr) return;
+        State& s = *view->state_;
+        // A newer request replaced this one.
+        if (s.recentLatitude != latitude || s.recentLongitude != longitude) return;
+        s.recentLatitude = s.recentLongitude = kInvalid;
+        auto host = s.host();
+        if (error) {
+          s.stopLoadingIndicator();
+          if (host) host->panoramaViewErrorOnMoveNearCoordinate(*view, *error, latitude, longitude);
+          return;
+        }
+        view->setPanorama(found);
+        if (host)
+          host->panoramaViewDidMoveToPanoramaNearCoordinate(*view, found, latitude, longitude);
+      });
+}
+
+void KVTPanoramaView::moveToPanoramaID(const std::string& panoramaID) {
+  if (!state_ || !state_->panoramaService) return;
+  state_->recentLatitude = state_->recentLongitude = kInvalid;
+  auto request = std::make_shared<const std::string>(panoramaID);
+  state_->recentPanoID = request;
+  std::weak_ptr<KVTPanoramaView> weak = weak_from_this();
+  state_->panoramaService->requestPanoramaWithID(
+      panoramaID, [weak, request](std::shared_ptr<KVTPanorama> found,
+                                  std::optional<platform::foundation::Error> error) {
+        auto view = weak.lock();
+        if (view == nullptr || view->state_->recentPanoID != request) return;
+        view->state_->recentPanoID.reset();
+        if (error) {
+          view->state_->stopLoadingIndicator();
+          if (auto host = view->state_->host()) {
+            host->panoramaViewErrorOnMoveToPanoramaID(*view, *error, *request);
+          }
+          return;
+        }
+        view->setPanorama(found);
+      });
+}
+
+const std::shared_ptr<KVTPanorama>& KVTPanoramaView::panorama() const {
+  static const std::shared_ptr<KVTPanorama> none;
+  return state_ ? state_->panorama : none;
+}
+
+void KVTPanoramaView::setPanorama(const std::shared_ptr<KVTPanorama>& panorama) {
+  if (!state_) return;
+  if (panorama == nullptr) state_->stopLoadingIndicator();
+  state_->privateSetPanorama(panorama, true);
+}
+
+const std::shared_ptr<ui::ActivityIndicatorView>& KVTPanoramaView::loadingIndicator() const {
+  static const std::shared_ptr<ui::ActivityIndicatorView> none;
+  return state_ ? state_->loadingIndicator : none;
+}
+
+std::shared_ptr<KVTPanoramaCamera> KVTPanoramaView::camera() const {
+  if (!state_) return KVTPanoramaCamera::init();
+  std::shared_ptr<qc::Layer> shown = state_->layer().presentationLayer();
+  auto* layer = dynamic_cast<KVTPanoramaLayer*>(shown.get());
+  if (layer == nullptr) layer = &state_->layer();
+  return KVTPanoramaCamera::cameraWithHeading(layer->cameraHeading(), layer->cameraPitch(),
+                                              layer->cameraZoom(), layer->cameraFOV());
+}
+
+void KVTPanoramaView::animateToCamera(const std::shared_ptr<KVTPanoramaCamera>& camera,
+                                      double duration) {
+  if (!state_ || camera == nullptr) return;
+  KVTPanoramaLayer& layer = state_->layer();
+  qc::Transaction::begin();
+  qc::Transaction::setAnimationDuration(std::isfinite(duration) && duration > 0 ? duration : 0);
+  if (!(duration > 0)) qc::Transaction::setDisableActions(true);
+  layer.setCameraHeading(camera->orientation().first);
+  layer.setCameraPitch(camera->orientation().second);
+  layer.setCameraZoom(camera->zoom());
+  layer.setCameraFOV(camera->FOV());
+  qc::Transaction::commit();
+}
+
+void KVTPanoramaView::setCamera(const std::shared_ptr<KVTPanoramaCamera>& camera) {
+  animateToCamera(camera, 0);
+}
+
+namespace {
+
+kvtcore::pavora::CameraPosition PositionOf(const KVTPanoramaCamera& camera, double width,
+                                           double height) {
+  kvtcore::pavora::CameraPosition p(
+      static_cast<float>(camera.FOV() * kDegreesToRadians),
+      static_cast<float>(camera.orientation().first * kDegreesToRadians),
+      static_cast<float>(camera.orientation().second * kDegreesToRadians), camera.zoom());
+  p.UpdateVerticalFov(static_cast<float>(width), static_cast<float>(height));
+  return p;
+}
+
+}  // namespace
+
+void KVTPanoramaView::updateCamera(const KVTPanoramaCameraUpdate* update, double duration) {
+  if (!state_) return;
+  const Rect b = state_->view->bounds();
+  const auto current = PositionOf(*camera(), b.size.width, b.size.height);
+  const auto next =
+      update ? update->applyToCamera(current) : kvtcore::pavora::CameraPosition(0, 0, 0, 0, 0);
+  animateToCamera(KVTPanoramaCamera::initWithCamera(next), duration);
+}
+
+Point KVTPanoramaView::pointForOrientation(std::pair<double, double> orientation) const {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (!state_) return {nan, nan};
+  const Rect b = state_->view->bounds();
+  return KVTPanoramaPointForOrientation(PositionOf(*camera(), b.size.width, b.size.height),
+                                        b.size.width, b.size.height, orientation);
+}
+
+std::pair<double, double> KVTPanoramaView::orientationForPoint(Point point) const {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (!state_) return {nan, nan};
+  const Rect b = state_->view->bounds();
+  return KVTPanoramaOrientationForPoint(PositionOf(*camera(), b.size.width, b.size.height),
+                                        b.size.width, b.size.height, point);
+}
+
+namespace {
+
+bool GestureBit(const KVTPanoramaView& view, uint64_t bit) {
+  return view.ivglView() && (view.ivglView()->gestures() & bit) != 0;
+}
+
+void SetGestureBit(const KVTPanoramaView& view, uint64_t bit, bool enabled) {
+  if (!view.ivglView()) return;
+  const uint64_t g = view.ivglView()->gestures();
+  view.ivglView()->setGestures(enabled ? g | bit : g & ~bit);
+}
+
+}  // namespace
+
+bool KVTPanoramaView::orientationGestures() const {
+  return GestureBit(*this, kOrientationGesture);
+}
+void KVTPanoramaView::setOrientationGestures(bool e) {
+  SetGestureBit(*this, kOrientationGesture, e);
+}
+bool KVTPanoramaView::zoomGestures() const {
+  return GestureBit(*this, kZoomGesture);
+}
+void KVTPanoramaView::setZoomGestures(bool e) {
+  SetGestureBit(*this, kZoomGesture, e);
+}
+bool KVTPanoramaView::navigationGestures() const {
+  return GestureBit(*this, kNavigationGesture);
+}
+void KVTPanoramaView::setNavigationGestures(bool e) {
+  SetGestureBit(*this, kNavigationGesture, e);
+}
+
+void KVTPanoramaView::setAllGesturesEnabled(bool enabled) {
+  setOrientationGestures(enabled);
+  setZoomGestures(enabled);
+  setNavigationGestures(enabled);
+}
+
+bool KVTPanoramaView::navigationLinksHidden() const {
+  return state_ && state_->navigationLinksHidden;
+}
+
+void KVTPanoramaView::setNavigationLinksHidden(bool hidden) {
+  if (!state_) return;
+  state_->navigationLinksHidden = hidden;
+  state_->updateNavArrowVisibility();
+}
+
+bool KVTPanoramaView::streetNamesHidden() const {
+  return state_ && state_->streetNamesHidden;
+}
+
+void KVTPanoramaView::setStreetNamesHidden(bool hidden) {
+  if (!state_) return;
+  state_->streetNamesHidden = hidden;
+  state_->ivglView->setHidesRoadLabels(hidden);
+}
+
+bool KVTPanoramaView::areTilesRendered() const {
+  return state_ && state_->tilesRendered;
+}
+
+void KVTPanoramaView::displayLinkFired() {
+  if (state_ && state_->ivglView) state_->ivglView->drawFrame();
+}
+
+std::shared_ptr<KVTPanoramaView>
+KVTPanoramaView::panoramaWithFrame(const Rect& frame, double latitude, double longitude,
+                                   uint64_t radius, uint64_t source) {
+  auto view = initWithFrame(frame);
+  view->moveNearCoordinateUnlessMoved(latitude, longitude, radius, source);
+  return view;
+}
+
+void KVTPanoramaView::moveNearCoordinateUnlessMoved(double latitude, double longitude,
+                                                    uint64_t radius, uint64_t source) {
+  std::weak_ptr<KVTPanoramaView> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak, latitude, longitude, radius, source] {
+    auto view = weak.lock();
+    if (view == nullptr || view->state_ == nullptr) return;
+    const State& s = *view->state_;
+    if (s.recentLatitude != kInvalid || s.recentLongitude != kInvalid || s.recentPanoID) return;
+    view->moveNearCoordinate(latitude, longitude, radius, source);
+  });
+}
+
+void KVTPanoramaView::reportPavoraProblem() {
+  if (!state_ || !state_->panorama || !state_->panorama->panoramaID()) return;
+  const Rect b = state_->view->bounds();
+  const auto position = PositionOf(*camera(), b.size.width, b.size.height);
+  const std::string& id = *state_->panorama->panoramaID();
+  const auto items = KVTReportProblemParamsForPanoramaID(&id, false, position.yaw(),
+                                                         position.pitch(), position.zoom_factor());
+  std::shared_ptr<KVTServices> services =
+      state_->services ? state_->services : KVTServices::sharedServicesIfActive();
+  std::optional<std::string_view> base;
+  ZRCRef<KVTx_RNVServerSettingParametersProto> settings;
+  if (services && services->clientParameters()) {
+    settings = services->clientParameters()->serverSettingParams();
+    if (settings != nullptr) base = settings->panoramaReportProblemURL();
+  }
+  const std::string url =
+      KVTURLStringByUpdatingQueryItems(base, KVTQueryItems(items.begin(), items.end()));
+  if (auto opener = InjectKVTURLOpener()) opener->openURL(url, {}, nullptr);
+  KVTReportUsageEventToActiveServices(kReportProblemEvent);
 }

@@ -1,7 +1,23 @@
+#include "mapview/KVTCopyrightOverlay.h"
+#include "panorama/KVTJetloIVGLView.h"
+#include "panorama/KVTPanoramaCamera.h"
 #include "panorama/KVTPanoramaView.h"
+#include "panorama/services/KVTPanorama.h"
+#include "panorama/services/KVTPanoramaService.h"
+#include "panorama/services/metadata_service.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/vsync.h"
+#include "platform/uikit/activity_indicator_view.h"
+#include "schemas/photo_places/photo_metadata.schema.platform.h"
 #include "sdk/api/overlays/KVTMarker.h"
 
 #include <doctest/doctest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace kvt_panorama_view_test {
 
@@ -35,3 +51,203 @@ TEST_CASE("a panorama view keeps the markers that name it and redraws on every c
 }
 
 }  // namespace kvt_panorama_view_test
+
+// The view with an engine, its lookups answered by a held metadata front.
+namespace kvt_panorama_view_engine_test {
+
+using geo_imagery_viewer::api::PhotoId;
+
+// Keeps every search until the test answers it with a photo of that id (or a failure).
+class HeldFront final : public IVMetadataService {
+ public:
+  void preparePhoto(const PhotoId&, std::shared_ptr<IVMetrics>, IVMetadataCompletion) override {}
+  void searchPhoto(const PhotoId&, double, double, double, int32_t, std::shared_ptr<IVMetrics>,
+                   std::shared_ptr<platform::foundation::Object>,
+                   IVMetadataCompletion completion) override {
+    held.push_back(std::move(completion));
+  }
+  void searchPhotoByLatitude(double, double, double, int32_t, std::shared_ptr<IVMetrics>,
+                             std::shared_ptr<platform::foundation::Object>,
+                             IVMetadataCompletion completion) override {
+    held.push_back(std::move(completion));
+  }
+  // Answers request `index`; an empty id fails it.
+  void answer(size_t index, const std::string& id, const char* copyright = "© Sample") {
+    auto response = IVMutableMetadataResponse::init();
+    response->setStatus(id.empty() ? 5 : 0);
+    if (!id.empty()) {
+      auto metadata = GPSPhotoMetadata::create();
+      metadata->imageKey()->setFrontend(static_cast<GPSImageFrontendType>(2));
+      metadata->imageKey()->setId_p(id);
+      if (copyright != nullptr) {
+        auto attribution = GPSAttribution::create();
+        auto entry = GPSSingleAttribution::create();
+        entry->name()->setText(copyright);
+        attribution->copyrightArray()->addObject(ZRCMessageRef(std::move(entry)));
+        metadata->setAttribution(std::move(attribution));
+      }
+      response->setMetadataProto(metadata.get());
+    }
+    held.at(index)(response);
+  }
+  std::vector<IVMetadataCompletion> held;
+};
+
+class Host final : public KVTPanoramaViewDelegate {
+ public:
+  void panoramaViewDidMoveToPanorama(KVTPanoramaView&,
+                                     const std::shared_ptr<KVTPanorama>& p) override {
+    log.push_back("moved " + (p && p->panoramaID() ? *p->panoramaID() : std::string("nil")));
+  }
+  void panoramaViewDidMoveToPanoramaNearCoordinate(KVTPanoramaView&,
+                                                   const std::shared_ptr<KVTPanorama>&,
+                                                   double latitude, double) override {
+    log.push_back("near " + std::to_string(static_cast<int>(latitude)));
+  }
+  void panoramaViewErrorOnMoveNearCoordinate(KVTPanoramaView&, const platform::foundation::Error&,
+                                             double, double) override {
+    log.push_back("near failed");
+  }
+  void panoramaViewDidStartRendering(KVTPanoramaView&) override { log.push_back("start"); }
+  void panoramaViewDidFinishRendering(KVTPanoramaView&) override { log.push_back("finish"); }
+  std::vector<std::string> log;
+};
+
+struct Fixture {
+  platform::quartzcore::ScopedVirtualMediaClock clock;
+  std::shared_ptr<HeldFront> front = std::make_shared<HeldFront>();
+  std::shared_ptr<Host> host = std::make_shared<Host>();
+  std::shared_ptr<KVTPanoramaView> view = KVTPanoramaView::initWithFrame(
+      {{0, 0}, {400, 200}}, nullptr, KVTPanoramaService::initWithServices(nullptr, front, nullptr));
+  Fixture() { view->setDelegate(host); }
+  void runMainQueue() {
+    platform::foundation::RunLoop::main()->runUntil(std::chrono::steady_clock::now() +
+                                                    std::chrono::milliseconds(20));
+  }
+};
+
+TEST_CASE("only the latest move lands, and a near move reports the panorama first") {
+  SUBCASE("two near moves") {
+    Fixture f;
+    f.view->moveNearCoordinate(1, 2);
+    f.view->moveNearCoordinate(3, 4);
+    REQUIRE(f.front->held.size() == 2);
+    f.front->answer(0, "first");
+    f.front->answer(1, "second");
+    f.runMainQueue();
+    CHECK(f.host->log == std::vector<std::string>{"moved second", "near 3"});
+    CHECK(*f.view->panorama()->panoramaID() == "second");
+  }
+  SUBCASE("a move by ID after a near move") {
+    Fixture f;
+    f.view->moveNearCoordinate(1, 2);
+    f.view->moveToPanoramaID("by-id");
+    f.front->answer(0, "near");
+    f.front->answer(1, "by-id");
+    f.runMainQueue();
+    CHECK(f.host->log == std::vector<std::string>{"moved by-id"});
+  }
+  SUBCASE("a failed near move keeps the panorama") {
+    Fixture f;
+    f.view->moveNearCoordinate(1, 2);
+    f.front->answer(0, "");
+    f.runMainQueue();
+    CHECK(f.host->log == std::vector<std::string>{"near failed"});
+    CHECK(f.view->panorama() == nullptr);
+    CHECK(f.view->loadingIndicator() == nullptr);
+  }
+}
+
+TEST_CASE("a deferred first move happens only when the host has not moved first") {
+  struct Case {
+    bool hostMovesFirst;
+    size_t lookups;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 1}}) {
+    CAPTURE(c.hostMovesFirst);
+    Fixture f;
+    f.view->moveNearCoordinateUnlessMoved(1, 2, 50, 0);
+    if (c.hostMovesFirst) f.view->moveToPanoramaID("host");
+    f.runMainQueue();
+    REQUIRE(f.front->held.size() == c.lookups);
+    f.front->answer(0, c.hostMovesFirst ? "host" : "near");
+    f.runMainQueue();
+    CHECK(*f.view->panorama()->panoramaID() == (c.hostMovesFirst ? "host" : "near"));
+  }
+}
+
+TEST_CASE("the copyright shows the panorama's attribution, and nil blanks the view") {
+  Fixture f;
+  f.view->moveToPanoramaID("shown");
+  f.front->answer(0, "shown", "© Sample street");
+  f.runMainQueue();
+  CHECK_FALSE(f.view->copyright()->isHidden());
+  CHECK(f.view->copyright()->label()->text() == "© Sample street");
+  CHECK_FALSE(f.view->ivglView()->isScreenBlank());
+
+  // The same panorama again changes nothing and tells nobody.
+  f.view->setPanorama(f.view->panorama());
+  CHECK(f.host->log.size() == 1);
+
+  f.view->setPanorama(nullptr);
+  CHECK(f.view->copyright()->isHidden());
+  CHECK(f.view->ivglView()->isScreenBlank());
+  CHECK(f.host->log.back() == "moved nil");
+}
+
+TEST_CASE("the host's camera reaches the engine camera, and points follow it") {
+  Fixture f;
+  f.view->setCamera(KVTPanoramaCamera::cameraWithHeading(30, 10, 1, 90));
+  CHECK(f.view->camera()->orientation().first == doctest::Approx(30));
+  CHECK(f.view->camera()->orientation().second == doctest::Approx(10));
+  CHECK(f.view->ivglView()->cameraLayer()->tilt() == doctest::Approx(100));
+  const auto centre = f.view->pointForOrientation({30, 10});
+  CHECK(centre.x == doctest::Approx(200).epsilon(0.001));
+  CHECK(centre.y == doctest::Approx(100).epsilon(0.001));
+  const auto behind = f.view->pointForOrientation({210, -10});
+  CHECK(std::isnan(behind.x));
+  CHECK(std::isnan(behind.y));
+}
+
+TEST_CASE("rendering events and markers go through the engine view") {
+  Fixture f;
+  auto indicator = f.view->loadingIndicator();
+  REQUIRE(indicator != nullptr);
+  CHECK(indicator->isAnimating());
+  f.view->ivglView()->checkTileEventsWithCounts(1, 0);
+  CHECK_FALSE(f.view->areTilesRendered());
+  for (int i = 0; i < 3; ++i) f.view->ivglView()->checkTileEventsWithCounts(0, 0);
+  CHECK(f.host->log == std::vector<std::string>{"start", "finish"});
+  CHECK(f.view->areTilesRendered());
+  // The indicator fades out over half a second, then stops and leaves.
+  CHECK(f.view->loadingIndicator() == nullptr);
+  platform::quartzcore::Vsync::step(40);
+  CHECK_FALSE(indicator->isAnimating());
+  CHECK(indicator->superview() == nullptr);
+
+  auto marker = KVTMarker::markerWithPosition({0, 0});
+  marker->setPanoramaView(f.view);
+  CHECK(f.view->ivglView()->markers().size() == 1);
+  marker->setPanoramaView(nullptr);
+  CHECK(f.view->ivglView()->markers().empty());
+}
+
+}  // namespace kvt_panorama_view_engine_test
+
+namespace kvt_panorama_view_latency_test {
+
+TEST_CASE("the rendering latency is capped and marks a clock that went back") {
+  struct Case {
+    int64_t start, now;
+    int32_t latency;
+  };
+  const Case cases[] = {{1000, 1250, 250},
+                        {0, 1'700'000'000'000, 2147483647},  // released before any render
+                        {500, 400, -1}};
+  for (const Case& c : cases) {
+    CAPTURE(c.now);
+    CHECK(KVTPanoramaRenderingLatencyMillis(c.start, c.now) == c.latency);
+  }
+}
+
+}  // namespace kvt_panorama_view_latency_test

@@ -67,10 +67,15 @@ std::shared_ptr<IVCameraLayer>
 IVCameraLayer::initWithCamera(maps_shared::geom::Camera* camera,
                               std::weak_ptr<IVCameraLayerDelegate> delegate) {
   auto layer = std::make_shared<IVCameraLayer>();
-  layer->copyFromProto(camera);
-  layer->camera_ = camera;
-  layer->delegate_ = std::move(delegate);
+  layer->attachCamera(camera, std::move(delegate));
   return layer;
+}
+
+void IVCameraLayer::attachCamera(maps_shared::geom::Camera* camera,
+                                 std::weak_ptr<IVCameraLayerDelegate> delegate) {
+  copyFromProto(camera);
+  camera_ = camera;
+  delegate_ = std::move(delegate);
 }
 
 const std::set<std::string, std::less<>>& IVCameraLayer::animatedPropertyKeys() const {

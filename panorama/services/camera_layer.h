@@ -118,7 +118,7 @@ class IVCameraLayer : public platform::quartzcore::Layer {
   // Sets what the message has, without animation, then asks for a display.
   void copyFromProto(const maps_shared::geom::Camera* camera);
   // Writes the shown values; nothing for a null message.
-  void copyToProto(maps_shared::geom::Camera* camera);
+  virtual void copyToProto(maps_shared::geom::Camera* camera);
   void shutdown();
   bool isShutdown() const { return shutdown_; }
   // One more display, even without a change (after changes made with actions disabled).
@@ -127,6 +127,9 @@ class IVCameraLayer : public platform::quartzcore::Layer {
  protected:
   void initWithLayer(const platform::quartzcore::Layer& model) override;
   std::shared_ptr<platform::quartzcore::Layer> makeLayerOfSameClass() const override;
+  // What initWithCamera does, for subclasses made their own way.
+  void attachCamera(maps_shared::geom::Camera* camera,
+                    std::weak_ptr<IVCameraLayerDelegate> delegate);
 
  private:
   double number(std::string_view key) const { return valueForKey(key).toNumber(); }

@@ -53,6 +53,9 @@ class IVMetrics {
   virtual std::shared_ptr<IVCounterMetric> pavoraProtoLoadFailureCount() { return nullptr; }
   virtual std::shared_ptr<IVTimerMetric> pavoraTileLoadTime() { return nullptr; }
   virtual std::shared_ptr<IVCounterMetric> pavoraTileLoadFailureCount() { return nullptr; }
+  // Around the engine view's renderer set-up and around each frame it draws.
+  virtual std::shared_ptr<IVTimerMetric> pavoraInitTime() { return nullptr; }
+  virtual std::shared_ptr<IVTimerMetric> pavoraFrameTime() { return nullptr; }
 };
 
 class IVMetadataResponse {

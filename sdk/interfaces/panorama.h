@@ -10,6 +10,7 @@
 
 #include "platform/foundation/error.h"
 #include "platform/foundation/object.h"
+#include "platform/foundation/value.h"
 #include "platform_messages/zrc_object.h"
 
 #include <cstdint>
@@ -23,11 +24,34 @@ class KVTx_RNVTactilePhotoResponseProto;
 
 inline constexpr char kKVTPanoramaMetalDefaultsKey[] = "com.orbano.Maps.sdk.EnablePanoramaMetal";
 
+class KVTClientParametersValidator;
+
+// Whether panorama views draw with Metal or with OpenGL ES. The answer sticks for the process:
+// the stored server value first read is kept, while every check stores the latest server value
+// for the next launch. An override (1 Metal, any other non-zero value OpenGL ES) or the
+// environment variable "KVT_USE_METAL_RENDERER" decides first, without consulting the server.
+// Threads: main thread.
 class KVTPanoramaMetalFlag {
  public:
   // The shared defaults' "com.orbano.Maps.sdk.EnablePanoramaMetal": 2 when YES, 1 when NO, 0
   // when absent.
   static int32_t lastStoredPanoramaMetalFlagValue();
+
+  // Registers with the validator the storing of the server's current value.
+  static bool
+  shouldUsePanoramaMetalWithParams(const std::shared_ptr<KVTClientParametersValidator>& params);
+  // The same decision with the validator's registration given as a function (it receives the
+  // completion to run once client parameters are fresh).
+  static bool
+  shouldUsePanoramaMetalWithCheck(const std::function<void(std::function<void()>)>& check);
+
+  static void setMetalFlagOverrideForTesting(int32_t value);
+  static int32_t metalFlagOverrideForTesting();
+  // The next decision reads the stored value again.
+  static void resetClientParamsStickinessForFlagTesting();
+  // Stores the value under the key; a null value removes it.
+  static void setCachedUserDefaultsValueForFlagTesting(const platform::foundation::Value& value);
+  static platform::foundation::Value cachedUserDefaultsValueForFlagTesting();
 };
 
 // The photo metadata service working through the hybrid fetcher.
