@@ -1256,8 +1256,11 @@ void DescriptorBuilder::ResolveFeatures(D* d, const FeatureSet* parent, std::str
   using Options = std::remove_cvref_t<decltype(*d->options_)>;
   if (d->options_ != nullptr && d->options_ != &Options::default_instance() &&
       d->options_->has_features()) {
-    // Features live beside the options once built, never inside them.
-    const_cast<Options*>(d->options_)->clear_features();
+    // Features live beside the options once built, never inside them. The options copy holds
+    // the written features together with those set by name, which only interpretation saw.
+    Options* options = const_cast<Options*>(d->options_);
+    d->proto_features_ = tables_->InternFeatureSet(std::move(*options->mutable_features()));
+    options->clear_features();
   }
   const FeatureSet* source = d->proto_features_;
   d->merged_features_ = &FeatureSet::default_instance();
