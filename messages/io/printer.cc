@@ -5,6 +5,7 @@
 #include "corelib/strings/str_format.h"
 #include "messages/check_failure.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace KVTx_proto2 {
@@ -56,10 +57,8 @@ Printer::Printer(ZeroCopyOutputStream* output, char variable_delimiter,
         return options;
       }()) {}
 
-bool Printer::Validate(bool condition, const PrintOptions& options, std::string_view message) {
-  if (condition) return true;
+void Printer::Fail(const PrintOptions& options, std::string_view message) {
   if (!options.checks_are_debug_only) internal::FatalLog(__FILE_NAME__, __LINE__, message);
-  return false;
 }
 
 bool Printer::ValidateIndexLookupInBounds(size_t index, size_t next_free, size_t arg_count,
@@ -167,15 +166,16 @@ std::optional<std::pair<size_t, size_t>>
 Printer::GetSubstitutionRange(std::string_view var, const PrintOptions& options) {
   const auto it = substitutions_.find(var);
   if (!Validate(it != substitutions_.end(), options,
-                "undefined variable in annotation: " + std::string(var))) {
+                [&] { return "undefined variable in annotation: " + std::string(var); })) {
     return std::nullopt;
   }
   const auto [start, end] = it->second;
-  if (!Validate(start <= end, options,
-                KVTx_corex::StrFormat("variable used for annotation used multiple times: %s "
-                                      "(%d..%d)",
-                                      std::string(var), static_cast<int>(start),
-                                      static_cast<int>(end)))) {
+  if (!Validate(start <= end, options, [&] {
+        return KVTx_corex::StrFormat("variable used for annotation used multiple times: %s "
+                                     "(%d..%d)",
+                                     std::string(var), static_cast<int>(start),
+                                     static_cast<int>(end));
+      })) {
     return std::nullopt;
   }
   return it->second;
@@ -196,7 +196,13 @@ void Printer::Annotate(std::string_view begin_var, std::string_view end_var,
 
 void Printer::IndentIfAtStart() {
   if (!at_start_of_line_) return;
-  if (indent_ > 0) sink_.Append(std::string(indent_, ' ').data(), indent_);
+  static constexpr char kBlanks[] =
+      "                                                                ";
+  for (size_t left = indent_; left > 0;) {
+    const size_t n = std::min(left, sizeof(kBlanks) - 1);
+    sink_.Append(kBlanks, n);
+    left -= n;
+  }
   at_start_of_line_ = false;
 }
 
@@ -453,10 +459,11 @@ void Printer::PrintImpl(std::string_view format, std::span<const std::string> ar
           open_ranges.pop_back();
         }
         if (line.chunks.size() == 1) suppress_newline = true;
-        if (!Validate(!opened.first.empty() && opened.first == var, options,
-                      KVTx_corex::StrFormat("_start and _end variables must match, but got %s "
-                                            "and %s, respectively",
-                                            std::string(opened.first), std::string(var)))) {
+        if (!Validate(!opened.first.empty() && opened.first == var, options, [&] {
+              return KVTx_corex::StrFormat("_start and _end variables must match, but got %s "
+                                           "and %s, respectively",
+                                           std::string(opened.first), std::string(var));
+            })) {
           continue;
         }
         const AnnotationRecord* record = nullptr;
@@ -465,7 +472,7 @@ void Printer::PrintImpl(std::string_view format, std::span<const std::string> ar
           record = (*it)(var);
         }
         if (!Validate(record != nullptr, options,
-                      "undefined annotation variable: " + Quoted(var))) {
+                      [&] { return "undefined annotation variable: " + Quoted(var); })) {
           continue;
         }
         if (collector != nullptr) {
@@ -494,7 +501,10 @@ void Printer::PrintImpl(std::string_view format, std::span<const std::string> ar
           }
         }
       }
-      if (!Validate(value.has_value(), options, "undefined variable: " + Quoted(var))) continue;
+      if (!Validate(value.has_value(), options,
+                    [&] { return "undefined variable: " + Quoted(var); })) {
+        continue;
+      }
 
       size_t range_start = offset();
       size_t range_end = range_start;
@@ -543,10 +553,11 @@ void Printer::PrintImpl(std::string_view format, std::span<const std::string> ar
     }
   }
 
-  Validate(next_arg == args.size(), options, "unused args: " + std::string(format));
-  Validate(open_annotations.empty(), options,
-           KVTx_corex::StrFormat("annotation range was not closed; expected %c}%c: %s", delimiter,
-                                 delimiter, std::string(format)));
+  Validate(next_arg == args.size(), options, [&] { return "unused args: " + std::string(format); });
+  Validate(open_annotations.empty(), options, [&] {
+    return KVTx_corex::StrFormat("annotation range was not closed; expected %c}%c: %s", delimiter,
+                                 delimiter, std::string(format));
+  });
   if (fmt.is_raw_string && !at_start_of_line_) {
     sink_.Append("\n", 1);
     at_start_of_line_ = true;

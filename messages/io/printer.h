@@ -231,7 +231,19 @@ class Printer {
   Format TokenizeFormat(std::string_view format, const PrintOptions& options);
   std::optional<std::pair<size_t, size_t>> GetSubstitutionRange(std::string_view var,
                                                                 const PrintOptions& options);
-  bool Validate(bool condition, const PrintOptions& options, std::string_view message);
+  // True when `condition` holds; else a fatal entry unless the call's checks are debug-only.
+  // `message` is text, or a callable making it only on failure.
+  template <typename Message>
+  bool Validate(bool condition, const PrintOptions& options, Message&& message) {
+    if (condition) return true;
+    if constexpr (std::is_invocable_v<Message>) {
+      Fail(options, message());
+    } else {
+      Fail(options, message);
+    }
+    return false;
+  }
+  void Fail(const PrintOptions& options, std::string_view message);
   bool ValidateIndexLookupInBounds(size_t index, size_t next_free, size_t arg_count,
                                    const PrintOptions& options);
   void IndentIfAtStart();
