@@ -84,6 +84,11 @@ TEST_CASE("indentation: steps, callbacks and the outer line's indentation") {
             z;
           )");
         }) == "f() {\n  x;\n    y;\n}\nz;\n");
+  // Deep indentation is written in pieces.
+  CHECK(Printed([](Printer& p) {
+          for (int i = 0; i < 40; ++i) p.Indent();
+          p.Emit("x\ny");
+        }) == std::string(80, ' ') + "x\n" + std::string(80, ' ') + "y");
   CHECK(Printed([](Printer& p) { p.Emit({{"n", 3}, {"d", ""}}, "$d$n = $n$;"); },
                 [] {
                   Printer::Options o;
