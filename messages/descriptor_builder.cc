@@ -170,6 +170,12 @@ const FileDescriptor* DescriptorBuilder::BuildFile(const FileDescriptorProto& pr
   internal::PlanAllocationSize(proto, alloc);
   alloc.FinalizePlanning(tables_);
   const FileDescriptor* result = BuildFileImpl(proto, alloc);
+  // A file whose features outlive their editions leaves with the rest of its build: kept, it
+  // would answer later lookups and identical builds as a success and serve as an import.
+  if (result != nullptr && !pool_->lazily_build_dependencies_ &&
+      !ValidateFeatureLifetimes(result)) {
+    result = nullptr;
+  }
   if (result == nullptr) {
     tables_->RollbackToLastCheckpoint();
     return nullptr;
@@ -178,6 +184,73 @@ const FileDescriptor* DescriptorBuilder::BuildFile(const FileDescriptorProto& pr
   file_->finished_building_ = true;
   alloc.ExpectConsumed();
   return result;
+}
+
+void DescriptorBuilder::RecordLifetimes(const EnumDescriptor* e, LifetimeEntries& entries) {
+  RecordWrittenFeatures(e, e->full_name(), entries);
+  for (int v = 0; v < e->value_count_; ++v) {
+    RecordWrittenFeatures(e->values_ + v, e->values_[v].full_name(), entries);
+  }
+}
+
+void DescriptorBuilder::RecordLifetimes(const Descriptor* message, LifetimeEntries& entries) {
+  RecordWrittenFeatures(message, message->full_name(), entries);
+  for (int i = 0; i < message->enum_type_count_; ++i) {
+    RecordLifetimes(message->enum_types_ + i, entries);
+  }
+  for (int i = 0; i < message->oneof_decl_count_; ++i) {
+    RecordWrittenFeatures(message->oneof_decls_ + i, message->oneof_decls_[i].full_name(), entries);
+  }
+  for (int i = 0; i < message->field_count_; ++i) {
+    RecordWrittenFeatures(message->fields_ + i, message->fields_[i].full_name(), entries);
+  }
+  for (int i = 0; i < message->nested_type_count_; ++i) {
+    RecordLifetimes(message->nested_types_ + i, entries);
+  }
+  for (int i = 0; i < message->extension_count_; ++i) {
+    RecordWrittenFeatures(message->extensions_ + i, message->extensions_[i].full_name(), entries);
+  }
+  // A range has no name of its own: it answers under its message's.
+  for (int i = 0; i < message->extension_range_count_; ++i) {
+    RecordWrittenFeatures(message->extension_ranges_ + i, message->full_name(), entries);
+  }
+}
+
+bool DescriptorBuilder::ValidateFeatureLifetimes(const FileDescriptor* file) {
+  // Only what the file wrote is checked, in declaration order; inferred features never are.
+  LifetimeEntries entries;
+  RecordWrittenFeatures(file, file->name(), entries);
+  for (int i = 0; i < file->message_type_count_; ++i) {
+    RecordLifetimes(file->message_types_ + i, entries);
+  }
+  for (int i = 0; i < file->enum_type_count_; ++i) RecordLifetimes(file->enum_types_ + i, entries);
+  for (int i = 0; i < file->extension_count_; ++i) {
+    RecordWrittenFeatures(file->extensions_ + i, file->extensions_[i].full_name(), entries);
+  }
+  for (int i = 0; i < file->service_count_; ++i) {
+    const ServiceDescriptor* service = file->services_ + i;
+    RecordWrittenFeatures(service, service->full_name(), entries);
+    for (int m = 0; m < service->method_count_; ++m) {
+      RecordWrittenFeatures(service->methods_ + m, service->methods_[m].full_name(), entries);
+    }
+  }
+  if (entries.empty()) return true;
+  // The feature-set type may be the file's own, or one the pool has not loaded yet.
+  const Descriptor* feature_set = FindSymbolNotEnforcingDeps("proto2.FeatureSet").descriptor();
+  const bool report_warnings = pool_->direct_input_files_.contains(file->name());
+  bool ok = true;
+  for (const auto& [features, name] : entries) {
+    const FeatureResolver::ValidationResults results =
+        FeatureResolver::ValidateFeatureLifetimes(file->edition(), *features, feature_set);
+    for (const std::string& error : results.errors) AddError(name, Collector::NAME, error);
+    if (report_warnings) {
+      for (const std::string& warning : results.warnings) {
+        AddWarning(name, Collector::NAME, warning);
+      }
+    }
+    ok = ok && results.errors.empty();
+  }
+  return ok;
 }
 
 void DescriptorBuilder::AddRecursiveImportError(const FileDescriptorProto& proto, size_t from) {
@@ -1183,8 +1256,11 @@ void DescriptorBuilder::ResolveFeatures(D* d, const FeatureSet* parent, std::str
   using Options = std::remove_cvref_t<decltype(*d->options_)>;
   if (d->options_ != nullptr && d->options_ != &Options::default_instance() &&
       d->options_->has_features()) {
-    // Features live beside the options once built, never inside them.
-    const_cast<Options*>(d->options_)->clear_features();
+    // Features live beside the options once built, never inside them. The options copy holds
+    // the written features together with those set by name, which only interpretation saw.
+    Options* options = const_cast<Options*>(d->options_);
+    d->proto_features_ = tables_->InternFeatureSet(std::move(*options->mutable_features()));
+    options->clear_features();
   }
   const FeatureSet* source = d->proto_features_;
   d->merged_features_ = &FeatureSet::default_instance();

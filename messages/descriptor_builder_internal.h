@@ -126,6 +126,18 @@ class DescriptorBuilder {
   void ResolveFieldFeatures(FieldDescriptor* field);
   void PostProcessFieldFeatures(FieldDescriptor* field, const FieldDescriptorProto& proto);
   void PostProcessMessageFields(Descriptor* message, const DescriptorProto& proto);
+  // The editions in which the features an element writes exist; false after any error.
+  bool ValidateFeatureLifetimes(const FileDescriptor* file);
+  using LifetimeEntries = std::vector<std::pair<const FeatureSet*, std::string_view>>;
+  template <typename D>
+  static void RecordWrittenFeatures(const D* element, std::string_view name,
+                                    LifetimeEntries& entries) {
+    if (element->proto_features_ != &FeatureSet::default_instance()) {
+      entries.emplace_back(element->proto_features_, name);
+    }
+  }
+  static void RecordLifetimes(const EnumDescriptor* e, LifetimeEntries& entries);
+  static void RecordLifetimes(const Descriptor* message, LifetimeEntries& entries);
 
   // Validation.
   void ValidateFile(const FileDescriptorProto& proto);

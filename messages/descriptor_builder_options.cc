@@ -162,13 +162,6 @@ bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
     return false;
   }
   if (first_pass == option.name(0).is_extension()) return true;
-  if (!option.name(0).is_extension() && option.name(0).name_part() == "features") {
-    // Features written by name would have to reach feature resolution, which reads the
-    // options record itself; such a file is refused rather than built with them ignored.
-    AddError(record.element, Collector::OPTION_NAME,
-             "Options written by name cannot be interpreted by this runtime.");
-    return false;
-  }
 
   const Descriptor* options_type =
       FindSymbolNotEnforcingDeps(record.options->GetTypeName()).descriptor();

@@ -33,7 +33,14 @@ FileDescriptorProto OptionsSchema() {
   DescriptorProto* file_options = AddMessage(&file, "FileOptions");
   AddField(file_options, "java_package", 1, FieldDescriptorProto::TYPE_STRING);
   AddField(file_options, "deprecated", 23, FieldDescriptorProto::TYPE_BOOL);
+  AddField(file_options, "features", 50, FieldDescriptorProto::TYPE_MESSAGE,
+           FieldDescriptorProto::LABEL_OPTIONAL, ".proto2.FeatureSet");
   AddRange(file_options, 1000, 536870912);
+  DescriptorProto* features = AddMessage(&file, "FeatureSet");
+  AddEnumValues(features->add_enum_type(), "FieldPresence",
+                {{"FIELD_PRESENCE_UNKNOWN", 0}, {"EXPLICIT", 1}, {"IMPLICIT", 2}});
+  AddField(features, "field_presence", 1, FieldDescriptorProto::TYPE_ENUM,
+           FieldDescriptorProto::LABEL_OPTIONAL, ".proto2.FeatureSet.FieldPresence");
   DescriptorProto* field_options = AddMessage(&file, "FieldOptions");
   AddField(field_options, "deprecated", 3, FieldDescriptorProto::TYPE_BOOL);
   AddRange(field_options, 1000, 536870912);
@@ -262,6 +269,34 @@ TEST_CASE("a non-repeated option set twice is refused, also through its enclosin
   built = Build(&lenient, unknown);
   REQUIRE(built.file != nullptr);
   CHECK(built.file->options().uninterpreted_option_size() == 1);
+}
+
+TEST_CASE("features written by name reach feature resolution") {
+  struct Case {
+    bool editions;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {true, ""},
+      {false, "user.schema|EDITIONS|Features are only valid under editions.\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.editions);
+    DescriptorPool pool;
+    FileDescriptorProto user = User();
+    if (c.editions) {
+      user.set_syntax("editions");
+      user.set_edition(EDITION_2023);
+    }
+    AddField(AddMessage(&user, "M"), "n", 1);
+    AddOption(&user, {{"features", false}, {"field_presence", false}}, {.identifier = "IMPLICIT"});
+    const Built built = Build(&pool, user);
+    CHECK(built.errors == c.errors);
+    if (!c.editions) continue;
+    REQUIRE(built.file != nullptr);
+    CHECK(!built.file->options().has_features());
+    CHECK(built.file->message_type(0)->field(0)->has_presence() == false);
+  }
 }
 
 }  // namespace descriptor_builder_options_test

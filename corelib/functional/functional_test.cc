@@ -1,4 +1,5 @@
 #include "corelib/functional/any_invocable.h"
+#include "corelib/functional/cleanup.h"
 #include "corelib/functional/function_ref.h"
 
 #include <doctest/doctest.h>
@@ -52,6 +53,39 @@ TEST_CASE("an owning callable takes move-only state and moves, never copies") {
   int (*null_function)() = nullptr;
   CHECK_FALSE(AnyInvocable<int()>(null_function));
   CHECK_FALSE(AnyInvocable<int()>(nullptr));
+}
+
+TEST_CASE("a cleanup runs once at the end of its owner's scope unless cancelled") {
+  struct Case {
+    bool cancel;
+    bool move;
+    int runs;
+  };
+  const Case cases[] = {{false, false, 1}, {true, false, 0}, {false, true, 1}, {true, true, 0}};
+  for (const Case& c : cases) {
+    CAPTURE(c.cancel);
+    CAPTURE(c.move);
+    int runs = 0;
+    {
+      auto first = MakeCleanup([&runs] { ++runs; });
+      if (c.move) {
+        auto second = std::move(first);
+        CHECK(runs == 0);  // the move hands the action over without running it
+        if (c.cancel) std::move(second).Cancel();
+      } else if (c.cancel) {
+        std::move(first).Cancel();
+      }
+    }
+    CHECK(runs == c.runs);
+  }
+  // The action may own move-only state; it is destroyed with the cleanup.
+  auto owned = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = owned;
+  {
+    auto cleanup = MakeCleanup([p = std::move(owned)] { ++*p; });
+    CHECK_FALSE(watch.expired());
+  }
+  CHECK(watch.expired());
 }
 
 }  // namespace
