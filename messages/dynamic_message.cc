@@ -208,17 +208,9 @@ DynamicMessageFactory::BuildTypeInfoNoLock(const Descriptor* type) NO_THREAD_SAF
     size += 8;
   }
 
-  internal::TcParseTableBase& table = info->parse_table.header;
-  table.fast_idx_mask = 0;
-  table.lookup_table_offset = sizeof(info->parse_table);
-  table.field_entries_offset = sizeof(info->parse_table);
-  table.aux_offset = sizeof(info->parse_table);
-  table.class_data = &data.header;
-  table.fallback = &internal::TcParser::ReflectionFallback;
-  info->parse_table.fast_entry.target = type->options().message_set_wire_format()
-                                            ? &internal::TcParser::MessageSetWireFormatParseLoop
-                                            : &internal::TcParser::ReflectionParseLoop;
-  data.header.parse_table = &table;
+  // No table in the class data: the first parse asks the reflection, which plans and writes
+  // one from this layout.
+  data.header.parse_table = nullptr;
 
   data.header.creator =
       internal::MessageCreator(&DynamicMessage::NewImpl, static_cast<uint32_t>(size));

@@ -70,12 +70,6 @@ class DynamicMessageFactory : public MessageFactory {
     const DynamicMessage* prototype = nullptr;
     std::unique_ptr<const Reflection> reflection;
     internal::ClassDataFull class_data{};
-    // The type's parse table: one fast entry that parses the whole message through reflection,
-    // and the reflection fallback for single fields.
-    struct ParseTable {
-      internal::TcParseTableBase header;
-      internal::TcParseTableBase::FastFieldEntry fast_entry;
-    } parse_table{};
 
     int32_t size() const { return static_cast<int32_t>(class_data.header.creator.object_size); }
     const Descriptor* type() const { return class_data.descriptor; }

@@ -37,7 +37,9 @@ KVTx_corex::string_view Message::GetTypeNameImpl(const internal::ClassData* data
 }
 
 const internal::TcParseTableBase* Message::GetTcParseTableImpl(const KVTx_MessageLite& msg) {
-  return msg.GetClassData()->parse_table;
+  const internal::TcParseTableBase* const table = msg.GetClassData()->parse_table;
+  if (KVTX_PREDICT_TRUE(table != nullptr)) return table;
+  return static_cast<const Message&>(msg).GetReflection()->GetTcParseTable();
 }
 
 namespace {

@@ -11,6 +11,7 @@
 // The generated factory answers the compiled prototype of a descriptor of the generated pool;
 // lookups of registered types take no lock.
 
+#include "corelib/base/call_once.h"
 #include "messages/message_lite.h"
 
 #include <atomic>
@@ -142,6 +143,7 @@ class Reflection {
              const DescriptorPool* pool, MessageFactory* factory);
   Reflection(const Reflection&) = delete;
   Reflection& operator=(const Reflection&) = delete;
+  ~Reflection();
 
   MessageFactory* GetMessageFactory() const { return message_factory_; }
   const Descriptor* descriptor() const { return descriptor_; }
@@ -246,6 +248,12 @@ class Reflection {
   // Bytes the message uses, itself and everything it owns.
   size_t SpaceUsedLong(const Message& message) const;
 
+  // The parse table of the type, written on first use from the layout and kept for the
+  // reflection's life.
+  const internal::TcParseTableBase* GetTcParseTable() const;
+  // A new table, owned by the caller (free it with ::operator delete).
+  const internal::TcParseTableBase* CreateTcParseTable() const;
+
  private:
   template <bool unsafe>
   void SwapFieldsImpl(Message* message1, Message* message2,
@@ -289,6 +297,8 @@ class Reflection {
   // The reflection factory's prototype of each message field's type, filled on first use so
   // that making sub-messages takes no factory lookup (and no factory lock) afterwards.
   std::unique_ptr<std::atomic<const Message*>[]> sub_prototypes_;
+  mutable std::atomic<const internal::TcParseTableBase*> tcparse_table_{nullptr};
+  mutable KVTx_corex::once_flag tcparse_once_;
 };
 
 // Finds the prototype of a message type.
