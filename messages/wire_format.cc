@@ -297,6 +297,18 @@ size_t FieldDataOnlyByteSize(const FieldDescriptor* f, const Message& m) {
       return 4 * static_cast<size_t>(count);
     default: {
       const ScalarView view = ViewOf(r, m, f);
+      if (f->is_repeated()) {
+        // Long runs of 32-bit varints are summed by the same vector loops as compiled classes.
+        const auto* data32 = reinterpret_cast<const uint32_t*>(view.data);
+        switch (f->type()) {
+        case FieldDescriptor::TYPE_UINT32:
+          return WireFormatLite::UInt32Size(data32, view.count);
+        case FieldDescriptor::TYPE_SINT32:
+          return WireFormatLite::SInt32Size(reinterpret_cast<const int32_t*>(data32), view.count);
+        default:
+          break;
+        }
+      }
       for (int i = 0; i < view.count; ++i) total += ScalarSize(f->type(), view.Bits(i));
       return total;
     }
@@ -361,6 +373,19 @@ uint8_t* WireFormat::InternalSerializeField(const FieldDescriptor* field, const 
     target = Stream::WriteTagToArray(static_cast<uint32_t>(number), kDelimited, target);
     target = Stream::UnsafeVarint(static_cast<uint32_t>(data), target);
     const ScalarView view = ViewOf(r, message, field);
+    if (field->type() == FieldDescriptor::TYPE_UINT32) {
+      const auto* values =
+          static_cast<const RepeatedField<uint32_t>*>(r->GetRawStorage(message, field));
+      return stream->WriteVarint32Run(values->data(), values->size(), values->Capacity(),
+                                      static_cast<int>(data), target);
+    }
+    if (stream->HasSpace(target, static_cast<int>(data) + Stream::kSlopBytes)) {
+      // The whole payload fits in the region, slop to spare: no room check per element.
+      for (int i = 0; i < view.count; ++i) {
+        target = WriteScalarNoTag(field->type(), view.Bits(i), target);
+      }
+      return target;
+    }
     for (int i = 0; i < view.count; ++i) {
       target = stream->EnsureSpace(target);
       target = WriteScalarNoTag(field->type(), view.Bits(i), target);
