@@ -37,9 +37,13 @@ KVTx_corex::string_view Message::GetTypeNameImpl(const internal::ClassData* data
 }
 
 const internal::TcParseTableBase* Message::GetTcParseTableImpl(const KVTx_MessageLite& msg) {
-  const internal::TcParseTableBase* const table = msg.GetClassData()->parse_table;
-  if (KVTX_PREDICT_TRUE(table != nullptr)) return table;
-  return static_cast<const Message&>(msg).GetReflection()->GetTcParseTable();
+  const internal::ClassData* const data = msg.GetClassData();
+  if (KVTX_PREDICT_TRUE(data->parse_table != nullptr)) return data->parse_table;
+  // Types made at run time carry their reflection from the start: every sub-message parse asks
+  // here, so the metadata lookup is skipped when it can be.
+  const Reflection* reflection = reinterpret_cast<const internal::ClassDataFull*>(data)->reflection;
+  if (reflection == nullptr) reflection = static_cast<const Message&>(msg).GetReflection();
+  return reflection->GetTcParseTable();
 }
 
 namespace {
