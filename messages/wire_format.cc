@@ -339,10 +339,9 @@ size_t WireFormat::FieldByteSize(const FieldDescriptor* field, const Message& me
 
 size_t WireFormat::ByteSize(const Message& message) {
   const Reflection* const r = message.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  r->ListFields(message, &fields);
   size_t total = 0;
-  for (const FieldDescriptor* field : fields) total += FieldByteSize(field, message);
+  r->ForEachPresentField(
+      message, [&](const FieldDescriptor* field) { total += FieldByteSize(field, message); });
   const bool message_set = IsMessageSet(message);
   if (const ExtensionSet* extensions = r->GetExtensionSet(message)) {
     total += message_set ? extensions->MessageSetByteSize() : extensions->ByteSize();
@@ -425,22 +424,19 @@ uint8_t* WireFormat::InternalSerializeField(const FieldDescriptor* field, const 
 
 uint8_t* WireFormat::_InternalSerialize(const Message& message, uint8_t* target, Stream* stream) {
   const Reflection* const r = message.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  r->ListFields(message, &fields);
   const bool message_set = IsMessageSet(message);
   const ExtensionSet* const extensions = r->GetExtensionSet(message);
   // Extensions are written from the set between the fields' numbers, so that records the pool
-  // cannot describe (and ListFields leaves out) are written in number order too.
+  // cannot describe are written in number order too.
   int next_extension = 0;
-  for (const FieldDescriptor* field : fields) {
-    if (field->is_extension()) continue;
+  r->ForEachPresentField(message, [&](const FieldDescriptor* field) {
     if (extensions != nullptr && !message_set) {
       target =
           extensions->_InternalSerialize(&message, next_extension, field->number(), target, stream);
       next_extension = field->number() + 1;
     }
     target = InternalSerializeField(field, message, target, stream);
-  }
+  });
   const UnknownFieldSet& unknown = r->GetUnknownFields(message);
   if (message_set) {
     if (extensions != nullptr) {
