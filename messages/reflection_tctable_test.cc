@@ -174,5 +174,36 @@ TEST_CASE("closed enums with holes share one validation record; maps go to the f
   CHECK(r->GetUnknownFields(*m).field_count() == 1);
 }
 
+TEST_CASE("a field laid out past 16-bit offsets stays out of the fast slots and still parses") {
+  DescriptorPool pool;
+  const Descriptor* type =
+      BuildFile(&pool, "proto2", [](FileDescriptorProto* f) {
+        DescriptorProto* m = AddMessage(f, "Wide");
+        // Declared first, so laid out first: well over 64 KiB of slots.
+        for (int n = 2048; n < 2048 + 5000; ++n) {
+          AddField(m, "s" + std::to_string(n), n, Type::TYPE_STRING, Type::LABEL_REPEATED);
+        }
+        AddField(m, "near", 1);
+        AddField(m, "far", 2);
+      })->message_type(0);
+  DynamicMessageFactory factory;
+  const Message* prototype = factory.GetPrototype(type);
+  const TcParseTableBase* table = TableOf(prototype);
+  const TcParseTableBase::FieldEntry* entries = table->field_entries_begin();
+  // Field entries are in number order: 1 and 2 first, both past the 16-bit range.
+  REQUIRE(entries[0].offset > 0xFFFF);
+  REQUIRE(entries[1].offset > 0xFFFF);
+  for (size_t i = 0; i < table->fast_entry_count(); ++i) {
+    CAPTURE(i);
+    CHECK((table->fast_entry(i)->target == &internal::TcParser::MiniParse));
+  }
+  std::unique_ptr<Message> m(static_cast<Message*>(prototype->New()));
+  REQUIRE(m->ParseFromString(std::string("\x08\x05\x10\x07\x82\x80\x01\x01x", 9)));
+  const Reflection* r = m->GetReflection();
+  CHECK(r->GetInt32(*m, type->FindFieldByNumber(1)) == 5);
+  CHECK(r->GetInt32(*m, type->FindFieldByNumber(2)) == 7);
+  CHECK(r->FieldSize(*m, type->FindFieldByNumber(2048)) == 1);
+}
+
 }  // namespace
 }  // namespace KVTx_proto2
