@@ -194,6 +194,7 @@ TEST_CASE("GetPrototype from several threads hands out one prototype") {
   DynamicMessageFactory factory;
   const Descriptor* type = file->message_type(0);
   std::vector<const Message*> seen(4, nullptr);
+  bool parsed_ok[4] = {};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
@@ -203,10 +204,15 @@ TEST_CASE("GetPrototype from several threads hands out one prototype") {
       // Sub-messages find their prototype through the shared reflection.
       m->GetReflection()->SetInt32(m->GetReflection()->AddMessage(m.get(), type->field(1)),
                                    type->field(0), t);
+      // The first parses race to have the type's table written: one is, all use it.
+      std::unique_ptr<Message> parsed(NewMessage(seen[t]));
+      parsed_ok[t] = parsed->ParseFromString(std::string("\x08\x05\x12\x02\x08\x06", 6)) &&
+                     parsed->GetReflection()->GetInt32(*parsed, type->field(0)) == 5;
     });
   }
   for (std::thread& t : threads) t.join();
   for (const Message* p : seen) CHECK(p == seen[0]);
+  for (bool ok : parsed_ok) CHECK(ok);
 }
 
 TEST_CASE("delegation answers generated types with their generated prototypes") {
