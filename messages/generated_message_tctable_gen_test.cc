@@ -1,6 +1,7 @@
 #include "messages/descriptor.h"
 #include "messages/descriptor_test_records_for_test.h"
 #include "messages/generated_message_tctable_gen.h"
+#include "messages/testdata/full_kinds.schema.h"
 
 #include <doctest/doctest.h>
 
@@ -224,6 +225,22 @@ TEST_CASE("name data: lengths of checked strings, padding, then the full name cu
   want += full.substr(0, 126) + "..." + full.substr(full.size() - 126) + "title";
   CHECK(std::string(plan.field_name_data.begin(), plan.field_name_data.end()) == want);
   CHECK(want.size() == 8 + 255 + 5);
+}
+
+TEST_CASE("type cards agree with the compiled class's table, sub-message flavour aside") {
+  const Descriptor* type = kvt::fulltest::Kinds::descriptor();
+  const TcParseTableBase* compiled = kvt::fulltest::Kinds::default_instance().GetTcParseTable();
+  const Info plan = Plan(type);
+  REQUIRE(compiled->num_field_entries == plan.field_entries.size());
+  const TcParseTableBase::FieldEntry* entries = compiled->field_entries_begin();
+  for (size_t i = 0; i < plan.field_entries.size(); ++i) {
+    const FieldDescriptor* field = plan.field_entries[i].field;
+    CAPTURE(field->name());
+    // Compiled classes reach sub-tables directly and may drop has-bits they do not need.
+    const bool message = field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE;
+    const uint16_t mask = message ? 0x0007 : static_cast<uint16_t>(~0x30u);
+    CHECK((entries[i].type_card & mask) == (plan.field_entries[i].type_card & mask));
+  }
 }
 
 }  // namespace
