@@ -18,12 +18,7 @@ using Type = FieldDescriptorProto;
 
 template <typename Fill>
 const FileDescriptor* BuildFile(DescriptorPool* pool, const char* syntax, Fill fill) {
-  FileDescriptorProto file;
-  file.set_name("plan.schema");
-  file.set_package("plan");
-  file.set_syntax(syntax);
-  fill(&file);
-  const FileDescriptor* const built = pool->BuildFile(file);
+  const FileDescriptor* const built = BuildFileRecord(pool, "plan.schema", "plan", syntax, fill);
   REQUIRE(built != nullptr);
   return built;
 }

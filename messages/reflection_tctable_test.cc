@@ -18,12 +18,8 @@ using Type = FieldDescriptorProto;
 
 template <typename Fill>
 const FileDescriptor* BuildFile(DescriptorPool* pool, const char* syntax, Fill fill) {
-  FileDescriptorProto file;
-  file.set_name("tables.schema");
-  file.set_package("tables");
-  file.set_syntax(syntax);
-  fill(&file);
-  const FileDescriptor* const built = pool->BuildFile(file);
+  const FileDescriptor* const built =
+      BuildFileRecord(pool, "tables.schema", "tables", syntax, fill);
   REQUIRE(built != nullptr);
   return built;
 }
