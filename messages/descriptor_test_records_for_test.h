@@ -2,6 +2,7 @@
 
 // Short ways to write the file records that the descriptor tests build.
 
+#include "messages/descriptor.h"
 #include "messages/descriptor.schema.h"
 
 #include <string_view>
@@ -66,6 +67,20 @@ inline void AddRange(DescriptorProto* message, int start, int end) {
   DescriptorProto_ExtensionRange* range = message->add_extension_range();
   range->set_start(start);
   range->set_end(end);
+}
+
+// Builds one file record of the given syntax into `pool`; `fill` adds its elements. Null when
+// the pool refuses it.
+template <typename Fill>
+const FileDescriptor* BuildFileRecord(DescriptorPool* pool, std::string_view name,
+                                      std::string_view package, std::string_view syntax,
+                                      Fill fill) {
+  FileDescriptorProto file;
+  file.set_name(name);
+  file.set_package(package);
+  file.set_syntax(syntax);
+  fill(&file);
+  return pool->BuildFile(file);
 }
 
 }  // namespace test_records

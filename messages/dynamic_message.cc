@@ -85,6 +85,86 @@ TypeKind CppTypeToTypeKind(FieldDescriptor::CppType type) {
   }
 }
 
+template <typename T>
+uint64_t Bits(T value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(value));
+  return bits;
+}
+
+// The constructor's work on each slot outside oneofs; a message or zero default needs none
+// beyond the zero fill.
+std::vector<DynamicMessageFactory::TypeInfo::InitStep> InitSteps(const Descriptor* type,
+                                                                 const uint32_t* offsets) {
+  using Step = DynamicMessageFactory::TypeInfo::InitStep;
+  std::vector<Step> steps;
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* const field = type->field(i);
+    if (field->real_containing_oneof()) continue;
+    const uint32_t offset = offsets[i];
+    if (field->is_map()) {
+      steps.push_back({Step::kMap, offset, static_cast<uint64_t>(i)});
+      continue;
+    }
+    if (field->is_repeated()) {
+      switch (field->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_STRING:
+      case FieldDescriptor::CPPTYPE_MESSAGE:
+        steps.push_back({Step::kRepeatedPtr, offset, 0});
+        break;
+      case FieldDescriptor::CPPTYPE_INT64:
+      case FieldDescriptor::CPPTYPE_UINT64:
+      case FieldDescriptor::CPPTYPE_DOUBLE:
+        steps.push_back({Step::kRepeated64, offset, 0});
+        break;
+      case FieldDescriptor::CPPTYPE_BOOL:
+        steps.push_back({Step::kRepeated8, offset, 0});
+        break;
+      default:
+        steps.push_back({Step::kRepeated32, offset, 0});
+        break;
+      }
+      continue;
+    }
+    Step step{Step::kBits32, offset, 0};
+    switch (field->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32:
+      step.bits = Bits(field->default_value_int32());
+      break;
+    case FieldDescriptor::CPPTYPE_INT64:
+      step = {Step::kBits64, offset, Bits(field->default_value_int64())};
+      break;
+    case FieldDescriptor::CPPTYPE_UINT32:
+      step.bits = Bits(field->default_value_uint32());
+      break;
+    case FieldDescriptor::CPPTYPE_UINT64:
+      step = {Step::kBits64, offset, Bits(field->default_value_uint64())};
+      break;
+    case FieldDescriptor::CPPTYPE_FLOAT:
+      step.bits = Bits(field->default_value_float());
+      break;
+    case FieldDescriptor::CPPTYPE_DOUBLE:
+      step = {Step::kBits64, offset, Bits(field->default_value_double())};
+      break;
+    case FieldDescriptor::CPPTYPE_BOOL:
+      step = {Step::kBits8, offset, field->default_value_bool() ? 1u : 0u};
+      break;
+    case FieldDescriptor::CPPTYPE_ENUM:
+      step.bits = Bits(field->default_value_enum()->number());
+      break;
+    case FieldDescriptor::CPPTYPE_STRING:
+      step.kind = Step::kString;
+      break;
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      continue;
+    }
+    // The zero fill already holds a zero default.
+    if (step.kind != Step::kString && step.bits == 0) continue;
+    steps.push_back(step);
+  }
+  return steps;
+}
+
 // A map entry's implicit-presence fields take no has-bit: entries are written whole.
 bool TakesHasBit(const FieldDescriptor* field) {
   return internal::cpp::HasHasbitWithoutProfile(field) &&
@@ -198,6 +278,8 @@ DynamicMessageFactory::BuildTypeInfoNoLock(const Descriptor* type) NO_THREAD_SAF
     size += FieldSpace(field);
   }
 
+  info->init_steps = InitSteps(type, offsets);
+
   for (int o = 0; o < oneof_count; ++o) {
     const OneofDescriptor* const oneof = type->oneof_decl(o);
     size = RoundUp(size, 8);
@@ -208,17 +290,9 @@ DynamicMessageFactory::BuildTypeInfoNoLock(const Descriptor* type) NO_THREAD_SAF
     size += 8;
   }
 
-  internal::TcParseTableBase& table = info->parse_table.header;
-  table.fast_idx_mask = 0;
-  table.lookup_table_offset = sizeof(info->parse_table);
-  table.field_entries_offset = sizeof(info->parse_table);
-  table.aux_offset = sizeof(info->parse_table);
-  table.class_data = &data.header;
-  table.fallback = &internal::TcParser::ReflectionFallback;
-  info->parse_table.fast_entry.target = type->options().message_set_wire_format()
-                                            ? &internal::TcParser::MessageSetWireFormatParseLoop
-                                            : &internal::TcParser::ReflectionParseLoop;
-  data.header.parse_table = &table;
+  // No table in the class data: the first parse asks the reflection, which plans and writes
+  // one from this layout.
+  data.header.parse_table = nullptr;
 
   data.header.creator =
       internal::MessageCreator(&DynamicMessage::NewImpl, static_cast<uint32_t>(size));
@@ -289,11 +363,37 @@ void DynamicMessage::SharedCtor(bool lock_factory) {
   if (type_info_->extensions_offset >= 0) {
     new (FieldPtr(type_info_->extensions_offset)) internal::ExtensionSet(arena);
   }
-  for (int i = 0; i < type->field_count(); ++i) {
-    const FieldDescriptor* const field = type->field(i);
-    if (field->real_containing_oneof()) continue;
-    void* const slot = FieldPtr(type_info_->offsets[i]);
-    if (field->is_map()) {
+  using Step = TypeInfo::InitStep;
+  for (const Step& step : type_info_->init_steps) {
+    void* const slot = FieldPtr(step.offset);
+    switch (step.kind) {
+    case Step::kBits8:
+      *static_cast<uint8_t*>(slot) = static_cast<uint8_t>(step.bits);
+      break;
+    case Step::kBits32:
+      *static_cast<uint32_t*>(slot) = static_cast<uint32_t>(step.bits);
+      break;
+    case Step::kBits64:
+      *static_cast<uint64_t*>(slot) = step.bits;
+      break;
+    case Step::kString:
+      // Readers supply a non-empty default themselves.
+      new (slot) internal::ArenaStringPtr();
+      break;
+    case Step::kRepeated8:
+      new (slot) RepeatedField<bool>(arena);
+      break;
+    case Step::kRepeated32:
+      new (slot) RepeatedField<int32_t>(arena);
+      break;
+    case Step::kRepeated64:
+      new (slot) RepeatedField<int64_t>(arena);
+      break;
+    case Step::kRepeatedPtr:
+      new (slot) internal::RepeatedPtrFieldBase(arena);
+      break;
+    case Step::kMap: {
+      const FieldDescriptor* const field = type->field(static_cast<int>(step.bits));
       const Descriptor* const entry = field->message_type();
       const FieldDescriptor* const value = entry->map_value();
       DynamicMessageFactory* const factory = type_info_->factory;
@@ -306,59 +406,8 @@ void DynamicMessage::SharedCtor(bool lock_factory) {
           arena, internal::UntypedMapBase::GetTypeInfoDynamic(
                      CppTypeToTypeKind(entry->map_key()->cpp_type()),
                      CppTypeToTypeKind(value->cpp_type()), value_prototype));
-      continue;
+      break;
     }
-    if (field->is_repeated()) {
-      switch (field->cpp_type()) {
-      case FieldDescriptor::CPPTYPE_STRING:
-      case FieldDescriptor::CPPTYPE_MESSAGE:
-        new (slot) internal::RepeatedPtrFieldBase(arena);
-        break;
-      case FieldDescriptor::CPPTYPE_INT64:
-      case FieldDescriptor::CPPTYPE_UINT64:
-      case FieldDescriptor::CPPTYPE_DOUBLE:
-        new (slot) RepeatedField<int64_t>(arena);
-        break;
-      case FieldDescriptor::CPPTYPE_BOOL:
-        new (slot) RepeatedField<bool>(arena);
-        break;
-      default:
-        new (slot) RepeatedField<int32_t>(arena);
-        break;
-      }
-      continue;
-    }
-    switch (field->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_INT32:
-      *static_cast<int32_t*>(slot) = field->default_value_int32();
-      break;
-    case FieldDescriptor::CPPTYPE_INT64:
-      *static_cast<int64_t*>(slot) = field->default_value_int64();
-      break;
-    case FieldDescriptor::CPPTYPE_UINT32:
-      *static_cast<uint32_t*>(slot) = field->default_value_uint32();
-      break;
-    case FieldDescriptor::CPPTYPE_UINT64:
-      *static_cast<uint64_t*>(slot) = field->default_value_uint64();
-      break;
-    case FieldDescriptor::CPPTYPE_FLOAT:
-      *static_cast<float*>(slot) = field->default_value_float();
-      break;
-    case FieldDescriptor::CPPTYPE_DOUBLE:
-      *static_cast<double*>(slot) = field->default_value_double();
-      break;
-    case FieldDescriptor::CPPTYPE_BOOL:
-      *static_cast<bool*>(slot) = field->default_value_bool();
-      break;
-    case FieldDescriptor::CPPTYPE_ENUM:
-      *static_cast<int32_t*>(slot) = field->default_value_enum()->number();
-      break;
-    case FieldDescriptor::CPPTYPE_STRING:
-      // Readers supply a non-empty default themselves.
-      new (slot) internal::ArenaStringPtr();
-      break;
-    case FieldDescriptor::CPPTYPE_MESSAGE:
-      break;  // null from the zero fill
     }
   }
 }

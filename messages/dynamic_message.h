@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace KVTx_proto2 {
 
@@ -62,6 +63,25 @@ class DynamicMessageFactory : public MessageFactory {
     const DescriptorPool* pool = nullptr;
     // One entry per field in index order, then one per real oneof.
     std::unique_ptr<uint32_t[]> offsets;
+    // What a new message's constructor does to each field slot outside oneofs, worked out once
+    // from the descriptor, so that making a message reads no descriptor.
+    struct InitStep {
+      enum Kind : uint8_t {
+        kBits8,
+        kBits32,
+        kBits64,
+        kString,
+        kRepeated8,
+        kRepeated32,
+        kRepeated64,
+        kRepeatedPtr,
+        kMap
+      };
+      Kind kind;
+      uint32_t offset;
+      uint64_t bits;  // the default value's bits; for a map, the field's index
+    };
+    std::vector<InitStep> init_steps;
     // Per field, 0xFFFFFFFF for none; null when no field has a has-bit.
     std::unique_ptr<uint32_t[]> has_bit_indices;
     int32_t weak_field_map_offset = -1;
@@ -70,12 +90,6 @@ class DynamicMessageFactory : public MessageFactory {
     const DynamicMessage* prototype = nullptr;
     std::unique_ptr<const Reflection> reflection;
     internal::ClassDataFull class_data{};
-    // The type's parse table: one fast entry that parses the whole message through reflection,
-    // and the reflection fallback for single fields.
-    struct ParseTable {
-      internal::TcParseTableBase header;
-      internal::TcParseTableBase::FastFieldEntry fast_entry;
-    } parse_table{};
 
     int32_t size() const { return static_cast<int32_t>(class_data.header.creator.object_size); }
     const Descriptor* type() const { return class_data.descriptor; }

@@ -194,6 +194,7 @@ TEST_CASE("GetPrototype from several threads hands out one prototype") {
   DynamicMessageFactory factory;
   const Descriptor* type = file->message_type(0);
   std::vector<const Message*> seen(4, nullptr);
+  bool parsed_ok[4] = {};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
@@ -203,10 +204,15 @@ TEST_CASE("GetPrototype from several threads hands out one prototype") {
       // Sub-messages find their prototype through the shared reflection.
       m->GetReflection()->SetInt32(m->GetReflection()->AddMessage(m.get(), type->field(1)),
                                    type->field(0), t);
+      // The first parses race to have the type's table written: one is, all use it.
+      std::unique_ptr<Message> parsed(NewMessage(seen[t]));
+      parsed_ok[t] = parsed->ParseFromString(std::string("\x08\x05\x12\x02\x08\x06", 6)) &&
+                     parsed->GetReflection()->GetInt32(*parsed, type->field(0)) == 5;
     });
   }
   for (std::thread& t : threads) t.join();
   for (const Message* p : seen) CHECK(p == seen[0]);
+  for (bool ok : parsed_ok) CHECK(ok);
 }
 
 TEST_CASE("delegation answers generated types with their generated prototypes") {
@@ -843,6 +849,60 @@ TEST_CASE("initialization errors name paths through fields, elements and extensi
   m->FindInitializationErrors(&errors);
   CHECK(errors == std::vector<std::string>{"id", "inner.id", "items[3].id", "(dyn.ext).id"});
   CHECK_FALSE(m->IsInitialized());
+}
+
+TEST_CASE("long packed runs written across small output blocks read back the same values") {
+  DescriptorPool pool;
+  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
+    f->set_syntax("proto3");
+    DescriptorProto* m = AddMessage(f, "Runs");
+    AddField(m, "u32", 1, Label::TYPE_UINT32, Label::LABEL_REPEATED);
+    AddField(m, "s32", 2, Label::TYPE_SINT32, Label::LABEL_REPEATED);
+    AddField(m, "i32", 3, Label::TYPE_INT32, Label::LABEL_REPEATED);
+    AddField(m, "u64", 4, Label::TYPE_UINT64, Label::LABEL_REPEATED);
+  });
+  const Descriptor* type = file->message_type(0);
+  DynamicMessageFactory factory;
+  std::unique_ptr<Message> m(NewMessage(factory.GetPrototype(type)));
+  const Reflection* r = m->GetReflection();
+  // Values of every varint length, negative ones included (ten bytes as int32).
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t v = (i % 2 == 0 ? 1 : -1) * (i * 7919 % (1 << (i % 31)));
+    r->AddUInt32(m.get(), type->field(0), static_cast<uint32_t>(v));
+    r->AddInt32(m.get(), type->field(1), v);
+    r->AddInt32(m.get(), type->field(2), v);
+    r->AddUInt64(m.get(), type->field(3), static_cast<uint64_t>(v) << (i % 32));
+  }
+  const size_t size = m->ByteSizeLong();
+  for (const int block : {-1, 7, 100}) {
+    CAPTURE(block);
+    std::string out(size, '\0');
+    {
+      io::ArrayOutputStream zero_copy(out.data(), static_cast<int>(out.size()), block);
+      io::CodedOutputStream coded(&zero_copy);
+      REQUIRE(m->SerializePartialToCodedStream(&coded));
+      CHECK(coded.ByteCount() == static_cast<int64_t>(size));
+    }
+    std::unique_ptr<Message> back(NewMessage(factory.GetPrototype(type)));
+    REQUIRE(back->ParseFromString(out));
+    for (int f = 0; f < 4; ++f) {
+      CAPTURE(f);
+      REQUIRE(r->FieldSize(*back, type->field(f)) == 3000);
+    }
+    int first_difference = -1;
+    for (int i = 0; i < 3000 && first_difference < 0; ++i) {
+      const bool same = r->GetRepeatedUInt32(*back, type->field(0), i) ==
+                            r->GetRepeatedUInt32(*m, type->field(0), i) &&
+                        r->GetRepeatedInt32(*back, type->field(1), i) ==
+                            r->GetRepeatedInt32(*m, type->field(1), i) &&
+                        r->GetRepeatedInt32(*back, type->field(2), i) ==
+                            r->GetRepeatedInt32(*m, type->field(2), i) &&
+                        r->GetRepeatedUInt64(*back, type->field(3), i) ==
+                            r->GetRepeatedUInt64(*m, type->field(3), i);
+      if (!same) first_difference = i;
+    }
+    CHECK(first_difference == -1);
+  }
 }
 
 }  // namespace

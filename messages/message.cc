@@ -8,6 +8,7 @@
 #include "messages/io/coded_stream.h"
 #include "messages/unknown_field_set.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -37,7 +38,13 @@ KVTx_corex::string_view Message::GetTypeNameImpl(const internal::ClassData* data
 }
 
 const internal::TcParseTableBase* Message::GetTcParseTableImpl(const KVTx_MessageLite& msg) {
-  return msg.GetClassData()->parse_table;
+  const internal::ClassData* const data = msg.GetClassData();
+  if (KVTX_PREDICT_TRUE(data->parse_table != nullptr)) return data->parse_table;
+  // Types made at run time carry their reflection from the start: every sub-message parse asks
+  // here, so the metadata lookup is skipped when it can be.
+  const Reflection* reflection = reinterpret_cast<const internal::ClassDataFull*>(data)->reflection;
+  if (reflection == nullptr) reflection = static_cast<const Message&>(msg).GetReflection();
+  return reflection->GetTcParseTable();
 }
 
 namespace {
@@ -256,11 +263,21 @@ Reflection::Reflection(const Descriptor* descriptor, const internal::ReflectionS
     : descriptor_(descriptor), schema_(schema),
       descriptor_pool_(pool != nullptr ? pool : DescriptorPool::internal_generated_pool()),
       message_factory_(factory),
-      sub_prototypes_(new std::atomic<const Message*>[descriptor->field_count()]) {
+      sub_prototypes_(new std::atomic<const Message*>[descriptor->field_count()]),
+      fields_by_number_(new const FieldDescriptor*[descriptor->field_count()]),
+      field_count_(descriptor->field_count()), map_entry_(descriptor->options().map_entry()) {
   for (int i = 0; i < descriptor->field_count(); ++i) {
     sub_prototypes_[i].store(nullptr, std::memory_order_relaxed);
     if (!descriptor->field(i)->options().weak()) last_non_weak_field_index_ = i;
+    fields_by_number_[i] = descriptor->field(i);
   }
+  std::sort(
+      fields_by_number_.get(), fields_by_number_.get() + descriptor->field_count(),
+      [](const FieldDescriptor* a, const FieldDescriptor* b) { return a->number() < b->number(); });
+}
+
+bool Reflection::IsRepeatedField(const FieldDescriptor* field) {
+  return field->is_repeated();
 }
 
 const UnknownFieldSet& Reflection::GetUnknownFields(const Message& message) const {

@@ -11,6 +11,7 @@
 // The generated factory answers the compiled prototype of a descriptor of the generated pool;
 // lookups of registered types take no lock.
 
+#include "corelib/base/call_once.h"
 #include "messages/message_lite.h"
 
 #include <atomic>
@@ -152,6 +153,7 @@ class Reflection {
              const DescriptorPool* pool, MessageFactory* factory);
   Reflection(const Reflection&) = delete;
   Reflection& operator=(const Reflection&) = delete;
+  ~Reflection();
 
   MessageFactory* GetMessageFactory() const { return message_factory_; }
   const Descriptor* descriptor() const { return descriptor_; }
@@ -256,6 +258,26 @@ class Reflection {
   // Bytes the message uses, itself and everything it owns.
   size_t SpaceUsedLong(const Message& message) const;
 
+  // Calls fn(field) for each present field of the type's own (no extensions), in number order,
+  // without allocating: what the wire format walks for every message.
+  template <typename Fn>
+  void ForEachPresentField(const Message& message, Fn&& fn) const {
+    const bool whole = map_entry_;
+    for (int i = 0; i < field_count_; ++i) {
+      const FieldDescriptor* const field = fields_by_number_[i];
+      if (whole ||
+          (IsRepeatedField(field) ? FieldSize(message, field) > 0 : HasField(message, field))) {
+        fn(field);
+      }
+    }
+  }
+
+  // The parse table of the type, written on first use from the layout and kept for the
+  // reflection's life.
+  const internal::TcParseTableBase* GetTcParseTable() const;
+  // A new table, owned by the caller (free it with ::operator delete).
+  const internal::TcParseTableBase* CreateTcParseTable() const;
+
  private:
   template <bool unsafe>
   void SwapFieldsImpl(Message* message1, Message* message2,
@@ -281,6 +303,7 @@ class Reflection {
   void SetBit(Message* message, const FieldDescriptor* field) const;
   void ClearBit(Message* message, const FieldDescriptor* field) const;
   uint32_t OneofCase(const Message& message, const OneofDescriptor* oneof) const;
+  static bool IsRepeatedField(const FieldDescriptor* field);
   // Clears the oneof when another member is set and makes `field` the set member.
   void SwitchOneof(Message* message, const FieldDescriptor* field) const;
   // Marks the field present: its oneof case or its has-bit.
@@ -299,6 +322,13 @@ class Reflection {
   // The reflection factory's prototype of each message field's type, filled on first use so
   // that making sub-messages takes no factory lookup (and no factory lock) afterwards.
   std::unique_ptr<std::atomic<const Message*>[]> sub_prototypes_;
+  // The type's fields sorted by number.
+  std::unique_ptr<const FieldDescriptor*[]> fields_by_number_;
+  int field_count_ = 0;
+  // A map entry is written whole: key and value even when they hold their defaults.
+  bool map_entry_ = false;
+  mutable std::atomic<const internal::TcParseTableBase*> tcparse_table_{nullptr};
+  mutable KVTx_corex::once_flag tcparse_once_;
 };
 
 // Finds the prototype of a message type.

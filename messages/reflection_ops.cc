@@ -44,20 +44,12 @@ internal::ExtensionSet* Reflection::MutableExtensionSet(Message* message) const 
 void Reflection::ListFields(const Message& message,
                             std::vector<const FieldDescriptor*>* output) const {
   output->clear();
-  // A map entry is written whole: key and value even when they hold their defaults.
-  const bool whole = descriptor_->options().map_entry();
   bool sorted = true;
   int last_number = 0;
-  for (int i = 0; i < descriptor_->field_count(); ++i) {
-    const FieldDescriptor* const field = descriptor_->field(i);
-    const bool present = whole                  ? true
-                         : field->is_repeated() ? FieldSize(message, field) > 0
-                                                : HasField(message, field);
-    if (!present) continue;
-    sorted = sorted && field->number() > last_number;
+  ForEachPresentField(message, [&](const FieldDescriptor* field) {
     last_number = field->number();
     output->push_back(field);
-  }
+  });
   if (const internal::ExtensionSet* extensions = GetExtensionSet(message)) {
     extensions->ForEachPresent([&](int number, const FieldDescriptor* field) {
       if (field == nullptr) field = descriptor_pool_->FindExtensionByNumber(descriptor_, number);

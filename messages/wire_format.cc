@@ -297,6 +297,18 @@ size_t FieldDataOnlyByteSize(const FieldDescriptor* f, const Message& m) {
       return 4 * static_cast<size_t>(count);
     default: {
       const ScalarView view = ViewOf(r, m, f);
+      if (f->is_repeated()) {
+        // Long runs of 32-bit varints are summed by the same vector loops as compiled classes.
+        const auto* data32 = reinterpret_cast<const uint32_t*>(view.data);
+        switch (f->type()) {
+        case FieldDescriptor::TYPE_UINT32:
+          return WireFormatLite::UInt32Size(data32, view.count);
+        case FieldDescriptor::TYPE_SINT32:
+          return WireFormatLite::SInt32Size(reinterpret_cast<const int32_t*>(data32), view.count);
+        default:
+          break;
+        }
+      }
       for (int i = 0; i < view.count; ++i) total += ScalarSize(f->type(), view.Bits(i));
       return total;
     }
@@ -327,10 +339,9 @@ size_t WireFormat::FieldByteSize(const FieldDescriptor* field, const Message& me
 
 size_t WireFormat::ByteSize(const Message& message) {
   const Reflection* const r = message.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  r->ListFields(message, &fields);
   size_t total = 0;
-  for (const FieldDescriptor* field : fields) total += FieldByteSize(field, message);
+  r->ForEachPresentField(
+      message, [&](const FieldDescriptor* field) { total += FieldByteSize(field, message); });
   const bool message_set = IsMessageSet(message);
   if (const ExtensionSet* extensions = r->GetExtensionSet(message)) {
     total += message_set ? extensions->MessageSetByteSize() : extensions->ByteSize();
@@ -361,6 +372,19 @@ uint8_t* WireFormat::InternalSerializeField(const FieldDescriptor* field, const 
     target = Stream::WriteTagToArray(static_cast<uint32_t>(number), kDelimited, target);
     target = Stream::UnsafeVarint(static_cast<uint32_t>(data), target);
     const ScalarView view = ViewOf(r, message, field);
+    if (field->type() == FieldDescriptor::TYPE_UINT32) {
+      const auto* values =
+          static_cast<const RepeatedField<uint32_t>*>(r->GetRawStorage(message, field));
+      return stream->WriteVarint32Run(values->data(), values->size(), values->Capacity(),
+                                      static_cast<int>(data), target);
+    }
+    if (stream->HasSpace(target, static_cast<int>(data) + Stream::kSlopBytes)) {
+      // The whole payload fits in the region, slop to spare: no room check per element.
+      for (int i = 0; i < view.count; ++i) {
+        target = WriteScalarNoTag(field->type(), view.Bits(i), target);
+      }
+      return target;
+    }
     for (int i = 0; i < view.count; ++i) {
       target = stream->EnsureSpace(target);
       target = WriteScalarNoTag(field->type(), view.Bits(i), target);
@@ -400,22 +424,19 @@ uint8_t* WireFormat::InternalSerializeField(const FieldDescriptor* field, const 
 
 uint8_t* WireFormat::_InternalSerialize(const Message& message, uint8_t* target, Stream* stream) {
   const Reflection* const r = message.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  r->ListFields(message, &fields);
   const bool message_set = IsMessageSet(message);
   const ExtensionSet* const extensions = r->GetExtensionSet(message);
   // Extensions are written from the set between the fields' numbers, so that records the pool
-  // cannot describe (and ListFields leaves out) are written in number order too.
+  // cannot describe are written in number order too.
   int next_extension = 0;
-  for (const FieldDescriptor* field : fields) {
-    if (field->is_extension()) continue;
+  r->ForEachPresentField(message, [&](const FieldDescriptor* field) {
     if (extensions != nullptr && !message_set) {
       target =
           extensions->_InternalSerialize(&message, next_extension, field->number(), target, stream);
       next_extension = field->number() + 1;
     }
     target = InternalSerializeField(field, message, target, stream);
-  }
+  });
   const UnknownFieldSet& unknown = r->GetUnknownFields(message);
   if (message_set) {
     if (extensions != nullptr) {

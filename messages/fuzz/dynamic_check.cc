@@ -48,6 +48,7 @@ std::string CheckDynamicParseInput(const uint8_t* data, size_t size) {
   std::unique_ptr<Message> dynamic(
       static_cast<Message*>(factory->GetPrototype(compiled_prototype->GetDescriptor())->New()));
   std::unique_ptr<Message> coded(static_cast<Message*>(dynamic->New()));
+  std::unique_ptr<Message> walked(static_cast<Message*>(dynamic->New()));
   const bool compiled_ok = compiled->ParsePartialFromString(bytes);
   const bool dynamic_ok = dynamic->ParsePartialFromString(bytes);
   KVTx_proto2::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -55,10 +56,18 @@ std::string CheckDynamicParseInput(const uint8_t* data, size_t size) {
   const bool coded_ok =
       KVTx_proto2::internal::WireFormat::ParseAndMergePartial(&input, coded.get()) &&
       input.ConsumedEntireMessage();
-  if (compiled_ok != dynamic_ok || coded_ok != dynamic_ok) __builtin_trap();
+  // The reflection walk over a parse context, which the table hands maps and unknown numbers.
+  const bool walked_ok = KVTx_proto2::internal::WireFormat::MergeFieldFromString(
+      walked.get(), bytes, KVTx_proto2::io::CodedInputStream::GetDefaultRecursionLimit());
+  if (compiled_ok != dynamic_ok || coded_ok != dynamic_ok || walked_ok != dynamic_ok) {
+    __builtin_trap();
+  }
   if (!dynamic_ok) return std::string(compiled->GetTypeName()) + ": refused";
   const std::string written = Deterministic(*dynamic);
-  if (written != Deterministic(*compiled) || written != Deterministic(*coded)) __builtin_trap();
+  if (written != Deterministic(*compiled) || written != Deterministic(*coded) ||
+      written != Deterministic(*walked)) {
+    __builtin_trap();
+  }
   std::unique_ptr<Message> again(static_cast<Message*>(dynamic->New()));
   if (!again->ParsePartialFromString(written) || Deterministic(*again) != written) {
     __builtin_trap();
