@@ -91,10 +91,13 @@ std::string POILabelableFeature::hysteresis_primary_key() const {
 
 std::shared_ptr<POILabelableFeature>
 POILabelableFeature::MakeDerived(std::shared_ptr<KVTPointOfInterest> poi,
-                                 const POILabelableFeature& other, uint64_t hysteresis_id) {
+                                 const POILabelableFeature& other, uint64_t hysteresis_id,
+                                 std::optional<uint64_t> second_pass) {
+  PassIDs passes = other.pass_ids;
+  if (second_pass.has_value()) passes[1] = *second_pass;
   auto derived = std::make_shared<POILabelableFeature>(
       std::move(poi), other.label_source, other.indoor_level_ids, other.tile_type,
-      other.style_table, other.pass_ids, other.tile_max_zoom(),
+      other.style_table, passes, other.tile_max_zoom(),
       hysteresis_id != 0 ? hysteresis_id : other.id_fingerprint);
   // The point decides the three flags it carries; the rest of the properties are the origin's.
   const uint32_t bucket = other.label_properties().restriction_bucket;

@@ -175,10 +175,10 @@ class POILabelableFeature final : public LabelableFeature {
 
   // A feature for `poi` (a merged or split representation of `other`'s point) that keeps
   // `other`'s origin, passes, label properties, class and multi-representation ID; a hysteresis
-  // identifier of 0 keeps `other`'s.
-  static std::shared_ptr<POILabelableFeature> MakeDerived(std::shared_ptr<KVTPointOfInterest> poi,
-                                                          const POILabelableFeature& other,
-                                                          uint64_t hysteresis_id);
+  // identifier of 0 keeps `other`'s; without `second_pass` the second pass is `other`'s.
+  static std::shared_ptr<POILabelableFeature>
+  MakeDerived(std::shared_ptr<KVTPointOfInterest> poi, const POILabelableFeature& other,
+              uint64_t hysteresis_id, std::optional<uint64_t> second_pass = std::nullopt);
 
   // The point's source tile zoom; -1 for points no tile gave.
   int32_t source_tile_zoom() const;
