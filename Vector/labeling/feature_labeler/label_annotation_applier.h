@@ -40,7 +40,7 @@ class LabelAnnotationApplier {
   struct Params {
     float zoom = 0;
     bool annotations_off = false;
-    KVTExperimentIDSet experiment_ids;
+    KVTExperimentIDSet experiment_ids = {};
   };
 
   explicit LabelAnnotationApplier(std::shared_ptr<KVTCounterfactualLogging> logger);
