@@ -28,6 +28,19 @@ ResolverPOIFeature AsPOIFeature(const ResolverFeature& f) {
   return poi != nullptr && poi->poi != nullptr ? poi : nullptr;
 }
 
+// A new point of these properties that keeps what `point` was given after it was made; it needs
+// a multi-representational candidate when either does.
+std::shared_ptr<KVTPointOfInterest> CopyOf(const KVTPointOfInterest& point,
+                                           KVTPointOfInterest::Properties p) {
+  auto copy = KVTPointOfInterest::initWithProperties(std::move(p));
+  copy->setIsMultiRepresentationalCandidateRequired(
+      copy->isMultiRepresentationalCandidateRequired() ||
+      point.isMultiRepresentationalCandidateRequired());
+  copy->setOverrideStyleTable(point.overrideStyleTable());
+  copy->setClientStylerRevisionNum(point.clientStylerRevisionNum());
+  return copy;
+}
+
 }  // namespace
 
 int32_t KVTMergedAttributes(int32_t a, int32_t b, int32_t mask) {
@@ -44,12 +57,7 @@ KVTAddRenderOpInfoAndRankToPOI(const KVTPointOfInterest& point,
   KVTPointOfInterest::Properties p = point.properties();
   p.renderOpInfo = std::move(info);
   p.rank = rank;
-  auto merged = KVTPointOfInterest::initWithProperties(std::move(p));
-  merged->setIsMultiRepresentationalCandidateRequired(
-      merged->isMultiRepresentationalCandidateRequired() ||
-      point.isMultiRepresentationalCandidateRequired());
-  merged->setOverrideStyleTable(point.overrideStyleTable());
-  merged->setClientStylerRevisionNum(point.clientStylerRevisionNum());
+  auto merged = CopyOf(point, std::move(p));
   return merged;
 }
 
@@ -63,12 +71,7 @@ ResolverPOIFeature KVTCopyAttributesToLabelableFeature(const ResolverPOIFeature&
   KVTPointOfInterest::Properties p = point.properties();
   p.attributes = attributes;
   p.serverID = KVTMergedFeaturedIDs(point.serverID(), source.poi->serverID());
-  auto merged = KVTPointOfInterest::initWithProperties(std::move(p));
-  merged->setIsMultiRepresentationalCandidateRequired(
-      merged->isMultiRepresentationalCandidateRequired() ||
-      point.isMultiRepresentationalCandidateRequired());
-  merged->setOverrideStyleTable(point.overrideStyleTable());
-  merged->setClientStylerRevisionNum(point.clientStylerRevisionNum());
+  auto merged = CopyOf(point, std::move(p));
   return POILabelableFeature::MakeDerived(std::move(merged), *target, 0);
 }
 
