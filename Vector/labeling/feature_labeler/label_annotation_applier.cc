@@ -12,7 +12,15 @@
 #include "model/tile/label_unpacking.h"
 #include "platform_messages/object_array.h"
 #include "platform_messages/scalar_array.h"
+#include "schemas/logging_flags/annotation_data.schema.platform.h"
+#include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/paint_protocol/feature_metadata.schema.platform.h"
+#include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
+#include "schemas/photo_places/imagery_coverage_metadata.schema.platform.h"
+#include "schemas/photo_places/omni_maps_data.schema.platform.h"
+#include "schemas/stored_tiles/labeler.schema.platform.h"
+#include "schemas/tactile_directions/logged_feature.schema.platform.h"
 #include "tiles/KVTRenderOpInfo.h"
 
 #include <algorithm>
@@ -65,6 +73,85 @@ bool Better(const KVTx_LQVCRenderOpAnnotation& a, const KVTx_LQVCRenderOpAnnotat
   const float b_min = KVTRenderOpAnnotationModel::minZoomLevel(b);
   if (a_min != b_min) return a_min > b_min;
   return a.fprint() > b.fprint();
+}
+
+template <typename M>
+ZRCRef<M> CopyMessage(const M& message) {
+  ZRCRef<M> copy = M::create();
+  copy->mergeFrom(message);
+  return copy;
+}
+
+// What the label logs about the annotation: the point's logging metadata with the
+// annotation's logging data and appearances added. `target` is 0 (none), 1 (primary group) or
+// 2 (secondary group).
+ZRCRef<KVTLLoggingMetadata> AnnotatedLogging(const KVTPointOfInterestExtensions* extensions,
+                                             const KVTx_LQVCRenderOpAnnotation& a, bool boosted,
+                                             int32_t target, bool tagged) {
+  const KVTx_LQVCLabelAnnotationContent& content = *a.content();
+  ZRCRef<KVTLLoggingMetadata> logging =
+      extensions != nullptr && extensions->loggingMetadata() != nullptr
+          ? CopyMessage(*extensions->loggingMetadata())
+          : KVTLLoggingMetadata::create();
+  if (!logging->hasFeature()) logging->setFeature(KVTx_ZJTTLoggedFeature::create());
+  KVTx_ZJTTLoggedFeature* feature = logging->feature();
+  auto add = [feature](ZRCRef<LOGSTAnnotationData> data) {
+    feature->annotationDataArray()->addObject(std::move(data));
+  };
+  auto add_if_typed = [&add](bool present, const LOGSTAnnotationData* data, int32_t target) {
+    if (!present || data->loggingVeUiType() == 0) return;
+    ZRCRef<LOGSTAnnotationData> copy = CopyMessage(*data);
+    if (target != 0) {
+      copy->setAnnotatedTarget(static_cast<LOGSTAnnotationData_ApplicationTarget>(target));
+    }
+    add(std::move(copy));
+  };
+  const int32_t boost = content.hasLabelBoost() ? content.labelBoost()->boostAmount() : 0;
+  auto boost_data = [&](bool personal) {
+    auto impression = LOGSTAnnotationVizeduvionData::create();
+    if (personal) {
+      impression->setPersonalUseCase(content.useCase());
+      impression->setPersonalRelativeBoost(boost);
+    } else {
+      impression->setRelativeBoost(boost);
+    }
+    auto data = LOGSTAnnotationData::create();
+    data->setAnnotationVizeduvionData(impression);
+    return data;
+  };
+  if (a.personalizedAnnotation()) {
+    if (boosted) {
+      feature->personalAppearanceArray()->addValue(
+          ZJTTLoggedFeature_PersonalAppearance_PersonalBoosted);
+      add(boost_data(true));
+    }
+    return logging;
+  }
+  if (target != 0) add_if_typed(a.hasSubtitleLoggingData(), a.subtitleLoggingData(), target);
+  if (tagged) {
+    add_if_typed(a.hasStyleModificationLoggingData(), a.styleModificationLoggingData(), 0);
+  }
+  if (boosted) {
+    feature->appearanceArray()->addValue(ZJTTLoggedFeature_Appearance_Boosted);
+    add_if_typed(a.hasBoostLoggingData(), a.boostLoggingData(), 0);
+    add(boost_data(false));
+  }
+  return logging;
+}
+
+// The point's extensions with new logging metadata; no imagery coverage or batch logging.
+std::shared_ptr<const KVTPointOfInterestExtensions>
+AnnotatedExtensions(const KVTPointOfInterestExtensions* old, ZRCRef<KVTLLoggingMetadata> logging) {
+  if (old == nullptr) {
+    return KVTPointOfInterestExtensions::initWithLoggingMetadata(
+        std::move(logging), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  return KVTPointOfInterestExtensions::initWithLoggingMetadata(
+      std::move(logging), nullptr, ZRCRef<GSPOMOmniMapsData>::retain(old->omniMapsData()),
+      ZRCRef<KVTx_ZJRLPlacemarkMetadata>::retain(old->placemarkMetadata()), nullptr,
+      ZRCRef<KVTx_LQVAccessibilityMetadata>::retain(old->accessibilityMetadata()),
+      old->categoricalSearchMetadata() != nullptr ? CopyMessage(*old->categoricalSearchMetadata())
+                                                  : nullptr);
 }
 
 struct PredicateAnnotation {
@@ -297,6 +384,12 @@ Replacement BuildAnnotatedPoint(const POILabelableFeature& feature,
       content_extensions->mergeFrom(*content.extensions());
     }
 
+    const bool boosted = content.hasLabelBoost() && (rank_offset != 0 || zoom_offset != 0);
+    std::shared_ptr<const KVTPointOfInterestExtensions> extensions = AnnotatedExtensions(
+        current->extensions().get(),
+        AnnotatedLogging(current->extensions().get(), *a, boosted,
+                         target == nullptr ? 0 : (target_is_primary ? 1 : 2), !tags2.empty()));
+
     const bool differs =
         target != nullptr || tags2 != current->styleTransformTags() || rank_offset != 0 ||
         attributes != current->attributes() || min_zoom != current->minZoomLevel() ||
@@ -304,7 +397,7 @@ Replacement BuildAnnotatedPoint(const POILabelableFeature& feature,
         data_bound_values.get() != current->dataBoundValues() || content_extensions != nullptr;
     if (!differs) continue;
     current = KVTPointOfInterest::mergePOI(
-        *current, current->extensions(), std::move(primary), std::move(secondary), std::move(tags2),
+        *current, std::move(extensions), std::move(primary), std::move(secondary), std::move(tags2),
         std::move(content_extensions), static_cast<int16_t>(current->rank() + rank_offset),
         min_zoom, max_zoom, attributes, false, 0, std::move(data_bound_values));
     if (target != nullptr) ++used_subtitles;

@@ -6,12 +6,17 @@
 #include "model/style/KVTModelStyleBuilder.h"
 #include "model/style/KVTStyleTable.h"
 #include "model/tile/KVTPointOfInterest.h"
+#include "model/tile/KVTPointOfInterestExtensions.h"
 #include "platform_messages/object_array.h"
 #include "platform_messages/scalar_array.h"
+#include "schemas/logging_flags/annotation_data.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
+#include "schemas/tactile_directions/logged_feature.schema.platform.h"
 
 #include <doctest/doctest.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,6 +111,8 @@ struct AnnotationSpec {
   std::vector<int32_t> for_experiments = {};
   std::optional<int32_t> min_zoom_eighths = std::nullopt;
   int32_t rank_within_use_case = 0;
+  std::optional<int32_t> boost_logging_type = std::nullopt;
+  bool personalized = false;
 };
 
 Annotation Make(const AnnotationSpec& s) {
@@ -148,6 +155,12 @@ Annotation Make(const AnnotationSpec& s) {
   }
   if (s.min_zoom_eighths) a->setMinAdditionalZoomEighths(*s.min_zoom_eighths);
   if (s.rank_within_use_case != 0) a->setRankWithinUseCase(s.rank_within_use_case);
+  if (s.boost_logging_type) {
+    auto data = LOGSTAnnotationData::create();
+    data->setLoggingVeUiType(*s.boost_logging_type);
+    a->setBoostLoggingData(data);
+  }
+  if (s.personalized) a->setPersonalizedAnnotation(true);
   return a;
 }
 
@@ -214,6 +227,59 @@ TEST_CASE("which annotations reach a point") {
     const KVTPointOfInterest* point = f.Run(annotations);
     CHECK((point != nullptr) == c.rank.has_value());
     if (point != nullptr && c.rank) CHECK(point->rank() == *c.rank);
+  }
+}
+
+TEST_CASE("a boosted label logs its boost") {
+  struct Case {
+    const char* name;
+    AnnotationSpec spec;
+    std::vector<int32_t> appearances, personal_appearances;
+    // Per logged annotation datum: its type, relative boost and personal relative boost.
+    std::vector<std::array<int32_t, 3>> data;
+  };
+  const Case cases[] = {
+      {"with boost logging data",
+       {.target = 77, .boost_logging_type = 6},
+       {36},
+       {},
+       {{6, 0, 0}, {0, 5, 0}}},
+      {"boost logging data without a type",
+       {.target = 77, .boost_logging_type = 0},
+       {36},
+       {},
+       {{0, 5, 0}}},
+      {"personalized",
+       {.target = 77, .boost_logging_type = 6, .personalized = true},
+       {},
+       {16},
+       {{0, 0, 5}}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Fixture f;
+    const KVTPointOfInterest* point = f.Run({Make(c.spec)});
+    REQUIRE(point != nullptr);
+    REQUIRE(point->extensions() != nullptr);
+    REQUIRE(point->extensions()->loggingMetadata() != nullptr);
+    const KVTx_ZJTTLoggedFeature* logged = point->extensions()->loggingMetadata()->feature();
+    std::vector<int32_t> appearances, personal;
+    for (uint64_t i = 0; i < logged->appearanceArray()->count(); ++i) {
+      appearances.push_back(logged->appearanceArray()->valueAtIndex(i));
+    }
+    for (uint64_t i = 0; i < logged->personalAppearanceArray()->count(); ++i) {
+      personal.push_back(logged->personalAppearanceArray()->valueAtIndex(i));
+    }
+    CHECK(appearances == c.appearances);
+    CHECK(personal == c.personal_appearances);
+    std::vector<std::array<int32_t, 3>> data;
+    for (uint64_t i = 0; i < logged->annotationDataArray()->count(); ++i) {
+      const auto* d = logged->annotationDataArray()->objectAtIndexAs<LOGSTAnnotationData>(i);
+      const auto* impression = d->annotationVizeduvionData();
+      data.push_back(
+          {d->loggingVeUiType(), impression->relativeBoost(), impression->personalRelativeBoost()});
+    }
+    CHECK(data == c.data);
   }
 }
 
