@@ -91,8 +91,12 @@ class StyleTable final : public KVTStyleTableInternals {
 };
 
 std::shared_ptr<POILabelableFeature> Point(const std::shared_ptr<StyleTable>& table,
-                                           uint64_t fprint, int16_t rank = 4) {
+                                           uint64_t fprint, int16_t rank = 4,
+                                           kvtcore::model::LabelGroup primary = {},
+                                           kvtcore::model::LabelGroup secondary = {}) {
   KVTPointOfInterest::Properties p;
+  p.primaryLabelGroup = std::move(primary);
+  p.secondaryLabelGroup = std::move(secondary);
   p.serverID = {0, fprint};
   p.rank = rank;
   p.minZoomLevel = 10;
@@ -113,6 +117,7 @@ struct AnnotationSpec {
   int32_t rank_within_use_case = 0;
   std::optional<int32_t> boost_logging_type = std::nullopt;
   bool personalized = false;
+  const char* subtitle = nullptr;
 };
 
 Annotation Make(const AnnotationSpec& s) {
@@ -161,6 +166,13 @@ Annotation Make(const AnnotationSpec& s) {
     a->setBoostLoggingData(data);
   }
   if (s.personalized) a->setPersonalizedAnnotation(true);
+  if (s.subtitle != nullptr) {
+    auto subtitle = KVTx_LQVCLabelAnnotationSubtitle::create();
+    auto element = KVTx_LQVCLabelElement::create();
+    element->setText(s.subtitle);
+    subtitle->elementArray()->addObject(element);
+    a->content()->setSubtitle(subtitle);
+  }
   return a;
 }
 
@@ -227,6 +239,61 @@ TEST_CASE("which annotations reach a point") {
     const KVTPointOfInterest* point = f.Run(annotations);
     CHECK((point != nullptr) == c.rank.has_value());
     if (point != nullptr && c.rank) CHECK(point->rank() == *c.rank);
+  }
+}
+
+kvtcore::model::LabelGroup Group(std::vector<std::pair<uint8_t, const char*>> elements) {
+  std::vector<kvtcore::model::LabelElement> out;
+  for (auto [type, text] : elements) {
+    out.emplace_back(type, std::string(text), nullptr, nullptr, nullptr,
+                     kvtcore::model::kLabelElementNoSubStyleTag, nullptr,
+                     kvtcore::model::LabelElement::Size{});
+  }
+  return kvtcore::model::LabelGroup(std::move(out), kvtcore::model::Alignment());
+}
+
+std::vector<std::pair<uint8_t, std::string>> Elements(const kvtcore::model::LabelGroup& group) {
+  std::vector<std::pair<uint8_t, std::string>> out;
+  for (const auto& e : group.label_elements()) out.emplace_back(e.elementType(), e.text());
+  return out;
+}
+
+TEST_CASE("a subtitle goes under the secondary group, else under a primary text") {
+  constexpr uint8_t kIcon = kvtcore::model::kLabelElementTypeIcon;
+  constexpr uint8_t kText = kvtcore::model::kLabelElementTypeText;
+  constexpr uint8_t kBreak = kvtcore::model::kLabelElementTypeLineBreak;
+  using Elements_ = std::vector<std::pair<uint8_t, std::string>>;
+  struct Case {
+    const char* name;
+    kvtcore::model::LabelGroup primary, secondary;
+    bool replaced;
+    Elements_ primary_after, secondary_after;
+  };
+  const Case cases[] = {
+      {"under the secondary group",
+       Group({{kIcon, ""}}),
+       Group({{kText, "Cafe"}}),
+       true,
+       {{kIcon, ""}},
+       {{kText, "Cafe"}, {kBreak, ""}, {kText, "till 9"}}},
+      {"under the primary text",
+       Group({{kText, "Cafe"}}),
+       {},
+       true,
+       {{kText, "Cafe"}, {kBreak, ""}, {kText, "till 9"}},
+       {}},
+      {"no place for it", Group({{kIcon, ""}}), {}, false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Fixture f;
+    f.feature = Point(f.table, 77, 4, c.primary, c.secondary);
+    const KVTPointOfInterest* point =
+        f.Run({Make({.target = 77, .boost = 0, .subtitle = "till 9"})});
+    REQUIRE((point != nullptr) == c.replaced);
+    if (point == nullptr) continue;
+    CHECK(Elements(point->primaryLabelGroup()) == c.primary_after);
+    CHECK(Elements(point->secondaryLabelGroup()) == c.secondary_after);
   }
 }
 
