@@ -154,6 +154,11 @@ AnnotatedExtensions(const KVTPointOfInterestExtensions* old, ZRCRef<KVTLLoggingM
                                                   : nullptr);
 }
 
+// A style table's offset is trusted no further than the rank's range.
+int16_t BoostedRank(int16_t rank, int32_t offset) {
+  return static_cast<int16_t>(std::clamp<int64_t>(int64_t{rank} + offset, INT16_MIN, INT16_MAX));
+}
+
 struct PredicateAnnotation {
   Annotation annotation;
   std::vector<KVTAnnotationAttributeSetPredicate> sets;
@@ -398,8 +403,8 @@ Replacement BuildAnnotatedPoint(const POILabelableFeature& feature,
     if (!differs) continue;
     current = KVTPointOfInterest::mergePOI(
         *current, std::move(extensions), std::move(primary), std::move(secondary), std::move(tags2),
-        std::move(content_extensions), static_cast<int16_t>(current->rank() + rank_offset),
-        min_zoom, max_zoom, attributes, false, 0, std::move(data_bound_values));
+        std::move(content_extensions), BoostedRank(current->rank(), rank_offset), min_zoom,
+        max_zoom, attributes, false, 0, std::move(data_bound_values));
     if (target != nullptr) ++used_subtitles;
     if (a->fprint() != 0) out.hysteresis_id = a->fprint();
   }

@@ -221,6 +221,7 @@ TEST_CASE("which annotations reach a point") {
       {"the higher rank within the use case wins",
        {{.target = 77, .boost = 2}, {.target = 77, .boost = 7, .rank_within_use_case = 9}},
        11},
+      {"a boost past the rank's range stops at its top", {{.target = 77, .boost = 40000}}, 32767},
       {"another feature's fingerprint", {{.target = 78}}, std::nullopt},
       {"outside the experiment", {{.target = 77, .for_experiments = {42}}}, std::nullopt},
       {"inside the experiment", {{.target = 77, .boost = 1, .for_experiments = {7}}}, 5},
