@@ -13,13 +13,13 @@
 #include "corelib/container/flat_hash_map.h"
 #include "metrics/counterfactual/annotation_experiments.h"
 #include "platform_messages/zrc_object.h"
+// Annotations are held by reference count, which needs the complete message.
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <vector>
-
-class KVTx_LQVCRenderOpAnnotation;
 
 namespace kvtcore::vector {
 

@@ -155,6 +155,42 @@ TEST_CASE("one class wins each duplicate group") {
   }
 }
 
+TEST_CASE("one search result and one personal place survive") {
+  struct Member {
+    int32_t classification;
+    float min_zoom = 5;
+    uint64_t second_pass = 22;
+    const char* name = "";
+  };
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    size_t survivor;
+  };
+  const Case cases[] = {
+      {"the search result of higher minimum zoom", {{4, 5}, {4, 8}, {4, 6}}, 1},
+      {"the search result of the preferred pass, whatever its zoom",
+       {{4, 9}, {4, 5, 35}, {4, 12}},
+       1},
+      {"the personal place of the greater name",
+       {{3, 5, 22, "Home"}, {3, 5, 22, "Work"}, {3, 5, 22, ""}},
+       1},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    std::vector<Feature> group;
+    for (const Member& m : c.members) {
+      Feature f = Point({.min_zoom = m.min_zoom, .name = m.name}, m.classification);
+      group.push_back(POILabelableFeature::MakeDerived(f->poi, *f, 0, m.second_pass));
+    }
+    // Members are visited by address: whatever the order, the same one must win.
+    LabelResolver resolver(true);
+    const auto reasons = Resolve(resolver, group).Reasons();
+    CHECK(reasons.size() == group.size() - 1);
+    CHECK_FALSE(reasons.contains(group[c.survivor].get()));
+  }
+}
+
 TEST_CASE("placemark and base point merge") {
   LabelResolver resolver(true);
   auto placemark_info = Info(false, 7);
