@@ -23,9 +23,12 @@ const KVTPointOfInterest& PointOf(const ResolverPOIFeature& f) {
   return *f->poi;
 }
 
+// Most candidates of a busy view are not points of interest: they cost one cast and no
+// reference count.
 ResolverPOIFeature AsPOIFeature(const ResolverFeature& f) {
-  auto poi = std::dynamic_pointer_cast<POILabelableFeature>(f);
-  return poi != nullptr && poi->poi != nullptr ? poi : nullptr;
+  const auto* poi = dynamic_cast<const POILabelableFeature*>(f.get());
+  if (poi == nullptr || poi->poi == nullptr) return nullptr;
+  return std::static_pointer_cast<POILabelableFeature>(f);
 }
 
 // A new point of these properties that keeps what `point` was given after it was made; it needs
@@ -343,7 +346,7 @@ void LabelResolver::ResolveMultiRepresentationalCandidatesAndRejectInvalidCandid
   iterator->Reset();
   while (iterator->HasNext()) {
     const ResolverFeature f = iterator->Next();
-    if (rejected->contains(f)) continue;
+    if (!rejected->empty() && rejected->contains(f)) continue;
     ResolverPOIFeature feature = AsPOIFeature(f);
     if (feature == nullptr) continue;
     SplitMultiRepresentationalCandidate(feature, &representations);
