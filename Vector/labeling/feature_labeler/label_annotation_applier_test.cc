@@ -106,7 +106,7 @@ std::shared_ptr<POILabelableFeature> Point(const std::shared_ptr<StyleTable>& ta
                                                POILabelableFeature::PassIDs{21, 22, 24, 23}, 20, 0);
 }
 
-struct AnnotationSpec {
+struct AnnotationFields {
   uint64_t fprint = 0;
   uint64_t target = 0;                                 // 0: by predicate
   std::vector<KVTAnnotationAttribute> predicate = {};  // one "any" set
@@ -120,7 +120,7 @@ struct AnnotationSpec {
   const char* subtitle = nullptr;
 };
 
-Annotation Make(const AnnotationSpec& s) {
+Annotation Make(const AnnotationFields& s) {
   auto a = KVTx_LQVCRenderOpAnnotation::create();
   if (s.fprint != 0) a->setFprint(s.fprint);
   auto target = KVTx_LQVCRenderOpAnnotationTarget::create();
@@ -210,7 +210,7 @@ TEST_CASE("a boost by fingerprint raises rank and zoom range of a replacement po
 TEST_CASE("which annotations reach a point") {
   struct Case {
     const char* name;
-    std::vector<AnnotationSpec> annotations;
+    std::vector<AnnotationFields> annotations;
     std::optional<int16_t> rank;  // the replacement's; none: not replaced
   };
   const Case cases[] = {
@@ -236,7 +236,7 @@ TEST_CASE("which annotations reach a point") {
     f.table->style_attributes = std::vector<KVTAnnotationAttribute>{{1, 2}};
     f.params.experiment_ids = {7};
     std::vector<Annotation> annotations;
-    for (const auto& spec : c.annotations) annotations.push_back(Make(spec));
+    for (const auto& fields : c.annotations) annotations.push_back(Make(fields));
     const KVTPointOfInterest* point = f.Run(annotations);
     CHECK((point != nullptr) == c.rank.has_value());
     if (point != nullptr && c.rank) CHECK(point->rank() == *c.rank);
@@ -301,7 +301,7 @@ TEST_CASE("a subtitle goes under the secondary group, else under a primary text"
 TEST_CASE("a boosted label logs its boost") {
   struct Case {
     const char* name;
-    AnnotationSpec spec;
+    AnnotationFields fields;
     std::vector<int32_t> appearances, personal_appearances;
     // Per logged annotation datum: its type, relative boost and personal relative boost.
     std::vector<std::array<int32_t, 3>> data;
@@ -326,7 +326,7 @@ TEST_CASE("a boosted label logs its boost") {
   for (const Case& c : cases) {
     CAPTURE(c.name);
     Fixture f;
-    const KVTPointOfInterest* point = f.Run({Make(c.spec)});
+    const KVTPointOfInterest* point = f.Run({Make(c.fields)});
     REQUIRE(point != nullptr);
     REQUIRE(point->extensions() != nullptr);
     REQUIRE(point->extensions()->loggingMetadata() != nullptr);

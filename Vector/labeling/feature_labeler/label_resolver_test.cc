@@ -30,7 +30,7 @@ using kvtcore::vector::RankMergingFeatureIterator;
 using Reason = CandidateRejectionReason;
 using Feature = std::shared_ptr<POILabelableFeature>;
 
-struct PointSpec {
+struct PointFields {
   uint64_t fprint = 1;  // the deduping key
   int16_t rank = 0;
   int32_t attributes = 0;
@@ -41,7 +41,7 @@ struct PointSpec {
   KVTPointOfInterest::Representations representations = {};
 };
 
-Feature Point(const PointSpec& s, int32_t classification = 0, uint64_t hysteresis_id = 0) {
+Feature Point(const PointFields& s, int32_t classification = 0, uint64_t hysteresis_id = 0) {
   KVTPointOfInterest::Properties p;
   p.serverID = {0, s.fprint};
   p.rank = s.rank;
@@ -94,7 +94,7 @@ Resolution Resolve(LabelResolver& resolver, const std::vector<Feature>& features
 TEST_CASE("the classifier takes the first class a point answers to") {
   struct Case {
     const char* name;
-    PointSpec spec;
+    PointFields fields;
     int32_t expected;
   };
   const Case cases[] = {
@@ -106,7 +106,7 @@ TEST_CASE("the classifier takes the first class a point answers to") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
-    Feature f = Point(c.spec);
+    Feature f = Point(c.fields);
     CHECK(LabelingCandidateClassifier().ClassifyCandidate(*f, *f->poi) == c.expected);
   }
 }
