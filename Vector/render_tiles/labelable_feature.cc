@@ -192,6 +192,14 @@ POILabelableFeature::POILabelableFeature(std::shared_ptr<KVTPointOfInterest> poi
   classification_ = other.classification_;
 }
 
+std::shared_ptr<POILabelableFeature>
+POILabelableFeature::MakeDerived(std::shared_ptr<KVTPointOfInterest> poi,
+                                 const POILabelableFeature& other, uint64_t hysteresis_id,
+                                 std::optional<uint64_t> second_pass) {
+  return std::make_shared<POILabelableFeature>(
+      std::move(poi), other, second_pass.value_or(other.pass_ids[1]), hysteresis_id);
+}
+
 bool POILabelableFeature::UpdateLabelProperties(const std::function<bool(LabelProperties*)>& edit) {
   const bool changed = LabelableFeature::UpdateLabelProperties(edit);
   if (changed) primary_key_dirty_ = true;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -266,6 +267,10 @@ class POILabelableFeature final : public LabelableFeature {
   // keeps other's.
   POILabelableFeature(std::shared_ptr<KVTPointOfInterest> poi, const POILabelableFeature& other,
                       uint64_t second_pass, uint64_t hysteresis_id);
+  // The same, shared; without `second_pass` the second pass is `other`'s too.
+  static std::shared_ptr<POILabelableFeature>
+  MakeDerived(std::shared_ptr<KVTPointOfInterest> poi, const POILabelableFeature& other,
+              uint64_t hysteresis_id, std::optional<uint64_t> second_pass = std::nullopt);
 
   bool UpdateLabelProperties(const std::function<bool(LabelProperties*)>& edit) override;
   int32_t ValidateForPlacement(bool check_exclusions) const override;

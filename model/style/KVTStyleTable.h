@@ -17,10 +17,11 @@
 // interpolated styles by reference and zoom) are guarded by one read/write lock, never held
 // while parsing or interpolating. Entries are never evicted: they live as long as the table.
 
+#include "corelib/container/flat_hash_map.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTMultiZoomStyle.h"
 #include "model/style/KVTStyleTransformTable.h"
-#include "corelib/container/flat_hash_map.h"
+#include "model/style/annotation_attribute.h"
 #include "renderer/mutex.h"
 
 #include <cstdint>
@@ -41,14 +42,6 @@ class EpochResources;
 // Answers of the lazy table for unknown named styles and sub-style tags.
 inline constexpr int64_t kStyleTable_InvalidStyleIDForNamedStyle = -1;
 inline constexpr int64_t kStyleTable_InvalidStyleIDForSubstyle = -1;
-
-namespace kvtcore::vector {
-struct KVTAnnotationAttribute {
-  int32_t namespace_id;
-  int32_t attribute_id;
-  bool operator==(const KVTAnnotationAttribute&) const = default;
-};
-}  // namespace kvtcore::vector
 
 using KVTFeatureStylePtr = std::shared_ptr<KVTModelFeatureStyle>;
 using KVTModelStyles = std::vector<std::shared_ptr<KVTModelStyle>>;
@@ -93,11 +86,13 @@ class KVTStyleTableInternals : public KVTStyleTableProtocol {
   virtual std::shared_ptr<KVTMultiZoomStyle>
   multiZoomStyleForStylingID(const StyleID* id, const KVTStyleTransformTags* tags,
                              int64_t substyle_tag) const = 0;
-  virtual std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStyleIndex(const StyleIndex* index) const = 0;
+  virtual std::shared_ptr<KVTMultiZoomStyle>
+  multiZoomStyleForStyleIndex(const StyleIndex* index) const = 0;
   virtual std::vector<std::shared_ptr<KVTMultiZoomStyle>> inlineStyles() const = 0;
   virtual const std::vector<kvtcore::vector::KVTAnnotationAttribute>*
   attributesForStyle(const KVTFeatureStylePtr& style) const = 0;
-  virtual void addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources* resources) const = 0;
+  virtual void
+  addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources* resources) const = 0;
   virtual std::string description() const = 0;
 };
 
@@ -113,18 +108,18 @@ class KVTStyleTable : public KVTStyleTableInternals {
   static std::shared_ptr<KVTStyleTable>
   styleTableWithMultiZoomStyles(const std::vector<const KVTx_LQVCMultiZoomStyle*>& styles);
 
-  static std::shared_ptr<KVTStyleTable> initWithLazyStyleTable(
-      std::shared_ptr<const KVTLazyMultiZoomStyleTable> lazy, int32_t global_map_style,
-      const KVTx_LQVLabelRankParameters* label_ranks,
-      std::shared_ptr<const KVTStyleTransformTable> transform_table,
-      const KVTx_LQVCAnnotationAttributeData* attribute_data,
-      std::optional<std::string> common_style_data);
+  static std::shared_ptr<KVTStyleTable>
+  initWithLazyStyleTable(std::shared_ptr<const KVTLazyMultiZoomStyleTable> lazy,
+                         int32_t global_map_style, const KVTx_LQVLabelRankParameters* label_ranks,
+                         std::shared_ptr<const KVTStyleTransformTable> transform_table,
+                         const KVTx_LQVCAnnotationAttributeData* attribute_data,
+                         std::optional<std::string> common_style_data);
   // The list is moved in and left empty.
-  static std::shared_ptr<KVTStyleTable> initWithStyleList(
-      std::vector<std::shared_ptr<KVTMultiZoomStyle>>* styles,
-      const KVTx_LQVLabelRankParameters* label_ranks,
-      std::shared_ptr<const KVTStyleTransformTable> transform_table,
-      const KVTx_LQVCAnnotationAttributeData* attribute_data);
+  static std::shared_ptr<KVTStyleTable>
+  initWithStyleList(std::vector<std::shared_ptr<KVTMultiZoomStyle>>* styles,
+                    const KVTx_LQVLabelRankParameters* label_ranks,
+                    std::shared_ptr<const KVTStyleTransformTable> transform_table,
+                    const KVTx_LQVCAnnotationAttributeData* attribute_data);
   static std::shared_ptr<KVTStyleTable> initEmpty();
 
   KVTStyleTable(Private, std::vector<std::shared_ptr<KVTMultiZoomStyle>> inline_styles,
@@ -151,14 +146,18 @@ class KVTStyleTable : public KVTStyleTableInternals {
 
   // KVTStyleTableInternals.
   StyleID stylingIDForNamedStyle(int32_t named_style) const override;
-  std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStylingID(const StyleID* id,
-                                                                const KVTStyleTransformTags* tags,
-                                                                int64_t substyle_tag) const override;
-  std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStyleIndex(const StyleIndex* index) const override;
-  std::vector<std::shared_ptr<KVTMultiZoomStyle>> inlineStyles() const override { return inline_styles_; }
+  std::shared_ptr<KVTMultiZoomStyle>
+  multiZoomStyleForStylingID(const StyleID* id, const KVTStyleTransformTags* tags,
+                             int64_t substyle_tag) const override;
+  std::shared_ptr<KVTMultiZoomStyle>
+  multiZoomStyleForStyleIndex(const StyleIndex* index) const override;
+  std::vector<std::shared_ptr<KVTMultiZoomStyle>> inlineStyles() const override {
+    return inline_styles_;
+  }
   const std::vector<kvtcore::vector::KVTAnnotationAttribute>*
   attributesForStyle(const KVTFeatureStylePtr& style) const override;
-  void addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources* resources) const override;
+  void
+  addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources* resources) const override;
   std::string description() const override;
 
   // The stored style; null with *is_error set for an id marked as failing; null with it clear
@@ -189,9 +188,10 @@ class KVTStyleTable : public KVTStyleTableInternals {
   const KVTMultiZoomStyle* lookUpOrUnpack(int64_t id) const;
   void unpackLazyStylesForStylingID(int64_t id) const;
   uint64_t unpackMultiZoomStyleAtIndex(uint64_t index) const;
-  const KVTMultiZoomStyle* internalMultiZoomStyleForStylingID(
-      const StyleID* id, const KVTStyleTransformTags* tags, int64_t substyle_tag,
-      int64_t* out_transformed_id) const;
+  const KVTMultiZoomStyle* internalMultiZoomStyleForStylingID(const StyleID* id,
+                                                              const KVTStyleTransformTags* tags,
+                                                              int64_t substyle_tag,
+                                                              int64_t* out_transformed_id) const;
   // The styles of a reference and the reference the cache keys them by.
   const KVTModelStyles* internalStylesForFeatureStyle(const KVTModelFeatureStyle& style,
                                                       const KVTStyleTransformTags* tags,
@@ -203,14 +203,14 @@ class KVTStyleTable : public KVTStyleTableInternals {
   mutable kvtcore::KVTx_base::RWMutex lazy_id_to_styles_map_mutex_;
   // Unpacked styles by id; the null marker records an id that could not be unpacked.
   mutable KVTx_corex::flat_hash_map<int64_t, std::shared_ptr<KVTMultiZoomStyle>>
-      lazy_id_to_styles_or_null_map_
-      GUARDED_BY(lazy_id_to_styles_map_mutex_);
+      lazy_id_to_styles_or_null_map_ GUARDED_BY(lazy_id_to_styles_map_mutex_);
   const std::shared_ptr<const KVTStyleTransformTable> transforms_;
   std::vector<int32_t> min_ranks_by_zoom_;
   std::unordered_map<int32_t, int32_t> boost_amount_to_zoom_offset_;
   std::unordered_map<int64_t, std::vector<kvtcore::vector::KVTAnnotationAttribute>>
       style_id_to_attributes_map_;
-  mutable KVTx_corex::flat_hash_map<SynthesizedKey, std::shared_ptr<KVTModelStyle>, SynthesizedKeyHash>
+  mutable KVTx_corex::flat_hash_map<SynthesizedKey, std::shared_ptr<KVTModelStyle>,
+                                    SynthesizedKeyHash>
       synthesized_cache_ GUARDED_BY(lazy_id_to_styles_map_mutex_);
   std::optional<std::string> common_style_data_;
   std::optional<std::string> label_rank_parameters_data_;
@@ -244,14 +244,16 @@ class KVTStyleTableResolver : public KVTStyleTableInternals {
                              int32_t* out_zoom_offset) const override;
   int32_t globalMapStyle() const override;
   StyleID stylingIDForNamedStyle(int32_t named_style) const override;
-  std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStylingID(const StyleID* id,
-                                                                const KVTStyleTransformTags* tags,
-                                                                int64_t substyle_tag) const override;
-  std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStyleIndex(const StyleIndex* index) const override;
+  std::shared_ptr<KVTMultiZoomStyle>
+  multiZoomStyleForStylingID(const StyleID* id, const KVTStyleTransformTags* tags,
+                             int64_t substyle_tag) const override;
+  std::shared_ptr<KVTMultiZoomStyle>
+  multiZoomStyleForStyleIndex(const StyleIndex* index) const override;
   std::vector<std::shared_ptr<KVTMultiZoomStyle>> inlineStyles() const override;
   const std::vector<kvtcore::vector::KVTAnnotationAttribute>*
   attributesForStyle(const KVTFeatureStylePtr& style) const override;
-  void addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources* resources) const override;
+  void
+  addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources* resources) const override;
   std::string description() const override;
 
  private:

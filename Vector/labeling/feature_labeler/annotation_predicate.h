@@ -7,16 +7,12 @@
 //
 // Pure functions over the given lists; safe on any thread.
 
+#include "model/style/annotation_attribute.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace kvtcore::vector {
-
-struct KVTAnnotationAttribute {
-  int32_t namespace_id = 0;
-  int32_t attribute_id = 0;
-  friend auto operator<=>(const KVTAnnotationAttribute&, const KVTAnnotationAttribute&) = default;
-};
 
 struct KVTAnnotationAttributeSetPredicate {
   std::vector<KVTAnnotationAttribute> attributes;  // sorted, unique

@@ -42,8 +42,8 @@ FeatureLabelingResult ResultForRejection(CandidateRejectionReason reason) {
 
 }  // namespace
 
-Labeler::Labeler(uint64_t options)
-    : resolver_((options & kMultiRepresentationOff) == 0),
+Labeler::Labeler(uint64_t options, std::shared_ptr<KVTCounterfactualLogging> logger)
+    : annotation_applier_(std::move(logger)), resolver_((options & kMultiRepresentationOff) == 0),
       hysteresis_enabled_((options & kHysteresisOff) == 0),
       result_tracker_((options & kHysteresisOff) == 0) {}
 
@@ -102,6 +102,7 @@ void Labeler::SetupLabelingPass(const LabelingJob& job) {
     label_cache_.NextPass();
   }
   ResolveCandidates();
+  ApplyAnnotations();
   AccumulatingLabelerTiming::ScopedTimer preprocess(&timing_.preprocess_time_ns);
   feature_iterator_->Reset();
   feature_iterator_->PerformFinalFeatureCulling(job.world_viewport_box, job.cull_params, zoom,
@@ -119,6 +120,20 @@ void Labeler::ResolveCandidates() {
     result_tracker_.SetResultForCandidate(feature, ResultForRejection(reason));
   }
   if (!to_add.empty()) feature_iterator_->AddFeaturesOnLabelingThread(to_add);
+}
+
+void Labeler::ApplyAnnotations() {
+  AccumulatingLabelerTiming::ScopedTimer annotations(&timing_.annotations_time_ns);
+  LabelAnnotationApplier::Params params;
+  params.zoom = job_->camera != nullptr ? job_->camera->zoom() : 0;
+  params.annotations_off = job_->annotations_off;
+  params.experiment_ids = job_->experiment_ids;
+  annotation_applier_.ApplyAnnotations(feature_iterator_.get(), job_->annotations, params);
+  feature_iterator_->Reset();
+  for (const auto& [feature, applied] : annotation_applier_.applied()) {
+    result_tracker_.SetResultForCandidate(feature, 9);
+    feature_iterator_->UpdateFeature(feature, applied.replacement);
+  }
 }
 
 void Labeler::ProcessLabelingCandidates() {

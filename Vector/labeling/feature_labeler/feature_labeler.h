@@ -10,7 +10,8 @@
 //
 // Every reason for not showing a feature is its labeling result (GetLabelingResultForFeature):
 // 1 placed; 2 outside the viewport; 3, 4, 12, 15 culled; 5 overlapping; 7 lost its duplicate
-// group, 8 replaced by a merged feature, 11 a tile point without a minimum zoom; 10 outranked by
+// group, 8 replaced by a merged feature, 9 replaced by its annotated feature, 11 a tile point
+// without a minimum zoom; 10 outranked by
 // another representation; 14 not tried while the camera stood still; 16 no first arrangement;
 // 17 no label and none may be made; 18 not tried; 1000 no label could be prepared.
 //
@@ -20,6 +21,7 @@
 #include "Vector/labeling/feature_labeler/accumulating_labeler_timing.h"
 #include "Vector/labeling/feature_labeler/bsp_tree.h"
 #include "Vector/labeling/feature_labeler/candidate_outcome.h"
+#include "Vector/labeling/feature_labeler/label_annotation_applier.h"
 #include "Vector/labeling/feature_labeler/label_resolver.h"
 #include "Vector/labeling/feature_labeler/placement_instructions.h"
 #include "Vector/labeling/feature_labeler/placement_result_tracker.h"
@@ -103,6 +105,10 @@ struct LabelingJob {
   Prepare prepare;
   // 0 when the feature may be placed, else its result.
   std::function<int32_t(const LabelableFeature&)> validate;
+  // Render-op annotations, and whether they are switched off, under the active experiments.
+  std::vector<LabelAnnotationApplier::Annotation> annotations;
+  bool annotations_off = false;
+  KVTExperimentIDSet experiment_ids;
 };
 
 class Labeler {
@@ -113,15 +119,17 @@ class Labeler {
   static constexpr uint64_t kMultiRepresentationOff = 0x10;
   static constexpr uint64_t kHysteresisOff = 0x20;
 
-  explicit Labeler(uint64_t options);
+  explicit Labeler(uint64_t options, std::shared_ptr<KVTCounterfactualLogging> logger = nullptr);
   virtual ~Labeler();
 
   LabelerTiming RunLabelingPass(const LabelingJob& job);
 
   KVTx_corex::flat_hash_set<Label> GetLabels() const { return labels_; }
   Label GetLabelForFeature(const LabelableFeature* feature) const;
+  // The result of the feature that stands for it (its annotated replacement, if any).
   FeatureLabelingResult GetLabelingResultForFeature(const Feature& feature) const {
-    return result_tracker_.GetCurrResultForExactCandidate(feature);
+    return result_tracker_.GetCurrResultForExactCandidate(
+        annotation_applier_.FeatureToReplaceFeature(feature));
   }
   const KVTx_corex::flat_hash_set<Label>& changed_labels() const { return changed_labels_; }
   void ClearLabels();
@@ -133,6 +141,8 @@ class Labeler {
   // Duplicates and representations: rejected features leave the iterator with their
   // results (7, 8, 11), merged and split ones join it.
   void ResolveCandidates();
+  // Annotated features take the place of theirs, which get result 9.
+  void ApplyAnnotations();
   void ProcessLabelingCandidates();
   void ProcessLabelingCandidate(const Feature& feature, HysteresisCoverageMode coverage);
   FeatureLabelingResult TryToPlaceLabel(const Feature& feature, Label label,
@@ -164,6 +174,7 @@ class Labeler {
   // The box each label was stored under, so that it leaves the tree even after it changed.
   KVTx_corex::flat_hash_map<const RenderPointLabel*, model::Rectangle2f> bsp_boxes_;
   std::shared_ptr<RankMergingFeatureIterator> feature_iterator_;
+  LabelAnnotationApplier annotation_applier_;
   LabelResolver resolver_;
   KVTx_corex::flat_hash_map<uint32_t, Label> placed_representations_;
   bool hysteresis_enabled_;

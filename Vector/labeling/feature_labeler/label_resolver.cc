@@ -13,16 +13,6 @@ namespace kvtcore::vector {
 
 namespace {
 
-// The feature of `point`, a representation merged from or split off `other`'s point: it keeps
-// `other`'s origin, passes, properties and class; a hysteresis identifier of 0 keeps `other`'s.
-std::shared_ptr<POILabelableFeature> DerivedFeature(std::shared_ptr<KVTPointOfInterest> point,
-                                                    const POILabelableFeature& other,
-                                                    uint64_t hysteresis_id) {
-  auto derived = std::make_shared<POILabelableFeature>(std::move(point), other, other.pass_ids[1],
-                                                       hysteresis_id);
-  return derived;
-}
-
 // A search result's attributes that a political area hands to the tile's points.
 constexpr int32_t kSearchResultMergeMask = 0x1C00;
 constexpr int32_t kPersonalPlaceMergeMask = 0x40000;
@@ -33,9 +23,25 @@ const KVTPointOfInterest& PointOf(const ResolverPOIFeature& f) {
   return *f->poi;
 }
 
+// Most candidates of a busy view are not points of interest: they cost one cast and no
+// reference count.
 ResolverPOIFeature AsPOIFeature(const ResolverFeature& f) {
-  auto poi = std::dynamic_pointer_cast<POILabelableFeature>(f);
-  return poi != nullptr && poi->poi != nullptr ? poi : nullptr;
+  const auto* poi = dynamic_cast<const POILabelableFeature*>(f.get());
+  if (poi == nullptr || poi->poi == nullptr) return nullptr;
+  return std::static_pointer_cast<POILabelableFeature>(f);
+}
+
+// A new point of these properties that keeps what `point` was given after it was made; it needs
+// a multi-representational candidate when either does.
+std::shared_ptr<KVTPointOfInterest> CopyOf(const KVTPointOfInterest& point,
+                                           KVTPointOfInterest::Properties p) {
+  auto copy = KVTPointOfInterest::initWithProperties(std::move(p));
+  copy->setIsMultiRepresentationalCandidateRequired(
+      copy->isMultiRepresentationalCandidateRequired() ||
+      point.isMultiRepresentationalCandidateRequired());
+  copy->setOverrideStyleTable(point.overrideStyleTable());
+  copy->setClientStylerRevisionNum(point.clientStylerRevisionNum());
+  return copy;
 }
 
 }  // namespace
@@ -54,12 +60,7 @@ KVTAddRenderOpInfoAndRankToPOI(const KVTPointOfInterest& point,
   KVTPointOfInterest::Properties p = point.properties();
   p.renderOpInfo = std::move(info);
   p.rank = rank;
-  auto merged = KVTPointOfInterest::initWithProperties(std::move(p));
-  merged->setIsMultiRepresentationalCandidateRequired(
-      merged->isMultiRepresentationalCandidateRequired() ||
-      point.isMultiRepresentationalCandidateRequired());
-  merged->setOverrideStyleTable(point.overrideStyleTable());
-  merged->setClientStylerRevisionNum(point.clientStylerRevisionNum());
+  auto merged = CopyOf(point, std::move(p));
   return merged;
 }
 
@@ -73,13 +74,8 @@ ResolverPOIFeature KVTCopyAttributesToLabelableFeature(const ResolverPOIFeature&
   KVTPointOfInterest::Properties p = point.properties();
   p.attributes = attributes;
   p.serverID = KVTMergedFeaturedIDs(point.serverID(), source.poi->serverID());
-  auto merged = KVTPointOfInterest::initWithProperties(std::move(p));
-  merged->setIsMultiRepresentationalCandidateRequired(
-      merged->isMultiRepresentationalCandidateRequired() ||
-      point.isMultiRepresentationalCandidateRequired());
-  merged->setOverrideStyleTable(point.overrideStyleTable());
-  merged->setClientStylerRevisionNum(point.clientStylerRevisionNum());
-  return DerivedFeature(std::move(merged), *target, 0);
+  auto merged = CopyOf(point, std::move(p));
+  return POILabelableFeature::MakeDerived(std::move(merged), *target, 0);
 }
 
 CandidateClassification
@@ -245,10 +241,10 @@ void LabelResolver::MergePlacemarkWithBaseTileCandidates() {
   for (ResolverPOIFeature& base : classified_candidates_[kBaseTile]) {
     ResolverPOIFeature merged = merge_cache_.GetCandidate(base, placemark);
     if (merged == nullptr) {
-      merged = DerivedFeature(KVTAddRenderOpInfoAndRankToPOI(PointOf(base),
-                                                             PointOf(placemark).renderOpInfo(),
-                                                             PointOf(placemark).rank()),
-                              *base, 0);
+      merged = POILabelableFeature::MakeDerived(
+          KVTAddRenderOpInfoAndRankToPOI(PointOf(base), PointOf(placemark).renderOpInfo(),
+                                         PointOf(placemark).rank()),
+          *base, 0);
       merge_cache_.SetCandidate(base, placemark, merged);
     }
     merged_candidates_.emplace_back(merged, base);
@@ -280,13 +276,13 @@ void LabelResolver::MergePersonalPlaceWithBaseTileCandidates() {
   if (((point.attributes() ^ PointOf(base).attributes()) & kPersonalPlaceMergeMask) == 0) return;
   ResolverPOIFeature merged = merge_cache_.GetCandidate(personal, base);
   if (merged == nullptr) {
-    merged = DerivedFeature(KVTPointOfInterest::createFromPOI(
-                                point, personal->rank,
-                                KVTMergedFeaturedIDs(point.serverID(), PointOf(base).serverID()),
-                                personal->min_zoom,
-                                KVTMergedAttributes(point.attributes(), PointOf(base).attributes(),
-                                                    kPersonalPlaceMergeMask)),
-                            *personal, 0);
+    merged = POILabelableFeature::MakeDerived(
+        KVTPointOfInterest::createFromPOI(
+            point, personal->rank, KVTMergedFeaturedIDs(point.serverID(), PointOf(base).serverID()),
+            personal->min_zoom,
+            KVTMergedAttributes(point.attributes(), PointOf(base).attributes(),
+                                kPersonalPlaceMergeMask)),
+        *personal, 0);
     merge_cache_.SetCandidate(personal, base, merged);
   }
   merged_candidates_.emplace_back(merged, personal);
@@ -303,8 +299,8 @@ void LabelResolver::MergePromotedWithBaseTileCandidates() {
   if ((*best)->rank <= promoted->rank) return;
   ResolverPOIFeature merged = merge_cache_.GetCandidate(promoted, *best);
   if (merged == nullptr) {
-    merged = DerivedFeature(KVTPointOfInterest::createFromPOI(PointOf(promoted), (*best)->rank),
-                            *promoted, 0);
+    merged = POILabelableFeature::MakeDerived(
+        KVTPointOfInterest::createFromPOI(PointOf(promoted), (*best)->rank), *promoted, 0);
     merge_cache_.SetCandidate(promoted, *best, merged);
   }
   merged_candidates_.emplace_back(merged, promoted);
@@ -350,7 +346,7 @@ void LabelResolver::ResolveMultiRepresentationalCandidatesAndRejectInvalidCandid
   iterator->Reset();
   while (iterator->HasNext()) {
     const ResolverFeature f = iterator->Next();
-    if (rejected->contains(f)) continue;
+    if (!rejected->empty() && rejected->contains(f)) continue;
     ResolverPOIFeature feature = AsPOIFeature(f);
     if (feature == nullptr) continue;
     SplitMultiRepresentationalCandidate(feature, &representations);
@@ -378,7 +374,7 @@ void LabelResolver::SplitMultiRepresentationalCandidate(const ResolverPOIFeature
     }
     auto merged = KVTPointOfInterest::mergePOI(point, *representation);
     if (feature->source_tile_zoom != -1 && merged->minZoomLevel() == -1) continue;
-    ResolverPOIFeature split = DerivedFeature(std::move(merged), *feature, 0);
+    ResolverPOIFeature split = POILabelableFeature::MakeDerived(std::move(merged), *feature, 0);
     split_cache_.SetCandidate(feature, tag, split);
     out->push_back(std::move(split));
     built = true;

@@ -30,7 +30,7 @@ using kvtcore::vector::RankMergingFeatureIterator;
 using Reason = CandidateRejectionReason;
 using Feature = std::shared_ptr<POILabelableFeature>;
 
-struct PointSpec {
+struct PointFields {
   uint64_t fprint = 1;  // the deduping key
   int16_t rank = 0;
   int32_t attributes = 0;
@@ -41,7 +41,7 @@ struct PointSpec {
   KVTPointOfInterest::Representations representations = {};
 };
 
-Feature Point(const PointSpec& s, int32_t classification = 0, uint64_t hysteresis_id = 0) {
+Feature Point(const PointFields& s, int32_t classification = 0, uint64_t hysteresis_id = 0) {
   KVTPointOfInterest::Properties p;
   p.serverID = {0, s.fprint};
   p.rank = s.rank;
@@ -94,7 +94,7 @@ Resolution Resolve(LabelResolver& resolver, const std::vector<Feature>& features
 TEST_CASE("the classifier takes the first class a point answers to") {
   struct Case {
     const char* name;
-    PointSpec spec;
+    PointFields fields;
     int32_t expected;
   };
   const Case cases[] = {
@@ -106,7 +106,7 @@ TEST_CASE("the classifier takes the first class a point answers to") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
-    Feature f = Point(c.spec);
+    Feature f = Point(c.fields);
     CHECK(LabelingCandidateClassifier().ClassifyCandidate(*f, *f->poi) == c.expected);
   }
 }
@@ -152,6 +152,42 @@ TEST_CASE("one class wins each duplicate group") {
       CHECK((it == reasons.end() ? -1 : static_cast<int>(it->second)) == c.reasons[i]);
     }
     CHECK(r.added.empty());
+  }
+}
+
+TEST_CASE("one search result and one personal place survive") {
+  struct Member {
+    int32_t classification;
+    float min_zoom = 5;
+    uint64_t second_pass = 22;
+    const char* name = "";
+  };
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    size_t survivor;
+  };
+  const Case cases[] = {
+      {"the search result of higher minimum zoom", {{4, 5}, {4, 8}, {4, 6}}, 1},
+      {"the search result of the preferred pass, whatever its zoom",
+       {{4, 9}, {4, 5, 35}, {4, 12}},
+       1},
+      {"the personal place of the greater name",
+       {{3, 5, 22, "Home"}, {3, 5, 22, "Work"}, {3, 5, 22, ""}},
+       1},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    std::vector<Feature> group;
+    for (const Member& m : c.members) {
+      Feature f = Point({.min_zoom = m.min_zoom, .name = m.name}, m.classification);
+      group.push_back(POILabelableFeature::MakeDerived(f->poi, *f, 0, m.second_pass));
+    }
+    // Members are visited by address: whatever the order, the same one must win.
+    LabelResolver resolver(true);
+    const auto reasons = Resolve(resolver, group).Reasons();
+    CHECK(reasons.size() == group.size() - 1);
+    CHECK_FALSE(reasons.contains(group[c.survivor].get()));
   }
 }
 
