@@ -2,15 +2,15 @@
 
 #include "Vector/base/KVTEntityProvider.h"
 #include "Vector/base/KVTVectorMapResources.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/base/entity_orderings.h"
 #include "Vector/base/gl_building_fading_shaders.h"
 #include "Vector/base/gl_vector_shaders.h"
-#include "Vector/text/glyph_cache.h"
-#include "Vector/icons/icon_texture_cache.h"
-#include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/base/kvt_generated_texture_atlas.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/icons/icon_texture_cache.h"
+#include "Vector/text/glyph_cache.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
@@ -33,7 +33,6 @@
 #include "renderer/sort_for_bearing_render_bin.h"
 #include "renderer/sorted_render_bin.h"
 #include "renderer/vector/camera.h"
-#include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/colors/WVDMapColor.h"
@@ -43,6 +42,7 @@
 #include "sdk/interfaces/network.h"
 #include "sdk/logging/analytics_timer.h"
 #include "sdk/logging/maps_sdk_logger.h"
+#include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/time/KVTClock.h"
 #include "tiles/KVTStyleTableService.h"
 
@@ -1593,6 +1593,14 @@ size_t KVTVectorMapView::accessibilityElementCount() {
   if (!accessibilityElementsEnabled_) return 0;
   if (!visibleAccessibilityItems_) buildVisibleAccessibilityItems();
   return visibleAccessibilityItems_->size();
+}
+
+std::optional<platform::uikit::View::AccessibilityElementReading>
+KVTVectorMapView::accessibilityElementReadingAtIndex(size_t index) {
+  if (index >= accessibilityElementCount()) return std::nullopt;
+  const AccessibleItem& item = (*visibleAccessibilityItems_)[index];
+  return AccessibilityElementReading{item->accessibilityLabel().value_or(""),
+                                     item->accessibilityFrame()};
 }
 
 KVTVectorMapView::AccessibleItem KVTVectorMapView::accessibilityElementAtIndex(size_t index) {

@@ -420,7 +420,10 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   // The on-screen items (empty while elements are off).
   std::vector<AccessibleItem> accessibilityElements();
   // 0 while elements are off.
-  size_t accessibilityElementCount();
+  size_t accessibilityElementCount() override;
+  // The label (empty for none) and frame of an on-screen item; nothing while elements are off.
+  std::optional<AccessibilityElementReading>
+  accessibilityElementReadingAtIndex(size_t index) override;
   // These two look at the on-screen items whether elements are on or off. Null, and -1 (the
   // platform's "not found"), when out of range or not offered.
   AccessibleItem accessibilityElementAtIndex(size_t index);

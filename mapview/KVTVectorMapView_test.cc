@@ -750,6 +750,39 @@ TEST_CASE("the offered items are counted and indexed, and the map element stands
   CHECK(v.cameraZoomLevel() == doctest::Approx(zoom));
 }
 
+class NamedMarker : public Marker {
+ public:
+  NamedMarker(platform::coregraphics::Rect frame, std::string name)
+      : Marker(frame), name(std::move(name)) {}
+  std::optional<std::string> accessibilityLabel() const override { return name; }
+  std::string name;
+};
+
+TEST_CASE("a screen reader asking the view as a container reads each item's label and frame") {
+  Map map;
+  auto& v = *map.view;
+  const platform::coregraphics::Rect frame{{30, 40}, {50, 20}};
+  v.addAccessibleUIItem(std::make_shared<NamedMarker>(frame, "Harbour"));
+  v.addAccessibleUIItem(std::make_shared<Marker>(platform::coregraphics::Rect{{5, 5}, {8, 8}}));
+  platform::uikit::View& container = v;
+  // Nothing to read while elements are off, even for an index that exists.
+  CHECK(container.accessibilityElementCount() == 0);
+  CHECK_FALSE(container.accessibilityElementReadingAtIndex(0).has_value());
+
+  v.setAccessibilityElementsEnabled(true);
+  REQUIRE(container.accessibilityElementCount() == 2);
+  const auto named = container.accessibilityElementReadingAtIndex(0);
+  REQUIRE(named.has_value());
+  CHECK(named->label == "Harbour");
+  CHECK(named->frame.origin.x == 30);
+  CHECK(named->frame.origin.y == 40);
+  CHECK(named->frame.size.width == 50);
+  CHECK(named->frame.size.height == 20);
+  // An item without a label reads as empty; past the end there is nothing.
+  CHECK(container.accessibilityElementReadingAtIndex(1)->label.empty());
+  CHECK_FALSE(container.accessibilityElementReadingAtIndex(2).has_value());
+}
+
 TEST_CASE("swipes on the map element zoom a step and scrolls pan half the view") {
   Map map;
   auto& v = *map.view;

@@ -46,6 +46,16 @@ LabelSnapshot::LabelSnapshotInfo PlacedLabelSnapshot::InfoForPlacedLabel(const P
   LabelSnapshotInfo info;
   info.metadata = ConvertMetadata(m);
   info.screen_bounds = label.screen_bounds();
+  // Drawing sets a label's screen bounds; until it is drawn (and on a back end that draws no
+  // placed labels) the box placement gave it stands in, or the label would have no frame.
+  const model::Rectangle2f& drawn = info.screen_bounds;
+  const bool undrawn = drawn.min_point().x == 0 && drawn.min_point().y == 0 &&
+                       drawn.max_point().x == 0 && drawn.max_point().y == 0;
+  if (undrawn && m.has_screen_space_bounds()) {
+    const auto& box = m.screen_space_bounds();
+    const float x = box.top_left().x(), y = box.top_left().y();
+    info.screen_bounds = model::Rectangle2f(x, y, x + box.size().x(), y + box.size().y());
+  }
   info.label_id = m.id();
   if (const auto* interactivity = Interactivity(info.metadata.get())) {
     const int32_t tag = interactivity->representationTag();

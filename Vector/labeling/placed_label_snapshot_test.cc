@@ -121,6 +121,28 @@ TEST_CASE("a snapshot lists every placed label with its info, and the changed on
   CHECK_FALSE(line->has_icon);
 }
 
+TEST_CASE("a label not drawn yet takes its frame from the box placement gave it") {
+  Fixture f;
+  auto placed = Label(1, 10);
+  auto* box = placed.mutable_screen_space_bounds();
+  box->mutable_top_left()->set_x(100);
+  box->mutable_top_left()->set_y(60);
+  box->mutable_size()->set_x(40);
+  box->mutable_size()->set_y(12);
+  // Without a placement box (and undrawn) the frame stays empty rather than made up.
+  f.Place({std::move(placed), Label(2, 20)});
+  const auto snapshot = f.Snapshot({});
+  for (const auto& info : snapshot->infoForVisibleLabels()) {
+    CAPTURE(info.label_id);
+    const auto want = info.label_id == 1 ? kvtcore::model::Rectangle2f(100, 60, 140, 72)
+                                         : kvtcore::model::Rectangle2f(0, 0, 0, 0);
+    CHECK(info.screen_bounds.min_point().x == want.min_point().x);
+    CHECK(info.screen_bounds.min_point().y == want.min_point().y);
+    CHECK(info.screen_bounds.max_point().x == want.max_point().x);
+    CHECK(info.screen_bounds.max_point().y == want.max_point().y);
+  }
+}
+
 TEST_CASE("infos of one label in two snapshots differ, while a copy equals and hashes alike") {
   Fixture f;
   f.Place({Label(1, 10)});

@@ -226,6 +226,20 @@ class View : public TraitEnvironment,
   void setAccessibilityIdentifier(std::string identifier) {
     accessibility_identifier_ = std::move(identifier);
   }
+  // A container view holds elements that are not views (a map's labels and markers) and
+  // answers for them as assistive technology asks: how many there are, and what each reads
+  // as. A plain view holds none. Main thread.
+  struct AccessibilityElementReading {
+    std::string label;
+    Rect frame;  // in window coordinates
+  };
+  virtual size_t accessibilityElementCount() { return 0; }
+  // Nothing past the count.
+  virtual std::optional<AccessibilityElementReading>
+  accessibilityElementReadingAtIndex(size_t index) {
+    (void)index;
+    return std::nullopt;
+  }
 
   // --- Drawing ---
 

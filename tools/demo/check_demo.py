@@ -6,7 +6,9 @@ the service and leave no process behind.
 
     check_demo.py --demo build/tools/demo/kvt_demo --out DIR --data data
 
-PNGs are decoded here with zlib and struct alone. Colours of the base map come from the
+Beside each picture the demo lists what a screen reader reads on the map (labels-<back
+end>.json): both lists must name the placed labels alike, inside the view and apart. PNGs are
+decoded here with zlib and struct alone. Colours of the base map come from the
 service's style (data/mapserver/style.json); where the demo put its things on screen comes from
 the lines it prints. Exits non-zero with every failed check listed."""
 
@@ -260,10 +262,81 @@ def stroke_mask(strokes, margin):
     return masked
 
 
-def check_back_ends_agree(gl, metal, strokes):
-    """Within 2 per channel wherever no stroke lies within 3 px: the back ends draw strokes by
-    different paths."""
+# The padding the labels entity provider adds around a placed label's frame: frames shrunk by
+# it are the labels' own boxes, which placement keeps apart.
+LABEL_PADDING = 8
+# The demo's city, its neighbour in view, and a pair of neighbours too close for both names at
+# the demo's zoom.
+CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Évora",), ("Leiria", "Marinha Grande")
+
+
+def read_labels(name, out, stdout):
+    """The demo's list of what a screen reader reads on the map, or None."""
+    path = os.path.join(out, f"labels-{name}.json")
+    m = re.search(rf"^{name}: labels (\d+) (.*)$", stdout, re.M)
+    if not check(m is not None and m[2] == path,
+                 f"{name}: the demo did not print its label count and {path}"):
+        return None
+    try:
+        with open(path) as f:
+            labels = json.load(f)
+    except (OSError, ValueError) as e:
+        check(False, f"{name}: {path}: {e}")
+        return None
+    check(len(labels) == int(m[1]), f"{name}: printed {m[1]} labels, listed {len(labels)}")
+    # The host's marker, polyline and polygon and the map itself are elements without a label.
+    return [(item["label"], tuple(item["frame"])) for item in labels if item["label"]]
+
+
+def check_labels(name, labels):
+    names = [label for label, _ in labels]
+    for wanted in (CITY,) + NEIGHBOURS:
+        check(names.count(wanted) == 1, f"{name}: {wanted} listed {names.count(wanted)} times")
+    shown = [n for n in COLLIDING if n in names]
+    check(len(shown) == 1, f"{name}: of the colliding pair {COLLIDING} listed {shown}")
+    boxes = []
+    for label, (x, y, w, h) in labels:
+        check(w > 0 and h > 0 and x >= 0 and y >= 0 and x + w <= SIDE and y + h <= SIDE,
+              f"{name}: {label}'s frame {(x, y, w, h)} is not inside the view")
+        boxes.append((label, x + LABEL_PADDING, y + LABEL_PADDING, x + w - LABEL_PADDING,
+                      y + h - LABEL_PADDING))
+    for i, (a, ax0, ay0, ax1, ay1) in enumerate(boxes):
+        for b, bx0, by0, bx1, by1 in boxes[i + 1:]:
+            # Touching edges are no overlap.
+            check(not (ax0 < bx1 and bx0 < ax1 and ay0 < by1 and by0 < ay1),
+                  f"{name}: the labels {a} and {b} overlap")
+
+
+def check_labels_agree(gl, metal):
+    check(sorted(n for n, _ in gl) == sorted(n for n, _ in metal),
+          f"GL and Metal list different labels: {sorted(n for n, _ in gl)} / "
+          f"{sorted(n for n, _ in metal)}")
+    frames = {}
+    for label, frame in gl:
+        frames.setdefault(label, []).append(frame)
+    for label, frame in metal:
+        if frames.get(label):
+            other = frames[label].pop(0)
+            check(all(abs(a - b) <= 1 for a, b in zip(frame, other)),
+                  f"{label}: GL frame {other}, Metal frame {frame}: more than 1 point apart")
+
+
+def check_no_label_text(name, rows, text_colour):
+    """GL draws no placed labels: the label text colour, used nowhere else in the style, appears
+    nowhere in its picture."""
+    found = [(px, py) for py in range(SIDE) for px in range(SIDE)
+             if near(rows[py][px], text_colour, 8)]
+    check(not found, f"{name}: the label text colour {text_colour} at {found[:5]}")
+
+
+def check_back_ends_agree(gl, metal, strokes, labels=()):
+    """Within 2 per channel wherever no stroke lies within 3 px and no label is placed: the back
+    ends draw strokes by different paths, and only Metal draws placed labels."""
     masked = stroke_mask(strokes, 3)
+    for _, (x, y, w, h) in labels:
+        for py in range(max(0, int(y)), min(SIDE, int(math.ceil(y + h)) + 1)):
+            for px in range(max(0, int(x)), min(SIDE, int(math.ceil(x + w)) + 1)):
+                masked[py][px] = True
     differing = [(x, y) for y in range(SIDE) for x in range(SIDE)
                  if not masked[y][x] and not near(gl[y][x], metal[y][x][:3], 2)]
     compared = sum(1 for row in masked for m in row if not m)
@@ -380,6 +453,8 @@ def main():
     check(proc.stderr == "", f"the demo wrote on standard error:\n{proc.stderr}")
     backends = parse(proc.stdout)
     pictures = {}
+    labels = {}
+    text_colour = rgb(styles["city_label"]["keyZooms"][0]["labelStyle"]["textColor"])
     for name in ("gl", "metal"):
         path = os.path.join(out, f"map-{name}.png")
         check(f"{name}: {path}" in proc.stdout, f"the demo did not print the path {path}")
@@ -397,11 +472,19 @@ def main():
         pictures[name] = rows
         check_picture(name, rows, info, style)
         check_log_and_cache(name, out, info)
+        labels[name] = read_labels(name, out, proc.stdout)
+        if labels[name] is not None:
+            check_labels(name, labels[name])
+        if name == "gl":
+            check_no_label_text(name, rows, text_colour)
     if len(pictures) == 2:
         widths = {s: max(k["lineStyle"]["strokeStyleArray"][0]["width"]
                          for k in styles[s]["keyZooms"]) for s in ("border", "coastline")}
         strokes = stroke_segments(backends["gl"], os.path.abspath(args.data), widths)
-        check_back_ends_agree(pictures["gl"], pictures["metal"], strokes)
+        listed = [item for name in ("gl", "metal") for item in labels.get(name) or ()]
+        if labels.get("gl") is not None and labels.get("metal") is not None:
+            check_labels_agree(labels["gl"], labels["metal"])
+        check_back_ends_agree(pictures["gl"], pictures["metal"], strokes, listed)
         check_coastline_coverage(pictures["gl"], pictures["metal"], strokes, style)
 
     # The service gone before the map is made: a reason naming it, within the deadline.

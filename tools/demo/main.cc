@@ -123,14 +123,17 @@ int main(int argc, char** argv) {
     if (!FreshDirectory(home, &error)) return Fail(error);
     service->control("DELETE", "requests");
     const fs::path picture = out / ("map-" + name + ".png");
+    const fs::path labels = out / ("labels-" + name + ".json");
     std::error_code ignored;
     fs::remove(picture, ignored);
+    fs::remove(labels, ignored);
 
     kvt_demo::MapHostOptions options;
     options.backend = name;
     options.metal = backend.metal;
     options.home = home;
     options.picture = picture;
+    options.labels = labels;
     options.deadlineSeconds = kMapDeadlineSeconds;
     const double started = kvt_demo::WallSeconds();
     const kvt_demo::ChildResult child =

@@ -156,6 +156,52 @@ double SecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) 
   return std::chrono::duration<double>(to - from).count();
 }
 
+void CollectAccessibilityElements(
+    platform::uikit::View& view,
+    std::vector<platform::uikit::View::AccessibilityElementReading>& out) {
+  if (view.accessibilityElementsHidden()) return;
+  const size_t count = view.accessibilityElementCount();
+  for (size_t i = 0; i < count; ++i) {
+    if (auto reading = view.accessibilityElementReadingAtIndex(i)) out.push_back(*reading);
+  }
+  for (const auto& subview : view.subviews()) CollectAccessibilityElements(*subview, out);
+}
+
+void AppendJSONString(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+std::string AccessibilityReadingsJSON(
+    const std::vector<platform::uikit::View::AccessibilityElementReading>& readings) {
+  std::string out = "[";
+  for (size_t i = 0; i < readings.size(); ++i) {
+    const auto& r = readings[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += "  {\"label\": ";
+    AppendJSONString(out, r.label);
+    char frame[160];
+    std::snprintf(frame, sizeof(frame), ", \"frame\": [%.2f, %.2f, %.2f, %.2f]}", r.frame.origin.x,
+                  r.frame.origin.y, r.frame.size.width, r.frame.size.height);
+    out += frame;
+  }
+  out += "\n]\n";
+  return out;
+}
+
 // Writes the bytes beside a temporary name and renames, so a reader never sees half a file.
 bool WriteFile(const std::filesystem::path& path, const uint8_t* bytes, size_t length,
                std::string* error) {
@@ -334,6 +380,34 @@ int RunMapHost(const MapHostOptions& options) {
     std::fprintf(stderr, "demo: %s: %s\n", name.c_str(), error.c_str());
     return 3;
   }
+  if (options.labels.empty()) return 0;
+  // As a screen reader finds them: the host turns the map's elements on, then every container
+  // in the view tree is asked for its elements.
+  view->setAccessibilityElementsHidden(false);
+  // Placed labels reach the view's elements through the main queue: read until the list has
+  // held still for half a second (at most 5 s).
+  std::vector<platform::uikit::View::AccessibilityElementReading> readings;
+  const auto readUntil = SteadyClock::now() + std::chrono::seconds(5);
+  size_t lastCount = SIZE_MAX;
+  auto stillSince = SteadyClock::now();
+  while (true) {
+    readings.clear();
+    CollectAccessibilityElements(*view, readings);
+    const auto now = SteadyClock::now();
+    if (readings.size() != lastCount) {
+      lastCount = readings.size();
+      stillSince = now;
+    }
+    if (now - stillSince >= std::chrono::milliseconds(500) || now >= readUntil) break;
+    loop->runOnce(platform::foundation::DeadlineAfter(std::chrono::milliseconds(10)));
+  }
+  const std::string json = AccessibilityReadingsJSON(readings);
+  if (!WriteFile(options.labels, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
+                 &error)) {
+    std::fprintf(stderr, "demo: %s: %s\n", name.c_str(), error.c_str());
+    return 3;
+  }
+  std::printf("%s: labels %zu %s\n", name.c_str(), readings.size(), options.labels.c_str());
   return 0;
 }
 

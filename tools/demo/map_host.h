@@ -41,6 +41,9 @@ struct MapHostOptions {
   bool metal = false;
   std::filesystem::path home;     // fresh: the kit's data and cache directories go here
   std::filesystem::path picture;  // the PNG to write
+  // The JSON list of what assistive technology reads on the map: [{"label", "frame": [x, y,
+  // width, height]}], frames in points of the view. Not written when empty.
+  std::filesystem::path labels;
   int deadlineSeconds = 60;
   // The base map alone, without the host's marker, polyline and polygon.
   bool baseMapOnly = false;

@@ -85,13 +85,14 @@ def _pack(runs):
     return bytes(out), breaks, count
 
 
-# Label rank (lower wins a collision) and the first zoom each kind of place is named at.
+# Label rank (the kit labels higher ranks first, so they win collisions) and the first zoom
+# each kind of place is named at.
 PLACE_CLASSES = {
-    "large": (2, 3),
-    "medium": (3, 5),
-    "small": (4, 7),
+    "large": (30, 3),
+    "medium": (20, 5),
+    "small": (10, 7),
 }
-COUNTRY_RANK = 1
+COUNTRY_RANK = 40
 COUNTRY_MIN_ZOOM = 2
 ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
 

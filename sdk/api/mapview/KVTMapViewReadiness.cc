@@ -5,10 +5,10 @@
 #include "Vector/stickers/KVTStickersEntityProvider.h"
 #include "mapview/KVTMapStability.h"
 #include "platform/quartzcore/transaction.h"
-#include "sdk/api/values/KVTMapID.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/overlays/KVTNativeViewContainer.h"
+#include "sdk/api/values/KVTMapID.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/startup/KVTServices.h"
 #include "sdk/time/KVTClock.h"
@@ -236,9 +236,13 @@ void KVTMapView::mapStabilityState(KVTVectorMapView& map, uint64_t state, uint64
   if (Ended(kStyledMask, state, update) && isUsingCustomStyle()) isMapStyled_ = true;
 }
 
-void KVTMapView::mapDidShowNewLabels(KVTVectorMapView&) {
+void KVTMapView::mapDidShowNewLabels(KVTVectorMapView& map) {
   // The vector map view reports only passes that showed labels, so the set is never empty.
-  if (!isLabeling_) {
+  // The report travels through the main queue and may land after the stability update that
+  // settled those labels: reopening labeling then would wait for a settle that has passed, and
+  // the map would never be ready for a snapshot.
+  const uint64_t labelsOpen = kKVTMapInstabilityLabelsRunning | kLabelsSettledMask;
+  if (!isLabeling_ && (map.mapInstabilityReasons() & labelsOpen) != 0) {
     isLabeling_ = true;
     markSnapshotNotReady();
     raiseRenderingStart();

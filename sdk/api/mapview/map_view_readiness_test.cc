@@ -111,7 +111,6 @@ struct Fixture : kvt_map_view_testing::MapViewServices {
     }
     return out;
   }
-
 };
 
 constexpr uint64_t kNoRenderer = kKVTMapInstabilityNoRenderer;
@@ -264,6 +263,31 @@ TEST_CASE(kLabelsTest) {
     const auto measurements = f.measurements();
     REQUIRE(measurements.size() == 1);
     CHECK(measurements[0] == Measurement{107, 40, 1});
+  });
+}
+
+constexpr char kLateLabelsTest[] =
+    "a report of shown labels that arrives after they settled leaves the map ready";
+TEST_CASE(kLateLabelsTest) {
+  InFreshProcess(kLateLabelsTest, 1, [] {
+    Fixture f;
+    auto view = f.quietView();
+    auto& map = *view->map();
+    // The labeling thread's reports, in the order they reach the main queue: running, settled,
+    // and only then the pass that showed labels.
+    map.setLastLabelingState(true, false, false, false, true);
+    map.signalDelegateIfMapStabilityChanged();
+    REQUIRE(view->isLabeling());
+    map.setLastLabelingState(false, true, false, false, false);
+    map.signalDelegateIfMapStabilityChanged();
+    REQUIRE_FALSE(view->isLabeling());
+    view->mapDidShowNewLabels(map);
+    CHECK_FALSE(view->isLabeling());
+    // While labels still run, a shown pass keeps labeling open.
+    map.setLastLabelingState(true, false, false, false, true);
+    map.signalDelegateIfMapStabilityChanged();
+    view->mapDidShowNewLabels(map);
+    CHECK(view->isLabeling());
   });
 }
 

@@ -117,8 +117,8 @@ class LabelTest(unittest.TestCase):
         country, _ = labels["Portugal"]
         self.assertEqual(country["multiZoomStyleId"], self.style_ids["country_label"])
         self.assertNotIn("secondary", country)
-        # Larger places win collisions: lower ranks.
-        self.assertLess(country["rank"], city["rank"])
+        # Larger places win collisions: higher ranks.
+        self.assertGreater(country["rank"], city["rank"])
         table = self.style_table()
         self.assertTrue(self.label_style(table, "country_label")["font"]["textFlags"] & 1)
         self.assertFalse(self.label_style(table, "city_label")["font"].get("textFlags", 0) & 1)
