@@ -209,7 +209,8 @@ TEST_CASE("the kit's generated classes parse every message the service serves") 
   const auto table = server->request("GET", "/styles/roadmap");
   REQUIRE(table.status == 200);
   auto styles = Parse<KVTx_LQVCCompactMultiZoomStyleTable>(table.body);
-  CHECK(styles->multiZoomStyleArray_Count() == 4);
+  // Two areas and two lines, the country and city labels and the city icon.
+  CHECK(styles->multiZoomStyleArray_Count() == 7);
   CHECK(styles->areaStyleTableArray_Count() == 2);
 }
 

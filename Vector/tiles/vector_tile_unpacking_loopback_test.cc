@@ -84,7 +84,8 @@ TEST_CASE("a served tile unpacks to the water area, the land areas, then the lin
 
 TEST_CASE("tiles unpack side by side and their factories run on another thread") {
   const auto row = ServedRow();
-  // The served tiles carry no labels: a labelled tile, enciphered with the same key, joins them.
+  // A labelled fixture tile, enciphered with the same key, joins each served one (served tiles
+  // carry labels only where a country or place lies in them).
   const std::string labelled = kvt_vector_testdata::LegacyTileFixture(
       kvtcore::cachestorage::KVTTileKeyWorkingByte(0), 1, 0xFFFFFFFF);
   std::vector<std::shared_ptr<KVTVectorTileImpl>> tiles(2 * kColumns);
@@ -105,7 +106,7 @@ TEST_CASE("tiles unpack side by side and their factories run on another thread")
     CHECK_FALSE(tile->features().empty());
     if (tile->labelCandidatesFactory()) factories.push_back(tile->labelCandidatesFactory());
   }
-  CHECK(factories.size() == static_cast<size_t>(kColumns));
+  CHECK(factories.size() >= static_cast<size_t>(kColumns));
   // The labeling thread calls the factories, twice each, while the tiles are released here.
   std::thread labeling([factories] {
     for (int round = 0; round < 2; ++round) {

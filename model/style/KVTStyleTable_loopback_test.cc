@@ -34,7 +34,9 @@ TEST_CASE("the local service's format-1 style table loads and resolves every sty
       CAPTURE(zoom);
       std::shared_ptr<KVTModelStyle> style = table->styleForFeatureStyle(reference, zoom);
       REQUIRE(style != nullptr);
-      CHECK((style->hasFillColors() || style->hasStrokes()));
+      // Areas and lines fill or stroke; labels write text or show an icon.
+      CHECK((style->hasFillColors() || style->hasStrokes() || style->hasTextStyle() ||
+             style->hasIcon()));
       CHECK(table->isStyle(reference, zoom));
     }
   }
