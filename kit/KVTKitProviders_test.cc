@@ -93,6 +93,9 @@ TEST_CASE("start-up gets the real shared resource cache, and GL recovery reaches
   const auto cache = KVTVectorMapSharedResourceCache::initWithMetalActive(false);
   REQUIRE(std::dynamic_pointer_cast<KVTVectorMapSharedResourceCacheImpl>(cache) != nullptr);
   CHECK_FALSE(cache->isMetalActive());
+  // The cache completes its resources on a queue of its own; finish them here, before this test
+  // swaps the process's GL interface for a recording one the queue would otherwise call.
+  cache->resources();
 
   // A pooled texture name is deleted only by the recovery.
   kvtcore::renderer::GLTestContext gl;
