@@ -265,9 +265,9 @@ def stroke_mask(strokes, margin):
 # The padding the labels entity provider adds around a placed label's frame: frames shrunk by
 # it are the labels' own boxes, which placement keeps apart.
 LABEL_PADDING = 8
-# The demo's city, its neighbour in view, and a pair of neighbours too close for both names at
-# the demo's zoom.
-CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Évora",), ("Leiria", "Marinha Grande")
+# The demo's city, its country and its neighbour in view, and a pair of neighbours too close for
+# both names at the demo's zoom.
+CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal", "Évora"), ("Leiria", "Marinha Grande")
 
 
 def read_labels(name, out, stdout):

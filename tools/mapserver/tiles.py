@@ -263,7 +263,10 @@ class TileBuilder:
                 continue
             vertex = (min(EXTENT - 1, int((px - west) / scale)),
                       min(EXTENT - 1, int(EXTENT - (py - south) / scale)))
-            text = {"elementArray": [{"text": name}]}
+            # The engine styles each element by its own style id: a text element without one
+            # is neither measured nor drawn.
+            text_style = styles.style_id("country_label" if size is None else "city_label")
+            text = {"elementArray": [{"text": name, "multiZoomStyleId": text_style}]}
             op = {
                 "pointPosition": {"position": {"pointData": _point_data(vertex)}},
                 "rank": rank,

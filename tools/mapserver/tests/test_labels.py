@@ -113,9 +113,14 @@ class LabelTest(unittest.TestCase):
         self.assertEqual(city["multiZoomStyleId"], self.style_ids["city_label"])
         self.assertEqual(city["primary"]["elementArray"],
                          [{"multiZoomStyleId": self.style_ids["city_icon"]}])
-        self.assertEqual(city["secondary"]["elementArray"], [{"text": "Lisbon"}])
+        # Each text element names its style: the engine measures and draws no unstyled text.
+        self.assertEqual(city["secondary"]["elementArray"],
+                         [{"text": "Lisbon", "multiZoomStyleId": self.style_ids["city_label"]}])
         country, _ = labels["Portugal"]
         self.assertEqual(country["multiZoomStyleId"], self.style_ids["country_label"])
+        self.assertEqual(country["primary"]["elementArray"],
+                         [{"text": "Portugal",
+                           "multiZoomStyleId": self.style_ids["country_label"]}])
         self.assertNotIn("secondary", country)
         # Larger places win collisions: higher ranks.
         self.assertGreater(country["rank"], city["rank"])
