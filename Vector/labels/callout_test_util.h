@@ -10,6 +10,7 @@
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,10 +69,11 @@ class TestContentSource : public KVTCalloutContentSource {
   bool hasRenderedSinceContentUpdate() override { return rendered; }
 
   CalloutImageLayout layout = BubbleLayout();
-  bool visible = true;
-  bool rendered = true;
-  int layouts_asked = 0;
-  int images_asked = 0;
+  // The labeling thread asks while a test changes the answers: atomics, as a host's would be.
+  std::atomic<bool> visible = true;
+  std::atomic<bool> rendered = true;
+  std::atomic<int> layouts_asked = 0;
+  std::atomic<int> images_asked = 0;
 };
 
 class TestModel : public KVTCalloutModel {
