@@ -217,7 +217,10 @@ void KVTLabelsEntityProviderImpl::didCreateRenderer(kvtcore::renderer::EntityRen
   if (behaviorMaker_) {
     labelingBehavior_ = behaviorMaker_(std::move(facade));
   } else {
-    auto placedLabels = std::make_shared<kvtcore::vector::PlacedLabelRenderer>();
+    // Draws into this renderer through its resources (on Metal; a GL map's labels carry no
+    // elements to draw) as the camera sees them.
+    auto placedLabels =
+        std::make_shared<kvtcore::vector::PlacedLabelRenderer>(renderer, resources, camera);
     labelingBehavior_ = reffed_ptr<kvtcore::vector::LabelingBehavior>(
         new kvtcore::vector::SharedLabelingBehavior(kLabelingBehaviorPriority, std::move(facade),
                                                     std::move(placedLabels), clientParameters_,

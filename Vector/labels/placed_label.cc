@@ -165,9 +165,12 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
                       ? camera->render_scale() * camera->render_target()->secondary_scale()
                       : 1.0f;
   const float total = p * t;
-  const bool changed =
-      state_changed || std::abs(static_cast<double>(total) - scale_) >= kScaleEpsilon;
+  // A new label is placed on its first draw even at the scale it assumed: its elements start
+  // without a screen transform.
+  const bool changed = state_changed || (!placed_on_screen_ && camera != nullptr) ||
+                       std::abs(static_cast<double>(total) - scale_) >= kScaleEpsilon;
   scale_ = total;
+  if (camera != nullptr) placed_on_screen_ = true;
   LabelRendererUpdateStatus s = changed ? kLabelsRescaled : moved ? kLabelsAnimating : 0;
   if (s != 0 && camera != nullptr) {
     if (line_ == nullptr) {

@@ -167,6 +167,8 @@ class PlacedLabel {
   void UpdatePointLabelEntityTransforms(const Camera& camera, float total);
 
   float scale_ = 1.0f;
+  // False until the first draw with a camera placed the label's elements on screen.
+  bool placed_on_screen_ = false;
   const std::shared_ptr<KVTEntityResources> resources_;
   std::unique_ptr<dive_raved_client::TransitionAnimation> transition_animation_;
   std::vector<std::unique_ptr<PlacedLabelElement>> elements_;

@@ -448,4 +448,29 @@ TEST_CASE("a placed text builds its styled group and writes its fading colours a
   CHECK(styles->Style(0).alpha == 127);
 }
 
+TEST_CASE("a new label is placed on screen on its first draw, also at the scale it starts with") {
+  Fixture f;
+  // One pixel a point, looking straight down: the label's scale stays at 1.
+  constexpr int32_t kCenter = 1 << 20;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
+  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, 0, 0, 0, 0,
+                                                 0.5235987901687622, 0, 0);
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera(
+      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
+  PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
+  auto label = Label(1, kCenter + 300);
+  label.mutable_anchor_world_position()->set_y(kCenter);
+  renderer.UpdatePlacedLabels(Update({label}));
+  renderer.PrepareToDraw(false);
+  const PlacedLabel& placed = *renderer.GetCurrentLabelMap().at(1);
+  REQUIRE(placed.scale() == 1);
+  const auto anchor = camera->GetScreenCoordinatesPx(Point2D(kCenter + 300, kCenter));
+  const auto& bounds = placed.screen_bounds();
+  CHECK(bounds.min_point().x == doctest::Approx(anchor.x - 50));
+  CHECK(bounds.max_point().x == doctest::Approx(anchor.x + 50));
+  CHECK(bounds.min_point().y == doctest::Approx(anchor.y - 10));
+  CHECK(bounds.max_point().y == doctest::Approx(anchor.y + 10));
+}
+
 }  // namespace placed_label_renderer_test

@@ -329,6 +329,18 @@ def check_no_label_text(name, rows, text_colour):
     check(not found, f"{name}: the label text colour {text_colour} at {found[:5]}")
 
 
+def check_label_text_drawn(name, rows, text_colour, labels, places):
+    """Metal draws the placed labels: each listed place's frame holds its text, in the city text
+    colour (antialiased, so near it)."""
+    for label, (x, y, w, h) in labels:
+        if label not in places:
+            continue
+        found = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
+                    for px in range(max(0, int(x)), min(SIDE, int(x + w)))
+                    if near(rows[py][px], text_colour, 48))
+        check(found >= 5, f"{name}: {label}'s frame holds {found} pixels of the text colour")
+
+
 def check_back_ends_agree(gl, metal, strokes, labels=()):
     """Within 2 per channel wherever no stroke lies within 3 px and no label is placed: the back
     ends draw strokes by different paths, and only Metal draws placed labels."""
@@ -477,6 +489,8 @@ def main():
             check_labels(name, labels[name])
         if name == "gl":
             check_no_label_text(name, rows, text_colour)
+        elif labels[name] is not None:
+            check_label_text_drawn(name, rows, text_colour, labels[name], places)
     if len(pictures) == 2:
         widths = {s: max(k["lineStyle"]["strokeStyleArray"][0]["width"]
                          for k in styles[s]["keyZooms"]) for s in ("border", "coastline")}
