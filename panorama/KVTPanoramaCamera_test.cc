@@ -85,6 +85,8 @@ TEST_CASE("a host pitch animation runs on the camera layer as a tilt animation")
   layer->setValueForKey("fovY", qc::LayerValue::number(42));
   qc::Transaction::commit();
   CHECK(cameraLayer->fovY() == 42);
+  // A forwarded animation holds its forwarding layer as delegate until it ends or goes.
+  layer->removeAllAnimations();
 }
 
 }  // namespace kvt_panorama_camera_test

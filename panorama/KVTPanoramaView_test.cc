@@ -120,6 +120,8 @@ struct Fixture {
   std::shared_ptr<KVTPanoramaView> view = KVTPanoramaView::initWithFrame(
       {{0, 0}, {400, 200}}, nullptr, KVTPanoramaService::initWithServices(nullptr, front, nullptr));
   Fixture() { view->setDelegate(host); }
+  // An unanswered lookup's completion holds the view, which holds the service and the front.
+  ~Fixture() { front->held.clear(); }
   void runMainQueue() {
     platform::foundation::RunLoop::main()->runUntil(std::chrono::steady_clock::now() +
                                                     std::chrono::milliseconds(20));
