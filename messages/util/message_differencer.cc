@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view kAnyFullName = "orbano.protobuf.Any";
 
-bool IsMapEntryType(const Descriptor* type) { return type->options().map_entry(); }
+bool IsMapEntryType(const Descriptor* type) {
+  return type->options().map_entry();
+}
 
 }  // namespace
 }  // namespace message_differencer
@@ -104,8 +106,7 @@ bool MessageDifferencer::ApproximatelyEquals(const Message& message1, const Mess
   return differencer.Compare(message1, message2);
 }
 
-bool MessageDifferencer::ApproximatelyEquivalent(const Message& message1,
-                                                 const Message& message2) {
+bool MessageDifferencer::ApproximatelyEquivalent(const Message& message1, const Message& message2) {
   MessageDifferencer differencer;
   differencer.set_message_field_comparison(EQUIVALENT);
   differencer.set_float_comparison(APPROXIMATE);
@@ -113,9 +114,8 @@ bool MessageDifferencer::ApproximatelyEquivalent(const Message& message1,
 }
 
 void MessageDifferencer::set_float_comparison(FloatComparison comparison) {
-  default_field_comparator_.set_float_comparison(comparison == EXACT
-                                                     ? SimpleFieldComparator::EXACT
-                                                     : SimpleFieldComparator::APPROXIMATE);
+  default_field_comparator_.set_float_comparison(
+      comparison == EXACT ? SimpleFieldComparator::EXACT : SimpleFieldComparator::APPROXIMATE);
 }
 
 void MessageDifferencer::SetFractionAndMargin(const FieldDescriptor* field, double fraction,
@@ -135,7 +135,9 @@ void MessageDifferencer::set_field_comparator(DefaultFieldComparator* comparator
   field_comparator_is_default_ = true;
 }
 
-void MessageDifferencer::IgnoreField(const FieldDescriptor* field) { ignored_fields_.insert(field); }
+void MessageDifferencer::IgnoreField(const FieldDescriptor* field) {
+  ignored_fields_.insert(field);
+}
 
 void MessageDifferencer::AddIgnoreCriteria(std::unique_ptr<IgnoreCriteria> criteria) {
   ignore_criteria_.push_back(std::move(criteria));
@@ -194,8 +196,7 @@ bool MessageDifferencer::CompareWithFields(const Message& message1, const Messag
 
   Path parent_fields;
   if (output_string_ == nullptr) {
-    return CompareRequestedFieldsUsingSettings(message1, message2, 0, list1, list2,
-                                               &parent_fields);
+    return CompareRequestedFieldsUsingSettings(message1, message2, 0, list1, list2, &parent_fields);
   }
   bool result;
   {
@@ -203,15 +204,15 @@ bool MessageDifferencer::CompareWithFields(const Message& message1, const Messag
     StreamReporter reporter(&output);
     reporter.SetMessages(message1, message2);
     reporter_ = &reporter;
-    result = CompareRequestedFieldsUsingSettings(message1, message2, 0, list1, list2,
-                                                 &parent_fields);
+    result =
+        CompareRequestedFieldsUsingSettings(message1, message2, 0, list1, list2, &parent_fields);
     reporter_ = nullptr;
   }
   return result;
 }
 
-bool MessageDifferencer::Compare(const Message& message1, const Message& message2,
-                                 int unpacked_any, Path* parent_fields) {
+bool MessageDifferencer::Compare(const Message& message1, const Message& message2, int unpacked_any,
+                                 Path* parent_fields) {
   if (parent_fields == nullptr) {
     Path path;
     return Compare(message1, message2, unpacked_any, &path);
@@ -226,9 +227,9 @@ bool MessageDifferencer::Compare(const Message& message1, const Message& message
   }
   bool unknown_ok = true;
   if (message_field_comparison_ != EQUIVALENT) {
-    unknown_ok =
-        CompareUnknownFields(message1, message2, message1.GetReflection()->GetUnknownFields(message1),
-                             message2.GetReflection()->GetUnknownFields(message2), parent_fields);
+    unknown_ok = CompareUnknownFields(
+        message1, message2, message1.GetReflection()->GetUnknownFields(message1),
+        message2.GetReflection()->GetUnknownFields(message2), parent_fields);
     if (!unknown_ok && reporter_ == nullptr) return false;
   }
   const FieldList fields1 = RetrieveFields(message1, true);
@@ -260,7 +261,7 @@ bool MessageDifferencer::UnpackAny(const Message& any, std::unique_ptr<Message>*
 }
 
 MessageDifferencer::FieldList MessageDifferencer::RetrieveFields(const Message& message,
-                                                                  bool base_message) {
+                                                                 bool base_message) {
   const Descriptor* type = message.GetDescriptor();
   scratch_fields_.clear();
   scratch_fields_.reserve(static_cast<size_t>(type->field_count()) + 1);
@@ -274,11 +275,9 @@ MessageDifferencer::FieldList MessageDifferencer::RetrieveFields(const Message& 
   return scratch_fields_;
 }
 
-MessageDifferencer::FieldList MessageDifferencer::CombineFields(const Message& message1,
-                                                                 const FieldList& fields1,
-                                                                 Scope scope1,
-                                                                 const FieldList& fields2,
-                                                                 Scope scope2) {
+MessageDifferencer::FieldList
+MessageDifferencer::CombineFields(const Message& message1, const FieldList& fields1, Scope scope1,
+                                  const FieldList& fields2, Scope scope2) {
   size_t i = 0, j = 0;
   scratch_fields_.clear();
   while (i < fields1.size() && j < fields2.size()) {
@@ -321,15 +320,12 @@ bool MessageDifferencer::CompareRequestedFieldsUsingSettings(
                                      parent_fields);
   }
   const FieldList both = CombineFields(message1, fields1, PARTIAL, fields2, PARTIAL);
-  return CompareWithFieldsInternal(message1, message2, unpacked_any, fields1, both,
-                                   parent_fields);
+  return CompareWithFieldsInternal(message1, message2, unpacked_any, fields1, both, parent_fields);
 }
 
-bool MessageDifferencer::CompareWithFieldsInternal(const Message& message1,
-                                                   const Message& message2, int unpacked_any,
-                                                   const FieldList& fields1,
-                                                   const FieldList& fields2,
-                                                   Path* parent_fields) {
+bool MessageDifferencer::CompareWithFieldsInternal(const Message& message1, const Message& message2,
+                                                   int unpacked_any, const FieldList& fields1,
+                                                   const FieldList& fields2, Path* parent_fields) {
   bool different = false;
   size_t i = 0, j = 0;
   const Reflection* reflection1 = message1.GetReflection();
@@ -428,21 +424,20 @@ bool MessageDifferencer::CompareWithFieldsInternal(const Message& message1,
       continue;
     }
     if (field1->is_repeated() && !field1->is_extension()) {
-      const bool same = field1->is_map()
-                            ? CompareMapField(message1, message2, unpacked_any, field1, parent_fields)
-                            : CompareRepeatedRep(message1, message2, unpacked_any, field1,
-                                                 parent_fields);
+      const bool same =
+          field1->is_map()
+              ? CompareMapField(message1, message2, unpacked_any, field1, parent_fields)
+              : CompareRepeatedRep(message1, message2, unpacked_any, field1, parent_fields);
       if (!same) {
         if (reporter_ == nullptr) return false;
         different = true;
       }
       continue;
     }
-    const bool same =
-        field1->is_extension()
-            ? CompareExtension(message1, message2, field1)
-            : CompareFieldValueUsingParentFields(message1, message2, unpacked_any, field1, -1, -1,
-                                                 parent_fields);
+    const bool same = field1->is_extension()
+                          ? CompareExtension(message1, message2, field1)
+                          : CompareFieldValueUsingParentFields(message1, message2, unpacked_any,
+                                                               field1, -1, -1, parent_fields);
     ForceCompareField(field1);
     if (reporter_ == nullptr) {
       if (!same) return false;
@@ -470,8 +465,8 @@ bool MessageDifferencer::CompareExtension(const Message& message1, const Message
 bool MessageDifferencer::CompareFieldValue(const Message& message1, const Message& message2,
                                            int unpacked_any, const FieldDescriptor* field,
                                            int index1, int index2) {
-  return CompareFieldValueUsingParentFields(message1, message2, unpacked_any, field, index1,
-                                            index2, nullptr);
+  return CompareFieldValueUsingParentFields(message1, message2, unpacked_any, field, index1, index2,
+                                            nullptr);
 }
 
 bool MessageDifferencer::CompareFieldValueUsingParentFields(
@@ -480,16 +475,17 @@ bool MessageDifferencer::CompareFieldValueUsingParentFields(
   FieldContext context(parent_fields);
   const FieldComparator::ComparisonResult result =
       field_comparator_->Compare(message1, message2, field, index1, index2, &context);
-  if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE ||
-      result != FieldComparator::RECURSE) {
+  if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE || result != FieldComparator::RECURSE) {
     return result == FieldComparator::SAME;
   }
   const size_t entries_mark = map_entries_.size();
   auto drop_entries = KVTx_corex::MakeCleanup([&] { map_entries_.resize(entries_mark); });
-  const Message& sub1 = field->is_repeated() ? RepeatedMessage(message1, field, index1)
-                                             : message1.GetReflection()->GetMessage(message1, field);
-  const Message& sub2 = field->is_repeated() ? RepeatedMessage(message2, field, index2)
-                                             : message2.GetReflection()->GetMessage(message2, field);
+  const Message& sub1 = field->is_repeated()
+                            ? RepeatedMessage(message1, field, index1)
+                            : message1.GetReflection()->GetMessage(message1, field);
+  const Message& sub2 = field->is_repeated()
+                            ? RepeatedMessage(message2, field, index2)
+                            : message2.GetReflection()->GetMessage(message2, field);
   if (parent_fields == nullptr) return Compare(sub1, sub2);
   SpecificField& element = parent_fields->emplace_back();
   element.message1 = &message1;
@@ -503,9 +499,10 @@ bool MessageDifferencer::CompareFieldValueUsingParentFields(
   return same;
 }
 
-FieldComparator::ComparisonResult MessageDifferencer::GetFieldComparisonResult(
-    const Message& message1, const Message& message2, const FieldDescriptor* field, int index1,
-    int index2, const FieldContext* field_context) {
+FieldComparator::ComparisonResult
+MessageDifferencer::GetFieldComparisonResult(const Message& message1, const Message& message2,
+                                             const FieldDescriptor* field, int index1, int index2,
+                                             const FieldContext* field_context) {
   return field_comparator_->Compare(message1, message2, field, index1, index2, field_context);
 }
 
@@ -578,9 +575,8 @@ void MessageDifferencer::AddSpecificIndex(SpecificField* specific_field, const M
   }
 }
 
-void MessageDifferencer::AddSpecificNewIndex(SpecificField* specific_field,
-                                             const Message& message, const FieldDescriptor* field,
-                                             int index) {
+void MessageDifferencer::AddSpecificNewIndex(SpecificField* specific_field, const Message& message,
+                                             const FieldDescriptor* field, int index) {
   specific_field->new_index = index;
   if (field->is_map() && index >= 0) {
     specific_field->map_entry2 = &RepeatedMessage(message, field, index);
@@ -591,8 +587,7 @@ void MessageDifferencer::AddSpecificNewIndex(SpecificField* specific_field,
 // Field comparators calling back
 
 bool SimpleFieldComparator::CompareWithDifferencer(MessageDifferencer* differencer,
-                                                   const Message& message1,
-                                                   const Message& message2,
+                                                   const Message& message1, const Message& message2,
                                                    const FieldContext* field_context) {
   if (message1.GetDescriptor() != message2.GetDescriptor()) return false;
   return differencer->Compare(message1, message2, 0,

@@ -172,15 +172,12 @@ class MessageDifferencer {
     void Print(const std::string& text);
 
     void ReportAdded(const Message& message1, const Message& message2, const Path& path) override;
-    void ReportDeleted(const Message& message1, const Message& message2,
-                       const Path& path) override;
+    void ReportDeleted(const Message& message1, const Message& message2, const Path& path) override;
     void ReportModified(const Message& message1, const Message& message2,
                         const Path& path) override;
     void ReportMoved(const Message& message1, const Message& message2, const Path& path) override;
-    void ReportMatched(const Message& message1, const Message& message2,
-                       const Path& path) override;
-    void ReportIgnored(const Message& message1, const Message& message2,
-                       const Path& path) override;
+    void ReportMatched(const Message& message1, const Message& message2, const Path& path) override;
+    void ReportIgnored(const Message& message1, const Message& message2, const Path& path) override;
     void ReportUnknownFieldIgnored(const Message& message1, const Message& message2,
                                    const Path& path) override;
 
@@ -241,8 +238,8 @@ class MessageDifferencer {
   void ReportDifferencesToString(std::string* output);
 
   // Unset-field identifiers (message address and field) whose presence the text parser saw.
-  void set_require_no_presence_fields(
-      KVTx_corex::flat_hash_set<UnsetFieldId, UnsetFieldIdHash> ids) {
+  void
+  set_require_no_presence_fields(KVTx_corex::flat_hash_set<UnsetFieldId, UnsetFieldIdHash> ids) {
     required_no_presence_ids_ = std::move(ids);
   }
   // Full names of forced fields the last comparison compared or found added.
@@ -283,10 +280,11 @@ class MessageDifferencer {
   bool CompareFieldValueUsingParentFields(const Message& message1, const Message& message2,
                                           int unpacked_any, const FieldDescriptor* field,
                                           int index1, int index2, Path* parent_fields);
-  FieldComparator::ComparisonResult
-  GetFieldComparisonResult(const Message& message1, const Message& message2,
-                           const FieldDescriptor* field, int index1, int index2,
-                           const FieldContext* field_context);
+  FieldComparator::ComparisonResult GetFieldComparisonResult(const Message& message1,
+                                                             const Message& message2,
+                                                             const FieldDescriptor* field,
+                                                             int index1, int index2,
+                                                             const FieldContext* field_context);
 
   // True when an element of the path (map fields aside) stands at another index on each side.
   static bool CheckPathChanged(const Path& path);
@@ -315,9 +313,9 @@ class MessageDifferencer {
   bool CompareRequestedFieldsUsingSettings(const Message& message1, const Message& message2,
                                            int unpacked_any, const FieldList& fields1,
                                            const FieldList& fields2, Path* parent_fields);
-  bool CompareWithFieldsInternal(const Message& message1, const Message& message2,
-                                 int unpacked_any, const FieldList& fields1,
-                                 const FieldList& fields2, Path* parent_fields);
+  bool CompareWithFieldsInternal(const Message& message1, const Message& message2, int unpacked_any,
+                                 const FieldList& fields1, const FieldList& fields2,
+                                 Path* parent_fields);
   bool ShouldCompareNoPresence(const Message& message, const FieldDescriptor* field) const;
   void ForceCompareField(const FieldDescriptor* field);
   bool IsIgnored(const Message& message1, const Message& message2, const FieldDescriptor* field,
@@ -334,18 +332,16 @@ class MessageDifferencer {
   bool IsTreatedAsSmartList(const FieldDescriptor* field) const;
   bool IsTreatedAsSubset(const FieldDescriptor* field) const;
   bool IsTreatedAs(const FieldDescriptor* field, RepeatedFieldComparison mode) const;
-  void CheckRepeatedFieldComparisons(const FieldDescriptor* field,
-                                     RepeatedFieldComparison mode);
+  void CheckRepeatedFieldComparisons(const FieldDescriptor* field, RepeatedFieldComparison mode);
   void SetRepeatedFieldComparison(const FieldDescriptor* field, RepeatedFieldComparison mode);
   bool CompareMapField(const Message& message1, const Message& message2, int unpacked_any,
                        const FieldDescriptor* field, Path* parent_fields);
   bool CompareRepeatedRep(const Message& message1, const Message& message2, int unpacked_any,
                           const FieldDescriptor* field, Path* parent_fields);
-  bool MatchRepeatedFieldIndices(const Message& message1, const Message& message2,
-                                 int unpacked_any, const FieldDescriptor* field,
-                                 const MapKeyComparator* key_comparator,
-                                 const Path& parent_fields, std::vector<int>* match_list1,
-                                 std::vector<int>* match_list2);
+  bool MatchRepeatedFieldIndices(const Message& message1, const Message& message2, int unpacked_any,
+                                 const FieldDescriptor* field,
+                                 const MapKeyComparator* key_comparator, const Path& parent_fields,
+                                 std::vector<int>* match_list1, std::vector<int>* match_list2);
   bool IsMatch(const FieldDescriptor* field, const MapKeyComparator* key_comparator,
                const Message& message1, const Message& message2, int unpacked_any,
                const Path& parent_fields, Reporter* reporter, int index1, int index2);

@@ -189,8 +189,8 @@ bool MessageDifferencer::MapEntryKeyComparator::IsMatch(const Message& entry1,
       differencer_->IsIgnored(entry1, entry2, key, parent_fields)) {
     return differencer_->Compare(entry1, entry2, unpacked_any, &current_parent_fields);
   }
-  return differencer_->CompareFieldValueUsingParentFields(entry1, entry2, unpacked_any, key, -1,
-                                                          -1, &current_parent_fields);
+  return differencer_->CompareFieldValueUsingParentFields(entry1, entry2, unpacked_any, key, -1, -1,
+                                                          &current_parent_fields);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -243,15 +243,14 @@ int ModeOf(const KVTx_corex::flat_hash_map<const FieldDescriptor*,
 }  // namespace
 
 void MessageDifferencer::TreatAsMap(const FieldDescriptor* field, const FieldDescriptor* key) {
-  CheckEqual(FieldDescriptor::CPPTYPE_MESSAGE, field->cpp_type(), __FILE_NAME__, __LINE__,
-             "FieldDescriptor::CPPTYPE_MESSAGE == field->cpp_type()",
-             KVTx_corex::StrCat("Field has to be message type.  Field name is: ",
-                                field->full_name()));
-  KVTX_PROTO_CHECK(key->containing_type() == field->message_type(),
-                   KVTx_corex::StrCat(key->full_name(),
-                                      " must be a direct subfield within the repeated field ",
-                                      field->full_name(), ", not ",
-                                      key->containing_type()->full_name()));
+  CheckEqual(
+      FieldDescriptor::CPPTYPE_MESSAGE, field->cpp_type(), __FILE_NAME__, __LINE__,
+      "FieldDescriptor::CPPTYPE_MESSAGE == field->cpp_type()",
+      KVTx_corex::StrCat("Field has to be message type.  Field name is: ", field->full_name()));
+  KVTX_PROTO_CHECK(
+      key->containing_type() == field->message_type(),
+      KVTx_corex::StrCat(key->full_name(), " must be a direct subfield within the repeated field ",
+                         field->full_name(), ", not ", key->containing_type()->full_name()));
   KVTX_PROTO_CHECK(!repeated_field_comparisons_.contains(field),
                    BothModesMessage(field, ModeOf(repeated_field_comparisons_, field)));
   owned_key_comparators_.push_back(std::make_unique<MultipleFieldsMapKeyComparator>(
@@ -272,10 +271,10 @@ void MessageDifferencer::TreatAsMapWithMultipleFieldPathsAsKey(
     const std::vector<std::vector<const FieldDescriptor*>>& key_field_paths) {
   KVTX_PROTO_CHECK(field->is_repeated(),
                    KVTx_corex::StrCat("Field must be repeated: ", field->full_name()));
-  CheckEqual(FieldDescriptor::CPPTYPE_MESSAGE, field->cpp_type(), __FILE_NAME__, __LINE__,
-             "FieldDescriptor::CPPTYPE_MESSAGE == field->cpp_type()",
-             KVTx_corex::StrCat("Field has to be message type.  Field name is: ",
-                                field->full_name()));
+  CheckEqual(
+      FieldDescriptor::CPPTYPE_MESSAGE, field->cpp_type(), __FILE_NAME__, __LINE__,
+      "FieldDescriptor::CPPTYPE_MESSAGE == field->cpp_type()",
+      KVTx_corex::StrCat("Field has to be message type.  Field name is: ", field->full_name()));
   for (const std::vector<const FieldDescriptor*>& key_field_path : key_field_paths) {
     for (size_t k = 0; k < key_field_path.size(); ++k) {
       const FieldDescriptor* parent_field = k == 0 ? field : key_field_path[k - 1];
@@ -288,9 +287,9 @@ void MessageDifferencer::TreatAsMapWithMultipleFieldPathsAsKey(
       CheckEqual(FieldDescriptor::CPPTYPE_MESSAGE, parent_field->cpp_type(), __FILE_NAME__,
                  __LINE__, "FieldDescriptor::CPPTYPE_MESSAGE == parent_field->cpp_type()",
                  KVTx_corex::StrCat(parent_field->full_name(), " has to be of type message."));
-      KVTX_PROTO_CHECK(!parent_field->is_repeated(),
-                       KVTx_corex::StrCat(parent_field->full_name(),
-                                          " cannot be a repeated field."));
+      KVTX_PROTO_CHECK(
+          !parent_field->is_repeated(),
+          KVTx_corex::StrCat(parent_field->full_name(), " cannot be a repeated field."));
     }
   }
   KVTX_PROTO_CHECK(!repeated_field_comparisons_.contains(field),
@@ -371,9 +370,9 @@ bool MessageDifferencer::CompareRepeatedRep(const Message& message1, const Messa
   const bool simple_list = key_comparator == nullptr && !IsTreatedAsSet(field) &&
                            !IsTreatedAsSmartSet(field) && !smart_list;
   std::vector<int> match_list1, match_list2;
-  if (!simple_list && !MatchRepeatedFieldIndices(message1, message2, unpacked_any, field,
-                                                 key_comparator, *parent_fields, &match_list1,
-                                                 &match_list2) &&
+  if (!simple_list &&
+      !MatchRepeatedFieldIndices(message1, message2, unpacked_any, field, key_comparator,
+                                 *parent_fields, &match_list1, &match_list2) &&
       reporter_ == nullptr) {
     return false;
   }
@@ -423,8 +422,8 @@ bool MessageDifferencer::CompareRepeatedRep(const Message& message1, const Messa
       AddSpecificNewIndex(&specific_field, message2, field, match_list1[ui]);
       next_unmatched_index = match_list1[ui] + 1;
     }
-    const bool same = CompareFieldValueUsingParentFields(
-        message1, message2, unpacked_any, field, i, specific_field.new_index, parent_fields);
+    const bool same = CompareFieldValueUsingParentFields(message1, message2, unpacked_any, field, i,
+                                                         specific_field.new_index, parent_fields);
     if (!same) {
       if (reporter_ == nullptr) return false;
       report(&Reporter::ReportModified);
@@ -456,10 +455,12 @@ bool MessageDifferencer::CompareRepeatedRep(const Message& message1, const Messa
   return !different;
 }
 
-bool MessageDifferencer::MatchRepeatedFieldIndices(
-    const Message& message1, const Message& message2, int unpacked_any,
-    const FieldDescriptor* field, const MapKeyComparator* key_comparator,
-    const Path& parent_fields, std::vector<int>* match_list1, std::vector<int>* match_list2) {
+bool MessageDifferencer::MatchRepeatedFieldIndices(const Message& message1, const Message& message2,
+                                                   int unpacked_any, const FieldDescriptor* field,
+                                                   const MapKeyComparator* key_comparator,
+                                                   const Path& parent_fields,
+                                                   std::vector<int>* match_list1,
+                                                   std::vector<int>* match_list2) {
   const int count1 = message1.GetReflection()->FieldSize(message1, field);
   const int count2 = message2.GetReflection()->FieldSize(message2, field);
   const bool smart_set = IsTreatedAsSmartSet(field);

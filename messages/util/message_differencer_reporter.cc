@@ -245,8 +245,8 @@ void MessageDifferencer::StreamReporter::PrintUnknownFieldValue(const UnknownFie
     WriteRaw(buffer);
     break;
   case UnknownField::TYPE_LENGTH_DELIMITED:
-    WriteRaw(KVTx_corex::StrCat("\"", KVTx_corex::CEscape(unknown_field->length_delimited()),
-                                "\""));
+    WriteRaw(
+        KVTx_corex::StrCat("\"", KVTx_corex::CEscape(unknown_field->length_delimited()), "\""));
     break;
   case UnknownField::TYPE_GROUP:
     WriteRaw("{ ... }");
@@ -273,8 +273,7 @@ void MessageDifferencer::StreamReporter::ReportDeleted(const Message& message1, 
 }
 
 void MessageDifferencer::StreamReporter::ReportModified(const Message& message1,
-                                                        const Message& message2,
-                                                        const Path& path) {
+                                                        const Message& message2, const Path& path) {
   const SpecificField& last = path.back();
   if (!report_modified_aggregates_ &&
       (last.field == nullptr ? last.unknown_field_type == UnknownField::TYPE_GROUP

@@ -29,10 +29,9 @@ std::vector<IndexedRecord> SortedRecords(const UnknownFieldSet& set) {
   std::vector<IndexedRecord> records;
   records.reserve(static_cast<size_t>(set.field_count()));
   for (int i = 0; i < set.field_count(); ++i) records.push_back({i, &set.field(i)});
-  std::stable_sort(records.begin(), records.end(),
-                   [](const IndexedRecord& a, const IndexedRecord& b) {
-                     return KeyLess(a.record, b.record);
-                   });
+  std::stable_sort(
+      records.begin(), records.end(),
+      [](const IndexedRecord& a, const IndexedRecord& b) { return KeyLess(a.record, b.record); });
   return records;
 }
 
