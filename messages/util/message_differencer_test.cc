@@ -166,6 +166,15 @@ TEST_CASE("a field without presence is compared under PARTIAL only when presence
   CHECK(differencer.forced_field_names().contains("kvt.texttest.Node.a"));
   // A field with presence is never forced.
   CHECK(Diff(differencer, first, Parse<Node>("b: 'same' maybe: 3")).same);
+
+  // Without the switch, only fields the text parser recorded as written unset are compared.
+  MessageDifferencer recorded;
+  recorded.set_scope(MessageDifferencer::PARTIAL);
+  recorded.set_require_no_presence_fields(
+      {UnsetFieldId(&first, Node::descriptor()->FindFieldByName("a"))});
+  // The note on the path belongs to the switch.
+  CHECK(Diff(recorded, first, second).text == "added: a: 5\n");
+  CHECK(Diff(recorded, Parse<Node>("b: 'same'"), second).same);
 }
 
 TEST_CASE("Any payloads of known types are compared as messages, whatever the URL prefix") {
