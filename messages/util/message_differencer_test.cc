@@ -260,6 +260,13 @@ TEST_CASE("a differing sub-message reports the inner field first, then the sub-m
   // The text names only the inner change.
   differencer.set_report_matches(false);
   CHECK(Diff(differencer, first, second).text == "modified: sub.inner.y: 1 -> 2\n");
+
+  // One value without a path: the sub-messages are compared as a top-level comparison.
+  std::string text;
+  differencer.ReportDifferencesToString(&text);
+  CHECK_FALSE(differencer.CompareFieldValue(first, second, 0, HolderField("sub"), -1, -1));
+  CHECK(text == "modified: inner.y: 1 -> 2\n");
+  CHECK(differencer.CompareFieldValue(first, second, 0, HolderField("a"), -1, -1));
 }
 
 TEST_CASE("CompareWithFields compares only the listed fields") {
@@ -375,6 +382,45 @@ TEST_CASE("repeated messages treated as maps pair elements by their key paths") 
             .same);
   CHECK(Diff(by_path, Parse<Holder>("items { x: 1 }"), Parse<Holder>("items { inner { } x: 1 }"))
             .text == "added: items[0]: { x: 1 inner { } }\ndeleted: items[0]: { x: 1 }\n");
+}
+
+// Pairs items by the parity of x, through the form that takes no Any count.
+class ParityKey : public MessageDifferencer::MapKeyComparator {
+ public:
+  using MapKeyComparator::IsMatch;
+  bool IsMatch(const Message& message1, const Message& message2, const Path&) const override {
+    const FieldDescriptor* x = Item::descriptor()->FindFieldByName("x");
+    return message1.GetReflection()->GetInt32(message1, x) % 2 ==
+           message2.GetReflection()->GetInt32(message2, x) % 2;
+  }
+};
+
+class NoKey : public MessageDifferencer::MapKeyComparator {};
+
+TEST_CASE("a caller's key comparator pairs the elements") {
+  const Holder first = Parse<Holder>("items { x: 1 } items { x: 2 y: 1 }");
+  const Holder second = Parse<Holder>("items { x: 2 y: 2 } items { x: 1 }");
+  ParityKey parity;
+  MessageDifferencer differencer;
+  differencer.TreatAsMapUsingKeyComparator(HolderField("items"), &parity);
+  CHECK(Diff(differencer, first, second).text == "moved: items[0] -> items[1] : { x: 1 }\n"
+                                                 "modified: items[1].y -> items[0].y: 1 -> 2\n");
+
+  MessageDifferencer by_fields;
+  by_fields.TreatAsMapWithMultipleFieldsAsKey(
+      HolderField("items"),
+      {Item::descriptor()->FindFieldByName("x"), Item::descriptor()->FindFieldByName("y")});
+  CHECK(Diff(by_fields, first, second).text == "moved: items[0] -> items[1] : { x: 1 }\n"
+                                               "added: items[0]: { x: 2 y: 2 }\n"
+                                               "deleted: items[1]: { x: 2 y: 1 }\n");
+
+  auto compare_without_key = [&] {
+    NoKey no_key;
+    MessageDifferencer bare;
+    bare.TreatAsMapUsingKeyComparator(HolderField("items"), &no_key);
+    bare.Compare(first, second);
+  };
+  KVT_CHECK_DEATH(compare_without_key(), "IsMatch() is not implemented.");
 }
 
 TEST_CASE("map fields match entries by key, never as moved") {
