@@ -154,8 +154,8 @@ class MessageDifferencer {
     }
   };
 
-  // One line of text per difference. Values print as debug strings do: fields marked sensitive
-  // show the redaction text, never their value.
+  // One line of text per difference. Values print as debug strings do: a field marked sensitive,
+  // and everything inside it (values and map keys), shows the redaction text, never its value.
   class StreamReporter : public Reporter {
    public:
     // Writes through a printer of its own over `output`.
@@ -187,7 +187,9 @@ class MessageDifferencer {
     virtual void PrintUnknownFieldValue(const UnknownField* unknown_field);
 
    private:
-    void PrintMapKey(bool left_side, const SpecificField& specific_field);
+    // `sensitive`: the element marked sensitive at or above this one, if any.
+    void PrintMapKey(bool left_side, const SpecificField& specific_field,
+                     const SpecificField* sensitive);
     void PrintWithName(std::string_view format, const std::string& name);
     void WriteRaw(const std::string& text);
 

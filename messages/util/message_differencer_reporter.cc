@@ -42,6 +42,26 @@ const TextFormat::Printer& ShortPrinter() {
   return *printer;
 }
 
+// The outermost element of the path, up to `end`, whose field is marked sensitive: everything
+// below it is as sensitive as it is.
+const MessageDifferencer::SpecificField* SensitiveElement(const MessageDifferencer::Path& path,
+                                                          size_t end) {
+  for (size_t i = 0; i < end; ++i) {
+    if (path[i].field != nullptr && TextFormat::GetRedactionState(path[i].field).redact) {
+      return &path[i];
+    }
+  }
+  return nullptr;
+}
+
+// The replacement text, written the way the redacting printer writes it (and counted).
+std::string RedactedText(const MessageDifferencer::SpecificField& sensitive, bool left_side) {
+  std::string text;
+  ValuePrinter().PrintFieldValueToString(left_side ? *sensitive.message1 : *sensitive.message2,
+                                         sensitive.field, -1, &text);
+  return text;
+}
+
 std::string PrintShortTextFormat(const Message& message) {
   std::string text;
   ShortPrinter().PrintToString(message, &text);
@@ -52,11 +72,6 @@ std::string PrintShortTextFormat(const Message& message) {
 // An extension's values as its records hold them: reflection reaches extensions only through
 // their encoding.
 std::string ExtensionValueText(const Message& message, const FieldDescriptor* field) {
-  if (TextFormat::GetRedactionState(field).redact) {
-    std::string text;
-    ValuePrinter().PrintFieldValueToString(message, field, -1, &text);
-    return text;
-  }
   UnknownFieldSet records;
   records.ParseFromString(EncodeField(message, field));
   std::string text;
@@ -99,6 +114,8 @@ std::string ExtensionValueText(const Message& message, const FieldDescriptor* fi
 
 using message_differencer_reporter::ExtensionValueText;
 using message_differencer_reporter::PrintShortTextFormat;
+using message_differencer_reporter::RedactedText;
+using message_differencer_reporter::SensitiveElement;
 using message_differencer_reporter::ValuePrinter;
 
 MessageDifferencer::StreamReporter::StreamReporter(io::ZeroCopyOutputStream* output)
@@ -143,7 +160,7 @@ void MessageDifferencer::StreamReporter::PrintPath(const Path& path, bool left_s
         }
       }
       if (specific_field.field->is_map()) {
-        PrintMapKey(left_side, specific_field);
+        PrintMapKey(left_side, specific_field, SensitiveElement(path, i + 1));
         continue;
       }
     } else {
@@ -155,13 +172,16 @@ void MessageDifferencer::StreamReporter::PrintPath(const Path& path, bool left_s
 }
 
 void MessageDifferencer::StreamReporter::PrintMapKey(bool left_side,
-                                                     const SpecificField& specific_field) {
+                                                     const SpecificField& specific_field,
+                                                     const SpecificField* sensitive) {
   if (message1_ == nullptr || message2_ == nullptr) return;
   const Message* entry = left_side ? specific_field.map_entry1 : specific_field.map_entry2;
   if (entry == nullptr) return;
   const FieldDescriptor* key_field = entry->GetDescriptor()->field(0);
   std::string key;
-  if (key_field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
+  if (sensitive != nullptr) {
+    key = RedactedText(*sensitive, left_side);
+  } else if (key_field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
     key = entry->GetReflection()->GetString(*entry, key_field);
   } else {
     ValuePrinter().PrintFieldValueToString(*entry, key_field, -1, &key);
@@ -184,13 +204,15 @@ void MessageDifferencer::StreamReporter::PrintValue(const Message& message, cons
   }
   const int index = left_side ? specific_field.index : specific_field.new_index;
   std::string text;
+  if (const SpecificField* sensitive = SensitiveElement(path, path.size())) {
+    WriteRaw(RedactedText(*sensitive, left_side));
+    return;
+  }
   if (field->is_extension()) {
     WriteRaw(ExtensionValueText(message, field));
     return;
   }
-  // A sensitive field, whatever its type, shows only the replacement.
-  if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE ||
-      TextFormat::GetRedactionState(field).redact) {
+  if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
     ValuePrinter().PrintFieldValueToString(message, field, index, &text);
     WriteRaw(text);
     return;

@@ -607,6 +607,14 @@ TEST_CASE("report lines show sensitive fields only as the replacement text") {
       Diff(differencer, Parse<Node>(""), Parse<Node>("child { a: 1 secret: 'pin 1234' }"));
   CHECK(nested.text.find("1234") == std::string::npos);
   CHECK(nested.text.find("[REDACTED: see policy]") != std::string::npos);
+
+  // Everything inside a sensitive field is sensitive too.
+  differencer.set_repeated_field_comparison(MessageDifferencer::AS_SET);
+  const Outcome inside = Diff(differencer, Parse<Node>("hidden { a: 1 } hidden { a: 7 }"),
+                              Parse<Node>("hidden { a: 7 } hidden { a: 2 }"));
+  CHECK(inside.text == "moved: hidden[1] -> hidden[0] : [REDACTED: see policy]\n"
+                       "added: hidden[1]: [REDACTED: see policy]\n"
+                       "deleted: hidden[0]: [REDACTED: see policy]\n");
 }
 
 TEST_CASE("extensions compare by value and print with their full names") {
