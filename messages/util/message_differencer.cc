@@ -4,6 +4,7 @@
 #include "messages/any.h"
 #include "messages/check_failure.h"
 #include "messages/dynamic_message.h"
+#include "messages/extension_set.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/wire_format.h"
 
@@ -32,8 +33,11 @@ using message_differencer::kAnyFullName;
 std::string EncodeField(const Message& message, const FieldDescriptor* field) {
   std::string bytes;
   // Measuring first fills the cached sizes that writing sub-messages relies on.
-  internal::WireFormat::FieldByteSize(field, message);
-  if (field->is_extension()) message.ByteSizeLong();
+  if (field->is_extension()) {
+    message.GetReflection()->GetExtensionSet(message)->ByteSize();
+  } else {
+    internal::WireFormat::FieldByteSize(field, message);
+  }
   io::StringOutputStream output(&bytes);
   uint8_t* target;
   io::EpsCopyOutputStream stream(&output, /*deterministic=*/false, &target);

@@ -463,6 +463,21 @@ TEST_CASE("map fields match entries by key, never as moved") {
     CHECK(unmatched == c.text);
   }
 
+  // Entries stored in another order on each side pair by key: matched, never moved.
+  MessageDifferencer differencer;
+  RecordingReporter reporter;
+  differencer.set_report_matches(true);
+  differencer.ReportDifferencesTo(&reporter);
+  CHECK(differencer.Compare(
+      Parse<Holder>("m { key: 'a' value: 1 } m { key: 'b' value: 2 } m { key: 'c' value: 2 }"),
+      Parse<Holder>("m { key: 'c' value: 2 } m { key: 'b' value: 2 } m { key: 'a' value: 1 }")));
+  bool reordered = false;
+  for (const std::string& report : reporter.reports) {
+    CHECK(report.rfind("matched m(", 0) == 0);
+    reordered = reordered || report.find("m(0,0)") == std::string::npos;
+  }
+  CHECK(reordered);
+
   // Without the two top-level messages the reporter leaves the key out.
   std::string text;
   {
