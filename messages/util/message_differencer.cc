@@ -69,6 +69,7 @@ class MessageDifferencer::MapEntries {
   bool Is(const Message& owner, const FieldDescriptor* field) const {
     return owner_ == &owner && field_ == field;
   }
+  int size() const { return static_cast<int>(entries_.size()); }
   const Message& Get(int index) const {
     KVTX_PROTO_CHECK(index >= 0 && static_cast<size_t>(index) < entries_.size(),
                      "Map entry index out of range.");
@@ -563,12 +564,17 @@ bool MessageDifferencer::FieldBefore(const FieldDescriptor* a, const FieldDescri
 const Message& MessageDifferencer::RepeatedMessage(const Message& message,
                                                    const FieldDescriptor* field, int index) {
   if (!field->is_map()) return message.GetReflection()->GetRepeatedMessage(message, field, index);
+  return EntriesOf(message, field).Get(index);
+}
+
+const MessageDifferencer::MapEntries& MessageDifferencer::EntriesOf(const Message& message,
+                                                                    const FieldDescriptor* field) {
   for (auto it = map_entries_.rbegin(); it != map_entries_.rend(); ++it) {
-    if ((*it)->Is(message, field)) return (*it)->Get(index);
+    if ((*it)->Is(message, field)) return **it;
   }
   if (dynamic_factory_ == nullptr) dynamic_factory_ = std::make_unique<DynamicMessageFactory>();
   map_entries_.push_back(std::make_unique<MapEntries>(message, field, dynamic_factory_.get()));
-  return map_entries_.back()->Get(index);
+  return *map_entries_.back();
 }
 
 void MessageDifferencer::AddSpecificIndex(SpecificField* specific_field, const Message& message,
@@ -585,6 +591,70 @@ void MessageDifferencer::AddSpecificNewIndex(SpecificField* specific_field, cons
   if (field->is_map() && index >= 0) {
     specific_field->map_entry2 = &RepeatedMessage(message, field, index);
   }
+}
+
+namespace message_differencer {
+namespace {
+
+// A map key as bytes: all keys of one map have one type, so equal bytes mean equal keys.
+std::string KeyBytes(const Message& entry, const FieldDescriptor* key) {
+  const Reflection* reflection = entry.GetReflection();
+  uint64_t bits = 0;
+  switch (key->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_STRING:
+    return reflection->GetString(entry, key);
+  case FieldDescriptor::CPPTYPE_INT32:
+    bits = static_cast<uint64_t>(reflection->GetInt32(entry, key));
+    break;
+  case FieldDescriptor::CPPTYPE_INT64:
+    bits = static_cast<uint64_t>(reflection->GetInt64(entry, key));
+    break;
+  case FieldDescriptor::CPPTYPE_UINT32:
+    bits = reflection->GetUInt32(entry, key);
+    break;
+  case FieldDescriptor::CPPTYPE_UINT64:
+    bits = reflection->GetUInt64(entry, key);
+    break;
+  case FieldDescriptor::CPPTYPE_BOOL:
+    bits = reflection->GetBool(entry, key) ? 1 : 0;
+    break;
+  default:
+    // Not a valid map key type; the builder refuses such maps.
+    break;
+  }
+  return std::string(reinterpret_cast<const char*>(&bits), sizeof(bits));
+}
+
+}  // namespace
+}  // namespace message_differencer
+
+bool MessageDifferencer::CompareMapFieldByKey(const Message& message1, const Message& message2,
+                                              int unpacked_any, const FieldDescriptor* field,
+                                              Path* path) {
+  const int count1 = message1.GetReflection()->FieldSize(message1, field);
+  const int count2 = message2.GetReflection()->FieldSize(message2, field);
+  if (count1 > count2) return false;
+  if (count1 != count2 && !IsTreatedAsSubset(field)) return false;
+  if (count1 == 0) return true;
+  const MapEntries& entries1 = EntriesOf(message1, field);
+  const MapEntries& entries2 = EntriesOf(message2, field);
+  const FieldDescriptor* key = field->message_type()->map_key();
+  const FieldDescriptor* value = field->message_type()->map_value();
+  KVTx_corex::flat_hash_map<std::string, int> by_key;
+  by_key.reserve(static_cast<size_t>(entries2.size()));
+  for (int j = 0; j < entries2.size(); ++j) {
+    by_key.emplace(message_differencer::KeyBytes(entries2.Get(j), key), j);
+  }
+  for (int i = 0; i < entries1.size(); ++i) {
+    const Message& entry1 = entries1.Get(i);
+    auto it = by_key.find(message_differencer::KeyBytes(entry1, key));
+    if (it == by_key.end()) return false;
+    if (!CompareFieldValueUsingParentFields(entry1, entries2.Get(it->second), unpacked_any, value,
+                                            -1, -1, path)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -347,8 +347,13 @@ class MessageDifferencer {
   bool IsMatch(const FieldDescriptor* field, const MapKeyComparator* key_comparator,
                const Message& message1, const Message& message2, int unpacked_any,
                const Path& parent_fields, Reporter* reporter, int index1, int index2);
+  // Without a reporter, with the default matching and comparator: entries looked up by key.
+  bool CompareMapFieldByKey(const Message& message1, const Message& message2, int unpacked_any,
+                            const FieldDescriptor* field, Path* path);
   // Element `index` of a repeated message field; for a map field, the entry message.
   const Message& RepeatedMessage(const Message& message, const FieldDescriptor* field, int index);
+  // The entry messages of a map field, read back once per field comparison.
+  const MapEntries& EntriesOf(const Message& message, const FieldDescriptor* field);
   void AddSpecificIndex(SpecificField* specific_field, const Message& message,
                         const FieldDescriptor* field, int index);
   void AddSpecificNewIndex(SpecificField* specific_field, const Message& message,

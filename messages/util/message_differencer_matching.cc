@@ -346,11 +346,26 @@ bool MessageDifferencer::IsTreatedAsSubset(const FieldDescriptor* field) const {
 // ---------------------------------------------------------------------------------------------
 // Comparison
 
-// Maps are compared as their entry messages matched by key: reflection has no view of a map
-// by key to look values up directly.
+// Maps are compared as their entry messages. When nothing is reported and the default matching
+// and comparator are in force, entries are looked up by key in linear time; otherwise they are
+// matched by key as a repeated field, which reports each entry.
 bool MessageDifferencer::CompareMapField(const Message& message1, const Message& message2,
                                          int unpacked_any, const FieldDescriptor* field,
                                          Path* parent_fields) {
+  if (reporter_ == nullptr && !map_field_key_comparator_.contains(field) &&
+      repeated_field_comparison_ == AS_LIST && field_comparator_is_default_) {
+    Path path(*parent_fields);
+    SpecificField& specific_field = path.emplace_back();
+    specific_field.message1 = &message1;
+    specific_field.message2 = &message2;
+    specific_field.unpacked_any = unpacked_any;
+    specific_field.field = field;
+    const Descriptor* entry_type = field->message_type();
+    if (!IsIgnored(message1, message2, entry_type->map_key(), path) &&
+        !IsIgnored(message1, message2, entry_type->map_value(), path)) {
+      return CompareMapFieldByKey(message1, message2, unpacked_any, field, &path);
+    }
+  }
   return CompareRepeatedRep(message1, message2, unpacked_any, field, parent_fields);
 }
 

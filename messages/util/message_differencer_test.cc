@@ -478,6 +478,18 @@ TEST_CASE("map fields match entries by key, never as moved") {
   }
   CHECK(reordered);
 
+  // Under PARTIAL the first map need only be contained in the second.
+  MessageDifferencer partial;
+  partial.set_scope(MessageDifferencer::PARTIAL);
+  const Holder small = Parse<Holder>("m { key: 'a' value: 1 }");
+  const Holder large = Parse<Holder>("m { key: 'a' value: 1 } m { key: 'b' value: 2 }");
+  const Outcome contained = Diff(partial, small, large);
+  CHECK(contained.same);
+  CHECK(contained.text == "added: m[b]: 2\n");
+  CHECK_FALSE(Diff(partial, large, small).same);
+  CHECK_FALSE(
+      Diff(partial, small, Parse<Holder>("m { key: 'a' value: 2 } m { key: 'b' value: 2 }")).same);
+
   // Without the two top-level messages the reporter leaves the key out.
   std::string text;
   {
