@@ -29,8 +29,8 @@ bool IsMapEntryType(const Descriptor* type) {
 using message_differencer::IsMapEntryType;
 using message_differencer::kAnyFullName;
 
-// The encoded form of one field (an extension, or a map reflection reaches only as a whole).
-std::string EncodeField(const Message& message, const FieldDescriptor* field) {
+std::string differencer_internal::EncodeField(const Message& message,
+                                              const FieldDescriptor* field) {
   std::string bytes;
   // Measuring first fills the cached sizes that writing sub-messages relies on.
   if (field->is_extension()) {
@@ -52,7 +52,7 @@ class MessageDifferencer::MapEntries {
   MapEntries(const Message& owner, const FieldDescriptor* field, MessageFactory* factory)
       : owner_(&owner), field_(field) {
     UnknownFieldSet records;
-    records.ParseFromString(EncodeField(owner, field));
+    records.ParseFromString(differencer_internal::EncodeField(owner, field));
     const Message* prototype = factory->GetPrototype(field->message_type());
     entries_.reserve(static_cast<size_t>(records.field_count()));
     for (int i = 0; i < records.field_count(); ++i) {
@@ -167,7 +167,7 @@ bool MessageDifferencer::Compare(const Message& message1, const Message& message
   forced_no_presence_fields_.clear();
   forced_field_names_.clear();
   Path parent_fields;
-  if (output_string_ == nullptr) return CompareImpl(message1, message2, &parent_fields);
+  if (output_string_ == nullptr) return Compare(message1, message2, 0, &parent_fields);
   // The string output makes its reporter for this comparison only.
   bool result;
   {
@@ -175,15 +175,10 @@ bool MessageDifferencer::Compare(const Message& message1, const Message& message
     StreamReporter reporter(&output);
     reporter.SetMessages(message1, message2);
     reporter_ = &reporter;
-    result = CompareImpl(message1, message2, &parent_fields);
+    result = Compare(message1, message2, 0, &parent_fields);
     reporter_ = nullptr;
   }
   return result;
-}
-
-bool MessageDifferencer::CompareImpl(const Message& message1, const Message& message2,
-                                     Path* parent_fields) {
-  return Compare(message1, message2, 0, parent_fields);
 }
 
 bool MessageDifferencer::CompareWithFields(const Message& message1, const Message& message2,
@@ -464,7 +459,8 @@ bool MessageDifferencer::CompareWithFieldsInternal(const Message& message1, cons
 // same when they encode to the same bytes.
 bool MessageDifferencer::CompareExtension(const Message& message1, const Message& message2,
                                           const FieldDescriptor* field) {
-  return EncodeField(message1, field) == EncodeField(message2, field);
+  return differencer_internal::EncodeField(message1, field) ==
+         differencer_internal::EncodeField(message2, field);
 }
 
 bool MessageDifferencer::CompareFieldValue(const Message& message1, const Message& message2,

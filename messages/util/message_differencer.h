@@ -307,7 +307,6 @@ class MessageDifferencer {
   class MapEntries;
   using FieldList = std::vector<const FieldDescriptor*>;
 
-  bool CompareImpl(const Message& message1, const Message& message2, Path* parent_fields);
   bool UnpackAny(const Message& any, std::unique_ptr<Message>* payload);
   FieldList RetrieveFields(const Message& message, bool base_message);
   FieldList CombineFields(const Message& message1, const FieldList& fields1, Scope scope1,
@@ -395,6 +394,12 @@ class MessageDifferencer {
   // The entry messages of the map fields being compared, innermost last.
   std::vector<std::unique_ptr<MapEntries>> map_entries_;
 };
+
+namespace differencer_internal {
+// The encoded form of one field of `message`: how the differencer reaches extensions and map
+// entries, which reflection does not hand out one by one.
+std::string EncodeField(const Message& message, const FieldDescriptor* field);
+}  // namespace differencer_internal
 
 // Drops pairs whose second-side index does not increase, in first-side order.
 void MatchIndicesPostProcessorForSmartList(std::vector<int>* match_list1,

@@ -15,8 +15,6 @@
 namespace KVTx_proto2 {
 namespace util {
 
-std::string EncodeField(const Message& message, const FieldDescriptor* field);
-
 namespace message_differencer_reporter {
 namespace {
 
@@ -73,7 +71,7 @@ std::string PrintShortTextFormat(const Message& message) {
 // their encoding.
 std::string ExtensionValueText(const Message& message, const FieldDescriptor* field) {
   UnknownFieldSet records;
-  records.ParseFromString(EncodeField(message, field));
+  records.ParseFromString(differencer_internal::EncodeField(message, field));
   std::string text;
   for (int i = 0; i < records.field_count(); ++i) {
     const UnknownField& record = records.field(i);
