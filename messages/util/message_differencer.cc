@@ -1,6 +1,7 @@
 #include "messages/util/message_differencer.h"
 
 #include "corelib/functional/cleanup.h"
+#include "corelib/functional/function_ref.h"
 #include "messages/any.h"
 #include "messages/check_failure.h"
 #include "messages/dynamic_message.h"
@@ -162,53 +163,41 @@ void MessageDifferencer::ReportDifferencesToString(std::string* output) {
 // ---------------------------------------------------------------------------------------------
 // Comparison
 
-bool MessageDifferencer::Compare(const Message& message1, const Message& message2) {
+// A top-level comparison: the forced sets start empty, and the string output, when set, gets a
+// reporter of its own for this comparison only.
+bool MessageDifferencer::CompareTopLevel(const Message& message1, const Message& message2,
+                                         KVTx_corex::FunctionRef<bool(Path*)> compare) {
   if (message1.GetDescriptor() != message2.GetDescriptor()) return false;
   forced_no_presence_fields_.clear();
   forced_field_names_.clear();
   Path parent_fields;
-  if (output_string_ == nullptr) return Compare(message1, message2, 0, &parent_fields);
-  // The string output makes its reporter for this comparison only.
-  bool result;
-  {
-    io::StringOutputStream output(output_string_);
-    StreamReporter reporter(&output);
-    reporter.SetMessages(message1, message2);
-    reporter_ = &reporter;
-    result = Compare(message1, message2, 0, &parent_fields);
-    reporter_ = nullptr;
-  }
+  if (output_string_ == nullptr) return compare(&parent_fields);
+  io::StringOutputStream output(output_string_);
+  StreamReporter reporter(&output);
+  reporter.SetMessages(message1, message2);
+  reporter_ = &reporter;
+  const bool result = compare(&parent_fields);
+  reporter_ = nullptr;
   return result;
+}
+
+bool MessageDifferencer::Compare(const Message& message1, const Message& message2) {
+  return CompareTopLevel(message1, message2, [&](Path* parent_fields) {
+    return Compare(message1, message2, 0, parent_fields);
+  });
 }
 
 bool MessageDifferencer::CompareWithFields(const Message& message1, const Message& message2,
                                            const std::vector<const FieldDescriptor*>& fields1,
                                            const std::vector<const FieldDescriptor*>& fields2) {
-  if (message1.GetDescriptor() != message2.GetDescriptor()) return false;
-  forced_no_presence_fields_.clear();
-  forced_field_names_.clear();
-
   FieldList list1(fields1), list2(fields2);
   std::sort(list1.begin(), list1.end(), FieldBefore);
   std::sort(list2.begin(), list2.end(), FieldBefore);
   list1.push_back(nullptr);
   list2.push_back(nullptr);
-
-  Path parent_fields;
-  if (output_string_ == nullptr) {
-    return CompareRequestedFieldsUsingSettings(message1, message2, 0, list1, list2, &parent_fields);
-  }
-  bool result;
-  {
-    io::StringOutputStream output(output_string_);
-    StreamReporter reporter(&output);
-    reporter.SetMessages(message1, message2);
-    reporter_ = &reporter;
-    result =
-        CompareRequestedFieldsUsingSettings(message1, message2, 0, list1, list2, &parent_fields);
-    reporter_ = nullptr;
-  }
-  return result;
+  return CompareTopLevel(message1, message2, [&](Path* parent_fields) {
+    return CompareRequestedFieldsUsingSettings(message1, message2, 0, list1, list2, parent_fields);
+  });
 }
 
 bool MessageDifferencer::Compare(const Message& message1, const Message& message2, int unpacked_any,

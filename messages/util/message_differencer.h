@@ -28,6 +28,7 @@
 
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/container/flat_hash_set.h"
+#include "corelib/functional/function_ref.h"
 #include "messages/descriptor.h"
 #include "messages/message.h"
 #include "messages/unknown_field_set.h"
@@ -307,6 +308,8 @@ class MessageDifferencer {
   class MapEntries;
   using FieldList = std::vector<const FieldDescriptor*>;
 
+  bool CompareTopLevel(const Message& message1, const Message& message2,
+                       KVTx_corex::FunctionRef<bool(Path*)> compare);
   bool UnpackAny(const Message& any, std::unique_ptr<Message>* payload);
   FieldList RetrieveFields(const Message& message, bool base_message);
   FieldList CombineFields(const Message& message1, const FieldList& fields1, Scope scope1,
