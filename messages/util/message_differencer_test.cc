@@ -296,6 +296,9 @@ TEST_CASE("repeated fields match as lists, sets and smart lists") {
       {MD::AS_LIST, MD::FULL, "r: [1, 2, 3]", "r: [1, 2]", false, "deleted: r[2]: 3\n"},
       {MD::AS_LIST, MD::FULL, "items { x: 1 } items { x: 2 }",
        "items { x: 1 } items { x: 2 } items { }", false, "added: items[2]: { }\n"},
+      // Values are written as they are, never read as the printer's variables.
+      {MD::AS_LIST, MD::FULL, "", "items { label: 'cost $5$' }", false,
+       "added: items[0]: { label: \"cost $5$\" }\n"},
       {MD::AS_LIST, MD::FULL, "r: [1, 2]", "r: [2, 1]", false,
        "modified: r[0]: 1 -> 2\nmodified: r[1]: 2 -> 1\n"},
       {MD::AS_SET, MD::FULL, "r: [1, 2]", "r: [2, 1]", true,
