@@ -614,6 +614,25 @@ TEST_CASE("unknown fields compare record by record") {
   CHECK_FALSE(differencer.Compare(with({{9, kGroup, 1}}), with({{9, kGroup, 2}})));
   CHECK(reporter.reports == std::vector<std::string>{"modified 9(0,0) 1(0,0)", "modified 9(0,0)"});
 
+  // Criteria may ignore unknown records; they are reported as ignored, not as differences.
+  class IgnoreSeven : public MessageDifferencer::IgnoreCriteria {
+   public:
+    bool IsIgnored(const Message&, const Message&, const FieldDescriptor*, const Path&) override {
+      return false;
+    }
+    bool IsUnknownFieldIgnored(const Message&, const Message&,
+                               const MessageDifferencer::SpecificField& field,
+                               const Path&) override {
+      return field.unknown_field_number == 7;
+    }
+  };
+  MessageDifferencer ignoring;
+  ignoring.AddIgnoreCriteria(std::make_unique<IgnoreSeven>());
+  const Outcome ignored = Diff(ignoring, with({{7, kVarint, 1}, {8, kVarint, 1}}),
+                               with({{7, kFixed32, 2}, {8, kVarint, 1}}));
+  CHECK(ignored.same);
+  CHECK(ignored.text == "ignored: 7[0]\nignored: 7[0]\n");
+
   // Under PARTIAL a record of the second message only is no difference.
   differencer.ReportDifferencesTo(nullptr);
   differencer.set_scope(MessageDifferencer::PARTIAL);
