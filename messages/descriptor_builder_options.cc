@@ -5,6 +5,7 @@
 
 #include "messages/descriptor.h"
 #include "messages/descriptor_builder_internal.h"
+#include "messages/dynamic_message.h"
 #include "messages/io/tokenizer.h"
 #include "messages/message.h"
 #include "messages/text_format.h"
@@ -415,16 +416,11 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
                       " = { <proto text format> }\". To set fields within it, use syntax like \"" +
                       short_name + ".foo = value\".");
     }
-    // Values are read into the type's compiled class: messages built from descriptors alone
-    // are not available to this runtime yet.
-    const Message* prototype = MessageFactory::TryGetGeneratedPrototype(field->message_type());
-    if (prototype == nullptr) {
-      return AddOptionValueError(
-          record, "Error while parsing option value for \"" + std::string(field->name()) +
-                      "\": no compiled class for type \"" +
-                      std::string(field->message_type()->full_name()) + "\".");
-    }
-    std::unique_ptr<Message> aggregate(static_cast<Message*>(prototype->New(nullptr)));
+    // The option's type may exist only in this pool: the value is read into a dynamic message,
+    // which must go before its factory.
+    DynamicMessageFactory factory;
+    std::unique_ptr<Message> aggregate(
+        static_cast<Message*>(factory.GetPrototype(field->message_type())->New(nullptr)));
     dbo::AggregateErrorCollector errors;
     TextFormat::Parser parser;
     parser.RecordErrorsTo(&errors);

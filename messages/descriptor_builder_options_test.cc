@@ -93,6 +93,7 @@ struct Value {
   bool has_double = false;
   double number = 0;
   const char* string = nullptr;
+  const char* aggregate = nullptr;
 };
 
 void AddOption(FileDescriptorProto* file, std::vector<std::pair<std::string, bool>> name,
@@ -108,6 +109,7 @@ void AddOption(FileDescriptorProto* file, std::vector<std::pair<std::string, boo
   if (value.has_negative) option->set_negative_int_value(value.negative);
   if (value.has_double) option->set_double_value(value.number);
   if (value.string != nullptr) option->set_string_value(value.string);
+  if (value.aggregate != nullptr) option->set_aggregate_value(value.aggregate);
 }
 
 FileDescriptorProto User() {
@@ -191,6 +193,42 @@ TEST_CASE("options written by name are checked against their type and encoded") 
   CHECK(built.file->DebugString().find("option (.opt.s32) = -1;\n") != std::string::npos);
   CHECK(built.file->DebugString().find("option (.opt.inner) = {\n  n: 7\n};\n") !=
         std::string::npos);
+}
+
+TEST_CASE("aggregate option values of types only this pool knows are read as text") {
+  struct Case {
+    const char* text;
+    const char* bytes;  // the stored value of (opt.inner); null when refused
+    const char* error;
+  };
+  const Case cases[] = {
+      {"n: 3 tags: \"a\" tags: \"b\"", "\x08\x03\x12\x01\x61\x12\x01\x62", ""},
+      {"", "", ""},
+      {"m: 1", nullptr,
+       "user.schema|OPTION_VALUE|Error while parsing option value for \"inner\": Message type "
+       "\"opt.Inner\" has no field named \"m\".\n"},
+      {"n: 1 n: 2", nullptr,
+       "user.schema|OPTION_VALUE|Error while parsing option value for \"inner\": Non-repeated "
+       "field \"n\" is specified multiple times.\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.text);
+    DescriptorPool pool;
+    FileDescriptorProto user = User();
+    AddOption(&user, {{"inner", true}}, {.aggregate = c.text});
+    const Built built = Build(&pool, user);
+    CHECK(built.errors == c.error);
+    if (c.bytes == nullptr) {
+      CHECK(built.file == nullptr);
+      continue;
+    }
+    REQUIRE(built.file != nullptr);
+    UnknownFieldSet stored;
+    REQUIRE(stored.ParseFromString(built.file->options().SerializeAsString()));
+    REQUIRE(stored.field_count() == 1);
+    CHECK(stored.field(0).number() == 1009);
+    CHECK(stored.field(0).length_delimited() == c.bytes);
+  }
 }
 
 TEST_CASE("options with bad names or values are refused with their texts") {

@@ -3,6 +3,7 @@
 #include "corelib/strings/cord.h"
 #include "messages/any.h"
 #include "messages/descriptor.h"
+#include "messages/dynamic_message.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/strtod.h"
 #include "messages/io/tokenizer.h"
@@ -493,10 +494,11 @@ class TextFormat::Parser::ParserImpl {
   }
 
   bool ConsumeAnyValue(const Descriptor* value_type, std::string* serialized) {
-    // Only compiled types can hold a value here until messages can be built from descriptors.
-    const Message* prototype = MessageFactory::TryGetGeneratedPrototype(value_type);
-    if (prototype == nullptr) return false;
-    std::unique_ptr<Message> value(static_cast<Message*>(prototype->New(nullptr)));
+    // The value type may have no compiled class: the value is a dynamic message, which must
+    // go before its factory.
+    DynamicMessageFactory factory;
+    std::unique_ptr<Message> value(
+        static_cast<Message*>(factory.GetPrototype(value_type)->New(nullptr)));
     std::string delimiter;
     if (!ConsumeMessageDelimiter(&delimiter)) return false;
     if (!ConsumeMessage(value.get(), delimiter)) return false;
