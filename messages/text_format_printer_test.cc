@@ -1,4 +1,5 @@
 #include "messages/descriptor.h"
+#include "messages/io/tokenizer.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/orbano/any.schema.h"
