@@ -303,6 +303,10 @@ class Reflection {
   void SetSingular(Message* message, const FieldDescriptor* field, T value) const;
   template <typename T>
   void AddRepeated(Message* message, const FieldDescriptor* field, T value) const;
+  template <typename T>
+  T GetRepeatedValue(const Message& message, const FieldDescriptor* field, int index) const;
+  template <typename T>
+  void SetRepeatedValue(Message* message, const FieldDescriptor* field, int index, T value) const;
   bool HasBit(const Message& message, const FieldDescriptor* field) const;
   void SetBit(Message* message, const FieldDescriptor* field) const;
   void ClearBit(Message* message, const FieldDescriptor* field) const;

@@ -1,6 +1,7 @@
 #include "messages/descriptor.h"
 #include "messages/descriptor_test_records_for_test.h"
 #include "messages/dynamic_message.h"
+#include "messages/io/tokenizer.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/orbano/any.schema.h"
