@@ -108,23 +108,6 @@ bool IsMapEntryType(const Descriptor* descriptor) {
   return descriptor->options().map_entry();
 }
 
-// The fields a message has set, in field order; extensions are not reachable by reflection.
-void ListSetFields(const Message& message, const Reflection* reflection,
-                   std::vector<const FieldDescriptor*>* fields) {
-  const Descriptor* descriptor = message.GetDescriptor();
-  for (int i = 0; i < descriptor->field_count(); ++i) {
-    const FieldDescriptor* field = descriptor->field(i);
-    if (field->is_repeated() ? reflection->FieldSize(message, field) > 0
-                             : reflection->HasField(message, field)) {
-      fields->push_back(field);
-    }
-  }
-  // Reflection lists fields by number.
-  std::sort(fields->begin(), fields->end(), [](const FieldDescriptor* a, const FieldDescriptor* b) {
-    return a->number() < b->number();
-  });
-}
-
 }  // namespace
 }  // namespace text_format_printer
 
@@ -567,7 +550,7 @@ void TextFormat::Printer::PrintMessage(const Message& message, BaseTextGenerator
     fields.push_back(descriptor->field(0));
     fields.push_back(descriptor->field(1));
   } else {
-    text_format_printer::ListSetFields(message, reflection, &fields);
+    reflection->ListFields(message, &fields);
   }
   if (print_message_fields_in_index_order_) {
     std::sort(fields.begin(), fields.end(), [](const FieldDescriptor* a, const FieldDescriptor* b) {
