@@ -73,6 +73,42 @@ class AggregateErrorCollector : public io::ErrorCollector {
 
 namespace dbo = descriptor_builder_options;
 
+class DescriptorBuilder::AggregateOptionFinder : public TextFormat::Finder {
+ public:
+  explicit AggregateOptionFinder(DescriptorBuilder* builder) : builder_(builder) {}
+
+  const FieldDescriptor* FindExtension(Message* message, const std::string& name) const override {
+    const Descriptor* const type = message->GetDescriptor();
+    const Symbol found = builder_->LookupSymbolNoPlaceholder(name, type->full_name(),
+                                                             /*types_only=*/false);
+    if (const FieldDescriptor* field = found.field_descriptor()) return field;
+    const Descriptor* item = found.descriptor();
+    if (item == nullptr || !type->options().message_set_wire_format()) return nullptr;
+    // A MessageSet item is named by its type, which declares the extension that carries it.
+    for (int i = 0; i < item->extension_count(); ++i) {
+      const FieldDescriptor* extension = item->extension(i);
+      if (extension->containing_type() == type &&
+          extension->type() == FieldDescriptor::TYPE_MESSAGE && !extension->is_required() &&
+          !extension->is_repeated() && extension->message_type() == item) {
+        return extension;
+      }
+    }
+    return nullptr;
+  }
+
+  const Descriptor* FindAnyType(const Message&, const std::string& prefix,
+                                const std::string& name) const override {
+    if (prefix != TextFormat::kStandardTypeUrlPrefix &&
+        prefix != TextFormat::kAlternativeTypeUrlPrefix) {
+      return nullptr;
+    }
+    return builder_->FindSymbol(name).descriptor();
+  }
+
+ private:
+  DescriptorBuilder* builder_;
+};
+
 bool DescriptorBuilder::AddOptionValueError(const OptionsToInterpret& record,
                                             const std::string& text) {
   AddError(record.element, Collector::OPTION_VALUE, text);
@@ -422,8 +458,10 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
     std::unique_ptr<Message> aggregate(
         static_cast<Message*>(factory.GetPrototype(field->message_type())->New(nullptr)));
     dbo::AggregateErrorCollector errors;
+    AggregateOptionFinder finder(this);
     TextFormat::Parser parser;
     parser.RecordErrorsTo(&errors);
+    parser.SetFinder(&finder);
     if (!parser.ParseFromString(option.aggregate_value(), aggregate.get())) {
       return AddOptionValueError(record, "Error while parsing option value for \"" +
                                              std::string(field->name()) + "\": " + errors.text);

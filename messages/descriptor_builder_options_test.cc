@@ -1,5 +1,6 @@
 #include "messages/descriptor.h"
 #include "messages/descriptor.schema.h"
+#include "messages/descriptor_database.h"
 #include "messages/descriptor_test_records_for_test.h"
 #include "messages/unknown_field_set.h"
 
@@ -59,6 +60,8 @@ FileDescriptorProto CustomOptions() {
   AddField(inner, "n", 1);
   AddField(inner, "tags", 2, FieldDescriptorProto::TYPE_STRING,
            FieldDescriptorProto::LABEL_REPEATED);
+  AddRange(inner, 100, 200);
+  AddExtension(file.add_extension(), "inner_ext", 100, ".opt.Inner");
   struct Ext {
     const char* name;
     int number;
@@ -204,6 +207,7 @@ TEST_CASE("aggregate option values of types only this pool knows are read as tex
   const Case cases[] = {
       {"n: 3 tags: \"a\" tags: \"b\"", "\x08\x03\x12\x01\x61\x12\x01\x62", ""},
       {"", "", ""},
+      {"n: 1 [opt.inner_ext]: 9", "\x08\x01\xa0\x06\x09", ""},
       {"m: 1", nullptr,
        "user.schema|OPTION_VALUE|Error while parsing option value for \"inner\": Message type "
        "\"opt.Inner\" has no field named \"m\".\n"},
@@ -213,11 +217,20 @@ TEST_CASE("aggregate option values of types only this pool knows are read as tex
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
-    DescriptorPool pool;
     FileDescriptorProto user = User();
     AddOption(&user, {{"inner", true}}, {.aggregate = c.text});
+    // Built directly, and loaded from a database by a pool that holds its lock meanwhile.
+    DescriptorPool pool;
     const Built built = Build(&pool, user);
     CHECK(built.errors == c.error);
+    SimpleDescriptorDatabase database;
+    REQUIRE(database.Add(OptionsSchema()));
+    REQUIRE(database.Add(CustomOptions()));
+    REQUIRE(database.Add(user));
+    Errors loaded_errors;
+    DescriptorPool loading(&database, &loaded_errors);
+    CHECK((loading.FindFileByName("user.schema") == nullptr) == (c.bytes == nullptr));
+    CHECK(loaded_errors.all == c.error);
     if (c.bytes == nullptr) {
       CHECK(built.file == nullptr);
       continue;
