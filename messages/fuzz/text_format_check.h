@@ -1,7 +1,8 @@
 #pragma once
 
 // The checks the text format fuzzer runs on every input, shared with the test that replays its
-// seeds. The first byte picks the message type and parser settings; the rest is text.
+// seeds. The first byte picks the message type (bit 7: a run-time type with extensions) and
+// parser settings; the rest is text.
 
 #include <cstddef>
 #include <cstdint>
