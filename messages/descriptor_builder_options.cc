@@ -85,15 +85,7 @@ class DescriptorBuilder::AggregateOptionFinder : public TextFormat::Finder {
     const Descriptor* item = found.descriptor();
     if (item == nullptr || !type->options().message_set_wire_format()) return nullptr;
     // A MessageSet item is named by its type, which declares the extension that carries it.
-    for (int i = 0; i < item->extension_count(); ++i) {
-      const FieldDescriptor* extension = item->extension(i);
-      if (extension->containing_type() == type &&
-          extension->type() == FieldDescriptor::TYPE_MESSAGE && !extension->is_required() &&
-          !extension->is_repeated() && extension->message_type() == item) {
-        return extension;
-      }
-    }
-    return nullptr;
+    return internal::FindMessageSetItemExtension(item, type);
   }
 
   const Descriptor* FindAnyType(const Message&, const std::string& prefix,

@@ -43,6 +43,11 @@ inline size_t StringHeapBytes(const std::string& s) {
   return inside ? 0 : s.capacity();
 }
 
+// The extension by which a MessageSet of type `extendee` carries items of type `item`: declared
+// inside `item`, a singular message of that very type. Null when there is none.
+const FieldDescriptor* FindMessageSetItemExtension(const Descriptor* item,
+                                                   const Descriptor* extendee);
+
 // A proper prefix of a package registered as a symbol of its own ("a" and "a.b" of "a.b.c").
 struct SubpackageRecord {
   uint8_t symbol_type;

@@ -462,17 +462,25 @@ DescriptorPool::FindExtensionByPrintableName(const Descriptor* extendee,
   if (!extendee->options().message_set_wire_format()) return nullptr;
   // A message-set extension prints under its type's name.
   const Descriptor* type = FindMessageTypeByName(printable_name);
-  if (type == nullptr) return nullptr;
-  for (int i = 0; i < type->extension_count(); ++i) {
-    const FieldDescriptor* extension = type->extension(i);
+  return type == nullptr ? nullptr : internal::FindMessageSetItemExtension(type, extendee);
+}
+
+namespace internal {
+
+const FieldDescriptor* FindMessageSetItemExtension(const Descriptor* item,
+                                                   const Descriptor* extendee) {
+  for (int i = 0; i < item->extension_count(); ++i) {
+    const FieldDescriptor* extension = item->extension(i);
     if (extension->containing_type() == extendee &&
         extension->type() == FieldDescriptor::TYPE_MESSAGE && !extension->is_required() &&
-        !extension->is_repeated() && extension->message_type() == type) {
+        !extension->is_repeated() && extension->message_type() == item) {
       return extension;
     }
   }
   return nullptr;
 }
+
+}  // namespace internal
 
 void DescriptorPool::FindAllExtensions(const Descriptor* extendee,
                                        std::vector<const FieldDescriptor*>* output) const {

@@ -1,8 +1,7 @@
 #include "corelib/strings/cord.h"
 #include "messages/descriptor.h"
 #include "messages/descriptor.schema.h"
-#include "messages/descriptor_test_records_for_test.h"
-#include "messages/dynamic_message.h"
+#include "messages/fuzz/text_format_check.h"
 #include "messages/io/tokenizer.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/text_format.schema.h"
@@ -466,48 +465,8 @@ TEST_CASE("an extension of another type that a finder hands back is refused, or 
   CHECK(node.a() == 1);
 }
 
-// ext.Host: a field, an extension range with four extensions (one declared inside ext.Payload),
-// and single-number ranges named by their metadata: "meta" holds an ext.Payload the pool has
-// no extension for, "linked" has one, "ghost" names a type the pool lacks.
-FileDescriptorProto ExtensionHostFile() {
-  using FDP = FieldDescriptorProto;
-  using namespace test_records;
-  FileDescriptorProto file;
-  file.set_name("ext_host.schema");
-  file.set_package("ext");
-  DescriptorProto* host = AddMessage(&file, "Host");
-  AddField(host, "id", 1);
-  AddRange(host, 100, 200);
-  const std::pair<const char*, const char*> named[] = {
-      {"meta", "ext.Payload"}, {"linked", ""}, {"ghost", "ext.Missing"}};
-  int number = 1000;
-  for (const auto& [name, type] : named) {
-    DescriptorProto_ExtensionRange* range = host->add_extension_range();
-    range->set_start(number);
-    range->set_end(number + 1);
-    auto* metadata = range->mutable_options()->mutable_metadata();
-    metadata->set_name(name);
-    if (*type != '\0') metadata->set_type(type);
-    number += 1000;
-  }
-  DescriptorProto* payload = AddMessage(&file, "Payload");
-  AddField(payload, "text", 1, FDP::TYPE_STRING);
-  AddExtension(payload->add_extension(), "nested", 103, ".ext.Host", FDP::TYPE_MESSAGE,
-               ".ext.Payload");
-  AddExtension(file.add_extension(), "tag", 100, ".ext.Host");
-  AddExtension(file.add_extension(), "names", 101, ".ext.Host", FDP::TYPE_STRING)
-      ->set_label(FDP::LABEL_REPEATED);
-  AddExtension(file.add_extension(), "payload", 102, ".ext.Host", FDP::TYPE_MESSAGE,
-               ".ext.Payload");
-  AddExtension(file.add_extension(), "linked_value", 2000, ".ext.Host");
-  return file;
-}
-
 TEST_CASE("extensions and named extension ranges of a run-time type are read and printed") {
-  DescriptorPool pool;
-  REQUIRE(pool.BuildFile(ExtensionHostFile()) != nullptr);
-  DynamicMessageFactory factory(&pool);
-  const Message* prototype = factory.GetPrototype(pool.FindMessageTypeByName("ext.Host"));
+  const Message* prototype = &kvt_fuzz::TextFormatExtendedPrototype();
   std::unique_ptr<Message> host(static_cast<Message*>(prototype->New(nullptr)));
 
   const std::string text = "id: 1 [ext.tag]: 5 [ext.names]: [\"a\", \"b\"] "

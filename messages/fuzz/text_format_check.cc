@@ -26,9 +26,10 @@ void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// A type known only at run time, with extensions of each kind (one declared inside another
-// type) and an extension range named by its metadata whose value stays an unknown field.
-const KVTx_proto2::Message& ExtendedPrototype() {
+}  // namespace
+}  // namespace text_format_check
+
+const KVTx_proto2::Message& TextFormatExtendedPrototype() {
   using namespace KVTx_proto2;
   using namespace KVTx_proto2::test_records;
   using FDP = FieldDescriptorProto;
@@ -40,10 +41,18 @@ const KVTx_proto2::Message& ExtendedPrototype() {
     AddField(host, "id", 1);
     AddField(host, "child", 2, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".ext.Host");
     AddRange(host, 100, 200);
-    AddRange(host, 1000, 1001);
-    auto* metadata = host->mutable_extension_range(1)->mutable_options()->mutable_metadata();
-    metadata->set_name("meta");
-    metadata->set_type("ext.Payload");
+    const std::pair<const char*, const char*> named[] = {
+        {"meta", "ext.Payload"}, {"linked", ""}, {"ghost", "ext.Missing"}};
+    int number = 1000;
+    for (const auto& [name, type] : named) {
+      AddRange(host, number, number + 1);
+      auto* metadata = host->mutable_extension_range(host->extension_range_size() - 1)
+                           ->mutable_options()
+                           ->mutable_metadata();
+      metadata->set_name(name);
+      if (*type != '\0') metadata->set_type(type);
+      number += 1000;
+    }
     DescriptorProto* payload = AddMessage(&file, "Payload");
     AddField(payload, "text", 1, FDP::TYPE_STRING);
     AddExtension(payload->add_extension(), "nested", 103, ".ext.Host", FDP::TYPE_MESSAGE,
@@ -55,16 +64,14 @@ const KVTx_proto2::Message& ExtendedPrototype() {
                  ".ext.Payload");
     AddExtension(file.add_extension(), "hosts", 104, ".ext.Host", FDP::TYPE_MESSAGE, ".ext.Host")
         ->set_label(FDP::LABEL_REPEATED);
+    AddExtension(file.add_extension(), "linked_value", 2000, ".ext.Host");
     auto* pool = new DescriptorPool();
-    Require(pool->BuildFile(file) != nullptr);
+    text_format_check::Require(pool->BuildFile(file) != nullptr);
     auto* factory = new DynamicMessageFactory(pool);
     return factory->GetPrototype(pool->FindMessageTypeByName("ext.Host"));
   }();
   return *prototype;
 }
-
-}  // namespace
-}  // namespace text_format_check
 
 std::string CheckTextFormatInput(const uint8_t* data, size_t size) {
   using text_format_check::Require;
@@ -74,8 +81,7 @@ std::string CheckTextFormatInput(const uint8_t* data, size_t size) {
 
   std::unique_ptr<KVTx_proto2::Message> message;
   if (selector & 128) {
-    message.reset(
-        static_cast<KVTx_proto2::Message*>(text_format_check::ExtendedPrototype().New(nullptr)));
+    message.reset(static_cast<KVTx_proto2::Message*>(TextFormatExtendedPrototype().New(nullptr)));
   } else if (selector & 1) {
     message = std::make_unique<kvt::texttest::Node>();
   } else {
