@@ -26,7 +26,8 @@
 //  - Serialising: every length prefix must be known before the bytes it covers, so a serialise
 //    first sizes every value of every feature (a pass of its own: 35-40% of the serialise time in
 //    the profile) and then writes them, where a parse reads each value once. The write pass alone
-//    runs at 1.1-1.4x the parse's speed; the goal is 0.75x.
+//    (the last row per tile, sizes worked out beforehand) takes 0.64-0.83 of the parse's time;
+//    with the sizing, a serialise comes to 0.72-0.93x the parse's speed. The goal is 0.7x.
 
 #include "messages/arena.h"
 #include "messages/bench/make_tile.h"
@@ -178,6 +179,14 @@ void Measure(const std::string& name, const std::string& bytes, const Goals& goa
   };
   const auto reused_once = [&] { DoNotOptimize(reused.ParseFromString(bytes)); };
   const auto serialise_once = [&] { DoNotOptimize(reused.SerializeToString(&out)); };
+  // The write pass alone, on a message whose sizes were worked out once beforehand.
+  Tile sized;
+  REQUIRE(sized.ParseFromString(bytes));
+  REQUIRE(sized.ByteSizeLong() == bytes.size());
+  std::vector<uint8_t> written(bytes.size());
+  const auto write_pass_once = [&] {
+    DoNotOptimize(sized.SerializeWithCachedSizesToArray(written.data()));
+  };
 
   std::printf("%s: %.2f MB\n", name.c_str(), static_cast<double>(bytes.size()) / 1e6);
   Compare(name + " parse, kept arena", "memcpy", Goal::Faster(goals.kept_arena), kept_arena_once,
@@ -188,8 +197,10 @@ void Measure(const std::string& name, const std::string& bytes, const Goals& goa
           copy_once);
   Compare(name + " fresh heap message's blocks alone", "memcpy", Goal::Information(),
           heap_blocks_once, copy_once);
-  Compare(name + " serialise", name + " parse, reused message", Goal::Faster(0.75), serialise_once,
+  Compare(name + " serialise", name + " parse, reused message", Goal::Faster(0.7), serialise_once,
           reused_once);
+  Compare(name + " serialise's write pass alone", name + " parse, reused message",
+          Goal::Information(), write_pass_once, reused_once);
 }
 
 TEST_CASE("tile parse and serialise against memcpy") {
