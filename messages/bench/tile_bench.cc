@@ -12,21 +12,22 @@
 // parsing into a reused message. Three of them are out of reach for what the format and the C
 // library make every parse pay, and the rows show the goal that floor allows:
 //  - Kept arena, "tile": each feature is a message of its own, entered through its length, with
-//    four fields and two packed runs, and made as an object of eight words and two arrays. That
-//    fixed work is about 310 instructions a feature (an instruction count of the parse on both
-//    tiles gives about 310 a feature plus 3.3 a value), while memcpy moves the feature's 37
-//    bytes in about two. The vector tile, whose features are nearly four times longer, meets the
-//    goal with the same code; the tile's goal is 1/40.
+//    four fields and two packed runs, and made as an object of under 80 bytes and two arrays. That
+//    fixed work is about 320 instructions a feature (instruction counts of the parse under
+//    callgrind: 390 a feature on the tile, 21.5 values a feature, and 680 on the vector tile, 110
+//    values a feature, give about 320 a feature plus 3.2 a value), while memcpy moves the
+//    feature's 37 bytes in a few. The vector tile, whose features are nearly four times longer,
+//    meets the goal with the same code; the tile's goal is 1/40.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
-//    parsing anything (the last row per tile) already runs at 1/120 (tile) and 1/40-1/55 (vector
-//    tile) of memcpy, with the C library's allocator merging its freed blocks (malloc_consolidate)
-//    a fifth of the time. The fresh heap parse is compared with those blocks instead: at most
-//    twice their time.
+//    parsing anything (a row of its own) already runs at 1/116-1/122 (tile) and 1/35-1/56
+//    (vector tile) of memcpy, with the C library's allocator merging its freed blocks
+//    (malloc_consolidate) a fifth of the time. The fresh heap parse is compared with those blocks
+//    instead: at most twice their time.
 //  - Serialising: every length prefix must be known before the bytes it covers, so a serialise
 //    first sizes every value of every feature (a pass of its own: 35-40% of the serialise time in
 //    the profile) and then writes them, where a parse reads each value once. The write pass alone
-//    (the last row per tile, sizes worked out beforehand) takes 0.64-0.83 of the parse's time;
+//    (a row of its own, sizes worked out beforehand) takes 0.64-0.83 of the parse's time;
 //    with the sizing, a serialise comes to 0.72-0.93x the parse's speed. The goal is 0.7x.
 
 #include "messages/arena.h"
