@@ -16,11 +16,13 @@ zoom, x, y: u32 zoom, u32 x, u32 y, u32 size, then `size` bytes.
 import argparse
 import base64
 import concurrent.futures
+import contextlib
 import json
 import os
 import struct
 import subprocess
 import sys
+import urllib.error
 import urllib.request
 import zlib
 
@@ -32,6 +34,8 @@ import tiles  # noqa: E402
 import wire  # noqa: E402
 
 MAGIC = b"KVTTILES"
+# The benchmark refuses larger records too; the sample map's tiles stay far below.
+MAX_TILE_BYTES = 64 << 20
 STATUS_OK = 0
 
 
@@ -71,6 +75,17 @@ class Service:
         self.process.wait(timeout=30)
 
 
+@contextlib.contextmanager
+def _removed_on_failure(path):
+    """A half-written fixture is never left where a later run could take it for whole."""
+    try:
+        yield
+    except BaseException:
+        if os.path.exists(path):
+            os.remove(path)
+        raise
+
+
 def fetch_batch(service, schema, signing, key, coords):
     request = {
         "regionArray": [{"tile": {"zoom": z, "x": x, "y": y}} for z, x, y in coords],
@@ -80,17 +95,32 @@ def fetch_batch(service, schema, signing, key, coords):
     bpb = base64.urlsafe_b64encode(schema.encode("dive_raved.PaintRequest", request))
     path = "/paint/proto?bpb=" + bpb.decode("ascii").rstrip("=")
     headers = {"X-Client-Signature": str(paint.signature(path, *signing))}
-    with urllib.request.urlopen(urllib.request.Request(service.url + path, headers=headers),
-                                timeout=600) as reply:
-        regions = schema.decode("dive_raved.PaintedRegionList", reply.read()).get(
-            "regionArray", [])
+    try:
+        with urllib.request.urlopen(urllib.request.Request(service.url + path, headers=headers),
+                                    timeout=600) as reply:
+            body = reply.read()
+    except urllib.error.HTTPError as e:
+        raise SystemExit(f"fetch_tiles: the service answered {e.code}: {e.read()[:200]!r}")
+    except OSError as e:
+        raise SystemExit(f"fetch_tiles: no answer from the service: {e}")
+    try:
+        regions = schema.decode("dive_raved.PaintedRegionList", body).get("regionArray", [])
+    except wire.WireError as e:
+        raise SystemExit(f"fetch_tiles: the service's answer does not parse: {e}")
     if len(regions) != len(coords):
         raise SystemExit(f"fetch_tiles: {len(coords)} tiles asked, {len(regions)} answered")
     out = []
     for (z, x, y), region in zip(coords, regions):
         if region.get("status", STATUS_OK) != STATUS_OK or "data_p" not in region:
             raise SystemExit(f"fetch_tiles: no tile {z}/{x}/{y}: {region}")
-        plain = zlib.decompress(key.apply(region["data_p"]), -15)
+        inflater = zlib.decompressobj(-15)
+        try:
+            plain = inflater.decompress(key.apply(region["data_p"]), MAX_TILE_BYTES)
+        except zlib.error as e:
+            raise SystemExit(f"fetch_tiles: tile {z}/{x}/{y} does not inflate: {e}")
+        if not inflater.eof or inflater.unconsumed_tail:
+            raise SystemExit(f"fetch_tiles: tile {z}/{x}/{y} is cut short or over "
+                             f"{MAX_TILE_BYTES} bytes")
         out.append((z, x, y, plain))
     return out
 
@@ -136,7 +166,7 @@ def main(argv):
                 enumerate(batches))
             temporary = args.out + ".partial"
             total = 0
-            with open(temporary, "wb") as out:
+            with open(temporary, "wb") as out, _removed_on_failure(temporary):
                 out.write(MAGIC)
                 for done, batch in enumerate(results, 1):
                     for z, x, y, plain in batch:
