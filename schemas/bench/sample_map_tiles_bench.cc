@@ -11,7 +11,7 @@
 // the profile shows the singular sub-message handler, the parse loop that continues a message
 // after a sub-message and the making of the messages as the largest parts (together about a
 // third), and into fresh heap messages malloc and free take more than a quarter. The tile and
-// its arena alone, made and dropped per tile without a byte parsed, take about ten times the
+// its arena alone, made and dropped per tile without a byte parsed, take six to ten times the
 // whole memcpy (the information rows). Goals the message count allows: 1/80 on a kept arena
 // (measured 1/59-1/65), 1/120 into fresh heap messages (measured 1/86-1/98).
 
