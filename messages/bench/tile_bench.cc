@@ -20,7 +20,7 @@
 //    meets the goal with the same code; the tile's goal is 1/40.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
-//    parsing anything (a row of its own) already runs at 1/116-1/122 (tile) and 1/35-1/56
+//    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56
 //    (vector tile) of memcpy, with the C library's allocator merging its freed blocks
 //    (malloc_consolidate) a fifth of the time. The fresh heap parse is compared with those blocks
 //    instead: at most twice their time.
@@ -28,7 +28,7 @@
 //    first sizes every value of every feature (a pass of its own: 35-40% of the serialise time in
 //    the profile) and then writes them, where a parse reads each value once. The write pass alone
 //    (a row of its own, sizes worked out beforehand) takes 0.64-0.83 of the parse's time;
-//    with the sizing, a serialise comes to 0.72-0.93x the parse's speed. The goal is 0.7x.
+//    with the sizing, a serialise comes to 0.72-0.95x the parse's speed. The goal is 0.7x.
 
 #include "messages/arena.h"
 #include "messages/bench/make_tile.h"

@@ -13,7 +13,7 @@
 // third), and into fresh heap messages malloc and free take more than a quarter. The tile and
 // its arena alone, made and dropped per tile without a byte parsed, take six to ten times the
 // whole memcpy (the information rows). Goals the message count allows: 1/80 on a kept arena
-// (measured 1/59-1/65), 1/120 into fresh heap messages (measured 1/86-1/98).
+// (measured 1/58-1/65), 1/120 into fresh heap messages (measured 1/86-1/99).
 
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "testing/bench_report.h"
