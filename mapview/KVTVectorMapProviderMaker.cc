@@ -6,6 +6,7 @@
 #include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
 #include "Vector/labels/callout_shared_state.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
+#include "Vector/poi/KVTPointsEntityProviderImpl.h"
 #include "Vector/tiles_provider/KVTTilesEntityProvider.h"
 #include "mapview/KVTIndoorState.h"
 #include "mapview/KVTVectorMapView.h"
@@ -315,8 +316,12 @@ KVTVectorMapProviderMaker::createColoredOverlayEntityProvider(uint32_t argb, int
 }
 
 std::shared_ptr<KVTPointsEntityProvider> KVTVectorMapProviderMaker::createPointsEntityProvider(
-    KVTVectorMapView&, const std::shared_ptr<KVTCoreClientParameters>&) {
-  return nullptr;
+    KVTVectorMapView& map, const std::shared_ptr<KVTCoreClientParameters>& clientParameters) {
+  // The dots go to the map's client-vector-ops provider, made before this one.
+  return KVTPointsEntityProviderImpl::initWithMap(
+      std::dynamic_pointer_cast<KVTClientVectorOpsEntityProviderImpl>(
+          map.clientVectorOpsEntityProvider()),
+      clientParameters);
 }
 
 std::shared_ptr<KVTLegacyCalloutManager>
