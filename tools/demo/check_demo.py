@@ -186,6 +186,8 @@ def check_picture(name, rows, info, style):
          rgb(colours["polyline"])),
         ("the marker's image above its anchor", pts["marker_anchor"], -marker_h / 2,
          rgb(colours["marker"])),
+        ("the advanced marker's image over the place it covers", pts["covering_marker"], 0,
+         rgb(colours["covering_marker"])),
         ("water shows the style's water colour", pts["water"], 0, water),
         ("land shows the style's land colour", pts["land"], 0, land),
     ]
@@ -265,9 +267,12 @@ def stroke_mask(strokes, margin):
 # The padding the labels entity provider adds around a placed label's frame: frames shrunk by
 # it are the labels' own boxes, which placement keeps apart.
 LABEL_PADDING = 8
-# The demo's city, its country and its neighbour in view, and a pair of neighbours too close for
-# both names at the demo's zoom.
-CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal", "Évora"), ("Leiria", "Marinha Grande")
+# The demo's city, its country in view, and a pair of neighbours too close for both names at the
+# demo's zoom.
+CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal",), ("Leiria", "Marinha Grande")
+# The neighbour in view that the demo's advanced marker covers: the marker's collision label
+# always shows and hides the name.
+COVERED = "Évora"
 
 
 def read_labels(name, out, stdout):
@@ -292,6 +297,7 @@ def check_labels(name, labels):
     names = [label for label, _ in labels]
     for wanted in (CITY,) + NEIGHBOURS:
         check(names.count(wanted) == 1, f"{name}: {wanted} listed {names.count(wanted)} times")
+    check(COVERED not in names, f"{name}: {COVERED}, under the demo's advanced marker, is listed")
     shown = [n for n in COLLIDING if n in names]
     check(len(shown) == 1, f"{name}: of the colliding pair {COLLIDING} listed {shown}")
     boxes = []
