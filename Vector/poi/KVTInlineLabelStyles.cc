@@ -344,6 +344,27 @@ KVTInlineStylePtr KVTAddStyleForPlaceholderIconIfNeeded(KVTx_LQVCMultiZoomStyleT
                                     1.0f);
 }
 
+int32_t KVTAddStyleForTransitVehicleIcon(KVTx_LQVCMultiZoomStyleTable& table,
+                                         const KVTModelStyleIcon& icon) {
+  constexpr uint32_t kFirstBindingKey = 1000;
+  // The one model style of the icon has tile zoom 1: one key zoom.
+  ZRCRef<KVTx_LQVCLabelStyle> label = KVTx_LQVCLabelStyle::create();
+  label->setZPlane(kTopZPlane);
+  label->setPrimaryGroupAnchorPoint(LQVCAbsoluteLabelPosition_AnchorPoint_Center);
+  for (size_t layer = 0; layer < icon.layers().size(); ++layer) {
+    ZRCRef<KVTx_LQVCIconStyle> style = KVTx_LQVCIconStyle::create();
+    style->setIconURLDataBindingKey(kFirstBindingKey + static_cast<uint32_t>(layer));
+    style->setIconScale(icon.scaleDownFactor());
+    label->iconArray()->addObject(std::move(style));
+  }
+  ZRCRef<KVTx_LQVCKeyZoom> zoom = KVTx_LQVCKeyZoom::create();
+  zoom->setZoom(1);
+  zoom->setLabelStyle(std::move(label));
+  std::vector<ZRCRef<KVTx_LQVCKeyZoom>> zooms;
+  zooms.push_back(std::move(zoom));
+  return AppendStyle(table, std::move(zooms))->styleIndex();
+}
+
 namespace {
 
 template <typename Message>

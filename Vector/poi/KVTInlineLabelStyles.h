@@ -26,6 +26,7 @@
 
 class KVTModelFeatureStyle;
 class KVTModelStyle;
+class KVTModelStyleIcon;
 class KVTMultiZoomStyle;
 class KVTStyleTableProtocol;
 class KVTx_LQVCAbsoluteLabelPosition;
@@ -79,6 +80,11 @@ KVTInlineStylePtr KVTAddStyleForPlaceholderIconIfNeeded(KVTx_LQVCMultiZoomStyleT
                                                         platform::coregraphics::Size size,
                                                         int64_t projection, int32_t anchorOffsetX,
                                                         int32_t anchorOffsetY);
+
+// A transit vehicle's icon: never reused, as its layers' URLs are bound to data at labeling time
+// (binding keys 1000, 1001, ... by layer). Answers the new style's index.
+int32_t KVTAddStyleForTransitVehicleIcon(KVTx_LQVCMultiZoomStyleTable& table,
+                                         const KVTModelStyleIcon& icon);
 
 // Names the style on the operation (legend-named style, else styling id, else index); an
 // invalid style names nothing.

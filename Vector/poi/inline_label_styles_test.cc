@@ -146,6 +146,25 @@ TEST_CASE("text styles are written once per look and never share a style that ha
   CHECK(label.primaryGroupAnchorPoint() == 1);
 }
 
+TEST_CASE("a transit vehicle's icon gets a style of its own each time, its layers bound to data") {
+  ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
+  const auto icon = KVTModelStyleIcon::initWithLayers(
+      {KVTModelStyleIconLayer::initWithURLString("bus", 0, 0, 0, 0, {}),
+       KVTModelStyleIconLayer::initWithURLString("ring", 0, 0, 0, 0, {}),
+       KVTModelStyleIconLayer::initWithURLString("arrow", 0, 0, 0, 0, {})},
+      2);
+  CHECK(KVTAddStyleForTransitVehicleIcon(*table, *icon) == 0);
+  CHECK(KVTAddStyleForTransitVehicleIcon(*table, *icon) == 1);
+  const KVTx_LQVCLabelStyle& label = *KeyZoom(StyleAt(*table, 1), 0).labelStyle();
+  REQUIRE(label.iconArray()->count() == 3);
+  for (uint32_t layer = 0; layer < 3; ++layer) {
+    const auto* style = label.iconArray()->objectAtIndexAs<KVTx_LQVCIconStyle>(layer);
+    CHECK(style->iconURLDataBindingKey() == 1000 + layer);
+    CHECK(style->iconScale() == 2);
+    CHECK_FALSE(style->hasIconURL());
+  }
+}
+
 TEST_CASE("a label position holds the point in 1e-7 degrees and the rotation in tenths") {
   const KVTPoint2D point = KVTPoint2DMakeWithLatLong(48.8584, 2.2945);
   struct Case {
