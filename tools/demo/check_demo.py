@@ -188,6 +188,8 @@ def check_picture(name, rows, info, style):
          rgb(colours["marker"])),
         ("the advanced marker's image over the place it covers", pts["covering_marker"], 0,
          rgb(colours["covering_marker"])),
+        ("the optional marker in the clear, placed by the labeler", pts["optional_clear"], 0,
+         rgb(colours["optional_marker"])),
         ("water shows the style's water colour", pts["water"], 0, water),
         ("land shows the style's land colour", pts["land"], 0, land),
     ]
@@ -196,6 +198,10 @@ def check_picture(name, rows, info, style):
         check(near(pixel, colour, 3), f"{name}: {what}: {pixel[:3]} at {point}, expected {colour}")
         check(not near(pixel, MAP_BACKGROUND, 0),
               f"{name}: {what}: the map's background colour at {point}")
+    # The optional marker whose label the covering marker's label hides is not shown.
+    hidden = sample(rows, pts["optional_covered"])
+    check(not near(hidden, rgb(colours["optional_marker"]), 40),
+          f"{name}: the optional marker under the covering marker's label is shown")
     # The map's own controls (tools/gen_kit_images.py draws them): the compass with its red
     # needle pointing north over a white face, and the logo's blue first ring.
     needle = sample(rows, pts["compass_pivot"], -10)

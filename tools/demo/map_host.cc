@@ -82,6 +82,13 @@ constexpr uint32_t kMarkerRGB = 0x7B2CBF;
 constexpr Coordinate kCoveredPlace{38.5714, -7.9135};
 constexpr uint32_t kCoveringMarkerRGB = 0x3A0CA3;
 constexpr int kCoveringMarkerSide = 40;
+// Optional advanced markers, shown only while the labeler places their collision labels: one
+// in the clear, and one just east of the covering marker, whose label overlaps the covering one
+// and so never shows (where its image would be, the map stays).
+constexpr Coordinate kOptionalClear{39.35, -8.25};
+constexpr Coordinate kOptionalCovered{38.5714, -7.6135};
+constexpr uint32_t kOptionalMarkerRGB = 0xF77F00;
+constexpr int kOptionalMarkerSide = 20;
 // The marker's image: a plain block that stands on its anchor (bottom centre).
 constexpr int kMarkerWidth = 16;
 constexpr int kMarkerHeight = 24;
@@ -281,12 +288,21 @@ int RunMapHost(const MapHostOptions& options) {
   std::shared_ptr<KVTPolyline> polyline;
   std::shared_ptr<KVTPolygon> polygon;
   std::shared_ptr<KVTAdvancedMarker> covering;
+  std::vector<std::shared_ptr<KVTAdvancedMarker>> optional;
   if (!options.baseMapOnly) {
     covering = KVTAdvancedMarker::markerWithPosition(kCoveredPlace);
     covering->setIcon(BlockImage(kCoveringMarkerSide, kCoveringMarkerSide, kCoveringMarkerRGB));
     covering->setGroundAnchor({0.5, 0.5});
     covering->setCollisionBehavior(kKVTCollisionBehaviorRequiredAndHidesOptional);
     covering->setMap(view);
+    for (const Coordinate& position : {kOptionalClear, kOptionalCovered}) {
+      auto marker = KVTAdvancedMarker::markerWithPosition(position);
+      marker->setIcon(BlockImage(kOptionalMarkerSide, kOptionalMarkerSide, kOptionalMarkerRGB));
+      marker->setGroundAnchor({0.5, 0.5});
+      marker->setCollisionBehavior(kKVTCollisionBehaviorOptionalAndHidesLowerPriority);
+      marker->setMap(view);
+      optional.push_back(std::move(marker));
+    }
     marker = KVTMarker::markerWithPosition(kCity);
     marker->setIcon(BlockImage(kMarkerWidth, kMarkerHeight, kMarkerRGB));
     marker->setMap(view);
@@ -332,15 +348,17 @@ int RunMapHost(const MapHostOptions& options) {
   std::printf("%s: city %s %.4f %.4f zoom %g\n", name.c_str(), kCityName, kCity.latitude,
               kCity.longitude, kZoom);
   std::printf("%s: colours polyline=%s polygon_fill=#%02X%s polygon_stroke=%s marker=%s "
-              "covering_marker=%s\n",
+              "covering_marker=%s optional_marker=%s\n",
               name.c_str(), Hex(kPolylineRGB).c_str(),
               static_cast<int>(kPolygonFillAlpha * 255 + 0.5), Hex(kPolygonFillRGB).c_str() + 1,
               Hex(kPolygonStrokeRGB).c_str(), Hex(kMarkerRGB).c_str(),
-              Hex(kCoveringMarkerRGB).c_str());
+              Hex(kCoveringMarkerRGB).c_str(), Hex(kOptionalMarkerRGB).c_str());
   std::printf("%s: widths polyline=%g polygon_stroke=%g marker=%dx%d\n", name.c_str(),
               kPolylineWidth, kPolygonStrokeWidth, kMarkerWidth, kMarkerHeight);
   point("marker_anchor", kCity);
   point("covering_marker", kCoveredPlace);
+  point("optional_clear", kOptionalClear);
+  point("optional_covered", kOptionalCovered);
   point("polyline_midpoint", {(kPolylineStart.latitude + kPolylineEnd.latitude) / 2,
                               (kPolylineStart.longitude + kPolylineEnd.longitude) / 2});
   point("polygon_inside", {(kPolygon[0].latitude + kPolygon[2].latitude) / 2,

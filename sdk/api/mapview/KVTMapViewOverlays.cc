@@ -407,6 +407,8 @@ void KVTMapView::postLabelingAddMarker(const std::shared_ptr<KVTMarker>& marker)
     if (markerRemovalManager_ != nullptr) markerRemovalManager_->unregisterMarker(marker);
     return;
   }
+  // The new sticker is a change the map must draw before it is ready.
+  markHasPendingOverlayChanges();
   const bool managed = overlays_.contains(marker.get());
   const uint64_t itemID = addMarker(marker, 0);
   finishUpdatingOverlay(marker, itemID, managed);
