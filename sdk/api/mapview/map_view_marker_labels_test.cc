@@ -116,4 +116,43 @@ TEST_CASE(kOptionalTest) {
   });
 }
 
+constexpr char kDelayedRemovalTest[] =
+    "a shown optional marker whose label is rebuilt stays a while, then goes unless placed again";
+TEST_CASE(kDelayedRemovalTest) {
+  InFreshProcess(kDelayedRemovalTest, 1, [] {
+    kvt_map_view_testing::MapViewServices f;
+    auto view = f.shownView();
+    // Past the removal delay, on the services' virtual clock.
+    const auto past = [&] {
+      f.logging.advanceAndPump(KVTMarkerDelayedRemovalManager<KVTMarker>::kDelayMillis + 50);
+    };
+    auto place = [&](const std::shared_ptr<KVTAdvancedMarker>& marker) {
+      view->mapDidShowNewLabels(*view->map(),
+                                {{marker->placeholderId(), KVTPlaceholderUpdate::kPlaced}});
+    };
+    auto resized = [](const std::shared_ptr<KVTAdvancedMarker>& marker) {
+      marker->setIconView(platform::uikit::View::initWithFrame({{0, 0}, {50, 50}}));
+    };
+    auto gone = MarkerWithView(kKVTCollisionBehaviorOptionalAndHidesLowerPriority);
+    auto back = MarkerWithView(kKVTCollisionBehaviorOptionalAndHidesLowerPriority);
+    for (const auto& marker : {gone, back}) {
+      marker->setMap(view);
+      place(marker);
+      REQUIRE(view->managesOverlay(marker));
+      // A new size makes a new label: the marker waits for it, still shown.
+      resized(marker);
+      CHECK(marker->pending());
+      CHECK(marker->visible());
+      CHECK(view->managesOverlay(marker));
+    }
+    place(back);
+    past();
+    f.frames(1);
+    CHECK_FALSE(view->managesOverlay(gone));
+    CHECK_FALSE(gone->visible());
+    CHECK(view->managesOverlay(back));
+    CHECK(back->visible());
+  });
+}
+
 }  // namespace kvt_map_view_marker_labels_test
