@@ -7,6 +7,7 @@
 #include "model/style/KVTModelStyleIcon.h"
 #include "model/style/KVTMultiZoomStyle.h"
 #include "model/style/KVTStyleTable.h"
+#include "model/tile/label_group.h"
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
 #include "platform_messages/extension_value.h"
@@ -454,6 +455,44 @@ void KVTAddPrimaryAndSecondaryGroupsToLabelRenderOp(
   } else if (!title.empty()) {
     op.setPrimary(std::move(textGroup));
   }
+}
+
+void KVTAddSecondaryLabelGroupToLabelRenderOp(KVTx_LQVCLabelRenderOp& op,
+                                              const KVTStyleTableProtocol* styleTable,
+                                              KVTx_LQVCMultiZoomStyleTable& inlineTable,
+                                              const kvtcore::model::LabelGroup& modelGroup) {
+  ZRCRef<KVTx_LQVCLabelGroup> group = NewGroup();
+  ZRCObjectArray* elements = group->elementArray();
+  bool lineBreak = false;
+  for (const kvtcore::model::LabelElement& element : modelGroup.label_elements()) {
+    KVTInlineStylePtr style = element.featureStyle() != nullptr
+                                  ? element.featureStyle()
+                                  : KVTModelFeatureStyle::invalidStyle();
+    if (style->isValid() && style->styleIndex() != -1 && styleTable != nullptr) {
+      // The global table's inline style, copied into the table that travels with the label.
+      const KVTModelStyles* styles = styleTable->stylesForFeatureStyle(style);
+      if (styles != nullptr && !styles->empty() && styles->front() != nullptr) {
+        if (styles->front()->hasTextStyle()) {
+          style = KVTAddStyleForFontIfNeeded(inlineTable, *styles->front());
+        } else {
+          style = KVTAddStyleForIconMultiZoomStyleIfNeeded(
+              inlineTable, *KVTMultiZoomStyle::initWithStyles(*styles));
+        }
+      }
+    }
+    if (element.isLineBreak()) {
+      lineBreak = true;
+      continue;
+    }
+    if (element.isPlaceholder()) {
+      const auto size = element.placeholderSize();
+      style =
+          KVTAddStyleForPlaceholderIconIfNeeded(inlineTable, {size.width, size.height}, 0, 0, 0);
+    }
+    elements->addObject(KVTCreateLabelElement(element.text(), *style, lineBreak));
+    lineBreak = false;
+  }
+  if (HasElements(*group)) op.setSecondary(std::move(group));
 }
 
 void KVTAddPrimaryAndSecondaryTextGroupsToLabelRenderOp(

@@ -34,6 +34,9 @@ class KVTx_LQVCClientVectorOps;
 class KVTx_LQVCLabelElement;
 class KVTx_LQVCLabelRenderOp;
 class KVTx_LQVCMultiZoomStyleTable;
+namespace kvtcore::model {
+class LabelGroup;
+}  // namespace kvtcore::model
 namespace platform::uikit {
 class Image;
 }  // namespace platform::uikit
@@ -114,6 +117,16 @@ void KVTAddPrimaryAndSecondaryGroupsToLabelRenderOp(
     std::string_view title, std::string_view subtitle, const KVTModelFeatureStyle& iconStyle,
     const KVTModelFeatureStyle& titleStyle, const KVTModelFeatureStyle& subtitleStyle,
     const KVTModelFeatureStyle& layoutStyle, uint32_t textSizes, int64_t maxLines);
+
+// Writes a model label group as the operation's secondary group: an element styled by index
+// into the global table gets that style copied into the inline table (its first style's text
+// style, else all its icon styles); a line-break element makes the next element start a line; a
+// placeholder element gets a transparent icon of its size. The group is set only when it holds
+// an element.
+void KVTAddSecondaryLabelGroupToLabelRenderOp(KVTx_LQVCLabelRenderOp& op,
+                                              const KVTStyleTableProtocol* styleTable,
+                                              KVTx_LQVCMultiZoomStyleTable& inlineTable,
+                                              const kvtcore::model::LabelGroup& modelGroup);
 
 // Two text groups: the operation's style is the first valid of layout, primary and secondary
 // style; each non-empty text becomes a group of its own (wrapped when asked).

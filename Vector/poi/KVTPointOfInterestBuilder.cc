@@ -4,6 +4,7 @@
 #include "model/geometry/zoom_range.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTStyleTable.h"
+#include "model/tile/label_group.h"
 #include "platform/uikit/image.h"
 #include "platform_messages/extension_value.h"
 #include "platform_messages/object_array.h"
@@ -70,6 +71,10 @@ void KVTPointOfInterestBuilder::setIconMultiZoomStyle(std::shared_ptr<KVTMultiZo
 
 void KVTPointOfInterestBuilder::setIcon(std::shared_ptr<platform::uikit::Image> icon) {
   icon_ = std::move(icon);
+}
+
+void KVTPointOfInterestBuilder::setSecondaryLabelGroup(const kvtcore::model::LabelGroup& group) {
+  secondary_group_ = std::make_unique<kvtcore::model::LabelGroup>(group);
 }
 
 void KVTPointOfInterestBuilder::enableAttribute(int32_t attribute) {
@@ -249,6 +254,10 @@ ZRCRef<KVTx_LQVCLabelRenderOp> KVTPointOfInterestBuilder::labelRenderOpWithInlin
       *titleStyle, *subtitleStyle, *layoutStyle,
       static_cast<uint32_t>(title_size_) | static_cast<uint32_t>(subtitle_size_) << 8,
       max_text_label_lines_);
+
+  if (secondary_group_ != nullptr && !secondary_group_->empty()) {
+    KVTAddSecondaryLabelGroupToLabelRenderOp(*op, style_table_.get(), table, *secondary_group_);
+  }
 
   if (!title_positions_.empty() && op->hasSecondary()) {
     const int64_t position = title_positions_.front();

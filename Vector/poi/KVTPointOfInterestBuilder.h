@@ -29,6 +29,9 @@ class KVTx_LQVCLabelRenderOp;
 class KVTx_LQVCMultiZoomStyleTable;
 class KVTx_LQVVisualElementMetadata;
 class KVTx_ZJRLLabelInteractivityMetadata;
+namespace kvtcore::model {
+class LabelGroup;
+}  // namespace kvtcore::model
 namespace platform::uikit {
 class Image;
 }  // namespace platform::uikit
@@ -167,6 +170,10 @@ class KVTPointOfInterestBuilder {
   int16_t labelingRank() const { return labeling_rank_; }
   void setLabelingRank(int16_t rank) { labeling_rank_ = rank; }
 
+  // A group of the caller's own written as the operation's secondary group, in place of the
+  // wrapped title and subtitle (copied in; an empty group sets none).
+  void setSecondaryLabelGroup(const kvtcore::model::LabelGroup& group);
+
   // The operation; new styles are appended to `inlineStyleTable` and named by index into it.
   ZRCRef<KVTx_LQVCLabelRenderOp>
   labelRenderOpWithInlineStyleTable(KVTx_LQVCMultiZoomStyleTable& inlineStyleTable) const;
@@ -228,4 +235,5 @@ class KVTPointOfInterestBuilder {
   int32_t ve_type_ = kKVTVeTypeNone;
   int32_t secondary_ve_type_ = 6558;
   int16_t labeling_rank_ = 0x7fff;
+  std::unique_ptr<kvtcore::model::LabelGroup> secondary_group_;
 };

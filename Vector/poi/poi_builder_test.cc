@@ -1,5 +1,9 @@
 #include "Vector/poi/KVTPointOfInterestBuilder.h"
+#include "model/style/KVTModelFeatureStyle.h"
+#include "model/style/KVTModelStyleBuilder.h"
+#include "model/style/KVTMultiZoomStyle.h"
 #include "model/style/KVTStyleTable.h"
+#include "model/tile/label_group.h"
 #include "platform_messages/extension_value.h"
 #include "platform_messages/object_array.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
@@ -186,6 +190,50 @@ TEST_CASE("legend-named styles the global table does not know are dropped") {
   builder.setLegendNamedTinyStyle(42);
   CHECK_FALSE(builder.hasLegendNamedTitleStyle());
   CHECK_FALSE(builder.hasLegendNamedTinyStyle());
+}
+
+TEST_CASE("a group of the caller's own replaces the text group, its styles copied inline") {
+  using kvtcore::model::LabelElement;
+  // A global table whose inline style 0 is a text style of size 12.
+  auto globalBuilder = KVTStyleTableBuilder::initWithInlineStylesFromStyleTable(nullptr);
+  auto text = KVTModelStyleBuilder::init();
+  text->setComponentFlags(4);
+  text->setTileZoom(1);
+  text->setTextStyle(kvtcore::model::TextStyle(0xff112233, 0xffffffff, 2.0f, 12, 1.0f, 0.0f, 0));
+  const auto platformStyle =
+      globalBuilder->addInlineStyle(KVTMultiZoomStyle::initWithStyles({text->style()}));
+  const std::shared_ptr<KVTStyleTable> global = globalBuilder->styleTable();
+
+  std::vector<LabelElement> elements;
+  elements.push_back(LabelElement::MakeTextElement("Platform 4", platformStyle, platformStyle));
+  elements.push_back(LabelElement::MakeLineBreakElement());
+  elements.push_back(LabelElement::MakePlaceholderElement({12, 16}));
+  elements.push_back(LabelElement::MakeTextElement("Exit", nullptr, nullptr));
+  const kvtcore::model::LabelGroup group(std::move(elements), kvtcore::model::Alignment());
+
+  KVTPointOfInterestBuilder builder(global);
+  builder.setIconURL("data:x");
+  builder.setTitle("Central");
+  builder.setSecondaryLabelGroup(group);
+  ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
+  const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+  REQUIRE(op->hasSecondary());
+  const KVTx_LQVCLabelGroup& secondary = *op->secondary();
+  REQUIRE(secondary.elementArray()->count() == 3);
+  const auto& platform = Element(secondary, 0);
+  CHECK(platform.text() == "Platform 4");
+  CHECK_FALSE(platform.lineBreak());
+  const KVTx_LQVCLabelStyle& copied = LabelStyle(*table, platform.multiZoomStyleIndex());
+  CHECK(copied.font()->textSize() == 12);
+  CHECK(copied.textColor() == 0xff112233);
+  // The line break is no element of its own: the placeholder after it starts the line.
+  const auto& placeholder = Element(secondary, 1);
+  CHECK(placeholder.lineBreak());
+  CHECK(LabelStyle(*table, placeholder.multiZoomStyleIndex()).iconArray()->count() == 1);
+  const auto& exit = Element(secondary, 2);
+  CHECK(exit.text() == "Exit");
+  CHECK_FALSE(exit.lineBreak());
+  CHECK_FALSE(exit.hasMultiZoomStyleIndex());
 }
 
 }  // namespace kvt_poi_builder_test
