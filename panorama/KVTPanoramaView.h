@@ -40,6 +40,7 @@ class Error;
 
 namespace platform::uikit {
 class ActivityIndicatorView;
+class Button;
 class View;
 }  // namespace platform::uikit
 
@@ -129,6 +130,8 @@ class KVTPanoramaView : public std::enable_shared_from_this<KVTPanoramaView> {
   // The view tree the host adds to its own.
   std::shared_ptr<platform::uikit::View> view() const;
   const std::shared_ptr<KVTJetloIVGLView>& ivglView() const;
+  // Opens the maps at the panorama shown when tapped.
+  const std::shared_ptr<platform::uikit::Button>& logo() const;
   const std::shared_ptr<KVTCopyrightOverlay>& copyright() const;
   // Spinning until the first finished render, failed request or nil panorama; null afterwards.
   const std::shared_ptr<platform::uikit::ActivityIndicatorView>& loadingIndicator() const;
