@@ -26,6 +26,7 @@
 #include "sdk/interfaces/mapview.h"
 #include "sdk/interfaces/panorama.h"
 #include "sdk/logging/maps_sdk_logger.h"
+#include "sdk/logging/mx_log_event.h"
 #include "sdk/parameters/KVTClientParameters.h"
 #include "sdk/resources/KVTCoreResources.h"
 #include "sdk/services/KVTURLOpener.h"
@@ -104,13 +105,22 @@ int32_t KVTPanoramaRenderingLatencyMillis(int64_t startMillis, int64_t nowMillis
 
 namespace {
 
+// The view's own services log its events; a view made without any uses the active ones.
+std::shared_ptr<KVTMapsSDKLogger> LoggerOf(const std::shared_ptr<KVTServices>& services) {
+  std::shared_ptr<KVTServices> active = services ? services : KVTServices::sharedServicesIfActive();
+  if (active == nullptr) return nullptr;
+  return std::dynamic_pointer_cast<KVTMapsSDKLogger>(active->logger());
+}
+
+void LogAPIEvent(const std::shared_ptr<KVTServices>& services, int32_t eventType) {
+  if (auto logger = LoggerOf(services))
+    logger->addEvent(*KVTMXLogEvent::initWithEventType(eventType));
+}
+
 void LogRenderingLatency(const std::shared_ptr<KVTServices>& services, int32_t latency,
                          int32_t status) {
-  std::shared_ptr<KVTServices> active = services ? services : KVTServices::sharedServicesIfActive();
-  if (active == nullptr) return;
-  if (auto logger = std::dynamic_pointer_cast<KVTMapsSDKLogger>(active->logger())) {
+  if (auto logger = LoggerOf(services))
     logger->addSLIEvent(kRenderingLatencyEvent, latency, status);
-  }
 }
 
 }  // namespace
@@ -185,7 +195,7 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
   void handleMemoryWarning() {
     if (ivglView) ivglView->clearRendererCache();
     if (panoramaService) panoramaService->clearCache();
-    KVTReportUsageEventToActiveServices(kMemoryWarningEvent);
+    LogAPIEvent(services, kMemoryWarningEvent);
   }
 
   std::shared_ptr<KVTPanoramaView> view_() const { return owner.lock(); }
@@ -199,7 +209,10 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
     options->disableInitialPanoLoad = true;
     options->metalRenderingEnabled = KVTPanoramaMetalFlag::shouldUsePanoramaMetalWithParams(
         services != nullptr ? services->clientParamsValidator() : nullptr);
-    KVTReportUsageEventToActiveServices(kViewCreatedEvent);
+    if (auto logger = LoggerOf(services)) {
+      logger->updatePanoramaRenderer(options->metalRenderingEnabled);
+    }
+    LogAPIEvent(services, kViewCreatedEvent);
     std::unique_ptr<geo_imagery_viewer::platform_ios::IOSPlatformContext> base = std::move(context);
     ivglView = KVTJetloIVGLView::initWithFrame(view->bounds(), geo_imagery_viewer::api::PhotoId(),
                                                &base, options);
@@ -678,5 +691,5 @@ void KVTPanoramaView::reportPavoraProblem() {
   const std::string url =
       KVTURLStringByUpdatingQueryItems(base, KVTQueryItems(items.begin(), items.end()));
   if (auto opener = InjectKVTURLOpener()) opener->openURL(url, {}, nullptr);
-  KVTReportUsageEventToActiveServices(kReportProblemEvent);
+  LogAPIEvent(state_->services, kReportProblemEvent);
 }

@@ -2,9 +2,9 @@
 #include "panorama/KVTJetloIVGLView.h"
 #include "panorama/KVTPanoramaCamera.h"
 #include "panorama/KVTPanoramaView.h"
+#include "panorama/panorama_view_test_util.h"
 #include "panorama/services/KVTPanorama.h"
 #include "panorama/services/KVTPanoramaService.h"
-#include "panorama/services/metadata_service.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/quartzcore/media_time.h"
@@ -18,7 +18,6 @@
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/values/api_test_cameras.h"
 #include "sdk/resources/KVTCoreResources.h"
-#include "sdk/services/KVTURLOpener.h"
 #include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
@@ -64,48 +63,8 @@ TEST_CASE("a panorama view keeps the markers that name it and redraws on every c
 // The view with an engine, its lookups answered by a held metadata front.
 namespace kvt_panorama_view_engine_test {
 
-using geo_imagery_viewer::api::PhotoId;
-
-// Keeps every search until the test answers it with a photo of that id (or a failure).
-class HeldFront final : public IVMetadataService {
- public:
-  void preparePhoto(const PhotoId&, std::shared_ptr<IVMetrics>, IVMetadataCompletion) override {}
-  void searchPhoto(const PhotoId&, double, double, double, int32_t, std::shared_ptr<IVMetrics>,
-                   std::shared_ptr<platform::foundation::Object>,
-                   IVMetadataCompletion completion) override {
-    held.push_back(std::move(completion));
-  }
-  void searchPhotoByLatitude(double, double, double, int32_t, std::shared_ptr<IVMetrics>,
-                             std::shared_ptr<platform::foundation::Object>,
-                             IVMetadataCompletion completion) override {
-    held.push_back(std::move(completion));
-  }
-  // Answers request `index`; an empty id fails it.
-  void answer(size_t index, const std::string& id, const char* copyright = "© Sample") {
-    auto response = IVMutableMetadataResponse::init();
-    response->setStatus(id.empty() ? 5 : 0);
-    if (!id.empty()) {
-      auto metadata = GPSPhotoMetadata::create();
-      metadata->imageKey()->setFrontend(static_cast<GPSImageFrontendType>(2));
-      metadata->imageKey()->setId_p(id);
-      auto channel = GPSNavigationChannel::create();
-      channel->channel()->setChannel(static_cast<GPSNavigationChannelKey_Channel>(1));
-      channel->location()->latLng()->setLat(47.5);
-      channel->location()->latLng()->setLng(8.25);
-      metadata->navigationChannelArray()->addObject(ZRCMessageRef(std::move(channel)));
-      if (copyright != nullptr) {
-        auto attribution = GPSAttribution::create();
-        auto entry = GPSSingleAttribution::create();
-        entry->name()->setText(copyright);
-        attribution->copyrightArray()->addObject(ZRCMessageRef(std::move(entry)));
-        metadata->setAttribution(std::move(attribution));
-      }
-      response->setMetadataProto(metadata.get());
-    }
-    held.at(index)(response);
-  }
-  std::vector<IVMetadataCompletion> held;
-};
+using panorama_view_testing::HeldFront;
+using panorama_view_testing::RecordingURLOpener;
 
 class Host final : public KVTPanoramaViewDelegate {
  public:
@@ -247,17 +206,6 @@ TEST_CASE("rendering events and markers go through the engine view") {
   marker->setPanoramaView(nullptr);
   CHECK(f.view->ivglView()->markers().empty());
 }
-
-// Records what the view asks to open; opens nothing.
-class RecordingURLOpener final : public KVTURLOpener {
- public:
-  void openURL(std::string_view url, const platform::foundation::Dictionary&,
-               const std::function<void(bool)>&) override {
-    opened.emplace_back(url);
-  }
-  bool canOpenURL(std::string_view) const override { return false; }
-  std::vector<std::string> opened;
-};
 
 // The view in a window, the kit's images and strings read from the built bundle.
 struct WindowFixture {
