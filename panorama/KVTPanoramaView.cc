@@ -209,6 +209,10 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
     options->disableInitialPanoLoad = true;
     options->metalRenderingEnabled = KVTPanoramaMetalFlag::shouldUsePanoramaMetalWithParams(
         services != nullptr ? services->clientParamsValidator() : nullptr);
+    // The Metal renderer's shader library ships in the kit's core bundle.
+    if (options->metalRenderingEnabled) {
+      if (auto resources = InjectKVTCoreResources()) options->resourceBundle = resources->bundle();
+    }
     if (auto logger = LoggerOf(services)) {
       logger->updatePanoramaRenderer(options->metalRenderingEnabled);
     }
