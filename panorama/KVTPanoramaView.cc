@@ -352,7 +352,7 @@ std::shared_ptr<KVTPanoramaView> KVTPanoramaView::init() {
 
 std::shared_ptr<KVTPanoramaView> KVTPanoramaView::initWithFrame(const Rect& frame,
                                                                 std::shared_ptr<KVTServices> s) {
-  std::shared_ptr<KVTServices> services = s ? s : KVTServices::sharedServicesIfActive();
+  std::shared_ptr<KVTServices> services = s ? s : KVTServices::sharedServicesSync();
   return initWithFrame(frame, services, KVTPanoramaService::initWithServices(services));
 }
 

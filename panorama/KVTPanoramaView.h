@@ -87,7 +87,7 @@ class KVTPanoramaView : public std::enable_shared_from_this<KVTPanoramaView> {
 
   // Without an engine: it keeps its markers only.
   static std::shared_ptr<KVTPanoramaView> init();
-  // With the given services (null: those already active, if any) and the engine view.
+  // With the given services (null: the shared ones, made now if need be) and the engine view.
   static std::shared_ptr<KVTPanoramaView>
   initWithFrame(const platform::coregraphics::Rect& frame,
                 std::shared_ptr<KVTServices> services = nullptr);

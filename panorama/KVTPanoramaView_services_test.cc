@@ -29,6 +29,7 @@ using panorama_view_testing::HeldFront;
 using panorama_view_testing::RecordingURLOpener;
 namespace ui = platform::uikit;
 
+constexpr int32_t kRenderingLatencyEvent = 2122;
 constexpr int32_t kReportProblemEvent = 2123;
 constexpr int32_t kMemoryWarningEvent = 2124;
 
@@ -145,6 +146,33 @@ TEST_CASE(kReportProblemTest) {
               languages[0] + "&output=report&panoid=shown");
     CHECK(f.eventCount(kReportProblemEvent) == 1);
     view->view()->removeFromSuperview();
+  });
+}
+
+constexpr char kLatencyTest[] =
+    "the first finished render logs its latency once; a view released unrendered logs the cap";
+TEST_CASE(kLatencyTest) {
+  InFreshProcess(kLatencyTest, 1, [] {
+    Fixture f;
+    auto view = f.panoramaView();
+    auto render = [&] {
+      view->ivglView()->checkTileEventsWithCounts(1, 0);
+      f.logging.advanceAndPump(250);
+      for (int i = 0; i < 3; ++i) view->ivglView()->checkTileEventsWithCounts(0, 0);
+    };
+    render();
+    render();
+    f.panoramaView().reset();
+    struct Logged {
+      int32_t latency, status;
+      bool operator==(const Logged&) const = default;
+    };
+    std::vector<Logged> logged;
+    for (const auto& event : f.events()) {
+      if (static_cast<int32_t>(event->eventType()) != kRenderingLatencyEvent) continue;
+      logged.push_back({event->latencyInMs(), event->sliStatus()});
+    }
+    CHECK(logged == std::vector<Logged>{{250, 1}, {2147483647, 0}});
   });
 }
 

@@ -9,9 +9,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/metal/command_buffer.h"
-#include "platform/metal/command_queue.h"
-#include "platform/metal/device.h"
+#include "platform/metal/device_fence.h"
 #include "platform/metal/layer.h"
 #include "platform/uikit/view.h"
 #include "platform/uikit/window.h"
@@ -105,15 +103,10 @@ int RunPanoramaHost(const PanoramaHostOptions& options) {
                           std::to_string(options.deadlineSeconds) + " s");
   }
 
-  // Metal frames show once the device has run them, on its own thread and in commit order: an
-  // empty command buffer run to completion means every frame drawn so far is on the layer.
+  // Metal frames show once the device has run them, on its own thread.
   if (auto metal =
           std::dynamic_pointer_cast<platform::metal::Layer>(view->ivglView()->sceneLayer())) {
-    if (auto device = metal->device()) {
-      auto fence = device->newCommandQueue()->commandBuffer();
-      fence->commit();
-      fence->waitUntilCompleted();
-    }
+    if (metal->device()) platform::metal::WaitUntilCommittedWorkCompleted(*metal->device());
   }
   const auto image = window->renderImage(1);
   const auto png = image ? platform::coregraphics::CreatePNGDataWithImage(*image) : nullptr;
