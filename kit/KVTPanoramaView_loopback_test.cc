@@ -5,6 +5,7 @@
 #include "mapview/KVTCopyrightOverlay.h"
 #include "panorama/KVTJetloIVGLView.h"
 #include "panorama/KVTPanoramaView.h"
+#include "panorama/panorama_view_test_util.h"
 #include "panorama/services/KVTPanorama.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/data.h"
@@ -23,6 +24,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -38,31 +40,11 @@ namespace ui = platform::uikit;
 constexpr double kWidth = 256;
 constexpr double kHeight = 160;
 
-// Hears the host's side of a move as lines of a log.
-class Host final : public KVTPanoramaViewDelegate {
- public:
-  void panoramaViewDidMoveToPanorama(KVTPanoramaView&,
-                                     const std::shared_ptr<KVTPanorama>& p) override {
-    log.push_back("moved " + (p && p->panoramaID() ? *p->panoramaID() : std::string("nil")));
-  }
-  void panoramaViewDidMoveToPanoramaNearCoordinate(KVTPanoramaView&,
-                                                   const std::shared_ptr<KVTPanorama>&, double,
-                                                   double) override {
-    log.push_back("near");
-  }
-  void panoramaViewErrorOnMoveNearCoordinate(KVTPanoramaView&,
-                                             const platform::foundation::Error& error, double,
-                                             double) override {
-    log.push_back("failed " + error.localizedDescription());
-  }
-  void panoramaViewDidStartRendering(KVTPanoramaView&) override { log.push_back("start"); }
-  void panoramaViewDidFinishRendering(KVTPanoramaView&) override {
-    log.push_back("finish");
-    ++finished;
-  }
-  std::vector<std::string> log;
-  int finished = 0;
-};
+using Host = panorama_view_testing::RecordingHost;
+
+int Finishes(const Host& host) {
+  return static_cast<int>(std::count(host.log.begin(), host.log.end(), "finish"));
+}
 
 // Runs the main run loop until `done` (at most 30 s of the real clock).
 bool PumpUntil(const std::function<bool()>& done) {
@@ -108,9 +90,9 @@ void ShowSampleStreet(bool metal) {
   // Of two moves only the second lands: near the apart panorama, then near the street's first.
   view->moveNearCoordinate(38.7223, -9.1393);
   view->moveNearCoordinate(38.711, -9.137);
-  REQUIRE(PumpUntil([&] { return host->finished == 1; }));
+  REQUIRE(PumpUntil([&] { return Finishes(*host) == 1; }));
   CHECK(host->log ==
-        std::vector<std::string>{"moved kvtSampleStreet-Pano01", "near", "start", "finish"});
+        std::vector<std::string>{"moved kvtSampleStreet-Pano01", "near 38", "start", "finish"});
   CHECK(view->areTilesRendered());
   CHECK(view->loadingIndicator() == nullptr);
   CHECK(view->copyright()->isHidden() == false);
@@ -123,9 +105,9 @@ void ShowSampleStreet(bool metal) {
   // A panorama of one root tile (512 x 256) finishes too.
   host->log.clear();
   view->moveNearCoordinate(38.7223, -9.1393);
-  REQUIRE(PumpUntil([&] { return host->finished == 2; }));
+  REQUIRE(PumpUntil([&] { return Finishes(*host) == 1; }));
   CHECK(host->log ==
-        std::vector<std::string>{"moved kvtSampleApart--Pano04", "near", "start", "finish"});
+        std::vector<std::string>{"moved kvtSampleApart--Pano04", "near 38", "start", "finish"});
   view->view()->removeFromSuperview();
 }
 

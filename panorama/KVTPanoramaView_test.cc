@@ -64,27 +64,8 @@ TEST_CASE("a panorama view keeps the markers that name it and redraws on every c
 namespace kvt_panorama_view_engine_test {
 
 using panorama_view_testing::HeldFront;
+using Host = panorama_view_testing::RecordingHost;
 using panorama_view_testing::RecordingURLOpener;
-
-class Host final : public KVTPanoramaViewDelegate {
- public:
-  void panoramaViewDidMoveToPanorama(KVTPanoramaView&,
-                                     const std::shared_ptr<KVTPanorama>& p) override {
-    log.push_back("moved " + (p && p->panoramaID() ? *p->panoramaID() : std::string("nil")));
-  }
-  void panoramaViewDidMoveToPanoramaNearCoordinate(KVTPanoramaView&,
-                                                   const std::shared_ptr<KVTPanorama>&,
-                                                   double latitude, double) override {
-    log.push_back("near " + std::to_string(static_cast<int>(latitude)));
-  }
-  void panoramaViewErrorOnMoveNearCoordinate(KVTPanoramaView&, const platform::foundation::Error&,
-                                             double, double) override {
-    log.push_back("near failed");
-  }
-  void panoramaViewDidStartRendering(KVTPanoramaView&) override { log.push_back("start"); }
-  void panoramaViewDidFinishRendering(KVTPanoramaView&) override { log.push_back("finish"); }
-  std::vector<std::string> log;
-};
 
 struct Fixture {
   platform::quartzcore::ScopedVirtualMediaClock clock;

@@ -1,9 +1,13 @@
 #pragma once
 
 // What the public panorama view's tests share: a metadata front whose searches the test
-// answers, and a URL opener that records what it is asked to open.
+// answers, a delegate that logs what it hears, and a URL opener that records what it is asked
+// to open.
 
+#include "panorama/KVTPanoramaView.h"
+#include "panorama/services/KVTPanorama.h"
 #include "panorama/services/metadata_service.h"
+#include "platform/foundation/error.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 #include "sdk/services/KVTURLOpener.h"
 
@@ -55,6 +59,27 @@ class HeldFront final : public IVMetadataService {
     held.at(index)(response);
   }
   std::vector<IVMetadataCompletion> held;
+};
+
+// Hears the host's side of moves and renders as lines of a log.
+class RecordingHost final : public KVTPanoramaViewDelegate {
+ public:
+  void panoramaViewDidMoveToPanorama(KVTPanoramaView&,
+                                     const std::shared_ptr<KVTPanorama>& p) override {
+    log.push_back("moved " + (p && p->panoramaID() ? *p->panoramaID() : std::string("nil")));
+  }
+  void panoramaViewDidMoveToPanoramaNearCoordinate(KVTPanoramaView&,
+                                                   const std::shared_ptr<KVTPanorama>&,
+                                                   double latitude, double) override {
+    log.push_back("near " + std::to_string(static_cast<int>(latitude)));
+  }
+  void panoramaViewErrorOnMoveNearCoordinate(KVTPanoramaView&, const platform::foundation::Error&,
+                                             double, double) override {
+    log.push_back("near failed");
+  }
+  void panoramaViewDidStartRendering(KVTPanoramaView&) override { log.push_back("start"); }
+  void panoramaViewDidFinishRendering(KVTPanoramaView&) override { log.push_back("finish"); }
+  std::vector<std::string> log;
 };
 
 // Records what the view asks to open; opens nothing.
