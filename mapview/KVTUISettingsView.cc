@@ -6,8 +6,8 @@
 #include "platform/coretext/font.h"
 #include "platform/uikit/button.h"
 #include "platform/uikit/color.h"
+#include "platform/uikit/control_taps.h"
 #include "platform/uikit/device.h"
-#include "platform/uikit/gesture_tap.h"
 #include "platform/uikit/image.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/values/KVTIndoorBuilding.h"
@@ -49,16 +49,6 @@ std::shared_ptr<ui::Image> PanelImage(std::string_view name) {
 std::string PanelString(int64_t id) {
   const auto resources = InjectKVTCoreResources();
   return resources != nullptr ? resources->stringForID(id) : std::string();
-}
-
-// A tap the gesture layer recognises on a control counts as a touch up inside it.
-void ForwardTaps(const std::shared_ptr<Control>& control) {
-  std::weak_ptr<Control> weak = control;
-  control->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak](auto&) {
-    if (auto target = weak.lock(); target != nullptr && target->isUserInteractionEnabled()) {
-      target->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
-    }
-  }));
 }
 
 std::shared_ptr<Color> WithAlpha(const std::shared_ptr<Color>& color, double alpha) {
@@ -152,7 +142,7 @@ void KVTUISettingsView::build(bool fullCopyrights) {
   for (const std::shared_ptr<Control>& control :
        {std::static_pointer_cast<Control>(logo_), std::static_pointer_cast<Control>(compass_),
         std::static_pointer_cast<Control>(location_)}) {
-    ForwardTaps(control);
+    ui::SendTouchUpInsideOnTap(control);
   }
 
   updateLocationButton();

@@ -14,7 +14,9 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/activity_indicator_view.h"
 #include "platform/uikit/application.h"
+#include "platform/uikit/button.h"
 #include "platform/uikit/color.h"
+#include "platform/uikit/control_taps.h"
 #include "platform/uikit/view.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
@@ -24,7 +26,9 @@
 #include "sdk/interfaces/mapview.h"
 #include "sdk/interfaces/panorama.h"
 #include "sdk/logging/maps_sdk_logger.h"
+#include "sdk/logging/mx_log_event.h"
 #include "sdk/parameters/KVTClientParameters.h"
+#include "sdk/resources/KVTCoreResources.h"
 #include "sdk/services/KVTURLOpener.h"
 #include "sdk/startup/KVTServices.h"
 #include "sdk/time/KVTClock.h"
@@ -52,26 +56,37 @@ constexpr double kInvalid = std::numeric_limits<double>::max();
 constexpr uint64_t kOrientationGesture = 1;
 constexpr uint64_t kZoomGesture = 2;
 constexpr uint64_t kNavigationGesture = 4;
+constexpr const char* kLogoImageName = "orbanologo_light_56x20_with_2_stroke_color_60x22pt";
+constexpr int64_t kLogoLabelID = 1000000;
+constexpr double kLogoMargin = 5;
+constexpr float kLogoTapMapZoom = 16.75f;
 
 // The view tree of a panorama view: its layer forwards the camera keys to the engine's camera
 // layer, and its layout places the chrome.
 class PanoramaContainerView final : public ui::View {
  public:
   PanoramaContainerView(const Rect& frame, std::function<void()> layout,
+                        std::function<void()> safeAreaChanged,
                         std::function<void(bool)> windowChanged)
       : View(frame, KVTPanoramaLayer::layer()), layout_(std::move(layout)),
-        windowChanged_(std::move(windowChanged)) {}
+        safeAreaChanged_(std::move(safeAreaChanged)), windowChanged_(std::move(windowChanged)) {}
   void layoutSubviews() override {
     if (layout_) layout_();
     View::layoutSubviews();
   }
+  void safeAreaInsetsDidChange() override {
+    if (safeAreaChanged_) safeAreaChanged_();
+  }
   void didMoveToWindow() override {
     View::didMoveToWindow();
+    // A new window brings its own safe area without telling the views that join it.
+    if (safeAreaChanged_) safeAreaChanged_();
     if (windowChanged_) windowChanged_(window() != nullptr);
   }
 
  private:
   std::function<void()> layout_;
+  std::function<void()> safeAreaChanged_;
   std::function<void(bool)> windowChanged_;
 };
 
@@ -90,13 +105,22 @@ int32_t KVTPanoramaRenderingLatencyMillis(int64_t startMillis, int64_t nowMillis
 
 namespace {
 
+// The view's own services log its events; a view made without any uses the active ones.
+std::shared_ptr<KVTMapsSDKLogger> LoggerOf(const std::shared_ptr<KVTServices>& services) {
+  std::shared_ptr<KVTServices> active = services ? services : KVTServices::sharedServicesIfActive();
+  if (active == nullptr) return nullptr;
+  return std::dynamic_pointer_cast<KVTMapsSDKLogger>(active->logger());
+}
+
+void LogAPIEvent(const std::shared_ptr<KVTServices>& services, int32_t eventType) {
+  if (auto logger = LoggerOf(services))
+    logger->addEvent(*KVTMXLogEvent::initWithEventType(eventType));
+}
+
 void LogRenderingLatency(const std::shared_ptr<KVTServices>& services, int32_t latency,
                          int32_t status) {
-  std::shared_ptr<KVTServices> active = services ? services : KVTServices::sharedServicesIfActive();
-  if (active == nullptr) return;
-  if (auto logger = std::dynamic_pointer_cast<KVTMapsSDKLogger>(active->logger())) {
+  if (auto logger = LoggerOf(services))
     logger->addSLIEvent(kRenderingLatencyEvent, latency, status);
-  }
 }
 
 }  // namespace
@@ -109,7 +133,10 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
   std::shared_ptr<KVTPanoramaService> panoramaService;
   std::shared_ptr<PanoramaContainerView> view;
   std::shared_ptr<KVTJetloIVGLView> ivglView;
+  std::shared_ptr<ui::Button> logo;
   std::shared_ptr<KVTCopyrightOverlay> copyright;
+  // What the chrome keeps clear of; zero outside a window.
+  ui::EdgeInsets currentSafeAreaInsets;
   // Until the first finished render, failed request or nil panorama.
   std::shared_ptr<ui::ActivityIndicatorView> loadingIndicator;
   std::weak_ptr<KVTPanoramaViewDelegate> delegate;
@@ -160,7 +187,7 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
     if (inWindow) {
       services->displayLink()->addClientForRunLoopModes(
           std::shared_ptr<KVTDisplayLinkClient>(selfPtr()),
-          {platform::foundation::kRunLoopCommonModes});
+          {platform::foundation::kTrackingRunLoopMode, platform::foundation::kRunLoopCommonModes});
     } else {
       services->displayLink()->removeClient(this);
     }
@@ -168,7 +195,7 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
   void handleMemoryWarning() {
     if (ivglView) ivglView->clearRendererCache();
     if (panoramaService) panoramaService->clearCache();
-    KVTReportUsageEventToActiveServices(kMemoryWarningEvent);
+    LogAPIEvent(services, kMemoryWarningEvent);
   }
 
   std::shared_ptr<KVTPanoramaView> view_() const { return owner.lock(); }
@@ -182,7 +209,14 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
     options->disableInitialPanoLoad = true;
     options->metalRenderingEnabled = KVTPanoramaMetalFlag::shouldUsePanoramaMetalWithParams(
         services != nullptr ? services->clientParamsValidator() : nullptr);
-    KVTReportUsageEventToActiveServices(kViewCreatedEvent);
+    // The Metal renderer's shader library ships in the kit's core bundle.
+    if (options->metalRenderingEnabled) {
+      if (auto resources = InjectKVTCoreResources()) options->resourceBundle = resources->bundle();
+    }
+    if (auto logger = LoggerOf(services)) {
+      logger->updatePanoramaRenderer(options->metalRenderingEnabled);
+    }
+    LogAPIEvent(services, kViewCreatedEvent);
     std::unique_ptr<geo_imagery_viewer::platform_ios::IOSPlatformContext> base = std::move(context);
     ivglView = KVTJetloIVGLView::initWithFrame(view->bounds(), geo_imagery_viewer::api::PhotoId(),
                                                &base, options);
@@ -194,14 +228,35 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
   }
   std::shared_ptr<State> selfPtr() const { return view_() ? view_()->state_ : nullptr; }
 
+  // The engine view fills the bounds; the chrome keeps to the safe area.
   void layout() {
-    if (copyright == nullptr || view == nullptr) return;
+    if (copyright == nullptr || logo == nullptr || view == nullptr) return;
     const Rect b = view->bounds();
     if (ivglView) ivglView->setFrame(b);
-    if (loadingIndicator) loadingIndicator->setFrame(b);
-    const auto size = copyright->sizeThatFits(b.size);
-    copyright->setFrame(
-        {{b.origin.x + b.size.width - size.width, b.origin.y + b.size.height - size.height}, size});
+    const ui::EdgeInsets& in = currentSafeAreaInsets;
+    const Rect inner{{b.origin.x + in.left, b.origin.y + in.top},
+                     {std::max(0.0, b.size.width - in.left - in.right),
+                      std::max(0.0, b.size.height - in.top - in.bottom)}};
+    const double innerRight = inner.origin.x + inner.size.width;
+    const double innerBottom = inner.origin.y + inner.size.height;
+    const auto logoSize = logo->frame().size;
+    logo->setFrame(
+        {{inner.origin.x + kLogoMargin, innerBottom - kLogoMargin - logoSize.height}, logoSize});
+    if (loadingIndicator) loadingIndicator->setFrame(inner);
+    const auto size = copyright->sizeThatFits(inner.size);
+    copyright->setFrame({{innerRight - size.width, innerBottom - size.height}, size});
+  }
+  void safeAreaInsetsDidChange() {
+    currentSafeAreaInsets = view->safeAreaInsets();
+    layout();
+  }
+
+  // Opens the maps at the panorama shown.
+  void didTapLogoButton() {
+    if (panorama == nullptr) return;
+    const KVTPanoramaCoordinate at = panorama->coordinate();
+    KVTServices::openMapsAt(
+        *KVTCameraPosition::cameraWithLatitude(at.latitude, at.longitude, kLogoTapMapZoom));
   }
 
   // Fades out once; the view lets go of it at once, so later calls do nothing.
@@ -297,7 +352,7 @@ std::shared_ptr<KVTPanoramaView> KVTPanoramaView::init() {
 
 std::shared_ptr<KVTPanoramaView> KVTPanoramaView::initWithFrame(const Rect& frame,
                                                                 std::shared_ptr<KVTServices> s) {
-  std::shared_ptr<KVTServices> services = s ? s : KVTServices::sharedServicesIfActive();
+  std::shared_ptr<KVTServices> services = s ? s : KVTServices::sharedServicesSync();
   return initWithFrame(frame, services, KVTPanoramaService::initWithServices(services));
 }
 
@@ -317,6 +372,9 @@ KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> s
       [weak] {
         if (auto s = weak.lock()) s->layout();
       },
+      [weak] {
+        if (auto s = weak.lock()) s->safeAreaInsetsDidChange();
+      },
       [weak](bool inWindow) {
         if (auto s = weak.lock()) s->windowChanged(inWindow);
       });
@@ -327,6 +385,23 @@ KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> s
             if (auto s = weak.lock()) s->handleMemoryWarning();
           });
   state->view->setClipsToBounds(true);
+  const auto resources = InjectKVTCoreResources();
+  state->logo = ui::Button::buttonWithType(ui::ButtonType::kSystem);
+  state->logo->setImage(resources ? resources->imageNamed(kLogoImageName) : nullptr,
+                        ui::kControlStateNormal);
+  state->logo->sizeToFit();
+  state->logo->addTarget(
+      state.get(),
+      [weak](ui::Control&, ui::ControlEvent) {
+        if (auto s = weak.lock()) s->didTapLogoButton();
+      },
+      ui::kControlEventTouchUpInside);
+  ui::SendTouchUpInsideOnTap(state->logo);
+  state->logo->setAutoresizingMask(ui::kAutoresizingFlexibleRightMargin |
+                                   ui::kAutoresizingFlexibleTopMargin);
+  state->logo->setAccessibilityLabel(resources ? resources->stringForID(kLogoLabelID)
+                                               : std::string());
+  state->view->addSubview(state->logo);
   state->copyright = KVTCopyrightOverlay::initWithFrame({}, 2);
   state->copyright->setLightTextOnDarkBackground(false);
   state->copyright->updateVisibleCopyrightWithString(std::string());
@@ -350,7 +425,7 @@ KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> s
   };
   state->ivglView->setOwnerPanoramaView(view.get());
   view->setCamera(KVTPanoramaCamera::init());
-  state->layout();
+  state->safeAreaInsetsDidChange();
   return view;
 }
 
@@ -361,6 +436,11 @@ std::shared_ptr<ui::View> KVTPanoramaView::view() const {
 const std::shared_ptr<KVTJetloIVGLView>& KVTPanoramaView::ivglView() const {
   static const std::shared_ptr<KVTJetloIVGLView> none;
   return state_ ? state_->ivglView : none;
+}
+
+const std::shared_ptr<ui::Button>& KVTPanoramaView::logo() const {
+  static const std::shared_ptr<ui::Button> none;
+  return state_ ? state_->logo : none;
 }
 
 const std::shared_ptr<KVTCopyrightOverlay>& KVTPanoramaView::copyright() const {
@@ -615,5 +695,5 @@ void KVTPanoramaView::reportPavoraProblem() {
   const std::string url =
       KVTURLStringByUpdatingQueryItems(base, KVTQueryItems(items.begin(), items.end()));
   if (auto opener = InjectKVTURLOpener()) opener->openURL(url, {}, nullptr);
-  KVTReportUsageEventToActiveServices(kReportProblemEvent);
+  LogAPIEvent(state_->services, kReportProblemEvent);
 }

@@ -40,6 +40,7 @@ class Error;
 
 namespace platform::uikit {
 class ActivityIndicatorView;
+class Button;
 class View;
 }  // namespace platform::uikit
 
@@ -86,7 +87,7 @@ class KVTPanoramaView : public std::enable_shared_from_this<KVTPanoramaView> {
 
   // Without an engine: it keeps its markers only.
   static std::shared_ptr<KVTPanoramaView> init();
-  // With the given services (null: those already active, if any) and the engine view.
+  // With the given services (null: the shared ones, made now if need be) and the engine view.
   static std::shared_ptr<KVTPanoramaView>
   initWithFrame(const platform::coregraphics::Rect& frame,
                 std::shared_ptr<KVTServices> services = nullptr);
@@ -129,6 +130,8 @@ class KVTPanoramaView : public std::enable_shared_from_this<KVTPanoramaView> {
   // The view tree the host adds to its own.
   std::shared_ptr<platform::uikit::View> view() const;
   const std::shared_ptr<KVTJetloIVGLView>& ivglView() const;
+  // Opens the maps at the panorama shown when tapped.
+  const std::shared_ptr<platform::uikit::Button>& logo() const;
   const std::shared_ptr<KVTCopyrightOverlay>& copyright() const;
   // Spinning until the first finished render, failed request or nil panorama; null afterwards.
   const std::shared_ptr<platform::uikit::ActivityIndicatorView>& loadingIndicator() const;

@@ -2,15 +2,23 @@
 #include "panorama/KVTJetloIVGLView.h"
 #include "panorama/KVTPanoramaCamera.h"
 #include "panorama/KVTPanoramaView.h"
+#include "panorama/panorama_view_test_util.h"
 #include "panorama/services/KVTPanorama.h"
 #include "panorama/services/KVTPanoramaService.h"
-#include "panorama/services/metadata_service.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/activity_indicator_view.h"
+#include "platform/uikit/button.h"
+#include "platform/uikit/gesture_arena.h"
+#include "platform/uikit/window.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/overlays/KVTMarker.h"
+#include "sdk/api/values/api_test_cameras.h"
+#include "sdk/resources/KVTCoreResources.h"
+#include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
 
@@ -55,63 +63,9 @@ TEST_CASE("a panorama view keeps the markers that name it and redraws on every c
 // The view with an engine, its lookups answered by a held metadata front.
 namespace kvt_panorama_view_engine_test {
 
-using geo_imagery_viewer::api::PhotoId;
-
-// Keeps every search until the test answers it with a photo of that id (or a failure).
-class HeldFront final : public IVMetadataService {
- public:
-  void preparePhoto(const PhotoId&, std::shared_ptr<IVMetrics>, IVMetadataCompletion) override {}
-  void searchPhoto(const PhotoId&, double, double, double, int32_t, std::shared_ptr<IVMetrics>,
-                   std::shared_ptr<platform::foundation::Object>,
-                   IVMetadataCompletion completion) override {
-    held.push_back(std::move(completion));
-  }
-  void searchPhotoByLatitude(double, double, double, int32_t, std::shared_ptr<IVMetrics>,
-                             std::shared_ptr<platform::foundation::Object>,
-                             IVMetadataCompletion completion) override {
-    held.push_back(std::move(completion));
-  }
-  // Answers request `index`; an empty id fails it.
-  void answer(size_t index, const std::string& id, const char* copyright = "© Sample") {
-    auto response = IVMutableMetadataResponse::init();
-    response->setStatus(id.empty() ? 5 : 0);
-    if (!id.empty()) {
-      auto metadata = GPSPhotoMetadata::create();
-      metadata->imageKey()->setFrontend(static_cast<GPSImageFrontendType>(2));
-      metadata->imageKey()->setId_p(id);
-      if (copyright != nullptr) {
-        auto attribution = GPSAttribution::create();
-        auto entry = GPSSingleAttribution::create();
-        entry->name()->setText(copyright);
-        attribution->copyrightArray()->addObject(ZRCMessageRef(std::move(entry)));
-        metadata->setAttribution(std::move(attribution));
-      }
-      response->setMetadataProto(metadata.get());
-    }
-    held.at(index)(response);
-  }
-  std::vector<IVMetadataCompletion> held;
-};
-
-class Host final : public KVTPanoramaViewDelegate {
- public:
-  void panoramaViewDidMoveToPanorama(KVTPanoramaView&,
-                                     const std::shared_ptr<KVTPanorama>& p) override {
-    log.push_back("moved " + (p && p->panoramaID() ? *p->panoramaID() : std::string("nil")));
-  }
-  void panoramaViewDidMoveToPanoramaNearCoordinate(KVTPanoramaView&,
-                                                   const std::shared_ptr<KVTPanorama>&,
-                                                   double latitude, double) override {
-    log.push_back("near " + std::to_string(static_cast<int>(latitude)));
-  }
-  void panoramaViewErrorOnMoveNearCoordinate(KVTPanoramaView&, const platform::foundation::Error&,
-                                             double, double) override {
-    log.push_back("near failed");
-  }
-  void panoramaViewDidStartRendering(KVTPanoramaView&) override { log.push_back("start"); }
-  void panoramaViewDidFinishRendering(KVTPanoramaView&) override { log.push_back("finish"); }
-  std::vector<std::string> log;
-};
+using panorama_view_testing::HeldFront;
+using Host = panorama_view_testing::RecordingHost;
+using panorama_view_testing::RecordingURLOpener;
 
 struct Fixture {
   platform::quartzcore::ScopedVirtualMediaClock clock;
@@ -232,6 +186,110 @@ TEST_CASE("rendering events and markers go through the engine view") {
   CHECK(f.view->ivglView()->markers().size() == 1);
   marker->setPanoramaView(nullptr);
   CHECK(f.view->ivglView()->markers().empty());
+}
+
+// The view in a window, the kit's images and strings read from the built bundle.
+struct WindowFixture {
+  // Before the view is made, so that its logo finds its image.
+  struct Kit {
+    Kit(SRLScopedTestRegistry& registry, std::shared_ptr<KVTURLOpener> opener) {
+      InjectKVTCoreResourcesConfiguration()->setBundle(
+          platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+      registry.bindInstance(&SRLGenerated_KVTURLOpener_API, std::move(opener));
+    }
+  };
+  WindowFixture() {
+    window->makeKeyAndVisible();
+    window->addSubview(f.view->view());
+  }
+  ~WindowFixture() {
+    f.view->view()->removeFromSuperview();
+    window->setHidden(true);
+  }
+  void tap(platform::coregraphics::Point at) {
+    time += 1;
+    arena->fingerDown(1, at, time);
+    arena->fingerUp(1, at, time + 0.05);
+  }
+  SRLScopedTestRegistry registry;
+  KVTScopedCameraMaker cameras;
+  std::shared_ptr<RecordingURLOpener> opener = std::make_shared<RecordingURLOpener>();
+  Kit kit{registry, opener};
+  std::shared_ptr<platform::uikit::Window> window =
+      platform::uikit::Window::initWithFrame({{0, 0}, {400, 200}});
+  std::shared_ptr<platform::uikit::GestureArena> arena =
+      platform::uikit::GestureArena::arenaForWindow(window);
+  Fixture f;
+  double time = 0;
+};
+
+platform::coregraphics::Point Centre(const platform::uikit::View& view) {
+  const auto frame = view.convertRectToView(view.bounds(), nullptr);
+  return {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+}
+
+TEST_CASE("the logo, attribution and indicator keep to the safe area") {
+  struct Case {
+    const char* name;
+    platform::uikit::EdgeInsets insets;
+  };
+  const Case cases[] = {{"no insets", {}}, {"bars on every side", {20, 10, 30, 40}}};
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    WindowFixture w;
+    w.f.view->moveToPanoramaID("shown");
+    w.f.front->answer(0, "shown", "© Sample street");
+    w.f.runMainQueue();
+    w.window->setSafeAreaInsets(c.insets);
+    const auto& in = c.insets;
+    const double innerRight = 400 - in.right, innerBottom = 200 - in.bottom;
+
+    const auto logo = w.f.view->logo()->frame();
+    REQUIRE(w.f.view->logo()->imageForState(platform::uikit::kControlStateNormal) != nullptr);
+    CHECK(logo.size.width > 0);
+    CHECK(logo.origin.x == doctest::Approx(in.left + 5));
+    CHECK(logo.origin.y + logo.size.height == doctest::Approx(innerBottom - 5));
+    CHECK_FALSE(w.f.view->logo()->accessibilityLabel().empty());
+
+    const auto copyright = w.f.view->copyright()->frame();
+    CHECK(copyright.size.width > 0);
+    CHECK(copyright.origin.x + copyright.size.width == doctest::Approx(innerRight));
+    CHECK(copyright.origin.y + copyright.size.height == doctest::Approx(innerBottom));
+
+    const auto indicator = w.f.view->loadingIndicator()->frame();
+    CHECK(indicator.origin.x == doctest::Approx(in.left));
+    CHECK(indicator.origin.y == doctest::Approx(in.top));
+    CHECK(indicator.size.width == doctest::Approx(innerRight - in.left));
+    CHECK(indicator.size.height == doctest::Approx(innerBottom - in.top));
+    // The picture itself fills the view under the bars.
+    CHECK(w.f.view->ivglView()->frame().size.width == doctest::Approx(400));
+  }
+}
+
+TEST_CASE("a view entering a window that has a safe area lays out within it") {
+  WindowFixture w;
+  w.f.view->view()->removeFromSuperview();
+  w.window->setSafeAreaInsets({0, 30, 0, 0});
+  w.window->addSubview(w.f.view->view());
+  CHECK(w.f.view->logo()->frame().origin.x == doctest::Approx(35));
+}
+
+TEST_CASE("tapping the logo opens the maps at the panorama shown") {
+  WindowFixture w;
+  // Until the first picture the loading indicator over the view takes the touches.
+  w.f.view->ivglView()->checkTileEventsWithCounts(1, 0);
+  for (int i = 0; i < 3; ++i) w.f.view->ivglView()->checkTileEventsWithCounts(0, 0);
+  REQUIRE(w.f.view->loadingIndicator() == nullptr);
+  // Nothing is shown: nothing opens.
+  w.tap(Centre(*w.f.view->logo()));
+  CHECK(w.opener->opened.empty());
+
+  w.f.view->moveToPanoramaID("shown");
+  w.f.front->answer(0, "shown");
+  w.f.runMainQueue();
+  w.tap(Centre(*w.f.view->logo()));
+  CHECK(w.opener->opened ==
+        std::vector<std::string>{"https://maps.velmora.example/?ll=47.500000,8.250000&z=17"});
 }
 
 }  // namespace kvt_panorama_view_engine_test

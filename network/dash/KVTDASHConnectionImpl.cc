@@ -448,8 +448,14 @@ void KVTDASHConnectionImpl::internalStartConnectionWithGroupID(
     self->handleReply(input, error, *completion, body, fetcher, asConnectionCheck, serverCallback);
     // What the reader consumed, once the fetch has ended.
     self->incomingCount_ += static_cast<int64_t>(completion->bytesConsumed());
-    if (!asConnectionCheck) --self->numInProgressConnections_;
     self->lastRequestCompletedTime_ = self->timingClock_->currentTimeMillis();
+    if (asConnectionCheck) return;
+    --self->numInProgressConnections_;
+    // Requests held back while this exchange was in flight (cookies missing) go now: its reply
+    // may have brought no cookie, and then nothing else would start them.
+    self->retrieveContext([self](std::shared_ptr<KVTDASHConnectionContext> context) {
+      self->startConnectionsIfNeededWithContext(context);
+    });
   });
 }
 

@@ -119,7 +119,8 @@ struct Outcome {
 };
 
 struct Fixture {
-  explicit Fixture(uint64_t userCookie = 0x1234) {
+  // Token bit 2 alone by default: no client token, and the anonymous cookie is not required.
+  explicit Fixture(uint64_t userCookie = 0x1234, uint64_t tokens = kKVTRNVTokenCrumbetNotRequired) {
     Server().control("POST", "reset");
     // The real services behind the registry's network makers (context fetcher, monitor).
     previousProvider = KVTInstalledNetworkProvider();
@@ -130,9 +131,8 @@ struct Fixture {
     state = KVTDASHClientStateImpl::initWithDefaults(
         platform::foundation::UserDefaults::initWithSuiteName("dash-connection"));
     if (userCookie != 0) state->updateUserCookie(userCookie);
-    // Token bit 2 alone: no client token, and the anonymous cookie is not required.
     auto description = KVTDASHClientDescriptionImpl::initWithLanguages(
-        {"de-DE"}, 4, 3, "iOS-AppStore", "9.1.0", "core-1", "", 1, "test-key", 2, 3);
+        {"de-DE"}, tokens, 3, "iOS-AppStore", "9.1.0", "core-1", "", 1, "test-key", 2, 3);
     connection = KVTDASHConnectionImpl::initWithCellularInfo(
         nullptr, std::make_shared<Descriptions>(description),
         std::make_shared<ServerAt>(Server().url()),
@@ -306,6 +306,28 @@ TEST_CASE("requests are drawn into bodies of at most 50 behind the built-in ones
     REQUIRE(bodies.size() == 3);
     CHECK(bodies[0] == Join({15, 62}, Repeat(75, 50)));
     CHECK(fixture.connection->waitingForCookiesState() == 1);
+  }
+  SUBCASE("a request held back while a cookie is missing goes once the exchange ends") {
+    // The anonymous cookie is required, and the service never gives one.
+    Fixture fixture(0x1234, kKVTRNVTokenCrumbet);
+    // The first reply streams slowly: its client-properties part is handled on the main queue
+    // while the exchange is still in flight, and the second request comes meanwhile.
+    REQUIRE(Server()
+                .control("POST", "faults",
+                         R"([{"path": "/glm/mmap", "chunk_size": 64, "chunk_delay_ms": 20,
+                              "times": 1}])")
+                .status == 200);
+    auto first = fixture.Request();
+    fixture.connection->sendRequest(first);
+    fixture.authorizer->release();
+    REQUIRE(PumpMainUntil([&] { return first->sentBytes() > 0; }));
+    fixture.connection->sendRequest(fixture.Request());
+    CHECK(fixture.connection->numberOfConnectionsInProgress() == 1);
+    fixture.SendAndWait({});
+    CHECK(fixture.outcomes[0].answered);
+    CHECK(fixture.outcomes[1].answered);
+    CHECK(fixture.BodiesSeen().size() == 2);
+    CHECK(fixture.connection->waitingForCookiesState() == 2);
   }
 }
 

@@ -10,6 +10,8 @@ namespace platform::foundation {
 
 inline constexpr char kDefaultRunLoopMode[] = "DefaultRunLoopMode";
 inline constexpr char kRunLoopCommonModes[] = "RunLoopCommonModes";
+// The mode a loop runs while a touch is tracked; ours never runs it.
+inline constexpr char kTrackingRunLoopMode[] = "TrackingRunLoopMode";
 
 // Whether a loop runs sources added for `mode`.
 inline bool IsRunningRunLoopMode(std::string_view mode) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""End-to-end check of the demo host: runs it, then reads its pictures, the service's request
-logs and the fresh tile caches it leaves, and checks that it wrote nothing on standard error;
+"""End-to-end check of the demo host: runs it, then reads its pictures (maps and panoramas),
+the service's request logs and the fresh tile caches it leaves, and checks that it wrote
+nothing on standard error;
 runs it again with the service stopped before the map is made, which must fail in time, name
 the service and leave no process behind.
 
@@ -13,6 +14,7 @@ service's style (data/mapserver/style.json); where the demo put its things on sc
 the lines it prints. Exits non-zero with every failed check listed."""
 
 import argparse
+import colorsys
 import ctypes
 import json
 import math
@@ -33,6 +35,12 @@ COMPASS_NEEDLE = (219, 68, 55)
 LOGO_RING = (66, 133, 244)
 # DASH requests of start-up and of the map tiles.
 CLIENT_PARAMETERS, CLIENT_PROPERTIES, MAP_TILES = 75, 62, 108
+# The sample panoramas' drawing (tools/gen_panorama_sample.py): the sky runs from the top colour
+# to the horizon colour above a band with one hue per 30 degrees of compass bearing.
+PANORAMA_ID = "kvtSampleStreet-Pano01"
+PANORAMA_SKY = ((40, 90, 180), (170, 200, 235))
+# Neighbours further apart than this in a channel mark an edge of the panorama's drawing.
+PANORAMA_EDGE = 8
 # The demo's own deadline per back end, and the slack its start and end may take.
 DEADLINE_S = 60
 SLACK_S = 40
@@ -140,6 +148,12 @@ def parse(stdout):
             info[kind] = dict(item.split("=") for item in rest)
         elif kind == "city":
             info["city"] = (rest[0], float(rest[1]), float(rest[2]), float(rest[4]))
+        elif kind == "panorama" and rest[0] == "camera":
+            info["panorama_camera"] = tuple(float(rest[i]) for i in (2, 4, 6))
+        elif kind == "panorama" and rest[0] == "size":
+            info["panorama_size"] = (int(float(rest[1])), int(float(rest[2])))
+        elif kind == "panorama":
+            info["panorama"] = rest[0]
     return backends
 
 
@@ -369,6 +383,61 @@ def check_back_ends_agree(gl, metal, strokes, labels=()):
           ", ".join(f"{p}: {gl[p[1]][p[0]][:3]} / {metal[p[1]][p[0]][:3]}" for p in differing[:5]))
 
 
+def horizon_colour(bearing):
+    """The sample's horizon band at a compass bearing."""
+    r, g, b = colorsys.hsv_to_rgb(int(bearing % 360 // 30) / 12.0, 0.8, 0.9)
+    return int(r * 255), int(g * 255), int(b * 255)
+
+
+def check_panorama(name, rows, info):
+    """The sky a tenth of the way down, and the hue of the camera's heading at the centre."""
+    width, height = info["panorama_size"]
+    heading, pitch, _ = info["panorama_camera"]
+    check(info.get("panorama") == PANORAMA_ID,
+          f"{name}: the panorama shown is {info.get('panorama')}, not {PANORAMA_ID}")
+    check(pitch == 0, f"{name}: the panorama camera's pitch is {pitch}, not level")
+    sky = rows[height // 10][width // 4][:3]
+    low = [min(a, b) - 6 for a, b in zip(*PANORAMA_SKY)]
+    high = [max(a, b) + 6 for a, b in zip(*PANORAMA_SKY)]
+    check(all(lo <= c <= hi for c, lo, hi in zip(sky, low, high)) and sky[2] > sky[0],
+          f"{name}: {sky} above the horizon is not the sample's sky")
+    centre = rows[height // 2][width // 2][:3]
+    expected = horizon_colour(heading)
+    check(near(centre, expected, 6),
+          f"{name}: the centre is {centre}, not the horizon's {expected} at heading {heading}")
+
+
+def edge_mask(pictures, width, height, margin):
+    """True within `margin` pixels of a change of colour in any of the pictures."""
+    edge = [[False] * width for _ in range(height)]
+    for rows in pictures:
+        for y in range(height):
+            row, below = rows[y], rows[y + 1] if y + 1 < height else None
+            for x in range(width):
+                p = row[x]
+                if (x + 1 < width and not near(p, row[x + 1][:3], PANORAMA_EDGE)) or \
+                        (below is not None and not near(p, below[x][:3], PANORAMA_EDGE)):
+                    edge[y][x] = True
+    # Grown by the margin: first along rows, then along columns.
+    grown = [[any(r[max(0, x - margin):x + margin + 2]) for x in range(width)] for r in edge]
+    return [[any(grown[yy][x] for yy in range(max(0, y - margin), min(height, y + margin + 2)))
+             for x in range(width)] for y in range(height)]
+
+
+def check_panoramas_agree(gl, metal, width, height):
+    """Within 2 per channel away from the edges of the drawing, where the back ends' filtering of
+    the tiles may differ by a pixel."""
+    masked = edge_mask((gl, metal), width, height, 2)
+    differing = [(x, y) for y in range(height) for x in range(width)
+                 if not masked[y][x] and not near(gl[y][x], metal[y][x][:3], 2)]
+    compared = sum(1 for row in masked for m in row if not m)
+    check(compared > width * height // 2,
+          f"the panoramas have edges nearly everywhere ({compared} pixels left to compare)")
+    check(not differing, f"GL and Metal panoramas differ by more than 2 at {len(differing)} of "
+          f"{compared} pixels away from edges, e.g. " +
+          ", ".join(f"{p}: {gl[p[1]][p[0]][:3]} / {metal[p[1]][p[0]][:3]}" for p in differing[:5]))
+
+
 # How much more of the coastline one back end may paint solid than the other. Both fade a
 # stroke's edges from the same mask, but GL widens thin lines by 1 point where Metal widens
 # them by 0.75 at a 1.0667 times larger pixel size: GL's coastline is solid on about 1.2 times
@@ -512,6 +581,23 @@ def main():
             check_labels_agree(labels["gl"], labels["metal"])
         check_back_ends_agree(pictures["gl"], pictures["metal"], strokes, listed)
         check_coastline_coverage(pictures["gl"], pictures["metal"], strokes, style)
+
+    panoramas = {}
+    for name in ("gl", "metal"):
+        info = backends.get(name) or {}
+        path = os.path.join(out, f"panorama-{name}.png")
+        if not check("panorama_size" in info and "panorama_camera" in info and
+                     os.path.exists(path), f"the demo showed no panorama with {name}"):
+            continue
+        width, height, colour, rows = decode_png(path)
+        if not check((width, height, colour) == (*info["panorama_size"], 6),
+                     f"{path}: {width} x {height}, colour type {colour}, not "
+                     f"{info['panorama_size']} RGBA"):
+            continue
+        panoramas[name] = rows
+        check_panorama(name, rows, info)
+    if len(panoramas) == 2:
+        check_panoramas_agree(panoramas["gl"], panoramas["metal"], *backends["gl"]["panorama_size"])
 
     # The service gone before the map is made: a reason naming it, within the deadline.
     stopped, seconds = run(args.demo, os.path.join(out, "stopped"),

@@ -13,6 +13,7 @@
 #include "tools/demo/child_process.h"
 #include "tools/demo/local_service.h"
 #include "tools/demo/map_host.h"
+#include "tools/demo/panorama_host.h"
 #include "tools/demo/timeline.h"
 
 #include <cstdio>
@@ -124,9 +125,11 @@ int main(int argc, char** argv) {
     service->control("DELETE", "requests");
     const fs::path picture = out / ("map-" + name + ".png");
     const fs::path labels = out / ("labels-" + name + ".json");
+    const fs::path panorama = out / ("panorama-" + name + ".png");
     std::error_code ignored;
     fs::remove(picture, ignored);
     fs::remove(labels, ignored);
+    fs::remove(panorama, ignored);
 
     kvt_demo::MapHostOptions options;
     options.backend = name;
@@ -134,18 +137,22 @@ int main(int argc, char** argv) {
     options.home = home;
     options.picture = picture;
     options.labels = labels;
+    options.panoramaPicture = panorama;
     options.deadlineSeconds = kMapDeadlineSeconds;
     const double started = kvt_demo::WallSeconds();
-    const kvt_demo::ChildResult child =
-        kvt_demo::RunInChild([&] { return kvt_demo::RunMapHost(options); },
-                             kMapDeadlineSeconds + kChildGraceSeconds, service.get());
+    const kvt_demo::ChildResult child = kvt_demo::RunInChild(
+        [&] { return kvt_demo::RunMapHost(options); },
+        kMapDeadlineSeconds + kvt_demo::kPanoramaDeadlineSeconds + kChildGraceSeconds,
+        service.get());
 
     const kvt_demo::LocalService::Reply log = service->control("GET", "requests");
     if (log.status == 200) {
       std::ofstream(out / ("requests-" + name + ".json")) << log.body;
     }
     if (child.status != 0) {
-      std::string reason = name + " did not draw the map";
+      std::string reason =
+          name + (child.status == kvt_demo::kPanoramaFailedStatus ? " did not draw the panorama"
+                                                                  : " did not draw the map");
       if (child.status < 0 && !child.timedOut) reason += " (its process could not be started)";
       if (child.timedOut) reason += " (stuck past its deadline, killed)";
       if (log.status != 200) {

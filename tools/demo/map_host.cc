@@ -28,6 +28,7 @@
 #include "sdk/api/values/KVTProjection.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/startup/KVTServices.h"
+#include "tools/demo/panorama_host.h"
 #include "tools/demo/timeline.h"
 
 #include <chrono>
@@ -217,9 +218,12 @@ std::string AccessibilityReadingsJSON(
   return out;
 }
 
-// Writes the bytes beside a temporary name and renames, so a reader never sees half a file.
-bool WriteFile(const std::filesystem::path& path, const uint8_t* bytes, size_t length,
-               std::string* error) {
+int WriteLabels(KVTMapView& view, const std::filesystem::path& path, const std::string& name);
+
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, const uint8_t* bytes, size_t length,
+                         std::string* error) {
   const std::filesystem::path partial = path.string() + ".partial";
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -241,8 +245,6 @@ bool WriteFile(const std::filesystem::path& path, const uint8_t* bytes, size_t l
   }
   return true;
 }
-
-}  // namespace
 
 int RunMapHost(const MapHostOptions& options) {
   const std::string& name = options.backend;
@@ -411,14 +413,29 @@ int RunMapHost(const MapHostOptions& options) {
     std::fprintf(stderr, "demo: %s: the picture could not be encoded as PNG\n", name.c_str());
     return 1;
   }
-  if (!WriteFile(options.picture, png->bytes(), png->length(), &error)) {
+  if (!WriteFileAtomically(options.picture, png->bytes(), png->length(), &error)) {
     std::fprintf(stderr, "demo: %s: %s\n", name.c_str(), error.c_str());
     return 3;
   }
-  if (options.labels.empty()) return 0;
-  // As a screen reader finds them: the host turns the map's elements on, then every container
-  // in the view tree is asked for its elements.
-  view->setAccessibilityElementsHidden(false);
+  if (!options.labels.empty()) {
+    const int status = WriteLabels(*view, options.labels, name);
+    if (status != 0) return status;
+  }
+  if (options.panoramaPicture.empty()) return 0;
+  PanoramaHostOptions panorama;
+  panorama.backend = name;
+  panorama.metal = options.metal;
+  panorama.picture = options.panoramaPicture;
+  return RunPanoramaHost(panorama);
+}
+
+namespace {
+
+// As a screen reader finds them: the host turns the map's elements on, then every container
+// in the view tree is asked for its elements.
+int WriteLabels(KVTMapView& view, const std::filesystem::path& path, const std::string& name) {
+  auto loop = platform::foundation::RunLoop::main();
+  view.setAccessibilityElementsHidden(false);
   // Placed labels reach the view's elements through the main queue: read until the list has
   // held still for half a second (at most 5 s).
   std::vector<platform::uikit::View::AccessibilityElementReading> readings;
@@ -427,7 +444,7 @@ int RunMapHost(const MapHostOptions& options) {
   auto stillSince = SteadyClock::now();
   while (true) {
     readings.clear();
-    CollectAccessibilityElements(*view, readings);
+    CollectAccessibilityElements(view, readings);
     const auto now = SteadyClock::now();
     if (readings.size() != lastCount) {
       lastCount = readings.size();
@@ -437,13 +454,16 @@ int RunMapHost(const MapHostOptions& options) {
     loop->runOnce(platform::foundation::DeadlineAfter(std::chrono::milliseconds(10)));
   }
   const std::string json = AccessibilityReadingsJSON(readings);
-  if (!WriteFile(options.labels, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
-                 &error)) {
+  std::string error;
+  if (!WriteFileAtomically(path, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
+                           &error)) {
     std::fprintf(stderr, "demo: %s: %s\n", name.c_str(), error.c_str());
     return 3;
   }
-  std::printf("%s: labels %zu %s\n", name.c_str(), readings.size(), options.labels.c_str());
+  std::printf("%s: labels %zu %s\n", name.c_str(), readings.size(), path.c_str());
   return 0;
 }
+
+}  // namespace
 
 }  // namespace kvt_demo

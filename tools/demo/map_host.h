@@ -19,6 +19,8 @@
 //
 // Threads: the main thread only.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -44,6 +46,9 @@ struct MapHostOptions {
   // The JSON list of what assistive technology reads on the map: [{"label", "frame": [x, y,
   // width, height]}], frames in points of the view. Not written when empty.
   std::filesystem::path labels;
+  // The panorama's PNG, drawn once the map's picture is written (panorama_host.h). Not drawn
+  // when empty.
+  std::filesystem::path panoramaPicture;
   int deadlineSeconds = 60;
   // The base map alone, without the host's marker, polyline and polygon.
   bool baseMapOnly = false;
@@ -54,5 +59,10 @@ struct MapHostOptions {
 // The process's exit status: 0 when the picture was written; otherwise a one-line reason is on
 // standard error (after the open instability reasons when the map never settled).
 int RunMapHost(const MapHostOptions& options);
+
+// Writes the bytes beside a temporary name and renames, so a reader never sees half a file;
+// false with `error` set when it cannot.
+bool WriteFileAtomically(const std::filesystem::path& path, const uint8_t* bytes, size_t length,
+                         std::string* error);
 
 }  // namespace kvt_demo
