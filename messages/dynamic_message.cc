@@ -7,6 +7,7 @@
 #include "messages/extension_set.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/map.h"
+#include "messages/map_field.h"
 #include "messages/reflection_ops.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
@@ -31,7 +32,7 @@ constexpr size_t RoundUp(size_t n, size_t align) {
 
 // A field's storage in a dynamic message: its size, which is also its alignment.
 size_t FieldSpace(const FieldDescriptor* field) {
-  if (field->is_map()) return sizeof(internal::UntypedMapBase);
+  if (field->is_map()) return sizeof(internal::MapFieldBase);
   if (field->is_repeated()) {
     switch (field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_STRING:
@@ -101,7 +102,7 @@ std::vector<DynamicMessageFactory::TypeInfo::InitStep> InitSteps(const Descripto
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* const field = type->field(i);
     if (field->real_containing_oneof()) continue;
-    const uint32_t offset = offsets[i];
+    const uint32_t offset = offsets[i] & ~uint32_t{3};
     if (field->is_map()) {
       steps.push_back({Step::kMap, offset, static_cast<uint64_t>(i)});
       continue;
@@ -274,7 +275,8 @@ DynamicMessageFactory::BuildTypeInfoNoLock(const Descriptor* type) NO_THREAD_SAF
     const FieldDescriptor* const field = type->field(i);
     if (field->real_containing_oneof()) continue;
     size = RoundUp(size, FieldAlign(field));
-    offsets[i] = static_cast<uint32_t>(size);
+    // Maps are held with a repeated view (bit 0 of the offset word tells reflection).
+    offsets[i] = static_cast<uint32_t>(size) | (field->is_map() ? 1u : 0u);
     size += FieldSpace(field);
   }
 
@@ -402,10 +404,12 @@ void DynamicMessage::SharedCtor(bool lock_factory) {
         value_prototype = lock_factory ? factory->GetPrototype(value->message_type())
                                        : factory->GetPrototypeNoLock(value->message_type());
       }
-      new (slot) internal::UntypedMapBase(
-          arena, internal::UntypedMapBase::GetTypeInfoDynamic(
-                     CppTypeToTypeKind(entry->map_key()->cpp_type()),
-                     CppTypeToTypeKind(value->cpp_type()), value_prototype));
+      const Message* const entry_prototype =
+          lock_factory ? factory->GetPrototype(entry) : factory->GetPrototypeNoLock(entry);
+      new (slot) internal::MapFieldBase(arena, entry_prototype,
+                                        internal::UntypedMapBase::GetTypeInfoDynamic(
+                                            CppTypeToTypeKind(entry->map_key()->cpp_type()),
+                                            CppTypeToTypeKind(value->cpp_type()), value_prototype));
       break;
     }
     }
@@ -425,7 +429,7 @@ DynamicMessage::~DynamicMessage() {
   const bool prototype = is_prototype();
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* const field = type->field(i);
-    void* const slot = FieldPtr(type_info_->offsets[i]);
+    void* const slot = FieldPtr(type_info_->offsets[i] & ~uint32_t{3});
     if (field->real_containing_oneof()) {
       if (oneof_cases[field->containing_oneof()->index()] !=
           static_cast<uint32_t>(field->number())) {
@@ -439,8 +443,9 @@ DynamicMessage::~DynamicMessage() {
       continue;
     }
     if (field->is_map()) {
-      auto* const map = static_cast<internal::UntypedMapBase*>(slot);
-      if (map->has_table()) map->ClearTableImpl(false);
+      auto* const map = static_cast<internal::MapFieldBase*>(slot);
+      if (map->raw_map().has_table()) map->raw_map().ClearTableImpl(false);
+      map->~MapFieldBase();
       continue;
     }
     if (field->is_repeated()) {

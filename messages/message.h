@@ -28,6 +28,9 @@ class DescriptorPool;
 class EnumValueDescriptor;
 class FieldDescriptor;
 class OneofDescriptor;
+class MapKey;
+class MapValueConstRef;
+class MapValueRef;
 class Message;
 class MessageFactory;
 class UnknownFieldSet;
@@ -35,6 +38,11 @@ class UnknownFieldSet;
 namespace internal {
 
 class ExtensionSet;
+class MapFieldBase;
+template <bool kMutable>
+class MapIteratorBase;
+class RepeatedPtrFieldBase;
+class UntypedMapBase;
 
 // A message type's layout, read by reflection. Offsets are bytes from the start of the object;
 // -1 marks a part the type does not have.
@@ -58,11 +66,17 @@ struct ReflectionSchema {
   // -1 when the type or the field has no has-bit.
   int32_t HasBitIndex(const FieldDescriptor* field) const;
   bool IsSplit(const FieldDescriptor* field) const;
+  // A map field held in a MapFieldBase (bit 0 of its offset word), which gives reflection a
+  // repeated view of its entries; otherwise the field is the map itself.
+  bool IsWrappedMap(const FieldDescriptor* field) const;
   bool HasHasbits() const { return has_bits_offset != -1; }
   bool HasExtensionSet() const { return extensions_offset != -1; }
 };
 
 }  // namespace internal
+
+using MapIterator = internal::MapIteratorBase<true>;
+using ConstMapIterator = internal::MapIteratorBase<false>;
 
 struct Metadata {
   const Descriptor* descriptor;
@@ -231,6 +245,32 @@ class Reflection {
   Message* AddMessage(Message* message, const FieldDescriptor* field,
                       MessageFactory* factory = nullptr) const;
 
+  // ----- Map fields (messages/map_field.h). A field that is not a map field ends the process
+  // with a report. Keys must be of the type of the entry's key field.
+  bool ContainsMapKey(const Message& message, const FieldDescriptor* field,
+                      const MapKey& key) const;
+  // True when the key was inserted; `value` points at the stored value either way.
+  bool InsertOrLookupMapValue(Message* message, const FieldDescriptor* field, const MapKey& key,
+                              MapValueRef* value) const;
+  bool LookupMapValue(const Message& message, const FieldDescriptor* field, const MapKey& key,
+                      MapValueConstRef* value) const;
+  bool DeleteMapValue(Message* message, const FieldDescriptor* field, const MapKey& key) const;
+  MapIterator MapBegin(Message* message, const FieldDescriptor* field) const;
+  MapIterator MapEnd(Message* message, const FieldDescriptor* field) const;
+  ConstMapIterator ConstMapBegin(const Message* message, const FieldDescriptor* field) const;
+  ConstMapIterator ConstMapEnd(const Message* message, const FieldDescriptor* field) const;
+  int MapSize(const Message& message, const FieldDescriptor* field) const;
+  // The field's MapFieldBase, not brought up to date; null for a field that is the map itself
+  // (compiled classes), which has no repeated view.
+  internal::MapFieldBase* MutableMapData(Message* message, const FieldDescriptor* field) const;
+  const internal::MapFieldBase* GetMapData(const Message& message,
+                                           const FieldDescriptor* field) const;
+  // The map of a map field in either storage, brought up to date with its repeated view; the
+  // mutable one marks the repeated view stale.
+  const internal::UntypedMapBase& GetMapStorage(const Message& message,
+                                                const FieldDescriptor* field) const;
+  internal::UntypedMapBase* MutableMapStorage(Message* message, const FieldDescriptor* field) const;
+
   // The set fields in field-number order, extensions among them: singular fields that
   // HasField reports, repeated fields with elements, and every field of a map entry.
   void ListFields(const Message& message, std::vector<const FieldDescriptor*>* output) const;
@@ -315,6 +355,12 @@ class Reflection {
   bool InRealOneofUnset(const Message& message, const FieldDescriptor* field) const;
   void ClearSingular(Message* message, const FieldDescriptor* field) const;
   const Message* PrototypeOf(const FieldDescriptor* field, MessageFactory* factory) const;
+  // The elements of a repeated message field; a map field's repeated view.
+  const internal::RepeatedPtrFieldBase& RepeatedMessages(const Message& message,
+                                                         const FieldDescriptor* field) const;
+  internal::RepeatedPtrFieldBase* MutableRepeatedMessages(Message* message,
+                                                          const FieldDescriptor* field) const;
+  void CheckMap(const char* method, const FieldDescriptor* field) const;
   void AddUnknownEnum(Message* message, int number, int value) const;
 
  private:

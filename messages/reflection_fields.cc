@@ -9,6 +9,7 @@
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
 #include "messages/map.h"
+#include "messages/map_field.h"
 #include "messages/message.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
@@ -200,8 +201,12 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
 int Reflection::FieldSize(const Message& message, const FieldDescriptor* field) const {
   CheckRepeated("FieldSize", descriptor_, field);
   if (field->is_extension()) return GetExtensionSet(message)->ExtensionSize(field->number());
-  if (field->is_map())
-    return static_cast<int>(GetRaw<internal::UntypedMapBase>(message, field).size());
+  if (field->is_map()) {
+    // The repeated view while it is current: it may hold entries of one key twice.
+    const internal::MapFieldBase* const map = GetMapData(message, field);
+    if (map != nullptr && map->IsRepeatedFieldValid()) return map->GetRepeatedField().size();
+    return static_cast<int>(GetMapStorage(message, field).size());
+  }
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
   case FieldDescriptor::CPPTYPE_MESSAGE:
@@ -266,9 +271,12 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
     return;
   }
   if (field->is_map()) {
-    // Every map keeps its table where the untyped base has it.
-    internal::UntypedMapBase* const map = MutableRaw<internal::UntypedMapBase>(message, field);
-    if (map->has_table()) map->ClearTableImpl(true);
+    if (schema_.IsWrappedMap(field)) {
+      MutableRaw<internal::MapFieldBase>(message, field)->Clear();
+    } else {
+      internal::UntypedMapBase* const map = MutableRaw<internal::UntypedMapBase>(message, field);
+      if (map->has_table()) map->ClearTableImpl(true);
+    }
     ClearBit(message, field);
     return;
   }
@@ -660,8 +668,7 @@ const Message& Reflection::GetRepeatedMessage(const Message& message, const Fiel
     return static_cast<const Message&>(
         GetExtensionSet(message)->GetRepeatedMessage(field->number(), index));
   }
-  return static_cast<const Message&>(
-      GetRaw<internal::RepeatedPtrFieldBase>(message, field).Get<MessageHandler>(index));
+  return static_cast<const Message&>(RepeatedMessages(message, field).Get<MessageHandler>(index));
 }
 
 Message* Reflection::MutableRepeatedMessage(Message* message, const FieldDescriptor* field,
@@ -672,7 +679,7 @@ Message* Reflection::MutableRepeatedMessage(Message* message, const FieldDescrip
         MutableExtensionSet(message)->MutableRepeatedMessage(field->number(), index));
   }
   return static_cast<Message*>(
-      MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->Mutable<MessageHandler>(index));
+      MutableRepeatedMessages(message, field)->Mutable<MessageHandler>(index));
 }
 
 Message* Reflection::AddMessage(Message* message, const FieldDescriptor* field,
@@ -683,8 +690,7 @@ Message* Reflection::AddMessage(Message* message, const FieldDescriptor* field,
         field, factory != nullptr ? factory : message_factory_));
   }
   SetBit(message, field);
-  internal::RepeatedPtrFieldBase* const repeated =
-      MutableRaw<internal::RepeatedPtrFieldBase>(message, field);
+  internal::RepeatedPtrFieldBase* const repeated = MutableRepeatedMessages(message, field);
   const Message* const prototype = PrototypeOf(field, factory);
   Arena* const arena = repeated->GetArena();
   return static_cast<Message*>(repeated->AddWithFactory<MessageHandler>(

@@ -6,6 +6,7 @@
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
 #include "messages/map.h"
+#include "messages/map_field.h"
 #include "messages/message.h"
 #include "messages/port.h"
 #include "messages/repeated_field.h"
@@ -99,6 +100,10 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
     if (field->options().weak()) continue;
     const void* const storage = GetRawStorage(message, field);
     if (field->is_map()) {
+      if (const internal::MapFieldBase* wrapped = GetMapData(message, field)) {
+        total += wrapped->SpaceUsedExcludingSelfLong();
+        continue;
+      }
       // A map that never held an entry points at the shared empty table, which it does not own.
       const auto* const map = static_cast<const internal::UntypedMapBase*>(storage);
       if (map->has_table()) total += map->SpaceUsedExcludingSelfLong();
@@ -255,8 +260,12 @@ void ReflectionOps::Merge(const Message& from, Message* to) {
   for (const FieldDescriptor* field : fields) {
     if (field->is_extension()) continue;
     if (field->is_map()) {
-      MutRaw<UntypedMapBase>(reflection, to, field)
-          .UntypedMergeFrom(Raw<UntypedMapBase>(reflection, from, field));
+      if (MapFieldBase* map = reflection->MutableMapData(to, field)) {
+        map->MergeFrom(*reflection->GetMapData(from, field));
+      } else {
+        MutRaw<UntypedMapBase>(reflection, to, field)
+            .UntypedMergeFrom(Raw<UntypedMapBase>(reflection, from, field));
+      }
     } else if (field->is_repeated()) {
       MergeRepeated(reflection, from, to, field);
     } else {
@@ -284,7 +293,7 @@ bool ReflectionOps::IsInitialized(const Message& message) {
     if (field->is_map()) {
       const FieldDescriptor* const value = field->message_type()->map_value();
       if (value->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
-      const UntypedMapBase& map = Raw<UntypedMapBase>(reflection, message, field);
+      const UntypedMapBase& map = reflection->GetMapStorage(message, field);
       uint32_t bucket = 0;
       for (NodeBase* node = map.FirstNode(&bucket); node != nullptr;
            node = map.NextNode(node, &bucket)) {

@@ -10,6 +10,7 @@
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
 #include "messages/map.h"
+#include "messages/map_field.h"
 #include "messages/message.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
@@ -85,6 +86,12 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
   Arena* const rhs_arena = rhs->GetArena();
   void* const a = static_cast<char*>(MutableRawStorage(lhs, field));
   void* const b = static_cast<char*>(MutableRawStorage(rhs, field));
+  if (field->is_map() && GetMapData(*lhs, field) != nullptr) {
+    auto* const lhs_map = static_cast<internal::MapFieldBase*>(a);
+    auto* const rhs_map = static_cast<internal::MapFieldBase*>(b);
+    unsafe ? lhs_map->InternalSwap(rhs_map) : lhs_map->Swap(rhs_map);
+    return;
+  }
   if (field->is_map()) {
     auto* const lhs_map = static_cast<internal::UntypedMapBase*>(a);
     auto* const rhs_map = static_cast<internal::UntypedMapBase*>(b);
