@@ -1,6 +1,8 @@
 #include "messages/dynamic_message.h"
 
+#include "corelib/strings/cord.h"
 #include "messages/arena.h"
+#include "messages/arena_cleanup.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/descriptor.h"
@@ -11,6 +13,7 @@
 #include "messages/reflection_ops.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
+#include "messages/string_piece_field.h"
 #include "messages/unknown_field_set.h"
 #include "messages/wire_format.h"
 
@@ -33,7 +36,11 @@ constexpr size_t RoundUp(size_t n, size_t align) {
 // A field's storage in a dynamic message: its size, which is also its alignment.
 size_t FieldSpace(const FieldDescriptor* field) {
   if (field->is_map()) return sizeof(internal::MapFieldBase);
+  const bool string = field->cpp_type() == FieldDescriptor::CPPTYPE_STRING;
+  const Reflection::StringStorage storage =
+      string ? Reflection::StringStorageOf(field) : Reflection::StringStorage::kString;
   if (field->is_repeated()) {
+    if (storage == Reflection::StringStorage::kCord) return sizeof(RepeatedField<KVTx_corex::Cord>);
     switch (field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_STRING:
     case FieldDescriptor::CPPTYPE_MESSAGE:
@@ -51,6 +58,14 @@ size_t FieldSpace(const FieldDescriptor* field) {
   case FieldDescriptor::CPPTYPE_ENUM:
     return sizeof(int32_t);
   case FieldDescriptor::CPPTYPE_STRING:
+    switch (storage) {
+    case Reflection::StringStorage::kCord:
+      return sizeof(KVTx_corex::Cord);
+    case Reflection::StringStorage::kPiece:
+      return sizeof(internal::StringPieceField);
+    case Reflection::StringStorage::kString:
+      break;
+    }
     return sizeof(internal::ArenaStringPtr);
   case FieldDescriptor::CPPTYPE_MESSAGE:
     return sizeof(Message*);
@@ -107,9 +122,17 @@ std::vector<DynamicMessageFactory::TypeInfo::InitStep> InitSteps(const Descripto
       steps.push_back({Step::kMap, offset, static_cast<uint64_t>(i)});
       continue;
     }
+    const Reflection::StringStorage storage = field->cpp_type() == FieldDescriptor::CPPTYPE_STRING
+                                                  ? Reflection::StringStorageOf(field)
+                                                  : Reflection::StringStorage::kString;
+    const uint64_t index = static_cast<uint64_t>(i);
     if (field->is_repeated()) {
       switch (field->cpp_type()) {
       case FieldDescriptor::CPPTYPE_STRING:
+        steps.push_back(
+            {storage == Reflection::StringStorage::kCord ? Step::kRepeatedCord : Step::kRepeatedPtr,
+             offset, 0});
+        break;
       case FieldDescriptor::CPPTYPE_MESSAGE:
         steps.push_back({Step::kRepeatedPtr, offset, 0});
         break;
@@ -154,13 +177,16 @@ std::vector<DynamicMessageFactory::TypeInfo::InitStep> InitSteps(const Descripto
       step.bits = Bits(field->default_value_enum()->number());
       break;
     case FieldDescriptor::CPPTYPE_STRING:
-      step.kind = Step::kString;
+      step = {storage == Reflection::StringStorage::kCord    ? Step::kCord
+              : storage == Reflection::StringStorage::kPiece ? Step::kPiece
+                                                             : Step::kString,
+              offset, index};
       break;
     case FieldDescriptor::CPPTYPE_MESSAGE:
       continue;
     }
     // The zero fill already holds a zero default.
-    if (step.kind != Step::kString && step.bits == 0) continue;
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_STRING && step.bits == 0) continue;
     steps.push_back(step);
   }
   return steps;
@@ -394,6 +420,31 @@ void DynamicMessage::SharedCtor(bool lock_factory) {
     case Step::kRepeatedPtr:
       new (slot) internal::RepeatedPtrFieldBase(arena);
       break;
+    case Step::kCord: {
+      // The arena does not run the message's destructor: it destroys the cord itself.
+      const std::string& fallback =
+          type->field(static_cast<int>(step.bits))->default_value_string();
+      auto* const cord = new (slot) KVTx_corex::Cord(fallback);
+      if (arena != nullptr) {
+        arena->AddCleanup(cord, &internal::cleanup::KVTx_arena_destruct_object<KVTx_corex::Cord>);
+      }
+      break;
+    }
+    case Step::kPiece: {
+      auto* const piece = new (slot) internal::StringPieceField(arena);
+      const std::string& fallback =
+          type->field(static_cast<int>(step.bits))->default_value_string();
+      if (!fallback.empty()) piece->SetAlias(fallback.data(), fallback.size());
+      break;
+    }
+    case Step::kRepeatedCord: {
+      auto* const cords = new (slot) RepeatedField<KVTx_corex::Cord>(arena);
+      if (arena != nullptr) {
+        arena->AddCleanup(
+            cords, &internal::cleanup::KVTx_arena_destruct_object<RepeatedField<KVTx_corex::Cord>>);
+      }
+      break;
+    }
     case Step::kMap: {
       const FieldDescriptor* const field = type->field(static_cast<int>(step.bits));
       const Descriptor* const entry = field->message_type();
@@ -436,7 +487,17 @@ DynamicMessage::~DynamicMessage() {
         continue;
       }
       if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
-        static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
+        switch (Reflection::StringStorageOf(field)) {
+        case Reflection::StringStorage::kCord:
+          delete *static_cast<KVTx_corex::Cord**>(slot);
+          break;
+        case Reflection::StringStorage::kPiece:
+          delete *static_cast<internal::StringPieceField**>(slot);
+          break;
+        case Reflection::StringStorage::kString:
+          static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
+          break;
+        }
       } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
         delete *static_cast<Message**>(slot);
       }
@@ -451,7 +512,17 @@ DynamicMessage::~DynamicMessage() {
     if (field->is_repeated()) {
       switch (field->cpp_type()) {
       case FieldDescriptor::CPPTYPE_STRING:
-        static_cast<RepeatedPtrField<std::string>*>(slot)->~RepeatedPtrField();
+        switch (Reflection::StringStorageOf(field)) {
+        case Reflection::StringStorage::kCord:
+          static_cast<RepeatedField<KVTx_corex::Cord>*>(slot)->~RepeatedField();
+          break;
+        case Reflection::StringStorage::kPiece:
+          static_cast<RepeatedPtrField<internal::StringPieceField>*>(slot)->~RepeatedPtrField();
+          break;
+        case Reflection::StringStorage::kString:
+          static_cast<RepeatedPtrField<std::string>*>(slot)->~RepeatedPtrField();
+          break;
+        }
         break;
       case FieldDescriptor::CPPTYPE_MESSAGE: {
         auto* const repeated = static_cast<internal::RepeatedPtrFieldBase*>(slot);
@@ -473,7 +544,17 @@ DynamicMessage::~DynamicMessage() {
       continue;
     }
     if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
-      static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
+      switch (Reflection::StringStorageOf(field)) {
+      case Reflection::StringStorage::kCord:
+        static_cast<KVTx_corex::Cord*>(slot)->~Cord();
+        break;
+      case Reflection::StringStorage::kPiece:
+        static_cast<internal::StringPieceField*>(slot)->~StringPieceField();
+        break;
+      case Reflection::StringStorage::kString:
+        static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
+        break;
+      }
     } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !prototype) {
       // A prototype's message slots hold other types' prototypes, which it does not own.
       delete *static_cast<Message**>(slot);

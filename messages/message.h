@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+namespace KVTx_corex {
+class Cord;
+}  // namespace KVTx_corex
+
 namespace KVTx_proto2 {
 
 class DescriptorPool;
@@ -210,8 +214,17 @@ class Reflection {
   const std::string& GetStringReference(const Message& message, const FieldDescriptor* field,
                                         std::string* scratch) const;
   void SetString(Message* message, const FieldDescriptor* field, std::string value) const;
+  // A cord field shares the cord's bytes; other storage copies them.
+  void SetString(Message* message, const FieldDescriptor* field,
+                 const KVTx_corex::Cord& value) const;
+  // The value as a cord: a cord field's own (shared), else a copy.
+  KVTx_corex::Cord GetCord(const Message& message, const FieldDescriptor* field) const;
   std::string GetRepeatedString(const Message& message, const FieldDescriptor* field,
                                 int index) const;
+  // The element itself where the storage holds a std::string, else `scratch` filled with it.
+  const std::string& GetRepeatedStringReference(const Message& message,
+                                                const FieldDescriptor* field, int index,
+                                                std::string* scratch) const;
   void SetRepeatedString(Message* message, const FieldDescriptor* field, int index,
                          std::string value) const;
   void KVTx_AddString(Message* message, const FieldDescriptor* field, std::string value) const;
@@ -244,6 +257,12 @@ class Reflection {
   Message* MutableRepeatedMessage(Message* message, const FieldDescriptor* field, int index) const;
   Message* AddMessage(Message* message, const FieldDescriptor* field,
                       MessageFactory* factory = nullptr) const;
+
+  // How a string field is stored, by its string type: a std::string (repeated, a
+  // RepeatedPtrField of them), a Cord (repeated, a RepeatedField of Cord) or a StringPieceField
+  // (repeated, a RepeatedPtrField of them). Extensions keep theirs in the extension set.
+  enum class StringStorage : uint8_t { kString, kCord, kPiece };
+  static StringStorage StringStorageOf(const FieldDescriptor* field);
 
   // ----- Map fields (messages/map_field.h). A field that is not a map field ends the process
   // with a report. Keys must be of the type of the entry's key field.
@@ -361,6 +380,15 @@ class Reflection {
   internal::RepeatedPtrFieldBase* MutableRepeatedMessages(Message* message,
                                                           const FieldDescriptor* field) const;
   void CheckMap(const char* method, const FieldDescriptor* field) const;
+  // Bytes a set singular string field owns beyond the message object.
+  size_t StringSpaceUsed(const Message& message, const FieldDescriptor* field) const;
+
+  // A singular cord or view: in place, or behind the pointer of a oneof member.
+  template <typename T>
+  const T& GetStringStorage(const Message& message, const FieldDescriptor* field) const;
+  // The same for writing: marks the field present, making a oneof member's value.
+  template <typename T>
+  T* MutableStringStorage(Message* message, const FieldDescriptor* field) const;
   void AddUnknownEnum(Message* message, int number, int value) const;
 
  private:

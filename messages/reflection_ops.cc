@@ -1,5 +1,6 @@
 #include "messages/reflection_ops.h"
 
+#include "corelib/strings/cord.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/descriptor.h"
@@ -11,6 +12,7 @@
 #include "messages/port.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
+#include "messages/string_piece_field.h"
 #include "messages/unknown_field_set.h"
 
 #include <algorithm>
@@ -89,6 +91,31 @@ size_t Message::SpaceUsedLong() const {
   return GetReflection()->SpaceUsedLong(*this);
 }
 
+size_t Reflection::StringSpaceUsed(const Message& message, const FieldDescriptor* field) const {
+  // A oneof member's cord or view is an object of its own, behind the slot's pointer.
+  const bool in_oneof = field->real_containing_oneof();
+  const void* storage = GetRawStorage(message, field);
+  if (in_oneof && StringStorageOf(field) != StringStorage::kString) {
+    storage = *static_cast<const void* const*>(storage);
+  }
+  switch (StringStorageOf(field)) {
+  case StringStorage::kCord: {
+    const auto* const cord = static_cast<const KVTx_corex::Cord*>(storage);
+    return cord->EstimatedMemoryUsage() - (in_oneof ? 0 : sizeof(KVTx_corex::Cord));
+  }
+  case StringStorage::kPiece: {
+    const auto* const piece = static_cast<const internal::StringPieceField*>(storage);
+    return internal::GenericTypeHandler<internal::StringPieceField>::SpaceUsedLong(*piece) -
+           (in_oneof ? 0 : sizeof(internal::StringPieceField));
+  }
+  case StringStorage::kString:
+    break;
+  }
+  const auto& value = *static_cast<const internal::ArenaStringPtr*>(storage);
+  if (value.IsDefault() && !in_oneof) return 0;
+  return sizeof(std::string) + internal::StringSpaceUsedExcludingSelfLong(value.Get());
+}
+
 size_t Reflection::SpaceUsedLong(const Message& message) const {
   size_t total = static_cast<size_t>(schema_.object_size);
   total += GetUnknownFields(message).SpaceUsedExcludingSelfLong();
@@ -112,8 +139,20 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
     if (field->is_repeated()) {
       switch (field->cpp_type()) {
       case FieldDescriptor::CPPTYPE_STRING:
-        total += static_cast<const RepeatedPtrField<std::string>*>(storage)
-                     ->SpaceUsedExcludingSelfLong();
+        switch (StringStorageOf(field)) {
+        case StringStorage::kCord:
+          total += static_cast<const RepeatedField<KVTx_corex::Cord>*>(storage)
+                       ->SpaceUsedExcludingSelfLong();
+          break;
+        case StringStorage::kPiece:
+          total += static_cast<const RepeatedPtrField<internal::StringPieceField>*>(storage)
+                       ->SpaceUsedExcludingSelfLong();
+          break;
+        case StringStorage::kString:
+          total += static_cast<const RepeatedPtrField<std::string>*>(storage)
+                       ->SpaceUsedExcludingSelfLong();
+          break;
+        }
         break;
       case FieldDescriptor::CPPTYPE_MESSAGE: {
         const auto* const repeated = static_cast<const internal::RepeatedPtrFieldBase*>(storage);
@@ -137,10 +176,7 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
     }
     if (field->real_containing_oneof() && !HasField(message, field)) continue;
     if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
-      const auto& value = *static_cast<const internal::ArenaStringPtr*>(storage);
-      if (!value.IsDefault() || field->real_containing_oneof()) {
-        total += sizeof(std::string) + internal::StringSpaceUsedExcludingSelfLong(value.Get());
-      }
+      total += StringSpaceUsed(message, field);
     } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
       // A default instance's slots point at other types' defaults, which it does not own.
       const Message* const sub = *static_cast<const Message* const*>(storage);
@@ -169,8 +205,14 @@ void MergeRepeated(const Reflection* reflection, const Message& from, Message* t
                    const FieldDescriptor* field) {
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
-    MutRaw<RepeatedPtrField<std::string>>(reflection, to, field)
-        .MergeFrom(Raw<RepeatedPtrField<std::string>>(reflection, from, field));
+    if (Reflection::StringStorageOf(field) == Reflection::StringStorage::kString) {
+      MutRaw<RepeatedPtrField<std::string>>(reflection, to, field)
+          .MergeFrom(Raw<RepeatedPtrField<std::string>>(reflection, from, field));
+      break;
+    }
+    for (int i = 0; i < reflection->FieldSize(from, field); ++i) {
+      reflection->KVTx_AddString(to, field, reflection->GetRepeatedString(from, field, i));
+    }
     break;
   case FieldDescriptor::CPPTYPE_MESSAGE: {
     const int n = reflection->FieldSize(from, field);

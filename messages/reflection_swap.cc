@@ -3,6 +3,7 @@
 // refers to what another arena owns.
 
 #include "corelib/container/flat_hash_set.h"
+#include "corelib/strings/cord.h"
 #include "messages/arena.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
@@ -14,6 +15,7 @@
 #include "messages/message.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
+#include "messages/string_piece_field.h"
 
 #include <cstring>
 #include <memory>
@@ -98,7 +100,15 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
     unsafe ? lhs_map->InternalSwap(rhs_map) : lhs_map->UntypedSwap(*rhs_map);
     return;
   }
+  const StringStorage storage = field->cpp_type() == FieldDescriptor::CPPTYPE_STRING
+                                    ? StringStorageOf(field)
+                                    : StringStorage::kString;
   if (field->is_repeated()) {
+    if (storage == StringStorage::kCord) {
+      static_cast<RepeatedField<KVTx_corex::Cord>*>(a)->Swap(
+          static_cast<RepeatedField<KVTx_corex::Cord>*>(b));
+      return;
+    }
     switch (field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_STRING:
     case FieldDescriptor::CPPTYPE_MESSAGE: {
@@ -106,6 +116,9 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
       auto* const rhs_field = static_cast<internal::RepeatedPtrFieldBase*>(b);
       if (unsafe || lhs_field->GetArena() == rhs_field->GetArena()) {
         lhs_field->InternalSwap(rhs_field);
+      } else if (storage == StringStorage::kPiece) {
+        lhs_field->SwapFallback<internal::GenericTypeHandler<internal::StringPieceField>>(
+            rhs_field);
       } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
         lhs_field->SwapFallback<StringHandler>(rhs_field);
       } else {
@@ -133,6 +146,16 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
   }
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
+    // A cord is a value of its own; a view keeps its arena and scratch buffer.
+    if (storage == StringStorage::kCord) {
+      static_cast<KVTx_corex::Cord*>(a)->swap(*static_cast<KVTx_corex::Cord*>(b));
+      return;
+    }
+    if (storage == StringStorage::kPiece) {
+      static_cast<internal::StringPieceField*>(a)->Swap(
+          static_cast<internal::StringPieceField*>(b));
+      return;
+    }
     if (unsafe) {
       SwapBytes<internal::ArenaStringPtr>(a, b);
     } else {
@@ -207,8 +230,7 @@ void Reflection::SwapOneofField(Message* lhs, Message* rhs, const OneofDescripto
     held.field = descriptor_->FindFieldByNumber(static_cast<int>(number));
     switch (held.field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_STRING:
-      held.text =
-          static_cast<const internal::ArenaStringPtr*>(GetRawStorage(*message, held.field))->Get();
+      held.text = GetString(*message, held.field);
       break;
     case FieldDescriptor::CPPTYPE_MESSAGE:
       held.sub = HeapCopy(**static_cast<Message* const*>(GetRawStorage(*message, held.field)));
@@ -365,6 +387,11 @@ void Reflection::SwapElements(Message* message, const FieldDescriptor* field, in
                        "field of this type");
   }
   void* const storage = static_cast<char*>(MutableRawStorage(message, field));
+  if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
+      StringStorageOf(field) == StringStorage::kCord) {
+    static_cast<RepeatedField<KVTx_corex::Cord>*>(storage)->SwapElements(index1, index2);
+    return;
+  }
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
   case FieldDescriptor::CPPTYPE_MESSAGE:

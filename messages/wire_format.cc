@@ -127,7 +127,7 @@ int Occurrences(const Reflection* r, const Message& m, const FieldDescriptor* f)
 const std::string& StringAt(const Reflection* r, const Message& m, const FieldDescriptor* f, int i,
                             std::string* scratch) {
   if (i < 0) return r->GetStringReference(m, f, scratch);
-  return static_cast<const RepeatedPtrField<std::string>*>(r->GetRawStorage(m, f))->Get(i);
+  return r->GetRepeatedStringReference(m, f, i, scratch);
 }
 
 const Message& MessageAt(const Reflection* r, const Message& m, const FieldDescriptor* f, int i) {
