@@ -348,10 +348,16 @@ class Reflection {
   void NaiveSwapHasBit(Message* lhs, Message* rhs, const FieldDescriptor* field) const;
   void InternalSwap(Message* lhs, Message* rhs) const;
 
+  // The storage the layout record places a field at.
   template <typename T>
-  const T& GetRaw(const Message& message, const FieldDescriptor* field) const;
+  const T& GetRaw(const Message& message, const FieldDescriptor* field) const {
+    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&message) +
+                                       schema_.GetFieldOffset(field));
+  }
   template <typename T>
-  T* MutableRaw(Message* message, const FieldDescriptor* field) const;
+  T* MutableRaw(Message* message, const FieldDescriptor* field) const {
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(message) + schema_.GetFieldOffset(field));
+  }
   template <typename T>
   T GetSingular(const Message& message, const FieldDescriptor* field, T default_value) const;
   template <typename T>

@@ -140,17 +140,6 @@ void ResetPiece(internal::StringPieceField* piece, const FieldDescriptor* field)
 // ---------------------------------------------------------------------------------------------
 // Storage and presence
 
-template <typename T>
-const T& Reflection::GetRaw(const Message& message, const FieldDescriptor* field) const {
-  return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&message) +
-                                     schema_.GetFieldOffset(field));
-}
-
-template <typename T>
-T* Reflection::MutableRaw(Message* message, const FieldDescriptor* field) const {
-  return reinterpret_cast<T*>(reinterpret_cast<char*>(message) + schema_.GetFieldOffset(field));
-}
-
 bool Reflection::HasBit(const Message& message, const FieldDescriptor* field) const {
   const int32_t index = schema_.HasBitIndex(field);
   if (index < 0) return false;

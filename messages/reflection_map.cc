@@ -9,19 +9,6 @@
 #include "messages/message.h"
 
 namespace KVTx_proto2 {
-namespace {
-
-template <typename T>
-const T& Stored(const Reflection* r, const Message& message, const FieldDescriptor* field) {
-  return *static_cast<const T*>(r->GetRawStorage(message, field));
-}
-
-template <typename T>
-T* MutableStored(const Reflection* r, Message* message, const FieldDescriptor* field) {
-  return static_cast<T*>(r->MutableRawStorage(message, field));
-}
-
-}  // namespace
 void Reflection::CheckMap(const char* method, const FieldDescriptor* field) const {
   if (field->is_map()) return;
   internal::FatalLog(__FILE_NAME__, __LINE__,
@@ -37,32 +24,31 @@ internal::MapFieldBase* Reflection::MutableMapData(Message* message,
   CheckMap("GetMapData", field);
   SetBit(message, field);
   if (!schema_.IsWrappedMap(field)) return nullptr;
-  return MutableStored<internal::MapFieldBase>(this, message, field);
+  return MutableRaw<internal::MapFieldBase>(message, field);
 }
 
 const internal::MapFieldBase* Reflection::GetMapData(const Message& message,
                                                      const FieldDescriptor* field) const {
   CheckMap("GetMapData", field);
   if (!schema_.IsWrappedMap(field)) return nullptr;
-  return &Stored<internal::MapFieldBase>(this, message, field);
+  return &GetRaw<internal::MapFieldBase>(message, field);
 }
 
 const internal::UntypedMapBase& Reflection::GetMapStorage(const Message& message,
                                                           const FieldDescriptor* field) const {
-  if (!schema_.IsWrappedMap(field)) return Stored<internal::UntypedMapBase>(this, message, field);
-  return Stored<internal::MapFieldBase>(this, message, field).GetMap();
+  if (!schema_.IsWrappedMap(field)) return GetRaw<internal::UntypedMapBase>(message, field);
+  return GetRaw<internal::MapFieldBase>(message, field).GetMap();
 }
 
 internal::UntypedMapBase* Reflection::MutableMapStorage(Message* message,
                                                         const FieldDescriptor* field) const {
-  if (!schema_.IsWrappedMap(field))
-    return MutableStored<internal::UntypedMapBase>(this, message, field);
-  return MutableStored<internal::MapFieldBase>(this, message, field)->MutableMap();
+  if (!schema_.IsWrappedMap(field)) return MutableRaw<internal::UntypedMapBase>(message, field);
+  return MutableRaw<internal::MapFieldBase>(message, field)->MutableMap();
 }
 
 const internal::RepeatedPtrFieldBase&
 Reflection::RepeatedMessages(const Message& message, const FieldDescriptor* field) const {
-  if (!field->is_map()) return Stored<internal::RepeatedPtrFieldBase>(this, message, field);
+  if (!field->is_map()) return GetRaw<internal::RepeatedPtrFieldBase>(message, field);
   const internal::MapFieldBase* const map = GetMapData(message, field);
   KVTX_PROTO_CHECK(map != nullptr, "a compiled class's map field has no repeated view");
   return map->GetRepeatedField();
@@ -70,7 +56,7 @@ Reflection::RepeatedMessages(const Message& message, const FieldDescriptor* fiel
 
 internal::RepeatedPtrFieldBase*
 Reflection::MutableRepeatedMessages(Message* message, const FieldDescriptor* field) const {
-  if (!field->is_map()) return MutableStored<internal::RepeatedPtrFieldBase>(this, message, field);
+  if (!field->is_map()) return MutableRaw<internal::RepeatedPtrFieldBase>(message, field);
   internal::MapFieldBase* const map = MutableMapData(message, field);
   KVTX_PROTO_CHECK(map != nullptr, "a compiled class's map field has no repeated view");
   return map->MutableRepeatedField();
@@ -83,7 +69,7 @@ bool Reflection::ContainsMapKey(const Message& message, const FieldDescriptor* f
     map->SyncMapWithRepeatedField();
     return map->LookupMapValueNoSync(key, nullptr);
   }
-  const internal::UntypedMapBase& raw = Stored<internal::UntypedMapBase>(this, message, field);
+  const internal::UntypedMapBase& raw = GetRaw<internal::UntypedMapBase>(message, field);
   return !raw.empty() && internal::FindMapNode(raw, key) != nullptr;
 }
 
@@ -104,7 +90,7 @@ bool Reflection::LookupMapValue(const Message& message, const FieldDescriptor* f
     map->SyncMapWithRepeatedField();
     return map->LookupMapValueNoSync(key, value);
   }
-  const internal::UntypedMapBase& raw = Stored<internal::UntypedMapBase>(this, message, field);
+  const internal::UntypedMapBase& raw = GetRaw<internal::UntypedMapBase>(message, field);
   internal::NodeBase* const node = raw.empty() ? nullptr : internal::FindMapNode(raw, key);
   if (node == nullptr) return false;
   value->data_ = raw.GetVoidValue(node);
@@ -116,13 +102,13 @@ bool Reflection::DeleteMapValue(Message* message, const FieldDescriptor* field,
   CheckMap("DeleteMapValue", field);
   KVTX_PROTO_CHECK(schema_.IsWrappedMap(field),
                    "compiled map fields are written through their class");
-  return MutableStored<internal::MapFieldBase>(this, message, field)->DeleteMapValue(key);
+  return MutableRaw<internal::MapFieldBase>(message, field)->DeleteMapValue(key);
 }
 
 MapIterator Reflection::MapBegin(Message* message, const FieldDescriptor* field) const {
   CheckMap("MapBegin", field);
-  MapIterator it(MutableMapData(message, field),
-                 &Stored<internal::UntypedMapBase>(this, *message, field), field->message_type());
+  MapIterator it(MutableMapData(message, field), &GetRaw<internal::UntypedMapBase>(*message, field),
+                 field->message_type());
   it.Begin();
   return it;
 }
@@ -130,16 +116,14 @@ MapIterator Reflection::MapBegin(Message* message, const FieldDescriptor* field)
 MapIterator Reflection::MapEnd(Message* message, const FieldDescriptor* field) const {
   CheckMap("MapEnd", field);
   return MapIterator(MutableMapData(message, field),
-                     &Stored<internal::UntypedMapBase>(this, *message, field),
-                     field->message_type());
+                     &GetRaw<internal::UntypedMapBase>(*message, field), field->message_type());
 }
 
 ConstMapIterator Reflection::ConstMapBegin(const Message* message,
                                            const FieldDescriptor* field) const {
   CheckMap("ConstMapBegin", field);
   ConstMapIterator it(GetMapData(*message, field),
-                      &Stored<internal::UntypedMapBase>(this, *message, field),
-                      field->message_type());
+                      &GetRaw<internal::UntypedMapBase>(*message, field), field->message_type());
   it.Begin();
   return it;
 }
@@ -148,7 +132,7 @@ ConstMapIterator Reflection::ConstMapEnd(const Message* message,
                                          const FieldDescriptor* field) const {
   CheckMap("ConstMapEnd", field);
   return ConstMapIterator(GetMapData(*message, field),
-                          &Stored<internal::UntypedMapBase>(this, *message, field),
+                          &GetRaw<internal::UntypedMapBase>(*message, field),
                           field->message_type());
 }
 
