@@ -335,8 +335,14 @@ TEST_CASE("a MessageSet item reads the same with its type id first or last") {
       const Message& held = r->GetMessage(*box, in_box);
       CHECK(held.GetReflection()->GetInt32(held, v) == 3);
       CHECK(r->GetUnknownFields(*box).empty());
-      // Written back with the type id first.
+      // Written back with the type id first, by the message and by the set into an array.
       CHECK(box->SerializeAsString() == Item(1000, true));
+      const ExtensionSet& set = *r->GetExtensionSet(*box);
+      std::string array(set.MessageSetByteSize(), '\0');
+      uint8_t* const start = reinterpret_cast<uint8_t*>(array.data());
+      CHECK(set.SerializeMessageSetWithCachedSizesToArray(box.get(), start) ==
+            start + array.size());
+      CHECK(array == Item(1000, true));
     }
 
     // An unknown type id keeps the message bytes; a type id of 0 fails the parse.
