@@ -1,15 +1,19 @@
 #include "messages/dynamic_message.h"
 
+#include "corelib/strings/cord.h"
 #include "messages/arena.h"
+#include "messages/arena_cleanup.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/descriptor.h"
 #include "messages/extension_set.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/map.h"
+#include "messages/map_field.h"
 #include "messages/reflection_ops.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
+#include "messages/string_piece_field.h"
 #include "messages/unknown_field_set.h"
 #include "messages/wire_format.h"
 
@@ -31,8 +35,12 @@ constexpr size_t RoundUp(size_t n, size_t align) {
 
 // A field's storage in a dynamic message: its size, which is also its alignment.
 size_t FieldSpace(const FieldDescriptor* field) {
-  if (field->is_map()) return sizeof(internal::UntypedMapBase);
+  if (field->is_map()) return sizeof(internal::MapFieldBase);
+  const bool string = field->cpp_type() == FieldDescriptor::CPPTYPE_STRING;
+  const Reflection::StringStorage storage =
+      string ? Reflection::StringStorageOf(field) : Reflection::StringStorage::kString;
   if (field->is_repeated()) {
+    if (storage == Reflection::StringStorage::kCord) return sizeof(RepeatedField<KVTx_corex::Cord>);
     switch (field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_STRING:
     case FieldDescriptor::CPPTYPE_MESSAGE:
@@ -50,6 +58,14 @@ size_t FieldSpace(const FieldDescriptor* field) {
   case FieldDescriptor::CPPTYPE_ENUM:
     return sizeof(int32_t);
   case FieldDescriptor::CPPTYPE_STRING:
+    switch (storage) {
+    case Reflection::StringStorage::kCord:
+      return sizeof(KVTx_corex::Cord);
+    case Reflection::StringStorage::kPiece:
+      return sizeof(internal::StringPieceField);
+    case Reflection::StringStorage::kString:
+      break;
+    }
     return sizeof(internal::ArenaStringPtr);
   case FieldDescriptor::CPPTYPE_MESSAGE:
     return sizeof(Message*);
@@ -101,14 +117,22 @@ std::vector<DynamicMessageFactory::TypeInfo::InitStep> InitSteps(const Descripto
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* const field = type->field(i);
     if (field->real_containing_oneof()) continue;
-    const uint32_t offset = offsets[i];
+    const uint32_t offset = offsets[i] & ~uint32_t{3};
     if (field->is_map()) {
       steps.push_back({Step::kMap, offset, static_cast<uint64_t>(i)});
       continue;
     }
+    const Reflection::StringStorage storage = field->cpp_type() == FieldDescriptor::CPPTYPE_STRING
+                                                  ? Reflection::StringStorageOf(field)
+                                                  : Reflection::StringStorage::kString;
+    const uint64_t index = static_cast<uint64_t>(i);
     if (field->is_repeated()) {
       switch (field->cpp_type()) {
       case FieldDescriptor::CPPTYPE_STRING:
+        steps.push_back(
+            {storage == Reflection::StringStorage::kCord ? Step::kRepeatedCord : Step::kRepeatedPtr,
+             offset, 0});
+        break;
       case FieldDescriptor::CPPTYPE_MESSAGE:
         steps.push_back({Step::kRepeatedPtr, offset, 0});
         break;
@@ -153,13 +177,16 @@ std::vector<DynamicMessageFactory::TypeInfo::InitStep> InitSteps(const Descripto
       step.bits = Bits(field->default_value_enum()->number());
       break;
     case FieldDescriptor::CPPTYPE_STRING:
-      step.kind = Step::kString;
+      step = {storage == Reflection::StringStorage::kCord    ? Step::kCord
+              : storage == Reflection::StringStorage::kPiece ? Step::kPiece
+                                                             : Step::kString,
+              offset, index};
       break;
     case FieldDescriptor::CPPTYPE_MESSAGE:
       continue;
     }
     // The zero fill already holds a zero default.
-    if (step.kind != Step::kString && step.bits == 0) continue;
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_STRING && step.bits == 0) continue;
     steps.push_back(step);
   }
   return steps;
@@ -274,7 +301,8 @@ DynamicMessageFactory::BuildTypeInfoNoLock(const Descriptor* type) NO_THREAD_SAF
     const FieldDescriptor* const field = type->field(i);
     if (field->real_containing_oneof()) continue;
     size = RoundUp(size, FieldAlign(field));
-    offsets[i] = static_cast<uint32_t>(size);
+    // Maps are held with a repeated view (bit 0 of the offset word tells reflection).
+    offsets[i] = static_cast<uint32_t>(size) | (field->is_map() ? 1u : 0u);
     size += FieldSpace(field);
   }
 
@@ -392,6 +420,31 @@ void DynamicMessage::SharedCtor(bool lock_factory) {
     case Step::kRepeatedPtr:
       new (slot) internal::RepeatedPtrFieldBase(arena);
       break;
+    case Step::kCord: {
+      // The arena does not run the message's destructor: it destroys the cord itself.
+      const std::string& fallback =
+          type->field(static_cast<int>(step.bits))->default_value_string();
+      auto* const cord = new (slot) KVTx_corex::Cord(fallback);
+      if (arena != nullptr) {
+        arena->AddCleanup(cord, &internal::cleanup::KVTx_arena_destruct_object<KVTx_corex::Cord>);
+      }
+      break;
+    }
+    case Step::kPiece: {
+      auto* const piece = new (slot) internal::StringPieceField(arena);
+      const std::string& fallback =
+          type->field(static_cast<int>(step.bits))->default_value_string();
+      if (!fallback.empty()) piece->SetAlias(fallback.data(), fallback.size());
+      break;
+    }
+    case Step::kRepeatedCord: {
+      auto* const cords = new (slot) RepeatedField<KVTx_corex::Cord>(arena);
+      if (arena != nullptr) {
+        arena->AddCleanup(
+            cords, &internal::cleanup::KVTx_arena_destruct_object<RepeatedField<KVTx_corex::Cord>>);
+      }
+      break;
+    }
     case Step::kMap: {
       const FieldDescriptor* const field = type->field(static_cast<int>(step.bits));
       const Descriptor* const entry = field->message_type();
@@ -402,10 +455,12 @@ void DynamicMessage::SharedCtor(bool lock_factory) {
         value_prototype = lock_factory ? factory->GetPrototype(value->message_type())
                                        : factory->GetPrototypeNoLock(value->message_type());
       }
-      new (slot) internal::UntypedMapBase(
-          arena, internal::UntypedMapBase::GetTypeInfoDynamic(
-                     CppTypeToTypeKind(entry->map_key()->cpp_type()),
-                     CppTypeToTypeKind(value->cpp_type()), value_prototype));
+      const Message* const entry_prototype =
+          lock_factory ? factory->GetPrototype(entry) : factory->GetPrototypeNoLock(entry);
+      new (slot) internal::MapFieldBase(arena, entry_prototype,
+                                        internal::UntypedMapBase::GetTypeInfoDynamic(
+                                            CppTypeToTypeKind(entry->map_key()->cpp_type()),
+                                            CppTypeToTypeKind(value->cpp_type()), value_prototype));
       break;
     }
     }
@@ -425,28 +480,49 @@ DynamicMessage::~DynamicMessage() {
   const bool prototype = is_prototype();
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* const field = type->field(i);
-    void* const slot = FieldPtr(type_info_->offsets[i]);
+    void* const slot = FieldPtr(type_info_->offsets[i] & ~uint32_t{3});
     if (field->real_containing_oneof()) {
       if (oneof_cases[field->containing_oneof()->index()] !=
           static_cast<uint32_t>(field->number())) {
         continue;
       }
       if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
-        static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
+        switch (Reflection::StringStorageOf(field)) {
+        case Reflection::StringStorage::kCord:
+          delete *static_cast<KVTx_corex::Cord**>(slot);
+          break;
+        case Reflection::StringStorage::kPiece:
+          delete *static_cast<internal::StringPieceField**>(slot);
+          break;
+        case Reflection::StringStorage::kString:
+          static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
+          break;
+        }
       } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
         delete *static_cast<Message**>(slot);
       }
       continue;
     }
     if (field->is_map()) {
-      auto* const map = static_cast<internal::UntypedMapBase*>(slot);
-      if (map->has_table()) map->ClearTableImpl(false);
+      auto* const map = static_cast<internal::MapFieldBase*>(slot);
+      if (map->raw_map().has_table()) map->raw_map().ClearTableImpl(false);
+      map->~MapFieldBase();
       continue;
     }
     if (field->is_repeated()) {
       switch (field->cpp_type()) {
       case FieldDescriptor::CPPTYPE_STRING:
-        static_cast<RepeatedPtrField<std::string>*>(slot)->~RepeatedPtrField();
+        switch (Reflection::StringStorageOf(field)) {
+        case Reflection::StringStorage::kCord:
+          static_cast<RepeatedField<KVTx_corex::Cord>*>(slot)->~RepeatedField();
+          break;
+        case Reflection::StringStorage::kPiece:
+          static_cast<RepeatedPtrField<internal::StringPieceField>*>(slot)->~RepeatedPtrField();
+          break;
+        case Reflection::StringStorage::kString:
+          static_cast<RepeatedPtrField<std::string>*>(slot)->~RepeatedPtrField();
+          break;
+        }
         break;
       case FieldDescriptor::CPPTYPE_MESSAGE: {
         auto* const repeated = static_cast<internal::RepeatedPtrFieldBase*>(slot);
@@ -468,7 +544,17 @@ DynamicMessage::~DynamicMessage() {
       continue;
     }
     if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
-      static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
+      switch (Reflection::StringStorageOf(field)) {
+      case Reflection::StringStorage::kCord:
+        static_cast<KVTx_corex::Cord*>(slot)->~Cord();
+        break;
+      case Reflection::StringStorage::kPiece:
+        static_cast<internal::StringPieceField*>(slot)->~StringPieceField();
+        break;
+      case Reflection::StringStorage::kString:
+        static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
+        break;
+      }
     } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !prototype) {
       // A prototype's message slots hold other types' prototypes, which it does not own.
       delete *static_cast<Message**>(slot);

@@ -75,11 +75,14 @@ class DynamicMessageFactory : public MessageFactory {
         kRepeated32,
         kRepeated64,
         kRepeatedPtr,
-        kMap
+        kMap,
+        kCord,
+        kPiece,
+        kRepeatedCord
       };
       Kind kind;
       uint32_t offset;
-      uint64_t bits;  // the default value's bits; for a map, the field's index
+      uint64_t bits;  // the default value's bits; for a map, cord or view, the field's index
     };
     std::vector<InitStep> init_steps;
     // Per field, 0xFFFFFFFF for none; null when no field has a has-bit.

@@ -78,7 +78,7 @@ std::string Serialize(const Message& message, bool deterministic) {
 template <typename K, typename V>
 void PutEntry(const Reflection* reflection, Message* message, const FieldDescriptor* field, K key,
               V value) {
-  auto* map = static_cast<internal::UntypedMapBase*>(reflection->MutableRawStorage(message, field));
+  internal::UntypedMapBase* map = reflection->MutableMapStorage(message, field);
   internal::NodeBase* node = map->AllocNode();
   new (node->GetVoidKey()) K(std::move(key));
   new (map->GetVoidValue(node)) V(std::move(value));

@@ -483,10 +483,33 @@ class ExtensionSet {
                                           const ExtensionInfo& info, InternalMetadata* metadata,
                                           const char* ptr, ParseContext* ctx,
                                           AddUnknownVarint add_unknown);
+  // The MessageSet item parser, for a lite extendee (unknown data kept as bytes) and a full one
+  // (kept in an UnknownFieldSet); extension_set_inl.h. What differs between the two is in the
+  // overloads below.
+  template <typename Extendee>
+  const char* ParseMessageSetItemTmpl(const char* ptr, const Extendee* extendee,
+                                      InternalMetadata* metadata, ParseContext* ctx);
+  // One item after its start tag, which its own end tag must close.
+  template <typename Extendee>
+  const char* ParseMessageSetItemGroup(const char* ptr, const Extendee* extendee,
+                                       InternalMetadata* metadata, ParseContext* ctx);
   // The message field (at its length) of an item whose type id came first.
+  template <typename Extendee>
   const char* ParseMessageSetItemPayload(uint32_t type_id, const char* ptr,
-                                         const KVTx_MessageLite* extendee,
-                                         InternalMetadata* metadata, ParseContext* ctx);
+                                         const Extendee* extendee, InternalMetadata* metadata,
+                                         ParseContext* ctx);
+  // The message extension an item's type id names.
+  static bool FindItemExtension(const KVTx_MessageLite* extendee, uint32_t type_id,
+                                const ParseContext* ctx, ExtensionInfo* info);
+  static bool FindItemExtension(const Message* extendee, uint32_t type_id, const ParseContext* ctx,
+                                ExtensionInfo* info);
+  // Keeps an item no extension takes, so that it is written back as an item.
+  static void KeepUnknownItem(const KVTx_MessageLite* extendee, uint32_t type_id,
+                              std::string payload, InternalMetadata* metadata);
+  static void KeepUnknownItem(const Message* extendee, uint32_t type_id, std::string payload,
+                              InternalMetadata* metadata);
+  static AddUnknownVarint UnknownVarintWriter(const KVTx_MessageLite* extendee);
+  static AddUnknownVarint UnknownVarintWriter(const Message* extendee);
 
   Arena* arena_ = nullptr;
   uint16_t flat_capacity_ = 0;

@@ -30,9 +30,6 @@ using Extension = ExtensionSet::Extension;
 using WFL = WireFormatLite;
 using MessageHandler = GenericTypeHandler<KVTx_MessageLite>;
 
-// A type id beyond the largest field number cannot be the number of a field tag.
-constexpr uint32_t kMaxFieldNumber = (uint32_t{1} << 29) - 1;
-
 bool IsPresent(const Extension& ext) {
   return ext.is_repeated ? ext.GetSize() > 0 : !ext.is_cleared;
 }
@@ -49,14 +46,6 @@ const KVTx_MessageLite& PrototypeOf(const FieldDescriptor* descriptor, MessageFa
   const Message* const prototype = factory->GetPrototype(descriptor->message_type());
   KVTX_PROTO_CHECK(prototype != nullptr, "the factory has no prototype of the extension's type");
   return *prototype;
-}
-
-void AppendVarint(uint64_t value, std::string* out) {
-  while (value >= 0x80) {
-    out->push_back(static_cast<char>(value | 0x80));
-    value >>= 7;
-  }
-  out->push_back(static_cast<char>(value));
 }
 
 // Nothing in the program turns it on: message extensions merged from a message stay parsed.
@@ -232,84 +221,25 @@ const char* ExtensionSet::ParseField(uint64_t tag, const char* ptr, const Messag
                                      ptr, ctx, AddUnknownVarintFull);
 }
 
+bool ExtensionSet::FindItemExtension(const Message* extendee, uint32_t type_id,
+                                     const ParseContext* ctx, ExtensionInfo* info) {
+  bool packed;
+  return FindExtension(WFL::WIRETYPE_LENGTH_DELIMITED, type_id, extendee, ctx, info, &packed);
+}
+
+void ExtensionSet::KeepUnknownItem(const Message* /*extendee*/, uint32_t type_id,
+                                   std::string payload, InternalMetadata* metadata) {
+  // Written back as an item: a full message writes its length-delimited unknown fields so.
+  Unknown(metadata)->AddLengthDelimited(static_cast<int>(type_id), std::move(payload));
+}
+
+ExtensionSet::AddUnknownVarint ExtensionSet::UnknownVarintWriter(const Message* /*extendee*/) {
+  return AddUnknownVarintFull;
+}
+
 const char* ExtensionSet::ParseMessageSetItem(const char* ptr, const Message* extendee,
                                               InternalMetadata* metadata, ParseContext* ctx) {
-  enum class State { kNone, kHasType, kHasPayload, kDone };
-  State state = State::kNone;
-  uint32_t type_id = 0;
-  // A message that came before its type id.
-  std::string payload;
-  while (!ctx->Done(&ptr)) {
-    const uint8_t first = static_cast<uint8_t>(*ptr);
-    if (first == WFL::kMessageSetTypeIdTag) {
-      uint64_t raw;
-      ptr = VarintParse(ptr + 1, &raw);
-      if (ptr == nullptr) return nullptr;
-      const uint32_t id = static_cast<uint32_t>(raw);
-      if (id == 0) return nullptr;
-      if (state == State::kNone) {
-        type_id = id;
-        state = State::kHasType;
-      } else if (state == State::kHasPayload) {
-        type_id = id;
-        ExtensionInfo info;
-        bool packed;
-        if (type_id <= kMaxFieldNumber &&
-            FindExtension(WFL::WIRETYPE_LENGTH_DELIMITED, type_id, extendee, ctx, &info, &packed) &&
-            info.type == WFL::TYPE_MESSAGE) {
-          // Read as it would have been had the type id come first: length and bytes.
-          std::string framed;
-          AppendVarint(payload.size(), &framed);
-          framed += payload;
-          const char* p;
-          ParseContext child(ParseContext::Spawn{}, *ctx, &p, std::string_view(framed));
-          child.set_lazy_slot(ctx->lazy_slot());
-          p = ParseFieldWithExtensionInfo(static_cast<int>(type_id), false, info, metadata, p,
-                                          &child, AddUnknownVarintFull);
-          if (p == nullptr || !child.Done(&p) || !child.EndedAtLimit()) return nullptr;
-          if (child.missing_required()) ctx->SetMissingRequired();
-        } else {
-          Unknown(metadata)->AddLengthDelimited(static_cast<int>(type_id), std::move(payload));
-        }
-        state = State::kDone;
-      }
-      continue;
-    }
-    if (first == WFL::kMessageSetMessageTag) {
-      if (state == State::kHasType && type_id <= kMaxFieldNumber) {
-        ptr = ParseField(uint64_t{type_id} * 8 + WFL::WIRETYPE_LENGTH_DELIMITED, ptr + 1, extendee,
-                         metadata, ctx);
-        if (ptr == nullptr) return nullptr;
-        state = State::kDone;
-        continue;
-      }
-      ++ptr;
-      const int size = ReadSize(&ptr);
-      if (ptr == nullptr) return nullptr;
-      std::string bytes;
-      ptr = ctx->ReadString(ptr, size, &bytes);
-      if (ptr == nullptr) return nullptr;
-      if (state == State::kNone) {
-        payload = std::move(bytes);
-        state = State::kHasPayload;
-      } else if (state == State::kHasType) {
-        // A type id no field number can carry names no extension.
-        Unknown(metadata)->AddLengthDelimited(static_cast<int>(type_id), std::move(bytes));
-        state = State::kDone;
-      }
-      continue;
-    }
-    uint32_t tag;
-    ptr = ReadTag(ptr, &tag);
-    if (ptr == nullptr) return nullptr;
-    if (tag == 0 || (tag & 7) == WFL::WIRETYPE_END_GROUP) {
-      ctx->SetLastTag(tag);
-      return ptr;
-    }
-    ptr = ParseField(tag, ptr, extendee, metadata, ctx);
-    if (ptr == nullptr) return nullptr;
-  }
-  return ptr;
+  return ParseMessageSetItemTmpl(ptr, extendee, metadata, ctx);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -257,6 +257,25 @@ TEST_CASE("message extensions by descriptor: prototype, ownership across arenas,
   Message* first = r->AddMessage(m, many);
   r->ClearField(m, many);
   CHECK(r->AddMessage(m, many) == first);  // the cleared element is kept for reuse
+
+  // Handing messages to a repeated extension: one of the set's arena is adopted, one of another
+  // arena copied, a heap one handed to the arena.
+  ExtensionSet* set = r->MutableExtensionSet(m);
+  Message* own = s.New(s.item, &arena);
+  Message* elsewhere = s.New(s.item, &other);
+  Message* heap = s.New(s.item, nullptr);
+  set->AddAllocatedMessage(many, own);
+  set->AddAllocatedMessage(many, elsewhere);
+  set->AddAllocatedMessage(many, heap);
+  REQUIRE(r->FieldSize(*m, many) == 4);
+  CHECK(&r->GetRepeatedMessage(*m, many, 1) == own);
+  CHECK(&r->GetRepeatedMessage(*m, many, 2) != elsewhere);
+  CHECK(r->GetRepeatedMessage(*m, many, 2).GetArena() == &arena);
+  CHECK(&r->GetRepeatedMessage(*m, many, 3) == heap);
+  // Released without copying, the message stays the arena's.
+  Message* sub2 = r->MutableMessage(m, one);
+  CHECK(set->UnsafeArenaReleaseMessage(one, &s.factory) == sub2);
+  CHECK_FALSE(r->HasField(*m, one));
 }
 
 TEST_CASE("parsed extensions: packing either way, closed-enum rejects kept as unknown") {
@@ -335,8 +354,14 @@ TEST_CASE("a MessageSet item reads the same with its type id first or last") {
       const Message& held = r->GetMessage(*box, in_box);
       CHECK(held.GetReflection()->GetInt32(held, v) == 3);
       CHECK(r->GetUnknownFields(*box).empty());
-      // Written back with the type id first.
+      // Written back with the type id first, by the message and by the set into an array.
       CHECK(box->SerializeAsString() == Item(1000, true));
+      const ExtensionSet& set = *r->GetExtensionSet(*box);
+      std::string array(set.MessageSetByteSize(), '\0');
+      uint8_t* const start = reinterpret_cast<uint8_t*>(array.data());
+      CHECK(set.SerializeMessageSetWithCachedSizesToArray(box.get(), start) ==
+            start + array.size());
+      CHECK(array == Item(1000, true));
     }
 
     // An unknown type id keeps the message bytes; a type id of 0 fails the parse.

@@ -420,18 +420,6 @@ const char* ExtensionSet::ParseFieldWithExtensionInfo(int number, bool was_packe
 
 namespace {
 
-// A type id names an extension; one beyond the largest field number cannot be written back as a
-// field of that number, so such an item, unless registered, is kept whole.
-constexpr uint32_t kMaxFieldNumber = (uint32_t{1} << 29) - 1;
-
-void AppendVarint(uint64_t value, std::string* s) {
-  while (value >= 0x80) {
-    s->push_back(static_cast<char>(value | 0x80));
-    value >>= 7;
-  }
-  s->push_back(static_cast<char>(value));
-}
-
 // Appends an item of `type_id` holding `payload` to the unknown fields, in the form the item
 // parser reads back as the same item.
 void WriteMessageSetItem(uint32_t type_id, std::string_view payload, std::string* unknown) {
@@ -439,17 +427,6 @@ void WriteMessageSetItem(uint32_t type_id, std::string_view payload, std::string
   WriteVarint(2, type_id, unknown);
   WriteLengthDelimited(3, payload, unknown);
   unknown->push_back(static_cast<char>(WFL::kMessageSetItemEndTag));
-}
-
-// One item after its start tag, which its own end tag must close.
-const char* ParseItemGroup(ExtensionSet& set, const char* ptr, const KVTx_MessageLite* extendee,
-                           InternalMetadata* metadata, ParseContext* ctx) {
-  if (ctx->depth_budget() <= 0) return nullptr;
-  ctx->EnterGroup();
-  ptr = set.ParseMessageSetItem(ptr, extendee, metadata, ctx);
-  ctx->LeaveGroup();
-  if (ctx->TakeEndTagMinusOne() != WFL::kMessageSetItemEndTag - 1) return nullptr;
-  return ptr;
 }
 
 }  // namespace
@@ -461,7 +438,7 @@ const char* ExtensionSet::ParseMessageSet(const char* ptr, const KVTx_MessageLit
     ptr = ReadTag(ptr, &tag);
     if (ptr == nullptr) return nullptr;
     if (tag == WFL::kMessageSetItemStartTag) {
-      ptr = ParseItemGroup(*this, ptr, extendee, metadata, ctx);
+      ptr = ParseMessageSetItemGroup(ptr, extendee, metadata, ctx);
       if (ptr == nullptr) return nullptr;
       continue;
     }
@@ -475,102 +452,24 @@ const char* ExtensionSet::ParseMessageSet(const char* ptr, const KVTx_MessageLit
   return ptr;
 }
 
-const char* ExtensionSet::ParseMessageSetItemPayload(uint32_t type_id, const char* ptr,
-                                                     const KVTx_MessageLite* extendee,
-                                                     InternalMetadata* metadata,
-                                                     ParseContext* ctx) {
-  if (type_id <= kMaxFieldNumber) {
-    // The registered extension's field, or an unknown field of the type id's number.
-    return ParseField(uint64_t{type_id} * 8 + WFL::WIRETYPE_LENGTH_DELIMITED, ptr, extendee,
-                      metadata, ctx);
-  }
-  // Only a message registration takes such an item (the schema compiler allows no other).
-  ExtensionInfo info;
-  if (GeneratedExtensionFinder(extendee).Find(static_cast<int>(type_id), &info) &&
-      info.type == WFL::TYPE_MESSAGE && !info.is_repeated) {
-    return ParseFieldWithExtensionInfo(static_cast<int>(type_id), false, info, metadata, ptr, ctx,
-                                       AddUnknownVarintLite);
-  }
-  const int size = ReadSize(&ptr);
-  if (ptr == nullptr) return nullptr;
-  std::string payload;
-  ptr = ctx->ReadString(ptr, size, &payload);
-  if (ptr == nullptr) return nullptr;
+bool ExtensionSet::FindItemExtension(const KVTx_MessageLite* extendee, uint32_t type_id,
+                                     const ParseContext* /*ctx*/, ExtensionInfo* info) {
+  return GeneratedExtensionFinder(extendee).Find(static_cast<int>(type_id), info);
+}
+
+void ExtensionSet::KeepUnknownItem(const KVTx_MessageLite* /*extendee*/, uint32_t type_id,
+                                   std::string payload, InternalMetadata* metadata) {
   WriteMessageSetItem(type_id, payload, UnknownFields(metadata));
-  return ptr;
+}
+
+ExtensionSet::AddUnknownVarint
+ExtensionSet::UnknownVarintWriter(const KVTx_MessageLite* /*extendee*/) {
+  return AddUnknownVarintLite;
 }
 
 const char* ExtensionSet::ParseMessageSetItem(const char* ptr, const KVTx_MessageLite* extendee,
                                               InternalMetadata* metadata, ParseContext* ctx) {
-  enum class State { kNoTag, kHasType, kHasPayload, kDone };
-  State state = State::kNoTag;
-  uint32_t type_id = 0;
-  // A message that came before its type id: its length prefix and bytes.
-  std::string payload;
-  while (!ctx->Done(&ptr)) {
-    const uint8_t first = static_cast<uint8_t>(*ptr);
-    if (first == WFL::kMessageSetTypeIdTag) {
-      uint64_t raw;
-      ptr = VarintParse(ptr + 1, &raw);
-      if (ptr == nullptr) return nullptr;
-      const uint32_t id = static_cast<uint32_t>(raw);
-      if (id == 0) return nullptr;
-      if (state == State::kNoTag) {
-        type_id = id;
-        state = State::kHasType;
-      } else if (state == State::kHasPayload) {
-        type_id = id;
-        // The buffered message is read as it would have been had the type id come first.
-        const char* p;
-        ParseContext child(ParseContext::Spawn{}, *ctx, &p, std::string_view(payload));
-        child.set_lazy_slot(ctx->lazy_slot());
-        p = ParseMessageSetItemPayload(type_id, p, extendee, metadata, &child);
-        if (p == nullptr || !child.Done(&p) || !child.EndedAtLimit()) return nullptr;
-        // What the message lacks counts for the whole parse, as it would in place.
-        if (child.missing_required()) ctx->SetMissingRequired();
-        state = State::kDone;
-      }
-      continue;
-    }
-    if (first == WFL::kMessageSetMessageTag) {
-      if (state == State::kHasType) {
-        ptr = ParseMessageSetItemPayload(type_id, ptr + 1, extendee, metadata, ctx);
-        if (ptr == nullptr) return nullptr;
-        state = State::kDone;
-        continue;
-      }
-      ++ptr;
-      const int size = ReadSize(&ptr);
-      if (ptr == nullptr) return nullptr;
-      std::string bytes;
-      ptr = ctx->ReadString(ptr, size, &bytes);
-      if (ptr == nullptr) return nullptr;
-      if (state == State::kNoTag) {
-        AppendVarint(bytes.size(), &payload);
-        payload += bytes;
-        state = State::kHasPayload;
-      }
-      continue;
-    }
-    uint32_t tag;
-    ptr = ReadTag(ptr, &tag);
-    if (ptr == nullptr) return nullptr;
-    if (tag == WFL::kMessageSetItemStartTag) {
-      // Items do not nest; but kept among the unknown fields, this group would be written back
-      // at the top level and read there as an item. It is read as one here already, so that
-      // what a parse keeps is what the next parse of its output reads.
-      ptr = ParseItemGroup(*this, ptr, extendee, metadata, ctx);
-      if (ptr == nullptr) return nullptr;
-      continue;
-    }
-    if (tag == 0 || (tag & 7) == WFL::WIRETYPE_END_GROUP) {
-      ctx->SetLastTag(tag);
-      return ptr;
-    }
-    ptr = ParseField(tag, ptr, extendee, metadata, ctx);
-    if (ptr == nullptr) return nullptr;
-  }
-  return ptr;
+  return ParseMessageSetItemTmpl(ptr, extendee, metadata, ctx);
 }
 
 const char* ExtensionSet::ParseMessageFieldMaybeLazilyImpl(int number, const ExtensionInfo& info,

@@ -247,13 +247,15 @@ class UntypedMapBase {
 static_assert(sizeof(UntypedMapBase) == 32);
 
 // The parse-time view of a map field held in a wrapper (the descriptor-driven runtime's map
-// field): a state word, then the map. Bit 0 of the state means that the wrapper's repeated view
-// is newer than the map, which must then be brought up to date before it is written.
+// field, messages/map_field.h): a state word, the entry prototype, then the map. Bit 0 of the
+// state word means that the wrapper has a repeated view, which may be newer than the map: the
+// hook below then brings the map up to date before it is read or written.
 struct MapFieldBaseForParse {
   std::atomic<uintptr_t> state;
 
   UntypedMapBase& map() {
-    return *reinterpret_cast<UntypedMapBase*>(reinterpret_cast<char*>(this) + sizeof(state));
+    return *reinterpret_cast<UntypedMapBase*>(reinterpret_cast<char*>(this) + sizeof(state) +
+                                              sizeof(const void*));
   }
 
   // Installed by the descriptor-driven runtime (a release store) while parsers on other threads

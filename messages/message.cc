@@ -249,6 +249,10 @@ int32_t ReflectionSchema::HasBitIndex(const FieldDescriptor* field) const {
   return static_cast<int32_t>(has_bit_indices[field->index()]);
 }
 
+bool ReflectionSchema::IsWrappedMap(const FieldDescriptor* field) const {
+  return (offsets[field->index()] & 1) != 0;
+}
+
 bool ReflectionSchema::IsSplit(const FieldDescriptor* field) const {
   return split_offset != -1 && (offsets[field->index()] & 0x80000000u) != 0;
 }

@@ -22,12 +22,19 @@
 #include <string_view>
 #include <vector>
 
+namespace KVTx_corex {
+class Cord;
+}  // namespace KVTx_corex
+
 namespace KVTx_proto2 {
 
 class DescriptorPool;
 class EnumValueDescriptor;
 class FieldDescriptor;
 class OneofDescriptor;
+class MapKey;
+class MapValueConstRef;
+class MapValueRef;
 class Message;
 class MessageFactory;
 class UnknownFieldSet;
@@ -35,6 +42,11 @@ class UnknownFieldSet;
 namespace internal {
 
 class ExtensionSet;
+class MapFieldBase;
+template <bool kMutable>
+class MapIteratorBase;
+class RepeatedPtrFieldBase;
+class UntypedMapBase;
 struct WritePlan;
 
 // A message type's layout, read by reflection. Offsets are bytes from the start of the object;
@@ -59,11 +71,17 @@ struct ReflectionSchema {
   // -1 when the type or the field has no has-bit.
   int32_t HasBitIndex(const FieldDescriptor* field) const;
   bool IsSplit(const FieldDescriptor* field) const;
+  // A map field held in a MapFieldBase (bit 0 of its offset word), which gives reflection a
+  // repeated view of its entries; otherwise the field is the map itself.
+  bool IsWrappedMap(const FieldDescriptor* field) const;
   bool HasHasbits() const { return has_bits_offset != -1; }
   bool HasExtensionSet() const { return extensions_offset != -1; }
 };
 
 }  // namespace internal
+
+using MapIterator = internal::MapIteratorBase<true>;
+using ConstMapIterator = internal::MapIteratorBase<false>;
 
 struct Metadata {
   const Descriptor* descriptor;
@@ -197,8 +215,17 @@ class Reflection {
   const std::string& GetStringReference(const Message& message, const FieldDescriptor* field,
                                         std::string* scratch) const;
   void SetString(Message* message, const FieldDescriptor* field, std::string value) const;
+  // A cord field shares the cord's bytes; other storage copies them.
+  void SetString(Message* message, const FieldDescriptor* field,
+                 const KVTx_corex::Cord& value) const;
+  // The value as a cord: a cord field's own (shared), else a copy.
+  KVTx_corex::Cord GetCord(const Message& message, const FieldDescriptor* field) const;
   std::string GetRepeatedString(const Message& message, const FieldDescriptor* field,
                                 int index) const;
+  // The element itself where the storage holds a std::string, else `scratch` filled with it.
+  const std::string& GetRepeatedStringReference(const Message& message,
+                                                const FieldDescriptor* field, int index,
+                                                std::string* scratch) const;
   void SetRepeatedString(Message* message, const FieldDescriptor* field, int index,
                          std::string value) const;
   void KVTx_AddString(Message* message, const FieldDescriptor* field, std::string value) const;
@@ -231,6 +258,38 @@ class Reflection {
   Message* MutableRepeatedMessage(Message* message, const FieldDescriptor* field, int index) const;
   Message* AddMessage(Message* message, const FieldDescriptor* field,
                       MessageFactory* factory = nullptr) const;
+
+  // How a string field is stored, by its string type: a std::string (repeated, a
+  // RepeatedPtrField of them), a Cord (repeated, a RepeatedField of Cord) or a StringPieceField
+  // (repeated, a RepeatedPtrField of them). Extensions keep theirs in the extension set.
+  enum class StringStorage : uint8_t { kString, kCord, kPiece };
+  static StringStorage StringStorageOf(const FieldDescriptor* field);
+
+  // ----- Map fields (messages/map_field.h). A field that is not a map field ends the process
+  // with a report. Keys must be of the type of the entry's key field.
+  bool ContainsMapKey(const Message& message, const FieldDescriptor* field,
+                      const MapKey& key) const;
+  // True when the key was inserted; `value` points at the stored value either way.
+  bool InsertOrLookupMapValue(Message* message, const FieldDescriptor* field, const MapKey& key,
+                              MapValueRef* value) const;
+  bool LookupMapValue(const Message& message, const FieldDescriptor* field, const MapKey& key,
+                      MapValueConstRef* value) const;
+  bool DeleteMapValue(Message* message, const FieldDescriptor* field, const MapKey& key) const;
+  MapIterator MapBegin(Message* message, const FieldDescriptor* field) const;
+  MapIterator MapEnd(Message* message, const FieldDescriptor* field) const;
+  ConstMapIterator ConstMapBegin(const Message* message, const FieldDescriptor* field) const;
+  ConstMapIterator ConstMapEnd(const Message* message, const FieldDescriptor* field) const;
+  int MapSize(const Message& message, const FieldDescriptor* field) const;
+  // The field's MapFieldBase, not brought up to date; null for a field that is the map itself
+  // (compiled classes), which has no repeated view.
+  internal::MapFieldBase* MutableMapData(Message* message, const FieldDescriptor* field) const;
+  const internal::MapFieldBase* GetMapData(const Message& message,
+                                           const FieldDescriptor* field) const;
+  // The map of a map field in either storage, brought up to date with its repeated view; the
+  // mutable one marks the repeated view stale.
+  const internal::UntypedMapBase& GetMapStorage(const Message& message,
+                                                const FieldDescriptor* field) const;
+  internal::UntypedMapBase* MutableMapStorage(Message* message, const FieldDescriptor* field) const;
 
   // The set fields in field-number order, extensions among them: singular fields that
   // HasField reports, repeated fields with elements, and every field of a map entry.
@@ -293,10 +352,16 @@ class Reflection {
   void NaiveSwapHasBit(Message* lhs, Message* rhs, const FieldDescriptor* field) const;
   void InternalSwap(Message* lhs, Message* rhs) const;
 
+  // The storage the layout record places a field at.
   template <typename T>
-  const T& GetRaw(const Message& message, const FieldDescriptor* field) const;
+  const T& GetRaw(const Message& message, const FieldDescriptor* field) const {
+    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&message) +
+                                       schema_.GetFieldOffset(field));
+  }
   template <typename T>
-  T* MutableRaw(Message* message, const FieldDescriptor* field) const;
+  T* MutableRaw(Message* message, const FieldDescriptor* field) const {
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(message) + schema_.GetFieldOffset(field));
+  }
   template <typename T>
   T GetSingular(const Message& message, const FieldDescriptor* field, T default_value) const;
   template <typename T>
@@ -319,6 +384,21 @@ class Reflection {
   bool InRealOneofUnset(const Message& message, const FieldDescriptor* field) const;
   void ClearSingular(Message* message, const FieldDescriptor* field) const;
   const Message* PrototypeOf(const FieldDescriptor* field, MessageFactory* factory) const;
+  // The elements of a repeated message field; a map field's repeated view.
+  const internal::RepeatedPtrFieldBase& RepeatedMessages(const Message& message,
+                                                         const FieldDescriptor* field) const;
+  internal::RepeatedPtrFieldBase* MutableRepeatedMessages(Message* message,
+                                                          const FieldDescriptor* field) const;
+  void CheckMap(const char* method, const FieldDescriptor* field) const;
+  // Bytes a set singular string field owns beyond the message object.
+  size_t StringSpaceUsed(const Message& message, const FieldDescriptor* field) const;
+
+  // A singular cord or view: in place, or behind the pointer of a oneof member.
+  template <typename T>
+  const T& GetStringStorage(const Message& message, const FieldDescriptor* field) const;
+  // The same for writing: marks the field present, making a oneof member's value.
+  template <typename T>
+  T* MutableStringStorage(Message* message, const FieldDescriptor* field) const;
   void AddUnknownEnum(Message* message, int number, int value) const;
 
  private:

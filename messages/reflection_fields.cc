@@ -1,17 +1,21 @@
 // Reflection's typed field access: checks of each call against the field, then the field's
 // storage as the layout record gives it.
 
+#include "corelib/strings/cord.h"
 #include "corelib/strings/str_cat.h"
 #include "messages/arena.h"
+#include "messages/arena_cleanup.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/descriptor.h"
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
 #include "messages/map.h"
+#include "messages/map_field.h"
 #include "messages/message.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
+#include "messages/string_piece_field.h"
 #include "messages/unknown_field_set.h"
 
 #include <cstring>
@@ -107,21 +111,34 @@ auto WithValueContainer(const FieldDescriptor* field, const void* storage, Fn fn
   }
 }
 
+using Cord = KVTx_corex::Cord;
+using PieceHandler = internal::GenericTypeHandler<internal::StringPieceField>;
+
+// A oneof member's cord or view: on the arena (which destroys a cord with its clean-ups) or the
+// heap (freed when the member is cleared).
+template <typename T>
+T* NewOneofString(Arena* arena) {
+  if (arena == nullptr) return new T();
+  if constexpr (std::is_same_v<T, Cord>) {
+    T* const value = ::new (arena->Allocate(sizeof(T))) T();
+    arena->AddCleanup(value, &internal::cleanup::KVTx_arena_destruct_object<T>);
+    return value;
+  } else {
+    return ::new (arena->Allocate(sizeof(T))) T(arena);
+  }
+}
+
+// A view's empty state shows the field's default, which the descriptor keeps alive.
+void ResetPiece(internal::StringPieceField* piece, const FieldDescriptor* field) {
+  piece->Clear();
+  const std::string& fallback = field->default_value_string();
+  if (!fallback.empty()) piece->SetAlias(fallback.data(), fallback.size());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Storage and presence
-
-template <typename T>
-const T& Reflection::GetRaw(const Message& message, const FieldDescriptor* field) const {
-  return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&message) +
-                                     schema_.GetFieldOffset(field));
-}
-
-template <typename T>
-T* Reflection::MutableRaw(Message* message, const FieldDescriptor* field) const {
-  return reinterpret_cast<T*>(reinterpret_cast<char*>(message) + schema_.GetFieldOffset(field));
-}
 
 bool Reflection::HasBit(const Message& message, const FieldDescriptor* field) const {
   const int32_t index = schema_.HasBitIndex(field);
@@ -185,6 +202,14 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
     return &message != schema_.default_instance &&
            GetRaw<const Message*>(message, field) != nullptr;
   case FieldDescriptor::CPPTYPE_STRING:
+    switch (StringStorageOf(field)) {
+    case StringStorage::kCord:
+      return !GetRaw<KVTx_corex::Cord>(message, field).empty();
+    case StringStorage::kPiece:
+      return GetRaw<internal::StringPieceField>(message, field).size() != 0;
+    case StringStorage::kString:
+      break;
+    }
     return !GetRaw<internal::ArenaStringPtr>(message, field).Get().empty();
   case FieldDescriptor::CPPTYPE_BOOL:
     return (GetRaw<uint8_t>(message, field) & 1) != 0;
@@ -200,8 +225,15 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
 int Reflection::FieldSize(const Message& message, const FieldDescriptor* field) const {
   CheckRepeated("FieldSize", descriptor_, field);
   if (field->is_extension()) return GetExtensionSet(message)->ExtensionSize(field->number());
-  if (field->is_map())
-    return static_cast<int>(GetRaw<internal::UntypedMapBase>(message, field).size());
+  if (field->is_map()) {
+    // The repeated view while it is current: it may hold entries of one key twice.
+    const internal::MapFieldBase* const map = GetMapData(message, field);
+    if (map != nullptr && map->IsRepeatedFieldValid()) return map->GetRepeatedField().size();
+    return static_cast<int>(GetMapStorage(message, field).size());
+  }
+  if (StringStorageOf(field) == StringStorage::kCord) {
+    return GetRaw<RepeatedField<KVTx_corex::Cord>>(message, field).size();
+  }
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
   case FieldDescriptor::CPPTYPE_MESSAGE:
@@ -216,6 +248,15 @@ void Reflection::ClearSingular(Message* message, const FieldDescriptor* field) c
   Arena* const arena = message->GetArena();
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING: {
+    if (StringStorageOf(field) == StringStorage::kCord) {
+      *MutableRaw<KVTx_corex::Cord>(message, field) =
+          KVTx_corex::Cord(field->default_value_string());
+      break;
+    }
+    if (StringStorageOf(field) == StringStorage::kPiece) {
+      ResetPiece(MutableRaw<internal::StringPieceField>(message, field), field);
+      break;
+    }
     internal::ArenaStringPtr* const value = MutableRaw<internal::ArenaStringPtr>(message, field);
     if (field->default_value_string().empty() && !field->real_containing_oneof()) {
       if (!value->IsDefault()) value->ClearToEmpty();
@@ -266,16 +307,26 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
     return;
   }
   if (field->is_map()) {
-    // Every map keeps its table where the untyped base has it.
-    internal::UntypedMapBase* const map = MutableRaw<internal::UntypedMapBase>(message, field);
-    if (map->has_table()) map->ClearTableImpl(true);
+    if (schema_.IsWrappedMap(field)) {
+      MutableRaw<internal::MapFieldBase>(message, field)->Clear();
+    } else {
+      internal::UntypedMapBase* const map = MutableRaw<internal::UntypedMapBase>(message, field);
+      if (map->has_table()) map->ClearTableImpl(true);
+    }
     ClearBit(message, field);
     return;
   }
   if (field->is_repeated()) {
     switch (field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_STRING:
-      MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->Clear<StringHandler>();
+      if (StringStorageOf(field) == StringStorage::kCord) {
+        MutableRaw<RepeatedField<KVTx_corex::Cord>>(message, field)->Clear();
+      } else if (StringStorageOf(field) == StringStorage::kPiece) {
+        MutableRaw<internal::RepeatedPtrFieldBase>(message, field)
+            ->Clear<internal::GenericTypeHandler<internal::StringPieceField>>();
+      } else {
+        MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->Clear<StringHandler>();
+      }
       break;
     case FieldDescriptor::CPPTYPE_MESSAGE:
       MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->Clear<MessageHandler>();
@@ -315,7 +366,19 @@ void Reflection::ClearOneof(Message* message, const OneofDescriptor* oneof) cons
   // below needs; other members leave nothing behind.
   Arena* const arena = message->GetArena();
   if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
-    if (arena == nullptr) MutableRaw<internal::ArenaStringPtr>(message, field)->Destroy();
+    if (arena == nullptr) {
+      switch (StringStorageOf(field)) {
+      case StringStorage::kCord:
+        delete *MutableRaw<KVTx_corex::Cord*>(message, field);
+        break;
+      case StringStorage::kPiece:
+        delete *MutableRaw<internal::StringPieceField*>(message, field);
+        break;
+      case StringStorage::kString:
+        MutableRaw<internal::ArenaStringPtr>(message, field)->Destroy();
+        break;
+      }
+    }
   } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
     if (arena == nullptr) delete *MutableRaw<Message*>(message, field);
   }
@@ -413,6 +476,44 @@ KVTX_DEFINE_SCALAR(Bool, bool, CPPTYPE_BOOL, default_value_bool)
 
 // ---------------------------------------------------------------------------------------------
 // Strings
+//
+// A string field is stored by its string type: a plain string (ArenaStringPtr; repeated, a
+// RepeatedPtrField of std::string), a Cord (repeated, a RepeatedField of Cord) or a view with its
+// own scratch buffer (StringPieceField; repeated, a RepeatedPtrField of them). A oneof member
+// that is a cord or a view holds a pointer to one, made when the member is set.
+
+Reflection::StringStorage Reflection::StringStorageOf(const FieldDescriptor* field) {
+  if (field->is_extension()) return StringStorage::kString;
+  // String types: 1 view, 2 cord, 3 string, 4 string piece.
+  switch (field->CalculateCppStringType()) {
+  case 2:
+    return StringStorage::kCord;
+  case 4:
+    return StringStorage::kPiece;
+  default:
+    return StringStorage::kString;
+  }
+}
+
+template <typename T>
+const T& Reflection::GetStringStorage(const Message& message, const FieldDescriptor* field) const {
+  return field->real_containing_oneof() ? *GetRaw<const T*>(message, field)
+                                        : GetRaw<T>(message, field);
+}
+
+template <typename T>
+T* Reflection::MutableStringStorage(Message* message, const FieldDescriptor* field) const {
+  if (!field->real_containing_oneof()) {
+    SetBit(message, field);
+    return MutableRaw<T>(message, field);
+  }
+  if (InRealOneofUnset(*message, field)) {
+    ClearOneof(message, field->containing_oneof());
+    *MutableRaw<T*>(message, field) = NewOneofString<T>(message->GetArena());
+    SwitchOneof(message, field);
+  }
+  return *MutableRaw<T*>(message, field);
+}
 
 const std::string& Reflection::GetStringReference(const Message& message,
                                                   const FieldDescriptor* field,
@@ -422,6 +523,16 @@ const std::string& Reflection::GetStringReference(const Message& message,
     return GetExtensionSet(message)->GetString(field->number(), field->default_value_string());
   }
   if (InRealOneofUnset(message, field)) return field->default_value_string();
+  switch (StringStorageOf(field)) {
+  case StringStorage::kCord:
+    KVTx_corex::CopyCordToString(GetStringStorage<Cord>(message, field), scratch);
+    return *scratch;
+  case StringStorage::kPiece:
+    scratch->assign(GetStringStorage<internal::StringPieceField>(message, field).Get());
+    return *scratch;
+  case StringStorage::kString:
+    break;
+  }
   const internal::ArenaStringPtr& value = GetRaw<internal::ArenaStringPtr>(message, field);
   // Still the shared default: the field's own default.
   return value.IsDefault() ? field->default_value_string() : value.Get();
@@ -430,7 +541,18 @@ const std::string& Reflection::GetStringReference(const Message& message,
 std::string Reflection::GetString(const Message& message, const FieldDescriptor* field) const {
   Check("GetString", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
   std::string scratch;
-  return GetStringReference(message, field, &scratch);
+  const std::string& value = GetStringReference(message, field, &scratch);
+  return &value == &scratch ? std::move(scratch) : value;
+}
+
+KVTx_corex::Cord Reflection::GetCord(const Message& message, const FieldDescriptor* field) const {
+  Check("GetCord", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
+  if (!field->is_extension() && !InRealOneofUnset(message, field) &&
+      StringStorageOf(field) == StringStorage::kCord) {
+    return GetStringStorage<Cord>(message, field);
+  }
+  std::string scratch;
+  return Cord(GetStringReference(message, field, &scratch));
 }
 
 void Reflection::SetString(Message* message, const FieldDescriptor* field,
@@ -441,6 +563,16 @@ void Reflection::SetString(Message* message, const FieldDescriptor* field,
                                             field);
     return;
   }
+  switch (StringStorageOf(field)) {
+  case StringStorage::kCord:
+    *MutableStringStorage<Cord>(message, field) = Cord(std::move(value));
+    return;
+  case StringStorage::kPiece:
+    MutableStringStorage<internal::StringPieceField>(message, field)->CopyFrom(value);
+    return;
+  case StringStorage::kString:
+    break;
+  }
   if (field->real_containing_oneof() && InRealOneofUnset(*message, field)) {
     ClearOneof(message, field->containing_oneof());
     *MutableRaw<internal::ArenaStringPtr>(message, field) = internal::ArenaStringPtr();
@@ -449,12 +581,43 @@ void Reflection::SetString(Message* message, const FieldDescriptor* field,
   MutableRaw<internal::ArenaStringPtr>(message, field)->Set(std::move(value), message->GetArena());
 }
 
+void Reflection::SetString(Message* message, const FieldDescriptor* field,
+                           const KVTx_corex::Cord& value) const {
+  Check("SetString", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
+  if (!field->is_extension() && StringStorageOf(field) == StringStorage::kCord) {
+    // The cord shares the value's bytes.
+    *MutableStringStorage<Cord>(message, field) = value;
+    return;
+  }
+  SetString(message, field, std::string(value));
+}
+
+const std::string& Reflection::GetRepeatedStringReference(const Message& message,
+                                                          const FieldDescriptor* field, int index,
+                                                          std::string* scratch) const {
+  Check("GetRepeatedStringReference", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (field->is_extension())
+    return GetExtensionSet(message)->GetRepeatedString(field->number(), index);
+  switch (StringStorageOf(field)) {
+  case StringStorage::kCord:
+    KVTx_corex::CopyCordToString(GetRaw<RepeatedField<Cord>>(message, field).Get(index), scratch);
+    return *scratch;
+  case StringStorage::kPiece:
+    scratch->assign(
+        GetRaw<internal::RepeatedPtrFieldBase>(message, field).Get<PieceHandler>(index).Get());
+    return *scratch;
+  case StringStorage::kString:
+    break;
+  }
+  return GetRaw<RepeatedPtrField<std::string>>(message, field).Get(index);
+}
+
 std::string Reflection::GetRepeatedString(const Message& message, const FieldDescriptor* field,
                                           int index) const {
   Check("GetRepeatedString", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
-  if (field->is_extension())
-    return GetExtensionSet(message)->GetRepeatedString(field->number(), index);
-  return GetRaw<RepeatedPtrField<std::string>>(message, field).Get(index);
+  std::string scratch;
+  const std::string& value = GetRepeatedStringReference(message, field, index, &scratch);
+  return &value == &scratch ? std::move(scratch) : value;
 }
 
 void Reflection::SetRepeatedString(Message* message, const FieldDescriptor* field, int index,
@@ -463,6 +626,18 @@ void Reflection::SetRepeatedString(Message* message, const FieldDescriptor* fiel
   if (field->is_extension()) {
     *MutableExtensionSet(message)->MutableRepeatedString(field->number(), index) = std::move(value);
     return;
+  }
+  switch (StringStorageOf(field)) {
+  case StringStorage::kCord:
+    *MutableRaw<RepeatedField<Cord>>(message, field)->Mutable(index) = Cord(std::move(value));
+    return;
+  case StringStorage::kPiece:
+    MutableRaw<internal::RepeatedPtrFieldBase>(message, field)
+        ->Mutable<PieceHandler>(index)
+        ->CopyFrom(value);
+    return;
+  case StringStorage::kString:
+    break;
   }
   *MutableRaw<RepeatedPtrField<std::string>>(message, field)->Mutable(index) = std::move(value);
 }
@@ -478,6 +653,18 @@ void Reflection::KVTx_AddString(Message* message, const FieldDescriptor* field,
     return;
   }
   SetBit(message, field);
+  switch (StringStorageOf(field)) {
+  case StringStorage::kCord:
+    MutableRaw<RepeatedField<Cord>>(message, field)->Add(Cord(std::move(value)));
+    return;
+  case StringStorage::kPiece:
+    MutableRaw<RepeatedPtrField<internal::StringPieceField>>(message, field)
+        ->Add()
+        ->CopyFrom(value);
+    return;
+  case StringStorage::kString:
+    break;
+  }
   *MutableRaw<RepeatedPtrField<std::string>>(message, field)->Add() = std::move(value);
 }
 
@@ -660,8 +847,7 @@ const Message& Reflection::GetRepeatedMessage(const Message& message, const Fiel
     return static_cast<const Message&>(
         GetExtensionSet(message)->GetRepeatedMessage(field->number(), index));
   }
-  return static_cast<const Message&>(
-      GetRaw<internal::RepeatedPtrFieldBase>(message, field).Get<MessageHandler>(index));
+  return static_cast<const Message&>(RepeatedMessages(message, field).Get<MessageHandler>(index));
 }
 
 Message* Reflection::MutableRepeatedMessage(Message* message, const FieldDescriptor* field,
@@ -672,7 +858,7 @@ Message* Reflection::MutableRepeatedMessage(Message* message, const FieldDescrip
         MutableExtensionSet(message)->MutableRepeatedMessage(field->number(), index));
   }
   return static_cast<Message*>(
-      MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->Mutable<MessageHandler>(index));
+      MutableRepeatedMessages(message, field)->Mutable<MessageHandler>(index));
 }
 
 Message* Reflection::AddMessage(Message* message, const FieldDescriptor* field,
@@ -683,8 +869,7 @@ Message* Reflection::AddMessage(Message* message, const FieldDescriptor* field,
         field, factory != nullptr ? factory : message_factory_));
   }
   SetBit(message, field);
-  internal::RepeatedPtrFieldBase* const repeated =
-      MutableRaw<internal::RepeatedPtrFieldBase>(message, field);
+  internal::RepeatedPtrFieldBase* const repeated = MutableRepeatedMessages(message, field);
   const Message* const prototype = PrototypeOf(field, factory);
   Arena* const arena = repeated->GetArena();
   return static_cast<Message*>(repeated->AddWithFactory<MessageHandler>(

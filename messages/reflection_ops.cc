@@ -1,15 +1,18 @@
 #include "messages/reflection_ops.h"
 
+#include "corelib/strings/cord.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/descriptor.h"
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
 #include "messages/map.h"
+#include "messages/map_field.h"
 #include "messages/message.h"
 #include "messages/port.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
+#include "messages/string_piece_field.h"
 #include "messages/unknown_field_set.h"
 
 #include <algorithm>
@@ -88,6 +91,31 @@ size_t Message::SpaceUsedLong() const {
   return GetReflection()->SpaceUsedLong(*this);
 }
 
+size_t Reflection::StringSpaceUsed(const Message& message, const FieldDescriptor* field) const {
+  // A oneof member's cord or view is an object of its own, behind the slot's pointer.
+  const bool in_oneof = field->real_containing_oneof();
+  const void* storage = GetRawStorage(message, field);
+  if (in_oneof && StringStorageOf(field) != StringStorage::kString) {
+    storage = *static_cast<const void* const*>(storage);
+  }
+  switch (StringStorageOf(field)) {
+  case StringStorage::kCord: {
+    const auto* const cord = static_cast<const KVTx_corex::Cord*>(storage);
+    return cord->EstimatedMemoryUsage() - (in_oneof ? 0 : sizeof(KVTx_corex::Cord));
+  }
+  case StringStorage::kPiece: {
+    const auto* const piece = static_cast<const internal::StringPieceField*>(storage);
+    return internal::GenericTypeHandler<internal::StringPieceField>::SpaceUsedLong(*piece) -
+           (in_oneof ? 0 : sizeof(internal::StringPieceField));
+  }
+  case StringStorage::kString:
+    break;
+  }
+  const auto& value = *static_cast<const internal::ArenaStringPtr*>(storage);
+  if (value.IsDefault() && !in_oneof) return 0;
+  return sizeof(std::string) + internal::StringSpaceUsedExcludingSelfLong(value.Get());
+}
+
 size_t Reflection::SpaceUsedLong(const Message& message) const {
   size_t total = static_cast<size_t>(schema_.object_size);
   total += GetUnknownFields(message).SpaceUsedExcludingSelfLong();
@@ -99,6 +127,10 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
     if (field->options().weak()) continue;
     const void* const storage = GetRawStorage(message, field);
     if (field->is_map()) {
+      if (const internal::MapFieldBase* wrapped = GetMapData(message, field)) {
+        total += wrapped->SpaceUsedExcludingSelfLong();
+        continue;
+      }
       // A map that never held an entry points at the shared empty table, which it does not own.
       const auto* const map = static_cast<const internal::UntypedMapBase*>(storage);
       if (map->has_table()) total += map->SpaceUsedExcludingSelfLong();
@@ -107,8 +139,20 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
     if (field->is_repeated()) {
       switch (field->cpp_type()) {
       case FieldDescriptor::CPPTYPE_STRING:
-        total += static_cast<const RepeatedPtrField<std::string>*>(storage)
-                     ->SpaceUsedExcludingSelfLong();
+        switch (StringStorageOf(field)) {
+        case StringStorage::kCord:
+          total += static_cast<const RepeatedField<KVTx_corex::Cord>*>(storage)
+                       ->SpaceUsedExcludingSelfLong();
+          break;
+        case StringStorage::kPiece:
+          total += static_cast<const RepeatedPtrField<internal::StringPieceField>*>(storage)
+                       ->SpaceUsedExcludingSelfLong();
+          break;
+        case StringStorage::kString:
+          total += static_cast<const RepeatedPtrField<std::string>*>(storage)
+                       ->SpaceUsedExcludingSelfLong();
+          break;
+        }
         break;
       case FieldDescriptor::CPPTYPE_MESSAGE: {
         const auto* const repeated = static_cast<const internal::RepeatedPtrFieldBase*>(storage);
@@ -132,10 +176,7 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
     }
     if (field->real_containing_oneof() && !HasField(message, field)) continue;
     if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
-      const auto& value = *static_cast<const internal::ArenaStringPtr*>(storage);
-      if (!value.IsDefault() || field->real_containing_oneof()) {
-        total += sizeof(std::string) + internal::StringSpaceUsedExcludingSelfLong(value.Get());
-      }
+      total += StringSpaceUsed(message, field);
     } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
       // A default instance's slots point at other types' defaults, which it does not own.
       const Message* const sub = *static_cast<const Message* const*>(storage);
@@ -164,8 +205,14 @@ void MergeRepeated(const Reflection* reflection, const Message& from, Message* t
                    const FieldDescriptor* field) {
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
-    MutRaw<RepeatedPtrField<std::string>>(reflection, to, field)
-        .MergeFrom(Raw<RepeatedPtrField<std::string>>(reflection, from, field));
+    if (Reflection::StringStorageOf(field) == Reflection::StringStorage::kString) {
+      MutRaw<RepeatedPtrField<std::string>>(reflection, to, field)
+          .MergeFrom(Raw<RepeatedPtrField<std::string>>(reflection, from, field));
+      break;
+    }
+    for (int i = 0; i < reflection->FieldSize(from, field); ++i) {
+      reflection->KVTx_AddString(to, field, reflection->GetRepeatedString(from, field, i));
+    }
     break;
   case FieldDescriptor::CPPTYPE_MESSAGE: {
     const int n = reflection->FieldSize(from, field);
@@ -255,8 +302,12 @@ void ReflectionOps::Merge(const Message& from, Message* to) {
   for (const FieldDescriptor* field : fields) {
     if (field->is_extension()) continue;
     if (field->is_map()) {
-      MutRaw<UntypedMapBase>(reflection, to, field)
-          .UntypedMergeFrom(Raw<UntypedMapBase>(reflection, from, field));
+      if (MapFieldBase* map = reflection->MutableMapData(to, field)) {
+        map->MergeFrom(*reflection->GetMapData(from, field));
+      } else {
+        MutRaw<UntypedMapBase>(reflection, to, field)
+            .UntypedMergeFrom(Raw<UntypedMapBase>(reflection, from, field));
+      }
     } else if (field->is_repeated()) {
       MergeRepeated(reflection, from, to, field);
     } else {
@@ -284,7 +335,7 @@ bool ReflectionOps::IsInitialized(const Message& message) {
     if (field->is_map()) {
       const FieldDescriptor* const value = field->message_type()->map_value();
       if (value->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
-      const UntypedMapBase& map = Raw<UntypedMapBase>(reflection, message, field);
+      const UntypedMapBase& map = reflection->GetMapStorage(message, field);
       uint32_t bucket = 0;
       for (NodeBase* node = map.FirstNode(&bucket); node != nullptr;
            node = map.NextNode(node, &bucket)) {

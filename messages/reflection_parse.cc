@@ -115,7 +115,7 @@ const char* ParseMapEntry(const Reflection* r, Message* msg, const FieldDescript
   const Descriptor* const entry_type = f->message_type();
   const FieldDescriptor* const key = entry_type->map_key();
   const FieldDescriptor* const value = entry_type->map_value();
-  auto* const map = static_cast<UntypedMapBase*>(r->MutableRawStorage(msg, f));
+  UntypedMapBase* const map = r->MutableMapStorage(msg, f);
   MessageFactory* const factory = r->GetMessageFactory();
   const Message* const entry_prototype = factory->GetPrototype(entry_type);
   Message* const entry = static_cast<Message*>(entry_prototype->New(nullptr));

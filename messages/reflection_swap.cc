@@ -3,6 +3,7 @@
 // refers to what another arena owns.
 
 #include "corelib/container/flat_hash_set.h"
+#include "corelib/strings/cord.h"
 #include "messages/arena.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
@@ -10,9 +11,11 @@
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
 #include "messages/map.h"
+#include "messages/map_field.h"
 #include "messages/message.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
+#include "messages/string_piece_field.h"
 
 #include <cstring>
 #include <memory>
@@ -85,13 +88,27 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
   Arena* const rhs_arena = rhs->GetArena();
   void* const a = static_cast<char*>(MutableRawStorage(lhs, field));
   void* const b = static_cast<char*>(MutableRawStorage(rhs, field));
+  if (field->is_map() && GetMapData(*lhs, field) != nullptr) {
+    auto* const lhs_map = static_cast<internal::MapFieldBase*>(a);
+    auto* const rhs_map = static_cast<internal::MapFieldBase*>(b);
+    unsafe ? lhs_map->InternalSwap(rhs_map) : lhs_map->Swap(rhs_map);
+    return;
+  }
   if (field->is_map()) {
     auto* const lhs_map = static_cast<internal::UntypedMapBase*>(a);
     auto* const rhs_map = static_cast<internal::UntypedMapBase*>(b);
     unsafe ? lhs_map->InternalSwap(rhs_map) : lhs_map->UntypedSwap(*rhs_map);
     return;
   }
+  const StringStorage storage = field->cpp_type() == FieldDescriptor::CPPTYPE_STRING
+                                    ? StringStorageOf(field)
+                                    : StringStorage::kString;
   if (field->is_repeated()) {
+    if (storage == StringStorage::kCord) {
+      static_cast<RepeatedField<KVTx_corex::Cord>*>(a)->Swap(
+          static_cast<RepeatedField<KVTx_corex::Cord>*>(b));
+      return;
+    }
     switch (field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_STRING:
     case FieldDescriptor::CPPTYPE_MESSAGE: {
@@ -99,6 +116,9 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
       auto* const rhs_field = static_cast<internal::RepeatedPtrFieldBase*>(b);
       if (unsafe || lhs_field->GetArena() == rhs_field->GetArena()) {
         lhs_field->InternalSwap(rhs_field);
+      } else if (storage == StringStorage::kPiece) {
+        lhs_field->SwapFallback<internal::GenericTypeHandler<internal::StringPieceField>>(
+            rhs_field);
       } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
         lhs_field->SwapFallback<StringHandler>(rhs_field);
       } else {
@@ -126,6 +146,16 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
   }
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
+    // A cord is a value of its own; a view keeps its arena and scratch buffer.
+    if (storage == StringStorage::kCord) {
+      static_cast<KVTx_corex::Cord*>(a)->swap(*static_cast<KVTx_corex::Cord*>(b));
+      return;
+    }
+    if (storage == StringStorage::kPiece) {
+      static_cast<internal::StringPieceField*>(a)->Swap(
+          static_cast<internal::StringPieceField*>(b));
+      return;
+    }
     if (unsafe) {
       SwapBytes<internal::ArenaStringPtr>(a, b);
     } else {
@@ -200,8 +230,7 @@ void Reflection::SwapOneofField(Message* lhs, Message* rhs, const OneofDescripto
     held.field = descriptor_->FindFieldByNumber(static_cast<int>(number));
     switch (held.field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_STRING:
-      held.text =
-          static_cast<const internal::ArenaStringPtr*>(GetRawStorage(*message, held.field))->Get();
+      held.text = GetString(*message, held.field);
       break;
     case FieldDescriptor::CPPTYPE_MESSAGE:
       held.sub = HeapCopy(**static_cast<Message* const*>(GetRawStorage(*message, held.field)));
@@ -358,6 +387,11 @@ void Reflection::SwapElements(Message* message, const FieldDescriptor* field, in
                        "field of this type");
   }
   void* const storage = static_cast<char*>(MutableRawStorage(message, field));
+  if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
+      StringStorageOf(field) == StringStorage::kCord) {
+    static_cast<RepeatedField<KVTx_corex::Cord>*>(storage)->SwapElements(index1, index2);
+    return;
+  }
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
   case FieldDescriptor::CPPTYPE_MESSAGE:

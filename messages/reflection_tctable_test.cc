@@ -3,6 +3,7 @@
 #include "messages/dynamic_message.h"
 #include "messages/generated_message_tctable_impl.h"
 #include "messages/map.h"
+#include "messages/unknown_field_set.h"
 
 #include <doctest/doctest.h>
 

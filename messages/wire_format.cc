@@ -186,7 +186,7 @@ int Occurrences(const Reflection* r, const Message& m, const FieldDescriptor* f)
 const std::string& StringAt(const Reflection* r, const Message& m, const FieldDescriptor* f, int i,
                             std::string* scratch) {
   if (i < 0) return r->GetStringReference(m, f, scratch);
-  return static_cast<const RepeatedPtrField<std::string>*>(r->GetRawStorage(m, f))->Get(i);
+  return r->GetRepeatedStringReference(m, f, i, scratch);
 }
 
 const Message& MessageAt(const Reflection* r, const Message& m, const FieldDescriptor* f, int i) {
@@ -326,7 +326,7 @@ bool IsMessageSet(const Message& message) {
 size_t FieldDataOnlyByteSize(const FieldDescriptor* f, const Message& m) {
   const Reflection* const r = m.GetReflection();
   if (f->is_map()) {
-    return MapDataSize(f, *static_cast<const UntypedMapBase*>(r->GetRawStorage(m, f)));
+    return MapDataSize(f, r->GetMapStorage(m, f));
   }
   const int count = Occurrences(r, m, f);
   const int first = f->is_repeated() ? 0 : -1;
@@ -366,9 +366,8 @@ size_t WireFormat::FieldByteSize(const FieldDescriptor* field, const Message& me
     if (data == 0) return 0;
     return data + Stream::VarintSize32(static_cast<uint32_t>(data)) + TagSize(field->number());
   }
-  const size_t count =
-      field->is_map() ? static_cast<const UntypedMapBase*>(r->GetRawStorage(message, field))->size()
-                      : static_cast<size_t>(Occurrences(r, message, field));
+  const size_t count = field->is_map() ? r->GetMapStorage(message, field).size()
+                                       : static_cast<size_t>(Occurrences(r, message, field));
   size_t tag = TagSize(field->number());
   if (field->type() == FieldDescriptor::TYPE_GROUP) tag *= 2;
   return data + count * tag;
@@ -658,8 +657,7 @@ uint8_t* WireFormat::InternalSerializeField(const FieldDescriptor* field, const 
                                                            stream);
   }
   if (field->is_map()) {
-    return WriteMap(field, *static_cast<const UntypedMapBase*>(r->GetRawStorage(message, field)),
-                    target, stream);
+    return WriteMap(field, r->GetMapStorage(message, field), target, stream);
   }
   const int count = Occurrences(r, message, field);
   const bool repeated = field->is_repeated();

@@ -1,0 +1,144 @@
+// Reflection's map accessors: keys and values of a map field by MapKey, iterators over its
+// entries, and the two ways a map field is stored (held in a MapFieldBase with a repeated view,
+// or, in compiled classes, the map itself).
+
+#include "corelib/strings/str_cat.h"
+#include "messages/check_failure.h"
+#include "messages/descriptor.h"
+#include "messages/map_field.h"
+#include "messages/message.h"
+
+namespace KVTx_proto2 {
+void Reflection::CheckMap(const char* method, const FieldDescriptor* field) const {
+  if (field->is_map()) return;
+  internal::FatalLog(__FILE_NAME__, __LINE__,
+                     KVTx_corex::StrCat("Protocol Buffer reflection usage error:\n  Method      : "
+                                        "proto2::Reflection::",
+                                        method, "\n  Message type: ", descriptor_->full_name(),
+                                        "\n  Field       : ", field->full_name(),
+                                        "\n  Problem     : Field is not a map field."));
+}
+
+internal::MapFieldBase* Reflection::MutableMapData(Message* message,
+                                                   const FieldDescriptor* field) const {
+  CheckMap("GetMapData", field);
+  SetBit(message, field);
+  if (!schema_.IsWrappedMap(field)) return nullptr;
+  return MutableRaw<internal::MapFieldBase>(message, field);
+}
+
+const internal::MapFieldBase* Reflection::GetMapData(const Message& message,
+                                                     const FieldDescriptor* field) const {
+  CheckMap("GetMapData", field);
+  if (!schema_.IsWrappedMap(field)) return nullptr;
+  return &GetRaw<internal::MapFieldBase>(message, field);
+}
+
+const internal::UntypedMapBase& Reflection::GetMapStorage(const Message& message,
+                                                          const FieldDescriptor* field) const {
+  if (!schema_.IsWrappedMap(field)) return GetRaw<internal::UntypedMapBase>(message, field);
+  return GetRaw<internal::MapFieldBase>(message, field).GetMap();
+}
+
+internal::UntypedMapBase* Reflection::MutableMapStorage(Message* message,
+                                                        const FieldDescriptor* field) const {
+  if (!schema_.IsWrappedMap(field)) return MutableRaw<internal::UntypedMapBase>(message, field);
+  return MutableRaw<internal::MapFieldBase>(message, field)->MutableMap();
+}
+
+const internal::RepeatedPtrFieldBase&
+Reflection::RepeatedMessages(const Message& message, const FieldDescriptor* field) const {
+  if (!field->is_map()) return GetRaw<internal::RepeatedPtrFieldBase>(message, field);
+  const internal::MapFieldBase* const map = GetMapData(message, field);
+  KVTX_PROTO_CHECK(map != nullptr, "a compiled class's map field has no repeated view");
+  return map->GetRepeatedField();
+}
+
+internal::RepeatedPtrFieldBase*
+Reflection::MutableRepeatedMessages(Message* message, const FieldDescriptor* field) const {
+  if (!field->is_map()) return MutableRaw<internal::RepeatedPtrFieldBase>(message, field);
+  internal::MapFieldBase* const map = MutableMapData(message, field);
+  KVTX_PROTO_CHECK(map != nullptr, "a compiled class's map field has no repeated view");
+  return map->MutableRepeatedField();
+}
+
+bool Reflection::ContainsMapKey(const Message& message, const FieldDescriptor* field,
+                                const MapKey& key) const {
+  CheckMap("LookupMapValue", field);
+  if (const internal::MapFieldBase* map = GetMapData(message, field)) {
+    map->SyncMapWithRepeatedField();
+    return map->LookupMapValueNoSync(key, nullptr);
+  }
+  const internal::UntypedMapBase& raw = GetRaw<internal::UntypedMapBase>(message, field);
+  return !raw.empty() && internal::FindMapNode(raw, key) != nullptr;
+}
+
+bool Reflection::InsertOrLookupMapValue(Message* message, const FieldDescriptor* field,
+                                        const MapKey& key, MapValueRef* value) const {
+  CheckMap("InsertOrLookupMapValue", field);
+  value->type_ = field->message_type()->map_value()->cpp_type();
+  internal::MapFieldBase* const map = MutableMapData(message, field);
+  KVTX_PROTO_CHECK(map != nullptr, "compiled map fields are written through their class");
+  return map->InsertOrLookupMapValue(key, value);
+}
+
+bool Reflection::LookupMapValue(const Message& message, const FieldDescriptor* field,
+                                const MapKey& key, MapValueConstRef* value) const {
+  CheckMap("LookupMapValue", field);
+  value->type_ = field->message_type()->map_value()->cpp_type();
+  if (const internal::MapFieldBase* map = GetMapData(message, field)) {
+    map->SyncMapWithRepeatedField();
+    return map->LookupMapValueNoSync(key, value);
+  }
+  const internal::UntypedMapBase& raw = GetRaw<internal::UntypedMapBase>(message, field);
+  internal::NodeBase* const node = raw.empty() ? nullptr : internal::FindMapNode(raw, key);
+  if (node == nullptr) return false;
+  value->data_ = raw.GetVoidValue(node);
+  return true;
+}
+
+bool Reflection::DeleteMapValue(Message* message, const FieldDescriptor* field,
+                                const MapKey& key) const {
+  CheckMap("DeleteMapValue", field);
+  KVTX_PROTO_CHECK(schema_.IsWrappedMap(field),
+                   "compiled map fields are written through their class");
+  return MutableRaw<internal::MapFieldBase>(message, field)->DeleteMapValue(key);
+}
+
+MapIterator Reflection::MapBegin(Message* message, const FieldDescriptor* field) const {
+  CheckMap("MapBegin", field);
+  MapIterator it(MutableMapData(message, field), &GetRaw<internal::UntypedMapBase>(*message, field),
+                 field->message_type());
+  it.Begin();
+  return it;
+}
+
+MapIterator Reflection::MapEnd(Message* message, const FieldDescriptor* field) const {
+  CheckMap("MapEnd", field);
+  return MapIterator(MutableMapData(message, field),
+                     &GetRaw<internal::UntypedMapBase>(*message, field), field->message_type());
+}
+
+ConstMapIterator Reflection::ConstMapBegin(const Message* message,
+                                           const FieldDescriptor* field) const {
+  CheckMap("ConstMapBegin", field);
+  ConstMapIterator it(GetMapData(*message, field),
+                      &GetRaw<internal::UntypedMapBase>(*message, field), field->message_type());
+  it.Begin();
+  return it;
+}
+
+ConstMapIterator Reflection::ConstMapEnd(const Message* message,
+                                         const FieldDescriptor* field) const {
+  CheckMap("ConstMapEnd", field);
+  return ConstMapIterator(GetMapData(*message, field),
+                          &GetRaw<internal::UntypedMapBase>(*message, field),
+                          field->message_type());
+}
+
+int Reflection::MapSize(const Message& message, const FieldDescriptor* field) const {
+  CheckMap("MapSize", field);
+  return static_cast<int>(GetMapStorage(message, field).size());
+}
+
+}  // namespace KVTx_proto2
