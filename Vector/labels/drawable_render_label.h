@@ -71,6 +71,10 @@ class DrawableRenderLabel : public RenderLabel {
   virtual bool HasIconWithSeparateLayers() const { return false; }
   // The label's texts as the text batches read them; null for a label without texts.
   virtual BatchedTextLabel* batched_text() { return nullptr; }
+  virtual renderer::KVTPassID GetTextStrokesPassID() const { return 0; }
+  virtual renderer::KVTPassID GetTextOutlinesPassID() const { return 0; }
+  // A point label centred for a tilted view draws its texts itself.
+  virtual bool centered_for_non_flat_placement() const { return false; }
 
   bool icons_are_rendered_in_batch() const { return icons_in_batch_; }
   void set_icons_are_rendered_in_batch(bool in_batch) { icons_in_batch_ = in_batch; }

@@ -1,6 +1,7 @@
 #include "Vector/labeling/feature_labeler/label_renderer.h"
 
 #include "Vector/indoor/label_update_delegate.h"
+#include "Vector/labeling/feature_labeler/gl_label_text_batch.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "renderer/entity_renderer.h"
@@ -25,6 +26,13 @@ LabelRenderer::LabelRenderer(renderer::EntityRenderer* renderer,
                              std::shared_ptr<platform::foundation::Thread> thread)
     : renderer_(renderer), camera_(std::move(camera)),
       labels_state_(new MutableState, KVTx_base::kAdoptReference), thread_(std::move(thread)) {
+  // Opaque labels' texts go to the first batch, fading ones to the second.
+  constexpr renderer::KVTPassID kTextStrokesPass = 24, kTextOutlinesPass = 23;
+  for (const bool fade : {false, true}) {
+    text_batches_.push_back(KVTx_base::reffed_ptr<GLBaseLabelBatch>(
+        new GLLabelTextBatch(resources, kTextStrokesPass, kTextOutlinesPass, fade),
+        KVTx_base::kAdoptReference));
+  }
   const bool gl_only = !MetalActive(resources.get());
   // Passes whose icons must keep their screen order draw on GL only; on Metal those labels
   // draw their icons themselves.

@@ -80,6 +80,10 @@ class LabelRenderer {
 
   const std::unordered_set<Label>& labels() const { return labels_; }
   const KVTx_base::reffed_ptr<MutableState>& labels_state() const { return labels_state_; }
+  // The opaque labels' text batch, then the fading labels'.
+  const std::vector<KVTx_base::reffed_ptr<GLBaseLabelBatch>>& text_batches() const {
+    return text_batches_;
+  }
   // The icon batches of a pass (none for a pass without batches).
   const std::vector<KVTx_base::reffed_ptr<GLBaseLabelBatch>>*
   IconBatchesForPass(renderer::KVTPassID pass) const;

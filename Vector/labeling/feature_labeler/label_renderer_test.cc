@@ -1,5 +1,6 @@
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/texture_atlas_element.h"
+#include "Vector/labeling/feature_labeler/fake_render_label_test_util.h"
 #include "Vector/labeling/feature_labeler/label_renderer.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "renderer/render_target.h"
@@ -20,64 +21,7 @@ using kvtcore::vector::LabelRenderer;
 using kvtcore::vector::Sprite;
 using kvtcore::vector::SpriteRef;
 
-// A label that records what the renderer asked of it.
-class FakeLabel final : public DrawableRenderLabel {
- public:
-  explicit FakeLabel(const void* id, kvtcore::renderer::KVTPassID icons_pass = 27)
-      : id_(id), icons_pass_(icons_pass) {}
-
-  const kvtcore::vector::LabelableFeature* labelable_feature() const override { return nullptr; }
-  bool IsHitByTap(const kvtcore::model::Rectangle2f&) const override { return false; }
-  void set_ghosted(bool) override {}
-  LabelType label_type() const override { return type; }
-  const void* clone_invariant_id() const override { return id_; }
-  void PrepareForAddition() override { fading_in = true; }
-  void PrepareForRemoval() override { fading_out = true; }
-  bool UpdateCamera(const kvtcore::vector::Camera&) override { return projects; }
-  bool UpdateAnimation(kvtcore::renderer::EntityRenderer*) override { return false; }
-  // A fading-out label turns invisible at the frame after its fade began.
-  void UpdateVisibility(float) override {
-    if (fading_out) is_visible = fade_frames-- > 0;
-  }
-  bool visible() const override { return is_visible; }
-  bool PrepareToDraw(kvtcore::renderer::EntityRenderer*, const kvtcore::vector::Camera&, bool,
-                     RenderingFlags, const kvtcore::renderer::Behavior*) override {
-    ++prepared;
-    return false;
-  }
-  void RemoveEntitiesFromRenderer(kvtcore::renderer::EntityRenderer*,
-                                  const kvtcore::renderer::Behavior*) override {
-    ++removed_from_renderer;
-  }
-  bool DirtyForLabeling() const override { return false; }
-  void ClearDirtyForLabelingFlag() override {}
-  float current_alpha() const override { return alpha; }
-  int32_t animation_state() const override { return animation; }
-  bool in_map_plane() const override { return map_plane; }
-  kvtcore::renderer::KVTPassID GetIconsPassID() const override { return icons_pass_; }
-  const std::vector<SpriteRef>& composite_icon_sprites() const override { return sprites; }
-  uint32_t icon_sprites_version() const override { return version; }
-  bool HasIconWithSeparateLayers() const override { return separate_layers; }
-
-  LabelType type = kPointLabel;
-  bool projects = true;
-  bool is_visible = true;
-  bool fading_in = false;
-  bool fading_out = false;
-  int fade_frames = 1;
-  int prepared = 0;
-  int removed_from_renderer = 0;
-  float alpha = 1;
-  int32_t animation = 0;
-  bool map_plane = false;
-  bool separate_layers = false;
-  std::vector<SpriteRef> sprites;
-  uint32_t version = 0;
-
- private:
-  const void* id_;
-  kvtcore::renderer::KVTPassID icons_pass_;
-};
+using kvtcore::vector::testing::FakeLabel;
 
 SpriteRef MakeSprite(float x) {
   kvtcore::vector::TextureAtlasRegion region;
