@@ -55,6 +55,17 @@ const KVTMetalSharedResources* MetalResourcesOf(const KVTEntityResources* resour
 
 }  // namespace
 
+bool MultiSpriteState::Add(const SpriteRef& sprite) {
+  dirty = true;
+  return list.AddSprite(sprite);
+}
+
+bool MultiSpriteState::Remove(const Sprite* sprite, bool* found) {
+  const bool resized = list.RemoveSprite(sprite, found);
+  if (*found) dirty = true;
+  return resized;
+}
+
 bool MultiSpriteState::NeedsRewrite(const Camera* camera, bool unsnapped) {
   bool camera_changed = false;
   if (camera != nullptr) {
@@ -126,14 +137,12 @@ void GLMultiSpriteEntity::AddSprite(const SpriteRef& sprite) {
       sprite->element->gl_icon()->texture_state().get() != texture_state_.get()) {
     return;
   }
-  if (state_.list.AddSprite(sprite)) AllocateBuffers();
-  state_.dirty = true;
+  if (state_.Add(sprite)) AllocateBuffers();
 }
 
 bool GLMultiSpriteEntity::RemoveSprite(const Sprite* sprite) {
   bool found = false;
-  if (state_.list.RemoveSprite(sprite, &found)) AllocateBuffers();
-  if (found) state_.dirty = true;
+  if (state_.Remove(sprite, &found)) AllocateBuffers();
   return found;
 }
 
@@ -211,14 +220,12 @@ void MetalMultiSpriteEntity::AddSprite(const SpriteRef& sprite) {
       sprite->element->metal_element()->texture().get() != texture_.get()) {
     return;
   }
-  if (state_.list.AddSprite(sprite)) AllocateBuffers();
-  state_.dirty = true;
+  if (state_.Add(sprite)) AllocateBuffers();
 }
 
 bool MetalMultiSpriteEntity::RemoveSprite(const Sprite* sprite) {
   bool found = false;
-  if (state_.list.RemoveSprite(sprite, &found)) AllocateBuffers();
-  if (found) state_.dirty = true;
+  if (state_.Remove(sprite, &found)) AllocateBuffers();
   return found;
 }
 

@@ -72,6 +72,9 @@ class MultiSprite {
 // mode and the entity's own changes.
 class MultiSpriteState {
  public:
+  // Both true when the capacity changed (the buffers must be reallocated).
+  bool Add(const SpriteRef& sprite);
+  bool Remove(const Sprite* sprite, bool* found);
   // True when the quads must be rewritten; projects world-anchored sprites first.
   bool NeedsRewrite(const Camera* camera, bool unsnapped);
   MultiSpriteList list;
