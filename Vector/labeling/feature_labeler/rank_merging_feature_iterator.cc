@@ -97,9 +97,24 @@ void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features) {
   }
   // Sorted first, a batch goes into the set at its end in constant time each: the usual case is
   // a whole job into an empty set.
-  std::sort(sorted.begin(), sorted.end(),
-            [](const Feature& a, const Feature& b) { return CompareByLabelingOrder(*a, *b); });
-  for (Feature& f : sorted) ordered_.insert(ordered_.end(), std::move(f));
+  const LabelingOrderLess less;
+  std::sort(sorted.begin(), sorted.end(), less);
+  if (ordered_.empty()) {
+    ordered_ = std::move(sorted);
+  } else {
+    const size_t middle = ordered_.size();
+    ordered_.insert(ordered_.end(), std::make_move_iterator(sorted.begin()),
+                    std::make_move_iterator(sorted.end()));
+    std::inplace_merge(ordered_.begin(), ordered_.begin() + static_cast<ptrdiff_t>(middle),
+                       ordered_.end(), less);
+  }
+  // A feature added twice sorts next to itself.
+  ordered_.erase(std::unique(ordered_.begin(), ordered_.end()), ordered_.end());
+}
+
+std::vector<RankMergingFeatureIterator::Feature>::iterator
+RankMergingFeatureIterator::LowerBound(const Feature& f) {
+  return std::lower_bound(ordered_.begin(), ordered_.end(), f, LabelingOrderLess());
 }
 
 void RankMergingFeatureIterator::AddFeaturesOnLabelingThread(const std::vector<Feature>& f) {
@@ -118,17 +133,21 @@ void RankMergingFeatureIterator::PerformFinalFeatureCulling(const model::Rectang
     Report("Call after MoveToLabelingThread()");
     return;
   }
-  for (auto it = ordered_.begin(); it != ordered_.end();) {
+  // The walk, if one has begun, stays on the first feature kept at or after its place.
+  size_t kept_before_position = 0;
+  size_t index = 0;
+  std::erase_if(ordered_, [&](const Feature& f) {
+    const bool before_position = index++ < position_;
     const int32_t outcome =
-        KVTGetCandidateOutcomeForFinalCull(it->get(), viewport_box, params, zoom, margin_factor);
+        KVTGetCandidateOutcomeForFinalCull(f.get(), viewport_box, params, zoom, margin_factor);
     if (outcome == 0) {
-      ++it;
-      continue;
+      if (before_position) ++kept_before_position;
+      return false;
     }
-    if (tracker != nullptr) tracker->SetResultForCandidate(*it, outcome);
-    if (position_ == it) ++position_;
-    it = ordered_.erase(it);
-  }
+    if (tracker != nullptr) tracker->SetResultForCandidate(f, outcome);
+    return true;
+  });
+  position_ = started_ ? kept_before_position : ordered_.size();
 }
 
 void RankMergingFeatureIterator::UpdateFeature(const Feature& old_feature,
@@ -140,8 +159,9 @@ void RankMergingFeatureIterator::UpdateFeature(const Feature& old_feature,
   }
   if (new_feature == nullptr) return;
   new_feature->ApplyPendingPropertyChangesOnLabelingThread();
-  if (old_feature != nullptr) ordered_.erase(old_feature);
-  ordered_.insert(new_feature);
+  if (old_feature != nullptr) RemoveOrdered(old_feature);
+  auto at = LowerBound(new_feature);
+  if (at == ordered_.end() || *at != new_feature) ordered_.insert(at, new_feature);
 }
 
 void RankMergingFeatureIterator::RemoveFeature(const Feature& feature) {
@@ -150,33 +170,38 @@ void RankMergingFeatureIterator::RemoveFeature(const Feature& feature) {
     Report("Cannot remove features after Next() has been called.");
     return;
   }
-  if (feature != nullptr) ordered_.erase(feature);
+  if (feature != nullptr) RemoveOrdered(feature);
+}
+
+void RankMergingFeatureIterator::RemoveOrdered(const Feature& feature) {
+  auto at = LowerBound(feature);
+  if (at != ordered_.end() && *at == feature) ordered_.erase(at);
 }
 
 bool RankMergingFeatureIterator::HasNext() const {
-  return started_ ? position_ != ordered_.end() : !ordered_.empty();
+  return started_ ? position_ < ordered_.size() : !ordered_.empty();
 }
 
 RankMergingFeatureIterator::Feature RankMergingFeatureIterator::Peek() {
   AssertOnLabelerThread();
   if (!started_) Initialize();
-  return position_ == ordered_.end() ? nullptr : *position_;
+  return position_ < ordered_.size() ? ordered_[position_] : nullptr;
 }
 
 RankMergingFeatureIterator::Feature RankMergingFeatureIterator::Next() {
   Feature f = Peek();
-  if (position_ != ordered_.end()) ++position_;
+  if (position_ < ordered_.size()) ++position_;
   return f;
 }
 
 void RankMergingFeatureIterator::Initialize() {
   started_ = true;
-  position_ = ordered_.begin();
+  position_ = 0;
 }
 
 void RankMergingFeatureIterator::Reset() {
   started_ = false;
-  position_ = ordered_.end();
+  position_ = ordered_.size();
 }
 
 }  // namespace kvtcore::vector
