@@ -2,6 +2,7 @@
 
 #include "Vector/labeling/feature_labeler/placement_result_tracker.h"
 #include "Vector/render_tiles/labelable_feature.h"
+#include "Vector/render_tiles/labeling_order.h"
 #include "base/report_error.h"
 
 #include <algorithm>
@@ -18,6 +19,40 @@ void Report(const char* text) {
 constexpr char kAfterMove[] = "Cannot call after MoveToLabelingThread() has been called.";
 constexpr char kBeforeMove[] = "Cannot call until MoveToLabelingThread() has been called.";
 constexpr char kAddAfterNext[] = "Cannot add more features after Next() has been called";
+
+// A feature's labeling-order fields, copied out.
+struct OrderKey {
+  explicit OrderKey(const LabelableFeature& f) {
+    const LabelProperties& p = f.GetLabelPropertiesForLabelingThread();
+    required_ = p.is_required;
+    without_clobbering_ = p.is_required_without_clobbering;
+    secondary_optional_ = p.is_secondary_label_optional;
+    rank_ = f.rank;
+    promoted_ = f.is_promoted;
+    z_order_ = f.z_order;
+    sort_code_ = f.sort_code;
+    point_ = f.is_point_feature();
+    preference_ = point_ ? f.preference_value() : 0;
+    address_ = reinterpret_cast<uintptr_t>(&f);
+  }
+  bool required() const { return required_; }
+  bool without_clobbering() const { return without_clobbering_; }
+  bool secondary_optional() const { return secondary_optional_; }
+  int16_t rank() const { return rank_; }
+  bool promoted() const { return promoted_; }
+  std::pair<int32_t, uint32_t> z_order() const { return z_order_; }
+  uint64_t sort_code() const { return sort_code_; }
+  bool point() const { return point_; }
+  int32_t preference() const { return preference_; }
+  uintptr_t address() const { return address_; }
+
+  std::pair<int32_t, uint32_t> z_order_;
+  uint64_t sort_code_;
+  uintptr_t address_;
+  int32_t preference_;
+  int16_t rank_;
+  bool required_, without_clobbering_, secondary_optional_, promoted_, point_;
+};
 
 }  // namespace
 
