@@ -122,18 +122,22 @@ void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features) {
     Report(kAddAfterNext);
     return;
   }
-  std::vector<Feature> sorted;
-  sorted.reserve(features.size());
+  // The order's fields are copied out once per feature: a sort compares each feature many
+  // times, and contiguous copies are cheaper to reach than the features themselves.
+  std::vector<std::pair<OrderKey, const Feature*>> keyed;
+  keyed.reserve(features.size());
   for (const Feature& f : features) {
     if (f == nullptr) continue;
-    // The order reads the properties: they must not change while the feature is in the set.
+    // The order reads the properties: they must not change while the feature is in the list.
     f->ApplyPendingPropertyChangesOnLabelingThread();
-    sorted.push_back(f);
+    keyed.emplace_back(OrderKey(*f), &f);
   }
-  // Sorted first, a batch goes into the set at its end in constant time each: the usual case is
-  // a whole job into an empty set.
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return LessInLabelingOrder(a.first, b.first); });
+  std::vector<Feature> sorted;
+  sorted.reserve(keyed.size());
+  for (const auto& [key, f] : keyed) sorted.push_back(*f);
   const LabelingOrderLess less;
-  std::sort(sorted.begin(), sorted.end(), less);
   if (ordered_.empty()) {
     ordered_ = std::move(sorted);
   } else {
