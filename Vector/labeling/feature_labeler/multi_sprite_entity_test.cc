@@ -24,7 +24,9 @@
 #include "renderer/ios/scene_golden_test_util.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/metal_render_target.h"
+#include "renderer/metal/metal_texture.h"
 #include "renderer/ordered_render_bin.h"
+#include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 
 #include <doctest/doctest.h>
@@ -266,6 +268,62 @@ TEST_CASE("an entity ignores sprites of another texture") {
       MakeSprite(reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(mine), kAdoptReference),
                  {false, 8, 8}, 0));
   CHECK(entity->GetSprites().empty());
+}
+
+}  // namespace multi_sprite_entity_test
+
+namespace multi_sprite_entity_test {
+
+// Screen-anchored sprites of two textures (T, U) in a screen-order group without resources:
+// the entities then hold sprites but no buffers, which is all this test looks at.
+TEST_CASE("a screen-order group re-sorts its runs only when the bearing turns past 15 degrees") {
+  auto texture = [](const char* label) {
+    return std::make_shared<kvtcore::renderer::MetalTexture>(
+        nullptr, platform::metal::PixelFormat::kRGBA8Unorm, 4, 4, false, label);
+  };
+  const auto t = texture("T"), u = texture("U");
+  auto element = [](const std::shared_ptr<kvtcore::renderer::MetalTexture>& texture) {
+    kvtcore::vector::TextureAtlasRegion region;
+    region.width = 10;
+    region.height = 10;
+    return reffed_ptr<TextureAtlasElement>(
+        new TextureAtlasElement(std::make_shared<kvtcore::vector::MetalTextureAtlasElement>(
+            nullptr, texture, 0, region, 0, 0, "icon", 1.0f)),
+        kAdoptReference);
+  };
+  // T, then U overlapping it, then T overlapping U: three runs.
+  const SpriteRef t1 = MakeSprite(element(t), {false, 10, 10}, 0);
+  const SpriteRef u1 = MakeSprite(element(u), {false, 16, 11}, 1);
+  const SpriteRef t2 = MakeSprite(element(t), {false, 22, 12}, 2);
+  reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(200, 200, 1, 1), kAdoptReference);
+  auto position = [](double bearing) {
+    return kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 12, 0, bearing, 0, 0,
+                                           0.5235987901687622, 0, 0);
+  };
+  reffed_ptr<kvtcore::vector::Camera> camera(new kvtcore::vector::Camera(target, position(0)),
+                                             kAdoptReference);
+  TagBehavior behavior;
+  reffed_ptr<MultiSpriteEntityGroup> group(
+      new MultiSpriteEntityGroup(nullptr, kIconsPass, "GLBaseLabelIconBatch", true),
+      kAdoptReference);
+  for (const SpriteRef& s : {t1, u1, t2}) group->AddSprite(s, &behavior);
+  CHECK(group->UpdateSprites(camera.get(), false, &behavior));
+  CHECK(group->entities().size() == 3);
+
+  // U moves below the second T on screen: sorted again, the two Ts become one run.
+  u1->screen_position = {16, 40};
+  struct Step {
+    double bearing;  // radians
+    size_t entities;
+  };
+  const Step steps[] = {{0.2617993877991494, 3}, {0.2617993877991494 + 0.02, 2}};
+  for (const Step& s : steps) {
+    CAPTURE(s.bearing);
+    camera->SetCameraPosition(position(s.bearing));
+    group->UpdateSprites(camera.get(), false, &behavior);
+    CHECK(group->entities().size() == s.entities);
+  }
 }
 
 }  // namespace multi_sprite_entity_test
