@@ -1,5 +1,6 @@
 #include "Vector/render_tiles/labelable_feature.h"
 
+#include "Vector/render_tiles/labeling_order.h"
 #include "Vector/tiles/KVTLine.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "model/tile/KVTPointOfInterestExtensions.h"
@@ -260,28 +261,33 @@ int32_t POILabelableFeature::preference_value() const {
   return poi != nullptr ? poi->preferenceValue() : 0;
 }
 
+namespace {
+
+// Reads each field where it lies, only as far as the comparison goes.
+class FeatureOrderView {
+ public:
+  explicit FeatureOrderView(const LabelableFeature& f)
+      : f_(f), p_(f.GetLabelPropertiesForLabelingThread()) {}
+  bool required() const { return p_.is_required; }
+  bool without_clobbering() const { return p_.is_required_without_clobbering; }
+  bool secondary_optional() const { return p_.is_secondary_label_optional; }
+  int16_t rank() const { return f_.rank; }
+  bool promoted() const { return f_.is_promoted; }
+  std::pair<int32_t, uint32_t> z_order() const { return f_.z_order; }
+  uint64_t sort_code() const { return f_.sort_code; }
+  bool point() const { return f_.is_point_feature(); }
+  int32_t preference() const { return f_.preference_value(); }
+  uintptr_t address() const { return reinterpret_cast<uintptr_t>(&f_); }
+
+ private:
+  const LabelableFeature& f_;
+  const LabelProperties& p_;
+};
+
+}  // namespace
+
 bool CompareByLabelingOrder(const LabelableFeature& a, const LabelableFeature& b) {
-  const LabelProperties& pa = a.GetLabelPropertiesForLabelingThread();
-  const LabelProperties& pb = b.GetLabelPropertiesForLabelingThread();
-  if (pa.is_required != pb.is_required) return pa.is_required;
-  if (pa.is_required) {
-    if (pa.is_required_without_clobbering != pb.is_required_without_clobbering) {
-      return !pa.is_required_without_clobbering;
-    }
-    if (pa.is_secondary_label_optional != pb.is_secondary_label_optional) {
-      return !pa.is_secondary_label_optional;
-    }
-  }
-  if (a.rank != b.rank) return a.rank > b.rank;
-  if (a.is_promoted != b.is_promoted) return a.is_promoted;
-  if (a.z_order != b.z_order) return a.z_order > b.z_order;
-  if (a.sort_code != b.sort_code) return a.sort_code > b.sort_code;
-  if (a.is_point_feature() && b.is_point_feature()) {
-    const int32_t va = a.preference_value();
-    const int32_t vb = b.preference_value();
-    if (va != vb) return va > vb;
-  }
-  return std::greater<const void*>()(&a, &b);
+  return LessInLabelingOrder(FeatureOrderView(a), FeatureOrderView(b));
 }
 
 }  // namespace kvtcore::vector

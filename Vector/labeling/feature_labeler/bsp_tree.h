@@ -176,15 +176,15 @@ class BSPTree {
 
   void Add(const model::Region2f& region, const T& value) {
     const model::Rectangle2f box = region.BoundingBox();
-    std::vector<Node*> leaves;
-    root_.CollectLeaves(region, box, &leaves);
-    for (Node* leaf : leaves) leaf->AddAndSplitIfNecessary(region, box, value);
+    leaves_.clear();
+    root_.CollectLeaves(region, box, &leaves_);
+    for (Node* leaf : leaves_) leaf->AddAndSplitIfNecessary(region, box, value);
   }
 
   void Remove(const model::Region2f& region, const T& value) {
-    std::vector<Node*> leaves;
-    root_.CollectLeaves(region, region.BoundingBox(), &leaves);
-    for (Node* leaf : leaves) leaf->RemoveElement(region, value);
+    leaves_.clear();
+    root_.CollectLeaves(region, region.BoundingBox(), &leaves_);
+    for (Node* leaf : leaves_) leaf->RemoveElement(region, value);
   }
 
   // True when a stored region intersects `region`.
@@ -193,19 +193,24 @@ class BSPTree {
     return root_.IntersectsWithElementsInSubtree(region, region.BoundingBox(), &leaves);
   }
 
-  // The values of the stored regions that intersect `region`, ascending, each once.
-  std::vector<T> PayloadForIntersectedElements(const model::Region2f& region) const {
-    std::vector<T> out;
-    root_.PayloadForIntersectedElementsInSubtree(region, region.BoundingBox(), &out);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+  // The values of the stored regions that intersect `region`, ascending, each once. The list
+  // is the tree's own, kept until the next query or change: a labeling pass queries the tree
+  // for every label, and reusing one buffer spares an allocation each time.
+  const std::vector<T>& PayloadForIntersectedElements(const model::Region2f& region) const {
+    payload_.clear();
+    root_.PayloadForIntersectedElementsInSubtree(region, region.BoundingBox(), &payload_);
+    std::sort(payload_.begin(), payload_.end());
+    payload_.erase(std::unique(payload_.begin(), payload_.end()), payload_.end());
+    return payload_;
   }
 
   const Node& root() const { return root_; }
 
  private:
   Node root_;
+  // Scratch lists, reused across calls.
+  std::vector<Node*> leaves_;
+  mutable std::vector<T> payload_;
 };
 
 }  // namespace kvtcore::utils

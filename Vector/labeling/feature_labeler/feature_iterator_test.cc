@@ -6,7 +6,9 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,40 @@ TEST_CASE("the labeling order: required, clobbering, rank, promotion, z, sort co
     CHECK(kvtcore::vector::CompareByLabelingOrder(*a, *b) == (a.get() > b.get()));
     CHECK(kvtcore::vector::CompareByLabelingOrder(*b, *a) == (b.get() > a.get()));
   }
+}
+
+TEST_CASE("the iterator walks features in the order the feature comparison gives") {
+  // Few distinct values per field, so that ties reach every later rule; a second batch merged
+  // in on the labeling thread, one feature in both. All points: with preferences compared only
+  // between points, a point, another feature and a point can order in a cycle, and no sort
+  // promises one result then.
+  std::mt19937 rng(3);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  Features first, second;
+  for (int i = 0; i < 300; ++i) {
+    auto f = SyntheticFeature::Make(int16_t(pick(3)));
+    if (pick(4) == 0) MakeRequired(*f, pick(2) == 1, pick(2) == 1);
+    f->is_promoted = pick(2) == 1;
+    f->z_order = {pick(2), uint32_t(pick(2))};
+    f->sort_code = uint64_t(pick(2));
+    f->preference_ = pick(2);
+    (i % 3 == 0 ? second : first).push_back(f);
+  }
+  second.push_back(first.front());
+  RankMergingFeatureIterator it;
+  it.AddFeaturesOnRenderingThread(first);
+  it.MoveToLabelingThread();
+  it.AddFeaturesOnLabelingThread(second);
+
+  std::vector<LabelableFeature*> expected;
+  for (const Features* batch : {&first, &second}) {
+    for (const auto& f : *batch) expected.push_back(f.get());
+  }
+  std::sort(expected.begin(), expected.end(), [](LabelableFeature* a, LabelableFeature* b) {
+    return kvtcore::vector::CompareByLabelingOrder(*a, *b);
+  });
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  CHECK(Walk(it) == expected);
 }
 
 TEST_CASE("features are walked in labeling order, culled ones recorded and dropped") {

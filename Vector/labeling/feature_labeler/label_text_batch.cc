@@ -28,41 +28,89 @@ bool SameTextureGlyphBatch::RewriteQuadsForLabel(const BatchedTextLabel* label) 
   return true;
 }
 
-size_t SameTextureGlyphBatch::WriteGLVertices(std::span<renderer::ColoredTexturedVertex> out) {
-  constexpr int kOrder[6] = {2, 0, 1, 0, 3, 1};
-  const size_t limit = std::min(capacity_, out.size());
+namespace {
+
+// Corners of each quad in `order`, while whole quads fit; `shade(corner, quad, alpha)` applies a
+// label's fade. Returns the vertices written.
+template <typename Vertex, typename Groups, typename Shade>
+size_t WriteQuads(const Groups& groups_by_label, bool fade, size_t limit, const int (&order)[6],
+                  std::span<Vertex> out, Shade shade) {
   size_t n = 0;
-  for (const auto& [label, groups] : groups_by_label_) {
+  for (const auto& [label, groups] : groups_by_label) {
     const float alpha = label->current_alpha();
-    const bool faded = fade_ && alpha != 1.0f;
+    const bool faded = fade && alpha != 1.0f;
     const math::Vector2f shift =
         label->is_point_label() ? label->LabelCenter() : math::Vector2f{0, 0};
     for (const GroupRef& group : groups) {
       for (const text::GlyphQuad& quad : group->quads()) {
         // Quads past the buffer are not drawn; a group larger than a sub-batch shows its first
         // 300 glyphs.
-        if (n + 6 > limit) {
-          dirty_ = false;
-          return n;
-        }
-        renderer::ColoredTexturedVertex corners[4];
+        if (n + 6 > limit) return n;
+        Vertex corners[4];
         for (int i = 0; i < 4; ++i) {
-          corners[i] = quad.vertices[i];
+          corners[i] = shade(quad.vertices[i], quad, faded ? alpha : 1.0f);
           corners[i].x += shift.x;
           corners[i].y -= shift.y;
-          if (faded) {
-            std::copy(std::begin(quad.vertices[0].rgba), std::end(quad.vertices[0].rgba),
-                      corners[i].rgba);
-            corners[i].rgba[3] =
-                static_cast<uint8_t>(std::clamp(alpha, 0.0f, 1.0f) * quad.vertices[0].rgba[3]);
-          }
         }
-        for (int corner : kOrder) out[n++] = corners[corner];
+        for (int corner : order) out[n++] = corners[corner];
       }
     }
   }
-  dirty_ = false;
   return n;
+}
+
+}  // namespace
+
+size_t SameTextureGlyphBatch::WriteGLVertices(std::span<renderer::ColoredTexturedVertex> out) {
+  constexpr int kOrder[6] = {2, 0, 1, 0, 3, 1};
+  dirty_ = false;
+  return WriteQuads(
+      groups_by_label_, fade_, std::min(capacity_, out.size()), kOrder, out,
+      [](const renderer::ColoredTexturedVertex& v, const text::GlyphQuad& quad, float alpha) {
+        renderer::ColoredTexturedVertex c = v;
+        if (alpha != 1.0f) {
+          std::copy(std::begin(quad.vertices[0].rgba), std::end(quad.vertices[0].rgba), c.rgba);
+          c.rgba[3] =
+              static_cast<uint8_t>(std::clamp(alpha, 0.0f, 1.0f) * quad.vertices[0].rgba[3]);
+        }
+        return c;
+      });
+}
+
+size_t SameTextureGlyphBatch::WriteMetalVertices(std::span<BasicTextVertex> out) {
+  constexpr int kOrder[6] = {0, 0, 3, 2, 1, 1};
+  dirty_ = false;
+  return WriteQuads(
+      groups_by_label_, fade_, std::min(capacity_, out.size()), kOrder, out,
+      [](const renderer::ColoredTexturedVertex& v, const text::GlyphQuad& quad, float alpha) {
+        BasicTextVertex c;
+        c.x = v.x, c.y = v.y, c.u = v.u, c.v = v.v;
+        c.no_outline = quad.no_outline;
+        std::copy(std::begin(v.rgba), std::end(v.rgba), c.rgba);
+        if (alpha != 1.0f) {
+          // Premultiplied colours fade in every channel.
+          const float a = std::clamp(alpha, 0.0f, 1.0f);
+          for (int i = 0; i < 4; ++i) {
+            c.rgba[i] = static_cast<uint8_t>(a * quad.vertices[0].rgba[i]);
+          }
+        }
+        return c;
+      });
+}
+
+bool SameTextureGlyphBatch::ShouldRewriteVertexData() const {
+  if (!fade_) return false;
+  for (const auto& [label, groups] : groups_by_label_) {
+    if (label->alpha_changed_this_frame()) return true;
+  }
+  return false;
+}
+
+const text::RenderableGlyphGroup* SameTextureGlyphBatch::AnyGroup() const {
+  for (const auto& [label, groups] : groups_by_label_) {
+    if (!groups.empty()) return groups.front().get();
+  }
+  return nullptr;
 }
 
 void GlyphSubbatchManager::AddGlyphGroup(const BatchedTextLabel* label, const GroupRef& group) {
@@ -88,8 +136,13 @@ void GlyphSubbatchManager::RewriteQuadsForLabel(const BatchedTextLabel* label) {
   for (auto& [texture, batch] : subbatches_) batch->RewriteQuadsForLabel(label);
 }
 
-size_t GlyphSubbatchManager::Cleanup() {
-  return std::erase_if(subbatches_, [](const auto& entry) { return entry.second->empty(); });
+size_t
+GlyphSubbatchManager::Cleanup(const std::function<void(const SameTextureGlyphBatch&)>& on_drop) {
+  return std::erase_if(subbatches_, [&](const auto& entry) {
+    if (!entry.second->empty()) return false;
+    if (on_drop) on_drop(*entry.second);
+    return true;
+  });
 }
 
 LabelTextVersion::LabelTextVersion(const BatchedTextLabel& label)

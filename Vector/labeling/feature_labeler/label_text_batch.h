@@ -21,6 +21,7 @@
 #include "renderer/reffed_ptr.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -44,6 +45,8 @@ class BatchedTextLabel {
   // Point labels' quads are relative to their center; line labels' are on screen already.
   virtual bool is_point_label() const = 0;
   virtual math::Vector2f LabelCenter() const = 0;
+  // Fading sub-batches rewrite their quads when a label's opacity moved this frame.
+  virtual bool alpha_changed_this_frame() const { return false; }
 };
 
 class SameTextureGlyphBatch {
@@ -67,6 +70,12 @@ class SameTextureGlyphBatch {
   // Writes the quads of every label, corners 2, 0, 1, 0, 3, 1, while they fit both the
   // capacity and `out`; returns the vertices written and clears dirty.
   size_t WriteGLVertices(std::span<renderer::ColoredTexturedVertex> out);
+  // The same for Metal: corners 0, 0, 3, 2, 1, 1 (a strip with degenerate joins).
+  size_t WriteMetalVertices(std::span<BasicTextVertex> out);
+  // Only a fading sub-batch asks: when one of its labels' opacity changed this frame.
+  bool ShouldRewriteVertexData() const;
+  // One of the groups held (all share the texture), null when empty.
+  const text::RenderableGlyphGroup* AnyGroup() const;
 
   bool dirty() const { return dirty_; }
   bool empty() const { return groups_by_label_.empty(); }
@@ -93,8 +102,8 @@ class GlyphSubbatchManager {
                      const KVTx_base::reffed_ptr<text::RenderableGlyphGroup>& group);
   void RemoveGlyphGroupsForLabel(const BatchedTextLabel* label);
   void RewriteQuadsForLabel(const BatchedTextLabel* label);
-  // Drops the sub-batches that hold no label; returns how many.
-  size_t Cleanup();
+  // Drops the sub-batches that hold no label, telling `on_drop` of each first; returns how many.
+  size_t Cleanup(const std::function<void(const SameTextureGlyphBatch&)>& on_drop = {});
 
   // Sub-batches of one texture, in creation order.
   const std::multimap<const void*, std::unique_ptr<SameTextureGlyphBatch>>& subbatches() const {

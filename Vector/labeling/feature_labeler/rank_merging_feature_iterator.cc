@@ -2,6 +2,7 @@
 
 #include "Vector/labeling/feature_labeler/placement_result_tracker.h"
 #include "Vector/render_tiles/labelable_feature.h"
+#include "Vector/render_tiles/labeling_order.h"
 #include "base/report_error.h"
 
 #include <algorithm>
@@ -18,6 +19,40 @@ void Report(const char* text) {
 constexpr char kAfterMove[] = "Cannot call after MoveToLabelingThread() has been called.";
 constexpr char kBeforeMove[] = "Cannot call until MoveToLabelingThread() has been called.";
 constexpr char kAddAfterNext[] = "Cannot add more features after Next() has been called";
+
+// A feature's labeling-order fields, copied out.
+struct OrderKey {
+  explicit OrderKey(const LabelableFeature& f) {
+    const LabelProperties& p = f.GetLabelPropertiesForLabelingThread();
+    required_ = p.is_required;
+    without_clobbering_ = p.is_required_without_clobbering;
+    secondary_optional_ = p.is_secondary_label_optional;
+    rank_ = f.rank;
+    promoted_ = f.is_promoted;
+    z_order_ = f.z_order;
+    sort_code_ = f.sort_code;
+    point_ = f.is_point_feature();
+    preference_ = point_ ? f.preference_value() : 0;
+    address_ = reinterpret_cast<uintptr_t>(&f);
+  }
+  bool required() const { return required_; }
+  bool without_clobbering() const { return without_clobbering_; }
+  bool secondary_optional() const { return secondary_optional_; }
+  int16_t rank() const { return rank_; }
+  bool promoted() const { return promoted_; }
+  std::pair<int32_t, uint32_t> z_order() const { return z_order_; }
+  uint64_t sort_code() const { return sort_code_; }
+  bool point() const { return point_; }
+  int32_t preference() const { return preference_; }
+  uintptr_t address() const { return address_; }
+
+  std::pair<int32_t, uint32_t> z_order_;
+  uint64_t sort_code_;
+  uintptr_t address_;
+  int32_t preference_;
+  int16_t rank_;
+  bool required_, without_clobbering_, secondary_optional_, promoted_, point_;
+};
 
 }  // namespace
 
@@ -87,19 +122,38 @@ void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features) {
     Report(kAddAfterNext);
     return;
   }
-  std::vector<Feature> sorted;
-  sorted.reserve(features.size());
+  // The order's fields are copied out once per feature: a sort compares each feature many
+  // times, and contiguous copies are cheaper to reach than the features themselves.
+  std::vector<std::pair<OrderKey, const Feature*>> keyed;
+  keyed.reserve(features.size());
   for (const Feature& f : features) {
     if (f == nullptr) continue;
-    // The order reads the properties: they must not change while the feature is in the set.
+    // The order reads the properties: they must not change while the feature is in the list.
     f->ApplyPendingPropertyChangesOnLabelingThread();
-    sorted.push_back(f);
+    keyed.emplace_back(OrderKey(*f), &f);
   }
-  // Sorted first, a batch goes into the set at its end in constant time each: the usual case is
-  // a whole job into an empty set.
-  std::sort(sorted.begin(), sorted.end(),
-            [](const Feature& a, const Feature& b) { return CompareByLabelingOrder(*a, *b); });
-  for (Feature& f : sorted) ordered_.insert(ordered_.end(), std::move(f));
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& a, const auto& b) { return LessInLabelingOrder(a.first, b.first); });
+  std::vector<Feature> sorted;
+  sorted.reserve(keyed.size());
+  for (const auto& [key, f] : keyed) sorted.push_back(*f);
+  const LabelingOrderLess less;
+  if (ordered_.empty()) {
+    ordered_ = std::move(sorted);
+  } else {
+    const size_t middle = ordered_.size();
+    ordered_.insert(ordered_.end(), std::make_move_iterator(sorted.begin()),
+                    std::make_move_iterator(sorted.end()));
+    std::inplace_merge(ordered_.begin(), ordered_.begin() + static_cast<ptrdiff_t>(middle),
+                       ordered_.end(), less);
+  }
+  // A feature added twice sorts next to itself.
+  ordered_.erase(std::unique(ordered_.begin(), ordered_.end()), ordered_.end());
+}
+
+std::vector<RankMergingFeatureIterator::Feature>::iterator
+RankMergingFeatureIterator::LowerBound(const Feature& f) {
+  return std::lower_bound(ordered_.begin(), ordered_.end(), f, LabelingOrderLess());
 }
 
 void RankMergingFeatureIterator::AddFeaturesOnLabelingThread(const std::vector<Feature>& f) {
@@ -118,17 +172,21 @@ void RankMergingFeatureIterator::PerformFinalFeatureCulling(const model::Rectang
     Report("Call after MoveToLabelingThread()");
     return;
   }
-  for (auto it = ordered_.begin(); it != ordered_.end();) {
+  // The walk, if one has begun, stays on the first feature kept at or after its place.
+  size_t kept_before_position = 0;
+  size_t index = 0;
+  std::erase_if(ordered_, [&](const Feature& f) {
+    const bool before_position = index++ < position_;
     const int32_t outcome =
-        KVTGetCandidateOutcomeForFinalCull(it->get(), viewport_box, params, zoom, margin_factor);
+        KVTGetCandidateOutcomeForFinalCull(f.get(), viewport_box, params, zoom, margin_factor);
     if (outcome == 0) {
-      ++it;
-      continue;
+      if (before_position) ++kept_before_position;
+      return false;
     }
-    if (tracker != nullptr) tracker->SetResultForCandidate(*it, outcome);
-    if (position_ == it) ++position_;
-    it = ordered_.erase(it);
-  }
+    if (tracker != nullptr) tracker->SetResultForCandidate(f, outcome);
+    return true;
+  });
+  position_ = started_ ? kept_before_position : ordered_.size();
 }
 
 void RankMergingFeatureIterator::UpdateFeature(const Feature& old_feature,
@@ -140,8 +198,9 @@ void RankMergingFeatureIterator::UpdateFeature(const Feature& old_feature,
   }
   if (new_feature == nullptr) return;
   new_feature->ApplyPendingPropertyChangesOnLabelingThread();
-  if (old_feature != nullptr) ordered_.erase(old_feature);
-  ordered_.insert(new_feature);
+  if (old_feature != nullptr) RemoveOrdered(old_feature);
+  auto at = LowerBound(new_feature);
+  if (at == ordered_.end() || *at != new_feature) ordered_.insert(at, new_feature);
 }
 
 void RankMergingFeatureIterator::RemoveFeature(const Feature& feature) {
@@ -150,33 +209,38 @@ void RankMergingFeatureIterator::RemoveFeature(const Feature& feature) {
     Report("Cannot remove features after Next() has been called.");
     return;
   }
-  if (feature != nullptr) ordered_.erase(feature);
+  if (feature != nullptr) RemoveOrdered(feature);
+}
+
+void RankMergingFeatureIterator::RemoveOrdered(const Feature& feature) {
+  auto at = LowerBound(feature);
+  if (at != ordered_.end() && *at == feature) ordered_.erase(at);
 }
 
 bool RankMergingFeatureIterator::HasNext() const {
-  return started_ ? position_ != ordered_.end() : !ordered_.empty();
+  return started_ ? position_ < ordered_.size() : !ordered_.empty();
 }
 
 RankMergingFeatureIterator::Feature RankMergingFeatureIterator::Peek() {
   AssertOnLabelerThread();
   if (!started_) Initialize();
-  return position_ == ordered_.end() ? nullptr : *position_;
+  return position_ < ordered_.size() ? ordered_[position_] : nullptr;
 }
 
 RankMergingFeatureIterator::Feature RankMergingFeatureIterator::Next() {
   Feature f = Peek();
-  if (position_ != ordered_.end()) ++position_;
+  if (position_ < ordered_.size()) ++position_;
   return f;
 }
 
 void RankMergingFeatureIterator::Initialize() {
   started_ = true;
-  position_ = ordered_.begin();
+  position_ = 0;
 }
 
 void RankMergingFeatureIterator::Reset() {
   started_ = false;
-  position_ = ordered_.end();
+  position_ = ordered_.size();
 }
 
 }  // namespace kvtcore::vector

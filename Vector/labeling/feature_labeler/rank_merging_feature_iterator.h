@@ -17,7 +17,6 @@
 #include "corelib/container/flat_hash_set.h"
 
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -73,9 +72,15 @@ class RankMergingFeatureIterator {
   bool AssertOnRenderingThread() const;
   bool AssertOnLabelerThread() const;
 
+  void RemoveOrdered(const Feature& feature);
+  // Where `f` is or would go in `ordered_`.
+  std::vector<Feature>::iterator LowerBound(const Feature& f);
+
   std::vector<Feature> pending_;
-  std::set<Feature, LabelingOrderLess> ordered_;
-  std::set<Feature, LabelingOrderLess>::iterator position_ = ordered_.end();
+  // Sorted by labeling order, each feature once. A sorted vector rather than a tree: every pass
+  // fills it whole and walks it in order, and edits between the two are rare.
+  std::vector<Feature> ordered_;
+  size_t position_ = 0;
   bool started_ = false;
   bool on_labeling_thread_ = false;
 };

@@ -1,0 +1,201 @@
+#include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "Vector/base/texture_atlas_element.h"
+#include "Vector/labeling/feature_labeler/fake_render_label_test_util.h"
+#include "Vector/labeling/feature_labeler/label_renderer.h"
+#include "Vector/text_entities/metal_entity_resources_test_util.h"
+#include "renderer/render_target.h"
+#include "renderer/vector/camera.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace label_renderer_test {
+
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::vector::DrawableRenderLabel;
+using kvtcore::vector::LabelRenderer;
+using kvtcore::vector::Sprite;
+using kvtcore::vector::SpriteRef;
+
+using kvtcore::vector::testing::FakeLabel;
+
+SpriteRef MakeSprite(float x) {
+  kvtcore::vector::TextureAtlasRegion region;
+  region.width = 10;
+  region.height = 10;
+  reffed_ptr<kvtcore::vector::TextureAtlasElement> element(
+      new kvtcore::vector::TextureAtlasElement(
+          std::make_shared<kvtcore::vector::MetalTextureAtlasElement>(nullptr, nullptr, 0, region,
+                                                                      0, 0, "icon", 1.0f)),
+      kAdoptReference);
+  return SpriteRef(new Sprite(element, {}, {x, 10}, nullptr, {255, 255, 255, 255}),
+                   kAdoptReference);
+}
+
+reffed_ptr<kvtcore::vector::Camera> MakeCamera() {
+  reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(400, 300, 1, 1), kAdoptReference);
+  const kvtcore::vector::CameraPosition position(kvtcore::model::Point2D(0, 0), 12, 0, 0, 0, 0,
+                                                 0.5235987901687622, 0, 0);
+  return reffed_ptr<kvtcore::vector::Camera>(new kvtcore::vector::Camera(target, position),
+                                             kAdoptReference);
+}
+
+// On GL (no Metal resources), with no renderer: batches queue and apply their changes alone.
+struct Fixture {
+  LabelRenderer renderer{nullptr, nullptr, MakeCamera(), nullptr};
+  std::vector<std::shared_ptr<DrawableRenderLabel>> removed;
+  Fixture() {
+    renderer.set_removed_callback([this](const auto& label) { removed.push_back(label); });
+  }
+  size_t SpritesInBatch(kvtcore::renderer::KVTPassID pass) {
+    const auto* batches = renderer.IconBatchesForPass(pass);
+    REQUIRE(batches != nullptr);
+    return static_cast<kvtcore::vector::GLBaseLabelIconBatch&>(*batches->front())
+        .sprite_group()
+        .sprite_count();
+  }
+};
+
+TEST_CASE("a clone replaces the label held under its identifier") {
+  Fixture f;
+  static const int kId = 0;
+  auto original = std::make_shared<FakeLabel>(&kId);
+  original->sprites = {MakeSprite(10)};
+  f.renderer.AddLabels({original});
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  REQUIRE(f.SpritesInBatch(27) == 1);
+
+  auto clone = std::make_shared<FakeLabel>(&kId);
+  clone->sprites = {MakeSprite(20), MakeSprite(30)};
+  f.renderer.AddLabels({clone});
+  CHECK(f.renderer.labels().size() == 1);
+  CHECK(f.renderer.labels().contains(clone));
+  REQUIRE(f.removed.size() == 1);
+  CHECK(f.removed[0] == original);
+  CHECK(original->removed_from_renderer == 1);
+  CHECK_FALSE(original->icons_are_rendered_in_batch());
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  CHECK(f.SpritesInBatch(27) == 2);
+  CHECK(clone->icons_are_rendered_in_batch());
+}
+
+TEST_CASE("faded-out labels stay until they turn invisible; without fade they go at once") {
+  for (const bool fade : {true, false}) {
+    CAPTURE(fade);
+    Fixture f;
+    f.renderer.set_fade(fade);
+    static const int kId = 0;
+    auto label = std::make_shared<FakeLabel>(&kId);
+    f.renderer.AddLabels({label});
+    CHECK(label->fading_in == fade);
+    f.renderer.FadeOutLabelsWithIdentifiers({&kId, nullptr});
+    CHECK(f.renderer.labels().size() == (fade ? 1u : 0u));
+    bool dirty = false;
+    f.renderer.PrepareToDraw(false, 0, &dirty);
+    CHECK(f.renderer.labels().size() == (fade ? 1u : 0u));
+    CHECK_FALSE(dirty);
+    f.renderer.PrepareToDraw(false, 0, &dirty);
+    CHECK(f.renderer.labels().empty());
+    CHECK(dirty == fade);
+  }
+}
+
+TEST_CASE("a label the camera rejects is removed at the next frame") {
+  Fixture f;
+  static const int kId = 0;
+  auto label = std::make_shared<FakeLabel>(&kId);
+  label->projects = false;
+  f.renderer.AddLabels({label});
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  CHECK(f.renderer.labels().empty());
+  CHECK(label->prepared == 0);
+}
+
+TEST_CASE("an icon batch takes only labels whose icons it can draw as they are") {
+  struct Case {
+    const char* what;
+    void (*set_up)(FakeLabel&);
+    bool batched;
+  };
+  const Case cases[] = {
+      {"a plain point label", [](FakeLabel&) {}, true},
+      {"a line label", [](FakeLabel& l) { l.type = DrawableRenderLabel::kLineLabel; }, true},
+      {"an image label", [](FakeLabel& l) { l.type = DrawableRenderLabel::kImageLabel; }, false},
+      {"an element animation", [](FakeLabel& l) { l.animation = 2; }, false},
+      {"a point label in the map plane", [](FakeLabel& l) { l.map_plane = true; }, false},
+      {"a line label in the map plane",
+       [](FakeLabel& l) {
+         l.type = DrawableRenderLabel::kLineLabel;
+         l.map_plane = true;
+       },
+       true},
+      {"icons with separately animated layers", [](FakeLabel& l) { l.separate_layers = true; },
+       false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    Fixture f;
+    static const int kId = 0;
+    auto label = std::make_shared<FakeLabel>(&kId);
+    label->sprites = {MakeSprite(10)};
+    c.set_up(*label);
+    f.renderer.AddLabels({label});
+    f.renderer.PrepareToDraw(false, 0, nullptr);
+    CHECK(label->icons_are_rendered_in_batch() == c.batched);
+    CHECK(f.SpritesInBatch(27) == (c.batched ? 1u : 0u));
+    CHECK(label->prepared == 1);
+  }
+}
+
+TEST_CASE("a batched label that starts animating leaves the batch and draws its own icons") {
+  Fixture f;
+  static const int kId = 0;
+  auto label = std::make_shared<FakeLabel>(&kId);
+  label->sprites = {MakeSprite(10)};
+  f.renderer.AddLabels({label});
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  REQUIRE(f.SpritesInBatch(27) == 1);
+
+  label->sprites = {MakeSprite(10), MakeSprite(40)};
+  ++label->version;
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  CHECK(f.SpritesInBatch(27) == 2);
+
+  label->animation = 1;
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  CHECK_FALSE(label->icons_are_rendered_in_batch());
+  CHECK(f.SpritesInBatch(27) == 0);
+}
+
+TEST_CASE("screen-ordered icon passes have batches on GL only") {
+  Fixture gl;
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  auto resources =
+      kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  LabelRenderer metal(nullptr, resources, MakeCamera(), nullptr);
+  for (const kvtcore::renderer::KVTPassID pass : {22, 30, 35, 41}) {
+    CAPTURE(pass);
+    CHECK(gl.renderer.IconBatchesForPass(pass) != nullptr);
+    CHECK(metal.IconBatchesForPass(pass) == nullptr);
+  }
+  for (const kvtcore::renderer::KVTPassID pass : {27, 28, 29, 42}) {
+    CAPTURE(pass);
+    CHECK(gl.renderer.IconBatchesForPass(pass) != nullptr);
+    CHECK(metal.IconBatchesForPass(pass) != nullptr);
+  }
+  static const int kId = 0;
+  auto label = std::make_shared<FakeLabel>(&kId, 22);
+  label->sprites = {MakeSprite(10)};
+  metal.AddLabels({label});
+  metal.PrepareToDraw(false, 0, nullptr);
+  CHECK_FALSE(label->icons_are_rendered_in_batch());
+}
+
+}  // namespace label_renderer_test

@@ -1,0 +1,329 @@
+// Icon sprites drawn by a multi-sprite entity group on both back ends: a red and a green icon
+// of one atlas page, one of them at half alpha, one turned, and two cut by the frame's left and
+// bottom edges, compared with data/golden/labels/ (256 x 256 RGBA, top row first; rewritten only
+// when KVT_UPDATE_GOLDENS=1) within 2 per channel.
+
+#include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "Vector/base/atlas_test_util.h"
+#include "Vector/base/gl_building_fading_shaders.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/base/gl_vector_shaders.h"
+#include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/base/texture_atlas_element.h"
+#include "Vector/icons/Metal/metal_icon_texture_cache.h"
+#include "Vector/icons/icon_texture_cache.h"
+#include "Vector/labeling/feature_labeler/multi_sprite_entity.h"
+#include "Vector/markup/gl_overlay_scene_test_util.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/metal_entity_resources_test_util.h"
+#include "Vector/text_entities/metal_frame_test_util.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/texture_state.h"
+#include "renderer/gl/vertex_data.h"
+#include "renderer/ios/scene_golden_test_util.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
+#include "renderer/metal/metal_render_target.h"
+#include "renderer/metal/metal_texture.h"
+#include "renderer/ordered_render_bin.h"
+#include "renderer/render_target.h"
+#include "renderer/vector/camera.h"
+
+#include <doctest/doctest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace multi_sprite_entity_test {
+
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::renderer::testing::kSceneSize;
+using kvtcore::renderer::testing::ScenePixels;
+using kvtcore::vector::MultiSpriteEntityGroup;
+using kvtcore::vector::Sprite;
+using kvtcore::vector::SpriteOrdering;
+using kvtcore::vector::SpriteRef;
+using kvtcore::vector::TextureAtlasElement;
+
+const std::string kGoldenDir = KVT_LABELS_GOLDEN_DIR;
+constexpr kvtcore::renderer::KVTPassID kIconsPass = 27;
+
+// A behaviour only tags the renderer's requests; the group needs one to add its entities.
+class TagBehavior final : public kvtcore::renderer::Behavior {
+ public:
+  kvtcore::renderer::RenderUpdateFlags Commit(kvtcore::renderer::EntityRenderer*) override {
+    return {};
+  }
+  std::string StringValue() const override { return "<TagBehavior>"; }
+};
+
+struct Placement {
+  bool green;
+  float x, y;  // screen pixels, y down
+  float alpha = 1, rotation = 0, scale = 1;
+};
+
+// Drawn in this order (later ones on top).
+const Placement kPlacements[] = {
+    {false, 64, 64},          {true, 76, 76},
+    {false, 160, 64, 0.5f},   {true, 192, 160, 1, 0.7853982f},
+    {false, 4, 128, 1, 0, 2}, {true, 128, 252},
+};
+
+SpriteRef MakeSprite(reffed_ptr<TextureAtlasElement> element, const Placement& p, int index) {
+  reffed_ptr<SpriteOrdering> ordering(new SpriteOrdering({}, 0, 0, index, nullptr, nullptr),
+                                      kAdoptReference);
+  SpriteRef sprite(new Sprite(std::move(element), {}, {p.x, p.y}, ordering, {255, 255, 255, 255}),
+                   kAdoptReference);
+  sprite->alpha = p.alpha;
+  sprite->rotation = p.rotation;
+  sprite->scale = p.scale;
+  return sprite;
+}
+
+std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins() {
+  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+  bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kIconsPass));
+  return bins;
+}
+
+reffed_ptr<kvtcore::vector::Camera> MakeCamera(reffed_ptr<kvtcore::renderer::RenderTarget> target) {
+  const kvtcore::vector::CameraPosition position(kvtcore::model::Point2D(0, 0), 10, 0, 0, 0, 0,
+                                                 0.5235987901687622, 0, 0);
+  return reffed_ptr<kvtcore::vector::Camera>(
+      new kvtcore::vector::Camera(std::move(target), position,
+                                  std::vector<kvtcore::renderer::KVTPassID>{kIconsPass}),
+      kAdoptReference);
+}
+
+// Adds the sprites, draws a frame and checks the group's one entity took them all.
+void DrawSprites(kvtcore::renderer::EntityRenderer& renderer, MultiSpriteEntityGroup& group,
+                 const reffed_ptr<TextureAtlasElement>& red,
+                 const reffed_ptr<TextureAtlasElement>& green,
+                 const kvtcore::vector::Camera* camera) {
+  TagBehavior behavior;
+  group.AddToRenderer(&renderer, &behavior);
+  int index = 0;
+  for (const Placement& p : kPlacements)
+    group.AddSprite(MakeSprite(p.green ? green : red, p, index++), &behavior);
+  REQUIRE(group.entities().size() == 1);
+  CHECK(group.UpdateSprites(camera, false, &behavior));
+  CHECK_FALSE(group.UpdateSprites(camera, false, &behavior));
+}
+
+ScenePixels DrawGL() {
+  kvt_vector_gl_scene_testing::GLOverlayScene scene;
+  kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
+  auto camera = MakeCamera(scene.target);
+  renderer.AddCamera(camera);
+  scene.atlases->AddBehaviors(&renderer);
+  auto* icons = scene.atlases->icon_cache().get();
+  auto element = [&](const char* key, uint8_t r, uint8_t g) {
+    return reffed_ptr<TextureAtlasElement>(
+        new TextureAtlasElement(
+            icons->AddIconForKey(key, kvt_atlas_test::SolidImage(16, 16, r, g, 0), 1)),
+        kAdoptReference);
+  };
+  reffed_ptr<MultiSpriteEntityGroup> group(
+      new MultiSpriteEntityGroup(scene.resources, kIconsPass, "GLBaseLabelIconBatch"),
+      kAdoptReference);
+  DrawSprites(renderer, *group, element("red", 229, 57), element("green", 67, 160), camera.get());
+  renderer.Draw(true, false);
+  renderer.Draw(true, false);
+  std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
+  scene.target->SnapshotToMemory(bottom_up.data());
+  group->RemoveFromRenderer(&renderer, nullptr);
+  renderer.Draw(true, false);
+  scene.atlases->RemoveBehaviors();
+  return kvtcore::renderer::testing::FlipRows(bottom_up);
+}
+
+ScenePixels DrawMetal() {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  auto resources =
+      kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kExecuting);
+  REQUIRE(resources != nullptr);
+  const auto& shared = resources->sharedResources()->metalResources();
+  auto* icons = resources->sharedResources()->metalVectorResources()->iconTextureCache();
+  auto element = [&](const char* key, uint8_t r, uint8_t g) {
+    return reffed_ptr<TextureAtlasElement>(
+        new TextureAtlasElement(
+            icons->AddElementForKey(key, 1, kvt_atlas_test::SolidImage(16, 16, r, g, 0), false, 1)),
+        kAdoptReference);
+  };
+  auto red = element("red", 229, 57);
+  auto green = element("green", 67, 160);
+  icons->UpdateOnGPUIfNeeded();
+  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+  auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
+  kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, Bins());
+  auto camera = MakeCamera(target);
+  renderer.AddCamera(camera);
+  reffed_ptr<MultiSpriteEntityGroup> group(
+      new MultiSpriteEntityGroup(resources, kIconsPass, "GLBaseLabelIconBatch"), kAdoptReference);
+  DrawSprites(renderer, *group, red, green, camera.get());
+  REQUIRE(renderer.Draw(true, false));
+  command_buffer->waitUntilCompleted();
+  return kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
+}
+
+TEST_CASE("icon sprites of one atlas page draw their golden frames on GL and Metal") {
+  const ScenePixels gl = DrawGL();
+  const ScenePixels metal = DrawMetal();
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/multi_sprite_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/multi_sprite_metal.png");
+  struct Case {
+    const char* what;
+    int x, y;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"the red icon", 60, 60, {229, 57, 0}},
+      {"the green icon drawn after it covers it", 70, 70, {67, 160, 0}},
+      {"half alpha over the background", 160, 64, {140, 79, 77}},
+      {"a turned icon's corner leaves the background", 182, 150, {51, 102, 153}},
+      {"a doubled icon cut by the left edge", 2, 128, {229, 57, 0}},
+      {"an icon cut by the bottom edge", 128, 254, {67, 160, 0}},
+  };
+  for (const ScenePixels* pixels : {&gl, &metal}) {
+    for (const Case& c : cases) {
+      CAPTURE(c.what);
+      const std::vector<int> at = pixels->At(c.x, c.y);
+      for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.expected[i]) <= 2);
+    }
+  }
+}
+
+}  // namespace multi_sprite_entity_test
+
+namespace multi_sprite_entity_test {
+
+// 201 sprites grow an entity to 200 sprites of room; removing down to 149 must keep every
+// remaining sprite's six vertices in the buffer (halving to 100 would write past its end on GL
+// and drop sprites on Metal).
+template <typename Entity>
+void ShrinkKeepsEverySprite(Entity& entity, const reffed_ptr<TextureAtlasElement>& element,
+                            uint64_t (*written)(const Entity&)) {
+  std::vector<SpriteRef> sprites;
+  for (int i = 0; i < 201; ++i) {
+    sprites.push_back(MakeSprite(element, {false, float(i % 16) * 16, float(i / 16) * 16}, i));
+    entity.AddSprite(sprites.back());
+  }
+  CHECK(entity.capacity() == 400);
+  for (int i = 200; i >= 149; --i) CHECK(entity.RemoveSprite(sprites[i].get()));
+  CHECK(entity.capacity() == 200);
+  CHECK(entity.UpdateSprites(nullptr, false));
+  CHECK(written(entity) == 149 * 6);
+  for (int i = 148; i >= 99; --i) entity.RemoveSprite(sprites[i].get());
+  CHECK(entity.capacity() == 100);
+  CHECK(entity.UpdateSprites(nullptr, false));
+  CHECK(written(entity) == 99 * 6);
+}
+
+TEST_CASE("an entity shrinks its buffers only below half use and keeps every sprite's quad") {
+  SUBCASE("GL") {
+    kvt_vector_gl_scene_testing::GLOverlayScene scene;
+    auto icon = scene.atlases->icon_cache()->AddIconForKey(
+        "shrink", kvt_atlas_test::SolidImage(8, 8, 1, 2, 3), 1);
+    reffed_ptr<TextureAtlasElement> element(new TextureAtlasElement(icon), kAdoptReference);
+    reffed_ptr<kvtcore::vector::GLMultiSpriteEntity> entity(
+        new kvtcore::vector::GLMultiSpriteEntity(icon->texture_state(), kIconsPass, "shrink"),
+        kAdoptReference);
+    ShrinkKeepsEverySprite<kvtcore::vector::GLMultiSpriteEntity>(
+        *entity, element, [](const kvtcore::vector::GLMultiSpriteEntity& e) {
+          return static_cast<uint64_t>(e.rendered_vertex_count());
+        });
+  }
+  SUBCASE("Metal") {
+    kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+        std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+    auto resources =
+        kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kRecording);
+    REQUIRE(resources != nullptr);
+    auto* icons = resources->sharedResources()->metalVectorResources()->iconTextureCache();
+    auto metal =
+        icons->AddElementForKey("shrink", 1, kvt_atlas_test::SolidImage(8, 8, 1, 2, 3), false, 1);
+    REQUIRE(metal != nullptr);
+    reffed_ptr<TextureAtlasElement> element(new TextureAtlasElement(metal), kAdoptReference);
+    reffed_ptr<kvtcore::vector::MetalMultiSpriteEntity> entity(
+        new kvtcore::vector::MetalMultiSpriteEntity(resources, metal->texture(), kIconsPass,
+                                                    "shrink"),
+        kAdoptReference);
+    ShrinkKeepsEverySprite<kvtcore::vector::MetalMultiSpriteEntity>(
+        *entity, element,
+        [](const kvtcore::vector::MetalMultiSpriteEntity& e) { return e.written_vertex_count(); });
+  }
+}
+
+TEST_CASE("an entity ignores sprites of another texture") {
+  kvt_vector_gl_scene_testing::GLOverlayScene scene;
+  auto mine = scene.atlases->icon_cache()->AddIconForKey(
+      "mine", kvt_atlas_test::SolidImage(8, 8, 1, 2, 3), 1);
+  reffed_ptr<kvtcore::vector::GLMultiSpriteEntity> entity(
+      new kvtcore::vector::GLMultiSpriteEntity(nullptr, kIconsPass, "other"), kAdoptReference);
+  entity->AddSprite(
+      MakeSprite(reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(mine), kAdoptReference),
+                 {false, 8, 8}, 0));
+  CHECK(entity->GetSprites().empty());
+}
+
+}  // namespace multi_sprite_entity_test
+
+namespace multi_sprite_entity_test {
+
+// Screen-anchored sprites of two textures (T, U) in a screen-order group without resources:
+// the entities then hold sprites but no buffers, which is all this test looks at.
+TEST_CASE("a screen-order group re-sorts its runs only when the bearing turns past 15 degrees") {
+  auto texture = [](const char* label) {
+    return std::make_shared<kvtcore::renderer::MetalTexture>(
+        nullptr, platform::metal::PixelFormat::kRGBA8Unorm, 4, 4, false, label);
+  };
+  const auto t = texture("T"), u = texture("U");
+  auto element = [](const std::shared_ptr<kvtcore::renderer::MetalTexture>& texture) {
+    kvtcore::vector::TextureAtlasRegion region;
+    region.width = 10;
+    region.height = 10;
+    return reffed_ptr<TextureAtlasElement>(
+        new TextureAtlasElement(std::make_shared<kvtcore::vector::MetalTextureAtlasElement>(
+            nullptr, texture, 0, region, 0, 0, "icon", 1.0f)),
+        kAdoptReference);
+  };
+  // T, then U overlapping it, then T overlapping U: three runs.
+  const SpriteRef t1 = MakeSprite(element(t), {false, 10, 10}, 0);
+  const SpriteRef u1 = MakeSprite(element(u), {false, 16, 11}, 1);
+  const SpriteRef t2 = MakeSprite(element(t), {false, 22, 12}, 2);
+  reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(200, 200, 1, 1), kAdoptReference);
+  auto position = [](double bearing) {
+    return kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 12, 0, bearing, 0, 0,
+                                           0.5235987901687622, 0, 0);
+  };
+  reffed_ptr<kvtcore::vector::Camera> camera(new kvtcore::vector::Camera(target, position(0)),
+                                             kAdoptReference);
+  TagBehavior behavior;
+  reffed_ptr<MultiSpriteEntityGroup> group(
+      new MultiSpriteEntityGroup(nullptr, kIconsPass, "GLBaseLabelIconBatch", true),
+      kAdoptReference);
+  for (const SpriteRef& s : {t1, u1, t2}) group->AddSprite(s, &behavior);
+  CHECK(group->UpdateSprites(camera.get(), false, &behavior));
+  CHECK(group->entities().size() == 3);
+
+  // U moves below the second T on screen: sorted again, the two Ts become one run.
+  u1->screen_position = {16, 40};
+  struct Step {
+    double bearing;  // radians
+    size_t entities;
+  };
+  const Step steps[] = {{0.2617993877991494, 3}, {0.2617993877991494 + 0.02, 2}};
+  for (const Step& s : steps) {
+    CAPTURE(s.bearing);
+    camera->SetCameraPosition(position(s.bearing));
+    group->UpdateSprites(camera.get(), false, &behavior);
+    CHECK(group->entities().size() == s.entities);
+  }
+}
+
+}  // namespace multi_sprite_entity_test
