@@ -4,8 +4,7 @@
 // the tile groups and the renderer draws pass 33 sorted by z ordering, as the map view does,
 // 256 x 256 at zoom 10. The group hands the renderer its line before its area, so only the
 // sorting puts the line over the area. GL draws the area and the line (points have no GL
-// entities); the
-// executing Metal device draws all three. The frames are
+// entities); the executing Metal device draws all three. The frames are
 // data/golden/vector/client_vector_ops_{gl,metal}.png (KVT_UPDATE_GOLDENS=1 rewrites them).
 
 #include "Vector/base/KVTVectorMapResources.h"
