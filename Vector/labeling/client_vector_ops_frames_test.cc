@@ -144,8 +144,9 @@ ZRCRef<ZRCObjectArray> ListOf(ZRCRef<KVTx_ZRCMessage> op) {
   return list;
 }
 
-// The area from (48, 48) to (208, 208), the line along row 128 from column 16 to 240, the point
-// at the scene's centre.
+// The area from (48, 48) to (208, 208), the line along row 128 from column 16 to 240 at z grade
+// 1, the point at the scene's centre at z grade 2: without the grades the line and the point
+// tie, and the bin would order them by address.
 ZRCRef<KVTx_LQVCClientVectorOps> Ops() {
   auto ops = KVTx_LQVCClientVectorOps::create();
   ops->setVertexEncoding(LQVCWorldBasedVertexEncoding_WorldEncodingMaxPrecisionDeltaVarint);
@@ -163,6 +164,7 @@ ZRCRef<KVTx_LQVCClientVectorOps> Ops() {
   auto line = KVTx_LQVCLineRenderOp::create();
   line->setVertexData(WorldVertices({At(16, 128), At(240, 128)}));
   line->setMultiZoomStyleIndex(1);
+  line->setZGrade(1);
   auto lines = KVTx_LQVCLineRenderOpGroup::create();
   lines->setLineOpArray(ListOf(std::move(line)));
   ops->setLineGroup(std::move(lines));
@@ -172,6 +174,7 @@ ZRCRef<KVTx_LQVCClientVectorOps> Ops() {
   auto point = KVTx_LQVCPointRenderOp::create();
   point->setPosition(std::move(position));
   point->setMultiZoomStyleIndex(2);
+  point->setZGrade(2);
   auto points = KVTx_LQVCPointRenderOpGroup::create();
   points->setPointOpArray(ListOf(std::move(point)));
   ops->setPointGroup(std::move(points));
@@ -284,8 +287,9 @@ TEST_CASE("client areas, lines and points draw in pass 33 in z order on GL and M
       {"the area alone", 80, 80, Rgb(kAreaFill), Rgb(kAreaFill)},
       {"the line beyond the area", 30, 128, Rgb(kLineColour), Rgb(kLineColour)},
       {"the line over the area", 70, 128, Rgb(kLineColour), Rgb(kLineColour)},
-      {"the point over the line (Metal only draws points)", 128, 128, Rgb(kLineColour),
+      {"the point over the line (only Metal draws points)", 128, 128, Rgb(kLineColour),
        Rgb(kPointFill)},
+      {"the point beside the line", 128, 142, Rgb(kAreaFill), Rgb(kPointFill)},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
