@@ -8,11 +8,14 @@
 #include "Vector/base/kvt_generated_texture_atlas.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
 #include "Vector/icons/icon_texture_cache.h"
+#include "Vector/labeling/placed_label_snapshot.h"
+#include "Vector/labeling/viewport_logging.h"
 #include "Vector/text/glyph_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/texture_atlases_context.h"
+#include "Vector/tiles_provider/KVTLabelsEntityProvider.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/KVTVectorTileRenderBin.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
@@ -119,6 +122,8 @@ class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehavio
   void LabelingBehaviorStateUpdate(bool running, bool stable, bool deferred, bool delayed,
                                    bool hadUpdates) override {
     OnMain([=](KVTVectorMapView& view) {
+      // Labeling has just settled: what it shows now is the stable picture.
+      if (!view.lastLabelingStateWasStable_ && stable) view.storeLabelsProviderSnapshot();
       view.setLastLabelingState(running, stable, deferred, delayed, hadUpdates);
       view.signalDelegateIfMapStabilityChanged();
     });
@@ -126,6 +131,7 @@ class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehavio
   void
   LabelingBehaviorFinishedLabeling(const std::vector<KVTPlaceholderUpdate>& placeholders) override {
     OnMain([placeholders](KVTVectorMapView& view) {
+      view.storeLabelsProviderSnapshot();
       if (auto delegate = view.viewDelegate()) delegate->mapDidShowNewLabels(view, placeholders);
     });
   }
@@ -1401,6 +1407,37 @@ void KVTVectorMapView::setLastLabelingState(bool running, bool stable, bool defe
   lastLabelingStateWasLabelingDeferred_ = deferred;
   lastLabelingStateHadDelayedRendering_ = delayedRendering;
   lastLabelingStateRendererHadUpdates_ = rendererHadUpdates;
+}
+
+void KVTVectorMapView::setLastStableLabelSnapshot(
+    std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot) {
+  platform::foundation::MutexLock lock(labelSnapshotMutex_);
+  if (snapshot == lastStableLabelSnapshot_) return;
+  lastStableLabelSnapshot_ = std::move(snapshot);
+  if (const auto* placed = dynamic_cast<const kvtcore::vector::PlacedLabelSnapshot*>(
+          lastStableLabelSnapshot_.get())) {
+    viewportLoggingSnapshot_ =
+        KVTViewportLoggingPlacedLabelSnapshot::initWithLabelSnapshot(*placed);
+  } else {
+    viewportLoggingSnapshot_ = KVTViewportLoggingLegacySnapshot::initWithLabelSnapshot(nullptr);
+  }
+}
+
+void KVTVectorMapView::storeLabelsProviderSnapshot() {
+  const auto labels = labelsEntityProvider_ ? labelsEntityProvider_->labelsForTiles() : nullptr;
+  if (labels != nullptr) setLastStableLabelSnapshot(labels->lastStableSnapshot());
+}
+
+std::shared_ptr<const kvtcore::vector::LabelSnapshot>
+KVTVectorMapView::lastStableLabelSnapshot() const {
+  platform::foundation::MutexLock lock(labelSnapshotMutex_);
+  return lastStableLabelSnapshot_;
+}
+
+std::shared_ptr<const KVTViewportLoggingSnapshot>
+KVTVectorMapView::viewportLoggingSnapshot() const {
+  platform::foundation::MutexLock lock(labelSnapshotMutex_);
+  return viewportLoggingSnapshot_;
 }
 
 uint64_t KVTVectorMapView::updateMapInstabilityReasons() {

@@ -55,6 +55,7 @@ class KVTVectorMapSharedResourceCache;
 class KVTVectorMapTiles;
 class KVTGeometrySnapshot;
 class KVTScreenInfo;
+class KVTViewportLoggingSnapshot;
 class KVTVectorMapView;
 class KVTVectorMapViewAccessibilityElement;
 namespace kvtcore::renderer {
@@ -64,6 +65,7 @@ namespace platform::dispatch {
 class Queue;
 }  // namespace platform::dispatch
 namespace kvtcore::vector {
+class LabelSnapshot;
 class TextureAtlasesContext;
 }  // namespace kvtcore::vector
 
@@ -496,6 +498,12 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   // Labeling state, as the labeling listener stores it.
   void setLastLabelingState(bool running, bool stable, bool deferred, bool delayedRendering,
                             bool rendererHadUpdates);
+  // The labels provider's snapshot of the last time labeling settled (null until then). Setting
+  // a different snapshot rebuilds the viewport logging records, which describe it (or, without
+  // one, hold no lists). Both are read and written under one lock, so any thread may read them.
+  void setLastStableLabelSnapshot(std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot);
+  std::shared_ptr<const kvtcore::vector::LabelSnapshot> lastStableLabelSnapshot() const;
+  std::shared_ptr<const KVTViewportLoggingSnapshot> viewportLoggingSnapshot() const;
 
  protected:
   void didCreateRenderer() override;
@@ -613,6 +621,13 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   bool lastLabelingStateHadDelayedRendering_ = false;
   bool lastLabelingStateRendererHadUpdates_ = false;
   std::shared_ptr<KVTLabelingBehaviorListener> labelingUpdateListener_;
+  // Keeps the labels provider's last stable snapshot as the view's.
+  void storeLabelsProviderSnapshot();
+  mutable platform::foundation::Mutex labelSnapshotMutex_;
+  std::shared_ptr<const kvtcore::vector::LabelSnapshot>
+      lastStableLabelSnapshot_ GUARDED_BY(labelSnapshotMutex_);
+  std::shared_ptr<const KVTViewportLoggingSnapshot>
+      viewportLoggingSnapshot_ GUARDED_BY(labelSnapshotMutex_);
 
   // Accessibility.
   std::vector<AccessibleItem> accessibilityItems_;

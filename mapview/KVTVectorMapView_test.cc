@@ -2,10 +2,14 @@
 #include "Vector/labeling/KVTClientVectorOpsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
+#include "Vector/labeling/placed_label_snapshot.h"
+#include "Vector/labeling/viewport_logging.h"
+#include "Vector/labels/placed_label_renderer.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/poi/KVTPointsEntityProviderImpl.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/tiles_provider/KVTLabelsEntityProvider.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/KVTVectorMapView.h"
@@ -83,9 +87,28 @@ class Recording : public Base {
   bool metal;
 };
 
+// Labels for the tiles that hand out a snapshot the test sets.
+class SnapshotLabels : public KVTLabelsEntityProvider {
+ public:
+  void addLabelsProvider(std::shared_ptr<kvtcore::vector::LabelProvider>) override {}
+  void removeLabelsProvider(const std::shared_ptr<kvtcore::vector::LabelProvider>&) override {}
+  void setNavigationThemeAllowed(bool) override {}
+  void setLabelUpdateDelegate(std::shared_ptr<kvtcore::vector::LabelUpdateDelegate>) override {}
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState>
+  rendererMutableState() const override {
+    return nullptr;
+  }
+  std::shared_ptr<const kvtcore::vector::LabelSnapshot> lastStableSnapshot() const override {
+    return snapshot;
+  }
+  std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot;
+};
+
 class Labels : public Recording<KVTVectorMapLabels> {
  public:
   using Recording::Recording;
+  std::shared_ptr<KVTLabelsEntityProvider> labelsForTiles() override { return forTiles; }
+  std::shared_ptr<SnapshotLabels> forTiles = std::make_shared<SnapshotLabels>();
   void addLabelingBehaviorListener(std::shared_ptr<KVTLabelingBehaviorListener> l) override {
     listener = std::move(l);
   }
@@ -632,6 +655,39 @@ TEST_CASE("a finished labeling job is announced, its tags only when it has some"
   CHECK(posted[0].at(kKVTMapLabelingSelectPinDidRender) == platform::foundation::Value(true));
   CHECK(posted[1].at(kKVTMapLabelingJobTags) ==
         platform::foundation::Value(platform::foundation::Array{int32_t{2}, int32_t{4}}));
+}
+
+TEST_CASE("settled labels become the map's stable snapshot and rebuild its viewport log") {
+  Map map;
+  auto& view = *map.view;
+  auto labels = std::dynamic_pointer_cast<Labels>(view.labelsEntityProvider());
+  REQUIRE(labels != nullptr);
+  kvtcore::vector::PlacedLabelRenderer renderer;
+  const auto placed = std::make_shared<kvtcore::vector::PlacedLabelSnapshot>(
+      nullptr, KVTx_corex::flat_hash_set<uint64_t>{}, kvtcore::vector::PlacedLabelSet{},
+      renderer.GetCurrentLabelMap(), std::vector<std::shared_ptr<kvtcore::vector::RenderLabel>>{},
+      0);
+  labels->forTiles->snapshot = placed;
+  CHECK(view.viewportLoggingSnapshot() == nullptr);
+
+  // Still unsettled: nothing is taken.
+  view.labelingUpdateListener()->LabelingBehaviorStateUpdate(true, false, false, false, false);
+  CHECK(view.lastStableLabelSnapshot() == nullptr);
+  view.labelingUpdateListener()->LabelingBehaviorStateUpdate(false, true, false, false, false);
+  CHECK(view.lastStableLabelSnapshot() == placed);
+  const auto logged = view.viewportLoggingSnapshot();
+  REQUIRE(dynamic_cast<const KVTViewportLoggingPlacedLabelSnapshot*>(logged.get()) != nullptr);
+  CHECK(logged->viewportLoggingElements() != nullptr);
+  // The same snapshot again keeps its records.
+  view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling();
+  CHECK(view.viewportLoggingSnapshot() == logged);
+
+  labels->forTiles->snapshot = nullptr;
+  view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling();
+  CHECK(view.lastStableLabelSnapshot() == nullptr);
+  const auto legacy = view.viewportLoggingSnapshot();
+  REQUIRE(dynamic_cast<const KVTViewportLoggingLegacySnapshot*>(legacy.get()) != nullptr);
+  CHECK(legacy->viewportLoggingElements() == nullptr);
 }
 
 TEST_CASE("the time since labels stopped running is known only after they stopped") {

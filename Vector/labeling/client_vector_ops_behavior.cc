@@ -1,6 +1,7 @@
 #include "Vector/labeling/client_vector_ops_behavior.h"
 
 #include "Vector/areas/area_group.h"
+#include "Vector/base/KVTEntityUIHandler.h"
 #include "Vector/base/entity_orderings.h"
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/overlays/markup_instance.h"
@@ -12,6 +13,7 @@
 #include "base/class_name.h"
 #include "model/geometry/indexed_triangle_list2d.h"
 #include "model/style/KVTStyleTable.h"
+#include "platform/dispatch/queue.h"
 #include "platform_messages/object_array.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
@@ -116,6 +118,33 @@ void ClientVectorOpsGroup::set_renderer(renderer::EntityRenderer* renderer,
                         : nullptr;
 }
 
+void ClientVectorOpsGroup::set_entity_ui_handler(std::weak_ptr<KVTEntityUIHandler> handler) {
+  if (!entity_ui_handler_.owner_before(handler) && !handler.owner_before(entity_ui_handler_)) {
+    return;
+  }
+  UnbindTappableEntities(tappable_items_);
+  entity_ui_handler_ = std::move(handler);
+  BindTappableEntities(tappable_items_);
+}
+
+void ClientVectorOpsGroup::BindTappableEntities(
+    const std::vector<std::shared_ptr<KVTEntityTappableUIItem>>& items) {
+  std::shared_ptr<KVTEntityUIHandler> handler = entity_ui_handler_.lock();
+  if (handler == nullptr || items.empty()) return;
+  platform::dispatch::Queue::main()->async([handler, items] {
+    for (const auto& item : items) handler->addTappableUIItem(item);
+  });
+}
+
+void ClientVectorOpsGroup::UnbindTappableEntities(
+    const std::vector<std::shared_ptr<KVTEntityTappableUIItem>>& items) {
+  std::shared_ptr<KVTEntityUIHandler> handler = entity_ui_handler_.lock();
+  if (handler == nullptr || items.empty()) return;
+  platform::dispatch::Queue::main()->async([handler, items] {
+    for (const auto& item : items) handler->removeTappableUIItem(item);
+  });
+}
+
 bool ClientVectorOpsGroup::Commit(renderer::Behavior* behavior) {
   bool changed = false;
   if (needs_rebuild_) {
@@ -140,6 +169,10 @@ void ClientVectorOpsGroup::Cleanup(renderer::Behavior* behavior) {
   }
   line_instance_ = nullptr;
   area_subgroup_ = nullptr;
+  if (!tappable_items_.empty()) {
+    UnbindTappableEntities(tappable_items_);
+    tappable_items_.clear();
+  }
   for (const auto& group : point_groups_) group->RemoveEntitiesFromRenderer(renderer_, behavior);
   point_groups_.clear();
   needs_rebuild_ = true;
@@ -181,6 +214,7 @@ void ClientVectorOpsGroup::CreateGeometry() {
       ops_->pointGroup()->pointOpArray()->count() > 0) {
     CreatePoints(*context);
   }
+  BindTappableEntities(tappable_items_);
 }
 
 void ClientVectorOpsGroup::CreateLines(const KVTWireContext& context) {

@@ -29,6 +29,7 @@
 class KVTClientVectorOpTapDelegate;
 class KVTCoreServerResourceManager;
 class KVTEntityResources;
+class KVTEntityTappableUIItem;
 class KVTEntityUIHandler;
 class KVTLabelsEntityProviderImpl;
 class KVTStyleTable;
@@ -84,9 +85,8 @@ class ClientVectorOpsGroup {
   void set_renderer(renderer::EntityRenderer* renderer,
                     std::shared_ptr<KVTEntityResources> resources,
                     KVTx_base::reffed_ptr<Camera> camera);
-  void set_entity_ui_handler(std::weak_ptr<KVTEntityUIHandler> handler) {
-    entity_ui_handler_ = std::move(handler);
-  }
+  // The group's tappable items move from the old handler to the new one (on the main queue).
+  void set_entity_ui_handler(std::weak_ptr<KVTEntityUIHandler> handler);
   // Builds what needs building and follows the camera; true when anything changed.
   bool Commit(renderer::Behavior* behavior);
   void Cleanup(renderer::Behavior* behavior);
@@ -101,12 +101,20 @@ class ClientVectorOpsGroup {
   void CreatePoints(const KVTWireContext& context);
   bool UpdateLines(bool camera_changed, renderer::Behavior* behavior);
   bool UpdatePoints(bool camera_changed, renderer::Behavior* behavior);
+  // Registered with (or withdrawn from) the handler on the main queue, in order; nothing
+  // without a handler.
+  void BindTappableEntities(const std::vector<std::shared_ptr<KVTEntityTappableUIItem>>& items);
+  void UnbindTappableEntities(const std::vector<std::shared_ptr<KVTEntityTappableUIItem>>& items);
+
+  friend struct ClientVectorOpsGroupTestPeer;
 
   const ZRCRef<KVTx_LQVCClientVectorOps> ops_;
   const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
   std::shared_ptr<KVTStyleTable> style_table_;
   const std::weak_ptr<KVTClientVectorOpTapDelegate> tap_delegate_;
   std::weak_ptr<KVTEntityUIHandler> entity_ui_handler_;
+  // Tap targets of the group's features; withdrawn when the group cleans up.
+  std::vector<std::shared_ptr<KVTEntityTappableUIItem>> tappable_items_;
   renderer::EntityRenderer* renderer_ = nullptr;
   std::shared_ptr<KVTEntityResources> resources_;
   KVTx_base::reffed_ptr<Camera> camera_;

@@ -2,6 +2,9 @@
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/categorized_label_provider.h"
 #include "Vector/labeling/client_vector_ops_behavior.h"
+#include "Vector/overlays/entity_ui_handler_test_util.h"
+#include "platform/dispatch/queue.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 #include "platform_messages/object_array.h"
 #include "renderer/entity_renderer.h"
@@ -10,10 +13,22 @@
 
 #include <doctest/doctest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
-namespace kvtcore::vector::client_vector_ops_test {
+namespace kvtcore::vector {
+
+// Gives a group tap targets, which only the group's features would otherwise make.
+struct ClientVectorOpsGroupTestPeer {
+  static void AddTappableItem(ClientVectorOpsGroup& group,
+                              std::shared_ptr<KVTEntityTappableUIItem> item) {
+    group.tappable_items_.push_back(std::move(item));
+  }
+};
+
+namespace client_vector_ops_test {
 
 using Ops = ZRCRef<KVTx_LQVCClientVectorOps>;
 
@@ -174,4 +189,66 @@ TEST_CASE("a group builds its areas, skipping area operations that do not decode
   CHECK(groups[0]->point_group_count() == 0);
 }
 
-}  // namespace kvtcore::vector::client_vector_ops_test
+class TapItem : public KVTEntityTappableUIItem {
+ public:
+  KVTEntityTapOrdering tapOrdering() const override { return {}; }
+  bool shouldMoveToEndOnTap() const override { return false; }
+  bool isHitByTap(const model::WrappedFrustum2D&, const platform::coregraphics::Rect&,
+                  platform::coregraphics::Point, const Camera&) override {
+    return false;
+  }
+  void wasTapped() override {}
+  bool matchesTappableUIItem(const KVTEntityTappableUIItem& other) const override {
+    return &other == this;
+  }
+};
+
+class RecordingHandler : public kvt_vector_testing::TappableOnlyUIHandler {
+ public:
+  explicit RecordingHandler(std::string name, std::vector<std::string>* calls)
+      : name_(std::move(name)), calls_(calls) {}
+  void addTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>&) override {
+    calls_->push_back("add to " + name_);
+  }
+  void removeTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>&) override {
+    calls_->push_back("remove from " + name_);
+  }
+  void replaceTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>&,
+                             const std::shared_ptr<KVTEntityTappableUIItem>&) override {
+    calls_->push_back("replace in " + name_);
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* calls_;
+};
+
+// Runs what has been dispatched to the main queue so far.
+void DrainMain() {
+  bool ran = false;
+  platform::dispatch::Queue::main()->async([&] { ran = true; });
+  REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return ran; }, platform::foundation::DeadlineAfter(std::chrono::seconds(20))));
+}
+
+TEST_CASE("a group's tap targets follow its handler and are withdrawn when it cleans up") {
+  std::vector<std::string> calls;
+  const auto first = std::make_shared<RecordingHandler>("first", &calls);
+  const auto second = std::make_shared<RecordingHandler>("second", &calls);
+  ClientVectorOpsGroup group(MakeOps(false, true), nullptr, {}, {});
+  ClientVectorOpsGroupTestPeer::AddTappableItem(group, std::make_shared<TapItem>());
+
+  group.set_entity_ui_handler(first);
+  group.set_entity_ui_handler(first);  // the same handler: nothing moves
+  group.set_entity_ui_handler(second);
+  group.Cleanup(nullptr);
+  // Cleaned up, the group has no targets left to move.
+  group.set_entity_ui_handler(first);
+  group.set_entity_ui_handler({});
+  DrainMain();
+  CHECK(calls == std::vector<std::string>{"add to first", "remove from first", "add to second",
+                                          "remove from second"});
+}
+
+}  // namespace client_vector_ops_test
+}  // namespace kvtcore::vector

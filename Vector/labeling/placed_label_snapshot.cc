@@ -17,10 +17,8 @@ namespace {
 // A fresh platform copy of the label's metadata, read with every client-vector extension. A
 // copy that fails to read is reported and used as far as it got.
 ZRCRef<KVTx_LQVCMapsMetadataContainer> ConvertMetadata(const vuvizar::labeler::PlacedLabel& m) {
-  const std::string bytes = m.maps_metadata_container().SerializeAsString();
   std::optional<platform::foundation::Error> error;
-  auto converted = KVTx_LQVCMapsMetadataContainer::parseFromData(
-      bytes, KVTx_LQVCClientVectorMetadataRoot::extensionRegistry(), &error);
+  auto converted = ParsePlacedLabelMetadata(m, &error);
   if (error.has_value()) {
     const std::string message =
         "Unable to convert LQVCMapsMetadataContainer with error " + error->localizedDescription();
@@ -40,6 +38,14 @@ Interactivity(const KVTx_LQVCMapsMetadataContainer* metadata) {
 }
 
 }  // namespace
+
+ZRCRef<KVTx_LQVCMapsMetadataContainer>
+ParsePlacedLabelMetadata(const vuvizar::labeler::PlacedLabel& label,
+                         std::optional<platform::foundation::Error>* error) {
+  const std::string bytes = label.maps_metadata_container().SerializeAsString();
+  return KVTx_LQVCMapsMetadataContainer::parseFromData(
+      bytes, KVTx_LQVCClientVectorMetadataRoot::extensionRegistry(), error);
+}
 
 LabelSnapshot::LabelSnapshotInfo PlacedLabelSnapshot::InfoForPlacedLabel(const PlacedLabel& label) {
   const vuvizar::labeler::PlacedLabel& m = label.message();

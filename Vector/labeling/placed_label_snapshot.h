@@ -19,15 +19,23 @@
 #include "Vector/tiles_provider/label_snapshot.h"
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/container/flat_hash_set.h"
+#include "platform/foundation/error.h"
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kvtcore::vector {
 
 class PlacedLabel;
+
+// The label's metadata as a platform message read with every client-vector extension; `error`
+// is set when the bytes do not read.
+ZRCRef<KVTx_LQVCMapsMetadataContainer>
+ParsePlacedLabelMetadata(const vuvizar::labeler::PlacedLabel& label,
+                         std::optional<platform::foundation::Error>* error);
 
 struct PlacedLabelHash {
   size_t operator()(const vuvizar::labeler::PlacedLabel& label) const { return label.id(); }

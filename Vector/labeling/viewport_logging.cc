@@ -1,16 +1,28 @@
 #include "Vector/labeling/viewport_logging.h"
 
+#include "Vector/labeling/feature_labeler_snapshot.h"
+#include "Vector/labeling/placed_label_snapshot.h"
+#include "Vector/tiles/KVTLine.h"
 #include "model/geometry/kvt_point2d.h"
+#include "model/tile/KVTPointOfInterest.h"
+#include "model/tile/KVTPointOfInterestExtensions.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
+#include "schemas/paint_protocol/incident_metadata.schema.platform.h"
 #include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
 #include "schemas/tactile_directions/entity_details_common.schema.platform.h"
 #include "schemas/tactile_directions/logged_feature.schema.platform.h"
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
+#include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/interfaces/experiment_flags.h"
+#include "sdk/parameters/KVTFlagSets.h"
+#include "tiles/KVTRenderOpInfo.h"
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -30,7 +42,47 @@ T* ExtensionOf(const KVTx_ZRCMessage* message, const KVTx_ZRCExtensionDescriptor
   return message->getExtension(extension).objectAs<T>();
 }
 
+template <typename T>
+ZRCRef<KVTx_ZRCMessage> Retained(T* message) {
+  return message == nullptr ? ZRCRef<KVTx_ZRCMessage>() : ZRCRef<KVTx_ZRCMessage>::retain(message);
+}
+
+// A point label without a feature identifier is still worth logging when it names an incident
+// or a search entity.
+bool IdentifiesIncidentOrQuery(const KVTx_LQVCMapsMetadataContainer* container) {
+  if (const auto* incident =
+          ExtensionOf<ZJRTCIncidentMetadata>(container, Extensions::incidentMetadata());
+      incident != nullptr && incident->hasIncidentId()) {
+    return true;
+  }
+  const auto* entity = ExtensionOf<KVTLEntityMetadata>(container, Extensions::entityMetadata());
+  return entity != nullptr && entity->hasEntity() && entity->entity()->hasQuery();
+}
+
+bool RoadLabelFprintsEnabled() {
+  const auto flags = InjectKVTRouteLoggingFlags(SRLMakeKVTMapSessionIDForInjection());
+  if (flags == nullptr) return false;
+  const auto flag = flags->enableRoadLabelFprintsInViewportLoggingFlag();
+  return flag != nullptr && flag->isEnabled();
+}
+
+bool HasUsableDedupingKey(const KVTPointOfInterest& poi) {
+  return poi.dedupingKey() != kKVTInvalidDedupingKey;
+}
+
 }  // namespace
+
+KVTViewportLoggingElement::~KVTViewportLoggingElement() = default;
+ZRCRef<KVTx_ZRCMessage> KVTViewportLoggingElement::loggingMetadata() const {
+  return {};
+}
+ZRCRef<KVTx_ZRCMessage> KVTViewportLoggingElement::adMetadata() const {
+  return {};
+}
+ZRCRef<KVTx_ZRCMessage> KVTViewportLoggingElement::visualElementMetadata() const {
+  return {};
+}
+KVTViewportLoggingSnapshot::~KVTViewportLoggingSnapshot() = default;
 
 int32_t KVTViewportLoggingVisibility(int32_t labelVisibility) {
   switch (labelVisibility) {
@@ -115,6 +167,10 @@ KVTViewportLoggingPlacedLabel::KVTViewportLoggingPlacedLabel(
 
 KVTViewportLoggingPlacedLabel::~KVTViewportLoggingPlacedLabel() = default;
 
+ZRCRef<KVTx_ZRCMessage> KVTViewportLoggingPlacedLabel::poiLoggingInstruction() const {
+  return poiLoggingInstruction_;
+}
+
 void KVTViewportLoggingPlacedLabel::commonInit() {
   const KVTx_LQVCMapsMetadataContainer* container = container_.get();
   const auto* logging = ExtensionOf<KVTLLoggingMetadata>(container, Extensions::loggingMetadata());
@@ -147,4 +203,195 @@ void KVTViewportLoggingPlacedLabel::commonInit() {
           ExtensionOf<KVTx_ZRCMessage>(container, Extensions::poiLoggingInstruction())) {
     poiLoggingInstruction_ = ZRCRef<KVTx_ZRCMessage>::retain(instruction);
   }
+}
+
+// ----- KVTViewportLoggingPointOfInterest
+
+std::shared_ptr<KVTViewportLoggingPointOfInterest>
+KVTViewportLoggingPointOfInterest::initWithPointOfInterest(
+    std::shared_ptr<const KVTPointOfInterest> pointOfInterest,
+    const kvtcore::model::Rectangle2f& boundingBox, int32_t visibility, bool hasSecondaryGroup) {
+  if (pointOfInterest == nullptr) return nullptr;
+  return std::make_shared<KVTViewportLoggingPointOfInterest>(
+      std::move(pointOfInterest), boundingBox, visibility, hasSecondaryGroup);
+}
+
+KVTViewportLoggingPointOfInterest::KVTViewportLoggingPointOfInterest(
+    std::shared_ptr<const KVTPointOfInterest> pointOfInterest,
+    const kvtcore::model::Rectangle2f& boundingBox, int32_t visibility, bool hasSecondaryGroup)
+    : pointOfInterest_(std::move(pointOfInterest)), boundingBox_(boundingBox),
+      visibility_(visibility), hasSecondaryGroup_(hasSecondaryGroup) {}
+
+KVTViewportLoggingPointOfInterest::~KVTViewportLoggingPointOfInterest() = default;
+
+std::string KVTViewportLoggingPointOfInterest::identifier() const {
+  return HasUsableDedupingKey(*pointOfInterest_) ? pointOfInterest_->dedupingKey() : "None";
+}
+KVTFeatureID KVTViewportLoggingPointOfInterest::featureID() const {
+  return pointOfInterest_->fullFeatureID();
+}
+bool KVTViewportLoggingPointOfInterest::isCounterfactual() const {
+  return pointOfInterest_->isCounterfactual();
+}
+int32_t KVTViewportLoggingPointOfInterest::veType() const {
+  return pointOfInterest_->veType();
+}
+int32_t KVTViewportLoggingPointOfInterest::secondaryVeType() const {
+  return pointOfInterest_->secondaryVeType();
+}
+kvtcore::model::Point2D KVTViewportLoggingPointOfInterest::location() const {
+  const KVTPoint2D p = pointOfInterest_->location();
+  return kvtcore::model::Point2D(p.x, p.y);
+}
+ZRCRef<KVTx_ZRCMessage> KVTViewportLoggingPointOfInterest::poiLoggingInstruction() const {
+  const auto& extensions = pointOfInterest_->extensions();
+  return extensions == nullptr ? ZRCRef<KVTx_ZRCMessage>()
+                               : Retained(extensions->poiLoggingInstruction());
+}
+ZRCRef<KVTx_ZRCMessage> KVTViewportLoggingPointOfInterest::loggingMetadata() const {
+  const auto& extensions = pointOfInterest_->extensions();
+  return extensions == nullptr ? ZRCRef<KVTx_ZRCMessage>()
+                               : Retained(extensions->loggingMetadata());
+}
+ZRCRef<KVTx_ZRCMessage> KVTViewportLoggingPointOfInterest::adMetadata() const {
+  const auto& info = pointOfInterest_->renderOpInfo();
+  const auto* metadata = info == nullptr ? nullptr : info->featureMetadata();
+  return metadata != nullptr && metadata->hasAdMetadata() ? Retained(metadata->adMetadata())
+                                                          : ZRCRef<KVTx_ZRCMessage>();
+}
+ZRCRef<KVTx_ZRCMessage> KVTViewportLoggingPointOfInterest::visualElementMetadata() const {
+  const auto& info = pointOfInterest_->renderOpInfo();
+  const auto* metadata = info == nullptr ? nullptr : info->featureMetadata();
+  return metadata != nullptr && metadata->hasVisualElementMetadata()
+             ? Retained(metadata->visualElementMetadata())
+             : ZRCRef<KVTx_ZRCMessage>();
+}
+
+// ----- KVTViewportBatchLoggingPlacedLabel
+
+constinit const platform::foundation::ObjectClass KVTViewportBatchLoggingPlacedLabel::kClass{
+    "KVTViewportBatchLoggingPlacedLabel", &platform::foundation::Object::kClass};
+
+std::shared_ptr<KVTViewportBatchLoggingPlacedLabel>
+KVTViewportBatchLoggingPlacedLabel::initWithMapsMetadataContainer(
+    const KVTx_LQVCMapsMetadataContainer* container) {
+  auto* instruction = ExtensionOf<KVTx_LQVCBatchLoggingInstruction>(
+      container, Extensions::batchLoggingInstruction());
+  return std::make_shared<KVTViewportBatchLoggingPlacedLabel>(
+      instruction == nullptr ? ZRCRef<KVTx_LQVCBatchLoggingInstruction>()
+                             : ZRCRef<KVTx_LQVCBatchLoggingInstruction>::retain(instruction));
+}
+
+KVTViewportBatchLoggingPlacedLabel::KVTViewportBatchLoggingPlacedLabel(
+    ZRCRef<KVTx_LQVCBatchLoggingInstruction> instruction)
+    : batchLoggingInstruction_(std::move(instruction)) {}
+
+KVTViewportBatchLoggingPlacedLabel::~KVTViewportBatchLoggingPlacedLabel() = default;
+
+// ----- KVTViewportLoggingPlacedLabelSnapshot
+
+std::shared_ptr<KVTViewportLoggingPlacedLabelSnapshot>
+KVTViewportLoggingPlacedLabelSnapshot::initWithLabelSnapshot(
+    const kvtcore::vector::PlacedLabelSnapshot& snapshot) {
+  return std::make_shared<KVTViewportLoggingPlacedLabelSnapshot>(snapshot,
+                                                                 RoadLabelFprintsEnabled());
+}
+
+KVTViewportLoggingPlacedLabelSnapshot::KVTViewportLoggingPlacedLabelSnapshot(
+    const kvtcore::vector::PlacedLabelSnapshot& snapshot, bool roadLabelFprintsEnabled) {
+  Elements elements;
+  Fprints fprints;
+  BatchLoggingElements batch;
+  const auto& visible = snapshot.infoForVisibleLabels();
+  for (const auto& info : visible) {
+    const KVTx_LQVCMapsMetadataContainer* metadata = info.metadata.get();
+    // Only point labels have a position; line labels log their road's fingerprint instead.
+    if (KVTPoint2DIsValid(info.position.point())) {
+      if (!KVTFeatureIDIsValid(KVTCompleteFeatureIdFromMapsMetadataContainer(metadata)) &&
+          !IdentifiesIncidentOrQuery(metadata)) {
+        continue;
+      }
+      const auto found = snapshot.placed_labels().find(info.label_id);
+      if (found == snapshot.placed_labels().end() || found->second == nullptr ||
+          !found->second->has_anchor_world_position()) {
+        continue;
+      }
+      elements.push_back(KVTViewportLoggingPlacedLabel::initWithCppPlacedLabel(
+          *found->second, info.metadata, info.screen_bounds));
+    } else if (roadLabelFprintsEnabled) {
+      if (const auto* interactivity = ExtensionOf<KVTx_LQVCInteractivityMetadata>(
+              metadata, Extensions::interactivityMetadata())) {
+        fprints.push_back(std::to_string(interactivity->fprint()));
+      }
+    }
+  }
+  for (const auto& label : snapshot.non_placed_labels()) {
+    if (!label.has_anchor_world_position()) continue;
+    std::optional<platform::foundation::Error> error;
+    auto container = kvtcore::vector::ParsePlacedLabelMetadata(label, &error);
+    if (error.has_value() || container == nullptr) continue;
+    elements.push_back(KVTViewportLoggingPlacedLabel::initWithCppPlacedLabel(label, container));
+  }
+  for (const auto& info : visible) {
+    const KVTx_LQVCMapsMetadataContainer* metadata = info.metadata.get();
+    if (metadata == nullptr || !metadata->hasExtension(Extensions::batchLoggingInstruction())) {
+      continue;
+    }
+    batch.push_back(KVTViewportBatchLoggingPlacedLabel::initWithMapsMetadataContainer(metadata));
+  }
+  viewportLoggingElements_ = std::make_shared<const Elements>(std::move(elements));
+  roadLabelFprints_ = std::make_shared<const Fprints>(std::move(fprints));
+  batchLoggingElements_ = std::make_shared<const BatchLoggingElements>(std::move(batch));
+}
+
+// ----- KVTViewportLoggingLegacySnapshot
+
+std::shared_ptr<KVTViewportLoggingLegacySnapshot>
+KVTViewportLoggingLegacySnapshot::initWithLabelSnapshot(
+    const kvtcore::vector::FeatureLabelerSnapshot* snapshot) {
+  return std::make_shared<KVTViewportLoggingLegacySnapshot>(snapshot);
+}
+
+KVTViewportLoggingLegacySnapshot::KVTViewportLoggingLegacySnapshot(
+    const kvtcore::vector::FeatureLabelerSnapshot* snapshot) {
+  if (snapshot == nullptr) return;
+  constexpr int32_t kPlaced = 1;
+  constexpr int32_t kOverlapped = 5;
+  BatchLoggingElements batch;
+  Elements elements;
+  for (const auto& feature : snapshot->features) {
+    if (feature == nullptr) continue;
+    const auto result = snapshot->results.find(feature.get());
+    if (result == snapshot->results.end()) continue;
+    const auto& object = feature->model_object;
+    auto poi = std::dynamic_pointer_cast<const KVTPointOfInterest>(object);
+    if (result->second.result == kPlaced &&
+        (poi != nullptr || std::dynamic_pointer_cast<const KVTLineLabel>(object) != nullptr)) {
+      batch.push_back(object);
+    }
+    if (poi == nullptr || !HasUsableDedupingKey(*poi)) continue;
+    // An overlapped label was on screen but hidden; a counterfactual one was placed only to be
+    // logged.
+    int32_t visibility = 0;
+    if (result->second.result == kOverlapped) {
+      visibility = 3;
+    } else if (result->second.result == kPlaced && result->second.is_counterfactual) {
+      visibility = 2;
+    } else {
+      continue;
+    }
+    const bool secondary = !poi->secondaryLabelGroup().empty();
+    elements.push_back(KVTViewportLoggingPointOfInterest::initWithPointOfInterest(
+        std::move(poi), result->second.box, visibility, secondary));
+  }
+  for (const auto& label : snapshot->labels) {
+    if (label.feature == nullptr) continue;
+    auto poi = std::dynamic_pointer_cast<const KVTPointOfInterest>(label.feature->model_object);
+    if (poi == nullptr || !HasUsableDedupingKey(*poi)) continue;
+    const int32_t visibility = label.has_secondary_group && !label.secondary_group_visible ? 1 : 0;
+    elements.push_back(KVTViewportLoggingPointOfInterest::initWithPointOfInterest(
+        std::move(poi), label.bounding_box, visibility, label.has_secondary_group));
+  }
+  batchLoggingElements_ = std::make_shared<const BatchLoggingElements>(std::move(batch));
+  viewportLoggingElements_ = std::make_shared<const Elements>(std::move(elements));
 }

@@ -1,18 +1,26 @@
+#include "Vector/labeling/feature_labeler_snapshot.h"
+#include "Vector/labeling/placed_label_snapshot.h"
 #include "Vector/labeling/viewport_logging.h"
+#include "Vector/labels/placed_label_renderer.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "platform_messages/extension_value.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
+#include "schemas/paint_protocol/incident_metadata.schema.platform.h"
 #include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
 #include "schemas/tactile_directions/entity_details_common.schema.platform.h"
 #include "schemas/tactile_directions/logged_feature.schema.platform.h"
+#include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvt_viewport_logging_test {
 
@@ -26,6 +34,8 @@ struct Metadata {
   std::optional<int32_t> secondary_ve_type;
   const char* entity_feature_id = nullptr;
   std::optional<std::pair<uint64_t, uint64_t>> interactivity;  // cell, fingerprint
+  std::optional<uint64_t> incident;
+  bool batch_logging = false;
 };
 
 Container Make(const Metadata& m) {
@@ -61,6 +71,16 @@ Container Make(const Metadata& m) {
     interactivity->setFprint(m.interactivity->second);
     container->setExtension(Extensions::interactivityMetadata(),
                             ZRCExtensionValue::ofObject(interactivity));
+  }
+  if (m.incident) {
+    auto incident = ZJRTCIncidentMetadata::create();
+    incident->setIncidentId(*m.incident);
+    container->setExtension(Extensions::incidentMetadata(), ZRCExtensionValue::ofObject(incident));
+  }
+  if (m.batch_logging) {
+    container->setExtension(
+        Extensions::batchLoggingInstruction(),
+        ZRCExtensionValue::ofObject(KVTx_LQVCBatchLoggingInstruction::create()));
   }
   return container;
 }
@@ -156,6 +176,132 @@ TEST_CASE("a placed label logs its anchor, its bounds and its secondary group") 
   const auto none = KVTViewportLoggingPlacedLabel::initWithCppPlacedLabel(anchorless, Make({}));
   CHECK(none->location() == kvtcore::model::Point2D(KVTPoint2DInvalid));
   CHECK(none->boundingBox() == kvtcore::model::Rectangle2f::InvalidRectangle());
+}
+
+// A label of the engine whose metadata is `m`: a point at world (x, 5) or, without x, a line.
+vuvizar::labeler::PlacedLabel EngineLabel(uint64_t id, std::optional<int32_t> x,
+                                          const Metadata& m) {
+  vuvizar::labeler::PlacedLabel label;
+  label.set_id(id);
+  if (x) {
+    label.mutable_anchor_world_position()->set_x(*x);
+    label.mutable_anchor_world_position()->set_y(5);
+  } else {
+    auto* line = label.mutable_anchor_line_position();
+    for (int32_t v : {0, 0, 0, 1000, 0, 0}) line->add_field_1(v);
+    line->set_field_2(0.5f);
+  }
+  REQUIRE(label.mutable_maps_metadata_container()->ParseFromString(
+      std::string(Make(m)->data()->view())));
+  return label;
+}
+
+std::vector<std::string> Identifiers(const KVTViewportLoggingSnapshot& snapshot) {
+  std::vector<std::string> out;
+  for (const auto& element : *snapshot.viewportLoggingElements()) {
+    out.push_back(element->identifier());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_CASE("a placed-label snapshot logs identified point labels, road fingerprints and batches") {
+  kvtcore::vector::PlacedLabelRenderer renderer;
+  vuvizar::labeler::PlacedLabelUpdate update;
+  *update.add_placed_labels() = EngineLabel(1, 10, {.interactivity = std::pair{3u, 4u}});
+  // Neither a feature identifier nor an incident or a search entity: not worth logging.
+  *update.add_placed_labels() = EngineLabel(2, 20, {.primary_ve_type = 8});
+  *update.add_placed_labels() = EngineLabel(3, 30, {.incident = 12});
+  *update.add_placed_labels() =
+      EngineLabel(4, std::nullopt, {.interactivity = std::pair{5u, 77u}, .batch_logging = true});
+  renderer.UpdatePlacedLabels(std::move(update));
+
+  kvtcore::vector::PlacedLabelSet unplaced;
+  unplaced.insert(EngineLabel(5, 50, {.entity_feature_id = "0x1:0x2"}));
+  unplaced.insert(EngineLabel(6, std::nullopt, {.entity_feature_id = "0x1:0x3"}));
+  // Metadata whose point-of-interest logging instruction does not read.
+  vuvizar::labeler::PlacedLabel broken = EngineLabel(7, 70, {});
+  REQUIRE(broken.mutable_maps_metadata_container()->ParseFromString(
+      std::string("\x8a\x87\xaf\x5f\x02\xff\xff", 7)));
+  unplaced.insert(broken);
+
+  const kvtcore::vector::PlacedLabelSnapshot snapshot(nullptr, {}, std::move(unplaced),
+                                                      renderer.GetCurrentLabelMap(), {}, 0);
+  for (const bool fprints : {false, true}) {
+    CAPTURE(fprints);
+    const KVTViewportLoggingPlacedLabelSnapshot logged(snapshot, fprints);
+    CHECK(Identifiers(logged) == std::vector<std::string>{"1", "3", "5"});
+    CHECK(*logged.roadLabelFprints() ==
+          (fprints ? std::vector<std::string>{"77"} : std::vector<std::string>{}));
+    REQUIRE(logged.batchLoggingElements()->size() == 1);
+    const auto* batch = dynamic_cast<const KVTViewportBatchLoggingPlacedLabel*>(
+        logged.batchLoggingElements()->front().get());
+    REQUIRE(batch != nullptr);
+    CHECK(batch->batchLoggingInstruction() != nullptr);
+    for (const auto& element : *logged.viewportLoggingElements()) {
+      // Placed labels carry the snapshot's box in points; unplaced ones their own bounds.
+      CHECK(element->boundingBoxNeedsScaling() == (element->identifier() != "5"));
+    }
+  }
+}
+
+std::shared_ptr<kvtcore::vector::LabelableFeature>
+FeatureOf(std::shared_ptr<platform::foundation::Object> object) {
+  kvtcore::vector::LabelableFeatureValues values;
+  values.model_object = std::move(object);
+  return std::make_shared<kvtcore::vector::LabelableFeature>(std::move(values));
+}
+
+// A point of interest deduped by `fprint`, or by nothing for 0.
+std::shared_ptr<platform::foundation::Object> Poi(uint64_t fprint) {
+  KVTPointOfInterest::Properties p;
+  if (fprint != 0) p.serverID = KVTFeatureIDMake(1, fprint);
+  return KVTPointOfInterest::initWithProperties(std::move(p));
+}
+
+TEST_CASE("the legacy records log shown and hidden points of interest and batch the placed") {
+  using Snapshot = kvtcore::vector::FeatureLabelerSnapshot;
+  const auto placed = FeatureOf(Poi(11));
+  const auto counterfactual = FeatureOf(Poi(12));
+  const auto overlapped = FeatureOf(Poi(13));
+  const auto keyless = FeatureOf(Poi(0));
+  const auto other = FeatureOf(std::make_shared<platform::foundation::Object>());
+  const kvtcore::model::Rectangle2f box(1, 2, 3, 4);
+  Snapshot snapshot;
+  snapshot.features = {placed, counterfactual, overlapped, keyless, other};
+  snapshot.results = {{placed.get(), {1, box, false}},
+                      {counterfactual.get(), {1, box, true}},
+                      {overlapped.get(), {5, box, false}},
+                      {keyless.get(), {5, box, false}},
+                      {other.get(), {1, box, false}}};
+  snapshot.labels = {{placed, box, true, false}, {keyless, box, false, false}};
+
+  const auto logged = KVTViewportLoggingLegacySnapshot::initWithLabelSnapshot(&snapshot);
+  REQUIRE(logged->batchLoggingElements() != nullptr);
+  CHECK(*logged->batchLoggingElements() == KVTViewportLoggingSnapshot::BatchLoggingElements{
+                                               placed->model_object, counterfactual->model_object});
+  std::vector<std::pair<std::string, int32_t>> elements;
+  for (const auto& element : *logged->viewportLoggingElements()) {
+    elements.emplace_back(element->identifier(), element->visibility());
+    CHECK(element->boundingBox() == box);
+  }
+  // A placed label whose secondary group is hidden logs 1.
+  CHECK(elements == std::vector<std::pair<std::string, int32_t>>{{"12", 2}, {"13", 3}, {"11", 1}});
+  CHECK(logged->roadLabelFprints() == nullptr);
+}
+
+TEST_CASE("a point of interest without a deduping key is logged as None") {
+  const auto element = KVTViewportLoggingPointOfInterest::initWithPointOfInterest(
+      std::static_pointer_cast<const KVTPointOfInterest>(Poi(0)), {}, 0, false);
+  CHECK(element->identifier() == "None");
+  CHECK(element->boundingBoxNeedsScaling());
+}
+
+TEST_CASE("without a label snapshot the legacy records hold no lists") {
+  const auto none = KVTViewportLoggingLegacySnapshot::initWithLabelSnapshot(nullptr);
+  CHECK(none->batchLoggingElements() == nullptr);
+  CHECK(none->viewportLoggingElements() == nullptr);
+  CHECK(none->roadLabelFprints() == nullptr);
 }
 
 }  // namespace kvt_viewport_logging_test

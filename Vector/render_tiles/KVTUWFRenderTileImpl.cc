@@ -831,6 +831,14 @@ KVTUWFRenderTileImpl::mapsMetadataContainers() const {
   return out;
 }
 
+bool KVTUWFRenderTileImpl::hasMapsMetadataContainers() const {
+  if (featureData_ == nullptr) return false;
+  for (const auto& raster : TypedRange<KVTRaster>(featureData_->layered, KVTFeatureTypeRaster)) {
+    if (raster->mapsMetadataContainer() != nullptr) return true;
+  }
+  return false;
+}
+
 std::vector<Feature> KVTUWFRenderTileImpl::clickableFeatures() const {
   if (featureData_ == nullptr || featureData_->clickables == nullptr) return {};
   return {featureData_->clickables->begin(), featureData_->clickables->end()};

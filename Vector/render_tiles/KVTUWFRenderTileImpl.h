@@ -189,7 +189,8 @@ class KVTUWFRenderTileImpl final : public KVTVectorRenderTile,
   std::vector<Feature> meshes() const;
   std::vector<std::shared_ptr<KVTBuilding>> buildings() const;
   // The metadata container of every raster that has one.
-  std::vector<ZRCRef<KVTx_LQVCMapsMetadataContainer>> mapsMetadataContainers() const;
+  std::vector<ZRCRef<KVTx_LQVCMapsMetadataContainer>> mapsMetadataContainers() const override;
+  bool hasMapsMetadataContainers() const override;
   std::vector<Feature> clickableFeatures() const;
   void collectLabelableFeatures(
       const std::function<void(

@@ -1,5 +1,7 @@
 #include "Vector/styling/KVTRenderTile.h"
 
+#include "schemas/paint_client/client_vector_metadata.schema.platform.h"
+
 #include <mutex>
 
 namespace {
@@ -19,6 +21,10 @@ std::shared_ptr<KVTRenderTileProvider>& ProviderSlot() {
 const KVTLabelCandidatesFactory& KVTRenderTile::labelCandidatesFactory() const {
   static const KVTLabelCandidatesFactory kNone;
   return kNone;
+}
+
+std::vector<ZRCRef<KVTx_LQVCMapsMetadataContainer>> KVTRenderTile::mapsMetadataContainers() const {
+  return {};
 }
 
 std::shared_ptr<KVTRenderTileProvider>

@@ -17,6 +17,7 @@
 // provider no vector render tile is made (the makers answer none).
 
 #include "Vector/styling/KVTUWFRenderTile.h"
+#include "platform_messages/zrc_object.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/reffed_ptr.h"
 #include "sdk/features/feature_id.h"
@@ -31,6 +32,7 @@
 
 class KVTEntityResources;
 class KVTServerResourceManager;
+class KVTx_LQVCMapsMetadataContainer;
 class KVTStyleTableInternals;
 class KVTTileCoords;
 class KVTTileExpirationState;
@@ -92,6 +94,9 @@ class KVTRenderTile {
   virtual std::vector<std::string> imageryCopyrights() const = 0;
   virtual int32_t copyrightYear() const = 0;
   virtual std::shared_ptr<KVTTileExpirationState> expirationState() const = 0;
+  // The maps metadata the tile's features carry, for viewport logging; none by default.
+  virtual std::vector<ZRCRef<KVTx_LQVCMapsMetadataContainer>> mapsMetadataContainers() const;
+  virtual bool hasMapsMetadataContainers() const { return false; }
 
   std::shared_ptr<const KVTTileCoords> coords() const { return std::atomic_load(&coords_); }
   void setCoords(std::shared_ptr<const KVTTileCoords> coords) {

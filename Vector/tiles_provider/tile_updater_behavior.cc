@@ -6,6 +6,7 @@
 #include "Vector/render_tiles/KVTUWFRenderTileImpl.h"
 #include "Vector/styling/geometry_annotation_applier.h"
 #include "Vector/tiles/KVTModelFeature.h"
+#include "Vector/tiles_provider/KVTGeometrySnapshot.h"
 #include "Vector/tiles_provider/KVTRavUDTimerAccuracy.h"
 #include "Vector/tiles_provider/KVTTileOverlayState.h"
 #include "Vector/tiles_provider/tile_label_provider.h"
@@ -20,6 +21,8 @@
 #include "tiles/KVTVectorTileOverlay.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace kvtcore::vector {
 
@@ -68,7 +71,8 @@ TileUpdaterBehavior::TileUpdaterBehavior(
       renderer_(renderer), entity_resources_(std::move(entityResources)),
       camera_(std::move(camera)), building_fade_behavior_(std::move(buildingFadeBehavior)),
       performance_mode_(std::move(performanceMode)),
-      camera_state_tracker_(camera_->mutable_state()), overlay_set_state_(new MutableState(), KVTx_base::kAdoptReference),
+      camera_state_tracker_(camera_->mutable_state()),
+      overlay_set_state_(new MutableState(), KVTx_base::kAdoptReference),
       tile_label_provider_(std::move(tileLabelProvider)), overlay_set_tracker_(overlay_set_state_),
       geometry_annotation_applier_(std::move(geometryAnnotationApplier)),
       tile_counterfactual_logger_(std::move(tileCounterfactualLogger)) {}
@@ -358,6 +362,7 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
           }
         }
         tile->addToRenderer(renderer, this, !tile->hasBeenDisplayed());
+        if (tile->hasMapsMetadataContainers()) metadata_containers_changed_ = true;
         UpdateAndTransformTile(*tile);
       }
       NotifyTileObservers(*state);
@@ -408,11 +413,17 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
 
   // The platform has no reduce-motion setting to read here.
   const bool reduceMotion = false;
-  metadata_containers_changed_ = false;
+  const bool containersChanged = std::exchange(metadata_containers_changed_, false);
+  KVTGeometrySnapshot::MetadataContainers containers;
 
   renderer::RenderUpdateFlags result = 0;
   for (const auto& state : overlay_states_) {
     for (const auto& tile : state->visibleTiles()) {
+      if (containersChanged) {
+        auto shown = tile->mapsMetadataContainers();
+        containers.insert(containers.end(), std::make_move_iterator(shown.begin()),
+                          std::make_move_iterator(shown.end()));
+      }
       result |= tile->updateWithRenderer(renderer, this, camera_.get(), true, reduceMotion);
     }
     const KVTPaintTileServing* paint = state->paintTileServing();
@@ -422,6 +433,10 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
     }
   }
 
+  if (containersChanged) {
+    summary.geometrySnapshot =
+        KVTGeometrySnapshot::initWithBatchLoggingElements({}, std::move(containers));
+  }
   summary.allIdealTilesDidRender = summary.hadAllTiles && !summary.hasRequestsInFlight;
   if (tile_label_provider_) {
     tile_label_provider_->set_expecting_additional_labeling_candidates(

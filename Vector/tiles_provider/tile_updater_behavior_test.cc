@@ -1,5 +1,6 @@
 #include "Vector/base/model_renderer_value.h"
 #include "Vector/indoor/building_group_fade_behavior.h"
+#include "Vector/tiles_provider/KVTGeometrySnapshot.h"
 #include "Vector/tiles_provider/KVTTileOverlayState.h"
 #include "Vector/tiles_provider/tile_label_provider.h"
 #include "Vector/tiles_provider/tile_updater_behavior.h"
@@ -8,6 +9,7 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
@@ -292,6 +294,40 @@ TEST_CASE("observers hear the tiles that entered and left, and a removed overlay
   CHECK(observer->calls[2].removed.contains(b->coords()));
   CHECK(b->removes == 1);
   CHECK(f.summaries.back().tilesChanged);
+}
+
+TEST_CASE("a frame that shows new tile metadata posts a geometry snapshot of all shown metadata") {
+  UpdaterFixture f;
+  auto overlay = f.addOverlay(true);
+  auto plain = std::make_shared<Tile>(KVTTileCoords::initWithZoom(10, 1, 1));
+  auto described = std::make_shared<Tile>(KVTTileCoords::initWithZoom(10, 2, 1));
+  auto also = std::make_shared<Tile>(KVTTileCoords::initWithZoom(10, 3, 1));
+  const auto first = KVTx_LQVCMapsMetadataContainer::create();
+  const auto second = KVTx_LQVCMapsMetadataContainer::create();
+  described->metadata = {first};
+  also->metadata = {second};
+  f.behavior->Initialize(nullptr);
+  overlay->tiles = {plain};
+  f.behavior->Commit(nullptr);
+  CHECK(f.summaries.back().geometrySnapshot == nullptr);
+
+  overlay->tiles = {plain, described};
+  overlay->touch();
+  f.behavior->Commit(nullptr);
+  REQUIRE(f.summaries.back().geometrySnapshot != nullptr);
+  CHECK(f.summaries.back().geometrySnapshot->mapsMetadataContainers() ==
+        KVTGeometrySnapshot::MetadataContainers{first});
+  CHECK(f.summaries.back().geometrySnapshot->batchLoggingElements().empty());
+
+  // Unchanged tiles post none; a newcomer with metadata brings every shown container again.
+  f.behavior->Commit(nullptr);
+  CHECK(f.summaries.back().geometrySnapshot == nullptr);
+  overlay->tiles = {plain, described, also};
+  overlay->touch();
+  f.behavior->Commit(nullptr);
+  REQUIRE(f.summaries.back().geometrySnapshot != nullptr);
+  CHECK(f.summaries.back().geometrySnapshot->mapsMetadataContainers() ==
+        KVTGeometrySnapshot::MetadataContainers{first, second});
 }
 
 TEST_CASE("the focused building's active level follows the indoor state at the next frame") {

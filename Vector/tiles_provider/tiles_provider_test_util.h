@@ -11,6 +11,7 @@
 #include "mapview/KVTMapRendering.h"
 #include "platform/dispatch/queue.h"
 #include "renderer/vector/mutable_state.h"
+#include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_protocol/paint_request.schema.platform.h"
 #include "sdk/device/KVTScreenInfo.h"
 #include "sdk/testing/virtual_time.h"
@@ -183,6 +184,11 @@ class Tile : public KVTRenderTile {
   std::vector<std::string> imageryCopyrights() const override { return {}; }
   int32_t copyrightYear() const override { return year; }
   std::shared_ptr<KVTTileExpirationState> expirationState() const override { return expiration; }
+  std::vector<ZRCRef<KVTx_LQVCMapsMetadataContainer>> mapsMetadataContainers() const override {
+    return metadata;
+  }
+  bool hasMapsMetadataContainers() const override { return !metadata.empty(); }
+  std::vector<ZRCRef<KVTx_LQVCMapsMetadataContainer>> metadata;
 
  private:
   const bool labels_;
