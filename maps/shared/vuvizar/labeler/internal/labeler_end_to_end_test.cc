@@ -223,6 +223,39 @@ SelectedLabel SelectedCafeAtPixel(const std::vector<int>& font_sizes) {
   return selected;
 }
 
+TEST_CASE("Labeler shows an icon placed before its measurement once the measurement arrives") {
+  LabelerOptions options;
+  // Labels do not wait for their icons: they are placed around a placeholder.
+  options.set_field_18(true);
+  FixtureSession s(options);
+  s.host.set_icon_answers(ScriptedLabelerHost::Answers::kLater);
+  s.Ready();
+  s.labeler->UpdateSelectedLabel(SelectedCafeAtPixel({14, 20, 16, 12}));
+  // Updates carry what changed: the Cafe's element as last sent.
+  const auto cafe_element = [&]() -> const PlacedElement* {
+    for (auto u = s.host.placed_updates.rbegin(); u != s.host.placed_updates.rend(); ++u) {
+      for (const PlacedLabel& label : u->placed_labels()) {
+        if (label.rank() == 3 && label.elements_size() == 1) return &label.elements(0);
+      }
+    }
+    return nullptr;
+  };
+  s.Run();
+  s.Run();
+  REQUIRE(s.host.pending_count() == 1);
+  const PlacedElement* placeholder = cafe_element();
+  REQUIRE(placeholder != nullptr);
+  CHECK_FALSE(placeholder->has_icon());
+  CHECK(placeholder->bounds().size().x() == 25);
+  s.host.AnswerPending();
+  s.Run();
+  const PlacedElement* icon = cafe_element();
+  REQUIRE(icon != nullptr);
+  REQUIRE(icon->has_icon());
+  CHECK(icon->icon().layers(0).description().icon_layer_url() == "pin.png");
+  CHECK(icon->bounds().size().x() == 16);
+}
+
 TEST_CASE("Labeler measures a selected label in its selected styles as well as its own") {
   struct Case {
     const char* name;
