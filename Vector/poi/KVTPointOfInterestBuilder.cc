@@ -1,6 +1,7 @@
 #include "Vector/poi/KVTPointOfInterestBuilder.h"
 
 #include "Vector/poi/KVTInlineLabelStyles.h"
+#include "Vector/tiles_provider/KVTIndoorLevelReference.h"
 #include "model/geometry/zoom_range.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTStyleTable.h"
@@ -11,8 +12,13 @@
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile_extensions.schema.platform.h"
+#include "schemas/paint_client/legend_named_style_client_extensions.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
+#include "schemas/paint_protocol/incident_metadata.schema.platform.h"
+#include "schemas/paint_protocol/indoor.schema.platform.h"
+#include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
+#include "ui/kits/viewkit/shared_helpers.h"
 
 #include <cmath>
 #include <limits>
@@ -75,6 +81,41 @@ void KVTPointOfInterestBuilder::setIcon(std::shared_ptr<platform::uikit::Image> 
 
 void KVTPointOfInterestBuilder::setSecondaryLabelGroup(const kvtcore::model::LabelGroup& group) {
   secondary_group_ = std::make_unique<kvtcore::model::LabelGroup>(group);
+}
+
+void KVTPointOfInterestBuilder::setAdMetadata(ZRCRef<KVTLAdMetadata> metadata) {
+  ad_metadata_ = std::move(metadata);
+}
+
+void KVTPointOfInterestBuilder::setIncidentMetadata(ZRCRef<ZJRTCIncidentMetadata> metadata) {
+  incident_metadata_ = std::move(metadata);
+}
+
+void KVTPointOfInterestBuilder::setLoggingMetadata(ZRCRef<KVTLLoggingMetadata> metadata) {
+  logging_metadata_ = std::move(metadata);
+}
+
+void KVTPointOfInterestBuilder::setBatchLoggingInstruction(
+    ZRCRef<KVTx_LQVCBatchLoggingInstruction> instruction) {
+  batch_logging_instruction_ = std::move(instruction);
+}
+
+void KVTPointOfInterestBuilder::setIndoorLevelRefs(
+    std::vector<std::shared_ptr<KVTIndoorLevelReference>> refs) {
+  indoor_level_refs_ = std::move(refs);
+}
+
+void KVTPointOfInterestBuilder::setDataBoundValues(const ZRCRef<ZRCObjectArray>& values) {
+  // A copy: the caller may go on changing its array.
+  data_bound_values_ = values != nullptr ? values->copy() : nullptr;
+}
+
+std::shared_ptr<KVTModelFeatureStyle> KVTPointOfInterestBuilder::titleStyleOverride() const {
+  return KVTx_ZJCSIsTesting() ? title_style_override_ : nullptr;
+}
+
+void KVTPointOfInterestBuilder::setTitleStyleOverride(std::shared_ptr<KVTModelFeatureStyle> style) {
+  if (KVTx_ZJCSIsTesting()) title_style_override_ = std::move(style);
 }
 
 void KVTPointOfInterestBuilder::enableAttribute(int32_t attribute) {
@@ -145,6 +186,11 @@ ZRCRef<KVTx_LQVCInteractivityMetadata> KVTPointOfInterestBuilder::interactivityM
   flag(kKVTPOIBuilderAttributeUnsearchable, &KVTx_LQVCInteractivityMetadata::setIsUnsearchable);
   flag(kKVTPOIBuilderAttributeDepartureBoard,
        &KVTx_LQVCInteractivityMetadata::setSuitableForDepartureBoard);
+  if (KVTFeatureIDIsValid(server_id_)) {
+    metadata->setFprint(server_id_.fprint);
+    metadata->setCellId(server_id_.cellID);
+    any = true;
+  }
   const bool titled = title_ && !title_->empty();
   if (titled) metadata->setDisplayName(*title_);
   if (titled || any || (attributes_ & kKVTPOIBuilderAttributeInteractive) != 0) return metadata;
@@ -172,6 +218,18 @@ KVTPointOfInterestBuilder::labelInteractivityMetadata() const {
     any = true;
   }
   return any ? metadata : nullptr;
+}
+
+ZRCRef<ZJINDIndoorRelationProto> KVTPointOfInterestBuilder::indoorMetadata() const {
+  if (indoor_level_refs_.empty()) return nullptr;
+  auto relation = ZJINDIndoorRelationProto::create();
+  for (const auto& ref : indoor_level_refs_) {
+    if (ref == nullptr) continue;
+    if (auto level = ref->toIndoorLevelReferenceProto()) {
+      relation->onLevelArray()->addObject(std::move(level));
+    }
+  }
+  return relation;
 }
 
 ZRCRef<KVTx_LQVCLabelRenderOp> KVTPointOfInterestBuilder::labelRenderOpWithInlineStyleTable(
@@ -204,8 +262,12 @@ ZRCRef<KVTx_LQVCLabelRenderOp> KVTPointOfInterestBuilder::labelRenderOpWithInlin
   op->setZWithinGrade(static_cast<int32_t>(z_within_grade_));
 
   using Tile = KVTx_LQVCClientVectorTileExtensionsRoot;
+  SetExtension(*op, Tile::adMetadata(), ad_metadata_);
+  SetExtension(*op, Tile::incidentMetadata(), incident_metadata_);
   SetExtension(*op, Tile::interactivityMetadataForLabel(), interactivityMetadata());
+  SetExtension(*op, Tile::loggingMetadataForLabel(), logging_metadata_);
   SetExtension(*op, Tile::visualElementMetadata(), visualElementMetadata());
+  SetExtension(*op, Tile::indoorRelationLabelMetadata(), indoorMetadata());
   SetExtension(*op, ZJRLClientVectorOpsMetadataRoot::interactivityMetadata(),
                labelInteractivityMetadata());
 
@@ -232,11 +294,14 @@ ZRCRef<KVTx_LQVCLabelRenderOp> KVTPointOfInterestBuilder::labelRenderOpWithInlin
         kvtcore::model::TextStyle(color, outline, kTitleOutlineWidth, size, 1.0f, 0.0f, attributes),
         1, anchor_offset_x_, anchor_offset_y_};
   };
-  const KVTInlineStylePtr titleStyle =
-      hasLegendNamedTitleStyle()
-          ? KVTModelFeatureStyle::styleWithNamedStyle(named_title_)
-          : KVTAddStyleForFontIfNeeded(table, textStyle(title_color_, title_outline_color_,
-                                                        title_size_, title_attributes_));
+  KVTInlineStylePtr titleStyle = titleStyleOverride();
+  if (titleStyle == nullptr) {
+    titleStyle =
+        hasLegendNamedTitleStyle()
+            ? KVTModelFeatureStyle::styleWithNamedStyle(named_title_)
+            : KVTAddStyleForFontIfNeeded(table, textStyle(title_color_, title_outline_color_,
+                                                          title_size_, title_attributes_));
+  }
   const KVTInlineStylePtr subtitleStyle =
       hasLegendNamedSubtitleStyle()
           ? KVTModelFeatureStyle::styleWithNamedStyle(named_subtitle_)
@@ -255,6 +320,23 @@ ZRCRef<KVTx_LQVCLabelRenderOp> KVTPointOfInterestBuilder::labelRenderOpWithInlin
       static_cast<uint32_t>(title_size_) | static_cast<uint32_t>(subtitle_size_) << 8,
       max_text_label_lines_);
 
+  // The tiny representation the labeler may show in place of the full label.
+  if (tiny && hasLegendNamedTinyLayoutStyle()) {
+    auto representation = KVTx_LQVCLabelRenderOp_LabelRepresentation::create();
+    representation->setAttributes(labelRenderOpAttributesForPOIAttributes(tiny_attributes_));
+    representation->setRank(labeling_rank_);
+    representation->setRepresentationTag(tiny_representation_tag_);
+    auto holder = KVTx_LQVCLabelRenderOp::create();
+    KVTSetFeatureStyleOnLabelRenderOp(
+        *holder, *KVTModelFeatureStyle::styleWithNamedStyle(named_tiny_layout_));
+    representation->setExtensionsHolder(std::move(holder));
+    auto primary = KVTx_LQVCLabelGroup::create();
+    primary->elementArray()->addObject(
+        KVTCreateLabelElement({}, *KVTModelFeatureStyle::styleWithNamedStyle(named_tiny_), false));
+    representation->setPrimary(std::move(primary));
+    op->alternateRepresentationArray()->addObject(std::move(representation));
+  }
+
   if (secondary_group_ != nullptr && !secondary_group_->empty()) {
     KVTAddSecondaryLabelGroupToLabelRenderOp(*op, style_table_.get(), table, *secondary_group_);
   }
@@ -264,6 +346,9 @@ ZRCRef<KVTx_LQVCLabelRenderOp> KVTPointOfInterestBuilder::labelRenderOpWithInlin
     const int32_t justification =
         position >= 0 && position <= 3 ? kTitlePositions[position].justification : 1;
     op->secondary()->setJustification(static_cast<LQVCLabelGroup_Justification>(justification));
+  }
+  if (data_bound_values_ != nullptr && data_bound_values_->count() != 0) {
+    op->setDataBoundValueArray(data_bound_values_->copy());
   }
   return op;
 }

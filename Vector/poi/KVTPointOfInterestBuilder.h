@@ -14,6 +14,7 @@
 #include "model/geometry/kvt_point2d.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform_messages/zrc_object.h"
+#include "sdk/features/feature_id.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,14 +22,21 @@
 #include <string>
 #include <vector>
 
+class KVTIndoorLevelReference;
+class KVTLAdMetadata;
+class KVTLLoggingMetadata;
 class KVTModelFeatureStyle;
 class KVTMultiZoomStyle;
 class KVTStyleTableProtocol;
+class KVTx_LQVCBatchLoggingInstruction;
 class KVTx_LQVCInteractivityMetadata;
 class KVTx_LQVCLabelRenderOp;
 class KVTx_LQVCMultiZoomStyleTable;
 class KVTx_LQVVisualElementMetadata;
 class KVTx_ZJRLLabelInteractivityMetadata;
+class ZJINDIndoorRelationProto;
+class ZJRTCIncidentMetadata;
+class ZRCObjectArray;
 namespace kvtcore::model {
 class LabelGroup;
 }  // namespace kvtcore::model
@@ -57,6 +65,9 @@ class KVTPointOfInterestBuilder {
 
   KVTPoint2D location() const { return location_; }
   void setLocation(KVTPoint2D location) { location_ = location; }
+  // The map-data feature the label stands for; invalid: none.
+  KVTFeatureID serverID() const { return server_id_; }
+  void setServerID(KVTFeatureID id) { server_id_ = id; }
 
   // Legend-named styles (0 none); a style the global table does not know is stored as 0.
   int32_t legendNamedTitleStyle() const { return named_title_; }
@@ -170,6 +181,31 @@ class KVTPointOfInterestBuilder {
   int16_t labelingRank() const { return labeling_rank_; }
   void setLabelingRank(int16_t rank) { labeling_rank_ = rank; }
 
+  // Metadata the operation carries as extensions when set.
+  const ZRCRef<KVTLAdMetadata>& adMetadata() const { return ad_metadata_; }
+  void setAdMetadata(ZRCRef<KVTLAdMetadata> metadata);
+  const ZRCRef<ZJRTCIncidentMetadata>& incidentMetadata() const { return incident_metadata_; }
+  void setIncidentMetadata(ZRCRef<ZJRTCIncidentMetadata> metadata);
+  const ZRCRef<KVTLLoggingMetadata>& loggingMetadata() const { return logging_metadata_; }
+  void setLoggingMetadata(ZRCRef<KVTLLoggingMetadata> metadata);
+  const ZRCRef<KVTx_LQVCBatchLoggingInstruction>& batchLoggingInstruction() const {
+    return batch_logging_instruction_;
+  }
+  void setBatchLoggingInstruction(ZRCRef<KVTx_LQVCBatchLoggingInstruction> instruction);
+  // The indoor levels the label stands on, in order; empty: none.
+  const std::vector<std::shared_ptr<KVTIndoorLevelReference>>& indoorLevelRefs() const {
+    return indoor_level_refs_;
+  }
+  void setIndoorLevelRefs(std::vector<std::shared_ptr<KVTIndoorLevelReference>> refs);
+  // Values the label's styles bind to, copied into the operation; null or empty: none.
+  const ZRCRef<ZRCObjectArray>& dataBoundValues() const { return data_bound_values_; }
+  void setDataBoundValues(const ZRCRef<ZRCObjectArray>& values);
+
+  // Tests only: a title style that takes the place of every other. Outside a test run it is
+  // neither kept nor returned.
+  std::shared_ptr<KVTModelFeatureStyle> titleStyleOverride() const;
+  void setTitleStyleOverride(std::shared_ptr<KVTModelFeatureStyle> style);
+
   // A group of the caller's own written as the operation's secondary group, in place of the
   // wrapped title and subtitle (copied in; an empty group sets none).
   void setSecondaryLabelGroup(const kvtcore::model::LabelGroup& group);
@@ -182,6 +218,7 @@ class KVTPointOfInterestBuilder {
   ZRCRef<KVTx_LQVVisualElementMetadata> visualElementMetadata() const;
   ZRCRef<KVTx_LQVCInteractivityMetadata> interactivityMetadata() const;
   ZRCRef<KVTx_ZJRLLabelInteractivityMetadata> labelInteractivityMetadata() const;
+  ZRCRef<ZJINDIndoorRelationProto> indoorMetadata() const;
 
   // The label operation's attribute word for point-of-interest attributes: three copied bits and
   // the collision code (1 for mode A, else 3 for mode B, else 0).
@@ -194,6 +231,7 @@ class KVTPointOfInterestBuilder {
 
   std::shared_ptr<const KVTStyleTableProtocol> style_table_;
   KVTPoint2D location_ = {0, 0};
+  KVTFeatureID server_id_ = kKVTFeatureIDInvalid;
   int32_t named_title_ = 0;
   int32_t named_subtitle_ = 0;
   int32_t named_layout_ = 0;
@@ -236,4 +274,11 @@ class KVTPointOfInterestBuilder {
   int32_t secondary_ve_type_ = 6558;
   int16_t labeling_rank_ = 0x7fff;
   std::unique_ptr<kvtcore::model::LabelGroup> secondary_group_;
+  ZRCRef<KVTLAdMetadata> ad_metadata_;
+  ZRCRef<ZJRTCIncidentMetadata> incident_metadata_;
+  ZRCRef<KVTLLoggingMetadata> logging_metadata_;
+  ZRCRef<KVTx_LQVCBatchLoggingInstruction> batch_logging_instruction_;
+  std::vector<std::shared_ptr<KVTIndoorLevelReference>> indoor_level_refs_;
+  ZRCRef<ZRCObjectArray> data_bound_values_;
+  std::shared_ptr<KVTModelFeatureStyle> title_style_override_;
 };

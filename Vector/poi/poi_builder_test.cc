@@ -1,4 +1,5 @@
 #include "Vector/poi/KVTPointOfInterestBuilder.h"
+#include "Vector/tiles_provider/KVTIndoorLevelReference.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyleBuilder.h"
 #include "model/style/KVTMultiZoomStyle.h"
@@ -9,7 +10,12 @@
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile_extensions.schema.platform.h"
+#include "schemas/paint_client/legend_named_style_client_extensions.schema.platform.h"
+#include "schemas/paint_protocol/incident_metadata.schema.platform.h"
+#include "schemas/paint_protocol/indoor.schema.platform.h"
+#include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
+#include "ui/kits/viewkit/shared_helpers.h"
 
 #include <doctest/doctest.h>
 
@@ -17,8 +23,8 @@
 
 namespace kvt_poi_builder_test {
 
-template <typename T>
-const T* Extension(const KVTx_LQVCLabelRenderOp& op, const KVTx_ZRCExtensionDescriptor* which) {
+template <typename T, typename Message>
+const T* Extension(const Message& op, const KVTx_ZRCExtensionDescriptor* which) {
   if (!op.hasExtension(which)) return nullptr;
   return op.getExtension(which).template objectAs<T>();
 }
@@ -234,6 +240,137 @@ TEST_CASE("a group of the caller's own replaces the text group, its styles copie
   CHECK(exit.text() == "Exit");
   CHECK_FALSE(exit.lineBreak());
   CHECK_FALSE(exit.hasMultiZoomStyleIndex());
+}
+
+// A global table that knows every legend-named style (each is one plain style) and nothing else.
+class NamedStylesTable final : public KVTStyleTableProtocol {
+ public:
+  uint64_t styleCount() const override { return 1; }
+  bool isStyle(const KVTFeatureStylePtr& style, int32_t) const override {
+    return style->legendNamedStyle() != 0;
+  }
+  const KVTModelStyles* stylesForFeatureStyle(const KVTFeatureStylePtr& style,
+                                              const KVTStyleTransformTags*,
+                                              int64_t) const override {
+    return style->legendNamedStyle() != 0 ? &styles_ : nullptr;
+  }
+  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style, int32_t,
+                                                      const KVTStyleTransformTags*, int64_t,
+                                                      bool) const override {
+    return style->legendNamedStyle() != 0 ? styles_.front() : nullptr;
+  }
+  KVTFeatureStylePtr transformStyle(const KVTFeatureStylePtr& style,
+                                    const KVTStyleTransformTags*) const override {
+    return style;
+  }
+  void offsetsForBoostAmount(int32_t, int16_t, int32_t, int32_t* rank,
+                             int32_t* zoom) const override {
+    *rank = *zoom = 0;
+  }
+  int32_t globalMapStyle() const override { return 0; }
+
+ private:
+  KVTModelStyles styles_{KVTModelStyleBuilder::init()->style()};
+};
+
+int32_t NamedStyle(const KVTx_LQVCLabelRenderOp& op) {
+  const auto* named = Extension<KVTx_LQVCLegendNamedStyleClientExtension>(
+      op, KVTx_LQVCLegendNamedStyleClientExtensionsRoot::legendNamedStyleForLabel());
+  return named != nullptr ? named->namedStyleId() : 0;
+}
+
+TEST_CASE("identity, metadata, data-bound values and the tiny representation reach the operation") {
+  KVTPointOfInterestBuilder builder(std::make_shared<NamedStylesTable>());
+  builder.setIconURL("data:x");
+  builder.setLabelingRank(300);
+  builder.setMinZoom(10);
+  builder.setMaxZoom(18);
+  builder.setServerID(KVTFeatureIDMake(0x1234, 0x5678));
+  builder.setAdMetadata(KVTLAdMetadata::create());
+  builder.setIncidentMetadata(ZJRTCIncidentMetadata::create());
+  builder.setLoggingMetadata(KVTLLoggingMetadata::create());
+  builder.setIndoorLevelRefs(
+      {KVTIndoorLevelReference::initWithLevelID(KVTFeatureIDMake(1, 2), 0, "G"),
+       KVTIndoorLevelReference::initWithLevelID(KVTFeatureIDMake(1, 3), 1, "1")});
+  ZRCRef<ZRCObjectArray> values = ZRCObjectArray::array();
+  auto value = KVTx_LQVCDataBoundValue::create();
+  value->setKey(7);
+  value->setBoolValue(true);
+  values->addObject(value);
+  builder.setDataBoundValues(values);
+  // Added after the builder took its copy: not in the operation.
+  values->addObject(KVTx_LQVCDataBoundValue::create());
+  builder.setLegendNamedTinyStyle(51);
+  builder.setLegendNamedTinyLayoutStyle(52);
+
+  ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
+  const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+  using Tile = KVTx_LQVCClientVectorTileExtensionsRoot;
+  const auto* interactivity =
+      Extension<KVTx_LQVCInteractivityMetadata>(*op, Tile::interactivityMetadataForLabel());
+  REQUIRE(interactivity != nullptr);
+  CHECK(interactivity->cellId() == 0x1234);
+  CHECK(interactivity->fprint() == 0x5678);
+  CHECK(Extension<KVTLAdMetadata>(*op, Tile::adMetadata()) != nullptr);
+  CHECK(Extension<ZJRTCIncidentMetadata>(*op, Tile::incidentMetadata()) != nullptr);
+  CHECK(Extension<KVTLLoggingMetadata>(*op, Tile::loggingMetadataForLabel()) != nullptr);
+  const auto* indoor =
+      Extension<ZJINDIndoorRelationProto>(*op, Tile::indoorRelationLabelMetadata());
+  REQUIRE(indoor != nullptr);
+  CHECK(indoor->onLevelArray()->count() == 2);
+  REQUIRE(op->dataBoundValueArray()->count() == 1);
+  CHECK(op->dataBoundValueArray()->objectAtIndexAs<KVTx_LQVCDataBoundValue>(0)->key() == 7);
+
+  // The tiny representation: its own placement instruction first, then the full label's.
+  REQUIRE(op->representationPlacementInstructionArray()->count() == 2);
+  const auto* tinyZooms = op->representationPlacementInstructionArray()
+                              ->objectAtIndexAs<KVTx_LQVCLabelRenderOp_LabelRepresentationZooms>(0);
+  CHECK(tinyZooms->representationTag() == 3);
+  CHECK(tinyZooms->minZoomEighths() == 80);
+  CHECK(tinyZooms->maxZoomEighths() == 144);
+  CHECK(tinyZooms->representationPreferenceValue() == 0);
+  REQUIRE(op->alternateRepresentationArray()->count() == 1);
+  const auto* tiny = op->alternateRepresentationArray()
+                         ->objectAtIndexAs<KVTx_LQVCLabelRenderOp_LabelRepresentation>(0);
+  CHECK(tiny->representationTag() == 3);
+  CHECK(tiny->rank() == 300);
+  CHECK(tiny->attributes() == 1);  // the default tiny attributes: collision mode A
+  REQUIRE(tiny->extensionsHolder() != nullptr);
+  CHECK(NamedStyle(*tiny->extensionsHolder()) == 52);
+  REQUIRE(tiny->primary() != nullptr);
+  REQUIRE(tiny->primary()->elementArray()->count() == 1);
+  const auto* element = Extension<KVTx_LQVCLegendNamedStyleClientExtension>(
+      Element(*tiny->primary(), 0),
+      KVTx_LQVCLegendNamedStyleClientExtensionsRoot::legendNamedStyleForLabelElement());
+  REQUIRE(element != nullptr);
+  CHECK(element->namedStyleId() == 51);
+
+  SUBCASE("without a server ID, a title or a flag there is no interactivity metadata") {
+    KVTPointOfInterestBuilder plain(KVTStyleTable::emptyStyleTable());
+    plain.disableAttribute(kKVTPOIBuilderAttributeInteractive);
+    CHECK(plain.interactivityMetadata() == nullptr);
+    CHECK(plain.indoorMetadata() == nullptr);
+  }
+}
+
+TEST_CASE("the title style override exists only in a test run") {
+  KVTPointOfInterestBuilder builder(std::make_shared<NamedStylesTable>());
+  builder.setTitle("Pier");
+  for (const bool testing : {true, false}) {
+    CAPTURE(testing);
+    KVTx_ZJCSSetIsTestingOverrideForTesting(testing);
+    builder.setTitleStyleOverride(KVTModelFeatureStyle::styleWithNamedStyle(61));
+    ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
+    const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+    // Without an icon the title is the primary group.
+    REQUIRE(op->hasPrimary());
+    const auto* named = Extension<KVTx_LQVCLegendNamedStyleClientExtension>(
+        Element(*op->primary(), 0),
+        KVTx_LQVCLegendNamedStyleClientExtensionsRoot::legendNamedStyleForLabelElement());
+    CHECK((named != nullptr && named->namedStyleId() == 61) == testing);
+    CHECK((builder.titleStyleOverride() != nullptr) == testing);
+  }
+  KVTx_ZJCSSetIsTestingOverrideForTesting(std::nullopt);
 }
 
 }  // namespace kvt_poi_builder_test
