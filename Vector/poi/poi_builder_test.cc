@@ -4,6 +4,8 @@
 #include "model/style/KVTModelStyleBuilder.h"
 #include "model/style/KVTMultiZoomStyle.h"
 #include "model/style/KVTStyleTable.h"
+#include "model/tile/KVTAlternateLabelRepresentation.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "model/tile/label_group.h"
 #include "platform_messages/extension_value.h"
 #include "platform_messages/object_array.h"
@@ -371,6 +373,110 @@ TEST_CASE("the title style override exists only in a test run") {
     CHECK((builder.titleStyleOverride() != nullptr) == testing);
   }
   KVTx_ZJCSSetIsTestingOverrideForTesting(std::nullopt);
+}
+
+TEST_CASE("the model object of a point: groups, styles from the merged table, ranks and zooms") {
+  KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+  builder.setLocation(KVTPoint2DMakeWithLatLong(51.5, -0.12));
+  builder.setIconURL("data:image/png;base64,AAAA");
+  builder.setTitle("Harbour");
+  builder.setSubtitle("Ferry pier");
+  builder.setTitlePositions({1, 7, 3});
+  builder.setLabelingRank(120);
+  builder.setMinZoom(12);
+  builder.setRotation(30);
+  builder.setServerID(KVTFeatureIDMake(5, 6));
+  const auto poi = builder.pointOfInterest();
+  REQUIRE(poi != nullptr);
+  const auto table = builder.styleTableForPointOfInterest();
+  REQUIRE(table != nullptr);
+
+  // The icon is the primary group; the title's line, a break and the subtitle's line follow.
+  const auto& primary = poi->primaryLabelGroup().label_elements();
+  REQUIRE(primary.size() == 1);
+  CHECK(primary[0].isIcon());
+  const auto& text = poi->secondaryLabelGroup().label_elements();
+  REQUIRE(text.size() == 3);
+  CHECK(text[0].text() == "Harbour");
+  CHECK(text[1].isLineBreak());
+  CHECK(text[2].text() == "Ferry pier");
+  // Every inline style resolves in the merged table: icon, title, subtitle.
+  for (const auto& style : {primary[0].featureStyle(), text[0].featureStyle(),
+                            text[2].featureStyle(), poi->style(), poi->layoutStyle()}) {
+    REQUIRE(style != nullptr);
+    CHECK(style->isValidWithStyleTable(table.get()));
+  }
+  CHECK(poi->style() == primary[0].featureStyle());
+  const auto* title = table->stylesForFeatureStyle(text[0].featureStyle());
+  REQUIRE(title != nullptr);
+  CHECK(title->front()->textStyle().size() == 14);
+
+  // Codes past 3 give no relative position.
+  REQUIRE(poi->relativePositions().size() == 2);
+  CHECK(poi->relativePositions()[0].value() == 0x63);
+  CHECK(poi->relativePositions()[1].value() == 0xd1);
+  CHECK(poi->primaryRelativePosition().value() == 0x51);
+  CHECK(poi->name() == "Harbour");
+  CHECK(poi->rank() == 120);
+  CHECK(poi->minZoomLevel() == 12);
+  CHECK(poi->maxZoomLevel() == 30);
+  CHECK(poi->serverID().fprint == 6);
+  REQUIRE(poi->absolutePositions().size() == 1);
+  CHECK(poi->absolutePositions()[0].rotation == 30);
+  CHECK(poi->representationTag() == -1);
+  CHECK(poi->preferenceValue() == INT32_MIN);
+  CHECK(poi->alternateRepresentations().empty());
+  REQUIRE(poi->renderOp() != nullptr);
+  CHECK(poi->renderOp()->rank() == 120);
+  CHECK(poi->inlineStyleTable()->multiZoomStyleArray()->count() == 3);
+
+  // Built once: a later title does not reach the merged table.
+  builder.setTitle("Elsewhere");
+  builder.setIcon(nullptr);
+  CHECK(builder.styleTableForPointOfInterest() == table);
+}
+
+TEST_CASE("what a point without an icon, or with a placeholder or a tiny style, becomes") {
+  SUBCASE("nothing to show: no model object") {
+    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+    builder.setTitle("");
+    CHECK(builder.pointOfInterest() == nullptr);
+  }
+  SUBCASE("a title alone is the primary group") {
+    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+    builder.setTitle("Quay");
+    const auto poi = builder.pointOfInterest();
+    REQUIRE(poi != nullptr);
+    REQUIRE(poi->primaryLabelGroup().label_elements().size() == 1);
+    CHECK(poi->primaryLabelGroup().label_elements()[0].text() == "Quay");
+    CHECK(poi->secondaryLabelGroup().label_elements().empty());
+  }
+  SUBCASE("a placeholder reserves its size") {
+    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+    builder.setPlaceholderSize({24, 40});
+    builder.setPlaceholderId(9);
+    const auto poi = builder.pointOfInterest();
+    REQUIRE(poi != nullptr);
+    REQUIRE(poi->primaryLabelGroup().label_elements().size() == 1);
+    CHECK(poi->primaryLabelGroup().label_elements()[0].isPlaceholder());
+    CHECK(poi->isPlaceholder());
+    CHECK(poi->placeholderId() == 9);
+  }
+  SUBCASE("a tiny style adds the tiny representation and makes the full label preferred") {
+    KVTPointOfInterestBuilder builder(std::make_shared<NamedStylesTable>());
+    builder.setIconURL("data:x");
+    builder.setLegendNamedTinyStyle(51);
+    builder.setLabelingRank(40);
+    const auto poi = builder.pointOfInterest();
+    REQUIRE(poi != nullptr);
+    CHECK(poi->representationTag() == 0);
+    CHECK(poi->preferenceValue() == 1);
+    REQUIRE(poi->alternateRepresentations().size() == 1);
+    const auto& tiny = *poi->alternateRepresentations()[0];
+    CHECK(tiny.representationTag() == 3);
+    CHECK(tiny.rank() == 40);
+    CHECK(tiny.attributes() == 0x800);
+  }
 }
 
 }  // namespace kvt_poi_builder_test
