@@ -255,19 +255,25 @@ KVTPointOfInterestBuilder::inlineModelStyle(uint8_t componentFlags) const {
   return style;
 }
 
+kvtcore::model::TextStyle KVTPointOfInterestBuilder::titleTextStyle() const {
+  return {title_color_, title_outline_color_, kTitleOutlineWidth, title_size_, 1.0f,
+          0.0f,         title_attributes_};
+}
+
+kvtcore::model::TextStyle KVTPointOfInterestBuilder::subtitleTextStyle() const {
+  return {kSubtitleColor, kSubtitleOutlineColor, kTitleOutlineWidth, subtitle_size_, 1.0f,
+          0.0f,           subtitle_attributes_};
+}
+
 std::shared_ptr<KVTModelStyle> KVTPointOfInterestBuilder::titleStyle() const {
   auto style = inlineModelStyle(kComponentText);
-  style->setTextStyle(kvtcore::model::TextStyle(title_color_, title_outline_color_,
-                                                kTitleOutlineWidth, title_size_, 1.0f, 0.0f,
-                                                title_attributes_));
+  style->setTextStyle(titleTextStyle());
   return style->style();
 }
 
 std::shared_ptr<KVTModelStyle> KVTPointOfInterestBuilder::subtitleStyle() const {
   auto style = inlineModelStyle(kComponentText);
-  style->setTextStyle(kvtcore::model::TextStyle(kSubtitleColor, kSubtitleOutlineColor,
-                                                kTitleOutlineWidth, subtitle_size_, 1.0f, 0.0f,
-                                                subtitle_attributes_));
+  style->setTextStyle(subtitleTextStyle());
   return style->style();
 }
 
@@ -542,24 +548,19 @@ ZRCRef<KVTx_LQVCLabelRenderOp> KVTPointOfInterestBuilder::labelRenderOpWithInlin
                                            anchor_offset_y_, icon_scale_down_factor_);
   }
 
-  const auto textStyle = [&](uint32_t color, uint32_t outline, uint8_t size, int32_t attributes) {
-    return KVTInlineTextStyle{
-        kvtcore::model::TextStyle(color, outline, kTitleOutlineWidth, size, 1.0f, 0.0f, attributes),
-        1, anchor_offset_x_, anchor_offset_y_};
+  const auto textStyle = [&](const kvtcore::model::TextStyle& text) {
+    return KVTInlineTextStyle{text, 1, anchor_offset_x_, anchor_offset_y_};
   };
   KVTInlineStylePtr titleStyle = titleStyleOverride();
   if (titleStyle == nullptr) {
-    titleStyle =
-        hasLegendNamedTitleStyle()
-            ? KVTModelFeatureStyle::styleWithNamedStyle(named_title_)
-            : KVTAddStyleForFontIfNeeded(table, textStyle(title_color_, title_outline_color_,
-                                                          title_size_, title_attributes_));
+    titleStyle = hasLegendNamedTitleStyle()
+                     ? KVTModelFeatureStyle::styleWithNamedStyle(named_title_)
+                     : KVTAddStyleForFontIfNeeded(table, textStyle(titleTextStyle()));
   }
   const KVTInlineStylePtr subtitleStyle =
       hasLegendNamedSubtitleStyle()
           ? KVTModelFeatureStyle::styleWithNamedStyle(named_subtitle_)
-          : KVTAddStyleForFontIfNeeded(table, textStyle(kSubtitleColor, kSubtitleOutlineColor,
-                                                        subtitle_size_, subtitle_attributes_));
+          : KVTAddStyleForFontIfNeeded(table, textStyle(subtitleTextStyle()));
   KVTInlineStylePtr layoutStyle = iconStyle->isValid() ? iconStyle : titleStyle;
   if (hasLegendNamedLayoutStyle()) {
     layoutStyle = KVTModelFeatureStyle::styleWithNamedStyle(named_layout_);

@@ -43,6 +43,7 @@ class ZJRTCIncidentMetadata;
 class ZRCObjectArray;
 namespace kvtcore::model {
 class LabelGroup;
+class TextStyle;
 }  // namespace kvtcore::model
 namespace platform::uikit {
 class Image;
@@ -264,6 +265,8 @@ class KVTPointOfInterestBuilder {
  private:
   int32_t validatedNamedStyle(int32_t style) const;
   void buildStyleTable();
+  kvtcore::model::TextStyle titleTextStyle() const;
+  kvtcore::model::TextStyle subtitleTextStyle() const;
   // A builder of an inline model style with the fields every style of this builder shares.
   std::shared_ptr<KVTModelStyleBuilder> inlineModelStyle(uint8_t componentFlags) const;
 

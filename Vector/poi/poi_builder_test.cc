@@ -40,21 +40,26 @@ const KVTx_LQVCLabelStyle& LabelStyle(const KVTx_LQVCMultiZoomStyleTable& table,
   return *style->keyZoomArray()->objectAtIndexAs<KVTx_LQVCKeyZoom>(0)->labelStyle();
 }
 
-TEST_CASE("a titled point with an icon becomes the label operation and styles it describes") {
-  KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+// A point with a title, a subtitle, an icon, a rank and a rotation.
+void DescribeHarbour(KVTPointOfInterestBuilder& builder) {
   builder.setLocation(KVTPoint2DMakeWithLatLong(51.5, -0.12));
   builder.setTitle("Harbour");
   builder.setSubtitle("Ferry pier");
   builder.setIconURL("data:image/png;base64,AAAA");
+  builder.setLabelingRank(120);
+  builder.setRotation(30);
+}
+
+TEST_CASE("a titled point with an icon becomes the label operation and styles it describes") {
+  KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+  DescribeHarbour(builder);
   builder.setIconScaleDownFactor(4);
   builder.setProjection(2);
   builder.setAnchorOffsetY(-12);
-  builder.setLabelingRank(120);
   builder.setZGrade(7);
   builder.setZWithinGrade(3);
   builder.setMinZoom(12.5f);
   builder.setTitlePositions({1});
-  builder.setRotation(30);
 
   ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
   ZRCRef<KVTx_LQVCLabelRenderOp> op = builder.labelRenderOpWithInlineStyleTable(*table);
@@ -377,14 +382,9 @@ TEST_CASE("the title style override exists only in a test run") {
 
 TEST_CASE("the model object of a point: groups, styles from the merged table, ranks and zooms") {
   KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-  builder.setLocation(KVTPoint2DMakeWithLatLong(51.5, -0.12));
-  builder.setIconURL("data:image/png;base64,AAAA");
-  builder.setTitle("Harbour");
-  builder.setSubtitle("Ferry pier");
+  DescribeHarbour(builder);
   builder.setTitlePositions({1, 7, 3});
-  builder.setLabelingRank(120);
   builder.setMinZoom(12);
-  builder.setRotation(30);
   builder.setServerID(KVTFeatureIDMake(5, 6));
   const auto poi = builder.pointOfInterest();
   REQUIRE(poi != nullptr);
