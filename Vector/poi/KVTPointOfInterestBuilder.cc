@@ -117,6 +117,11 @@ void KVTPointOfInterestBuilder::setBatchLoggingInstruction(
   batch_logging_instruction_ = std::move(instruction);
 }
 
+void KVTPointOfInterestBuilder::setTranslationAnimation(
+    ZRCRef<ZJRLTranslationAnimation> animation) {
+  translation_animation_ = std::move(animation);
+}
+
 void KVTPointOfInterestBuilder::setIndoorLevelRefs(
     std::vector<std::shared_ptr<KVTIndoorLevelReference>> refs) {
   indoor_level_refs_ = std::move(refs);
@@ -228,6 +233,10 @@ KVTPointOfInterestBuilder::labelInteractivityMetadata() const {
   }
   if (has_placeholder_) {
     metadata->setIsPlaceholder(true);
+    any = true;
+  }
+  if (translation_animation_ != nullptr) {
+    metadata->setTranslationAnimation(translation_animation_);
     any = true;
   }
   if (placeholder_id_ != 0) {

@@ -39,6 +39,7 @@ class KVTx_LQVCMultiZoomStyleTable;
 class KVTx_LQVVisualElementMetadata;
 class KVTx_ZJRLLabelInteractivityMetadata;
 class ZJINDIndoorRelationProto;
+class ZJRLTranslationAnimation;
 class ZJRTCIncidentMetadata;
 class ZRCObjectArray;
 namespace kvtcore::model {
@@ -211,6 +212,11 @@ class KVTPointOfInterestBuilder {
     return batch_logging_instruction_;
   }
   void setBatchLoggingInstruction(ZRCRef<KVTx_LQVCBatchLoggingInstruction> instruction);
+  // How the placed label moves to a new position; the labeler reads it with the label.
+  const ZRCRef<ZJRLTranslationAnimation>& translationAnimation() const {
+    return translation_animation_;
+  }
+  void setTranslationAnimation(ZRCRef<ZJRLTranslationAnimation> animation);
   // The indoor levels the label stands on, in order; empty: none.
   const std::vector<std::shared_ptr<KVTIndoorLevelReference>>& indoorLevelRefs() const {
     return indoor_level_refs_;
@@ -322,6 +328,7 @@ class KVTPointOfInterestBuilder {
   ZRCRef<ZJRTCIncidentMetadata> incident_metadata_;
   ZRCRef<KVTLLoggingMetadata> logging_metadata_;
   ZRCRef<KVTx_LQVCBatchLoggingInstruction> batch_logging_instruction_;
+  ZRCRef<ZJRLTranslationAnimation> translation_animation_;
   std::vector<std::shared_ptr<KVTIndoorLevelReference>> indoor_level_refs_;
   ZRCRef<ZRCObjectArray> data_bound_values_;
   std::shared_ptr<KVTModelFeatureStyle> title_style_override_;

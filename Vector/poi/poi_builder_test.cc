@@ -176,6 +176,7 @@ TEST_CASE("a placeholder reserves its size and tells the labeler its id") {
   builder.setPlaceholderSize({24, 40});
   builder.setPlaceholderId(77);
   builder.setProjection(1);
+  builder.setTranslationAnimation(ZJRLTranslationAnimation::create());
   CHECK(builder.hasPlaceholder());
   ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
   const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
@@ -184,6 +185,7 @@ TEST_CASE("a placeholder reserves its size and tells the labeler its id") {
   REQUIRE(labeler != nullptr);
   CHECK(labeler->isPlaceholder());
   CHECK(labeler->placeholderId() == 77);
+  CHECK(labeler->translationAnimation() != nullptr);
   REQUIRE(op->hasPrimary());
   const auto* icon = LabelStyle(*table, Element(*op->primary(), 0).multiZoomStyleIndex())
                          .iconArray()
