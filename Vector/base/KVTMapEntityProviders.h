@@ -85,7 +85,7 @@ struct ColoredPoint {
   double latitude = 0;   // degrees
   double longitude = 0;  // degrees
   uint8_t iconKind = 0;  // which image (the points provider's table)
-  // 1: shown whatever it collides with (labeling rank 0, collision code 0).
+  // 1: shown whatever it collides with, placed before every other label.
   uint8_t required = 0;
   float minZoom = 0;  // camera zoom from which the point shows
 };

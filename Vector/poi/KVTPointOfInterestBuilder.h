@@ -14,23 +14,37 @@
 #include "model/geometry/kvt_point2d.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform_messages/zrc_object.h"
+#include "sdk/features/feature_id.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+class KVTIndoorLevelReference;
+class KVTLAdMetadata;
+class KVTLLoggingMetadata;
 class KVTModelFeatureStyle;
+class KVTModelStyle;
+class KVTModelStyleBuilder;
 class KVTMultiZoomStyle;
+class KVTPointOfInterest;
 class KVTStyleTableProtocol;
+class KVTx_LQVCBatchLoggingInstruction;
 class KVTx_LQVCInteractivityMetadata;
 class KVTx_LQVCLabelRenderOp;
 class KVTx_LQVCMultiZoomStyleTable;
 class KVTx_LQVVisualElementMetadata;
 class KVTx_ZJRLLabelInteractivityMetadata;
+class ZJINDIndoorRelationProto;
+class ZJRLTranslationAnimation;
+class ZJRTCIncidentMetadata;
+class ZRCObjectArray;
 namespace kvtcore::model {
 class LabelGroup;
+class TextStyle;
 }  // namespace kvtcore::model
 namespace platform::uikit {
 class Image;
@@ -57,12 +71,23 @@ class KVTPointOfInterestBuilder {
 
   KVTPoint2D location() const { return location_; }
   void setLocation(KVTPoint2D location) { location_ = location; }
+  // The map-data feature the label stands for; invalid: none.
+  KVTFeatureID serverID() const { return server_id_; }
+  void setServerID(KVTFeatureID id) { server_id_ = id; }
 
   // Legend-named styles (0 none); a style the global table does not know is stored as 0.
   int32_t legendNamedTitleStyle() const { return named_title_; }
   void setLegendNamedTitleStyle(int32_t style) { named_title_ = validatedNamedStyle(style); }
   int32_t legendNamedSubtitleStyle() const { return named_subtitle_; }
   void setLegendNamedSubtitleStyle(int32_t style) { named_subtitle_ = validatedNamedStyle(style); }
+  int32_t legendNamedPinnedTitleStyle() const { return named_pinned_title_; }
+  void setLegendNamedPinnedTitleStyle(int32_t style) {
+    named_pinned_title_ = validatedNamedStyle(style);
+  }
+  int32_t legendNamedPinnedSubtitleStyle() const { return named_pinned_subtitle_; }
+  void setLegendNamedPinnedSubtitleStyle(int32_t style) {
+    named_pinned_subtitle_ = validatedNamedStyle(style);
+  }
   int32_t legendNamedLayoutStyle() const { return named_layout_; }
   void setLegendNamedLayoutStyle(int32_t style) { named_layout_ = validatedNamedStyle(style); }
   int32_t legendNamedIconStyle() const { return named_icon_; }
@@ -75,6 +100,8 @@ class KVTPointOfInterestBuilder {
   }
   bool hasLegendNamedTitleStyle() const { return named_title_ != 0; }
   bool hasLegendNamedSubtitleStyle() const { return named_subtitle_ != 0; }
+  bool hasLegendNamedPinnedTitleStyle() const { return named_pinned_title_ != 0; }
+  bool hasLegendNamedPinnedSubtitleStyle() const { return named_pinned_subtitle_ != 0; }
   bool hasLegendNamedLayoutStyle() const { return named_layout_ != 0; }
   bool hasLegendNamedIconStyle() const { return named_icon_ != 0; }
   bool hasLegendNamedTinyStyle() const { return named_tiny_ != 0; }
@@ -167,8 +194,42 @@ class KVTPointOfInterestBuilder {
   int32_t secondaryVeType() const { return secondary_ve_type_; }
   void setSecondaryVeType(int32_t type) { secondary_ve_type_ = type; }
 
+  // Whether a pinned label drops its icon.
+  bool hideIconWhenPinned() const { return hide_icon_when_pinned_; }
+  void setHideIconWhenPinned(bool hide) { hide_icon_when_pinned_ = hide; }
+
   int16_t labelingRank() const { return labeling_rank_; }
   void setLabelingRank(int16_t rank) { labeling_rank_ = rank; }
+
+  // Metadata the operation carries as extensions when set.
+  const ZRCRef<KVTLAdMetadata>& adMetadata() const { return ad_metadata_; }
+  void setAdMetadata(ZRCRef<KVTLAdMetadata> metadata);
+  const ZRCRef<ZJRTCIncidentMetadata>& incidentMetadata() const { return incident_metadata_; }
+  void setIncidentMetadata(ZRCRef<ZJRTCIncidentMetadata> metadata);
+  const ZRCRef<KVTLLoggingMetadata>& loggingMetadata() const { return logging_metadata_; }
+  void setLoggingMetadata(ZRCRef<KVTLLoggingMetadata> metadata);
+  const ZRCRef<KVTx_LQVCBatchLoggingInstruction>& batchLoggingInstruction() const {
+    return batch_logging_instruction_;
+  }
+  void setBatchLoggingInstruction(ZRCRef<KVTx_LQVCBatchLoggingInstruction> instruction);
+  // How the placed label moves to a new position; the labeler reads it with the label.
+  const ZRCRef<ZJRLTranslationAnimation>& translationAnimation() const {
+    return translation_animation_;
+  }
+  void setTranslationAnimation(ZRCRef<ZJRLTranslationAnimation> animation);
+  // The indoor levels the label stands on, in order; empty: none.
+  const std::vector<std::shared_ptr<KVTIndoorLevelReference>>& indoorLevelRefs() const {
+    return indoor_level_refs_;
+  }
+  void setIndoorLevelRefs(std::vector<std::shared_ptr<KVTIndoorLevelReference>> refs);
+  // Values the label's styles bind to, copied into the operation; null or empty: none.
+  const ZRCRef<ZRCObjectArray>& dataBoundValues() const { return data_bound_values_; }
+  void setDataBoundValues(const ZRCRef<ZRCObjectArray>& values);
+
+  // Tests only: a title style that takes the place of every other. Outside a test run it is
+  // neither kept nor returned.
+  std::shared_ptr<KVTModelFeatureStyle> titleStyleOverride() const;
+  void setTitleStyleOverride(std::shared_ptr<KVTModelFeatureStyle> style);
 
   // A group of the caller's own written as the operation's secondary group, in place of the
   // wrapped title and subtitle (copied in; an empty group sets none).
@@ -178,10 +239,28 @@ class KVTPointOfInterestBuilder {
   ZRCRef<KVTx_LQVCLabelRenderOp>
   labelRenderOpWithInlineStyleTable(KVTx_LQVCMultiZoomStyleTable& inlineStyleTable) const;
 
+  // The model object of the label: its groups, styles (resolved against the merged style
+  // table), ranks, zooms, metadata, the label operation and the tiny representation. Null for a
+  // point with no icon, placeholder or title. The first call builds the merged table for good:
+  // later property changes do not reach it.
+  std::shared_ptr<KVTPointOfInterest> pointOfInterest();
+  // The global table merged with the builder's own inline styles (icon, placeholder, title,
+  // subtitle); the global table itself when the builder adds none.
+  std::shared_ptr<const KVTStyleTableProtocol> styleTableForPointOfInterest();
+  // The inline model styles of the title and subtitle settings.
+  std::shared_ptr<KVTModelStyle> titleStyle() const;
+  std::shared_ptr<KVTModelStyle> subtitleStyle() const;
+  // The text in at most three lines of 120 points, in the font the merged table gives `style`
+  // (`defaultTextSize` without one).
+  std::vector<std::string>
+  wrappedComponentsOfText(std::string_view text, const std::shared_ptr<KVTModelFeatureStyle>& style,
+                          float defaultTextSize);
+
   // Metadata the operation carries; null when there is nothing to say.
   ZRCRef<KVTx_LQVVisualElementMetadata> visualElementMetadata() const;
   ZRCRef<KVTx_LQVCInteractivityMetadata> interactivityMetadata() const;
   ZRCRef<KVTx_ZJRLLabelInteractivityMetadata> labelInteractivityMetadata() const;
+  ZRCRef<ZJINDIndoorRelationProto> indoorMetadata() const;
 
   // The label operation's attribute word for point-of-interest attributes: three copied bits and
   // the collision code (1 for mode A, else 3 for mode B, else 0).
@@ -191,11 +270,19 @@ class KVTPointOfInterestBuilder {
 
  private:
   int32_t validatedNamedStyle(int32_t style) const;
+  void buildStyleTable();
+  kvtcore::model::TextStyle titleTextStyle() const;
+  kvtcore::model::TextStyle subtitleTextStyle() const;
+  // A builder of an inline model style with the fields every style of this builder shares.
+  std::shared_ptr<KVTModelStyleBuilder> inlineModelStyle(uint8_t componentFlags) const;
 
   std::shared_ptr<const KVTStyleTableProtocol> style_table_;
   KVTPoint2D location_ = {0, 0};
+  KVTFeatureID server_id_ = kKVTFeatureIDInvalid;
   int32_t named_title_ = 0;
   int32_t named_subtitle_ = 0;
+  int32_t named_pinned_title_ = 0;
+  int32_t named_pinned_subtitle_ = 0;
   int32_t named_layout_ = 0;
   int32_t named_icon_ = 0;
   int32_t named_tiny_ = 0;
@@ -234,6 +321,21 @@ class KVTPointOfInterestBuilder {
   std::optional<std::string> ved_;
   int32_t ve_type_ = kKVTVeTypeNone;
   int32_t secondary_ve_type_ = 6558;
+  bool hide_icon_when_pinned_ = true;
   int16_t labeling_rank_ = 0x7fff;
   std::unique_ptr<kvtcore::model::LabelGroup> secondary_group_;
+  ZRCRef<KVTLAdMetadata> ad_metadata_;
+  ZRCRef<ZJRTCIncidentMetadata> incident_metadata_;
+  ZRCRef<KVTLLoggingMetadata> logging_metadata_;
+  ZRCRef<KVTx_LQVCBatchLoggingInstruction> batch_logging_instruction_;
+  ZRCRef<ZJRLTranslationAnimation> translation_animation_;
+  std::vector<std::shared_ptr<KVTIndoorLevelReference>> indoor_level_refs_;
+  ZRCRef<ZRCObjectArray> data_bound_values_;
+  std::shared_ptr<KVTModelFeatureStyle> title_style_override_;
+  // Built once by buildStyleTable, with the inline slots it fills.
+  std::shared_ptr<const KVTStyleTableProtocol> merged_style_table_;
+  std::shared_ptr<KVTModelFeatureStyle> icon_slot_;
+  std::shared_ptr<KVTModelFeatureStyle> placeholder_slot_;
+  std::shared_ptr<KVTModelFeatureStyle> title_slot_;
+  std::shared_ptr<KVTModelFeatureStyle> subtitle_slot_;
 };

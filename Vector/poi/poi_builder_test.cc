@@ -1,15 +1,23 @@
 #include "Vector/poi/KVTPointOfInterestBuilder.h"
+#include "Vector/tiles_provider/KVTIndoorLevelReference.h"
 #include "model/style/KVTModelFeatureStyle.h"
 #include "model/style/KVTModelStyleBuilder.h"
 #include "model/style/KVTMultiZoomStyle.h"
 #include "model/style/KVTStyleTable.h"
+#include "model/tile/KVTAlternateLabelRepresentation.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "model/tile/label_group.h"
 #include "platform_messages/extension_value.h"
 #include "platform_messages/object_array.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile_extensions.schema.platform.h"
+#include "schemas/paint_client/legend_named_style_client_extensions.schema.platform.h"
+#include "schemas/paint_protocol/incident_metadata.schema.platform.h"
+#include "schemas/paint_protocol/indoor.schema.platform.h"
+#include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
+#include "ui/kits/viewkit/shared_helpers.h"
 
 #include <doctest/doctest.h>
 
@@ -17,8 +25,8 @@
 
 namespace kvt_poi_builder_test {
 
-template <typename T>
-const T* Extension(const KVTx_LQVCLabelRenderOp& op, const KVTx_ZRCExtensionDescriptor* which) {
+template <typename T, typename Message>
+const T* Extension(const Message& op, const KVTx_ZRCExtensionDescriptor* which) {
   if (!op.hasExtension(which)) return nullptr;
   return op.getExtension(which).template objectAs<T>();
 }
@@ -32,21 +40,26 @@ const KVTx_LQVCLabelStyle& LabelStyle(const KVTx_LQVCMultiZoomStyleTable& table,
   return *style->keyZoomArray()->objectAtIndexAs<KVTx_LQVCKeyZoom>(0)->labelStyle();
 }
 
-TEST_CASE("a titled point with an icon becomes the label operation and styles it describes") {
-  KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+// A point with a title, a subtitle, an icon, a rank and a rotation.
+void DescribeHarbour(KVTPointOfInterestBuilder& builder) {
   builder.setLocation(KVTPoint2DMakeWithLatLong(51.5, -0.12));
   builder.setTitle("Harbour");
   builder.setSubtitle("Ferry pier");
   builder.setIconURL("data:image/png;base64,AAAA");
+  builder.setLabelingRank(120);
+  builder.setRotation(30);
+}
+
+TEST_CASE("a titled point with an icon becomes the label operation and styles it describes") {
+  KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+  DescribeHarbour(builder);
   builder.setIconScaleDownFactor(4);
   builder.setProjection(2);
   builder.setAnchorOffsetY(-12);
-  builder.setLabelingRank(120);
   builder.setZGrade(7);
   builder.setZWithinGrade(3);
   builder.setMinZoom(12.5f);
   builder.setTitlePositions({1});
-  builder.setRotation(30);
 
   ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
   ZRCRef<KVTx_LQVCLabelRenderOp> op = builder.labelRenderOpWithInlineStyleTable(*table);
@@ -163,6 +176,7 @@ TEST_CASE("a placeholder reserves its size and tells the labeler its id") {
   builder.setPlaceholderSize({24, 40});
   builder.setPlaceholderId(77);
   builder.setProjection(1);
+  builder.setTranslationAnimation(ZJRLTranslationAnimation::create());
   CHECK(builder.hasPlaceholder());
   ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
   const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
@@ -171,6 +185,7 @@ TEST_CASE("a placeholder reserves its size and tells the labeler its id") {
   REQUIRE(labeler != nullptr);
   CHECK(labeler->isPlaceholder());
   CHECK(labeler->placeholderId() == 77);
+  CHECK(labeler->translationAnimation() != nullptr);
   REQUIRE(op->hasPrimary());
   const auto* icon = LabelStyle(*table, Element(*op->primary(), 0).multiZoomStyleIndex())
                          .iconArray()
@@ -234,6 +249,236 @@ TEST_CASE("a group of the caller's own replaces the text group, its styles copie
   CHECK(exit.text() == "Exit");
   CHECK_FALSE(exit.lineBreak());
   CHECK_FALSE(exit.hasMultiZoomStyleIndex());
+}
+
+// A global table that knows every legend-named style (each is one plain style) and nothing else.
+class NamedStylesTable final : public KVTStyleTableProtocol {
+ public:
+  uint64_t styleCount() const override { return 1; }
+  bool isStyle(const KVTFeatureStylePtr& style, int32_t) const override {
+    return style->legendNamedStyle() != 0;
+  }
+  const KVTModelStyles* stylesForFeatureStyle(const KVTFeatureStylePtr& style,
+                                              const KVTStyleTransformTags*,
+                                              int64_t) const override {
+    return style->legendNamedStyle() != 0 ? &styles_ : nullptr;
+  }
+  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style, int32_t,
+                                                      const KVTStyleTransformTags*, int64_t,
+                                                      bool) const override {
+    return style->legendNamedStyle() != 0 ? styles_.front() : nullptr;
+  }
+  KVTFeatureStylePtr transformStyle(const KVTFeatureStylePtr& style,
+                                    const KVTStyleTransformTags*) const override {
+    return style;
+  }
+  void offsetsForBoostAmount(int32_t, int16_t, int32_t, int32_t* rank,
+                             int32_t* zoom) const override {
+    *rank = *zoom = 0;
+  }
+  int32_t globalMapStyle() const override { return 0; }
+
+ private:
+  KVTModelStyles styles_{KVTModelStyleBuilder::init()->style()};
+};
+
+int32_t NamedStyle(const KVTx_LQVCLabelRenderOp& op) {
+  const auto* named = Extension<KVTx_LQVCLegendNamedStyleClientExtension>(
+      op, KVTx_LQVCLegendNamedStyleClientExtensionsRoot::legendNamedStyleForLabel());
+  return named != nullptr ? named->namedStyleId() : 0;
+}
+
+TEST_CASE("identity, metadata, data-bound values and the tiny representation reach the operation") {
+  KVTPointOfInterestBuilder builder(std::make_shared<NamedStylesTable>());
+  builder.setIconURL("data:x");
+  builder.setLabelingRank(300);
+  builder.setMinZoom(10);
+  builder.setMaxZoom(18);
+  builder.setServerID(KVTFeatureIDMake(0x1234, 0x5678));
+  builder.setAdMetadata(KVTLAdMetadata::create());
+  builder.setIncidentMetadata(ZJRTCIncidentMetadata::create());
+  builder.setLoggingMetadata(KVTLLoggingMetadata::create());
+  builder.setIndoorLevelRefs(
+      {KVTIndoorLevelReference::initWithLevelID(KVTFeatureIDMake(1, 2), 0, "G"),
+       KVTIndoorLevelReference::initWithLevelID(KVTFeatureIDMake(1, 3), 1, "1")});
+  ZRCRef<ZRCObjectArray> values = ZRCObjectArray::array();
+  auto value = KVTx_LQVCDataBoundValue::create();
+  value->setKey(7);
+  value->setBoolValue(true);
+  values->addObject(value);
+  builder.setDataBoundValues(values);
+  // Added after the builder took its copy: not in the operation.
+  values->addObject(KVTx_LQVCDataBoundValue::create());
+  builder.setLegendNamedTinyStyle(51);
+  builder.setLegendNamedTinyLayoutStyle(52);
+
+  ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
+  const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+  using Tile = KVTx_LQVCClientVectorTileExtensionsRoot;
+  const auto* interactivity =
+      Extension<KVTx_LQVCInteractivityMetadata>(*op, Tile::interactivityMetadataForLabel());
+  REQUIRE(interactivity != nullptr);
+  CHECK(interactivity->cellId() == 0x1234);
+  CHECK(interactivity->fprint() == 0x5678);
+  CHECK(Extension<KVTLAdMetadata>(*op, Tile::adMetadata()) != nullptr);
+  CHECK(Extension<ZJRTCIncidentMetadata>(*op, Tile::incidentMetadata()) != nullptr);
+  CHECK(Extension<KVTLLoggingMetadata>(*op, Tile::loggingMetadataForLabel()) != nullptr);
+  const auto* indoor =
+      Extension<ZJINDIndoorRelationProto>(*op, Tile::indoorRelationLabelMetadata());
+  REQUIRE(indoor != nullptr);
+  CHECK(indoor->onLevelArray()->count() == 2);
+  REQUIRE(op->dataBoundValueArray()->count() == 1);
+  CHECK(op->dataBoundValueArray()->objectAtIndexAs<KVTx_LQVCDataBoundValue>(0)->key() == 7);
+
+  // The tiny representation: its own placement instruction first, then the full label's.
+  REQUIRE(op->representationPlacementInstructionArray()->count() == 2);
+  const auto* tinyZooms = op->representationPlacementInstructionArray()
+                              ->objectAtIndexAs<KVTx_LQVCLabelRenderOp_LabelRepresentationZooms>(0);
+  CHECK(tinyZooms->representationTag() == 3);
+  CHECK(tinyZooms->minZoomEighths() == 80);
+  CHECK(tinyZooms->maxZoomEighths() == 144);
+  CHECK(tinyZooms->representationPreferenceValue() == 0);
+  REQUIRE(op->alternateRepresentationArray()->count() == 1);
+  const auto* tiny = op->alternateRepresentationArray()
+                         ->objectAtIndexAs<KVTx_LQVCLabelRenderOp_LabelRepresentation>(0);
+  CHECK(tiny->representationTag() == 3);
+  CHECK(tiny->rank() == 300);
+  CHECK(tiny->attributes() == 1);  // the default tiny attributes: collision mode A
+  REQUIRE(tiny->extensionsHolder() != nullptr);
+  CHECK(NamedStyle(*tiny->extensionsHolder()) == 52);
+  REQUIRE(tiny->primary() != nullptr);
+  REQUIRE(tiny->primary()->elementArray()->count() == 1);
+  const auto* element = Extension<KVTx_LQVCLegendNamedStyleClientExtension>(
+      Element(*tiny->primary(), 0),
+      KVTx_LQVCLegendNamedStyleClientExtensionsRoot::legendNamedStyleForLabelElement());
+  REQUIRE(element != nullptr);
+  CHECK(element->namedStyleId() == 51);
+
+  SUBCASE("without a server ID, a title or a flag there is no interactivity metadata") {
+    KVTPointOfInterestBuilder plain(KVTStyleTable::emptyStyleTable());
+    plain.disableAttribute(kKVTPOIBuilderAttributeInteractive);
+    CHECK(plain.interactivityMetadata() == nullptr);
+    CHECK(plain.indoorMetadata() == nullptr);
+  }
+}
+
+TEST_CASE("the title style override exists only in a test run") {
+  KVTPointOfInterestBuilder builder(std::make_shared<NamedStylesTable>());
+  builder.setTitle("Pier");
+  for (const bool testing : {true, false}) {
+    CAPTURE(testing);
+    KVTx_ZJCSSetIsTestingOverrideForTesting(testing);
+    builder.setTitleStyleOverride(KVTModelFeatureStyle::styleWithNamedStyle(61));
+    ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
+    const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+    // Without an icon the title is the primary group.
+    REQUIRE(op->hasPrimary());
+    const auto* named = Extension<KVTx_LQVCLegendNamedStyleClientExtension>(
+        Element(*op->primary(), 0),
+        KVTx_LQVCLegendNamedStyleClientExtensionsRoot::legendNamedStyleForLabelElement());
+    CHECK((named != nullptr && named->namedStyleId() == 61) == testing);
+    CHECK((builder.titleStyleOverride() != nullptr) == testing);
+  }
+  KVTx_ZJCSSetIsTestingOverrideForTesting(std::nullopt);
+}
+
+TEST_CASE("the model object of a point: groups, styles from the merged table, ranks and zooms") {
+  KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+  DescribeHarbour(builder);
+  builder.setTitlePositions({1, 7, 3});
+  builder.setMinZoom(12);
+  builder.setServerID(KVTFeatureIDMake(5, 6));
+  const auto poi = builder.pointOfInterest();
+  REQUIRE(poi != nullptr);
+  const auto table = builder.styleTableForPointOfInterest();
+  REQUIRE(table != nullptr);
+
+  // The icon is the primary group; the title's line, a break and the subtitle's line follow.
+  const auto& primary = poi->primaryLabelGroup().label_elements();
+  REQUIRE(primary.size() == 1);
+  CHECK(primary[0].isIcon());
+  const auto& text = poi->secondaryLabelGroup().label_elements();
+  REQUIRE(text.size() == 3);
+  CHECK(text[0].text() == "Harbour");
+  CHECK(text[1].isLineBreak());
+  CHECK(text[2].text() == "Ferry pier");
+  // Every inline style resolves in the merged table: icon, title, subtitle.
+  for (const auto& style : {primary[0].featureStyle(), text[0].featureStyle(),
+                            text[2].featureStyle(), poi->style(), poi->layoutStyle()}) {
+    REQUIRE(style != nullptr);
+    CHECK(style->isValidWithStyleTable(table.get()));
+  }
+  CHECK(poi->style() == primary[0].featureStyle());
+  const auto* title = table->stylesForFeatureStyle(text[0].featureStyle());
+  REQUIRE(title != nullptr);
+  CHECK(title->front()->textStyle().size() == 14);
+
+  // Codes past 3 give no relative position.
+  REQUIRE(poi->relativePositions().size() == 2);
+  CHECK(poi->relativePositions()[0].value() == 0x63);
+  CHECK(poi->relativePositions()[1].value() == 0xd1);
+  CHECK(poi->primaryRelativePosition().value() == 0x51);
+  CHECK(poi->name() == "Harbour");
+  CHECK(poi->rank() == 120);
+  CHECK(poi->minZoomLevel() == 12);
+  CHECK(poi->maxZoomLevel() == 30);
+  CHECK(poi->serverID().fprint == 6);
+  REQUIRE(poi->absolutePositions().size() == 1);
+  CHECK(poi->absolutePositions()[0].rotation == 30);
+  CHECK(poi->representationTag() == -1);
+  CHECK(poi->preferenceValue() == INT32_MIN);
+  CHECK(poi->alternateRepresentations().empty());
+  REQUIRE(poi->renderOp() != nullptr);
+  CHECK(poi->renderOp()->rank() == 120);
+  CHECK(poi->inlineStyleTable()->multiZoomStyleArray()->count() == 3);
+
+  // Built once: a later title does not reach the merged table.
+  builder.setTitle("Elsewhere");
+  builder.setIcon(nullptr);
+  CHECK(builder.styleTableForPointOfInterest() == table);
+}
+
+TEST_CASE("what a point without an icon, or with a placeholder or a tiny style, becomes") {
+  SUBCASE("nothing to show: no model object") {
+    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+    builder.setTitle("");
+    CHECK(builder.pointOfInterest() == nullptr);
+  }
+  SUBCASE("a title alone is the primary group") {
+    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+    builder.setTitle("Quay");
+    const auto poi = builder.pointOfInterest();
+    REQUIRE(poi != nullptr);
+    REQUIRE(poi->primaryLabelGroup().label_elements().size() == 1);
+    CHECK(poi->primaryLabelGroup().label_elements()[0].text() == "Quay");
+    CHECK(poi->secondaryLabelGroup().label_elements().empty());
+  }
+  SUBCASE("a placeholder reserves its size") {
+    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+    builder.setPlaceholderSize({24, 40});
+    builder.setPlaceholderId(9);
+    const auto poi = builder.pointOfInterest();
+    REQUIRE(poi != nullptr);
+    REQUIRE(poi->primaryLabelGroup().label_elements().size() == 1);
+    CHECK(poi->primaryLabelGroup().label_elements()[0].isPlaceholder());
+    CHECK(poi->isPlaceholder());
+    CHECK(poi->placeholderId() == 9);
+  }
+  SUBCASE("a tiny style adds the tiny representation and makes the full label preferred") {
+    KVTPointOfInterestBuilder builder(std::make_shared<NamedStylesTable>());
+    builder.setIconURL("data:x");
+    builder.setLegendNamedTinyStyle(51);
+    builder.setLabelingRank(40);
+    const auto poi = builder.pointOfInterest();
+    REQUIRE(poi != nullptr);
+    CHECK(poi->representationTag() == 0);
+    CHECK(poi->preferenceValue() == 1);
+    REQUIRE(poi->alternateRepresentations().size() == 1);
+    const auto& tiny = *poi->alternateRepresentations()[0];
+    CHECK(tiny.representationTag() == 3);
+    CHECK(tiny.rank() == 40);
+    CHECK(tiny.attributes() == 0x800);
+  }
 }
 
 }  // namespace kvt_poi_builder_test

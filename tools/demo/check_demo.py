@@ -33,6 +33,18 @@ MAP_BACKGROUND = (0xF8, 0xF9, 0xFA)
 # The compass needle's north half and the logo's first ring.
 COMPASS_NEEDLE = (219, 68, 55)
 LOGO_RING = (66, 133, 244)
+# The service's city icon (tools/mapserver/mapdata.py): a disc 16 pixels across in a colour
+# used nowhere else, about 150 pixels of it. The host's marker covers half of Lisbon's, so a
+# third of it must show in each place's frame.
+CITY_ICON = (230, 145, 20)
+CITY_ICON_MIN_PIXELS = 50
+# The kit's map dots (tools/gen_kit_images.py): a disc 27 pixels across drawn at a quarter of
+# its size, about 36 pixels of it, in a red the map uses nowhere else. The demo prints each
+# dot's point; its frame is a box this far around it.
+MAP_DOT = (220, 60, 50)
+MAP_DOT_MIN_PIXELS = 16
+MAP_DOT_REACH = 8
+MAP_DOTS = ("dot_on_place", "dot_clear")
 # DASH requests of start-up and of the map tiles.
 CLIENT_PARAMETERS, CLIENT_PROPERTIES, MAP_TILES = 75, 62, 108
 # The sample panoramas' drawing (tools/gen_panorama_sample.py): the sky runs from the top colour
@@ -293,6 +305,9 @@ CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal",), ("Leiria", "Marinha Grand
 # The neighbour in view that the demo's advanced marker covers: the marker's collision label
 # always shows and hides the name.
 COVERED = "Évora"
+# The place the demo's required map dot sits on: the dot always shows and hides its name, and
+# the other name of the colliding pair shows.
+DOTTED = "Marinha Grande"
 
 
 def read_labels(name, out, stdout):
@@ -318,6 +333,7 @@ def check_labels(name, labels):
     for wanted in (CITY,) + NEIGHBOURS:
         check(names.count(wanted) == 1, f"{name}: {wanted} listed {names.count(wanted)} times")
     check(COVERED not in names, f"{name}: {COVERED}, under the demo's advanced marker, is listed")
+    check(DOTTED not in names, f"{name}: {DOTTED}, under the demo's required map dot, is listed")
     shown = [n for n in COLLIDING if n in names]
     check(len(shown) == 1, f"{name}: of the colliding pair {COLLIDING} listed {shown}")
     boxes = []
@@ -347,24 +363,44 @@ def check_labels_agree(gl, metal):
                   f"{label}: GL frame {other}, Metal frame {frame}: more than 1 point apart")
 
 
-def check_no_label_text(name, rows, text_colour):
-    """GL draws no placed labels: the label text colour, used nowhere else in the style, appears
+def check_colour_absent(name, rows, colour, what):
+    """GL draws no placed labels: a colour of theirs, used nowhere else on the map, appears
     nowhere in its picture."""
     found = [(px, py) for py in range(SIDE) for px in range(SIDE)
-             if near(rows[py][px], text_colour, 8)]
-    check(not found, f"{name}: the label text colour {text_colour} at {found[:5]}")
+             if near(rows[py][px], colour, 8)]
+    check(not found, f"{name}: the {what} colour {colour} at {found[:5]}")
 
 
-def check_label_text_drawn(name, rows, text_colour, labels, places):
-    """Metal draws the placed labels: each listed place's frame holds its text, in the city text
-    colour (antialiased, so near it)."""
+def check_colour_in_frames(name, rows, colour, tolerance, minimum, labels, places, what):
+    """Metal draws the placed labels: each listed place's frame holds at least `minimum` pixels
+    within `tolerance` of a colour of its label (text is antialiased, so near it)."""
     for label, (x, y, w, h) in labels:
         if label not in places:
             continue
         found = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
                     for px in range(max(0, int(x)), min(SIDE, int(x + w)))
-                    if near(rows[py][px], text_colour, 48))
-        check(found >= 5, f"{name}: {label}'s frame holds {found} pixels of the text colour")
+                    if near(rows[py][px], colour, tolerance))
+        check(found >= minimum, f"{name}: {label}'s frame holds {found} pixels of the {what} "
+              f"colour")
+
+
+def dot_frames(info):
+    """A frame around each of the demo's map dots, as the labels list gives labels' frames."""
+    return [(dot, (x - MAP_DOT_REACH, y - MAP_DOT_REACH, 2 * MAP_DOT_REACH, 2 * MAP_DOT_REACH))
+            for dot, (x, y) in ((d, info["points"][d]) for d in MAP_DOTS)]
+
+
+def check_dots(name, rows, info):
+    """Metal draws each placed dot's image inside its frame; GL draws no placed icons."""
+    for dot, (x, y, w, h) in dot_frames(info):
+        found = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
+                    for px in range(max(0, int(x)), min(SIDE, int(x + w)))
+                    if near(rows[py][px], MAP_DOT, 8))
+        if name == "gl":
+            check(found == 0, f"{name}: {found} pixels of the map dot colour around {dot}")
+        else:
+            check(found >= MAP_DOT_MIN_PIXELS,
+                  f"{name}: {dot}'s frame holds {found} pixels of the map dot colour")
 
 
 def check_back_ends_agree(gl, metal, strokes, labels=()):
@@ -565,18 +601,25 @@ def main():
         pictures[name] = rows
         check_picture(name, rows, info, style)
         check_log_and_cache(name, out, info)
+        check_dots(name, rows, info)
         labels[name] = read_labels(name, out, proc.stdout)
         if labels[name] is not None:
             check_labels(name, labels[name])
         if name == "gl":
-            check_no_label_text(name, rows, text_colour)
+            check_colour_absent(name, rows, text_colour, "label text")
+            check_colour_absent(name, rows, CITY_ICON, "city icon")
         elif labels[name] is not None:
-            check_label_text_drawn(name, rows, text_colour, labels[name], places)
+            check_colour_in_frames(name, rows, text_colour, 48, 5, labels[name], places,
+                                   "label text")
+            # The icon is drawn at its own size, its inside untouched by antialiasing.
+            check_colour_in_frames(name, rows, CITY_ICON, 8, CITY_ICON_MIN_PIXELS, labels[name],
+                                   places, "city icon")
     if len(pictures) == 2:
         widths = {s: max(k["lineStyle"]["strokeStyleArray"][0]["width"]
                          for k in styles[s]["keyZooms"]) for s in ("border", "coastline")}
         strokes = stroke_segments(backends["gl"], os.path.abspath(args.data), widths)
         listed = [item for name in ("gl", "metal") for item in labels.get(name) or ()]
+        listed += dot_frames(backends["metal"])
         if labels.get("gl") is not None and labels.get("metal") is not None:
             check_labels_agree(labels["gl"], labels["metal"])
         check_back_ends_agree(pictures["gl"], pictures["metal"], strokes, listed)
