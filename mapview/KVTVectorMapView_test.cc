@@ -679,11 +679,11 @@ TEST_CASE("settled labels become the map's stable snapshot and rebuild its viewp
   REQUIRE(dynamic_cast<const KVTViewportLoggingPlacedLabelSnapshot*>(logged.get()) != nullptr);
   CHECK(logged->viewportLoggingElements() != nullptr);
   // The same snapshot again keeps its records.
-  view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling();
+  view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling({});
   CHECK(view.viewportLoggingSnapshot() == logged);
 
   labels->forTiles->snapshot = nullptr;
-  view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling();
+  view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling({});
   CHECK(view.lastStableLabelSnapshot() == nullptr);
   const auto legacy = view.viewportLoggingSnapshot();
   REQUIRE(dynamic_cast<const KVTViewportLoggingLegacySnapshot*>(legacy.get()) != nullptr);
