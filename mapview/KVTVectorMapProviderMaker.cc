@@ -4,8 +4,10 @@
 #include "Vector/labeling/KVTClientVectorOpsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
+#include "Vector/labeling/placed_label_snapshot.h"
 #include "Vector/labels/callout_shared_state.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
+#include "Vector/poi/KVTPointsEntityProviderImpl.h"
 #include "Vector/tiles_provider/KVTTilesEntityProvider.h"
 #include "mapview/KVTIndoorState.h"
 #include "mapview/KVTVectorMapView.h"
@@ -180,8 +182,16 @@ class LabelingListenerAdapter final : public kvtcore::vector::LabelingBehavior::
 
   const std::shared_ptr<KVTLabelingBehaviorListener>& listener() const { return listener_; }
 
-  void LabelingBehaviorFinishedLabeling(kvtcore::vector::LabelingBehavior*) override {
-    listener_->LabelingBehaviorFinishedLabeling();
+  void LabelingBehaviorFinishedLabeling(kvtcore::vector::LabelingBehavior* behavior) override {
+    std::vector<KVTPlaceholderUpdate> placeholders;
+    if (auto snapshot = behavior != nullptr ? behavior->last_stable_snapshot() : nullptr) {
+      placeholders.reserve(snapshot->placeholder_updates().size());
+      for (const auto& update : snapshot->placeholder_updates()) {
+        placeholders.push_back(
+            {update.placeholder_id, static_cast<KVTPlaceholderUpdate::State>(update.kind)});
+      }
+    }
+    listener_->LabelingBehaviorFinishedLabeling(placeholders);
   }
   void LabelingBehaviorLabelingJobCompleted(kvtcore::vector::LabelerTiming,
                                             KVTx_corex::flat_hash_set<int> tags, int labelCount,
@@ -315,8 +325,12 @@ KVTVectorMapProviderMaker::createColoredOverlayEntityProvider(uint32_t argb, int
 }
 
 std::shared_ptr<KVTPointsEntityProvider> KVTVectorMapProviderMaker::createPointsEntityProvider(
-    KVTVectorMapView&, const std::shared_ptr<KVTCoreClientParameters>&) {
-  return nullptr;
+    KVTVectorMapView& map, const std::shared_ptr<KVTCoreClientParameters>& clientParameters) {
+  // The dots go to the map's client-vector-ops provider, made before this one.
+  return KVTPointsEntityProviderImpl::initWithMap(
+      std::dynamic_pointer_cast<KVTClientVectorOpsEntityProviderImpl>(
+          map.clientVectorOpsEntityProvider()),
+      clientParameters);
 }
 
 std::shared_ptr<KVTLegacyCalloutManager>

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 class KVTCoreClientParameters;
 class KVTCoreIndoorBuilding;
@@ -43,13 +44,23 @@ namespace platform::foundation {
 class Thread;
 }  // namespace platform::foundation
 
+// What became of a placeholder label (a label that reserves room for what the host draws, named
+// by its placeholder id) in a labeling pass.
+struct KVTPlaceholderUpdate {
+  enum State : int32_t { kPlaced = 0, kGone = 1, kUnchanged = 2 };
+  uint64_t placeholderId = 0;
+  State state = kPlaced;
+};
+
 // What the labeling behaviour reports to whoever listens.
 class KVTLabelingBehaviorListener {
  public:
   virtual ~KVTLabelingBehaviorListener() = default;
   virtual void LabelingBehaviorStateUpdate(bool running, bool stable, bool labelingDeferred,
                                            bool delayedRendering, bool rendererHadUpdates) = 0;
-  virtual void LabelingBehaviorFinishedLabeling() = 0;
+  // A pass showed new labels; `placeholders` says what became of each placeholder label.
+  virtual void
+  LabelingBehaviorFinishedLabeling(const std::vector<KVTPlaceholderUpdate>& placeholders) = 0;
   virtual void LabelingBehaviorLabelingJobCompleted(const std::set<int32_t>& tags,
                                                     int64_t labelCount,
                                                     bool selectPinDidRender) = 0;

@@ -123,9 +123,10 @@ class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehavio
       view.signalDelegateIfMapStabilityChanged();
     });
   }
-  void LabelingBehaviorFinishedLabeling() override {
-    OnMain([](KVTVectorMapView& view) {
-      if (auto delegate = view.viewDelegate()) delegate->mapDidShowNewLabels(view);
+  void
+  LabelingBehaviorFinishedLabeling(const std::vector<KVTPlaceholderUpdate>& placeholders) override {
+    OnMain([placeholders](KVTVectorMapView& view) {
+      if (auto delegate = view.viewDelegate()) delegate->mapDidShowNewLabels(view, placeholders);
     });
   }
   void LabelingBehaviorLabelingJobCompleted(const std::set<int32_t>& tags, int64_t labelCount,

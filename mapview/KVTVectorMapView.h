@@ -119,7 +119,9 @@ class KVTVectorMapViewDelegate : public KVTMapRenderingDelegate {
   mapDidDrawWithCamera(KVTVectorMapView&,
                        const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {}
   virtual void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) {}
-  virtual void mapDidShowNewLabels(KVTVectorMapView&) {}
+  // `placeholders`: what became of the placeholder labels of markers in that pass.
+  virtual void mapDidShowNewLabels(KVTVectorMapView&,
+                                   const std::vector<KVTPlaceholderUpdate>& placeholders) {}
   virtual void mapDidUpdateVisibleCopyrights(KVTVectorMapView&,
                                              const std::set<std::string>& copyrights,
                                              const std::set<std::string>& imageryCopyrights,

@@ -3,6 +3,7 @@
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
+#include "Vector/poi/KVTPointsEntityProviderImpl.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "mapview/KVTDisplayLinkImpl.h"
@@ -192,6 +193,13 @@ class MyLocation : public Recording<KVTMyLocationEntityProvider> {
 class Points : public Recording<KVTPointsEntityProvider> {
  public:
   using Recording::Recording;
+  const std::vector<kvtcore::vector::ColoredPoint>& points() const override { return points_; }
+  void setPoints(std::vector<kvtcore::vector::ColoredPoint> points) override {
+    points_ = std::move(points);
+  }
+
+ private:
+  std::vector<kvtcore::vector::ColoredPoint> points_;
 };
 
 class Dimmer : public Recording<KVTDimmingEntityProvider> {
@@ -440,16 +448,19 @@ TEST_CASE("the map's own providers attach in order and hear of each renderer on 
 }
 
 TEST_CASE("without an installed maker a map makes the real labels, client vector operations, "
-          "tiles and my-location providers and a callout manager") {
+          "tiles, my-location and points providers and a callout manager") {
   RealMap map;
   const auto& view = map.view;
   CHECK(view->tilesEntityProvider() != nullptr);
   CHECK(std::dynamic_pointer_cast<KVTMyLocationEntityProviderImpl>(
             view->myLocationEntityProvider()) != nullptr);
-  // Labels, client vector operations, tiles and my-location, in that order.
-  REQUIRE(view->entityProviders().size() == 4);
+  // Labels, client vector operations, tiles, my-location and points, in that order.
+  REQUIRE(view->entityProviders().size() == 5);
   CHECK(std::dynamic_pointer_cast<KVTClientVectorOpsEntityProviderImpl>(
             view->entityProviders()[1]) != nullptr);
+  CHECK(std::dynamic_pointer_cast<KVTPointsEntityProviderImpl>(view->entityProviders()[4]) !=
+        nullptr);
+  CHECK(view->entityProviders()[4] == view->pointsEntityProvider());
   // One labels provider, seen by the map view and, as the same object, by the tiles.
   REQUIRE(view->labelsEntityProvider() != nullptr);
   CHECK(std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(

@@ -47,6 +47,7 @@ template <bool kMutable>
 class MapIteratorBase;
 class RepeatedPtrFieldBase;
 class UntypedMapBase;
+struct WritePlan;
 
 // A message type's layout, read by reflection. Offsets are bytes from the start of the object;
 // -1 marks a part the type does not have.
@@ -336,6 +337,9 @@ class Reflection {
   const internal::TcParseTableBase* GetTcParseTable() const;
   // A new table, owned by the caller (free it with ::operator delete).
   const internal::TcParseTableBase* CreateTcParseTable() const;
+  // The wire format's plan of the type's fields for writing and sizing, made on first use and
+  // kept for the reflection's life.
+  const internal::WritePlan* GetWritePlan() const;
 
  private:
   template <bool unsafe>
@@ -413,6 +417,8 @@ class Reflection {
   bool map_entry_ = false;
   mutable std::atomic<const internal::TcParseTableBase*> tcparse_table_{nullptr};
   mutable KVTx_corex::once_flag tcparse_once_;
+  mutable std::atomic<const internal::WritePlan*> write_plan_{nullptr};
+  mutable KVTx_corex::once_flag write_plan_once_;
 };
 
 // Finds the prototype of a message type.

@@ -10,7 +10,9 @@ them, the road antialias masks, the one-way arrow and the polyline colour strips
   gen_kit_images.py bubbles <out-dir> the info window's halves "bubble_left" and "bubble_right"
                                       at 1x, 2x and 3x ("bubble_left@2x.png", ...)
   gen_kit_images.py markers <out-dir> the marker images: "default_marker.png" and the pin's
-                                      "pin_border.png", "pin_background.png" and "pin_glyph.png"
+                                      "pin_border.png", "pin_background.png" and "pin_glyph.png",
+                                      and the map dots "measle_blank.png", "measle_dot.png",
+                                      "measle_A.png" to "measle_Y.png", ...
   gen_kit_images.py content <out-dir> the content views' images: the checkbox sprite sheets
                                       "tqf_sprite_check__show.png" and "..._hide.png", and in
                                       their bundles "ic_report_problem_red.png" and
@@ -278,6 +280,9 @@ PIN_BORDER_SIZE = (28, 40)
 PIN_BACKGROUND_SIZE = (26, 38)
 PIN_GLYPH_SIZE = (10, 10)
 DEFAULT_MARKER_SIZE = (27, 43)
+MEASLE_SIZES = {"measle_blank_small": (15, 15), "measle_blank_tiny": (9, 9)}
+MEASLE_NAMES = (["measle_blank", "measle_blank_small", "measle_blank_tiny", "measle_dot"] +
+                ["measle_" + chr(c) for c in range(ord("A"), ord("Y") + 1)])
 
 
 def teardrop_coverage(w, h, x, y):
@@ -338,6 +343,11 @@ def write_marker_images(out_dir):
     write_png(out_dir, "pin_background", w, h, teardrop(w, h, (234, 67, 53)))
     w, h = PIN_GLYPH_SIZE
     write_png(out_dir, "pin_glyph", w, h, disc(w, h, (125, 24, 18)))
+    # The points provider's map dots: blank discs in three sizes, a dotted disc and the lettered
+    # tiles "measle_A" to "measle_Y", drawn like the sprite sheet's measles.
+    for name in MEASLE_NAMES:
+        w, h = MEASLE_SIZES.get(name, (30, 30))
+        write_png(out_dir, name, w, h, draw("KVTSprites", "Measle_" + name[7:], w, h))
 
 
 def write_tables(out_path):

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class KVTMyLocationEntityProvider;
 class KVTx_LQVCClientVectorOps;
@@ -77,7 +78,26 @@ class KVTMyLocationEntityProvider : public KVTEntityProvider {
                            double bearing, double bearingAccuracy, bool bearingCalibrated) = 0;
 };
 
-class KVTPointsEntityProvider : public KVTEntityProvider {};
+namespace kvtcore::vector {
+
+// A coloured map dot, placed by the labeler like a map label.
+struct ColoredPoint {
+  double latitude = 0;   // degrees
+  double longitude = 0;  // degrees
+  uint8_t iconKind = 0;  // which image (the points provider's table)
+  // 1: shown whatever it collides with (labeling rank 0, collision code 0).
+  uint8_t required = 0;
+  float minZoom = 0;  // camera zoom from which the point shows
+};
+
+}  // namespace kvtcore::vector
+
+// The map's coloured dots; setting them replaces every dot shown.
+class KVTPointsEntityProvider : public KVTEntityProvider {
+ public:
+  virtual const std::vector<kvtcore::vector::ColoredPoint>& points() const = 0;
+  virtual void setPoints(std::vector<kvtcore::vector::ColoredPoint> points) = 0;
+};
 
 // A full-screen colour over the map (the map's dimmer of underground levels), as the map view
 // drives it; the coloured overlay provider (KVTColoredOverlayEntityProvider.h) is one.

@@ -252,7 +252,7 @@ void Cord::InlineRep::AppendArray(string_view src, MethodIdentifier method) {
     }
     const size_t min_growth = std::max<size_t>(flat->length / 10, src.size());
     CordRepBtree* tree = CordRepBtree::New(flat);
-    EmplaceTree(CordRepBtree::Append(tree, src, min_growth - src.size()), method);
+    EmplaceTree(CordRepBtree::AppendGrowing(tree, src, min_growth - src.size()), method);
     return;
   }
 
@@ -283,11 +283,13 @@ void Cord::InlineRep::AppendArray(string_view src, MethodIdentifier method) {
   src.remove_prefix(appended);
 
   // Reserve a tenth of the current length as spare room, so that a series of small appends
-  // allocates geometrically growing flats.
+  // allocates geometrically growing flats. Those flats may pass the 4083 bytes of flats made
+  // from copied data (up to the large limit): a cord of many small appends then holds a few
+  // flats per megabyte instead of 257, and the back path that every append walks stays short.
   const size_t length = rep->length;
   const size_t min_growth = std::max<size_t>(length / 10, src.size());
   CordRepBtree* tree = ForceBtree(rep);
-  SetTree(CordRepBtree::Append(tree, src, min_growth - src.size()), scope);
+  SetTree(CordRepBtree::AppendGrowing(tree, src, min_growth - src.size()), scope);
 }
 
 void Cord::InlineRep::AssignSlow(const InlineRep& src) {

@@ -307,7 +307,7 @@ OpResult CordRepBtree::SetEdge(bool owned, CordRep* edge, size_t delta) {
 }
 
 template <EdgeType edge_type>
-string_view CordRepBtree::AddData(string_view data, size_t extra) {
+string_view CordRepBtree::AddData(string_view data, size_t extra, bool large_flats) {
   assert(!data.empty());
   assert(size() < capacity());
   if (edge_type == kBack) {
@@ -316,7 +316,8 @@ string_view CordRepBtree::AddData(string_view data, size_t extra) {
     AlignEnd();
   }
   do {
-    CordRepFlat* flat = CordRepFlat::New(data.size() + extra);
+    CordRepFlat* flat = large_flats ? CordRepFlat::NewLarge(data.size() + extra)
+                                    : CordRepFlat::New(data.size() + extra);
     const size_t n = std::min(data.size(), flat->Capacity());
     flat->length = n;
     if (edge_type == kBack) {
@@ -335,7 +336,7 @@ string_view CordRepBtree::AddData(string_view data, size_t extra) {
 }
 
 template <EdgeType edge_type>
-CordRepBtree* CordRepBtree::NewLeaf(string_view& data, size_t extra) {
+CordRepBtree* CordRepBtree::NewLeaf(string_view& data, size_t extra, bool large_flats) {
   CordRepBtree* leaf = New(0);
   if (edge_type == kBack) {
     leaf->set_begin(0);
@@ -345,7 +346,7 @@ CordRepBtree* CordRepBtree::NewLeaf(string_view& data, size_t extra) {
     leaf->set_end(kMaxCapacity);
   }
   const size_t before = data.size();
-  data = leaf->AddData<edge_type>(data, extra);
+  data = leaf->AddData<edge_type>(data, extra, large_flats);
   leaf->length = before - data.size();
   return leaf;
 }
@@ -361,7 +362,8 @@ CordRepBtree* CordRepBtree::AddCordRep(CordRepBtree* tree, CordRep* rep) {
 }
 
 template <EdgeType edge_type>
-CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, string_view data, size_t extra) {
+CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, string_view data, size_t extra,
+                                    bool large_flats) {
   if (data.empty()) return tree;
   int depth = tree->height();
   StackOperations<edge_type> ops;
@@ -371,7 +373,7 @@ CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, string_view data, size_t
     // Fill the side's leaf first.
     OpResult result = leaf->ToOpResult(ops.owned(depth));
     const size_t before = data.size();
-    data = result.tree->AddData<edge_type>(data, extra);
+    data = result.tree->AddData<edge_type>(data, extra, large_flats);
     const size_t placed = before - data.size();
     result.tree->length += placed;
     tree = ops.Unwind(tree, depth, placed, result);
@@ -384,7 +386,7 @@ CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, string_view data, size_t
   // New full leaves until the data is placed. The first one follows the path recorded above;
   // later ones follow the path as the previous additions left it, all of it unshared.
   while (true) {
-    CordRepBtree* new_leaf = NewLeaf<edge_type>(data, extra);
+    CordRepBtree* new_leaf = NewLeaf<edge_type>(data, extra, large_flats);
     tree = ops.Unwind(tree, depth, new_leaf->length, {new_leaf, kPopped});
     if (data.empty()) return tree;
     depth = tree->height();
@@ -472,6 +474,10 @@ CordRepBtree* CordRepBtree::PrependSlow(CordRepBtree* tree, CordRep* rep) {
 
 CordRepBtree* CordRepBtree::Append(CordRepBtree* tree, string_view data, size_t extra) {
   return AssertValid(AddData<kBack>(tree, data, extra));
+}
+
+CordRepBtree* CordRepBtree::AppendGrowing(CordRepBtree* tree, string_view data, size_t extra) {
+  return AssertValid(AddData<kBack>(tree, data, extra, /*large_flats=*/true));
 }
 
 CordRepBtree* CordRepBtree::Prepend(CordRepBtree* tree, string_view data, size_t extra) {
@@ -935,9 +941,9 @@ void CordRepBtree::Dump(const CordRep* rep, std::ostream& stream) {
 template CordRepBtree* CordRepBtree::AddCordRep<CordRepBtree::kBack>(CordRepBtree*, CordRep*);
 template CordRepBtree* CordRepBtree::AddCordRep<CordRepBtree::kFront>(CordRepBtree*, CordRep*);
 template CordRepBtree* CordRepBtree::AddData<CordRepBtree::kBack>(CordRepBtree*, string_view,
-                                                                  size_t);
+                                                                  size_t, bool);
 template CordRepBtree* CordRepBtree::AddData<CordRepBtree::kFront>(CordRepBtree*, string_view,
-                                                                   size_t);
+                                                                   size_t, bool);
 template CordRepBtree* CordRepBtree::Merge<CordRepBtree::kBack>(CordRepBtree*, CordRepBtree*);
 template CordRepBtree* CordRepBtree::Merge<CordRepBtree::kFront>(CordRepBtree*, CordRepBtree*);
 

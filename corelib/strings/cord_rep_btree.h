@@ -79,6 +79,11 @@ class CordRepBtree : public CordRep {
   // Adds copies of data in new flats, each asking for `extra` spare bytes.
   static CordRepBtree* Append(CordRepBtree* tree, string_view data, size_t extra = 0);
   static CordRepBtree* Prepend(CordRepBtree* tree, string_view data, size_t extra = 0);
+  // Append with flats of up to the large limit (kMaxLargeFlatLength bytes) instead of
+  // kMaxFlatLength: the growth step of a cord built by many small appends. With the cord's
+  // tenth-of-its-length reserve the flats then grow geometrically, so the tree stays short and
+  // each later append walks a short back path.
+  static CordRepBtree* AppendGrowing(CordRepBtree* tree, string_view data, size_t extra);
 
   // A dense copy of a tree: every node except the last on each level full. Consumes the tree.
   static CordRepBtree* Rebuild(CordRepBtree* tree);
@@ -161,7 +166,8 @@ class CordRepBtree : public CordRep {
   template <EdgeType edge_type>
   static CordRepBtree* AddCordRep(CordRepBtree* tree, CordRep* rep);
   template <EdgeType edge_type>
-  static CordRepBtree* AddData(CordRepBtree* tree, string_view data, size_t extra);
+  static CordRepBtree* AddData(CordRepBtree* tree, string_view data, size_t extra,
+                               bool large_flats = false);
   template <EdgeType edge_type>
   static CordRepBtree* Merge(CordRepBtree* dst, CordRepBtree* src);
   static CordRepBtree* MergeTrees(CordRepBtree* left, CordRepBtree* right);
@@ -198,10 +204,10 @@ class CordRepBtree : public CordRep {
 
   // Fills free edge slots with new flats holding data; returns the data not placed.
   template <EdgeType edge_type>
-  string_view AddData(string_view data, size_t extra);
+  string_view AddData(string_view data, size_t extra, bool large_flats);
   // A new leaf of up to six flats; data shrinks by what was placed.
   template <EdgeType edge_type>
-  static CordRepBtree* NewLeaf(string_view& data, size_t extra);
+  static CordRepBtree* NewLeaf(string_view& data, size_t extra, bool large_flats);
 
   // This node, or a copy of it when it is shared.
   OpResult ToOpResult(bool owned);

@@ -1,4 +1,5 @@
 #include "corelib/strings/cord.h"
+#include "corelib/strings/cord_analysis.h"
 #include "corelib/strings/cord_test_peer.h"
 #include "testing/subprocess.h"
 
@@ -88,6 +89,27 @@ TEST_CASE("long contents become a tree of 4083-byte flats") {
 
   const Cord exact(Bytes(4083));
   CHECK(CordTestPeer::Tree(exact)->IsFlat());
+}
+
+TEST_CASE("many small appends keep a short tree with a bounded reserve") {
+  // 100,000 pieces of 16 bytes: flats capped at 4083 bytes would need over 400 of them and a
+  // tree of height 3; flats grown by a tenth of the length need about a hundred.
+  const std::string piece = "0123456789abcdef";
+  Cord c;
+  std::string expected;
+  for (int i = 0; i != 100000; ++i) {
+    c.Append(piece);
+    expected += piece;
+  }
+  CHECK(std::string(c) == expected);
+  CordRep* rep = CordTestPeer::Tree(c);
+  REQUIRE(rep->IsBtree());
+  CHECK(rep->btree()->height() <= 2);
+  size_t chunks = 0;
+  for (string_view chunk : c.Chunks()) chunks += chunk.empty() ? 0 : 1;
+  CHECK(chunks < 128);
+  // The spare room stays near the tenth reserved at each growth step.
+  CHECK(cord_internal::GetEstimatedMemoryUsage(rep) < c.size() + c.size() / 5);
 }
 
 TEST_CASE("appending a cord copies small sources and shares large ones") {

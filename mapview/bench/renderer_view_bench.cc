@@ -18,6 +18,7 @@
 #include "renderer/gl/bench/quad_scene.h"
 #include "renderer/gl/fbo_render_target.h"
 #include "renderer/gl/gl_api.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
@@ -63,6 +64,9 @@ void AddScene(EntityRenderer& renderer, const reffed_ptr<RenderTarget>& target) 
 }
 
 TEST_CASE("renderer view frame on a display-link tick") {
+  // The network stand-in: the objects below ask for a network monitor when they are made, and
+  // nothing here goes over the network.
+  const KVTScopedNetworkProvider network;
   platform::gles::UseSoftwareRendererForTesting();
   platform::uikit::Screen::mainScreen().setScale(1);
   platform::quartzcore::ScopedVirtualMediaClock clock;

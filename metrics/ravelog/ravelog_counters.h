@@ -4,9 +4,12 @@
 // (a message, compared by its serialised bytes) and an optional bucket key; the log writer
 // periodically takes every record out with `countersProtosAndReset(true)` and logs them.
 //
-// Thread safety: every member may be called from any thread at any time. One lock guards the
-// aggregate; increments hold it only for hash lookups (a dimension is serialised before, and a
-// key allocated only for a new one), so the counters may sit on hot paths.
+// Thread safety: every member may be called from any thread at any time. The aggregate is
+// split into shards, one lock each, and a thread increments in the shard it was given on its
+// first increment, so threads that count at once seldom meet on a lock. An increment holds
+// its shard's lock only for hash lookups (a dimension is serialised before, keys are made only
+// for new entries), so the counters may sit on hot paths. Names are kept as given and
+// fingerprinted only when the records are built.
 // Amounts add with wrap-around, never with undefined overflow.
 
 #include "corelib/base/thread_annotations.h"
@@ -14,6 +17,7 @@
 #include "corelib/synchronization/mutex.h"
 #include "platform_messages/zrc_object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,27 +48,34 @@ class KVTx_RVQRavelogCounters final {
   static uint64_t HashedName(std::string_view name);
 
  private:
-  struct CounterKey {
-    uint64_t hashedName;
-    int64_t bucket;
-    bool hasBucket;
-    bool operator==(const CounterKey&) const = default;
-    template <typename H>
-    friend H CorexHashValue(H h, const CounterKey& key) {
-      return H::combine(std::move(h), key.hashedName, key.bucket, key.hasBucket);
-    }
+  // One counter's totals: without a bucket key, and per bucket key.
+  struct NameCounts {
+    bool hasUnbucketed = false;
+    uint64_t unbucketed = 0;
+    KVTx_corex::flat_hash_map<int64_t, uint64_t> buckets;
   };
   struct Record {
     int64_t uptimeMillis = 0;
-    KVTx_corex::flat_hash_map<CounterKey, uint64_t> counts;
+    KVTx_corex::flat_hash_map<std::string, NameCounts> byName;
+  };
+  struct Aggregate {
+    // The record of counters logged without a dimension, apart from any dimension whose
+    // bytes happen to be empty.
+    std::optional<Record> undimensioned;
+    KVTx_corex::flat_hash_map<std::string, Record> byDimension;
+  };
+  // Eight shards cover the threads that count at once in the kit (main, labeling, tile and
+  // network queues); each starts a cache line, so that no two locks share one.
+  static constexpr size_t kShards = 8;
+  struct alignas(64) Shard {
+    KVTx_corex::Mutex mutex;
+    Aggregate aggregate GUARDED_BY(mutex);
   };
 
   static ZRCRef<KVTx_RXKCCounters> MakeCounters(const Record& record, const std::string* dimension);
-  Record& RecordFor(const ZRCBytes* dimension) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  static Record& RecordFor(Aggregate& aggregate, const ZRCBytes* dimension);
+  // Adds `from` into `into`: counts summed, the earlier start kept.
+  static void Merge(Record& into, Record&& from);
 
-  KVTx_corex::Mutex mutex_;
-  // The record of counters logged without a dimension, apart from any dimension whose bytes
-  // happen to be empty.
-  std::optional<Record> undimensioned_ GUARDED_BY(mutex_);
-  KVTx_corex::flat_hash_map<std::string, Record> byDimension_ GUARDED_BY(mutex_);
+  Shard shards_[kShards];
 };

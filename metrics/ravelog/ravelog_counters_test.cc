@@ -5,6 +5,8 @@
 
 #include <doctest/doctest.h>
 
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -80,6 +82,35 @@ TEST_CASE("reading without reset keeps the counts; a reset starts from zero") {
   CHECK(Flatten(counters->countersProtosAndReset(true)) == Totals{{{"-", x, -5}, 7}});
   counters->incrementCounterWithName("x", nullptr, int64_t{-5}, 1);
   CHECK(Flatten(counters->countersProtosAndReset(true)) == Totals{{{"-", x, -5}, 1}});
+}
+
+TEST_CASE("threads counting apart report one record that started with the earliest") {
+  auto counters = KVTx_RVQRavelogCounters::create();
+  const auto nowMillis = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  // The name comes from a buffer the caller reuses: the counter keeps the name it was given.
+  char name[] = "early";
+  int64_t firstDone = 0;
+  std::thread([&] {
+    counters->incrementCounterWithName(name, nullptr, std::nullopt, 1);
+    firstDone = nowMillis();
+  }).join();
+  std::memcpy(name, "later", 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread([&] {
+    counters->incrementCounterWithName("early", nullptr, std::nullopt, 2);
+    counters->incrementCounterWithName(name, nullptr, int64_t{7}, 3);
+  }).join();
+
+  const auto records = counters->countersProtosAndReset(true);
+  REQUIRE(records.size() == 1);
+  CHECK(records[0]->uptimeMillis() <= firstDone);
+  const uint64_t early = KVTx_RVQRavelogCounters::HashedName("early");
+  const uint64_t later = KVTx_RVQRavelogCounters::HashedName("later");
+  CHECK(Flatten(records) == Totals{{{"-", early, -1}, 3}, {{"-", later, 7}, 3}});
 }
 
 TEST_CASE("an empty dimension message has its own record, apart from no dimension") {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace kvtcore::model {
 
@@ -151,6 +152,34 @@ bool VertexDecoder::NextWorldPoint3D(Point3D* point) {
   return true;
 }
 
+bool VertexDecoder::AppendDeltaVarintWorldPoints2D(std::vector<Point2D>* points) {
+  using namespace kvt_vertex_decoder;
+  if (encoding_ != LQVCVertexEncoding_EncodingDeltaVarint || shift_ < 0 || shift_ >= 32) {
+    return false;
+  }
+  // Locals instead of members, so that the loop keeps them in registers; the count fixed at
+  // construction still bounds every read (see ReadVarInt32).
+  const uint8_t* p = cursor_;
+  const uint8_t* const end = end_;
+  const uint32_t shift = static_cast<uint32_t>(shift_);
+  const uint32_t origin_x = static_cast<uint32_t>(origin_.x());
+  const uint32_t origin_y =
+      static_cast<uint32_t>(origin_.y()) + (static_cast<uint32_t>(extent_) << shift);
+  uint32_t x = static_cast<uint32_t>(running_x_), y = static_cast<uint32_t>(running_y_);
+  for (int32_t n = remaining_; n > 0; --n) {
+    x += static_cast<uint32_t>(ZigZagDecode32(ReadVarInt32(&p, end)));
+    y += static_cast<uint32_t>(ZigZagDecode32(ReadVarInt32(&p, end)));
+    // origin + ((extent - y) << shift), wrapping as NextWorldPoint2D does.
+    points->emplace_back(static_cast<int32_t>(origin_x + (x << shift)),
+                         static_cast<int32_t>(origin_y - (y << shift)));
+  }
+  cursor_ = p;
+  running_x_ = static_cast<int32_t>(x);
+  running_y_ = static_cast<int32_t>(y);
+  remaining_ = 0;
+  return true;
+}
+
 // ----- LatLngVertexDecoder
 
 LatLngVertexDecoder::LatLngVertexDecoder(const void* data, size_t length,
@@ -194,6 +223,9 @@ bool LatLngVertexDecoder::NextWorldPoint2D(Point2D* point) {
 template <typename Decoder>
 void AppendVertexDataToPoint2DVector(std::vector<Point2D>* points, Decoder* decoder) {
   points->reserve(points->size() + static_cast<size_t>(decoder->count()));
+  if constexpr (std::is_same_v<Decoder, VertexDecoder>) {
+    if (decoder->AppendDeltaVarintWorldPoints2D(points)) return;
+  }
   Point2D p;
   while (decoder->NextWorldPoint2D(&p)) points->push_back(p);
 }

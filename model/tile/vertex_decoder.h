@@ -58,6 +58,11 @@ class VertexDecoder {
   // The vertex count the constructor finds, without a decoder.
   static size_t FindVertexCount(const void* data, size_t length, VertexType type, int32_t encoding);
 
+  // Appends every remaining vertex as a world point, as repeated NextWorldPoint2D calls would,
+  // in one loop specialised for 2-D delta varints placed by a left shift (tile data as the
+  // service sends it). False, appending nothing, for any other encoding or shift.
+  bool AppendDeltaVarintWorldPoints2D(std::vector<Point2D>* points);
+
  private:
   const uint8_t* cursor_;
   const uint8_t* end_;

@@ -7,7 +7,9 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,40 @@ TEST_CASE("tile vertices are placed from the tile's north-west corner, y running
     REQUIRE(points.size() == 1);
     const Point2D sw = context->tileCoords()->southwestCorner();
     CHECK(points[0] == Point3D(sw.x() + 4, sw.y() + (4096 + 2) * 4, 12));
+  }
+}
+
+TEST_CASE("appending delta varints in bulk places each vertex as the one-at-a-time decoder does") {
+  // Random bytes: one- to five-byte varints, over-long ones, a cut-off tail, and sums that wrap.
+  std::mt19937 rng(11);
+  std::string data;
+  for (int i = 0; i < 4000; ++i) {
+    const int length = 1 + static_cast<int>(rng() % 7);
+    for (int b = 1; b < length; ++b) data.push_back(static_cast<char>(0x80 | rng()));
+    data.push_back(static_cast<char>(rng() & 0x7f));
+  }
+  data.push_back(static_cast<char>(0x81));
+  // Shifts 0 and up (zoom and resolution), the largest the loop takes, and negative ones it
+  // leaves to the plain path.
+  const struct {
+    int32_t resolution, zoom;
+  } kPlacements[] = {{1, 18}, {1, 14}, {2, 0}, {1, -13}, {5, 18}, {1, -20}};
+  for (const auto& placement : kPlacements) {
+    CAPTURE(placement.resolution);
+    CAPTURE(placement.zoom);
+    const KVTWireContextPtr context = TileContext(3, placement.resolution, placement.zoom, 3, 5);
+    VertexDecoder one(data.data(), data.size(), *context, VertexDecoder::kVertexType2D);
+    std::vector<Point2D> expected;
+    for (Point2D p; one.NextWorldPoint2D(&p);) expected.push_back(p);
+
+    // Started by hand, then appended behind points already there.
+    VertexDecoder bulk(data.data(), data.size(), *context, VertexDecoder::kVertexType2D);
+    std::vector<Point2D> points(1, Point2D(-1, -1));
+    REQUIRE(bulk.NextWorldPoint2D(&points.emplace_back()));
+    kvtcore::model::AppendVertexDataToPoint2DVector(&points, &bulk);
+    CHECK(bulk.remaining() == 0);
+    REQUIRE(points.size() == expected.size() + 1);
+    CHECK(std::equal(expected.begin(), expected.end(), points.begin() + 1));
   }
 }
 

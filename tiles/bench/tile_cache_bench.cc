@@ -5,6 +5,7 @@
 
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/bundle.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/time/KVTClock.h"
 #include "testing/bench_report.h"
 #include "testing/temp_directory.h"
@@ -28,6 +29,9 @@ constexpr int32_t kTiles = 64;
 }  // namespace kvt_tile_cache_bench
 
 TEST_CASE("loading 32 KB tiles through the tile cache") {
+  // The network stand-in: the objects below ask for a network monitor when they are made, and
+  // nothing here goes over the network.
+  const KVTScopedNetworkProvider network;
   using kvt_tile_cache_bench::kTileBytes;
   using kvt_tile_cache_bench::kTiles;
   kvt_testing::TempDirectory dir;
@@ -49,8 +53,8 @@ TEST_CASE("loading 32 KB tiles through the tile cache") {
     coords.push_back(KVTTileCoords::initWithZoom(14, x, 100));
     std::string bytes(kTileBytes, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 31 + x) & 0xFF);
-    records.push_back(KVTCacheableTileData::cacheableDataWithCoords(coords.back(), 1, 0,
-                                                                    std::nullopt, bytes));
+    records.push_back(
+        KVTCacheableTileData::cacheableDataWithCoords(coords.back(), 1, 0, std::nullopt, bytes));
   }
   bool stored = false;
   cache->storeCacheableTileDatas(records, [&](bool ok) { stored = ok; });
@@ -77,12 +81,11 @@ TEST_CASE("loading 32 KB tiles through the tile cache") {
         int remaining = kTiles;
         size_t bytes = 0;
         for (const KVTTileCoordsPtr& c : coords) {
-          cache->loadTileForTileCoords(
-              c, 0, [&](bool, std::optional<std::string> data, auto&&...) {
-                std::lock_guard lock(mutex);
-                bytes += data ? data->size() : 0;
-                if (--remaining == 0) done.notify_one();
-              });
+          cache->loadTileForTileCoords(c, 0, [&](bool, std::optional<std::string> data, auto&&...) {
+            std::lock_guard lock(mutex);
+            bytes += data ? data->size() : 0;
+            if (--remaining == 0) done.notify_one();
+          });
         }
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return remaining == 0; });

@@ -6,6 +6,7 @@
 
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 #include "testing/bench_report.h"
@@ -67,6 +68,9 @@ class PhoneConsumer final : public KVTRenderTileConsumer {
 }  // namespace kvt_tile_overlay_bench
 
 TEST_CASE("a still camera's frame of a vector overlay") {
+  // The network stand-in: the objects below ask for a network monitor when they are made, and
+  // nothing here goes over the network.
+  const KVTScopedNetworkProvider network;
   using namespace kvt_tile_overlay_bench;
   SRLScopedTestRegistry registry;
   auto clock = std::make_shared<KVTTestTimingClock>();
@@ -86,7 +90,8 @@ TEST_CASE("a still camera's frame of a vector overlay") {
   // A 750 x 1688-point view tilted towards the horizon takes in 60 tiles at zoom 15.
   auto target = Make<FakeRenderTarget>("view", 1500, 3376, nullptr, 2);
   auto camera = Make<kvtcore::vector::Camera>(
-      target, kvtcore::vector::CameraPosition(kvtcore::model::Point2D(1 << 20, 1 << 21), 15.0f, 0.9, 0, 0, 0, 0.5235987901687622, 0, 0));
+      target, kvtcore::vector::CameraPosition(kvtcore::model::Point2D(1 << 20, 1 << 21), 15.0f, 0.9,
+                                              0, 0, 0, 0.5235987901687622, 0, 0));
   std::vector<KVTTileCoordsPtr> missing;
   // The first frame asks for every tile; each arrives at once and is prepared off the frame.
   REQUIRE(overlay->tilesForCamera(*camera, false, &missing) != nullptr);

@@ -186,6 +186,10 @@ def check_picture(name, rows, info, style):
          rgb(colours["polyline"])),
         ("the marker's image above its anchor", pts["marker_anchor"], -marker_h / 2,
          rgb(colours["marker"])),
+        ("the advanced marker's image over the place it covers", pts["covering_marker"], 0,
+         rgb(colours["covering_marker"])),
+        ("the optional marker in the clear, placed by the labeler", pts["optional_clear"], 0,
+         rgb(colours["optional_marker"])),
         ("water shows the style's water colour", pts["water"], 0, water),
         ("land shows the style's land colour", pts["land"], 0, land),
     ]
@@ -194,6 +198,10 @@ def check_picture(name, rows, info, style):
         check(near(pixel, colour, 3), f"{name}: {what}: {pixel[:3]} at {point}, expected {colour}")
         check(not near(pixel, MAP_BACKGROUND, 0),
               f"{name}: {what}: the map's background colour at {point}")
+    # The optional marker whose label the covering marker's label hides is not shown.
+    hidden = sample(rows, pts["optional_covered"])
+    check(not near(hidden, rgb(colours["optional_marker"]), 40),
+          f"{name}: the optional marker under the covering marker's label is shown")
     # The map's own controls (tools/gen_kit_images.py draws them): the compass with its red
     # needle pointing north over a white face, and the logo's blue first ring.
     needle = sample(rows, pts["compass_pivot"], -10)
@@ -265,9 +273,12 @@ def stroke_mask(strokes, margin):
 # The padding the labels entity provider adds around a placed label's frame: frames shrunk by
 # it are the labels' own boxes, which placement keeps apart.
 LABEL_PADDING = 8
-# The demo's city, its country and its neighbour in view, and a pair of neighbours too close for
-# both names at the demo's zoom.
-CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal", "Évora"), ("Leiria", "Marinha Grande")
+# The demo's city, its country in view, and a pair of neighbours too close for both names at the
+# demo's zoom.
+CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal",), ("Leiria", "Marinha Grande")
+# The neighbour in view that the demo's advanced marker covers: the marker's collision label
+# always shows and hides the name.
+COVERED = "Évora"
 
 
 def read_labels(name, out, stdout):
@@ -292,6 +303,7 @@ def check_labels(name, labels):
     names = [label for label, _ in labels]
     for wanted in (CITY,) + NEIGHBOURS:
         check(names.count(wanted) == 1, f"{name}: {wanted} listed {names.count(wanted)} times")
+    check(COVERED not in names, f"{name}: {COVERED}, under the demo's advanced marker, is listed")
     shown = [n for n in COLLIDING if n in names]
     check(len(shown) == 1, f"{name}: of the colliding pair {COLLIDING} listed {shown}")
     boxes = []

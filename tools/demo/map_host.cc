@@ -20,6 +20,7 @@
 #include "sdk/api/mapview/KVTMapLayer.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/mapview/KVTUISettings.h"
+#include "sdk/api/overlays/KVTAdvancedMarker.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolygon.h"
 #include "sdk/api/overlays/KVTPolyline.h"
@@ -76,6 +77,18 @@ constexpr double kPolygonFillAlpha = 0.8;
 constexpr uint32_t kPolygonStrokeRGB = 0x264653;
 constexpr double kPolygonStrokeWidth = 2;
 constexpr uint32_t kMarkerRGB = 0x7B2CBF;
+// A place whose name an advanced marker covers: the marker's collision label, which always
+// shows, hides the map's label there. Its image is a block centred on the place.
+constexpr Coordinate kCoveredPlace{38.5714, -7.9135};
+constexpr uint32_t kCoveringMarkerRGB = 0x3A0CA3;
+constexpr int kCoveringMarkerSide = 40;
+// Optional advanced markers, shown only while the labeler places their collision labels: one
+// in the clear, and one just east of the covering marker, whose label overlaps the covering one
+// and so never shows (where its image would be, the map stays).
+constexpr Coordinate kOptionalClear{39.35, -8.25};
+constexpr Coordinate kOptionalCovered{38.5714, -7.6135};
+constexpr uint32_t kOptionalMarkerRGB = 0xF77F00;
+constexpr int kOptionalMarkerSide = 20;
 // The marker's image: a plain block that stands on its anchor (bottom centre).
 constexpr int kMarkerWidth = 16;
 constexpr int kMarkerHeight = 24;
@@ -99,10 +112,12 @@ std::unique_ptr<platform::coregraphics::BitmapContext> RGBAContext(int width, in
           platform::coregraphics::ImageAlphaInfo::kPremultipliedLast));
 }
 
-std::shared_ptr<platform::uikit::Image> MarkerImage() {
-  auto context = RGBAContext(kMarkerWidth, kMarkerHeight);
+// A plain block of one colour.
+std::shared_ptr<platform::uikit::Image> BlockImage(int width, int height, uint32_t rgb) {
+  auto context = RGBAContext(width, height);
   if (context == nullptr) return nullptr;
-  context->fillRect({{0, 0}, {kMarkerWidth, kMarkerHeight}}, *ColorOf(kMarkerRGB)->CGColor());
+  context->fillRect({{0, 0}, {static_cast<double>(width), static_cast<double>(height)}},
+                    *ColorOf(rgb)->CGColor());
   return platform::uikit::Image::imageWithCGImage(context->createImage());
 }
 
@@ -272,9 +287,24 @@ int RunMapHost(const MapHostOptions& options) {
   std::shared_ptr<KVTMarker> marker;
   std::shared_ptr<KVTPolyline> polyline;
   std::shared_ptr<KVTPolygon> polygon;
+  std::shared_ptr<KVTAdvancedMarker> covering;
+  std::vector<std::shared_ptr<KVTAdvancedMarker>> optional;
   if (!options.baseMapOnly) {
+    covering = KVTAdvancedMarker::markerWithPosition(kCoveredPlace);
+    covering->setIcon(BlockImage(kCoveringMarkerSide, kCoveringMarkerSide, kCoveringMarkerRGB));
+    covering->setGroundAnchor({0.5, 0.5});
+    covering->setCollisionBehavior(kKVTCollisionBehaviorRequiredAndHidesOptional);
+    covering->setMap(view);
+    for (const Coordinate& position : {kOptionalClear, kOptionalCovered}) {
+      auto marker = KVTAdvancedMarker::markerWithPosition(position);
+      marker->setIcon(BlockImage(kOptionalMarkerSide, kOptionalMarkerSide, kOptionalMarkerRGB));
+      marker->setGroundAnchor({0.5, 0.5});
+      marker->setCollisionBehavior(kKVTCollisionBehaviorOptionalAndHidesLowerPriority);
+      marker->setMap(view);
+      optional.push_back(std::move(marker));
+    }
     marker = KVTMarker::markerWithPosition(kCity);
-    marker->setIcon(MarkerImage());
+    marker->setIcon(BlockImage(kMarkerWidth, kMarkerHeight, kMarkerRGB));
     marker->setMap(view);
     polyline =
         KVTPolyline::polylineWithPath(KVTPath::pathWithVector({kPolylineStart, kPolylineEnd}));
@@ -317,13 +347,18 @@ int RunMapHost(const MapHostOptions& options) {
   };
   std::printf("%s: city %s %.4f %.4f zoom %g\n", name.c_str(), kCityName, kCity.latitude,
               kCity.longitude, kZoom);
-  std::printf("%s: colours polyline=%s polygon_fill=#%02X%s polygon_stroke=%s marker=%s\n",
+  std::printf("%s: colours polyline=%s polygon_fill=#%02X%s polygon_stroke=%s marker=%s "
+              "covering_marker=%s optional_marker=%s\n",
               name.c_str(), Hex(kPolylineRGB).c_str(),
               static_cast<int>(kPolygonFillAlpha * 255 + 0.5), Hex(kPolygonFillRGB).c_str() + 1,
-              Hex(kPolygonStrokeRGB).c_str(), Hex(kMarkerRGB).c_str());
+              Hex(kPolygonStrokeRGB).c_str(), Hex(kMarkerRGB).c_str(),
+              Hex(kCoveringMarkerRGB).c_str(), Hex(kOptionalMarkerRGB).c_str());
   std::printf("%s: widths polyline=%g polygon_stroke=%g marker=%dx%d\n", name.c_str(),
               kPolylineWidth, kPolygonStrokeWidth, kMarkerWidth, kMarkerHeight);
   point("marker_anchor", kCity);
+  point("covering_marker", kCoveredPlace);
+  point("optional_clear", kOptionalClear);
+  point("optional_covered", kOptionalCovered);
   point("polyline_midpoint", {(kPolylineStart.latitude + kPolylineEnd.latitude) / 2,
                               (kPolylineStart.longitude + kPolylineEnd.longitude) / 2});
   point("polygon_inside", {(kPolygon[0].latitude + kPolygon[2].latitude) / 2,

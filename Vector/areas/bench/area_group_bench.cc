@@ -22,6 +22,7 @@
 #include "renderer/gl/buffer_storage_pool.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_context_pool.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/gl/kvt_ios_gl_context.h"
 #include "testing/bench_report.h"
 
@@ -30,6 +31,7 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -146,6 +148,10 @@ TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   platform::gles::UseSoftwareRendererForTesting();
+  // The kit's images (the polyline colour strips the shared resources load) from the bundle
+  // the build packs, as a host's bundle would give them.
+  const kvtcore::renderer::testing::ScopedKitResourceDirectory kitImages{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   const auto tile = Tile();
   const auto areas = Areas(*tile);
   const auto lines = Lines(*tile);

@@ -17,6 +17,7 @@
 #include "Vector/buildings/building_test_util.h"
 #include "Vector/buildings/gl_building_group_subset.h"
 #include "platform/gles/display.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/gl/buffer_object.h"
 #include "renderer/gl/gl_context_pool.h"
 #include "renderer/gl/kvt_ios_gl_context.h"
@@ -27,6 +28,7 @@
 #include <catch2/catch.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace kvt_building_bench {
@@ -104,6 +106,10 @@ void WriteRun(const std::vector<const KVTBuilding*>& run, Sinks& sinks) {
 }
 
 TEST_CASE("building subsets of 5,000 extruded buildings") {
+  // The kit's images (the polyline colour strips and road masks the shared resources load)
+  // from the bundle the build packs, as a host's bundle would give them.
+  const kvtcore::renderer::testing::ScopedKitResourceDirectory kitImages{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   platform::gles::UseSoftwareRendererForTesting();
   const auto features = Buildings();
   const auto runs = Runs(features);

@@ -19,6 +19,7 @@
 #include "platform/foundation/thread.h"
 #include "platform/gles/display.h"
 #include "platform/uikit/image.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/fbo_render_target.h"
@@ -32,6 +33,7 @@
 #include <GLES3/gl3.h>
 #include <catch2/catch.hpp>
 
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -66,6 +68,10 @@ reffed_ptr<Camera> MakeCamera(reffed_ptr<renderer::RenderTarget> target) {
 }
 
 TEST_CASE("a still frame of 1,000 icon markers") {
+  // The kit's images (the polyline colour strips and road masks the shared resources load)
+  // from the bundle the build packs, as a host's bundle would give them.
+  const kvtcore::renderer::testing::ScopedKitResourceDirectory kitImages{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   platform::gles::UseSoftwareRendererForTesting();
   auto context = KVTIOSGLContext::initWithAPI(
       platform::gles::RenderingAPI::kOpenGLES2,

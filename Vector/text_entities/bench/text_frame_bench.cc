@@ -187,6 +187,10 @@ class RawTextDraw {
 };
 
 TEST_CASE("a frame of 500 outlined labels") {
+  // The kit's images (the polyline colour strips and road masks the shared resources load)
+  // from the bundle the build packs, as a host's bundle would give them.
+  const kvtcore::renderer::testing::ScopedKitResourceDirectory kitImages{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   platform::gles::UseSoftwareRendererForTesting();
   double gl_frame_seconds = 0;
   {
@@ -199,8 +203,8 @@ TEST_CASE("a frame of 500 outlined labels") {
     reffed_ptr<GlyphCache> caches[2] = {New<GlyphCache>("GlyphCache", 512, nullptr),
                                         New<GlyphCache>("GlyphCache", 512, nullptr)};
     auto resources = KVTEntityResources::initWithSharedResources(
-        KVTVectorMapSharedResources::initWithMetalActive(false), nullptr, nullptr, nullptr,
-        nullptr, nullptr);
+        KVTVectorMapSharedResources::initWithMetalActive(false), nullptr, nullptr, nullptr, nullptr,
+        nullptr);
     auto groups = MakeGroups<GLText>(resources, [&](int i) { return New<GLText>(caches[i % 2]); });
     for (auto& cache : caches) cache->UploadTextureAtlases();
 
@@ -247,7 +251,7 @@ TEST_CASE("a frame of 500 outlined labels") {
           std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"));
   shared->completeInitialization();
   auto resources = KVTEntityResources::initWithSharedResources(shared, nullptr, nullptr, nullptr,
-                                                          nullptr, nullptr);
+                                                               nullptr, nullptr);
   auto metal = shared->metalVectorResources();
   auto groups = MakeGroups<MetalText>(resources, [&](int) { return New<MetalText>(metal); });
   metal->glyphCache()->UpdateOnGPUIfNeeded();

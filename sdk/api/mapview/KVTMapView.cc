@@ -16,6 +16,7 @@
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/mapview/KVTIndoorDisplay.h"
 #include "sdk/api/mapview/KVTMapLayer.h"
 #include "sdk/api/mapview/KVTUISettings.h"
@@ -229,8 +230,8 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   reportMapInstanceEvent(kEventMapInit, {}, std::move(metadata));
 
   // 3-4. Map ID; the registrar tells when the styling of map IDs changes.
-  indoorDisplay_ = KVTIndoorDisplay::initWithLogger(
-      std::static_pointer_cast<KVTMapInstanceEventLogger>(self()));
+  indoorDisplay_ =
+      KVTIndoorDisplay::initWithLogger(std::static_pointer_cast<KVTMapInstanceEventLogger>(self()));
   isMapStable_ = false;
   mapID_ = std::move(mapID);
   KVTLatestMapID::shared()->setLatestMapID(

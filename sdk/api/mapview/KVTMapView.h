@@ -445,12 +445,14 @@ class KVTMapView : public platform::uikit::View,
   // The vector map view's tap reports, in the order a tap makes them.
   void mapWillTapAt(KVTVectorMapView&, platform::coregraphics::Point point) override;
   void mapDidTapUIItem(KVTVectorMapView&, const std::shared_ptr<KVTEntityTappableUIItem>& item,
-                       KVTCoordinate coordinate, platform::coregraphics::Point screen, double tapRadius) override;
-  void mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate coordinate, platform::coregraphics::Point screen,
-                           double tapRadius) override;
+                       KVTCoordinate coordinate, platform::coregraphics::Point screen,
+                       double tapRadius) override;
+  void mapDidTapCoordinate(KVTVectorMapView&, KVTCoordinate coordinate,
+                           platform::coregraphics::Point screen, double tapRadius) override;
   void mapDidLongPressCoordinate(KVTVectorMapView&, KVTCoordinate coordinate,
                                  double radius) override;
-  void mapDidTapMyLocation(KVTVectorMapView&, platform::coregraphics::Point screen, KVTCoordinate location) override;
+  void mapDidTapMyLocation(KVTVectorMapView&, platform::coregraphics::Point screen,
+                           KVTCoordinate location) override;
   void mapDidTapFeatureItem(KVTMapRendering* map,
                             const std::shared_ptr<KVTModelFeatureEntityUIItem>& item) override;
   void mapDidTapCallout(KVTMapRendering* map,
@@ -499,7 +501,8 @@ class KVTMapView : public platform::uikit::View,
   // Data-driven styling. The first request makes the client styler and its overlay; a layer
   // is made once per key and handed out again after.
   std::shared_ptr<KVTFeatureLayer> featureLayerOfFeatureType(const std::string& featureType);
-  std::shared_ptr<KVTDatasetFeatureLayer> datasetFeatureLayerOfDatasetID(const std::string& datasetID);
+  std::shared_ptr<KVTDatasetFeatureLayer>
+  datasetFeatureLayerOfDatasetID(const std::string& datasetID);
   void configureDataDrivenStylingOverlay();
   const std::shared_ptr<KVTTileOverlay>& dataDrivenStylingOverlay() const {
     return dataDrivenStylingOverlay_;
@@ -747,7 +750,8 @@ class KVTMapView : public platform::uikit::View,
   ZRCRef<WZRPMapEventMetadata> cloudStylingEventMetadata(int mapStyle) const;
   // The vector map view's and the renderer's reports.
   void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) override;
-  void mapDidShowNewLabels(KVTVectorMapView&) override;
+  void mapDidShowNewLabels(KVTVectorMapView&,
+                           const std::vector<KVTPlaceholderUpdate>& placeholders) override;
   void mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) override;
   void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer& renderer) override;
   bool implementsMapDidDrawWithCamera() const override { return true; }
@@ -861,7 +865,9 @@ class KVTMapView : public platform::uikit::View,
   // Internal overlay -> the public object taps name (a circle's polygon -> the circle).
   std::map<const KVTOverlay*, std::weak_ptr<KVTOverlay>> overlayProxies_;
   // The label operations a marker carried when last drawn; the marker keeps them alive.
-  std::map<const KVTMarker*, const KVTx_LQVCClientVectorOps*> markerToClientVectorOps_;
+  // The label operations registered for each marker (an optional marker is counted here while it
+  // waits for placement).
+  std::map<const KVTMarker*, ZRCRef<KVTx_LQVCClientVectorOps>> markerToClientVectorOps_;
   std::map<uint64_t, std::weak_ptr<KVTMarker>> placeholderIdsToMarker_;
   std::map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> tappableOverlays_;
   std::vector<std::shared_ptr<KVTMarker>> draggableMarkers_;
@@ -886,6 +892,14 @@ class KVTMapView : public platform::uikit::View,
   void hideMarker(const std::shared_ptr<KVTMarker>& marker);
   void hideAndCleanupMarker(const std::shared_ptr<KVTMarker>& marker);
   void removeLabelForMarker(const std::shared_ptr<KVTMarker>& marker);
+  // Registers the marker's label operations when they changed; an optional marker starts (or
+  // stays) pending until the labeler places its label. `itemID` is the marker's sticker.
+  void updateMarkerLabeling(const std::shared_ptr<KVTMarker>& marker, uint64_t& itemID);
+  // An optional marker whose label was placed: shown, or kept shown.
+  void postLabelingAddMarker(const std::shared_ptr<KVTMarker>& marker);
+  // Markers whose delayed removal is due are hidden and cleaned up.
+  void removeDueMarkers();
+  void removeMarkerLabelOps(const ZRCRef<KVTx_LQVCClientVectorOps>& ops);
   uint64_t updatePolyline(KVTPolyline& polyline, bool attached, uint64_t itemID);
   // Removes the polyline's stamp item, if any, and forgets it.
   void dropRelatedItem(KVTPolyline& polyline);

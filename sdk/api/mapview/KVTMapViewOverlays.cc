@@ -2,6 +2,7 @@
 // markup items, the bookkeeping that resolves taps back to the host's objects, marker
 // selection, marker dragging and clear().
 
+#include "Vector/labeling/KVTClientVectorOpsEntityProviderImpl.h"
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/overlays/KVTMarkupProvider.h"
 #include "Vector/stickers/KVTStickersEntityProvider.h"
@@ -12,6 +13,7 @@
 #include "platform/uikit/accessibility.h"
 #include "platform/uikit/gesture_long_press.h"
 #include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/mapview/KVTUISettings.h"
 #include "sdk/api/overlays/KVTAdvancedMarker.h"
@@ -128,13 +130,9 @@ void KVTMapView::updateOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
     case kKVTOverlayTypeAdvancedMarker: {
       auto marker = std::static_pointer_cast<KVTMarker>(overlay);
       if (attached) {
-        // Label placement of marker labels is not wired yet: a marker shows at once, optional
-        // or not, and never waits as pending.
-        if (marker->clientVectorOps() != nullptr) {
-          markerToClientVectorOps_[marker.get()] = marker->clientVectorOps().get();
-        }
-        if (marker->placeholderId() != 0) placeholderIdsToMarker_[marker->placeholderId()] = marker;
-        marker->setPending(false);
+        updateMarkerLabeling(marker, itemID);
+        // An optional marker shows once the labeler has placed its label.
+        if (isOptionalMarker(marker) && marker->pending()) break;
         if (markerRemovalManager_ != nullptr) markerRemovalManager_->unregisterMarker(marker);
         itemID = addMarker(marker, itemID);
         if (marker == selectedMarker_) refreshInfoWindow();
@@ -355,8 +353,73 @@ void KVTMapView::hideAndCleanupMarker(const std::shared_ptr<KVTMarker>& marker) 
 }
 
 void KVTMapView::removeLabelForMarker(const std::shared_ptr<KVTMarker>& marker) {
-  markerToClientVectorOps_.erase(marker.get());
+  if (auto recorded = markerToClientVectorOps_.find(marker.get());
+      recorded != markerToClientVectorOps_.end()) {
+    removeMarkerLabelOps(recorded->second);
+    markerToClientVectorOps_.erase(recorded);
+  }
   placeholderIdsToMarker_.erase(marker->placeholderId());
+}
+
+void KVTMapView::removeMarkerLabelOps(const ZRCRef<KVTx_LQVCClientVectorOps>& ops) {
+  auto provider = map_ != nullptr ? std::dynamic_pointer_cast<KVTClientVectorOpsEntityProviderImpl>(
+                                        map_->clientVectorOpsEntityProvider())
+                                  : nullptr;
+  if (provider != nullptr && ops != nullptr) provider->removeClientVectorOps(ops);
+}
+
+void KVTMapView::updateMarkerLabeling(const std::shared_ptr<KVTMarker>& marker, uint64_t& itemID) {
+  const ZRCRef<KVTx_LQVCClientVectorOps>& ops = marker->clientVectorOps();
+  if (auto recorded = markerToClientVectorOps_.find(marker.get());
+      recorded != markerToClientVectorOps_.end()) {
+    // Unchanged operations keep the placement they have (and an optional marker its state).
+    if (recorded->second == ops) return;
+    removeMarkerLabelOps(recorded->second);
+    markerToClientVectorOps_.erase(recorded);
+  }
+  if (ops != nullptr) markerToClientVectorOps_[marker.get()] = ops;
+  if (marker->placeholderId() != 0) placeholderIdsToMarker_[marker->placeholderId()] = marker;
+  const bool optional = isOptionalMarker(marker);
+  if (optional) {
+    // A shown marker stays a little while its new label waits, so that it does not flicker.
+    if (markerRemovalManager_ != nullptr && markerRemovalManager_->tryToDelayHideMarker(marker)) {
+      itemID = addMarker(marker, itemID);
+    } else {
+      hideAndCleanupMarker(marker);
+      itemID = marker->overlayID();
+    }
+  }
+  if (ops != nullptr) {
+    auto provider = std::dynamic_pointer_cast<KVTClientVectorOpsEntityProviderImpl>(
+        map_->clientVectorOpsEntityProvider());
+    if (provider != nullptr) {
+      provider->addClientVectorOps(ops, {},
+                                   kvtcore::vector::KVTDefaultClientVectorOpsPassConfiguration());
+    }
+  }
+  marker->setPending(optional);
+}
+
+void KVTMapView::postLabelingAddMarker(const std::shared_ptr<KVTMarker>& marker) {
+  if (marker->map().get() != static_cast<KVTMapViewOverlay*>(this)) return;
+  marker->setPending(false);
+  if (marker->visible() && marker->overlayID() != 0) {
+    if (markerRemovalManager_ != nullptr) markerRemovalManager_->unregisterMarker(marker);
+    return;
+  }
+  // The new sticker is a change the map must draw before it is ready.
+  markHasPendingOverlayChanges();
+  const bool managed = overlays_.contains(marker.get());
+  const uint64_t itemID = addMarker(marker, 0);
+  finishUpdatingOverlay(marker, itemID, managed);
+}
+
+void KVTMapView::removeDueMarkers() {
+  if (markerRemovalManager_ == nullptr) return;
+  for (const auto& marker : markerRemovalManager_->markersToRemove()) {
+    markerRemovalManager_->unregisterMarker(marker);
+    hideAndCleanupMarker(marker);
+  }
 }
 
 void KVTMapView::marker(const std::shared_ptr<KVTMarker>& marker, bool forcedVisibility) {
@@ -534,6 +597,7 @@ void KVTMapView::clear() {
   setSelectedMarker(nullptr);
   clearingMarkup_ = true;
   if (markerRemovalManager_ != nullptr) markerRemovalManager_->clearAllMarkers();
+  for (const auto& [marker, ops] : markerToClientVectorOps_) removeMarkerLabelOps(ops);
   markerToClientVectorOps_.clear();
   placeholderIdsToMarker_.clear();
   // Detaching only cleans up the bookkeeping while clearingMarkup_ is set; the providers are

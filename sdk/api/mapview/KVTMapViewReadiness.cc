@@ -236,7 +236,20 @@ void KVTMapView::mapStabilityState(KVTVectorMapView& map, uint64_t state, uint64
   if (Ended(kStyledMask, state, update) && isUsingCustomStyle()) isMapStyled_ = true;
 }
 
-void KVTMapView::mapDidShowNewLabels(KVTVectorMapView& map) {
+void KVTMapView::mapDidShowNewLabels(KVTVectorMapView& map,
+                                     const std::vector<KVTPlaceholderUpdate>& placeholders) {
+  for (const KVTPlaceholderUpdate& update : placeholders) {
+    const auto found = placeholderIdsToMarker_.find(update.placeholderId);
+    if (found == placeholderIdsToMarker_.end()) continue;
+    const std::shared_ptr<KVTMarker> marker = found->second.lock();
+    if (marker == nullptr || !isOptionalMarker(marker)) continue;
+    if (update.state == KVTPlaceholderUpdate::kGone) {
+      hideAndCleanupMarker(marker);
+    } else if (update.state == KVTPlaceholderUpdate::kPlaced) {
+      postLabelingAddMarker(marker);
+    }
+  }
+
   // The vector map view reports only passes that showed labels, so the set is never empty.
   // The report travels through the main queue and may land after the stability update that
   // settled those labels: reopening labeling then would wait for a settle that has passed, and
@@ -299,8 +312,8 @@ void KVTMapView::rendererDidEndFrame(KVTCindorRenderer&) {
   } else {
     --overlayStableFrameCount_;
   }
-  // Markers whose delayed removal is due are hidden and cleaned up here once markers join the
-  // map. Readiness is raised once the frame has been presented (mapDidDrawWithCamera).
+  removeDueMarkers();
+  // Readiness is raised once the frame has been presented (mapDidDrawWithCamera).
   frameAwaitingPresentation_ = true;
 }
 

@@ -255,7 +255,7 @@ TEST_CASE(kLabelsTest) {
     CHECK(view->isLabeling());
     CHECK(view->isMapLabelsLoading());
     f.logging.clock->advance(40);
-    view->mapDidShowNewLabels(*view->map());
+    view->mapDidShowNewLabels(*view->map(), {});
     CHECK_FALSE(view->isMapLabelsLoading());
     // The labels settle: labeling ends and so does rendering.
     view->mapStabilityState(*view->map(), 0, kLabelsRunning | kLabelsUnstable);
@@ -281,12 +281,12 @@ TEST_CASE(kLateLabelsTest) {
     map.setLastLabelingState(false, true, false, false, false);
     map.signalDelegateIfMapStabilityChanged();
     REQUIRE_FALSE(view->isLabeling());
-    view->mapDidShowNewLabels(map);
+    view->mapDidShowNewLabels(map, {});
     CHECK_FALSE(view->isLabeling());
     // While labels still run, a shown pass keeps labeling open.
     map.setLastLabelingState(true, false, false, false, true);
     map.signalDelegateIfMapStabilityChanged();
-    view->mapDidShowNewLabels(map);
+    view->mapDidShowNewLabels(map, {});
     CHECK(view->isLabeling());
   });
 }

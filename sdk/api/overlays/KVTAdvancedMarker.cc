@@ -1,6 +1,8 @@
 #include "sdk/api/overlays/KVTAdvancedMarker.h"
 
+#include "Vector/poi/KVTPointOfInterestBuilder.h"
 #include "Vector/stickers/KVTStickerDrawStyle.h"
+#include "model/style/KVTStyleTable.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -18,11 +20,29 @@ constexpr int32_t kCollisionBehaviorSetEvent = 230;
 constexpr int32_t kIconViewSetEvent = 3102;
 
 KVTPlaceholderLabelOpMaker& LabelOpMaker() {
-  static KVTPlaceholderLabelOpMaker maker;
+  static KVTPlaceholderLabelOpMaker maker = KVTPointOfInterestPlaceholderLabelOpMaker();
   return maker;
 }
 
 }  // namespace kvt_advanced_marker
+
+KVTPlaceholderLabelOpMaker KVTPointOfInterestPlaceholderLabelOpMaker() {
+  return
+      [](const KVTMarkerPlaceholderLabel& label, KVTx_LQVCMultiZoomStyleTable& inlineStyleTable) {
+        KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
+        builder.setPlaceholderSize(label.placeholderSize);
+        builder.setPlaceholderId(label.placeholderId);
+        builder.setProjection(label.projection);
+        builder.setRotation(label.rotation);
+        builder.setLocation(label.location);
+        builder.setAnchorOffsetX(label.anchorOffsetX);
+        builder.setAnchorOffsetY(label.anchorOffsetY);
+        builder.setZWithinGrade(label.zWithinGrade);
+        if (label.disabledAttributes != 0) builder.disableAttribute(label.disabledAttributes);
+        if (label.enabledAttributes != 0) builder.enableAttribute(label.enabledAttributes);
+        return builder.labelRenderOpWithInlineStyleTable(inlineStyleTable);
+      };
+}
 
 void KVTSetPlaceholderLabelOpMaker(KVTPlaceholderLabelOpMaker maker) {
   kvt_advanced_marker::LabelOpMaker() = std::move(maker);

@@ -54,11 +54,14 @@ inline constexpr int32_t kKVTPOIAttributeCollisionModeA = 0x800;
 inline constexpr int32_t kKVTPOIAttributeCollisionModeB = 0x1000;
 
 // Makes the label render operation of a placeholder label, its styles appended to the table.
-// The point-of-interest builder installs one; until then markers' label operations carry the
-// operations message with its style table and no label.
+// Markers use the point-of-interest builder's maker unless another is set; with none (null)
+// their label operations carry the operations message with its style table and no label.
 using KVTPlaceholderLabelOpMaker = std::function<ZRCRef<KVTx_LQVCLabelRenderOp>(
     const KVTMarkerPlaceholderLabel& label, KVTx_LQVCMultiZoomStyleTable& inlineStyleTable)>;
 void KVTSetPlaceholderLabelOpMaker(KVTPlaceholderLabelOpMaker maker);
+// The point-of-interest builder's placeholder label: a transparent icon of the size that hides
+// what it collides with, reported back to the map view by its placeholder id.
+KVTPlaceholderLabelOpMaker KVTPointOfInterestPlaceholderLabelOpMaker();
 
 class KVTAdvancedMarker : public KVTMarker {
  public:

@@ -2,6 +2,7 @@
 #include "panorama/KVTPanoramaView.h"
 #include "platform/quartzcore/transform3d.h"
 #include "platform/uikit/view.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/overlays/KVTAdvancedMarker.h"
 #include "sdk/api/overlays/recording_map_for_test.h"
@@ -9,6 +10,7 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -18,6 +20,12 @@ using kvt_api_testing::RecordingMap;
 using kvt_api_testing::SolidImage;
 using platform::coregraphics::AffineTransform;
 using platform::uikit::View;
+
+// Markers without an icon size their collision label by the default marker image.
+struct KitImages {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+};
 
 TEST_CASE("anchor offsets count eighths of a point from the centre, the opposite way") {
   struct Case {
@@ -38,7 +46,8 @@ TEST_CASE("anchor offsets count eighths of a point from the centre, the opposite
   }
 }
 
-TEST_CASE("the collision behaviour in force follows the request and forced visibility") {
+TEST_CASE_FIXTURE(KitImages,
+                  "the collision behaviour in force follows the request and forced visibility") {
   struct Case {
     int64_t requested;
     bool forced;
@@ -68,7 +77,8 @@ TEST_CASE("the collision behaviour in force follows the request and forced visib
   CHECK(marker->isOptional());
 }
 
-TEST_CASE("an advanced marker reports its own usage events and never joins a panorama") {
+TEST_CASE_FIXTURE(KitImages,
+                  "an advanced marker reports its own usage events and never joins a panorama") {
   auto map = std::make_shared<RecordingMap>();
   auto marker = KVTAdvancedMarker::init();
   CHECK(marker->type() == kKVTOverlayTypeAdvancedMarker);
@@ -84,7 +94,8 @@ TEST_CASE("an advanced marker reports its own usage events and never joins a pan
   CHECK(panorama->markers().empty());
 }
 
-TEST_CASE("a host view keeps its transform for the container and takes no touches") {
+TEST_CASE_FIXTURE(KitImages,
+                  "a host view keeps its transform for the container and takes no touches") {
   auto marker = KVTAdvancedMarker::markerWithPosition({1, 2});
   CHECK(marker->initialTransform() == AffineTransform::zero());
 
@@ -126,7 +137,7 @@ TEST_CASE("a view marker is drawn by a placeholder style, an icon marker by a st
   CHECK(view_style->appearAnimation() == 0);
 }
 
-TEST_CASE("a copy keeps the requested collision behaviour as the one in force") {
+TEST_CASE_FIXTURE(KitImages, "a copy keeps the requested collision behaviour as the one in force") {
   auto marker = KVTAdvancedMarker::markerWithPosition({1, 2});
   marker->setCollisionBehavior(2);
   marker->setForcedVisibility(true);
@@ -147,7 +158,9 @@ struct RecordingLabelMaker {
           return KVTx_LQVCLabelRenderOp::create();
         });
   }
-  ~RecordingLabelMaker() { KVTSetPlaceholderLabelOpMaker(nullptr); }
+  ~RecordingLabelMaker() {
+    KVTSetPlaceholderLabelOpMaker(KVTPointOfInterestPlaceholderLabelOpMaker());
+  }
   std::vector<KVTMarkerPlaceholderLabel> labels;
 };
 

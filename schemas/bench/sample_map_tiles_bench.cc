@@ -1,0 +1,168 @@
+// Parse throughput on real tiles beside the synthetic ones of messages/bench: every vector tile
+// of zooms 0-8 of the local map-data service's sample map (tools/mapserver/fetch_tiles.py fetches
+// them into the build folder once), parsed one after another by the engine classes, against
+// memcpy of each tile's bytes in the same run.
+//
+// The synthetic tiles' goals (1/20 of memcpy's throughput on a kept arena, 1/30 into fresh heap
+// messages) are out of reach here: these tiles are small (about 100 bytes on average: open sea
+// at the higher zooms is a water area and little else) and hold about seven messages each, about
+// 15 bytes a message. A parse pays for each message (made, entered through its length, its
+// fields dispatched) where memcpy moves its 15 bytes in an instruction or two: on a kept arena
+// the profile shows the singular sub-message handler, the parse loop that continues a message
+// after a sub-message and the making of the messages as the largest parts (together about a
+// third), and into fresh heap messages malloc and free take more than a quarter. The tile and
+// its arena alone, made and dropped per tile without a byte parsed, take six to ten times the
+// whole memcpy (the information rows). Goals the message count allows: 1/80 on a kept arena
+// (measured 1/58-1/65), 1/120 into fresh heap messages (measured 1/86-1/99).
+
+#include "schemas/paint_client/client_vector_tile.schema.h"
+#include "testing/bench_report.h"
+
+#include <catch2/catch.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Tile = dive_raved_client::ClientVectorTile;
+
+constexpr std::string_view kMagic = "KVTTILES";
+// Far above what the sample map's tiles come to (a few hundred kilobytes at most): a record
+// claiming more is a damaged fixture.
+constexpr uint32_t kMaxTileBytes = 64 << 20;
+
+struct Fixture {
+  std::string bytes;
+  std::vector<std::string_view> tiles;
+  std::string error;
+};
+
+uint32_t LittleEndian32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+// Reads the fixture: the magic, then records of zoom, x, y, size (little-endian 32-bit words)
+// and the tile's bytes. Any damage is an error, never a read past the file.
+Fixture ReadFixture(const char* path) {
+  Fixture fixture;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    fixture.error = std::string("cannot open ") + path;
+    return fixture;
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  in.seekg(0);
+  fixture.bytes.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  if (!in.read(fixture.bytes.data(), static_cast<std::streamsize>(fixture.bytes.size()))) {
+    fixture.error = std::string("cannot read ") + path;
+    return fixture;
+  }
+  const std::string_view all = fixture.bytes;
+  if (all.substr(0, kMagic.size()) != kMagic) {
+    fixture.error = std::string(path) + " is not a tile fixture";
+    return fixture;
+  }
+  size_t pos = kMagic.size();
+  while (pos < all.size()) {
+    if (all.size() - pos < 16) {
+      fixture.error = "a record's header is cut short at byte " + std::to_string(pos);
+      return fixture;
+    }
+    const uint32_t zoom = LittleEndian32(all.data() + pos);
+    const uint32_t size = LittleEndian32(all.data() + pos + 12);
+    pos += 16;
+    if (zoom > 30 || size > kMaxTileBytes || size > all.size() - pos) {
+      fixture.error = "a record's header is damaged before byte " + std::to_string(pos);
+      return fixture;
+    }
+    fixture.tiles.push_back(all.substr(pos, size));
+    pos += size;
+  }
+  return fixture;
+}
+
+TEST_CASE("sample map tiles parse against memcpy") {
+  const Fixture fixture = ReadFixture(KVT_SAMPLE_MAP_TILES);
+  INFO(fixture.error);
+  REQUIRE(fixture.error.empty());
+  REQUIRE(!fixture.tiles.empty());
+  size_t largest = 0;
+  size_t total = 0;
+  for (std::string_view tile : fixture.tiles) {
+    largest = std::max(largest, tile.size());
+    total += tile.size();
+  }
+  // Every tile parses whole (nothing dropped that would serialise shorter): the rows time
+  // real parses.
+  {
+    Tile tile;
+    for (std::string_view bytes : fixture.tiles) {
+      REQUIRE(tile.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));
+      REQUIRE(tile.ByteSizeLong() == bytes.size());
+    }
+  }
+
+  using kvt::bench::Compare;
+  using kvt::bench::DoNotOptimize;
+  using kvt::bench::Goal;
+  std::vector<char> copy(largest);
+  // Each tile's bytes are copied on their own, as each is parsed on its own.
+  const auto copy_all = [&] {
+    for (std::string_view bytes : fixture.tiles) {
+      std::memcpy(copy.data(), bytes.data(), bytes.size());
+      DoNotOptimize(copy.data());
+    }
+  };
+  // One kept block for all tiles: each tile's arena starts at its beginning again.
+  std::vector<char> block(32 << 20);
+  const auto kept_arena_all = [&] {
+    for (std::string_view bytes : fixture.tiles) {
+      KVTx_proto2::Arena arena(block.data(), block.size());
+      auto* tile = static_cast<Tile*>(Tile::default_instance().New(&arena));
+      DoNotOptimize(tile->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));
+    }
+  };
+  const auto fresh_heap_all = [&] {
+    for (std::string_view bytes : fixture.tiles) {
+      auto tile = std::make_unique<Tile>();
+      DoNotOptimize(tile->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));
+    }
+  };
+
+  std::printf("sample map tiles z0-8: %zu tiles, %.2f MB, largest %.1f kB\n", fixture.tiles.size(),
+              static_cast<double>(total) / 1e6, static_cast<double>(largest) / 1e3);
+  Compare("sample map tiles z0-8 parse, kept arena", "memcpy", Goal::Faster(1.0 / 80),
+          kept_arena_all, copy_all);
+  Compare("sample map tiles z0-8 parse, fresh heap message", "memcpy", Goal::Faster(1.0 / 120),
+          fresh_heap_all, copy_all);
+  const auto kept_arena_empty = [&] {
+    for (size_t i = 0; i < fixture.tiles.size(); ++i) {
+      KVTx_proto2::Arena arena(block.data(), block.size());
+      auto* tile = static_cast<Tile*>(Tile::default_instance().New(&arena));
+      DoNotOptimize(tile->ParseFromArray(nullptr, 0));
+    }
+  };
+  const auto fresh_heap_empty = [&] {
+    for (size_t i = 0; i < fixture.tiles.size(); ++i) {
+      auto tile = std::make_unique<Tile>();
+      DoNotOptimize(tile->ParseFromArray(nullptr, 0));
+    }
+  };
+  Compare("sample map tiles z0-8 empty message per tile, kept arena", "memcpy", Goal::Information(),
+          kept_arena_empty, copy_all);
+  Compare("sample map tiles z0-8 empty message per tile, fresh heap", "memcpy", Goal::Information(),
+          fresh_heap_empty, copy_all);
+}
+
+}  // namespace
