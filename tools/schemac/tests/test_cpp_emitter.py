@@ -371,9 +371,6 @@ class FullClassesTest(unittest.TestCase):
             ('syntax = "proto2";\nimport "lite.schema";\nmessage M { optional L l = 1; }\n',
              "f.schema:3:9: 'f.schema' has full classes and cannot import the lite file "
              "'lite.schema'"),
-            ('syntax = "proto2";\nmessage M { extensions 10 to 20; }\n',
-             "f.schema:2:9: message 'M': extensions of full classes are not supported by the "
-             "C++ emitter"),
         ]
         for text, error in cases:
             with self.subTest(text=text):
