@@ -27,6 +27,11 @@ TEST_CASE("the descriptor records are full classes whose file is registered once
   CHECK(seen[1] == seen[0]);
   CHECK(seen[0]->full_name() == "proto2.FileDescriptorProto");
   const FileDescriptor* file = seen[0]->file();
+  // Registered under the runtime's name for the file, which its importers' records name too.
+  CHECK(file->name() == "net/proto2/proto/descriptor.proto");
+  CHECK(pb::CppFeatures::descriptor()->file()->name() == "messages/cpp_features.proto");
+  REQUIRE(pb::CppFeatures::descriptor()->file()->dependency_count() == 1);
+  CHECK(pb::CppFeatures::descriptor()->file()->dependency(0) == file);
   CHECK(DescriptorPool::generated_pool()->FindFileByName(file->name()) == file);
   CHECK(DescriptorPool::generated_pool()->FindMessageTypeByName("proto2.FieldOptions") ==
         FieldOptions::descriptor());

@@ -1676,7 +1676,7 @@ class FileEmitter:
         w("    false,")
         w(f"    {len(record)},")
         w(f"    {tag}_record,")
-        w(f"    {c_string_literal(self.file.name.encode())},")
+        w(f"    {c_string_literal(self.file.record_name.encode())},")
         w(f"    &{tag}_once,")
         w(f"    {f'{tag}_deps' if deps else 'nullptr'},")
         w(f"    {len(deps)},")
