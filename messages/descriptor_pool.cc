@@ -2,9 +2,12 @@
 // a pool's own tables before its underlay's.
 
 #include "corelib/hash/hash_of.h"
+#include "messages/cpp_features.schema.h"
+#include "messages/descriptor.schema.h"
 #include "messages/descriptor_database.h"
 #include "messages/descriptor_internal.h"
 #include "messages/encoded_descriptor_database.h"
+#include "messages/internal_options.schema.h"
 #include "messages/repeated_ptr_field.h"
 #include "util/zvk/lockfree_hashtable_internal.h"
 
@@ -313,6 +316,14 @@ DescriptorPool* DescriptorPool::internal_generated_pool() {
 }
 
 const DescriptorPool* DescriptorPool::generated_pool() {
+  // The runtime's own schema files go first: every other file's options and features are
+  // interpreted against them.
+  [[maybe_unused]] static const bool runtime_files_assigned = [] {
+    DescriptorProto::default_instance().GetMetadata();
+    pb::CppFeatures::default_instance().GetMetadata();
+    pb::InternalFieldOptions::default_instance().GetMetadata();
+    return true;
+  }();
   return internal_generated_pool();
 }
 

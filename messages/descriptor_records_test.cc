@@ -3,6 +3,7 @@
 #include "messages/cpp_features.schema.h"
 #include "messages/descriptor.schema.h"
 #include "messages/internal_options.schema.h"
+#include "messages/unknown_field_set.h"
 
 #include <doctest/doctest.h>
 
@@ -12,6 +13,13 @@ namespace KVTx_proto2 {
 namespace {
 
 using std::string_literals::operator""s;
+
+// The records are full classes: what they did not understand is kept as an unknown-field set.
+std::string UnknownBytes(const Message& message) {
+  std::string out;
+  message.GetReflection()->GetUnknownFields(message).SerializeToString(&out);
+  return out;
+}
 
 TEST_CASE("a new FileOptions reads its schema defaults, reports none set and writes nothing") {
   FileOptions options;
@@ -106,7 +114,7 @@ TEST_CASE("enum numbers outside their enum go to the unknown fields and back") {
   FieldOptions::EditionDefault out_of_range;
   REQUIRE(out_of_range.ParseFromString("\x18\x05"s));
   CHECK_FALSE(out_of_range.has_edition());
-  CHECK(out_of_range.unknown_fields() == "\x18\x05"s);
+  CHECK(UnknownBytes(out_of_range) == "\x18\x05"s);
 }
 
 TEST_CASE("packed and unpacked lists parse alike and are written in the record's own form") {
@@ -171,7 +179,7 @@ TEST_CASE("field-less records keep whatever arrives as unknown fields") {
   pb::CppFeatures features;
   REQUIRE(features.ParseFromString("\x10\x05"s));
   CHECK_FALSE(features.has_string_type());
-  CHECK(features.unknown_fields() == "\x10\x05"s);
+  CHECK(UnknownBytes(features) == "\x10\x05"s);
 }
 
 }  // namespace

@@ -416,6 +416,12 @@ WriteKind KindOf(const FieldDescriptor* f, const ReflectionSchema& schema) {
   if (f->is_map() || f->real_containing_oneof() || f->options().weak() || schema.IsSplit(f)) {
     return WriteKind::kPlain;
   }
+  // The planned string kinds read std::string slots; cords and string pieces go through
+  // reflection.
+  if (f->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
+      Reflection::StringStorageOf(f) != Reflection::StringStorage::kString) {
+    return WriteKind::kPlain;
+  }
   const bool group = f->type() == FieldDescriptor::TYPE_GROUP;
   if (f->is_repeated()) {
     switch (f->cpp_type()) {

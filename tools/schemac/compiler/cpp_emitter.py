@@ -1605,6 +1605,9 @@ class FileEmitter:
         if m.has_bit_count:
             presence |= 1 << 0
             parts.append(f"offsetof({cls}, _impl_._has_bits_)")
+        if m.is_extendable:
+            presence |= 1 << 1
+            parts.append(f"offsetof({cls}, _impl_._extensions_)")
         if m.oneofs:
             presence |= 1 << 2
             parts.append(f"offsetof({cls}, _impl_._oneof_case_)")
@@ -1673,7 +1676,7 @@ class FileEmitter:
         w("    false,")
         w(f"    {len(record)},")
         w(f"    {tag}_record,")
-        w(f"    {c_string_literal(self.file.name.encode())},")
+        w(f"    {c_string_literal(self.file.record_name.encode())},")
         w(f"    &{tag}_once,")
         w(f"    {f'{tag}_deps' if deps else 'nullptr'},")
         w(f"    {len(deps)},")
@@ -2534,7 +2537,7 @@ def table_name_of(file_name):
 
 def check_full(schema_set, files):
     """Full classes come with the descriptor of their file, so everything a full file imports
-    must be full too; extensions wait for reflection over extension sets."""
+    must be full too."""
     errors = Collector()
     for file in files:
         if file.lite:
@@ -2545,9 +2548,6 @@ def check_full(schema_set, files):
                            f"'{file.name}' has full classes and cannot import the lite file "
                            f"'{imp}'")
         for m in _all_messages(file.messages):
-            if m.is_extendable or m.extensions:
-                errors.add(m.location, f"message '{m.name}': extensions of full classes are "
-                                       f"{NOT_SUPPORTED}")
             for f in m.fields:
                 held = f.map.value if f.kind == "map" else f
                 if f.weak:
@@ -2560,9 +2560,6 @@ def check_full(schema_set, files):
                     errors.add(f.location, f"field '{f.name}': strings stored as "
                                            f"{held.string_storage} in full classes are "
                                            f"{NOT_SUPPORTED}")
-        for ext in file.extensions:
-            errors.add(ext.location, f"extension '{ext.name}': extensions of full classes are "
-                                     f"{NOT_SUPPORTED}")
     errors.raise_if_any()
 
 

@@ -104,11 +104,11 @@ class _Encoder:
     def file_record(self):
         r = _Record()
         f = self.file
-        r.bytes(1, f.name)
+        r.bytes(1, f.record_name)
         if f.package:
             r.bytes(2, f.package)
         for imp in f.imports:
-            r.bytes(3, imp)
+            r.bytes(3, self.schema_set.files[imp].record_name)
         for m in f.messages:
             r.record(4, self.message(m))
         for e in f.enums:

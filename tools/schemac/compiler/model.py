@@ -276,6 +276,8 @@ class File:
     cpp_provided_header: Optional[str] = None
     class_prefix: Optional[str] = None  # platform classes: the prefix of class names
     cpp_namespace: Optional[str] = None  # engine classes: the namespace, where not the package's
+    # Full classes: the name the file's record is registered under, where not the import name.
+    registered_name: Optional[str] = None
     root_class: Optional[str] = None    # platform classes: the root class's name
     # platform classes: whether the root's registry adds the registries of the imported files'
     # roots (a root that only declares its own extensions says false).
@@ -291,6 +293,10 @@ class File:
     @property
     def lite(self):
         return self.optimize_for == "LITE_RUNTIME"
+
+    @property
+    def record_name(self):
+        return self.registered_name or self.name
 
 
 @dataclass

@@ -40,7 +40,8 @@ _INTEGER_RANGES = {
 _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "double": 0.0}
 
 _FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class",
-                 "merge_imported_registries", "merged_registries", "layer", "cpp_namespace")
+                 "merge_imported_registries", "merged_registries", "layer", "cpp_namespace",
+                 "registered_name")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix", "layer",
                     "static_equality", "class_name", "hash_function")
 _ONEOF_OPTIONS = ("clear_name",)
@@ -344,6 +345,13 @@ class Resolver:
                 pass  # chose which compiles see the file (layers.py)
             elif option.name == "cpp_namespace":
                 out.cpp_namespace = self._cpp_namespace(option)
+            elif option.name == "registered_name":
+                value = option.value
+                if value.kind == "string" and value.value and value.value.isascii():
+                    out.registered_name = value.value.decode("ascii")
+                else:
+                    self.errors.add(value.location,
+                                    f"registered_name must be a file name, not {value.text}")
             elif option.name == "merged_registries":
                 value = option.value
                 names = [n.strip() for n in value.value.decode("ascii").split(",")] \

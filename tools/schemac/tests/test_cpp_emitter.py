@@ -7,10 +7,24 @@ import tempfile
 import unittest
 
 from compiler.cpp_emitter import FileEmitter, emit, enum_validation_data
+from compiler import file_record
 from compiler.errors import ErrorList
 from compiler.frontend import compile_files
 from compiler.parse_tables import choose_fast_entries, lookup_table
 from support import REPO, compile_text
+
+
+
+def compile_files_from(files, root):
+    with tempfile.TemporaryDirectory() as directory:
+        for name, text in files.items():
+            with open(os.path.join(directory, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        return compile_files([os.path.join(directory, root)], [directory])
+
+
+def record_of(schema_set, name):
+    return file_record.encode(schema_set, schema_set.files[name])
 
 
 class EnumValidationDataTest(unittest.TestCase):
@@ -371,14 +385,28 @@ class FullClassesTest(unittest.TestCase):
             ('syntax = "proto2";\nimport "lite.schema";\nmessage M { optional L l = 1; }\n',
              "f.schema:3:9: 'f.schema' has full classes and cannot import the lite file "
              "'lite.schema'"),
-            ('syntax = "proto2";\nmessage M { extensions 10 to 20; }\n',
-             "f.schema:2:9: message 'M': extensions of full classes are not supported by the "
-             "C++ emitter"),
         ]
         for text, error in cases:
             with self.subTest(text=text):
                 _, errors = self.emit_files({"f.schema": text, "lite.schema": lite}, "f.schema")
                 self.assertEqual(errors, [error])
+
+    def test_a_registered_name_names_the_file_in_its_record_and_in_its_importers(self):
+        base = ('syntax = "proto2";\npackage b;\noption registered_name = "net/base.proto";\n'
+                'message B {}\n')
+        user = 'syntax = "proto2";\nimport "base.schema";\nmessage U { optional b.B b = 1; }\n'
+        _, errors = self.emit_files({"base.schema": base, "f.schema": user}, "f.schema")
+        self.assertEqual(errors, [])
+        schema_set = compile_files_from({"base.schema": base, "f.schema": user}, "f.schema")
+        self.assertEqual(record_of(schema_set, "base.schema")[:16], b"\x0a\x0enet/base.proto")
+        # Field 3 of the importer's record is its dependency, by the registered name.
+        self.assertIn(b"\x1a\x0enet/base.proto", record_of(schema_set, "f.schema"))
+
+        with self.assertRaises(ErrorList) as caught:
+            compile_files_from(
+                {"f.schema": 'syntax = "proto2";\noption registered_name = 3;\n'}, "f.schema")
+        self.assertEqual([str(error).split("/")[-1] for error in caught.exception.errors],
+                         ["f.schema:2:26: registered_name must be a file name, not 3"])
 
 
 if __name__ == "__main__":
