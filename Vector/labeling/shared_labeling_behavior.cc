@@ -275,7 +275,11 @@ void SharedLabelingBehavior::TrackLabelStability(int32_t status, bool job_was_ru
   const bool was_deferred = is_labeling_deferred_;
   const bool was_running = is_running_;
   const bool had_updates = renderer_had_updates_;
+  const bool was_delayed = has_delayed_rendering_;
   is_running_ = facade_->IsLabelerJobRunning();
+  // A placed label whose icon image is still downloading is not on screen as placed: the
+  // labels have not settled until it arrives (or fails).
+  has_delayed_rendering_ = placed_label_renderer_->HasLabelsWaitingForImages();
   is_labeling_deferred_ = facade_->IsLabelingDeferred();
   renderer_had_updates_ = status != 0;
   is_stable_ = !is_running_ && !is_labeling_deferred_ && !renderer_had_updates_;
@@ -295,10 +299,11 @@ void SharedLabelingBehavior::TrackLabelStability(int32_t status, bool job_was_ru
     }
   }
   if (is_running_ != was_running || is_labeling_deferred_ != was_deferred ||
-      is_stable_ != was_stable || renderer_had_updates_ != had_updates) {
+      is_stable_ != was_stable || renderer_had_updates_ != had_updates ||
+      has_delayed_rendering_ != was_delayed) {
     for (const auto& listener : RendererListeners()) {
       listener->LabelingBehaviorStateUpdate(this, is_running_, is_stable_, is_labeling_deferred_,
-                                            false, renderer_had_updates_);
+                                            has_delayed_rendering_, renderer_had_updates_);
     }
   }
 }

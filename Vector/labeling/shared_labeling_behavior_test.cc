@@ -1,12 +1,20 @@
 #include "Vector/base/label_provider.h"
+#include "Vector/icons/icon_images_test_util.h"
+#include "Vector/icons/in_process_resource_manager_test_util.h"
 #include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/labeling/shared_labeling_behavior.h"
+#include "Vector/text_entities/text_entities_test_util.h"
 #include "mapview/accessibility/KVTAccessibilityMonitor.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/uikit/accessibility.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/render_target.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/resources/KVTCoreResources.h"
+#include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
 
@@ -24,9 +32,9 @@ namespace {
 
 using namespace vuvizar::labeler;
 // The engine's message, not the drawing side's label of the same name.
-using vuvizar::labeler::PlacedLabel;
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
+using vuvizar::labeler::PlacedLabel;
 using Log = std::vector<std::string>;
 
 // A facade that logs every batch entry before passing it on to the real batch, and lets a test
@@ -147,13 +155,20 @@ class RecordingListener : public LabelingBehavior::Listener {
     std::sort(sorted.begin(), sorted.end());
     events.push_back({"job", label_count, sorted, select_pin});
   }
-  void LabelingBehaviorStateUpdate(LabelingBehavior*, bool is_running, bool is_stable, bool, bool,
-                                   bool) override {
-    events.push_back(
-        {std::string("state") + (is_running ? " running" : "") + (is_stable ? " stable" : ""),
-         0,
-         {},
-         false});
+  void LabelingBehaviorStateUpdate(LabelingBehavior*, bool is_running, bool is_stable, bool,
+                                   bool delayed_rendering, bool) override {
+    events.push_back({std::string("state") + (is_running ? " running" : "") +
+                          (is_stable ? " stable" : "") + (delayed_rendering ? " delayed" : ""),
+                      0,
+                      {},
+                      false});
+  }
+  // The state the behaviour last reported; empty before any.
+  std::string LastState() const {
+    for (auto e = events.rbegin(); e != events.rend(); ++e) {
+      if (e->kind.starts_with("state")) return e->kind;
+    }
+    return {};
   }
   std::vector<std::string> Kinds() const {
     std::vector<std::string> kinds;
@@ -175,7 +190,9 @@ PlacedLabel Label(uint64_t id, bool selected = false) {
 }
 
 struct BehaviorFixture {
-  explicit BehaviorFixture(float pixel_scale = 1) {
+  // `placed` draws the placed labels; by default a renderer that keeps them without drawing.
+  explicit BehaviorFixture(float pixel_scale = 1,
+                           std::shared_ptr<PlacedLabelRenderer> placed = nullptr) {
     facade = std::make_shared<LoggingFacade>(
         SharedLabelerFacade::Context(), LabelerOptions(), true, [s = shared](LabelerOptions) {
           return std::make_unique<kvt_labeling_testing::RecordingLabeler>(s);
@@ -186,7 +203,7 @@ struct BehaviorFixture {
         reffed_ptr<Camera>(new Camera(target, CameraPosition(model::Point2D(1 << 29, 1 << 29), 12,
                                                              0, 0, 0, 0, 0.5235987901687622, 0, 0)),
                            kAdoptReference);
-    labels = std::make_shared<PlacedLabelRenderer>();
+    labels = placed != nullptr ? std::move(placed) : std::make_shared<PlacedLabelRenderer>();
     behavior = reffed_ptr<SharedLabelingBehavior>(
         new SharedLabelingBehavior(50, facade, labels, nullptr, camera), kAdoptReference);
     renderer = std::make_unique<renderer::EntityRenderer>(
@@ -423,6 +440,66 @@ TEST_CASE(
   CHECK(first->events.empty());
   // An update that changes nothing drawn leaves the renderer unchanged: no new state.
   CHECK(late->Kinds() == std::vector<std::string>{"finished", "job"});
+}
+
+// A point label drawing one icon of the image at `url`.
+PlacedLabel IconLabel(uint64_t id, const std::string& url) {
+  PlacedLabel label = Label(id);
+  label.mutable_anchor_world_position()->set_x(1 << 29);
+  label.mutable_anchor_world_position()->set_y(1 << 29);
+  auto* element = label.add_elements();
+  auto* box = element->mutable_bounds();
+  box->mutable_top_left()->set_x(-8);
+  box->mutable_top_left()->set_y(-8);
+  box->mutable_size()->set_x(16);
+  box->mutable_size()->set_y(16);
+  element->mutable_icon()->add_layers()->mutable_description()->set_icon_layer_url(url);
+  return label;
+}
+
+TEST_CASE("labels are not settled while a placed icon's image is held back; its answer, an image "
+          "or a failure, settles them") {
+  // The Metal resources' stroke cache loads the kit's own images.
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  const std::string served = "https://icons.test/city.png";
+  for (const std::string& url : {served, std::string("https://icons.test/missing.png")}) {
+    CAPTURE(url);
+    auto manager = std::make_shared<KVTInProcessResourceManager>();
+    manager->Serve(served, kvt_icon_test_images::Solid(16, 16, {230, 160, 0, 255}));
+    auto resources = kvt_vector_text_entities_testing::MetalResources(
+        platform::metal::SystemDeviceKind::kRecording);
+    renderer::testing::FakeTime clock;
+    BehaviorFixture f(
+        1, std::make_shared<PlacedLabelRenderer>(nullptr, resources, nullptr, &clock, manager));
+    auto listener = std::make_shared<RecordingListener>();
+    f.behavior->AddListener(listener);
+    f.Frame();
+    f.WaitIdle();
+    f.Frame();
+    listener->events.clear();
+
+    PlacedLabelUpdate update;
+    *update.add_placed_labels() = IconLabel(1, url);
+    f.facade->queued.push_back(update);
+    f.Frame();
+    // The engine's pass is over, but the label is not on screen as placed: the map hears of
+    // delayed label rendering, which keeps it from reporting ready.
+    CHECK(listener->LastState() == "state stable delayed");
+    // The answer is held back: however many frames pass, the labels do not settle.
+    for (int frame = 0; frame < 5; ++frame) f.Frame();
+    CHECK(listener->LastState() == "state stable delayed");
+    CHECK(manager->RequestCount(url) == 1);
+
+    manager->Complete();
+    REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+        [&] { return !f.labels->HasLabelsWaitingForImages(); },
+        platform::foundation::DeadlineAfter(std::chrono::seconds(20))));
+    f.Frame();
+    f.Frame();
+    CHECK(listener->LastState() == "state stable");
+  }
 }
 
 TEST_CASE("settings between frames go to the facade as one batch each") {

@@ -149,6 +149,10 @@ class PlacedLabel {
 
   // An icon image of `url` arrived: icons waiting for it fetch their layers again.
   void HandlePendingResource(const std::string& url);
+  // The download of `url` failed: the label stops waiting for it, and its icon stays undrawn.
+  void DropPendingResource(const std::string& url) { pending_resources_.erase(url); }
+  // True while an icon image this label asked for has not arrived: its icon is not drawn yet.
+  bool WaitsForIconImages() const { return !pending_resources_.empty(); }
   // Whether the message marks the selected label.
   bool IsSelected() const;
   const vuvizar::labeler::TranslationAnimation* GetTranslationAnimationProto() const;

@@ -40,18 +40,27 @@ void PlacedLabelRenderer::HandlePendingResource(
     const std::shared_ptr<KVTServerResource>& resource, uint64_t id,
     const std::weak_ptr<PlacedLabelRenderer>& weak,
     const std::shared_ptr<platform::foundation::Thread>& thread) {
-  if (resource == nullptr || !resource->isValid()) return;
-  const auto image = resource->image();
-  if (image == nullptr || image->CGImage() == nullptr) return;
+  if (resource == nullptr || thread == nullptr) return;
+  const auto image = resource->isValid() ? resource->image() : nullptr;
+  const bool arrived = image != nullptr && image->CGImage() != nullptr;
   // The renderer is only touched on its thread, through the weak reference (locking it here
   // could make this thread the one that destroys it).
-  if (thread == nullptr) return;
-  KVTx_hbx_performBlock(*thread, [weak, id, url = resource->URLString()] {
+  KVTx_hbx_performBlock(*thread, [weak, id, arrived, url = resource->URLString()] {
     const auto alive = weak.lock();
     if (alive == nullptr) return;
     const auto found = alive->current_labels_.find(id);
-    if (found != alive->current_labels_.end()) found->second->HandlePendingResource(url);
+    if (found == alive->current_labels_.end()) return;
+    if (arrived) {
+      found->second->HandlePendingResource(url);
+    } else {
+      found->second->DropPendingResource(url);
+    }
   });
+}
+
+bool PlacedLabelRenderer::HasLabelsWaitingForImages() const {
+  return std::any_of(current_labels_.begin(), current_labels_.end(),
+                     [](const auto& entry) { return entry.second->WaitsForIconImages(); });
 }
 
 const renderer::Time* PlacedLabelRenderer::Clock() const {

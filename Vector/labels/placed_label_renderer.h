@@ -94,10 +94,15 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
 
   // A late icon image for label `id`, from any thread: a valid resource with an image reaches
   // the label on `thread` (the renderer's) while the renderer lives and still places it
-  // (labels fading out do not need it); anything else is dropped.
+  // (labels fading out do not need it). A failed download only ends the label's wait for it,
+  // so a missing image cannot hold the map unsettled for good.
   static void HandlePendingResource(const std::shared_ptr<KVTServerResource>& resource, uint64_t id,
                                     const std::weak_ptr<PlacedLabelRenderer>& weak,
                                     const std::shared_ptr<platform::foundation::Thread>& thread);
+
+  // Whether a placed label waits for an icon image it asked for: its icon is not on screen
+  // yet, so the labels are not settled.
+  bool HasLabelsWaitingForImages() const;
 
   // Labels fading out after a removal or replacement.
   const LabelMap& removing_labels() const { return removing_labels_; }

@@ -352,6 +352,7 @@ TEST_CASE("an icon waiting for a download draws once its image arrives; late ima
   renderer->PrepareToDraw(false);
   const auto& waiting = *renderer->GetCurrentLabelMap().at(1)->elements()[0];
   CHECK_FALSE(waiting.NeedsUpdate());
+  CHECK(renderer->HasLabelsWaitingForImages());
   // Label 2 leaves before its image comes: the image is not handed to it.
   renderer->UpdatePlacedLabels(Update({}, {2}));
   gone.reset();
@@ -363,7 +364,11 @@ TEST_CASE("an icon waiting for a download draws once its image arrives; late ima
   const auto layers = Layers(*renderer->GetCurrentLabelMap().at(1));
   CHECK(layers->layer_count() == 2);
   CHECK(layers->max_layer_size == kvtcore::math::Vector2f{24, 24});
-  // A download that failed leaves its icon undrawn, still waiting.
+  // A download that failed leaves its icon undrawn, and its label no longer waits: the map
+  // can settle without it.
+  REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return !renderer->HasLabelsWaitingForImages(); },
+      platform::foundation::DeadlineAfter(std::chrono::seconds(20))));
   const auto& failed = static_cast<const kvtcore::vector::PlacedLabelElementIcon&>(
       *renderer->GetCurrentLabelMap().at(3)->elements()[0]);
   CHECK(failed.entity() == nullptr);

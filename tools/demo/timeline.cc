@@ -17,6 +17,29 @@ constexpr double kShortestWait = 0.05;
 // The process counts as at rest while it uses less than this share of one core.
 constexpr double kRestingShare = 0.1;
 
+// What the host records when the map's instability reasons change (short codes joined by "|").
+constexpr char kUnsettledBy[] = "unsettled by: ";
+
+// Whether the map, unsettled by `reasons`, waits only for its labels to finish animating: the
+// placed-label renderer reports frames of fading labels (LUp), which keep the labels unstable
+// (LUn) and start-up open (AS) until the fade ends. The label engine fades every new label in
+// over its default in-animation (500 ms unless the labeler options say otherwise), so the first
+// labels hold readiness for that long after they are placed: a timed wait, not an idle one.
+bool OnlyLabelsFading(const std::string& reasons) {
+  if (reasons.empty()) return false;
+  bool updating = false;
+  std::istringstream codes(reasons);
+  std::string code;
+  while (std::getline(codes, code, '|')) {
+    if (code == "LUp") {
+      updating = true;
+    } else if (code != "LUn" && code != "AS") {
+      return false;
+    }
+  }
+  return updating;
+}
+
 double ProcessCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -176,11 +199,17 @@ void PrintTimeline(const std::string& name, double start, const std::filesystem:
   }
 
   // The stretches between consecutive events with no request in flight, and of them those the
-  // process spent at rest: the waits on the way to the map.
+  // process spent at rest: the waits on the way to the map. Stretches in which the map only
+  // lets its first labels fade in are timed, and shown apart.
   double in_flight_or_busy = 0;
   double waited = 0;
+  double fading = 0;
+  double fading_from = 0;
   int waits = 0;
+  std::string reasons;
   for (size_t i = 0; i + 1 < events.size() && events[i].first < ready; ++i) {
+    const std::string& what = events[i].second;
+    if (what.starts_with(kUnsettledBy)) reasons = what.substr(sizeof(kUnsettledBy) - 1);
     const double a = events[i].first;
     const double b = std::min(events[i + 1].first, ready);
     if (b <= a) continue;
@@ -188,6 +217,11 @@ void PrintTimeline(const std::string& name, double start, const std::filesystem:
     const bool flying = std::any_of(requests.begin(), requests.end(), [&](const Request& r) {
       return r.arrived <= mid && mid < r.answered;
     });
+    if (!flying && OnlyLabelsFading(reasons)) {
+      if (fading == 0) fading_from = a;
+      fading += b - a;
+      continue;
+    }
     const double cpu = CpuBetween(host.samples, a, b);
     if (flying || cpu >= kRestingShare * (b - a) || b - a < kShortestWait) {
       in_flight_or_busy += flying ? (b - a) : std::min(b - a, cpu);
@@ -200,10 +234,16 @@ void PrintTimeline(const std::string& name, double start, const std::filesystem:
                 name.c_str(), a - start, b - start, b - a, 100 * cpu / (b - a),
                 events[i].second.c_str(), events[i + 1].second.c_str());
   }
-  std::printf("%s: ready after %.3f s; work (a request in flight or the process busy) %.3f s, "
-              "%.2fx of it; %d waits, %.3f s\n",
-              name.c_str(), ready - start, in_flight_or_busy,
-              in_flight_or_busy > 0 ? (ready - start) / in_flight_or_busy : 0.0, waits, waited);
+  if (fading > 0) {
+    std::printf("%s: timed %7.3f- (%.3f s) the first labels fade in (the label engine's 500 ms "
+                "default fade-in)\n",
+                name.c_str(), fading_from - start, fading);
+  }
+  const double work = in_flight_or_busy + fading;
+  std::printf("%s: ready after %.3f s; work (a request in flight, the process busy or labels "
+              "fading in) %.3f s, %.2fx of it; %d waits, %.3f s\n",
+              name.c_str(), ready - start, work, work > 0 ? (ready - start) / work : 0.0, waits,
+              waited);
 }
 
 }  // namespace kvt_demo

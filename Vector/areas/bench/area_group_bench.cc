@@ -19,7 +19,7 @@
 #include "Vector/tiles/KVTLine.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/gles/display.h"
-#include "renderer/gl/buffer_storage_pool.h"
+#include "renderer/gl/bench/gl_upload_recorder.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_context_pool.h"
 #include "renderer/directory_resource_finder_test_util.h"
@@ -90,55 +90,6 @@ std::vector<std::shared_ptr<KVTLine>> Lines(const KVTTileCoords& tile) {
   return lines;
 }
 
-// The buffers a run uploads, by target and size, recorded while a table in front of GL is in
-// use. A buffer filled by mapping is made at a capacity its owner may not fill (the stroke
-// layers size their geometry by budgets, which allow for more vertices than most lines make):
-// the reference uploads only the bytes written. Each mapping is first filled with a marker
-// byte; at unmapping, the last byte that differs from it ends what was written (a written tail
-// that happens to repeat the marker is missed, a few bytes at most).
-std::vector<std::pair<GLenum, GLsizeiptr>>* g_uploads = nullptr;
-std::unordered_map<GLuint, size_t> g_upload_of_buffer;
-struct Mapping {
-  size_t upload;
-  const uint8_t* bytes;
-};
-std::unordered_map<GLenum, Mapping> g_mapping_of_target;
-constexpr uint8_t kUnwritten = 0xA5;
-
-GLuint BoundBuffer(GLenum target) {
-  GLint name = 0;
-  gl::SystemApi().GetIntegerv(
-      target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING, &name);
-  return static_cast<GLuint>(name);
-}
-
-void RecordingBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
-  if (g_uploads != nullptr) {
-    g_upload_of_buffer[BoundBuffer(target)] = g_uploads->size();
-    g_uploads->emplace_back(target, size);
-  }
-  gl::SystemApi().BufferData(target, size, data, usage);
-}
-
-void* RecordingMapBuffer(GLenum target, GLenum access) {
-  void* mapped = gl::SystemApi().MapBufferOES(target, access);
-  const auto upload = g_upload_of_buffer.find(BoundBuffer(target));
-  if (g_uploads != nullptr && mapped != nullptr && upload != g_upload_of_buffer.end()) {
-    std::memset(mapped, kUnwritten, static_cast<size_t>((*g_uploads)[upload->second].second));
-    g_mapping_of_target[target] = {upload->second, static_cast<const uint8_t*>(mapped)};
-  }
-  return mapped;
-}
-
-GLboolean RecordingUnmapBuffer(GLenum target) {
-  if (const auto mapping = g_mapping_of_target.find(target); mapping != g_mapping_of_target.end()) {
-    GLsizeiptr& size = (*g_uploads)[mapping->second.upload].second;
-    while (size > 0 && mapping->second.bytes[size - 1] == kUnwritten) --size;
-    g_mapping_of_target.erase(mapping);
-  }
-  return gl::SystemApi().UnmapBufferOES(target);
-}
-
 TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
   // A long-running process keeps its heap warm: the large blocks one tile frees serve the
   // next. With the C library's defaults this short program maps and unmaps blocks of a few
@@ -182,42 +133,10 @@ TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
     gl::Api().Flush();
   };
 
-  std::vector<std::pair<GLenum, GLsizeiptr>> uploads;
-  if (const std::vector<unsigned> stored = kvtcore::renderer::BufferStoragePool::Shared().TakeAll();
-      !stored.empty()) {
-    gl::Api().DeleteBuffers(static_cast<GLsizei>(stored.size()), stored.data());
-  }
-  gl::GLApi recording = gl::SystemApi();
-  recording.BufferData = &RecordingBufferData;
-  recording.MapBufferOES = &RecordingMapBuffer;
-  recording.UnmapBufferOES = &RecordingUnmapBuffer;
-  g_uploads = &uploads;
-  const gl::GLApi* previous = gl::SetApiForTesting(&recording);
-  kit();
-  gl::SetApiForTesting(previous);
-  g_uploads = nullptr;
-  int64_t total = 0;
-  for (const auto& [target, size] : uploads) total += size;
+  const kvt_gl_upload_bench::Uploads uploads = kvt_gl_upload_bench::RecordUploads(kit);
+  const int64_t total = kvt_gl_upload_bench::TotalBytes(uploads);
   REQUIRE(total > 0);
-  // Each buffer's bytes in memory of their own, as the groups' own buffers are: one small
-  // block reused for every upload would stay in the cache and flatter the reference.
-  std::vector<std::vector<uint8_t>> sources;
-  sources.reserve(uploads.size());
-  for (size_t i = 0; i < uploads.size(); ++i) {
-    sources.emplace_back(static_cast<size_t>(uploads[i].second), static_cast<uint8_t>(i));
-  }
-
-  auto by_hand = [&] {
-    const gl::GLApi& api = gl::SystemApi();
-    std::vector<GLuint> names(uploads.size());
-    api.GenBuffers(static_cast<GLsizei>(names.size()), names.data());
-    for (size_t i = 0; i < uploads.size(); ++i) {
-      api.BindBuffer(uploads[i].first, names[i]);
-      api.BufferData(uploads[i].first, uploads[i].second, sources[i].data(), GL_STATIC_DRAW);
-    }
-    api.Flush();
-    api.DeleteBuffers(static_cast<GLsizei>(names.size()), names.data());
-  };
+  const kvt_gl_upload_bench::ByHandUploads by_hand(uploads);
 
   auto areas_only = [&] {
     std::vector<reffed_ptr<FeatureGroup>> groups;

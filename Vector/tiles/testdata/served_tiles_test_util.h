@@ -1,8 +1,9 @@
 #pragma once
 
-// For loopback tests: one row of base tiles as the local map-data service sends them (legacy
-// bytes behind the header, enciphered and raw-deflated), with the build's tile key loaded the
-// way start-up loads it. The including target defines KVT_TILE_KEY. Empty on any failure.
+// For loopback tests and benchmarks: base tiles (or one row of them) as the local map-data service
+// sends them (legacy bytes behind the header, enciphered and raw-deflated), with the build's tile
+// key loaded the way start-up loads it. The including target defines KVT_TILE_KEY. Empty on any
+// failure.
 
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/tile.schema.platform.h"
@@ -22,18 +23,24 @@
 
 namespace kvt_vector_testdata {
 
-// Tiles (zoom, x, row) for x in [0, columns), indexed by x.
-inline std::vector<std::string> ServedBaseRow(int32_t zoom, int32_t row, int32_t columns) {
+struct TileIndex {
+  int32_t zoom;
+  int32_t x;
+  int32_t y;
+};
+
+// The base tiles of `tiles` in one map-tile request, in the same order.
+inline std::vector<std::string> ServedBaseTiles(const std::vector<TileIndex>& tiles) {
   constexpr int kMapTileRequestID = 108;
   kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
-  if (server == nullptr) return {};
+  if (server == nullptr || tiles.empty()) return {};
   auto request = KVTx_RNVMapTileRequestProto::create();
-  for (int32_t x = 0; x < columns; ++x) {
+  for (const TileIndex& index : tiles) {
     auto tile = KVTx_RNVMapTileProto::create();
     tile->setTileType(static_cast<RNVMapTileProto_TileTypeEnum>(KVTTileTypeBase()->mapTileType()));
-    tile->setZoomLevel(zoom);
-    tile->setTileIndexX(x);
-    tile->setTileIndexY(row);
+    tile->setZoomLevel(index.zoom);
+    tile->setTileIndexX(index.x);
+    tile->setTileIndexY(index.y);
     request->mapTileArray()->addObject(tile);
   }
   const auto reply = server->request(
@@ -44,7 +51,7 @@ inline std::vector<std::string> ServedBaseRow(int32_t zoom, int32_t row, int32_t
   if (payloads.empty()) return {};
   std::optional<platform::foundation::Error> error;
   auto response = KVTx_RNVMapTileResponseProto::parseFromData(payloads[0], &error);
-  if (!response || response->mapTileArray_Count() != static_cast<size_t>(columns)) return {};
+  if (!response || response->mapTileArray_Count() != tiles.size()) return {};
 
   const auto previous = KVTInstalledTilesProvider();
   KVTInstallTilesProvider();
@@ -53,14 +60,29 @@ inline std::vector<std::string> ServedBaseRow(int32_t zoom, int32_t row, int32_t
   kvtcore::cachestorage::KVTTileCrypt::LoadKey(key->data(), key->size());
   KVTSetTilesProvider(previous);
 
-  std::vector<std::string> out(static_cast<size_t>(columns));
+  std::vector<std::string> out(tiles.size());
+  std::vector<bool> filled(tiles.size(), false);
   for (size_t i = 0; i < response->mapTileArray_Count(); ++i) {
     auto* entry = response->mapTileArray()->objectAtIndexAs<KVTx_RNVMapTileDataProto>(i);
-    const int32_t x = entry->mapTile()->tileIndexX();
-    if (x < 0 || x >= columns) return {};
-    out[static_cast<size_t>(x)] = KVTGenerateLegacyVectorData(*entry, response->header());
+    const auto* tile = entry->mapTile();
+    size_t at = 0;
+    while (at < tiles.size() &&
+           (filled[at] || tiles[at].zoom != tile->zoomLevel() ||
+            tiles[at].x != tile->tileIndexX() || tiles[at].y != tile->tileIndexY())) {
+      ++at;
+    }
+    if (at == tiles.size()) return {};
+    filled[at] = true;
+    out[at] = KVTGenerateLegacyVectorData(*entry, response->header());
   }
   return out;
+}
+
+// Tiles (zoom, x, row) for x in [0, columns), indexed by x.
+inline std::vector<std::string> ServedBaseRow(int32_t zoom, int32_t row, int32_t columns) {
+  std::vector<TileIndex> tiles;
+  for (int32_t x = 0; x < columns; ++x) tiles.push_back({zoom, x, row});
+  return ServedBaseTiles(tiles);
 }
 
 }  // namespace kvt_vector_testdata
