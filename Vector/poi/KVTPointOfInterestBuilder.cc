@@ -84,7 +84,15 @@ using namespace kvt_poi_builder;
 
 KVTPointOfInterestBuilder::KVTPointOfInterestBuilder(
     std::shared_ptr<const KVTStyleTableProtocol> styleTable)
-    : style_table_(std::move(styleTable)) {}
+    : KVTPointOfInterestBuilder(nullptr, std::move(styleTable)) {}
+
+KVTPointOfInterestBuilder::KVTPointOfInterestBuilder(
+    PointOfInterestClass pointOfInterestClass,
+    std::shared_ptr<const KVTStyleTableProtocol> styleTable)
+    : point_of_interest_class_(pointOfInterestClass != nullptr
+                                   ? std::move(pointOfInterestClass)
+                                   : PointOfInterestClass(&KVTPointOfInterest::initWithProperties)),
+      style_table_(std::move(styleTable)) {}
 
 KVTPointOfInterestBuilder::~KVTPointOfInterestBuilder() = default;
 
@@ -485,7 +493,7 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterestBuilder::pointOfInterest()
   }
   p.isPinnable = true;
   p.dataBoundValues = data_bound_values_;
-  return KVTPointOfInterest::initWithProperties(std::move(p));
+  return point_of_interest_class_(std::move(p));
 }
 
 ZRCRef<ZJINDIndoorRelationProto> KVTPointOfInterestBuilder::indoorMetadata() const {

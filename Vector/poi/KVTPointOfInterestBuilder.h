@@ -12,11 +12,13 @@
 // Threads: main thread (the owner's); not guarded.
 
 #include "model/geometry/kvt_point2d.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform_messages/zrc_object.h"
 #include "sdk/features/feature_id.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +32,6 @@ class KVTModelFeatureStyle;
 class KVTModelStyle;
 class KVTModelStyleBuilder;
 class KVTMultiZoomStyle;
-class KVTPointOfInterest;
 class KVTStyleTableProtocol;
 class KVTx_LQVCBatchLoggingInstruction;
 class KVTx_LQVCInteractivityMetadata;
@@ -65,8 +66,17 @@ inline constexpr int32_t kKVTVeTypeNone = -1;
 
 class KVTPointOfInterestBuilder {
  public:
+  // Makes the model object from its properties: how a caller has `pointOfInterest` give its own
+  // subclass of KVTPointOfInterest.
+  using PointOfInterestClass =
+      std::function<std::shared_ptr<KVTPointOfInterest>(KVTPointOfInterest::Properties)>;
+
   // The global style table resolves legend-named styles and the fonts of titles; null: none.
+  // Model objects are plain KVTPointOfInterest.
   explicit KVTPointOfInterestBuilder(std::shared_ptr<const KVTStyleTableProtocol> styleTable);
+  // Model objects are made by `pointOfInterestClass`; null makes plain ones.
+  KVTPointOfInterestBuilder(PointOfInterestClass pointOfInterestClass,
+                            std::shared_ptr<const KVTStyleTableProtocol> styleTable);
   ~KVTPointOfInterestBuilder();
 
   KVTPoint2D location() const { return location_; }
@@ -276,6 +286,7 @@ class KVTPointOfInterestBuilder {
   // A builder of an inline model style with the fields every style of this builder shares.
   std::shared_ptr<KVTModelStyleBuilder> inlineModelStyle(uint8_t componentFlags) const;
 
+  PointOfInterestClass point_of_interest_class_;
   std::shared_ptr<const KVTStyleTableProtocol> style_table_;
   KVTPoint2D location_ = {0, 0};
   KVTFeatureID server_id_ = kKVTFeatureIDInvalid;

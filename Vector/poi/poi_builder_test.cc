@@ -481,4 +481,48 @@ TEST_CASE("what a point without an icon, or with a placeholder or a tiny style, 
   }
 }
 
+// A caller's own kind of point of interest, and how many the builder made.
+class HarbourPOI final : public KVTPointOfInterest {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+  explicit HarbourPOI(Properties properties)
+      : KVTPointOfInterest(Private(), std::move(properties)) {}
+};
+constinit const platform::foundation::ObjectClass HarbourPOI::kClass{"HarbourPOI",
+                                                                     &KVTPointOfInterest::kClass};
+
+TEST_CASE("the model object is of the class the builder was made with") {
+  int made = 0;
+  KVTPointOfInterestBuilder::PointOfInterestClass harbourClass =
+      [&made](KVTPointOfInterest::Properties properties) {
+        ++made;
+        return std::make_shared<HarbourPOI>(std::move(properties));
+      };
+  const struct {
+    const char* name;
+    KVTPointOfInterestBuilder::PointOfInterestClass pointOfInterestClass;
+    const platform::foundation::ObjectClass& expected;
+  } cases[] = {
+      {"a caller's subclass", harbourClass, HarbourPOI::kClass},
+      {"none given: the plain class", nullptr, KVTPointOfInterest::kClass},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    KVTPointOfInterestBuilder builder(c.pointOfInterestClass, KVTStyleTable::emptyStyleTable());
+    DescribeHarbour(builder);
+    const auto poi = builder.pointOfInterest();
+    REQUIRE(poi != nullptr);
+    CHECK(&poi->objectClass() == &c.expected);
+    CHECK(poi->name() == "Harbour");
+    CHECK(poi->rank() == 120);
+  }
+  CHECK(made == 1);
+
+  // A point with nothing to show makes no object of any class.
+  KVTPointOfInterestBuilder empty(harbourClass, KVTStyleTable::emptyStyleTable());
+  CHECK(empty.pointOfInterest() == nullptr);
+  CHECK(made == 1);
+}
+
 }  // namespace kvt_poi_builder_test
