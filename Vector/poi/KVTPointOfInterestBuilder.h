@@ -39,6 +39,8 @@ class KVTx_LQVCLabelRenderOp;
 class KVTx_LQVCMultiZoomStyleTable;
 class KVTx_LQVVisualElementMetadata;
 class KVTx_ZJRLLabelInteractivityMetadata;
+class KVTx_ZJRLPlacemarkMetadata;
+class KVTx_ZRCMessage;
 class ZJINDIndoorRelationProto;
 class ZJRLTranslationAnimation;
 class ZJRTCIncidentMetadata;
@@ -236,6 +238,27 @@ class KVTPointOfInterestBuilder {
   const ZRCRef<ZRCObjectArray>& dataBoundValues() const { return data_bound_values_; }
   void setDataBoundValues(const ZRCRef<ZRCObjectArray>& values);
 
+  // Kept for the caller and read back only; the builder's label and model object do not use
+  // them.
+  const ZRCRef<KVTx_ZRCMessage>& promotedPin() const { return promoted_pin_; }
+  void setPromotedPin(ZRCRef<KVTx_ZRCMessage> pin);
+  const ZRCRef<KVTx_ZRCMessage>& friendLabelMetadata() const { return friend_label_metadata_; }
+  void setFriendLabelMetadata(ZRCRef<KVTx_ZRCMessage> metadata);
+  const ZRCRef<KVTx_ZJRLPlacemarkMetadata>& placemarkMetadata() const {
+    return placemark_metadata_;
+  }
+  void setPlacemarkMetadata(ZRCRef<KVTx_ZJRLPlacemarkMetadata> metadata);
+  const std::optional<std::string>& vehicleToken() const { return vehicle_token_; }
+  void setVehicleToken(std::optional<std::string> token) { vehicle_token_ = std::move(token); }
+  const std::optional<uint64_t>& polylineTraversalSpriteID() const { return sprite_id_; }
+  void setPolylineTraversalSpriteID(std::optional<uint64_t> id) { sprite_id_ = id; }
+  bool isPavoraPointOfView() const { return pavora_point_of_view_; }
+  void setIsPavoraPointOfView(bool pointOfView) { pavora_point_of_view_ = pointOfView; }
+  bool isPoliticalArea() const { return political_area_; }
+  void setPoliticalArea(bool politicalArea) { political_area_ = politicalArea; }
+  bool validateStyles() const { return validate_styles_; }
+  void setValidateStyles(bool validate) { validate_styles_ = validate; }
+
   // Tests only: a title style that takes the place of every other. Outside a test run it is
   // neither kept nor returned.
   std::shared_ptr<KVTModelFeatureStyle> titleStyleOverride() const;
@@ -343,6 +366,14 @@ class KVTPointOfInterestBuilder {
   std::vector<std::shared_ptr<KVTIndoorLevelReference>> indoor_level_refs_;
   ZRCRef<ZRCObjectArray> data_bound_values_;
   std::shared_ptr<KVTModelFeatureStyle> title_style_override_;
+  ZRCRef<KVTx_ZRCMessage> promoted_pin_;
+  ZRCRef<KVTx_ZRCMessage> friend_label_metadata_;
+  ZRCRef<KVTx_ZJRLPlacemarkMetadata> placemark_metadata_;
+  std::optional<std::string> vehicle_token_;
+  std::optional<uint64_t> sprite_id_;
+  bool pavora_point_of_view_ = false;
+  bool political_area_ = false;
+  bool validate_styles_ = true;
   // Built once by buildStyleTable, with the inline slots it fills.
   std::shared_ptr<const KVTStyleTableProtocol> merged_style_table_;
   std::shared_ptr<KVTModelFeatureStyle> icon_slot_;

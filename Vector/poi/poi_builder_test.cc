@@ -17,10 +17,12 @@
 #include "schemas/paint_protocol/indoor.schema.platform.h"
 #include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
+#include "schemas/stored_tiles/labeler.schema.platform.h"
 #include "ui/kits/viewkit/shared_helpers.h"
 
 #include <doctest/doctest.h>
 
+#include <functional>
 #include <string>
 
 namespace kvt_poi_builder_test {
@@ -523,6 +525,60 @@ TEST_CASE("the model object is of the class the builder was made with") {
   KVTPointOfInterestBuilder empty(harbourClass, KVTStyleTable::emptyStyleTable());
   CHECK(empty.pointOfInterest() == nullptr);
   CHECK(made == 1);
+}
+
+TEST_CASE("properties the builder only keeps read back as set and leave the label alone") {
+  const auto placemark = KVTx_ZJRLPlacemarkMetadata::create();
+  placemark->setIsSelected(true);
+  using Builder = KVTPointOfInterestBuilder;
+  const struct {
+    const char* name;
+    std::function<bool(const Builder&)> isInitial;
+    std::function<void(Builder&)> set;
+    std::function<bool(const Builder&)> isSet;
+  } cases[] = {
+      {"promoted pin", [](const Builder& b) { return b.promotedPin() == nullptr; },
+       [&](Builder& b) { b.setPromotedPin(placemark); },
+       [&](const Builder& b) { return b.promotedPin().get() == placemark.get(); }},
+      {"friend-label metadata", [](const Builder& b) { return b.friendLabelMetadata() == nullptr; },
+       [&](Builder& b) { b.setFriendLabelMetadata(placemark); },
+       [&](const Builder& b) { return b.friendLabelMetadata().get() == placemark.get(); }},
+      {"placemark metadata", [](const Builder& b) { return b.placemarkMetadata() == nullptr; },
+       [&](Builder& b) { b.setPlacemarkMetadata(placemark); },
+       [&](const Builder& b) { return b.placemarkMetadata() == placemark; }},
+      {"vehicle token", [](const Builder& b) { return !b.vehicleToken(); },
+       [](Builder& b) { b.setVehicleToken("bus-17"); },
+       [](const Builder& b) { return b.vehicleToken() == "bus-17"; }},
+      {"polyline sprite", [](const Builder& b) { return !b.polylineTraversalSpriteID(); },
+       [](Builder& b) { b.setPolylineTraversalSpriteID(0); },
+       [](const Builder& b) { return b.polylineTraversalSpriteID() == 0u; }},
+      {"point of view", [](const Builder& b) { return !b.isPavoraPointOfView(); },
+       [](Builder& b) { b.setIsPavoraPointOfView(true); },
+       [](const Builder& b) { return b.isPavoraPointOfView(); }},
+      {"political area", [](const Builder& b) { return !b.isPoliticalArea(); },
+       [](Builder& b) { b.setPoliticalArea(true); },
+       [](const Builder& b) { return b.isPoliticalArea(); }},
+      {"validate styles", [](const Builder& b) { return b.validateStyles(); },
+       [](Builder& b) { b.setValidateStyles(false); },
+       [](const Builder& b) { return !b.validateStyles(); }},
+  };
+
+  Builder plain(KVTStyleTable::emptyStyleTable());
+  DescribeHarbour(plain);
+  auto plainTable = KVTx_LQVCMultiZoomStyleTable::create();
+  const auto plainOp = plain.labelRenderOpWithInlineStyleTable(*plainTable);
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    Builder builder(KVTStyleTable::emptyStyleTable());
+    DescribeHarbour(builder);
+    CHECK(c.isInitial(builder));
+    c.set(builder);
+    CHECK(c.isSet(builder));
+    auto table = KVTx_LQVCMultiZoomStyleTable::create();
+    const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+    CHECK(op->isEqual(*plainOp));
+    CHECK(table->isEqual(*plainTable));
+  }
 }
 
 }  // namespace kvt_poi_builder_test
