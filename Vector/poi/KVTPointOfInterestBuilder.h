@@ -239,7 +239,8 @@ class KVTPointOfInterestBuilder {
   void setDataBoundValues(const ZRCRef<ZRCObjectArray>& values);
 
   // Kept for the caller and read back only; the builder's label and model object do not use
-  // them.
+  // them. Promoted pins and friend labels have no platform message class of their own here, so
+  // they are held as any message.
   const ZRCRef<KVTx_ZRCMessage>& promotedPin() const { return promoted_pin_; }
   void setPromotedPin(ZRCRef<KVTx_ZRCMessage> pin);
   const ZRCRef<KVTx_ZRCMessage>& friendLabelMetadata() const { return friend_label_metadata_; }
