@@ -14,6 +14,7 @@
 #include "model/tile/label_group.h"
 #include "platform/uikit/image.h"
 #include "platform_messages/extension_value.h"
+#include "platform_messages/message.h"
 #include "platform_messages/object_array.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -24,6 +25,7 @@
 #include "schemas/paint_protocol/indoor.schema.platform.h"
 #include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
+#include "schemas/stored_tiles/labeler.schema.platform.h"
 #include "tiles/KVTRenderOpInfo.h"
 #include "ui/kits/viewkit/shared_helpers.h"
 
@@ -84,7 +86,15 @@ using namespace kvt_poi_builder;
 
 KVTPointOfInterestBuilder::KVTPointOfInterestBuilder(
     std::shared_ptr<const KVTStyleTableProtocol> styleTable)
-    : style_table_(std::move(styleTable)) {}
+    : KVTPointOfInterestBuilder(nullptr, std::move(styleTable)) {}
+
+KVTPointOfInterestBuilder::KVTPointOfInterestBuilder(
+    PointOfInterestClass pointOfInterestClass,
+    std::shared_ptr<const KVTStyleTableProtocol> styleTable)
+    : point_of_interest_class_(pointOfInterestClass != nullptr
+                                   ? std::move(pointOfInterestClass)
+                                   : PointOfInterestClass(&KVTPointOfInterest::initWithProperties)),
+      style_table_(std::move(styleTable)) {}
 
 KVTPointOfInterestBuilder::~KVTPointOfInterestBuilder() = default;
 
@@ -115,6 +125,18 @@ void KVTPointOfInterestBuilder::setLoggingMetadata(ZRCRef<KVTLLoggingMetadata> m
 void KVTPointOfInterestBuilder::setBatchLoggingInstruction(
     ZRCRef<KVTx_LQVCBatchLoggingInstruction> instruction) {
   batch_logging_instruction_ = std::move(instruction);
+}
+
+void KVTPointOfInterestBuilder::setPromotedPin(ZRCRef<KVTx_ZRCMessage> pin) {
+  promoted_pin_ = std::move(pin);
+}
+
+void KVTPointOfInterestBuilder::setFriendLabelMetadata(ZRCRef<KVTx_ZRCMessage> metadata) {
+  friend_label_metadata_ = std::move(metadata);
+}
+
+void KVTPointOfInterestBuilder::setPlacemarkMetadata(ZRCRef<KVTx_ZJRLPlacemarkMetadata> metadata) {
+  placemark_metadata_ = std::move(metadata);
 }
 
 void KVTPointOfInterestBuilder::setTranslationAnimation(
@@ -485,7 +507,7 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterestBuilder::pointOfInterest()
   }
   p.isPinnable = true;
   p.dataBoundValues = data_bound_values_;
-  return KVTPointOfInterest::initWithProperties(std::move(p));
+  return point_of_interest_class_(std::move(p));
 }
 
 ZRCRef<ZJINDIndoorRelationProto> KVTPointOfInterestBuilder::indoorMetadata() const {

@@ -12,11 +12,13 @@
 // Threads: main thread (the owner's); not guarded.
 
 #include "model/geometry/kvt_point2d.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "platform/coregraphics/geometry.h"
 #include "platform_messages/zrc_object.h"
 #include "sdk/features/feature_id.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +32,6 @@ class KVTModelFeatureStyle;
 class KVTModelStyle;
 class KVTModelStyleBuilder;
 class KVTMultiZoomStyle;
-class KVTPointOfInterest;
 class KVTStyleTableProtocol;
 class KVTx_LQVCBatchLoggingInstruction;
 class KVTx_LQVCInteractivityMetadata;
@@ -38,6 +39,8 @@ class KVTx_LQVCLabelRenderOp;
 class KVTx_LQVCMultiZoomStyleTable;
 class KVTx_LQVVisualElementMetadata;
 class KVTx_ZJRLLabelInteractivityMetadata;
+class KVTx_ZJRLPlacemarkMetadata;
+class KVTx_ZRCMessage;
 class ZJINDIndoorRelationProto;
 class ZJRLTranslationAnimation;
 class ZJRTCIncidentMetadata;
@@ -65,8 +68,17 @@ inline constexpr int32_t kKVTVeTypeNone = -1;
 
 class KVTPointOfInterestBuilder {
  public:
+  // Makes the model object from its properties: how a caller has `pointOfInterest` give its own
+  // subclass of KVTPointOfInterest.
+  using PointOfInterestClass =
+      std::function<std::shared_ptr<KVTPointOfInterest>(KVTPointOfInterest::Properties)>;
+
   // The global style table resolves legend-named styles and the fonts of titles; null: none.
+  // Model objects are plain KVTPointOfInterest.
   explicit KVTPointOfInterestBuilder(std::shared_ptr<const KVTStyleTableProtocol> styleTable);
+  // Model objects are made by `pointOfInterestClass`; null makes plain ones.
+  KVTPointOfInterestBuilder(PointOfInterestClass pointOfInterestClass,
+                            std::shared_ptr<const KVTStyleTableProtocol> styleTable);
   ~KVTPointOfInterestBuilder();
 
   KVTPoint2D location() const { return location_; }
@@ -226,6 +238,28 @@ class KVTPointOfInterestBuilder {
   const ZRCRef<ZRCObjectArray>& dataBoundValues() const { return data_bound_values_; }
   void setDataBoundValues(const ZRCRef<ZRCObjectArray>& values);
 
+  // Kept for the caller and read back only; the builder's label and model object do not use
+  // them. Promoted pins and friend labels have no platform message class of their own here, so
+  // they are held as any message.
+  const ZRCRef<KVTx_ZRCMessage>& promotedPin() const { return promoted_pin_; }
+  void setPromotedPin(ZRCRef<KVTx_ZRCMessage> pin);
+  const ZRCRef<KVTx_ZRCMessage>& friendLabelMetadata() const { return friend_label_metadata_; }
+  void setFriendLabelMetadata(ZRCRef<KVTx_ZRCMessage> metadata);
+  const ZRCRef<KVTx_ZJRLPlacemarkMetadata>& placemarkMetadata() const {
+    return placemark_metadata_;
+  }
+  void setPlacemarkMetadata(ZRCRef<KVTx_ZJRLPlacemarkMetadata> metadata);
+  const std::optional<std::string>& vehicleToken() const { return vehicle_token_; }
+  void setVehicleToken(std::optional<std::string> token) { vehicle_token_ = std::move(token); }
+  const std::optional<uint64_t>& polylineTraversalSpriteID() const { return sprite_id_; }
+  void setPolylineTraversalSpriteID(std::optional<uint64_t> id) { sprite_id_ = id; }
+  bool isPavoraPointOfView() const { return pavora_point_of_view_; }
+  void setIsPavoraPointOfView(bool pointOfView) { pavora_point_of_view_ = pointOfView; }
+  bool isPoliticalArea() const { return political_area_; }
+  void setPoliticalArea(bool politicalArea) { political_area_ = politicalArea; }
+  bool validateStyles() const { return validate_styles_; }
+  void setValidateStyles(bool validate) { validate_styles_ = validate; }
+
   // Tests only: a title style that takes the place of every other. Outside a test run it is
   // neither kept nor returned.
   std::shared_ptr<KVTModelFeatureStyle> titleStyleOverride() const;
@@ -276,6 +310,7 @@ class KVTPointOfInterestBuilder {
   // A builder of an inline model style with the fields every style of this builder shares.
   std::shared_ptr<KVTModelStyleBuilder> inlineModelStyle(uint8_t componentFlags) const;
 
+  PointOfInterestClass point_of_interest_class_;
   std::shared_ptr<const KVTStyleTableProtocol> style_table_;
   KVTPoint2D location_ = {0, 0};
   KVTFeatureID server_id_ = kKVTFeatureIDInvalid;
@@ -332,6 +367,14 @@ class KVTPointOfInterestBuilder {
   std::vector<std::shared_ptr<KVTIndoorLevelReference>> indoor_level_refs_;
   ZRCRef<ZRCObjectArray> data_bound_values_;
   std::shared_ptr<KVTModelFeatureStyle> title_style_override_;
+  ZRCRef<KVTx_ZRCMessage> promoted_pin_;
+  ZRCRef<KVTx_ZRCMessage> friend_label_metadata_;
+  ZRCRef<KVTx_ZJRLPlacemarkMetadata> placemark_metadata_;
+  std::optional<std::string> vehicle_token_;
+  std::optional<uint64_t> sprite_id_;
+  bool pavora_point_of_view_ = false;
+  bool political_area_ = false;
+  bool validate_styles_ = true;
   // Built once by buildStyleTable, with the inline slots it fills.
   std::shared_ptr<const KVTStyleTableProtocol> merged_style_table_;
   std::shared_ptr<KVTModelFeatureStyle> icon_slot_;

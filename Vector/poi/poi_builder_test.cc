@@ -17,10 +17,12 @@
 #include "schemas/paint_protocol/indoor.schema.platform.h"
 #include "schemas/paint_protocol/spotlight_metadata.schema.platform.h"
 #include "schemas/stored_tiles/client_vector_ops_metadata.schema.platform.h"
+#include "schemas/stored_tiles/labeler.schema.platform.h"
 #include "ui/kits/viewkit/shared_helpers.h"
 
 #include <doctest/doctest.h>
 
+#include <functional>
 #include <string>
 
 namespace kvt_poi_builder_test {
@@ -478,6 +480,104 @@ TEST_CASE("what a point without an icon, or with a placeholder or a tiny style, 
     CHECK(tiny.representationTag() == 3);
     CHECK(tiny.rank() == 40);
     CHECK(tiny.attributes() == 0x800);
+  }
+}
+
+// A caller's own kind of point of interest, and how many the builder made.
+class HarbourPOI final : public KVTPointOfInterest {
+ public:
+  static const platform::foundation::ObjectClass kClass;
+  const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
+  explicit HarbourPOI(Properties properties)
+      : KVTPointOfInterest(Private(), std::move(properties)) {}
+};
+constinit const platform::foundation::ObjectClass HarbourPOI::kClass{"HarbourPOI",
+                                                                     &KVTPointOfInterest::kClass};
+
+TEST_CASE("the model object is of the class the builder was made with") {
+  int made = 0;
+  KVTPointOfInterestBuilder::PointOfInterestClass harbourClass =
+      [&made](KVTPointOfInterest::Properties properties) {
+        ++made;
+        return std::make_shared<HarbourPOI>(std::move(properties));
+      };
+  const struct {
+    const char* name;
+    KVTPointOfInterestBuilder::PointOfInterestClass pointOfInterestClass;
+    const platform::foundation::ObjectClass& expected;
+  } cases[] = {
+      {"a caller's subclass", harbourClass, HarbourPOI::kClass},
+      {"none given: the plain class", nullptr, KVTPointOfInterest::kClass},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    KVTPointOfInterestBuilder builder(c.pointOfInterestClass, KVTStyleTable::emptyStyleTable());
+    DescribeHarbour(builder);
+    const auto poi = builder.pointOfInterest();
+    REQUIRE(poi != nullptr);
+    CHECK(&poi->objectClass() == &c.expected);
+    CHECK(poi->name() == "Harbour");
+    CHECK(poi->rank() == 120);
+  }
+  CHECK(made == 1);
+
+  // A point with nothing to show makes no object of any class.
+  KVTPointOfInterestBuilder empty(harbourClass, KVTStyleTable::emptyStyleTable());
+  CHECK(empty.pointOfInterest() == nullptr);
+  CHECK(made == 1);
+}
+
+TEST_CASE("properties the builder only keeps read back as set and leave the label alone") {
+  const auto placemark = KVTx_ZJRLPlacemarkMetadata::create();
+  placemark->setIsSelected(true);
+  using Builder = KVTPointOfInterestBuilder;
+  const struct {
+    const char* name;
+    std::function<bool(const Builder&)> isInitial;
+    std::function<void(Builder&)> set;
+    std::function<bool(const Builder&)> isSet;
+  } cases[] = {
+      {"promoted pin", [](const Builder& b) { return b.promotedPin() == nullptr; },
+       [&](Builder& b) { b.setPromotedPin(placemark); },
+       [&](const Builder& b) { return b.promotedPin().get() == placemark.get(); }},
+      {"friend-label metadata", [](const Builder& b) { return b.friendLabelMetadata() == nullptr; },
+       [&](Builder& b) { b.setFriendLabelMetadata(placemark); },
+       [&](const Builder& b) { return b.friendLabelMetadata().get() == placemark.get(); }},
+      {"placemark metadata", [](const Builder& b) { return b.placemarkMetadata() == nullptr; },
+       [&](Builder& b) { b.setPlacemarkMetadata(placemark); },
+       [&](const Builder& b) { return b.placemarkMetadata() == placemark; }},
+      {"vehicle token", [](const Builder& b) { return !b.vehicleToken(); },
+       [](Builder& b) { b.setVehicleToken("bus-17"); },
+       [](const Builder& b) { return b.vehicleToken() == "bus-17"; }},
+      {"polyline sprite", [](const Builder& b) { return !b.polylineTraversalSpriteID(); },
+       [](Builder& b) { b.setPolylineTraversalSpriteID(0); },
+       [](const Builder& b) { return b.polylineTraversalSpriteID() == 0u; }},
+      {"point of view", [](const Builder& b) { return !b.isPavoraPointOfView(); },
+       [](Builder& b) { b.setIsPavoraPointOfView(true); },
+       [](const Builder& b) { return b.isPavoraPointOfView(); }},
+      {"political area", [](const Builder& b) { return !b.isPoliticalArea(); },
+       [](Builder& b) { b.setPoliticalArea(true); },
+       [](const Builder& b) { return b.isPoliticalArea(); }},
+      {"validate styles", [](const Builder& b) { return b.validateStyles(); },
+       [](Builder& b) { b.setValidateStyles(false); },
+       [](const Builder& b) { return !b.validateStyles(); }},
+  };
+
+  Builder plain(KVTStyleTable::emptyStyleTable());
+  DescribeHarbour(plain);
+  auto plainTable = KVTx_LQVCMultiZoomStyleTable::create();
+  const auto plainOp = plain.labelRenderOpWithInlineStyleTable(*plainTable);
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    Builder builder(KVTStyleTable::emptyStyleTable());
+    DescribeHarbour(builder);
+    CHECK(c.isInitial(builder));
+    c.set(builder);
+    CHECK(c.isSet(builder));
+    auto table = KVTx_LQVCMultiZoomStyleTable::create();
+    const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+    CHECK(op->isEqual(*plainOp));
+    CHECK(table->isEqual(*plainTable));
   }
 }
 
