@@ -27,6 +27,15 @@
 
 namespace kvt_vector_text_entities_testing {
 
+// The kit's images (polyline colour strips, road masks) for the scope, from the bundle the build
+// packed, as a host's bundle gives them: the shared resources load them when they are made.
+class KitImages : public kvtcore::renderer::testing::ScopedKitResourceDirectory {
+ public:
+  KitImages()
+      : ScopedKitResourceDirectory(std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) /
+                                   "KVTCoreResources.bundle") {}
+};
+
 template <typename T, typename... A>
 kvtcore::KVTx_base::reffed_ptr<T> New(A&&... arguments) {
   return kvtcore::KVTx_base::reffed_ptr<T>(new T(std::forward<A>(arguments)...),
