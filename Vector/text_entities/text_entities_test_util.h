@@ -4,6 +4,7 @@
 // (with the shader library the build packed), text objects set up along a straight baseline,
 // and pumping the main queue until what was queued on it so far has run.
 
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/base/label_font.h"
 #include "Vector/text/glyph_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
@@ -27,14 +28,7 @@
 
 namespace kvt_vector_text_entities_testing {
 
-// The kit's images (polyline colour strips, road masks) for the scope, from the bundle the build
-// packed, as a host's bundle gives them: the shared resources load them when they are made.
-class KitImages : public kvtcore::renderer::testing::ScopedKitResourceDirectory {
- public:
-  KitImages()
-      : ScopedKitResourceDirectory(std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) /
-                                   "KVTCoreResources.bundle") {}
-};
+using kvt_vector_testing::KitImages;
 
 template <typename T, typename... A>
 kvtcore::KVTx_base::reffed_ptr<T> New(A&&... arguments) {
