@@ -6,8 +6,8 @@
 //
 // The line builder's goal is 3x the map's time, restated from 2x, which its own cache already
 // spends. With both threads pinned to one core (no lock passing between cores) three runs gave
-// 2.83, 2.81 and 2.70x, and the line cache alone, its keys made in advance, 2.00, 1.95 and
-// 1.89x. A warm hit in the cache pins and releases an LRU entry under the shard's lock: it
+// 2.83, 2.81 and 2.70x (2.80, 2.80 and 2.72x in a second set), and the line cache alone, its
+// keys made in advance, 2.00, 1.95 and 1.89x (2.50, 2.16 and 2.54x). A warm hit in the cache pins and releases an LRU entry under the shard's lock: it
 // unlinks the entry from the recency list, relinks it at the front and stamps its time (four or
 // five cache lines written per lookup, where the map writes none) and reaches the value through
 // the entry's pointer. The builder then adds what the map is spared: the text style and point
@@ -15,7 +15,7 @@
 // hashed for the shard and again in the shard's table, and compared field by field. The profile
 // shows no single hot spot; the shard's division was the one instruction worth removing
 // (2.8 to 2.7x), and hashing the key once, for both uses, saved nothing measurable. On two
-// pinned cores of a machine under load 25-33, runs spread from 1.1 to 3.9x.
+// pinned cores of a machine under load 16-33, runs spread from 0.9 to 3.9x.
 
 #include "Vector/base/ct_line_builder.h"
 #include "Vector/base/label_font.h"
