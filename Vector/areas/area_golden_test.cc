@@ -6,6 +6,7 @@
 
 #include "Vector/areas/area_group.h"
 #include "Vector/areas/area_group_test_util.h"
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_images_test_util.h"
 #include "Vector/icons/in_process_resource_manager_test_util.h"
@@ -143,6 +144,7 @@ void CheckNear(const std::vector<int>& a, const std::vector<int>& b, int toleran
 }
 
 TEST_CASE("coloured and textured areas draw their goldens, and colour alike on both back ends") {
+  kvt_vector_testing::KitImages kit;
   const ScenePixels gl = DrawGL();
   const ScenePixels metal = DrawMetal();
   kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/areas_gl.png");

@@ -1,5 +1,6 @@
 #include "Vector/areas/area_group.h"
 #include "Vector/areas/area_group_test_util.h"
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/groups/line_run_splitter.h"
 #include "Vector/groups/stroke_layer.h"
 #include "Vector/lines/gl_stroke_layer.h"
@@ -76,6 +77,7 @@ TEST_CASE("a bin without areas makes no area group") {
 }
 
 struct GLFixture {
+  kvt_vector_testing::KitImages kit;
   kvtcore::renderer::GLTestContext context;
   std::shared_ptr<KVTEntityResources> resources =
       kvt_building_testing::GLBuildingResources(context);

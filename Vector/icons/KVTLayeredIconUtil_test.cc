@@ -8,6 +8,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "schemas/vuvizar/labeler/placed_icon.schema.h"
@@ -154,7 +155,18 @@ TEST_CASE("a nine-patch stretches each region to its size, nearest pixel") {
   CHECK(At(same, 9, 3) == Pixel{180, 120, 0, 255});
 }
 
+// How many captured lines report a background without valid nine-patch markers; every line
+// captured must be one.
+size_t NinePatchReports(const platform::oslog::ScopedCapture& log) {
+  const std::vector<std::string> lines = log.messages();
+  for (const std::string& line : lines) {
+    CHECK(line.find("Invalid ninepatch data for icon") != std::string::npos);
+  }
+  return lines.size();
+}
+
 TEST_CASE("stretch sizes that do not fit the nine-patch give no image") {
+  platform::oslog::ScopedCapture log;
   const ImagePtr image = BorderedNinePatch();
   struct Case {
     const char* name;
@@ -178,6 +190,7 @@ TEST_CASE("stretch sizes that do not fit the nine-patch give no image") {
   REQUIRE(KVTLayeredIconUtil::ninePatchImage(two_regions, Sizes({}, {})) != nullptr);
   CHECK(KVTLayeredIconUtil::ninePatchImage(two_regions, Sizes({4}, {})) == nullptr);
   CHECK(KVTLayeredIconUtil::ninePatchImage(Solid(2, 2, kRed), Sizes({}, {})) == nullptr);
+  CHECK(NinePatchReports(log) > 0);
   CHECK(KVTLayeredIconUtil::ninePatchImage(nullptr, Sizes({}, {})) == nullptr);
 }
 
@@ -223,9 +236,11 @@ TEST_CASE("label text is drawn into a stretched nine-patch") {
       {kKVTModelStyleIconLayer_NoFilter});
   REQUIRE(out != nullptr);
   cg::MatchGoldenImage(*out->CGImage(), KVT_ICONS_GOLDEN_DIR "/text_in_nine_patch.png", 2);
-  // A background without valid markers gives nothing.
+  // A background without valid markers gives nothing, and is reported.
+  platform::oslog::ScopedCapture log;
   CHECK(KVTLayeredIconUtil::imageForText("Map", style, 1, 1, false, {Solid(2, 2, kRed)}, {}, {}) ==
         nullptr);
+  CHECK(NinePatchReports(log) == 1);
 }
 
 std::shared_ptr<KVTModelStyleIcon>

@@ -1,3 +1,4 @@
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/indoor/KVTColoredOverlayEntityProvider.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
@@ -39,6 +40,7 @@ struct MetalFixture {
 };
 
 TEST_CASE("the dimmer shows black at alpha 127 on Metal in the first frame") {
+  kvt_vector_testing::KitImages kit;
   MetalFixture f;
   f.provider->enableOverlay(true, false);
   f.frameAt(1);
@@ -51,6 +53,7 @@ TEST_CASE("the dimmer shows black at alpha 127 on Metal in the first frame") {
 }
 
 TEST_CASE("premultiplied Metal colours scale with the overlay's alpha") {
+  kvt_vector_testing::KitImages kit;
   MetalFixture f(0x80ff4000);
   f.provider->enableOverlay(true, false);
   f.frameAt(1);
@@ -62,6 +65,7 @@ TEST_CASE("premultiplied Metal colours scale with the overlay's alpha") {
 }
 
 TEST_CASE("a disable halfway into a fade-in fades out in a tenth of a second") {
+  kvt_vector_testing::KitImages kit;
   MetalFixture f;
   f.provider->enableOverlay(true, true);
   f.frameAt(0);
@@ -84,6 +88,7 @@ TEST_CASE("a disable halfway into a fade-in fades out in a tenth of a second") {
 }
 
 TEST_CASE("enabling and disabling within one frame fades towards the last target only") {
+  kvt_vector_testing::KitImages kit;
   MetalFixture f;
   f.provider->enableOverlay(true, true);
   f.frameAt(0);

@@ -1,5 +1,6 @@
 #include "Vector/base/KVTVectorMapResources.h"
 #include "Vector/base/gl_vector_shaders.h"
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/buildings/building_test_util.h"
 #include "Vector/indoor/KVTIndoorTileAnimation.h"
 #include "renderer/entity_renderer.h"
@@ -59,6 +60,7 @@ TEST_CASE("only the last level change before a frame is pending, and abort chang
 }
 
 TEST_CASE("under GL a cross-fade value reaches the view's shared fade shaders") {
+  kvt_vector_testing::KitImages kit;
   kvtcore::renderer::GLTestContext context;
   auto resources = kvt_building_testing::GLBuildingResources(context);
   reffed_ptr<IndoorTileAnimationBehavior> behavior(

@@ -4,6 +4,7 @@
 #include "Vector/tiles/label_candidates_factory.h"
 #include "model/geometry/indexed_triangle_list2d.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/application.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
@@ -142,6 +143,7 @@ KVTTileCoordsPtr At(int32_t z, int32_t x) {
 }
 
 TEST_CASE("a building split over tiles is one object and leaves with its last tile") {
+  platform::oslog::ScopedCapture log;
   Fixture f;
   const auto west = At(16, 1), east = At(16, 2);
   f.show({west, east});
@@ -156,6 +158,11 @@ TEST_CASE("a building split over tiles is one object and leaves with its last ti
   REQUIRE(building != nullptr);
   CHECK(building->bounds()->tileCount() == 2);
   CHECK(f.state->visibleBuildings().size() == 2);
+  // The areas name no enclosing building: each is logged once, then stands for itself.
+  CHECK(log.messages() ==
+        std::vector<std::string>{
+            "Encountered indoor level with missing enclosing_building field: 0x1:0x700",
+            "Encountered indoor level with missing enclosing_building field: 0x1:0x800"});
 
   f.show({}, {west});
   CHECK(f.state->visibleBuildingWithID(KVTFeatureIDMake(1, 7)) == building);

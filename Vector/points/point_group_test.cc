@@ -1,4 +1,5 @@
 #include "Vector/points/point_group.h"
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/points/point_uniform_state.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -125,6 +126,7 @@ reffed_ptr<PointGroup> Group(const std::shared_ptr<const KVTTileCoords>& tile,
 }
 
 TEST_CASE("points become four vertices and premultiplied style records per zoom") {
+  kvt_vector_testing::KitImages kit;
   auto resources = Resources(true);
   const auto tile = KVTTileCoords::initWithZoom(15, 100, 200);
   const int32_t edge = 1 << 15;
@@ -197,6 +199,7 @@ TEST_CASE("points become four vertices and premultiplied style records per zoom"
 }
 
 TEST_CASE("16,384 points split into batches that keep indices below 65,532") {
+  kvt_vector_testing::KitImages kit;
   auto resources = Resources(true);
   const auto tile = KVTTileCoords::initWithZoom(15, 100, 200);
   const auto table = TableOf({{}});
@@ -221,6 +224,7 @@ TEST_CASE("16,384 points split into batches that keep indices below 65,532") {
 }
 
 TEST_CASE("equal feature styles share one block of records") {
+  kvt_vector_testing::KitImages kit;
   auto resources = Resources(true);
   const auto tile = KVTTileCoords::initWithZoom(15, 100, 200);
   const auto table = TableOf({{}, {}});
@@ -243,6 +247,7 @@ TEST_CASE("equal feature styles share one block of records") {
 }
 
 TEST_CASE("fades set the fragment alpha; under GL nothing is built and nothing breaks") {
+  kvt_vector_testing::KitImages kit;
   const auto tile = KVTTileCoords::initWithZoom(15, 100, 200);
   const auto table = TableOf({{}});
   const std::vector<std::shared_ptr<KVTPointFeature>> points = {
@@ -270,6 +275,7 @@ TEST_CASE("fades set the fragment alpha; under GL nothing is built and nothing b
 }
 
 TEST_CASE("one group per z-grade bin, ordered by the tile zoom and the bin's key") {
+  kvt_vector_testing::KitImages kit;
   auto resources = Resources(true);
   const auto tile = KVTTileCoords::initWithZoom(15, 100, 200);
   const auto table = TableOf({{}});
@@ -330,6 +336,7 @@ const bool software_rendering = [] {
 namespace scene = kvtcore::renderer::testing;
 
 TEST_CASE("points match their golden frame on the executing Metal device") {
+  kvt_vector_testing::KitImages kit;
   auto resources = kvt_vector_text_entities_testing::MetalResources(
       platform::metal::SystemDeviceKind::kExecuting);
   if (resources == nullptr) {

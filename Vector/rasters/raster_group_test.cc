@@ -7,6 +7,7 @@
 #include "Vector/base/billboarded_quad_shader.h"
 #include "Vector/base/gl_building_fading_shaders.h"
 #include "Vector/base/gl_vector_shaders.h"
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
 #include "Vector/base/kvt_texture_pool.h"
 #include "Vector/base/pooled_texture_state.h"
@@ -162,6 +163,7 @@ const BlendCase kBlendCases[] = {
 
 TEST_CASE(
     "GL rasters blend only with alpha or in overlay mode, premultiplied when the pixels are") {
+  kvt_vector_testing::KitImages kit;
   GLTestContext context;
   auto resources = GLResources(context);
   const auto table = Table();
@@ -190,6 +192,7 @@ TEST_CASE(
 }
 
 TEST_CASE("bad raster bytes are logged twice and skipped; the other rasters still draw") {
+  kvt_vector_testing::KitImages kit;
   GLTestContext context;
   KVTInstallEngineReportHooks();
   auto resources = GLResources(context);
@@ -228,6 +231,7 @@ TEST_CASE("bad raster bytes are logged twice and skipped; the other rasters stil
 }
 
 TEST_CASE("a raster of a shape given back to the pool reuses its texture by the sub-image call") {
+  kvt_vector_testing::KitImages kit;
   GLTestContext context;
   auto resources = GLResources(context);
   const auto table = Table();
@@ -254,6 +258,7 @@ TEST_CASE("a raster of a shape given back to the pool reuses its texture by the 
 }
 
 TEST_CASE("Metal rasters take the blending pipeline only with alpha or in overlay mode") {
+  kvt_vector_testing::KitImages kit;
   auto resources = MetalResources();
   if (resources == nullptr) {
     MESSAGE("no executing Metal device (GL ES 3.2 missing)");
@@ -263,10 +268,16 @@ TEST_CASE("Metal rasters take the blending pipeline only with alpha or in overla
   REQUIRE(metal->texturedBlendPipelineRenderState() != nullptr);
   REQUIRE(metal->texturedNoBlendPipelineRenderState() != nullptr);
   const auto table = Table();
+  KVTInstallEngineReportHooks();
   for (const BlendCase& c : kBlendCases) {
     CAPTURE(c.what);
+    platform::oslog::ScopedCapture log;
     auto group = Group({RasterOf(QuadrantsPNG(c.alpha)), RasterOf("not an image")}, table.get(),
                        resources, c.overlay);
+    // The raster that is not an image is logged and left out; the other draws.
+    CHECK(log.messages() ==
+          std::vector<std::string>{"Unable to create image (null)",
+                                   "Failed to decode raster [5,10,12] (raster.encoding=1)"});
     REQUIRE(group->entities().size() == 1);
     auto* entity = dynamic_cast<MetalEntity*>(group->entities()[0].get());
     REQUIRE(entity != nullptr);
@@ -274,9 +285,11 @@ TEST_CASE("Metal rasters take the blending pipeline only with alpha or in overla
           (c.blends ? metal->texturedBlendPipelineRenderState()
                     : metal->texturedNoBlendPipelineRenderState()));
   }
+  ::KVTx_base::SetReportHooks({});
 }
 
 TEST_CASE("one group per z-grade bin, none for no rasters") {
+  kvt_vector_testing::KitImages kit;
   GLTestContext context;
   auto resources = GLResources(context);
   const auto table = Table();
@@ -341,6 +354,7 @@ scene::ScenePixels DrawMetal(const std::shared_ptr<KVTEntityResources>& resource
 }
 
 TEST_CASE("a raster tile matches its golden frame on GL and on the executing Metal device") {
+  kvt_vector_testing::KitImages kit;
   const scene::ScenePixels gl = DrawGL();
   scene::MatchGoldenFile(gl, kGoldenDir + "/raster_tile_gl.png");
   auto resources = MetalResources();

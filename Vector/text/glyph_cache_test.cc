@@ -6,6 +6,7 @@
 #include "Vector/base/mutable_texture_atlas.h"
 #include "Vector/base/texture_atlas_glyph.h"
 #include "Vector/base/texture_atlas_pool.h"
+#include "base/report_error.h"
 #include "platform/coregraphics/image.h"
 #include "platform/coregraphics/png_codec.h"
 #include "platform/coretext/font.h"
@@ -86,6 +87,16 @@ TEST_CASE("glyph sets are shared by font name and size and kept apart by outline
         "[font name: NotoSans-Regular, size: 9.000000, outline width: 0.000000, glyph count: 4]");
 }
 
+// What the engine reports and logs while a test holds its hooks, in order.
+std::vector<std::string> engine_lines;
+bool KeepReport(bool, const char*, const char*, long, const char*, const char* message) {
+  engine_lines.push_back(message);
+  return true;
+}
+void KeepLog(const char* message) {
+  engine_lines.push_back(message);
+}
+
 TEST_CASE("loading draws each glyph once, spaces as the empty glyph, failures as errors") {
   GLTestContext gl;
   auto cache = SmallCache();
@@ -117,7 +128,14 @@ TEST_CASE("loading draws each glyph once, spaces as the empty glyph, failures as
   auto big = CreateCTFontForLabelFont(kLabelFontBold, 40.0f);
   auto big_set = tiny->GetGlyphSet(big, 0);
   const auto letters = Glyphs(big, "ABCDEFGHIJKL");
+  engine_lines.clear();
+  KVTx_base::SetReportHooks({&KeepReport, &KeepLog});
   CHECK_FALSE(big_set->LoadGlyphsSync(letters));
+  KVTx_base::SetReportHooks({});
+  REQUIRE(engine_lines.size() == 2);
+  CHECK(engine_lines[0] == "Reached the max number of texture atlases, can not allocate more.");
+  CHECK(engine_lines[1].starts_with("Failed to allocate a region of size ("));
+  CHECK(engine_lines[1].ends_with(" for glyph " + std::to_string(letters[10]) + "."));
   CHECK(tiny->pool()->AtlasCount() == 10);
   CHECK(big_set->GetGlyph(letters[9]) != TextureAtlasGlyph::ErrorGlyph());
   CHECK(big_set->GetGlyph(letters[10]) == TextureAtlasGlyph::ErrorGlyph());

@@ -9,6 +9,7 @@
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/text_entities/text_entities_test_util.h"
 #include "platform/gles/display.h"
 #include "platform/metal/system_default_device.h"
 #include "renderer/directory_resource_finder_test_util.h"
@@ -28,16 +29,8 @@ const bool software_rendering = [] {
   return true;
 }();
 
-// The kit's resources for the scope: the bundle the build packed.
-class KitResources : public kvtcore::renderer::testing::ScopedKitResourceDirectory {
- public:
-  KitResources()
-      : ScopedKitResourceDirectory(std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) /
-                                   "KVTCoreResources.bundle") {}
-};
-
 TEST_CASE("screen scales pick the sprite tables of their integer scale") {
-  KitResources kit;
+  kvt_vector_text_entities_testing::KitImages kit;
   auto cache = KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(false);
   const struct {
     double scale;
@@ -64,7 +57,7 @@ TEST_CASE("screen scales pick the sprite tables of their integer scale") {
 }
 
 TEST_CASE("GL sprite atlases are made once per name and integer scale") {
-  KitResources kit;
+  kvt_vector_text_entities_testing::KitImages kit;
   kvtcore::renderer::GLTestContext gl;
   auto cache = KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(false);
   const auto at2 = cache->textureAtlasForName("KVTSprites", 2.0, KVTSprites1x, KVTSprites2x,
@@ -85,7 +78,7 @@ TEST_CASE("GL sprite atlases are made once per name and integer scale") {
 }
 
 TEST_CASE("the cache settles on its back end and completes the resources once") {
-  KitResources kit;
+  kvt_vector_text_entities_testing::KitImages kit;
   SUBCASE("GL") {
     kvtcore::renderer::GLTestContext gl;
     auto cache = KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(false);

@@ -2,6 +2,7 @@
 #include "Vector/base/text_line.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/glyph_group.h"
+#include "Vector/text_entities/text_entities_test_util.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/recording_device.h"
 #include "renderer/gl/gl_entity.h"
@@ -165,6 +166,7 @@ TEST_CASE("merging groups gives one group per texture, in identity order") {
 }
 
 TEST_CASE("a texture with more quads than 16-bit indices reach is split over entities") {
+  kvt_vector_text_entities_testing::KitImages kit;
   auto glyph = MetalGlyph(RecordingTexture());
   auto big = GroupOf(glyph, kMaxQuadsPerEntity + 5);
   auto small = GroupOf(glyph, 2);

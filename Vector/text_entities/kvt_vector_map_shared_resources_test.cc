@@ -4,6 +4,7 @@
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/text_entities_test_util.h"
 #include "model/style/KVTModelStyle.h"
 #include "platform/gles/display.h"
 #include "platform/metal/system_default_device.h"
@@ -34,6 +35,7 @@ std::string Describe(const KVTVectorMapSharedResources::StencilStatePtr& state) 
 }
 
 TEST_CASE("GL stencil states follow the tile's parity and the stencil type") {
+  kvt_vector_text_entities_testing::KitImages kit;
   kvtcore::renderer::GLTestContext gl;
   auto resources = CompletedGL();
   const auto tile = KVTTileCoords::initWithZoom(7, 5, 2);  // index 1 | 0 | 4 = 5
@@ -85,6 +87,7 @@ TEST_CASE("GL stencil states follow the tile's parity and the stencil type") {
 }
 
 TEST_CASE("GL fixed-function states carry their parameters, names and both sharing marks") {
+  kvt_vector_text_entities_testing::KitImages kit;
   kvtcore::renderer::GLTestContext gl;
   auto resources = CompletedGL();
   REQUIRE(resources->offsetPolygonStates().size() == 4);
@@ -147,6 +150,7 @@ TEST_CASE("hard-coded indoor styles") {
 }
 
 TEST_CASE("with Metal active no GL state exists") {
+  kvt_vector_text_entities_testing::KitImages kit;
   platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kRecording);
   auto resources = KVTVectorMapSharedResources::initWithMetalActive(true);
   platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kExecuting);
@@ -169,6 +173,7 @@ TEST_CASE("with Metal active no GL state exists") {
 }
 
 TEST_CASE("asked for Metal without a device, the resources fall back to GL") {
+  kvt_vector_text_entities_testing::KitImages kit;
   platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kNone);
   auto resources = KVTVectorMapSharedResources::initWithMetalActive(true);
   platform::metal::SetSystemDefaultDeviceKind(platform::metal::SystemDeviceKind::kExecuting);

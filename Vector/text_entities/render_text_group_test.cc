@@ -79,6 +79,7 @@ TEST_CASE("a GL group adds its entities when visible and drops them when not") {
 }
 
 TEST_CASE("styled text moves in place and rebuilds on a colour change") {
+  KitImages kit;
   auto resources = MetalResources(platform::metal::SystemDeviceKind::kRecording);
   REQUIRE(resources != nullptr);
   auto metal = resources->sharedResources()->metalVectorResources();

@@ -4,6 +4,7 @@
 // (with the shader library the build packed), text objects set up along a straight baseline,
 // and pumping the main queue until what was queued on it so far has run.
 
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/base/label_font.h"
 #include "Vector/text/glyph_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
@@ -26,6 +27,8 @@
 #include <string>
 
 namespace kvt_vector_text_entities_testing {
+
+using kvt_vector_testing::KitImages;
 
 template <typename T, typename... A>
 kvtcore::KVTx_base::reffed_ptr<T> New(A&&... arguments) {

@@ -123,6 +123,7 @@ TEST_CASE("edge texts: no outline, no text, no font, an atlas clear") {
 }
 
 TEST_CASE("texts sharing an atlas merge into one entity per pass, each with its own styles") {
+  KitImages kit;
   auto resources = MetalResources(platform::metal::SystemDeviceKind::kRecording);
   REQUIRE(resources != nullptr);
   auto metal = resources->sharedResources()->metalVectorResources();

@@ -43,6 +43,7 @@ reffed_ptr<CFDataImageData> Image(int w, int h, unsigned format, size_t bytes) {
 }
 
 TEST_CASE("a textured quad takes an alpha texture for alpha images and RGBA for the rest") {
+  kvt_vector_text_entities_testing::KitImages kit;
   auto resources = kvt_vector_text_entities_testing::MetalResources(
       platform::metal::SystemDeviceKind::kExecuting);
   REQUIRE(resources != nullptr);

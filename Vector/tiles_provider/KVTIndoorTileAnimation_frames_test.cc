@@ -10,6 +10,7 @@
 
 #include "Vector/areas/area_group_test_util.h"
 #include "Vector/base/entity_orderings.h"
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/base/model_renderer_value.h"
 #include "Vector/buildings/building_test_util.h"
 #include "Vector/indoor/KVTIndoorTileAnimation.h"
@@ -23,7 +24,6 @@
 #include "mapview/KVTIndoorState.h"
 #include "platform/gles/display.h"
 #include "platform_messages/object_array.h"
-#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/gl/fbo_render_target.h"
@@ -47,7 +47,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -400,8 +399,7 @@ void CheckCrossFade(FloorScene& scene, const FrameReader& read, const std::strin
 
 TEST_CASE("a floor switch cross-fades the two floors over 0.3 s on GL") {
   // The view's shared GL resources draw their textures from the kit's own images.
-  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
-      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  kvt_vector_testing::KitImages kit;
   kvtcore::renderer::GLTestContext context;
   auto resources = kvt_building_testing::GLBuildingResources(context);
   reffed_ptr<kvtcore::renderer::FBORenderTarget> target(
@@ -422,6 +420,7 @@ TEST_CASE("a floor switch cross-fades the two floors over 0.3 s on GL") {
 }
 
 TEST_CASE("a floor switch cross-fades the two floors over 0.3 s on the executing Metal device") {
+  kvt_vector_testing::KitImages kit;
   auto resources =
       kvt_building_testing::MetalBuildingResources(platform::metal::SystemDeviceKind::kExecuting);
   REQUIRE(resources != nullptr);

@@ -10,6 +10,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/mutex.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/object_array.h"
 #include "schemas/logging_flags/counters.schema.platform.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
@@ -32,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -203,6 +205,14 @@ struct UploadFixture : LogHome {
   }
 };
 
+// How many captured log lines start with `prefix`.
+size_t Reported(const platform::oslog::ScopedCapture& log, std::string_view prefix) {
+  const std::vector<std::string> messages = log.messages();
+  return static_cast<size_t>(
+      std::count_if(messages.begin(), messages.end(),
+                    [&](const std::string& m) { return m.starts_with(prefix); }));
+}
+
 bool Upload(const std::shared_ptr<KVTx_RVQRavelogUploader>& uploader) {
   std::promise<bool> done;
   uploader->uploadWithCompletionHandler(
@@ -275,22 +285,24 @@ TEST_CASE("replies decide which files go and what the state keeps") {
     // The next time's distance from the request, when the reply is recorded (which replaces
     // the stored tier override); nullopt: the state stays as it was.
     std::optional<int64_t> wait;
+    bool unparsable = false;  // each of the two replies is logged as unreadable
   };
   const Case cases[] = {
       {"success", {200, Response(60000)}, true, 60000},
       {"success without a wait", {200, Response(std::nullopt)}, true, -1},
       {"refused request", {400, Response(5)}, true, 5},
       {"server failure without a body", {500, ""}, false, std::nullopt},
-      {"server failure with an unparsable body", {503, "\xff"}, false, std::nullopt},
+      {"server failure with an unparsable body", {503, "\xff"}, false, std::nullopt, true},
       {"no connection", {0, ""}, false, std::nullopt},
       {"207 retrying this request", {207, Response(1, {{0, kRetry}})}, false, 1},
       {"207 naming requests outside the batch",
        {207, Response(1, {{1, kRetry}, {-1, kRetry}})},
        true,
        1},
-      {"unparsable success", {200, std::string("\xff\xff\xff", 3)}, true, std::nullopt},
+      {"unparsable success", {200, std::string("\xff\xff\xff", 3)}, true, std::nullopt, true},
   };
   for (const Case& c : cases) {
+    platform::oslog::ScopedCapture log;
     CAPTURE(std::string(c.name));
     UploadFixture fixture;
     auto stored = KVTx_RVQUploaderState::create();
@@ -307,6 +319,7 @@ TEST_CASE("replies decide which files go and what the state keeps") {
     const int64_t before = NowMillis();
     Upload(uploader);
     const int64_t after = NowMillis();
+    CHECK(Reported(log, "Could not parse response from Ravelog: ") == (c.unparsable ? 2u : 0u));
     CHECK(fixture.Has("events_000000") != c.deleted);
     const auto state = fixture.State();
     REQUIRE(state);
@@ -375,14 +388,16 @@ TEST_CASE("files that can never be sent are dropped, the others sent") {
     std::optional<std::string> context;
     std::string oversized;  // content of a third closed file
     size_t sent;
+    size_t withoutContext;  // files dropped, each logged, for want of a readable context
   };
   const std::string tooLarge = Frame(std::string(4 * KVTx_RVQRavelogLogger::kMaxEventFileBytes, 'x'));
   const Case cases[] = {
-      {"context does not parse", std::string("\x0a\x05", 2), "", 0},
-      {"context missing", std::nullopt, "", 0},
-      {"a file over 1 MiB", ContextRecord(), tooLarge, 2},
+      {"context does not parse", std::string("\x0a\x05", 2), "", 0, 2},
+      {"context missing", std::nullopt, "", 0, 2},
+      {"a file over 1 MiB", ContextRecord(), tooLarge, 2, 0},
   };
   for (const Case& c : cases) {
+    platform::oslog::ScopedCapture log;
     CAPTURE(std::string(c.name));
     UploadFixture fixture(c.context);
     if (!c.oversized.empty()) {
@@ -394,6 +409,10 @@ TEST_CASE("files that can never be sent are dropped, the others sent") {
     auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
     uploader->setTransport(transport);
     CHECK(Upload(uploader));
+    CHECK(Reported(log, "Could not parse context file: ") == (c.withoutContext > 0 ? 1u : 0u));
+    CHECK(Reported(log, "Dropped a log file without a readable context: ") == c.withoutContext);
+    CHECK(Reported(log, "Dropped a log file too large to send: ") ==
+          (c.oversized.empty() ? 0u : 1u));
     CHECK(transport->sent.size() == c.sent);
     CHECK_FALSE(fixture.Has("events_000000"));
     CHECK_FALSE(fixture.Has("events_000002"));
@@ -449,9 +468,12 @@ TEST_CASE("the log directory is kept under its bound, the oldest closed files dr
     byAge.push_back(path);
   }
   // No transport: the directory is still tidied.
+  platform::oslog::ScopedCapture log;
   auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
   CHECK_FALSE(Upload(uploader));
   const int dropped = kFiles - KVTx_RVQRavelogUploader::kMaxLogDirectoryBytes / kFileBytes;
+  CHECK(Reported(log, "Dropped the oldest log file to bound the log directory: ") ==
+        static_cast<size_t>(dropped));
   for (int i = 0; i < kFiles; ++i) {
     CAPTURE(i);
     CHECK(fs::exists(byAge[i]) == (i >= dropped));

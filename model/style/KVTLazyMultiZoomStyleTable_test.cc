@@ -75,6 +75,18 @@ TEST_CASE("construction fails on unsupported formats, styles without ids and bad
 }
 
 TEST_CASE("every truncation of the fixtures fails cleanly or loads and unpacks") {
+  // Truncations of the wild fixture keep entries that name styles past the table's end: each
+  // such entry is reported and skipped, and nothing else is reported.
+  static std::atomic<int> reports{0}, outside{0};
+  reports = 0;
+  outside = 0;
+  KVTx_base::SetReportHooks(
+      {[](bool, const char*, const char*, long, const char*, const char* message) {
+         ++reports;
+         if (std::strstr(message, "names a style entry outside the table; skipped")) ++outside;
+         return true;
+       },
+       nullptr});
   for (const auto& [bytes, format] :
        {std::pair{kFormat0, 0}, std::pair{kFormat1, 1}, std::pair{kFormat1Wild, 2}}) {
     for (size_t n = 0; n <= bytes.size(); ++n) {
@@ -91,6 +103,9 @@ TEST_CASE("every truncation of the fixtures fails cleanly or loads and unpacks")
       }
     }
   }
+  KVTx_base::SetReportHooks({});
+  CHECK(outside > 0);
+  CHECK(reports == outside);
 }
 
 TEST_CASE("compact tables resolve URLs, icons, strokes and sub-styles") {

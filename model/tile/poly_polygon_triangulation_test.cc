@@ -1,3 +1,4 @@
+#include "base/report_error.h"
 #include "model/tile/glu_tessellator.h"
 #include "model/tile/poly_polygon_triangulation.h"
 #include "model/tile/testdata/tile_fixtures_for_test.h"
@@ -282,6 +283,13 @@ TEST_CASE("crossings far from the world's origin land where they land near it") 
   }
 }
 
+// The engine's error reports while a test holds the hook, instead of standard error.
+std::vector<std::string> captured_reports;
+bool CaptureReport(bool, const char*, const char*, long, const char*, const char* message) {
+  captured_reports.push_back(message);
+  return true;
+}
+
 TEST_CASE("outline edges follow loops, skip unstroked edges and never wrap past 16 bits") {
   auto edges = [](size_t vertices, std::vector<int32_t> breaks, std::vector<int32_t> unstroked) {
     const IndexedTriangleList2D list(std::vector<Point2D>(vertices), {});
@@ -299,7 +307,12 @@ TEST_CASE("outline edges follow loops, skip unstroked edges and never wrap past 
   CHECK(edges(6, {3, 1}, {}) == E{0, 1, 1, 2, 2, 0, 3, 4, 4, 5, 5, 3});
 
   // 65,538 vertices: the last edge that fits ends at 65535; nothing wraps onto vertex 0.
+  captured_reports.clear();
+  KVTx_base::SetReportHooks({&CaptureReport, nullptr});
   const E large = edges(65538, {}, {});
+  KVTx_base::SetReportHooks({});
+  CHECK(captured_reports ==
+        std::vector<std::string>{"Outline of 65538 vertices: edges past vertex 65535 left out"});
   REQUIRE(large.size() == 2 * 65535);
   CHECK(large[large.size() - 2] == 65534);
   CHECK(large.back() == 65535);

@@ -59,8 +59,11 @@ class ShardedLRUCache {
     if (shard_count_ == 1) return 0;
     const uint64_t h = static_cast<uint64_t>(H()(key));
     const uint32_t m = static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
-    return (shard_count_ & (shard_count_ - 1)) == 0 ? (m & (shard_count_ - 1))
-                                                     : (m % shard_count_);
+    // Multiply and shift rather than a remainder: a division costs as much as the rest of a
+    // warm lookup's shard choice, and the high bits of m are as well mixed as the low ones.
+    return (shard_count_ & (shard_count_ - 1)) == 0
+               ? (m & (shard_count_ - 1))
+               : static_cast<size_t>((static_cast<uint64_t>(m) * shard_count_) >> 32);
   }
 
   // The value of `key`, made by `make()` (a new Value*, owned by the cache from then on) on a

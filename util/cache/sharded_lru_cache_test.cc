@@ -1,9 +1,9 @@
-#include "util/cache/sharded_lru_cache.h"
-
 #include "testing/subprocess.h"
+#include "util/cache/sharded_lru_cache.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -125,13 +125,21 @@ TEST_CASE("a copying lookup uses the entry like a pin and release, and never ins
   CHECK(one.LookupCopy(1, &copy));
 }
 
-TEST_CASE("shard indices follow the multiplied hash, masked or by remainder") {
+TEST_CASE("shard indices follow the multiplied hash, masked or scaled into range") {
   ShardedLRUCache<int, std::string> one(1, 4), two(2, 4), ten(10, 4);
   const uint64_t h = static_cast<uint64_t>(KVTx_corex::Hash<int>()(12345));
   const uint32_t m = static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
   CHECK(one.GetShardIndexForKey(12345) == 0);
   CHECK(two.GetShardIndexForKey(12345) == (m & 1));
-  CHECK(ten.GetShardIndexForKey(12345) == m % 10);
+  CHECK(ten.GetShardIndexForKey(12345) == (static_cast<uint64_t>(m) * 10) >> 32);
+  // Every key lands in range, and a spread of keys reaches every shard.
+  std::vector<int> per_shard(10);
+  for (int key = 0; key < 1000; ++key) {
+    const size_t shard = ten.GetShardIndexForKey(key);
+    REQUIRE(shard < 10);
+    ++per_shard[shard];
+  }
+  CHECK(*std::min_element(per_shard.begin(), per_shard.end()) > 50);
 }
 
 TEST_CASE("a key in the making is made once; the second thread waits and hits") {

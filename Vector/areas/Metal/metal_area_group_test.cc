@@ -3,6 +3,7 @@
 
 #include "Vector/areas/area_group.h"
 #include "Vector/areas/area_group_test_util.h"
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/groups/Metal/metal_area_uniform_state.h"
 #include "Vector/icons/icon_images_test_util.h"
 #include "Vector/icons/in_process_resource_manager_test_util.h"
@@ -94,6 +95,7 @@ AreaStyleFixture Textured(uint32_t fill, std::string url = kTextureURL) {
 }
 
 TEST_CASE("coloured, textured and coloured subsets share the buffers at their own offsets") {
+  kvt_vector_testing::KitImages kit;
   auto resources = Recording();
   const auto tile = Tile();
   // Style 0 coloured, style 1 textured (its image unknown: not pending, default entries).
@@ -145,6 +147,7 @@ TEST_CASE("coloured, textured and coloured subsets share the buffers at their ow
 }
 
 TEST_CASE("style records per zoom: premultiplied, switched off, and repeated below the tile zoom") {
+  kvt_vector_testing::KitImages kit;
   auto resources = Recording();
   const auto tile = Tile();
   const std::vector<AreaStyleFixture> styles = {
@@ -190,6 +193,7 @@ TEST_CASE("style records per zoom: premultiplied, switched off, and repeated bel
 }
 
 TEST_CASE("zoom ranges count from the tile zoom, or from zoom 0 for client areas") {
+  kvt_vector_testing::KitImages kit;
   auto resources = Recording();
   const auto tile = Tile();
   auto area = kvt_area_testing::AreaOf(
@@ -228,6 +232,7 @@ class TexturedAreasParameters final : public KVTCoreClientParameters {
 };
 
 TEST_CASE("with textured areas switched off, textured styles fill with their colour") {
+  kvt_vector_testing::KitImages kit;
   const auto metal = Recording();
   const auto tile = Tile();
   for (const bool enabled : {true, false}) {
@@ -261,6 +266,7 @@ bool WaitForLateBuild(const AreaGroup& group) {
 }
 
 TEST_CASE("a downloading texture draws placeholders until the first update allowed to add") {
+  kvt_vector_testing::KitImages kit;
   auto resources = Recording();
   auto manager = std::make_shared<KVTInProcessResourceManager>();
   manager->Serve(kTextureURL, kvt_icon_test_images::Solid(16, 8, {0, 128, 0, 255}));
@@ -308,6 +314,7 @@ TEST_CASE("a downloading texture draws placeholders until the first update allow
 }
 
 TEST_CASE("textures already cached, never arriving, or arriving after the group is gone") {
+  kvt_vector_testing::KitImages kit;
   auto resources = Recording();
   const auto tile = Tile();
   const std::vector<AreaStyleFixture> styles = {Textured(0xFF808080)};

@@ -24,6 +24,7 @@ TEST_CASE("overlay uniforms: the matrix to the vertex stage, colour or distances
   auto queue = platform::metal::RecordingDevice::create()->newCommandQueue();
   auto buffer = queue->commandBuffer();
   reffed_ptr<MetalEntity> entity(new MetalEntity(), kAdoptReference);
+  entity->SetVisible(true, 1);  // the pass the states are applied for
   auto encoder =
       buffer->renderCommandEncoderWithDescriptor(platform::metal::RenderPassDescriptor{});
   REQUIRE(encoder != nullptr);

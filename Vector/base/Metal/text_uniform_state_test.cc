@@ -37,6 +37,7 @@ TEST_CASE("the vertex block, the styles when any and the fragment float are boun
   auto queue = platform::metal::RecordingDevice::create()->newCommandQueue();
   auto buffer = queue->commandBuffer();
   reffed_ptr<MetalEntity> entity(new MetalEntity(), kAdoptReference);
+  entity->SetVisible(true, 1);  // the pass the states are applied for
   auto encoder = buffer->renderCommandEncoderWithDescriptor(platform::metal::RenderPassDescriptor{});
   REQUIRE(encoder != nullptr);
 

@@ -68,6 +68,7 @@ TEST_CASE("the vertex and fragment blocks go to their indices at every draw") {
   auto encoder = buffer->renderCommandEncoderWithDescriptor(platform::metal::RenderPassDescriptor{});
   REQUIRE(encoder != nullptr);
   reffed_ptr<MetalEntity> entity(new MetalEntity(), kAdoptReference);
+  entity->SetVisible(true, 1);  // the pass the states are applied for
   auto target = kvtcore::renderer::testing::Make<kvtcore::renderer::testing::FakeRenderTarget>(
       "t", 400, 300, nullptr, 2);
   auto camera = kvtcore::renderer::testing::Make<Camera>(

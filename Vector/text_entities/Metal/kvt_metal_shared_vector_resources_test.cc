@@ -4,6 +4,7 @@
 
 #include "Vector/text/Metal/metal_glyph_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/text_entities_test_util.h"
 #include "platform/metal/depth_stencil.h"
 #include "platform/metal/render_pipeline.h"
 #include "renderer/behavior.h"
@@ -31,6 +32,7 @@ std::shared_ptr<KVTMetalSharedVectorResources> Make(SystemDeviceKind kind) {
 }
 
 TEST_CASE("Metal stencil states by stencil type and tile parity") {
+  kvt_vector_text_entities_testing::KitImages kit;
   auto vector = Make(SystemDeviceKind::kRecording);
   REQUIRE(vector != nullptr);
   const auto tile = KVTTileCoords::initWithZoom(7, 3, 4);  // index 1 | 0 | 4 = 5
@@ -84,6 +86,7 @@ TEST_CASE("Metal stencil states by stencil type and tile parity") {
 }
 
 TEST_CASE("building offsets for the depth-only and the colour pass") {
+  kvt_vector_text_entities_testing::KitImages kit;
   auto vector = Make(SystemDeviceKind::kRecording);
   REQUIRE(vector != nullptr);
   for (int i = 0; i < 4; ++i) {
@@ -112,6 +115,7 @@ TEST_CASE("building offsets for the depth-only and the colour pass") {
 }
 
 TEST_CASE("caches, breadcrumb quad and pipelines on a device with the kit's shader library") {
+  kvt_vector_text_entities_testing::KitImages kit;
   auto vector = Make(SystemDeviceKind::kExecuting);
   if (vector == nullptr) {
     MESSAGE("no executing Metal device (GL ES 3.2 missing)");
@@ -177,6 +181,7 @@ TEST_CASE("without Metal shared resources nothing is built") {
 }
 
 TEST_CASE("the two behaviours run first and last, and as no-ops once the object is gone") {
+  kvt_vector_text_entities_testing::KitImages kit;
   auto vector = Make(SystemDeviceKind::kRecording);
   REQUIRE(vector != nullptr);
   const auto cleanup = vector->cleanupBehavior();

@@ -1,5 +1,6 @@
 // Replays the vector tile fuzzer's seed corpus and every input that once showed a fault.
 
+#include "Vector/base/kit_images_test_util.h"
 #include "Vector/tiles/fuzz/vector_tile_input_check.h"
 #include "testing/fuzz_inputs.h"
 
@@ -10,6 +11,8 @@
 namespace kvt_vector_tile_corpus_test {
 
 TEST_CASE("the vector tile fuzzer's seeds and regression inputs pass its checks") {
+  // The check builds groups on the shared resources, which load the kit's images.
+  kvt_vector_testing::KitImages kit;
   int tiles = 0;
   for (const kvt_testing::FuzzInput& input : kvt_testing::ReadFuzzInputs(KVT_VECTOR_FUZZ_DIR)) {
     CAPTURE(input.path.string());
