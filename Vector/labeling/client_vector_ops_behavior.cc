@@ -251,15 +251,15 @@ void ClientVectorOpsGroup::CreatePoints(const KVTWireContext& context) {
                            context.styleTable().get(), resources_, kClientVectorOpsPass, 0,
                            &point_groups_);
   // The client's areas and lines sort at zoom 0; at their points' tile zoom the points would
-  // draw over every area and line whatever the grades. At an equal grade a point draws over a
-  // line (sub-order 1 against the line's 0) instead of where the entities' addresses put it.
+  // draw over every area and line whatever the grades. At an equal grade points draw over lines
+  // (sub-order 1), which draw over areas (0), instead of where the entities' addresses fall.
   for (const auto& group : point_groups_) {
     const auto* points_group = static_cast<const PointGroup*>(group.get());
     for (const auto& entity : points_group->entities()) {
       const auto* current = static_cast<const ZOrdering*>(entity->Ordering());
       if (current == nullptr) continue;
       entity->SetOrdering(std::make_unique<ZOrdering>(current->sub_pass, 0, current->plane,
-                                                      current->grade, 1, current->within_grade));
+                                                      current->grade, 2, current->within_grade));
     }
   }
   points_positioned_ = false;

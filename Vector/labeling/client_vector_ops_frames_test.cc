@@ -268,8 +268,8 @@ std::vector<int> Rgb(uint32_t argb) {
           static_cast<int>(argb & 0xFF)};
 }
 
-// The area has grade 0; the line's grade keeps it above the area in every scene. Points have
-// no GL entities, so every scene draws the same GL frame.
+// The area has grade 0. At an equal grade a point draws over a line and a line over an area.
+// Points have no GL entities, so every scene draws the same GL frame.
 TEST_CASE("client areas, lines and points draw in pass 33 in z grade order on GL and Metal") {
   const std::vector<int> background{51, 102, 153};
   struct Pixel {
@@ -292,6 +292,8 @@ TEST_CASE("client areas, lines and points draw in pass 33 in z grade order on GL
       {"the line a grade above the point", 2, 1, "client_vector_ops_line_over_point_metal.png",
        kLineColour},
       {"equal grades: a point draws over a line", 1, 1, "client_vector_ops_metal.png", kPointFill},
+      {"the area's grade for all: a point over a line over the area", 0, 0,
+       "client_vector_ops_metal.png", kPointFill},
   };
   for (const Scene& scene : scenes) {
     CAPTURE(scene.what);
