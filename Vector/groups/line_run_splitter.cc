@@ -48,6 +48,7 @@ LinePtr LineWithPolyline(const KVTLine& line, std::shared_ptr<KVTPolyline2D> pol
     settings.jointShape = markup->jointShape();
     if (markup->renderOpInfo() != nullptr) {
       settings.zWithinInstance = markup->renderOpInfo()->zWithinGrade();
+      settings.zGrade = markup->renderOpInfo()->zGrade();
     }
     settings.startingDistance = markup->startingDistance() + distance_before;
     settings.clipOffset = markup->clipOffset();

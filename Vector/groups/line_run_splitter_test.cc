@@ -40,6 +40,7 @@ LinePtr MarkupLine(int points, bool connect, float starting_distance = 0) {
   settings.connectToPrevious = connect;
   settings.startingDistance = starting_distance;
   settings.zWithinInstance = 9;
+  settings.zGrade = 3;
   return KVTMarkupLine::initWithPolyline(Straight(points), nullptr, settings);
 }
 
@@ -142,6 +143,7 @@ TEST_CASE("a line too big alone is cut into pieces that share their end points")
     const auto first_points = runs[0][0]->lines()[0]->numberOfVertices();
     CHECK(second->startingDistance() == doctest::Approx(5 + 10.0 * (first_points - 1)));
     CHECK(second->renderOpInfo()->zWithinGrade() == 9);
+    CHECK(second->renderOpInfo()->zGrade() == 3);
   }
 }
 

@@ -250,6 +250,18 @@ void ClientVectorOpsGroup::CreatePoints(const KVTWireContext& context) {
   PointGroup::CreateGroups(points.data(), points.data() + points.size(), point_coords_,
                            context.styleTable().get(), resources_, kClientVectorOpsPass, 0,
                            &point_groups_);
+  // The client's areas and lines sort at zoom 0; at their points' tile zoom the points would
+  // draw over every area and line whatever the grades. At an equal grade points draw over lines
+  // (sub-order 1), which draw over areas (0), instead of where the entities' addresses fall.
+  for (const auto& group : point_groups_) {
+    const auto* points_group = static_cast<const PointGroup*>(group.get());
+    for (const auto& entity : points_group->entities()) {
+      const auto* current = static_cast<const ZOrdering*>(entity->Ordering());
+      if (current == nullptr) continue;
+      entity->SetOrdering(std::make_unique<ZOrdering>(current->sub_pass, 0, current->plane,
+                                                      current->grade, 2, current->within_grade));
+    }
+  }
   points_positioned_ = false;
 }
 

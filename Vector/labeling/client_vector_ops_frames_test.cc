@@ -5,7 +5,7 @@
 // 256 x 256 at zoom 10. The group hands the renderer its line before its area, so only the
 // sorting puts the line over the area. GL draws the area and the line (points have no GL
 // entities); the executing Metal device draws all three. The frames are
-// data/golden/vector/client_vector_ops_{gl,metal}.png (KVT_UPDATE_GOLDENS=1 rewrites them).
+// data/golden/vector/client_vector_ops_*.png (KVT_UPDATE_GOLDENS=1 rewrites them).
 
 #include "Vector/base/KVTVectorMapResources.h"
 #include "Vector/base/entity_orderings.h"
@@ -144,10 +144,9 @@ ZRCRef<ZRCObjectArray> ListOf(ZRCRef<KVTx_ZRCMessage> op) {
   return list;
 }
 
-// The area from (48, 48) to (208, 208), the line along row 128 from column 16 to 240 at z grade
-// 1, the point at the scene's centre at z grade 2: without the grades the line and the point
-// tie, and the bin would order them by address.
-ZRCRef<KVTx_LQVCClientVectorOps> Ops() {
+// The area from (48, 48) to (208, 208), the line along row 128 from column 16 to 240 and the
+// point at the scene's centre, the line and the point at the given z grades.
+ZRCRef<KVTx_LQVCClientVectorOps> Ops(int32_t line_grade, int32_t point_grade) {
   auto ops = KVTx_LQVCClientVectorOps::create();
   ops->setVertexEncoding(LQVCWorldBasedVertexEncoding_WorldEncodingMaxPrecisionDeltaVarint);
 
@@ -164,7 +163,7 @@ ZRCRef<KVTx_LQVCClientVectorOps> Ops() {
   auto line = KVTx_LQVCLineRenderOp::create();
   line->setVertexData(WorldVertices({At(16, 128), At(240, 128)}));
   line->setMultiZoomStyleIndex(1);
-  line->setZGrade(1);
+  line->setZGrade(line_grade);
   auto lines = KVTx_LQVCLineRenderOpGroup::create();
   lines->setLineOpArray(ListOf(std::move(line)));
   ops->setLineGroup(std::move(lines));
@@ -174,7 +173,7 @@ ZRCRef<KVTx_LQVCClientVectorOps> Ops() {
   auto point = KVTx_LQVCPointRenderOp::create();
   point->setPosition(std::move(position));
   point->setMultiZoomStyleIndex(2);
-  point->setZGrade(2);
+  point->setZGrade(point_grade);
   auto points = KVTx_LQVCPointRenderOpGroup::create();
   points->setPointOpArray(ListOf(std::move(point)));
   ops->setPointGroup(std::move(points));
@@ -206,24 +205,25 @@ reffed_ptr<kvtcore::vector::Camera> MakeCamera(reffed_ptr<kvtcore::renderer::Ren
 reffed_ptr<kvtcore::vector::ClientVectorOpsBehavior>
 AddScene(kvtcore::renderer::EntityRenderer& renderer,
          const std::shared_ptr<KVTEntityResources>& resources,
-         const reffed_ptr<kvtcore::vector::Camera>& camera) {
+         const reffed_ptr<kvtcore::vector::Camera>& camera, int32_t line_grade,
+         int32_t point_grade) {
   reffed_ptr<kvtcore::vector::ClientVectorOpsBehavior> behavior(
       new kvtcore::vector::ClientVectorOpsBehavior(nullptr, nullptr), kAdoptReference);
   behavior->SetStyleTable(Styles());
   behavior->set_renderer(&renderer, resources, camera);
-  behavior->AddClientVectorOps(Ops(), {},
+  behavior->AddClientVectorOps(Ops(line_grade, point_grade), {},
                                kvtcore::vector::KVTDefaultClientVectorOpsPassConfiguration());
   renderer.AddBehavior(behavior);
   return behavior;
 }
 
-ScenePixels DrawGL() {
+ScenePixels DrawGL(int32_t line_grade, int32_t point_grade) {
   kvt_vector_gl_scene_testing::GLOverlayScene scene;
   kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
   auto camera = MakeCamera(scene.target);
   renderer.AddCamera(camera);
   scene.atlases->AddBehaviors(&renderer);
-  auto behavior = AddScene(renderer, scene.resources, camera);
+  auto behavior = AddScene(renderer, scene.resources, camera, line_grade, point_grade);
   REQUIRE(renderer.Draw(true, false));
   REQUIRE(renderer.Draw(true, false));
   std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
@@ -234,7 +234,7 @@ ScenePixels DrawGL() {
   return kvtcore::renderer::testing::FlipRows(bottom_up);
 }
 
-ScenePixels DrawMetal() {
+ScenePixels DrawMetal(int32_t line_grade, int32_t point_grade) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
       std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   auto resources =
@@ -248,7 +248,7 @@ ScenePixels DrawMetal() {
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, true, Bins());
   auto camera = MakeCamera(target);
   renderer.AddCamera(camera);
-  auto behavior = AddScene(renderer, resources, camera);
+  auto behavior = AddScene(renderer, resources, camera, line_grade, point_grade);
   // The first frame builds the entities and the line's stroke texture; the second draws them
   // with the texture on the GPU, as the view's upload behaviour would.
   REQUIRE(renderer.Draw(true, false));
@@ -268,38 +268,58 @@ std::vector<int> Rgb(uint32_t argb) {
           static_cast<int>(argb & 0xFF)};
 }
 
-TEST_CASE("client areas, lines and points draw in pass 33 in z order on GL and Metal") {
-  const ScenePixels gl = DrawGL();
-  const ScenePixels metal = DrawMetal();
-  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/client_vector_ops_gl.png");
-  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/client_vector_ops_metal.png");
-
+// The area has grade 0. At an equal grade a point draws over a line and a line over an area.
+// Points have no GL entities, so every scene draws the same GL frame.
+TEST_CASE("client areas, lines and points draw in pass 33 in z grade order on GL and Metal") {
   const std::vector<int> background{51, 102, 153};
-  struct Case {
+  struct Pixel {
     const char* what;
     int x;
     int y;
     std::vector<int> gl;
     std::vector<int> metal;
   };
-  const Case cases[] = {
-      {"outside everything", 128, 20, background, background},
-      {"the area alone", 80, 80, Rgb(kAreaFill), Rgb(kAreaFill)},
-      {"the line beyond the area", 30, 128, Rgb(kLineColour), Rgb(kLineColour)},
-      {"the line over the area", 70, 128, Rgb(kLineColour), Rgb(kLineColour)},
-      {"the point over the line (only Metal draws points)", 128, 128, Rgb(kLineColour),
-       Rgb(kPointFill)},
-      {"the point beside the line", 128, 142, Rgb(kAreaFill), Rgb(kPointFill)},
+  struct Scene {
+    const char* what;
+    int32_t line_grade;
+    int32_t point_grade;
+    const char* metal_golden;
+    // What the point's centre shows on Metal.
+    uint32_t metal_centre;
   };
-  for (const Case& c : cases) {
-    CAPTURE(c.what);
-    const std::vector<int> g = kvt_vector_metal_frame_testing::Rgb(gl, c.x, c.y);
-    const std::vector<int> m = kvt_vector_metal_frame_testing::Rgb(metal, c.x, c.y);
-    INFO("GL " << g[0] << ", " << g[1] << ", " << g[2] << "; Metal " << m[0] << ", " << m[1] << ", "
-               << m[2]);
-    for (int i = 0; i < 3; ++i) {
-      CHECK(std::abs(g[i] - c.gl[i]) <= 3);
-      CHECK(std::abs(m[i] - c.metal[i]) <= 3);
+  const Scene scenes[] = {
+      {"the point a grade above the line", 1, 2, "client_vector_ops_metal.png", kPointFill},
+      {"the line a grade above the point", 2, 1, "client_vector_ops_line_over_point_metal.png",
+       kLineColour},
+      {"equal grades: a point draws over a line", 1, 1, "client_vector_ops_metal.png", kPointFill},
+      {"the area's grade for all: a point over a line over the area", 0, 0,
+       "client_vector_ops_metal.png", kPointFill},
+  };
+  for (const Scene& scene : scenes) {
+    CAPTURE(scene.what);
+    const ScenePixels gl = DrawGL(scene.line_grade, scene.point_grade);
+    const ScenePixels metal = DrawMetal(scene.line_grade, scene.point_grade);
+    kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/client_vector_ops_gl.png");
+    kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/" + scene.metal_golden);
+
+    const Pixel pixels[] = {
+        {"outside everything", 128, 20, background, background},
+        {"the area alone", 80, 80, Rgb(kAreaFill), Rgb(kAreaFill)},
+        {"the line beyond the area", 30, 128, Rgb(kLineColour), Rgb(kLineColour)},
+        {"the line over the area", 70, 128, Rgb(kLineColour), Rgb(kLineColour)},
+        {"the point's centre on the line", 128, 128, Rgb(kLineColour), Rgb(scene.metal_centre)},
+        {"the point beside the line", 128, 142, Rgb(kAreaFill), Rgb(kPointFill)},
+    };
+    for (const Pixel& c : pixels) {
+      CAPTURE(c.what);
+      const std::vector<int> g = kvt_vector_metal_frame_testing::Rgb(gl, c.x, c.y);
+      const std::vector<int> m = kvt_vector_metal_frame_testing::Rgb(metal, c.x, c.y);
+      INFO("GL " << g[0] << ", " << g[1] << ", " << g[2] << "; Metal " << m[0] << ", " << m[1]
+                 << ", " << m[2]);
+      for (int i = 0; i < 3; ++i) {
+        CHECK(std::abs(g[i] - c.gl[i]) <= 3);
+        CHECK(std::abs(m[i] - c.metal[i]) <= 3);
+      }
     }
   }
 }

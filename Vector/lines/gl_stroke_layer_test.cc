@@ -1,3 +1,4 @@
+#include "Vector/base/entity_orderings.h"
 #include "Vector/base/gl_stroke_shaders.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/groups/feature_ordering_test_util.h"
@@ -239,9 +240,8 @@ TEST_CASE("each zoom blends its own strokes toward the next zoom's, however long
     CAPTURE(c.runs.size());
     Fixture f;
     auto layer = GLStrokeLayer::Create(
-        KVTTileCoords::initWithZoom(10, 3, 5), 14, ZOrdering(0, 10, 0, 0, 0, 0),
-        {Line(0, kPath)}, std::make_shared<ZoomRunTable>(c.runs), f.resources, f.manager, 7,
-        StrokeLayer::Options{});
+        KVTTileCoords::initWithZoom(10, 3, 5), 14, ZOrdering(0, 10, 0, 0, 0, 0), {Line(0, kPath)},
+        std::make_shared<ZoomRunTable>(c.runs), f.resources, f.manager, 7, StrokeLayer::Options{});
     REQUIRE(layer->color_and_width_buffers().size() == 1);
     REQUIRE(layer->color_and_width_buffers()[0].size() == c.widths.size());
     for (size_t z = 0; z < c.widths.size(); ++z) {
@@ -684,6 +684,35 @@ TEST_CASE("each frame draws the camera zoom's style buffers, clamped to the laye
   }
   stroke_data->UsingUnref();
   CHECK(stroke_data->vertex_array_count() == 0);
+}
+
+TEST_CASE("markup lines sort by their grades, after the fills of their grade") {
+  Fixture f;
+  auto table = Table({{{0, {MakeStroke(0xFF000000, 32)}}}});
+  auto graded = [&](int32_t grade, int32_t y) {
+    KVTMarkupLine::Settings settings;
+    settings.zGrade = grade;
+    const StyleIndex index{0};
+    return std::shared_ptr<KVTLine>(KVTMarkupLine::initWithPolyline(
+        KVTPolyline2D::initWithVector({{100, y}, {900, y}}),
+        KVTModelFeatureStyle::styleWithStyleIndex(&index), settings));
+  };
+  const Lines lines = {graded(2, 100), graded(0, 300)};
+  auto group = StrokeLayerGroup::CreateMarkupGroup(Point2D(100, 100), lines, table, f.resources,
+                                                   f.manager, 7, false, false);
+  REQUIRE(group->layers().size() == 2);
+  for (size_t i = 0; i < 2; ++i) {
+    const int32_t grade = i == 0 ? 0 : 2;
+    CAPTURE(grade);
+    REQUIRE_FALSE(group->layers()[i]->entities().empty());
+    const auto* ordering =
+        static_cast<const ZOrdering*>(group->layers()[i]->entities()[0]->Ordering());
+    REQUIRE(ordering != nullptr);
+    INFO(ordering->StringValue());
+    // The plane is the style's.
+    CHECK(*ordering == ZOrdering(0, 0, ordering->plane, grade, 1, 0));
+    CHECK(ZOrdering(0, 0, ordering->plane, grade, 0, 0) < *ordering);
+  }
 }
 
 TEST_CASE("a connected markup line continues the one before it, which then ends flat") {

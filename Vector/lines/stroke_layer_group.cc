@@ -24,6 +24,13 @@ using KVTx_base::reffed_ptr;
 
 namespace {
 
+// A layer's place in a sorted pass. Client markup lines sort after the fills of their bin (the
+// client's areas at the same zoom, plane and grade), not where their addresses fall.
+ZOrdering LayerOrdering(int32_t sub_pass, int32_t tile_zoom, const PlaneGradeZOrdering& key,
+                        const StrokeLayer::Options& options) {
+  return ZOrdering(sub_pass, tile_zoom, key.plane, key.grade, options.markup ? 1 : 0, 0);
+}
+
 bool IsMetalActive(const std::shared_ptr<KVTEntityResources>& entity_resources) {
   if (entity_resources == nullptr || entity_resources->sharedResources() == nullptr) return false;
   const auto& metal = entity_resources->sharedResources()->metalResources();
@@ -87,7 +94,7 @@ void CreateGLLayers(std::span<const std::shared_ptr<KVTLine>> lines,
       bin_lines.push_back(&line);
       budgets.push_back(records->Known(k));
     }
-    const ZOrdering ordering(sub_pass, tile_zoom, bin.key.plane, bin.key.grade, 0, 0);
+    const ZOrdering ordering = LayerOrdering(sub_pass, tile_zoom, bin.key, options);
     const LineRunPlan plan = PlanLineRuns(bin_lines, budgets, &GLStrokeLayer::LineVertexBudget);
     for (const std::vector<uint32_t>& run : plan.runs) {
       // Mostly a run is a stretch of the bin's lines.
@@ -184,7 +191,7 @@ void StrokeLayerGroup::CreateLayersForLines(
     const std::span<std::shared_ptr<KVTLine>> bin_lines(
         map.features.begin() + (range.first - map.features.cbegin()),
         static_cast<size_t>(range.end - range.first));
-    const ZOrdering ordering(sub_pass, tile_zoom, key.plane, key.grade, 0, 0);
+    const ZOrdering ordering = LayerOrdering(sub_pass, tile_zoom, key, options);
     for (Lines& run : MoveLinesIntoRuns(bin_lines, budget)) {
       output.push_back(MetalStrokeLayer::Create(coords, metal_min_zoom, metal_max_zoom, ordering,
                                                 std::move(run), style_table, entity_resources,

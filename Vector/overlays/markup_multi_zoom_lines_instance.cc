@@ -1,23 +1,24 @@
 #include "Vector/overlays/markup_multi_zoom_lines_instance.h"
 
-#include "Vector/tiles/KVTLine.h"
-#include "Vector/overlays/KVTMarkupTapItem.h"
+#include "Vector/base/Metal/metal_breadcrumb_uniform_state.h"
+#include "Vector/base/breadcrumb_geometry.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/base/mutable_texture_atlas.h"
+#include "Vector/base/overlay_shader_states.h"
+#include "Vector/groups/line_stroke_metrics.h"
+#include "Vector/lines/Metal/metal_line_vertices.h"
+#include "Vector/lines/stroke_layer_group.h"
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/markup/KVTPolygonDrawStyle.h"
-#include "Vector/base/breadcrumb_geometry.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/overlays/KVTMarkupTapItem.h"
 #include "Vector/overlays/Metal/metal_breadcrumb_line_entity.h"
-#include "Vector/base/Metal/metal_breadcrumb_uniform_state.h"
-#include "Vector/lines/Metal/metal_line_vertices.h"
 #include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
-#include "Vector/base/gl_texture_atlas_icon.h"
+#include "Vector/strokes/stroke_texture_cache.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "Vector/groups/line_stroke_metrics.h"
-#include "Vector/base/overlay_shader_states.h"
-#include "Vector/lines/stroke_layer_group.h"
-#include "Vector/strokes/stroke_texture_cache.h"
 #include "Vector/text_entities/texture_atlases_context.h"
+#include "Vector/tiles/KVTLine.h"
 #include "model/geometry/clipper2d.h"
 #include "model/geometry/wrapped_frustum2d.h"
 #include "model/polyline/kvt_polyline2d.h"
@@ -31,7 +32,6 @@
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/entity_state.h"
-#include "Vector/base/mutable_texture_atlas.h"
 #include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/texture_state.h"
@@ -360,6 +360,7 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
     FeatureStylePtr style;
     FeatureStylePtr consumed;
     int32_t z = 0;
+    int32_t grade = 0;
     int32_t joint = 0;
     bool breadcrumb = false;
     std::string consumed_key;
@@ -377,9 +378,11 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
       }
     } else if (line != nullptr) {
       style = line->style();
-      z = line->renderOpInfo() != nullptr
-              ? static_cast<int32_t>(line->renderOpInfo()->zWithinGrade())
-              : 0;
+      if (line->renderOpInfo() != nullptr) {
+        z = static_cast<int32_t>(line->renderOpInfo()->zWithinGrade());
+        // A client line keeps its grade, which orders it among the other client geometry.
+        grade = line->renderOpInfo()->zGrade();
+      }
       joint = line->jointShape();
       breadcrumb = source != nullptr && source->isBreadcrumb();
       if (source != nullptr) consumed_key = source->consumedTextureKey();
@@ -390,7 +393,7 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
     if (breadcrumb) {
       breadcrumb_lines_.push_back(KVTMarkupLine::breadcrumbMarkupLineWithPolyline(
           polyline, style, static_cast<uint32_t>(z), distance, offset, unclipped_total,
-          consumed_key));
+          consumed_key, grade));
       after_breadcrumb = true;
     } else {
       bool connect = false;
@@ -401,7 +404,7 @@ void KVTMarkupMultiZoomLinesInstance::CreateLines(const std::vector<model::Point
       }
       stroke_lines_.push_back(KVTMarkupLine::strokeMarkupLineWithPolyline(
           polyline, style, consumed, start_cap, end_cap, joint, static_cast<uint32_t>(z), distance,
-          offset, unclipped_total, consumed_key, tint_texture_with_color_, connect, loop));
+          offset, unclipped_total, consumed_key, tint_texture_with_color_, connect, loop, grade));
       after_breadcrumb = false;
     }
     first_piece = false;

@@ -148,7 +148,7 @@ KVTMarkupLine::initWithPolyline(std::shared_ptr<KVTPolyline2D> polyline,
   if (polyline == nullptr) return nullptr;
   Fields fields;
   fields.renderOpInfo = KVTRenderOpInfo::initWithFeatureMetadata(
-      nullptr, nullptr, std::nullopt, 0, settings.zWithinInstance, 0, 0, nullptr);
+      nullptr, nullptr, std::nullopt, settings.zGrade, settings.zWithinInstance, 0, 0, nullptr);
   fields.lines.push_back(std::move(polyline));
   fields.startCap = settings.startCap;
   fields.endCap = settings.endCap;
@@ -163,22 +163,22 @@ std::shared_ptr<KVTMarkupLine> KVTMarkupLine::strokeMarkupLineWithPolyline(
     KVTModelFeatureStylePtr consumedStyle, uint32_t startCap, uint32_t endCap, int32_t jointShape,
     uint32_t zWithinInstance, float startingDistance, float clipOffset,
     float unclippedTotalDistance, std::string consumedTextureKey, bool tintTextureWithColor,
-    bool connectToPrevious, bool loopIfStartAndEndMatch) {
+    bool connectToPrevious, bool loopIfStartAndEndMatch, int32_t zGrade) {
   return initWithPolyline(
       std::move(polyline), std::move(style),
       Settings{std::move(consumedStyle), startCap, endCap, jointShape, zWithinInstance,
                startingDistance, clipOffset, unclippedTotalDistance, std::move(consumedTextureKey),
-               tintTextureWithColor, connectToPrevious, loopIfStartAndEndMatch, false});
+               tintTextureWithColor, connectToPrevious, loopIfStartAndEndMatch, false, zGrade});
 }
 
 std::shared_ptr<KVTMarkupLine> KVTMarkupLine::breadcrumbMarkupLineWithPolyline(
     std::shared_ptr<KVTPolyline2D> polyline, KVTModelFeatureStylePtr style,
     uint32_t zWithinInstance, float startingDistance, float clipOffset,
-    float unclippedTotalDistance, std::string consumedTextureKey) {
+    float unclippedTotalDistance, std::string consumedTextureKey, int32_t zGrade) {
   return initWithPolyline(std::move(polyline), std::move(style),
                           Settings{nullptr, 0, 0, 0, zWithinInstance, startingDistance, clipOffset,
                                    unclippedTotalDistance, std::move(consumedTextureKey), false,
-                                   false, false, true});
+                                   false, false, true, zGrade});
 }
 
 // --- KVTLineLabel

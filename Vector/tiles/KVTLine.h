@@ -155,6 +155,8 @@ class KVTMarkupLine final : public KVTLine {
     bool connectToPrevious = false;
     bool loopIfStartAndEndMatch = false;
     bool breadcrumb = false;
+    // The z grade of the client line a piece was cut from, so that the piece draws in its order.
+    int32_t zGrade = 0;
   };
 
   // Null for a null polyline.
@@ -167,13 +169,12 @@ class KVTMarkupLine final : public KVTLine {
       KVTModelFeatureStylePtr consumedStyle, uint32_t startCap, uint32_t endCap, int32_t jointShape,
       uint32_t zWithinInstance, float startingDistance, float clipOffset,
       float unclippedTotalDistance, std::string consumedTextureKey, bool tintTextureWithColor,
-      bool connectToPrevious, bool loopIfStartAndEndMatch);
+      bool connectToPrevious, bool loopIfStartAndEndMatch, int32_t zGrade = 0);
   // A breadcrumb: no consumed style, caps and joint 0, no tint, connection or loop.
-  static std::shared_ptr<KVTMarkupLine>
-  breadcrumbMarkupLineWithPolyline(std::shared_ptr<KVTPolyline2D> polyline,
-                                   KVTModelFeatureStylePtr style, uint32_t zWithinInstance,
-                                   float startingDistance, float clipOffset,
-                                   float unclippedTotalDistance, std::string consumedTextureKey);
+  static std::shared_ptr<KVTMarkupLine> breadcrumbMarkupLineWithPolyline(
+      std::shared_ptr<KVTPolyline2D> polyline, KVTModelFeatureStylePtr style,
+      uint32_t zWithinInstance, float startingDistance, float clipOffset,
+      float unclippedTotalDistance, std::string consumedTextureKey, int32_t zGrade = 0);
 
   KVTMarkupLine(Private, Fields fields, Settings settings);
 
