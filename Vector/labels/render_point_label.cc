@@ -177,17 +177,19 @@ RenderPointLabel::CreateRegionUsingOffsetGroup(const OffsetGroup& g) const {
   return std::make_shared<model::Polygon2f>(std::move(corners));
 }
 
+bool RenderPointLabel::ReconfigureGroupsForNearestKeyZoom(float zoom) {
+  bool changed = primary_group_ != nullptr && primary_group_->ReconfigureForZoom(zoom);
+  if (secondary_group_ != nullptr && secondary_group_->ReconfigureForZoom(zoom)) changed = true;
+  return changed;
+}
+
 bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
   const std::optional<math::Vector2f> projected = camera.ScreenPointPx(center_.point);
   if (!projected.has_value() || !std::isfinite(projected->x) || !std::isfinite(projected->y)) {
     return false;
   }
   label_center_ = *projected;
-  bool changed = primary_group_ != nullptr && primary_group_->ReconfigureForZoom(camera.zoom());
-  if (secondary_group_ != nullptr && secondary_group_->ReconfigureForZoom(camera.zoom())) {
-    changed = true;
-  }
-  if (changed) needs_rebuild_ = true;
+  if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) needs_rebuild_ = true;
 
   std::vector<std::shared_ptr<Region2f>> bounds;
   if (primary_group_ != nullptr) {

@@ -94,6 +94,9 @@ class RenderPointLabel final : public RenderLabelGroup::Owner {
   // nothing, when the anchor does not project.
   bool UpdateCamera(const LabelCamera& camera);
 
+  // Rebuilds either group whose style breakpoint for `zoom` changed; true when one did.
+  bool ReconfigureGroupsForNearestKeyZoom(float zoom);
+
   std::vector<std::shared_ptr<model::Region2f>> Bounds() const;
   std::shared_ptr<model::Region2f> PrimaryGroupBounds() const;
   std::shared_ptr<model::Region2f> SecondaryGroupBounds() const;
