@@ -2,12 +2,47 @@
 
 #include "Vector/labels/label_camera.h"
 #include "Vector/render_tiles/labelable_feature.h"
+#include "Vector/tiles/KVTLine.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "model/polyline/kvt_polyline2f.h"
 #include "model/tile/KVTPointOfInterest.h"
 
 #include <cmath>
 #include <utility>
 
 namespace kvtcore::vector {
+
+namespace {
+
+// A zoom that is not a number would make the integer style zoom undefined.
+int32_t StyleZoom(float zoom) {
+  return std::isfinite(zoom) ? static_cast<int32_t>(zoom) : 0;
+}
+
+// The feature's line; an index outside the label's lines stands for the first.
+const KVTPolyline2D* FeatureLine(const LineLabelableFeature& feature) {
+  if (feature.line_label == nullptr) return nullptr;
+  const KVTPolylines& lines = feature.line_label->lines();
+  if (lines.empty()) return nullptr;
+  const size_t i =
+      feature.polyline_index >= 0 && static_cast<size_t>(feature.polyline_index) < lines.size()
+          ? static_cast<size_t>(feature.polyline_index)
+          : 0;
+  return lines[i].get();
+}
+
+bool HasUsableStyle(const LineLabelableFeature& feature, const LabelCamera& camera,
+                    LineLabelStyles& styles,
+                    std::optional<RenderLineLabel::Settings>* settings = nullptr) {
+  if (feature.line_label == nullptr || feature.line_label->labelGroups().empty()) return false;
+  std::optional<RenderLineLabel::Settings> s =
+      styles.LabelSettings(feature, StyleZoom(camera.zoom()));
+  const bool usable = s.has_value();
+  if (settings != nullptr) *settings = std::move(s);
+  return usable;
+}
+
+}  // namespace
 
 void PreparePointLabelCandidate(const POILabelableFeature& feature, const LabelCamera& camera,
                                 PointLabelStyles& styles, const model::Alignment* preferred,
@@ -30,8 +65,7 @@ void PreparePointLabelCandidate(const POILabelableFeature& feature, const LabelC
     secondary = styles.MakeGroup(feature, poi->secondaryLabelGroup(), zoom, icon_scale, text_scale);
     if (secondary != nullptr && secondary->rows().empty()) secondary.reset();
   }
-  // A zoom that is not a number would make the integer style zoom undefined.
-  const int32_t style_zoom = std::isfinite(zoom) ? static_cast<int32_t>(zoom) : 0;
+  const int32_t style_zoom = StyleZoom(zoom);
   std::vector<model::Alignment> alternatives;
   if (secondary != nullptr) {
     alternatives = RenderPointLabel::MakeSecondaryAlignments(
@@ -42,6 +76,41 @@ void PreparePointLabelCandidate(const POILabelableFeature& feature, const LabelC
       {first.position, first.rotation}, text_scale, std::move(primary), std::move(secondary),
       poi->isSecondaryLabelOptional(), std::move(alternatives), poi->primaryRelativePosition(),
       styles.LayoutStyle(feature, style_zoom), poi->isPlaceholder(), camera);
+}
+
+int32_t ValidateLineLabelForPlacement(const LineLabelableFeature& feature,
+                                      const LabelCamera& camera, const model::Rectangle2f& viewport,
+                                      LineLabelStyles& styles) {
+  if (!HasUsableStyle(feature, camera, styles)) return 1000;
+  const KVTPolyline2D* line = FeatureLine(feature);
+  if (line == nullptr) return 1000;
+  const model::Rectangle2D& box = line->bound2D();
+  const std::optional<math::Vector2f> low = camera.ScreenPointPx(box.min_point());
+  const std::optional<math::Vector2f> high = camera.ScreenPointPx(box.max_point());
+  if (!low.has_value() || !high.has_value()) return 2;
+  return model::Rectangle2f(std::vector<math::Vector2f>{*low, *high}).IntersectsRectangle(viewport)
+             ? 0
+             : 2;
+}
+
+void PrepareLineLabelCandidate(const LineLabelableFeature& feature, const LabelCamera& camera,
+                               LineLabelStyles& styles, std::shared_ptr<RenderLineLabel>* label,
+                               bool* changed) {
+  *changed = false;
+  if (*label != nullptr) return;
+  std::optional<RenderLineLabel::Settings> settings;
+  if (!HasUsableStyle(feature, camera, styles, &settings)) return;
+  const KVTPolyline2D* line = FeatureLine(feature);
+  if (line == nullptr) return;
+  const float content_length = styles.ContentLength(feature, *settings);
+  if (!std::isfinite(content_length) || content_length < 0) return;
+  const std::shared_ptr<KVTPolyline2f> screen = KVTPolyline2f::polylineForPolyline2D(
+      *line, [&camera](const model::Point2D& p) { return camera.ScreenPointPx(p); },
+      content_length);
+  if (screen == nullptr) return;
+  auto made = std::make_shared<RenderLineLabel>(*settings);
+  if (!made->UpdateCenterline(*screen, content_length)) return;
+  *label = std::move(made);
 }
 
 }  // namespace kvtcore::vector

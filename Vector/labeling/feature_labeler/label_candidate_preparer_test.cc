@@ -1,12 +1,18 @@
 #include "Vector/labeling/feature_labeler/label_candidate_preparer.h"
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/render_tiles/labelable_feature.h"
+#include "Vector/tiles/KVTLine.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "model/polyline/kvt_polyline2f.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "model/tile/label_element.h"
+#include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace label_candidate_preparer_test {
@@ -143,6 +149,110 @@ TEST_CASE("an existing label is only reconfigured, and changes when a breakpoint
     CHECK(changed == step.changed);
   }
   CHECK(styles.sources.size() == 2);
+}
+
+}  // namespace label_candidate_preparer_test
+
+namespace label_candidate_preparer_test {
+
+using kvtcore::vector::LineLabelableFeature;
+using kvtcore::vector::LineLabelStyles;
+using kvtcore::vector::PrepareLineLabelCandidate;
+using kvtcore::vector::RenderLineLabel;
+using kvtcore::vector::ValidateLineLabelForPlacement;
+
+// A text of `content` pixels, or no usable style.
+struct LineStyles final : LineLabelStyles {
+  std::optional<RenderLineLabel::Settings> LabelSettings(const LineLabelableFeature&,
+                                                         int32_t) override {
+    if (!usable) return std::nullopt;
+    return RenderLineLabel::Settings{.anchor = 1, .text_size = 4};
+  }
+  float ContentLength(const LineLabelableFeature&, const RenderLineLabel::Settings&) override {
+    return content;
+  }
+  bool usable = true;
+  float content = 40;
+};
+
+std::shared_ptr<LineLabelableFeature> Line(std::vector<std::vector<kvtcore::model::Point2D>> lines,
+                                           size_t groups = 1, int32_t index = 0) {
+  KVTPolylines polylines;
+  for (auto& vertices : lines) polylines.push_back(KVTPolyline2D::initWithVector(vertices));
+  std::vector<LabelGroup> label_groups;
+  for (size_t i = 0; i < groups; ++i) label_groups.push_back(Group(1));
+  auto label = KVTLineLabel::initWithRenderOpInfo(nullptr, std::move(polylines), label_groups,
+                                                  nullptr, 0, 0, 1, 0, 22, 0, {}, {});
+  return std::make_shared<LineLabelableFeature>(
+      label, 14, nullptr, kvtcore::vector::IndoorLevelIDs(), nullptr, nullptr, index, 20);
+}
+
+TEST_CASE("a line may be placed only with a usable style and a box that reaches the viewport") {
+  const kvtcore::model::Rectangle2f viewport(0, 0, 200, 200);
+  const std::vector<kvtcore::model::Point2D> inside = {{0, 100}, {100, 100}};
+  struct Case {
+    const char* name;
+    std::shared_ptr<LineLabelableFeature> feature;
+    bool usable;
+    int32_t horizon_x;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"inside", Line({inside}), true, -1000, 0},
+      {"crossing the edge", Line({{{-50, 10}, {50, 10}}}), true, -1000, 0},
+      {"outside", Line({{{300, 10}, {400, 10}}}), true, -1000, 2},
+      {"a corner beyond the horizon", Line({inside}), true, 50, 2},
+      {"no label group", Line({inside}, 0), true, -1000, 1000},
+      {"no usable style", Line({inside}), false, -1000, 1000},
+      {"an index past the lines stands for the first", Line({inside}, 1, 7), true, -1000, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    LineStyles styles;
+    styles.usable = c.usable;
+    FlatCamera camera;
+    camera.horizon_x = c.horizon_x;
+    CHECK(ValidateLineLabelForPlacement(*c.feature, camera, viewport, styles) == c.result);
+  }
+}
+
+TEST_CASE("a line label is fitted to its projected line once, or not made") {
+  struct Case {
+    const char* name;
+    std::vector<kvtcore::model::Point2D> line;
+    bool usable;
+    int32_t horizon_x;
+    float first_x;  // of the fitted line; NAN: no label
+  };
+  const Case cases[] = {
+      {"a 40-pixel text in the middle of 100", {{0, 5}, {100, 5}}, true, -1000, 30},
+      {"a short line is lengthened for the text", {{0, 5}, {20, 5}}, true, -1000, 0},
+      {"no usable style", {{0, 5}, {100, 5}}, false, -1000, NAN},
+      {"a vertex beyond the horizon", {{0, 5}, {100, 5}}, true, 50, NAN},
+      {"a single point", {{3, 5}, {3, 5}}, true, -1000, NAN},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    LineStyles styles;
+    styles.usable = c.usable;
+    FlatCamera camera;
+    camera.horizon_x = c.horizon_x;
+    const auto feature = Line({c.line});
+    std::shared_ptr<RenderLineLabel> label;
+    bool changed = true;
+    PrepareLineLabelCandidate(*feature, camera, styles, &label, &changed);
+    CHECK_FALSE(changed);
+    if (std::isnan(c.first_x)) {
+      CHECK(label == nullptr);
+      continue;
+    }
+    REQUIRE(label != nullptr);
+    REQUIRE(label->fitted_centerline() != nullptr);
+    CHECK(label->fitted_centerline()->vertexAtIndex(0).x == doctest::Approx(c.first_x));
+    const RenderLineLabel* made = label.get();
+    PrepareLineLabelCandidate(*feature, camera, styles, &label, &changed);
+    CHECK(label.get() == made);
+  }
 }
 
 }  // namespace label_candidate_preparer_test
