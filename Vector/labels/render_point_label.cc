@@ -1,8 +1,11 @@
 #include "Vector/labels/render_point_label.h"
 
+#include "Vector/labels/view_label_camera.h"
 #include "base/report_error.h"
 #include "model/geometry/polygon2f.h"
+#include "model/geometry/zoom_range.h"
 #include "renderer/animation3d.h"
+#include "renderer/entity_renderer.h"
 #include "renderer/interpolation.h"
 #include "renderer/time.h"
 
@@ -400,6 +403,27 @@ std::string RenderPointLabel::StringValue() const {
   if (primary_group_ != nullptr) s += "{primary: " + primary_group_->StringValue() + "}";
   if (secondary_group_ != nullptr) s += "{secondary: " + secondary_group_->StringValue() + "}";
   return s + "}";
+}
+
+void RenderPointLabel::set_feature(std::shared_ptr<const LabelableFeature> feature) {
+  min_zoom_ = feature != nullptr ? feature->min_zoom : 0;
+  feature_ = std::move(feature);
+}
+
+bool RenderPointLabel::UpdateCamera(const Camera& camera) {
+  return UpdateCamera(ViewLabelCamera(camera));
+}
+
+bool RenderPointLabel::UpdateAnimation(renderer::EntityRenderer* renderer) {
+  const renderer::Time* time = renderer != nullptr ? renderer->time() : nullptr;
+  if (time == nullptr) return false;
+  const bool faded = opacity_.Update(*time);
+  set_alpha_changed_this_frame(faded);
+  return UpdateScaleAnimation(*time) || faded;
+}
+
+void RenderPointLabel::UpdateVisibility(float zoom) {
+  visible_ = opacity_.removal_state() != 2 && !KVTShouldZoomRestrictLabel(zoom, min_zoom_ - 2, 30);
 }
 
 }  // namespace kvtcore::vector

@@ -44,14 +44,17 @@ bool HasUsableStyle(const LineLabelableFeature& feature, const LabelCamera& came
 
 }  // namespace
 
-void PreparePointLabelCandidate(const POILabelableFeature& feature, const LabelCamera& camera,
-                                PointLabelStyles& styles, const model::Alignment* preferred,
+void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>& shared_feature,
+                                const LabelCamera& camera, PointLabelStyles& styles,
+                                const model::Alignment* preferred,
                                 std::shared_ptr<RenderPointLabel>* label, bool* changed) {
   *changed = false;
   if (*label != nullptr) {
     *changed = (*label)->ReconfigureGroupsForNearestKeyZoom(camera.zoom());
     return;
   }
+  if (shared_feature == nullptr) return;
+  const POILabelableFeature& feature = *shared_feature;
   const KVTPointOfInterest* poi = feature.poi.get();
   if (poi == nullptr || poi->absolutePositions().empty()) return;
   const float zoom = camera.zoom();
@@ -76,6 +79,7 @@ void PreparePointLabelCandidate(const POILabelableFeature& feature, const LabelC
       {first.position, first.rotation}, text_scale, std::move(primary), std::move(secondary),
       poi->isSecondaryLabelOptional(), std::move(alternatives), poi->primaryRelativePosition(),
       styles.LayoutStyle(feature, style_zoom), poi->isPlaceholder(), camera);
+  if (*label != nullptr) (*label)->set_feature(shared_feature);
 }
 
 int32_t ValidateLineLabelForPlacement(const LineLabelableFeature& feature,

@@ -45,10 +45,11 @@ class PointLabelStyles {
                                                     int32_t zoom) = 0;
 };
 
-// Makes `*label` when it is null, else reconfigures it for the camera's zoom; `*changed` says
-// whether an existing label's content changed.
-void PreparePointLabelCandidate(const POILabelableFeature& feature, const LabelCamera& camera,
-                                PointLabelStyles& styles, const model::Alignment* preferred,
+// Makes `*label` (showing `feature`) when it is null, else reconfigures it for the camera's
+// zoom; `*changed` says whether an existing label's content changed.
+void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>& feature,
+                                const LabelCamera& camera, PointLabelStyles& styles,
+                                const model::Alignment* preferred,
                                 std::shared_ptr<RenderPointLabel>* label, bool* changed);
 
 class LineLabelStyles {

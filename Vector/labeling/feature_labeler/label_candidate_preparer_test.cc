@@ -97,7 +97,7 @@ TEST_CASE("a point gets no label without a primary row, a position or a projecti
     camera.horizon_x = c.horizon_x;
     std::shared_ptr<RenderPointLabel> label;
     bool changed = true;
-    PreparePointLabelCandidate(*Point(c.spec), camera, styles, nullptr, &label, &changed);
+    PreparePointLabelCandidate(Point(c.spec), camera, styles, nullptr, &label, &changed);
     CHECK((label != nullptr) == c.made);
     CHECK_FALSE(changed);
   }
@@ -110,7 +110,7 @@ TEST_CASE("a new label stands at the first position with the preferred alternati
   const Alignment preferred(3, 3, 2);
   std::shared_ptr<RenderPointLabel> label;
   bool changed = false;
-  PreparePointLabelCandidate(*Point({.secondary = 2, .relative = {Alignment(1, 2, 3)}}), camera,
+  PreparePointLabelCandidate(Point({.secondary = 2, .relative = {Alignment(1, 2, 3)}}), camera,
                              styles, &preferred, &label, &changed);
   REQUIRE(label != nullptr);
   CHECK(label->LabelCenter().x == 100);
@@ -133,7 +133,7 @@ TEST_CASE("an existing label is only reconfigured, and changes when a breakpoint
   std::shared_ptr<RenderPointLabel> label;
   bool changed = false;
   const auto point = Point({.secondary = 1});
-  PreparePointLabelCandidate(*point, camera, styles, nullptr, &label, &changed);
+  PreparePointLabelCandidate(point, camera, styles, nullptr, &label, &changed);
   REQUIRE(label != nullptr);
   const RenderPointLabel* made = label.get();
   struct Step {
@@ -144,7 +144,7 @@ TEST_CASE("an existing label is only reconfigured, and changes when a breakpoint
        {Step{13.9f, false}, Step{14.0f, true}, Step{15.5f, false}, Step{8.7f, true}}) {
     CAPTURE(step.zoom);
     camera.zoom_level = step.zoom;
-    PreparePointLabelCandidate(*point, camera, styles, nullptr, &label, &changed);
+    PreparePointLabelCandidate(point, camera, styles, nullptr, &label, &changed);
     CHECK(label.get() == made);
     CHECK(changed == step.changed);
   }

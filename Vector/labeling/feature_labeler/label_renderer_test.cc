@@ -2,6 +2,9 @@
 #include "Vector/base/texture_atlas_element.h"
 #include "Vector/labeling/feature_labeler/fake_render_label_test_util.h"
 #include "Vector/labeling/feature_labeler/label_renderer.h"
+#include "Vector/labeling/feature_labeler/synthetic_feature_test_util.h"
+#include "Vector/labels/render_label_test_util.h"
+#include "Vector/labels/render_point_label.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
@@ -196,6 +199,34 @@ TEST_CASE("screen-ordered icon passes have batches on GL only") {
   metal.AddLabels({label});
   metal.PrepareToDraw(false, 0, nullptr);
   CHECK_FALSE(label->icons_are_rendered_in_batch());
+}
+
+TEST_CASE("render point labels are laid out by the view's camera and kept while in zoom range") {
+  // The camera looks at zoom 12; a label shows from two zooms below its feature's minimum.
+  struct Case {
+    float min_zoom;
+    bool kept;
+  };
+  for (const Case& c : {Case{13.5f, true}, Case{14.5f, false}}) {
+    CAPTURE(c.min_zoom);
+    Fixture f;
+    f.renderer.set_fade(false);
+    auto feature = kvtcore::vector::testing::SyntheticFeature::Make();
+    feature->min_zoom = c.min_zoom;
+    std::shared_ptr<kvtcore::vector::RenderPointLabel> label =
+        kvtcore::vector::RenderPointLabel::CreateLabel(
+            {{0, 0}}, 1, kvtcore::vector::testing::MakeGroup({{20}}, 10), nullptr, false, {},
+            kvtcore::model::Alignment(), {}, false, kvtcore::vector::testing::FlatCamera());
+    REQUIRE(label != nullptr);
+    label->set_feature(feature);
+    f.renderer.AddLabels({label});
+    CHECK(label->current_alpha() == 1);
+    f.renderer.PrepareToDraw(true, 0, nullptr);
+    CHECK(label->LabelCenter().x == doctest::Approx(200));
+    CHECK(label->LabelCenter().y == doctest::Approx(150));
+    CHECK(f.renderer.labels().contains(label) == c.kept);
+    CHECK(f.removed.size() == (c.kept ? 0u : 1u));
+  }
 }
 
 }  // namespace label_renderer_test
