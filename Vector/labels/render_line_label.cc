@@ -1,5 +1,7 @@
 #include "Vector/labels/render_line_label.h"
 
+#include "Vector/labels/view_label_camera.h"
+#include "model/polyline/kvt_polyline2d.h"
 #include "model/polyline/kvt_polyline2f.h"
 
 #include <algorithm>
@@ -178,6 +180,7 @@ bool RenderLineLabel::UpdateCenterline(const KVTPolyline2f& screen_line, float c
     fitted_ = std::move(fitted);
     bounds_ = {std::move(band)};
   }
+  dirty_for_labeling_.store(true, std::memory_order_release);
   return !too_curvy_;
 }
 
@@ -189,6 +192,30 @@ std::shared_ptr<const KVTPolyline2f> RenderLineLabel::fitted_centerline() const 
 std::vector<std::shared_ptr<model::Polygon2f>> RenderLineLabel::Bounds() const {
   KVTx_corex::MutexLock lock(&mutex_);
   return bounds_;
+}
+
+void RenderLineLabel::set_line(std::shared_ptr<const KVTPolyline2D> world_line,
+                               float content_length) {
+  world_line_ = std::move(world_line);
+  content_length_ = content_length;
+}
+
+bool RenderLineLabel::UpdateCamera(const LabelCamera& camera) {
+  if (world_line_ == nullptr || !std::isfinite(content_length_) || content_length_ < 0) {
+    return false;
+  }
+  const std::shared_ptr<KVTPolyline2f> screen = KVTPolyline2f::polylineForPolyline2D(
+      *world_line_, [&camera](const model::Point2D& p) { return camera.ScreenPointPx(p); },
+      content_length_);
+  return screen != nullptr && UpdateCenterline(*screen, content_length_);
+}
+
+bool RenderLineLabel::UpdateCamera(const Camera& camera) {
+  return UpdateCamera(ViewLabelCamera(camera));
+}
+
+bool RenderLineLabel::UpdateAnimation(renderer::EntityRenderer* renderer) {
+  return UpdateOpacity(renderer) != nullptr && alpha_changed_this_frame();
 }
 
 }  // namespace kvtcore::vector

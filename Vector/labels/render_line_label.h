@@ -13,18 +13,22 @@
 // Thread safety: the fitted line and the bounds are written by the camera update and read by
 // the placer from another thread, both under `mutex_`. Geometry functions are pure.
 
+#include "Vector/labels/fading_render_label.h"
+#include "Vector/labels/label_camera.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/polygon2f.h"
 #include "model/geometry/vector2f.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
+class KVTPolyline2D;
 class KVTPolyline2f;
 
 namespace kvtcore::vector {
 
-class RenderLineLabel {
+class RenderLineLabel final : public FadingRenderLabel {
  public:
   // Where along the line the text goes: 1 the middle, 3 the end, anything else the start.
   using Anchor = int32_t;
@@ -47,6 +51,38 @@ class RenderLineLabel {
   // Fits `content_length` pixels of text onto the projected road. False when no piece fits or
   // the line turns too much for a text-only label.
   bool UpdateCenterline(const KVTPolyline2f& screen_line, float content_length);
+
+  // The road in world units, and the pixels of text to fit on it at every camera change.
+  void set_line(std::shared_ptr<const KVTPolyline2D> world_line, float content_length);
+  // Projects the road and fits the text to it; false when it does not project or fit.
+  bool UpdateCamera(const LabelCamera& camera);
+
+  // DrawableRenderLabel. The label has no entities of its own yet: it is fitted, faded and kept
+  // visible, but draws nothing.
+  LabelType label_type() const override { return kLineLabel; }
+  const void* clone_invariant_id() const override { return this; }
+  bool UpdateCamera(const Camera& camera) override;
+  bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
+  bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
+                     RenderingFlags flags, const renderer::Behavior* behavior) override {
+    return false;
+  }
+  void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
+                                  const renderer::Behavior* behavior) override {}
+  // A refit the placer has not seen yet.
+  bool DirtyForLabeling() const override {
+    return dirty_for_labeling_.load(std::memory_order_acquire);
+  }
+  void ClearDirtyForLabelingFlag() override {
+    dirty_for_labeling_.store(false, std::memory_order_release);
+  }
+  // Line labels do not answer taps.
+  bool IsHitByTap(const model::Rectangle2f&) const override { return false; }
+  renderer::KVTPassID GetIconsPassID() const override { return 22; }
+  const std::vector<KVTx_base::reffed_ptr<Sprite>>& composite_icon_sprites() const override {
+    return icon_sprites_;
+  }
+  uint32_t icon_sprites_version() const override { return 0; }
 
   std::shared_ptr<const KVTPolyline2f> fitted_centerline() const;
   std::vector<std::shared_ptr<model::Polygon2f>> Bounds() const;
@@ -78,6 +114,10 @@ class RenderLineLabel {
   std::vector<std::shared_ptr<model::Polygon2f>> bounds_ GUARDED_BY(mutex_);
   bool too_curvy_ = false;
   bool flipped_ = false;
+  std::shared_ptr<const KVTPolyline2D> world_line_;
+  float content_length_ = 0;
+  std::atomic<bool> dirty_for_labeling_{true};
+  std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
 };
 
 }  // namespace kvtcore::vector

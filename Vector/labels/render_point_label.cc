@@ -405,25 +405,14 @@ std::string RenderPointLabel::StringValue() const {
   return s + "}";
 }
 
-void RenderPointLabel::set_feature(std::shared_ptr<const LabelableFeature> feature) {
-  min_zoom_ = feature != nullptr ? feature->min_zoom : 0;
-  feature_ = std::move(feature);
-}
-
 bool RenderPointLabel::UpdateCamera(const Camera& camera) {
   return UpdateCamera(ViewLabelCamera(camera));
 }
 
 bool RenderPointLabel::UpdateAnimation(renderer::EntityRenderer* renderer) {
-  const renderer::Time* time = renderer != nullptr ? renderer->time() : nullptr;
+  const renderer::Time* time = UpdateOpacity(renderer);
   if (time == nullptr) return false;
-  const bool faded = opacity_.Update(*time);
-  set_alpha_changed_this_frame(faded);
-  return UpdateScaleAnimation(*time) || faded;
-}
-
-void RenderPointLabel::UpdateVisibility(float zoom) {
-  visible_ = opacity_.removal_state() != 2 && !KVTShouldZoomRestrictLabel(zoom, min_zoom_ - 2, 30);
+  return UpdateScaleAnimation(*time) || alpha_changed_this_frame();
 }
 
 }  // namespace kvtcore::vector

@@ -13,9 +13,8 @@
 // Thread safety: bounds are written by UpdateCamera and read by the placer from another thread
 // under `bounds_mutex_`; the dirty flag is atomic. Everything else belongs to the owning thread.
 
-#include "Vector/labels/drawable_render_label.h"
+#include "Vector/labels/fading_render_label.h"
 #include "Vector/labels/label_camera.h"
-#include "Vector/labels/label_opacity.h"
 #include "Vector/labels/render_label_group.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/point2d.h"
@@ -37,7 +36,7 @@ class Time;
 
 namespace kvtcore::vector {
 
-class RenderPointLabel final : public DrawableRenderLabel, public RenderLabelGroup::Owner {
+class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup::Owner {
  public:
   // A world point with an optional rotation in degrees; kNoRotation stands for none.
   struct AbsolutePosition {
@@ -96,37 +95,24 @@ class RenderPointLabel final : public DrawableRenderLabel, public RenderLabelGro
   // nothing, when the anchor does not project.
   bool UpdateCamera(const LabelCamera& camera);
 
-  // The feature the label shows; its minimum zoom bounds where the label stays visible.
-  void set_feature(std::shared_ptr<const LabelableFeature> feature);
-
   // DrawableRenderLabel. The label has no entities of its own yet: it is laid out, faded and
   // kept visible, but draws nothing.
-  const LabelableFeature* labelable_feature() const override { return feature_.get(); }
-  void set_ghosted(bool ghosted) override { opacity_.set_ghosted(ghosted); }
   LabelType label_type() const override { return kPointLabel; }
   const void* clone_invariant_id() const override { return this; }
-  void PrepareForAddition() override { opacity_.PrepareForAddition(); }
-  void PrepareForRemoval() override { opacity_.PrepareForRemoval(); }
   bool UpdateCamera(const Camera& camera) override;
   // Fades and the scale pop run on the renderer's clock; nothing moves without a renderer.
   bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
-  // Visible from two zooms below the feature's minimum, until the label has left.
-  void UpdateVisibility(float zoom) override;
-  bool visible() const override { return visible_; }
   bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
                      RenderingFlags flags, const renderer::Behavior* behavior) override {
     return false;
   }
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
                                   const renderer::Behavior* behavior) override {}
-  float current_alpha() const override { return opacity_.alpha(); }
   renderer::KVTPassID GetIconsPassID() const override { return icons_pass_; }
   const std::vector<KVTx_base::reffed_ptr<Sprite>>& composite_icon_sprites() const override {
     return icon_sprites_;
   }
   uint32_t icon_sprites_version() const override { return 0; }
-  const LabelOpacity& opacity() const { return opacity_; }
-  LabelOpacity& opacity() { return opacity_; }
 
   // Rebuilds either group whose style breakpoint for `zoom` changed; true when one did.
   bool ReconfigureGroupsForNearestKeyZoom(float zoom);
@@ -217,10 +203,6 @@ class RenderPointLabel final : public DrawableRenderLabel, public RenderLabelGro
   std::unique_ptr<renderer::Animation3D> scale_animation_;
   bool secondary_group_visible_ = true;
   bool secondary_group_optional_;
-  std::shared_ptr<const LabelableFeature> feature_;
-  float min_zoom_ = 0;
-  LabelOpacity opacity_;
-  bool visible_ = true;
   renderer::KVTPassID icons_pass_ = 22;
   std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
 };

@@ -4,7 +4,6 @@
 #include "Vector/render_tiles/labelable_feature.h"
 #include "Vector/tiles/KVTLine.h"
 #include "model/polyline/kvt_polyline2d.h"
-#include "model/polyline/kvt_polyline2f.h"
 #include "model/tile/KVTPointOfInterest.h"
 
 #include <cmath>
@@ -20,7 +19,7 @@ int32_t StyleZoom(float zoom) {
 }
 
 // The feature's line; an index outside the label's lines stands for the first.
-const KVTPolyline2D* FeatureLine(const LineLabelableFeature& feature) {
+std::shared_ptr<const KVTPolyline2D> FeatureLine(const LineLabelableFeature& feature) {
   if (feature.line_label == nullptr) return nullptr;
   const KVTPolylines& lines = feature.line_label->lines();
   if (lines.empty()) return nullptr;
@@ -28,7 +27,7 @@ const KVTPolyline2D* FeatureLine(const LineLabelableFeature& feature) {
       feature.polyline_index >= 0 && static_cast<size_t>(feature.polyline_index) < lines.size()
           ? static_cast<size_t>(feature.polyline_index)
           : 0;
-  return lines[i].get();
+  return lines[i];
 }
 
 bool HasUsableStyle(const LineLabelableFeature& feature, const LabelCamera& camera,
@@ -86,7 +85,7 @@ int32_t ValidateLineLabelForPlacement(const LineLabelableFeature& feature,
                                       const LabelCamera& camera, const model::Rectangle2f& viewport,
                                       LineLabelStyles& styles) {
   if (!HasUsableStyle(feature, camera, styles)) return 1000;
-  const KVTPolyline2D* line = FeatureLine(feature);
+  const std::shared_ptr<const KVTPolyline2D> line = FeatureLine(feature);
   if (line == nullptr) return 1000;
   const model::Rectangle2D& box = line->bound2D();
   const std::optional<math::Vector2f> low = camera.ScreenPointPx(box.min_point());
@@ -97,23 +96,20 @@ int32_t ValidateLineLabelForPlacement(const LineLabelableFeature& feature,
              : 2;
 }
 
-void PrepareLineLabelCandidate(const LineLabelableFeature& feature, const LabelCamera& camera,
-                               LineLabelStyles& styles, std::shared_ptr<RenderLineLabel>* label,
-                               bool* changed) {
+void PrepareLineLabelCandidate(const std::shared_ptr<const LineLabelableFeature>& shared_feature,
+                               const LabelCamera& camera, LineLabelStyles& styles,
+                               std::shared_ptr<RenderLineLabel>* label, bool* changed) {
   *changed = false;
-  if (*label != nullptr) return;
+  if (*label != nullptr || shared_feature == nullptr) return;
+  const LineLabelableFeature& feature = *shared_feature;
   std::optional<RenderLineLabel::Settings> settings;
   if (!HasUsableStyle(feature, camera, styles, &settings)) return;
-  const KVTPolyline2D* line = FeatureLine(feature);
+  std::shared_ptr<const KVTPolyline2D> line = FeatureLine(feature);
   if (line == nullptr) return;
-  const float content_length = styles.ContentLength(feature, *settings);
-  if (!std::isfinite(content_length) || content_length < 0) return;
-  const std::shared_ptr<KVTPolyline2f> screen = KVTPolyline2f::polylineForPolyline2D(
-      *line, [&camera](const model::Point2D& p) { return camera.ScreenPointPx(p); },
-      content_length);
-  if (screen == nullptr) return;
   auto made = std::make_shared<RenderLineLabel>(*settings);
-  if (!made->UpdateCenterline(*screen, content_length)) return;
+  made->set_line(std::move(line), styles.ContentLength(feature, *settings));
+  if (!made->UpdateCamera(camera)) return;
+  made->set_feature(shared_feature);
   *label = std::move(made);
 }
 

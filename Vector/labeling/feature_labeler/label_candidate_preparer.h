@@ -72,8 +72,8 @@ int32_t ValidateLineLabelForPlacement(const LineLabelableFeature& feature,
 
 // Makes `*label` when it is null; a made label keeps its fitted line until the next camera
 // update. `*changed` is always false: a line label's content does not follow the zoom.
-void PrepareLineLabelCandidate(const LineLabelableFeature& feature, const LabelCamera& camera,
-                               LineLabelStyles& styles, std::shared_ptr<RenderLineLabel>* label,
-                               bool* changed);
+void PrepareLineLabelCandidate(const std::shared_ptr<const LineLabelableFeature>& feature,
+                               const LabelCamera& camera, LineLabelStyles& styles,
+                               std::shared_ptr<RenderLineLabel>* label, bool* changed);
 
 }  // namespace kvtcore::vector

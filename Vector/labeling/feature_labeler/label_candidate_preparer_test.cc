@@ -240,7 +240,7 @@ TEST_CASE("a line label is fitted to its projected line once, or not made") {
     const auto feature = Line({c.line});
     std::shared_ptr<RenderLineLabel> label;
     bool changed = true;
-    PrepareLineLabelCandidate(*feature, camera, styles, &label, &changed);
+    PrepareLineLabelCandidate(feature, camera, styles, &label, &changed);
     CHECK_FALSE(changed);
     if (std::isnan(c.first_x)) {
       CHECK(label == nullptr);
@@ -250,7 +250,7 @@ TEST_CASE("a line label is fitted to its projected line once, or not made") {
     REQUIRE(label->fitted_centerline() != nullptr);
     CHECK(label->fitted_centerline()->vertexAtIndex(0).x == doctest::Approx(c.first_x));
     const RenderLineLabel* made = label.get();
-    PrepareLineLabelCandidate(*feature, camera, styles, &label, &changed);
+    PrepareLineLabelCandidate(feature, camera, styles, &label, &changed);
     CHECK(label.get() == made);
   }
 }

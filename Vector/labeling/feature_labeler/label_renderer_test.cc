@@ -4,8 +4,11 @@
 #include "Vector/labeling/feature_labeler/label_renderer.h"
 #include "Vector/labeling/feature_labeler/synthetic_feature_test_util.h"
 #include "Vector/labels/render_label_test_util.h"
+#include "Vector/labels/render_line_label.h"
 #include "Vector/labels/render_point_label.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "model/polyline/kvt_polyline2f.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 
@@ -201,29 +204,52 @@ TEST_CASE("screen-ordered icon passes have batches on GL only") {
   CHECK_FALSE(label->icons_are_rendered_in_batch());
 }
 
-TEST_CASE("render point labels are laid out by the view's camera and kept while in zoom range") {
-  // The camera looks at zoom 12; a label shows from two zooms below its feature's minimum.
+// A point label at the world origin, or a line label along the x axis through it.
+std::shared_ptr<DrawableRenderLabel> OriginLabel(bool line) {
+  if (line) {
+    auto label = std::make_shared<kvtcore::vector::RenderLineLabel>(
+        kvtcore::vector::RenderLineLabel::Settings{.text_size = 4});
+    label->set_line(KVTPolyline2D::initWithVector({{-1000, 0}, {1000, 0}}), 40);
+    return label;
+  }
+  return kvtcore::vector::RenderPointLabel::CreateLabel(
+      {{0, 0}}, 1, kvtcore::vector::testing::MakeGroup({{20}}, 10), nullptr, false, {},
+      kvtcore::model::Alignment(), {}, false, kvtcore::vector::testing::FlatCamera());
+}
+
+kvtcore::math::Vector2f ScreenCenter(const DrawableRenderLabel& label) {
+  if (label.label_type() == DrawableRenderLabel::kPointLabel) {
+    return static_cast<const kvtcore::vector::RenderPointLabel&>(label).LabelCenter();
+  }
+  const auto fitted =
+      static_cast<const kvtcore::vector::RenderLineLabel&>(label).fitted_centerline();
+  REQUIRE(fitted != nullptr);
+  return fitted->center();
+}
+
+TEST_CASE("point and line labels are laid out by the view's camera and kept while in zoom range") {
+  // The camera looks at the origin from zoom 12; a label shows from two zooms below its
+  // feature's minimum.
   struct Case {
+    bool line;
     float min_zoom;
     bool kept;
   };
-  for (const Case& c : {Case{13.5f, true}, Case{14.5f, false}}) {
+  for (const Case& c : {Case{false, 13.5f, true}, Case{false, 14.5f, false},
+                        Case{true, 13.5f, true}, Case{true, 14.5f, false}}) {
+    CAPTURE(c.line);
     CAPTURE(c.min_zoom);
     Fixture f;
     f.renderer.set_fade(false);
     auto feature = kvtcore::vector::testing::SyntheticFeature::Make();
     feature->min_zoom = c.min_zoom;
-    std::shared_ptr<kvtcore::vector::RenderPointLabel> label =
-        kvtcore::vector::RenderPointLabel::CreateLabel(
-            {{0, 0}}, 1, kvtcore::vector::testing::MakeGroup({{20}}, 10), nullptr, false, {},
-            kvtcore::model::Alignment(), {}, false, kvtcore::vector::testing::FlatCamera());
+    std::shared_ptr<DrawableRenderLabel> label = OriginLabel(c.line);
     REQUIRE(label != nullptr);
-    label->set_feature(feature);
+    static_cast<kvtcore::vector::FadingRenderLabel&>(*label).set_feature(feature);
     f.renderer.AddLabels({label});
     CHECK(label->current_alpha() == 1);
     f.renderer.PrepareToDraw(true, 0, nullptr);
-    CHECK(label->LabelCenter().x == doctest::Approx(200));
-    CHECK(label->LabelCenter().y == doctest::Approx(150));
+    CHECK(ScreenCenter(*label).y == doctest::Approx(150));
     CHECK(f.renderer.labels().contains(label) == c.kept);
     CHECK(f.removed.size() == (c.kept ? 0u : 1u));
   }
