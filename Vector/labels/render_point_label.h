@@ -95,24 +95,26 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // nothing, when the anchor does not project.
   bool UpdateCamera(const LabelCamera& camera);
 
-  // DrawableRenderLabel. The label has no entities of its own yet: it is laid out, faded and
-  // kept visible, but draws nothing.
+  // DrawableRenderLabel. The label draws its icons' composite images through the label
+  // renderer's batches; it has no entities of its own yet (texts, layered icons, backgrounds).
   LabelType label_type() const override { return kPointLabel; }
   const void* clone_invariant_id() const override { return this; }
   bool UpdateCamera(const Camera& camera) override;
   // Fades and the scale pop run on the renderer's clock; nothing moves without a renderer.
   bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
-  bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
-                     RenderingFlags flags, const renderer::Behavior* behavior) override {
-    return false;
-  }
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
                                   const renderer::Behavior* behavior) override {}
   renderer::KVTPassID GetIconsPassID() const override { return icons_pass_; }
   const std::vector<KVTx_base::reffed_ptr<Sprite>>& composite_icon_sprites() const override {
     return icon_sprites_;
   }
-  uint32_t icon_sprites_version() const override { return 0; }
+  uint32_t icon_sprites_version() const override { return icon_sprites_version_; }
+  // Rebuilds the icons' sprites when the layout changed; they follow the anchor on screen.
+  bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
+                     RenderingFlags flags, const renderer::Behavior* behavior) override;
+  // One sprite per icon with a composite image, placed as the drawing layout says around the
+  // primary group's rectangle (and the secondary group's, while it shows).
+  void RebuildIconSprites(float render_scale);
 
   // Rebuilds either group whose style breakpoint for `zoom` changed; true when one did.
   bool ReconfigureGroupsForNearestKeyZoom(float zoom);
@@ -205,6 +207,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   bool secondary_group_optional_;
   renderer::KVTPassID icons_pass_ = 22;
   std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
+  uint32_t icon_sprites_version_ = 0;
 };
 
 }  // namespace kvtcore::vector

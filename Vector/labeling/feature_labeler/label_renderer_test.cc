@@ -29,16 +29,19 @@ using kvtcore::vector::SpriteRef;
 
 using kvtcore::vector::testing::FakeLabel;
 
-SpriteRef MakeSprite(float x) {
+reffed_ptr<kvtcore::vector::TextureAtlasElement> MakeAtlasElement() {
   kvtcore::vector::TextureAtlasRegion region;
   region.width = 10;
   region.height = 10;
-  reffed_ptr<kvtcore::vector::TextureAtlasElement> element(
+  return reffed_ptr<kvtcore::vector::TextureAtlasElement>(
       new kvtcore::vector::TextureAtlasElement(
           std::make_shared<kvtcore::vector::MetalTextureAtlasElement>(nullptr, nullptr, 0, region,
                                                                       0, 0, "icon", 1.0f)),
       kAdoptReference);
-  return SpriteRef(new Sprite(element, {}, {x, 10}, nullptr, {255, 255, 255, 255}),
+}
+
+SpriteRef MakeSprite(float x) {
+  return SpriteRef(new Sprite(MakeAtlasElement(), {}, {x, 10}, nullptr, {255, 255, 255, 255}),
                    kAdoptReference);
 }
 
@@ -253,6 +256,58 @@ TEST_CASE("point and line labels are laid out by the view's camera and kept whil
     CHECK(f.renderer.labels().contains(label) == c.kept);
     CHECK(f.removed.size() == (c.kept ? 0u : 1u));
   }
+}
+
+// A 10 x 10 icon with a composite image in the atlas.
+class AtlasIcon final : public kvtcore::vector::RenderLabelElement {
+ public:
+  Type type() const override { return kIcon; }
+  float content_width() const override { return 10; }
+  float content_height() const override { return 10; }
+  reffed_ptr<kvtcore::vector::TextureAtlasElement> composite_image() const override {
+    return MakeAtlasElement();
+  }
+  std::string StringValue() const override { return "icon"; }
+};
+
+// One row: an atlas icon, a plain box (no composite image), a pending icon, an atlas icon.
+class IconRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
+ public:
+  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    using kvtcore::vector::testing::Box;
+    return {{std::make_shared<AtlasIcon>(), std::make_shared<Box>(10, 10),
+             std::make_shared<Box>(10, 10, kvtcore::math::Vector2f{}, Box::kPendingIcon),
+             std::make_shared<AtlasIcon>()}};
+  }
+};
+
+TEST_CASE("a point label's icons with composite images are drawn by the icon batch") {
+  Fixture f;
+  f.renderer.set_fade(false);
+  auto group = std::make_unique<kvtcore::vector::RenderLabelGroup>(
+      std::make_shared<IconRow>(), std::vector<int32_t>{}, 12,
+      kvtcore::vector::RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  std::shared_ptr<kvtcore::vector::RenderPointLabel> label =
+      kvtcore::vector::RenderPointLabel::CreateLabel({{0, 0}}, 1, std::move(group), nullptr, false,
+                                                     {}, kvtcore::model::Alignment(), {}, false,
+                                                     kvtcore::vector::testing::FlatCamera());
+  REQUIRE(label != nullptr);
+  f.renderer.AddLabels({label});
+  f.renderer.PrepareToDraw(true, 0, nullptr);
+  REQUIRE(label->composite_icon_sprites().size() == 2);
+  CHECK(label->icon_sprites_version() == 1);
+  CHECK(label->icons_are_rendered_in_batch());
+  CHECK(f.SpritesInBatch(22) == 2);
+  // A row 40 wide centred on the anchor: the first icon's centre 15 left of it, the last's 15
+  // right; both follow the anchor on screen.
+  const auto& sprites = label->composite_icon_sprites();
+  CHECK(sprites[0]->offset.x == doctest::Approx(-15));
+  CHECK(sprites[1]->offset.x == doctest::Approx(15));
+  CHECK(sprites[0]->offset.y == doctest::Approx(sprites[1]->offset.y));
+  CHECK(sprites[0]->screen_position.x == doctest::Approx(200));
+  CHECK(sprites[1]->screen_position.y == doctest::Approx(150));
+  CHECK(sprites[0]->ordering->index == 0);
+  CHECK(sprites[1]->ordering->index == 1);
 }
 
 }  // namespace label_renderer_test
