@@ -425,9 +425,11 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     needs_rebuild_ = false;
     changed = true;
   }
+  const float alpha = current_alpha();
   for (const KVTx_base::reffed_ptr<Sprite>& sprite : icon_sprites_) {
-    if (sprite->screen_position == label_center_) continue;
+    if (sprite->screen_position == label_center_ && sprite->alpha == alpha) continue;
     sprite->screen_position = label_center_;
+    sprite->alpha = alpha;
     ++sprite->version;
     changed = true;
   }

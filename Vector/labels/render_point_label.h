@@ -109,7 +109,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
     return icon_sprites_;
   }
   uint32_t icon_sprites_version() const override { return icon_sprites_version_; }
-  // Rebuilds the icons' sprites when the layout changed; they follow the anchor on screen.
+  // Rebuilds the icons' sprites when the layout changed; they follow the anchor on screen and
+  // take the label's opacity.
   bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
                      RenderingFlags flags, const renderer::Behavior* behavior) override;
   // One sprite per icon with a composite image, placed as the drawing layout says around the

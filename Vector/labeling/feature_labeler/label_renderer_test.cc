@@ -308,6 +308,15 @@ TEST_CASE("a point label's icons with composite images are drawn by the icon bat
   CHECK(sprites[1]->screen_position.y == doctest::Approx(150));
   CHECK(sprites[0]->ordering->index == 0);
   CHECK(sprites[1]->ordering->index == 1);
+
+  // A changed opacity reaches the sprites the batch holds, which are marked changed.
+  const int32_t version = sprites[0]->version;
+  label->opacity().set_alpha(0.25f, false);
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  CHECK(sprites[0]->alpha == 0.25f);
+  CHECK(sprites[1]->alpha == 0.25f);
+  CHECK(sprites[0]->version == version + 1);
+  CHECK(label->icon_sprites_version() == 1);
 }
 
 }  // namespace label_renderer_test
