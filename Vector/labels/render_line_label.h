@@ -15,6 +15,7 @@
 
 #include "Vector/labels/fading_render_label.h"
 #include "Vector/labels/label_camera.h"
+#include "Vector/labels/render_label_group.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/polygon2f.h"
 #include "model/geometry/vector2f.h"
@@ -28,7 +29,7 @@ class KVTPolyline2f;
 
 namespace kvtcore::vector {
 
-class RenderLineLabel final : public FadingRenderLabel {
+class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup::Owner {
  public:
   // Where along the line the text goes: 1 the middle, 3 the end, anything else the start.
   using Anchor = int32_t;
@@ -54,19 +55,23 @@ class RenderLineLabel final : public FadingRenderLabel {
 
   // The road in world units, and the pixels of text to fit on it at every camera change.
   void set_line(std::shared_ptr<const KVTPolyline2D> world_line, float content_length);
+  // The shield: its icons sit at the fitted line's centre, turned with the line, and its width
+  // is what is fitted. A label with a shield is never too curvy.
+  void set_label_group(std::unique_ptr<RenderLabelGroup> group);
+  RenderLabelGroup* label_group() const { return label_group_.get(); }
+  void LabelGroupHasLoadedIcons() override { icons_need_update_ = true; }
   // Projects the road and fits the text to it; false when it does not project or fit.
   bool UpdateCamera(const LabelCamera& camera);
 
-  // DrawableRenderLabel. The label has no entities of its own yet: it is fitted, faded and kept
-  // visible, but draws nothing.
+  // DrawableRenderLabel. The label draws its shield's composite icon images through the label
+  // renderer's batches; its text builds no entities yet.
   LabelType label_type() const override { return kLineLabel; }
   const void* clone_invariant_id() const override { return this; }
   bool UpdateCamera(const Camera& camera) override;
   bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
+  // Rebuilds the shield's sprites when its icons changed and gives them the label's opacity.
   bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
-                     RenderingFlags flags, const renderer::Behavior* behavior) override {
-    return false;
-  }
+                     RenderingFlags flags, const renderer::Behavior* behavior) override;
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
                                   const renderer::Behavior* behavior) override {}
   // A refit the placer has not seen yet.
@@ -82,7 +87,7 @@ class RenderLineLabel final : public FadingRenderLabel {
   const std::vector<KVTx_base::reffed_ptr<Sprite>>& composite_icon_sprites() const override {
     return icon_sprites_;
   }
-  uint32_t icon_sprites_version() const override { return 0; }
+  uint32_t icon_sprites_version() const override { return icon_sprites_version_; }
 
   std::shared_ptr<const KVTPolyline2f> fitted_centerline() const;
   std::vector<std::shared_ptr<model::Polygon2f>> Bounds() const;
@@ -118,6 +123,13 @@ class RenderLineLabel final : public FadingRenderLabel {
   float content_length_ = 0;
   std::atomic<bool> dirty_for_labeling_{true};
   std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
+  uint32_t icon_sprites_version_ = 0;
+  std::unique_ptr<RenderLabelGroup> label_group_;
+  bool icons_need_update_ = true;
+
+  void UpdateIcons();
+  // The sprites follow the fitted line's centre and direction.
+  bool PlaceIconSprites();
 };
 
 }  // namespace kvtcore::vector

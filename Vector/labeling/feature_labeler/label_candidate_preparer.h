@@ -59,9 +59,15 @@ class LineLabelStyles {
   // has neither a text style nor an icon.
   virtual std::optional<RenderLineLabel::Settings>
   LabelSettings(const LineLabelableFeature& feature, int32_t zoom) = 0;
-  // Pixels along the line that the text (or the shield group) takes.
+  // Pixels along the line that the text takes.
   virtual float ContentLength(const LineLabelableFeature& feature,
                               const RenderLineLabel::Settings& settings) = 0;
+  // The shield drawn on the line when the style has an icon; null otherwise.
+  virtual std::unique_ptr<RenderLabelGroup> MakeShieldGroup(const LineLabelableFeature& feature,
+                                                            float zoom, float icon_scale,
+                                                            float text_scale) {
+    return nullptr;
+  }
 };
 
 // 0 when the line may be placed; 1000 without a group or a usable style, 2 when the line's

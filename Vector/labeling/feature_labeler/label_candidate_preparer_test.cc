@@ -171,8 +171,16 @@ struct LineStyles final : LineLabelStyles {
   float ContentLength(const LineLabelableFeature&, const RenderLineLabel::Settings&) override {
     return content;
   }
+  std::unique_ptr<RenderLabelGroup> MakeShieldGroup(const LineLabelableFeature&, float zoom,
+                                                    float icon_scale, float text_scale) override {
+    if (shield_width == 0) return nullptr;
+    return std::make_unique<RenderLabelGroup>(
+        std::make_shared<BoxRows>(std::vector<std::vector<float>>{{shield_width}}),
+        std::vector<int32_t>{}, zoom, RenderLabelGroup::kLineLabel, 1, 1, icon_scale, text_scale);
+  }
   bool usable = true;
   float content = 40;
+  float shield_width = 0;
 };
 
 std::shared_ptr<LineLabelableFeature> Line(std::vector<std::vector<kvtcore::model::Point2D>> lines,
@@ -252,6 +260,34 @@ TEST_CASE("a line label is fitted to its projected line once, or not made") {
     const RenderLineLabel* made = label.get();
     PrepareLineLabelCandidate(feature, camera, styles, &label, &changed);
     CHECK(label.get() == made);
+  }
+}
+
+TEST_CASE("a shield is fitted by its width and is never too curvy") {
+  // Two 40-degree turns inside the middle 400 pixels: too curvy for a text, not for a shield.
+  const auto feature = Line({{{0, 0}, {300, 0}, {530, 193}, {830, 193}}});
+  struct Case {
+    float shield_width;
+    float content;
+    bool made;
+  };
+  for (const Case& c : {Case{0, 400, false}, Case{400, 0, true}}) {
+    CAPTURE(c.shield_width);
+    LineStyles styles;
+    styles.shield_width = c.shield_width;
+    styles.content = c.content;
+    FlatCamera camera;
+    std::shared_ptr<RenderLineLabel> label;
+    bool changed = false;
+    PrepareLineLabelCandidate(feature, camera, styles, &label, &changed);
+    REQUIRE((label != nullptr) == c.made);
+    if (label == nullptr) continue;
+    REQUIRE(label->label_group() != nullptr);
+    CHECK_FALSE(label->too_curvy());
+    const auto fitted = label->fitted_centerline();
+    REQUIRE(fitted != nullptr);
+    CHECK(fitted->length() == doctest::Approx(400).epsilon(0.01));
+    CHECK(fitted->vertexCount() == 4);
   }
 }
 

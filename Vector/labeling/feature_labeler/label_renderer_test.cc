@@ -319,4 +319,28 @@ TEST_CASE("a point label's icons with composite images are drawn by the icon bat
   CHECK(label->icon_sprites_version() == 1);
 }
 
+TEST_CASE("a line label's shield icon is drawn at the fitted line's centre, turned with it") {
+  Fixture f;
+  f.renderer.set_fade(false);
+  auto label = std::make_shared<kvtcore::vector::RenderLineLabel>(
+      kvtcore::vector::RenderLineLabel::Settings{.text_size = 4});
+  label->set_line(KVTPolyline2D::initWithVector({{-1000, 0}, {1000, 0}}), 0);
+  label->set_label_group(std::make_unique<kvtcore::vector::RenderLabelGroup>(
+      std::make_shared<IconRow>(), std::vector<int32_t>{}, 12,
+      kvtcore::vector::RenderLabelGroup::kLineLabel, 1, 1, 1, 1));
+  f.renderer.AddLabels({label});
+  f.renderer.PrepareToDraw(true, 0, nullptr);
+  const auto fitted = label->fitted_centerline();
+  REQUIRE(fitted != nullptr);
+  CHECK(fitted->length() == doctest::Approx(40));
+  REQUIRE(label->composite_icon_sprites().size() == 2);
+  CHECK(f.SpritesInBatch(22) == 2);
+  for (const auto& sprite : label->composite_icon_sprites()) {
+    CHECK(sprite->screen_position.x == doctest::Approx(fitted->center().x));
+    CHECK(sprite->screen_position.y == doctest::Approx(150));
+    CHECK(sprite->rotation == doctest::Approx(fitted->bearing()));
+  }
+  CHECK(label->composite_icon_sprites()[0]->offset.x == doctest::Approx(-15));
+}
+
 }  // namespace label_renderer_test
