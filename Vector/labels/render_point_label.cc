@@ -453,6 +453,8 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
                             : vertical == 3 ? -h
                                             : -h / 2) -
                                dy};
+  // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
+  // scale moves the icons away from the anchor here.
   const float s = scale_ * text_scale_;
   const LabelableFeature* feature = labelable_feature();
   const SpriteOrdering::ZOrder z =
@@ -472,8 +474,8 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
                              clone_invariant_id(), this),
           KVTx_base::kAdoptReference);
       KVTx_base::reffed_ptr<Sprite> sprite(
-          new Sprite(std::move(image), {drawn.position.x / s, drawn.position.y / s}, label_center_,
-                     std::move(ordering), {255, 255, 255, 255}),
+          new Sprite(std::move(image), {drawn.position.x * scale_, drawn.position.y * scale_},
+                     label_center_, std::move(ordering), {255, 255, 255, 255}),
           KVTx_base::kAdoptReference);
       sprite->scale = s;
       icon_sprites_.push_back(std::move(sprite));
