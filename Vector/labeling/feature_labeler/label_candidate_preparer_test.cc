@@ -59,14 +59,14 @@ struct Styles final : PointLabelStyles {
   std::vector<int32_t> style_zooms;
 };
 
-struct PointSpec {
+struct PointFields {
   size_t primary = 1;
   size_t secondary = 0;
   bool positioned = true;
   std::vector<Alignment> relative = {};
 };
 
-std::shared_ptr<POILabelableFeature> Point(const PointSpec& s) {
+std::shared_ptr<POILabelableFeature> Point(const PointFields& s) {
   KVTPointOfInterest::Properties p;
   p.primaryLabelGroup = Group(s.primary);
   p.secondaryLabelGroup = Group(s.secondary);
@@ -80,7 +80,7 @@ std::shared_ptr<POILabelableFeature> Point(const PointSpec& s) {
 TEST_CASE("a point gets no label without a primary row, a position or a projecting anchor") {
   struct Case {
     const char* name;
-    PointSpec spec;
+    PointFields fields;
     int32_t horizon_x;
     bool made;
   };
@@ -97,7 +97,7 @@ TEST_CASE("a point gets no label without a primary row, a position or a projecti
     camera.horizon_x = c.horizon_x;
     std::shared_ptr<RenderPointLabel> label;
     bool changed = true;
-    PreparePointLabelCandidate(Point(c.spec), camera, styles, nullptr, &label, &changed);
+    PreparePointLabelCandidate(Point(c.fields), camera, styles, nullptr, &label, &changed);
     CHECK((label != nullptr) == c.made);
     CHECK_FALSE(changed);
   }
