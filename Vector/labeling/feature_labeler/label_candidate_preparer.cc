@@ -6,6 +6,7 @@
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/tile/KVTPointOfInterest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -13,9 +14,10 @@ namespace kvtcore::vector {
 
 namespace {
 
-// A zoom that is not a number would make the integer style zoom undefined.
+// A zoom that is not a number, or too large, from a broken camera must not reach the integer
+// conversion.
 int32_t StyleZoom(float zoom) {
-  return std::isfinite(zoom) ? static_cast<int32_t>(zoom) : 0;
+  return std::isfinite(zoom) ? static_cast<int32_t>(std::clamp(zoom, -1e6f, 1e6f)) : 0;
 }
 
 // The feature's line; an index outside the label's lines stands for the first.

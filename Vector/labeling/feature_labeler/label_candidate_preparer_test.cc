@@ -127,6 +127,24 @@ TEST_CASE("a new label stands at the first position with the preferred alternati
   }
 }
 
+TEST_CASE("a broken camera's zoom asks the styles for a zoom in range") {
+  struct Case {
+    float zoom;
+    int32_t style_zoom;
+  };
+  for (const Case& c : {Case{NAN, 0}, Case{INFINITY, 0}, Case{1e30f, 1000000}}) {
+    CAPTURE(c.zoom);
+    Styles styles;
+    FlatCamera camera;
+    camera.zoom_level = c.zoom;
+    std::shared_ptr<RenderPointLabel> label;
+    bool changed = false;
+    PreparePointLabelCandidate(Point({.secondary = 1}), camera, styles, nullptr, &label, &changed);
+    CHECK(label != nullptr);
+    CHECK(styles.style_zooms == std::vector<int32_t>{c.style_zoom});
+  }
+}
+
 TEST_CASE("an existing label is only reconfigured, and changes when a breakpoint is crossed") {
   Styles styles;
   FlatCamera camera;
