@@ -10,7 +10,9 @@
 // Thread safety: owned by the label's thread; elements are shared between a group and its
 // clones but never changed after construction except for their position in the group.
 
+#include "Vector/base/texture_atlas_element.h"
 #include "model/geometry/vector2f.h"
+#include "renderer/reffed_ptr.h"
 
 #include <cstdint>
 #include <string>
@@ -51,6 +53,9 @@ class RenderLabelElement {
   void set_position_in_group(math::Vector2f p) { position_in_group_ = p; }
   math::Vector2f position_in_group() const { return position_in_group_; }
 
+  // An icon's image composed from its layers, in the atlas; null when the icon is drawn layer
+  // by layer or is not an icon.
+  virtual KVTx_base::reffed_ptr<TextureAtlasElement> composite_image() const { return {}; }
   virtual std::string StringValue() const = 0;
 
  private:

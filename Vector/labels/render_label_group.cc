@@ -1,5 +1,9 @@
 #include "Vector/labels/render_label_group.h"
 
+#include "model/style/KVTModelStyleIcon.h"
+#include "platform/uikit/image.h"
+#include "platform_messages/object_array.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "strings/escaping.h"
 
 #include <algorithm>
@@ -231,6 +235,76 @@ std::string BoundIconURL(std::string_view value) {
   // The value comes from tile or host data: unescaped, "&", "#", "?" or "/" in it would add
   // parameters to the icon request, cut it short or change its path.
   return "icon/name=" + strings::PercentEncodeQueryValue(value) + "&scale=4";
+}
+
+namespace {
+
+// The last value of `key` (that `has` holds, when given); data-bound values only.
+const KVTx_LQVCDataBoundValue* LastBoundValue(const ZRCObjectArray& values, uint32_t key,
+                                              bool (KVTx_LQVCDataBoundValue::*has)() const) {
+  for (uint64_t i = values.count(); i-- > 0;) {
+    const auto* value = dynamic_cast<const KVTx_LQVCDataBoundValue*>(values.objectAtIndex(i));
+    if (value != nullptr && value->key() == key && (has == nullptr || (value->*has)())) {
+      return value;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<KVTModelStyleIcon> BindValues(const std::shared_ptr<KVTModelStyleIcon>& icon,
+                                              const ZRCObjectArray* bound_values) {
+  if (icon == nullptr || bound_values == nullptr || bound_values->count() == 0) return icon;
+  bool changed = false;
+  KVTModelStyleIcon::Layers layers;
+  layers.reserve(icon->layers().size());
+  for (const std::shared_ptr<KVTModelStyleIconLayer>& layer : icon->layers()) {
+    std::string url = layer->URLString();
+    KVTModelStyleIconLayer::ImagePtr image = layer->image();
+    uint32_t highlight = layer->highlightColorRGB();
+    bool bound_layer = false;
+    if (const uint32_t key = layer->urlDataBindingKey();
+        key != kKVTModelStyleIconLayer_NoDataBindingKey) {
+      if (const KVTx_LQVCDataBoundValue* value = LastBoundValue(*bound_values, key, nullptr)) {
+        if (value->hasStringValue()) {
+          url = BoundIconURL(value->stringValue());
+          image = nullptr;
+          bound_layer = true;
+        } else if (value->hasBytesValue()) {
+          if (auto decoded = platform::uikit::Image::imageWithData(value->bytesValue())) {
+            image = std::move(decoded);
+            url.clear();
+            bound_layer = true;
+          }
+        }
+      }
+    }
+    if (const uint32_t key = layer->highlightColorDataBindingKey();
+        key != kKVTModelStyleIconLayer_NoDataBindingKey) {
+      if (const KVTx_LQVCDataBoundValue* value =
+              LastBoundValue(*bound_values, key, &KVTx_LQVCDataBoundValue::hasFixed32Value)) {
+        highlight = value->fixed32Value();
+        bound_layer = true;
+      }
+    }
+    if (!bound_layer) {
+      layers.push_back(layer);
+      continue;
+    }
+    changed = true;
+    layers.push_back(image != nullptr
+                         ? KVTModelStyleIconLayer::initWithImage(
+                               std::move(image), layer->urlDataBindingKey(), highlight,
+                               layer->highlightColorDataBindingKey(), layer->colorFilterARGB(),
+                               layer->filterBlendMode(), layer->iconPadding())
+                         : KVTModelStyleIconLayer::initWithURLString(
+                               url, layer->urlDataBindingKey(), highlight,
+                               layer->highlightColorDataBindingKey(), layer->colorFilterARGB(),
+                               layer->filterBlendMode(), layer->iconPadding()));
+  }
+  if (!changed) return icon;
+  return KVTModelStyleIcon::initWithLayers(std::move(layers), icon->scaleDownFactor());
 }
 
 }  // namespace kvtcore::vector

@@ -23,6 +23,9 @@
 #include <unordered_set>
 #include <vector>
 
+class KVTModelStyleIcon;
+class ZRCObjectArray;
+
 namespace kvtcore::vector {
 
 class RenderLabelGroup {
@@ -128,5 +131,13 @@ class RenderLabelGroup {
 // The icon resource a data-bound string names: absolute URLs ("http://", "https://", "//",
 // "data:") as they stand, any other value as an icon request with the value percent-encoded.
 std::string BoundIconURL(std::string_view value);
+
+// The icon with its data-bound layers resolved from `bound_values` (data-bound value messages;
+// anything else in the array is skipped), searched from the last value back: a layer's URL key
+// takes a string as BoundIconURL says or bytes as a decoded image, and its highlight key takes
+// a fixed32 colour. Bytes that do not decode leave the layer as it was. The icon itself when
+// it has no bound layer or there are no values.
+std::shared_ptr<KVTModelStyleIcon> BindValues(const std::shared_ptr<KVTModelStyleIcon>& icon,
+                                              const ZRCObjectArray* bound_values);
 
 }  // namespace kvtcore::vector

@@ -1,16 +1,25 @@
 #include "Vector/labels/render_label_group.h"
 #include "Vector/labels/render_label_test_util.h"
+#include "model/style/KVTModelStyleIcon.h"
+#include "platform/coregraphics/image.h"
+#include "platform/coregraphics/png_codec.h"
+#include "platform/foundation/data.h"
+#include "platform/uikit/image.h"
+#include "platform_messages/object_array.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 #include <doctest/doctest.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace render_label_group_test {
 
 using kvtcore::math::Vector2f;
+using kvtcore::vector::BindValues;
 using kvtcore::vector::BoundIconURL;
 using kvtcore::vector::RenderLabelElement;
 using kvtcore::vector::RenderLabelGroup;
@@ -148,6 +157,90 @@ TEST_CASE("a bound string names an icon resource, percent-encoded unless it is a
       {"https://h/i.png", "https://h/i.png"},
   };
   for (const Case& c : cases) CHECK(BoundIconURL(c.value) == c.url);
+}
+
+// Two pixels, encoded.
+std::string TwoPixelPNG() {
+  auto pixels =
+      platform::foundation::Data::create(std::string("\xff\x00\x00\xff\xff\x00\x00\xff", 8));
+  auto image = platform::coregraphics::Image::create(
+      2, 1, 8, 32, 8, platform::coregraphics::ColorSpace::deviceRGB(),
+      platform::coregraphics::BitmapInfoWithAlpha(platform::coregraphics::ImageAlphaInfo::kLast),
+      pixels);
+  return std::string(platform::coregraphics::CreatePNGDataWithImage(*image)->view());
+}
+
+struct Bound {
+  uint32_t key;
+  std::optional<std::string> string = std::nullopt;
+  std::optional<std::string> bytes = std::nullopt;
+  std::optional<uint32_t> fixed32 = std::nullopt;
+};
+
+ZRCRef<ZRCObjectArray> Values(const std::vector<Bound>& bound) {
+  ZRCRef<ZRCObjectArray> array = ZRCObjectArray::array();
+  for (const Bound& b : bound) {
+    auto value = KVTx_LQVCDataBoundValue::create();
+    value->setKey(b.key);
+    if (b.string) value->setStringValue(*b.string);
+    if (b.bytes) value->setBytesValue(*b.bytes);
+    if (b.fixed32) value->setFixed32Value(*b.fixed32);
+    array->addObject(value);
+  }
+  return array;
+}
+
+TEST_CASE("bound values resolve an icon's bound layers, the last value of a key winning") {
+  constexpr uint32_t kUrlKey = 7, kColorKey = 9;
+  const KVTModelStyleIconPadding padding{1, 2, 3, 4};
+  const auto icon = KVTModelStyleIcon::initWithLayers(
+      {KVTModelStyleIconLayer::initWithURLString("base", kUrlKey, 0x112233, kColorKey, 0x80FF0000,
+                                                 3, padding),
+       KVTModelStyleIconLayer::initWithURLString("unbound", 0, 0x445566, 0, 0, 1, {})},
+      2);
+  struct Case {
+    const char* name;
+    std::vector<Bound> values;
+    const char* url;  // of the first layer; null: an image
+    uint32_t highlight;
+  };
+  const Case cases[] = {
+      {"a name", {{kUrlKey, "cafe"}}, "icon/name=cafe&scale=4", 0x112233},
+      {"the last of a key",
+       {{kUrlKey, "old"}, {kUrlKey, "new"}},
+       "icon/name=new&scale=4",
+       0x112233},
+      {"image bytes", {{kUrlKey, std::nullopt, TwoPixelPNG()}}, nullptr, 0x112233},
+      {"bytes that do not decode",
+       {{kUrlKey, std::nullopt, std::string("\x89PNG garbage")}},
+       "base",
+       0x112233},
+      {"a colour", {{kColorKey, std::nullopt, std::nullopt, 0xABCDEF}}, "base", 0xABCDEF},
+      {"a colour key without a colour", {{kColorKey, "red"}}, "base", 0x112233},
+      {"another key", {{8, "cafe"}}, "base", 0x112233},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    const auto bound = BindValues(icon, Values(c.values).get());
+    REQUIRE(bound != nullptr);
+    REQUIRE(bound->layers().size() == 2);
+    CHECK(bound->scaleDownFactor() == 2);
+    const KVTModelStyleIconLayer& first = *bound->layers()[0];
+    if (c.url == nullptr) {
+      REQUIRE(first.image() != nullptr);
+      CHECK(first.image()->size().width == 2);
+    } else {
+      CHECK(first.image() == nullptr);
+      CHECK(first.URLString() == c.url);
+    }
+    CHECK(first.highlightColorRGB() == c.highlight);
+    CHECK(first.colorFilterARGB() == 0x80FF0000);
+    CHECK(first.filterBlendMode() == 3);
+    CHECK(first.iconPadding() == padding);
+    CHECK(bound->layers()[1] == icon->layers()[1]);
+  }
+  CHECK(BindValues(icon, nullptr) == icon);
+  CHECK(BindValues(icon, Values({{8, "cafe"}}).get()) == icon);
 }
 
 }  // namespace render_label_group_test

@@ -1,5 +1,8 @@
 #include "Vector/labels/render_line_label.h"
 
+#include "Vector/labels/point_label_drawing_layout.h"
+#include "Vector/labels/view_label_camera.h"
+#include "model/polyline/kvt_polyline2d.h"
 #include "model/polyline/kvt_polyline2f.h"
 
 #include <algorithm>
@@ -178,6 +181,7 @@ bool RenderLineLabel::UpdateCenterline(const KVTPolyline2f& screen_line, float c
     fitted_ = std::move(fitted);
     bounds_ = {std::move(band)};
   }
+  dirty_for_labeling_.store(true, std::memory_order_release);
   return !too_curvy_;
 }
 
@@ -189,6 +193,103 @@ std::shared_ptr<const KVTPolyline2f> RenderLineLabel::fitted_centerline() const 
 std::vector<std::shared_ptr<model::Polygon2f>> RenderLineLabel::Bounds() const {
   KVTx_corex::MutexLock lock(&mutex_);
   return bounds_;
+}
+
+void RenderLineLabel::set_line(std::shared_ptr<const KVTPolyline2D> world_line,
+                               float content_length) {
+  world_line_ = std::move(world_line);
+  content_length_ = content_length;
+}
+
+bool RenderLineLabel::UpdateCamera(const LabelCamera& camera) {
+  if (world_line_ == nullptr || !std::isfinite(content_length_) || content_length_ < 0) {
+    return false;
+  }
+  const std::shared_ptr<KVTPolyline2f> screen = KVTPolyline2f::polylineForPolyline2D(
+      *world_line_, [&camera](const model::Point2D& p) { return camera.ScreenPointPx(p); },
+      content_length_);
+  if (screen == nullptr || !UpdateCenterline(*screen, content_length_)) return false;
+  PlaceIconSprites();
+  return true;
+}
+
+void RenderLineLabel::set_label_group(std::unique_ptr<RenderLabelGroup> group) {
+  label_group_ = std::move(group);
+  settings_.has_label_group = label_group_ != nullptr;
+  if (label_group_ != nullptr) {
+    label_group_->set_owner(this);
+    content_length_ = label_group_->width();
+  }
+  icons_need_update_ = true;
+}
+
+void RenderLineLabel::UpdateIcons() {
+  icon_sprites_.clear();
+  ++icon_sprites_version_;
+  if (label_group_ == nullptr) return;
+  const LabelableFeature* feature = labelable_feature();
+  const SpriteOrdering::ZOrder z =
+      feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
+                         : SpriteOrdering::ZOrder{};
+  const int32_t rank = feature != nullptr ? feature->rank : 0;
+  const math::Vector2f origin{-label_group_->width() / 2, -label_group_->height() / 2};
+  for (const DrawnGroupElement& drawn : LayOutGroupForDrawing(*label_group_, origin, 1, 0)) {
+    if (drawn.type != RenderLabelElement::kIcon) continue;
+    const RenderLabelGroup::Element element = label_group_->element_at_index(drawn.index);
+    KVTx_base::reffed_ptr<TextureAtlasElement> image =
+        element != nullptr ? element->composite_image() : nullptr;
+    if (image == nullptr) continue;
+    KVTx_base::reffed_ptr<SpriteOrdering> ordering(
+        new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
+                           clone_invariant_id(), this),
+        KVTx_base::kAdoptReference);
+    icon_sprites_.push_back(KVTx_base::reffed_ptr<Sprite>(
+        new Sprite(std::move(image), drawn.position, {}, std::move(ordering), {255, 255, 255, 255}),
+        KVTx_base::kAdoptReference));
+  }
+  PlaceIconSprites();
+}
+
+bool RenderLineLabel::PlaceIconSprites() {
+  const std::shared_ptr<const KVTPolyline2f> fitted = fitted_centerline();
+  if (fitted == nullptr) return false;
+  const math::Vector2f center = fitted->center();
+  const float rotation = static_cast<float>(fitted->bearing());
+  const float alpha = current_alpha();
+  bool changed = false;
+  for (const KVTx_base::reffed_ptr<Sprite>& sprite : icon_sprites_) {
+    if (sprite->screen_position == center && sprite->rotation == rotation &&
+        sprite->scale == settings_.pixel_scale && sprite->alpha == alpha) {
+      continue;
+    }
+    sprite->screen_position = center;
+    sprite->rotation = rotation;
+    sprite->scale = settings_.pixel_scale;
+    sprite->alpha = alpha;
+    ++sprite->version;
+    changed = true;
+  }
+  return changed;
+}
+
+bool RenderLineLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera,
+                                    bool camera_changed, RenderingFlags flags,
+                                    const renderer::Behavior* behavior) {
+  bool changed = false;
+  if (icons_need_update_) {
+    UpdateIcons();
+    icons_need_update_ = false;
+    changed = true;
+  }
+  return PlaceIconSprites() || changed;
+}
+
+bool RenderLineLabel::UpdateCamera(const Camera& camera) {
+  return UpdateCamera(ViewLabelCamera(camera));
+}
+
+bool RenderLineLabel::UpdateAnimation(renderer::EntityRenderer* renderer) {
+  return UpdateOpacity(renderer) != nullptr && alpha_changed_this_frame();
 }
 
 }  // namespace kvtcore::vector

@@ -13,18 +13,23 @@
 // Thread safety: the fitted line and the bounds are written by the camera update and read by
 // the placer from another thread, both under `mutex_`. Geometry functions are pure.
 
+#include "Vector/labels/fading_render_label.h"
+#include "Vector/labels/label_camera.h"
+#include "Vector/labels/render_label_group.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/polygon2f.h"
 #include "model/geometry/vector2f.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
+class KVTPolyline2D;
 class KVTPolyline2f;
 
 namespace kvtcore::vector {
 
-class RenderLineLabel {
+class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup::Owner {
  public:
   // Where along the line the text goes: 1 the middle, 3 the end, anything else the start.
   using Anchor = int32_t;
@@ -47,6 +52,42 @@ class RenderLineLabel {
   // Fits `content_length` pixels of text onto the projected road. False when no piece fits or
   // the line turns too much for a text-only label.
   bool UpdateCenterline(const KVTPolyline2f& screen_line, float content_length);
+
+  // The road in world units, and the pixels of text to fit on it at every camera change.
+  void set_line(std::shared_ptr<const KVTPolyline2D> world_line, float content_length);
+  // The shield: its icons sit at the fitted line's centre, turned with the line, and its width
+  // is what is fitted. A label with a shield is never too curvy.
+  void set_label_group(std::unique_ptr<RenderLabelGroup> group);
+  RenderLabelGroup* label_group() const { return label_group_.get(); }
+  void LabelGroupHasLoadedIcons() override { icons_need_update_ = true; }
+  // Projects the road and fits the text to it; false when it does not project or fit.
+  bool UpdateCamera(const LabelCamera& camera);
+
+  // DrawableRenderLabel. The label draws its shield's composite icon images through the label
+  // renderer's batches; its text builds no entities yet.
+  LabelType label_type() const override { return kLineLabel; }
+  const void* clone_invariant_id() const override { return this; }
+  bool UpdateCamera(const Camera& camera) override;
+  bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
+  // Rebuilds the shield's sprites when its icons changed and gives them the label's opacity.
+  bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
+                     RenderingFlags flags, const renderer::Behavior* behavior) override;
+  void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
+                                  const renderer::Behavior* behavior) override {}
+  // A refit the placer has not seen yet.
+  bool DirtyForLabeling() const override {
+    return dirty_for_labeling_.load(std::memory_order_acquire);
+  }
+  void ClearDirtyForLabelingFlag() override {
+    dirty_for_labeling_.store(false, std::memory_order_release);
+  }
+  // Line labels do not answer taps.
+  bool IsHitByTap(const model::Rectangle2f&) const override { return false; }
+  renderer::KVTPassID GetIconsPassID() const override { return 22; }
+  const std::vector<KVTx_base::reffed_ptr<Sprite>>& composite_icon_sprites() const override {
+    return icon_sprites_;
+  }
+  uint32_t icon_sprites_version() const override { return icon_sprites_version_; }
 
   std::shared_ptr<const KVTPolyline2f> fitted_centerline() const;
   std::vector<std::shared_ptr<model::Polygon2f>> Bounds() const;
@@ -78,6 +119,17 @@ class RenderLineLabel {
   std::vector<std::shared_ptr<model::Polygon2f>> bounds_ GUARDED_BY(mutex_);
   bool too_curvy_ = false;
   bool flipped_ = false;
+  std::shared_ptr<const KVTPolyline2D> world_line_;
+  float content_length_ = 0;
+  std::atomic<bool> dirty_for_labeling_{true};
+  std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
+  uint32_t icon_sprites_version_ = 0;
+  std::unique_ptr<RenderLabelGroup> label_group_;
+  bool icons_need_update_ = true;
+
+  void UpdateIcons();
+  // The sprites follow the fitted line's centre and direction.
+  bool PlaceIconSprites();
 };
 
 }  // namespace kvtcore::vector

@@ -1,8 +1,12 @@
 #include "Vector/labels/render_point_label.h"
 
+#include "Vector/labels/point_label_drawing_layout.h"
+#include "Vector/labels/view_label_camera.h"
 #include "base/report_error.h"
 #include "model/geometry/polygon2f.h"
+#include "model/geometry/zoom_range.h"
 #include "renderer/animation3d.h"
+#include "renderer/entity_renderer.h"
 #include "renderer/interpolation.h"
 #include "renderer/time.h"
 
@@ -177,17 +181,19 @@ RenderPointLabel::CreateRegionUsingOffsetGroup(const OffsetGroup& g) const {
   return std::make_shared<model::Polygon2f>(std::move(corners));
 }
 
+bool RenderPointLabel::ReconfigureGroupsForNearestKeyZoom(float zoom) {
+  bool changed = primary_group_ != nullptr && primary_group_->ReconfigureForZoom(zoom);
+  if (secondary_group_ != nullptr && secondary_group_->ReconfigureForZoom(zoom)) changed = true;
+  return changed;
+}
+
 bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
   const std::optional<math::Vector2f> projected = camera.ScreenPointPx(center_.point);
   if (!projected.has_value() || !std::isfinite(projected->x) || !std::isfinite(projected->y)) {
     return false;
   }
   label_center_ = *projected;
-  bool changed = primary_group_ != nullptr && primary_group_->ReconfigureForZoom(camera.zoom());
-  if (secondary_group_ != nullptr && secondary_group_->ReconfigureForZoom(camera.zoom())) {
-    changed = true;
-  }
-  if (changed) needs_rebuild_ = true;
+  if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) needs_rebuild_ = true;
 
   std::vector<std::shared_ptr<Region2f>> bounds;
   if (primary_group_ != nullptr) {
@@ -398,6 +404,89 @@ std::string RenderPointLabel::StringValue() const {
   if (primary_group_ != nullptr) s += "{primary: " + primary_group_->StringValue() + "}";
   if (secondary_group_ != nullptr) s += "{secondary: " + secondary_group_->StringValue() + "}";
   return s + "}";
+}
+
+bool RenderPointLabel::UpdateCamera(const Camera& camera) {
+  return UpdateCamera(ViewLabelCamera(camera));
+}
+
+bool RenderPointLabel::UpdateAnimation(renderer::EntityRenderer* renderer) {
+  const renderer::Time* time = UpdateOpacity(renderer);
+  if (time == nullptr) return false;
+  return UpdateScaleAnimation(*time) || alpha_changed_this_frame();
+}
+
+bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera,
+                                     bool camera_changed, RenderingFlags flags,
+                                     const renderer::Behavior* behavior) {
+  bool changed = false;
+  if (needs_rebuild_) {
+    RebuildIconSprites(camera.render_scale());
+    needs_rebuild_ = false;
+    changed = true;
+  }
+  const float alpha = current_alpha();
+  for (const KVTx_base::reffed_ptr<Sprite>& sprite : icon_sprites_) {
+    if (sprite->screen_position == label_center_ && sprite->alpha == alpha) continue;
+    sprite->screen_position = label_center_;
+    sprite->alpha = alpha;
+    ++sprite->version;
+    changed = true;
+  }
+  return changed;
+}
+
+void RenderPointLabel::RebuildIconSprites(float render_scale) {
+  icon_sprites_.clear();
+  ++icon_sprites_version_;
+  if (primary_group_ == nullptr) return;
+  float dx, dy, padding;
+  const Alignment anchor = PrimaryGroupPositioning(&dx, &dy, &padding, text_scale_ * render_scale);
+  const float w = primary_group_->width(), h = primary_group_->height();
+  const int32_t horizontal = anchor.horizontal_attachment(),
+                vertical = anchor.vertical_attachment();
+  const math::Vector2f low{(horizontal == 2   ? -w
+                            : horizontal == 3 ? 0
+                                              : -w / 2) +
+                               dx,
+                           (vertical == 2   ? 0
+                            : vertical == 3 ? -h
+                                            : -h / 2) -
+                               dy};
+  // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
+  // scale moves the icons away from the anchor here.
+  const float s = scale_ * text_scale_;
+  const LabelableFeature* feature = labelable_feature();
+  const SpriteOrdering::ZOrder z =
+      feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
+                         : SpriteOrdering::ZOrder{};
+  const int32_t rank = feature != nullptr ? feature->rank : 0;
+  const auto add_icons = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
+    for (const DrawnGroupElement& drawn :
+         LayOutGroupForDrawing(group, origin, text_scale_, first)) {
+      if (drawn.type != RenderLabelElement::kIcon) continue;
+      const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
+      KVTx_base::reffed_ptr<TextureAtlasElement> image =
+          element != nullptr ? element->composite_image() : nullptr;
+      if (image == nullptr) continue;
+      KVTx_base::reffed_ptr<SpriteOrdering> ordering(
+          new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
+                             clone_invariant_id(), this),
+          KVTx_base::kAdoptReference);
+      KVTx_base::reffed_ptr<Sprite> sprite(
+          new Sprite(std::move(image), {drawn.position.x * scale_, drawn.position.y * scale_},
+                     label_center_, std::move(ordering), {255, 255, 255, 255}),
+          KVTx_base::kAdoptReference);
+      sprite->scale = s;
+      icon_sprites_.push_back(std::move(sprite));
+    }
+  };
+  add_icons(*primary_group_, low, 0);
+  if (secondary_group_ != nullptr && secondary_group_visible_) {
+    const math::Vector2f offset = SecondaryGroupOffset(padding, w, h);
+    add_icons(*secondary_group_, {low.x + offset.x, low.y + offset.y},
+              primary_group_->element_count());
+  }
 }
 
 }  // namespace kvtcore::vector

@@ -13,6 +13,7 @@
 // Thread safety: bounds are written by UpdateCamera and read by the placer from another thread
 // under `bounds_mutex_`; the dirty flag is atomic. Everything else belongs to the owning thread.
 
+#include "Vector/labels/fading_render_label.h"
 #include "Vector/labels/label_camera.h"
 #include "Vector/labels/render_label_group.h"
 #include "corelib/synchronization/mutex.h"
@@ -35,7 +36,7 @@ class Time;
 
 namespace kvtcore::vector {
 
-class RenderPointLabel final : public RenderLabelGroup::Owner {
+class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup::Owner {
  public:
   // A world point with an optional rotation in degrees; kNoRotation stands for none.
   struct AbsolutePosition {
@@ -94,15 +95,44 @@ class RenderPointLabel final : public RenderLabelGroup::Owner {
   // nothing, when the anchor does not project.
   bool UpdateCamera(const LabelCamera& camera);
 
+  // DrawableRenderLabel. The label draws its icons' composite images through the label
+  // renderer's batches; it has no entities of its own yet (texts, layered icons, backgrounds).
+  LabelType label_type() const override { return kPointLabel; }
+  const void* clone_invariant_id() const override { return this; }
+  bool UpdateCamera(const Camera& camera) override;
+  // Fades and the scale pop run on the renderer's clock; nothing moves without a renderer.
+  bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
+  void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
+                                  const renderer::Behavior* behavior) override {}
+  renderer::KVTPassID GetIconsPassID() const override { return icons_pass_; }
+  const std::vector<KVTx_base::reffed_ptr<Sprite>>& composite_icon_sprites() const override {
+    return icon_sprites_;
+  }
+  uint32_t icon_sprites_version() const override { return icon_sprites_version_; }
+  // Rebuilds the icons' sprites when the layout changed; they follow the anchor on screen and
+  // take the label's opacity.
+  bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
+                     RenderingFlags flags, const renderer::Behavior* behavior) override;
+  // One sprite per icon with a composite image, placed as the drawing layout says around the
+  // primary group's rectangle (and the secondary group's, while it shows).
+  void RebuildIconSprites(float render_scale);
+
+  // Rebuilds either group whose style breakpoint for `zoom` changed; true when one did.
+  bool ReconfigureGroupsForNearestKeyZoom(float zoom);
+
   std::vector<std::shared_ptr<model::Region2f>> Bounds() const;
   std::shared_ptr<model::Region2f> PrimaryGroupBounds() const;
   std::shared_ptr<model::Region2f> SecondaryGroupBounds() const;
   // One rectangle per visible region, grown to at least 44 points square around its centre.
   std::vector<model::Rectangle2f> GetTappableBounds() const;
-  bool IsHitByTap(const model::Rectangle2f& rect) const;
+  bool IsHitByTap(const model::Rectangle2f& rect) const override;
 
-  bool DirtyForLabeling() const { return dirty_for_labeling_.load(std::memory_order_acquire); }
-  void ClearDirtyForLabelingFlag() { dirty_for_labeling_.store(false, std::memory_order_release); }
+  bool DirtyForLabeling() const override {
+    return dirty_for_labeling_.load(std::memory_order_acquire);
+  }
+  void ClearDirtyForLabelingFlag() override {
+    dirty_for_labeling_.store(false, std::memory_order_release);
+  }
   void LabelGroupHasLoadedIcons() override;
 
   bool HasSecondaryGroup() const { return secondary_group_ != nullptr; }
@@ -135,12 +165,12 @@ class RenderPointLabel final : public RenderLabelGroup::Owner {
   model::Alignment PrimaryGroupPositioning(float* dx, float* dy, float* padding, float unit) const;
 
   math::Vector2f LabelCenter() const { return label_center_; }
-  bool in_map_plane() const { return in_map_plane_; }
+  bool in_map_plane() const override { return in_map_plane_; }
   bool needs_rebuild() const { return needs_rebuild_; }
   const model::Alignment& current_alignment() const { return current_alignment_; }
   RenderLabelGroup* primary_group() const { return primary_group_.get(); }
   RenderLabelGroup* secondary_group() const { return secondary_group_.get(); }
-  std::string StringValue() const;
+  std::string StringValue() const override;
 
  private:
   void CalculateOffsetGroups(float unit, OffsetGroup* primary, OffsetGroup* secondary) const;
@@ -176,6 +206,9 @@ class RenderPointLabel final : public RenderLabelGroup::Owner {
   std::unique_ptr<renderer::Animation3D> scale_animation_;
   bool secondary_group_visible_ = true;
   bool secondary_group_optional_;
+  renderer::KVTPassID icons_pass_ = 22;
+  std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
+  uint32_t icon_sprites_version_ = 0;
 };
 
 }  // namespace kvtcore::vector

@@ -72,15 +72,29 @@ KVTPolyline2f::polylineWithRectangle(const kvtcore::model::Rectangle2f& rectangl
 std::shared_ptr<KVTPolyline2f>
 KVTPolyline2f::polylineForPolyline2D(const KVTPolyline2D& polyline,
                                      const kvtcore::vector::Camera& camera, float content_length) {
+  return polylineForPolyline2D(
+      polyline,
+      [&camera](const kvtcore::model::Point2D& p) -> std::optional<Vector2f> {
+        bool visible = false;
+        const Vector2f screen = camera.GetScreenCoordinatesPx(p, &visible);
+        if (!visible) return std::nullopt;
+        return screen;
+      },
+      content_length);
+}
+
+std::shared_ptr<KVTPolyline2f> KVTPolyline2f::polylineForPolyline2D(
+    const KVTPolyline2D& polyline,
+    const std::function<std::optional<Vector2f>(const kvtcore::model::Point2D&)>& project,
+    float content_length) {
   const std::vector<kvtcore::model::Point2D>& world = polyline.vertices();
   std::vector<Vector2f> screen;
   screen.reserve(world.size());
   for (size_t i = 0; i < world.size(); ++i) {
     if (i > 0 && world[i] == world[i - 1]) continue;
-    bool visible = false;
-    const Vector2f p = camera.GetScreenCoordinatesPx(world[i], &visible);
-    if (!visible) return nullptr;
-    screen.push_back(p);
+    const std::optional<Vector2f> p = project(world[i]);
+    if (!p.has_value()) return nullptr;
+    screen.push_back(*p);
   }
   if (screen.size() < 2) return nullptr;
   float length = 0;

@@ -12,12 +12,15 @@
 // Thread safety: the caches are filled without locking; a polyline is used by one thread at a
 // time.
 
+#include "model/geometry/point2d.h"
 #include "model/geometry/rectangle2f.h"
 #include "model/geometry/vector2f.h"
 #include "platform/foundation/object.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class KVTPolyline2D;
@@ -53,6 +56,12 @@ class KVTPolyline2f : public platform::foundation::Object {
   static std::shared_ptr<KVTPolyline2f> polylineForPolyline2D(const KVTPolyline2D& polyline,
                                                               const kvtcore::vector::Camera& camera,
                                                               float content_length);
+  // The same through any projection; an empty answer means the vertex cannot be projected.
+  static std::shared_ptr<KVTPolyline2f> polylineForPolyline2D(
+      const KVTPolyline2D& polyline,
+      const std::function<std::optional<kvtcore::math::Vector2f>(const kvtcore::model::Point2D&)>&
+          project,
+      float content_length);
 
   static std::shared_ptr<KVTPolyline2f>
   initWithVertices(std::vector<kvtcore::math::Vector2f> vertices);

@@ -2,7 +2,13 @@
 #include "Vector/base/texture_atlas_element.h"
 #include "Vector/labeling/feature_labeler/fake_render_label_test_util.h"
 #include "Vector/labeling/feature_labeler/label_renderer.h"
+#include "Vector/labeling/feature_labeler/synthetic_feature_test_util.h"
+#include "Vector/labels/render_label_test_util.h"
+#include "Vector/labels/render_line_label.h"
+#include "Vector/labels/render_point_label.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
+#include "model/polyline/kvt_polyline2d.h"
+#include "model/polyline/kvt_polyline2f.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 
@@ -23,16 +29,19 @@ using kvtcore::vector::SpriteRef;
 
 using kvtcore::vector::testing::FakeLabel;
 
-SpriteRef MakeSprite(float x) {
+reffed_ptr<kvtcore::vector::TextureAtlasElement> MakeAtlasElement() {
   kvtcore::vector::TextureAtlasRegion region;
   region.width = 10;
   region.height = 10;
-  reffed_ptr<kvtcore::vector::TextureAtlasElement> element(
+  return reffed_ptr<kvtcore::vector::TextureAtlasElement>(
       new kvtcore::vector::TextureAtlasElement(
           std::make_shared<kvtcore::vector::MetalTextureAtlasElement>(nullptr, nullptr, 0, region,
                                                                       0, 0, "icon", 1.0f)),
       kAdoptReference);
-  return SpriteRef(new Sprite(element, {}, {x, 10}, nullptr, {255, 255, 255, 255}),
+}
+
+SpriteRef MakeSprite(float x) {
+  return SpriteRef(new Sprite(MakeAtlasElement(), {}, {x, 10}, nullptr, {255, 255, 255, 255}),
                    kAdoptReference);
 }
 
@@ -196,6 +205,142 @@ TEST_CASE("screen-ordered icon passes have batches on GL only") {
   metal.AddLabels({label});
   metal.PrepareToDraw(false, 0, nullptr);
   CHECK_FALSE(label->icons_are_rendered_in_batch());
+}
+
+// A point label at the world origin, or a line label along the x axis through it.
+std::shared_ptr<DrawableRenderLabel> OriginLabel(bool line) {
+  if (line) {
+    auto label = std::make_shared<kvtcore::vector::RenderLineLabel>(
+        kvtcore::vector::RenderLineLabel::Settings{.text_size = 4});
+    label->set_line(KVTPolyline2D::initWithVector({{-1000, 0}, {1000, 0}}), 40);
+    return label;
+  }
+  return kvtcore::vector::RenderPointLabel::CreateLabel(
+      {{0, 0}}, 1, kvtcore::vector::testing::MakeGroup({{20}}, 10), nullptr, false, {},
+      kvtcore::model::Alignment(), {}, false, kvtcore::vector::testing::FlatCamera());
+}
+
+kvtcore::math::Vector2f ScreenCenter(const DrawableRenderLabel& label) {
+  if (label.label_type() == DrawableRenderLabel::kPointLabel) {
+    return static_cast<const kvtcore::vector::RenderPointLabel&>(label).LabelCenter();
+  }
+  const auto fitted =
+      static_cast<const kvtcore::vector::RenderLineLabel&>(label).fitted_centerline();
+  REQUIRE(fitted != nullptr);
+  return fitted->center();
+}
+
+TEST_CASE("point and line labels are laid out by the view's camera and kept while in zoom range") {
+  // The camera looks at the origin from zoom 12; a label shows from two zooms below its
+  // feature's minimum.
+  struct Case {
+    bool line;
+    float min_zoom;
+    bool kept;
+  };
+  for (const Case& c : {Case{false, 13.5f, true}, Case{false, 14.5f, false},
+                        Case{true, 13.5f, true}, Case{true, 14.5f, false}}) {
+    CAPTURE(c.line);
+    CAPTURE(c.min_zoom);
+    Fixture f;
+    f.renderer.set_fade(false);
+    auto feature = kvtcore::vector::testing::SyntheticFeature::Make();
+    feature->min_zoom = c.min_zoom;
+    std::shared_ptr<DrawableRenderLabel> label = OriginLabel(c.line);
+    REQUIRE(label != nullptr);
+    static_cast<kvtcore::vector::FadingRenderLabel&>(*label).set_feature(feature);
+    f.renderer.AddLabels({label});
+    CHECK(label->current_alpha() == 1);
+    f.renderer.PrepareToDraw(true, 0, nullptr);
+    CHECK(ScreenCenter(*label).y == doctest::Approx(150));
+    CHECK(f.renderer.labels().contains(label) == c.kept);
+    CHECK(f.removed.size() == (c.kept ? 0u : 1u));
+  }
+}
+
+// A 10 x 10 icon with a composite image in the atlas.
+class AtlasIcon final : public kvtcore::vector::RenderLabelElement {
+ public:
+  Type type() const override { return kIcon; }
+  float content_width() const override { return 10; }
+  float content_height() const override { return 10; }
+  reffed_ptr<kvtcore::vector::TextureAtlasElement> composite_image() const override {
+    return MakeAtlasElement();
+  }
+  std::string StringValue() const override { return "icon"; }
+};
+
+// One row: an atlas icon, a plain box (no composite image), a pending icon, an atlas icon.
+class IconRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
+ public:
+  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    using kvtcore::vector::testing::Box;
+    return {{std::make_shared<AtlasIcon>(), std::make_shared<Box>(10, 10),
+             std::make_shared<Box>(10, 10, kvtcore::math::Vector2f{}, Box::kPendingIcon),
+             std::make_shared<AtlasIcon>()}};
+  }
+};
+
+TEST_CASE("a point label's icons with composite images are drawn by the icon batch") {
+  Fixture f;
+  f.renderer.set_fade(false);
+  auto group = std::make_unique<kvtcore::vector::RenderLabelGroup>(
+      std::make_shared<IconRow>(), std::vector<int32_t>{}, 12,
+      kvtcore::vector::RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  std::shared_ptr<kvtcore::vector::RenderPointLabel> label =
+      kvtcore::vector::RenderPointLabel::CreateLabel({{0, 0}}, 1, std::move(group), nullptr, false,
+                                                     {}, kvtcore::model::Alignment(), {}, false,
+                                                     kvtcore::vector::testing::FlatCamera());
+  REQUIRE(label != nullptr);
+  f.renderer.AddLabels({label});
+  f.renderer.PrepareToDraw(true, 0, nullptr);
+  REQUIRE(label->composite_icon_sprites().size() == 2);
+  CHECK(label->icon_sprites_version() == 1);
+  CHECK(label->icons_are_rendered_in_batch());
+  CHECK(f.SpritesInBatch(22) == 2);
+  // A row 40 wide centred on the anchor: the first icon's centre 15 left of it, the last's 15
+  // right; both follow the anchor on screen.
+  const auto& sprites = label->composite_icon_sprites();
+  CHECK(sprites[0]->offset.x == doctest::Approx(-15));
+  CHECK(sprites[1]->offset.x == doctest::Approx(15));
+  CHECK(sprites[0]->offset.y == doctest::Approx(sprites[1]->offset.y));
+  CHECK(sprites[0]->screen_position.x == doctest::Approx(200));
+  CHECK(sprites[1]->screen_position.y == doctest::Approx(150));
+  CHECK(sprites[0]->ordering->index == 0);
+  CHECK(sprites[1]->ordering->index == 1);
+
+  // A changed opacity reaches the sprites the batch holds, which are marked changed.
+  const int32_t version = sprites[0]->version;
+  label->opacity().set_alpha(0.25f, false);
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  CHECK(sprites[0]->alpha == 0.25f);
+  CHECK(sprites[1]->alpha == 0.25f);
+  CHECK(sprites[0]->version == version + 1);
+  CHECK(label->icon_sprites_version() == 1);
+}
+
+TEST_CASE("a line label's shield icon is drawn at the fitted line's centre, turned with it") {
+  Fixture f;
+  f.renderer.set_fade(false);
+  auto label = std::make_shared<kvtcore::vector::RenderLineLabel>(
+      kvtcore::vector::RenderLineLabel::Settings{.text_size = 4});
+  label->set_line(KVTPolyline2D::initWithVector({{-1000, 0}, {1000, 0}}), 0);
+  label->set_label_group(std::make_unique<kvtcore::vector::RenderLabelGroup>(
+      std::make_shared<IconRow>(), std::vector<int32_t>{}, 12,
+      kvtcore::vector::RenderLabelGroup::kLineLabel, 1, 1, 1, 1));
+  f.renderer.AddLabels({label});
+  f.renderer.PrepareToDraw(true, 0, nullptr);
+  const auto fitted = label->fitted_centerline();
+  REQUIRE(fitted != nullptr);
+  CHECK(fitted->length() == doctest::Approx(40));
+  REQUIRE(label->composite_icon_sprites().size() == 2);
+  CHECK(f.SpritesInBatch(22) == 2);
+  for (const auto& sprite : label->composite_icon_sprites()) {
+    CHECK(sprite->screen_position.x == doctest::Approx(fitted->center().x));
+    CHECK(sprite->screen_position.y == doctest::Approx(150));
+    CHECK(sprite->rotation == doctest::Approx(fitted->bearing()));
+  }
+  CHECK(label->composite_icon_sprites()[0]->offset.x == doctest::Approx(-15));
 }
 
 }  // namespace label_renderer_test

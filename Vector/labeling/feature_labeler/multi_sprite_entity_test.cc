@@ -1,6 +1,7 @@
 // Icon sprites drawn by a multi-sprite entity group on both back ends: a red and a green icon
 // of one atlas page, one of them at half alpha, one turned, and two cut by the frame's left and
-// bottom edges, compared with data/golden/labels/ (256 x 256 RGBA, top row first; rewritten only
+// bottom edges; and the icon sprites of a point label with a secondary group; compared with
+// data/golden/labels/ (256 x 256 RGBA, top row first; rewritten only
 // when KVT_UPDATE_GOLDENS=1) within 2 per channel.
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
@@ -13,6 +14,8 @@
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/labeling/feature_labeler/multi_sprite_entity.h"
+#include "Vector/labels/render_label_test_util.h"
+#include "Vector/labels/render_point_label.h"
 #include "Vector/markup/gl_overlay_scene_test_util.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
@@ -31,6 +34,7 @@
 
 #include <doctest/doctest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,22 +102,31 @@ reffed_ptr<kvtcore::vector::Camera> MakeCamera(reffed_ptr<kvtcore::renderer::Ren
       kAdoptReference);
 }
 
-// Adds the sprites, draws a frame and checks the group's one entity took them all.
-void DrawSprites(kvtcore::renderer::EntityRenderer& renderer, MultiSpriteEntityGroup& group,
-                 const reffed_ptr<TextureAtlasElement>& red,
-                 const reffed_ptr<TextureAtlasElement>& green,
-                 const kvtcore::vector::Camera* camera) {
-  TagBehavior behavior;
-  group.AddToRenderer(&renderer, &behavior);
+// The sprites a scene draws, made from the red and the green icon.
+using SceneSprites = std::function<std::vector<SpriteRef>(const reffed_ptr<TextureAtlasElement>&,
+                                                          const reffed_ptr<TextureAtlasElement>&)>;
+
+std::vector<SpriteRef> PlacedSprites(const reffed_ptr<TextureAtlasElement>& red,
+                                     const reffed_ptr<TextureAtlasElement>& green) {
+  std::vector<SpriteRef> sprites;
   int index = 0;
   for (const Placement& p : kPlacements)
-    group.AddSprite(MakeSprite(p.green ? green : red, p, index++), &behavior);
+    sprites.push_back(MakeSprite(p.green ? green : red, p, index++));
+  return sprites;
+}
+
+// Adds the sprites, draws a frame and checks the group's one entity took them all.
+void DrawSprites(kvtcore::renderer::EntityRenderer& renderer, MultiSpriteEntityGroup& group,
+                 const std::vector<SpriteRef>& sprites, const kvtcore::vector::Camera* camera) {
+  TagBehavior behavior;
+  group.AddToRenderer(&renderer, &behavior);
+  for (const SpriteRef& sprite : sprites) group.AddSprite(sprite, &behavior);
   REQUIRE(group.entities().size() == 1);
   CHECK(group.UpdateSprites(camera, false, &behavior));
   CHECK_FALSE(group.UpdateSprites(camera, false, &behavior));
 }
 
-ScenePixels DrawGL() {
+ScenePixels DrawGL(const SceneSprites& make_sprites) {
   kvt_vector_gl_scene_testing::GLOverlayScene scene;
   kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
   auto camera = MakeCamera(scene.target);
@@ -129,7 +142,8 @@ ScenePixels DrawGL() {
   reffed_ptr<MultiSpriteEntityGroup> group(
       new MultiSpriteEntityGroup(scene.resources, kIconsPass, "GLBaseLabelIconBatch"),
       kAdoptReference);
-  DrawSprites(renderer, *group, element("red", 229, 57), element("green", 67, 160), camera.get());
+  DrawSprites(renderer, *group, make_sprites(element("red", 229, 57), element("green", 67, 160)),
+              camera.get());
   renderer.Draw(true, false);
   renderer.Draw(true, false);
   std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
@@ -140,7 +154,7 @@ ScenePixels DrawGL() {
   return kvtcore::renderer::testing::FlipRows(bottom_up);
 }
 
-ScenePixels DrawMetal() {
+ScenePixels DrawMetal(const SceneSprites& make_sprites) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
       std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   auto resources =
@@ -164,15 +178,15 @@ ScenePixels DrawMetal() {
   renderer.AddCamera(camera);
   reffed_ptr<MultiSpriteEntityGroup> group(
       new MultiSpriteEntityGroup(resources, kIconsPass, "GLBaseLabelIconBatch"), kAdoptReference);
-  DrawSprites(renderer, *group, red, green, camera.get());
+  DrawSprites(renderer, *group, make_sprites(red, green), camera.get());
   REQUIRE(renderer.Draw(true, false));
   command_buffer->waitUntilCompleted();
   return kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
 }
 
 TEST_CASE("icon sprites of one atlas page draw their golden frames on GL and Metal") {
-  const ScenePixels gl = DrawGL();
-  const ScenePixels metal = DrawMetal();
+  const ScenePixels gl = DrawGL(PlacedSprites);
+  const ScenePixels metal = DrawMetal(PlacedSprites);
   kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/multi_sprite_gl.png");
   kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/multi_sprite_metal.png");
   struct Case {
@@ -191,6 +205,83 @@ TEST_CASE("icon sprites of one atlas page draw their golden frames on GL and Met
   for (const ScenePixels* pixels : {&gl, &metal}) {
     for (const Case& c : cases) {
       CAPTURE(c.what);
+      const std::vector<int> at = pixels->At(c.x, c.y);
+      for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.expected[i]) <= 2);
+    }
+  }
+}
+
+// A 16-pixel icon whose composite image is one of the scene's atlas elements.
+class AtlasIcon final : public kvtcore::vector::RenderLabelElement {
+ public:
+  explicit AtlasIcon(reffed_ptr<TextureAtlasElement> image) : image_(std::move(image)) {}
+  Type type() const override { return kIcon; }
+  float content_width() const override { return 16; }
+  float content_height() const override { return 16; }
+  reffed_ptr<TextureAtlasElement> composite_image() const override { return image_; }
+  std::string StringValue() const override { return "icon"; }
+
+ private:
+  reffed_ptr<TextureAtlasElement> image_;
+};
+
+class IconRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
+ public:
+  explicit IconRow(std::vector<reffed_ptr<TextureAtlasElement>> images)
+      : images_(std::move(images)) {}
+  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    kvtcore::vector::RenderLabelGroup::Row row;
+    for (const auto& image : images_) row.push_back(std::make_shared<AtlasIcon>(image));
+    return {row};
+  }
+
+ private:
+  std::vector<reffed_ptr<TextureAtlasElement>> images_;
+};
+
+// A point label anchored at pixel (128, 128): red and green icons in its primary group, a red
+// icon in its secondary group 4 pixels below.
+std::vector<SpriteRef> PointLabelSprites(const reffed_ptr<TextureAtlasElement>& red,
+                                         const reffed_ptr<TextureAtlasElement>& green) {
+  using kvtcore::vector::RenderLabelGroup;
+  auto group = [](std::vector<reffed_ptr<TextureAtlasElement>> images) {
+    return std::make_unique<RenderLabelGroup>(std::make_shared<IconRow>(std::move(images)),
+                                              std::vector<int32_t>{}, 10,
+                                              RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  };
+  kvtcore::vector::RenderPointLabel::LayoutStyle style;
+  style.inter_group_padding = 32;  // eighths
+  auto label = kvtcore::vector::RenderPointLabel::CreateLabel(
+      {{128, 128}}, 1, group({red, green}), group({red}), false,
+      {kvtcore::model::Alignment(1, 1, 3)}, kvtcore::model::Alignment(), style, false,
+      kvtcore::vector::testing::FlatCamera());
+  REQUIRE(label != nullptr);
+  label->RebuildIconSprites(1);
+  return label->composite_icon_sprites();
+}
+
+TEST_CASE("a point label's icons draw their golden frames on GL and Metal") {
+  const ScenePixels gl = DrawGL(PointLabelSprites);
+  const ScenePixels metal = DrawMetal(PointLabelSprites);
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/point_label_icons_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/point_label_icons_metal.png");
+  struct Case {
+    const char* what;
+    int x, y;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"the primary group's first icon, left of the anchor", 120, 128, {229, 57, 0}},
+      {"its second icon, right of the anchor", 136, 128, {67, 160, 0}},
+      {"left of the primary group", 106, 128, {51, 102, 153}},
+      {"the secondary group's icon, centred 20 below", 128, 148, {229, 57, 0}},
+      {"beside the secondary group", 114, 148, {51, 102, 153}},
+      {"below the secondary group", 128, 160, {51, 102, 153}},
+  };
+  for (const ScenePixels* pixels : {&gl, &metal}) {
+    for (const Case& c : cases) {
+      const std::string what = c.what;
+      CAPTURE(what);
       const std::vector<int> at = pixels->At(c.x, c.y);
       for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.expected[i]) <= 2);
     }
