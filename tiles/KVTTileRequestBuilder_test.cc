@@ -28,6 +28,7 @@
 #include "tiles/KVTTileServiceSizing.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTTilesProviderImpl.h"
+#include "tiles/testing/epoch_only_disk_cache.h"
 
 #include <doctest/doctest.h>
 
@@ -72,43 +73,6 @@ struct ParametersScope {
     KVTInstallTilesProvider();
   }
   ~ParametersScope() { KVTSetTilesProvider(previous); }
-};
-
-// A disk cache that only knows an active epoch, so a style-table service starts with it.
-class EpochOnlyDiskCache final : public KVTStyleTableDiskCache {
- public:
-  explicit EpochOnlyDiskCache(int32_t epoch) : epoch_(epoch) {}
-  void styleTableForURL(const std::string&, DataCompletion c) override { c(std::nullopt, {}); }
-  void insertStyleTableData(std::string, const std::string&, SuccessCompletion c) override {
-    if (c) c(false);
-  }
-  void deleteStyleTableForURL(const std::string&, SuccessCompletion c) override {
-    if (c) c(false);
-  }
-  void commonStyleDataForURL(const std::string&, DataCompletion c) override { c(std::nullopt, {}); }
-  void insertCommonStyleData(std::string, const std::string&, SuccessCompletion c) override {
-    if (c) c(false);
-  }
-  void deleteCommonStyleDataForURL(const std::string&, SuccessCompletion c) override {
-    if (c) c(false);
-  }
-  void epochResourcesForEpoch(int32_t, DataCompletion c) override { c(std::nullopt, {}); }
-  void insertEpochResourcesData(std::string, int32_t, SuccessCompletion c) override {
-    if (c) c(false);
-  }
-  void deleteEpochResourcesForEpoch(int32_t, SuccessCompletion c) override {
-    if (c) c(false);
-  }
-  void storeActiveEpoch(int32_t, ErrorCompletion c) override {
-    if (c) c(std::nullopt);
-  }
-  void loadActiveEpochWithCompletionHandler(EpochCompletion c) override { c(epoch_); }
-  void deleteCacheWithCompletionHandler(std::function<void()> c) override {
-    if (c) c();
-  }
-
- private:
-  const int32_t epoch_;
 };
 
 class TestMapStyle final : public KVTMapStyle {
@@ -235,7 +199,7 @@ TEST_CASE("the request header carries the service's options, density and experim
     service.parameters = trbt::BuilderClientParameters::make({11, 12}, c.inlineLegend, false);
     if (c.activeEpoch != 0) {
       service.styles = KVTStyleTableService::initWithFetcherService(
-          nullptr, nullptr, std::make_shared<trbt::EpochOnlyDiskCache>(c.activeEpoch), {}, 16,
+          nullptr, nullptr, std::make_shared<KVTEpochOnlyDiskCache>(c.activeEpoch), {}, 16,
           nullptr);
     }
     KVTVectorTileRequestBuilder vectorBuilder;
@@ -406,7 +370,7 @@ TEST_CASE("styled services ask for their style and drop the global legend styles
   KVTTestPaintTileService service;
   service.parameters = trbt::BuilderClientParameters::make({}, false, false);
   service.styles = KVTStyleTableService::initWithFetcherService(
-      nullptr, nullptr, std::make_shared<trbt::EpochOnlyDiskCache>(7), {}, 16, nullptr);
+      nullptr, nullptr, std::make_shared<KVTEpochOnlyDiskCache>(7), {}, 16, nullptr);
   service.paintTemplate = KVTx_LQVPaintRequest::create();
   struct Case {
     const char* name;
@@ -468,8 +432,7 @@ struct SearchRecorder final : public KVTSearchRequestBuilderDelegate {
   }
   void searchRequestBuilderDidFetchLabelCandidates(
       KVTSearchTileRequestBuilder&,
-      const std::shared_ptr<vuvizar::labeler::LabelCandidates>&) override {
-  }
+      const std::shared_ptr<vuvizar::labeler::LabelCandidates>&) override {}
 };
 
 struct DeliveryCounter final : public KVTSearchTileRequestDelegate {

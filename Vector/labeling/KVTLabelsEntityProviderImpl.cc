@@ -218,9 +218,10 @@ void KVTLabelsEntityProviderImpl::didCreateRenderer(kvtcore::renderer::EntityRen
     labelingBehavior_ = behaviorMaker_(std::move(facade));
   } else {
     // Draws into this renderer through its resources (on Metal; a GL map's labels carry no
-    // elements to draw) as the camera sees them.
-    auto placedLabels =
-        std::make_shared<kvtcore::vector::PlacedLabelRenderer>(renderer, resources, camera);
+    // elements to draw) as the camera sees them, downloading the icon images it lacks; this
+    // is the rendering thread, where late images are handed over.
+    auto placedLabels = std::make_shared<kvtcore::vector::PlacedLabelRenderer>(
+        renderer, resources, camera, nullptr, resourceManager_);
     labelingBehavior_ = reffed_ptr<kvtcore::vector::LabelingBehavior>(
         new kvtcore::vector::SharedLabelingBehavior(kLabelingBehaviorPriority, std::move(facade),
                                                     std::move(placedLabels), clientParameters_,

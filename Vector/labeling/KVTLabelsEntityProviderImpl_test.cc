@@ -24,7 +24,9 @@
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
+#include "tiles/KVTStyleTableService.h"
 #include "tiles/KVTTilesProviderImpl.h"
+#include "tiles/testing/epoch_only_disk_cache.h"
 
 #include <doctest/doctest.h>
 
@@ -199,15 +201,18 @@ struct RendererFixture {
   std::unique_ptr<renderer::EntityRenderer> renderer;
 };
 
-std::shared_ptr<KVTLabelsEntityProviderImpl> MakeProvider() {
+std::shared_ptr<KVTLabelsEntityProviderImpl>
+MakeProvider(std::shared_ptr<KVTStyleTableService> styles = nullptr) {
   return KVTLabelsEntityProviderImpl::initWithStyleTableService(
-      nullptr, nullptr, 0, nullptr, nullptr, platform::foundation::Thread::mainThread());
+      std::move(styles), nullptr, 0, nullptr, nullptr, platform::foundation::Thread::mainThread());
 }
 
 TEST_CASE("each new renderer's behaviour receives the kept settings and registrations in order") {
   Services services;
   RendererFixture r;
-  auto provider = MakeProvider();
+  // A style service whose epoch 5 is active: each behaviour learns it.
+  auto provider = MakeProvider(KVTStyleTableService::initWithFetcherService(
+      nullptr, nullptr, std::make_shared<KVTEpochOnlyDiskCache>(5), {}, 16, nullptr));
   auto tiles = std::make_shared<TestProvider>();
   auto host = std::make_shared<NamedListener>();
   const auto name = [&](const void* p) -> std::string {
@@ -234,10 +239,22 @@ TEST_CASE("each new renderer's behaviour receives the kept settings and registra
   provider->updateMapStyle(7);
   CHECK(log.empty());
 
-  const Log applied = {"delegate",       "navigating 1",         "enabled 1",    "moving 0",
-                       "following 0",    "style table",          "animate 1",    "map style 7",
-                       "provider tiles", "provider categorised", "pinned 3x4",   "analytics",
-                       "bucket 2",       "listener own",         "listener host"};
+  const Log applied = {"delegate",
+                       "navigating 1",
+                       "enabled 1",
+                       "moving 0",
+                       "following 0",
+                       "style table",
+                       "animate 1",
+                       "map style 7",
+                       "epoch 5",
+                       "provider tiles",
+                       "provider categorised",
+                       "pinned 3x4",
+                       "analytics",
+                       "bucket 2",
+                       "listener own",
+                       "listener host"};
   for (int cycle = 0; cycle < 2; ++cycle) {
     CAPTURE(cycle);
     log.clear();

@@ -44,19 +44,19 @@ bool IsNinePatch(const vuvizar::labeler::PlacedElement& element) {
   return first.description().icon_layer_url().find(kNinepatchExtension) != std::string::npos;
 }
 
-PlacedLabelElementIcon::PlacedLabelElementIcon(const vuvizar::labeler::PlacedElement& element,
-                                               const model::Rectangle2f& rect, float render_scale,
-                                               float text_scale, MetalIconTextureCache* cache,
-                                               PendingURLs* pending,
-                                               const dive_raved_client::Animation* animation)
+PlacedLabelElementIcon::PlacedLabelElementIcon(
+    const vuvizar::labeler::PlacedElement& element, const model::Rectangle2f& rect,
+    float render_scale, float text_scale, MetalIconTextureCache* cache,
+    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, PendingURLs* pending,
+    const PendingResourceBlock& on_pending, const dive_raved_client::Animation* animation)
     : PlacedLabelElement(rect), element_(&element), render_scale_(render_scale), pending_(pending),
-      cache_(cache) {
+      cache_(cache), resource_manager_(std::move(resource_manager)) {
   const math::Vector2f low = rect.min_point();
   const math::Vector2f high = rect.max_point();
   anchor_offset_ = {(low.x + high.x) / 2 * text_scale, -(low.y + high.y) / 2 * text_scale};
   icon_ = KVTModelStyleIcon::unpackedIconWithPlacedIcon(element.icon());
   ResetAnimations();
-  FetchIconLayers();
+  FetchIconLayers(on_pending);
   if (animation != nullptr && animation->has_icon_animation()) {
     icon_animation_ =
         std::make_shared<const dive_raved_client::IconAnimation>(animation->icon_animation());
@@ -75,12 +75,10 @@ void PlacedLabelElementIcon::ResetAnimations() {
   layer_start_times_.clear();
 }
 
-void PlacedLabelElementIcon::FetchIconLayers() {
+void PlacedLabelElementIcon::FetchIconLayers(const PendingResourceBlock& on_pending) {
   if (cache_ == nullptr || icon_ == nullptr) return;
-  // Images that are not local are not fetched here: without a resource manager the cache
-  // answers with the layers it holds.
   auto elements = cache_->FetchIconLayers(*icon_, IsNinePatch(*element_), -1.0f, render_scale_,
-                                          nullptr, pending_, nullptr);
+                                          resource_manager_.get(), pending_, on_pending);
   if (elements.size() == layer_values_.size() && !elements.empty()) {
     atlas_elements_ = std::move(elements);
   }
@@ -89,7 +87,9 @@ void PlacedLabelElementIcon::FetchIconLayers() {
 void PlacedLabelElementIcon::HandlePendingResource(const std::string& url) {
   if (pending_ == nullptr || pending_->empty()) return;
   pending_->erase(url);
-  if (pending_->empty() && atlas_elements_.empty()) FetchIconLayers();
+  // The arrived layer is in the cache now; a re-fetch asks the manager only for layers that
+  // are still missing, and no longer announces them.
+  if (pending_->empty() && atlas_elements_.empty()) FetchIconLayers(nullptr);
 }
 
 bool PlacedLabelElementIcon::NeedsUpdate() const {

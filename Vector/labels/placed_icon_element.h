@@ -14,12 +14,15 @@
 #include "renderer/metal/metal_entity.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+class KVTCoreServerResourceManager;
 class KVTModelStyleIcon;
+class KVTServerResource;
 
 namespace kvtcore::vector {
 
@@ -34,12 +37,17 @@ class PlacedLabelElementIcon : public PlacedLabelElement {
  public:
   static constexpr int32_t kPass = 25;
   using PendingURLs = std::unordered_set<std::string>;
+  // Hears, on the queue the cache calls back on, of each layer image that arrives late.
+  using PendingResourceBlock = std::function<void(std::shared_ptr<KVTServerResource>)>;
 
   // `element` (an icon) must outlive the element, and so must `pending` (the label's set of
-  // URLs still downloading) and `cache`.
+  // URLs still downloading) and `cache`. Layers the cache lacks are downloaded through
+  // `resource_manager` (none: only cached layers are drawn) and announced to `on_pending`.
   PlacedLabelElementIcon(const vuvizar::labeler::PlacedElement& element,
                          const model::Rectangle2f& rect, float render_scale, float text_scale,
-                         MetalIconTextureCache* cache, PendingURLs* pending,
+                         MetalIconTextureCache* cache,
+                         std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                         PendingURLs* pending, const PendingResourceBlock& on_pending,
                          const dive_raved_client::Animation* animation);
   ~PlacedLabelElementIcon() override;
 
@@ -66,7 +74,7 @@ class PlacedLabelElementIcon : public PlacedLabelElement {
   const KVTx_base::reffed_ptr<renderer::MetalEntity>& entity() const { return entity_; }
 
  private:
-  void FetchIconLayers();
+  void FetchIconLayers(const PendingResourceBlock& on_pending);
   void ResetAnimations();
   void UpdateAnimatedValues(const renderer::Time* time);
 
@@ -82,6 +90,7 @@ class PlacedLabelElementIcon : public PlacedLabelElement {
   std::vector<std::shared_ptr<MetalTextureAtlasElement>> atlas_elements_;
   PendingURLs* const pending_;
   MetalIconTextureCache* const cache_;
+  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
   // Shared, so that curves the animated values point into stay put when moved.
   std::shared_ptr<const dive_raved_client::IconAnimation> icon_animation_;
   const dive_raved_client::IconTransitionAnimation* icon_transition_ = nullptr;

@@ -59,7 +59,9 @@ float PerspectiveScaleAtDepth(float target_distance, float depth) {
 PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_scale,
                          float text_scale, bool dynamic_text, const CTLineBuilder* line_builder,
                          const std::vector<const dive_raved_client::Animation*>& animations,
-                         std::shared_ptr<KVTEntityResources> resources)
+                         std::shared_ptr<KVTEntityResources> resources,
+                         std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                         const PendingResourceBlock& on_pending)
     : resources_(std::move(resources)),
       message_(std::make_shared<const vuvizar::labeler::PlacedLabel>(std::move(message))) {
   const auto& shared = resources_ != nullptr ? resources_->sharedResources() : nullptr;
@@ -83,7 +85,8 @@ PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_sca
       } else if (element.has_icon()) {
         elements_.push_back(std::make_unique<PlacedLabelElementIcon>(
             element, rect, render_scale, text_scale,
-            shared->metalVectorResources()->iconTextureCache(), &pending_resources_, animation));
+            shared->metalVectorResources()->iconTextureCache(), resource_manager,
+            &pending_resources_, on_pending, animation));
       }
     }
     low = {std::min(low.x, rect.min_point().x), std::min(low.y, rect.min_point().y)};

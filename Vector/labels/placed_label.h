@@ -25,15 +25,18 @@
 #include "renderer/reffed_ptr.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+class KVTCoreServerResourceManager;
 class KVTEntityResources;
 class KVTPolyline2D;
 class KVTPolyline2f;
+class KVTServerResource;
 
 namespace dive_raved_client {
 class Animation;
@@ -111,12 +114,19 @@ float PerspectiveScaleAtDepth(float target_distance, float depth);
 
 class PlacedLabel {
  public:
+  // Hears of icon layer images that arrive after the label was built.
+  using PendingResourceBlock = std::function<void(std::shared_ptr<KVTServerResource>)>;
+
   // `text_scale` is the render scale times the camera pixel scale. Elements are built only
-  // when `resources` has active Metal resources.
+  // when `resources` has active Metal resources. Icon layers not in the icon cache are
+  // downloaded through `resource_manager` (none: they are not drawn) and reported to
+  // `on_pending`, which should come back with HandlePendingResource on the rendering thread.
   PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_scale, float text_scale,
               bool dynamic_text, const CTLineBuilder* line_builder,
               const std::vector<const dive_raved_client::Animation*>& animations,
-              std::shared_ptr<KVTEntityResources> resources);
+              std::shared_ptr<KVTEntityResources> resources,
+              std::shared_ptr<KVTCoreServerResourceManager> resource_manager = nullptr,
+              const PendingResourceBlock& on_pending = nullptr);
   ~PlacedLabel();
   PlacedLabel(const PlacedLabel&) = delete;
   PlacedLabel& operator=(const PlacedLabel&) = delete;

@@ -4,27 +4,55 @@
 #include "Vector/indoor/render_label.h"
 #include "Vector/labels/render_image_label.h"
 #include "model/geometry/kvt_point2d.h"
+#include "platform/additions/thread_blocks_additions.h"
+#include "platform/foundation/thread.h"
+#include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 #include "sdk/device/KVTScreenInfo.h"
+#include "tiles/KVTServerResource.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace kvtcore::vector {
 
-PlacedLabelRenderer::PlacedLabelRenderer(renderer::EntityRenderer* entity_renderer,
-                                         std::shared_ptr<KVTEntityResources> entity_resources,
-                                         KVTx_base::reffed_ptr<Camera> camera,
-                                         const renderer::Time* time)
+PlacedLabelRenderer::PlacedLabelRenderer(
+    renderer::EntityRenderer* entity_renderer, std::shared_ptr<KVTEntityResources> entity_resources,
+    KVTx_base::reffed_ptr<Camera> camera, const renderer::Time* time,
+    std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+    std::shared_ptr<platform::foundation::Thread> rendering_thread)
     : entity_renderer_(entity_renderer), entity_resources_(std::move(entity_resources)),
-      camera_(std::move(camera)), time_(time), line_builder_(std::make_shared<CTLineBuilder>()) {}
+      camera_(std::move(camera)), time_(time), resource_manager_(std::move(resource_manager)),
+      rendering_thread_(rendering_thread != nullptr ? std::move(rendering_thread)
+                                                    : platform::foundation::Thread::current()),
+      line_builder_(std::make_shared<CTLineBuilder>()) {}
 
-PlacedLabelRenderer::PlacedLabelRenderer() : line_builder_(std::make_shared<CTLineBuilder>()) {}
+PlacedLabelRenderer::PlacedLabelRenderer()
+    : rendering_thread_(platform::foundation::Thread::current()),
+      line_builder_(std::make_shared<CTLineBuilder>()) {}
 
 PlacedLabelRenderer::~PlacedLabelRenderer() = default;
+
+void PlacedLabelRenderer::HandlePendingResource(
+    const std::shared_ptr<KVTServerResource>& resource, uint64_t id,
+    const std::weak_ptr<PlacedLabelRenderer>& weak,
+    const std::shared_ptr<platform::foundation::Thread>& thread) {
+  if (resource == nullptr || !resource->isValid()) return;
+  const auto image = resource->image();
+  if (image == nullptr || image->CGImage() == nullptr) return;
+  // The renderer is only touched on its thread, through the weak reference (locking it here
+  // could make this thread the one that destroys it).
+  if (thread == nullptr) return;
+  KVTx_hbx_performBlock(*thread, [weak, id, url = resource->URLString()] {
+    const auto alive = weak.lock();
+    if (alive == nullptr) return;
+    const auto found = alive->current_labels_.find(id);
+    if (found != alive->current_labels_.end()) found->second->HandlePendingResource(url);
+  });
+}
 
 const renderer::Time* PlacedLabelRenderer::Clock() const {
   if (time_ != nullptr) return time_;
@@ -60,9 +88,13 @@ void PlacedLabelRenderer::UpdatePlacedLabels(vuvizar::labeler::PlacedLabelUpdate
         message.transition_animation_index() < transitions.size()) {
       transition = &transitions.Get(message.transition_animation_index());
     }
-    auto label =
-        std::make_unique<PlacedLabel>(std::move(message), render_scale, text_scale, dynamic_text,
-                                      line_builder_.get(), animations, entity_resources_);
+    std::weak_ptr<PlacedLabelRenderer> weak = weak_from_this();
+    auto label = std::make_unique<PlacedLabel>(
+        std::move(message), render_scale, text_scale, dynamic_text, line_builder_.get(), animations,
+        entity_resources_, resource_manager_,
+        [id, weak, thread = rendering_thread_](std::shared_ptr<KVTServerResource> resource) {
+          HandlePendingResource(resource, id, weak, thread);
+        });
     if (play_animations_) {
       label->set_fade_in_on_next_draw(old == nullptr || transition != nullptr);
       if (old != nullptr) {

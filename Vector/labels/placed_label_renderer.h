@@ -13,7 +13,12 @@
 //
 // Callouts come from the callout preparation as image labels, drawn here with the labels.
 //
-// Threads: rendering thread only. Destruction drops the labels without removing their entities.
+// Icon images that were not in the icon cache are downloaded through the server resource
+// manager; when one arrives, the label that waits for it (if still placed) fetches its layers
+// again on the rendering thread, and draws at its next frame.
+//
+// Threads: rendering thread only, except HandlePendingResource, which may be called on any
+// thread. Destruction drops the labels without removing their entities.
 
 #include "Vector/labels/placed_label.h"
 #include "corelib/container/flat_hash_map.h"
@@ -23,7 +28,13 @@
 #include <memory>
 #include <vector>
 
+class KVTCoreServerResourceManager;
 class KVTEntityResources;
+class KVTServerResource;
+
+namespace platform::foundation {
+class Thread;
+}  // namespace platform::foundation
 
 namespace vuvizar::labeler {
 class PlacedLabelUpdate;
@@ -45,10 +56,14 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
  public:
   using LabelMap = KVTx_corex::flat_hash_map<uint64_t, std::unique_ptr<PlacedLabel>>;
 
-  // `time` is the clock of animations; null takes the entity renderer's.
+  // `time` is the clock of animations; null takes the entity renderer's. Icon images the
+  // icon cache lacks are downloaded through `resource_manager` (none: such icons are not
+  // drawn); `rendering_thread` (null: the calling thread) is where they are handed over.
   PlacedLabelRenderer(renderer::EntityRenderer* entity_renderer,
                       std::shared_ptr<KVTEntityResources> entity_resources,
-                      KVTx_base::reffed_ptr<Camera> camera, const renderer::Time* time = nullptr);
+                      KVTx_base::reffed_ptr<Camera> camera, const renderer::Time* time = nullptr,
+                      std::shared_ptr<KVTCoreServerResourceManager> resource_manager = nullptr,
+                      std::shared_ptr<platform::foundation::Thread> rendering_thread = nullptr);
   // No renderer, resources or camera: keeps labels without drawing them.
   PlacedLabelRenderer();
   virtual ~PlacedLabelRenderer();
@@ -77,6 +92,13 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   bool animations_enabled() const { return play_animations_; }
   void set_animations_enabled(bool enabled) { play_animations_ = enabled; }
 
+  // A late icon image for label `id`, from any thread: a valid resource with an image reaches
+  // the label on `thread` (the renderer's) while the renderer lives and still places it
+  // (labels fading out do not need it); anything else is dropped.
+  static void HandlePendingResource(const std::shared_ptr<KVTServerResource>& resource, uint64_t id,
+                                    const std::weak_ptr<PlacedLabelRenderer>& weak,
+                                    const std::shared_ptr<platform::foundation::Thread>& thread);
+
   // Labels fading out after a removal or replacement.
   const LabelMap& removing_labels() const { return removing_labels_; }
   // Updates applied so far.
@@ -91,6 +113,8 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   const std::shared_ptr<KVTEntityResources> entity_resources_;
   const KVTx_base::reffed_ptr<Camera> camera_;
   const renderer::Time* const time_ = nullptr;
+  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const std::shared_ptr<platform::foundation::Thread> rendering_thread_;
   // Shared line and font cache of the labels' texts.
   const std::shared_ptr<CTLineBuilder> line_builder_;
   int32_t scaling_behavior_ = 0;

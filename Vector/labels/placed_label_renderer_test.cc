@@ -1,6 +1,8 @@
 #include "Vector/base/Metal/text_uniform_state.h"
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
+#include "Vector/icons/icon_images_test_util.h"
+#include "Vector/icons/in_process_resource_manager_test_util.h"
 #include "Vector/labels/layered_sprite_uniform_state.h"
 #include "Vector/labels/placed_icon_element.h"
 #include "Vector/labels/placed_label.h"
@@ -13,6 +15,7 @@
 #include "Vector/text_entities/text_entities_test_util.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/run_loop.h"
 #include "renderer/time.h"
 #include "renderer/vector/camera.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
@@ -329,6 +332,42 @@ TEST_CASE("an icon draws as one layered sprite once every layer is in the cache"
   CHECK(static_cast<const kvtcore::vector::PlacedLabelElementIcon&>(*waiting.elements()[0])
             .entity() == nullptr);
   CHECK_FALSE(waiting.elements()[0]->NeedsUpdate());
+}
+
+TEST_CASE("an icon waiting for a download draws once its image arrives; late images to the gone "
+          "are dropped") {
+  IconFixture f;
+  const std::string pin = "https://icons.test/pin.png";
+  const std::string broken = "https://icons.test/broken.png";
+  auto manager = std::make_shared<KVTInProcessResourceManager>();
+  manager->Serve(pin, kvt_icon_test_images::Solid(6, 6, {0, 0, 200, 255}));
+  auto renderer =
+      std::make_shared<PlacedLabelRenderer>(nullptr, f.resources, nullptr, &f.time, manager);
+  // A second renderer that is gone before its image arrives.
+  auto gone =
+      std::make_shared<PlacedLabelRenderer>(nullptr, f.resources, nullptr, &f.time, manager);
+  renderer->UpdatePlacedLabels(
+      Update({IconLabel(1, {"label/square", pin}), IconLabel(2, {pin}), IconLabel(3, {broken})}));
+  gone->UpdatePlacedLabels(Update({IconLabel(1, {pin})}));
+  renderer->PrepareToDraw(false);
+  const auto& waiting = *renderer->GetCurrentLabelMap().at(1)->elements()[0];
+  CHECK_FALSE(waiting.NeedsUpdate());
+  // Label 2 leaves before its image comes: the image is not handed to it.
+  renderer->UpdatePlacedLabels(Update({}, {2}));
+  gone.reset();
+  manager->Complete();
+  REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+      [&] { return waiting.NeedsUpdate(); },
+      platform::foundation::DeadlineAfter(std::chrono::seconds(20))));
+  renderer->PrepareToDraw(false);
+  const auto layers = Layers(*renderer->GetCurrentLabelMap().at(1));
+  CHECK(layers->layer_count() == 2);
+  CHECK(layers->max_layer_size == kvtcore::math::Vector2f{24, 24});
+  // A download that failed leaves its icon undrawn, still waiting.
+  const auto& failed = static_cast<const kvtcore::vector::PlacedLabelElementIcon&>(
+      *renderer->GetCurrentLabelMap().at(3)->elements()[0]);
+  CHECK(failed.entity() == nullptr);
+  CHECK_FALSE(failed.NeedsUpdate());
 }
 
 TEST_CASE("a staggered removal hides layer 0 at once and layer 1 after its 100 ms delay") {

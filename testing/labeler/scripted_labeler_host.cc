@@ -6,8 +6,8 @@ namespace kvt_testing {
 
 using namespace vuvizar::labeler;  // NOLINT: the engine's messages throughout
 
-void ScriptedLabelerHost::Answer(std::function<void()> answer) {
-  if (answers_ == Answers::kInline) {
+void ScriptedLabelerHost::Answer(std::function<void()> answer, std::optional<Answers> mode) {
+  if (mode.value_or(answers_) == Answers::kInline) {
     answer();
   } else {
     pending_.push_back(std::move(answer));
@@ -43,13 +43,15 @@ void ScriptedLabelerHost::MeasureTexts(MeasureTextRequests requests) {
 void ScriptedLabelerHost::MeasureIconLayer(MeasureIconLayerRequest request) {
   ++icon_requests;
   measured_icon_urls.push_back(request.icon_layer_description().icon_layer_url());
-  Answer([this, id = request.request_id()] {
-    MeasureIconLayerResponse response;
-    response.set_request_id(id);
-    response.mutable_size()->set_x(16);
-    response.mutable_size()->set_y(16);
-    labeler_->ReportIconLayerSize(std::move(response));
-  });
+  Answer(
+      [this, id = request.request_id()] {
+        MeasureIconLayerResponse response;
+        response.set_request_id(id);
+        response.mutable_size()->set_x(16);
+        response.mutable_size()->set_y(16);
+        labeler_->ReportIconLayerSize(std::move(response));
+      },
+      icon_answers_);
 }
 
 void ScriptedLabelerHost::MeasureIconLayers(MeasureIconLayerRequests requests) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@ class ScriptedLabelerHost : public vuvizar::labeler::Labeler::LabelerCallbacks {
   ScriptedLabelerHost(Labeler* labeler, Answers answers) : labeler_(labeler), answers_(answers) {}
 
   void set_answers(Answers answers) { answers_ = answers; }
+  // Icon measurements alone answered this way (as images that download while texts measure
+  // at once); unset, icons follow set_answers.
+  void set_icon_answers(Answers answers) { icon_answers_ = answers; }
   void set_style_table(std::string table) { style_table_ = std::move(table); }
   // Named style -> global style id pairs every epoch answer maps.
   void set_named_styles(std::vector<std::pair<int32_t, int32_t>> named) {
@@ -65,10 +69,11 @@ class ScriptedLabelerHost : public vuvizar::labeler::Labeler::LabelerCallbacks {
   std::vector<std::string> measured_icon_urls;
 
  private:
-  void Answer(std::function<void()> answer);
+  void Answer(std::function<void()> answer, std::optional<Answers> mode = std::nullopt);
 
   Labeler* labeler_;
   Answers answers_;
+  std::optional<Answers> icon_answers_;
   std::string style_table_;
   std::vector<std::pair<int32_t, int32_t>> named_styles_;
   std::function<void()> on_update_;

@@ -31,6 +31,11 @@ MAP_BACKGROUND = (0xF8, 0xF9, 0xFA)
 # The compass needle's north half and the logo's first ring.
 COMPASS_NEEDLE = (219, 68, 55)
 LOGO_RING = (66, 133, 244)
+# The service's city icon (tools/mapserver/mapdata.py): a disc 16 pixels across in a colour
+# used nowhere else, about 150 pixels of it. The host's marker covers half of Lisbon's, so a
+# third of it must show in each place's frame.
+CITY_ICON = (230, 145, 20)
+CITY_ICON_MIN_PIXELS = 50
 # DASH requests of start-up and of the map tiles.
 CLIENT_PARAMETERS, CLIENT_PROPERTIES, MAP_TILES = 75, 62, 108
 # The demo's own deadline per back end, and the slack its start and end may take.
@@ -321,24 +326,25 @@ def check_labels_agree(gl, metal):
                   f"{label}: GL frame {other}, Metal frame {frame}: more than 1 point apart")
 
 
-def check_no_label_text(name, rows, text_colour):
-    """GL draws no placed labels: the label text colour, used nowhere else in the style, appears
+def check_colour_absent(name, rows, colour, what):
+    """GL draws no placed labels: a colour of theirs, used nowhere else on the map, appears
     nowhere in its picture."""
     found = [(px, py) for py in range(SIDE) for px in range(SIDE)
-             if near(rows[py][px], text_colour, 8)]
-    check(not found, f"{name}: the label text colour {text_colour} at {found[:5]}")
+             if near(rows[py][px], colour, 8)]
+    check(not found, f"{name}: the {what} colour {colour} at {found[:5]}")
 
 
-def check_label_text_drawn(name, rows, text_colour, labels, places):
-    """Metal draws the placed labels: each listed place's frame holds its text, in the city text
-    colour (antialiased, so near it)."""
+def check_colour_in_frames(name, rows, colour, tolerance, minimum, labels, places, what):
+    """Metal draws the placed labels: each listed place's frame holds at least `minimum` pixels
+    within `tolerance` of a colour of its label (text is antialiased, so near it)."""
     for label, (x, y, w, h) in labels:
         if label not in places:
             continue
         found = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
                     for px in range(max(0, int(x)), min(SIDE, int(x + w)))
-                    if near(rows[py][px], text_colour, 48))
-        check(found >= 5, f"{name}: {label}'s frame holds {found} pixels of the text colour")
+                    if near(rows[py][px], colour, tolerance))
+        check(found >= minimum, f"{name}: {label}'s frame holds {found} pixels of the {what} "
+              f"colour")
 
 
 def check_back_ends_agree(gl, metal, strokes, labels=()):
@@ -488,9 +494,14 @@ def main():
         if labels[name] is not None:
             check_labels(name, labels[name])
         if name == "gl":
-            check_no_label_text(name, rows, text_colour)
+            check_colour_absent(name, rows, text_colour, "label text")
+            check_colour_absent(name, rows, CITY_ICON, "city icon")
         elif labels[name] is not None:
-            check_label_text_drawn(name, rows, text_colour, labels[name], places)
+            check_colour_in_frames(name, rows, text_colour, 48, 5, labels[name], places,
+                                   "label text")
+            # The icon is drawn at its own size, its inside untouched by antialiasing.
+            check_colour_in_frames(name, rows, CITY_ICON, 8, CITY_ICON_MIN_PIXELS, labels[name],
+                                   places, "city icon")
     if len(pictures) == 2:
         widths = {s: max(k["lineStyle"]["strokeStyleArray"][0]["width"]
                          for k in styles[s]["keyZooms"]) for s in ("border", "coastline")}

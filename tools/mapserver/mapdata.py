@@ -13,11 +13,12 @@ import styles
 import tiles
 import wire
 
-# Icons the service can serve, by name: a disc of one colour.
-ICON_COLOURS = {
-    "marker": (219, 68, 55),
-    "city": (66, 133, 244),
-    "dot": (60, 60, 60),
+# Icons the service can serve, by name: a disc of one colour and its side in pixels. The city
+# icon's colour is used nowhere else on the demo's map, so a picture shows where it was drawn.
+ICONS = {
+    "marker": ((219, 68, 55), 32),
+    "city": ((230, 145, 20), 16),
+    "dot": ((60, 60, 60), 32),
 }
 
 
@@ -68,11 +69,12 @@ class MapData:
 
     def icon(self, name):
         """PNG bytes of a named icon, or None."""
-        if name not in ICON_COLOURS:
+        if name not in ICONS:
             return None
         with self._icons_lock:
             if name not in self._icons:
-                self._icons[name] = png.disc(32, ICON_COLOURS[name])
+                colour, side = ICONS[name]
+                self._icons[name] = png.disc(side, colour)
             return self._icons[name]
 
 

@@ -223,6 +223,130 @@ SelectedLabel SelectedCafeAtPixel(const std::vector<int>& font_sizes) {
   return selected;
 }
 
+// Tile bytes: a point at tile pixel (x, y) as the tiles encode it, zigzag varints in 16ths.
+std::string TilePointData(int x, int y) {
+  std::string out;
+  for (int64_t c : {int64_t{x} * 16, int64_t{y} * 16}) {
+    uint64_t z = (static_cast<uint64_t>(c) << 1) ^ static_cast<uint64_t>(c >> 63);
+    while (z >= 0x80) {
+      out.push_back(static_cast<char>((z & 0x7F) | 0x80));
+      z >>= 7;
+    }
+    out.push_back(static_cast<char>(z));
+  }
+  return out;
+}
+
+// Tile a's bundle (its inline style is style 0) with its labels replaced by `ops`.
+struct TileOp {
+  std::string text;
+  int x, y;
+  int style_index = 0;
+};
+LabelCandidates BundleOf(const std::vector<TileOp>& ops) {
+  LabelCandidates bundle = ReadLabelCandidatesFixture("tile_a.pb");
+  auto* group = bundle.mutable_label_group();
+  const auto model = group->label_op(0);
+  group->clear_label_op();
+  int rank = 1;
+  for (const TileOp& op : ops) {
+    auto* out = group->add_label_op();
+    *out = model;
+    auto* element = out->mutable_primary()->mutable_element(0);
+    element->set_text(op.text);
+    element->set_multi_zoom_style_index(op.style_index);
+    out->set_rank(rank++);
+    out->mutable_point_position()->mutable_position()->set_point_data(TilePointData(op.x, op.y));
+  }
+  return bundle;
+}
+
+std::set<std::string> PlacedTexts(const ScriptedLabelerHost& host) {
+  std::set<std::string> texts;
+  for (const PlacedLabelUpdate& update : host.placed_updates) {
+    for (const PlacedLabel& label : update.placed_labels()) {
+      for (const PlacedElement& element : label.elements()) {
+        if (element.has_text()) texts.insert(element.text().text_description().text());
+      }
+    }
+  }
+  return texts;
+}
+
+TEST_CASE("Labeler leaves out tile labels of unknown styles or without a name") {
+  FixtureSession s;
+  s.Ready();
+  s.labeler->AddLabelCandidates(BundleOf({{"Known", 40, 40},
+                                          {"Unstyled", 40, 120, /*style_index=*/9},
+                                          {"", 40, 200},
+                                          {"Also known", 160, 200}}));
+  s.Run();
+  s.Run();
+  CHECK(PlacedTexts(s.host) == std::set<std::string>{"Known", "Also known"});
+}
+
+TEST_CASE("Labeler places a tile of 5,000 labels with one measurement each, apart, within the "
+          "view") {
+  // 100 x 50 labels a few pixels apart over the tile: nearly all of them collide.
+  std::vector<TileOp> ops;
+  for (int i = 0; i < 5000; ++i) {
+    ops.push_back({"L" + std::to_string(i), (i % 100) * 5 / 2, (i / 100) * 5});
+  }
+  FixtureSession s;
+  s.Ready();
+  s.labeler->AddLabelCandidates(BundleOf(ops));
+  s.Run();
+  s.Run();
+  // Work and memory grow with the labels, not beyond: one text request per label...
+  CHECK(s.host.text_requests <= 5000);
+  std::vector<PixelBox> boxes;
+  for (const PlacedLabelUpdate& update : s.host.placed_updates) {
+    for (const PlacedLabel& label : update.placed_labels()) boxes.push_back(PixelBoxOf(label));
+  }
+  REQUIRE(!boxes.empty());
+  // ...and what is placed is bounded by the screen: labels of at least 20 x 20 pixels, apart,
+  // on a 400 x 300 view.
+  CHECK(boxes.size() <= 400 * 300 / (20 * 20));
+  int overlaps = 0;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size(); ++j) overlaps += PixelBoxesOverlap(boxes[i], boxes[j]);
+  }
+  CHECK(overlaps == 0);
+}
+
+TEST_CASE("Labeler shows an icon placed before its measurement once the measurement arrives") {
+  LabelerOptions options;
+  // Labels do not wait for their icons: they are placed around a placeholder.
+  options.set_field_18(true);
+  FixtureSession s(options);
+  s.host.set_icon_answers(ScriptedLabelerHost::Answers::kLater);
+  s.Ready();
+  s.labeler->UpdateSelectedLabel(SelectedCafeAtPixel({14, 20, 16, 12}));
+  // Updates carry what changed: the Cafe's element as last sent.
+  const auto cafe_element = [&]() -> const PlacedElement* {
+    for (auto u = s.host.placed_updates.rbegin(); u != s.host.placed_updates.rend(); ++u) {
+      for (const PlacedLabel& label : u->placed_labels()) {
+        if (label.rank() == 3 && label.elements_size() == 1) return &label.elements(0);
+      }
+    }
+    return nullptr;
+  };
+  s.Run();
+  s.Run();
+  REQUIRE(s.host.pending_count() == 1);
+  const PlacedElement* placeholder = cafe_element();
+  REQUIRE(placeholder != nullptr);
+  CHECK_FALSE(placeholder->has_icon());
+  CHECK(placeholder->bounds().size().x() == 25);
+  s.host.AnswerPending();
+  s.Run();
+  const PlacedElement* icon = cafe_element();
+  REQUIRE(icon != nullptr);
+  REQUIRE(icon->has_icon());
+  CHECK(icon->icon().layers(0).description().icon_layer_url() == "pin.png");
+  CHECK(icon->bounds().size().x() == 16);
+}
+
 TEST_CASE("Labeler measures a selected label in its selected styles as well as its own") {
   struct Case {
     const char* name;

@@ -643,6 +643,12 @@ LabelingJob LabelerImpl::GenerateLabelingJob(const ViewportUpdate& viewport) {
 void LabelerImpl::RunLabelingPass(LabelerCallbacks& callbacks) {
   const bool pending_icons_completed =
       pass_.ran_with_pending_icons && pass_.outstanding_icon_requests.empty();
+  // Candidates keep the tree they built around a placeholder until told that their icons
+  // arrived; without this a label would show its placeholder for good.
+  if (pending_icons_completed) {
+    state_tracker_->UpdateActiveLabelCandidatesPendingIconReadyState(
+        candidates_with_pending_icons_);
+  }
   PlacedLabelUpdate update;
   {
     LabelerTiming::ScopedTimer pass_timer(clock_, &pass_.timing.pass_time);

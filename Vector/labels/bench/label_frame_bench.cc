@@ -1,0 +1,287 @@
+// A frame of 500 placed labels, each a two-layer icon, an outlined text and the text's box,
+// drawn as the placed-label renderer draws them on the executing Metal device: one layered
+// sprite, one label box and one render text group per label in pass 25. The baseline draws the
+// same quads with raw GL on the same software rasteriser: one textured program, one vertex
+// buffer, one draw call per element (icon, box, text). Both frames end when the GPU finished.
+
+#include "Vector/base/atlas_test_util.h"
+#include "Vector/base/label_font.h"
+#include "Vector/icons/Metal/metal_icon_texture_cache.h"
+#include "Vector/labels/layered_sprite_builders.h"
+#include "Vector/labels/placed_text_box_quad.h"
+#include "Vector/text/Metal/metal_glyph_cache.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/metal_entity_resources_test_util.h"
+#include "Vector/text_entities/metal_text.h"
+#include "Vector/text_entities/render_text_group.h"
+#include "platform/foundation/bundle.h"
+#include "platform/gles/display.h"
+#include "platform/metal/command_buffer.h"
+#include "renderer/camera3d.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/gl/gl_context_pool.h"
+#include "renderer/gl/kvt_ios_gl_context.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
+#include "renderer/metal/metal_render_target.h"
+#include "renderer/ordered_render_bin.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/resources/KVTCoreResources.h"
+#include "sdk/testing/scoped_test_registry.h"
+#include "testing/bench_report.h"
+
+#include <GLES2/gl2.h>
+#include <catch2/catch.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvt_label_frame_bench {
+
+using kvtcore::KVTx_base::kAdoptReference;
+using kvtcore::KVTx_base::reffed_ptr;
+using kvtcore::math::Matrix4f;
+using kvtcore::renderer::KVTPassID;
+
+constexpr int kLabels = 500;
+constexpr int kSize = 512;
+constexpr KVTPassID kLabelPass = 25;
+
+template <typename T, typename... A>
+reffed_ptr<T> New(A&&... arguments) {
+  return reffed_ptr<T>(new T(std::forward<A>(arguments)...), kAdoptReference);
+}
+
+// Label i's top-left corner on screen: ten columns, rows 10 pixels apart, wrapping.
+float LabelX(int i) {
+  return static_cast<float>((i % 10) * 50);
+}
+float LabelY(int i) {
+  return static_cast<float>((i / 10) % 48 * 10 + 8);
+}
+
+// In the screen plane (x is the pixel column, -y the pixel row).
+Matrix4f ScreenAt(float x, float y) {
+  Matrix4f m = Matrix4f::Identity();
+  m.columns[3][0] = x;
+  m.columns[3][1] = -y;
+  return m;
+}
+
+struct Vertex {
+  float x, y, u, v;
+};
+
+// Two triangles of the rectangle (x, y)-(x + w, y + h), y growing downward on screen.
+void AddQuad(std::vector<Vertex>& out, float x, float y, float w, float h) {
+  const Vertex a{x, -y, 0, 0}, b{x + w, -y, 1, 0}, c{x + w, -y - h, 1, 1}, d{x, -y - h, 0, 1};
+  out.insert(out.end(), {a, b, c, a, c, d});
+}
+
+// The raw GL baseline: one program sampling one texture, every element's quads in one buffer,
+// one draw call per element.
+class RawLabelDraw {
+ public:
+  explicit RawLabelDraw(const std::vector<std::vector<Vertex>>& elements) {
+    glGenTextures(1, &color_);
+    glBindTexture(GL_TEXTURE_2D, color_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_, 0);
+    const std::vector<uint32_t> texels(64 * 64, 0xFF3366CCu);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    program_ = glCreateProgram();
+    glAttachShader(program_, Compile(GL_VERTEX_SHADER, R"(
+      attribute vec2 aPosition;
+      attribute vec2 aTextureCoord;
+      varying vec2 vTextureCoord;
+      void main() {
+        vTextureCoord = aTextureCoord;
+        gl_Position = vec4(aPosition.x / 256.0 - 1.0, aPosition.y / 256.0 + 1.0, 0.0, 1.0);
+      })"));
+    glAttachShader(program_, Compile(GL_FRAGMENT_SHADER, R"(
+      precision mediump float;
+      uniform sampler2D sTexture0;
+      varying vec2 vTextureCoord;
+      void main() { gl_FragColor = texture2D(sTexture0, vTextureCoord); })"));
+    glBindAttribLocation(program_, 0, "aPosition");
+    glBindAttribLocation(program_, 1, "aTextureCoord");
+    glLinkProgram(program_);
+    std::vector<Vertex> all;
+    for (const auto& element : elements) {
+      draws_.push_back({static_cast<GLint>(all.size()), static_cast<GLsizei>(element.size())});
+      all.insert(all.end(), element.begin(), element.end());
+    }
+    glGenBuffers(1, &buffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(Vertex)), all.data(),
+                 GL_STATIC_DRAW);
+  }
+  ~RawLabelDraw() {
+    glDeleteBuffers(1, &buffer_);
+    glDeleteProgram(program_);
+    glDeleteTextures(1, &texture_);
+    glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteTextures(1, &color_);
+  }
+
+  void DrawFrame() {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glViewport(0, 0, kSize, kSize);
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "sTexture0"), 0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<void*>(2 * sizeof(float)));
+    for (const Draw& d : draws_) glDrawArrays(GL_TRIANGLES, d.first, d.count);
+    glFinish();
+  }
+
+ private:
+  struct Draw {
+    GLint first;
+    GLsizei count;
+  };
+  static GLuint Compile(GLenum type, const char* source) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+  }
+
+  GLuint color_ = 0, framebuffer_ = 0, texture_ = 0, program_ = 0, buffer_ = 0;
+  std::vector<Draw> draws_;
+};
+
+TEST_CASE("a frame of 500 placed labels") {
+  platform::gles::UseSoftwareRendererForTesting();
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  auto resources =
+      kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kExecuting);
+  REQUIRE(resources != nullptr);
+  const auto metal = resources->sharedResources()->metalVectorResources();
+  const auto shared = resources->sharedResources()->metalResources();
+  auto* icons = metal->iconTextureCache();
+  const auto square = icons->AddElementForKey(
+      "label square", 1, kvt_atlas_test::SolidImage(24, 24, 229, 57, 53), false, 1);
+  const auto badge = icons->AddElementForKey(
+      "label badge", 1, kvt_atlas_test::SolidImage(10, 10, 255, 235, 59), false, 1);
+  REQUIRE(square != nullptr);
+  REQUIRE(badge != nullptr);
+
+  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+  auto target = New<kvtcore::renderer::MetalRenderTarget>(
+      nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
+      platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8, kSize,
+      kSize, 1.0f, 1.0f, nullptr, nullptr);
+  target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
+  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+  bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kLabelPass));
+  kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, std::move(bins));
+  renderer.AddCamera(New<kvtcore::renderer::Camera3D>(target, std::vector<KVTPassID>{kLabelPass},
+                                                      1.0f, 100.0f, 0.0f));
+
+  // The same elements' quads for the raw baseline: icon, box, then the text's glyphs.
+  std::vector<std::vector<Vertex>> raw_elements;
+  std::vector<reffed_ptr<kvtcore::vector::text::RenderTextGroup>> groups;
+  const auto quad = kvtcore::vector::MakePlacedTextBoxQuad({0, 0, 60, 14}, 1, 1, 8);
+  for (int i = 0; i < kLabels; ++i) {
+    const float x = LabelX(i), y = LabelY(i);
+    auto icon = kvtcore::vector::CreateLayeredSimpleSpriteEntity(
+        *metal, {square, badge}, {{255, 255, 255, 255}, {255, 255, 255, 255}}, {x + 6, -y}, 0.5f,
+        kLabelPass);
+    REQUIRE(icon != nullptr);
+    icon->SetDrawsInScreenPlane(true);
+    renderer.AddEntity(nullptr, icon);
+    raw_elements.emplace_back();
+    AddQuad(raw_elements.back(), x, y - 6, 12, 12);
+
+    auto box = kvtcore::vector::CreatePlacedTextBoxEntity(*metal, quad, true, 0xFFFFFFFFu,
+                                                          0xFF1A237Eu, kLabelPass);
+    REQUIRE(box != nullptr);
+    box->SetTransform(ScreenAt(x + 14, y - 7));
+    renderer.AddEntity(nullptr, box);
+    raw_elements.emplace_back();
+    AddQuad(raw_elements.back(), x + 14, y - 7, 62, 16);
+
+    auto text = New<kvtcore::vector::text::MetalText>(metal);
+    text->set_text("Quay " + std::to_string(i));
+    text->set_font(kvtcore::vector::CreateCTFontForLabelFont(kvtcore::vector::kLabelFontBold, 9));
+    text->set_baseline_points({{x + 16, -y - 4}, {x + 76, -y - 4}});
+    text->set_fill_color(0xFFB71C1C);
+    text->set_outline_color(0xFFFFF59D);
+    text->set_outline_width(2.0f);
+    REQUIRE(text->UpdateRenderableDataIfNecessary(true));
+    raw_elements.emplace_back();
+    for (bool outline : {true, false}) {
+      for (const auto& g : outline ? text->outline_groups() : text->fill_groups()) {
+        for (const auto& glyph : g->quads()) {
+          const auto& v = glyph.vertices;
+          const float left = std::min({v[0].x, v[1].x, v[2].x, v[3].x});
+          const float right = std::max({v[0].x, v[1].x, v[2].x, v[3].x});
+          const float low = std::min({v[0].y, v[1].y, v[2].y, v[3].y});
+          const float high = std::max({v[0].y, v[1].y, v[2].y, v[3].y});
+          AddQuad(raw_elements.back(), left, -high, right - left, high - low);
+        }
+      }
+    }
+    auto group = New<kvtcore::vector::text::RenderTextGroup>(resources);
+    group->set_base_texts({text});
+    group->set_draws_in_screen_plane(true);
+    groups.push_back(group);
+  }
+  metal->glyphCache()->UpdateOnGPUIfNeeded();
+  icons->UpdateOnGPUIfNeeded();
+  for (auto& group : groups) {
+    REQUIRE(group->PrepareToDraw(&renderer, nullptr, true, kLabelPass, kLabelPass));
+  }
+  auto metal_frame = [&] {
+    renderer.Draw(true, false);
+    command_buffer->waitUntilCompleted();
+  };
+  metal_frame();
+  REQUIRE(command_buffer->commandBuffer()->status() ==
+          platform::metal::CommandBufferStatus::kCompleted);
+  double metal_seconds = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    metal_seconds = std::min(metal_seconds, kvt::bench::SecondsPerRun(metal_frame));
+  }
+
+  auto context = KVTIOSGLContext::initWithAPI(
+      platform::gles::RenderingAPI::kOpenGLES2,
+      kvtcore::renderer::GLContextPool::GetGLContextPool()->GetSystemSharegroup());
+  REQUIRE(context != nullptr);
+  REQUIRE(KVTIOSGLContext::setCurrentContext(context));
+  double raw_seconds = 1e300;
+  {
+    RawLabelDraw raw(raw_elements);
+    raw.DrawFrame();
+    REQUIRE(glGetError() == GL_NO_ERROR);
+    for (int round = 0; round < 5; ++round) {
+      raw_seconds = std::min(raw_seconds, kvt::bench::SecondsPerRun([&] { raw.DrawFrame(); }));
+    }
+  }
+  KVTIOSGLContext::setCurrentContext(nullptr);
+  kvt::bench::Record("Metal frame of 500 placed labels (icon, text, box) on the executing device",
+                     "raw GL: the same quads, one draw call per element",
+                     kvt::bench::Goal::Within(2.0), metal_seconds, raw_seconds);
+}
+
+}  // namespace kvt_label_frame_bench
