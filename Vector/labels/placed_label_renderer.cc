@@ -147,6 +147,22 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
                                                      active_behavior_, time, scaling_behavior_));
     }
   }
+  if (!callouts_.empty()) status = std::max(status, PrepareCalloutsToDraw(state_changed, time));
+  return status;
+}
+
+LabelRendererUpdateStatus PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_changed,
+                                                                     const renderer::Time* time) {
+  LabelRendererUpdateStatus status = kLabelsUnchanged;
+  std::vector<const void*> hidden;
+  for (const auto& callout : callouts_) {
+    if (callout->UpdateAnimation(time)) status = std::max(status, kLabelsAnimating);
+    if (camera_ != nullptr) callout->UpdateVisibility(camera_->GetCameraPosition().zoom);
+    if (!callout->visible() && callout->removal_state() == RenderLabel::kPresent) {
+      hidden.push_back(callout->clone_invariant_id());
+    }
+  }
+  for (const void* key : hidden) RemoveCalloutsWithIdentifier(key, true);
   if (camera_ != nullptr) {
     for (const auto& callout : callouts_) {
       auto* image = dynamic_cast<RenderImageLabel*>(callout.get());
@@ -156,26 +172,33 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
       }
     }
   }
+  const auto faded = std::remove_if(callouts_.begin(), callouts_.end(), [&](const auto& callout) {
+    if (callout->removal_state() != RenderLabel::kRemoved) return false;
+    RemoveCalloutEntities(callout.get());
+    return true;
+  });
+  if (faded != callouts_.end()) {
+    callouts_.erase(faded, callouts_.end());
+    status = kLabelsEntitiesChanged;
+  }
   return status;
 }
 
-namespace {
-
-const void* CalloutKey(const RenderLabel* label) {
-  const auto* image = dynamic_cast<const RenderImageLabel*>(label);
-  return image != nullptr ? image->clone_invariant_id() : label;
+void PlacedLabelRenderer::RemoveCalloutEntities(RenderLabel* label) {
+  if (auto* image = dynamic_cast<RenderImageLabel*>(label)) {
+    image->RemoveEntitiesFromRenderer(entity_renderer_, active_behavior_);
+  }
 }
-
-}  // namespace
 
 void PlacedLabelRenderer::AddCallout(const std::shared_ptr<RenderLabel>& label, bool fade_in) {
   if (label == nullptr) return;
-  const void* key = CalloutKey(label.get());
+  const void* key = label->clone_invariant_id();
   for (const auto& held : callouts_) {
-    if (CalloutKey(held.get()) == key) return;
+    if (held->clone_invariant_id() == key) return;
   }
+  label->set_should_fade_in_on_addition(fade_in);
+  label->PrepareForAddition();
   if (auto* image = dynamic_cast<RenderImageLabel*>(label.get())) {
-    image->set_should_fade_in_on_addition(fade_in);
     // An updated label comes back with its entities taken out: build them anew from what the
     // labeling thread set.
     image->Update();
@@ -189,10 +212,15 @@ void PlacedLabelRenderer::AddCallouts(const std::vector<std::shared_ptr<RenderLa
 
 void PlacedLabelRenderer::RemoveCalloutsWithIdentifier(const void* identifier, bool fade_out) {
   for (auto it = callouts_.begin(); it != callouts_.end(); ++it) {
-    if (CalloutKey(it->get()) != identifier) continue;
-    if (auto* image = dynamic_cast<RenderImageLabel*>(it->get())) {
-      image->RemoveEntitiesFromRenderer(entity_renderer_, active_behavior_);
+    RenderLabel* callout = it->get();
+    if (callout->clone_invariant_id() != identifier) continue;
+    if (fade_out) {
+      // Stays until its fade ends; PrepareToDraw then takes it away.
+      callout->set_should_fade_out_on_removal(true);
+      callout->PrepareForRemoval();
+      return;
     }
+    RemoveCalloutEntities(callout);
     callouts_.erase(it);
     return;
   }
@@ -205,7 +233,7 @@ void PlacedLabelRenderer::RemoveCalloutsWithIdentifiers(const std::vector<void*>
 void PlacedLabelRenderer::UpdateCallouts(const std::vector<std::shared_ptr<RenderLabel>>& labels) {
   for (const auto& label : labels) {
     if (label == nullptr) continue;
-    RemoveCalloutsWithIdentifier(CalloutKey(label.get()), false);
+    RemoveCalloutsWithIdentifier(label->clone_invariant_id(), false);
     AddCallout(label, false);
   }
 }

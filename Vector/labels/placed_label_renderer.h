@@ -75,8 +75,9 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   LabelRendererUpdateStatus PrepareToDraw(bool state_changed);
 
   // Callouts, keyed by their clone-invariant identity: an addition under a key already held is
-  // dropped; an update replaces the held callout without fading. Callouts have no fades yet,
-  // so a removal takes them off at once.
+  // dropped; an addition fades in unless `fade_in` is false; an update replaces the held
+  // callout without fading. A removal with `fade_out` keeps the callout until its fade ends;
+  // without, its entities go at once. A callout that stops being visible fades out.
   virtual void AddCallouts(const std::vector<std::shared_ptr<RenderLabel>>& labels);
   void AddCallout(const std::shared_ptr<RenderLabel>& label, bool fade_in);
   virtual void RemoveCalloutsWithIdentifiers(const std::vector<void*>& identifiers);
@@ -106,6 +107,8 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
 
  private:
   void RemoveLabel(uint64_t id, bool animate);
+  LabelRendererUpdateStatus PrepareCalloutsToDraw(bool state_changed, const renderer::Time* time);
+  void RemoveCalloutEntities(RenderLabel* label);
   const renderer::Time* Clock() const;
 
   renderer::EntityRenderer* const entity_renderer_ = nullptr;
