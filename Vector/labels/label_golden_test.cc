@@ -133,6 +133,56 @@ TEST_CASE("an icon, a text and its box match their golden frame on the executing
   CHECK(reports.reports().empty());
 }
 
+TEST_CASE("layers past the first two stack in order like the others on the executing device") {
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  kvtcore::renderer::ReportRecorder reports;
+  auto resources = kvt_vector_text_entities_testing::MetalResources(
+      platform::metal::SystemDeviceKind::kExecuting);
+  if (resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  const auto metal = resources->sharedResources()->metalVectorResources();
+  const auto shared = resources->sharedResources()->metalResources();
+  auto* icons = metal->iconTextureCache();
+  const auto square = icons->AddElementForKey(
+      "label square", 1, kvt_atlas_test::SolidImage(24, 24, 229, 57, 53), false, 1);
+  const auto badge = icons->AddElementForKey(
+      "label badge", 1, kvt_atlas_test::SolidImage(10, 10, 255, 235, 59), false, 1);
+  REQUIRE(square != nullptr);
+  REQUIRE(badge != nullptr);
+  icons->UpdateOnGPUIfNeeded();
+  const auto draw = [&](const kvtcore::vector::LayerElements& layers) {
+    const kvtcore::vector::LayerColors colors(layers.size(), {255, 255, 255, 255});
+    auto icon = kvtcore::vector::CreateLayeredSimpleSpriteEntity(*metal, layers, colors,
+                                                                 {128, -128}, 1.0f, kLabelPass);
+    REQUIRE(icon != nullptr);
+    icon->SetDrawsInScreenPlane(true);
+    auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+    auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
+    std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+    bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kLabelPass));
+    EntityRenderer renderer(command_buffer, nullptr, false, std::move(bins));
+    renderer.AddCamera(New<Camera3D>(target, std::vector<kvtcore::renderer::KVTPassID>{kLabelPass},
+                                     1.0f, 100.0f, 0.0f));
+    renderer.AddEntity(nullptr, icon);
+    REQUIRE(renderer.Draw(true, false));
+    command_buffer->waitUntilCompleted();
+    return kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
+  };
+  // The square hides a badge below it, so the badge shows only when the third layer is drawn.
+  const ScenePixels two = draw({square, badge});
+  const ScenePixels three = draw({badge, square, badge});
+  const ScenePixels five = draw({badge, badge, badge, square, badge});
+  CHECK(two.At(128, 128) == std::vector<int>{255, 235, 59, 255});
+  CHECK(two.At(128 + 8, 128) == std::vector<int>{229, 57, 53, 255});
+  kvtcore::renderer::testing::CheckPixelsNear(three, two, 0);
+  kvtcore::renderer::testing::CheckPixelsNear(five, two, 0);
+  CHECK(reports.reports().empty());
+}
+
 TEST_CASE("without Metal resources (the GL back end) no label entity is built") {
   const auto none = KVTMetalSharedVectorResources::initWithResources(nullptr);
   kvtcore::vector::TextureAtlasRegion region;
