@@ -317,6 +317,15 @@ const vuvizar::labeler::TranslationAnimation* PlacedLabel::GetTranslationAnimati
                                                    : nullptr;
 }
 
+const std::string* PlacedLabel::VehicleToken() const {
+  if (!message_->has_maps_metadata_container()) return nullptr;
+  const auto& container = message_->maps_metadata_container();
+  const auto& extension = dive_raved_client::MetadataExtensions::transit_vehicle_metadata;
+  if (!container.HasExtension(extension)) return nullptr;
+  const auto& vehicle = container.GetExtension(extension);
+  return vehicle.has_vehicle_token() ? &vehicle.vehicle_token() : nullptr;
+}
+
 std::string PlacedLabel::DebugString() const {
   std::string out = "ID:" + std::to_string(message_->id());
   for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {

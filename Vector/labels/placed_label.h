@@ -152,6 +152,9 @@ class PlacedLabel {
   // Whether the message marks the selected label.
   bool IsSelected() const;
   const vuvizar::labeler::TranslationAnimation* GetTranslationAnimationProto() const;
+  // The transit vehicle the label follows (bytes of the message's vehicle metadata); null for
+  // labels of no vehicle.
+  const std::string* VehicleToken() const;
   std::string DebugString() const;
 
   const vuvizar::labeler::PlacedLabel& message() const { return *message_; }

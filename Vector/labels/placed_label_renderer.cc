@@ -2,6 +2,7 @@
 
 #include "Vector/base/ct_line_builder.h"
 #include "Vector/indoor/render_label.h"
+#include "Vector/labels/KVTCallout.h"
 #include "Vector/labels/render_image_label.h"
 #include "model/geometry/kvt_point2d.h"
 #include "platform/additions/thread_blocks_additions.h"
@@ -15,6 +16,8 @@
 #include "tiles/KVTServerResource.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace kvtcore::vector {
@@ -141,18 +144,48 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
     status = kLabelsEntitiesChanged;
   }
   const renderer::Time* time = Clock();
+  // Where each transit vehicle's label is drawn; a current label overwrites a fading one.
+  VehiclePositions vehicles;
   for (LabelMap* labels : {&removing_labels_, &current_labels_}) {
     for (auto& [id, label] : *labels) {
       status = std::max(status, label->PrepareToDraw(camera_.get(), state_changed, entity_renderer_,
                                                      active_behavior_, time, scaling_behavior_));
+      // A line label has no single point a callout could sit on.
+      if (callouts_.empty() || label->is_line_label()) continue;
+      if (const std::string* token = label->VehicleToken()) {
+        vehicles.insert_or_assign(*token, label->position());
+      }
     }
   }
-  if (!callouts_.empty()) status = std::max(status, PrepareCalloutsToDraw(state_changed, time));
+  if (!callouts_.empty()) {
+    status = std::max(status, PrepareCalloutsToDraw(state_changed, time, vehicles));
+  }
   return status;
 }
 
-LabelRendererUpdateStatus PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_changed,
-                                                                     const renderer::Time* time) {
+namespace {
+
+// A callout of a transit vehicle follows the vehicle's placed label.
+void UpdateCalloutPositionFromLabelPosition(RenderImageLabel& label,
+                                            const PlacedLabelRenderer::VehiclePositions& vehicles) {
+  if (vehicles.empty() || label.feature() == nullptr) return;
+  const auto callout = std::dynamic_pointer_cast<KVTCallout>(label.feature()->feature());
+  if (callout == nullptr || callout->model() == nullptr) return;
+  const std::optional<std::string> token = callout->model()->vehicleToken();
+  if (!token.has_value()) return;
+  const auto found = vehicles.find(*token);
+  if (found == vehicles.end()) return;
+  if (label.ground_position().position == found->second) return;
+  model::AbsolutePosition moved;
+  moved.position = found->second;
+  label.set_ground_position(moved);
+}
+
+}  // namespace
+
+LabelRendererUpdateStatus
+PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_changed, const renderer::Time* time,
+                                           const VehiclePositions& vehicles) {
   LabelRendererUpdateStatus status = kLabelsUnchanged;
   std::vector<const void*> hidden;
   for (const auto& callout : callouts_) {
@@ -166,8 +199,9 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_
   if (camera_ != nullptr) {
     for (const auto& callout : callouts_) {
       auto* image = dynamic_cast<RenderImageLabel*>(callout.get());
-      if (image != nullptr &&
-          image->PrepareToDraw(entity_renderer_, *camera_, state_changed, active_behavior_)) {
+      if (image == nullptr) continue;
+      UpdateCalloutPositionFromLabelPosition(*image, vehicles);
+      if (image->PrepareToDraw(entity_renderer_, *camera_, state_changed, active_behavior_)) {
         status = kLabelsEntitiesChanged;
       }
     }

@@ -3,12 +3,15 @@
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_images_test_util.h"
 #include "Vector/icons/in_process_resource_manager_test_util.h"
+#include "Vector/labels/KVTCallout.h"
+#include "Vector/labels/callout_test_util.h"
 #include "Vector/labels/layered_sprite_uniform_state.h"
 #include "Vector/labels/placed_icon_element.h"
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labels/placed_text_box_element.h"
 #include "Vector/labels/placed_text_element.h"
+#include "Vector/labels/render_image_label.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/render_text_group.h"
@@ -510,6 +513,60 @@ TEST_CASE("a new label is placed on screen on its first draw, also at the scale 
   CHECK(bounds.max_point().x == doctest::Approx(anchor.x + 50));
   CHECK(bounds.min_point().y == doctest::Approx(anchor.y - 10));
   CHECK(bounds.max_point().y == doctest::Approx(anchor.y + 10));
+}
+
+// A callout's feature: stands for the callout, as the labeling bridge's callout features do.
+class CalloutFeature : public kvtcore::vector::LabelableFeature {
+ public:
+  explicit CalloutFeature(std::shared_ptr<KVTCallout> callout) : callout_(std::move(callout)) {}
+  std::shared_ptr<platform::foundation::Object> feature() const override { return callout_; }
+
+ private:
+  std::shared_ptr<KVTCallout> callout_;
+};
+
+TEST_CASE("a callout of a transit vehicle moves to where that vehicle's point label is drawn") {
+  using kvt_callout_test::kCenter;
+  struct Case {
+    const char* callout_vehicle;  // null: the callout's model names none
+    const char* label_vehicle;    // null: the label has no vehicle metadata
+    bool line_label;
+    bool moves;
+  };
+  for (const Case c : {Case{"bus 7", "bus 7", false, true}, Case{"bus 7", "tram 2", false, false},
+                       Case{nullptr, "bus 7", false, false}, Case{"bus 7", nullptr, false, false},
+                       Case{"bus 7", "bus 7", true, false}}) {
+    CAPTURE(c.callout_vehicle);
+    CAPTURE(c.label_vehicle);
+    CAPTURE(c.line_label);
+    Fixture f;
+    const auto camera = kvt_callout_test::MakeCamera();
+    PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
+    auto model = std::make_shared<kvt_callout_test::TestModel>();
+    if (c.callout_vehicle != nullptr) model->vehicle = c.callout_vehicle;
+    const auto callout =
+        KVTCallout::initWithContentSource(std::make_shared<kvt_callout_test::TestContentSource>(),
+                                          kvt_callout_test::MakeStrategy(), model);
+    const auto label = kvtcore::vector::RenderImageLabel::CreateLabel(
+        std::make_shared<CalloutFeature>(callout), camera.get(), f.resources);
+    kvtcore::model::AbsolutePosition start;
+    start.position = Point2D(kCenter, kCenter);
+    label->set_ground_position(start);
+    renderer.AddCallouts({label});
+
+    auto bus = c.line_label ? LineLabel(1) : Label(1, kCenter + 300);
+    if (!c.line_label) bus.mutable_anchor_world_position()->set_y(kCenter + 200);
+    if (c.label_vehicle != nullptr) {
+      bus.mutable_maps_metadata_container()
+          ->MutableExtension(dive_raved_client::MetadataExtensions::transit_vehicle_metadata)
+          ->set_vehicle_token(c.label_vehicle);
+    }
+    renderer.UpdatePlacedLabels(Update({bus}));
+    renderer.PrepareToDraw(false);
+    REQUIRE(renderer.GetCurrentLabelMap().at(1)->is_line_label() == c.line_label);
+    const Point2D expected = c.moves ? Point2D(kCenter + 300, kCenter + 200) : start.position;
+    CHECK(label->ground_position().position == expected);
+  }
 }
 
 }  // namespace placed_label_renderer_test
