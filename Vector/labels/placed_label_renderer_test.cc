@@ -515,6 +515,67 @@ TEST_CASE("a new label is placed on screen on its first draw, also at the scale 
   CHECK(bounds.max_point().y == doctest::Approx(anchor.y + 10));
 }
 
+TEST_CASE("a line label's text runs along the part of its screen line it covers, bending with it") {
+  Fixture f;
+  constexpr int32_t kCenter = 1 << 20;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
+  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, 0, 0, 0, 0,
+                                                 0.5235987901687622, 0, 0);
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera(
+      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
+  PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
+  // A right angle: east to the centre, then on along y; the text's middle sits on the corner.
+  // Each leg is about 62 pixels long on screen, longer than half the text.
+  const std::vector<Point2D> world{Point2D(kCenter - 8000, kCenter), Point2D(kCenter, kCenter),
+                                   Point2D(kCenter, kCenter + 8000)};
+  vuvizar::labeler::PlacedLabel label;
+  label.set_id(9);
+  auto* line = label.mutable_anchor_line_position();
+  for (const Point2D& p : world) {
+    for (int32_t v : {p.x(), p.y(), 0}) line->add_field_1(v);
+  }
+  line->set_field_2(0.5f);
+  auto* element = label.add_elements();
+  SetBox(element->mutable_bounds(), -30, -10, 60, 20);
+  element->mutable_text()->mutable_text_description()->set_text("Quay 7");
+  element->mutable_text()->mutable_text_description()->set_font_size(14);
+  element->mutable_text()->set_color(0xFF000000u);
+  renderer.UpdatePlacedLabels(Update({std::move(label)}));
+  renderer.PrepareToDraw(false);
+
+  const PlacedLabel& placed = *renderer.GetCurrentLabelMap().at(9);
+  REQUIRE(placed.elements().size() == 1);
+  const auto& text =
+      static_cast<const kvtcore::vector::PlacedLabelElementText&>(*placed.elements()[0]);
+  REQUIRE(text.text_group() != nullptr);
+  REQUIRE(text.text_group()->texts().size() == 1);
+  const auto& baseline = text.text_group()->texts()[0]->baseline_points();
+  const auto corner = camera->GetScreenCoordinatesPx(world[1]);
+  const auto west = camera->GetScreenCoordinatesPx(world[0]);
+  const auto south = camera->GetScreenCoordinatesPx(world[2]);
+  REQUIRE(baseline.size() == 3);
+  // Screen pixels with y turned up: half the text's scaled width either side of the corner,
+  // along each leg.
+  CHECK(baseline[1].x == doctest::Approx(corner.x));
+  CHECK(baseline[1].y == doctest::Approx(-corner.y));
+  const auto along = [](auto from, auto to, float pixels) {
+    const float dx = to.x - from.x, dy = to.y - from.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    return kvtcore::math::Vector2f{from.x + dx / length * pixels, -(from.y + dy / length * pixels)};
+  };
+  const float half = 30 * placed.scale();
+  const auto start = along(corner, west, half);
+  const auto end = along(corner, south, half);
+  CHECK(baseline[0].x == doctest::Approx(start.x).epsilon(1e-3));
+  CHECK(baseline[0].y == doctest::Approx(start.y).epsilon(1e-3));
+  CHECK(baseline[2].x == doctest::Approx(end.x).epsilon(1e-3));
+  CHECK(baseline[2].y == doctest::Approx(end.y).epsilon(1e-3));
+  // The line runs through the rectangle's centre: a text whose baseline is at the rectangle's
+  // top (vertical offset 0) sits half the 20-pixel height off the line, at text scale 1.
+  CHECK(text.text_group()->texts()[0]->baseline_offset() == doctest::Approx(10));
+}
+
 // A callout's feature: stands for the callout, as the labeling bridge's callout features do.
 class CalloutFeature : public kvtcore::vector::LabelableFeature {
  public:
