@@ -16,6 +16,7 @@
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "Vector/text_entities/text_entities_test_util.h"
+#include "Vector/tiles_provider/label_placement_geometry.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
@@ -629,5 +630,103 @@ TEST_CASE("a callout of a transit vehicle moves to where that vehicle's point la
     CHECK(label->ground_position().position == expected);
   }
 }
+
+namespace splatted {
+
+constexpr int32_t kCenter = 1 << 20;
+
+// 512 x 512 pixels of one point each, a 30-degree field of view, zoom 15, looking north.
+kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> CameraAt(double tilt) {
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
+  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, tilt, 0, 0, 0,
+                                                 0.5235987901687622, 0, 0);
+  return kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>(
+      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
+}
+
+TEST_CASE("a label laid on the ground is placed around the camera's target, a pixel at its "
+          "distance a unit, turned clockwise by its rotation") {
+  // Expected values worked out independently in double precision (python3) from the camera's
+  // eye height and the model size of a pixel at the target's distance.
+  struct Case {
+    double tilt;
+    int32_t dx, dy;
+    std::optional<float> rotation;
+    float m00, m10, m01, tx, ty;
+  };
+  const Case cases[] = {
+      {0, 300, -200, std::nullopt, 0.00104667656f, 0, 0, 0.0024531482f, -0.00163543213f},
+      // One world away is the same place: the short way round is 100 units west.
+      {0, (1 << 30) - 100, 0, std::nullopt, 0.00104667656f, 0, 0, -0.000817716065f, 0},
+      {0, 0, 0, 90.0f, 0, -0.00104667656f, 0.00104667656f, 0, 0},
+      {0.5, 300, -200, 30.0f, 0.00103289255f, -0.000596340794f, 0.000596340794f, 0.00279534747f,
+       -0.00186356498f},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.tilt);
+    CAPTURE(c.dx);
+    const auto camera = CameraAt(c.tilt);
+    const auto m = kvtcore::vector::SplattedLabelTransform(
+        *camera, Point2D(kCenter + c.dx, kCenter + c.dy), c.rotation);
+    const auto near = [](float got, float want) { return std::abs(got - want) < 2e-7f; };
+    CHECK(near(m(0, 0), c.m00));
+    CHECK(near(m(1, 0), c.m10));
+    CHECK(near(m(0, 1), c.m01));
+    CHECK(near(m(1, 1), c.m00));
+    CHECK(near(m(2, 2), std::hypot(c.m00, c.m10)));
+    CHECK(near(m(0, 3), c.tx));
+    CHECK(near(m(1, 3), c.ty));
+    CHECK(m(2, 3) == 0);
+  }
+}
+
+TEST_CASE("a splatted label draws in the world where its ground bounds lie on screen") {
+  Fixture f;
+  const auto camera = CameraAt(0.5);
+  PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
+  const Point2D at(kCenter + 300, kCenter + 400);
+  auto label = Label(1);
+  label.mutable_anchor_world_position()->set_x(at.x());
+  label.mutable_anchor_world_position()->set_y(at.y());
+  // The box lies east of its anchor, so a turn the wrong way moves its bounds.
+  SetBox(label.mutable_elements(0)->mutable_bounds(), 0, -10, 100, 20);
+  SetBox(label.mutable_elements(0)->mutable_text_box()->mutable_bounds(), 0, -10, 100, 20);
+  label.set_rotation_angle(30);
+  label.set_is_splatted(true);
+  renderer.UpdatePlacedLabels(Update({label}));
+  renderer.PrepareToDraw(false);
+  const PlacedLabel& placed = *renderer.GetCurrentLabelMap().at(1);
+  const float k = placed.scale();
+  const kvtcore::model::Rectangle2f b({0, -10 * k}, {100 * k, 10 * k});
+  const auto want = kvtcore::vector::CalculateBoundsForSplattedLabel(at, 30, *camera, b);
+  REQUIRE(want.has_value());
+  const auto& bounds = placed.screen_bounds();
+  CHECK(bounds.min_point().x == doctest::Approx(want->min_point().x));
+  CHECK(bounds.max_point().x == doctest::Approx(want->max_point().x));
+  CHECK(bounds.min_point().y == doctest::Approx(want->min_point().y));
+  CHECK(bounds.max_point().y == doctest::Approx(want->max_point().y));
+
+  // The box's corners, drawn through the camera, land on those bounds (the ground corners are
+  // whole world units, hence the pixel of slack).
+  const auto& entity = Box(placed).entity();
+  REQUIRE(entity != nullptr);
+  CHECK_FALSE(entity->DrawsInScreenPlane());
+  const auto mvp = camera->viewport() * camera->ComputeMVP(entity->Transform());
+  float low_x = 1e9f, high_x = -1e9f, low_y = 1e9f, high_y = -1e9f;
+  for (const float x : {0.0f, 100 * k}) {
+    for (const float y : {-10 * k, 10 * k}) {
+      const auto p = mvp * kvtcore::math::Vector4f{x, -y, 0, 1};
+      low_x = std::min(low_x, p.x / p.w), high_x = std::max(high_x, p.x / p.w);
+      low_y = std::min(low_y, p.y / p.w), high_y = std::max(high_y, p.y / p.w);
+    }
+  }
+  CHECK(std::abs(low_x - want->min_point().x) < 1);
+  CHECK(std::abs(high_x - want->max_point().x) < 1);
+  CHECK(std::abs(low_y - want->min_point().y) < 1);
+  CHECK(std::abs(high_y - want->max_point().y) < 1);
+}
+
+}  // namespace splatted
 
 }  // namespace placed_label_renderer_test
