@@ -727,6 +727,34 @@ TEST_CASE("a splatted label draws in the world where its ground bounds lie on sc
   CHECK(std::abs(high_y - want->max_point().y) < 1);
 }
 
+TEST_CASE("a splatted label whose ground corners go behind the eye keeps its last screen bounds") {
+  Fixture f;
+  const auto camera = CameraAt(0);
+  PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
+  // Far south of the target: in view from straight above, behind the eye once tilted north.
+  const Point2D at(kCenter, kCenter - 50000000);
+  auto label = Label(1);
+  label.mutable_anchor_world_position()->set_x(at.x());
+  label.mutable_anchor_world_position()->set_y(at.y());
+  label.set_is_splatted(true);
+  renderer.UpdatePlacedLabels(Update({label}));
+  renderer.PrepareToDraw(false);
+  const PlacedLabel& placed = *renderer.GetCurrentLabelMap().at(1);
+  const auto seen = placed.screen_bounds();
+  REQUIRE(seen.max_point().x > seen.min_point().x);
+
+  camera->SetCameraPosition(CameraAt(1.2)->GetCameraPosition());
+  const kvtcore::model::Rectangle2f b({-50, -10}, {50, 10});
+  REQUIRE_FALSE(kvtcore::vector::CalculateBoundsForSplattedLabel(at, 0, *camera, b).has_value());
+  renderer.PrepareToDraw(true);
+  CHECK(placed.screen_bounds().min_point().x == seen.min_point().x);
+  CHECK(placed.screen_bounds().max_point().x == seen.max_point().x);
+  CHECK(placed.screen_bounds().min_point().y == seen.min_point().y);
+  CHECK(placed.screen_bounds().max_point().y == seen.max_point().y);
+  // Its box still follows the camera.
+  CHECK(Box(placed).entity()->Transform()(0, 0) != doctest::Approx(0.00104667656f));
+}
+
 }  // namespace splatted
 
 }  // namespace placed_label_renderer_test
