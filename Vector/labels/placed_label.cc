@@ -66,17 +66,8 @@ math::Matrix4f SplattedLabelTransform(const Camera& camera, const model::Point2D
   m(0, 0) = m(1, 1) = m(2, 2) = s;
   m(0, 3) = static_cast<float>(d.x()) / u;
   m(1, 3) = static_cast<float>(d.y()) / u;
-  if (rotation_degrees.has_value()) {
-    // Clockwise on the map, as a bearing turns.
-    const float r = *rotation_degrees * kDegreesToRadians;
-    const float c = std::cos(r), sn = std::sin(r);
-    math::Matrix4f turn = math::Matrix4f::Identity();
-    turn(0, 0) = c;
-    turn(1, 0) = -sn;
-    turn(0, 1) = sn;
-    turn(1, 1) = c;
-    m = m * turn;
-  }
+  // Clockwise on the map, as a bearing turns.
+  if (rotation_degrees.has_value()) m = m * RotationAboutZ(-*rotation_degrees * kDegreesToRadians);
   return m;
 }
 

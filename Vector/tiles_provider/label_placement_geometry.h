@@ -20,6 +20,9 @@ namespace kvtcore::vector {
 
 class Camera;
 
+// The rotation about z by `radians`, counter-clockwise with y up.
+math::Matrix4f RotationAboutZ(float radians);
+
 // The rotation about z by the angle that a 1000-unit world step in the direction `radians`
 // makes on screen at `p`, so a label turned in the world follows the camera's heading and tilt.
 math::Matrix4f ComputeRotationMatrix(const Camera& camera, const model::Point2D& p, float radians);
