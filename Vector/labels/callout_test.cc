@@ -3,6 +3,7 @@
 #include "Vector/labels/callout_shared_state.h"
 #include "Vector/labels/callout_strategy.h"
 #include "Vector/labels/callout_test_util.h"
+#include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labels/render_image_label.h"
 #include "Vector/text_entities/gl_vector_map_entity.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
@@ -16,7 +17,10 @@
 #include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/ios/cg_image_image_data.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/metal/metal_uniform_state.h"
 #include "renderer/report_recorder_test_util.h"
+#include "renderer/time.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/resources/KVTCoreResources.h"
 #include "sdk/testing/scoped_test_registry.h"
@@ -526,6 +530,79 @@ TEST_CASE("an image label's quad is built on Metal and placed at its ground poin
   CHECK_FALSE(label->PrepareToDraw(nullptr, *camera, false, nullptr));
   label->set_should_hide(true);
   CHECK_FALSE(label->PrepareToDraw(nullptr, *camera, true, nullptr));
+}
+
+class FakeTime : public kvtcore::renderer::Time {
+ public:
+  double CurrentUpTime() const override { return now; }
+  double now = 100;
+};
+
+TEST_CASE(
+    "the placed-label renderer fades callouts in, fades hidden ones out and then drops them") {
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  kvtcore::renderer::ReportRecorder reports;
+  const auto resources =
+      kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  const auto camera = MakeCamera();
+  FakeTime time;
+  kvtcore::vector::PlacedLabelRenderer renderer{nullptr, resources, camera, &time};
+  const auto make_label = [&] {
+    auto label = RenderImageLabel::CreateLabel(nullptr, camera.get(), resources);
+    label->set_image_data(kvtcore::renderer::ios::CGImageImageData::CreateFromCGImage(
+        kvt_atlas_test::SolidImage(8, 8, 1, 2, 3), kvtcore::renderer::ios::kFormatConversionNone,
+        false));
+    kvtcore::model::AbsolutePosition at_center;
+    at_center.position = Point2D(kCenter, kCenter);
+    label->set_ground_position(at_center);
+    return label;
+  };
+  const auto label = make_label();
+  // The quad's own opacity, which is what the fade must reach.
+  const auto quad_fade = [&] {
+    REQUIRE(label->entity_count() == 1);
+    auto* metal = dynamic_cast<kvtcore::renderer::MetalEntity*>(label->entities()[0].get());
+    REQUIRE(metal != nullptr);
+    auto uniforms = std::dynamic_pointer_cast<kvtcore::renderer::MetalFadeUniformState>(
+        metal->UniformState(RenderImageLabel::kIconsPass));
+    REQUIRE(uniforms != nullptr);
+    return uniforms->fade;
+  };
+  // A second callout under a held key is dropped.
+  renderer.AddCallouts({label, label});
+  CHECK(renderer.callouts().size() == 1);
+
+  struct Frame {
+    double now;
+    float fade;
+    kvtcore::vector::LabelRendererUpdateStatus status;
+  };
+  const auto play = [&](std::initializer_list<Frame> frames) {
+    for (const Frame& frame : frames) {
+      time.now = frame.now;
+      CAPTURE(frame.now);
+      CHECK(renderer.PrepareToDraw(false) == frame.status);
+      CHECK(quad_fade() == doctest::Approx(frame.fade));
+    }
+  };
+  play({{100, 0, 3}, {100.25, 0.5, 3}, {100.5, 1, 3}, {100.6, 1, 0}});
+
+  // Hidden by the labeling thread: it fades out, then leaves with its quad.
+  label->set_should_hide(true);
+  play({{101, 1, 0}, {101.1, 1, 0}, {101.25, 0.5, 3}, {101.5, 0, 3}});
+  CHECK(renderer.callouts().size() == 1);
+  time.now = 101.6;
+  CHECK(renderer.PrepareToDraw(false) == 3);
+  CHECK(renderer.callouts().empty());
+
+  // An update replaces a callout without any fade.
+  const auto shown = make_label();
+  renderer.UpdateCallouts({shown});
+  CHECK(shown->alpha() == 1);
+  CHECK(renderer.PrepareToDraw(false) == 3);
 }
 
 TEST_CASE("under GL an image label's quad is a vector-map entity with premultiplied blending") {

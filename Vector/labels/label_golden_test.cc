@@ -1,12 +1,15 @@
 // A placed label drawn whole on the executing Metal device: a two-layer icon (the upper layer
 // turned a quarter of a quarter and moved along the lower one), a text with outline and fill,
 // and the text's box with its outline, compared with data/golden/labels/ (256 x 256 RGBA, top
-// row first; rewritten only when KVT_UPDATE_GOLDENS=1) within 2 per channel.
+// row first; rewritten only when KVT_UPDATE_GOLDENS=1) within 2 per channel; and a label's box
+// laid flat on the ground under a tilted camera.
 
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/labels/layered_sprite_builders.h"
 #include "Vector/labels/layered_sprite_uniform_state.h"
+#include "Vector/labels/placed_label.h"
+#include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labels/placed_text_box_quad.h"
 #include "Vector/text/Metal/metal_glyph_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
@@ -24,12 +27,17 @@
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/ordered_render_bin.h"
 #include "renderer/report_recorder_test_util.h"
+#include "renderer/vector/camera.h"
+#include "schemas/vuvizar/labeler/labeler_messages.schema.h"
+#include "schemas/vuvizar/labeler/placed_label.schema.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/resources/KVTCoreResources.h"
 #include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +138,133 @@ TEST_CASE("an icon, a text and its box match their golden frame on the executing
         platform::metal::CommandBufferStatus::kCompleted);
   const ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
   kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/label_metal.png");
+  CHECK(reports.reports().empty());
+}
+
+TEST_CASE("layers past the first two stack in order like the others on the executing device") {
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  kvtcore::renderer::ReportRecorder reports;
+  auto resources = kvt_vector_text_entities_testing::MetalResources(
+      platform::metal::SystemDeviceKind::kExecuting);
+  if (resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  const auto metal = resources->sharedResources()->metalVectorResources();
+  const auto shared = resources->sharedResources()->metalResources();
+  auto* icons = metal->iconTextureCache();
+  const auto square = icons->AddElementForKey(
+      "label square", 1, kvt_atlas_test::SolidImage(24, 24, 229, 57, 53), false, 1);
+  const auto badge = icons->AddElementForKey(
+      "label badge", 1, kvt_atlas_test::SolidImage(10, 10, 255, 235, 59), false, 1);
+  REQUIRE(square != nullptr);
+  REQUIRE(badge != nullptr);
+  icons->UpdateOnGPUIfNeeded();
+  const auto draw = [&](const kvtcore::vector::LayerElements& layers) {
+    const kvtcore::vector::LayerColors colors(layers.size(), {255, 255, 255, 255});
+    auto icon = kvtcore::vector::CreateLayeredSimpleSpriteEntity(*metal, layers, colors,
+                                                                 {128, -128}, 1.0f, kLabelPass);
+    REQUIRE(icon != nullptr);
+    icon->SetDrawsInScreenPlane(true);
+    auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+    auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
+    std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+    bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kLabelPass));
+    EntityRenderer renderer(command_buffer, nullptr, false, std::move(bins));
+    renderer.AddCamera(New<Camera3D>(target, std::vector<kvtcore::renderer::KVTPassID>{kLabelPass},
+                                     1.0f, 100.0f, 0.0f));
+    renderer.AddEntity(nullptr, icon);
+    REQUIRE(renderer.Draw(true, false));
+    command_buffer->waitUntilCompleted();
+    return kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
+  };
+  // The square hides a badge below it, so the badge shows only when the third layer is drawn.
+  const ScenePixels two = draw({square, badge});
+  const ScenePixels three = draw({badge, square, badge});
+  const ScenePixels five = draw({badge, badge, badge, square, badge});
+  CHECK(two.At(128, 128) == std::vector<int>{255, 235, 59, 255});
+  CHECK(two.At(128 + 8, 128) == std::vector<int>{229, 57, 53, 255});
+  kvtcore::renderer::testing::CheckPixelsNear(three, two, 0);
+  kvtcore::renderer::testing::CheckPixelsNear(five, two, 0);
+  CHECK(reports.reports().empty());
+}
+
+TEST_CASE("a label laid on the ground draws as its projected box on the executing Metal device") {
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  kvtcore::renderer::ReportRecorder reports;
+  auto resources = kvt_vector_text_entities_testing::MetalResources(
+      platform::metal::SystemDeviceKind::kExecuting);
+  if (resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  const auto shared = resources->sharedResources()->metalResources();
+  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+  auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
+  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+  bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kLabelPass));
+  EntityRenderer renderer(command_buffer, nullptr, false, std::move(bins));
+  // Tilted towards the north, so the ground recedes up the screen.
+  constexpr int32_t kCenter = 1 << 20;
+  const kvtcore::model::Point2D at(kCenter, kCenter + 2000);
+  reffed_ptr<kvtcore::vector::Camera> camera = New<kvtcore::vector::Camera>(
+      target,
+      kvtcore::vector::CameraPosition(kvtcore::model::Point2D(kCenter, kCenter), 15, 0.9, 0, 0, 0,
+                                      0.5235987901687622, 0, 0),
+      std::vector<kvtcore::renderer::KVTPassID>{kLabelPass});
+  renderer.AddCamera(camera);
+
+  vuvizar::labeler::PlacedLabelUpdate update;
+  auto* label = update.add_placed_labels();
+  label->set_id(1);
+  label->mutable_anchor_world_position()->set_x(at.x());
+  label->mutable_anchor_world_position()->set_y(at.y());
+  label->set_rotation_angle(30);
+  label->set_is_splatted(true);
+  auto* element = label->add_elements();
+  const auto set_box = [](vuvizar::labeler::BoundingBox2D* box) {
+    box->mutable_top_left()->set_x(-60);
+    box->mutable_top_left()->set_y(-20);
+    box->mutable_size()->set_x(120);
+    box->mutable_size()->set_y(40);
+  };
+  set_box(element->mutable_bounds());
+  set_box(element->mutable_text_box()->mutable_bounds());
+  element->mutable_text_box()->set_fill_color(0xFFFF9800u);
+  kvtcore::vector::PlacedLabelRenderer labels(&renderer, resources, camera);
+  labels.UpdatePlacedLabels(update);
+  labels.PrepareToDraw(true);
+  REQUIRE(renderer.Draw(true, false));
+  command_buffer->waitUntilCompleted();
+  const ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
+
+  // The painted pixels span the box's ground corners as the camera sees them: the box is turned
+  // and foreshortened, not an upright 120 x 40 rectangle.
+  const auto& bounds = labels.GetCurrentLabelMap().at(1)->screen_bounds();
+  REQUIRE(bounds.max_point().y - bounds.min_point().y > 41);
+  int low_x = kSceneSize, high_x = -1, low_y = kSceneSize, high_y = -1;
+  for (int y = 0; y < kSceneSize; ++y) {
+    for (int x = 0; x < kSceneSize; ++x) {
+      if (kvt_vector_metal_frame_testing::Rgb(pixels, x, y) == std::vector<int>{51, 102, 153}) {
+        continue;
+      }
+      low_x = std::min(low_x, x), high_x = std::max(high_x, x);
+      low_y = std::min(low_y, y), high_y = std::max(high_y, y);
+    }
+  }
+  CHECK(std::abs(low_x - bounds.min_point().x) <= 1.5f);
+  CHECK(std::abs(high_x + 1 - bounds.max_point().x) <= 1.5f);
+  CHECK(std::abs(low_y - bounds.min_point().y) <= 1.5f);
+  CHECK(std::abs(high_y + 1 - bounds.max_point().y) <= 1.5f);
+  const auto anchor = camera->GetScreenCoordinatesPx(at);
+  CHECK(kvt_vector_metal_frame_testing::Rgb(pixels, static_cast<int>(anchor.x),
+                                            static_cast<int>(anchor.y)) ==
+        std::vector<int>{255, 152, 0});
+  kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/splatted_label_metal.png");
   CHECK(reports.reports().empty());
 }
 

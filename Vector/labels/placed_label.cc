@@ -9,6 +9,7 @@
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/tiles_provider/label_placement_geometry.h"
+#include "model/geometry/world_arithmetic.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/polyline/kvt_polyline2f.h"
 #include "renderer/render_target.h"
@@ -47,6 +48,27 @@ std::optional<std::vector<model::Point2D>> UnpackTranslationPath(const std::vect
   path.reserve(v.size() / 3);
   for (size_t i = 0; i + 2 < v.size(); i += 3) path.emplace_back(v[i], v[i + 2]);
   return path;
+}
+
+math::Matrix4f SplattedLabelTransform(const Camera& camera, const model::Point2D& position,
+                                      std::optional<float> rotation_degrees) {
+  // Model space is centred on the camera's target, one model unit being the eye's height in
+  // world units; x is taken the short way round the world.
+  const float u = camera.eye_offset().z;
+  const model::Point2D& target = camera.look_at_target();
+  const model::Point2D d =
+      model::Point2D(model::world_arithmetic::WrapSub(position.x(), target.x()),
+                     model::world_arithmetic::WrapSub(position.y(), target.y()))
+          .wrapXToWorldBounds();
+  // One unit of the label's geometry is one pixel at the target's distance.
+  const float s = camera.GetModelSize(1, camera.target_distance()) / u;
+  math::Matrix4f m = math::Matrix4f::Identity();
+  m(0, 0) = m(1, 1) = m(2, 2) = s;
+  m(0, 3) = static_cast<float>(d.x()) / u;
+  m(1, 3) = static_cast<float>(d.y()) / u;
+  // Clockwise on the map, as a bearing turns.
+  if (rotation_degrees.has_value()) m = m * RotationAboutZ(-*rotation_degrees * kDegreesToRadians);
+  return m;
 }
 
 float PerspectiveScaleAtDepth(float target_distance, float depth) {
@@ -136,11 +158,21 @@ float PlacedLabel::PerspectiveScale(const Camera* camera, int32_t scaling_behavi
 }
 
 void PlacedLabel::UpdatePointLabelEntityTransforms(const Camera& camera, float total) {
-  const math::Vector2f s = camera.GetScreenCoordinatesPx(position_);
-  math::Matrix4f m = Translation2D(s.x, -s.y);
   const model::Rectangle2f b(
       {element_bounds_.min_point().x * total, element_bounds_.min_point().y * total},
       {element_bounds_.max_point().x * total, element_bounds_.max_point().y * total});
+  if (message_->is_splatted()) {
+    const math::Matrix4f m = SplattedLabelTransform(camera, position_, rotation_);
+    // Bounds that do not project (a corner behind the eye) keep the last ones seen.
+    if (const auto bounds =
+            CalculateBoundsForSplattedLabel(position_, rotation_.value_or(0.0f), camera, b)) {
+      screen_bounds_ = *bounds;
+    }
+    for (const auto& element : elements_) element->SetPointLabelAnchorTransform(m, false);
+    return;
+  }
+  const math::Vector2f s = camera.GetScreenCoordinatesPx(position_);
+  math::Matrix4f m = Translation2D(s.x, -s.y);
   model::Rectangle2f box = b;
   if (rotation_.has_value()) {
     const math::Matrix4f turn =
@@ -315,6 +347,15 @@ const vuvizar::labeler::TranslationAnimation* PlacedLabel::GetTranslationAnimati
   const auto& interactivity = container.GetExtension(extension);
   return interactivity.has_translation_animation() ? &interactivity.translation_animation()
                                                    : nullptr;
+}
+
+const std::string* PlacedLabel::VehicleToken() const {
+  if (!message_->has_maps_metadata_container()) return nullptr;
+  const auto& container = message_->maps_metadata_container();
+  const auto& extension = dive_raved_client::MetadataExtensions::transit_vehicle_metadata;
+  if (!container.HasExtension(extension)) return nullptr;
+  const auto& vehicle = container.GetExtension(extension);
+  return vehicle.has_vehicle_token() ? &vehicle.vehicle_token() : nullptr;
 }
 
 std::string PlacedLabel::DebugString() const {

@@ -111,6 +111,11 @@ std::optional<std::vector<model::Point2D>> UnpackTranslationPath(const std::vect
 // Labels nearer than the camera's target grow, up to twice their size; farther ones shrink.
 // 1 at a depth of (nearly) 0.
 float PerspectiveScaleAtDepth(float target_distance, float depth);
+// The transform of a label laid flat on the ground at `position`: a pixel of its geometry is a
+// pixel at the camera's target distance, and a rotation turns it clockwise on the map. Its
+// entities draw in the world, not in the screen plane.
+math::Matrix4f SplattedLabelTransform(const Camera& camera, const model::Point2D& position,
+                                      std::optional<float> rotation_degrees);
 
 class PlacedLabel {
  public:
@@ -156,6 +161,9 @@ class PlacedLabel {
   // Whether the message marks the selected label.
   bool IsSelected() const;
   const vuvizar::labeler::TranslationAnimation* GetTranslationAnimationProto() const;
+  // The transit vehicle the label follows (bytes of the message's vehicle metadata); null for
+  // labels of no vehicle.
+  const std::string* VehicleToken() const;
   std::string DebugString() const;
 
   const vuvizar::labeler::PlacedLabel& message() const { return *message_; }

@@ -2,6 +2,7 @@
 
 #include "Vector/base/ct_line_builder.h"
 #include "Vector/indoor/render_label.h"
+#include "Vector/labels/KVTCallout.h"
 #include "Vector/labels/render_image_label.h"
 #include "model/geometry/kvt_point2d.h"
 #include "platform/additions/thread_blocks_additions.h"
@@ -15,6 +16,8 @@
 #include "tiles/KVTServerResource.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace kvtcore::vector {
@@ -150,41 +153,95 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
     status = kLabelsEntitiesChanged;
   }
   const renderer::Time* time = Clock();
+  // Where each transit vehicle's label is drawn; a current label overwrites a fading one.
+  VehiclePositions vehicles;
   for (LabelMap* labels : {&removing_labels_, &current_labels_}) {
     for (auto& [id, label] : *labels) {
       status = std::max(status, label->PrepareToDraw(camera_.get(), state_changed, entity_renderer_,
                                                      active_behavior_, time, scaling_behavior_));
-    }
-  }
-  if (camera_ != nullptr) {
-    for (const auto& callout : callouts_) {
-      auto* image = dynamic_cast<RenderImageLabel*>(callout.get());
-      if (image != nullptr &&
-          image->PrepareToDraw(entity_renderer_, *camera_, state_changed, active_behavior_)) {
-        status = kLabelsEntitiesChanged;
+      // A line label has no single point a callout could sit on.
+      if (callouts_.empty() || label->is_line_label()) continue;
+      if (const std::string* token = label->VehicleToken()) {
+        vehicles.insert_or_assign(*token, label->position());
       }
     }
+  }
+  if (!callouts_.empty()) {
+    status = std::max(status, PrepareCalloutsToDraw(state_changed, time, vehicles));
   }
   return status;
 }
 
 namespace {
 
-const void* CalloutKey(const RenderLabel* label) {
-  const auto* image = dynamic_cast<const RenderImageLabel*>(label);
-  return image != nullptr ? image->clone_invariant_id() : label;
+// A callout of a transit vehicle follows the vehicle's placed label.
+void UpdateCalloutPositionFromLabelPosition(RenderImageLabel& label,
+                                            const PlacedLabelRenderer::VehiclePositions& vehicles) {
+  if (vehicles.empty() || label.feature() == nullptr) return;
+  const auto callout = std::dynamic_pointer_cast<KVTCallout>(label.feature()->feature());
+  if (callout == nullptr || callout->model() == nullptr) return;
+  const std::optional<std::string> token = callout->model()->vehicleToken();
+  if (!token.has_value()) return;
+  const auto found = vehicles.find(*token);
+  if (found == vehicles.end()) return;
+  if (label.ground_position().position == found->second) return;
+  model::AbsolutePosition moved;
+  moved.position = found->second;
+  label.set_ground_position(moved);
 }
 
 }  // namespace
 
+LabelRendererUpdateStatus
+PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_changed, const renderer::Time* time,
+                                           const VehiclePositions& vehicles) {
+  LabelRendererUpdateStatus status = kLabelsUnchanged;
+  std::vector<const void*> hidden;
+  for (const auto& callout : callouts_) {
+    if (callout->UpdateAnimation(time)) status = std::max(status, kLabelsAnimating);
+    if (camera_ != nullptr) callout->UpdateVisibility(camera_->GetCameraPosition().zoom);
+    if (!callout->visible() && callout->removal_state() == RenderLabel::kPresent) {
+      hidden.push_back(callout->clone_invariant_id());
+    }
+  }
+  for (const void* key : hidden) RemoveCalloutsWithIdentifier(key, true);
+  if (camera_ != nullptr) {
+    for (const auto& callout : callouts_) {
+      auto* image = dynamic_cast<RenderImageLabel*>(callout.get());
+      if (image == nullptr) continue;
+      UpdateCalloutPositionFromLabelPosition(*image, vehicles);
+      if (image->PrepareToDraw(entity_renderer_, *camera_, state_changed, active_behavior_)) {
+        status = kLabelsEntitiesChanged;
+      }
+    }
+  }
+  const auto faded = std::remove_if(callouts_.begin(), callouts_.end(), [&](const auto& callout) {
+    if (callout->removal_state() != RenderLabel::kRemoved) return false;
+    RemoveCalloutEntities(callout.get());
+    return true;
+  });
+  if (faded != callouts_.end()) {
+    callouts_.erase(faded, callouts_.end());
+    status = kLabelsEntitiesChanged;
+  }
+  return status;
+}
+
+void PlacedLabelRenderer::RemoveCalloutEntities(RenderLabel* label) {
+  if (auto* image = dynamic_cast<RenderImageLabel*>(label)) {
+    image->RemoveEntitiesFromRenderer(entity_renderer_, active_behavior_);
+  }
+}
+
 void PlacedLabelRenderer::AddCallout(const std::shared_ptr<RenderLabel>& label, bool fade_in) {
   if (label == nullptr) return;
-  const void* key = CalloutKey(label.get());
+  const void* key = label->clone_invariant_id();
   for (const auto& held : callouts_) {
-    if (CalloutKey(held.get()) == key) return;
+    if (held->clone_invariant_id() == key) return;
   }
+  label->set_should_fade_in_on_addition(fade_in);
+  label->PrepareForAddition();
   if (auto* image = dynamic_cast<RenderImageLabel*>(label.get())) {
-    image->set_should_fade_in_on_addition(fade_in);
     // An updated label comes back with its entities taken out: build them anew from what the
     // labeling thread set.
     image->Update();
@@ -198,10 +255,15 @@ void PlacedLabelRenderer::AddCallouts(const std::vector<std::shared_ptr<RenderLa
 
 void PlacedLabelRenderer::RemoveCalloutsWithIdentifier(const void* identifier, bool fade_out) {
   for (auto it = callouts_.begin(); it != callouts_.end(); ++it) {
-    if (CalloutKey(it->get()) != identifier) continue;
-    if (auto* image = dynamic_cast<RenderImageLabel*>(it->get())) {
-      image->RemoveEntitiesFromRenderer(entity_renderer_, active_behavior_);
+    RenderLabel* callout = it->get();
+    if (callout->clone_invariant_id() != identifier) continue;
+    if (fade_out) {
+      // Stays until its fade ends; PrepareToDraw then takes it away.
+      callout->set_should_fade_out_on_removal(true);
+      callout->PrepareForRemoval();
+      return;
     }
+    RemoveCalloutEntities(callout);
     callouts_.erase(it);
     return;
   }
@@ -214,7 +276,7 @@ void PlacedLabelRenderer::RemoveCalloutsWithIdentifiers(const std::vector<void*>
 void PlacedLabelRenderer::UpdateCallouts(const std::vector<std::shared_ptr<RenderLabel>>& labels) {
   for (const auto& label : labels) {
     if (label == nullptr) continue;
-    RemoveCalloutsWithIdentifier(CalloutKey(label.get()), false);
+    RemoveCalloutsWithIdentifier(label->clone_invariant_id(), false);
     AddCallout(label, false);
   }
 }

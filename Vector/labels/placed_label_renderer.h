@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class KVTCoreServerResourceManager;
@@ -55,6 +56,8 @@ class RenderLabel;
 class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRenderer> {
  public:
   using LabelMap = KVTx_corex::flat_hash_map<uint64_t, std::unique_ptr<PlacedLabel>>;
+  // Vehicle token to the world point its label is drawn at.
+  using VehiclePositions = KVTx_corex::flat_hash_map<std::string, model::Point2D>;
 
   // `time` is the clock of animations; null takes the entity renderer's. Icon images the
   // icon cache lacks are downloaded through `resource_manager` (none: such icons are not
@@ -75,8 +78,11 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   LabelRendererUpdateStatus PrepareToDraw(bool state_changed);
 
   // Callouts, keyed by their clone-invariant identity: an addition under a key already held is
-  // dropped; an update replaces the held callout without fading. Callouts have no fades yet,
-  // so a removal takes them off at once.
+  // dropped; an addition fades in unless `fade_in` is false; an update replaces the held
+  // callout without fading. A removal with `fade_out` keeps the callout until its fade ends;
+  // without, its entities go at once. A callout that stops being visible fades out. A callout
+  // whose model names a transit vehicle is moved, every frame, to where that vehicle's placed
+  // point label is drawn.
   virtual void AddCallouts(const std::vector<std::shared_ptr<RenderLabel>>& labels);
   void AddCallout(const std::shared_ptr<RenderLabel>& label, bool fade_in);
   virtual void RemoveCalloutsWithIdentifiers(const std::vector<void*>& identifiers);
@@ -111,6 +117,9 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
 
  private:
   void RemoveLabel(uint64_t id, bool animate);
+  LabelRendererUpdateStatus PrepareCalloutsToDraw(bool state_changed, const renderer::Time* time,
+                                                  const VehiclePositions& vehicles);
+  void RemoveCalloutEntities(RenderLabel* label);
   const renderer::Time* Clock() const;
 
   renderer::EntityRenderer* const entity_renderer_ = nullptr;

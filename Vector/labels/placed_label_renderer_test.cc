@@ -3,16 +3,20 @@
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_images_test_util.h"
 #include "Vector/icons/in_process_resource_manager_test_util.h"
+#include "Vector/labels/KVTCallout.h"
+#include "Vector/labels/callout_test_util.h"
 #include "Vector/labels/layered_sprite_uniform_state.h"
 #include "Vector/labels/placed_icon_element.h"
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labels/placed_text_box_element.h"
 #include "Vector/labels/placed_text_element.h"
+#include "Vector/labels/render_image_label.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "Vector/text_entities/text_entities_test_util.h"
+#include "Vector/tiles_provider/label_placement_geometry.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
@@ -516,5 +520,246 @@ TEST_CASE("a new label is placed on screen on its first draw, also at the scale 
   CHECK(bounds.min_point().y == doctest::Approx(anchor.y - 10));
   CHECK(bounds.max_point().y == doctest::Approx(anchor.y + 10));
 }
+
+TEST_CASE("a line label's text runs along the part of its screen line it covers, bending with it") {
+  Fixture f;
+  constexpr int32_t kCenter = 1 << 20;
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
+  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, 0, 0, 0, 0,
+                                                 0.5235987901687622, 0, 0);
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera(
+      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
+  PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
+  // A right angle: east to the centre, then on along y; the text's middle sits on the corner.
+  // Each leg is about 62 pixels long on screen, longer than half the text.
+  const std::vector<Point2D> world{Point2D(kCenter - 8000, kCenter), Point2D(kCenter, kCenter),
+                                   Point2D(kCenter, kCenter + 8000)};
+  vuvizar::labeler::PlacedLabel label;
+  label.set_id(9);
+  auto* line = label.mutable_anchor_line_position();
+  for (const Point2D& p : world) {
+    for (int32_t v : {p.x(), p.y(), 0}) line->add_field_1(v);
+  }
+  line->set_field_2(0.5f);
+  auto* element = label.add_elements();
+  SetBox(element->mutable_bounds(), -30, -10, 60, 20);
+  element->mutable_text()->mutable_text_description()->set_text("Quay 7");
+  element->mutable_text()->mutable_text_description()->set_font_size(14);
+  element->mutable_text()->set_color(0xFF000000u);
+  renderer.UpdatePlacedLabels(Update({std::move(label)}));
+  renderer.PrepareToDraw(false);
+
+  const PlacedLabel& placed = *renderer.GetCurrentLabelMap().at(9);
+  REQUIRE(placed.elements().size() == 1);
+  const auto& text =
+      static_cast<const kvtcore::vector::PlacedLabelElementText&>(*placed.elements()[0]);
+  REQUIRE(text.text_group() != nullptr);
+  REQUIRE(text.text_group()->texts().size() == 1);
+  const auto& baseline = text.text_group()->texts()[0]->baseline_points();
+  const auto corner = camera->GetScreenCoordinatesPx(world[1]);
+  const auto west = camera->GetScreenCoordinatesPx(world[0]);
+  const auto south = camera->GetScreenCoordinatesPx(world[2]);
+  REQUIRE(baseline.size() == 3);
+  // Screen pixels with y turned up: half the text's scaled width either side of the corner,
+  // along each leg.
+  CHECK(baseline[1].x == doctest::Approx(corner.x));
+  CHECK(baseline[1].y == doctest::Approx(-corner.y));
+  const auto along = [](auto from, auto to, float pixels) {
+    const float dx = to.x - from.x, dy = to.y - from.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    return kvtcore::math::Vector2f{from.x + dx / length * pixels, -(from.y + dy / length * pixels)};
+  };
+  const float half = 30 * placed.scale();
+  const auto start = along(corner, west, half);
+  const auto end = along(corner, south, half);
+  CHECK(baseline[0].x == doctest::Approx(start.x).epsilon(1e-3));
+  CHECK(baseline[0].y == doctest::Approx(start.y).epsilon(1e-3));
+  CHECK(baseline[2].x == doctest::Approx(end.x).epsilon(1e-3));
+  CHECK(baseline[2].y == doctest::Approx(end.y).epsilon(1e-3));
+  // The line runs through the rectangle's centre: a text whose baseline is at the rectangle's
+  // top (vertical offset 0) sits half the 20-pixel height off the line, at text scale 1.
+  CHECK(text.text_group()->texts()[0]->baseline_offset() == doctest::Approx(10));
+}
+
+// A callout's feature: stands for the callout, as the labeling bridge's callout features do.
+class CalloutFeature : public kvtcore::vector::LabelableFeature {
+ public:
+  explicit CalloutFeature(std::shared_ptr<KVTCallout> callout) : callout_(std::move(callout)) {}
+  std::shared_ptr<platform::foundation::Object> feature() const override { return callout_; }
+
+ private:
+  std::shared_ptr<KVTCallout> callout_;
+};
+
+TEST_CASE("a callout of a transit vehicle moves to where that vehicle's point label is drawn") {
+  using kvt_callout_test::kCenter;
+  struct Case {
+    const char* callout_vehicle;  // null: the callout's model names none
+    const char* label_vehicle;    // null: the label has no vehicle metadata
+    bool line_label;
+    bool moves;
+  };
+  for (const Case c : {Case{"bus 7", "bus 7", false, true}, Case{"bus 7", "tram 2", false, false},
+                       Case{nullptr, "bus 7", false, false}, Case{"bus 7", nullptr, false, false},
+                       Case{"bus 7", "bus 7", true, false}}) {
+    CAPTURE(c.callout_vehicle);
+    CAPTURE(c.label_vehicle);
+    CAPTURE(c.line_label);
+    Fixture f;
+    const auto camera = kvt_callout_test::MakeCamera();
+    PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
+    auto model = std::make_shared<kvt_callout_test::TestModel>();
+    if (c.callout_vehicle != nullptr) model->vehicle = c.callout_vehicle;
+    const auto callout =
+        KVTCallout::initWithContentSource(std::make_shared<kvt_callout_test::TestContentSource>(),
+                                          kvt_callout_test::MakeStrategy(), model);
+    const auto label = kvtcore::vector::RenderImageLabel::CreateLabel(
+        std::make_shared<CalloutFeature>(callout), camera.get(), f.resources);
+    kvtcore::model::AbsolutePosition start;
+    start.position = Point2D(kCenter, kCenter);
+    label->set_ground_position(start);
+    renderer.AddCallouts({label});
+
+    auto bus = c.line_label ? LineLabel(1) : Label(1, kCenter + 300);
+    if (!c.line_label) bus.mutable_anchor_world_position()->set_y(kCenter + 200);
+    if (c.label_vehicle != nullptr) {
+      bus.mutable_maps_metadata_container()
+          ->MutableExtension(dive_raved_client::MetadataExtensions::transit_vehicle_metadata)
+          ->set_vehicle_token(c.label_vehicle);
+    }
+    renderer.UpdatePlacedLabels(Update({bus}));
+    renderer.PrepareToDraw(false);
+    REQUIRE(renderer.GetCurrentLabelMap().at(1)->is_line_label() == c.line_label);
+    const Point2D expected = c.moves ? Point2D(kCenter + 300, kCenter + 200) : start.position;
+    CHECK(label->ground_position().position == expected);
+  }
+}
+
+namespace splatted {
+
+constexpr int32_t kCenter = 1 << 20;
+
+// 512 x 512 pixels of one point each, a 30-degree field of view, zoom 15, looking north.
+kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> CameraAt(double tilt) {
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget> target(
+      new kvtcore::renderer::RenderTarget(512, 512, 1, 1), kvtcore::KVTx_base::kAdoptReference);
+  const kvtcore::vector::CameraPosition position(Point2D(kCenter, kCenter), 15, tilt, 0, 0, 0,
+                                                 0.5235987901687622, 0, 0);
+  return kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>(
+      new kvtcore::vector::Camera(target, position), kvtcore::KVTx_base::kAdoptReference);
+}
+
+TEST_CASE("a label laid on the ground is placed around the camera's target, a pixel at its "
+          "distance a unit, turned clockwise by its rotation") {
+  // Expected values worked out independently in double precision (python3) from the camera's
+  // eye height and the model size of a pixel at the target's distance.
+  struct Case {
+    double tilt;
+    int32_t dx, dy;
+    std::optional<float> rotation;
+    float m00, m10, m01, tx, ty;
+  };
+  const Case cases[] = {
+      {0, 300, -200, std::nullopt, 0.00104667656f, 0, 0, 0.0024531482f, -0.00163543213f},
+      // One world away is the same place: the short way round is 100 units west.
+      {0, (1 << 30) - 100, 0, std::nullopt, 0.00104667656f, 0, 0, -0.000817716065f, 0},
+      {0, 0, 0, 90.0f, 0, -0.00104667656f, 0.00104667656f, 0, 0},
+      {0.5, 300, -200, 30.0f, 0.00103289255f, -0.000596340794f, 0.000596340794f, 0.00279534747f,
+       -0.00186356498f},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.tilt);
+    CAPTURE(c.dx);
+    const auto camera = CameraAt(c.tilt);
+    const auto m = kvtcore::vector::SplattedLabelTransform(
+        *camera, Point2D(kCenter + c.dx, kCenter + c.dy), c.rotation);
+    const auto near = [](float got, float want) { return std::abs(got - want) < 2e-7f; };
+    CHECK(near(m(0, 0), c.m00));
+    CHECK(near(m(1, 0), c.m10));
+    CHECK(near(m(0, 1), c.m01));
+    CHECK(near(m(1, 1), c.m00));
+    CHECK(near(m(2, 2), std::hypot(c.m00, c.m10)));
+    CHECK(near(m(0, 3), c.tx));
+    CHECK(near(m(1, 3), c.ty));
+    CHECK(m(2, 3) == 0);
+  }
+}
+
+TEST_CASE("a splatted label draws in the world where its ground bounds lie on screen") {
+  Fixture f;
+  const auto camera = CameraAt(0.5);
+  PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
+  const Point2D at(kCenter + 300, kCenter + 400);
+  auto label = Label(1);
+  label.mutable_anchor_world_position()->set_x(at.x());
+  label.mutable_anchor_world_position()->set_y(at.y());
+  // The box lies east of its anchor, so a turn the wrong way moves its bounds.
+  SetBox(label.mutable_elements(0)->mutable_bounds(), 0, -10, 100, 20);
+  SetBox(label.mutable_elements(0)->mutable_text_box()->mutable_bounds(), 0, -10, 100, 20);
+  label.set_rotation_angle(30);
+  label.set_is_splatted(true);
+  renderer.UpdatePlacedLabels(Update({label}));
+  renderer.PrepareToDraw(false);
+  const PlacedLabel& placed = *renderer.GetCurrentLabelMap().at(1);
+  const float k = placed.scale();
+  const kvtcore::model::Rectangle2f b({0, -10 * k}, {100 * k, 10 * k});
+  const auto want = kvtcore::vector::CalculateBoundsForSplattedLabel(at, 30, *camera, b);
+  REQUIRE(want.has_value());
+  const auto& bounds = placed.screen_bounds();
+  CHECK(bounds.min_point().x == doctest::Approx(want->min_point().x));
+  CHECK(bounds.max_point().x == doctest::Approx(want->max_point().x));
+  CHECK(bounds.min_point().y == doctest::Approx(want->min_point().y));
+  CHECK(bounds.max_point().y == doctest::Approx(want->max_point().y));
+
+  // The box's corners, drawn through the camera, land on those bounds (the ground corners are
+  // whole world units, hence the pixel of slack).
+  const auto& entity = Box(placed).entity();
+  REQUIRE(entity != nullptr);
+  CHECK_FALSE(entity->DrawsInScreenPlane());
+  const auto mvp = camera->viewport() * camera->ComputeMVP(entity->Transform());
+  float low_x = 1e9f, high_x = -1e9f, low_y = 1e9f, high_y = -1e9f;
+  for (const float x : {0.0f, 100 * k}) {
+    for (const float y : {-10 * k, 10 * k}) {
+      const auto p = mvp * kvtcore::math::Vector4f{x, -y, 0, 1};
+      low_x = std::min(low_x, p.x / p.w), high_x = std::max(high_x, p.x / p.w);
+      low_y = std::min(low_y, p.y / p.w), high_y = std::max(high_y, p.y / p.w);
+    }
+  }
+  CHECK(std::abs(low_x - want->min_point().x) < 1);
+  CHECK(std::abs(high_x - want->max_point().x) < 1);
+  CHECK(std::abs(low_y - want->min_point().y) < 1);
+  CHECK(std::abs(high_y - want->max_point().y) < 1);
+}
+
+TEST_CASE("a splatted label whose ground corners go behind the eye keeps its last screen bounds") {
+  Fixture f;
+  const auto camera = CameraAt(0);
+  PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
+  // Far south of the target: in view from straight above, behind the eye once tilted north.
+  const Point2D at(kCenter, kCenter - 50000000);
+  auto label = Label(1);
+  label.mutable_anchor_world_position()->set_x(at.x());
+  label.mutable_anchor_world_position()->set_y(at.y());
+  label.set_is_splatted(true);
+  renderer.UpdatePlacedLabels(Update({label}));
+  renderer.PrepareToDraw(false);
+  const PlacedLabel& placed = *renderer.GetCurrentLabelMap().at(1);
+  const auto seen = placed.screen_bounds();
+  REQUIRE(seen.max_point().x > seen.min_point().x);
+
+  camera->SetCameraPosition(CameraAt(1.2)->GetCameraPosition());
+  const kvtcore::model::Rectangle2f b({-50, -10}, {50, 10});
+  REQUIRE_FALSE(kvtcore::vector::CalculateBoundsForSplattedLabel(at, 0, *camera, b).has_value());
+  renderer.PrepareToDraw(true);
+  CHECK(placed.screen_bounds().min_point().x == seen.min_point().x);
+  CHECK(placed.screen_bounds().max_point().x == seen.max_point().x);
+  CHECK(placed.screen_bounds().min_point().y == seen.min_point().y);
+  CHECK(placed.screen_bounds().max_point().y == seen.max_point().y);
+  // Its box still follows the camera.
+  CHECK(Box(placed).entity()->Transform()(0, 0) != doctest::Approx(0.00104667656f));
+}
+
+}  // namespace splatted
 
 }  // namespace placed_label_renderer_test

@@ -11,6 +11,7 @@
 #include "Vector/text_entities/metal_text.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "Vector/tiles_provider/label_placement_geometry.h"
+#include "model/polyline/kvt_polyline2f.h"
 #include "renderer/base_entity.h"
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
 
@@ -74,7 +75,9 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
     const auto [line, font] = line_builder_->ct_line_font_pair(description, t, dynamic_text_);
     text_->set_ct_line(line);
     text_->set_font(font);
+    // A line label's offset is set with its baseline.
     text_->set_baseline_offset((height / 2 - placed.vertical_offset()) * t);
+    baseline_dirty_ = true;
     text_->set_outline_width(PlacedTextOutlineWidth(description.outline_width_eighths(), t));
     text_scale_ = t;
   };
@@ -110,6 +113,11 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
   if (std::abs(static_cast<double>(perspective_scale) - perspective_scale_) >= kScaleEpsilon) {
     text_->set_scale(perspective_scale);
     perspective_scale_ = perspective_scale;
+    baseline_dirty_ = true;
+    s = std::max(s, kLabelsRescaled);
+  }
+  if (centerline_ != nullptr && baseline_dirty_) {
+    UpdateLineLabelTextBaseline();
     s = std::max(s, kLabelsRescaled);
   }
   if (needs_readd_ && renderer != nullptr) {
@@ -138,7 +146,10 @@ void PlacedLabelElementText::ApplyTransforms() {
   if (text_group_ == nullptr || text_ == nullptr) return;
   const float k = text_scale_ * perspective_scale_;
   const float centre_y = (rect().min_point().y + rect().max_point().y) / 2;
-  const math::Matrix4f m = transform_ * Translation2D(k * rect().min_point().x, -k * centre_y);
+  // A line label's baseline is already in screen pixels.
+  const math::Matrix4f m =
+      centerline_ != nullptr ? math::Matrix4f::Identity()
+                             : transform_ * Translation2D(k * rect().min_point().x, -k * centre_y);
   for (const auto* list : {&text_group_->outline_entities(), &text_group_->fill_entities()}) {
     for (const auto& entity : *list) {
       entity->SetDrawsInScreenPlane(draws_in_screen_plane_);
@@ -188,7 +199,31 @@ void PlacedLabelElementText::MoveAnimationStateFrom(PlacedLabelElement& other) {
 
 void PlacedLabelElementText::SetLineLabelScreenCenterline(const KVTPolyline2f& line,
                                                           float fraction) {
+  centerline_ = KVTPolyline2f::initWithVertices(line.vertices());
+  line_fraction_ = fraction;
+  baseline_dirty_ = true;
   SetPointLabelAnchorTransform(ComputeLineLabelEntityTransform(line, fraction), true);
+}
+
+void PlacedLabelElementText::UpdateLineLabelTextBaseline() {
+  if (text_ == nullptr || centerline_ == nullptr) return;
+  const float k = text_scale_ * perspective_scale_;
+  const float s0 = centerline_->length() * line_fraction_;
+  const auto part =
+      centerline_->sublineFrom(s0 + k * rect().min_point().x, s0 + k * rect().max_point().x);
+  // A line that cannot be cut keeps the baseline it had.
+  if (part == nullptr || part->vertices().size() < 2) return;
+  std::vector<math::Vector2f> points = part->vertices();
+  for (math::Vector2f& p : points) p.y = -p.y;
+  text_->set_baseline_points(points);
+  // The baseline runs through the rectangle's centre, so the offset also carries the centre's
+  // place in the label.
+  const float height = rect().max_point().y - rect().min_point().y;
+  const float centre_y = (rect().min_point().y + rect().max_point().y) / 2;
+  text_->set_baseline_offset(-text_scale_ *
+                             (centre_y + element_->text().vertical_offset() - height / 2));
+  baseline_dirty_ = false;
+  transforms_applied_ = false;
 }
 
 }  // namespace kvtcore::vector

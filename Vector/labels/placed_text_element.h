@@ -63,6 +63,9 @@ class PlacedLabelElementText : public PlacedLabelElement {
 
  private:
   void ApplyTransforms();
+  // A line label's text runs along the part of its screen line that the text's rectangle
+  // covers, so its glyphs bend with the line.
+  void UpdateLineLabelTextBaseline();
 
   const vuvizar::labeler::PlacedElement* const element_;
   KVTx_base::reffed_ptr<text::MetalText> text_;
@@ -73,6 +76,11 @@ class PlacedLabelElementText : public PlacedLabelElement {
   const std::shared_ptr<KVTEntityResources> resources_;
   const CTLineBuilder* const line_builder_;
   TextFade fade_;
+  // A line label's screen line (pixels, y down) and the fraction along it of the label origin;
+  // null for point labels.
+  std::shared_ptr<KVTPolyline2f> centerline_;
+  float line_fraction_ = 0;
+  bool baseline_dirty_ = false;
   bool transforms_applied_ = false;
   math::Matrix4f transform_ = math::Matrix4f::Identity();
   bool draws_in_screen_plane_ = true;

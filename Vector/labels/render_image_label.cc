@@ -50,12 +50,14 @@ RenderImageLabel::CreateLabel(std::shared_ptr<LabelableFeature> feature, const C
 RenderImageLabel::RenderImageLabel(std::shared_ptr<LabelableFeature> feature,
                                    std::shared_ptr<KVTEntityResources> resources,
                                    renderer::KVTPassID icons_pass)
-    : feature_(std::move(feature)), resources_(std::move(resources)), icons_pass_(icons_pass) {}
+    : RenderLabel(feature != nullptr ? feature->min_zoom : 0,
+                  feature != nullptr ? feature->max_zoom : 30),
+      feature_(std::move(feature)), resources_(std::move(resources)), icons_pass_(icons_pass) {}
 
 RenderImageLabel::~RenderImageLabel() = default;
 
 bool RenderImageLabel::IsHitByTap(const model::Rectangle2f& rectangle) const {
-  if (!visible()) return false;
+  if (should_hide()) return false;
   return screen_rectangle().IntersectsRectangle(rectangle);
 }
 
@@ -138,7 +140,8 @@ bool RenderImageLabel::TakeNeedsToUpdate() {
 
 bool RenderImageLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera,
                                      bool camera_changed, const renderer::Behavior* behavior) {
-  if (!has_image_data() || !visible()) return false;
+  // A hidden label keeps drawing while it fades out.
+  if (!has_image_data() || (should_hide() && removal_state() == kPresent)) return false;
   bool redraw = false;
   if (TakeNeedsToUpdate()) {
     entities_dirty_ = true;
@@ -148,8 +151,7 @@ bool RenderImageLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     UpdateEntityTransformsWithCamera(camera);
     redraw = true;
   }
-  // The fade of the render-label base is not kept here: a shown label is fully opaque.
-  const float alpha = 1;
+  const float alpha = this->alpha();
   if (alpha != entity_alpha_) {
     for (const auto& entity : entities_) {
       if (auto* metal = dynamic_cast<renderer::MetalEntity*>(entity.get())) {

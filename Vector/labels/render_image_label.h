@@ -9,8 +9,9 @@
 // for an update, which the rendering thread turns into a rebuilt quad at its next frame. The
 // identifier and the frame alone never rebuild anything.
 //
-// Visibility: a label is shown while `should_hide` is clear (an atomic flag the labeling thread
-// stores with release order). Image labels are never cloned, so the label itself is its
+// Visibility: a label is drawn while `should_hide` is clear (an atomic flag the labeling thread
+// stores with release order), and while it fades out after a removal; the quad takes the
+// label's current opacity. Image labels are never cloned, so the label itself is its
 // clone-invariant identity.
 
 #include "Vector/indoor/render_label.h"
@@ -70,7 +71,6 @@ class RenderImageLabel : public RenderLabel {
   const LabelableFeature* labelable_feature() const override { return feature_.get(); }
   // Never for a hidden label; otherwise whether the picture's frame meets the tap.
   bool IsHitByTap(const model::Rectangle2f& rectangle) const override;
-  void set_ghosted(bool ghosted) override {}
 
   const std::shared_ptr<LabelableFeature>& feature() const { return feature_; }
   int32_t label_type() const { return kLabelType; }
@@ -79,18 +79,10 @@ class RenderImageLabel : public RenderLabel {
   // The frame, as the one region the label covers.
   std::vector<model::Rectangle2f> Bounds() const;
   bool UpdateCamera(const Camera&) { return true; }
-  const void* clone_invariant_id() const { return this; }
 
-  bool should_hide() const { return should_hide_.load(std::memory_order_acquire); }
-  void set_should_hide(bool hide) { should_hide_.store(hide, std::memory_order_release); }
-  bool visible() const { return !should_hide(); }
-  double fade_in_delay() const { return fade_in_delay_; }
-  void set_fade_in_delay(double seconds) { fade_in_delay_ = seconds; }
-  bool should_fade_in_on_addition() const { return should_fade_in_on_addition_; }
   // The callout's rank: the order of its quad among other image labels.
   int16_t rank() const { return rank_; }
   void set_rank(int16_t rank) { rank_ = rank; }
-  void set_should_fade_in_on_addition(bool fade) { should_fade_in_on_addition_ = fade; }
 
   // Image fields, each under the image mutex.
   bool has_image_data() const;
@@ -137,9 +129,6 @@ class RenderImageLabel : public RenderLabel {
   const std::shared_ptr<KVTEntityResources> resources_;
   const renderer::KVTPassID icons_pass_;
 
-  std::atomic<bool> should_hide_{false};
-  double fade_in_delay_ = 0;
-  bool should_fade_in_on_addition_ = true;
   int16_t rank_ = 0;
 
   mutable KVTx_base::Mutex image_mutex_;

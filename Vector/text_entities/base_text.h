@@ -76,6 +76,8 @@ class BaseText : public KVTx_base::ReferenceCounted {
   void set_font(const CTFontRef& font);
   void set_scale(float scale);
   void set_baseline_offset(float offset);
+  const std::vector<math::Vector2f>& baseline_points() const { return baseline_points_; }
+  float baseline_offset() const { return baseline_offset_; }
   void set_fill_color(uint32_t argb);
   void set_outline_color(uint32_t argb);
   void set_outline_width(float width);

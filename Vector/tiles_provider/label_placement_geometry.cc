@@ -9,15 +9,8 @@
 
 namespace kvtcore::vector {
 
-math::Matrix4f ComputeRotationMatrix(const Camera& camera, const model::Point2D& p, float radians) {
-  const math::Vector2f s = camera.GetScreenCoordinatesPx(p);
-  // A long step, so that truncating it to whole world units barely moves its direction.
-  const KVTPoint2D step{static_cast<int32_t>(1000 * std::cos(radians)),
-                        static_cast<int32_t>(-1000 * std::sin(radians))};
-  const math::Vector2f q = camera.GetScreenCoordinatesPx(KVTPoint2DAdd(p.point(), step));
-  // Screen y grows downward; the rotation is for y growing upward.
-  const float a = std::atan2(-(q.y - s.y), q.x - s.x);
-  const float c = std::cos(a), sn = std::sin(a);
+math::Matrix4f RotationAboutZ(float radians) {
+  const float c = std::cos(radians), sn = std::sin(radians);
   math::Matrix4f m = math::Matrix4f::Identity();
   m(0, 0) = c;
   m(1, 0) = sn;
@@ -26,17 +19,21 @@ math::Matrix4f ComputeRotationMatrix(const Camera& camera, const model::Point2D&
   return m;
 }
 
+math::Matrix4f ComputeRotationMatrix(const Camera& camera, const model::Point2D& p, float radians) {
+  const math::Vector2f s = camera.GetScreenCoordinatesPx(p);
+  // A long step, so that truncating it to whole world units barely moves its direction.
+  const KVTPoint2D step{static_cast<int32_t>(1000 * std::cos(radians)),
+                        static_cast<int32_t>(-1000 * std::sin(radians))};
+  const math::Vector2f q = camera.GetScreenCoordinatesPx(KVTPoint2DAdd(p.point(), step));
+  // Screen y grows downward; the rotation is for y growing upward.
+  return RotationAboutZ(std::atan2(-(q.y - s.y), q.x - s.x));
+}
+
 math::Matrix4f ComputeLineLabelEntityTransform(const KVTPolyline2f& line, float fraction) {
   const double bearing = line.segmentBearingAtIndex(line.segmentIndexAtFraction(fraction));
   const math::Vector2f p = line.interpolatedVertexAtFraction(fraction);
-  const float c = static_cast<float>(std::cos(bearing));
-  const float sn = static_cast<float>(std::sin(bearing));
   // Screen y grows downward: the label turns by minus the segment's bearing.
-  math::Matrix4f m = math::Matrix4f::Identity();
-  m(0, 0) = c;
-  m(1, 0) = -sn;
-  m(0, 1) = sn;
-  m(1, 1) = c;
+  math::Matrix4f m = RotationAboutZ(static_cast<float>(-bearing));
   m(0, 3) = p.x;
   m(1, 3) = -p.y;
   return m;

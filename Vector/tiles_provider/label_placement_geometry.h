@@ -20,6 +20,9 @@ namespace kvtcore::vector {
 
 class Camera;
 
+// The rotation about z by `radians`, counter-clockwise with y up.
+math::Matrix4f RotationAboutZ(float radians);
+
 // The rotation about z by the angle that a 1000-unit world step in the direction `radians`
 // makes on screen at `p`, so a label turned in the world follows the camera's heading and tilt.
 math::Matrix4f ComputeRotationMatrix(const Camera& camera, const model::Point2D& p, float radians);
@@ -28,13 +31,13 @@ math::Matrix4f ComputeRotationMatrix(const Camera& camera, const model::Point2D&
 model::Rectangle2f CalculateBoundsForRotatedLabel(const model::Rectangle2f& r,
                                                   const math::Matrix4f& m);
 
-// The screen bounds of r laid on the ground at `p`, its x axis turned to `bearing_degrees`;
-// r's extents are screen pixels at p's depth. None when a corner does not project (for
-// instance behind the camera).
 // The transform of a label laid along a screen line (pixels, y down): at the point at
 // `fraction` of the line's length, its x axis along that segment, in the screen plane (y up).
 math::Matrix4f ComputeLineLabelEntityTransform(const KVTPolyline2f& line, float fraction);
 
+// The screen bounds of r laid on the ground at `p`, its x axis turned to `bearing_degrees`;
+// r's extents are screen pixels at p's depth. None when a corner does not project (for
+// instance behind the camera).
 std::optional<model::Rectangle2f> CalculateBoundsForSplattedLabel(const model::Point2D& p,
                                                                   float bearing_degrees,
                                                                   const Camera& camera,

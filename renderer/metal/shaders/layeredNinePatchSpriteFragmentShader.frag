@@ -23,15 +23,9 @@ float kvt_band_texcoord(int axis, uint first, uint count, float f) {
   return u;
 }
 
-float kvt_layer_texcoord(uint layer, int axis, float f, float layer_min, float layer_max) {
-  uint bands = KVT_WORD(kvt_layers, 17, layer * 20u + 5u + uint(axis));
-  uint first = bands & 0xFFFFu;
+float kvt_layer_texcoord(KvtLayer layer, int axis, float f) {
+  uint bands = layer.words[2 + axis];
   uint count = bands >> 16;
-  if (count == 0u) {
-    uint rect = layer * 20u + 8u;
-    float start = KVT_FLOAT(kvt_layers, 17, rect + uint(axis));
-    float size = KVT_FLOAT(kvt_layers, 17, rect + 2u + uint(axis));
-    return start + (f - layer_min) / (layer_max - layer_min) * size;
-  }
-  return kvt_band_texcoord(axis, first, count, f);
+  if (count == 0u) return kvt_stretched_texcoord(layer, axis, f);
+  return kvt_band_texcoord(axis, bands & 0xFFFFu, count, f);
 }
