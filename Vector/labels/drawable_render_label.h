@@ -46,7 +46,9 @@ class DrawableRenderLabel : public RenderLabel {
   virtual void PrepareForRemoval() = 0;
   // False when the label can no longer be shown under this camera.
   virtual bool UpdateCamera(const Camera& camera) = 0;
-  // True while an animation needs further frames.
+  // True while an animation needs further frames. (The base's clock-driven form still serves
+  // the placed-label renderer's callouts.)
+  using RenderLabel::UpdateAnimation;
   virtual bool UpdateAnimation(renderer::EntityRenderer* renderer) = 0;
   virtual void UpdateVisibility(float zoom) = 0;
   virtual bool visible() const = 0;
