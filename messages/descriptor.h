@@ -848,6 +848,8 @@ class DescriptorPool {
 
   // Every lookup tries the pool's own tables, then the underlay's. Null when absent.
   const FileDescriptor* FindFileByName(std::string_view name) const;
+  // The bytes the pool owns (tables, descriptor blocks, options and feature sets), estimated.
+  size_t GetEstimatedOwnedMemoryBytesSize() const;
   const FileDescriptor* FindFileContainingSymbol(std::string_view symbol_name) const;
   const Descriptor* FindMessageTypeByName(std::string_view name) const;
   const FieldDescriptor* FindFieldByName(std::string_view name) const;

@@ -44,6 +44,10 @@ class DescriptorBuilder {
   static bool ValidateQualifiedName(std::string_view name);
 
  private:
+  // Resolves the extension and Any type names inside aggregate option values through this
+  // builder, which already holds the pool's lock.
+  class AggregateOptionFinder;
+
   static constexpr int kNestingBudget = 32;
 
   static std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }

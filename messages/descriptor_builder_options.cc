@@ -5,6 +5,7 @@
 
 #include "messages/descriptor.h"
 #include "messages/descriptor_builder_internal.h"
+#include "messages/dynamic_message.h"
 #include "messages/io/tokenizer.h"
 #include "messages/message.h"
 #include "messages/text_format.h"
@@ -71,6 +72,34 @@ class AggregateErrorCollector : public io::ErrorCollector {
 }  // namespace descriptor_builder_options
 
 namespace dbo = descriptor_builder_options;
+
+class DescriptorBuilder::AggregateOptionFinder : public TextFormat::Finder {
+ public:
+  explicit AggregateOptionFinder(DescriptorBuilder* builder) : builder_(builder) {}
+
+  const FieldDescriptor* FindExtension(Message* message, const std::string& name) const override {
+    const Descriptor* const type = message->GetDescriptor();
+    const Symbol found = builder_->LookupSymbolNoPlaceholder(name, type->full_name(),
+                                                             /*types_only=*/false);
+    if (const FieldDescriptor* field = found.field_descriptor()) return field;
+    const Descriptor* item = found.descriptor();
+    if (item == nullptr || !type->options().message_set_wire_format()) return nullptr;
+    // A MessageSet item is named by its type, which declares the extension that carries it.
+    return internal::FindMessageSetItemExtension(item, type);
+  }
+
+  const Descriptor* FindAnyType(const Message&, const std::string& prefix,
+                                const std::string& name) const override {
+    if (prefix != TextFormat::kStandardTypeUrlPrefix &&
+        prefix != TextFormat::kAlternativeTypeUrlPrefix) {
+      return nullptr;
+    }
+    return builder_->FindSymbol(name).descriptor();
+  }
+
+ private:
+  DescriptorBuilder* builder_;
+};
 
 bool DescriptorBuilder::AddOptionValueError(const OptionsToInterpret& record,
                                             const std::string& text) {
@@ -415,19 +444,16 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
                       " = { <proto text format> }\". To set fields within it, use syntax like \"" +
                       short_name + ".foo = value\".");
     }
-    // Values are read into the type's compiled class: messages built from descriptors alone
-    // are not available to this runtime yet.
-    const Message* prototype = MessageFactory::TryGetGeneratedPrototype(field->message_type());
-    if (prototype == nullptr) {
-      return AddOptionValueError(
-          record, "Error while parsing option value for \"" + std::string(field->name()) +
-                      "\": no compiled class for type \"" +
-                      std::string(field->message_type()->full_name()) + "\".");
-    }
-    std::unique_ptr<Message> aggregate(static_cast<Message*>(prototype->New(nullptr)));
+    // The option's type may exist only in this pool: the value is read into a dynamic message,
+    // which must go before its factory.
+    DynamicMessageFactory factory;
+    std::unique_ptr<Message> aggregate(
+        static_cast<Message*>(factory.GetPrototype(field->message_type())->New(nullptr)));
     dbo::AggregateErrorCollector errors;
+    AggregateOptionFinder finder(this);
     TextFormat::Parser parser;
     parser.RecordErrorsTo(&errors);
+    parser.SetFinder(&finder);
     if (!parser.ParseFromString(option.aggregate_value(), aggregate.get())) {
       return AddOptionValueError(record, "Error while parsing option value for \"" +
                                              std::string(field->name()) + "\": " + errors.text);

@@ -1,5 +1,6 @@
 #include "messages/descriptor.h"
 #include "messages/descriptor.schema.h"
+#include "messages/descriptor_database.h"
 #include "messages/descriptor_test_records_for_test.h"
 #include "messages/unknown_field_set.h"
 
@@ -59,6 +60,8 @@ FileDescriptorProto CustomOptions() {
   AddField(inner, "n", 1);
   AddField(inner, "tags", 2, FieldDescriptorProto::TYPE_STRING,
            FieldDescriptorProto::LABEL_REPEATED);
+  AddRange(inner, 100, 200);
+  AddExtension(file.add_extension(), "inner_ext", 100, ".opt.Inner");
   struct Ext {
     const char* name;
     int number;
@@ -93,6 +96,7 @@ struct Value {
   bool has_double = false;
   double number = 0;
   const char* string = nullptr;
+  const char* aggregate = nullptr;
 };
 
 void AddOption(FileDescriptorProto* file, std::vector<std::pair<std::string, bool>> name,
@@ -108,6 +112,7 @@ void AddOption(FileDescriptorProto* file, std::vector<std::pair<std::string, boo
   if (value.has_negative) option->set_negative_int_value(value.negative);
   if (value.has_double) option->set_double_value(value.number);
   if (value.string != nullptr) option->set_string_value(value.string);
+  if (value.aggregate != nullptr) option->set_aggregate_value(value.aggregate);
 }
 
 FileDescriptorProto User() {
@@ -191,6 +196,52 @@ TEST_CASE("options written by name are checked against their type and encoded") 
   CHECK(built.file->DebugString().find("option (.opt.s32) = -1;\n") != std::string::npos);
   CHECK(built.file->DebugString().find("option (.opt.inner) = {\n  n: 7\n};\n") !=
         std::string::npos);
+}
+
+TEST_CASE("aggregate option values of types only this pool knows are read as text") {
+  struct Case {
+    const char* text;
+    const char* bytes;  // the stored value of (opt.inner); null when refused
+    const char* error;
+  };
+  const Case cases[] = {
+      {"n: 3 tags: \"a\" tags: \"b\"", "\x08\x03\x12\x01\x61\x12\x01\x62", ""},
+      {"", "", ""},
+      {"n: 1 [opt.inner_ext]: 9", "\x08\x01\xa0\x06\x09", ""},
+      {"m: 1", nullptr,
+       "user.schema|OPTION_VALUE|Error while parsing option value for \"inner\": Message type "
+       "\"opt.Inner\" has no field named \"m\".\n"},
+      {"n: 1 n: 2", nullptr,
+       "user.schema|OPTION_VALUE|Error while parsing option value for \"inner\": Non-repeated "
+       "field \"n\" is specified multiple times.\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.text);
+    FileDescriptorProto user = User();
+    AddOption(&user, {{"inner", true}}, {.aggregate = c.text});
+    // Built directly, and loaded from a database by a pool that holds its lock meanwhile.
+    DescriptorPool pool;
+    const Built built = Build(&pool, user);
+    CHECK(built.errors == c.error);
+    SimpleDescriptorDatabase database;
+    REQUIRE(database.Add(OptionsSchema()));
+    REQUIRE(database.Add(CustomOptions()));
+    REQUIRE(database.Add(user));
+    Errors loaded_errors;
+    DescriptorPool loading(&database, &loaded_errors);
+    CHECK((loading.FindFileByName("user.schema") == nullptr) == (c.bytes == nullptr));
+    CHECK(loaded_errors.all == c.error);
+    if (c.bytes == nullptr) {
+      CHECK(built.file == nullptr);
+      continue;
+    }
+    REQUIRE(built.file != nullptr);
+    UnknownFieldSet stored;
+    REQUIRE(stored.ParseFromString(built.file->options().SerializeAsString()));
+    REQUIRE(stored.field_count() == 1);
+    CHECK(stored.field(0).number() == 1009);
+    CHECK(stored.field(0).length_delimited() == c.bytes);
+  }
 }
 
 TEST_CASE("options with bad names or values are refused with their texts") {

@@ -25,6 +25,29 @@
 namespace KVTx_proto2 {
 
 namespace internal {
+// The heap array behind a hash table, as the memory estimate counts it: nothing while the
+// table is empty or keeps its one element inside itself.
+template <typename Table>
+size_t HashTableHeapBytes(const Table& table) {
+  namespace ci = KVTx_corex::container_internal;
+  using Slot = typename Table::policy_type::slot_type;
+  constexpr bool kInline = sizeof(Slot) <= ci::kSooSlotSize && alignof(Slot) <= ci::kSooSlotAlign;
+  const size_t capacity = table.capacity();
+  if (capacity == 0 || (kInline && capacity == 1)) return 0;
+  return ci::RawHashSetLayout(capacity, sizeof(Slot), alignof(Slot)).alloc_size();
+}
+// A string's own heap block: its capacity once its characters no longer fit inside it.
+inline size_t StringHeapBytes(const std::string& s) {
+  const char* object = reinterpret_cast<const char*>(&s);
+  const bool inside = s.data() >= object && s.data() < object + sizeof(s);
+  return inside ? 0 : s.capacity();
+}
+
+// The extension by which a MessageSet of type `extendee` carries items of type `item`: declared
+// inside `item`, a singular message of that very type. Null when there is none.
+const FieldDescriptor* FindMessageSetItemExtension(const Descriptor* item,
+                                                   const Descriptor* extendee);
+
 // A proper prefix of a package registered as a symbol of its own ("a" and "a.b" of "a.b.c").
 struct SubpackageRecord {
   uint8_t symbol_type;
@@ -241,6 +264,10 @@ class FileDescriptorTables {
   bool AddEnumValueByNumber(EnumValueDescriptor* value);
   void FinalizeTables() {}
 
+  // The heap bytes of these tables' hash arrays (and of the path keys), for the pool's memory
+  // estimate; maps built lazily count once they exist.
+  size_t EstimateHeapBytes() const;
+
   Symbol FindNestedSymbol(const void* parent, std::string_view name) const;
   // An ordinary field of `parent` only.
   const FieldDescriptor* FindFieldByName(const Descriptor* parent, std::string_view name) const;
@@ -335,6 +362,9 @@ class FlatAllocation {
   // Null pointer for an empty region.
   char* Region(int index) const;
   static FlatAllocation* Create(const int totals[kFlatRegionCount]);
+  // The block, its strings' heap and its file tables' hash arrays; every message object in it
+  // goes to `messages` with its size left out, for the caller to count with its own heap.
+  size_t EstimateOwnedBytes(std::vector<const KVTx_MessageLite*>* messages) const;
   static void Destroy(FlatAllocation* block);
   struct Deleter {
     void operator()(FlatAllocation* block) const { Destroy(block); }
@@ -475,6 +505,10 @@ class DescriptorPool::Tables {
   void AddCheckpoint();
   void ClearLastCheckpoint();
   void RollbackToLastCheckpoint();
+
+  // Everything the tables own on the heap except the message objects, which go to
+  // `messages` (the caller holds the pool's lock).
+  size_t EstimateOwnedBytes(std::vector<const KVTx_MessageLite*>* messages) const;
 
  private:
   struct CheckPoint {

@@ -5,6 +5,7 @@
 #include "messages/descriptor_database.h"
 #include "messages/descriptor_internal.h"
 #include "messages/encoded_descriptor_database.h"
+#include "messages/repeated_ptr_field.h"
 #include "util/zvk/lockfree_hashtable_internal.h"
 
 #include <cstring>
@@ -100,6 +101,39 @@ DescriptorPool::Tables::CreateFlatAlloc(const int totals[internal::kFlatRegionCo
   internal::FlatAllocation* block = internal::FlatAllocation::Create(totals);
   flat_allocations_.emplace_back(block);
   return block;
+}
+
+size_t
+DescriptorPool::Tables::EstimateOwnedBytes(std::vector<const KVTx_MessageLite*>* messages) const {
+  using internal::HashTableHeapBytes;
+  using internal::StringHeapBytes;
+  size_t total = sizeof(*this);
+  total += files_being_built_.capacity() * sizeof(std::string);
+  for (const std::string& name : files_being_built_) total += StringHeapBytes(name);
+  for (const auto* bad : {&known_bad_files_, &known_bad_symbols_}) {
+    total += HashTableHeapBytes(*bad);
+    for (const std::string& name : *bad) total += StringHeapBytes(name);
+  }
+  // The well-known names are views of constant text: their keys own nothing.
+  total += HashTableHeapBytes(well_known_types_);
+  total += flat_allocations_.capacity() * sizeof(flat_allocations_[0]);
+  for (const auto& block : flat_allocations_) total += block->EstimateOwnedBytes(messages);
+  total += byte_allocations_.capacity() * sizeof(byte_allocations_[0]);
+  for (const auto& block : byte_allocations_) {
+    int32_t size;
+    std::memcpy(&size, block.get(), sizeof size);
+    total += static_cast<size_t>(size);
+  }
+  total += HashTableHeapBytes(interned_feature_sets_);
+  for (const auto& [key, features] : interned_feature_sets_) messages->push_back(features.get());
+  total += HashTableHeapBytes(symbols_by_full_name_) + HashTableHeapBytes(files_by_name_);
+  // The ordered map's nodes, at the size one entry takes in them.
+  total += 32 * extensions_by_number_.size();
+  total += checkpoints_.capacity() * sizeof(CheckPoint) +
+           symbols_since_checkpoint_.capacity() * sizeof(Symbol) +
+           files_since_checkpoint_.capacity() * sizeof(const FileDescriptor*) +
+           extensions_since_checkpoint_.capacity() * sizeof(extensions_since_checkpoint_[0]);
+  return total;
 }
 
 Symbol DescriptorPool::Tables::FindSymbol(std::string_view full_name) const {
@@ -243,6 +277,24 @@ const DescriptorPool::MemoBase* DescriptorPool::FindMemo(const void* descriptor,
 const DescriptorPool::MemoBase* DescriptorPool::InsertMemo(const void* descriptor, const void* tag,
                                                            std::unique_ptr<MemoBase> memo) const {
   return memo_table_->Insert({descriptor, tag}, std::move(memo));
+}
+
+size_t DescriptorPool::GetEstimatedOwnedMemoryBytesSize() const {
+  size_t total = 0;
+  std::vector<const KVTx_MessageLite*> messages;
+  {
+    KVTx_corex::MutexLockMaybe lock(mutex_.get());
+    total += internal::HashTableHeapBytes(direct_input_files_);
+    for (const auto& [name, is_error] : direct_input_files_) {
+      total += internal::StringHeapBytes(name);
+    }
+    if (tables_ != nullptr) total += tables_->EstimateOwnedBytes(&messages);
+  }
+  // Outside the lock: these objects live as long as the pool and are not changed after build.
+  for (const KVTx_MessageLite* message : messages) {
+    total += internal::MessageLiteSpaceUsedLong(*message);
+  }
+  return total + 256;
 }
 
 EncodedDescriptorDatabase* DescriptorPool::internal_generated_database() {
@@ -410,17 +462,25 @@ DescriptorPool::FindExtensionByPrintableName(const Descriptor* extendee,
   if (!extendee->options().message_set_wire_format()) return nullptr;
   // A message-set extension prints under its type's name.
   const Descriptor* type = FindMessageTypeByName(printable_name);
-  if (type == nullptr) return nullptr;
-  for (int i = 0; i < type->extension_count(); ++i) {
-    const FieldDescriptor* extension = type->extension(i);
+  return type == nullptr ? nullptr : internal::FindMessageSetItemExtension(type, extendee);
+}
+
+namespace internal {
+
+const FieldDescriptor* FindMessageSetItemExtension(const Descriptor* item,
+                                                   const Descriptor* extendee) {
+  for (int i = 0; i < item->extension_count(); ++i) {
+    const FieldDescriptor* extension = item->extension(i);
     if (extension->containing_type() == extendee &&
         extension->type() == FieldDescriptor::TYPE_MESSAGE && !extension->is_required() &&
-        !extension->is_repeated() && extension->message_type() == type) {
+        !extension->is_repeated() && extension->message_type() == item) {
       return extension;
     }
   }
   return nullptr;
 }
+
+}  // namespace internal
 
 void DescriptorPool::FindAllExtensions(const Descriptor* extendee,
                                        std::vector<const FieldDescriptor*>* output) const {

@@ -418,5 +418,61 @@ TEST_CASE("threads memoising one projection at once all get the first stored res
   CHECK(*seen[0] < next.load());
 }
 
+TEST_CASE("the memory estimate of an empty pool is its tables, the well-known names and 256") {
+  // Sixteen names of 24-byte slots grow the table to capacity 31: an 8-byte growth word,
+  // 31 + 1 + 7 control bytes (groups of 8; rounded up to 48), then 31 slots.
+  constexpr size_t kWellKnownArray = 48 + 31 * 24;
+  DescriptorPool pool;
+  CHECK(pool.GetEstimatedOwnedMemoryBytesSize() ==
+        sizeof(DescriptorPool::Tables) + kWellKnownArray + 256);
+}
+
+TEST_CASE("the memory estimate grows with a file's strings and option objects") {
+  const std::string long_text(1000, 'x');
+  struct Case {
+    const char* what;
+    void (*grow)(FileDescriptorProto* file, const std::string& text);
+    size_t at_least;
+  };
+  const Case cases[] = {
+      {"a long default value, held on the heap",
+       [](FileDescriptorProto* file, const std::string& text) {
+         file->mutable_message_type(0)->mutable_field(0)->set_default_value(text);
+       },
+       long_text.size()},
+      {"file options",
+       [](FileDescriptorProto* file, const std::string&) {
+         file->mutable_options()->set_java_package("p");
+       },
+       sizeof(FileOptions)},
+      {"field options",
+       [](FileDescriptorProto* file, const std::string&) {
+         file->mutable_message_type(0)->mutable_field(0)->mutable_options()->set_deprecated(true);
+       },
+       sizeof(FieldOptions)},
+  };
+  auto make = [] {
+    FileDescriptorProto file;
+    file.set_name("memory.proto");
+    file.set_package("pkg");
+    AddField(AddMessage(&file, "M"), "text", 1, FDP::TYPE_STRING);
+    return file;
+  };
+  DescriptorPool plain_pool;
+  REQUIRE(plain_pool.BuildFile(make()) != nullptr);
+  const size_t plain = plain_pool.GetEstimatedOwnedMemoryBytesSize();
+  CHECK(plain > DescriptorPool().GetEstimatedOwnedMemoryBytesSize());
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    FileDescriptorProto file = make();
+    c.grow(&file, long_text);
+    DescriptorPool pool;
+    REQUIRE(pool.BuildFile(file) != nullptr);
+    const size_t grown = pool.GetEstimatedOwnedMemoryBytesSize();
+    CHECK(grown >= plain + c.at_least);
+    CHECK(grown < plain + c.at_least + 2 * long_text.size());
+  }
+}
+
 }  // namespace descriptor_pool_test
 }  // namespace KVTx_proto2

@@ -217,6 +217,28 @@ FileDescriptorTables::GetSourceLocation(const std::vector<int>& path,
   return it == locations_by_path_.end() ? nullptr : it->second;
 }
 
+size_t FileDescriptorTables::EstimateHeapBytes() const {
+  using internal::HashTableHeapBytes;
+  size_t total = HashTableHeapBytes(symbols_by_parent_) + HashTableHeapBytes(fields_by_number_) +
+                 HashTableHeapBytes(enum_values_by_number_);
+  for (const auto* lazy : {&fields_by_lowercase_name_, &fields_by_camelcase_name_}) {
+    if (const FieldsByNameMap* map = lazy->load(std::memory_order_acquire)) {
+      total += HashTableHeapBytes(*map);
+    }
+  }
+  {
+    KVTx_corex::ReaderMutexLock lock(&unknown_enum_values_mu_);
+    total += HashTableHeapBytes(unknown_enum_values_by_number_);
+  }
+  // The path map is filled inside its once-call; until that call is over it is not ours to read.
+  if (KVTx_corex::base_internal::ControlWord(&locations_by_path_once_)
+          ->load(std::memory_order_acquire) == KVTx_corex::base_internal::kOnceDone) {
+    total += HashTableHeapBytes(locations_by_path_);
+    for (const auto& [key, location] : locations_by_path_) total += internal::StringHeapBytes(key);
+  }
+  return total;
+}
+
 namespace internal {
 
 // ---------------------------------------------------------------------------------------------
@@ -228,6 +250,8 @@ struct RegionInfo {
   size_t element_size;
   void (*construct)(char* start, int count);
   void (*destroy)(char* start, int count);
+  // Null unless the region holds message objects.
+  const KVTx_MessageLite* (*as_message)(const char* element);
 };
 
 template <typename T>
@@ -239,11 +263,18 @@ constexpr RegionInfo InfoOf() {
           },
           [](char* start, int count) {
             for (int i = 0; i < count; ++i) reinterpret_cast<T*>(start)[i].~T();
+          },
+          [](const char* element) -> const KVTx_MessageLite* {
+            if constexpr (std::is_base_of_v<KVTx_MessageLite, T>) {
+              return reinterpret_cast<const T*>(element);
+            } else {
+              return nullptr;
+            }
           }};
 }
 
 constexpr RegionInfo kRegions[kFlatRegionCount] = {
-    {1, nullptr, nullptr},           InfoOf<std::string>(),  InfoOf<SourceCodeInfo>(),
+    {1, nullptr, nullptr, nullptr},  InfoOf<std::string>(),  InfoOf<SourceCodeInfo>(),
     InfoOf<FileDescriptorTables>(),  InfoOf<FeatureSet>(),   InfoOf<MessageOptions>(),
     InfoOf<FieldOptions>(),          InfoOf<EnumOptions>(),  InfoOf<EnumValueOptions>(),
     InfoOf<ExtensionRangeOptions>(), InfoOf<OneofOptions>(), InfoOf<ServiceOptions>(),
@@ -271,6 +302,33 @@ FlatAllocation* FlatAllocation::Create(const int totals[kFlatRegionCount]) {
     if (char* start = block->Region(i)) kRegions[i].construct(start, totals[i]);
   }
   return block;
+}
+
+size_t FlatAllocation::EstimateOwnedBytes(std::vector<const KVTx_MessageLite*>* messages) const {
+  size_t total = static_cast<size_t>(ends_[kFlatRegionCount - 1]);
+  for (int i = 1; i < kFlatRegionCount; ++i) {
+    char* start = Region(i);
+    if (start == nullptr) continue;
+    const size_t count =
+        (ends_[i] - (start - reinterpret_cast<const char*>(this))) / kRegions[i].element_size;
+    if (i == FlatRegionOf<std::string>()) {
+      for (size_t k = 0; k < count; ++k) {
+        total += StringHeapBytes(reinterpret_cast<const std::string*>(start)[k]);
+      }
+    } else if (i == FlatRegionOf<FileDescriptorTables>()) {
+      for (size_t k = 0; k < count; ++k) {
+        total += reinterpret_cast<const FileDescriptorTables*>(start)[k].EstimateHeapBytes();
+      }
+    } else {
+      // Every other region holds message objects; the caller counts each with SpaceUsedLong,
+      // which includes the object itself.
+      for (size_t k = 0; k < count; ++k) {
+        messages->push_back(kRegions[i].as_message(start + k * kRegions[i].element_size));
+      }
+      total -= count * kRegions[i].element_size;
+    }
+  }
+  return total;
 }
 
 void FlatAllocation::Destroy(FlatAllocation* block) {

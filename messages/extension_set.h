@@ -25,6 +25,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace KVTx_corex {
 template <typename Key, typename Value, typename Compare, typename Alloc, int TargetNodeSize>
@@ -34,8 +35,12 @@ class btree_map;
 namespace KVTx_proto2 {
 
 class Arena;
+class Descriptor;
+class DescriptorPool;
 class FieldDescriptor;
 class KVTx_MessageLite;
+class Message;
+class MessageFactory;
 
 namespace io {
 class EpsCopyOutputStream;
@@ -96,6 +101,28 @@ class GeneratedExtensionFinder {
  private:
   const KVTx_MessageLite* extendee_;
 };
+
+// Looks extensions of one extended type up in a descriptor pool; message extensions get their
+// prototypes from the factory. Defined by the full runtime (kvt_messages_full).
+class DescriptorPoolExtensionFinder {
+ public:
+  DescriptorPoolExtensionFinder(const DescriptorPool* pool, MessageFactory* factory,
+                                const Descriptor* extendee)
+      : pool_(pool), factory_(factory), containing_type_(extendee) {}
+  bool Find(int number, ExtensionInfo* output);
+
+ private:
+  const DescriptorPool* pool_;
+  MessageFactory* factory_;
+  const Descriptor* containing_type_;
+};
+
+// Whether the enum descriptor `arg` has a value numbered `number`.
+bool ValidateEnumUsingDescriptor(const void* arg, int number);
+
+// Whether a registered extension takes a field of this wire type, and whether as a packed run:
+// packed data for an unpacked repeated extension and unpacked for a packed one are both taken.
+bool ExtensionAcceptsWireType(const ExtensionInfo& info, int wire_type, bool* packed_on_wire);
 
 // The verify function registered for (extendee, number), or null.
 LazyEagerVerifyFnType FindExtensionLazyEagerVerifyFn(const KVTx_MessageLite* extendee, int number);
@@ -242,6 +269,51 @@ class ExtensionSet {
   KVTx_MessageLite* UnsafeArenaReleaseLast(int number);
   void SwapElements(int number, int index1, int index2);
 
+  // ----- By descriptor and factory (the full runtime, kvt_messages_full). The prototype of a
+  // message extension is the factory's for the field's message type.
+  // Appends the present extensions (a repeated one with elements, a singular one not cleared)
+  // in number order; a record made without a descriptor is looked up in `pool` (null when the
+  // pool does not know it).
+  void AppendToList(const Descriptor* extendee, const DescriptorPool* pool,
+                    std::vector<const FieldDescriptor*>* output) const;
+  void AppendToList(const Descriptor* extendee, const DescriptorPool* pool,
+                    std::vector<int>* output) const;
+  // The prototype when absent or cleared.
+  const KVTx_MessageLite& GetMessage(int number, const Descriptor* message_type,
+                                     MessageFactory* factory) const;
+  KVTx_MessageLite* MutableMessage(const FieldDescriptor* descriptor, MessageFactory* factory);
+  // The caller owns the result (a heap copy when the set has an arena); null when absent.
+  [[nodiscard]] KVTx_MessageLite* ReleaseMessage(const FieldDescriptor* descriptor,
+                                                 MessageFactory* factory);
+  KVTx_MessageLite* UnsafeArenaReleaseMessage(const FieldDescriptor* descriptor,
+                                              MessageFactory* factory);
+  // The record of a repeated message extension, created empty when absent.
+  Extension* MaybeNewRepeatedExtension(const FieldDescriptor* descriptor);
+  // A new element, reusing a cleared one the container keeps.
+  KVTx_MessageLite* AddMessage(const FieldDescriptor* descriptor, MessageFactory* factory);
+  // A message of another arena is copied onto the set's; a heap one given to an arena set is
+  // handed to the arena.
+  void AddAllocatedMessage(const FieldDescriptor* descriptor, KVTx_MessageLite* new_entry);
+  void UnsafeArenaAddAllocatedMessage(const FieldDescriptor* descriptor,
+                                      KVTx_MessageLite* new_entry);
+  // Bytes used beyond the set object itself.
+  size_t SpaceUsedExcludingSelfLong() const;
+  int SpaceUsedExcludingSelf() const { return static_cast<int>(SpaceUsedExcludingSelfLong()); }
+  // Writes the set as MessageSet items into exactly MessageSetByteSize() bytes at target;
+  // the cached sizes must be current.
+  uint8_t* SerializeMessageSetWithCachedSizesToArray(const KVTx_MessageLite* extendee,
+                                                     uint8_t* target) const;
+  // Whether `number` is an extension of `extendee` that takes `wire_type`: through the
+  // context's descriptor pool when it carries one, else the registry of compiled extensions.
+  static bool FindExtension(int wire_type, uint32_t number, const Message* extendee,
+                            const ParseContext* ctx, ExtensionInfo* info, bool* was_packed_on_wire);
+  // ParseField and ParseMessageSetItem of a full message: what no extension claims goes to
+  // its UnknownFieldSet.
+  const char* ParseField(uint64_t tag, const char* ptr, const Message* extendee,
+                         InternalMetadata* metadata, ParseContext* ctx);
+  const char* ParseMessageSetItem(const char* ptr, const Message* extendee,
+                                  InternalMetadata* metadata, ParseContext* ctx);
+
   // ----- Removal and whole-set operations.
   void ClearExtension(int number);
   // Clears every record; nothing is removed or freed.
@@ -353,6 +425,8 @@ class ExtensionSet {
         io::EpsCopyOutputStream* stream) const;
     bool IsInitialized(const ExtensionSet* set, const KVTx_MessageLite* extendee, int number,
                        Arena* arena) const;
+    // Bytes the value uses beyond the record (messages counted as full messages).
+    size_t SpaceUsedExcludingSelfLong() const;
   };
   static_assert(sizeof(Extension) == 24);
 
@@ -402,9 +476,13 @@ class ExtensionSet {
                                                             const Extension& other_extension,
                                                             Arena* other_arena);
 
+  // Where a value that cannot be stored goes (a closed enum's unknown number): the unknown
+  // fields of a lite or of a full message.
+  using AddUnknownVarint = void (*)(InternalMetadata* metadata, int number, uint64_t value);
   const char* ParseFieldWithExtensionInfo(int number, bool was_packed_on_wire,
                                           const ExtensionInfo& info, InternalMetadata* metadata,
-                                          const char* ptr, ParseContext* ctx);
+                                          const char* ptr, ParseContext* ctx,
+                                          AddUnknownVarint add_unknown);
   // The message field (at its length) of an item whose type id came first.
   const char* ParseMessageSetItemPayload(uint32_t type_id, const char* ptr,
                                          const KVTx_MessageLite* extendee,
@@ -420,6 +498,11 @@ class ExtensionSet {
   } map_ = {nullptr};
 };
 static_assert(sizeof(ExtensionSet) == 24);
+
+// A new empty holder of a lazily parsed message extension, or null while lazy holders are not
+// made after merges; InitializeLazyExtensionSet installs it as the lite set's hook.
+ExtensionSet::LazyMessageExtension* MaybeCreateLazyExtensionImpl(Arena* arena);
+void InitializeLazyExtensionSet();
 
 // ---------------------------------------------------------------------------------------------
 

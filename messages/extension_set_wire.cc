@@ -30,8 +30,9 @@ namespace {
 using Extension = ExtensionSet::Extension;
 using WFL = WireFormatLite;
 
-// Whether a registered extension takes a field of this wire type, and whether as a packed run.
-bool AcceptsWireType(const ExtensionInfo& info, int wire_type, bool* packed_on_wire) {
+}  // namespace
+
+bool ExtensionAcceptsWireType(const ExtensionInfo& info, int wire_type, bool* packed_on_wire) {
   const int expected = WFL::kWireTypeForFieldType[info.type];
   *packed_on_wire = false;
   if (info.is_repeated && wire_type == WFL::WIRETYPE_LENGTH_DELIMITED &&
@@ -43,6 +44,8 @@ bool AcceptsWireType(const ExtensionInfo& info, int wire_type, bool* packed_on_w
   return expected == wire_type;
 }
 
+namespace {
+
 bool EnumIsValid(const ExtensionInfo& info, int value) {
   const ExtensionInfo::EnumValidityCheck& check = info.enum_validity_check;
   if (check.validity_func != nullptr) return check.validity_func(check.validity_arg, value);
@@ -51,6 +54,10 @@ bool EnumIsValid(const ExtensionInfo& info, int value) {
 
 std::string* UnknownFields(InternalMetadata* metadata) {
   return metadata->mutable_unknown_fields<std::string>();
+}
+
+void AddUnknownVarintLite(InternalMetadata* metadata, int number, uint64_t value) {
+  WriteVarint(static_cast<uint32_t>(number), value, UnknownFields(metadata));
 }
 
 using ParsePackedFn = const char* (*)(void*, const char*, ParseContext*);
@@ -269,8 +276,9 @@ const char* ExtensionSet::ParseField(uint64_t tag, const char* ptr,
   ExtensionInfo info;
   bool packed_on_wire;
   if (GeneratedExtensionFinder(extendee).Find(number, &info) &&
-      AcceptsWireType(info, wire_type, &packed_on_wire)) {
-    return ParseFieldWithExtensionInfo(number, packed_on_wire, info, metadata, ptr, ctx);
+      ExtensionAcceptsWireType(info, wire_type, &packed_on_wire)) {
+    return ParseFieldWithExtensionInfo(number, packed_on_wire, info, metadata, ptr, ctx,
+                                       AddUnknownVarintLite);
   }
   return UnknownFieldParse(static_cast<uint32_t>(tag), UnknownFields(metadata), ptr, ctx);
 }
@@ -278,7 +286,8 @@ const char* ExtensionSet::ParseField(uint64_t tag, const char* ptr,
 const char* ExtensionSet::ParseFieldWithExtensionInfo(int number, bool was_packed_on_wire,
                                                       const ExtensionInfo& info,
                                                       InternalMetadata* metadata, const char* ptr,
-                                                      ParseContext* ctx) {
+                                                      ParseContext* ctx,
+                                                      AddUnknownVarint add_unknown) {
   const FieldDescriptor* const descriptor = info.descriptor;
   if (was_packed_on_wire) {
     void* const field = MutableRawRepeatedField(number, info.type, info.is_packed, descriptor);
@@ -289,8 +298,7 @@ const char* ExtensionSet::ParseFieldWithExtensionInfo(int number, bool was_packe
         if (EnumIsValid(info, value)) {
           values->Add(value);
         } else {
-          WriteVarint(static_cast<uint32_t>(number), static_cast<uint64_t>(int64_t{value}),
-                      UnknownFields(metadata));
+          add_unknown(metadata, number, static_cast<uint64_t>(int64_t{value}));
         }
       });
     }
@@ -369,8 +377,7 @@ const char* ExtensionSet::ParseFieldWithExtensionInfo(int number, bool was_packe
       if (EnumIsValid(info, value)) {
         store(static_cast<int32_t>(value));
       } else {
-        WriteVarint(static_cast<uint32_t>(number), static_cast<uint64_t>(int64_t{value}),
-                    UnknownFields(metadata));
+        add_unknown(metadata, number, static_cast<uint64_t>(int64_t{value}));
       }
       break;
     }
@@ -481,7 +488,8 @@ const char* ExtensionSet::ParseMessageSetItemPayload(uint32_t type_id, const cha
   ExtensionInfo info;
   if (GeneratedExtensionFinder(extendee).Find(static_cast<int>(type_id), &info) &&
       info.type == WFL::TYPE_MESSAGE && !info.is_repeated) {
-    return ParseFieldWithExtensionInfo(static_cast<int>(type_id), false, info, metadata, ptr, ctx);
+    return ParseFieldWithExtensionInfo(static_cast<int>(type_id), false, info, metadata, ptr, ctx,
+                                       AddUnknownVarintLite);
   }
   const int size = ReadSize(&ptr);
   if (ptr == nullptr) return nullptr;

@@ -6,6 +6,7 @@
 #include "corelib/synchronization/mutex.h"
 #include "messages/check_failure.h"
 #include "messages/descriptor.h"
+#include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
 #include "util/zvk/lockfree_hashtable_internal.h"
 
@@ -264,6 +265,7 @@ void AddDescriptors(const DescriptorTable* table) {
   if (table->is_initialized) return;
   table->is_initialized = true;
   InitProtobufDefaults();
+  InitializeLazyExtensionSet();
   for (int i = 0; i < table->num_deps; ++i) {
     if (table->deps[i] != nullptr) AddDescriptors(table->deps[i]);
   }

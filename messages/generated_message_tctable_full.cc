@@ -1,6 +1,7 @@
 // The parse-table fallback of full classes: what the lite fallback does, with unknown fields kept
 // in an UnknownFieldSet.
 
+#include "messages/extension_set.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/message.h"
 #include "messages/parse_context.h"
@@ -33,6 +34,13 @@ const char* TcParser::GenericFallback(KVTX_TC_PARAM_DECL) {
   if ((tag & 7) == WireFormatLite::WIRETYPE_END_GROUP || tag == 0) {
     ctx->SetLastTag(tag);
     return ptr;
+  }
+  // Extendable types route these numbers through their extension set, which keeps what no
+  // extension claims as unknown fields.
+  if (table->extension_offset != 0) {
+    return RefAt<ExtensionSet>(msg, table->extension_offset)
+        .ParseField(tag, ptr, static_cast<const Message*>(table->default_instance()),
+                    &msg->_internal_metadata_, ctx);
   }
   return UnknownFieldParse(tag, unknown_fields(msg), ptr, ctx);
 }

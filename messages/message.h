@@ -35,6 +35,7 @@ class UnknownFieldSet;
 namespace internal {
 
 class ExtensionSet;
+struct WritePlan;
 
 // A message type's layout, read by reflection. Offsets are bytes from the start of the object;
 // -1 marks a part the type does not have.
@@ -277,6 +278,9 @@ class Reflection {
   const internal::TcParseTableBase* GetTcParseTable() const;
   // A new table, owned by the caller (free it with ::operator delete).
   const internal::TcParseTableBase* CreateTcParseTable() const;
+  // The wire format's plan of the type's fields for writing and sizing, made on first use and
+  // kept for the reflection's life.
+  const internal::WritePlan* GetWritePlan() const;
 
  private:
   template <bool unsafe>
@@ -299,6 +303,10 @@ class Reflection {
   void SetSingular(Message* message, const FieldDescriptor* field, T value) const;
   template <typename T>
   void AddRepeated(Message* message, const FieldDescriptor* field, T value) const;
+  template <typename T>
+  T GetRepeatedValue(const Message& message, const FieldDescriptor* field, int index) const;
+  template <typename T>
+  void SetRepeatedValue(Message* message, const FieldDescriptor* field, int index, T value) const;
   bool HasBit(const Message& message, const FieldDescriptor* field) const;
   void SetBit(Message* message, const FieldDescriptor* field) const;
   void ClearBit(Message* message, const FieldDescriptor* field) const;
@@ -329,6 +337,8 @@ class Reflection {
   bool map_entry_ = false;
   mutable std::atomic<const internal::TcParseTableBase*> tcparse_table_{nullptr};
   mutable KVTx_corex::once_flag tcparse_once_;
+  mutable std::atomic<const internal::WritePlan*> write_plan_{nullptr};
+  mutable KVTx_corex::once_flag write_plan_once_;
 };
 
 // Finds the prototype of a message type.

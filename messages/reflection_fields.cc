@@ -6,6 +6,7 @@
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/descriptor.h"
+#include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
 #include "messages/map.h"
 #include "messages/message.h"
@@ -175,6 +176,7 @@ void Reflection::MarkPresent(Message* message, const FieldDescriptor* field) con
 
 bool Reflection::HasField(const Message& message, const FieldDescriptor* field) const {
   CheckSingular("HasField", descriptor_, field);
+  if (field->is_extension()) return GetExtensionSet(message)->Has(field->number());
   if (field->real_containing_oneof()) return !InRealOneofUnset(message, field);
   if (schema_.HasBitIndex(field) >= 0) return HasBit(message, field);
   // Implicit presence: a value other than the empty one. -0.0 is such a value.
@@ -197,6 +199,7 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
 
 int Reflection::FieldSize(const Message& message, const FieldDescriptor* field) const {
   CheckRepeated("FieldSize", descriptor_, field);
+  if (field->is_extension()) return GetExtensionSet(message)->ExtensionSize(field->number());
   if (field->is_map())
     return static_cast<int>(GetRaw<internal::UntypedMapBase>(message, field).size());
   switch (field->cpp_type()) {
@@ -258,6 +261,10 @@ void Reflection::ClearSingular(Message* message, const FieldDescriptor* field) c
 
 void Reflection::ClearField(Message* message, const FieldDescriptor* field) const {
   CheckType("ClearField", descriptor_, field);
+  if (field->is_extension()) {
+    MutableExtensionSet(message)->ClearExtension(field->number());
+    return;
+  }
   if (field->is_map()) {
     // Every map keeps its table where the untyped base has it.
     internal::UntypedMapBase* const map = MutableRaw<internal::UntypedMapBase>(message, field);
@@ -322,12 +329,18 @@ void Reflection::ClearOneof(Message* message, const OneofDescriptor* oneof) cons
 template <typename T>
 T Reflection::GetSingular(const Message& message, const FieldDescriptor* field,
                           T default_value) const {
+  if (field->is_extension())
+    return GetExtensionSet(message)->Get<T>(field->number(), default_value);
   if (InRealOneofUnset(message, field)) return default_value;
   return GetRaw<T>(message, field);
 }
 
 template <typename T>
 void Reflection::SetSingular(Message* message, const FieldDescriptor* field, T value) const {
+  if (field->is_extension()) {
+    MutableExtensionSet(message)->Set<T>(field->number(), field->type(), value, field);
+    return;
+  }
   if (field->real_containing_oneof()) {
     SwitchOneof(message, field);
   } else {
@@ -338,8 +351,32 @@ void Reflection::SetSingular(Message* message, const FieldDescriptor* field, T v
 
 template <typename T>
 void Reflection::AddRepeated(Message* message, const FieldDescriptor* field, T value) const {
+  if (field->is_extension()) {
+    MutableExtensionSet(message)->Add<T>(field->number(), field->type(), field->is_packed(), value,
+                                         field);
+    return;
+  }
   MutableRaw<RepeatedField<T>>(message, field)->Add(value);
   SetBit(message, field);
+}
+
+template <typename T>
+T Reflection::GetRepeatedValue(const Message& message, const FieldDescriptor* field,
+                               int index) const {
+  if (field->is_extension()) {
+    return GetExtensionSet(message)->GetRepeated<T>(field->number(), index);
+  }
+  return GetRaw<RepeatedField<T>>(message, field).Get(index);
+}
+
+template <typename T>
+void Reflection::SetRepeatedValue(Message* message, const FieldDescriptor* field, int index,
+                                  T value) const {
+  if (field->is_extension()) {
+    MutableExtensionSet(message)->SetRepeated<T>(field->number(), index, value);
+    return;
+  }
+  MutableRaw<RepeatedField<T>>(message, field)->Set(index, value);
 }
 
 #define KVTX_DEFINE_SCALAR(Name, Type, CPPTYPE, Default)                                           \
@@ -354,12 +391,12 @@ void Reflection::AddRepeated(Message* message, const FieldDescriptor* field, T v
   Type Reflection::GetRepeated##Name(const Message& message, const FieldDescriptor* field,         \
                                      int index) const {                                            \
     Check("GetRepeated" #Name, descriptor_, field, true, FieldDescriptor::CPPTYPE);                \
-    return GetRaw<RepeatedField<Type>>(message, field).Get(index);                                 \
+    return GetRepeatedValue<Type>(message, field, index);                                          \
   }                                                                                                \
   void Reflection::SetRepeated##Name(Message* message, const FieldDescriptor* field, int index,    \
                                      Type value) const {                                           \
     Check("SetRepeated" #Name, descriptor_, field, true, FieldDescriptor::CPPTYPE);                \
-    MutableRaw<RepeatedField<Type>>(message, field)->Set(index, value);                            \
+    SetRepeatedValue<Type>(message, field, index, value);                                          \
   }                                                                                                \
   void Reflection::Add##Name(Message* message, const FieldDescriptor* field, Type value) const {   \
     Check("Add" #Name, descriptor_, field, true, FieldDescriptor::CPPTYPE);                        \
@@ -381,6 +418,9 @@ const std::string& Reflection::GetStringReference(const Message& message,
                                                   const FieldDescriptor* field,
                                                   std::string* scratch) const {
   Check("GetStringReference", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
+  if (field->is_extension()) {
+    return GetExtensionSet(message)->GetString(field->number(), field->default_value_string());
+  }
   if (InRealOneofUnset(message, field)) return field->default_value_string();
   const internal::ArenaStringPtr& value = GetRaw<internal::ArenaStringPtr>(message, field);
   // Still the shared default: the field's own default.
@@ -396,6 +436,11 @@ std::string Reflection::GetString(const Message& message, const FieldDescriptor*
 void Reflection::SetString(Message* message, const FieldDescriptor* field,
                            std::string value) const {
   Check("SetString", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
+  if (field->is_extension()) {
+    MutableExtensionSet(message)->SetString(field->number(), field->type(), std::move(value),
+                                            field);
+    return;
+  }
   if (field->real_containing_oneof() && InRealOneofUnset(*message, field)) {
     ClearOneof(message, field->containing_oneof());
     *MutableRaw<internal::ArenaStringPtr>(message, field) = internal::ArenaStringPtr();
@@ -407,18 +452,31 @@ void Reflection::SetString(Message* message, const FieldDescriptor* field,
 std::string Reflection::GetRepeatedString(const Message& message, const FieldDescriptor* field,
                                           int index) const {
   Check("GetRepeatedString", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (field->is_extension())
+    return GetExtensionSet(message)->GetRepeatedString(field->number(), index);
   return GetRaw<RepeatedPtrField<std::string>>(message, field).Get(index);
 }
 
 void Reflection::SetRepeatedString(Message* message, const FieldDescriptor* field, int index,
                                    std::string value) const {
   Check("SetRepeatedString", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (field->is_extension()) {
+    *MutableExtensionSet(message)->MutableRepeatedString(field->number(), index) = std::move(value);
+    return;
+  }
   *MutableRaw<RepeatedPtrField<std::string>>(message, field)->Mutable(index) = std::move(value);
 }
 
 void Reflection::KVTx_AddString(Message* message, const FieldDescriptor* field,
                                 std::string value) const {
   Check("KVTx_AddString", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (field->is_extension()) {
+    // Bytes and strings share storage; the record's type says whether UTF-8 is checked.
+    const uint8_t type = field->requires_utf8_validation() ? FieldDescriptor::TYPE_STRING
+                                                           : FieldDescriptor::TYPE_BYTES;
+    *MutableExtensionSet(message)->KVTx_AddString(field->number(), type, field) = std::move(value);
+    return;
+  }
   SetBit(message, field);
   *MutableRaw<RepeatedPtrField<std::string>>(message, field)->Add() = std::move(value);
 }
@@ -476,7 +534,7 @@ void Reflection::SetEnum(Message* message, const FieldDescriptor* field,
 int Reflection::GetRepeatedEnumValue(const Message& message, const FieldDescriptor* field,
                                      int index) const {
   Check("GetRepeatedEnumValue", descriptor_, field, true, FieldDescriptor::CPPTYPE_ENUM);
-  return GetRaw<RepeatedField<int>>(message, field).Get(index);
+  return GetRepeatedValue<int>(message, field, index);
 }
 
 void Reflection::SetRepeatedEnumValue(Message* message, const FieldDescriptor* field, int index,
@@ -486,7 +544,7 @@ void Reflection::SetRepeatedEnumValue(Message* message, const FieldDescriptor* f
     AddUnknownEnum(message, field->number(), value);
     return;
   }
-  MutableRaw<RepeatedField<int>>(message, field)->Set(index, value);
+  SetRepeatedValue<int>(message, field, index, value);
 }
 
 void Reflection::AddEnumValue(Message* message, const FieldDescriptor* field, int value) const {
@@ -520,6 +578,10 @@ const Message* Reflection::PrototypeOf(const FieldDescriptor* field,
 const Message& Reflection::GetMessage(const Message& message, const FieldDescriptor* field,
                                       MessageFactory* factory) const {
   Check("GetMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    return static_cast<const Message&>(GetExtensionSet(message)->GetMessage(
+        field->number(), field->message_type(), factory != nullptr ? factory : message_factory_));
+  }
   const Message* const value =
       InRealOneofUnset(message, field) ? nullptr : GetRaw<const Message*>(message, field);
   return value != nullptr ? *value : *PrototypeOf(field, factory);
@@ -528,6 +590,10 @@ const Message& Reflection::GetMessage(const Message& message, const FieldDescrip
 Message* Reflection::MutableMessage(Message* message, const FieldDescriptor* field,
                                     MessageFactory* factory) const {
   Check("MutableMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    return static_cast<Message*>(MutableExtensionSet(message)->MutableMessage(
+        field, factory != nullptr ? factory : message_factory_));
+  }
   if (field->real_containing_oneof() && InRealOneofUnset(*message, field)) {
     SwitchOneof(message, field);
     *MutableRaw<Message*>(message, field) = nullptr;
@@ -544,6 +610,10 @@ Message* Reflection::MutableMessage(Message* message, const FieldDescriptor* fie
 void Reflection::SetAllocatedMessage(Message* message, Message* sub,
                                      const FieldDescriptor* field) const {
   Check("SetAllocatedMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    MutableExtensionSet(message)->SetAllocatedMessage(field->number(), field->type(), field, sub);
+    return;
+  }
   Arena* const arena = message->GetArena();
   if (sub != nullptr && sub->GetArena() != arena) {
     // Another owner: the field takes a copy on the message's arena, and a heap original is
@@ -562,6 +632,10 @@ void Reflection::SetAllocatedMessage(Message* message, Message* sub,
 Message* Reflection::ReleaseMessage(Message* message, const FieldDescriptor* field,
                                     MessageFactory* factory) const {
   Check("ReleaseMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    return static_cast<Message*>(MutableExtensionSet(message)->ReleaseMessage(
+        field, factory != nullptr ? factory : message_factory_));
+  }
   if (InRealOneofUnset(*message, field)) return nullptr;
   Message* const value = *MutableRaw<Message*>(message, field);
   if (value == nullptr) return nullptr;
@@ -582,6 +656,10 @@ Message* Reflection::ReleaseMessage(Message* message, const FieldDescriptor* fie
 const Message& Reflection::GetRepeatedMessage(const Message& message, const FieldDescriptor* field,
                                               int index) const {
   Check("GetRepeatedMessage", descriptor_, field, true, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    return static_cast<const Message&>(
+        GetExtensionSet(message)->GetRepeatedMessage(field->number(), index));
+  }
   return static_cast<const Message&>(
       GetRaw<internal::RepeatedPtrFieldBase>(message, field).Get<MessageHandler>(index));
 }
@@ -589,6 +667,10 @@ const Message& Reflection::GetRepeatedMessage(const Message& message, const Fiel
 Message* Reflection::MutableRepeatedMessage(Message* message, const FieldDescriptor* field,
                                             int index) const {
   Check("MutableRepeatedMessage", descriptor_, field, true, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    return static_cast<Message*>(
+        MutableExtensionSet(message)->MutableRepeatedMessage(field->number(), index));
+  }
   return static_cast<Message*>(
       MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->Mutable<MessageHandler>(index));
 }
@@ -596,6 +678,10 @@ Message* Reflection::MutableRepeatedMessage(Message* message, const FieldDescrip
 Message* Reflection::AddMessage(Message* message, const FieldDescriptor* field,
                                 MessageFactory* factory) const {
   Check("AddMessage", descriptor_, field, true, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    return static_cast<Message*>(MutableExtensionSet(message)->AddMessage(
+        field, factory != nullptr ? factory : message_factory_));
+  }
   SetBit(message, field);
   internal::RepeatedPtrFieldBase* const repeated =
       MutableRaw<internal::RepeatedPtrFieldBase>(message, field);

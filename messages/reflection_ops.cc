@@ -21,11 +21,27 @@ namespace KVTx_proto2 {
 // ---------------------------------------------------------------------------------------------
 // Listing and raw storage
 
+namespace {
+
+// Reads as an empty container of any kind: what an absent repeated extension shows.
+alignas(16) constexpr char kZeroBuffer[sizeof(RepeatedPtrField<std::string>)] = {};
+
+}  // namespace
+
 const void* Reflection::GetRawStorage(const Message& message, const FieldDescriptor* field) const {
+  if (field->is_extension()) {
+    KVTX_PROTO_DCHECK(field->is_repeated(), "a singular extension has no container");
+    return GetExtensionSet(message)->GetRawRepeatedField(field->number(), kZeroBuffer);
+  }
   return reinterpret_cast<const char*>(&message) + schema_.GetFieldOffset(field);
 }
 
 void* Reflection::MutableRawStorage(Message* message, const FieldDescriptor* field) const {
+  if (field->is_extension()) {
+    KVTX_PROTO_DCHECK(field->is_repeated(), "a singular extension has no container");
+    return MutableExtensionSet(message)->MutableRawRepeatedField(
+        field->number(), static_cast<uint8_t>(field->type()), field->is_packed(), field);
+  }
   return reinterpret_cast<char*>(message) + schema_.GetFieldOffset(field);
 }
 
@@ -75,6 +91,9 @@ size_t Message::SpaceUsedLong() const {
 size_t Reflection::SpaceUsedLong(const Message& message) const {
   size_t total = static_cast<size_t>(schema_.object_size);
   total += GetUnknownFields(message).SpaceUsedExcludingSelfLong();
+  if (const internal::ExtensionSet* extensions = GetExtensionSet(message)) {
+    total += extensions->SpaceUsedExcludingSelfLong();
+  }
   for (int i = 0; i <= last_non_weak_field_index_; ++i) {
     const FieldDescriptor* const field = descriptor_->field(i);
     if (field->options().weak()) continue;

@@ -1,8 +1,8 @@
 // Parsing any message from the wire format through its descriptor and Reflection, from a parse
 // context: the whole-message loop the run-time tables of dynamic types run, the one-field step
 // their fallback runs, and the MessageSet item reader. Nothing that cannot be placed in the
-// message is dropped: it becomes unknown fields. Extensions of dynamic types are kept as unknown
-// fields too, since they cannot be reached by descriptor yet.
+// message is dropped: it becomes unknown fields. Extensions are found by number in the input's
+// descriptor pool when it carries one, else in the reflection's.
 
 #include "corelib/strings/str_cat.h"
 #include "messages/arena.h"
@@ -305,9 +305,7 @@ void StoreScalarBits(const Reflection* r, Message* msg, const FieldDescriptor* f
 const char* WireFormat::_InternalParseAndMergeField(Message* msg, const char* ptr,
                                                     ParseContext* ctx, uint64_t tag,
                                                     const Reflection* r, const FieldDescriptor* f) {
-  if (f == nullptr || f->is_extension()) {
-    return UnknownFieldParse(tag, Unknown(r, msg), ptr, ctx);
-  }
+  if (f == nullptr) return UnknownFieldParse(tag, Unknown(r, msg), ptr, ctx);
   const uint32_t wire_type = static_cast<uint32_t>(tag & 7);
   if (wire_type != ExpectedWireType(f->type())) {
     if (wire_type == kDelimited && f->is_repeated() && IsPackableField(f)) {
@@ -347,10 +345,42 @@ const char* WireFormat::_InternalParseAndMergeField(Message* msg, const char* pt
   }
 }
 
+const FieldDescriptor* FieldOrExtension(const Reflection* r, const Descriptor* type, int number,
+                                        const void* extension_pool) {
+  if (const FieldDescriptor* field = type->FindFieldByNumber(number)) return field;
+  if (type->FindExtensionRangeContainingNumber(number) == nullptr) return nullptr;
+  if (extension_pool != nullptr) {
+    return static_cast<const DescriptorPool*>(extension_pool)->FindExtensionByNumber(type, number);
+  }
+  return r->FindKnownExtensionByNumber(number);
+}
+
+bool PlaceMessageSetItem(Message* msg, const Reflection* r, uint32_t type_id, std::string payload,
+                         const void* extension_pool, void* extension_factory, int depth) {
+  const FieldDescriptor* const extension =
+      type_id <= static_cast<uint32_t>(FieldDescriptor::kMaxNumber)
+          ? FieldOrExtension(r, msg->GetDescriptor(), static_cast<int>(type_id), extension_pool)
+          : nullptr;
+  if (extension == nullptr || extension->type() != FieldDescriptor::TYPE_MESSAGE) {
+    Unknown(r, msg)->AddLengthDelimited(static_cast<int>(type_id), std::move(payload));
+    return true;
+  }
+  auto* const factory = static_cast<MessageFactory*>(extension_factory);
+  Message* const sub = extension->is_repeated() ? r->AddMessage(msg, extension, factory)
+                                                : r->MutableMessage(msg, extension, factory);
+  if (depth <= 0) return false;
+  const char* ptr;
+  ParseContext ctx(depth - 1, false, &ptr, std::string_view(payload));
+  ctx.set_extension_lookup(extension_pool, extension_factory);
+  ptr = sub->_InternalParse(ptr, &ctx);
+  return ptr != nullptr && ctx.EndedAtLimit();
+}
+
 namespace {
 
-// One MessageSet item after its start tag, up to its end tag. Every item's message is kept as
-// an unknown length-delimited record numbered with its type id, whichever came first.
+// One MessageSet item after its start tag, up to its end tag: its message goes to the extension
+// its type id names, or is kept as an unknown length-delimited record numbered with the type id,
+// whichever came first.
 const char* ParseMessageSetItem(Message* msg, const Reflection* r, const char* ptr,
                                 ParseContext* ctx) {
   uint32_t type_id = 0;
@@ -383,8 +413,10 @@ const char* ParseMessageSetItem(Message* msg, const Reflection* r, const char* p
     ptr = UnknownFieldParse(tag, static_cast<std::string*>(nullptr), ptr, ctx);
     if (ptr == nullptr) return nullptr;
   }
-  if (has_payload && type_id != 0) {
-    Unknown(r, msg)->AddLengthDelimited(static_cast<int>(type_id), std::move(payload));
+  if (has_payload && type_id != 0 &&
+      !PlaceMessageSetItem(msg, r, type_id, std::move(payload), ctx->extension_pool(),
+                           ctx->extension_factory(), ctx->depth_budget())) {
+    return nullptr;
   }
   return ptr;
 }
@@ -432,8 +464,9 @@ const char* WireFormat::_InternalParse(Message* msg, const char* ptr, ParseConte
         ctx->SetLastTag(tag);
         break;
       }
-      ptr = _InternalParseAndMergeField(msg, ptr, ctx, tag, r,
-                                        type->FindFieldByNumber(static_cast<int>(tag >> 3)));
+      ptr = _InternalParseAndMergeField(
+          msg, ptr, ctx, tag, r,
+          FieldOrExtension(r, type, static_cast<int>(tag >> 3), ctx->extension_pool()));
       if (ptr == nullptr) return nullptr;
     }
   }
@@ -486,9 +519,10 @@ const char* TcParser::ReflectionFallback(KVTX_TC_PARAM_DECL) {
   }
   Message* const message = static_cast<Message*>(msg);
   const Reflection* const r = message->GetReflection();
-  return WireFormat::_InternalParseAndMergeField(
-      message, ptr, ctx, tag, r,
-      message->GetDescriptor()->FindFieldByNumber(static_cast<int>(tag >> 3)));
+  return WireFormat::_InternalParseAndMergeField(message, ptr, ctx, tag, r,
+                                                 FieldOrExtension(r, message->GetDescriptor(),
+                                                                  static_cast<int>(tag >> 3),
+                                                                  ctx->extension_pool()));
 }
 
 namespace {

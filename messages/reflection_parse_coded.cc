@@ -128,7 +128,7 @@ bool SkipField(CodedInputStream* input, uint32_t tag, UnknownFieldSet* unknown) 
 
 bool ParseField(Message* msg, const Reflection* r, uint32_t tag, const FieldDescriptor* f,
                 CodedInputStream* input) {
-  if (f == nullptr || f->is_extension()) return SkipField(input, tag, r->MutableUnknownFields(msg));
+  if (f == nullptr) return SkipField(input, tag, r->MutableUnknownFields(msg));
   const uint32_t wire_type = tag & 7;
   if (wire_type != WireTypeOfField(f)) {
     if (wire_type == kDelimited && f->is_repeated() && IsPackableField(f)) {
@@ -190,8 +190,9 @@ bool ParseField(Message* msg, const Reflection* r, uint32_t tag, const FieldDesc
   }
 }
 
-// One MessageSet item after its start tag: its message is kept as an unknown record numbered
-// with its type id, whichever came first; a type id of 0 fails.
+// One MessageSet item after its start tag: its message goes to the extension its type id names,
+// or is kept as an unknown record numbered with the type id, whichever came first; a type id of
+// 0 fails.
 bool ParseMessageSetItem(Message* msg, const Reflection* r, CodedInputStream* input) {
   uint32_t type_id = 0;
   std::string payload;
@@ -217,10 +218,9 @@ bool ParseMessageSetItem(Message* msg, const Reflection* r, CodedInputStream* in
     }
     if ((tag & 7) == kEndGroup || !SkipField(input, tag, nullptr)) return false;
   }
-  if (has_payload && type_id != 0) {
-    r->MutableUnknownFields(msg)->AddLengthDelimited(static_cast<int>(type_id), std::move(payload));
-  }
-  return true;
+  return !has_payload || type_id == 0 ||
+         PlaceMessageSetItem(msg, r, type_id, std::move(payload), input->extension_pool(),
+                             input->extension_factory(), input->RecursionBudget());
 }
 
 bool MergeFields(Message* message, CodedInputStream* input) {
@@ -243,7 +243,9 @@ bool MergeFields(Message* message, CodedInputStream* input) {
       }
       continue;
     }
-    if (!ParseField(message, r, tag, type->FindFieldByNumber(static_cast<int>(tag >> 3)), input)) {
+    const FieldDescriptor* const field =
+        FieldOrExtension(r, type, static_cast<int>(tag >> 3), input->extension_pool());
+    if (!ParseField(message, r, tag, field, input)) {
       return false;
     }
   }

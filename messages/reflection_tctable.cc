@@ -64,6 +64,7 @@ Reflection::~Reflection() {
   if (const TcParseTableBase* table = tcparse_table_.load(std::memory_order_acquire)) {
     ::operator delete(const_cast<TcParseTableBase*>(table));
   }
+  internal::DeleteWritePlan(write_plan_.load(std::memory_order_acquire));
 }
 
 const TcParseTableBase* Reflection::GetTcParseTable() const {

@@ -3,6 +3,7 @@
 #include "corelib/strings/cord.h"
 #include "messages/any.h"
 #include "messages/descriptor.h"
+#include "messages/dynamic_message.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/strtod.h"
 #include "messages/io/tokenizer.h"
@@ -324,6 +325,13 @@ class TextFormat::Parser::ParserImpl {
         }
       }
       if (field == nullptr && !reserved_field) {
+        bool handled = false;
+        if (!ConsumeMetadataRangeField(message, reflection, field_name, &field, &handled)) {
+          return false;
+        }
+        if (handled) return FieldEnd(nullptr, true, start_line, start_column);
+      }
+      if (field == nullptr && !reserved_field) {
         const std::string text = "Message type \"" + std::string(descriptor->full_name()) +
                                  "\" has no field named \"" + field_name + "\".";
         if (!allow_unknown_field_) {
@@ -334,9 +342,11 @@ class TextFormat::Parser::ParserImpl {
       }
     }
 
-    if (field != nullptr && (field->is_extension() || field->containing_type() != descriptor)) {
-      // Reflection cannot store extensions yet, and a finder may hand back a field of another
-      // type: neither may be written through this message's layout.
+    if (field != nullptr &&
+        (field->containing_type() != descriptor ||
+         (field->is_extension() && reflection->GetExtensionSet(*message) == nullptr))) {
+      // A finder may hand back a field of another type, and a compiled class without an
+      // extension set cannot hold an extension: neither may be written through this message.
       const std::string text = "Extension \"" + field_name +
                                "\" cannot be set from text by this runtime in \"" +
                                std::string(descriptor->full_name()) + "\".";
@@ -423,6 +433,53 @@ class TextFormat::Parser::ParserImpl {
     return FieldEnd(field, true, start_line, start_column);
   }
 
+  // A name that an extension range's metadata gives: that range's first extension when the
+  // pool has it (*field), else a value of the metadata's type kept whole as an unknown field
+  // (*handled). False when such a value fails; nothing changes for other names.
+  bool ConsumeMetadataRangeField(Message* message, const Reflection* reflection,
+                                 const std::string& name, const FieldDescriptor** field,
+                                 bool* handled) {
+    const Descriptor* descriptor = message->GetDescriptor();
+    const Descriptor::ExtensionRange* range = nullptr;
+    for (int i = 0; i < descriptor->extension_range_count() && range == nullptr; ++i) {
+      const auto& metadata = descriptor->extension_range(i)->options().metadata();
+      if (!metadata.name().empty() && metadata.name() == name) {
+        range = descriptor->extension_range(i);
+      }
+    }
+    if (range == nullptr) return true;
+    const DescriptorPool* pool = descriptor->file()->pool();
+    *field = pool->FindExtensionByNumber(descriptor, range->start_number());
+    if (*field != nullptr) return true;
+    const std::string& type_name = range->options().metadata().type();
+    if (type_name.empty()) return true;
+    const Descriptor* type = pool->FindMessageTypeByName(type_name);
+    if (type == nullptr) {
+      ReportWarning("No descriptor found for:'" + type_name + "'.");
+      return true;
+    }
+    DynamicMessageFactory factory;
+    std::unique_ptr<Message> value(static_cast<Message*>(factory.GetPrototype(type)->New(nullptr)));
+    std::string delimiter;
+    if (!ConsumeMessageDelimiter(&delimiter) || !ConsumeMessage(value.get(), delimiter)) {
+      return false;
+    }
+    std::string bytes;
+    if (allow_partial_) {
+      value->AppendPartialToString(&bytes);
+    } else if (value->IsInitialized()) {
+      value->AppendToString(&bytes);
+    } else {
+      ReportWarning("Value of type \"" + std::string(type->full_name()) +
+                    "\" stored in protobuf has missing required fields");
+      return false;
+    }
+    reflection->MutableUnknownFields(message)->AddLengthDelimited(range->start_number(),
+                                                                  std::move(bytes));
+    *handled = true;
+    return true;
+  }
+
   // The optional separator, then the field's location.
   bool FieldEnd(const FieldDescriptor* field, bool result, int start_line, int start_column) {
     if (!TryConsume(";")) TryConsume(",");
@@ -493,10 +550,11 @@ class TextFormat::Parser::ParserImpl {
   }
 
   bool ConsumeAnyValue(const Descriptor* value_type, std::string* serialized) {
-    // Only compiled types can hold a value here until messages can be built from descriptors.
-    const Message* prototype = MessageFactory::TryGetGeneratedPrototype(value_type);
-    if (prototype == nullptr) return false;
-    std::unique_ptr<Message> value(static_cast<Message*>(prototype->New(nullptr)));
+    // The value type may have no compiled class: the value is a dynamic message, which must
+    // go before its factory.
+    DynamicMessageFactory factory;
+    std::unique_ptr<Message> value(
+        static_cast<Message*>(factory.GetPrototype(value_type)->New(nullptr)));
     std::string delimiter;
     if (!ConsumeMessageDelimiter(&delimiter)) return false;
     if (!ConsumeMessage(value.get(), delimiter)) return false;

@@ -203,8 +203,14 @@ bool ParseUnknownFieldsWithLimit(std::string_view bytes, int recursion_limit,
   return fields->MergeFromCodedStream(&input) && input.ConsumedEntireMessage();
 }
 
-MapEntryHolder::MapEntryHolder(const Message*, const FieldDescriptor* map_field)
-    : map_field_(map_field), key_field_(map_field->message_type()->map_key()),
+const Message* ValuePrototype(const Message& owner, const Descriptor* type) {
+  if (const Message* compiled = MessageFactory::TryGetGeneratedPrototype(type)) return compiled;
+  MessageFactory* const factory = owner.GetReflection()->GetMessageFactory();
+  return factory != nullptr ? factory->GetPrototype(type) : nullptr;
+}
+
+MapEntryHolder::MapEntryHolder(const Message* owner, const FieldDescriptor* map_field)
+    : owner_(owner), map_field_(map_field), key_field_(map_field->message_type()->map_key()),
       value_field_(map_field->message_type()->map_value()) {}
 
 MapEntryHolder::~MapEntryHolder() = default;
@@ -221,8 +227,7 @@ void MapEntryHolder::Set(const FieldDescriptor* field, const MapScalarValue& val
 
 Message* MapEntryHolder::mutable_message_value() {
   if (message_value_ == nullptr) {
-    const Message* prototype =
-        MessageFactory::TryGetGeneratedPrototype(value_field_->message_type());
+    const Message* prototype = ValuePrototype(*owner_, value_field_->message_type());
     if (prototype == nullptr) return nullptr;
     message_value_.reset(static_cast<Message*>(prototype->New(nullptr)));
   }

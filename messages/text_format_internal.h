@@ -62,6 +62,11 @@ void PrintScalarValue(const FieldDescriptor* field, const MapScalarValue& value,
                       TextFormat::BaseTextGenerator* generator);
 
 // Collects one entry's key and value while it is parsed, then merges it into the map.
+// The prototype of `type` for a value inside `owner`: the compiled class, else one from the
+// factory that made `owner` (so a dynamic message's map values are dynamic messages of that
+// factory); null when neither has one.
+const Message* ValuePrototype(const Message& owner, const Descriptor* type);
+
 class MapEntryHolder {
  public:
   MapEntryHolder(const Message* message, const FieldDescriptor* map_field);
@@ -72,12 +77,13 @@ class MapEntryHolder {
   const FieldDescriptor* key_field() const { return key_field_; }
   const FieldDescriptor* value_field() const { return value_field_; }
   void Set(const FieldDescriptor* field, const MapScalarValue& value);
-  // The value message, made on first use; null when the value type has no compiled class.
+  // The value message, made on first use; null when no prototype of its type can be found.
   Message* mutable_message_value();
   // False when the message refuses the entry's bytes.
   bool InsertInto(Message* message) const;
 
  private:
+  const Message* owner_;
   const FieldDescriptor* map_field_;
   const FieldDescriptor* key_field_;
   const FieldDescriptor* value_field_;

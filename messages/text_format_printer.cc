@@ -3,6 +3,7 @@
 #include "corelib/strings/escaping.h"
 #include "messages/any.h"
 #include "messages/descriptor.h"
+#include "messages/dynamic_message.h"
 #include "messages/io/strtod.h"
 #include "messages/io/zero_copy_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
@@ -105,23 +106,6 @@ class FieldValuePrinterWrapper : public TextFormat::FastFieldValuePrinter {
 
 bool IsMapEntryType(const Descriptor* descriptor) {
   return descriptor->options().map_entry();
-}
-
-// The fields a message has set, in field order; extensions are not reachable by reflection.
-void ListSetFields(const Message& message, const Reflection* reflection,
-                   std::vector<const FieldDescriptor*>* fields) {
-  const Descriptor* descriptor = message.GetDescriptor();
-  for (int i = 0; i < descriptor->field_count(); ++i) {
-    const FieldDescriptor* field = descriptor->field(i);
-    if (field->is_repeated() ? reflection->FieldSize(message, field) > 0
-                             : reflection->HasField(message, field)) {
-      fields->push_back(field);
-    }
-  }
-  // Reflection lists fields by number.
-  std::sort(fields->begin(), fields->end(), [](const FieldDescriptor* a, const FieldDescriptor* b) {
-    return a->number() < b->number();
-  });
 }
 
 }  // namespace
@@ -566,7 +550,7 @@ void TextFormat::Printer::PrintMessage(const Message& message, BaseTextGenerator
     fields.push_back(descriptor->field(0));
     fields.push_back(descriptor->field(1));
   } else {
-    text_format_printer::ListSetFields(message, reflection, &fields);
+    reflection->ListFields(message, &fields);
   }
   if (print_message_fields_in_index_order_) {
     std::sort(fields.begin(), fields.end(), [](const FieldDescriptor* a, const FieldDescriptor* b) {
@@ -602,9 +586,11 @@ bool TextFormat::Printer::PrintAny(const Message& message, BaseTextGenerator* ge
                                      ? finder_->FindAnyType(message, prefix, full_type_name)
                                      : Finder().FindAnyType(message, prefix, full_type_name);
   if (value_type == nullptr) return false;
-  const Message* prototype = MessageFactory::TryGetGeneratedPrototype(value_type);
-  if (prototype == nullptr) return false;
-  std::unique_ptr<Message> value(static_cast<Message*>(prototype->New(nullptr)));
+  // The value type may have no compiled class: the value is a dynamic message, which must go
+  // before its factory.
+  DynamicMessageFactory factory;
+  std::unique_ptr<Message> value(
+      static_cast<Message*>(factory.GetPrototype(value_type)->New(nullptr)));
   if (!value->ParsePartialFromString(reflection->GetString(message, value_field))) return false;
   generator->PrintLiteral("[");
   generator->PrintString(type_url);
@@ -780,7 +766,7 @@ void TextFormat::Printer::PrintMapField(const Message& message, const Reflection
       const FastFieldValuePrinter* part_printer = GetFieldPrinter(part);
       part_printer->PrintFieldName(message, -1, 1, reflection, part, generator);
       if (part->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-        const Message* prototype = MessageFactory::TryGetGeneratedPrototype(part->message_type());
+        const Message* prototype = internal::ValuePrototype(message, part->message_type());
         part_printer->PrintMessageStart(message, -1, 1, single_line_mode_, generator);
         generator->Indent();
         if (prototype != nullptr) {

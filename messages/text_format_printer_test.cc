@@ -1,4 +1,7 @@
 #include "messages/descriptor.h"
+#include "messages/descriptor_test_records_for_test.h"
+#include "messages/dynamic_message.h"
+#include "messages/io/tokenizer.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/orbano/any.schema.h"
@@ -326,6 +329,81 @@ TEST_CASE("Any values of known types print expanded and parse back from the expa
                                      "[type.kvt/kvt.texttest.Leaf] { v: 2 }",
                                      &back));
   CHECK(quiet.text == "Non-repeated Any specified multiple times.");
+}
+
+TEST_CASE("Any values and map values of types only a run-time pool knows are read and printed") {
+  using FDP = FieldDescriptorProto;
+  DescriptorPool pool;
+  FileDescriptorProto any_file;
+  orbano::protobuf::Any::descriptor()->file()->CopyTo(&any_file);
+  REQUIRE(pool.BuildFile(any_file) != nullptr);
+  FileDescriptorProto file;
+  file.set_name("runtime.schema");
+  file.set_package("rt");
+  DescriptorProto* point = test_records::AddMessage(&file, "Point");
+  test_records::AddField(point, "x", 1);
+  test_records::AddField(point, "label", 2, FDP::TYPE_STRING);
+  test_records::AddField(point, "children", 3, FDP::TYPE_MESSAGE, FDP::LABEL_REPEATED, ".rt.Point");
+  test_records::AddField(test_records::AddMessage(&file, "Strict"), "id", 1, FDP::TYPE_INT32,
+                         FDP::LABEL_REQUIRED);
+  DescriptorProto* holder = test_records::AddMessage(&file, "Holder");
+  DescriptorProto* entry = test_records::AddNested(holder, "PointsEntry");
+  entry->mutable_options()->set_map_entry(true);
+  test_records::AddField(entry, "key", 1, FDP::TYPE_STRING);
+  test_records::AddField(entry, "value", 2, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".rt.Point");
+  test_records::AddField(holder, "points", 1, FDP::TYPE_MESSAGE, FDP::LABEL_REPEATED,
+                         ".rt.Holder.PointsEntry");
+  REQUIRE(pool.BuildFile(file) != nullptr);
+
+  DynamicMessageFactory factory(&pool);
+  SUBCASE("map values of such types, inside a dynamic message") {
+    std::unique_ptr<Message> message(static_cast<Message*>(
+        factory.GetPrototype(pool.FindMessageTypeByName("rt.Holder"))->New(nullptr)));
+    REQUIRE(TextFormat::ParseFromString("points { key: \"a\" value { x: 1 } }", message.get()));
+    CHECK(message->SerializeAsString() == "\x0a\x07\x0a\x01\x61\x12\x02\x08\x01");
+    CHECK(Text(*message) == "points {\n  key: \"a\"\n  value {\n    x: 1\n  }\n}\n");
+  }
+  const Message* any_type = factory.GetPrototype(pool.FindMessageTypeByName("orbano.protobuf.Any"));
+  TextFormat::Printer expanding;
+  expanding.SetExpandAny(true);
+  struct Case {
+    const char* text;
+    const char* value;  // the Any's value bytes; null when refused
+    const char* printed_or_error;
+  };
+  const Case cases[] = {
+      {"[type.kvt/rt.Point] { x: 3 label: \"a\" children { x: 4 } }",
+       "\x08\x03\x12\x01\x61\x1a\x02\x08\x04",
+       "[type.kvt/rt.Point] {\n  x: 3\n  label: \"a\"\n  children {\n    x: 4\n  }\n}\n"},
+      {"[type.kvt/rt.Strict] { id: -1 }", "\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01",
+       "[type.kvt/rt.Strict] {\n  id: -1\n}\n"},
+      {"[type.kvt/rt.Strict] { }", nullptr,
+       "Value of type \"rt.Strict\" stored in orbano.protobuf.Any has missing required fields: "
+       "id"},
+      {"[type.kvt/rt.Point] { y: 1 }", nullptr,
+       "Message type \"rt.Point\" has no field named \"y\"."},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.text);
+    std::unique_ptr<Message> any(static_cast<Message*>(any_type->New(nullptr)));
+    TextFormat::Parser parser;
+    class Errors : public io::ErrorCollector {
+     public:
+      void RecordError(int, int, std::string_view message) override { text += message; }
+      std::string text;
+    } errors;
+    parser.RecordErrorsTo(&errors);
+    const bool parsed = parser.ParseFromString(c.text, any.get());
+    if (c.value == nullptr) {
+      CHECK_FALSE(parsed);
+      CHECK(errors.text == c.printed_or_error);
+      continue;
+    }
+    REQUIRE(parsed);
+    const Reflection* reflection = any->GetReflection();
+    CHECK(reflection->GetString(*any, FieldOf(*any, "value")) == c.value);
+    CHECK(Text(*any, expanding) == c.printed_or_error);
+  }
 }
 
 }  // namespace text_format_printer_test

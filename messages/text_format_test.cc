@@ -1,6 +1,7 @@
 #include "corelib/strings/cord.h"
 #include "messages/descriptor.h"
 #include "messages/descriptor.schema.h"
+#include "messages/fuzz/text_format_check.h"
 #include "messages/io/tokenizer.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/text_format.schema.h"
@@ -422,9 +423,8 @@ TEST_CASE("text with any bytes gives a message or errors") {
 namespace KVTx_proto2 {
 namespace text_format_test {
 
-TEST_CASE("an extension a finder resolves is refused, or skipped when unknown ones are allowed") {
-  // Reflection has no storage for extensions: writing one through the message's own layout
-  // would land in a field that is not there.
+TEST_CASE("an extension of another type that a finder hands back is refused, or skipped") {
+  // Writing it through this message's own layout would land in a field that is not there.
   FileDescriptorProto record;
   record.set_name("ext.schema");
   record.set_package("ext");
@@ -463,6 +463,58 @@ TEST_CASE("an extension a finder resolves is refused, or skipped when unknown on
   outcome = ParseWith(parser, "[ext.tag]: 5 a: 1", &node);
   CHECK(outcome.ok);
   CHECK(node.a() == 1);
+}
+
+TEST_CASE("extensions and named extension ranges of a run-time type are read and printed") {
+  const Message* prototype = &kvt_fuzz::TextFormatExtendedPrototype();
+  std::unique_ptr<Message> host(static_cast<Message*>(prototype->New(nullptr)));
+
+  const std::string text = "id: 1 [ext.tag]: 5 [ext.names]: [\"a\", \"b\"] "
+                           "[ext.payload] { text: \"x\" } meta { text: \"y\" } linked: 7";
+  const Outcome outcome = Parse(text, host.get());
+  REQUIRE(outcome.errors.empty());
+  CHECK(outcome.ok);
+  // Extensions go between the fields by number; the metadata value stays unknown, last.
+  const std::string bytes =
+      "\x08\x01\xa0\x06\x05\xaa\x06\x01\x61\xaa\x06\x01\x62\xb2\x06\x03\x0a\x01\x78\x80\x7d\x07"
+      "\xc2\x3e\x03\x0a\x01\x79";
+  CHECK(host->SerializeAsString() == bytes);
+
+  std::string printed;
+  REQUIRE(TextFormat::PrintToString(*host, &printed));
+  CHECK(printed ==
+        "id: 1\n[ext.tag]: 5\n[ext.names]: \"a\"\n[ext.names]: \"b\"\n"
+        "[ext.payload] {\n  text: \"x\"\n}\n[ext.linked_value]: 7\n1000 {\n  1: \"y\"\n}\n");
+  // Printed without the unknown record, the text reads back into the same message.
+  host->GetReflection()->MutableUnknownFields(host.get())->Clear();
+  printed = host->DebugString();
+  std::unique_ptr<Message> back(static_cast<Message*>(prototype->New(nullptr)));
+  REQUIRE(TextFormat::ParseFromString(printed, back.get()));
+  CHECK(back->SerializeAsString() == host->SerializeAsString());
+
+  struct Case {
+    const char* text;
+    const char* errors;
+    const char* warnings;
+  };
+  const Case refused[] = {
+      {"[ext.nope]: 1",
+       "0:10: Extension \"ext.nope\" is not defined or is not an extension of \"ext.Host\".\n", ""},
+      {"[ext.Payload.nested] { [ext.tag]: 1 }",
+       "0:32: Extension \"ext.tag\" is not defined or is not an extension of \"ext.Payload\".\n",
+       ""},
+      {"meta: { }", "0:4: Expected \"{\", found \":\".\n", ""},
+      {"ghost { }", "0:6: Message type \"ext.Host\" has no field named \"ghost\".\n",
+       "0:6: No descriptor found for:'ext.Missing'.\n"},
+  };
+  for (const Case& c : refused) {
+    CAPTURE(c.text);
+    std::unique_ptr<Message> target(static_cast<Message*>(prototype->New(nullptr)));
+    const Outcome failed = Parse(c.text, target.get());
+    CHECK_FALSE(failed.ok);
+    CHECK(failed.errors == c.errors);
+    CHECK(failed.warnings == c.warnings);
+  }
 }
 
 }  // namespace text_format_test

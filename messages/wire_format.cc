@@ -1,10 +1,13 @@
 #include "messages/wire_format.h"
 
+#include "corelib/base/call_once.h"
+#include "messages/arenastring.h"
 #include "messages/descriptor.h"
 #include "messages/extension_set.h"
 #include "messages/io/coded_stream.h"
 #include "messages/map.h"
 #include "messages/message.h"
+#include "messages/port.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
 #include "messages/unknown_field_set.h"
@@ -92,8 +95,8 @@ struct ScalarView {
   }
 };
 
-ScalarView ViewOf(const Reflection* r, const Message& m, const FieldDescriptor* f) {
-  const void* const storage = r->GetRawStorage(m, f);
+// `storage` is the field's slot: its value, or its repeated container.
+ScalarView ViewOfStorage(const FieldDescriptor* f, const void* storage) {
   switch (f->cpp_type()) {
   case FieldDescriptor::CPPTYPE_INT64:
   case FieldDescriptor::CPPTYPE_UINT64:
@@ -113,6 +116,62 @@ ScalarView ViewOf(const Reflection* r, const Message& m, const FieldDescriptor* 
     return {reinterpret_cast<const char*>(values->data()), values->size(), 4};
   }
   }
+}
+
+ScalarView ViewOf(const Reflection* r, const Message& m, const FieldDescriptor* f) {
+  return ViewOfStorage(f, r->GetRawStorage(m, f));
+}
+
+// The encoded size of a number field's values, without tags.
+size_t ScalarDataSize(const FieldDescriptor* f, const ScalarView& view) {
+  switch (WireTypeOf(f->type())) {
+  case kFixed64:
+    return 8 * static_cast<size_t>(view.count);
+  case kFixed32:
+    return 4 * static_cast<size_t>(view.count);
+  default:
+    break;
+  }
+  if (f->is_repeated()) {
+    // Long runs of 32-bit varints are summed by the same vector loops as compiled classes.
+    const auto* data32 = reinterpret_cast<const uint32_t*>(view.data);
+    switch (f->type()) {
+    case FieldDescriptor::TYPE_UINT32:
+      return WireFormatLite::UInt32Size(data32, view.count);
+    case FieldDescriptor::TYPE_SINT32:
+      return WireFormatLite::SInt32Size(reinterpret_cast<const int32_t*>(data32), view.count);
+    default:
+      break;
+    }
+  }
+  size_t total = 0;
+  for (int i = 0; i < view.count; ++i) total += ScalarSize(f->type(), view.Bits(i));
+  return total;
+}
+
+// A packed field's record: tag, length `data` and the values; nothing for no values.
+uint8_t* WritePackedRun(const FieldDescriptor* f, const void* storage, size_t data, uint8_t* target,
+                        Stream* stream) {
+  const ScalarView view = ViewOfStorage(f, storage);
+  if (view.count == 0) return target;
+  target = stream->EnsureSpace(target);
+  target = Stream::WriteTagToArray(static_cast<uint32_t>(f->number()), kDelimited, target);
+  target = Stream::UnsafeVarint(static_cast<uint32_t>(data), target);
+  if (f->type() == FieldDescriptor::TYPE_UINT32) {
+    const auto* values = static_cast<const RepeatedField<uint32_t>*>(storage);
+    return stream->WriteVarint32Run(values->data(), values->size(), values->Capacity(),
+                                    static_cast<int>(data), target);
+  }
+  if (stream->HasSpace(target, static_cast<int>(data) + Stream::kSlopBytes)) {
+    // The whole payload fits in the region, slop to spare: no room check per element.
+    for (int i = 0; i < view.count; ++i) target = WriteScalarNoTag(f->type(), view.Bits(i), target);
+    return target;
+  }
+  for (int i = 0; i < view.count; ++i) {
+    target = stream->EnsureSpace(target);
+    target = WriteScalarNoTag(f->type(), view.Bits(i), target);
+  }
+  return target;
 }
 
 bool IsPackedRun(const FieldDescriptor* f) {
@@ -290,29 +349,7 @@ size_t FieldDataOnlyByteSize(const FieldDescriptor* f, const Message& m) {
     }
     return total;
   default:
-    switch (WireTypeOf(f->type())) {
-    case kFixed64:
-      return 8 * static_cast<size_t>(count);
-    case kFixed32:
-      return 4 * static_cast<size_t>(count);
-    default: {
-      const ScalarView view = ViewOf(r, m, f);
-      if (f->is_repeated()) {
-        // Long runs of 32-bit varints are summed by the same vector loops as compiled classes.
-        const auto* data32 = reinterpret_cast<const uint32_t*>(view.data);
-        switch (f->type()) {
-        case FieldDescriptor::TYPE_UINT32:
-          return WireFormatLite::UInt32Size(data32, view.count);
-        case FieldDescriptor::TYPE_SINT32:
-          return WireFormatLite::SInt32Size(reinterpret_cast<const int32_t*>(data32), view.count);
-        default:
-          break;
-        }
-      }
-      for (int i = 0; i < view.count; ++i) total += ScalarSize(f->type(), view.Bits(i));
-      return total;
-    }
-    }
+    return ScalarDataSize(f, ViewOf(r, m, f));
   }
 }
 
@@ -337,11 +374,272 @@ size_t WireFormat::FieldByteSize(const FieldDescriptor* field, const Message& me
   return data + count * tag;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The write plan: each field's slot, has-bit and form, read once per type, so that writing and
+// sizing a message read its slots directly. Fields it cannot describe that simply (maps,
+// oneof members, weak and split fields, singular fields without a has-bit) keep the plain path.
+
+enum class WriteKind : uint8_t {
+  kPlain,
+  kScalar,
+  kString,
+  kMessage,
+  kGroup,
+  kRepeatedScalar,
+  kPackedScalar,
+  kRepeatedString,
+  kRepeatedMessage,
+  kRepeatedGroup,
+};
+
+struct FieldWriter {
+  const FieldDescriptor* field;
+  uint32_t offset;
+  int32_t has_bit;
+  uint32_t tag_size;
+  WriteKind kind;
+};
+
+struct WritePlan {
+  // False for types written whole by the plain path (map entries, MessageSets).
+  bool direct = false;
+  int32_t has_bits_offset = -1;
+  std::vector<FieldWriter> fields;  // in number order
+};
+
+void DeleteWritePlan(const WritePlan* plan) {
+  delete plan;
+}
+
+namespace {
+
+WriteKind KindOf(const FieldDescriptor* f, const ReflectionSchema& schema) {
+  if (f->is_map() || f->real_containing_oneof() || f->options().weak() || schema.IsSplit(f)) {
+    return WriteKind::kPlain;
+  }
+  const bool group = f->type() == FieldDescriptor::TYPE_GROUP;
+  if (f->is_repeated()) {
+    switch (f->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_STRING:
+      return WriteKind::kRepeatedString;
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      return group ? WriteKind::kRepeatedGroup : WriteKind::kRepeatedMessage;
+    default:
+      return f->is_packed() ? WriteKind::kPackedScalar : WriteKind::kRepeatedScalar;
+    }
+  }
+  if (schema.HasBitIndex(f) < 0) return WriteKind::kPlain;
+  switch (f->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_STRING:
+    return WriteKind::kString;
+  case FieldDescriptor::CPPTYPE_MESSAGE:
+    return group ? WriteKind::kGroup : WriteKind::kMessage;
+  default:
+    return WriteKind::kScalar;
+  }
+}
+
+const WritePlan* MakeWritePlan(const Descriptor* type, const ReflectionSchema& schema) {
+  auto* plan = new WritePlan();
+  plan->direct = !type->options().map_entry() && !type->options().message_set_wire_format();
+  plan->has_bits_offset = schema.has_bits_offset;
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* const f = type->field(i);
+    const WriteKind kind = KindOf(f, schema);
+    plan->fields.push_back({f, kind == WriteKind::kPlain ? 0 : schema.GetFieldOffset(f),
+                            schema.HasBitIndex(f), static_cast<uint32_t>(TagSize(f->number())),
+                            kind});
+  }
+  std::sort(plan->fields.begin(), plan->fields.end(),
+            [](const FieldWriter& a, const FieldWriter& b) {
+              return a.field->number() < b.field->number();
+            });
+  return plan;
+}
+
+// Reads the field slots of one message for the plan.
+class PlannedMessage {
+ public:
+  PlannedMessage(const WritePlan& plan, const Message& message)
+      : base_(reinterpret_cast<const char*>(&message)),
+        has_bits_(plan.has_bits_offset < 0
+                      ? nullptr
+                      : reinterpret_cast<const uint32_t*>(base_ + plan.has_bits_offset)) {}
+
+  // For the singular kinds, which all have a has-bit.
+  bool Has(const FieldWriter& w) const {
+    return (has_bits_[w.has_bit / 32] & (1u << (w.has_bit % 32))) != 0;
+  }
+  const void* Slot(const FieldWriter& w) const { return base_ + w.offset; }
+  uint64_t RawBits(const FieldWriter& w) const { return ViewOfStorage(w.field, Slot(w)).Bits(0); }
+  const std::string& String(const FieldWriter& w) const {
+    const auto* value = static_cast<const ArenaStringPtr*>(Slot(w));
+    return value->IsDefault() ? w.field->default_value_string() : value->Get();
+  }
+  // Null when the slot was never filled (the field then reads as its type's default).
+  const KVTx_MessageLite* Sub(const FieldWriter& w) const {
+    return *static_cast<const KVTx_MessageLite* const*>(Slot(w));
+  }
+  const RepeatedPtrFieldBase& Elements(const FieldWriter& w) const {
+    return *static_cast<const RepeatedPtrFieldBase*>(Slot(w));
+  }
+
+ private:
+  const char* base_;
+  const uint32_t* has_bits_;
+};
+
+bool PresentPlain(const Reflection* r, const Message& m, const FieldDescriptor* f) {
+  return f->is_repeated() ? r->FieldSize(m, f) > 0 : r->HasField(m, f);
+}
+
+size_t DelimitedSize(size_t n) {
+  return n + Stream::VarintSize32(static_cast<uint32_t>(n));
+}
+
+size_t PlannedFieldsByteSize(const WritePlan& plan, const Message& m, const Reflection* r) {
+  const PlannedMessage slots(plan, m);
+  size_t total = 0;
+  for (const FieldWriter& w : plan.fields) {
+    switch (w.kind) {
+    case WriteKind::kPlain:
+      if (PresentPlain(r, m, w.field)) total += WireFormat::FieldByteSize(w.field, m);
+      break;
+    case WriteKind::kScalar:
+      if (slots.Has(w)) total += w.tag_size + ScalarSize(w.field->type(), slots.RawBits(w));
+      break;
+    case WriteKind::kString:
+      if (slots.Has(w)) total += w.tag_size + DelimitedSize(slots.String(w).size());
+      break;
+    case WriteKind::kMessage:
+    case WriteKind::kGroup:
+      if (slots.Has(w)) {
+        const KVTx_MessageLite* sub = slots.Sub(w);
+        const size_t n =
+            sub != nullptr ? sub->ByteSizeLong() : r->GetMessage(m, w.field).ByteSizeLong();
+        total += w.kind == WriteKind::kGroup ? 2 * w.tag_size + n : w.tag_size + DelimitedSize(n);
+      }
+      break;
+    case WriteKind::kRepeatedScalar:
+    case WriteKind::kPackedScalar: {
+      const ScalarView view = ViewOfStorage(w.field, slots.Slot(w));
+      if (view.count == 0) break;
+      const size_t data = ScalarDataSize(w.field, view);
+      total += w.kind == WriteKind::kPackedScalar
+                   ? w.tag_size + DelimitedSize(data)
+                   : data + w.tag_size * static_cast<size_t>(view.count);
+      break;
+    }
+    case WriteKind::kRepeatedString: {
+      const RepeatedPtrFieldBase& values = slots.Elements(w);
+      void* const* elements = values.elements();
+      total += w.tag_size * static_cast<size_t>(values.size());
+      for (int i = 0; i < values.size(); ++i) {
+        total += DelimitedSize(static_cast<const std::string*>(elements[i])->size());
+      }
+      break;
+    }
+    case WriteKind::kRepeatedMessage:
+    case WriteKind::kRepeatedGroup: {
+      const RepeatedPtrFieldBase& values = slots.Elements(w);
+      void* const* elements = values.elements();
+      const bool group = w.kind == WriteKind::kRepeatedGroup;
+      total += (group ? 2 : 1) * w.tag_size * static_cast<size_t>(values.size());
+      for (int i = 0; i < values.size(); ++i) {
+        const size_t n = static_cast<const KVTx_MessageLite*>(elements[i])->ByteSizeLong();
+        total += group ? n : DelimitedSize(n);
+      }
+      break;
+    }
+    }
+  }
+  return total;
+}
+
+uint8_t* WriteSubMessage(const FieldWriter& w, const KVTx_MessageLite& sub, uint8_t* target,
+                         Stream* stream) {
+  const int number = w.field->number();
+  return w.kind == WriteKind::kGroup || w.kind == WriteKind::kRepeatedGroup
+             ? WireFormatLite::InternalWriteGroup(number, sub, target, stream)
+             : WireFormatLite::InternalWriteMessage(number, sub, sub.GetCachedSize(), target,
+                                                    stream);
+}
+
+// Writes one field of the plan when it is present.
+uint8_t* WritePlannedField(const FieldWriter& w, const PlannedMessage& slots, const Message& m,
+                           const Reflection* r, uint8_t* target, Stream* stream) {
+  const auto number = static_cast<uint32_t>(w.field->number());
+  switch (w.kind) {
+  case WriteKind::kPlain:
+    if (!PresentPlain(r, m, w.field)) break;
+    return WireFormat::InternalSerializeField(w.field, m, target, stream);
+  case WriteKind::kScalar:
+    if (!slots.Has(w)) break;
+    target = stream->EnsureSpace(target);
+    target = Stream::WriteTagToArray(number, WireTypeOf(w.field->type()), target);
+    return WriteScalarNoTag(w.field->type(), slots.RawBits(w), target);
+  case WriteKind::kString:
+    if (!slots.Has(w)) break;
+    // A failed UTF-8 check does not change what is written.
+    return stream->WriteString(number, slots.String(w), target);
+  case WriteKind::kMessage:
+  case WriteKind::kGroup: {
+    if (!slots.Has(w)) break;
+    const KVTx_MessageLite* sub = slots.Sub(w);
+    return WriteSubMessage(w, sub != nullptr ? *sub : r->GetMessage(m, w.field), target, stream);
+  }
+  case WriteKind::kRepeatedScalar: {
+    const ScalarView view = ViewOfStorage(w.field, slots.Slot(w));
+    if (view.count == 0) break;
+    const int wire_type = WireTypeOf(w.field->type());
+    for (int i = 0; i < view.count; ++i) {
+      target = stream->EnsureSpace(target);
+      target = Stream::WriteTagToArray(number, wire_type, target);
+      target = WriteScalarNoTag(w.field->type(), view.Bits(i), target);
+    }
+    return target;
+  }
+  case WriteKind::kPackedScalar: {
+    const ScalarView view = ViewOfStorage(w.field, slots.Slot(w));
+    if (view.count == 0) break;
+    return WritePackedRun(w.field, slots.Slot(w), ScalarDataSize(w.field, view), target, stream);
+  }
+  case WriteKind::kRepeatedString: {
+    const RepeatedPtrFieldBase& values = slots.Elements(w);
+    if (values.size() == 0) break;
+    void* const* elements = values.elements();
+    for (int i = 0; i < values.size(); ++i) {
+      target = stream->WriteString(number, *static_cast<const std::string*>(elements[i]), target);
+    }
+    return target;
+  }
+  case WriteKind::kRepeatedMessage:
+  case WriteKind::kRepeatedGroup: {
+    const RepeatedPtrFieldBase& values = slots.Elements(w);
+    if (values.size() == 0) break;
+    void* const* elements = values.elements();
+    for (int i = 0; i < values.size(); ++i) {
+      target =
+          WriteSubMessage(w, *static_cast<const KVTx_MessageLite*>(elements[i]), target, stream);
+    }
+    return target;
+  }
+  }
+  return target;
+}
+
+}  // namespace
+
 size_t WireFormat::ByteSize(const Message& message) {
   const Reflection* const r = message.GetReflection();
+  const WritePlan& plan = *r->GetWritePlan();
   size_t total = 0;
-  r->ForEachPresentField(
-      message, [&](const FieldDescriptor* field) { total += FieldByteSize(field, message); });
+  if (plan.direct) {
+    total = PlannedFieldsByteSize(plan, message, r);
+  } else {
+    r->ForEachPresentField(
+        message, [&](const FieldDescriptor* field) { total += FieldByteSize(field, message); });
+  }
   const bool message_set = IsMessageSet(message);
   if (const ExtensionSet* extensions = r->GetExtensionSet(message)) {
     total += message_set ? extensions->MessageSetByteSize() : extensions->ByteSize();
@@ -367,29 +665,8 @@ uint8_t* WireFormat::InternalSerializeField(const FieldDescriptor* field, const 
   const bool repeated = field->is_repeated();
   if (IsPackedRun(field)) {
     if (count == 0) return target;
-    const size_t data = FieldDataOnlyByteSize(field, message);
-    target = stream->EnsureSpace(target);
-    target = Stream::WriteTagToArray(static_cast<uint32_t>(number), kDelimited, target);
-    target = Stream::UnsafeVarint(static_cast<uint32_t>(data), target);
-    const ScalarView view = ViewOf(r, message, field);
-    if (field->type() == FieldDescriptor::TYPE_UINT32) {
-      const auto* values =
-          static_cast<const RepeatedField<uint32_t>*>(r->GetRawStorage(message, field));
-      return stream->WriteVarint32Run(values->data(), values->size(), values->Capacity(),
-                                      static_cast<int>(data), target);
-    }
-    if (stream->HasSpace(target, static_cast<int>(data) + Stream::kSlopBytes)) {
-      // The whole payload fits in the region, slop to spare: no room check per element.
-      for (int i = 0; i < view.count; ++i) {
-        target = WriteScalarNoTag(field->type(), view.Bits(i), target);
-      }
-      return target;
-    }
-    for (int i = 0; i < view.count; ++i) {
-      target = stream->EnsureSpace(target);
-      target = WriteScalarNoTag(field->type(), view.Bits(i), target);
-    }
-    return target;
+    return WritePackedRun(field, r->GetRawStorage(message, field),
+                          FieldDataOnlyByteSize(field, message), target, stream);
   }
   std::string scratch;
   const bool scalar = field->cpp_type() != FieldDescriptor::CPPTYPE_STRING &&
@@ -424,19 +701,32 @@ uint8_t* WireFormat::InternalSerializeField(const FieldDescriptor* field, const 
 
 uint8_t* WireFormat::_InternalSerialize(const Message& message, uint8_t* target, Stream* stream) {
   const Reflection* const r = message.GetReflection();
+  const WritePlan& plan = *r->GetWritePlan();
   const bool message_set = IsMessageSet(message);
   const ExtensionSet* const extensions = r->GetExtensionSet(message);
   // Extensions are written from the set between the fields' numbers, so that records the pool
   // cannot describe are written in number order too.
   int next_extension = 0;
-  r->ForEachPresentField(message, [&](const FieldDescriptor* field) {
+  const auto before_field = [&](int number) {
     if (extensions != nullptr && !message_set) {
-      target =
-          extensions->_InternalSerialize(&message, next_extension, field->number(), target, stream);
-      next_extension = field->number() + 1;
+      target = extensions->_InternalSerialize(&message, next_extension, number, target, stream);
+      next_extension = number + 1;
     }
-    target = InternalSerializeField(field, message, target, stream);
-  });
+  };
+  if (plan.direct) {
+    const PlannedMessage slots(plan, message);
+    for (const FieldWriter& w : plan.fields) {
+      // The extensions below this field go first; the next stretch starts after it whether or
+      // not it was present.
+      if (extensions != nullptr) before_field(w.field->number());
+      target = WritePlannedField(w, slots, message, r, target, stream);
+    }
+  } else {
+    r->ForEachPresentField(message, [&](const FieldDescriptor* field) {
+      before_field(field->number());
+      target = InternalSerializeField(field, message, target, stream);
+    });
+  }
   const UnknownFieldSet& unknown = r->GetUnknownFields(message);
   if (message_set) {
     if (extensions != nullptr) {
@@ -483,3 +773,16 @@ uint8_t* WireFormat::InternalSerializeUnknownMessageSetItemsToArray(const Unknow
 }
 
 }  // namespace KVTx_proto2::internal
+
+namespace KVTx_proto2 {
+
+const internal::WritePlan* Reflection::GetWritePlan() const {
+  const internal::WritePlan* plan = write_plan_.load(std::memory_order_acquire);
+  if (KVTX_PREDICT_TRUE(plan != nullptr)) return plan;
+  KVTx_corex::call_once(write_plan_once_, [this] {
+    write_plan_.store(internal::MakeWritePlan(descriptor_, schema_), std::memory_order_release);
+  });
+  return write_plan_.load(std::memory_order_acquire);
+}
+
+}  // namespace KVTx_proto2

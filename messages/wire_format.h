@@ -31,6 +31,10 @@ class EpsCopyOutputStream;
 namespace internal {
 
 class ParseContext;
+struct WritePlan;
+
+// Frees what Reflection::GetWritePlan made (null allowed).
+void DeleteWritePlan(const WritePlan* plan);
 
 // Installs the reflection handlers into the table runtime's handler numbers.
 void InstallFullRuntimeHandlersOnce();

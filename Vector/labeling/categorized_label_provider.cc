@@ -41,6 +41,16 @@ void CategorizedLabelProvider::OnThread(std::function<void(CategorizedLabelProvi
   });
 }
 
+CategorizedLabelProvider::~CategorizedLabelProvider() {
+  for (const Features& list : categories_) {
+    for (const auto& feature : list) feature->SetDelegate(nullptr);
+  }
+}
+
+void CategorizedLabelProvider::LabelableFeatureHasChanged(const LabelableFeature*) {
+  state_->mutate_state();
+}
+
 void CategorizedLabelProvider::AdvanceBoth() {
   state_->mutate_state();
   major_state_->mutate_state();
@@ -52,6 +62,7 @@ void CategorizedLabelProvider::AddLabelableFeatures(Features features, int categ
     Features& list = self.categories_[category];
     for (const auto& feature : features) {
       if (feature != nullptr && std::find(list.begin(), list.end(), feature) == list.end()) {
+        feature->SetDelegate(&self);
         list.push_back(feature);
       }
     }
@@ -64,8 +75,10 @@ void CategorizedLabelProvider::RemoveLabelableFeatures(Features features, int ca
   OnThread([features = std::move(features), category](CategorizedLabelProvider& self) {
     Features& list = self.categories_[category];
     for (const auto& feature : features) {
+      if (feature == nullptr) continue;
+      feature->SetDelegate(nullptr);
       auto it = std::find(list.begin(), list.end(), feature);
-      if (feature != nullptr && it != list.end()) list.erase(it);
+      if (it != list.end()) list.erase(it);
     }
     self.AdvanceBoth();
   });
@@ -75,6 +88,7 @@ void CategorizedLabelProvider::ClearLabelableFeaturesForCategory(int category) {
   if (!IsCategory(category)) return;
   OnThread([category](CategorizedLabelProvider& self) {
     if (self.categories_[category].empty()) return;
+    for (const auto& feature : self.categories_[category]) feature->SetDelegate(nullptr);
     self.categories_[category].clear();
     self.AdvanceBoth();
   });

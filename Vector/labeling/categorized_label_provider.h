@@ -14,6 +14,7 @@
 // reference, so a provider that dies first drops them.
 
 #include "Vector/base/label_provider.h"
+#include "Vector/render_tiles/labelable_feature.h"
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/synchronization/mutex.h"
 #include "platform_messages/zrc_object.h"
@@ -36,6 +37,7 @@ namespace kvtcore::vector {
 
 class CategorizedLabelProvider final
     : public LabelProvider,
+      public LabelableFeature::Delegate,
       public std::enable_shared_from_this<CategorizedLabelProvider> {
  public:
   static constexpr int kCategoryCount = 12;
@@ -44,9 +46,12 @@ class CategorizedLabelProvider final
   using Features = std::vector<std::shared_ptr<LabelableFeature>>;
 
   explicit CategorizedLabelProvider(std::shared_ptr<platform::foundation::Thread> thread);
+  // Clears the delegate of every feature it holds, so none points at a dead provider.
+  ~CategorizedLabelProvider() override;
 
   // A category outside 0-11 is ignored. Adding a feature the category holds keeps one entry;
-  // removing erases its first entry.
+  // removing erases its first entry. A feature held is told to report its changes here;
+  // removing or clearing it (from any category) stops that.
   void AddLabelableFeatures(Features features, int category);
   void RemoveLabelableFeatures(Features features, int category);
   void ClearLabelableFeaturesForCategory(int category);
@@ -70,6 +75,8 @@ class CategorizedLabelProvider final
     return filters_;
   }
   KVTx_corex::flat_hash_set<int> GetTags() override { return {}; }
+  // Any thread: a feature's label properties changed.
+  void LabelableFeatureHasChanged(const LabelableFeature* feature) override;
 
   static bool IsCalloutCategory(int category) { return (0x96C >> category) & 1; }
 

@@ -87,6 +87,36 @@ TEST_CASE("removal and clearing change the lists and both states; out-of-range c
   CHECK(provider->LabelProviderState()->get_state_token() == state);
 }
 
+// Whether a change of the feature's label properties reaches the provider's state.
+bool ChangeIsHeard(CategorizedLabelProvider& provider, LabelableFeature& feature) {
+  const int32_t before = provider.LabelProviderState()->get_state_token();
+  feature.UpdateLabelProperties([](LabelProperties*) { return true; });
+  return provider.LabelProviderState()->get_state_token() != before;
+}
+
+TEST_CASE("a feature held reports its changes to the provider until it is removed or cleared") {
+  auto a = std::make_shared<LabelableFeature>();
+  auto b = std::make_shared<LabelableFeature>();
+  {
+    auto provider = MakeProvider();
+    provider->AddLabelableFeatures({a, b}, 0);
+    provider->AddLabelableFeatures({a}, 2);
+    CHECK(ChangeIsHeard(*provider, *a));
+    CHECK(ChangeIsHeard(*provider, *b));
+
+    // Removal clears the delegate even though category 2 still holds the feature.
+    provider->RemoveLabelableFeatures({a}, 0);
+    CHECK_FALSE(ChangeIsHeard(*provider, *a));
+    provider->AddLabelableFeatures({a}, 4);
+    CHECK(ChangeIsHeard(*provider, *a));
+    provider->ClearLabelableFeaturesForCategory(4);
+    CHECK_FALSE(ChangeIsHeard(*provider, *a));
+  }
+  // The provider is gone: the features it held no longer point at it (the address checker
+  // would catch a change reaching it).
+  CHECK(b->UpdateLabelProperties([](LabelProperties*) { return true; }));
+}
+
 TEST_CASE("changes from another thread wait for the provider's thread; a filter released by "
           "then is not added") {
   auto provider = MakeProvider();

@@ -1,5 +1,8 @@
 #include "messages/fuzz/text_format_check.h"
 
+#include "messages/descriptor.h"
+#include "messages/descriptor_test_records_for_test.h"
+#include "messages/dynamic_message.h"
 #include "messages/io/tokenizer.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/text_format.schema.h"
@@ -26,6 +29,50 @@ void Require(bool condition) {
 }  // namespace
 }  // namespace text_format_check
 
+const KVTx_proto2::Message& TextFormatExtendedPrototype() {
+  using namespace KVTx_proto2;
+  using namespace KVTx_proto2::test_records;
+  using FDP = FieldDescriptorProto;
+  static const Message* const prototype = [] {
+    FileDescriptorProto file;
+    file.set_name("fuzz_ext.schema");
+    file.set_package("ext");
+    DescriptorProto* host = AddMessage(&file, "Host");
+    AddField(host, "id", 1);
+    AddField(host, "child", 2, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".ext.Host");
+    AddRange(host, 100, 200);
+    const std::pair<const char*, const char*> named[] = {
+        {"meta", "ext.Payload"}, {"linked", ""}, {"ghost", "ext.Missing"}};
+    int number = 1000;
+    for (const auto& [name, type] : named) {
+      AddRange(host, number, number + 1);
+      auto* metadata = host->mutable_extension_range(host->extension_range_size() - 1)
+                           ->mutable_options()
+                           ->mutable_metadata();
+      metadata->set_name(name);
+      if (*type != '\0') metadata->set_type(type);
+      number += 1000;
+    }
+    DescriptorProto* payload = AddMessage(&file, "Payload");
+    AddField(payload, "text", 1, FDP::TYPE_STRING);
+    AddExtension(payload->add_extension(), "nested", 103, ".ext.Host", FDP::TYPE_MESSAGE,
+                 ".ext.Payload");
+    AddExtension(file.add_extension(), "tag", 100, ".ext.Host");
+    AddExtension(file.add_extension(), "names", 101, ".ext.Host", FDP::TYPE_STRING)
+        ->set_label(FDP::LABEL_REPEATED);
+    AddExtension(file.add_extension(), "payload", 102, ".ext.Host", FDP::TYPE_MESSAGE,
+                 ".ext.Payload");
+    AddExtension(file.add_extension(), "hosts", 104, ".ext.Host", FDP::TYPE_MESSAGE, ".ext.Host")
+        ->set_label(FDP::LABEL_REPEATED);
+    AddExtension(file.add_extension(), "linked_value", 2000, ".ext.Host");
+    auto* pool = new DescriptorPool();
+    text_format_check::Require(pool->BuildFile(file) != nullptr);
+    auto* factory = new DynamicMessageFactory(pool);
+    return factory->GetPrototype(pool->FindMessageTypeByName("ext.Host"));
+  }();
+  return *prototype;
+}
+
 std::string CheckTextFormatInput(const uint8_t* data, size_t size) {
   using text_format_check::Require;
   if (size == 0) return "empty";
@@ -33,7 +80,9 @@ std::string CheckTextFormatInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   std::unique_ptr<KVTx_proto2::Message> message;
-  if (selector & 1) {
+  if (selector & 128) {
+    message.reset(static_cast<KVTx_proto2::Message*>(TextFormatExtendedPrototype().New(nullptr)));
+  } else if (selector & 1) {
     message = std::make_unique<kvt::texttest::Node>();
   } else {
     message = std::make_unique<kvt::fulltest::Kinds>();

@@ -14,6 +14,7 @@
 namespace KVTx_proto2 {
 namespace util {
 
+class MessageDifferencer;
 // The path to the compared field, built by the differencer for each comparison.
 class FieldContext;
 
@@ -80,6 +81,11 @@ class SimpleFieldComparator : public FieldComparator {
 
   template <typename T>
   bool CompareDoubleOrFloat(const FieldDescriptor& field, T value1, T value2);
+
+  // Compares two sub-messages with the differencer's settings, at the context's path; messages
+  // of two different types are different without asking the differencer.
+  bool CompareWithDifferencer(MessageDifferencer* differencer, const Message& message1,
+                              const Message& message2, const FieldContext* field_context);
 
  private:
   FloatComparison float_comparison_ = EXACT;

@@ -47,8 +47,7 @@ void ApplyAnimation(const Animation& animation, double now, Layer& target) {
     const auto& group = static_cast<const AnimationGroup&>(animation);
     if (!group.progressAt(now)) return;
     // Members see the group's local time, held at its end once it ended (a forwards fill).
-    const double local =
-        std::clamp(now - group.beginTime(), 0.0, group.duration());
+    const double local = std::clamp(now - group.beginTime(), 0.0, group.duration());
     for (const auto& member : group.animations()) {
       if (member == nullptr) continue;
       auto copy = member->copy();
@@ -79,13 +78,17 @@ std::vector<LayerActionHook>& ActionHooks() {
 
 }  // namespace
 
-void PushLayerActionHook(LayerActionHook hook) { ActionHooks().push_back(std::move(hook)); }
+void PushLayerActionHook(LayerActionHook hook) {
+  ActionHooks().push_back(std::move(hook));
+}
 
 void PopLayerActionHook() {
   if (!ActionHooks().empty()) ActionHooks().pop_back();
 }
 
-std::shared_ptr<Layer> Layer::create() { return std::make_shared<Layer>(); }
+std::shared_ptr<Layer> Layer::create() {
+  return std::make_shared<Layer>();
+}
 
 Layer::Layer() = default;
 
@@ -154,7 +157,9 @@ void Layer::setValueInternal(std::string_view key, const LayerValue& value) {
   }
 }
 
-bool Layer::needsDisplayForKey(std::string_view) const { return false; }
+bool Layer::needsDisplayForKey(std::string_view) const {
+  return false;
+}
 
 LayerValue Layer::defaultValueForKey(std::string_view key) const {
   if (key == kLayerKeyOpacity) return LayerValue::number(1);
@@ -193,11 +198,15 @@ std::shared_ptr<Layer> Layer::modelLayer() {
 
 void Layer::initWithLayer(const Layer&) {}
 
-std::shared_ptr<Layer> Layer::makeLayerOfSameClass() const { return create(); }
+std::shared_ptr<Layer> Layer::makeLayerOfSameClass() const {
+  return create();
+}
 
 // --- Geometry ---
 
-coregraphics::Rect Layer::bounds() const { return valueForKey(kLayerKeyBounds).toRect(); }
+coregraphics::Rect Layer::bounds() const {
+  return valueForKey(kLayerKeyBounds).toRect();
+}
 
 void Layer::setBounds(const coregraphics::Rect& bounds) {
   if (!IsFiniteRect(bounds)) return;
@@ -207,7 +216,9 @@ void Layer::setBounds(const coregraphics::Rect& bounds) {
   setValueForKey(kLayerKeyBounds, LayerValue::rect(r));
 }
 
-coregraphics::Point Layer::position() const { return valueForKey(kLayerKeyPosition).toPoint(); }
+coregraphics::Point Layer::position() const {
+  return valueForKey(kLayerKeyPosition).toPoint();
+}
 
 void Layer::setPosition(const coregraphics::Point& position) {
   if (!IsFinitePoint(position)) return;
@@ -288,7 +299,9 @@ coregraphics::Point Layer::convertPointFromLayer(coregraphics::Point point,
 
 // --- Appearance ---
 
-double Layer::opacity() const { return valueForKey(kLayerKeyOpacity).toNumber(); }
+double Layer::opacity() const {
+  return valueForKey(kLayerKeyOpacity).toNumber();
+}
 
 void Layer::setOpacity(double opacity) {
   if (std::isnan(opacity)) return;
@@ -389,8 +402,8 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, std::strin
   if (copy->timingFunction() == nullptr) {
     copy->setTimingFunction(Transaction::animationTimingFunction());
   }
-  std::string name = key.empty() ? "animation-" + std::to_string(next_animation_key_++)
-                                 : std::string(key);
+  std::string name =
+      key.empty() ? "animation-" + std::to_string(next_animation_key_++) : std::string(key);
   Layer::removeAnimationForKey(name);
   // Innermost first, so that a nested transaction completes before the one around it.
   auto groups = OpenCompletionGroups();
@@ -510,7 +523,15 @@ void Layer::layoutSublayers() {
   if (delegate_ != nullptr) delegate_->layoutSublayersOfLayer(*this);
 }
 
-void Layer::renderInContext(coregraphics::BitmapContext& context) { renderTree(context, 1); }
+void Layer::setZPosition(double z) {
+  if (std::isnan(z) || z == z_position_) return;
+  z_position_ = z;
+  markDirty();
+}
+
+void Layer::renderInContext(coregraphics::BitmapContext& context) {
+  renderTree(context, 1);
+}
 
 void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
   alpha *= opacity();
@@ -526,14 +547,15 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
     coregraphics::Rect rect = b;
     if (contents_gravity_ == kContentsGravityCenter) {
       const double w = image->width() / contents_scale_, h = image->height() / contents_scale_;
-      rect = {{b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2},
-              {w, h}};
+      rect = {{b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2}, {w, h}};
     }
     context.drawImageInRect(rect, *image);
   }
   drawInContext(context);
   context.setAlpha(1);
   auto children = sublayers_;
+  std::stable_sort(children.begin(), children.end(),
+                   [](const auto& a, const auto& b) { return a->z_position_ < b->z_position_; });
   for (auto& child : children) {
     context.saveGState();
     if (child->transform_.isIdentity()) {
@@ -552,7 +574,9 @@ void Layer::renderTree(coregraphics::BitmapContext& context, double alpha) {
   context.restoreGState();
 }
 
-std::shared_ptr<const coregraphics::Image> Layer::contentsForRendering() const { return contents_; }
+std::shared_ptr<const coregraphics::Image> Layer::contentsForRendering() const {
+  return contents_;
+}
 
 coregraphics::AffineTransform Layer::transformToSuperlayer() const {
   const auto b = bounds();

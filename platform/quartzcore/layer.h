@@ -188,6 +188,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setOpacity(double opacity);
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden);
+  // Siblings draw in increasing z position, in sublayer order among equals. 0 by default; NaN
+  // is ignored.
+  double zPosition() const { return z_position_; }
+  void setZPosition(double z);
   bool masksToBounds() const { return masks_to_bounds_; }
   void setMasksToBounds(bool masks) { masks_to_bounds_ = masks; }
   const std::shared_ptr<const coregraphics::Color>& backgroundColor() const { return background_; }
@@ -216,7 +220,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   virtual void setCornerRadius(double radius);
   // All four corners by default.
   unsigned maskedCorners() const { return decoration_.masked_corners; }
-  void setMaskedCorners(unsigned corners) { decoration_.masked_corners = corners & kLayerAllCorners; }
+  void setMaskedCorners(unsigned corners) {
+    decoration_.masked_corners = corners & kLayerAllCorners;
+  }
   // Keyed value "borderWidth"; 0 by default, negative and non-finite values ignored.
   double borderWidth() const;
   void setBorderWidth(double width);
@@ -380,6 +386,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Transform3D transform_;
   double contents_scale_ = 1;
   bool hidden_ = false;
+  double z_position_ = 0;
   bool masks_to_bounds_ = false;
   bool needs_display_ = false;
   bool needs_layout_ = false;

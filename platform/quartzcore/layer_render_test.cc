@@ -1,10 +1,9 @@
 // Rendering layer trees into bitmaps through each layer's transform.
-#include "platform/quartzcore/layer.h"
-
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/image.h"
+#include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/transaction.h"
 
 #include <doctest/doctest.h>
@@ -29,9 +28,9 @@ using platform::quartzcore::Transform3D;
 constexpr int kSide = 40;
 
 std::unique_ptr<BitmapContext> Canvas() {
-  return BitmapContext::create(nullptr, kSide, kSide, 8, kSide * 4, ColorSpace::deviceRGB(),
-                               platform::coregraphics::BitmapInfoWithAlpha(
-                                   ImageAlphaInfo::kPremultipliedLast));
+  return BitmapContext::create(
+      nullptr, kSide, kSide, 8, kSide * 4, ColorSpace::deviceRGB(),
+      platform::coregraphics::BitmapInfoWithAlpha(ImageAlphaInfo::kPremultipliedLast));
 }
 
 std::shared_ptr<Layer> Root() {
@@ -86,27 +85,46 @@ TEST_CASE_FIXTURE(Fresh, "a sublayer is drawn through its transform about its an
        {20, 20},
        {0.5, 0.5},
        Transform3D::fromAffine(AffineTransform::rotation(std::numbers::pi / 2)),
-       15, 10, 25, 30},
+       15,
+       10,
+       25,
+       30},
       {"doubled about the centre",
        {{0, 0}, {20, 10}},
        {20, 20},
        {0.5, 0.5},
        Transform3D::fromAffine(AffineTransform::scale(2, 2)),
-       0, 10, 40, 30},
+       0,
+       10,
+       40,
+       30},
       {"doubled about the top-left anchor grows right and down",
        {{0, 0}, {20, 10}},
        {10, 10},
        {0, 0},
        Transform3D::fromAffine(AffineTransform::scale(2, 2)),
-       10, 10, 40, 30},
+       10,
+       10,
+       40,
+       30},
       {"a translation moves it",
        {{0, 0}, {20, 10}},
        {20, 20},
        {0.5, 0.5},
        Transform3D::fromAffine({1, 0, 0, 1, 5, -3}),
-       15, 12, 35, 22},
-      {"perspective is drawn by the affine part", {{0, 0}, {20, 10}}, {20, 20}, {0.5, 0.5},
-       perspective, 0, 10, 40, 30},
+       15,
+       12,
+       35,
+       22},
+      {"perspective is drawn by the affine part",
+       {{0, 0}, {20, 10}},
+       {20, 20},
+       {0.5, 0.5},
+       perspective,
+       0,
+       10,
+       40,
+       30},
   };
   for (const Case& k : cases) {
     CAPTURE(k.name);
@@ -172,6 +190,29 @@ TEST_CASE_FIXTURE(Fresh, "a translation transform draws the same bytes as moving
   const std::string translated = draw({20, 20}, {1, 0, 0, 1, 0.25, -2.5});
   CHECK(moved.find_first_not_of('\0') != std::string::npos);
   CHECK(moved == translated);
+}
+
+TEST_CASE_FIXTURE(Fresh, "siblings draw in increasing z position, in sublayer order among equals") {
+  struct Case {
+    double first_z, second_z;
+    bool red_on_top;  // the first sublayer is red, the second green
+  };
+  const Case cases[] = {{0, 0, false}, {2, 0, true}, {-1, 0, false}, {1, 1, false}};
+  for (const Case& c : cases) {
+    CAPTURE(c.first_z);
+    CAPTURE(c.second_z);
+    auto root = Root();
+    auto red = RedLayer({{0, 0}, {kSide, kSide}}, {kSide / 2, kSide / 2}, {0.5, 0.5});
+    auto green = RedLayer({{0, 0}, {kSide, kSide}}, {kSide / 2, kSide / 2}, {0.5, 0.5});
+    green->setBackgroundColor(Color::create(ColorSpace::deviceRGB(), {0, 1, 0, 1}));
+    root->addSublayer(red);
+    root->addSublayer(green);
+    red->setZPosition(c.first_z);
+    green->setZPosition(c.second_z);
+    auto canvas = Canvas();
+    root->renderInContext(*canvas);
+    CHECK((Mismatches(*canvas, 0, 0, kSide, kSide) == 0) == c.red_on_top);
+  }
 }
 
 }  // namespace kvt_quartzcore_layer_render_test

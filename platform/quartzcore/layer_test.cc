@@ -1,6 +1,5 @@
-#include "platform/quartzcore/layer.h"
-
 #include "platform/quartzcore/animation.h"
+#include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
@@ -81,7 +80,8 @@ std::shared_ptr<BasicAnimation> ZoomAnimation(double from, double to, double dur
   return animation;
 }
 
-TEST_CASE_FIXTURE(Fresh, "presentation copies apply running animations; the model keeps its value") {
+TEST_CASE_FIXTURE(Fresh,
+                  "presentation copies apply running animations; the model keeps its value") {
   ScopedVirtualMediaClock clock;
   auto layer = ZoomLayer::make();
   layer->copied_tag = "kept";
@@ -100,7 +100,8 @@ TEST_CASE_FIXTURE(Fresh, "presentation copies apply running animations; the mode
   CHECK(layer->modelLayer() == layer);
 }
 
-TEST_CASE_FIXTURE(Fresh, "frames display animated layers with presented values until the animation ends") {
+TEST_CASE_FIXTURE(Fresh,
+                  "frames display animated layers with presented values until the animation ends") {
   ScopedVirtualMediaClock clock;
   auto layer = ZoomLayer::make();
   auto delegate = std::make_shared<RecordingDelegate>();
@@ -125,7 +126,8 @@ TEST_CASE_FIXTURE(Fresh, "frames display animated layers with presented values u
   CHECK(layer->displayed.size() == 7);  // nothing changes: no display
 }
 
-TEST_CASE_FIXTURE(Fresh, "a group redisplays for its members' keys; a bare property animation only redisplays") {
+TEST_CASE_FIXTURE(
+    Fresh, "a group redisplays for its members' keys; a bare property animation only redisplays") {
   ScopedVirtualMediaClock clock;
   auto layer = ZoomLayer::make();
   auto group = AnimationGroup::animation();
@@ -138,7 +140,8 @@ TEST_CASE_FIXTURE(Fresh, "a group redisplays for its members' keys; a bare prope
   CHECK_FALSE(layer->hasAnimations());
 }
 
-TEST_CASE_FIXTURE(Fresh, "actions: transaction settings, disabled actions and the default layer actions") {
+TEST_CASE_FIXTURE(Fresh,
+                  "actions: transaction settings, disabled actions and the default layer actions") {
   ScopedVirtualMediaClock clock;
   auto parent = Layer::create();
   auto layer = ZoomLayer::make();
@@ -241,7 +244,8 @@ TEST_CASE_FIXTURE(Fresh, "commit handlers run once the outermost transaction com
   CHECK(ran.size() == 3);
 }
 
-TEST_CASE_FIXTURE(Fresh, "an animation under a used key replaces the old one, which stops unfinished") {
+TEST_CASE_FIXTURE(Fresh,
+                  "an animation under a used key replaces the old one, which stops unfinished") {
   ScopedVirtualMediaClock clock;
   auto layer = ZoomLayer::make();
   auto first = std::make_shared<RecordingDelegate>();
@@ -261,7 +265,8 @@ TEST_CASE_FIXTURE(Fresh, "an animation under a used key replaces the old one, wh
   CHECK_FALSE(layer->hasAnimations());
 }
 
-TEST_CASE_FIXTURE(Fresh, "geometry: frame from position, bounds and anchor; conversions through the tree") {
+TEST_CASE_FIXTURE(
+    Fresh, "geometry: frame from position, bounds and anchor; conversions through the tree") {
   auto root = Layer::create();
   auto child = Layer::create();
   auto grandchild = Layer::create();
@@ -337,8 +342,8 @@ TEST_CASE("3-D transforms invert, add as one after the other, and are keyed on t
     Transform3D t;
     bool invertible;
   };
-  for (const Case& c : {Case{skewed, true}, Case{Transform3D::identity(), true},
-                        Case{singular, false}}) {
+  for (const Case& c :
+       {Case{skewed, true}, Case{Transform3D::identity(), true}, Case{singular, false}}) {
     const Transform3D inverse = c.t.inverted();
     if (!c.invertible) {
       CHECK(inverse == c.t);
@@ -354,8 +359,8 @@ TEST_CASE("3-D transforms invert, add as one after the other, and are keyed on t
   // Subtracting undoes adding.
   const auto a = LayerValue::transform(skewed);
   const auto b = LayerValue::transform(Transform3D::rotationAboutX(0.3));
-  const Transform3D back = platform::quartzcore::Subtract(platform::quartzcore::Add(a, b), b)
-                               .toTransform();
+  const Transform3D back =
+      platform::quartzcore::Subtract(platform::quartzcore::Add(a, b), b).toTransform();
   CHECK(back.m22 == doctest::Approx(skewed.m22));
   CHECK(back.m41 == doctest::Approx(skewed.m41));
 

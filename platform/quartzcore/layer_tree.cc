@@ -42,7 +42,9 @@ void LayerTree::addAnimating(Layer& layer) {
   Layers().animating.push_back(std::move(weak));
 }
 
-bool LayerTree::hasAnimatingLayers() { return !Layers().animating.empty(); }
+bool LayerTree::hasAnimatingLayers() {
+  return !Layers().animating.empty();
+}
 
 void LayerTree::advanceAnimations(double now) {
   auto layers = Layers().animating;

@@ -26,6 +26,7 @@ CollectionView::CollectionView(const Rect& frame) : ScrollView(frame) {}
 void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout) {
   if (layout_ != nullptr) layout_->collection_view_ = nullptr;
   layout_ = std::move(layout);
+  ask_again_ = true;
   if (layout_ != nullptr) {
     layout_->collection_view_ = this;
     layout_->invalidateLayout();
@@ -45,13 +46,15 @@ TakeQueued(std::map<std::string, std::vector<std::shared_ptr<CollectionReusableV
 
 void CollectionView::layoutSubviews() {
   ScrollView::layoutSubviews();
-  // The views shown so far go back to their queues but stay in place: one shown again is not
-  // added anew (adding a subview asks for another layout pass), the others leave at the end.
   const std::vector<std::shared_ptr<CollectionReusableView>> previous = std::move(visible_);
-  for (const auto& view : previous) queueReusableView(view, false);
+  const std::vector<Shown> previous_shown = std::move(shown_);
+  const bool ask_again = ask_again_;
+  ask_again_ = false;
   visible_.clear();
-  visible_cells_.clear();
+  shown_.clear();
   auto source = dataSource();
+  // Views no longer shown stay in place until the end: one shown again is not added anew
+  // (adding a subview asks for another layout pass).
   auto remove_unused = [&] {
     for (const auto& view : previous) {
       if (std::find(visible_.begin(), visible_.end(), view) == visible_.end()) {
@@ -59,7 +62,10 @@ void CollectionView::layoutSubviews() {
       }
     }
   };
-  if (layout_ == nullptr || source == nullptr) return remove_unused();
+  if (layout_ == nullptr || source == nullptr) {
+    for (const auto& view : previous) queueReusableView(view, false);
+    return remove_unused();
+  }
   if (!(bounds().size == laid_out_bounds_.size) || bounds().origin.x != laid_out_bounds_.origin.x ||
       bounds().origin.y != laid_out_bounds_.origin.y) {
     if (layout_->shouldInvalidateLayoutForBoundsChange(bounds())) layout_->invalidateLayout();
@@ -69,9 +75,30 @@ void CollectionView::layoutSubviews() {
   setContentSize(layout_->collectionViewContentSize());
   std::stable_sort(attributes.begin(), attributes.end(),
                    [](const auto& a, const auto& b) { return a->zIndex < b->zIndex; });
-  for (const auto& a : attributes) {
-    std::shared_ptr<CollectionReusableView> view;
-    if (a->category == CollectionElementCategory::kCell) {
+  // Elements shown before keep their views; the rest of the old views are queued for the new.
+  std::vector<std::shared_ptr<CollectionReusableView>> kept(attributes.size());
+  std::vector<bool> taken(previous.size(), false);
+  if (!ask_again) {
+    for (size_t i = 0; i < attributes.size(); ++i) {
+      const Shown element{attributes[i]->category, attributes[i]->kind, attributes[i]->indexPath};
+      for (size_t j = 0; j < previous.size(); ++j) {
+        if (!taken[j] && previous_shown[j] == element) {
+          taken[j] = true;
+          kept[i] = previous[j];
+          break;
+        }
+      }
+    }
+  }
+  for (size_t j = 0; j < previous.size(); ++j) {
+    if (!taken[j]) queueReusableView(previous[j], false);
+  }
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    const auto& a = attributes[i];
+    std::shared_ptr<CollectionReusableView> view = kept[i];
+    if (view != nullptr) {
+      // Shown before: only laid out again.
+    } else if (a->category == CollectionElementCategory::kCell) {
       if (!isValidItem(a->indexPath)) continue;
       view = source->cellForItemAtIndexPath(*this, a->indexPath);
     } else if (a->category == CollectionElementCategory::kSupplementaryView) {
@@ -95,16 +122,15 @@ void CollectionView::layoutSubviews() {
     }
     view->layoutIfNeeded();
     visible_.push_back(view);
-    visible_cells_.push_back(a->category == CollectionElementCategory::kCell
-                                 ? a->indexPath
-                                 : IndexPath{kNotFound, kNotFound});
+    shown_.push_back({a->category, a->kind, a->indexPath});
   }
   remove_unused();
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(IndexPath p) const {
   for (size_t i = 0; i < visible_.size(); ++i) {
-    if (visible_cells_[i] == p) return std::dynamic_pointer_cast<CollectionViewCell>(visible_[i]);
+    if (shown_[i].category == CollectionElementCategory::kCell && shown_[i].index_path == p)
+      return std::dynamic_pointer_cast<CollectionViewCell>(visible_[i]);
   }
   return nullptr;
 }
@@ -214,6 +240,7 @@ int64_t CollectionView::numberOfItemsInSection(int64_t section) const {
 }
 
 void CollectionView::reloadData() {
+  ask_again_ = true;
   if (layout_ != nullptr) layout_->invalidateLayout();
   counts_.clear();
   selected_.clear();
@@ -344,6 +371,7 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates,
     return;
   }
   in_batch_ = false;
+  ask_again_ = true;
   std::vector<CollectionViewUpdateItem> batch = std::move(pending_);
   pending_.clear();
   std::string problem;

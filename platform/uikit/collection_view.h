@@ -72,6 +72,7 @@ class CollectionViewCell : public CollectionReusableView {
 class CollectionView;
 class CollectionViewLayout;
 class CollectionViewLayoutAttributes;
+enum class CollectionElementCategory;
 
 class CollectionViewDataSource {
  public:
@@ -108,6 +109,7 @@ class CollectionView : public ScrollView {
 
   void setDataSource(std::weak_ptr<CollectionViewDataSource> source) {
     data_source_ = std::move(source);
+    ask_again_ = true;
   }
   std::shared_ptr<CollectionViewDataSource> dataSource() const { return data_source_.lock(); }
 
@@ -116,8 +118,9 @@ class CollectionView : public ScrollView {
   void setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout);
   const std::shared_ptr<CollectionViewLayout>& collectionViewLayout() const { return layout_; }
   // Takes the layout's content size and shows the elements it places in the visible area as
-  // subviews (cells and supplementary views from the data source, laid out by their attributes,
-  // lower z-indices behind), putting the views it showed before back into their reuse queues.
+  // subviews, laid out by their attributes, lower z-indices behind. An element shown by the
+  // previous pass keeps its view, as on a device; newly shown cells and supplementary views come
+  // from the data source, and the views no longer shown go back into their reuse queues.
   void layoutSubviews() override;
   const std::vector<std::shared_ptr<CollectionReusableView>>& visibleViews() const {
     return visible_;
@@ -198,8 +201,18 @@ class CollectionView : public ScrollView {
   std::weak_ptr<CollectionViewDataSource> data_source_;
   std::shared_ptr<CollectionViewLayout> layout_;
   std::vector<std::shared_ptr<CollectionReusableView>> visible_;
-  std::vector<IndexPath> visible_cells_;  // the item of each visible view (cells only)
-  Rect laid_out_bounds_;                  // the bounds of the last layout pass
+  // The element each visible view shows.
+  struct Shown {
+    CollectionElementCategory category;
+    std::string kind;
+    IndexPath index_path;
+    bool operator==(const Shown&) const = default;
+  };
+  std::vector<Shown> shown_;
+  // Set when the content may have changed (data reloaded, a batch applied, another source or
+  // layout): the next layout pass asks the data source for every element again.
+  bool ask_again_ = true;
+  Rect laid_out_bounds_;  // the bounds of the last layout pass
   std::map<std::string, Factory> cell_classes_;
   std::map<std::pair<std::string, std::string>, Factory> supplementary_classes_;
   std::map<std::string, std::vector<std::shared_ptr<CollectionReusableView>>> queues_;

@@ -23,6 +23,11 @@ void ScrollView::setContentOffset(Point offset) {
   setBounds(b);
 }
 
+void ScrollView::beginDragging() {
+  if (!scroll_enabled_) return;
+  if (auto delegate = scroll_delegate_.lock()) delegate->scrollViewWillBeginDragging(*this);
+}
+
 EdgeInsets ScrollView::adjustedContentInset() const {
   const EdgeInsets safe = safeAreaInsets();
   return {content_inset_.top + safe.top, content_inset_.left + safe.left,

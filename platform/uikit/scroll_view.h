@@ -16,6 +16,15 @@
 
 namespace platform::uikit {
 
+class ScrollView;
+
+// Optional notices of a scroll view's scrolling.
+class ScrollViewDelegate {
+ public:
+  virtual ~ScrollViewDelegate() = default;
+  virtual void scrollViewWillBeginDragging(ScrollView& view) { (void)view; }
+};
+
 class ScrollView : public View {
  public:
   static std::shared_ptr<ScrollView> initWithFrame(const Rect& frame) {
@@ -54,7 +63,16 @@ class ScrollView : public View {
   bool alwaysBounceVertical() const { return always_bounce_vertical_; }
   void setAlwaysBounceVertical(bool bounces) { always_bounce_vertical_ = bounces; }
 
+  std::shared_ptr<ScrollViewDelegate> scrollDelegate() const { return scroll_delegate_.lock(); }
+  void setScrollDelegate(std::weak_ptr<ScrollViewDelegate> delegate) {
+    scroll_delegate_ = std::move(delegate);
+  }
+  // The start of a drag of the content. The headless view has no pan of its own: synthetic
+  // touches begin drags here. Nothing happens while scrolling is disabled.
+  void beginDragging();
+
  private:
+  std::weak_ptr<ScrollViewDelegate> scroll_delegate_;
   Size content_size_;
   EdgeInsets content_inset_;
   EdgeInsets vertical_indicator_insets_;

@@ -8,6 +8,7 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/view_controller.h"
 #include "platform/uikit/window.h"
 
 #include <algorithm>
@@ -594,6 +595,7 @@ void View::drawLayer(quartzcore::Layer&, coregraphics::BitmapContext& context) {
 
 void View::layoutSublayersOfLayer(quartzcore::Layer&) {
   layoutSubviews();
+  if (auto controller = view_controller_.lock()) controller->viewDidLayoutSubviews();
 }
 
 }  // namespace platform::uikit

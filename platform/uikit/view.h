@@ -45,6 +45,7 @@ class Color;
 class GestureRecognizer;
 class LayoutConstraint;
 class LayoutGuide;
+class ViewController;
 class Window;
 
 using coregraphics::Point;
@@ -278,6 +279,11 @@ class View : public TraitEnvironment,
   void drawLayer(quartzcore::Layer& layer, coregraphics::BitmapContext& context) override;
   void layoutSublayersOfLayer(quartzcore::Layer& layer) override;
 
+  // The controller whose root view this is; it hears viewDidLayoutSubviews after each layout.
+  void setViewController(std::weak_ptr<ViewController> controller) {
+    view_controller_ = std::move(controller);
+  }
+
  protected:
   // Called when the window or an override changed the traits: tells this view and its subviews.
   void traitsMayHaveChanged();
@@ -292,6 +298,7 @@ class View : public TraitEnvironment,
 
   std::shared_ptr<quartzcore::Layer> layer_;
   std::weak_ptr<View> superview_;
+  std::weak_ptr<ViewController> view_controller_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> gesture_recognizers_;
   std::vector<std::shared_ptr<LayoutConstraint>> constraints_;

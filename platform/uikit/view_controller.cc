@@ -8,6 +8,7 @@ const std::shared_ptr<View>& ViewController::view() {
   if (view_ == nullptr) {
     loadView();
     if (view_ == nullptr) view_ = View::initWithFrame({});
+    view_->setViewController(weak_from_this());
     viewDidLoad();
   }
   return view_;

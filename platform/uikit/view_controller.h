@@ -39,6 +39,8 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   virtual void viewDidAppear(bool animated) { (void)animated; }
   virtual void viewWillDisappear(bool animated) { (void)animated; }
   virtual void viewDidDisappear(bool animated) { (void)animated; }
+  // After the view laid out its subviews.
+  virtual void viewDidLayoutSubviews() {}
   virtual void viewWillTransitionToSize(Size size,
                                         ViewControllerTransitionCoordinator& coordinator) {
     (void)size, (void)coordinator;

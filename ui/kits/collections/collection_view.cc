@@ -142,9 +142,42 @@ void KVTx_WDZCollectionViewCell::setSelected(bool selected) {
   });
 }
 
+void KVTx_WDZCollectionViewCell::setInnerBackgroundColorWithStyleController(
+    const KVTx_WDZCollectionViewStyleController& style, WDZIndexPath indexPath,
+    uint64_t elementKind) {
+  std::shared_ptr<const platform::uikit::Color> fill = style.innerBackgroundColor();
+  auto delegate = style.delegate();
+  auto owner = style.collectionView();
+  const bool footer = elementKind == WDZCollectionViewElementKindFooter;
+  if (footer || elementKind == WDZCollectionViewElementKindHeader) {
+    const uint64_t section_style = footer ? style.footerStyleAtSection(indexPath.section)
+                                          : style.headerStyleAtSection(indexPath.section);
+    if (section_style == WDZCollectionViewSectionElementStyleDetached) {
+      if (auto* view = dynamic_cast<View*>(owner.get())) fill = view->backgroundColor();
+    }
+    if (delegate != nullptr) {
+      auto answer =
+          footer ? delegate->innerBackgroundColorForFooterAtSection(owner.get(), indexPath.section)
+                 : delegate->innerBackgroundColorForHeaderAtSection(owner.get(), indexPath.section);
+      if (answer != nullptr) fill = std::move(answer);
+    }
+  } else if (elementKind == WDZCollectionViewElementKindCell && delegate != nullptr) {
+    if (auto answer = delegate->innerBackgroundColorAtIndexPath(owner.get(), indexPath)) {
+      fill = std::move(answer);
+    }
+  }
+  inner_background_ = std::move(fill);
+}
+
 void KVTx_WDZCollectionViewCell::updateInkLayerWithStyleController(
-    const KVTx_WDZCollectionViewStyleController& style) {
-  const auto& fill = style.innerBackgroundColor();
+    const KVTx_WDZCollectionViewStyleController& style, WDZIndexPath indexPath) {
+  std::shared_ptr<const platform::uikit::Color> fill = style.innerBackgroundColor();
+  if (auto delegate = style.delegate()) {
+    if (auto answer =
+            delegate->innerBackgroundColorAtIndexPath(style.collectionView().get(), indexPath)) {
+      fill = std::move(answer);
+    }
+  }
   double r = 0, g = 0, b = 0, a = 0, white = 0;
   const bool light =
       fill != nullptr && ((fill->getWhite(&white, &a) && white == 1 && a == 1) ||
@@ -378,7 +411,7 @@ void KVTx_WDZCollectionViewCell::applyLayoutAttributes(
       KVTx_WDZCollectionViewStyleController::cellBackgroundImageWithStyleController(
           *style, a->sectionOrdinalPosition, kit_path, a->elementKind()));
   // The rows' labels take the fill of the card they sit on.
-  inner_background_ = style->innerBackgroundColor();
+  setInnerBackgroundColorWithStyleController(*style, kit_path, a->elementKind());
   updateLabelBackgroundColor();
   divider_view_->setFrame(bounds());
   if (divider_layer_ != nullptr) divider_layer_->removeFromSuperlayer();
@@ -392,7 +425,7 @@ void KVTx_WDZCollectionViewCell::applyLayoutAttributes(
     cell_state_mask_ = a->cellStateMask;
     setEditing(a->editing);
   }
-  updateInkLayerWithStyleController(*style);
+  updateInkLayerWithStyleController(*style, kit_path);
   ink_view_->cancelAllAnimationsAnimated(false);
   updateAppearanceAnimationWithStyleController(*style, a->animateCellsOnAppearanceDelay);
   const auto insets = contentViewInsets();

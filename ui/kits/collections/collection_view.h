@@ -32,9 +32,17 @@ class KVTx_WDZCollectionViewStyleController;
 
 // What the collection view tells its delegate is found by the parts that need it (the model
 // hands info bars to a delegate that takes them).
-class WDZCollectionViewDelegate {
+// It hears the scroll view's notices as well.
+class WDZCollectionViewDelegate : public platform::uikit::ScrollViewDelegate {
  public:
-  virtual ~WDZCollectionViewDelegate() = default;
+  ~WDZCollectionViewDelegate() override = default;
+};
+
+// A content view that brings its own reorder handle, grabbed where the cell shows none.
+class KVTx_WDZCustomEditingAccessoryViewContainer {
+ public:
+  virtual ~KVTx_WDZCustomEditingAccessoryViewContainer() = default;
+  virtual std::shared_ptr<platform::uikit::View> customReorderView() const = 0;
 };
 
 class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WDZCollectionView {
@@ -61,6 +69,7 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
 
   std::shared_ptr<WDZCollectionViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<WDZCollectionViewDelegate> delegate) {
+    setScrollDelegate(delegate);
     delegate_ = std::move(delegate);
   }
   const std::shared_ptr<KVTx_WDZCollectionViewEditingController>& editingController() const {
@@ -185,9 +194,20 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   // editingSelectorImageColor when set) or unselected image.
   void setSelected(bool selected) override;
 
-  // Touch ink over the whole cell, light on white fills and dark on others.
+  // The fill of the element: the style controller's, or what its delegate answers for the
+  // element; a detached header or footer takes the collection view's background colour unless
+  // the delegate answers.
+  const std::shared_ptr<const platform::uikit::Color>& innerBackgroundColor() const {
+    return inner_background_;
+  }
+  void
+  setInnerBackgroundColorWithStyleController(const KVTx_WDZCollectionViewStyleController& style,
+                                             WDZIndexPath indexPath, uint64_t elementKind);
+  // Touch ink over the whole cell, light on white fills and dark on others (the delegate's
+  // item fill, when it answers, for every kind of element).
   const std::shared_ptr<KVTx_VKCInkView>& inkView() const { return ink_view_; }
-  void updateInkLayerWithStyleController(const KVTx_WDZCollectionViewStyleController& style);
+  void updateInkLayerWithStyleController(const KVTx_WDZCollectionViewStyleController& style,
+                                         WDZIndexPath indexPath);
   // While the style asks for the appearance animation, the content and divider start
   // transparent and, once the animation begins, fade in after `delay`.
   void

@@ -9,6 +9,7 @@
 #include "ui/design/ink_view.h"
 #include "ui/kits/collections/collection_view.h"
 #include "ui/kits/collections/collection_view_model.h"
+#include "ui/kits/collections/editing_controller.h"
 #include "ui/kits/collections/flow_layout.h"
 #include "ui/kits/collections/style_controller.h"
 #include "ui/kits/content/resources.h"
@@ -225,6 +226,81 @@ TEST_CASE("the ink is light grey on white fills and dark grey on any other") {
   }
 }
 
+// Answers fills for the item and for the footer only, when given.
+class Fills final : public KVTx_WDZCollectionViewStyleDelegate {
+ public:
+  std::shared_ptr<platform::uikit::Color> item, footer;
+  std::shared_ptr<platform::uikit::Color> innerBackgroundColorAtIndexPath(KVTx_WDZCollectionView*,
+                                                                          WDZIndexPath) override {
+    return item;
+  }
+  std::shared_ptr<platform::uikit::Color>
+  innerBackgroundColorForFooterAtSection(KVTx_WDZCollectionView*, int64_t) override {
+    return footer;
+  }
+};
+
+TEST_CASE(
+    "each element's fill: the delegate's answer, a detached footer's page, else the style's") {
+  using platform::uikit::Color;
+  const auto grey = Color::colorWithWhite(0.5, 1);
+  const auto blue = Color::colorWithRed(0, 0, 1, 1);
+  const auto page = Color::colorWithRed(0, 1, 0, 1);
+  const auto white = Color::colorWithWhite(1, 1);
+  enum Kind { kCell, kHeader, kFooter, kDecoration };
+  struct Case {
+    const char* what;
+    Kind kind;
+    bool detached;
+    std::shared_ptr<Color> item_answer, footer_answer, fill;
+    double ink_alpha;  // light ink (0.25) on a white item fill, dark (0.12) on others
+  };
+  const Case cases[] = {
+      {"cell, no answer", kCell, false, nullptr, nullptr, grey, 0.12},
+      {"cell, the delegate's", kCell, false, blue, nullptr, blue, 0.12},
+      {"cell on a white answer", kCell, false, white, nullptr, white, 0.25},
+      {"attached footer", kFooter, false, nullptr, nullptr, grey, 0.12},
+      {"detached footer", kFooter, true, nullptr, nullptr, page, 0.12},
+      {"detached footer, the delegate's", kFooter, true, nullptr, blue, blue, 0.12},
+      {"header, no answer", kHeader, false, nullptr, blue, grey, 0.12},
+      // The ink follows the item fill for every kind of element.
+      {"decoration", kDecoration, false, white, blue, grey, 0.25},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    Row row;
+    auto fills = std::make_shared<Fills>();
+    fills->item = c.item_answer;
+    fills->footer = c.footer_answer;
+    row.style->setDelegate(fills);
+    row.style->setInnerBackgroundColor(grey);
+    row.style->setSectionFooterStyle(c.detached ? WDZCollectionViewSectionElementStyleDetached : 0);
+    row.view->setBackgroundColor(page);
+    using Category = platform::uikit::CollectionElementCategory;
+    switch (c.kind) {
+    case kCell:
+      break;
+    case kHeader:
+      row.a.category = Category::kSupplementaryView;
+      row.a.kind = platform::uikit::kCollectionElementKindSectionHeader;
+      break;
+    case kFooter:
+      row.a.category = Category::kSupplementaryView;
+      row.a.kind = platform::uikit::kCollectionElementKindSectionFooter;
+      break;
+    case kDecoration:
+      row.a.category = Category::kDecorationView;
+      row.a.kind = "grid";
+      break;
+    }
+    row.cell->applyLayoutAttributes(row.a);
+    CHECK(row.cell->innerBackgroundColor() == c.fill);
+    double r = 0, g = 0, b = 0, alpha = 0;
+    REQUIRE(row.cell->inkView()->inkColor()->getRed(&r, &g, &b, &alpha));
+    CHECK(alpha == doctest::Approx(c.ink_alpha));
+  }
+}
+
 TEST_CASE("cells of the appearance animation wait transparent, then fade in one after another") {
   platform::quartzcore::Transaction::flush();
   platform::quartzcore::ScopedVirtualMediaClock clock;
@@ -301,6 +377,51 @@ TEST_CASE("the selection mark dissolves to its selected image only while editing
     platform::quartzcore::Vsync::step(24);
     CHECK(row.cell->subviews().size() == views);
   }
+}
+
+// A content view that brings its own reorder handle.
+class HandleView final : public KVTx_TQFBaseContentView,
+                         public KVTx_WDZCustomEditingAccessoryViewContainer {
+ public:
+  explicit HandleView(const Rect& frame) : KVTx_TQFBaseContentView(frame) {}
+  std::shared_ptr<platform::uikit::View> customReorderView() const override { return handle; }
+  std::shared_ptr<platform::uikit::View> handle = platform::uikit::View::initWithFrame({});
+};
+
+class HandleClass final : public KVTx_TQFContentViewClass {
+ public:
+  std::shared_ptr<KVTx_TQFBaseContentView> makeView(const Rect& frame) const override {
+    return std::make_shared<HandleView>(frame);
+  }
+};
+
+class WithHandle final : public KVTx_TQFContentViewObject {
+ public:
+  const KVTx_TQFContentViewClass& contentViewClass() const override { return view_class; }
+  HandleClass view_class;
+};
+
+TEST_CASE("a grab takes the cell's reorder handle, else the one its content view brings") {
+  Row row;
+  auto object = std::make_shared<WithHandle>();
+  row.cell->updateCellWithObject(object);
+  auto* content = dynamic_cast<HandleView*>(row.cell->objectContentView().get());
+  REQUIRE(content != nullptr);
+  CHECK(row.cell->editingReorderView() == nullptr);
+  CHECK(KVTx_WDZCollectionViewEditingController::reorderHandleOfCell(*row.cell) == content->handle);
+
+  // A movable cell being edited shows the kit's handle, which wins.
+  row.a.editing = true;
+  row.a.cellStateMask = WDZCollectionViewCellStateMovable;
+  row.cell->applyLayoutAttributes(row.a);
+  REQUIRE(row.cell->editingReorderView() != nullptr);
+  CHECK(KVTx_WDZCollectionViewEditingController::reorderHandleOfCell(*row.cell) ==
+        row.cell->editingReorderView());
+
+  // Plain content brings none.
+  Row plain;
+  plain.cell->updateCellWithObject(KVTx_TQFTextContentViewObject::objectWithTitle("one"));
+  CHECK(KVTx_WDZCollectionViewEditingController::reorderHandleOfCell(*plain.cell) == nullptr);
 }
 
 }  // namespace kvt_ui_collection_cell_test

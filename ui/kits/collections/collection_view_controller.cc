@@ -2,6 +2,7 @@
 
 #include "metrics/trace/trace_slices.h"
 #include "platform/uikit/collection_view_layout.h"
+#include "platform/uikit/image_view.h"
 #include "ui/design/ink_view.h"
 #include "ui/kits/collections/editing_controller.h"
 #include "ui/kits/collections/flow_layout.h"
@@ -47,6 +48,18 @@ void KVTx_WDZCollectionViewController::viewWillAppear(bool animated) {
   }
 }
 
+void KVTx_WDZCollectionViewController::viewDidLayoutSubviews() {
+  ViewController::viewDidLayoutSubviews();
+  if (collection_view_ == nullptr) return;
+  if (const auto& style = collection_view_->styleController())
+    style->setShouldInvalidateLayout(false);
+  const auto& subviews = collection_view_->subviews();
+  if (!subviews.empty() &&
+      std::dynamic_pointer_cast<platform::uikit::ImageView>(subviews.back()) != nullptr) {
+    subviews.back()->layer()->setZPosition(2);
+  }
+}
+
 void KVTx_WDZCollectionViewController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
   if (responds_to_keyboard_) KVTx_tqf_stopHandlingKeyboardEvents(*collectionView());
@@ -85,8 +98,9 @@ void KVTx_WDZCollectionViewController::receivedCollectionView() {
   collection_view_->setDataSource(model_);
   collection_view_->setEditingController(
       KVTx_WDZCollectionViewEditingController::initWithCollectionView(collection_view_, model_));
-  collection_view_->setStyleController(
-      KVTx_WDZCollectionViewStyleController::initWithCollectionView(collection_view_));
+  auto style = KVTx_WDZCollectionViewStyleController::initWithCollectionView(collection_view_);
+  style->setDelegate(self);
+  collection_view_->setStyleController(std::move(style));
   touch_controller_ = KVTx_VKCInkTouchController::initWithView(collection_view_);
   touch_controller_->delegate = self;
   if (auto* flow = dynamic_cast<platform::uikit::CollectionViewFlowLayout*>(
@@ -295,9 +309,62 @@ std::optional<IndexPath> KVTx_WDZCollectionViewController::updateInkTouchControl
 std::optional<bool>
 KVTx_WDZCollectionViewController::inkTouchControllerShouldProcessInkTouchesAtTouchLocation(
     KVTx_VKCInkTouchController&, platform::coregraphics::Point location) {
-  if (!updateInkTouchControllerInkView(location)) return false;
+  const std::optional<IndexPath> p = updateInkTouchControllerInkView(location);
+  if (!p) return false;
+  auto view = collectionView();
+  const auto& style = view->styleController();
+  auto delegate = style != nullptr ? style->delegate() : nullptr;
+  const WDZIndexPath path{p->section, p->item};
+  std::optional<uint64_t> ink_style;
+  if (delegate != nullptr) ink_style = delegate->inkTouchStyleAtIndexPath(view.get(), path);
+  if (!ink_style && style != nullptr) ink_style = style->inkTouchStyle();
+  if (ink_style.value_or(0) != 0) return false;
+  if (delegate == nullptr) return true;
+  const auto cell = view->cellForItemAtIndexPath(*p);
+  const platform::coregraphics::Point in_cell =
+      cell != nullptr ? cell->convertPointFromView(location, view.get()) : location;
+  return delegate->shouldProcessInkTouchAtIndexPath(view.get(), path, in_cell).value_or(true);
+}
+
+std::shared_ptr<KVTx_VKCInkView>
+KVTx_WDZCollectionViewController::inkTouchControllerInkViewAtTouchLocation(
+    KVTx_VKCInkTouchController& controller, platform::coregraphics::Point location) {
+  const std::optional<IndexPath> p = updateInkTouchControllerInkView(location);
+  auto view = collectionView();
+  const auto& style = view->styleController();
+  if (p && style != nullptr) {
+    if (auto delegate = style->delegate()) {
+      if (auto answer = delegate->inkViewAtIndexPath(view.get(), controller,
+                                                     WDZIndexPath{p->section, p->item})) {
+        return *answer;
+      }
+    }
+  }
+  return controller.defaultInkView;
+}
+
+void KVTx_WDZCollectionViewController::inkTouchControllerDidProcessInkView(
+    KVTx_VKCInkTouchController&, KVTx_VKCInkView& ink, platform::coregraphics::Point location) {
+  const std::optional<IndexPath> p = updateInkTouchControllerInkView(location);
+  auto view = collectionView();
+  const auto& style = view->styleController();
+  if (!p || style == nullptr) return;
+  if (auto delegate = style->delegate()) {
+    delegate->didProcessInkViewAtIndexPath(view.get(), ink, WDZIndexPath{p->section, p->item});
+  }
+}
+
+void KVTx_WDZCollectionViewController::scrollViewWillBeginDragging(platform::uikit::ScrollView&) {
+  if (touch_controller_ != nullptr && touch_controller_->defaultInkView != nullptr) {
+    touch_controller_->defaultInkView->cancelAllAnimationsAnimated(false);
+  }
+}
+
+std::optional<uint64_t>
+KVTx_WDZCollectionViewController::cellStyleForSection(KVTx_WDZCollectionView*, int64_t) {
   const auto& style = collectionView()->styleController();
-  return style == nullptr || style->inkTouchStyle() == 0;
+  if (style == nullptr) return std::nullopt;
+  return style->cellStyle();
 }
 
 void KVTx_WDZCollectionViewController::collectionViewDidSelectItemAtIndexPath(IndexPath) {

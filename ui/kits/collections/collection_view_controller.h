@@ -33,6 +33,7 @@ class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
                                          public KVTx_WDZCollectionViewModelDelegate,
                                          public KVTx_WDZCollectionViewInfoBarDelegate,
                                          public KVTx_VKCInkTouchControllerDelegate,
+                                         public KVTx_WDZCollectionViewStyleDelegate,
                                          public KVTx_TQFScrollViewKeyboardManagerDelegate {
  public:
   ~KVTx_WDZCollectionViewController() override;
@@ -40,6 +41,9 @@ class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  // Keeps the scroll indicator (the collection view's last subview when it is an image view)
+  // above the cells.
+  void viewDidLayoutSubviews() override;
 
   const std::shared_ptr<WDZCollectionView>& collectionView();
   bool isCollectionViewLoaded() const { return collection_view_ != nullptr; }
@@ -93,9 +97,24 @@ class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
   }
   std::optional<platform::uikit::IndexPath>
   updateInkTouchControllerInkView(platform::coregraphics::Point location);
+  // Ink runs on items whose ink style (the style delegate's, else the style controller's) is 0
+  // and whose delegate does not refuse the touch; the delegate may give the ink view.
   std::optional<bool>
   inkTouchControllerShouldProcessInkTouchesAtTouchLocation(KVTx_VKCInkTouchController& controller,
                                                            platform::coregraphics::Point) override;
+  bool suppliesInkViews() const override { return true; }
+  std::shared_ptr<KVTx_VKCInkView>
+  inkTouchControllerInkViewAtTouchLocation(KVTx_VKCInkTouchController& controller,
+                                           platform::coregraphics::Point location) override;
+  void inkTouchControllerDidProcessInkView(KVTx_VKCInkTouchController& controller,
+                                           KVTx_VKCInkView& ink,
+                                           platform::coregraphics::Point location) override;
+  // A drag stops the ink of the default ink view at once.
+  void scrollViewWillBeginDragging(platform::uikit::ScrollView& view) override;
+
+  // As the style controller's delegate: every section takes its cell style.
+  std::optional<uint64_t> cellStyleForSection(KVTx_WDZCollectionView* view,
+                                              int64_t section) override;
 
   // Info bars.
   void updateControllerWithInfoBar(KVTx_WDZCollectionViewInfoBar& bar) override;

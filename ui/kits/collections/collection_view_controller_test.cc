@@ -100,8 +100,10 @@ struct Screen {
   std::shared_ptr<KVTx_WDZCollectionViewModel> model;
   std::shared_ptr<WDZCollectionView> view;
 
-  explicit Screen(const std::vector<WDZSectionedElement>& content) {
+  explicit Screen(const std::vector<WDZSectionedElement>& content,
+                  std::shared_ptr<KVTx_WDZCollectionViewController> screen = nullptr) {
     platform::quartzcore::Transaction::flush();
+    if (screen != nullptr) controller = std::move(screen);
     model = std::make_shared<KVTx_WDZCollectionViewModel>(content, controller);
     controller->setModel(model);
     view = controller->collectionView();
@@ -221,6 +223,112 @@ TEST_CASE("touch ink shows in the touched cell unless the style shows none") {
     arena->fingerUp(1, c.touch, 1.1);
     platform::quartzcore::Transaction::flush();
   }
+}
+
+// A screen whose items answer their own ink: item 1 shows none, touches left of x = 50 in a
+// cell are refused, and item 2 inks a view of its own.
+class InkScreen final : public KVTx_WDZCollectionViewController {
+ public:
+  std::optional<uint64_t> inkTouchStyleAtIndexPath(KVTx_WDZCollectionView*,
+                                                   WDZIndexPath p) override {
+    return p.item == 1 ? 1 : 0;
+  }
+  std::optional<bool>
+  shouldProcessInkTouchAtIndexPath(KVTx_WDZCollectionView*, WDZIndexPath,
+                                   platform::coregraphics::Point in_cell) override {
+    asked_at = in_cell;
+    return in_cell.x >= 50;
+  }
+  std::optional<std::shared_ptr<KVTx_VKCInkView>> inkViewAtIndexPath(KVTx_WDZCollectionView*,
+                                                                     KVTx_VKCInkTouchController&,
+                                                                     WDZIndexPath p) override {
+    if (p.item != 2) return std::nullopt;
+    return own_ink;
+  }
+  void didProcessInkViewAtIndexPath(KVTx_WDZCollectionView*, KVTx_VKCInkView&,
+                                    WDZIndexPath p) override {
+    processed.push_back(p.item);
+  }
+  std::shared_ptr<KVTx_VKCInkView> own_ink;
+  platform::coregraphics::Point asked_at{-1, -1};
+  std::vector<int64_t> processed;
+};
+
+TEST_CASE("the style delegate decides each item's ink: its style, the touch and the ink view") {
+  struct Case {
+    const char* what;
+    int64_t item;
+    double x_in_cell;
+    bool cell_ink, own_ink;
+  };
+  const Case cases[] = {
+      {"a plain item", 0, 100, true, false},
+      {"an item styled without ink", 1, 100, false, false},
+      {"a touch the delegate refuses", 0, 20, false, false},
+      {"an item with its own ink view", 2, 100, false, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    platform::quartzcore::ScopedVirtualMediaClock clock;
+    auto controller = std::make_shared<InkScreen>();
+    Screen s({std::make_shared<Fixed>(), std::make_shared<Fixed>(), std::make_shared<Fixed>()},
+             controller);
+    auto window = platform::uikit::Window::initWithFrame({{0, 0}, {320, 480}});
+    window->addSubview(s.view);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<KVTx_WDZCollectionViewCell>(
+        s.view->cellForItemAtIndexPath({0, c.item}));
+    REQUIRE(cell != nullptr);
+    controller->own_ink = KVTx_VKCInkView::initWithFrame(cell->bounds());
+    cell->addSubview(controller->own_ink);
+    const auto origin = cell->frame().origin;
+    const platform::coregraphics::Point touch{origin.x + c.x_in_cell, origin.y + 25};
+    auto arena = platform::uikit::GestureArena::arenaForWindow(window);
+    arena->fingerDown(1, touch, 1);
+    platform::foundation::RunLoop::main()->runUntil(
+        [&] { return !s.controller->touchController()->shouldRespondToTouch(); },
+        platform::foundation::DeadlineAfter(std::chrono::seconds(5)));
+    CHECK(cell->inkView()->inkLayer()->isAnimating() == c.cell_ink);
+    CHECK(controller->own_ink->inkLayer()->isAnimating() == c.own_ink);
+    const bool inked = c.cell_ink || c.own_ink;
+    CHECK(controller->processed == (inked ? std::vector<int64_t>{c.item} : std::vector<int64_t>{}));
+    if (c.item != 1) CHECK(controller->asked_at.x == doctest::Approx(c.x_in_cell));
+    if (inked) {
+      // A drag stops the ink of the touched cell at once.
+      s.view->beginDragging();
+      platform::foundation::RunLoop::main()->runUntil(
+          [&] { return !cell->inkView()->inkLayer()->isAnimating(); },
+          platform::foundation::DeadlineAfter(std::chrono::seconds(1)));
+      CHECK_FALSE(cell->inkView()->inkLayer()->isAnimating());
+    }
+    arena->fingerUp(1, touch, 1.1);
+    platform::quartzcore::Transaction::flush();
+  }
+}
+
+TEST_CASE("after layout the scroll indicator stays above the cells and a style change is done") {
+  Screen s({std::make_shared<Fixed>()});
+  auto root = s.controller->view();
+  root->setFrame({{0, 0}, {320, 480}});
+  auto indicator = platform::uikit::ImageView::initWithImage(nullptr);
+  s.view->addSubview(indicator);
+  s.view->styleController()->invalidateLayoutForStyleChange();
+  root->setNeedsLayout();
+  root->layoutIfNeeded();
+  CHECK(indicator->layer()->zPosition() == 2);
+  CHECK_FALSE(s.view->styleController()->shouldInvalidateLayoutForStyleChange());
+
+  // Any other last subview is left where it is.
+  auto other = platform::uikit::View::initWithFrame({});
+  s.view->addSubview(other);
+  root->setNeedsLayout();
+  root->layoutIfNeeded();
+  CHECK(other->layer()->zPosition() == 0);
+  // The controller is the style controller's delegate and gives every section its cell style.
+  s.view->styleController()->setCellStyle(WDZCollectionViewCellStyleCard);
+  CHECK(s.controller->cellStyleForSection(s.view.get(), 3) == WDZCollectionViewCellStyleCard);
+  CHECK(s.view->styleController()->delegate() == s.controller);
 }
 
 }  // namespace kvt_ui_collection_controller_test

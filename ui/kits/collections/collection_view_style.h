@@ -19,6 +19,8 @@
 namespace platform::uikit {
 class Color;
 }  // namespace platform::uikit
+class KVTx_VKCInkTouchController;
+class KVTx_VKCInkView;
 
 enum WDZCollectionViewOrdinalPosition : uint64_t {
   WDZCollectionViewOrdinalPositionTop = 1,
@@ -161,6 +163,23 @@ class KVTx_WDZCollectionViewStyleDelegate {
   accessoryInsetsForFooterAtSection(KVTx_WDZCollectionView*, int64_t) {
     return std::nullopt;
   }
+  // Touch ink of an item: its style (0 shows ink), whether a touch at a point in the cell's
+  // coordinates shows ink, the ink view to use (nullopt: not answered; null: none) and the
+  // notice after the ink ran.
+  virtual std::optional<uint64_t> inkTouchStyleAtIndexPath(KVTx_WDZCollectionView*, WDZIndexPath) {
+    return std::nullopt;
+  }
+  virtual std::optional<bool> shouldProcessInkTouchAtIndexPath(KVTx_WDZCollectionView*,
+                                                               WDZIndexPath,
+                                                               platform::coregraphics::Point) {
+    return std::nullopt;
+  }
+  virtual std::optional<std::shared_ptr<KVTx_VKCInkView>>
+  inkViewAtIndexPath(KVTx_WDZCollectionView*, KVTx_VKCInkTouchController&, WDZIndexPath) {
+    return std::nullopt;
+  }
+  virtual void didProcessInkViewAtIndexPath(KVTx_WDZCollectionView*, KVTx_VKCInkView&,
+                                            WDZIndexPath) {}
   // After the inlays changed and the layout showed it.
   virtual void didApplyInlayToItemAtIndexPaths(KVTx_WDZCollectionView*,
                                                const std::vector<WDZIndexPath>&) {}

@@ -17,6 +17,7 @@
 #include "ui/kits/collections/collection_view.h"
 #include "ui/kits/collections/collection_view_model.h"
 #include "ui/kits/collections/style_controller.h"
+#include "ui/kits/content/text_content_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -237,7 +238,7 @@ void KVTx_WDZCollectionViewEditingController::handleShortPressGesture(
     if (reorderable_cell_) {
       auto cell = std::dynamic_pointer_cast<KVTx_WDZCollectionViewCell>(
           view->cellForItemAtIndexPath(*reorderable_cell_));
-      if (cell != nullptr) handle = cell->editingReorderView();
+      if (cell != nullptr) handle = reorderHandleOfCell(*cell);
     }
     if (handle != nullptr && touchGrabsHandle(*handle, recognizer.locationInView(handle.get()))) {
       handleGrabGestureStartedAtIndexPath(*reorderable_cell_);
@@ -249,6 +250,16 @@ void KVTx_WDZCollectionViewEditingController::handleShortPressGesture(
   default:
     break;
   }
+}
+
+std::shared_ptr<View> KVTx_WDZCollectionViewEditingController::reorderHandleOfCell(
+    const KVTx_WDZCollectionViewCell& cell) {
+  if (cell.editingReorderView() != nullptr) return cell.editingReorderView();
+  if (auto* container = dynamic_cast<KVTx_WDZCustomEditingAccessoryViewContainer*>(
+          cell.objectContentView().get())) {
+    return container->customReorderView();
+  }
+  return nullptr;
 }
 
 void KVTx_WDZCollectionViewEditingController::handleGrabGestureStartedAtIndexPath(IndexPath p) {

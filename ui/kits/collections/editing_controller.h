@@ -33,6 +33,7 @@ class LongPressGestureRecognizer;
 class PanGestureRecognizer;
 class View;
 }  // namespace platform::uikit
+class KVTx_WDZCollectionViewCell;
 class KVTx_WDZCollectionViewModel;
 class WDZCollectionView;
 
@@ -73,6 +74,9 @@ class KVTx_WDZCollectionViewEditingController final
   // Moves a grabbed item, else swipes one (or a section) away.
   void handlePanGesture(GestureRecognizer& recognizer);
   void handleGrabGestureStartedAtIndexPath(IndexPath index_path);
+  // The cell's reorder handle, or the one its content view brings when the cell shows none.
+  static std::shared_ptr<platform::uikit::View>
+  reorderHandleOfCell(const KVTx_WDZCollectionViewCell& cell);
   void handleGrabGestureEnded();
   bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
   bool shouldRecognizeSimultaneouslyWithGestureRecognizer(GestureRecognizer&,

@@ -153,10 +153,12 @@ class KVTx_WDZCollectionViewStyleController
   }
   void invalidateLayoutForStyleChange() { shouldInvalidateLayout_ = true; }
   bool shouldInvalidateLayoutForStyleChange() const { return shouldInvalidateLayout_; }
+  void setShouldInvalidateLayout(bool invalidate) { shouldInvalidateLayout_ = invalidate; }
   void clearBackgroundCaches() { cellBackgroundCaches_.clear(); }
   const std::vector<CacheEntry>& cellBackgroundCaches() const { return cellBackgroundCaches_; }
 
   std::shared_ptr<KVTx_WDZCollectionView> collectionView() const { return collectionView_.lock(); }
+  std::shared_ptr<KVTx_WDZCollectionViewStyleDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<KVTx_WDZCollectionViewStyleDelegate> delegate) {
     delegate_ = std::move(delegate);
   }
