@@ -263,10 +263,15 @@ TEST_CASE("Metal rasters take the blending pipeline only with alpha or in overla
   REQUIRE(metal->texturedBlendPipelineRenderState() != nullptr);
   REQUIRE(metal->texturedNoBlendPipelineRenderState() != nullptr);
   const auto table = Table();
+  KVTInstallEngineReportHooks();
   for (const BlendCase& c : kBlendCases) {
     CAPTURE(c.what);
+    platform::oslog::ScopedCapture log;
     auto group = Group({RasterOf(QuadrantsPNG(c.alpha)), RasterOf("not an image")}, table.get(),
                        resources, c.overlay);
+    CHECK(log.messages() == std::vector<std::string>{"Unable to create image (null)",
+                                                     "Failed to decode raster [5,10,12] "
+                                                     "(raster.encoding=1)"});
     REQUIRE(group->entities().size() == 1);
     auto* entity = dynamic_cast<MetalEntity*>(group->entities()[0].get());
     REQUIRE(entity != nullptr);
@@ -274,6 +279,7 @@ TEST_CASE("Metal rasters take the blending pipeline only with alpha or in overla
           (c.blends ? metal->texturedBlendPipelineRenderState()
                     : metal->texturedNoBlendPipelineRenderState()));
   }
+  ::KVTx_base::SetReportHooks({});
 }
 
 TEST_CASE("one group per z-grade bin, none for no rasters") {
