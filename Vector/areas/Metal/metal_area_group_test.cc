@@ -12,8 +12,13 @@
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
+#include "sdk/testing/network_stand_ins.h"
+#include "sdk/testing/scoped_test_registry.h"
 #include "tiles/KVTServerResource.h"
+#include "tiles/KVTTilesProviderImpl.h"
 
 #include <doctest/doctest.h>
 
@@ -228,6 +233,15 @@ class TexturedAreasParameters final : public KVTCoreClientParameters {
 };
 
 TEST_CASE("with textured areas switched off, textured styles fill with their colour") {
+  // Client parameters take the map-data connection when made: a stand-in, so the process's
+  // shared services (no network here) are not built for it.
+  SRLScopedTestRegistry registry;
+  KVTScopedNetworkProvider network;
+  registry.bindInstance(&SRLGenerated_KVTDASHConnection_API,
+                        std::make_shared<KVTTestDASHConnection>());
+  // Their metadata keeps an expiration table, which the tiles provider makes.
+  const std::shared_ptr<KVTTilesProvider> tilesBefore = KVTInstalledTilesProvider();
+  KVTInstallTilesProvider();
   const auto metal = Recording();
   const auto tile = Tile();
   for (const bool enabled : {true, false}) {
@@ -247,6 +261,7 @@ TEST_CASE("with textured areas switched off, textured styles fill with their col
             std::vector<int>{128, 0, 0, 128});
     }
   }
+  KVTSetTilesProvider(tilesBefore);
 }
 
 // Waits (pumping nothing: callbacks run on a utility queue) until the group's late build is
