@@ -8,6 +8,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "schemas/vuvizar/labeler/placed_icon.schema.h"
@@ -166,6 +167,8 @@ TEST_CASE("stretch sizes that do not fit the nine-patch give no image") {
       {"wider than any image may be", {20000}, {}},
       {"two sizes for one row region", {6}, {1, 1}},
   };
+  // Misfits are reported (written only outside a test runner); nothing else is logged.
+  platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.name);
     CHECK(KVTLayeredIconUtil::ninePatchImage(image, Sizes(c.horizontal, c.vertical)) == nullptr);
@@ -179,6 +182,9 @@ TEST_CASE("stretch sizes that do not fit the nine-patch give no image") {
   CHECK(KVTLayeredIconUtil::ninePatchImage(two_regions, Sizes({4}, {})) == nullptr);
   CHECK(KVTLayeredIconUtil::ninePatchImage(Solid(2, 2, kRed), Sizes({}, {})) == nullptr);
   CHECK(KVTLayeredIconUtil::ninePatchImage(nullptr, Sizes({}, {})) == nullptr);
+  for (const std::string& line : log.messages()) {
+    CHECK(line.find("Invalid ninepatch data for icon") != std::string::npos);
+  }
 }
 
 TEST_CASE("placed icon entries stretch their layers; a missing entry leaves its layer as it is") {
@@ -223,9 +229,13 @@ TEST_CASE("label text is drawn into a stretched nine-patch") {
       {kKVTModelStyleIconLayer_NoFilter});
   REQUIRE(out != nullptr);
   cg::MatchGoldenImage(*out->CGImage(), KVT_ICONS_GOLDEN_DIR "/text_in_nine_patch.png", 2);
-  // A background without valid markers gives nothing.
+  // A background without valid markers gives nothing, reported as such.
+  platform::oslog::ScopedCapture log;
   CHECK(KVTLayeredIconUtil::imageForText("Map", style, 1, 1, false, {Solid(2, 2, kRed)}, {}, {}) ==
         nullptr);
+  for (const std::string& line : log.messages()) {
+    CHECK(line.find("Invalid ninepatch data for icon: Map") != std::string::npos);
+  }
 }
 
 std::shared_ptr<KVTModelStyleIcon>
