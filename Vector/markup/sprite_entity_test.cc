@@ -17,6 +17,7 @@
 #include "renderer/metal/metal_uniform_state.h"
 #include "renderer/metal/shared_resources_test_util.h"
 #include "renderer/render_target.h"
+#include "renderer/report_recorder_test_util.h"
 #include "renderer/vector/camera.h"
 
 #include <GLES2/gl2.h>
@@ -154,12 +155,16 @@ TEST_CASE("a GL sprite blends premultiplied, fades through its shader and needs 
   CHECK(gl.ShaderState(4)->alpha() == 0.25f);
   CHECK(sprite->GetPasses() == std::vector<renderer::KVTPassID>{4});
 
-  // An icon without a texture keeps the entity without geometry.
+  // An icon without a texture keeps the entity without geometry, and says so.
   reffed_ptr<GLTextureAtlasIcon> bare(
       new GLTextureAtlasIcon(10, 7, 1, region, reffed_ptr<renderer::TextureState>(), "bare"),
       kAdoptReference);
+  renderer::ReportRecorder reports;
   reffed_ptr<GLSpriteEntity> blank(new GLSpriteEntity(bare, {0, 0}, 4, "bare"), kAdoptReference);
   CHECK(blank->GetVertexData(4) == nullptr);
+  const auto messages = reports.messages();
+  REQUIRE(messages.size() == 1);
+  CHECK(messages[0].starts_with("Sprite can't update, icon or texture is null"));
 }
 
 TEST_CASE("a sprite's transform keeps its pixel size, sits at its location and turns with it") {
