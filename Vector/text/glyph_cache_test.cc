@@ -1,19 +1,19 @@
-#include "Vector/text/glyph_cache.h"
-
-#include "Vector/text/glyph_set.h"
 #include "Vector/base/label_font.h"
 #include "Vector/base/mutable_image_data.h"
 #include "Vector/base/mutable_texture_atlas.h"
 #include "Vector/base/texture_atlas_glyph.h"
 #include "Vector/base/texture_atlas_pool.h"
+#include "Vector/text/glyph_cache.h"
+#include "Vector/text/glyph_set.h"
 #include "platform/coregraphics/image.h"
 #include "platform/coregraphics/png_codec.h"
 #include "platform/coretext/font.h"
 #include "platform/dispatch/queue.h"
-#include "renderer/gl/texture_state.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
 #include "renderer/gl/gl_test_context_test_util.h"
+#include "renderer/gl/texture_state.h"
+#include "renderer/report_recorder_test_util.h"
 
 #include <doctest/doctest.h>
 
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 namespace kvt_vector_glyph_cache_test {
@@ -117,7 +118,15 @@ TEST_CASE("loading draws each glyph once, spaces as the empty glyph, failures as
   auto big = CreateCTFontForLabelFont(kLabelFontBold, 40.0f);
   auto big_set = tiny->GetGlyphSet(big, 0);
   const auto letters = Glyphs(big, "ABCDEFGHIJKL");
-  CHECK_FALSE(big_set->LoadGlyphsSync(letters));
+  {
+    kvtcore::renderer::ReportRecorder reports;
+    CHECK_FALSE(big_set->LoadGlyphsSync(letters));
+    CHECK(reports.messages() == std::vector<std::string>{"Reached the max number of texture "
+                                                         "atlases, can not allocate more."});
+    const auto logs = reports.logs();
+    REQUIRE(logs.size() == 1);
+    CHECK(logs[0].starts_with("Failed to allocate a region of size ("));
+  }
   CHECK(tiny->pool()->AtlasCount() == 10);
   CHECK(big_set->GetGlyph(letters[9]) != TextureAtlasGlyph::ErrorGlyph());
   CHECK(big_set->GetGlyph(letters[10]) == TextureAtlasGlyph::ErrorGlyph());
