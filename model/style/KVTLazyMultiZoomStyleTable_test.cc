@@ -1,22 +1,22 @@
+#include "base/report_error.h"
 #include "model/style/KVTLazyMultiZoomStyleTable.h"
-
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTModelStyleIcon.h"
 #include "model/style/KVTMultiZoomStyle.h"
-#include "platform_messages/coded_input_stream_error.h"
 #include "model/style/testdata/style_tables_for_test.h"
+#include "platform_messages/coded_input_stream_error.h"
+#include "renderer/report_recorder_test_util.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/vuvizar/labeler/epoch_resources.schema.h"
 #include "testing/hostile_style_table.h"
 #include "testing/resource_use.h"
 
-#include "base/report_error.h"
-
 #include <doctest/doctest.h>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace kvt_lazy_style_table_test {
 
@@ -75,6 +75,8 @@ TEST_CASE("construction fails on unsupported formats, styles without ids and bad
 }
 
 TEST_CASE("every truncation of the fixtures fails cleanly or loads and unpacks") {
+  // A cut can leave a labeler entry naming a style past the table: reported, nothing else.
+  kvtcore::renderer::ReportRecorder reports;
   for (const auto& [bytes, format] :
        {std::pair{kFormat0, 0}, std::pair{kFormat1, 1}, std::pair{kFormat1Wild, 2}}) {
     for (size_t n = 0; n <= bytes.size(); ++n) {
@@ -90,6 +92,9 @@ TEST_CASE("every truncation of the fixtures fails cleanly or loads and unpacks")
         table->initializeMultiZoomStyle(&engine, table->styleIDAtIndex(i));
       }
     }
+  }
+  for (const std::string& message : reports.messages()) {
+    CHECK(message.ends_with(" names a style entry outside the table; skipped"));
   }
 }
 
