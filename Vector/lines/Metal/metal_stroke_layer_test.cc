@@ -9,6 +9,7 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/metal/metal_render_state.h"
+#include "renderer/report_recorder_test_util.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "tiles/KVTServerResource.h"
 #include "tiles/KVTTileCoords.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace kvt_metal_stroke_layer_test {
@@ -225,7 +227,14 @@ TEST_CASE("lines past the 16-bit vertex range are left out, never wrapped") {
   MetalLines lines;
   for (int i = 0; i < 8750; ++i) lines.push_back(Line(1, {{Point2D(i, 0), Point2D(i, 50)}}));
   CHECK(MetalStrokeLayer::VertexBudget(lines, false).vertices == 70000);
+  // The overflow is reported once a process: here, unless an earlier test reported it.
+  kvtcore::renderer::ReportRecorder reports;
   auto layer = f.Make(lines);
+  const auto messages = reports.messages();
+  CHECK(messages.size() <= 1);
+  for (const std::string& message : messages) {
+    CHECK(message == "Stroke layer lines past 65536 vertices are not drawn");
+  }
   REQUIRE(layer->vertex_buffer() != nullptr);
   CHECK(layer->vertex_buffer()->capacity() <= MetalStrokeLayer::kMaximumVertices);
   const auto* indices = static_cast<const uint16_t*>(layer->index_buffer()->buffer()->contents());
