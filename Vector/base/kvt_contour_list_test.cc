@@ -2,6 +2,7 @@
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/interleaved_vertex_data.h"
 #include "renderer/reffed_ptr.h"
+#include "renderer/report_recorder_test_util.h"
 
 #include <doctest/doctest.h>
 
@@ -152,7 +153,11 @@ TEST_CASE("a triangle mesh covers the area by the non-zero rule, shared position
   const int32_t start = 0;
   KVTContourList huge;
   huge.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, 0);
+  kvtcore::renderer::ReportRecorder reports;
   CHECK_FALSE(huge.Triangulate(&vertices, &indices));
+  const auto messages = reports.messages();
+  REQUIRE(messages.size() == 1);
+  CHECK(messages[0].ends_with(" vertices is past 16-bit indices and is not filled"));
   CHECK(vertices.empty());
   CHECK(indices.empty());
 }
