@@ -68,6 +68,8 @@ TEST_CASE("the vertex and fragment blocks go to their indices at every draw") {
   auto encoder = buffer->renderCommandEncoderWithDescriptor(platform::metal::RenderPassDescriptor{});
   REQUIRE(encoder != nullptr);
   reffed_ptr<MetalEntity> entity(new MetalEntity(), kAdoptReference);
+  // Drawn in pass 1, as a group's entities are in the passes they were made for.
+  entity->SetVisible(true, 1);
   auto target = kvtcore::renderer::testing::Make<kvtcore::renderer::testing::FakeRenderTarget>(
       "t", 400, 300, nullptr, 2);
   auto camera = kvtcore::renderer::testing::Make<Camera>(
