@@ -24,6 +24,8 @@ TEST_CASE("overlay uniforms: the matrix to the vertex stage, colour or distances
   auto queue = platform::metal::RecordingDevice::create()->newCommandQueue();
   auto buffer = queue->commandBuffer();
   reffed_ptr<MetalEntity> entity(new MetalEntity(), kAdoptReference);
+  // Drawn in pass 1, as a group's entities are in the passes they were made for.
+  entity->SetVisible(true, 1);
   auto encoder =
       buffer->renderCommandEncoderWithDescriptor(platform::metal::RenderPassDescriptor{});
   REQUIRE(encoder != nullptr);

@@ -37,6 +37,8 @@ TEST_CASE("the vertex block, the styles when any and the fragment float are boun
   auto queue = platform::metal::RecordingDevice::create()->newCommandQueue();
   auto buffer = queue->commandBuffer();
   reffed_ptr<MetalEntity> entity(new MetalEntity(), kAdoptReference);
+  // Drawn in pass 1, as a group's entities are in the passes they were made for.
+  entity->SetVisible(true, 1);
   auto encoder = buffer->renderCommandEncoderWithDescriptor(platform::metal::RenderPassDescriptor{});
   REQUIRE(encoder != nullptr);
 
