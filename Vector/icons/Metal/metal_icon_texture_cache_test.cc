@@ -17,8 +17,10 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/metal/recording_device.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
 #include "renderer/metal/metal_texture.h"
+#include "renderer/report_recorder_test_util.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/vuvizar/labeler/placed_icon.schema.h"
 #include "testing/subprocess.h"
@@ -138,8 +140,15 @@ TEST_CASE("each render scale has its own atlas, which starts with transparent bl
   CHECK(cache.AddElementForKey("wide", 2, Solid(4, 4, {0, 255, 0, 255})->CGImage(), false, 1) ==
         element);
   CHECK(cache.AddElementForKey("none", 2, std::shared_ptr<const cg::Image>(), false, 1) == nullptr);
-  CHECK(cache.AddElementForKey("missing", 2, "no_such_image",
-                               platform::foundation::Bundle::mainBundle(), false, 1) == nullptr);
+  {
+    // Reported (written only outside a test runner); nothing else is logged.
+    platform::oslog::ScopedCapture log;
+    CHECK(cache.AddElementForKey("missing", 2, "no_such_image",
+                                 platform::foundation::Bundle::mainBundle(), false, 1) == nullptr);
+    for (const std::string& line : log.messages()) {
+      CHECK(line.find("Cannot find or invalid image: no_such_image") != std::string::npos);
+    }
+  }
 }
 
 TEST_CASE("lookups may fall back to the largest other scale that holds the key") {
@@ -293,7 +302,14 @@ TEST_CASE("sprite sheets add each sprite not yet there") {
   const auto green = cache.ElementForKey("green", 1, false);
   REQUIRE(green != nullptr);
   CHECK(green->region().width == 2 + 4);
-  cache.AddElementsFromAtlas(table, 2, (directory.path() / "missing.png").string());
+  {
+    kvtcore::renderer::ReportRecorder reports;
+    cache.AddElementsFromAtlas(table, 2, (directory.path() / "missing.png").string());
+    const auto messages = reports.messages();
+    REQUIRE(messages.size() == 1);
+    CHECK(messages[0] ==
+          "Failed to open atlas image " + (directory.path() / "missing.png").string());
+  }
   CHECK(cache.ElementForKey("green", 2, false) == nullptr);
 }
 
