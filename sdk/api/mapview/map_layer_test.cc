@@ -12,8 +12,10 @@
 #include "platform/uikit/device.h"
 #include "platform/uikit/gesture_arena.h"
 #include "platform/uikit/window.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/mapview/KVTMapLayer.h"
 #include "sdk/logging/map_instance_event_logger.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 
@@ -59,6 +61,8 @@ struct DrawRecorder final : platform::quartzcore::LayerDelegate {
 struct Fixture {
   platform::quartzcore::ScopedVirtualMediaClock mediaClock{1000};
   SRLScopedTestRegistry registry;
+  // The view watches the network; a stand-in monitor, told nothing, keeps it reachable.
+  KVTScopedNetworkProvider network;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
   std::shared_ptr<KVTTestTaskScheduling> scheduler = std::make_shared<KVTTestTaskScheduling>(clock);
   std::shared_ptr<KVTDisplayLinkImpl> link = KVTDisplayLinkImpl::initWithScreen(
@@ -70,6 +74,8 @@ struct Fixture {
 
   Fixture() {
     KVTBindVirtualTime(registry, scheduler);
+    registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API,
+                          std::make_shared<KVTTestNetworkMonitor>());
     link->addToRunLoop();
     view = KVTGestureHandlerView::initWithFrame({{0, 0}, {400, 400}}, link, nullptr, clock, 0x1ff,
                                                 false);
