@@ -6,6 +6,7 @@
 #include "platform/coregraphics/color_space.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/thread.h"
+#include "platform/oslog/system_log.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
@@ -120,7 +121,15 @@ void Unanimated(const std::function<void()>& change) {
 }
 
 TEST_CASE("only subclasses of the forwarding layer are made; the map layer forwards the camera") {
-  CHECK(KVTCALayer::init() == nullptr);
+  {
+    // Reported (written only outside a test runner), nothing else.
+    platform::oslog::ScopedCapture log;
+    CHECK(KVTCALayer::init() == nullptr);
+    for (const std::string& line : log.messages()) {
+      CHECK(line.find("-[KVTCALayer init]: unrecognized selector sent to instance") !=
+            std::string::npos);
+    }
+  }
   auto layer = KVTMapLayer::create();
   CHECK(layer->propertiesToForward() == KVTLayerKeySet{"cameraLatitude", "cameraLongitude",
                                                        "cameraBearing", "cameraZoomLevel",
