@@ -1,4 +1,5 @@
 #include "base/report_error.h"
+#include "testing/standard_error.h"
 
 #include <doctest/doctest.h>
 
@@ -40,7 +41,11 @@ TEST_CASE("reports and logs reach the installed hooks formatted, and the default
   REQUIRE(logs.size() == 1);
   CHECK(logs[0] == "plain line");
   // The standard-error default answers "not under tests".
-  CHECK_FALSE(KVTCReportErrorInternal(false, nullptr, nullptr, 0, nullptr, "to stderr"));
+  bool answer = true;
+  const std::string written = kvt_testing::StandardErrorOf(
+      [&] { answer = KVTCReportErrorInternal(false, nullptr, nullptr, 0, nullptr, "to stderr"); });
+  CHECK_FALSE(answer);
+  CHECK(written.find("to stderr") != std::string::npos);
   CHECK(reports.size() == 2);
 }
 

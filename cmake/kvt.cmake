@@ -72,3 +72,13 @@ function(kvt_fuzzer target)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
+
+# kvt_bundle_beside(<target>): copies the kit's resource bundle beside the target's program after
+# each link, where the services look for it as a host's would (the bundle is packed first).
+function(kvt_bundle_beside target)
+  add_dependencies(${target} kvt_sdk_resource_bundle)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/Velmora.bundle
+            $<TARGET_FILE_DIR:${target}>/Velmora.bundle
+    VERBATIM)
+endfunction()

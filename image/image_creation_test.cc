@@ -2,6 +2,7 @@
 #include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/data.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_asset.h"
@@ -53,6 +54,8 @@ TEST_CASE("images come from plain and compact bytes; only compact failures carry
        Data::create(std::string("CJPG\0\0\1\x40\1\x4b\1x", 12)), false, false},
       {"no data", nullptr, false, false},
   };
+  // Failures are reported (written only outside a test runner); nothing else is logged.
+  platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.name);
     // A stale error from an earlier call never survives.
@@ -70,6 +73,9 @@ TEST_CASE("images come from plain and compact bytes; only compact failures carry
   CHECK(image->size().height == 3);
   CHECK(image->imageOrientation() == platform::uikit::ImageOrientation::kUp);
   CHECK(KVTCreateUIImageWithData(Data::create(std::string("CJPG")), 1) == nullptr);
+  for (const std::string& line : log.messages()) {
+    CHECK(line.find("Failed to decode icon data, error: ") != std::string::npos);
+  }
 }
 
 TEST_CASE("a cleared rounded rectangle is cut out of both appearances at the screen's scale") {

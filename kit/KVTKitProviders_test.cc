@@ -7,6 +7,7 @@
 #include "platform/gles/display.h"
 #include "platform/uikit/device.h"
 #include "platform_messages/object_array.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/gl/gl_state.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
@@ -25,6 +26,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 namespace kvt_kit_providers_test {
@@ -90,6 +92,10 @@ TEST_CASE("start-up gets the real shared resource cache, and GL recovery reaches
   platform::gles::UseSoftwareRendererForTesting();
   const std::shared_ptr<KVTGPUProvider> gpuBefore = KVTInstalledGPUProvider();
   KVTInstallKitProviders();
+  // Installing the providers does not start the kit, which is what points the renderer at the
+  // bundle; the cache's route textures come from there, so the bundle the build packed stands in.
+  const kvtcore::renderer::testing::ScopedKitResourceDirectory kitResources(
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle");
   const auto cache = KVTVectorMapSharedResourceCache::initWithMetalActive(false);
   REQUIRE(std::dynamic_pointer_cast<KVTVectorMapSharedResourceCacheImpl>(cache) != nullptr);
   CHECK_FALSE(cache->isMetalActive());

@@ -1,7 +1,7 @@
 #include "mapview/KVTCoreIndoorBuilding.h"
-
 #include "model/geometry/frustum2d.h"
 #include "model/geometry/triangle_list2d.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/object_array.h"
 #include "schemas/paint_protocol/indoor.schema.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"
@@ -29,8 +29,11 @@ ZRCRef<ZJINDIndoorLevelProto> LevelMessage(const std::string& id, int32_t number
   return level;
 }
 
-ZRCRef<ZJINDIndoorBuildingProto> BuildingMessage(const std::string& id,
-                                                 std::vector<ZRCRef<ZJINDIndoorLevelProto>> levels) {
+// What served levels of building 0x1:0x10 name as their building.
+const std::vector<std::string> kInBuilding = {"0x1:0x10"};
+
+ZRCRef<ZJINDIndoorBuildingProto>
+BuildingMessage(const std::string& id, std::vector<ZRCRef<ZJINDIndoorLevelProto>> levels) {
   auto building = ZJINDIndoorBuildingProto::create();
   building->setId_p(id);
   for (auto& level : levels) building->levelArray()->addObject(std::move(level));
@@ -50,8 +53,9 @@ TEST_CASE("buildings come from tile messages only when their id and a level pars
     bool made;
   };
   Case cases[] = {
-      {"valid", BuildingMessage("0x1:0x10", {LevelMessage("0x1:0x11", 0)}), true},
-      {"unparsable id", BuildingMessage("tower", {LevelMessage("0x1:0x11", 0)}), false},
+      {"valid", BuildingMessage("0x1:0x10", {LevelMessage("0x1:0x11", 0, kInBuilding)}), true},
+      {"unparsable id", BuildingMessage("tower", {LevelMessage("0x1:0x11", 0, kInBuilding)}),
+       false},
       {"no levels", BuildingMessage("0x1:0x10", {}), false},
       {"only a bad level", BuildingMessage("0x1:0x10", {LevelMessage("first floor", 0)}), false},
   };
@@ -63,12 +67,16 @@ TEST_CASE("buildings come from tile messages only when their id and a level pars
 }
 
 TEST_CASE("a building message gives its levels in order with the building's zoom") {
-  auto message = BuildingMessage(
-      "0x1:0x10", {LevelMessage("0x1:0x11", 0, {"0x1:0x10", "0x1:0x20"}), LevelMessage("bad", 0),
-                   LevelMessage("0x1:0x12", 1000)});
+  auto message =
+      BuildingMessage("0x1:0x10", {LevelMessage("0x1:0x11", 0, {"0x1:0x10", "0x1:0x20"}),
+                                   LevelMessage("bad", 0), LevelMessage("0x1:0x12", 1000)});
   message->setMinRenderingZoom(16);
+  platform::oslog::ScopedCapture log;
   auto building = KVTCoreIndoorBuilding::buildingFromProto(message.get());
   REQUIRE(building != nullptr);
+  CHECK(log.messages() ==
+        std::vector<std::string>{"Encountered indoor level with missing enclosing_building field: "
+                                 "0x1:0x12"});
   REQUIRE(building->levels().size() == 2);
   CHECK(building->minRenderingZoom() == 16);
   const auto& ground = *building->levels()[0];
@@ -95,8 +103,12 @@ TEST_CASE("engine building messages convert like platform ones") {
   upper->set_id("0x1:0x12");
   upper->add_enclosing_building("0x1:0x30");
   message.set_default_level_index(5);
+  platform::oslog::ScopedCapture log;
   auto building = KVTCoreIndoorBuilding::buildingFromCppProto(&message);
   REQUIRE(building != nullptr);
+  CHECK(log.messages() ==
+        std::vector<std::string>{"Encountered indoor level with missing enclosing_building field: "
+                                 "0x1:0x11"});
   CHECK(building->levels().size() == 2);
   CHECK(building->minRenderingZoom() == 14);
   CHECK(building->defaultLevelIndex() == 1);
@@ -126,8 +138,8 @@ TEST_CASE("an out-of-range default level falls to the lowest level at or above g
     CAPTURE(c.name);
     std::vector<std::shared_ptr<KVTCoreIndoorLevel>> levels;
     for (size_t i = 0; i < c.elevations.size(); ++i) {
-      levels.push_back(KVTCoreIndoorLevel::initWithIndoorID(KVTFeatureIDMake(1, 0x100 + i), {},
-                                                            "", "", 0, c.elevations[i], 14));
+      levels.push_back(KVTCoreIndoorLevel::initWithIndoorID(KVTFeatureIDMake(1, 0x100 + i), {}, "",
+                                                            "", 0, c.elevations[i], 14));
     }
     auto building = KVTCoreIndoorBuilding::initWithIndoorID(
         KVTFeatureIDMake(1, 0x10), levels, KVTPoint2DMake(0, 0), 14, c.underground, c.index);
@@ -137,7 +149,8 @@ TEST_CASE("an out-of-range default level falls to the lowest level at or above g
 
 TEST_CASE("level lookups answer not-found for ids of other buildings") {
   auto building = KVTCoreIndoorBuilding::buildingFromProto(
-      BuildingMessage("0x1:0x10", {LevelMessage("0x1:0x11", 0), LevelMessage("0x1:0x12", 1000)})
+      BuildingMessage("0x1:0x10", {LevelMessage("0x1:0x11", 0, kInBuilding),
+                                   LevelMessage("0x1:0x12", 1000, kInBuilding)})
           .get());
   CHECK(building->levelIndexForIndoorID(KVTFeatureIDMake(1, 0x12)) == 1);
   CHECK(building->levelIndexForIndoorID(KVTFeatureIDMake(1, 0x99)) == kKVTIndoorLevelIndexNotFound);
@@ -146,7 +159,7 @@ TEST_CASE("level lookups answer not-found for ids of other buildings") {
 
 TEST_CASE("outlines grow by tile, keep the first area of a feature and hit-test triangles") {
   auto building = KVTCoreIndoorBuilding::buildingFromProto(
-      BuildingMessage("0x1:0x10", {LevelMessage("0x1:0x11", 0)}).get());
+      BuildingMessage("0x1:0x10", {LevelMessage("0x1:0x11", 0, kInBuilding)}).get());
   const auto& level = building->levels()[0];
   CHECK(level->approximateBounds() == Rectangle2D::InvalidRectangle());
 
@@ -164,15 +177,15 @@ TEST_CASE("outlines grow by tile, keep the first area of a feature and hit-test 
 
   // The same building read from a neighbouring tile is merged into the first object.
   auto other = KVTCoreIndoorBuilding::buildingFromProto(
-      BuildingMessage("0x1:0x10", {LevelMessage("0x1:0x11", 0)}).get());
+      BuildingMessage("0x1:0x10", {LevelMessage("0x1:0x11", 0, kInBuilding)}).get());
   other->updateWithBoundingPolygon(Corner(2000, 0, 100), {16, 4, 4}, 0);
   building->mergeBoundsFromBuilding(*other);
   CHECK(building->bounds()->tileCount() == 2);
   CHECK(building->bounds()->containsPoint(KVTPoint2DMake(2010, 10)));
   CHECK(level->approximateBounds().ContainsPoint(KVTPoint2DMake(2010, 10)));
 
-  const kvtcore::model::Frustum2D far(Point2D(5000, 5000), Point2D(6000, 5000),
-                                      Point2D(5000, 6000), Point2D(6000, 6000));
+  const kvtcore::model::Frustum2D far(Point2D(5000, 5000), Point2D(6000, 5000), Point2D(5000, 6000),
+                                      Point2D(6000, 6000));
   const kvtcore::model::Frustum2D near(Point2D(5, 5), Point2D(20, 5), Point2D(5, 20),
                                        Point2D(20, 20));
   CHECK_FALSE(building->bounds()->intersectsRegion2D(far));

@@ -2,6 +2,7 @@
 #include "model/geometry/triangle_list2d.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/application.h"
 #include "renderer/vector/mutable_state.h"
 #include "sdk/testing/virtual_time.h"
@@ -247,8 +248,15 @@ TEST_CASE("snapshots restore levels and announce each distinct change once") {
   CHECK(SameID(changes[0].from, LevelID(1, 2)));
   CHECK(SameID(changes[1].from, LevelID(2, 0)));
 
-  f.state->restoreState(nullptr);
-  CHECK(f.drain().empty());
+  {
+    // Reported as a misuse, though only outside test runs it reaches the log.
+    platform::oslog::ScopedCapture log;
+    f.state->restoreState(nullptr);
+    CHECK(f.drain().empty());
+    for (const std::string& line : log.messages()) {
+      CHECK(line.find("Indoor state snapshot is nil.") != std::string::npos);
+    }
+  }
 }
 
 TEST_CASE("a focus change advances the mutation token") {

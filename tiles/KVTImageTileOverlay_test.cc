@@ -2,6 +2,7 @@
 // opacity and fade-in values on their way to the rendering thread, and undecodable bytes.
 
 #include "platform/foundation/data.h"
+#include "platform/oslog/system_log.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/render_bin.h"
@@ -14,6 +15,7 @@
 #include <doctest/doctest.h>
 
 #include <memory>
+#include <string>
 
 namespace kvt_image_tile_overlay_test {
 
@@ -99,7 +101,19 @@ TEST_CASE("bytes that do not decode leave the tile without an image entity") {
   auto tile = std::dynamic_pointer_cast<KVTOverlayImageRenderTile>(
       Build(*over, Tile(std::string("\x89PNG\r\n\x1a\n broken", 16))));
   REQUIRE(tile != nullptr);
-  tile->buildEntitiesWithEntityResources(nullptr, nullptr);
+  {
+    // The decoder logs the failure; the tile reports it too, though under a test runner only
+    // the log line is written.
+    platform::oslog::ScopedCapture log;
+    tile->buildEntitiesWithEntityResources(nullptr, nullptr);
+    const auto lines = log.messages();
+    REQUIRE_FALSE(lines.empty());
+    CHECK(lines[0] == "Unable to create image (null)");
+    for (size_t i = 1; i < lines.size(); ++i) {
+      CHECK(lines[i].find("Unable to create KVTImageRenderTile due to bad graphics data") !=
+            std::string::npos);
+    }
+  }
   CHECK(tile->imageEntity() == nullptr);
   CHECK(tile->maskEntity() == nullptr);
   FakeTime time;

@@ -3,20 +3,23 @@
 // indoor flags and coordinates no tile service serves. Render tiles come from a recording
 // provider; tiles are answered by a service the test drives; time is virtual.
 
+#include "Vector/base/KVTVectorTile.h"
 #include "Vector/styling/KVTMapClientStyler.h"
 #include "Vector/styling/KVTRenderTile.h"
-#include "Vector/base/KVTVectorTile.h"
-#include "Vector/tiles_provider/label_source.h"
 #include "Vector/styling/styling_test_util.h"
+#include "Vector/tiles_provider/label_source.h"
+#include "mapview/KVTIndoorState.h"
 #include "model/geometry/triangle_list2d.h"
 #include "model/style/KVTStyleTable.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/oslog/system_log.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
 #include "schemas/paint_protocol/layer_description.schema.platform.h"
-#include "mapview/KVTIndoorState.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTIndoorTileCoordsGenerator.h"
@@ -35,6 +38,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -209,6 +213,8 @@ int32_t Token(KVTTileOverlay& overlay) {
 
 struct Fixture {
   SRLScopedTestRegistry registry;
+  // Overlays watch the network when made; a stand-in monitor, told nothing, keeps it reachable.
+  KVTScopedNetworkProvider network;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
   std::shared_ptr<RecordingProvider> provider = std::make_shared<RecordingProvider>();
   std::shared_ptr<KVTRenderTileProvider> previous;
@@ -218,6 +224,8 @@ struct Fixture {
 
   Fixture() {
     KVTBindVirtualTime(registry, std::make_shared<KVTTestTaskScheduling>(clock));
+    registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API,
+                          std::make_shared<KVTTestNetworkMonitor>());
     previous = KVTSetRenderTileProvider(provider);
   }
   // Render tiles are built on the overlays' render queues; that work reaches the registry, so
@@ -435,6 +443,8 @@ TEST_CASE("with the network gone a failure keeps the cached tile") {
 
 TEST_CASE("empty, unbuildable and throwing builds end the request with a dead mark") {
   Fixture f;
+  // Throwing builds are reported (written only outside a test runner); nothing else is logged.
+  platform::oslog::ScopedCapture log;
   SUBCASE("an empty render tile, and a build throwing what is no standard exception") {
     // Makes an empty tile, or throws an int.
     struct Provider final : KVTRenderTileProvider {
@@ -476,6 +486,11 @@ TEST_CASE("empty, unbuildable and throwing builds end the request with a dead ma
     CHECK(overlay->isDeadCoord(C(7, 2, 2)));
     CHECK(overlay->neededCount() == 0);
     CHECK(f.fetcher->inFlightCount() == 0);
+  }
+  // Render work still running may log into the capture: it ends first.
+  for (const auto& overlay : f.bound) overlay->waitForRenderWork();
+  for (const std::string& line : log.messages()) {
+    CHECK(line.find("Exception building GLTile for coords") != std::string::npos);
   }
 }
 

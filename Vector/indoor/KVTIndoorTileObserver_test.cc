@@ -6,6 +6,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/application.h"
+#include "platform_messages/object_array.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"
@@ -49,6 +50,9 @@ class FeatureTile final : public KVTVectorTile {
 KVTFeature BuildingArea(uint64_t b, int32_t x) {
   auto level = ZJINDIndoorLevelProto::create();
   level->setId_p(KVTFeatureIDToString(KVTFeatureIDMake(1, 0x100 * b)));
+  // Served levels name their building; one that does not is logged as malformed.
+  level->enclosingBuildingArray()->addObject(
+      ZRCString::create(KVTFeatureIDToString(KVTFeatureIDMake(1, b))));
   auto building = ZJINDIndoorBuildingProto::create();
   building->setId_p(KVTFeatureIDToString(KVTFeatureIDMake(1, b)));
   building->levelArray()->addObject(std::move(level));

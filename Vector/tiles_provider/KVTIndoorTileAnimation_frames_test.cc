@@ -34,6 +34,8 @@
 #include "renderer/vector/camera.h"
 #include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTRenderOpInfo.h"
@@ -234,6 +236,8 @@ void AsMapView(kvtcore::renderer::RenderTarget& target) {
 // into `target` with `resources`.
 struct FloorScene {
   SRLScopedTestRegistry registry;
+  // Overlays watch the network when made; a stand-in monitor, told nothing, keeps it reachable.
+  KVTScopedNetworkProvider network;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
   std::shared_ptr<KVTRenderTileProvider> previous;
   std::shared_ptr<KVTStyleTableInternals> table;
@@ -253,6 +257,8 @@ struct FloorScene {
              reffed_ptr<kvtcore::renderer::RenderTarget> target)
       : resources(std::move(entityResources)) {
     KVTBindVirtualTime(registry, std::make_shared<KVTTestTaskScheduling>(clock));
+    registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API,
+                          std::make_shared<KVTTestNetworkMonitor>());
     previous = KVTSetRenderTileProvider(std::make_shared<KVTRenderTileProviderImpl>());
     kvt_area_testing::AreaStyleFixture ground, upper;
     ground.fills = {kGroundFill};

@@ -1,4 +1,5 @@
 #include "platform/gles/jit_frame_registration.h"
+#include "testing/standard_error.h"
 
 #include <dlfcn.h>
 #include <doctest/doctest.h>
@@ -37,25 +38,6 @@ struct Section {
   }
 };
 
-// Standard error written while `run` runs.
-template <typename Run>
-std::string StandardErrorOf(Run run) {
-  std::fflush(stderr);
-  FILE* file = std::tmpfile();
-  REQUIRE(file != nullptr);
-  const int saved = dup(STDERR_FILENO);
-  dup2(fileno(file), STDERR_FILENO);
-  run();
-  std::fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  std::string text;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(file);
-  return text;
-}
-
 TEST_CASE("a JIT's whole unwind section is registered without complaint") {
   // What a library loaded later (the GL driver) binds to: this program's own functions.
   const auto registration = reinterpret_cast<Registration>(dlsym(RTLD_DEFAULT, "__register_frame"));
@@ -65,7 +47,7 @@ TEST_CASE("a JIT's whole unwind section is registered without complaint") {
   REQUIRE(ours);
 
   static Section section;
-  CHECK(StandardErrorOf([&] {
+  CHECK(kvt_testing::StandardErrorOf([&] {
           registration(section.bytes);
           deregistration(section.bytes);
         }) == "");

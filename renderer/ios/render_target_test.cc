@@ -112,6 +112,8 @@ TEST_CASE("depth and stencil formats choose the renderbuffers and whether to dis
        {Call("glRenderbufferStorage", GL_RENDERBUFFER, GL_DEPTH_COMPONENT24_OES, 8, 4)}},
       {kDepthBufferNone, kStencilBufferNone, {}},
   };
+  // A framebuffer GL refuses is logged, and the platform says why; nothing else is written.
+  ReportRecorder reports;
   platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.depth);
@@ -132,6 +134,12 @@ TEST_CASE("depth and stencil formats choose the renderbuffers and whether to dis
     target->DidStopUsingResource();
   }
   CHECK(gl::Api().GetError() == GL_NO_ERROR);
+  CHECK(reports.messages().empty());
+  CHECK_FALSE(reports.logs().empty());
+  for (const std::string& line : reports.logs()) {
+    CHECK(line == "GLLayerRenderTarget::CreateFramebuffer() failed.");
+  }
+  for (const std::string& line : log.messages()) CHECK(line.starts_with("GL: "));
 }
 
 TEST_CASE("a layer without pixels or storage skips the frame and makes nothing") {
@@ -141,6 +149,8 @@ TEST_CASE("a layer without pixels or storage skips the frame and makes nothing")
     double width, height;
   };
   const Case cases[] = {{"empty bounds", 0, 10}, {"a drawable GL cannot hold", 1e6, 1e6}};
+  // A framebuffer GL refuses is logged, and the platform says why; nothing else is written.
+  ReportRecorder reports;
   platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.name);
@@ -155,6 +165,12 @@ TEST_CASE("a layer without pixels or storage skips the frame and makes nothing")
     if (c.width == 0) CHECK(recorder.calls().empty());
   }
   CHECK(gl::Api().GetError() == GL_NO_ERROR);
+  CHECK(reports.messages().empty());
+  CHECK_FALSE(reports.logs().empty());
+  for (const std::string& line : reports.logs()) {
+    CHECK(line == "GLLayerRenderTarget::CreateFramebuffer() failed.");
+  }
+  for (const std::string& line : log.messages()) CHECK(line.starts_with("GL: "));
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 #include "platform/coregraphics/color_space.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/thread.h"
+#include "platform/oslog/system_log.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/gesture_arena.h"
 #include "platform/uikit/window.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/mapview/KVTMapLayer.h"
 #include "sdk/logging/map_instance_event_logger.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 
@@ -59,6 +62,8 @@ struct DrawRecorder final : platform::quartzcore::LayerDelegate {
 struct Fixture {
   platform::quartzcore::ScopedVirtualMediaClock mediaClock{1000};
   SRLScopedTestRegistry registry;
+  // The view watches the network; a stand-in monitor, told nothing, keeps it reachable.
+  KVTScopedNetworkProvider network;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
   std::shared_ptr<KVTTestTaskScheduling> scheduler = std::make_shared<KVTTestTaskScheduling>(clock);
   std::shared_ptr<KVTDisplayLinkImpl> link = KVTDisplayLinkImpl::initWithScreen(
@@ -70,6 +75,8 @@ struct Fixture {
 
   Fixture() {
     KVTBindVirtualTime(registry, scheduler);
+    registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API,
+                          std::make_shared<KVTTestNetworkMonitor>());
     link->addToRunLoop();
     view = KVTGestureHandlerView::initWithFrame({{0, 0}, {400, 400}}, link, nullptr, clock, 0x1ff,
                                                 false);
@@ -114,7 +121,15 @@ void Unanimated(const std::function<void()>& change) {
 }
 
 TEST_CASE("only subclasses of the forwarding layer are made; the map layer forwards the camera") {
-  CHECK(KVTCALayer::init() == nullptr);
+  {
+    // Reported (written only outside a test runner), nothing else.
+    platform::oslog::ScopedCapture log;
+    CHECK(KVTCALayer::init() == nullptr);
+    for (const std::string& line : log.messages()) {
+      CHECK(line.find("-[KVTCALayer init]: unrecognized selector sent to instance") !=
+            std::string::npos);
+    }
+  }
   auto layer = KVTMapLayer::create();
   CHECK(layer->propertiesToForward() == KVTLayerKeySet{"cameraLatitude", "cameraLongitude",
                                                        "cameraBearing", "cameraZoomLevel",

@@ -13,6 +13,7 @@
 #include "platform/uikit/view.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/render_target.h"
+#include "renderer/report_recorder_test_util.h"
 #include "renderer/vector/camera.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/recording_map_for_test.h"
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,7 +77,13 @@ class TapRecordingMap : public RecordingMap {
 TEST_CASE("the default marker image is found once the kit's resources are reachable") {
   // Asked before the kit's resource finder points anywhere, it may be missing; that is not
   // remembered.
-  KVTMarker::defaultMarker();
+  {
+    kvtcore::renderer::ReportRecorder reports;
+    KVTMarker::defaultMarker();
+    for (const std::string& message : reports.messages()) {
+      CHECK(message == "Cannot find image default_marker");
+    }
+  }
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
       std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   CHECK(KVTMarker::defaultMarker() != nullptr);

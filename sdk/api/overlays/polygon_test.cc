@@ -2,6 +2,7 @@
 #include "Vector/markup/KVTPolygonDrawStyle.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
 #include "platform/foundation/kvt_exception.h"
+#include "platform/oslog/system_log.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/color.h"
@@ -228,8 +229,15 @@ TEST_CASE("circles: a ring once the centre is known, taps named after the circle
   circle->setRadius(-1);
   CHECK(circle->polygon()->path() == nullptr);
 
-  circle->setPosition({-180, -180});  // reported and ignored
-  CHECK(circle->position().latitude == 10);
+  {
+    // Reported (written only outside a test runner) and ignored.
+    platform::oslog::ScopedCapture log;
+    circle->setPosition({-180, -180});
+    CHECK(circle->position().latitude == 10);
+    for (const std::string& line : log.messages()) {
+      CHECK(line.find("Invalid location coordinate input as position.") != std::string::npos);
+    }
+  }
 
   // Black outline, no fill; the forwarded properties read back from either object.
   CHECK(circle->fillColor() == nullptr);

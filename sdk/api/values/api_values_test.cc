@@ -1,3 +1,4 @@
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
 #include "sdk/api/values/KVTMapID.h"
 #include "sdk/api/values/KVTTileLayer.h"
@@ -5,6 +6,7 @@
 
 #include <doctest/doctest.h>
 
+#include <string>
 #include <vector>
 
 namespace kvt_api_values_test {
@@ -43,7 +45,15 @@ TEST_CASE("a tile layer that does not override the request delivers the no-tile 
   REQUIRE(kKVTTileLayerNoTile != nullptr);
   auto layer = std::make_shared<BareTileLayer>();
   auto receiver = std::make_shared<RecordingReceiver>();
-  layer->requestTileForX(3, 5, 7, receiver);
+  {
+    // The missing override is reported (written only outside a test runner), nothing else.
+    platform::oslog::ScopedCapture log;
+    layer->requestTileForX(3, 5, 7, receiver);
+    for (const std::string& line : log.messages()) {
+      CHECK(line.find("KVTTileLayer does not implement requestTileForX:y:zoom:receiver:") !=
+            std::string::npos);
+    }
+  }
   REQUIRE(receiver->received.size() == 1);
   CHECK(receiver->received[0].x == 3);
   CHECK(receiver->received[0].y == 5);

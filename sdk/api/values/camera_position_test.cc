@@ -1,3 +1,4 @@
+#include "platform/oslog/system_log.h"
 #include "renderer/vector/camera_position.h"
 #include "sdk/api/values/KVTCameraPositionImpl.h"
 #include "sdk/api/values/api_test_cameras.h"
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace kvt_camera_position_test {
 
@@ -147,7 +149,15 @@ TEST_CASE("zoom at which metres span points") {
 
 TEST_CASE("without a provider that makes cameras there is no camera") {
   auto previous = KVTSetMapViewProvider(nullptr);
-  CHECK(KVTCameraPosition::init() == nullptr);
+  {
+    // The missing provider is reported (written only outside a test runner), nothing else.
+    platform::oslog::ScopedCapture log;
+    CHECK(KVTCameraPosition::init() == nullptr);
+    for (const std::string& line : log.messages()) {
+      CHECK(line.find("No map view provider is installed for a camera position.") !=
+            std::string::npos);
+    }
+  }
   KVTSetMapViewProvider(previous);
 }
 

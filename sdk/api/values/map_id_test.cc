@@ -13,6 +13,7 @@
 #include "sdk/api/values/KVTMapIDRegistryImpl.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/parameters/KVTMergedParameterGroups.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
@@ -86,7 +87,12 @@ uint32_t ARGB(const std::shared_ptr<platform::uikit::Color>& color) {
 // variant with a map style may be restyled (transit, with none, may not).
 struct Fixture {
   SRLScopedTestRegistry registry;
+  KVTScopedNetworkProvider network;
   Fixture() {
+    // Client parameters take the map-data connection when made: a stand-in, so the process's
+    // shared services (no network here) are not built for it.
+    registry.bindInstance(&SRLGenerated_KVTDASHConnection_API,
+                          std::make_shared<KVTTestDASHConnection>());
     auto experiments = KVTMapsApiExperimentParameters::init();
     auto group = KVTx_RNVParameterGroupProto::create();
     group->setType(static_cast<RNVParameterGroupProto_Type>(266));
