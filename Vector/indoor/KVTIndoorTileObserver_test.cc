@@ -162,11 +162,8 @@ TEST_CASE("a building split over tiles is one object and leaves with its last ti
   REQUIRE(building != nullptr);
   CHECK(building->bounds()->tileCount() == 2);
   CHECK(f.state->visibleBuildings().size() == 2);
-  // The areas name no enclosing building: each is logged once, then stands for itself.
-  CHECK(log.messages() ==
-        std::vector<std::string>{
-            "Encountered indoor level with missing enclosing_building field: 0x1:0x700",
-            "Encountered indoor level with missing enclosing_building field: 0x1:0x800"});
+  // The areas name their enclosing building: nothing is reported.
+  CHECK(log.messages().empty());
 
   f.show({}, {west});
   CHECK(f.state->visibleBuildingWithID(KVTFeatureIDMake(1, 7)) == building);
