@@ -202,8 +202,13 @@ void SharedLabelingBehavior::AddViewport(Batch& batch) {
 
 std::optional<std::vector<std::shared_ptr<LabelableFeature>>>
 SharedLabelingBehavior::UpdateLabelSources(Batch& batch) {
+  std::vector<std::shared_ptr<LabelableFeature>> callouts;
   bool sources_changed = false;
   for (auto& [provider, tracker] : source_trackers_) {
+    provider->CollectCalloutLabelableFeatures(
+        [&](const std::vector<std::shared_ptr<LabelableFeature>>& features) {
+          callouts.insert(callouts.end(), features.begin(), features.end());
+        });
     if (!tracker.CheckForChange()) continue;
     sources_changed = true;
     auto& bundles = provider_batches_[provider];
@@ -235,15 +240,6 @@ SharedLabelingBehavior::UpdateLabelSources(Batch& batch) {
     }
   }
   if (!sources_changed) return std::nullopt;
-  // Callouts are used only in a frame whose sources changed; collecting them in every still
-  // frame would cost a call per provider for nothing (collecting changes no provider).
-  std::vector<std::shared_ptr<LabelableFeature>> callouts;
-  for (auto& [provider, tracker] : source_trackers_) {
-    provider->CollectCalloutLabelableFeatures(
-        [&](const std::vector<std::shared_ptr<LabelableFeature>>& features) {
-          callouts.insert(callouts.end(), features.begin(), features.end());
-        });
-  }
   return callouts;
 }
 
@@ -317,27 +313,6 @@ void SharedLabelingBehavior::Pause() {
 }
 void SharedLabelingBehavior::Resume() {
   facade_->Start();
-}
-
-std::vector<SharedLabelingBehavior::ProviderTrackers::Entry>::const_iterator
-SharedLabelingBehavior::ProviderTrackers::Find(const LabelProvider* provider) const {
-  return std::find_if(entries_.begin(), entries_.end(),
-                      [provider](const Entry& entry) { return entry.first == provider; });
-}
-
-void SharedLabelingBehavior::ProviderTrackers::insert_or_assign(LabelProvider* provider,
-                                                                MutableStateTracker tracker) {
-  const auto found = Find(provider);
-  if (found != entries_.end()) {
-    entries_[static_cast<size_t>(found - entries_.begin())].second = std::move(tracker);
-  } else {
-    entries_.emplace_back(provider, std::move(tracker));
-  }
-}
-
-void SharedLabelingBehavior::ProviderTrackers::erase(const LabelProvider* provider) {
-  const auto found = Find(provider);
-  if (found != entries_.end()) entries_.erase(found);
 }
 
 void SharedLabelingBehavior::AddLabelProvider(LabelProvider* provider) {

@@ -32,7 +32,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 class KVTCoreClientParameters;
@@ -93,21 +92,7 @@ class SharedLabelingBehavior final : public LabelingBehavior {
 
  private:
   using Batch = SharedLabelerFacade::BatchUpdater;
-  // Providers are few and walked every frame, found only when one is added or removed: a
-  // vector in registration order keeps the frame's walk on contiguous memory.
-  class ProviderTrackers {
-   public:
-    using Entry = std::pair<LabelProvider*, MutableStateTracker>;
-    bool contains(const LabelProvider* provider) const { return Find(provider) != entries_.end(); }
-    void insert_or_assign(LabelProvider* provider, MutableStateTracker tracker);
-    void erase(const LabelProvider* provider);
-    std::vector<Entry>::iterator begin() { return entries_.begin(); }
-    std::vector<Entry>::iterator end() { return entries_.end(); }
-
-   private:
-    std::vector<Entry>::const_iterator Find(const LabelProvider* provider) const;
-    std::vector<Entry> entries_;
-  };
+  using ProviderTrackers = KVTx_corex::flat_hash_map<LabelProvider*, MutableStateTracker>;
 
   ~SharedLabelingBehavior() override;
 
