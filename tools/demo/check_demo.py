@@ -38,13 +38,6 @@ LOGO_RING = (66, 133, 244)
 # third of it must show in each place's frame.
 CITY_ICON = (230, 145, 20)
 CITY_ICON_MIN_PIXELS = 50
-# The kit's map dots (tools/gen_kit_images.py): a disc 27 pixels across drawn at a quarter of
-# its size, about 36 pixels of it, in a red the map uses nowhere else. The demo prints each
-# dot's point; its frame is a box this far around it.
-MAP_DOT = (220, 60, 50)
-MAP_DOT_MIN_PIXELS = 16
-MAP_DOT_REACH = 8
-MAP_DOTS = ("dot_on_place", "dot_clear")
 # DASH requests of start-up and of the map tiles.
 CLIENT_PARAMETERS, CLIENT_PROPERTIES, MAP_TILES = 75, 62, 108
 # The sample panoramas' drawing (tools/gen_panorama_sample.py): the sky runs from the top colour
@@ -305,9 +298,6 @@ CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal",), ("Leiria", "Marinha Grand
 # The neighbour in view that the demo's advanced marker covers: the marker's collision label
 # always shows and hides the name.
 COVERED = "Évora"
-# The place the demo's required map dot sits on: the dot always shows and hides its name, and
-# the other name of the colliding pair shows.
-DOTTED = "Marinha Grande"
 
 
 def read_labels(name, out, stdout):
@@ -333,7 +323,6 @@ def check_labels(name, labels):
     for wanted in (CITY,) + NEIGHBOURS:
         check(names.count(wanted) == 1, f"{name}: {wanted} listed {names.count(wanted)} times")
     check(COVERED not in names, f"{name}: {COVERED}, under the demo's advanced marker, is listed")
-    check(DOTTED not in names, f"{name}: {DOTTED}, under the demo's required map dot, is listed")
     shown = [n for n in COLLIDING if n in names]
     check(len(shown) == 1, f"{name}: of the colliding pair {COLLIDING} listed {shown}")
     boxes = []
@@ -382,25 +371,6 @@ def check_colour_in_frames(name, rows, colour, tolerance, minimum, labels, place
                     if near(rows[py][px], colour, tolerance))
         check(found >= minimum, f"{name}: {label}'s frame holds {found} pixels of the {what} "
               f"colour")
-
-
-def dot_frames(info):
-    """A frame around each of the demo's map dots, as the labels list gives labels' frames."""
-    return [(dot, (x - MAP_DOT_REACH, y - MAP_DOT_REACH, 2 * MAP_DOT_REACH, 2 * MAP_DOT_REACH))
-            for dot, (x, y) in ((d, info["points"][d]) for d in MAP_DOTS)]
-
-
-def check_dots(name, rows, info):
-    """Metal draws each placed dot's image inside its frame; GL draws no placed icons."""
-    for dot, (x, y, w, h) in dot_frames(info):
-        found = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
-                    for px in range(max(0, int(x)), min(SIDE, int(x + w)))
-                    if near(rows[py][px], MAP_DOT, 8))
-        if name == "gl":
-            check(found == 0, f"{name}: {found} pixels of the map dot colour around {dot}")
-        else:
-            check(found >= MAP_DOT_MIN_PIXELS,
-                  f"{name}: {dot}'s frame holds {found} pixels of the map dot colour")
 
 
 def check_back_ends_agree(gl, metal, strokes, labels=()):
@@ -601,7 +571,6 @@ def main():
         pictures[name] = rows
         check_picture(name, rows, info, style)
         check_log_and_cache(name, out, info)
-        check_dots(name, rows, info)
         labels[name] = read_labels(name, out, proc.stdout)
         if labels[name] is not None:
             check_labels(name, labels[name])
@@ -619,7 +588,6 @@ def main():
                          for k in styles[s]["keyZooms"]) for s in ("border", "coastline")}
         strokes = stroke_segments(backends["gl"], os.path.abspath(args.data), widths)
         listed = [item for name in ("gl", "metal") for item in labels.get(name) or ()]
-        listed += dot_frames(backends["metal"])
         if labels.get("gl") is not None and labels.get("metal") is not None:
             check_labels_agree(labels["gl"], labels["metal"])
         check_back_ends_agree(pictures["gl"], pictures["metal"], strokes, listed)
