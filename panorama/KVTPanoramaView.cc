@@ -264,11 +264,16 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
     std::shared_ptr<ui::ActivityIndicatorView> indicator = std::move(loadingIndicator);
     if (indicator == nullptr) return;
     indicator->setUserInteractionEnabled(false);
+    // The finished fade holds the indicator weakly: the animation lives on the indicator's own
+    // layer, and a strong hold would keep both alive if the fade never finished.
+    std::weak_ptr<ui::ActivityIndicatorView> weak = indicator;
     ui::View::animateWithDuration(
         0.5, [indicator] { indicator->setAlpha(0); },
-        [indicator](bool) {
-          indicator->stopAnimating();
-          indicator->removeFromSuperview();
+        [weak](bool) {
+          if (auto faded = weak.lock()) {
+            faded->stopAnimating();
+            faded->removeFromSuperview();
+          }
         });
   }
 
