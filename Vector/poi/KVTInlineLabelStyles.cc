@@ -48,7 +48,7 @@ int32_t ProjectionBehavior(int64_t projection) {
 }
 
 // One icon key zoom as it is matched and written.
-struct IconSpec {
+struct IconAtZoom {
   std::string_view url;
   int32_t scale;
   int32_t projectionBehavior;
@@ -112,19 +112,19 @@ ZRCRef<KVTx_LQVCLabelStyle> NewLabelStyle(int32_t anchorOffsetX, int32_t anchorO
   return label;
 }
 
-KVTInlineStylePtr AddIconSpecsIfNeeded(KVTx_LQVCMultiZoomStyleTable& table,
-                                       const std::vector<IconSpec>& specs) {
-  if (specs.empty()) return KVTModelFeatureStyle::invalidStyle();
-  std::vector<bool> consumed(specs.size());
-  const auto matchesIcon = [](const IconSpec& spec, const KVTx_LQVCKeyZoom& zoom,
+KVTInlineStylePtr AddIconStylesIfNeeded(KVTx_LQVCMultiZoomStyleTable& table,
+                                        const std::vector<IconAtZoom>& wanted_icons) {
+  if (wanted_icons.empty()) return KVTModelFeatureStyle::invalidStyle();
+  std::vector<bool> consumed(wanted_icons.size());
+  const auto matchesIcon = [](const IconAtZoom& wanted, const KVTx_LQVCKeyZoom& zoom,
                               const KVTx_LQVCLabelStyle& label, const KVTx_LQVCIconStyle& icon) {
-    return icon.iconURL() == spec.url && icon.iconScale() == spec.scale &&
-           static_cast<int32_t>(label.projectionBehavior()) == spec.projectionBehavior &&
-           label.anchorOffsetX() == spec.anchorOffsetX &&
-           label.anchorOffsetY() == spec.anchorOffsetY && zoom.zoom() == spec.zoom;
+    return icon.iconURL() == wanted.url && icon.iconScale() == wanted.scale &&
+           static_cast<int32_t>(label.projectionBehavior()) == wanted.projectionBehavior &&
+           label.anchorOffsetX() == wanted.anchorOffsetX &&
+           label.anchorOffsetY() == wanted.anchorOffsetY && zoom.zoom() == wanted.zoom;
   };
   const int32_t found = FindStyleMatchingPredicate(
-      table, [&] { consumed.assign(specs.size(), false); },
+      table, [&] { consumed.assign(wanted_icons.size(), false); },
       [&](const KVTx_LQVCKeyZoom& zoom) {
         const KVTx_LQVCLabelStyle& label = *zoom.labelStyle();
         const ZRCObjectArray* icons = label.iconArray();
@@ -132,8 +132,8 @@ KVTInlineStylePtr AddIconSpecsIfNeeded(KVTx_LQVCMultiZoomStyleTable& table,
         for (uint64_t i = 0; i < icons->count(); ++i) {
           const auto* icon = icons->objectAtIndexAs<KVTx_LQVCIconStyle>(i);
           bool any = false;
-          for (size_t s = 0; icon != nullptr && s < specs.size(); ++s) {
-            if (!consumed[s] && matchesIcon(specs[s], zoom, label, *icon)) {
+          for (size_t s = 0; icon != nullptr && s < wanted_icons.size(); ++s) {
+            if (!consumed[s] && matchesIcon(wanted_icons[s], zoom, label, *icon)) {
               consumed[s] = true;
               any = true;
             }
@@ -146,17 +146,17 @@ KVTInlineStylePtr AddIconSpecsIfNeeded(KVTx_LQVCMultiZoomStyleTable& table,
   if (found >= 0) return StyleAtIndex(found);
 
   std::vector<ZRCRef<KVTx_LQVCKeyZoom>> zooms;
-  zooms.reserve(specs.size());
-  for (const IconSpec& spec : specs) {
-    ZRCRef<KVTx_LQVCLabelStyle> label = NewLabelStyle(spec.anchorOffsetX, spec.anchorOffsetY);
+  zooms.reserve(wanted_icons.size());
+  for (const IconAtZoom& wanted : wanted_icons) {
+    ZRCRef<KVTx_LQVCLabelStyle> label = NewLabelStyle(wanted.anchorOffsetX, wanted.anchorOffsetY);
     label->setProjectionBehavior(
-        static_cast<LQVCLabelStyle_ProjectionBehavior>(spec.projectionBehavior));
+        static_cast<LQVCLabelStyle_ProjectionBehavior>(wanted.projectionBehavior));
     ZRCRef<KVTx_LQVCIconStyle> icon = KVTx_LQVCIconStyle::create();
-    icon->setIconURL(std::string(spec.url));
-    icon->setIconScale(spec.scale);
+    icon->setIconURL(std::string(wanted.url));
+    icon->setIconScale(wanted.scale);
     label->iconArray()->addObject(std::move(icon));
     ZRCRef<KVTx_LQVCKeyZoom> zoom = KVTx_LQVCKeyZoom::create();
-    zoom->setZoom(spec.zoom);
+    zoom->setZoom(wanted.zoom);
     zoom->setLabelStyle(std::move(label));
     zooms.push_back(std::move(zoom));
   }
@@ -296,8 +296,8 @@ KVTInlineStylePtr KVTAddStyleForFontIfNeeded(KVTx_LQVCMultiZoomStyleTable& table
 
 KVTInlineStylePtr KVTAddStyleForIconMultiZoomStyleIfNeeded(KVTx_LQVCMultiZoomStyleTable& table,
                                                            const KVTMultiZoomStyle& style) {
-  std::vector<IconSpec> specs;
-  specs.reserve(style.styles().size());
+  std::vector<IconAtZoom> icons;
+  icons.reserve(style.styles().size());
   for (const auto& model : style.styles()) {
     if (model == nullptr) continue;
     const auto& icon = model->icon();
@@ -305,11 +305,11 @@ KVTInlineStylePtr KVTAddStyleForIconMultiZoomStyleIfNeeded(KVTx_LQVCMultiZoomSty
         icon != nullptr && !icon->layers().empty() && icon->layers().front() != nullptr
             ? std::string_view(icon->layers().front()->URLString())
             : std::string_view();
-    specs.push_back({url, icon != nullptr ? icon->scaleDownFactor() : 1,
+    icons.push_back({url, icon != nullptr ? icon->scaleDownFactor() : 1,
                      ProjectionBehavior(model->projection()), model->anchorOffsetX(),
                      model->anchorOffsetY(), model->tileZoom()});
   }
-  return AddIconSpecsIfNeeded(table, specs);
+  return AddIconStylesIfNeeded(table, icons);
 }
 
 KVTInlineStylePtr KVTAddStyleForIconURLIfNeeded(KVTx_LQVCMultiZoomStyleTable& table,
@@ -317,9 +317,9 @@ KVTInlineStylePtr KVTAddStyleForIconURLIfNeeded(KVTx_LQVCMultiZoomStyleTable& ta
                                                 int32_t anchorOffsetX, int32_t anchorOffsetY,
                                                 float scaleDownFactor) {
   // A one-style multi-zoom style of tile zoom 1, as the model style of the URL icon would be.
-  return AddIconSpecsIfNeeded(table,
-                              {{url, ScaleDownFactor(scaleDownFactor),
-                                ProjectionBehavior(projection), anchorOffsetX, anchorOffsetY, 1}});
+  return AddIconStylesIfNeeded(table,
+                               {{url, ScaleDownFactor(scaleDownFactor),
+                                 ProjectionBehavior(projection), anchorOffsetX, anchorOffsetY, 1}});
 }
 
 KVTInlineStylePtr KVTAddStyleForIconIfNeeded(KVTx_LQVCMultiZoomStyleTable& table,
