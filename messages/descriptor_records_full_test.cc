@@ -2,12 +2,16 @@
 #include "messages/descriptor.h"
 #include "messages/descriptor.schema.h"
 #include "messages/generated_message_reflection.h"
+#include "messages/generated_message_tctable_lite.h"
 #include "messages/internal_options.schema.h"
+#include "messages/message.h"
 
 #include <doctest/doctest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace KVTx_proto2 {
 namespace {
@@ -66,6 +70,76 @@ TEST_CASE("asking for one enum's descriptor assigns every class of the descripto
     CAPTURE(c.index);
     REQUIRE(table.file_level_enum_descriptors[c.index] != nullptr);
     CHECK(table.file_level_enum_descriptors[c.index]->full_name() == c.name);
+  }
+}
+
+TEST_CASE("the file record's presence bits follow its layout, repeated fields included") {
+  const internal::DescriptorTable& table = RecordsTable();
+  const Descriptor* type = FileDescriptorProto::descriptor();
+  REQUIRE(table.default_instances[1] == &FileDescriptorProto::default_instance());
+  const uint32_t* record = table.offsets + table.schemas[1].offsets_index;
+  CHECK(record[0] == ((1u << 0) | (1u << 7)));  // presence words and the index list only
+  CHECK(record[2] == 18);                       // words from the record's start to the list
+  const internal::ReflectionSchema schema =
+      internal::DecodeReflectionSchema(table.offsets, table.schemas[1], table.default_instances[1]);
+  std::vector<int32_t> bits;
+  for (int i = 0; i < type->field_count(); ++i) bits.push_back(schema.HasBitIndex(type->field(i)));
+  CHECK(bits == std::vector<int32_t>{8, 9, 0, 5, 6, 7, 1, 2, 3, 4, 12, 13, 10, 14, 11});
+}
+
+TEST_CASE("every way of filling a repeated field marks it, so its bit never hides elements") {
+  const Descriptor* type = FileDescriptorProto::descriptor();
+  const FieldDescriptor* dependency = type->FindFieldByName("dependency");
+  const FieldDescriptor* public_dependency = type->FindFieldByName("public_dependency");
+  const FieldDescriptor* message_type = type->FindFieldByName("message_type");
+  const struct {
+    const char* how;
+    std::function<void(FileDescriptorProto&)> fill;
+  } cases[] = {
+      {"accessors", [](FileDescriptorProto& m) {
+         m.add_dependency("a.proto");
+         m.add_public_dependency(0);
+         m.add_message_type()->set_name("M");
+       }},
+      {"container access", [](FileDescriptorProto& m) {
+         m.mutable_dependency()->Add()->assign("a.proto");
+         m.mutable_public_dependency()->Add(0);
+         m.mutable_message_type()->Add()->set_name("M");
+       }},
+      {"parse", [](FileDescriptorProto& m) {
+         // dependency "a", public_dependency 0, message_type {name "M"}
+         const std::string bytes("\x1a\x01\x61\x50\x00\x22\x03\x0a\x01\x4d", 10);
+         REQUIRE(m.ParseFromString(bytes));
+       }},
+      {"reflection", [&](FileDescriptorProto& m) {
+         const Reflection* reflection = m.GetReflection();
+         reflection->AddString(&m, dependency, "a.proto");
+         reflection->AddInt32(&m, public_dependency, 0);
+         reflection->AddMessage(&m, message_type);
+       }},
+      {"merge", [](FileDescriptorProto& m) {
+         FileDescriptorProto source;
+         source.add_dependency("a.proto");
+         source.add_public_dependency(0);
+         source.add_message_type();
+         m.MergeFrom(source);
+       }},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.how);
+    FileDescriptorProto m;
+    c.fill(m);
+    CHECK(m.dependency_size() == 1);
+    CHECK(m.public_dependency_size() == 1);
+    CHECK(m.message_type_size() == 1);
+    CHECK(internal::TcParser::VerifyHasBitConsistency(&m, m.GetTcParseTable()).ok());
+    const std::string bytes = m.SerializeAsString();
+    FileDescriptorProto copy;
+    REQUIRE(copy.ParseFromString(bytes));
+    CHECK(copy.SerializeAsString() == bytes);
+    m.Clear();
+    CHECK(m.SerializeAsString().empty());
+    CHECK(internal::TcParser::VerifyHasBitConsistency(&m, m.GetTcParseTable()).ok());
   }
 }
 

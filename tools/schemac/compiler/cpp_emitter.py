@@ -3,8 +3,8 @@
 A generated class supplies what the message runtime reads (the six virtual operations, a
 class-data record, a parse table and a default instance) and the accessors callers use. The
 runtime does everything else. Layout of every object: virtual-table pointer, metadata word,
-then `_impl_`: has-bit words (when the type has has-bits), the cached size, the fields (widest
-first, so that padding stays small), oneof unions, oneof case words.
+then `_impl_`: has-bit words (when the type has has-bits), the cached size, the fields in the
+order of layout.py (which also numbers their presence bits), oneof unions, oneof case words.
 
 Maps are typed map containers parsed through their map info; extendable types carry an
 extension set (extension ranges are written at their place in number order, message sets as
@@ -13,6 +13,7 @@ initialiser of the file that declares it.
 """
 
 from . import file_record
+from . import layout
 from . import parse_tables as pt
 from . import static_equality
 from .cpp_types import (CORD, INTERNAL, RUNTIME, c_string_literal, class_name, oneof_clear,
@@ -277,6 +278,8 @@ class FieldGen:
         self.is_bytes = field.type == "bytes"
         self.packed = field.kind in ("packed_varint", "packed_fixed")
         self.has_bit = field.has_bit_index if field.cardinality == "optional" else None
+        # A repeated field's bit says the field may be non-empty; the container stays the truth.
+        self.presence_bit = field.has_bit_index
         self.wire_type = pt.field_wire_type(field)
         tag = (field.number << 3) | self.wire_type
         self.tag_size = 1 if tag < 0x80 else 2 if tag < 0x4000 else 3 if tag < 0x200000 else \
@@ -334,13 +337,6 @@ class FieldGen:
         return self.value_cpp
 
     @property
-    def align_rank(self):
-        """Widest members first: 0 for 8-byte, 1 for 4-byte, 2 for 1-byte members."""
-        if self.repeated or self.is_string or self.is_message:
-            return 0
-        return {"double": 0, "int64_t": 0, "uint64_t": 0, "bool": 2}.get(self.value_cpp, 1)
-
-    @property
     def public_type(self):
         """The value type of accessors."""
         if self.is_enum:
@@ -372,6 +368,13 @@ class FieldGen:
         if self.value_cpp in ("float", "double"):
             return f"{INTERNAL}::IsNonZeroBits({v})"
         return f"{v} != 0"
+
+    def mark_present(self, obj=""):
+        """Sets the field's presence bit, repeated fields included; empty when it has none."""
+        if self.presence_bit is None:
+            return ""
+        w, m = divmod(self.presence_bit, 32)
+        return f"{obj}_impl_._has_bits_[{w}] |= 0x{1 << m:08x}u; "
 
     def set_has(self, obj="this->"):
         if self.has_bit is None:
@@ -1104,8 +1107,8 @@ class FileEmitter:
             w(f"uint32_t _inlined_string_donated_[{(len(inlined) + 31) // 32}] = {{}};")
         if m.is_extendable:
             w(f"{INTERNAL}::ExtensionSet _extensions_;")
-        plain = [fg for fg in fields if not fg.oneof]
-        for fg in sorted(plain, key=lambda fg: fg.align_rank):
+        by_field = {id(fg.f): fg for fg in fields}
+        for fg in (by_field[id(f)] for f in layout.layout_order(m)):
             if fg.repeated:
                 w(f"{fg.storage} {fg.member};")
                 if fg.packed:
@@ -1139,32 +1142,33 @@ class FileEmitter:
               f"{fg.f.name} = {fg.number}")
             w(f"int {n}_size() const {{ return static_cast<int>(_impl_.{fg.member}.size()); }}")
             w(f"const {fg.storage}& {n}() const {{ return _impl_.{fg.member}; }}")
-            w(f"{fg.storage}* mutable_{n}() {{ return &_impl_.{fg.member}; }}")
+            w(f"{fg.storage}* mutable_{n}() {{ {fg.mark_present()}return &_impl_.{fg.member}; }}")
             w(f"void clear_{n}() {{ _impl_.{fg.member}.clear(); }}")
             return
         w(f"// {fg.f.label + ' ' if fg.f.label else ''}{fg.f.type} {fg.f.name} = {fg.number}")
         if fg.repeated:
+            mark = fg.mark_present()
             w(f"int {n}_size() const {{ return _impl_.{fg.member}.size(); }}")
             w(f"const {fg.storage}& {n}() const {{ return _impl_.{fg.member}; }}")
-            w(f"{fg.storage}* mutable_{n}() {{ return &_impl_.{fg.member}; }}")
+            w(f"{fg.storage}* mutable_{n}() {{ {fg.mark_present()}return &_impl_.{fg.member}; }}")
             w(f"void clear_{n}() {{ _impl_.{fg.member}.Clear(); }}")
             if fg.string_storage == "cord":
                 w(f"const {CORD}& {n}(int index) const {{ return _impl_.{fg.member}.Get(index); }}")
                 w(f"{CORD}* mutable_{n}(int index) {{ return _impl_.{fg.member}.Mutable(index); }}")
-                w(f"void add_{n}(std::string_view value) {{ *_impl_.{fg.member}.Add() = value; }}")
-                w(f"{CORD}* add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
+                w(f"void add_{n}(std::string_view value) {{ {mark}*_impl_.{fg.member}.Add() = value; }}")
+                w(f"{CORD}* add_{n}() {{ {mark}return _impl_.{fg.member}.Add(); }}")
             elif fg.string_storage == "piece":
                 w(f"std::string_view {n}(int index) const {{ return _impl_.{fg.member}.Get(index).Get(); }}")
                 w(f"{INTERNAL}::StringPieceField* mutable_{n}(int index) {{ "
                   f"return _impl_.{fg.member}.Mutable(index); }}")
-                w(f"void add_{n}(std::string_view value) {{ _impl_.{fg.member}.Add()->CopyFrom(value); }}")
-                w(f"{INTERNAL}::StringPieceField* add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
+                w(f"void add_{n}(std::string_view value) {{ {mark}_impl_.{fg.member}.Add()->CopyFrom(value); }}")
+                w(f"{INTERNAL}::StringPieceField* add_{n}() {{ {mark}return _impl_.{fg.member}.Add(); }}")
             elif fg.is_string:
                 w(f"const std::string& {n}(int index) const {{ return _impl_.{fg.member}.Get(index); }}")
                 w(f"std::string* mutable_{n}(int index) {{ return _impl_.{fg.member}.Mutable(index); }}")
-                w(f"void add_{n}(std::string_view value) {{ _impl_.{fg.member}.Add()->assign("
+                w(f"void add_{n}(std::string_view value) {{ {mark}_impl_.{fg.member}.Add()->assign("
                   f"value.data(), value.size()); }}")
-                w(f"std::string* add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
+                w(f"std::string* add_{n}() {{ {mark}return _impl_.{fg.member}.Add(); }}")
             elif fg.is_message:
                 w(f"const {fg.msg_type}& {n}(int index) const;")
                 w(f"{fg.msg_type}* mutable_{n}(int index);")
@@ -1174,7 +1178,7 @@ class FileEmitter:
                 t = fg.public_type
                 w(f"{t} {n}(int index) const {{ return static_cast<{t}>(_impl_.{fg.member}.Get(index)); }}")
                 w(f"void set_{n}(int index, {t} value) {{ _impl_.{fg.member}.Set(index, value); }}")
-                w(f"void add_{n}({t} value) {{ _impl_.{fg.member}.Add(value); }}")
+                w(f"void add_{n}({t} value) {{ {mark}_impl_.{fg.member}.Add(value); }}")
             return
         w(f"bool has_{n}() const;")
         w(f"void clear_{n}();")
@@ -1217,7 +1221,8 @@ class FileEmitter:
                     w(f"inline {fg.msg_type}* {cls}::mutable_{n}(int index) {{ return "
                       f"_impl_.{fg.member}.Mutable(index); }}")
                     if not fg.f.weak:
-                        w(f"inline {fg.msg_type}* {cls}::add_{n}() {{ return _impl_.{fg.member}.Add(); }}")
+                        w(f"inline {fg.msg_type}* {cls}::add_{n}() {{ {fg.mark_present()}"
+                          f"return _impl_.{fg.member}.Add(); }}")
                 continue
             w(f"inline bool {cls}::has_{n}() const {{ return {fg.has_expr()}; }}")
             if fg.oneof:
@@ -1621,7 +1626,7 @@ class FileEmitter:
             words.append(f"offsetof({cls}, _impl_.{member})")
         if m.has_bit_count:
             for fg in fields:
-                words.append(str(fg.has_bit) if fg.has_bit is not None else "0xFFFFFFFFu")
+                words.append(str(fg.presence_bit) if fg.presence_bit is not None else "0xFFFFFFFFu")
         return words
 
     def file_table_defs(self, w):
@@ -1934,7 +1939,7 @@ class FileEmitter:
                   f"uint64_t{{0x{(end_tag << 16) | slot.tag:x}}})}},")
                 continue
             fg = fg_of[f.number]
-            hasbit = fg.has_bit if fg.has_bit is not None else pt.NO_FAST_HASBIT
+            hasbit = fg.presence_bit if fg.presence_bit is not None else pt.NO_FAST_HASBIT
             aux_word = aux_index.get(f.number, 0)
             if slot.handler.startswith(("FastEr0", "FastEr1")):
                 aux_word = pt.enum_range(f, self.schema_set)[1]  # the largest valid value
@@ -1952,7 +1957,8 @@ class FileEmitter:
                     has = f"static_cast<int32_t>(offsetof({cls}, _impl_._oneof_case_) + {4 * f.oneof_index})"
                     offset = f"offsetof({cls}, _impl_.{fg.oneof_name}_)"
                 else:
-                    has = str(8 * pt.HAS_BITS_OFFSET + fg.has_bit) if fg.has_bit is not None else "-1"
+                    has = (str(8 * pt.HAS_BITS_OFFSET + fg.presence_bit)
+                           if fg.presence_bit is not None else "-1")
                     offset = f"offsetof({cls}, _impl_.{fg.member})"
                 card = pt.type_card(f, self.schema_set)
                 w(f"        {{{offset}, {has}, {aux_index.get(f.number, 0)}, 0x{card:04x}}},")

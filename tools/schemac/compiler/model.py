@@ -126,7 +126,7 @@ class Field:
     type_number: int = 0
 
     has_presence: bool = False
-    has_bit_index: Optional[int] = None  # index into the message's has-bits, declaration order
+    has_bit_index: Optional[int] = None  # index into the message's has-bits (layout.py)
     oneof_index: Optional[int] = None
     packed: bool = False
     closed_enum: bool = False

@@ -18,7 +18,7 @@ from files that import that file directly.
 import re
 from dataclasses import dataclass
 
-from . import model
+from . import layout, model
 from . import syntax_tree as st
 from .errors import Collector
 from .parser import SCALAR_TYPES
@@ -891,12 +891,7 @@ class Resolver:
         for pending in self.pending:
             self._derive_field(pending)
         for message in self.result.messages.values():
-            index = 0
-            for field in message.fields:
-                if field.cardinality == "optional":
-                    field.has_bit_index = index
-                    index += 1
-            message.has_bit_count = index
+            message.has_bit_count = layout.assign_presence_bits(message)
             message.has_required_fields = any(f.required for f in message.fields)
         self._derive_initialization_checks()
 

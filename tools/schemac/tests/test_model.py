@@ -22,15 +22,16 @@ def field(message_name, field_name):
 
 
 class PresenceTest(unittest.TestCase):
-    def test_has_bits_follow_declaration_order_and_skip_fields_without_them(self):
+    def test_presence_bits_follow_layout_order_and_skip_fields_without_them(self):
+        # Containers (maps here) first, then sub-messages, then scalars; oneof members have none.
         nested = message(P2 + "Nested")
         bits = {f.name: f.has_bit_index for f in nested.fields}
         self.assertEqual(bits, {
-            "inner": 0, "color": 1, "settings": 2,
+            "inner_by_name": 0, "sparse_by_key": 1, "counts": 2, "weight_by_id": 3,
+            "inner": 4, "settings": 5, "color": 6, "after_choice": 7,
             "choice_int": None, "choice_string": None, "choice_inner": None,
-            "choice_sparse": None, "after_choice": 3, "other_bytes": None,
-            "inner_by_name": None, "sparse_by_key": None, "counts": None, "weight_by_id": None})
-        self.assertEqual(nested.has_bit_count, 4)
+            "choice_sparse": None, "other_bytes": None})
+        self.assertEqual(nested.has_bit_count, 8)
 
     def test_presence_by_syntax_and_label(self):
         cases = [
@@ -50,8 +51,12 @@ class PresenceTest(unittest.TestCase):
                 self.assertEqual(f.cardinality, cardinality)
                 self.assertEqual(f.has_presence, presence)
         implicit = message(P3 + "Implicit")
-        self.assertEqual([f.name for f in implicit.fields if f.has_bit_index is not None],
+        # Fields without explicit presence have no bit unless they are repeated.
+        self.assertEqual([f.name for f in implicit.fields
+                          if f.has_bit_index is not None and f.cardinality != "repeated"],
                          ["explicit_i32", "explicit_mode", "plain"])
+        self.assertTrue(all(f.has_bit_index is not None
+                            for f in implicit.fields if f.cardinality == "repeated"))
 
 
 class PackingAndKindsTest(unittest.TestCase):
