@@ -1,3 +1,4 @@
+#include "corelib/status/status.h"
 #include "messages/cpp_features.schema.h"
 #include "messages/descriptor.h"
 #include "messages/descriptor.schema.h"
@@ -113,7 +114,7 @@ TEST_CASE("every way of filling a repeated field marks it, so its bit never hide
        }},
       {"reflection", [&](FileDescriptorProto& m) {
          const Reflection* reflection = m.GetReflection();
-         reflection->AddString(&m, dependency, "a.proto");
+         reflection->KVTx_AddString(&m, dependency, "a.proto");
          reflection->AddInt32(&m, public_dependency, 0);
          reflection->AddMessage(&m, message_type);
        }},
