@@ -5,6 +5,7 @@
 
 #include "corelib/strings/escaping.h"
 #include "messages/arenastring.h"
+#include "messages/cpp_features.schema.h"
 #include "messages/descriptor_builder_internal.h"
 #include "messages/descriptor_database.h"
 
@@ -1367,6 +1368,18 @@ void DescriptorBuilder::PostProcessFieldFeatures(FieldDescriptor* f,
   if (f->options_ != &FieldOptions::default_instance() && f->options_->has_ctype()) {
     f->legacy_proto_ctype_ = f->options_->ctype();
     const_cast<FieldOptions*>(f->options_)->clear_ctype();
+    // The ctype option is the older spelling of the string type: without it a cord or string
+    // piece field would read as a plain string, and reflection would write the wrong object.
+    // A string type the field's own features set wins.
+    const bool own_string_type = f->proto_features_->HasExtension(pb::cpp) &&
+                                 f->proto_features_->GetExtension(pb::cpp).has_string_type();
+    const int ctype = f->legacy_proto_ctype_;
+    if (!own_string_type && (ctype == FieldOptions::CORD || ctype == FieldOptions::STRING_PIECE)) {
+      FeatureSet inferred(*f->merged_features_);
+      inferred.MutableExtension(pb::cpp)->set_string_type(
+          ctype == FieldOptions::CORD ? pb::CppFeatures::CORD : pb::CppFeatures::STRING_PIECE);
+      f->merged_features_ = tables_->InternFeatureSet(std::move(inferred));
+    }
   }
 }
 

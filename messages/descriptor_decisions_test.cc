@@ -1,3 +1,4 @@
+#include "messages/cpp_features.schema.h"
 #include "messages/descriptor.h"
 #include "messages/descriptor_test_records_for_test.h"
 #include "messages/feature_resolver.h"
@@ -133,6 +134,48 @@ TEST_CASE("presence bits, UTF-8 checks and unknown enum values follow from each 
   CHECK_FALSE(d.Field("d.M.implicit")->has_optional_keyword());
   CHECK(d.Field("d.M.text")->requires_utf8_validation());
   CHECK_FALSE(d.Field("d.E.text")->requires_utf8_validation());
+}
+
+TEST_CASE("the ctype option gives a field its string type unless its own features name one") {
+  DescriptorPool pool;
+  FileDescriptorProto p2 = File("ctype.proto", "proto2");
+  DescriptorProto* m = AddMessage(&p2, "M");
+  AddField(m, "plain", 1, FDP::TYPE_STRING);
+  AddField(m, "cord", 2, FDP::TYPE_BYTES)->mutable_options()->set_ctype(FieldOptions::CORD);
+  AddField(m, "piece", 3, FDP::TYPE_STRING, FDP::LABEL_REPEATED)
+      ->mutable_options()
+      ->set_ctype(FieldOptions::STRING_PIECE);
+  AddField(m, "string", 4, FDP::TYPE_STRING)->mutable_options()->set_ctype(FieldOptions::STRING);
+  REQUIRE(pool.BuildFile(p2) != nullptr);
+
+  FileDescriptorProto ed = File("ctype_ed.proto", "editions");
+  ed.set_edition(EDITION_2023);
+  DescriptorProto* e = AddMessage(&ed, "E");
+  AddField(e, "cord", 1, FDP::TYPE_BYTES)->mutable_options()->set_ctype(FieldOptions::CORD);
+  FieldDescriptorProto* own = AddField(e, "own", 2, FDP::TYPE_BYTES);
+  own->mutable_options()->set_ctype(FieldOptions::CORD);
+  own->mutable_options()->mutable_features()->MutableExtension(pb::cpp)->set_string_type(
+      pb::CppFeatures::VIEW);
+  REQUIRE(pool.BuildFile(ed) != nullptr);
+
+  const struct {
+    const char* field;
+    int string_type;
+  } cases[] = {
+      {"d.M.plain", pb::CppFeatures::STRING},  {"d.M.cord", pb::CppFeatures::CORD},
+      {"d.M.piece", pb::CppFeatures::STRING_PIECE}, {"d.M.string", pb::CppFeatures::STRING},
+      {"d.E.cord", pb::CppFeatures::CORD},     {"d.E.own", pb::CppFeatures::VIEW},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.field);
+    const FieldDescriptor* field = pool.FindFieldByName(c.field);
+    REQUIRE(field != nullptr);
+    CHECK(field->CalculateCppStringType() == c.string_type);
+  }
+  // The option itself is kept apart from the options and written back with the record.
+  FieldDescriptorProto written;
+  pool.FindFieldByName("d.M.cord")->CopyTo(&written);
+  CHECK(written.options().ctype() == FieldOptions::CORD);
 }
 
 TEST_CASE("a group is group-like only when named after its type declared beside it") {
