@@ -63,6 +63,7 @@ size_t FieldSpace(const FieldDescriptor* field) {
       return sizeof(KVTx_corex::Cord);
     case Reflection::StringStorage::kPiece:
       return sizeof(internal::StringPieceField);
+    case Reflection::StringStorage::kInlined:  // never in a dynamic layout
     case Reflection::StringStorage::kString:
       break;
     }
@@ -494,6 +495,7 @@ DynamicMessage::~DynamicMessage() {
         case Reflection::StringStorage::kPiece:
           delete *static_cast<internal::StringPieceField**>(slot);
           break;
+        case Reflection::StringStorage::kInlined:  // never in a dynamic layout
         case Reflection::StringStorage::kString:
           static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
           break;
@@ -519,6 +521,7 @@ DynamicMessage::~DynamicMessage() {
         case Reflection::StringStorage::kPiece:
           static_cast<RepeatedPtrField<internal::StringPieceField>*>(slot)->~RepeatedPtrField();
           break;
+        case Reflection::StringStorage::kInlined:  // never in a dynamic layout
         case Reflection::StringStorage::kString:
           static_cast<RepeatedPtrField<std::string>*>(slot)->~RepeatedPtrField();
           break;
@@ -551,6 +554,7 @@ DynamicMessage::~DynamicMessage() {
       case Reflection::StringStorage::kPiece:
         static_cast<internal::StringPieceField*>(slot)->~StringPieceField();
         break;
+      case Reflection::StringStorage::kInlined:  // never in a dynamic layout
       case Reflection::StringStorage::kString:
         static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
         break;

@@ -253,6 +253,17 @@ bool ReflectionSchema::IsWrappedMap(const FieldDescriptor* field) const {
   return (offsets[field->index()] & 1) != 0;
 }
 
+bool ReflectionSchema::IsFieldInlined(const FieldDescriptor* field) const {
+  return (field->type() == FieldDescriptor::TYPE_STRING ||
+          field->type() == FieldDescriptor::TYPE_BYTES) &&
+         !field->is_extension() && (offsets[field->index()] & 1) != 0;
+}
+
+uint32_t ReflectionSchema::InlinedStringIndex(const FieldDescriptor* field) const {
+  KVTX_PROTO_DCHECK(inlined_string_indices != nullptr, "the type holds no inlined strings");
+  return inlined_string_indices[field->index()];
+}
+
 bool ReflectionSchema::IsSplit(const FieldDescriptor* field) const {
   return split_offset != -1 && (offsets[field->index()] & 0x80000000u) != 0;
 }

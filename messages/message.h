@@ -74,6 +74,10 @@ struct ReflectionSchema {
   // A map field held in a MapFieldBase (bit 0 of its offset word), which gives reflection a
   // repeated view of its entries; otherwise the field is the map itself.
   bool IsWrappedMap(const FieldDescriptor* field) const;
+  // A singular string or bytes field held as an InlinedStringField (bit 0 of its offset word).
+  bool IsFieldInlined(const FieldDescriptor* field) const;
+  // The field's bit in the donation words; an inlined field only.
+  uint32_t InlinedStringIndex(const FieldDescriptor* field) const;
   bool HasHasbits() const { return has_bits_offset != -1; }
   bool HasExtensionSet() const { return extensions_offset != -1; }
 };
@@ -262,8 +266,11 @@ class Reflection {
   // How a string field is stored, by its string type: a std::string (repeated, a
   // RepeatedPtrField of them), a Cord (repeated, a RepeatedField of Cord) or a StringPieceField
   // (repeated, a RepeatedPtrField of them). Extensions keep theirs in the extension set.
-  enum class StringStorage : uint8_t { kString, kCord, kPiece };
+  // StorageOf also knows the layout: a singular plain string that the class holds in place
+  // (InlinedStringField) is kInlined.
+  enum class StringStorage : uint8_t { kString, kCord, kPiece, kInlined };
   static StringStorage StringStorageOf(const FieldDescriptor* field);
+  StringStorage StorageOf(const FieldDescriptor* field) const;
 
   // ----- Map fields (messages/map_field.h). A field that is not a map field ends the process
   // with a report. Keys must be of the type of the entry's key field.

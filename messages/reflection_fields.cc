@@ -10,6 +10,7 @@
 #include "messages/descriptor.h"
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
+#include "messages/inlined_string_field.h"
 #include "messages/map.h"
 #include "messages/map_field.h"
 #include "messages/message.h"
@@ -202,11 +203,13 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
     return &message != schema_.default_instance &&
            GetRaw<const Message*>(message, field) != nullptr;
   case FieldDescriptor::CPPTYPE_STRING:
-    switch (StringStorageOf(field)) {
+    switch (StorageOf(field)) {
     case StringStorage::kCord:
       return !GetRaw<KVTx_corex::Cord>(message, field).empty();
     case StringStorage::kPiece:
       return GetRaw<internal::StringPieceField>(message, field).size() != 0;
+    case StringStorage::kInlined:
+      return !GetRaw<internal::InlinedStringField>(message, field).Get().empty();
     case StringStorage::kString:
       break;
     }
@@ -231,7 +234,7 @@ int Reflection::FieldSize(const Message& message, const FieldDescriptor* field) 
     if (map != nullptr && map->IsRepeatedFieldValid()) return map->GetRepeatedField().size();
     return static_cast<int>(GetMapStorage(message, field).size());
   }
-  if (StringStorageOf(field) == StringStorage::kCord) {
+  if (StorageOf(field) == StringStorage::kCord) {
     return GetRaw<RepeatedField<KVTx_corex::Cord>>(message, field).size();
   }
   switch (field->cpp_type()) {
@@ -248,13 +251,19 @@ void Reflection::ClearSingular(Message* message, const FieldDescriptor* field) c
   Arena* const arena = message->GetArena();
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING: {
-    if (StringStorageOf(field) == StringStorage::kCord) {
+    if (StorageOf(field) == StringStorage::kCord) {
       *MutableRaw<KVTx_corex::Cord>(message, field) =
           KVTx_corex::Cord(field->default_value_string());
       break;
     }
-    if (StringStorageOf(field) == StringStorage::kPiece) {
+    if (StorageOf(field) == StringStorage::kPiece) {
       ResetPiece(MutableRaw<internal::StringPieceField>(message, field), field);
+      break;
+    }
+    if (StorageOf(field) == StringStorage::kInlined) {
+      // Reset in place: the string object is part of the message.
+      MutableRaw<internal::InlinedStringField>(message, field)
+          ->UpdateDonatedString(arena, field->default_value_string());
       break;
     }
     internal::ArenaStringPtr* const value = MutableRaw<internal::ArenaStringPtr>(message, field);
@@ -319,9 +328,9 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
   if (field->is_repeated()) {
     switch (field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_STRING:
-      if (StringStorageOf(field) == StringStorage::kCord) {
+      if (StorageOf(field) == StringStorage::kCord) {
         MutableRaw<RepeatedField<KVTx_corex::Cord>>(message, field)->Clear();
-      } else if (StringStorageOf(field) == StringStorage::kPiece) {
+      } else if (StorageOf(field) == StringStorage::kPiece) {
         MutableRaw<internal::RepeatedPtrFieldBase>(message, field)
             ->Clear<internal::GenericTypeHandler<internal::StringPieceField>>();
       } else {
@@ -367,7 +376,7 @@ void Reflection::ClearOneof(Message* message, const OneofDescriptor* oneof) cons
   Arena* const arena = message->GetArena();
   if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
     if (arena == nullptr) {
-      switch (StringStorageOf(field)) {
+      switch (StorageOf(field)) {
       case StringStorage::kCord:
         delete *MutableRaw<KVTx_corex::Cord*>(message, field);
         break;
@@ -375,6 +384,7 @@ void Reflection::ClearOneof(Message* message, const OneofDescriptor* oneof) cons
         delete *MutableRaw<internal::StringPieceField*>(message, field);
         break;
       case StringStorage::kString:
+      case StringStorage::kInlined:  // never a oneof member
         MutableRaw<internal::ArenaStringPtr>(message, field)->Destroy();
         break;
       }
@@ -482,6 +492,11 @@ KVTX_DEFINE_SCALAR(Bool, bool, CPPTYPE_BOOL, default_value_bool)
 // own scratch buffer (StringPieceField; repeated, a RepeatedPtrField of them). A oneof member
 // that is a cord or a view holds a pointer to one, made when the member is set.
 
+Reflection::StringStorage Reflection::StorageOf(const FieldDescriptor* field) const {
+  if (!field->is_repeated() && schema_.IsFieldInlined(field)) return StringStorage::kInlined;
+  return StringStorageOf(field);
+}
+
 Reflection::StringStorage Reflection::StringStorageOf(const FieldDescriptor* field) {
   if (field->is_extension()) return StringStorage::kString;
   // String types: 1 view, 2 cord, 3 string, 4 string piece.
@@ -523,13 +538,15 @@ const std::string& Reflection::GetStringReference(const Message& message,
     return GetExtensionSet(message)->GetString(field->number(), field->default_value_string());
   }
   if (InRealOneofUnset(message, field)) return field->default_value_string();
-  switch (StringStorageOf(field)) {
+  switch (StorageOf(field)) {
   case StringStorage::kCord:
     KVTx_corex::CopyCordToString(GetStringStorage<Cord>(message, field), scratch);
     return *scratch;
   case StringStorage::kPiece:
     scratch->assign(GetStringStorage<internal::StringPieceField>(message, field).Get());
     return *scratch;
+  case StringStorage::kInlined:
+    return GetRaw<internal::InlinedStringField>(message, field).Get();
   case StringStorage::kString:
     break;
   }
@@ -563,12 +580,19 @@ void Reflection::SetString(Message* message, const FieldDescriptor* field,
                                             field);
     return;
   }
-  switch (StringStorageOf(field)) {
+  switch (StorageOf(field)) {
   case StringStorage::kCord:
     *MutableStringStorage<Cord>(message, field) = Cord(std::move(value));
     return;
   case StringStorage::kPiece:
     MutableStringStorage<internal::StringPieceField>(message, field)->CopyFrom(value);
+    return;
+  case StringStorage::kInlined:
+    // This runtime never donates an arena buffer to an inlined string, so its donation bit is
+    // always clear and the value is simply moved in.
+    SetBit(message, field);
+    MutableRaw<internal::InlinedStringField>(message, field)
+        ->Set(std::move(value), message->GetArena(), false, nullptr, 0, message);
     return;
   case StringStorage::kString:
     break;
@@ -584,7 +608,7 @@ void Reflection::SetString(Message* message, const FieldDescriptor* field,
 void Reflection::SetString(Message* message, const FieldDescriptor* field,
                            const KVTx_corex::Cord& value) const {
   Check("SetString", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
-  if (!field->is_extension() && StringStorageOf(field) == StringStorage::kCord) {
+  if (!field->is_extension() && StorageOf(field) == StringStorage::kCord) {
     // The cord shares the value's bytes.
     *MutableStringStorage<Cord>(message, field) = value;
     return;
@@ -598,7 +622,7 @@ const std::string& Reflection::GetRepeatedStringReference(const Message& message
   Check("GetRepeatedStringReference", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
   if (field->is_extension())
     return GetExtensionSet(message)->GetRepeatedString(field->number(), index);
-  switch (StringStorageOf(field)) {
+  switch (StorageOf(field)) {
   case StringStorage::kCord:
     KVTx_corex::CopyCordToString(GetRaw<RepeatedField<Cord>>(message, field).Get(index), scratch);
     return *scratch;
@@ -606,6 +630,7 @@ const std::string& Reflection::GetRepeatedStringReference(const Message& message
     scratch->assign(
         GetRaw<internal::RepeatedPtrFieldBase>(message, field).Get<PieceHandler>(index).Get());
     return *scratch;
+  case StringStorage::kInlined:  // singular fields only
   case StringStorage::kString:
     break;
   }
@@ -627,7 +652,7 @@ void Reflection::SetRepeatedString(Message* message, const FieldDescriptor* fiel
     *MutableExtensionSet(message)->MutableRepeatedString(field->number(), index) = std::move(value);
     return;
   }
-  switch (StringStorageOf(field)) {
+  switch (StorageOf(field)) {
   case StringStorage::kCord:
     *MutableRaw<RepeatedField<Cord>>(message, field)->Mutable(index) = Cord(std::move(value));
     return;
@@ -636,6 +661,7 @@ void Reflection::SetRepeatedString(Message* message, const FieldDescriptor* fiel
         ->Mutable<PieceHandler>(index)
         ->CopyFrom(value);
     return;
+  case StringStorage::kInlined:  // singular fields only
   case StringStorage::kString:
     break;
   }
@@ -653,7 +679,7 @@ void Reflection::KVTx_AddString(Message* message, const FieldDescriptor* field,
     return;
   }
   SetBit(message, field);
-  switch (StringStorageOf(field)) {
+  switch (StorageOf(field)) {
   case StringStorage::kCord:
     MutableRaw<RepeatedField<Cord>>(message, field)->Add(Cord(std::move(value)));
     return;
@@ -662,6 +688,7 @@ void Reflection::KVTx_AddString(Message* message, const FieldDescriptor* field,
         ->Add()
         ->CopyFrom(value);
     return;
+  case StringStorage::kInlined:  // singular fields only
   case StringStorage::kString:
     break;
   }

@@ -2,13 +2,17 @@
 #include "messages/descriptor.h"
 #include "messages/message.h"
 #include "messages/testdata/full_kinds.schema.h"
+#include "messages/io/coded_stream.h"
+#include "messages/reflection_ops.h"
 #include "messages/unknown_field_set.h"
+#include "messages/wire_format.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace KVTx_proto2 {
 namespace {
@@ -123,6 +127,126 @@ TEST_CASE("reflection reads defaults and writes every singular kind") {
       CHECK_FALSE(reflection->HasField(kinds, field));
       CHECK(c.is_default(reflection, kinds, field));
       CHECK(kinds.SerializePartialAsString().empty());
+    }
+  }
+}
+
+// The reflection writer's bytes for a whole message.
+std::string WriteByReflection(const Message& message) {
+  std::string out(internal::WireFormat::ByteSize(message), '\0');
+  io::EpsCopyOutputStream stream(out.data(), static_cast<int>(out.size()), false);
+  uint8_t* const end = internal::WireFormat::_InternalSerialize(
+      message, reinterpret_cast<uint8_t*>(out.data()), &stream);
+  CHECK(end == reinterpret_cast<uint8_t*>(out.data()) + out.size());
+  return out;
+}
+
+TEST_CASE("reflection reads and writes strings in every storage a compiled class keeps") {
+  using kvt::fulltest::Stored;
+  // Long enough to leave any small-string buffer, so a buffer freed by the wrong owner shows.
+  const std::string first(40, 'a');
+  const std::string second(50, 'b');
+  struct Case {
+    const char* field;
+    std::string (*generated)(const Stored&);  // the value, or the last element, as generated
+  };
+  const Case cases[] = {
+      {"plain", [](const Stored& m) { return std::string(m.plain()); }},
+      {"inlined", [](const Stored& m) { return std::string(m.inlined()); }},
+      {"cord", [](const Stored& m) { return std::string(m.cord()); }},
+      {"piece", [](const Stored& m) { return std::string(m.piece()); }},
+      {"one_cord", [](const Stored& m) { return std::string(m.one_cord()); }},
+      {"one_piece", [](const Stored& m) { return std::string(m.one_piece()); }},
+      {"cords",
+       [](const Stored& m) {
+         return m.cords_size() == 0 ? std::string() : std::string(m.cords(m.cords_size() - 1));
+       }},
+      {"pieces",
+       [](const Stored& m) {
+         return m.pieces_size() == 0 ? std::string() : std::string(m.pieces(m.pieces_size() - 1));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool on_arena : {false, true}) {
+      const std::string name = c.field;
+      CAPTURE(name);
+      CAPTURE(on_arena);
+      Arena arena;
+      Arena* const where = on_arena ? &arena : nullptr;
+      auto make = [&](Arena* a) { return static_cast<Stored*>(Stored::default_instance().New(a)); };
+      std::unique_ptr<Stored> heap_owner;
+      Stored* const m = make(where);
+      if (!on_arena) heap_owner.reset(m);
+      const Reflection* const r = m->GetReflection();
+      const FieldDescriptor* const f = Stored::descriptor()->FindFieldByName(c.field);
+      REQUIRE(f != nullptr);
+      const bool repeated = f->is_repeated();
+      auto value = [&](const Message& msg) {
+        if (!repeated) return r->GetString(msg, f);
+        const int size = r->FieldSize(msg, f);
+        return size == 0 ? std::string() : r->GetRepeatedString(msg, f, size - 1);
+      };
+      auto reference = [&](const Message& msg) {
+        std::string scratch;
+        return repeated ? r->GetRepeatedStringReference(msg, f, 0, &scratch)
+                        : r->GetStringReference(msg, f, &scratch);
+      };
+      auto present = [&](const Message& msg) {
+        return repeated ? r->FieldSize(msg, f) > 0 : r->HasField(msg, f);
+      };
+
+      CHECK_FALSE(present(*m));
+      CHECK(value(*m).empty());
+      const size_t empty_space = m->SpaceUsedLong();
+      repeated ? r->KVTx_AddString(m, f, first) : r->SetString(m, f, first);
+      CHECK(present(*m));
+      CHECK(value(*m) == first);
+      CHECK(reference(*m) == first);
+      if (!repeated) CHECK(std::string(r->GetCord(*m, f)) == first);
+      CHECK(c.generated(*m) == first);
+      // On the heap every form owns a buffer that space accounting sees (on an arena a piece
+      // copies into arena blocks, which are not the message's own).
+      if (!on_arena) CHECK(m->SpaceUsedLong() > empty_space);
+      if (repeated) {
+        r->SetRepeatedString(m, f, 0, second);
+      } else {
+        r->SetString(m, f, KVTx_corex::Cord(second));
+      }
+      CHECK(value(*m) == second);
+
+      // Both writers agree, and each parser reads the bytes back into the same storage.
+      const std::string bytes = m->SerializeAsString();
+      CHECK(WriteByReflection(*m) == bytes);
+      Stored* const by_context = make(where);
+      Stored* const by_stream = make(where);
+      std::unique_ptr<Stored> owners[2];
+      if (!on_arena) owners[0].reset(by_context), owners[1].reset(by_stream);
+      REQUIRE(internal::WireFormat::MergeFieldFromString(by_context, bytes, 100));
+      io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                 static_cast<int>(bytes.size()));
+      REQUIRE(internal::WireFormat::ParseAndMergePartial(&input, by_stream));
+      CHECK(c.generated(*by_context) == second);
+      CHECK(c.generated(*by_stream) == second);
+
+      // Merge appends to a repeated field and replaces a singular value.
+      Stored merged;
+      r->SetString(&merged, Stored::descriptor()->FindFieldByName("plain"), "kept");
+      internal::ReflectionOps::Merge(*m, &merged);
+      CHECK(c.generated(merged) == second);
+      CHECK(merged.plain() == (std::string_view(c.field) == "plain" ? second : "kept"));
+
+      // Swapping with a heap message exchanges the values whatever the arenas.
+      Stored other;
+      r->Swap(m, &other);
+      CHECK_FALSE(present(*m));
+      CHECK(c.generated(other) == second);
+      r->Swap(m, &other);
+      CHECK(c.generated(*m) == second);
+
+      r->ClearField(m, f);
+      CHECK_FALSE(present(*m));
+      CHECK(value(*m).empty());
+      CHECK(m->SerializeAsString().empty());
     }
   }
 }

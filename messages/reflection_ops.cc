@@ -6,6 +6,7 @@
 #include "messages/descriptor.h"
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
+#include "messages/inlined_string_field.h"
 #include "messages/map.h"
 #include "messages/map_field.h"
 #include "messages/message.h"
@@ -98,7 +99,7 @@ size_t Reflection::StringSpaceUsed(const Message& message, const FieldDescriptor
   if (in_oneof && StringStorageOf(field) != StringStorage::kString) {
     storage = *static_cast<const void* const*>(storage);
   }
-  switch (StringStorageOf(field)) {
+  switch (StorageOf(field)) {
   case StringStorage::kCord: {
     const auto* const cord = static_cast<const KVTx_corex::Cord*>(storage);
     return cord->EstimatedMemoryUsage() - (in_oneof ? 0 : sizeof(KVTx_corex::Cord));
@@ -108,6 +109,9 @@ size_t Reflection::StringSpaceUsed(const Message& message, const FieldDescriptor
     return internal::GenericTypeHandler<internal::StringPieceField>::SpaceUsedLong(*piece) -
            (in_oneof ? 0 : sizeof(internal::StringPieceField));
   }
+  case StringStorage::kInlined:
+    return internal::StringSpaceUsedExcludingSelfLong(
+        static_cast<const internal::InlinedStringField*>(storage)->Get());
   case StringStorage::kString:
     break;
   }
@@ -149,6 +153,7 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
                        ->SpaceUsedExcludingSelfLong();
           break;
         case StringStorage::kString:
+        case StringStorage::kInlined:  // singular fields only
           total += static_cast<const RepeatedPtrField<std::string>*>(storage)
                        ->SpaceUsedExcludingSelfLong();
           break;

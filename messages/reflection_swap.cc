@@ -10,6 +10,7 @@
 #include "messages/descriptor.h"
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
+#include "messages/inlined_string_field.h"
 #include "messages/map.h"
 #include "messages/map_field.h"
 #include "messages/message.h"
@@ -101,7 +102,7 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
     return;
   }
   const StringStorage storage = field->cpp_type() == FieldDescriptor::CPPTYPE_STRING
-                                    ? StringStorageOf(field)
+                                    ? StorageOf(field)
                                     : StringStorage::kString;
   if (field->is_repeated()) {
     if (storage == StringStorage::kCord) {
@@ -154,6 +155,16 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
     if (storage == StringStorage::kPiece) {
       static_cast<internal::StringPieceField*>(a)->Swap(
           static_cast<internal::StringPieceField*>(b));
+      return;
+    }
+    if (storage == StringStorage::kInlined) {
+      // Each message frees the string object inside it whatever it holds by then (an arena
+      // message through its cleanup), so the two exchange contents in place.
+      auto text = [](void* field) {
+        return static_cast<internal::InlinedStringField*>(field)->Mutable(nullptr, false, nullptr,
+                                                                          0, nullptr);
+      };
+      text(a)->swap(*text(b));
       return;
     }
     if (unsafe) {

@@ -416,10 +416,11 @@ WriteKind KindOf(const FieldDescriptor* f, const ReflectionSchema& schema) {
   if (f->is_map() || f->real_containing_oneof() || f->options().weak() || schema.IsSplit(f)) {
     return WriteKind::kPlain;
   }
-  // The planned string kinds read std::string slots; cords and string pieces go through
-  // reflection.
+  // The planned string kinds read std::string slots; cords, string pieces and strings held in
+  // place go through reflection.
   if (f->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
-      Reflection::StringStorageOf(f) != Reflection::StringStorage::kString) {
+      (Reflection::StringStorageOf(f) != Reflection::StringStorage::kString ||
+       schema.IsFieldInlined(f))) {
     return WriteKind::kPlain;
   }
   const bool group = f->type() == FieldDescriptor::TYPE_GROUP;

@@ -651,7 +651,7 @@ class FileEmitter:
             if f.kind == "string" and f.string_storage == "inlined":
                 # The field's donation mask.
                 init = f"{INTERNAL}::TcParseTableBase::FieldAux(" \
-                       f"uint32_t{{0x{1 << (inlined.index(f) % 32):x}u}})"
+                       f"uint32_t{{0x{1 << (self.donation_index(message, f) % 32):x}u}})"
             elif f.kind == "map":
                 index[f.number] = len(inits)
                 inits += self.map_aux(f, mini)
@@ -687,9 +687,13 @@ class FileEmitter:
 
     @staticmethod
     def inlined_fields(message):
-        """The inlined string fields in declaration order: a field's place is its donation
-        index."""
+        """The inlined string fields in declaration order."""
         return [f for f in message.fields if f.kind == "string" and f.string_storage == "inlined"]
+
+    def donation_index(self, message, field):
+        """The field's bit in the donation words: bit 0 of word 0 stays the message's own flag,
+        so the k-th inlined field takes bit k + 1."""
+        return self.inlined_fields(message).index(field) + 1
 
     @staticmethod
     def needs_arena_destructor(fields):
@@ -1087,8 +1091,10 @@ class FileEmitter:
         w("struct Impl_ {")
         w.indent()
         w("constexpr Impl_() {}")
+        by_field = {id(fg.f): fg for fg in fields}
+        in_layout = [by_field[id(f)] for f in layout.layout_order(m)]
         # Containers and string pieces record their arena.
-        arena_inits = [f"{fg.member}(arena)" for fg in fields
+        arena_inits = [f"{fg.member}(arena)" for fg in in_layout
                        if fg.repeated or (fg.string_storage == "piece" and not fg.oneof)]
         if m.is_extendable:
             arena_inits.insert(0, "_extensions_(arena)")
@@ -1104,11 +1110,10 @@ class FileEmitter:
         if inlined:
             w("// Read through the parse table by the inlined-string readers, which take them for a")
             w("// donation scheme that this runtime does not use: they stay zero.")
-            w(f"uint32_t _inlined_string_donated_[{(len(inlined) + 31) // 32}] = {{}};")
+            w(f"uint32_t _inlined_string_donated_[{(len(inlined) + 32) // 32}] = {{}};")
         if m.is_extendable:
             w(f"{INTERNAL}::ExtensionSet _extensions_;")
-        by_field = {id(fg.f): fg for fg in fields}
-        for fg in (by_field[id(f)] for f in layout.layout_order(m)):
+        for fg in in_layout:
             if fg.repeated:
                 w(f"{fg.storage} {fg.member};")
                 if fg.packed:
@@ -1311,7 +1316,7 @@ class FileEmitter:
     def inlined_mutable(self, m, fg, obj="this"):
         """The call that gives an inlined field's string in the message `obj` points to, with
         the donation arguments that its operations take."""
-        index = self.inlined_fields(m).index(fg.f)
+        index = self.donation_index(m, fg.f)
         return (f"{obj}->_impl_.{fg.member}.Mutable({obj}->GetArena(), false, "
                 f"&{obj}->_impl_._inlined_string_donated_[{index // 32}], "
                 f"0x{1 << (index % 32):x}u, {obj})")
@@ -1616,17 +1621,32 @@ class FileEmitter:
         if m.oneofs:
             presence |= 1 << 2
             parts.append(f"offsetof({cls}, _impl_._oneof_case_)")
+        inlined = self.inlined_fields(m)
+        if inlined:
+            presence |= 1 << 4
+            parts.append(f"offsetof({cls}, _impl_._inlined_string_donated_)")
+        # The lists follow the field offsets: has-bit indexes, then donation indexes.
+        lists = int(m.has_bit_count > 0) + int(bool(inlined))
+        after_offsets = 1 + len(parts) + lists + len(fields)
         if m.has_bit_count:
             presence |= 1 << 7
-            # The has-bit list follows the field offsets.
-            parts.append(str(1 + len(parts) + 1 + len(fields)))
+            parts.append(str(after_offsets))
+            after_offsets += len(fields)
+        if inlined:
+            presence |= 1 << 8
+            parts.append(str(after_offsets))
         words = [f"0x{presence:x}u"] + parts
         for fg in fields:
             member = f"{fg.oneof_name}_" if fg.oneof else fg.member
-            words.append(f"offsetof({cls}, _impl_.{member})")
+            # Bit 0 of a string's offset word marks an inlined string (offsets are 8-aligned).
+            flag = " | 1u" if fg.string_storage == "inlined" else ""
+            words.append(f"offsetof({cls}, _impl_.{member}){flag}")
         if m.has_bit_count:
             for fg in fields:
                 words.append(str(fg.presence_bit) if fg.presence_bit is not None else "0xFFFFFFFFu")
+        if inlined:
+            for fg in fields:
+                words.append(str(self.donation_index(m, fg.f)) if fg.f in inlined else "0")
         return words
 
     def file_table_defs(self, w):
@@ -1944,7 +1964,7 @@ class FileEmitter:
             if slot.handler.startswith(("FastEr0", "FastEr1")):
                 aux_word = pt.enum_range(f, self.schema_set)[1]  # the largest valid value
             elif slot.handler.startswith(("FastBi", "FastUi")):
-                aux_word = self.inlined_fields(m).index(f)  # the donation index
+                aux_word = self.donation_index(m, f)
             w(f"        {{&{INTERNAL}::TcParser::{slot.handler}, {INTERNAL}::TcFieldData(0x{slot.tag:04x}, "
               f"{hasbit}, {aux_word}, offsetof({cls}, _impl_.{fg.member}))}},")
         w("    }},")
@@ -2562,7 +2582,7 @@ def check_full(schema_set, files):
                 elif f.lazy is not None:
                     errors.add(f.location, f"field '{f.name}': lazy fields of full classes are "
                                            f"{NOT_SUPPORTED}")
-                elif held.kind == "string" and held.string_storage != "string":
+                elif held.kind == "string" and held.string_storage == "micro":
                     errors.add(f.location, f"field '{f.name}': strings stored as "
                                            f"{held.string_storage} in full classes are "
                                            f"{NOT_SUPPORTED}")
