@@ -385,11 +385,27 @@ class FullClassesTest(unittest.TestCase):
             ('syntax = "proto2";\nimport "lite.schema";\nmessage M { optional L l = 1; }\n',
              "f.schema:3:9: 'f.schema' has full classes and cannot import the lite file "
              "'lite.schema'"),
+            ('syntax = "proto2";\nmessage M { optional string s = 1 [compact_string = true]; }\n',
+             "f.schema:2:29: field 's': strings stored as micro in full classes are not "
+             "supported by the C++ emitter"),
         ]
         for text, error in cases:
             with self.subTest(text=text):
                 _, errors = self.emit_files({"f.schema": text, "lite.schema": lite}, "f.schema")
                 self.assertEqual(errors, [error])
+
+    def test_reflection_finds_strings_held_in_place_by_their_offset_and_donation_bit(self):
+        text = ('syntax = "proto2";\nmessage M {\n  optional string s = 1 [inlined = true];\n'
+                '  optional bytes c = 2 [ctype = CORD];\n}\n')
+        out, errors = self.emit_files({"f.schema": text}, "f.schema")
+        self.assertEqual(errors, [])
+        # Presence word (has-bits, donation words, both index lists), its three offsets, the
+        # field offsets (bit 0 marks the inlined string), has-bit indexes, donation indexes
+        # (bit 0 of the first word stays the message's own).
+        self.assertIn("0x191u, offsetof(::M, _impl_._has_bits_), "
+                      "offsetof(::M, _impl_._inlined_string_donated_), 7, 9, "
+                      "offsetof(::M, _impl_.s_) | 1u, offsetof(::M, _impl_.c_), 0, 1, 1, 0,",
+                      out["f.schema.cc"])
 
     def test_a_registered_name_names_the_file_in_its_record_and_in_its_importers(self):
         base = ('syntax = "proto2";\npackage b;\noption registered_name = "net/base.proto";\n'
