@@ -7,8 +7,8 @@
 // Thread safety: rendering thread only, apart from the feature, which is set before the label
 // is handed to the renderer.
 
+#include "Vector/label_elements/label_opacity.h"
 #include "Vector/labels/drawable_render_label.h"
-#include "Vector/labels/label_opacity.h"
 
 #include <memory>
 

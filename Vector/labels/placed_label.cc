@@ -1,7 +1,7 @@
 #include "Vector/labels/placed_label.h"
 
 #include "Vector/base/entity_orderings.h"
-#include "Vector/labels/label_transforms.h"
+#include "Vector/label_elements/label_transforms.h"
 #include "Vector/labels/placed_icon_element.h"
 #include "Vector/labels/placed_text_box_element.h"
 #include "Vector/labels/placed_text_element.h"

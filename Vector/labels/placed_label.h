@@ -18,7 +18,7 @@
 //
 // Thread safety: rendering thread only.
 
-#include "Vector/labels/animated_values.h"
+#include "Vector/label_elements/animated_values.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/rectangle2f.h"
 #include "renderer/math/matrix4f.h"

@@ -8,7 +8,7 @@
 //
 // Thread safety: rendering thread only.
 
-#include "Vector/labels/animated_values.h"
+#include "Vector/label_elements/animated_values.h"
 #include "Vector/labels/placed_label.h"
 #include "renderer/metal/metal_entity.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"

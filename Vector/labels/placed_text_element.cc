@@ -3,7 +3,7 @@
 #include "Vector/base/Metal/text_uniform_state.h"
 #include "Vector/base/ct_line_builder.h"
 #include "Vector/base/entity_orderings.h"
-#include "Vector/labels/label_transforms.h"
+#include "Vector/label_elements/label_transforms.h"
 #include "Vector/labels/placed_text_box_element.h"
 #include "Vector/labels/placed_text_box_quad.h"
 #include "Vector/text_entities/kvt_entity_resources.h"

@@ -10,7 +10,7 @@
 //
 // Thread safety: rendering thread only.
 
-#include "Vector/labels/animated_values.h"
+#include "Vector/label_elements/animated_values.h"
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/placed_text_box_element.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"

@@ -1,4 +1,4 @@
-#include "Vector/labels/animated_values.h"
+#include "Vector/label_elements/animated_values.h"
 
 #include "model/polyline/kvt_polyline2d.h"
 #include "renderer/animation3d.h"

@@ -1,4 +1,4 @@
-#include "Vector/labels/label_opacity.h"
+#include "Vector/label_elements/label_opacity.h"
 #include "renderer/time.h"
 
 #include <doctest/doctest.h>
