@@ -41,17 +41,12 @@ class DrawableRenderLabel : public RenderLabel {
   // Shared by a label and its clones.
   virtual const void* clone_invariant_id() const = 0;
 
-  // Fading in when added, fading out (and then turning invisible) when removed.
-  virtual void PrepareForAddition() = 0;
-  virtual void PrepareForRemoval() = 0;
   // False when the label can no longer be shown under this camera.
   virtual bool UpdateCamera(const Camera& camera) = 0;
   // True while an animation needs further frames. (The base's clock-driven form still serves
   // the placed-label renderer's callouts.)
   using RenderLabel::UpdateAnimation;
   virtual bool UpdateAnimation(renderer::EntityRenderer* renderer) = 0;
-  virtual void UpdateVisibility(float zoom) = 0;
-  virtual bool visible() const = 0;
   // Builds, adds and updates the label's own entities; true when a redraw is needed.
   virtual bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera,
                              bool camera_changed, RenderingFlags flags,
@@ -62,8 +57,10 @@ class DrawableRenderLabel : public RenderLabel {
   virtual void ClearDirtyForLabelingFlag() = 0;
 
   virtual float current_alpha() const = 0;
-  // 0 while no element animation runs.
-  virtual int32_t animation_state() const { return 0; }
+  // The render label's element animation phase; 0 while none runs.
+  virtual int32_t animation_state() const {
+    return static_cast<int32_t>(RenderLabel::animation_state());
+  }
   virtual bool in_map_plane() const { return false; }
 
   virtual renderer::KVTPassID GetIconsPassID() const = 0;

@@ -1,14 +1,13 @@
 #pragma once
 
 // kvtcore::vector::FadingRenderLabel: what the feature labeler's point and line labels share as
-// drawable render labels: the feature they show, their opacity fades and their visibility by
-// zoom (from two zooms below the feature's minimum, until the label has left).
+// drawable render labels: the feature they show (its zooms bound their visibility) and the
+// render label's own opacity fades, moved along the renderer's clock once per frame.
 //
 // Thread safety: rendering thread only, apart from the feature, which is set before the label
 // is handed to the renderer.
 
 #include "Vector/labels/drawable_render_label.h"
-#include "Vector/labels/label_opacity.h"
 
 #include <memory>
 
@@ -22,14 +21,7 @@ class FadingRenderLabel : public DrawableRenderLabel {
  public:
   void set_feature(std::shared_ptr<const LabelableFeature> feature);
   const LabelableFeature* labelable_feature() const override { return feature_.get(); }
-  void set_ghosted(bool ghosted) override { opacity_.set_ghosted(ghosted); }
-  void PrepareForAddition() override { opacity_.PrepareForAddition(); }
-  void PrepareForRemoval() override { opacity_.PrepareForRemoval(); }
-  void UpdateVisibility(float zoom) override;
-  bool visible() const override { return visible_; }
-  float current_alpha() const override { return opacity_.alpha(); }
-  const LabelOpacity& opacity() const { return opacity_; }
-  LabelOpacity& opacity() { return opacity_; }
+  float current_alpha() const override { return alpha(); }
 
  protected:
   // Advances the fade on the renderer's clock and returns the clock; null without a renderer
@@ -38,9 +30,6 @@ class FadingRenderLabel : public DrawableRenderLabel {
 
  private:
   std::shared_ptr<const LabelableFeature> feature_;
-  float min_zoom_ = 0;
-  LabelOpacity opacity_;
-  bool visible_ = true;
 };
 
 }  // namespace kvtcore::vector

@@ -6,8 +6,8 @@
 
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
+#include "Vector/label_elements/layered_sprite_uniform_state.h"
 #include "Vector/labels/layered_sprite_builders.h"
-#include "Vector/labels/layered_sprite_uniform_state.h"
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labels/placed_text_box_quad.h"

@@ -169,6 +169,8 @@ LabelRendererUpdateStatus PlacedLabelElementIcon::Update(float text_scale, float
       icon_transition_ = nullptr;
     }
   }
+  status = debug_outline_.Update(status, debug, same_scale, rect(), text_scale * perspective_scale,
+                                 resources, renderer, behavior);
   if (entity_ != nullptr) {
     entity_->SetDrawsInScreenPlane(draws_in_screen_plane_);
     entity_->SetTransform(transform_);
@@ -177,6 +179,7 @@ LabelRendererUpdateStatus PlacedLabelElementIcon::Update(float text_scale, float
       renderer->AddEntity(Writer(behavior), entity_);
     }
   }
+  debug_outline_.Place(draws_in_screen_plane_, transform_, needs_readd_, renderer, behavior);
   needs_readd_ = false;
   return status;
 }
@@ -293,6 +296,7 @@ void PlacedLabelElementIcon::SetPointLabelAnchorTransform(const math::Matrix4f& 
 
 void PlacedLabelElementIcon::SetDrawOrdering(const DrawOrdering& ordering) {
   if (entity_ != nullptr) entity_->SetPendingOrdering(std::make_unique<DrawOrdering>(ordering));
+  debug_outline_.SetPendingOrdering(ordering);
   needs_readd_ = true;
 }
 
@@ -300,6 +304,7 @@ void PlacedLabelElementIcon::RemoveFromRenderer(renderer::EntityRenderer* render
                                                 const renderer::Behavior* behavior) {
   if (entity_ != nullptr && renderer != nullptr) renderer->RemoveEntity(Writer(behavior), entity_);
   entity_ = nullptr;
+  debug_outline_.Remove(renderer, behavior);
 }
 
 void PlacedLabelElementIcon::SetLineLabelScreenCenterline(const KVTPolyline2f& line,

@@ -9,7 +9,8 @@
 //
 // Thread safety: rendering thread only.
 
-#include "Vector/labels/animated_values.h"
+#include "Vector/label_elements/animated_values.h"
+#include "Vector/labels/label_debug_entities.h"
 #include "Vector/labels/placed_label.h"
 #include "renderer/metal/metal_entity.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
@@ -72,6 +73,10 @@ class PlacedLabelElementIcon : public PlacedLabelElement {
 
   size_t layer_count() const { return layer_values_.size(); }
   const KVTx_base::reffed_ptr<renderer::MetalEntity>& entity() const { return entity_; }
+  // The outline drawn over the icon while debug drawing is on.
+  const KVTx_base::reffed_ptr<renderer::MetalEntity>& debug_entity() const {
+    return debug_outline_.entity();
+  }
 
  private:
   void FetchIconLayers(const PendingResourceBlock& on_pending);
@@ -80,6 +85,7 @@ class PlacedLabelElementIcon : public PlacedLabelElement {
 
   const vuvizar::labeler::PlacedElement* const element_;
   KVTx_base::reffed_ptr<renderer::MetalEntity> entity_;
+  DebugOutline debug_outline_{{0, 0, 255, 255}};
   math::Vector2f anchor_offset_;
   std::shared_ptr<KVTModelStyleIcon> icon_;
   float perspective_scale_ = 1.0f;

@@ -1,7 +1,8 @@
 #include "Vector/labels/placed_label.h"
 
 #include "Vector/base/entity_orderings.h"
-#include "Vector/labels/label_transforms.h"
+#include "Vector/label_elements/label_transforms.h"
+#include "Vector/labels/label_debug_entities.h"
 #include "Vector/labels/placed_icon_element.h"
 #include "Vector/labels/placed_text_box_element.h"
 #include "Vector/labels/placed_text_element.h"
@@ -12,6 +13,8 @@
 #include "model/geometry/world_arithmetic.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/polyline/kvt_polyline2f.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/metal/metal_entity.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
@@ -168,7 +171,7 @@ void PlacedLabel::UpdatePointLabelEntityTransforms(const Camera& camera, float t
             CalculateBoundsForSplattedLabel(position_, rotation_.value_or(0.0f), camera, b)) {
       screen_bounds_ = *bounds;
     }
-    for (const auto& element : elements_) element->SetPointLabelAnchorTransform(m, false);
+    PlaceAtAnchor(m, false);
     return;
   }
   const math::Vector2f s = camera.GetScreenCoordinatesPx(position_);
@@ -182,14 +185,51 @@ void PlacedLabel::UpdatePointLabelEntityTransforms(const Camera& camera, float t
   }
   screen_bounds_ = model::Rectangle2f({s.x + box.min_point().x, s.y + box.min_point().y},
                                       {s.x + box.max_point().x, s.y + box.max_point().y});
-  for (const auto& element : elements_) element->SetPointLabelAnchorTransform(m, true);
+  PlaceAtAnchor(m, true);
+}
+
+void PlacedLabel::PlaceAtAnchor(const math::Matrix4f& m, bool screen_plane) {
+  for (const auto& entity : debug_entities_) {
+    entity->SetDrawsInScreenPlane(screen_plane);
+    entity->SetTransform(m);
+  }
+  for (const auto& element : elements_) element->SetPointLabelAnchorTransform(m, screen_plane);
+}
+
+void PlacedLabel::DrawDebugElements(const Camera* camera, float total) {
+  const KVTMetalSharedResources* metal = ActiveMetalResources(resources_.get());
+  if (metal == nullptr) return;
+  // The anchor, as a small black square.
+  auto anchor =
+      CreateDebugBoxEntity(model::Rectangle2f({-2, -2}, {2, 2}), total, *metal, {0, 0, 0, 255});
+  if (anchor == nullptr) return;
+  debug_entities_.push_back(anchor);
+  if (line_ == nullptr || camera == nullptr) return;
+  const auto screen_line =
+      KVTPolyline2f::polylineForPolyline2D(*line_, *camera, content_width_ * total);
+  if (screen_line == nullptr) return;
+  anchor->SetTransform(ComputeLineLabelEntityTransform(*screen_line, line_fraction_));
+  if (auto centerline =
+          CreateDebugLineEntity(*screen_line, 1, *metal, {255, 0, 255, 255}, "DebugLineLabel")) {
+    debug_entities_.push_back(std::move(centerline));
+  }
+}
+
+void PlacedLabel::RemoveDebugEntities(renderer::EntityRenderer* renderer,
+                                      const renderer::Behavior* behavior) {
+  if (renderer != nullptr) {
+    for (const auto& entity : debug_entities_) {
+      renderer->RemoveEntity(const_cast<renderer::Behavior*>(behavior), entity);
+    }
+  }
+  debug_entities_.clear();
 }
 
 LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool state_changed,
                                                      renderer::EntityRenderer* renderer,
                                                      const renderer::Behavior* behavior,
                                                      const renderer::Time* time,
-                                                     int32_t scaling_behavior) {
+                                                     int32_t scaling_behavior, bool debug) {
   bool moved = false;
   if (translation_ != nullptr && !translation_->HasEnded() && time != nullptr) {
     position_ = translation_->GetInterpolatedPoint(time);
@@ -207,6 +247,21 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
   scale_ = total;
   if (camera != nullptr) placed_on_screen_ = true;
   LabelRendererUpdateStatus s = changed ? kLabelsRescaled : moved ? kLabelsAnimating : 0;
+  // A line label's centre line is drawn for the view it was made in: a new view redraws it.
+  const bool debug_toggled = debug != debug_drawn_;
+  if (debug_toggled || (state_changed && debug && line_ != nullptr)) {
+    RemoveDebugEntities(renderer, behavior);
+    if (debug) {
+      DrawDebugElements(camera, total);
+      if (renderer != nullptr) {
+        for (const auto& entity : debug_entities_) {
+          renderer->AddEntity(const_cast<renderer::Behavior*>(behavior), entity);
+        }
+      }
+    }
+    debug_drawn_ = debug;
+    s = kLabelsEntitiesChanged;
+  }
   if (s != 0 && camera != nullptr) {
     if (line_ == nullptr) {
       UpdatePointLabelEntityTransforms(*camera, total);
@@ -219,8 +274,9 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
   }
   for (const auto& element : elements_) {
     if (fade_in_on_next_draw_) element->SetAnimationState(PlacedLabelElement::kAdding, time);
-    if (moved || changed || element->NeedsUpdate()) {
-      s = std::max(s, element->Update(t, p, resources_.get(), renderer, behavior, time, false));
+    // Turning debug drawing on or off updates the elements' outlines at once.
+    if (moved || changed || debug_toggled || element->NeedsUpdate()) {
+      s = std::max(s, element->Update(t, p, resources_.get(), renderer, behavior, time, debug));
     }
   }
   fade_in_on_next_draw_ = false;
@@ -231,12 +287,18 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
       elements_[i]->SetDrawOrdering(DrawOrdering(message_->draw_order(), y, message_->id(),
                                                  static_cast<int32_t>(i), DrawOrdering::Layer{0}));
     }
+    for (size_t j = 0; j < debug_entities_.size(); ++j) {
+      debug_entities_[j]->SetPendingOrdering(std::make_unique<DrawOrdering>(
+          message_->draw_order(), y, message_->id(), static_cast<int32_t>(elements_.size() + j),
+          DrawOrdering::Layer{0}));
+    }
   }
   return s;
 }
 
 void PlacedLabel::RemoveFromRenderer(renderer::EntityRenderer* renderer,
                                      const renderer::Behavior* behavior) {
+  RemoveDebugEntities(renderer, behavior);
   for (const auto& element : elements_) element->RemoveFromRenderer(renderer, behavior);
 }
 

@@ -18,7 +18,7 @@
 //
 // Thread safety: rendering thread only.
 
-#include "Vector/labels/animated_values.h"
+#include "Vector/label_elements/animated_values.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/rectangle2f.h"
 #include "renderer/math/matrix4f.h"
@@ -52,6 +52,7 @@ class TranslationAnimation;
 namespace kvtcore::renderer {
 class Behavior;
 class EntityRenderer;
+class MetalEntity;
 class Time;
 }  // namespace kvtcore::renderer
 
@@ -139,7 +140,8 @@ class PlacedLabel {
   LabelRendererUpdateStatus PrepareToDraw(const Camera* camera, bool state_changed,
                                           renderer::EntityRenderer* renderer,
                                           const renderer::Behavior* behavior,
-                                          const renderer::Time* time, int32_t scaling_behavior);
+                                          const renderer::Time* time, int32_t scaling_behavior,
+                                          bool debug = false);
   void RemoveFromRenderer(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
   bool IsAnimating() const;
   // Starts the elements' removal animations with `animate`, else stops them.
@@ -183,8 +185,16 @@ class PlacedLabel {
   bool fade_in_on_next_draw() const { return fade_in_on_next_draw_; }
   void set_fade_in_on_next_draw(bool fade) { fade_in_on_next_draw_ = fade; }
   const TranslationAnimation* translation() const { return translation_.get(); }
+  // While debug drawing is on: the anchor's square, and a line label's screen line.
+  const std::vector<KVTx_base::reffed_ptr<renderer::MetalEntity>>& debug_entities() const {
+    return debug_entities_;
+  }
 
  private:
+  // Places the elements and debug entities of a point label with the anchor's transform.
+  void PlaceAtAnchor(const math::Matrix4f& m, bool screen_plane);
+  void DrawDebugElements(const Camera* camera, float total);
+  void RemoveDebugEntities(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
   float PerspectiveScale(const Camera* camera, int32_t scaling_behavior) const;
   void UpdatePointLabelEntityTransforms(const Camera& camera, float total);
 
@@ -194,6 +204,8 @@ class PlacedLabel {
   const std::shared_ptr<KVTEntityResources> resources_;
   std::unique_ptr<dive_raved_client::TransitionAnimation> transition_animation_;
   std::vector<std::unique_ptr<PlacedLabelElement>> elements_;
+  std::vector<KVTx_base::reffed_ptr<renderer::MetalEntity>> debug_entities_;
+  bool debug_drawn_ = false;
   model::Point2D anchor_;
   model::Point2D position_;
   std::optional<float> rotation_;

@@ -158,7 +158,8 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
   for (LabelMap* labels : {&removing_labels_, &current_labels_}) {
     for (auto& [id, label] : *labels) {
       status = std::max(status, label->PrepareToDraw(camera_.get(), state_changed, entity_renderer_,
-                                                     active_behavior_, time, scaling_behavior_));
+                                                     active_behavior_, time, scaling_behavior_,
+                                                     debug_drawing_));
       // A line label has no single point a callout could sit on.
       if (callouts_.empty() || label->is_line_label()) continue;
       if (const std::string* token = label->VehicleToken()) {

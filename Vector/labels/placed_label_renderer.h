@@ -97,6 +97,10 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   bool ShouldPlayAnimations() const { return play_animations_; }
   bool animations_enabled() const { return play_animations_; }
   void set_animations_enabled(bool enabled) { play_animations_ = enabled; }
+  // Off unless a developer turns it on: outlines every placed label's anchor, line and
+  // elements in render pass 45 from the next frame.
+  bool debug_drawing() const { return debug_drawing_; }
+  void set_debug_drawing(bool on) { debug_drawing_ = on; }
 
   // A late icon image for label `id`, from any thread: a valid resource with an image reaches
   // the label on `thread` (the renderer's) while the renderer lives and still places it
@@ -136,6 +140,7 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   LabelMap removing_labels_;
   std::vector<std::shared_ptr<RenderLabel>> callouts_;
   bool play_animations_ = true;
+  bool debug_drawing_ = false;
   int update_count_ = 0;
 };
 

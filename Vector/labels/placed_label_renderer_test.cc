@@ -3,9 +3,9 @@
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_images_test_util.h"
 #include "Vector/icons/in_process_resource_manager_test_util.h"
+#include "Vector/label_elements/layered_sprite_uniform_state.h"
 #include "Vector/labels/KVTCallout.h"
 #include "Vector/labels/callout_test_util.h"
-#include "Vector/labels/layered_sprite_uniform_state.h"
 #include "Vector/labels/placed_icon_element.h"
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/placed_label_renderer.h"
@@ -20,6 +20,7 @@
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
+#include "renderer/metal/metal_render_state.h"
 #include "renderer/time.h"
 #include "renderer/vector/camera.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
@@ -761,5 +762,63 @@ TEST_CASE("a splatted label whose ground corners go behind the eye keeps its las
 }
 
 }  // namespace splatted
+
+TEST_CASE("debug drawing outlines anchors, line labels and elements in pass 45, only when on") {
+  for (const bool on : {false, true}) {
+    CAPTURE(on);
+    IconFixture f;
+    const auto camera = splatted::CameraAt(0);
+    PlacedLabelRenderer renderer{nullptr, f.resources, camera, &f.time};
+    CHECK_FALSE(renderer.debug_drawing());  // off unless asked for
+    renderer.set_debug_drawing(on);
+    auto boxed = Label(1, splatted::kCenter);
+    boxed.mutable_anchor_world_position()->set_y(splatted::kCenter);
+    auto icon = IconLabel(2, {"label/square"});
+    icon.mutable_anchor_world_position()->set_x(splatted::kCenter);
+    icon.mutable_anchor_world_position()->set_y(splatted::kCenter);
+    vuvizar::labeler::PlacedLabel line;
+    line.set_id(3);
+    for (int32_t v : {splatted::kCenter - 4000, splatted::kCenter, 0, splatted::kCenter + 4000,
+                      splatted::kCenter, 0}) {
+      line.mutable_anchor_line_position()->add_field_1(v);
+    }
+    line.mutable_anchor_line_position()->set_field_2(0.5f);
+    renderer.UpdatePlacedLabels(Update({boxed, icon, line}));
+    // Debug entities made count as new entities; without them the first frame only places.
+    CHECK(renderer.PrepareToDraw(false) == (on ? 3 : 2));
+
+    const auto& labels = renderer.GetCurrentLabelMap();
+    const auto& box = Box(*labels.at(1)).debug_entity();
+    const auto& outline =
+        static_cast<const kvtcore::vector::PlacedLabelElementIcon&>(*labels.at(2)->elements()[0])
+            .debug_entity();
+    const auto& line_debug = labels.at(3)->debug_entities();
+    if (!on) {
+      CHECK(labels.at(1)->debug_entities().empty());
+      CHECK(line_debug.empty());
+      CHECK(box == nullptr);
+      CHECK(outline == nullptr);
+      continue;
+    }
+    // A point label: its anchor's square; a line label: the square and its screen line.
+    CHECK(labels.at(1)->debug_entities().size() == 1);
+    REQUIRE(line_debug.size() == 2);
+    REQUIRE(box != nullptr);
+    REQUIRE(outline != nullptr);
+    for (const auto* entity :
+         {line_debug[0].get(), line_debug[1].get(), box.get(), outline.get()}) {
+      CHECK(entity->RenderState(kvtcore::renderer::MetalRenderState::kBuffers, 45) != nullptr);
+      CHECK(entity->DrawsInScreenPlane());
+    }
+    // Outlines follow their elements onto the screen.
+    CHECK(box->Transform() == Box(*labels.at(1)).entity()->Transform());
+
+    // Switched off again: every outline goes in the next frame.
+    renderer.set_debug_drawing(false);
+    CHECK(renderer.PrepareToDraw(false) == 3);
+    CHECK(labels.at(3)->debug_entities().empty());
+    CHECK(Box(*labels.at(1)).debug_entity() == nullptr);
+  }
+}
 
 }  // namespace placed_label_renderer_test

@@ -87,6 +87,8 @@ LabelRendererUpdateStatus PlacedLabelElementTextBox::Update(
     status = dp_small && dt_small ? kLabelsEntitiesChanged : removed;
   }
   if (fade_.Advance(time)) status = std::max(status, kLabelsAnimating);
+  status = debug_outline_.Update(status, debug, dp_small && dt_small, rect(),
+                                 text_scale * perspective_scale, resources, renderer, behavior);
   if (entity_ != nullptr) {
     if (auto uniforms =
             std::static_pointer_cast<LabelBoxUniformState>(entity_->UniformState(kPass))) {
@@ -100,6 +102,7 @@ LabelRendererUpdateStatus PlacedLabelElementTextBox::Update(
       renderer->AddEntity(writer, entity_);
     }
   }
+  debug_outline_.Place(draws_in_screen_plane_, transform_, needs_readd_, renderer, behavior);
   needs_readd_ = false;
   return status;
 }
@@ -116,10 +119,12 @@ void PlacedLabelElementTextBox::RemoveFromRenderer(renderer::EntityRenderer* ren
     renderer->RemoveEntity(const_cast<renderer::Behavior*>(behavior), entity_);
   }
   entity_ = nullptr;
+  debug_outline_.Remove(renderer, behavior);
 }
 
 void PlacedLabelElementTextBox::SetDrawOrdering(const DrawOrdering& ordering) {
   if (entity_ != nullptr) entity_->SetPendingOrdering(std::make_unique<DrawOrdering>(ordering));
+  debug_outline_.SetPendingOrdering(ordering);
   needs_readd_ = true;
 }
 

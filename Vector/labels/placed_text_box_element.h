@@ -8,7 +8,8 @@
 //
 // Thread safety: rendering thread only.
 
-#include "Vector/labels/animated_values.h"
+#include "Vector/label_elements/animated_values.h"
+#include "Vector/labels/label_debug_entities.h"
 #include "Vector/labels/placed_label.h"
 #include "renderer/metal/metal_entity.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
@@ -65,11 +66,16 @@ class PlacedLabelElementTextBox : public PlacedLabelElement {
   int Kind() const override { return 5; }
 
   const KVTx_base::reffed_ptr<renderer::MetalEntity>& entity() const { return entity_; }
+  // The outline drawn over the box while debug drawing is on.
+  const KVTx_base::reffed_ptr<renderer::MetalEntity>& debug_entity() const {
+    return debug_outline_.entity();
+  }
   float alpha() const { return fade_.alpha.Value(0); }
 
  private:
   const vuvizar::labeler::PlacedElement* const element_;
   KVTx_base::reffed_ptr<renderer::MetalEntity> entity_;
+  DebugOutline debug_outline_{{0, 255, 0, 255}};
   float perspective_scale_ = 0;
   float text_scale_ = 0;
   TextFade fade_;

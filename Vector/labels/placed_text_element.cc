@@ -3,7 +3,8 @@
 #include "Vector/base/Metal/text_uniform_state.h"
 #include "Vector/base/ct_line_builder.h"
 #include "Vector/base/entity_orderings.h"
-#include "Vector/labels/label_transforms.h"
+#include "Vector/label_elements/label_transforms.h"
+#include "Vector/labels/label_debug_entities.h"
 #include "Vector/labels/placed_text_box_element.h"
 #include "Vector/labels/placed_text_box_quad.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
@@ -13,6 +14,8 @@
 #include "Vector/tiles_provider/label_placement_geometry.h"
 #include "model/polyline/kvt_polyline2f.h"
 #include "renderer/base_entity.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/metal/metal_entity.h"
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
 
 #include <algorithm>
@@ -106,6 +109,9 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
     transforms_applied_ = false;
     s = kLabelsEntitiesChanged;
   }
+  const bool rescaled =
+      std::abs(static_cast<double>(text_scale) - text_scale_) >= kScaleEpsilon ||
+      std::abs(static_cast<double>(perspective_scale) - perspective_scale_) >= kScaleEpsilon;
   if (std::abs(static_cast<double>(text_scale) - text_scale_) >= kScaleEpsilon) {
     apply_scale(text_scale);
     s = std::max(s, kLabelsRescaled);
@@ -133,6 +139,8 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
     uniform->SetStyleColor(FadedColor(placed.outline_color(), fade_.alpha.Value(0)), 0);
     uniform->SetStyleColor(FadedColor(placed.color(), fade_.alpha.Value(0)), 1);
   }
+  s = std::max(
+      s, UpdateDebugEntity(renderer, behavior, debug, text_scale * perspective_scale, rescaled));
   if (text_group_->IsStable()) {
     transforms_applied_ = true;
     ApplyTransforms();
@@ -156,6 +164,44 @@ void PlacedLabelElementText::ApplyTransforms() {
       entity->SetTransform(m);
     }
   }
+  if (debug_entity_ != nullptr) {
+    // The outline starts at the rectangle's top, half its height above the centre line.
+    const float height = rect().max_point().y - rect().min_point().y;
+    debug_entity_->SetDrawsInScreenPlane(draws_in_screen_plane_);
+    debug_entity_->SetTransform(m * Translation2D(0, k * height / 2));
+  }
+}
+
+LabelRendererUpdateStatus
+PlacedLabelElementText::UpdateDebugEntity(renderer::EntityRenderer* renderer,
+                                          const renderer::Behavior* behavior, bool debug,
+                                          float scale, bool rescaled) {
+  // A line label's text bends along its line: only its label draws the line.
+  const bool wanted = debug && centerline_ == nullptr;
+  bool removed = false;
+  if (debug_entity_ != nullptr && (rescaled || !wanted)) {
+    if (renderer != nullptr) renderer->RemoveEntity(Writer(behavior), debug_entity_);
+    debug_entity_ = nullptr;
+    if (!wanted) return kLabelsEntitiesChanged;
+    removed = true;
+  }
+  const KVTMetalSharedResources* metal = ActiveMetalResources(resources_.get());
+  if (wanted && debug_entity_ == nullptr && text_group_->IsStable() && metal != nullptr) {
+    const float w = rect().max_point().x - rect().min_point().x;
+    const float h = rect().max_point().y - rect().min_point().y;
+    const float f = element_->text().vertical_offset();
+    // The rectangle, then the baseline across it.
+    const auto outline =
+        KVTPolyline2f::initWithVertices({{0, 0}, {w, 0}, {w, h}, {0, h}, {0, 0}, {0, f}, {w, f}});
+    debug_entity_ = outline != nullptr
+                        ? CreateDebugLineEntity(*outline, scale, *metal, {255, 0, 0, 255})
+                        : nullptr;
+    if (debug_entity_ != nullptr) {
+      if (renderer != nullptr) renderer->AddEntity(Writer(behavior), debug_entity_);
+      return removed ? kLabelsRescaled : kLabelsEntitiesChanged;
+    }
+  }
+  return removed ? kLabelsRescaled : kLabelsUnchanged;
 }
 
 void PlacedLabelElementText::SetPointLabelAnchorTransform(const math::Matrix4f& m,
@@ -171,6 +217,10 @@ void PlacedLabelElementText::RemoveFromRenderer(renderer::EntityRenderer* render
   if (text_group_ != nullptr && renderer != nullptr) {
     text_group_->RemoveEntitiesFromRenderer(renderer, Writer(behavior));
   }
+  if (debug_entity_ != nullptr && renderer != nullptr) {
+    renderer->RemoveEntity(Writer(behavior), debug_entity_);
+  }
+  debug_entity_ = nullptr;
 }
 
 void PlacedLabelElementText::SetDrawOrdering(const DrawOrdering& ordering) {

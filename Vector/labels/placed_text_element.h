@@ -10,7 +10,7 @@
 //
 // Thread safety: rendering thread only.
 
-#include "Vector/labels/animated_values.h"
+#include "Vector/label_elements/animated_values.h"
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/placed_text_box_element.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
@@ -60,9 +60,14 @@ class PlacedLabelElementText : public PlacedLabelElement {
 
   const KVTx_base::reffed_ptr<text::RenderTextGroup>& text_group() const { return text_group_; }
   float alpha() const { return fade_.alpha.Value(0); }
+  // The red outline and baseline drawn over a point label's text while debug drawing is on.
+  const KVTx_base::reffed_ptr<renderer::MetalEntity>& debug_entity() const { return debug_entity_; }
 
  private:
   void ApplyTransforms();
+  LabelRendererUpdateStatus UpdateDebugEntity(renderer::EntityRenderer* renderer,
+                                              const renderer::Behavior* behavior, bool debug,
+                                              float scale, bool rescaled);
   // A line label's text runs along the part of its screen line that the text's rectangle
   // covers, so its glyphs bend with the line.
   void UpdateLineLabelTextBaseline();
@@ -70,6 +75,7 @@ class PlacedLabelElementText : public PlacedLabelElement {
   const vuvizar::labeler::PlacedElement* const element_;
   KVTx_base::reffed_ptr<text::MetalText> text_;
   KVTx_base::reffed_ptr<text::RenderTextGroup> text_group_;
+  KVTx_base::reffed_ptr<renderer::MetalEntity> debug_entity_;
   float text_scale_ = 1.0f;
   float perspective_scale_ = 1.0f;
   const bool dynamic_text_;

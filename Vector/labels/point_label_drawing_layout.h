@@ -11,7 +11,7 @@
 //
 // Thread safety: reads the group only; call on the label's thread.
 
-#include "Vector/labels/render_label_element.h"
+#include "Vector/label_elements/render_label_element.h"
 #include "model/geometry/vector2f.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "Vector/base/entity_orderings.h"
 #include "Vector/base/pooled_texture_state.h"
-#include "Vector/labels/label_transforms.h"
+#include "Vector/label_elements/label_transforms.h"
 #include "Vector/text_entities/gl_vector_map_entity.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"

@@ -13,7 +13,7 @@
 // Thread safety: a group belongs to its label's thread. Clones share the elements (immutable
 // apart from their position in the group) and the source.
 
-#include "Vector/labels/render_label_element.h"
+#include "Vector/label_elements/render_label_element.h"
 
 #include <cstdint>
 #include <limits>

@@ -3,8 +3,8 @@
 // Fixtures for the render label tests: boxes of fixed sizes as group elements, a source that
 // gives the same rows at every breakpoint, and a camera that maps world units to pixels.
 
+#include "Vector/label_elements/render_label_element.h"
 #include "Vector/labels/label_camera.h"
-#include "Vector/labels/render_label_element.h"
 #include "Vector/labels/render_label_group.h"
 
 #include <memory>

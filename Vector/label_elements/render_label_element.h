@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <string>
 
+class KVTx_LQVCIconAnimation;
+class KVTx_LQVCTextAnimation;
+
 namespace kvtcore::vector {
 
 class RenderLabelElement {
@@ -56,6 +59,12 @@ class RenderLabelElement {
   // An icon's image composed from its layers, in the atlas; null when the icon is drawn layer
   // by layer or is not an icon.
   virtual KVTx_base::reffed_ptr<TextureAtlasElement> composite_image() const { return {}; }
+  // The animation class of the element's style.
+  virtual int32_t animation_class() const { return 0; }
+  // The animations the element carries, by kind (a text box: its icon's and its text's); null
+  // for none.
+  virtual KVTx_LQVCIconAnimation* icon_animation() const { return nullptr; }
+  virtual KVTx_LQVCTextAnimation* text_animation() const { return nullptr; }
   virtual std::string StringValue() const = 0;
 
  private:
@@ -71,7 +80,7 @@ class RenderLabelElementPlaceholder final : public RenderLabelElement {
   float content_width() const override { return scale_ * layout_size_.x; }
   float content_height() const override { return scale_ * layout_size_.y; }
   math::Vector2f layout_size() const override { return layout_size_; }
-  int32_t animation_class() const { return animation_class_; }
+  int32_t animation_class() const override { return animation_class_; }
   std::string StringValue() const override { return "RenderLabelElementPlaceholder"; }
 
  private:

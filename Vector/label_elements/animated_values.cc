@@ -1,4 +1,4 @@
-#include "Vector/labels/animated_values.h"
+#include "Vector/label_elements/animated_values.h"
 
 #include "model/polyline/kvt_polyline2d.h"
 #include "renderer/animation3d.h"
@@ -6,7 +6,6 @@
 #include "renderer/time.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace kvtcore::vector {
@@ -16,6 +15,16 @@ namespace {
 constexpr float kShortestDurationMs = 1.1920929e-07f;
 
 }  // namespace
+
+float InterpolateKeyframes(const float* keyframes, size_t count, float t) {
+  if (count == 0) return 0;
+  const float last = static_cast<float>(count - 1);
+  // Clamped onto the curve; fmax turns a NaN progress into the first keyframe.
+  const float x = std::fmin(std::fmax(last * t, 0.0f), last);
+  const float floor = std::floor(x);
+  const float ki = keyframes[static_cast<size_t>(floor)];
+  return ki + (keyframes[static_cast<size_t>(std::ceil(x))] - ki) * (x - floor);
+}
 
 AnimatedValues::AnimatedValues(const std::vector<float>& initial_values) {
   values_.reserve(initial_values.size());
@@ -70,14 +79,8 @@ void AnimatedValues::Update(const renderer::Time* time) {
 void AnimatedValues::UpdateValues(float t) {
   for (AnimatedValue& value : values_) {
     if (value.curve == nullptr) continue;
-    const int n = value.curve->values_size();
-    const float x = static_cast<float>(n - 1) * t;
-    const float floor = std::floor(x);
-    // A progress outside 0...1 (a NaN from a broken clock among them) stays on the curve.
-    const int i = std::isnan(floor) ? 0 : std::clamp(static_cast<int>(floor), 0, n - 1);
-    const int j = std::isnan(x) ? 0 : std::clamp(static_cast<int>(std::ceil(x)), 0, n - 1);
-    const float ki = value.curve->values(i);
-    value.current = ki + (value.curve->values(j) - ki) * (std::isnan(x) ? 0.0f : x - floor);
+    value.current = InterpolateKeyframes(value.curve->values().data(),
+                                         static_cast<size_t>(value.curve->values_size()), t);
   }
 }
 

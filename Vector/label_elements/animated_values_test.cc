@@ -1,4 +1,4 @@
-#include "Vector/labels/animated_values.h"
+#include "Vector/label_elements/animated_values.h"
 #include "renderer/animation3d.h"
 #include "renderer/time.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"

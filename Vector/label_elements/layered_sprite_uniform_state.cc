@@ -1,6 +1,6 @@
-#include "Vector/labels/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/layered_sprite_uniform_state.h"
 
-#include "Vector/labels/label_transforms.h"
+#include "Vector/label_elements/label_transforms.h"
 #include "platform/metal/render_command_encoder.h"
 #include "renderer/math/matrix4f_rotations.h"
 #include "renderer/math/vector3f.h"

@@ -1,4 +1,4 @@
-#include "Vector/labels/label_opacity.h"
+#include "Vector/label_elements/label_opacity.h"
 #include "renderer/time.h"
 
 #include <doctest/doctest.h>
@@ -91,6 +91,21 @@ TEST_CASE("a second removal and changes while leaving keep the label leaving") {
   }
   CHECK(opacity.alpha() == 0);
   CHECK(opacity.removal_state() == 2);
+}
+
+TEST_CASE("a copy made during a fade lands on the fade's end instead of reading a fade it lacks") {
+  FakeTime time;
+  LabelOpacity opacity;
+  opacity.PrepareForAddition();
+  opacity.Update(time);
+  time.now += 0.25;
+  opacity.Update(time);
+  REQUIRE(opacity.alpha_state() == LabelOpacity::kAlphaFading);
+  LabelOpacity copy(opacity);
+  CHECK(copy.alpha() == doctest::Approx(0.5f));
+  copy.Update(time);
+  CHECK(copy.alpha() == 0.5f);  // the copy starts at the original's current opacity
+  CHECK(copy.alpha_state() == LabelOpacity::kAlphaIdle);
 }
 
 }  // namespace label_opacity_test
