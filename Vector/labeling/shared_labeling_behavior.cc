@@ -36,6 +36,22 @@ bool IsSelectedPin(const vuvizar::labeler::PlacedLabel& label) {
 
 }  // namespace
 
+// The frame's batch, opened at its first entry and closed with this object. Opening one costs
+// the facade's update lock; a frame with nothing to send skips it.
+class SharedLabelingBehavior::LazyBatch {
+ public:
+  explicit LazyBatch(SharedLabelerFacade& facade) : facade_(facade) {}
+  Batch* operator->() { return &get(); }
+  Batch& get() {
+    if (batch_ == nullptr) batch_ = facade_.BatchUpdate();
+    return *batch_;
+  }
+
+ private:
+  SharedLabelerFacade& facade_;
+  std::unique_ptr<Batch> batch_;
+};
+
 SharedLabelingBehavior::SharedLabelingBehavior(
     int32_t priority, std::shared_ptr<SharedLabelerFacade> facade,
     std::shared_ptr<PlacedLabelRenderer> placed_label_renderer,
@@ -91,7 +107,7 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
   const bool camera_changed = camera_tracker_.CheckForChange();
   std::optional<std::vector<std::shared_ptr<LabelableFeature>>> callouts;
   {
-    const auto batch = facade_->BatchUpdate();
+    LazyBatch batch(*facade_);
     const float scale = CurrentDynamicTextScale();
     if (scale != dynamic_text_scale_) {
       vuvizar::labeler::StyleUpdate style;
@@ -99,9 +115,9 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
       batch->UpdateStyle(std::move(style));
       dynamic_text_scale_ = scale;
     }
-    if (camera_changed) AddViewport(*batch);
-    callouts = UpdateLabelSources(*batch);
-    UpdateRestrictions(*batch);
+    if (camera_changed) AddViewport(batch.get());
+    callouts = UpdateLabelSources(batch);
+    UpdateRestrictions(batch);
   }
   // Handed over once the batch is closed, so the callout lock is never taken inside it.
   if (callouts) facade_->UpdateCallouts(std::move(*callouts));
@@ -201,55 +217,63 @@ void SharedLabelingBehavior::AddViewport(Batch& batch) {
 }
 
 std::optional<std::vector<std::shared_ptr<LabelableFeature>>>
-SharedLabelingBehavior::UpdateLabelSources(Batch& batch) {
-  std::vector<std::shared_ptr<LabelableFeature>> callouts;
-  bool sources_changed = false;
-  for (auto& [provider, tracker] : source_trackers_) {
-    provider->CollectCalloutLabelableFeatures(
-        [&](const std::vector<std::shared_ptr<LabelableFeature>>& features) {
-          callouts.insert(callouts.end(), features.begin(), features.end());
-        });
-    if (!tracker.CheckForChange()) continue;
+SharedLabelingBehavior::UpdateLabelSources(LazyBatch& batch) {
+  bool sources_changed = std::exchange(provider_removed_, false);
+  for (RegisteredProvider& registered : providers_) {
+    if (!registered.source.CheckForChange()) continue;
     sources_changed = true;
+    LabelProvider* const provider = registered.provider;
     auto& bundles = provider_batches_[provider];
     for (auto& candidates : provider->LabelCandidateBatchesToAdd()) {
       if (bundles.contains(candidates.id)) continue;
-      bundles.emplace(candidates.id, batch.AddLabelCandidates(std::move(candidates.factory)));
+      bundles.emplace(candidates.id, batch->AddLabelCandidates(std::move(candidates.factory)));
     }
     for (const uint64_t id : provider->LabelCandidateBatchIDsToRemove()) {
       const auto it = bundles.find(id);
-      if (it != bundles.end()) batch.RemoveLabelCandidates(it->second);
+      if (it != bundles.end()) batch->RemoveLabelCandidates(it->second);
     }
-    batch.AddLabelerTags(provider->GetTags());
+    batch->AddLabelerTags(provider->GetTags());
   }
 
   if (!major_change_pending_.load()) {
     bool changed = false;
     // Every tracker must take its token, so no short cut.
-    for (auto& [provider, tracker] : major_trackers_) changed |= tracker.CheckForChange();
+    for (RegisteredProvider& registered : providers_) changed |= registered.major.CheckForChange();
     if (changed) major_change_pending_.store(true);
   }
   if (major_change_pending_.load()) {
     const bool expecting =
-        std::any_of(source_trackers_.begin(), source_trackers_.end(), [](const auto& entry) {
-          return entry.first->is_expecting_additional_labeling_candidates();
+        std::any_of(providers_.begin(), providers_.end(), [](const RegisteredProvider& entry) {
+          return entry.provider->is_expecting_additional_labeling_candidates();
         });
     if (!expecting) {
       major_change_pending_.store(false);
-      batch.ReportMajorLabelingInputChangeEvent();
+      batch->ReportMajorLabelingInputChangeEvent();
     }
   }
   if (!sources_changed) return std::nullopt;
+  // A provider tells of a change of its callouts by moving its state, so callouts are needed
+  // only in a frame whose sources changed, and then every provider's. They are read after
+  // every token was taken: a change made meanwhile is either in this list or moves a token
+  // that the next frame sees, never lost between the two.
+  std::vector<std::shared_ptr<LabelableFeature>> callouts;
+  for (const RegisteredProvider& registered : providers_) {
+    registered.provider->CollectCalloutLabelableFeatures(
+        [&](const std::vector<std::shared_ptr<LabelableFeature>>& features) {
+          callouts.insert(callouts.end(), features.begin(), features.end());
+        });
+  }
   return callouts;
 }
 
-void SharedLabelingBehavior::UpdateRestrictions(Batch& batch) {
+void SharedLabelingBehavior::UpdateRestrictions(LazyBatch& batch) {
   if (label_update_delegate_ != nullptr && label_update_delegate_->ShouldUpdate()) {
     delegate_restriction_ = label_update_delegate_->GetRestriction();
     restrictions_changed_ = true;
   }
-  for (auto& [provider, tracker] : restriction_trackers_) {
-    if (!tracker.CheckForChange()) continue;
+  for (RegisteredProvider& registered : providers_) {
+    if (!registered.restriction.CheckForChange()) continue;
+    LabelProvider* const provider = registered.provider;
     if (provider_restrictions_.erase(provider) != 0) restrictions_changed_ = true;
     for (const auto& selector : provider->LabelableFeatureFilters()) {
       provider_restrictions_[provider].push_back(selector->RestrictionProto());
@@ -262,7 +286,7 @@ void SharedLabelingBehavior::UpdateRestrictions(Batch& batch) {
   for (const auto& [provider, restrictions] : provider_restrictions_) {
     for (const auto& restriction : restrictions) *update.add_restrictions() = restriction;
   }
-  batch.UpdateRestrictions(std::move(update));
+  batch->UpdateRestrictions(std::move(update));
   restrictions_changed_ = false;
 }
 
@@ -315,23 +339,33 @@ void SharedLabelingBehavior::Resume() {
   facade_->Start();
 }
 
+std::vector<SharedLabelingBehavior::RegisteredProvider>::iterator
+SharedLabelingBehavior::FindProvider(const LabelProvider* provider) {
+  return std::find_if(
+      providers_.begin(), providers_.end(),
+      [provider](const RegisteredProvider& entry) { return entry.provider == provider; });
+}
+
 void SharedLabelingBehavior::AddLabelProvider(LabelProvider* provider) {
-  const bool known = source_trackers_.contains(provider);
   // A fresh tracker starts one token behind, so the next frame fetches from the provider.
-  source_trackers_.insert_or_assign(provider, MutableStateTracker(provider->LabelProviderState()));
-  if (known) return;
-  major_trackers_.insert_or_assign(provider,
-                                   MutableStateTracker(provider->MajorLabelProviderState()));
-  restriction_trackers_.insert_or_assign(provider,
-                                         MutableStateTracker(provider->LabelProviderState()));
+  MutableStateTracker source(provider->LabelProviderState());
+  const auto known = FindProvider(provider);
+  if (known != providers_.end()) {
+    known->source = std::move(source);
+    return;
+  }
+  providers_.push_back({provider, std::move(source),
+                        MutableStateTracker(provider->LabelProviderState()),
+                        MutableStateTracker(provider->MajorLabelProviderState())});
 }
 
 void SharedLabelingBehavior::RemoveLabelProvider(LabelProvider* provider) {
-  if (!source_trackers_.contains(provider)) return;
-  source_trackers_.erase(provider);
-  major_trackers_.erase(provider);
-  restriction_trackers_.erase(provider);
+  const auto known = FindProvider(provider);
+  if (known == providers_.end()) return;
+  providers_.erase(known);
   major_change_pending_.store(true);
+  // The facade holds the provider's callouts until it is handed a list without them.
+  provider_removed_ = true;
   const auto batch = facade_->BatchUpdate();
   const auto it = provider_batches_.find(provider);
   if (it == provider_batches_.end()) return;

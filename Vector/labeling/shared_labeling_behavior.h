@@ -1,12 +1,13 @@
 #pragma once
 
 // kvtcore::vector::SharedLabelingBehavior: the renderer behaviour that runs the labeling road
-// once per frame. Its Commit opens one batch on the labeler facade and records what changed
-// since the last frame (dynamic text scale, viewport, the candidate batches, tags and
-// restrictions of providers whose state token moved, a pending major change); closing the
-// batch wakes the "Map Labeler" thread only when something was recorded. It then drains the
-// engine's placed-label updates into the placed-label renderer, lets it prepare the frame,
-// tracks whether labeling has settled, takes a snapshot when it has, and tells its listeners.
+// once per frame. Its Commit records what changed since the last frame (dynamic text scale,
+// viewport, the candidate batches, tags, callouts and restrictions of providers whose state
+// token moved, a pending major change) in one batch on the labeler facade, opened at the first
+// thing to record: a still frame opens none, and the "Map Labeler" thread sleeps on. It then
+// drains the engine's placed-label updates into the placed-label renderer, lets it prepare the
+// frame, tracks whether labeling has settled, takes a snapshot when it has, and tells its
+// listeners.
 //
 // Threads: every operation on the rendering thread (the main thread), except that the
 // navigating and camera-moving flags may be set between frames and last_stable_snapshot()
@@ -92,15 +93,26 @@ class SharedLabelingBehavior final : public LabelingBehavior {
 
  private:
   using Batch = SharedLabelerFacade::BatchUpdater;
-  using ProviderTrackers = KVTx_corex::flat_hash_map<LabelProvider*, MutableStateTracker>;
+  class LazyBatch;
+  // A registered provider with the trackers that gate the work done for it: `source` its
+  // batches, tags and the collection of callouts, `restriction` (on the same state) its
+  // feature filters, `major` its major changes.
+  struct RegisteredProvider {
+    LabelProvider* provider;
+    MutableStateTracker source;
+    MutableStateTracker restriction;
+    MutableStateTracker major;
+  };
 
   ~SharedLabelingBehavior() override;
 
   float CurrentDynamicTextScale() const;
   void AddViewport(Batch& batch);
   // The callout features of every provider, when any provider's sources changed.
-  std::optional<std::vector<std::shared_ptr<LabelableFeature>>> UpdateLabelSources(Batch& batch);
-  void UpdateRestrictions(Batch& batch);
+  std::optional<std::vector<std::shared_ptr<LabelableFeature>>>
+  UpdateLabelSources(LazyBatch& batch);
+  void UpdateRestrictions(LazyBatch& batch);
+  std::vector<RegisteredProvider>::iterator FindProvider(const LabelProvider* provider);
   void TrackLabelStability(int32_t status, bool job_was_running);
   ListenerSet RendererListeners() const;
 
@@ -111,9 +123,9 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   MutableStateTracker camera_tracker_;
   const KVTx_base::reffed_ptr<MutableState> labels_state_;
 
-  ProviderTrackers source_trackers_;
-  ProviderTrackers restriction_trackers_;
-  ProviderTrackers major_trackers_;
+  // In registration order. Providers are few, walked in every frame and looked up only when
+  // one is added or removed: a vector keeps the frame's walks on contiguous memory.
+  std::vector<RegisteredProvider> providers_;
   // Provider batch id -> facade bundle id. Removed batches keep their entry, so a batch id
   // that comes back after its removal is not added again.
   KVTx_corex::flat_hash_map<LabelProvider*, KVTx_corex::flat_hash_map<uint64_t, uint64_t>>
@@ -121,6 +133,8 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   KVTx_corex::flat_hash_map<const LabelProvider*, std::vector<vuvizar::labeler::Restriction>>
       provider_restrictions_;
   bool restrictions_changed_ = false;
+  // A provider left since the last frame: the callouts go again, without its own.
+  bool provider_removed_ = false;
 
   std::atomic<bool> camera_moving_{false};
   std::atomic<bool> navigating_{false};

@@ -44,6 +44,7 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
   using TestFacade::TestFacade;
 
   std::unique_ptr<BatchUpdater> BatchUpdate() override {
+    ++batches_opened;
     return std::make_unique<LoggingBatch>(TestFacade::BatchUpdate(), this);
   }
   void UpdateCallouts(std::vector<std::shared_ptr<LabelableFeature>> features) override {
@@ -61,6 +62,7 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
   }
 
   Log log;
+  int batches_opened = 0;
   std::vector<ViewportUpdate> viewports;
   std::optional<bool> job_running;
   std::vector<PlacedLabelUpdate> queued;
@@ -224,6 +226,7 @@ struct BehaviorFixture {
   // One frame; answers what the behaviour sent in it.
   Log Frame() {
     facade->log.clear();
+    facade->batches_opened = 0;
     renderer->Draw(false, false);
     return facade->log;
   }
@@ -252,6 +255,7 @@ TEST_CASE("a still frame sends nothing and wakes nobody; the viewport goes when 
   f.WaitIdle();
 
   CHECK(f.Frame().empty());
+  CHECK(f.facade->batches_opened == 0);
   CHECK_FALSE(f.facade->IsLabelerJobRunning());
 
   CameraPosition moved = f.camera->GetCameraPosition();
@@ -343,6 +347,103 @@ TEST_CASE("a source change hands every provider's callout features to the facade
   b.callouts.clear();
   a.state->mutate_state();
   CHECK(f.Frame() == Log{"tags", "callouts 1"});
+}
+
+TEST_CASE("every change of a provider between frames is sent in the next frame, and only once") {
+  struct Providers {
+    TestProvider a, b, c;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(SharedLabelingBehavior&, Providers&)> change;
+    Log sent;
+  };
+  const Case cases[] = {
+      {"callouts alone change",
+       [](auto&, Providers& p) {
+         p.a.callouts.push_back(std::make_shared<LabelableFeature>());
+         p.a.state->mutate_state();
+       },
+       {"tags", "callouts 4"}},
+      {"a batch comes",
+       [](auto&, Providers& p) {
+         p.b.Add(7);
+         p.b.state->mutate_state();
+       },
+       {"add 2", "tags", "callouts 3"}},
+      {"a filter comes",
+       [](auto&, Providers& p) {
+         p.a.filters = {std::make_shared<IndoorSelector>()};
+         p.a.state->mutate_state();
+       },
+       {"tags", "restrictions 1", "callouts 3"}},
+      {"a major change", [](auto&, Providers& p) { p.b.major->mutate_state(); }, {"major"}},
+      {"a provider is added",
+       [](auto& behavior, Providers& p) {
+         p.c.Add(9);
+         p.c.callouts = {std::make_shared<LabelableFeature>()};
+         behavior.AddLabelProvider(&p.c);
+       },
+       {"add 2", "tags", "major", "callouts 4"}},
+      {"a provider is registered again",
+       [](auto& behavior, Providers& p) { behavior.AddLabelProvider(&p.b); },
+       {"tags", "callouts 3"}},
+      // Its callouts must not outlive it, though no remaining provider's state moved.
+      {"a provider is removed",
+       [](auto& behavior, Providers& p) { behavior.RemoveLabelProvider(&p.a); },
+       {"major", "callouts 2"}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    BehaviorFixture f;
+    Providers p;
+    p.a.Add(5);
+    p.a.callouts = {std::make_shared<LabelableFeature>()};
+    p.b.callouts = {std::make_shared<LabelableFeature>(), std::make_shared<LabelableFeature>()};
+    f.behavior->AddLabelProvider(&p.a);
+    f.behavior->AddLabelProvider(&p.b);
+    f.Frame();
+    f.WaitIdle();
+    REQUIRE(f.Frame().empty());
+
+    c.change(*f.behavior, p);
+    CHECK(f.Frame() == c.sent);
+    CHECK(f.facade->batches_opened <= 1);
+    f.WaitIdle();
+    CHECK(f.Frame().empty());
+    CHECK(f.facade->batches_opened == 0);
+  }
+}
+
+// A provider whose callouts change, with its state, just after the behaviour read them: how a
+// change made elsewhere lands while a frame reads the provider.
+class ChangedWhileReadProvider : public TestProvider {
+ public:
+  void CollectCalloutLabelableFeatures(const FeatureCollector& collect) override {
+    TestProvider::CollectCalloutLabelableFeatures(collect);
+    if (auto change = std::exchange(on_read, nullptr)) change();
+  }
+  std::function<void()> on_read;
+};
+
+TEST_CASE("callouts changed while a frame reads them are sent in the next frame") {
+  BehaviorFixture f;
+  ChangedWhileReadProvider p;
+  p.callouts = {std::make_shared<LabelableFeature>()};
+  f.behavior->AddLabelProvider(&p);
+  f.Frame();
+  f.WaitIdle();
+  REQUIRE(f.Frame().empty());
+
+  p.on_read = [&p] {
+    p.callouts.push_back(std::make_shared<LabelableFeature>());
+    p.state->mutate_state();
+  };
+  p.state->mutate_state();
+  CHECK(f.Frame() == Log{"tags", "callouts 1"});
+  CHECK(f.Frame() == Log{"tags", "callouts 2"});
+  f.WaitIdle();
+  CHECK(f.Frame().empty());
 }
 
 TEST_CASE("removing a provider drops its bundles and restrictions; the major change waits for "

@@ -16,6 +16,8 @@ KVTAccessibilityMonitor::KVTAccessibilityMonitor() {
   {
     MutexLock lock(mutex_);
     sizeCategory_ = platform::uikit::PreferredContentSizeCategory();
+    normalMultiplier_.store(normalDynamicTextMultiplierWithSizeCategory(sizeCategory_),
+                            std::memory_order_relaxed);
     reduceMotionEnabled_ = platform::uikit::IsReduceMotionEnabled();
   }
   auto center = platform::foundation::NotificationCenter::defaultCenter();
@@ -54,7 +56,7 @@ float KVTAccessibilityMonitor::normalDynamicTextMultiplierWithSizeCategory(
 
 float KVTAccessibilityMonitor::dynamicTextMultiplierWithMode(int mode) const {
   if (mode == 1) return 1.0f;
-  return normalDynamicTextMultiplierWithSizeCategory(sizeCategory());
+  return normalMultiplier_.load(std::memory_order_relaxed);
 }
 
 bool KVTAccessibilityMonitor::isReduceMotionEnabled() const {
@@ -70,4 +72,6 @@ std::string KVTAccessibilityMonitor::sizeCategory() const {
 void KVTAccessibilityMonitor::setSizeCategory(const std::string& category) {
   MutexLock lock(mutex_);
   sizeCategory_ = category;
+  normalMultiplier_.store(normalDynamicTextMultiplierWithSizeCategory(category),
+                          std::memory_order_relaxed);
 }

@@ -4,12 +4,14 @@
 // settings, for label styling and overlay drawing that scale their text. One shared instance,
 // made on first use; it follows the settings' change notifications from then on.
 //
-// Any thread: the state is read under the monitor's lock.
+// Any thread: the state is read under the monitor's lock, except the text multiplier, which
+// label styling asks for in every frame and reads without one.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/notification_center.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,8 @@ class KVTAccessibilityMonitor {
   mutable platform::foundation::Mutex mutex_;
   std::string sizeCategory_ GUARDED_BY(mutex_);
   bool reduceMotionEnabled_ GUARDED_BY(mutex_) = false;
+  // sizeCategory_'s multiplier, stored with it.
+  std::atomic<float> normalMultiplier_{1.0f};
   platform::foundation::NotificationCenter::Token sizeToken_;
   platform::foundation::NotificationCenter::Token motionToken_;
 };
