@@ -9,7 +9,9 @@
 #include "platform/metal/texture.h"
 #include "renderer/gl/gl_api.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -22,7 +24,8 @@ using gl::GLApi;
 struct GLFrameCapture::State {
   GLApi table{};
   const GLApi* previous = nullptr;
-  bool capturing = false;
+  std::atomic<bool> capturing = false;
+  std::thread::id thread;  // whose calls are kept: other threads' GL work is not the frame's
   std::vector<std::function<void()>> calls;
   std::string refused;
   size_t draws = 0;
@@ -72,7 +75,7 @@ struct Wrap;
 template <auto Member, typename R, typename... A>
 struct Wrap<Member, R(A...)> {
   static R Call(A... a) {
-    if (g_state->capturing) Keep(a...);
+    if (g_state->capturing && std::this_thread::get_id() == g_state->thread) Keep(a...);
     return (Forward().*Member)(a...);
   }
 
@@ -155,19 +158,21 @@ GLFrameCapture::GLFrameCapture() : state_(std::make_unique<State>()) {
   KVT_GL_FUNCTIONS(KVT_WRAP)
 #undef KVT_WRAP
   g_state = state_.get();
+  state_->thread = std::this_thread::get_id();
   state_->capturing = true;
   state_->previous = gl::SetApiForTesting(&state_->table);
 }
 
 GLFrameCapture::~GLFrameCapture() {
   Stop();
+  g_state = nullptr;
 }
 
 void GLFrameCapture::Stop() {
   if (!state_->capturing) return;
-  state_->capturing = false;
+  // The table goes first: a call already inside it still finds the state.
   gl::SetApiForTesting(state_->previous);
-  g_state = nullptr;
+  state_->capturing = false;
 }
 
 bool GLFrameCapture::Replay() const {

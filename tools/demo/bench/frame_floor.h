@@ -15,8 +15,9 @@
 // one of the same queue, with the same pass descriptors, buffers, bytes and states, and
 // committed; its drawables are not presented again.
 //
-// Threads: the GL capture and replay run on the thread whose context drew the frame (one
-// capture at a time: the GL table is process-wide); the Metal replay on any thread.
+// Threads: the GL capture and replay run on the thread whose context draws the frame (one
+// capture at a time: the GL table is process-wide, so other threads' calls pass through it
+// while it captures, and must not start or end then); the Metal replay on any thread.
 
 #include <functional>
 #include <memory>
@@ -31,7 +32,8 @@ namespace kvt_demo_bench {
 
 class GLFrameCapture {
  public:
-  // Starts capturing every GL call made on any thread until Stop or destruction.
+  // Starts capturing the GL calls this thread makes until Stop or destruction (other threads'
+  // calls pass through uncaptured).
   GLFrameCapture();
   ~GLFrameCapture();
   GLFrameCapture(const GLFrameCapture&) = delete;
