@@ -318,6 +318,11 @@ bool EntityRenderer::Draw(bool force, bool defer_frame_end) {
         target->FrameEnd();
       }
     }
+    if (all_started && !after_drawn_frame_.empty()) {
+      std::vector<std::function<void()>> done;
+      done.swap(after_drawn_frame_);
+      for (const auto& call : done) call();
+    }
   }
   if (command_buffer_ != nullptr) command_buffer_->commit();
   if (draw) {
@@ -326,6 +331,10 @@ bool EntityRenderer::Draw(bool force, bool defer_frame_end) {
     ++frame_count_;
   }
   return draw;
+}
+
+void EntityRenderer::AfterNextDrawnFrame(std::function<void()> done) {
+  after_drawn_frame_.push_back(std::move(done));
 }
 
 void EntityRenderer::ApplyEntityStates(const EntityStates& states, BaseEntity*, RenderBin*) {

@@ -30,6 +30,7 @@
 #include "renderer/reffed_ptr.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -97,6 +98,10 @@ class EntityRenderer {
 
   // One frame; true when a frame was started (its bins are drawn only when every target started).
   bool Draw(bool force, bool defer_frame_end);
+  // Rendering thread: `done` runs once, right after the next frame whose bins are drawn has
+  // ended on every target (a dropped frame does not count), so that what a behaviour adds now
+  // is known to have been drawn.
+  void AfterNextDrawnFrame(std::function<void()> done);
   // The last frame was wanted but a target could not start it (a layer without a free
   // drawable): nothing reached the screen, and the next frame draws even without changes.
   bool last_frame_dropped() const { return last_frame_dropped_; }
@@ -156,6 +161,7 @@ class EntityRenderer {
   KVTx_base::reffed_ptr<Behavior> current_behavior_;
   std::vector<PendingOp> frame_ops_;
   std::shared_ptr<MetalCommandBuffer> command_buffer_;
+  std::vector<std::function<void()>> after_drawn_frame_;
 
   // Per-frame scratch, kept to spare the allocations.
   std::vector<const char*> unique_names_;

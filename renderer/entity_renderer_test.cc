@@ -224,6 +224,34 @@ TEST_CASE("a target that fails to start suppresses the bins but every target sti
   CHECK_FALSE(scene.drawn);
 }
 
+TEST_CASE("a call after the next drawn frame runs once, after the targets end, not for a skipped "
+          "or dropped frame") {
+  Scene scene;
+  auto& r = scene.renderer;
+  int calls = 0;
+  r.AfterNextDrawnFrame([&] {
+    ++calls;
+    scene.log.push_back(" after");
+  });
+  // Nothing changed: no frame is drawn.
+  scene.Frame();
+  CHECK_FALSE(scene.drawn);
+  CHECK(calls == 0);
+  // The target cannot start: the frame is dropped.
+  scene.target->start_result = false;
+  scene.Frame(/*force=*/true);
+  CHECK(r.last_frame_dropped());
+  CHECK(calls == 0);
+  scene.target->start_result = true;
+  const Log log = scene.Frame();
+  CHECK(calls == 1);
+  REQUIRE(!log.empty());
+  CHECK(log.back() == " after");
+  CHECK(Only(log, "end").size() == 1);
+  scene.Frame(/*force=*/true);
+  CHECK(calls == 1);
+}
+
 TEST_CASE("with Metal only behaviours that support it join; rendering switches reach it") {
   Log metal;
   Scene scene(std::make_shared<FakeCommandBuffer>(&metal));

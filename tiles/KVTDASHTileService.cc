@@ -31,6 +31,7 @@
 #include "tiles/KVTTilePayload.h"
 #include "tiles/KVTTileRequestBuilder.h"
 #include "tiles/KVTTileServiceSizing.h"
+#include "tiles/KVTTileTimeline.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileDecoding.h"
 #include "ui/kits/viewkit/shared_helpers.h"
@@ -657,6 +658,7 @@ KVTModelTile KVTDASHTileService::tryDecodeCachedTile(const std::string& data,
     return nullptr;
   }
   if (KVTTile* model = KVTTileFromObject(tile.get())) model->refreshValidationTime(validationTime);
+  if (tile != nullptr) KVTReportTileTimeline(KVTTileTimelineStage::kDecoded, *coords);
   return tile;
 }
 

@@ -26,6 +26,7 @@
 #include "tiles/KVTTileExpirationState.h"
 #include "tiles/KVTTileMemCache.h"
 #include "tiles/KVTTilePayload.h"
+#include "tiles/KVTTileTimeline.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileDecoding.h"
 
@@ -81,6 +82,8 @@ bool KVTDASHTileService::canIncludeTileCoords(
 }
 
 void KVTDASHTileService::queueServerRequest(const KVTTileRequestPtr& request) {
+  // Before the batch can leave: its answer must not be reported ahead of the request.
+  KVTReportTileTimeline(KVTTileTimelineStage::kRequested, *request->tileCoords());
   std::shared_ptr<KVTDASHBatchedTileRequest> created;
   bool noBatch = false;
   {
@@ -226,6 +229,7 @@ bool KVTDASHTileService::processServerResponseProto(const KVTx_RNVMapTileRespons
     KVTModelTile tile;
     std::optional<std::string> cacheable;
     if (bytes) {
+      KVTReportTileTimeline(KVTTileTimelineStage::kReceived, *request->tileCoords());
       std::vector<int32_t> experiments;
       if (const auto& ids = request->paintExperiments()) {
         for (uint64_t k = 0; k < ids->count(); ++k) experiments.push_back(ids->valueAtIndex(k));
@@ -250,6 +254,9 @@ bool KVTDASHTileService::processServerResponseProto(const KVTx_RNVMapTileRespons
       }
     }
     (void)unchanged;
+    if (tile != nullptr) {
+      KVTReportTileTimeline(KVTTileTimelineStage::kDecoded, *request->tileCoords());
+    }
     batchResponse.completeTileRequest(
         tile != nullptr ? KVTTileResponse::responseWithTile(tile, std::move(cacheable))
                         : KVTTileResponse::failure(),

@@ -27,6 +27,7 @@
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileFetcherImpl.h"
 #include "tiles/KVTTileService.h"
+#include "tiles/KVTTileTimeline.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTZoomTable.h"
 
@@ -862,7 +863,9 @@ void KVTTileOverlay::handleBuiltRenderTile(KVTRenderTilePtr renderTile,
   renderQueue_->performBlock([weak, renderTile, info, timer] {
     auto self = weak.lock();
     if (self == nullptr) return;
-    self->buildEntitiesForRenderTile(renderTile, info);
+    if (self->buildEntitiesForRenderTile(renderTile, info)) {
+      KVTReportTileTimeline(KVTTileTimelineStage::kBuilt, *info.coords);
+    }
     if (auto analytics = std::static_pointer_cast<KVTAnalyticsTimer>(timer)) {
       analytics->stopAndLogTime();
     }
@@ -873,7 +876,7 @@ void KVTTileOverlay::handleBuiltRenderTile(KVTRenderTilePtr renderTile,
 
 void KVTTileOverlay::waitForRenderWork() { renderQueue_->empty(); }
 
-void KVTTileOverlay::buildEntitiesForRenderTile(const KVTRenderTilePtr& renderTile,
+bool KVTTileOverlay::buildEntitiesForRenderTile(const KVTRenderTilePtr& renderTile,
                                                 const TilePreppingInfo& info) {
   std::shared_ptr<KVTEntityResources> resources;
   std::shared_ptr<KVTRenderTileConsumer> consumer;
@@ -885,7 +888,7 @@ void KVTTileOverlay::buildEntitiesForRenderTile(const KVTRenderTilePtr& renderTi
   if (resources == nullptr || consumer == nullptr) {
     // Unbound, or the renderer is gone: nothing to build for, but the tile is still cached.
     removeNeededTrackingForTile(info, false);
-    return;
+    return false;
   }
   if (applier_ != nullptr) {
     if (auto uwf = std::dynamic_pointer_cast<KVTUWFRenderTile>(renderTile)) {
@@ -908,11 +911,12 @@ void KVTTileOverlay::buildEntitiesForRenderTile(const KVTRenderTilePtr& renderTi
                      shared->metalResources()->isMetalActive();
   if (metal) {
     renderTile->buildEntitiesWithEntityResources(resources, resourceManager_);
-    return;
+    return true;
   }
   kvtcore::renderer::GLScopedContextFromPool context(false);
   renderTile->buildEntitiesWithEntityResources(resources, resourceManager_);
   kvtcore::renderer::GLState::Flush();
+  return true;
 }
 
 void KVTTileOverlay::cachePreppedRenderTile(const KVTRenderTilePtr& renderTile,

@@ -276,7 +276,8 @@ class KVTTileOverlay : public platform::foundation::Object, public KVTMapClientS
   void handleUnavailableTile(const TilePreppingInfo& info, bool removeFromTileService);
   void handleBuiltRenderTile(KVTRenderTilePtr renderTile, const TilePreppingInfo& info,
                              std::shared_ptr<platform::foundation::Object> timer);
-  void buildEntitiesForRenderTile(const KVTRenderTilePtr& renderTile, const TilePreppingInfo& info);
+  // False when no renderer is bound to build for.
+  bool buildEntitiesForRenderTile(const KVTRenderTilePtr& renderTile, const TilePreppingInfo& info);
   void cachePreppedRenderTile(const KVTRenderTilePtr& renderTile, const TilePreppingInfo& info);
   void removeNeededTrackingForTile(const TilePreppingInfo& info, bool markDead);
 

@@ -13,14 +13,17 @@
 #include "mapview/KVTIndoorState.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "platform/dispatch/queue.h"
+#include "renderer/entity_renderer.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/vector/camera.h"
 #include "tiles/KVTPaintTileServing.h"
 #include "tiles/KVTTileOverlay.h"
 #include "tiles/KVTTileService.h"
+#include "tiles/KVTTileTimeline.h"
 #include "tiles/KVTVectorTileOverlay.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <utility>
 
@@ -340,6 +343,7 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
   }
   bool fallbackChanged = false;
   const float cameraZoom = camera_->GetCameraPosition().zoom;
+  std::vector<std::shared_ptr<const KVTTileCoords>> firstShown;
 
   for (const auto& state : overlay_states_) {
     const uint32_t update = state->updateTilesForCamera(
@@ -361,7 +365,11 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
             geometry_annotation_applier_->TileBecameVisible(object);
           }
         }
-        tile->addToRenderer(renderer, this, !tile->hasBeenDisplayed());
+        const bool firstShowing = !tile->hasBeenDisplayed();
+        if (firstShowing && KVTTileTimelineIsListening()) {
+          if (auto coords = tile->coords()) firstShown.push_back(std::move(coords));
+        }
+        tile->addToRenderer(renderer, this, firstShowing);
         if (tile->hasMapsMetadataContainers()) metadata_containers_changed_ = true;
         UpdateAndTransformTile(*tile);
       }
@@ -387,6 +395,15 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
     summary.copyrightsChanged |= (update & KVTTileOverlayStateUpdateCopyrightsChanged) != 0;
     fallbackChanged |= (update & KVTTileOverlayStateUpdateFallbackChanged) != 0;
     summary.hadNoTiles |= (update & KVTTileOverlayStateUpdateNoTiles) != 0;
+  }
+
+  if (!firstShown.empty()) {
+    renderer->AfterNextDrawnFrame([shown = std::move(firstShown)] {
+      const auto now = std::chrono::system_clock::now();
+      for (const auto& coords : shown) {
+        KVTReportTileTimeline(KVTTileTimelineStage::kFirstDrawn, *coords, now);
+      }
+    });
   }
 
   if (fallbackChanged && tile_label_provider_) {

@@ -1,12 +1,17 @@
 #include "tools/demo/timeline.h"
 
+#include "tiles/KVTTileCoords.h"
+#include "tiles/KVTTileTimeline.h"
+
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 namespace kvt_demo {
 namespace {
@@ -83,12 +88,23 @@ std::vector<Request> Requests(const std::string& log) {
   return requests;
 }
 
+constexpr int kTileStages = static_cast<int>(KVTTileTimelineStage::kFirstDrawn) + 1;
+
+// When each stage of one tile first happened (0: not before ready).
+struct TileRow {
+  double first = 0;
+  double at[kTileStages] = {};
+};
+
 struct Recorded {
   std::vector<std::pair<double, std::string>> marks;
   std::vector<std::pair<double, double>> samples;
+  // (wall, stage, coords)
+  std::vector<std::tuple<double, int, std::string>> tiles;
 };
 
-// The child's file: "mark <wall> <text>" and "cpu <wall> <seconds>" lines.
+// The child's file: "mark <wall> <text>", "tile <wall> <stage> <coords>" and
+// "cpu <wall> <seconds>" lines.
 Recorded ReadRecorded(const std::filesystem::path& path) {
   Recorded out;
   std::ifstream in(path);
@@ -102,6 +118,13 @@ Recorded ReadRecorded(const std::filesystem::path& path) {
       std::string what;
       std::getline(fields >> std::ws, what);
       out.marks.emplace_back(at, what);
+    } else if (kind == "tile") {
+      int stage = -1;
+      std::string coords;
+      if (fields >> stage && stage >= 0 && stage < kTileStages &&
+          std::getline(fields >> std::ws, coords)) {
+        out.tiles.emplace_back(at, stage, coords);
+      }
     } else if (kind == "cpu") {
       double cpu = 0;
       if (fields >> cpu) out.samples.emplace_back(at, cpu);
@@ -120,6 +143,26 @@ double CpuBetween(const std::vector<std::pair<double, double>>& samples, double 
   return at(b) - at(a);
 }
 
+// One line per tile, in the order the tiles started: the seconds since the run's start at which
+// each stage was reached, "-" for a stage not reached before ready.
+void PrintTileRows(const std::string& name, double start,
+                   const std::map<std::string, TileRow>& tiles) {
+  std::vector<std::pair<double, const std::string*>> order;
+  for (const auto& [coords, row] : tiles) order.emplace_back(row.first, &coords);
+  std::sort(order.begin(), order.end());
+  for (const auto& [first, coords] : order) {
+    const TileRow& row = tiles.at(*coords);
+    std::string line = name + ": tile " + *coords;
+    for (int stage = 0; stage < kTileStages; ++stage) {
+      char at[32] = "-";
+      if (row.at[stage] != 0) std::snprintf(at, sizeof(at), "%.3f", row.at[stage] - start);
+      line += std::string(" ") +
+              KVTTileTimelineStageName(static_cast<KVTTileTimelineStage>(stage)) + " " + at;
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
 }  // namespace
 
 double WallSeconds() {
@@ -135,7 +178,15 @@ HostRecorder::HostRecorder()
           }
           std::this_thread::sleep_for(kSampleInterval);
         }
-      }) {}
+      }) {
+  KVTSetTileTimelineListener([marks = marks_](const KVTTileTimelineEvent& event) {
+    const double at = std::chrono::duration<double>(event.at.time_since_epoch()).count();
+    std::string what =
+        std::to_string(static_cast<int>(event.stage)) + " " + event.coords->stringValue();
+    std::lock_guard lock(marks->mutex);
+    marks->tiles.emplace_back(at, std::move(what));
+  });
+}
 
 HostRecorder::~HostRecorder() {
   Stop();
@@ -143,6 +194,7 @@ HostRecorder::~HostRecorder() {
 
 void HostRecorder::Stop() {
   if (sampler_.joinable()) {
+    KVTSetTileTimelineListener(nullptr);
     stopping_.store(true);
     sampler_.join();
   }
@@ -153,15 +205,21 @@ void HostRecorder::Mark(const std::string& what) {
 }
 
 void HostRecorder::Mark(const std::string& what, double at) {
-  marks_.emplace_back(at, what);
+  std::lock_guard lock(marks_->mutex);
+  marks_->host.emplace_back(at, what);
 }
 
 bool HostRecorder::Write(const std::filesystem::path& path) {
   Stop();
   std::ofstream out(path, std::ios::trunc);
   char text[64];
-  for (const auto& [at, what] : marks_) {
+  std::lock_guard lock(marks_->mutex);
+  for (const auto& [at, what] : marks_->host) {
     std::snprintf(text, sizeof(text), "mark %.6f ", at);
+    out << text << what << "\n";
+  }
+  for (const auto& [at, what] : marks_->tiles) {
+    std::snprintf(text, sizeof(text), "tile %.6f ", at);
     out << text << what << "\n";
   }
   for (const auto& [at, cpu] : samples_) {
@@ -185,8 +243,18 @@ void PrintTimeline(const std::string& name, double start, const std::filesystem:
   }
 
   // Everything that happened, in order: requests twice (in and out), the host's marks once.
+  // Tiles' moments take part in finding waits, but print as one row per tile below.
   std::vector<std::pair<double, std::string>> events = {{start, "start"}};
   for (const auto& mark : host.marks) events.push_back(mark);
+  std::map<std::string, TileRow> tiles;
+  for (const auto& [at, stage, coords] : host.tiles) {
+    if (at > ready) continue;
+    events.emplace_back(at, "tile " + coords + " " +
+                                KVTTileTimelineStageName(static_cast<KVTTileTimelineStage>(stage)));
+    TileRow& row = tiles[coords];
+    if (row.first == 0 || at < row.first) row.first = at;
+    if (row.at[stage] == 0 || at < row.at[stage]) row.at[stage] = at;
+  }
   for (const Request& r : requests) {
     events.emplace_back(r.arrived, "requested " + r.what);
     events.emplace_back(r.answered, "answered " + r.what);
@@ -195,8 +263,10 @@ void PrintTimeline(const std::string& name, double start, const std::filesystem:
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [at, what] : events) {
     if (at > ready) break;
+    if (what.starts_with("tile ")) continue;
     std::printf("%s: timeline %7.3f %s\n", name.c_str(), at - start, what.c_str());
   }
+  PrintTileRows(name, start, tiles);
 
   // The stretches between consecutive events with no request in flight, and of them those the
   // process spent at rest: the waits on the way to the map. Stretches in which the map only

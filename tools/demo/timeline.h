@@ -8,14 +8,19 @@
 // the demo, once the child has ended, merges that file with the service's request log
 // (`PrintTimeline`). A stretch with no request in flight and the process at rest is a wait:
 // nothing on the way to the map happens then, so the time to map exceeds the work it needs.
-// What the map did inside its process (decoding and building tiles) shows only as busy time.
+// Inside the process, the recorder listens to the kit's tile timeline (tiles/KVTTileTimeline.h):
+// each tile's requested, received, decoded, built and first-drawn moments are printed as one
+// row per tile.
 //
-// Thread safety: a recorder is made, fed and written on the main thread; its sampler thread
-// only reads the process's CPU clock. PrintTimeline writes standard output.
+// Thread safety: a recorder is made and written on the main thread; marks may come from any
+// thread (the kit reports tiles from its queues). Its sampler thread only reads the process's
+// CPU clock. One recorder at a time: it owns the kit's tile timeline listener while it lives.
+// PrintTimeline writes standard output.
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,9 +34,9 @@ double WallSeconds();
 
 class HostRecorder {
  public:
-  // Starts sampling the process's CPU time every 10 ms.
+  // Starts sampling the process's CPU time every 10 ms and listening to the kit's tiles.
   HostRecorder();
-  // Stops sampling.
+  // Stops sampling and listening.
   ~HostRecorder();
   HostRecorder(const HostRecorder&) = delete;
   HostRecorder& operator=(const HostRecorder&) = delete;
@@ -45,7 +50,15 @@ class HostRecorder {
  private:
   void Stop();
 
-  std::vector<std::pair<double, std::string>> marks_;
+  // Shared with the kit's tile listener, which a report in flight may still hold after the
+  // recorder has stopped listening.
+  struct Marks {
+    std::mutex mutex;
+    std::vector<std::pair<double, std::string>> host;
+    std::vector<std::pair<double, std::string>> tiles;  // (wall, "<stage number> <coords>")
+  };
+
+  std::shared_ptr<Marks> marks_ = std::make_shared<Marks>();
   std::mutex samples_mutex_;
   std::vector<std::pair<double, double>> samples_;  // (wall, process CPU seconds)
   std::atomic<bool> stopping_ = false;

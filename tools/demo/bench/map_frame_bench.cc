@@ -11,12 +11,14 @@
 
 #include "mapview/KVTEntityRendererView.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/metal/command_buffer.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/values/KVTCameraUpdate.h"
 #include "testing/bench_report.h"
+#include "tools/demo/bench/frame_floor.h"
 #include "tools/demo/child_process.h"
 #include "tools/demo/local_service.h"
 #include "tools/demo/map_host.h"
@@ -70,7 +72,52 @@ double Best(F&& run) {
   return best;
 }
 
-// In the child: times the frames and writes "steady <s>" and "panning <s>" lines.
+// Seconds per GL frame drawn from one steady frame's calls alone (frame_floor.h), and what
+// draws them; 0 when the frame's calls cannot be replayed.
+template <typename F>
+double GLFloor(F&& frame) {
+  kvt_demo_bench::GLFrameCapture capture;
+  frame();
+  capture.Stop();
+  const auto& api = kvtcore::renderer::gl::Api();
+  std::printf("bench: GL renderer %s (%s), a steady frame is %zu calls, %zu draws\n",
+              reinterpret_cast<const char*>(api.GetString(GL_RENDERER)),
+              reinterpret_cast<const char*>(api.GetString(GL_VERSION)), capture.calls(),
+              capture.draws());
+  if (!capture.refused().empty()) {
+    std::printf("bench: the GL frame cannot be replayed: %s\n", capture.refused().c_str());
+    return 0;
+  }
+  return Best([&] {
+    capture.Replay();
+    api.Finish();
+  });
+}
+
+// Seconds per Metal frame encoded again from one steady frame's commands on the executing
+// device; 0 when they cannot be.
+template <typename F>
+double MetalFloor(KVTEntityRendererView& rendererView, F&& frame) {
+  frame();
+  const auto& wrapper = rendererView.commandBuffer();
+  const auto done = wrapper != nullptr ? wrapper->commandBuffer() : nullptr;
+  if (done == nullptr) return 0;
+  size_t draws = 0;
+  for (const auto& command : done->commands()) {
+    draws += command.kind == platform::metal::CommandKind::kDrawPrimitives ||
+             command.kind == platform::metal::CommandKind::kDrawIndexedPrimitives;
+  }
+  std::printf("bench: a steady Metal frame is %zu commands, %zu draws\n", done->commands().size(),
+              draws);
+  std::string why;
+  if (!kvt_demo_bench::ReplayMetalCommands(*done, &why)) {
+    std::printf("bench: the Metal frame cannot be encoded again: %s\n", why.c_str());
+    return 0;
+  }
+  return Best([&] { kvt_demo_bench::ReplayMetalCommands(*done, &why); });
+}
+
+// In the child: times the frames and writes "steady <s>", "panning <s>" and "floor <s>" lines.
 int TimeFrames(KVTMapView& map, bool metal, const fs::path& out) {
   const auto rendererView = FindRendererView(map.shared_from_this());
   if (rendererView == nullptr) {
@@ -113,6 +160,8 @@ int TimeFrames(KVTMapView& map, bool metal, const fs::path& out) {
   });
   std::ofstream file(out);
   file << "steady " << steady << "\npanning " << panning << "\n";
+  const double floor = metal ? MetalFloor(*rendererView, frame) : GLFloor(frame);
+  if (floor > 0) file << "floor " << floor << "\n";
   return file.flush() ? 0 : 1;
 }
 
@@ -134,6 +183,7 @@ double ReferenceSeconds() {
 struct Frames {
   double steady = 0;
   double panning = 0;
+  double floor = 0;
 };
 
 Frames ReadFrames(const fs::path& path) {
@@ -144,6 +194,7 @@ Frames ReadFrames(const fs::path& path) {
   while (file >> what >> seconds) {
     if (what == "steady") frames.steady = seconds;
     if (what == "panning") frames.panning = seconds;
+    if (what == "floor") frames.floor = seconds;
   }
   return frames;
 }
@@ -201,5 +252,9 @@ TEST_CASE("map frames of the demo's view against a CPU map renderer") {
                        frames[i].steady, reference);
     kvt::bench::Record("map frame, panning (" + label + ")", baseline,
                        kvt::bench::Goal::Within(1.0), frames[i].panning, reference);
+    if (frames[i].floor > 0) {
+      kvt::bench::Record("map frame floor: its calls alone (" + label + ")", baseline,
+                         kvt::bench::Goal::Information(), frames[i].floor, reference);
+    }
   }
 }

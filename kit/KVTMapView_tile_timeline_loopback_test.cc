@@ -1,0 +1,158 @@
+// A map view as a host makes it, against the local map-data service, watched through the kit's
+// tile timeline: every tile that reaches the screen was asked of the service, received,
+// decoded, built and drawn, in that order, on each back end, in a fresh process with a fresh
+// home (so that nothing comes from a cache).
+
+#include "kit/KVTKitProviders.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/window.h"
+#include "sdk/api/mapview/KVTMapView.h"
+#include "sdk/interfaces/mapview.h"
+#include "sdk/startup/KVTServices.h"
+#include "testing/fresh_process.h"
+#include "testing/mapserver.h"
+#include "testing/temp_directory.h"
+#include "tiles/KVTTileCoords.h"
+#include "tiles/KVTTileTimeline.h"
+
+#include <doctest/doctest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kvt_map_view_tile_timeline_test {
+
+constexpr double kSide = 256;
+
+class SnapshotReady final : public KVTMapViewDelegate {
+ public:
+  bool implements(Method method) const override { return method == Method::kMapViewSnapshotReady; }
+  void mapViewSnapshotReady(KVTMapView&) override { ready = true; }
+  bool ready = false;
+};
+
+// Each tile's stages, in the order the kit reported them, and when.
+class Stages {
+ public:
+  void Add(const KVTTileTimelineEvent& event) {
+    std::lock_guard lock(mutex_);
+    auto& stages = byTile_[event.coords->stringValue()];
+    stages.push_back({event.stage, event.at});
+  }
+  std::map<std::string,
+           std::vector<std::pair<KVTTileTimelineStage, std::chrono::system_clock::time_point>>>
+  ByTile() {
+    std::lock_guard lock(mutex_);
+    return byTile_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string,
+           std::vector<std::pair<KVTTileTimelineStage, std::chrono::system_clock::time_point>>>
+      byTile_;
+};
+
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto loop = platform::foundation::RunLoop::main();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    loop->runOnce(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void ShowMapAndCheckTimeline(bool metal) {
+  Stages stages;
+  KVTSetTileTimelineListener([&stages](const KVTTileTimelineEvent& event) { stages.Add(event); });
+  KVTInstallKitProviders();
+  KVTServices::setMetalRendererEnabled(metal);
+  KVTServices::provideAPIKey("loopback-test-key");
+  platform::uikit::Screen::mainScreen().setScale(1);
+  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
+  window->makeKeyAndVisible();
+  auto options = KVTMapViewOptions::init();
+  options->setFrame({{0, 0}, {kSide, kSide}});
+  options->setCamera(KVTCameraPosition::cameraWithLatitude(38.7223, -9.1393, 7));
+  auto view = KVTMapView::initWithOptions(options);
+  REQUIRE(view != nullptr);
+  REQUIRE(view->isMetalActive() == metal);
+  auto delegate = std::make_shared<SnapshotReady>();
+  view->setDelegate(delegate);
+  window->addSubview(view);
+  view->layoutIfNeeded();
+  REQUIRE(PumpUntil([&] { return delegate->ready; }));
+  KVTSetTileTimelineListener(nullptr);
+
+  const std::vector<KVTTileTimelineStage> road = {
+      KVTTileTimelineStage::kRequested, KVTTileTimelineStage::kReceived,
+      KVTTileTimelineStage::kDecoded, KVTTileTimelineStage::kBuilt,
+      KVTTileTimelineStage::kFirstDrawn};
+  int drawn = 0;
+  for (const auto& [coords, reported] : stages.ByTile()) {
+    CAPTURE(coords);
+    std::vector<KVTTileTimelineStage> order;
+    for (size_t i = 0; i < reported.size(); ++i) {
+      order.push_back(reported[i].first);
+      if (i > 0) CHECK(reported[i - 1].second <= reported[i].second);
+    }
+    // Tiles the map asked for but did not show yet (its parents, tiles beyond the edge) may
+    // stop early; every tile on screen went the whole road, once.
+    if (order.empty() || order.back() != KVTTileTimelineStage::kFirstDrawn) {
+      CHECK(order.size() < road.size());
+      CHECK(std::equal(order.begin(), order.end(), road.begin()));
+      continue;
+    }
+    ++drawn;
+    CHECK(order == road);
+  }
+  // A 256-point view on a whole zoom meets at least one tile, at most four.
+  CHECK(drawn >= 1);
+  CHECK(drawn <= 4);
+  view->removeFromSuperview();
+}
+
+constexpr char kTimelineTest[] =
+    "a map view's tiles are requested, received, decoded, built and first drawn, in order";
+TEST_CASE(kTimelineTest) {
+  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
+  REQUIRE(server != nullptr);
+  struct Case {
+    const char* name;
+    int id;
+    bool metal;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"GL", 1, false, {"KVT_USE_METAL_RENDERER=0"}},
+      {"Metal", 2, true, {"KVT_USE_METAL_RENDERER=1", "MESA_GLES_VERSION_OVERRIDE=3.2"}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    kvt_testing::TempDirectory home;
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("KVT_MAP_DATA_SERVICE_URL=" + server->url() + "/glm/mmap");
+    environment.push_back(std::string("KVT_EXTRA_CA_FILE=") + std::getenv("KVT_EXTRA_CA_FILE"));
+    environment.push_back("GALLIUM_DRIVER=softpipe");
+    environment.push_back("KVT_FRESH_HOME=" + home.path().native());
+    CHECK(kvt_testing::KVTRunInFreshProcess(kTimelineTest, c.id, environment, [&c] {
+      const char* path = std::getenv("KVT_FRESH_HOME");
+      REQUIRE(path != nullptr);
+      platform::foundation::FileManager::setHomeDirectory(path);
+      platform::foundation::UserDefaults::setDirectory(std::filesystem::path(path) / "defaults");
+      ShowMapAndCheckTimeline(c.metal);
+      return true;
+    }));
+  }
+}
+
+}  // namespace kvt_map_view_tile_timeline_test

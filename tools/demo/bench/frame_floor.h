@@ -1,0 +1,62 @@
+#pragma once
+
+// The floor of a map frame: the same picture drawn from what the kit has already uploaded, by
+// the back end's own calls alone, without the kit's per-frame work (behaviours, bins, entity
+// states, its GL state cache or its Metal encoders' bookkeeping).
+//
+// GL: a table put in front of GL (renderer/gl/gl_api.h) forwards one frame's calls and keeps a
+// copy of each that changes what is drawn; replaying the copy against the system's table
+// issues exactly those calls again. Queries (glGet*, glIs*, status checks) are left out, and
+// so are deletions (the objects must stay for the next replay). A frame that makes a call the
+// copy cannot repeat faithfully (a mapped buffer, a texture upload, client-side vertex arrays,
+// a new shader) is refused, with that call's name.
+//
+// Metal: the commands of a committed, completed command buffer are encoded again into a new
+// one of the same queue, with the same pass descriptors, buffers, bytes and states, and
+// committed; its drawables are not presented again.
+//
+// Threads: the GL capture and replay run on the thread whose context draws the frame (one
+// capture at a time: the GL table is process-wide, so other threads' calls pass through it
+// while it captures, and must not start or end then); the Metal replay on any thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::metal {
+class CommandBuffer;
+}  // namespace platform::metal
+
+namespace kvt_demo_bench {
+
+class GLFrameCapture {
+ public:
+  // Starts capturing the GL calls this thread makes until Stop or destruction (other threads'
+  // calls pass through uncaptured).
+  GLFrameCapture();
+  ~GLFrameCapture();
+  GLFrameCapture(const GLFrameCapture&) = delete;
+  GLFrameCapture& operator=(const GLFrameCapture&) = delete;
+
+  // Puts the previous table back. The captured calls stay.
+  void Stop();
+  // Issues the captured calls again; false (nothing issued) when the frame was refused.
+  bool Replay() const;
+  // Why the frame cannot be replayed ("" when it can).
+  const std::string& refused() const;
+  size_t calls() const;
+  size_t draws() const;
+
+  // What the table's wrappers keep (frame_floor.cc).
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Encodes `done`'s commands again into a new command buffer of its queue, commits it and waits
+// until it completes; false with `why` when the commands cannot be encoded again.
+bool ReplayMetalCommands(const platform::metal::CommandBuffer& done, std::string* why);
+
+}  // namespace kvt_demo_bench
