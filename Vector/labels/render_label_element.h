@@ -19,6 +19,8 @@
 
 namespace kvtcore::vector {
 
+struct TextBoxBackgroundStyle;
+
 class RenderLabelElement {
  public:
   // The kinds a group builds; a pending kind waits for its icon resources.
@@ -56,6 +58,8 @@ class RenderLabelElement {
   // An icon's image composed from its layers, in the atlas; null when the icon is drawn layer
   // by layer or is not an icon.
   virtual KVTx_base::reffed_ptr<TextureAtlasElement> composite_image() const { return {}; }
+  // A text's box style when its text-box style draws a box behind it; null otherwise.
+  virtual const TextBoxBackgroundStyle* text_box_background() const { return nullptr; }
   virtual std::string StringValue() const = 0;
 
  private:

@@ -215,3 +215,46 @@ TEST_CASE("an animated scale change runs for 0.4 s from the first update, then s
 }
 
 }  // namespace render_point_label_test
+
+namespace render_point_label_test {
+
+TEST_CASE("boxes behind texts merge within a group; only the primary group's point at the anchor") {
+  using kvtcore::vector::RenderLabelGroup;
+  using kvtcore::vector::testing::BoxedTextRows;
+  constexpr uint32_t kAmber = 0xFFFFC107, kBlue = 0xFF1E88E5;
+  auto group = [](std::vector<uint32_t> fills) {
+    return std::make_unique<RenderLabelGroup>(std::make_shared<BoxedTextRows>(std::move(fills)),
+                                              std::vector<int32_t>{}, 10,
+                                              RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  };
+  RenderPointLabel::LayoutStyle style;
+  style.inter_group_padding = 32;  // 4 pixels
+  auto label = RenderPointLabel::CreateLabel({{100, 100}}, 1, group({kAmber, kAmber}),
+                                             group({kBlue}), false, {Alignment(1, 1, 3)},
+                                             Alignment(1, 1, 1), style, false, FlatCamera());
+  REQUIRE(label != nullptr);
+  label->RebuildBackgrounds(1);
+  const auto& boxes = label->backgrounds();
+  REQUIRE(boxes.size() == 2);
+  const auto& primary = boxes[0];
+  const auto& secondary = boxes[1];
+  CHECK(primary.fill_color == kAmber);
+  CHECK(secondary.fill_color == kBlue);
+  // One box over both rows of the primary group: two 12-pixel texts, their padding and the
+  // outline outside them.
+  CHECK(primary.max.y - primary.min.y >= 2 * 12 + 2 * 2 + 2 * 2);
+  CHECK(primary.max.x - primary.min.x == doctest::Approx(48 + 4 + 2 * 2));
+  CHECK(primary.has_caret);
+  CHECK_FALSE(secondary.has_caret);
+  // The secondary group sits below (y up): its box at most touches the primary group's.
+  CHECK(secondary.max.y <= primary.min.y);
+  CHECK(secondary.min.x >= primary.min.x);
+
+  SUBCASE("a hidden secondary group draws no box") {
+    label->SetSecondaryGroupVisible(false);
+    label->RebuildBackgrounds(1);
+    CHECK(label->backgrounds().size() == 1);
+  }
+}
+
+}  // namespace render_point_label_test
