@@ -20,12 +20,7 @@ constexpr float kCellAspect = 3;
 constexpr uint32_t kLeafCapacity = 6;
 
 std::optional<model::Rectangle2f> BoundingBoxOf(const RenderPointLabel& label) {
-  std::optional<model::Rectangle2f> box;
-  for (const auto& region : label.Bounds()) {
-    const model::Rectangle2f b = region->BoundingBox();
-    box = box.has_value() ? box->UnionWithRectangle(b) : b;
-  }
-  return box;
+  return label.BoundsBoundingBox();
 }
 
 FeatureLabelingResult ResultForRejection(CandidateRejectionReason reason) {
@@ -182,8 +177,7 @@ void Labeler::ProcessLabelingCandidate(const Feature& feature, HysteresisCoverag
     rejected = true;
   }
   if (rejected) {
-    // Touching the cached label keeps it for the next pass.
-    if (label_cache_.HasKey(feature)) label_cache_.GetValue(feature);
+    label_cache_.Touch(feature);
     return;
   }
   Label label = GetLabelForFeature(feature.get());
@@ -243,13 +237,9 @@ FeatureLabelingResult Labeler::TryToAddLabel(const Feature& feature, const Label
     }
   }
   FeatureLabelingResult result = FindValidLabelArrangement(feature, label, mode);
-  if (result == 1) {
-    const std::vector<std::shared_ptr<model::Region2f>> bounds = label->Bounds();
-    bool inside = bounds.empty();
-    for (const auto& region : bounds) {
-      if (region->IntersectsRegion(job_->viewport)) inside = true;
-    }
-    if (!inside) result = 2;
+  if (result == 1 && !label->BoundsIntersect(job_->viewport, job_->viewport.BoundingBox(),
+                                             /*when_empty=*/true)) {
+    result = 2;
   }
   if (result == 1) {
     AddLabel(label, feature);
@@ -304,11 +294,7 @@ bool Labeler::AreGroupBoundsOverlappingOtherLabels(const Label& label,
       }
       continue;
     }
-    for (const auto& bounds : other_label->Bounds()) {
-      if (bounds->BoundingBox().IntersectsRectangle(box) && bounds->IntersectsRegion(region)) {
-        return true;
-      }
-    }
+    if (other_label->BoundsIntersect(region, box, /*when_empty=*/false)) return true;
   }
   return false;
 }

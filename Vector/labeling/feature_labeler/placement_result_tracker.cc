@@ -80,7 +80,12 @@ PlacementResultTracker::Feature
 PlacementResultTracker::GetSimilarLabelPlacedInPrevPass(const Feature& feature) const {
   if (feature == nullptr) return nullptr;
   if (GetPrevResultForCandidate(feature).result == 1) return feature;
-  if (!IsKeyed(*feature)) return nullptr;
+  return GetSimilarLabelPlacedInPrevPassByKeys(feature);
+}
+
+PlacementResultTracker::Feature
+PlacementResultTracker::GetSimilarLabelPlacedInPrevPassByKeys(const Feature& feature) const {
+  if (feature == nullptr || !IsKeyed(*feature)) return nullptr;
   auto primary = previous_characteristics_.find(feature->hysteresis_primary_key());
   if (primary == previous_characteristics_.end()) return nullptr;
   for (const auto& [secondary_key, entry] : primary->second) {
