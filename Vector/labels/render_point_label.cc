@@ -448,7 +448,8 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
                                      bool camera_changed, RenderingFlags flags,
                                      const renderer::Behavior* behavior) {
   bool changed = false;
-  if (needs_rebuild_) {
+  // A new scale moves the icons and boxes away from the anchor: everything is laid out again.
+  if (needs_rebuild_ || scale_changed_) {
     RemoveBackgroundEntities(renderer, behavior);
     RebuildIconSprites(camera.render_scale());
     RebuildBackgrounds(camera.render_scale());

@@ -1,8 +1,10 @@
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/labels/render_point_label.h"
 #include "renderer/animation3d.h"
+#include "renderer/render_target.h"
 #include "renderer/report_recorder_test_util.h"
 #include "renderer/time.h"
+#include "renderer/vector/camera.h"
 
 #include <doctest/doctest.h>
 
@@ -255,6 +257,47 @@ TEST_CASE("boxes behind texts merge within a group; only the primary group's poi
     label->RebuildBackgrounds(1);
     CHECK(label->backgrounds().size() == 1);
   }
+}
+
+}  // namespace render_point_label_test
+
+namespace render_point_label_test {
+
+TEST_CASE("a drawn point label is stable until a group waits for icons or its scale changes") {
+  using kvtcore::KVTx_base::kAdoptReference;
+  using kvtcore::vector::RenderLabelGroup;
+  // A 10-pixel icon and a pending one.
+  auto source = std::make_shared<kvtcore::vector::testing::BoxRows>(
+      std::vector<std::vector<float>>{{10, -10}}, 10);
+  auto label = RenderPointLabel::CreateLabel(
+      {{100, 100}}, 1,
+      std::make_unique<RenderLabelGroup>(source, std::vector<int32_t>{}, 10,
+                                         RenderLabelGroup::kPointLabel, 1, 1, 1, 1),
+      nullptr, false, {}, Alignment(1, 1, 1), {}, false, FlatCamera());
+  REQUIRE(label != nullptr);
+  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera(
+      new kvtcore::vector::Camera(
+          kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
+              new kvtcore::renderer::RenderTarget(400, 300, 1, 1), kAdoptReference),
+          kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 12, 0, 0, 0, 0,
+                                          0.5235987901687622, 0, 0)),
+      kAdoptReference);
+  auto draw = [&] { label->PrepareToDraw(nullptr, *camera, false, 0, nullptr); };
+
+  CHECK_FALSE(label->IsStable());  // never drawn
+  draw();
+  CHECK(label->IsStable());
+  label->primary_group()->AddPendingResource("icon/name=cafe&scale=4");
+  CHECK_FALSE(label->IsStable());
+  source->loaded = true;
+  label->primary_group()->HandleResource("icon/name=cafe&scale=4");
+  CHECK_FALSE(label->IsStable());  // the arrived icon is not drawn yet
+  draw();
+  CHECK(label->IsStable());
+  label->SetScale(2, RenderPointLabel::kScaleImmediately);
+  CHECK_FALSE(label->IsStable());
+  draw();
+  CHECK(label->IsStable());
 }
 
 }  // namespace render_point_label_test
