@@ -200,16 +200,15 @@ FeatureLabelingResult Labeler::TryToPlaceLabel(const Feature& feature, Label lab
     if (const int32_t invalid = job_->validate(*feature); invalid != 0) return invalid;
   }
   bool changed = false;
-  {
-    AccumulatingLabelerTiming::ScopedTimer prep(&timing_.prep_time_ns);
-    if (job_->prepare) job_->prepare(*feature, criteria.preferred_alignment, &label, &changed);
-  }
+  AccumulatingLabelerTiming::StageTimer stages;
+  if (job_->prepare) job_->prepare(*feature, criteria.preferred_alignment, &label, &changed);
+  stages.EndStage(&timing_.prep_time_ns);
   if (label == nullptr) return 1000;
-  AccumulatingLabelerTiming::ScopedTimer placement(&timing_.placement_time_ns);
   feature_for_label_[label.get()] = feature;
   const FeatureLabelingResult result = TryToAddLabel(feature, label, criteria.mode, changed);
   if (result != 1) label_cache_.SetValue(feature, label);
   label->ClearDirtyForLabelingFlag();
+  stages.EndStage(&timing_.placement_time_ns);
   return result;
 }
 

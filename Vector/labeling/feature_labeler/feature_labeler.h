@@ -77,6 +77,7 @@ class SinglePassCache {
   void NextPass() {
     previous_ = std::move(current_);
     current_.clear();
+    current_.reserve(previous_.size());
   }
   void Clear() {
     previous_.clear();

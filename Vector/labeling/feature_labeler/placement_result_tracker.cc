@@ -11,6 +11,8 @@ void PlacementResultTracker::PrepareForNextPass() {
   current_characteristics_.clear();
   previous_results_ = std::move(current_results_);
   current_results_.clear();
+  // A pass sees about the features of the last one: room for them spares the table its growth.
+  current_results_.reserve(previous_results_.size());
 }
 
 void PlacementResultTracker::Clear() {
