@@ -22,6 +22,8 @@ class KVTx_LQVCTextAnimation;
 
 namespace kvtcore::vector {
 
+struct TextBoxBackgroundStyle;
+
 class RenderLabelElement {
  public:
   // The kinds a group builds; a pending kind waits for its icon resources.
@@ -65,6 +67,8 @@ class RenderLabelElement {
   // for none.
   virtual KVTx_LQVCIconAnimation* icon_animation() const { return nullptr; }
   virtual KVTx_LQVCTextAnimation* text_animation() const { return nullptr; }
+  // A text's box style when its text-box style draws a box behind it; null otherwise.
+  virtual const TextBoxBackgroundStyle* text_box_background() const { return nullptr; }
   virtual std::string StringValue() const = 0;
 
  private:

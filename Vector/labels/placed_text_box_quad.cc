@@ -40,23 +40,19 @@ PlacedTextBoxQuad MakePlacedTextBoxQuad(const model::Rectangle2f& rect, float te
 }
 
 KVTx_base::reffed_ptr<renderer::MetalEntity>
-CreatePlacedTextBoxEntity(const KVTMetalSharedVectorResources& resources,
-                          const PlacedTextBoxQuad& quad, bool whole_perspective_scale,
-                          uint32_t fill_argb, std::optional<uint32_t> outline_argb,
-                          renderer::KVTPassID pass) {
+CreateLabelBoxEntity(const KVTMetalSharedVectorResources& resources,
+                     const std::array<renderer::TexturedVertex, 4>& vertices,
+                     const LabelBoxUniformState::FragmentBlock& block, bool pixel_aligned,
+                     renderer::KVTPassID pass, const std::string& buffer_name) {
   const auto& shared = resources.resources();
   if (shared == nullptr) return nullptr;
-  auto vertices = std::make_shared<renderer::MetalTypedBufferObject<renderer::TexturedVertex>>(
-      shared->device(), quad.vertices.data(), quad.vertices.size(), "Background Textbox");
+  auto buffer = std::make_shared<renderer::MetalTypedBufferObject<renderer::TexturedVertex>>(
+      shared->device(), vertices.data(), vertices.size(), buffer_name);
   auto uniforms = std::make_shared<LabelBoxUniformState>();
-  uniforms->block.half_size = quad.half_size;
-  uniforms->block.half_outline_width = quad.half_outline_width;
-  uniforms->block.fill_color = PremultipliedRGBA(fill_argb);
-  uniforms->block.outline_color = PremultipliedRGBA(outline_argb.value_or(fill_argb));
-  uniforms->block.shadow_color = {0, 0, 0, 0};
+  uniforms->block = block;
   KVTx_base::reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity,
                                                       KVTx_base::kAdoptReference);
-  entity->SetRenderState(std::make_shared<renderer::MetalBufferRenderState>(vertices, 0, 0), pass);
+  entity->SetRenderState(std::make_shared<renderer::MetalBufferRenderState>(buffer, 0, 0), pass);
   if (auto pipeline = resources.labelBoxPipelineRenderState(); pipeline != nullptr) {
     entity->SetRenderState(std::move(pipeline), pass);
   }
@@ -64,8 +60,23 @@ CreatePlacedTextBoxEntity(const KVTMetalSharedVectorResources& resources,
   entity->SetPrimitiveType(platform::metal::PrimitiveType::kTriangleStrip, pass);
   entity->SetDrawRange({0, 4}, pass);
   entity->SetDrawsInScreenPlane(true);
-  entity->SetPixelAlignsInScreenPlane(whole_perspective_scale);
+  entity->SetPixelAlignsInScreenPlane(pixel_aligned);
   return entity;
+}
+
+KVTx_base::reffed_ptr<renderer::MetalEntity>
+CreatePlacedTextBoxEntity(const KVTMetalSharedVectorResources& resources,
+                          const PlacedTextBoxQuad& quad, bool whole_perspective_scale,
+                          uint32_t fill_argb, std::optional<uint32_t> outline_argb,
+                          renderer::KVTPassID pass) {
+  LabelBoxUniformState::FragmentBlock block;
+  block.half_size = quad.half_size;
+  block.half_outline_width = quad.half_outline_width;
+  block.fill_color = PremultipliedRGBA(fill_argb);
+  block.outline_color = PremultipliedRGBA(outline_argb.value_or(fill_argb));
+  block.shadow_color = {0, 0, 0, 0};
+  return CreateLabelBoxEntity(resources, quad.vertices, block, whole_perspective_scale, pass,
+                              "Background Textbox");
 }
 
 }  // namespace kvtcore::vector

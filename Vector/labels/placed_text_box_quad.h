@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 class KVTMetalSharedVectorResources;
 
@@ -40,6 +41,15 @@ struct PlacedTextBoxQuad {
 // The quad of the box `rect` (label-local) at text scale t and perspective scale p.
 PlacedTextBoxQuad MakePlacedTextBoxQuad(const model::Rectangle2f& rect, float text_scale,
                                         float perspective_scale, int32_t outline_eighths);
+
+// A box entity for `pass` drawn by the label-box pipeline: the four strip-ordered vertices in
+// a buffer named `buffer_name`, the uniforms' fragment block; in the screen plane, aligned to
+// pixels as asked. Null without Metal resources.
+KVTx_base::reffed_ptr<renderer::MetalEntity>
+CreateLabelBoxEntity(const KVTMetalSharedVectorResources& resources,
+                     const std::array<renderer::TexturedVertex, 4>& vertices,
+                     const LabelBoxUniformState::FragmentBlock& block, bool pixel_aligned,
+                     renderer::KVTPassID pass, const std::string& buffer_name);
 
 // The box entity for `pass`: the quad as "Background Textbox", a LabelBoxUniformState of fill
 // and outline (the fill's colour without one), no corner radius, shadow or caret, and the

@@ -12,15 +12,31 @@
 //   box to the anchor (for a box beside, above, below or at a corner of the anchor).
 // - MakeGLBackground: the GL form, a plain rectangle (no corners, shadow or caret): one quad
 //   in the fill colour, or an inner quad and an eight-triangle frame in the stroke colour.
+// - MakeMetalBackgroundQuad: the Metal form, one quad over the box grown to hold its outline,
+//   caret and shadow, whose texture coordinates are each corner's offset from the box centre
+//   (the label-box shader draws corners, outline, shadow and caret from the uniforms).
+// - CreateGLBackgroundEntity, CreateMetalBackgroundEntity: the box entities on a pass, drawn
+//   in the screen plane around the label's anchor; SetBackgroundEntityAlpha fades them.
 //
 // Thread safety: values only.
 
 #include "Vector/labels/label_box_uniform_state.h"
 #include "model/geometry/vector2f.h"
 #include "model/style/alignment.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/pass_id.h"
+#include "renderer/reffed_ptr.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+class KVTMetalSharedVectorResources;
+
+namespace kvtcore::renderer {
+class BaseEntity;
+}  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
 
@@ -68,5 +84,28 @@ struct GLBackgroundGeometry {
 
 // `stroke_width_px` is the stroke width times the render scale.
 GLBackgroundGeometry MakeGLBackground(const BackgroundElement& box, float stroke_width_px);
+
+struct MetalBackgroundQuad {
+  std::array<renderer::TexturedVertex, 4> vertices;  // strip order
+  LabelBoxUniformState::FragmentBlock block;
+};
+
+// `outline_width_px` is the stroke width times the render scale; with `pixel_aligned` the
+// corners are rounded to whole pixels.
+MetalBackgroundQuad MakeMetalBackgroundQuad(const BackgroundElement& box, float outline_width_px,
+                                            bool pixel_aligned);
+
+// Null without geometry (an empty GL box) or without Metal resources.
+KVTx_base::reffed_ptr<renderer::BaseEntity> CreateGLBackgroundEntity(const BackgroundElement& box,
+                                                                     float stroke_width_px,
+                                                                     renderer::KVTPassID pass,
+                                                                     const std::string& name);
+KVTx_base::reffed_ptr<renderer::BaseEntity>
+CreateMetalBackgroundEntity(const KVTMetalSharedVectorResources& resources,
+                            const BackgroundElement& box, float outline_width_px,
+                            bool pixel_aligned, renderer::KVTPassID pass, const std::string& name);
+
+// False when the entity already had that opacity or is no box entity.
+bool SetBackgroundEntityAlpha(renderer::BaseEntity* entity, renderer::KVTPassID pass, float alpha);
 
 }  // namespace kvtcore::vector

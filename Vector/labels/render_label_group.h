@@ -85,6 +85,8 @@ class RenderLabelGroup {
   // A fetched resource arrived: remeasure when an element was completed, then stop waiting.
   void HandleResource(const std::string& url);
   void AddPendingResource(std::string url) { pending_resources_.insert(std::move(url)); }
+  // Icon resources were asked for and have not all arrived.
+  bool IsWaitingForResources() const { return !pending_resources_.empty(); }
 
   // The i-th element counting across rows, or null.
   Element element_at_index(size_t i) const;

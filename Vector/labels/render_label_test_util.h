@@ -5,6 +5,7 @@
 
 #include "Vector/label_elements/render_label_element.h"
 #include "Vector/labels/label_camera.h"
+#include "Vector/labels/point_label_backgrounds.h"
 #include "Vector/labels/render_label_group.h"
 
 #include <memory>
@@ -28,6 +29,40 @@ class Box final : public RenderLabelElement {
   float w_, h_;
   math::Vector2f padding_;
   Type type_;
+};
+
+// A 48 x 12 text padded by (4, 2) whose style draws a box of `fill` with a 2-pixel outline
+// (at render scale 1) of `outline` behind it.
+class BoxedText final : public RenderLabelElement {
+ public:
+  explicit BoxedText(uint32_t fill = 0xFFFFC107, uint32_t outline = 0xFF263238) {
+    style_.fill_color = fill;
+    style_.stroke =
+        model::Stroke(outline, outline, 16, {}, 0, model::Stroke::kNoTextureURL, "", "", 0);
+  }
+  Type type() const override { return kText; }
+  float content_width() const override { return 48; }
+  float content_height() const override { return 12; }
+  math::Vector2f GetPadding() const override { return {4, 2}; }
+  const TextBoxBackgroundStyle* text_box_background() const override { return &style_; }
+  std::string StringValue() const override { return "boxed text"; }
+
+ private:
+  TextBoxBackgroundStyle style_;
+};
+
+// Boxed texts stacked one per row, one per fill colour.
+class BoxedTextRows final : public RenderLabelGroup::ElementSource {
+ public:
+  explicit BoxedTextRows(std::vector<uint32_t> fills = {0xFFFFC107}) : fills_(std::move(fills)) {}
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    std::vector<RenderLabelGroup::Row> rows;
+    for (uint32_t fill : fills_) rows.push_back({std::make_shared<BoxedText>(fill)});
+    return rows;
+  }
+
+ private:
+  std::vector<uint32_t> fills_;
 };
 
 // Rows of w x h boxes; a negative width stands for a pending icon of that width.

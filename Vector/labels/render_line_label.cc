@@ -277,11 +277,18 @@ bool RenderLineLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const Ca
                                     const renderer::Behavior* behavior) {
   bool changed = false;
   if (icons_need_update_) {
+    icon_entities_.Drop(renderer, behavior);
     UpdateIcons();
     icons_need_update_ = false;
     changed = true;
   }
-  return PlaceIconSprites() || changed;
+  if (PlaceIconSprites()) changed = true;
+  const std::string name = icon_entities_.entities().empty() ? "RenderLineLabel(icon)" : "";
+  if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
+                             GetIconsPassID(), name, renderer, behavior)) {
+    changed = true;
+  }
+  return changed;
 }
 
 bool RenderLineLabel::UpdateCamera(const Camera& camera) {

@@ -15,6 +15,7 @@
 
 #include "Vector/labels/fading_render_label.h"
 #include "Vector/labels/label_camera.h"
+#include "Vector/labels/label_icon_entities.h"
 #include "Vector/labels/render_label_group.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/polygon2f.h"
@@ -24,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+class KVTEntityResources;
 class KVTPolyline2D;
 class KVTPolyline2f;
 
@@ -63,8 +65,9 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   // Projects the road and fits the text to it; false when it does not project or fit.
   bool UpdateCamera(const LabelCamera& camera);
 
-  // DrawableRenderLabel. The label draws its shield's composite icon images through the label
-  // renderer's batches; its text builds no entities yet.
+  // DrawableRenderLabel. The label hands its shield's composite icon images to the label
+  // renderer's icon batch, or draws them with entities of its own (made with the entity
+  // resources) while no batch takes them; its text builds no entities yet.
   LabelType label_type() const override { return kLineLabel; }
   const void* clone_invariant_id() const override { return this; }
   bool UpdateCamera(const Camera& camera) override;
@@ -73,7 +76,13 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
                      RenderingFlags flags, const renderer::Behavior* behavior) override;
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
-                                  const renderer::Behavior* behavior) override {}
+                                  const renderer::Behavior* behavior) override {
+    icon_entities_.RemoveFromRenderer(renderer, behavior);
+  }
+  void set_entity_resources(std::shared_ptr<KVTEntityResources> resources) {
+    resources_ = std::move(resources);
+  }
+  const LabelIconEntities& icon_entities() const { return icon_entities_; }
   // A refit the placer has not seen yet.
   bool DirtyForLabeling() const override {
     return dirty_for_labeling_.load(std::memory_order_acquire);
@@ -126,6 +135,8 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   uint32_t icon_sprites_version_ = 0;
   std::unique_ptr<RenderLabelGroup> label_group_;
   bool icons_need_update_ = true;
+  std::shared_ptr<KVTEntityResources> resources_;
+  LabelIconEntities icon_entities_;
 
   void UpdateIcons();
   // The sprites follow the fitted line's centre and direction.

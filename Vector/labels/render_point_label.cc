@@ -1,13 +1,19 @@
 #include "Vector/labels/render_point_label.h"
 
+#include "Vector/labels/label_transforms.h"
 #include "Vector/labels/point_label_drawing_layout.h"
 #include "Vector/labels/view_label_camera.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "base/report_error.h"
 #include "model/geometry/polygon2f.h"
 #include "model/geometry/zoom_range.h"
 #include "renderer/animation3d.h"
+#include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/interpolation.h"
+#include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/time.h"
 
 #include <algorithm>
@@ -227,6 +233,28 @@ std::vector<std::shared_ptr<Region2f>> RenderPointLabel::Bounds() const {
   return visible_bounds_;
 }
 
+std::optional<Rectangle2f> RenderPointLabel::BoundsBoundingBox() const {
+  KVTx_corex::MutexLock lock(&bounds_mutex_);
+  std::optional<Rectangle2f> box;
+  for (const auto& region : visible_bounds_) {
+    const Rectangle2f b = region->BoundingBox();
+    box = box.has_value() ? box->UnionWithRectangle(b) : b;
+  }
+  return box;
+}
+
+bool RenderPointLabel::BoundsIntersect(const Region2f& region, const Rectangle2f& box,
+                                       bool when_empty) const {
+  KVTx_corex::MutexLock lock(&bounds_mutex_);
+  if (visible_bounds_.empty()) return when_empty;
+  for (const auto& bounds : visible_bounds_) {
+    if (bounds->BoundingBox().IntersectsRectangle(box) && bounds->IntersectsRegion(region)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::shared_ptr<Region2f> RenderPointLabel::PrimaryGroupBounds() const {
   KVTx_corex::MutexLock lock(&bounds_mutex_);
   return group_bounds_.empty() ? nullptr : group_bounds_[0];
@@ -420,12 +448,36 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
                                      bool camera_changed, RenderingFlags flags,
                                      const renderer::Behavior* behavior) {
   bool changed = false;
-  if (needs_rebuild_) {
+  // A new scale moves the icons and boxes away from the anchor: everything is laid out again.
+  if (needs_rebuild_ || scale_changed_) {
+    RemoveBackgroundEntities(renderer, behavior);
     RebuildIconSprites(camera.render_scale());
+    RebuildBackgrounds(camera.render_scale());
+    CreateBackgroundEntities(camera.render_scale());
+    backgrounds_center_ = {std::numeric_limits<float>::quiet_NaN(), 0};
     needs_rebuild_ = false;
+    // The rebuild laid the label out at the current scale.
+    scale_changed_ = false;
+    changed = true;
+  }
+  if (!backgrounds_added_ && !background_entities_.empty() && renderer != nullptr) {
+    for (const auto& entity : background_entities_) {
+      renderer->AddEntity(const_cast<renderer::Behavior*>(behavior), entity);
+    }
+    backgrounds_added_ = true;
     changed = true;
   }
   const float alpha = current_alpha();
+  if (!(backgrounds_center_ == label_center_)) {
+    // The boxes lie around the anchor, y up; screen y grows downward.
+    const math::Matrix4f transform = Translation2D(label_center_.x, -label_center_.y);
+    for (const auto& entity : background_entities_) entity->SetTransform(transform);
+    backgrounds_center_ = label_center_;
+    if (!background_entities_.empty()) changed = true;
+  }
+  for (const auto& entity : background_entities_) {
+    if (SetBackgroundEntityAlpha(entity.get(), label_pass_, alpha)) changed = true;
+  }
   for (const KVTx_base::reffed_ptr<Sprite>& sprite : icon_sprites_) {
     if (sprite->screen_position == label_center_ && sprite->alpha == alpha) continue;
     sprite->screen_position = label_center_;
@@ -433,26 +485,140 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     ++sprite->version;
     changed = true;
   }
+  if (icons_need_rebuild_) {
+    if (icon_entities_.Drop(renderer, behavior)) changed = true;
+    icons_need_rebuild_ = false;
+  }
+  const std::string name = icon_entities_.entities().empty() ? StringValue() + "(icon)" : "";
+  if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
+                             icons_pass_, name, renderer, behavior)) {
+    changed = true;
+  }
   return changed;
+}
+
+void RenderPointLabel::RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
+                                                  const renderer::Behavior* behavior) {
+  RemoveBackgroundEntities(renderer, behavior);
+  icon_entities_.RemoveFromRenderer(renderer, behavior);
+}
+
+void RenderPointLabel::RemoveBackgroundEntities(renderer::EntityRenderer* renderer,
+                                                const renderer::Behavior* behavior) {
+  if (backgrounds_added_ && renderer != nullptr) {
+    for (const auto& entity : background_entities_) {
+      renderer->RemoveEntity(const_cast<renderer::Behavior*>(behavior), entity);
+    }
+  }
+  backgrounds_added_ = false;
+}
+
+void RenderPointLabel::SetLabelRenderPassID(renderer::KVTPassID pass) {
+  if (pass == label_pass_) return;
+  label_pass_ = pass;
+  needs_rebuild_ = true;
+}
+
+void RenderPointLabel::RebuildBackgrounds(float render_scale) {
+  backgrounds_.clear();
+  if (primary_group_ == nullptr) return;
+  Alignment anchor;
+  float padding;
+  const math::Vector2f low = PrimaryGroupOrigin(render_scale, &anchor, &padding);
+  const auto add_boxes = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first,
+                             const Alignment& alignment) {
+    // Boxes merge only with the boxes of their own group.
+    std::vector<BackgroundElement> boxes;
+    for (const DrawnGroupElement& drawn :
+         LayOutGroupForDrawing(group, origin, text_scale_, first)) {
+      if (drawn.type != RenderLabelElement::kText) continue;
+      const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
+      const TextBoxBackgroundStyle* style =
+          element != nullptr ? element->text_box_background() : nullptr;
+      if (style == nullptr || !style->visible()) continue;
+      BackgroundElement box = TextBackgroundRectangle(drawn.left_top, element->GetPadding(),
+                                                      drawn.size, *style, render_scale);
+      MergeBackground(boxes, box);
+      FinishBackground(box, *style, alignment, render_scale);
+      boxes.push_back(box);
+    }
+    backgrounds_.insert(backgrounds_.end(), boxes.begin(), boxes.end());
+  };
+  add_boxes(*primary_group_, low, 0, anchor);
+  if (secondary_group_ != nullptr && secondary_group_visible_) {
+    const math::Vector2f offset =
+        SecondaryGroupOffset(padding, primary_group_->width(), primary_group_->height());
+    // The secondary group's boxes never point at the anchor.
+    add_boxes(*secondary_group_, {low.x + offset.x, low.y + offset.y},
+              primary_group_->element_count(), Alignment(0, 0, 0));
+  }
+}
+
+void RenderPointLabel::CreateBackgroundEntities(float render_scale) {
+  background_entities_.clear();
+  if (label_pass_ == 0 || resources_ == nullptr || resources_->sharedResources() == nullptr) {
+    return;
+  }
+  const auto& shared = resources_->sharedResources();
+  const bool metal =
+      shared->metalResources() != nullptr && shared->metalResources()->isMetalActive();
+  const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
+      metal ? shared->metalVectorResources() : nullptr;
+  const std::string name = StringValue() + "(background)";
+  for (const BackgroundElement& box : backgrounds_) {
+    const float outline = box.outline.width() * render_scale;
+    KVTx_base::reffed_ptr<renderer::BaseEntity> entity =
+        metal ? (vector_resources != nullptr
+                     ? CreateMetalBackgroundEntity(*vector_resources, box, outline, true,
+                                                   label_pass_, name)
+                     : nullptr)
+              : CreateGLBackgroundEntity(box, outline, label_pass_, name);
+    if (entity != nullptr) background_entities_.push_back(std::move(entity));
+  }
+}
+
+void RenderPointLabel::SetIconsRenderPassID(renderer::KVTPassID pass) {
+  if (pass == icons_pass_) return;
+  icons_pass_ = pass;
+  needs_rebuild_ = true;
+}
+
+bool RenderPointLabel::IsStable() const {
+  if (needs_rebuild_ || scale_changed_ || icons_need_rebuild_) return false;
+  if (icon_entities_.added() != !icon_entities_.entities().empty()) return false;
+  if (backgrounds_added_ != !background_entities_.empty()) return false;
+  for (const RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
+    if (group != nullptr && group->IsWaitingForResources()) return false;
+  }
+  return true;
+}
+
+math::Vector2f RenderPointLabel::PrimaryGroupOrigin(float render_scale, Alignment* anchor_out,
+                                                    float* padding) const {
+  float dx, dy;
+  const Alignment anchor = PrimaryGroupPositioning(&dx, &dy, padding, text_scale_ * render_scale);
+  if (anchor_out != nullptr) *anchor_out = anchor;
+  const float w = primary_group_->width(), h = primary_group_->height();
+  const int32_t horizontal = anchor.horizontal_attachment(),
+                vertical = anchor.vertical_attachment();
+  return {(horizontal == 2   ? -w
+           : horizontal == 3 ? 0
+                             : -w / 2) +
+              dx,
+          (vertical == 2   ? 0
+           : vertical == 3 ? -h
+                           : -h / 2) -
+              dy};
 }
 
 void RenderPointLabel::RebuildIconSprites(float render_scale) {
   icon_sprites_.clear();
   ++icon_sprites_version_;
+  icons_need_rebuild_ = true;
   if (primary_group_ == nullptr) return;
-  float dx, dy, padding;
-  const Alignment anchor = PrimaryGroupPositioning(&dx, &dy, &padding, text_scale_ * render_scale);
+  float padding;
+  const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding);
   const float w = primary_group_->width(), h = primary_group_->height();
-  const int32_t horizontal = anchor.horizontal_attachment(),
-                vertical = anchor.vertical_attachment();
-  const math::Vector2f low{(horizontal == 2   ? -w
-                            : horizontal == 3 ? 0
-                                              : -w / 2) +
-                               dx,
-                           (vertical == 2   ? 0
-                            : vertical == 3 ? -h
-                                            : -h / 2) -
-                               dy};
   // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
   // scale moves the icons away from the anchor here.
   const float s = scale_ * text_scale_;

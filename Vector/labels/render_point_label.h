@@ -15,6 +15,8 @@
 
 #include "Vector/labels/fading_render_label.h"
 #include "Vector/labels/label_camera.h"
+#include "Vector/labels/label_icon_entities.h"
+#include "Vector/labels/point_label_backgrounds.h"
 #include "Vector/labels/render_label_group.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/point2d.h"
@@ -24,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,8 +34,11 @@
 
 namespace kvtcore::renderer {
 class Animation3D;
+class BaseEntity;
 class Time;
 }  // namespace kvtcore::renderer
+
+class KVTEntityResources;
 
 namespace kvtcore::vector {
 
@@ -95,32 +101,57 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // nothing, when the anchor does not project.
   bool UpdateCamera(const LabelCamera& camera);
 
-  // DrawableRenderLabel. The label draws its icons' composite images through the label
-  // renderer's batches; it has no entities of its own yet (texts, layered icons, backgrounds).
+  // DrawableRenderLabel. The label hands its icons' composite images to the label renderer's
+  // icon batch; while no batch takes them it draws them with entities of its own (one per
+  // image, made with the entity resources; none without them or without an icons pass). The
+  // boxes behind its texts are entities of its own too (Metal when the resources have Metal
+  // active, else GL). Texts and layered icons build no entities yet.
   LabelType label_type() const override { return kPointLabel; }
   const void* clone_invariant_id() const override { return this; }
   bool UpdateCamera(const Camera& camera) override;
   // Fades and the scale pop run on the renderer's clock; nothing moves without a renderer.
   bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
-                                  const renderer::Behavior* behavior) override {}
+                                  const renderer::Behavior* behavior) override;
   renderer::KVTPassID GetIconsPassID() const override { return icons_pass_; }
+  // A new pass rebuilds the icons; 0 draws no icon entities.
+  void SetIconsRenderPassID(renderer::KVTPassID pass);
+  // The pass of the boxes behind texts; 0 draws none.
+  void SetLabelRenderPassID(renderer::KVTPassID pass);
+  void set_entity_resources(std::shared_ptr<KVTEntityResources> resources) {
+    resources_ = std::move(resources);
+  }
+  // Nothing is pending: no rebuild or scale change, the icon entities are made and in the
+  // renderer (or batched), and no group waits for icon resources.
+  bool IsStable() const;
   const std::vector<KVTx_base::reffed_ptr<Sprite>>& composite_icon_sprites() const override {
     return icon_sprites_;
   }
   uint32_t icon_sprites_version() const override { return icon_sprites_version_; }
   // Rebuilds the icons' sprites when the layout changed; they follow the anchor on screen and
-  // take the label's opacity.
+  // take the label's opacity, and so do the label's own icon entities.
   bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
                      RenderingFlags flags, const renderer::Behavior* behavior) override;
   // One sprite per icon with a composite image, placed as the drawing layout says around the
   // primary group's rectangle (and the secondary group's, while it shows).
   void RebuildIconSprites(float render_scale);
+  // The boxes behind the texts whose style draws one, per group: boxes of one look that meet
+  // become one, a box of another look below one is pushed under it; the primary group's boxes
+  // point their caret at the anchor.
+  void RebuildBackgrounds(float render_scale);
+  const std::vector<BackgroundElement>& backgrounds() const { return backgrounds_; }
 
   // Rebuilds either group whose style breakpoint for `zoom` changed; true when one did.
   bool ReconfigureGroupsForNearestKeyZoom(float zoom);
 
   std::vector<std::shared_ptr<model::Region2f>> Bounds() const;
+  // The box around the visible regions; none without bounds. The placer's queries read the
+  // regions in place rather than copying the list.
+  std::optional<model::Rectangle2f> BoundsBoundingBox() const;
+  // Whether a visible region meets `region`, whose bounding box is `box`; `when_empty` for a
+  // label without bounds.
+  bool BoundsIntersect(const model::Region2f& region, const model::Rectangle2f& box,
+                       bool when_empty) const;
   std::shared_ptr<model::Region2f> PrimaryGroupBounds() const;
   std::shared_ptr<model::Region2f> SecondaryGroupBounds() const;
   // One rectangle per visible region, grown to at least 44 points square around its centre.
@@ -168,6 +199,16 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   bool in_map_plane() const override { return in_map_plane_; }
   bool needs_rebuild() const { return needs_rebuild_; }
   const model::Alignment& current_alignment() const { return current_alignment_; }
+  // The label's own icon entities (empty while a batch draws its icons) and whether they are
+  // in the renderer.
+  const std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>>& icon_entities() const {
+    return icon_entities_.entities();
+  }
+  bool icon_entities_added() const { return icon_entities_.added(); }
+  const std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>>& background_entities() const {
+    return background_entities_;
+  }
+  bool backgrounds_added() const { return backgrounds_added_; }
   RenderLabelGroup* primary_group() const { return primary_group_.get(); }
   RenderLabelGroup* secondary_group() const { return secondary_group_.get(); }
   std::string StringValue() const override;
@@ -177,6 +218,13 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   std::shared_ptr<model::Region2f> CreateRegionUsingOffsetGroup(const OffsetGroup& g) const;
   void UpdateVisibleBounds();
   void TakeAlternative(size_t index);
+  void RemoveBackgroundEntities(renderer::EntityRenderer* renderer,
+                                const renderer::Behavior* behavior);
+  void CreateBackgroundEntities(float render_scale);
+  // Where the primary group's low corner lies around the anchor (y up), with its anchor
+  // alignment and the padding between the groups.
+  math::Vector2f PrimaryGroupOrigin(float render_scale, model::Alignment* anchor,
+                                    float* padding) const;
 
   AbsolutePosition center_;
   math::Vector2f label_center_;
@@ -209,6 +257,16 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   renderer::KVTPassID icons_pass_ = 22;
   std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
   uint32_t icon_sprites_version_ = 0;
+  std::shared_ptr<KVTEntityResources> resources_;
+  LabelIconEntities icon_entities_;
+  // The sprites changed since the icon entities were made.
+  bool icons_need_rebuild_ = false;
+  renderer::KVTPassID label_pass_ = 25;
+  std::vector<BackgroundElement> backgrounds_;
+  std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>> background_entities_;
+  bool backgrounds_added_ = false;
+  // Where the background entities were last moved to; NaN forces the first move.
+  math::Vector2f backgrounds_center_{std::numeric_limits<float>::quiet_NaN(), 0};
 };
 
 }  // namespace kvtcore::vector

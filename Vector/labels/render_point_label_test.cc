@@ -1,8 +1,10 @@
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/labels/render_point_label.h"
 #include "renderer/animation3d.h"
+#include "renderer/render_target.h"
 #include "renderer/report_recorder_test_util.h"
 #include "renderer/time.h"
+#include "renderer/vector/camera.h"
 
 #include <doctest/doctest.h>
 
@@ -212,6 +214,90 @@ TEST_CASE("an animated scale change runs for 0.4 s from the first update, then s
   label->SetScale(0.5, RenderPointLabel::kScaleImmediately);
   CHECK(label->scale() == 0.5);
   CHECK_FALSE(label->UpdateScaleAnimation(time));
+}
+
+}  // namespace render_point_label_test
+
+namespace render_point_label_test {
+
+TEST_CASE("boxes behind texts merge within a group; only the primary group's point at the anchor") {
+  using kvtcore::vector::RenderLabelGroup;
+  using kvtcore::vector::testing::BoxedTextRows;
+  constexpr uint32_t kAmber = 0xFFFFC107, kBlue = 0xFF1E88E5;
+  auto group = [](std::vector<uint32_t> fills) {
+    return std::make_unique<RenderLabelGroup>(std::make_shared<BoxedTextRows>(std::move(fills)),
+                                              std::vector<int32_t>{}, 10,
+                                              RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  };
+  RenderPointLabel::LayoutStyle style;
+  style.inter_group_padding = 32;  // 4 pixels
+  auto label = RenderPointLabel::CreateLabel({{100, 100}}, 1, group({kAmber, kAmber}),
+                                             group({kBlue}), false, {Alignment(1, 1, 3)},
+                                             Alignment(1, 1, 1), style, false, FlatCamera());
+  REQUIRE(label != nullptr);
+  label->RebuildBackgrounds(1);
+  const auto& boxes = label->backgrounds();
+  REQUIRE(boxes.size() == 2);
+  const auto& primary = boxes[0];
+  const auto& secondary = boxes[1];
+  CHECK(primary.fill_color == kAmber);
+  CHECK(secondary.fill_color == kBlue);
+  // One box over both rows of the primary group: two 12-pixel texts, their padding and the
+  // outline outside them.
+  CHECK(primary.max.y - primary.min.y >= 2 * 12 + 2 * 2 + 2 * 2);
+  CHECK(primary.max.x - primary.min.x == doctest::Approx(48 + 4 + 2 * 2));
+  CHECK(primary.has_caret);
+  CHECK_FALSE(secondary.has_caret);
+  // The secondary group sits below (y up): its box at most touches the primary group's.
+  CHECK(secondary.max.y <= primary.min.y);
+  CHECK(secondary.min.x >= primary.min.x);
+
+  SUBCASE("a hidden secondary group draws no box") {
+    label->SetSecondaryGroupVisible(false);
+    label->RebuildBackgrounds(1);
+    CHECK(label->backgrounds().size() == 1);
+  }
+}
+
+}  // namespace render_point_label_test
+
+namespace render_point_label_test {
+
+TEST_CASE("a drawn point label is stable until a group waits for icons or its scale changes") {
+  using kvtcore::KVTx_base::kAdoptReference;
+  using kvtcore::vector::RenderLabelGroup;
+  // A 10-pixel icon and a pending one.
+  auto source = std::make_shared<kvtcore::vector::testing::BoxRows>(
+      std::vector<std::vector<float>>{{10, -10}}, 10);
+  auto label = RenderPointLabel::CreateLabel(
+      {{100, 100}}, 1,
+      std::make_unique<RenderLabelGroup>(source, std::vector<int32_t>{}, 10,
+                                         RenderLabelGroup::kPointLabel, 1, 1, 1, 1),
+      nullptr, false, {}, Alignment(1, 1, 1), {}, false, FlatCamera());
+  REQUIRE(label != nullptr);
+  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera(
+      new kvtcore::vector::Camera(
+          kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
+              new kvtcore::renderer::RenderTarget(400, 300, 1, 1), kAdoptReference),
+          kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 12, 0, 0, 0, 0,
+                                          0.5235987901687622, 0, 0)),
+      kAdoptReference);
+  auto draw = [&] { label->PrepareToDraw(nullptr, *camera, false, 0, nullptr); };
+
+  CHECK_FALSE(label->IsStable());  // never drawn
+  draw();
+  CHECK(label->IsStable());
+  label->primary_group()->AddPendingResource("icon/name=cafe&scale=4");
+  CHECK_FALSE(label->IsStable());
+  source->loaded = true;
+  label->primary_group()->HandleResource("icon/name=cafe&scale=4");
+  CHECK_FALSE(label->IsStable());  // the arrived icon is not drawn yet
+  draw();
+  CHECK(label->IsStable());
+  label->SetScale(2, RenderPointLabel::kScaleImmediately);
+  CHECK_FALSE(label->IsStable());
+  draw();
+  CHECK(label->IsStable());
 }
 
 }  // namespace render_point_label_test

@@ -30,6 +30,24 @@ class AccumulatingLabelerTiming {
     Clock clock_;
     uint64_t start_;
   };
+
+  // Stages that follow one another, timed with one reading of the clock between each two (a
+  // stage ends where the next begins): the per-candidate stages run thousands of times a pass,
+  // and a reading of the raw clock costs as much as a small stage.
+  class StageTimer {
+   public:
+    explicit StageTimer(Clock clock = &RawUptimeNs) : clock_(clock), last_(clock()) {}
+    // Adds the time since the previous stage ended (or the timer began) to `accumulator`.
+    void EndStage(uint64_t* accumulator) {
+      const uint64_t now = clock_();
+      *accumulator += now - last_;
+      last_ = now;
+    }
+
+   private:
+    Clock clock_;
+    uint64_t last_;
+  };
 };
 
 }  // namespace kvtcore::vector

@@ -20,12 +20,7 @@ constexpr float kCellAspect = 3;
 constexpr uint32_t kLeafCapacity = 6;
 
 std::optional<model::Rectangle2f> BoundingBoxOf(const RenderPointLabel& label) {
-  std::optional<model::Rectangle2f> box;
-  for (const auto& region : label.Bounds()) {
-    const model::Rectangle2f b = region->BoundingBox();
-    box = box.has_value() ? box->UnionWithRectangle(b) : b;
-  }
-  return box;
+  return label.BoundsBoundingBox();
 }
 
 FeatureLabelingResult ResultForRejection(CandidateRejectionReason reason) {
@@ -182,8 +177,7 @@ void Labeler::ProcessLabelingCandidate(const Feature& feature, HysteresisCoverag
     rejected = true;
   }
   if (rejected) {
-    // Touching the cached label keeps it for the next pass.
-    if (label_cache_.HasKey(feature)) label_cache_.GetValue(feature);
+    label_cache_.Touch(feature);
     return;
   }
   Label label = GetLabelForFeature(feature.get());
@@ -206,16 +200,15 @@ FeatureLabelingResult Labeler::TryToPlaceLabel(const Feature& feature, Label lab
     if (const int32_t invalid = job_->validate(*feature); invalid != 0) return invalid;
   }
   bool changed = false;
-  {
-    AccumulatingLabelerTiming::ScopedTimer prep(&timing_.prep_time_ns);
-    if (job_->prepare) job_->prepare(*feature, criteria.preferred_alignment, &label, &changed);
-  }
+  AccumulatingLabelerTiming::StageTimer stages;
+  if (job_->prepare) job_->prepare(*feature, criteria.preferred_alignment, &label, &changed);
+  stages.EndStage(&timing_.prep_time_ns);
   if (label == nullptr) return 1000;
-  AccumulatingLabelerTiming::ScopedTimer placement(&timing_.placement_time_ns);
   feature_for_label_[label.get()] = feature;
   const FeatureLabelingResult result = TryToAddLabel(feature, label, criteria.mode, changed);
   if (result != 1) label_cache_.SetValue(feature, label);
   label->ClearDirtyForLabelingFlag();
+  stages.EndStage(&timing_.placement_time_ns);
   return result;
 }
 
@@ -243,13 +236,9 @@ FeatureLabelingResult Labeler::TryToAddLabel(const Feature& feature, const Label
     }
   }
   FeatureLabelingResult result = FindValidLabelArrangement(feature, label, mode);
-  if (result == 1) {
-    const std::vector<std::shared_ptr<model::Region2f>> bounds = label->Bounds();
-    bool inside = bounds.empty();
-    for (const auto& region : bounds) {
-      if (region->IntersectsRegion(job_->viewport)) inside = true;
-    }
-    if (!inside) result = 2;
+  if (result == 1 && !label->BoundsIntersect(job_->viewport, job_->viewport.BoundingBox(),
+                                             /*when_empty=*/true)) {
+    result = 2;
   }
   if (result == 1) {
     AddLabel(label, feature);
@@ -304,11 +293,7 @@ bool Labeler::AreGroupBoundsOverlappingOtherLabels(const Label& label,
       }
       continue;
     }
-    for (const auto& bounds : other_label->Bounds()) {
-      if (bounds->BoundingBox().IntersectsRectangle(box) && bounds->IntersectsRegion(region)) {
-        return true;
-      }
-    }
+    if (other_label->BoundsIntersect(region, box, /*when_empty=*/false)) return true;
   }
   return false;
 }

@@ -63,6 +63,13 @@ class SinglePassCache {
     if (auto it = previous_.find(key); it != previous_.end()) it->second = value;
     return false;
   }
+  // Keeps the entry for the next pass without reading it.
+  void Touch(const K& key) {
+    if (current_.contains(key)) return;
+    auto it = previous_.find(key);
+    if (it == previous_.end()) return;
+    if (limit_ < 0 || static_cast<int64_t>(current_.size()) < limit_) current_[key] = it->second;
+  }
   void Erase(const K& key) {
     current_.erase(key);
     previous_.erase(key);
@@ -70,6 +77,7 @@ class SinglePassCache {
   void NextPass() {
     previous_ = std::move(current_);
     current_.clear();
+    current_.reserve(previous_.size());
   }
   void Clear() {
     previous_.clear();

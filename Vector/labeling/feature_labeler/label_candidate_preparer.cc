@@ -80,7 +80,9 @@ void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>
       {first.position, first.rotation}, text_scale, std::move(primary), std::move(secondary),
       poi->isSecondaryLabelOptional(), std::move(alternatives), poi->primaryRelativePosition(),
       styles.LayoutStyle(feature, style_zoom), poi->isPlaceholder(), camera);
-  if (*label != nullptr) (*label)->set_feature(shared_feature);
+  if (*label == nullptr) return;
+  (*label)->set_feature(shared_feature);
+  (*label)->set_entity_resources(styles.entity_resources());
 }
 
 int32_t ValidateLineLabelForPlacement(const LineLabelableFeature& feature,
@@ -115,6 +117,7 @@ void PrepareLineLabelCandidate(const std::shared_ptr<const LineLabelableFeature>
   if (shield != nullptr && !shield->rows().empty()) made->set_label_group(std::move(shield));
   if (!made->UpdateCamera(camera)) return;
   made->set_feature(shared_feature);
+  made->set_entity_resources(styles.entity_resources());
   *label = std::move(made);
 }
 

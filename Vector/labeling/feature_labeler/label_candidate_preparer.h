@@ -25,6 +25,8 @@
 #include <optional>
 #include <vector>
 
+class KVTEntityResources;
+
 namespace kvtcore::vector {
 
 class LabelCamera;
@@ -43,6 +45,8 @@ class PointLabelStyles {
                                                                  int32_t zoom) = 0;
   virtual RenderPointLabel::LayoutStyle LayoutStyle(const POILabelableFeature& feature,
                                                     int32_t zoom) = 0;
+  // What the labels make their own entities with; none, and they make none, by default.
+  virtual std::shared_ptr<KVTEntityResources> entity_resources() { return nullptr; }
 };
 
 // Makes `*label` (showing `feature`) when it is null, else reconfigures it for the camera's
@@ -68,6 +72,8 @@ class LineLabelStyles {
                                                             float text_scale) {
     return nullptr;
   }
+  // What the labels make their own entities with; none, and they make none, by default.
+  virtual std::shared_ptr<KVTEntityResources> entity_resources() { return nullptr; }
 };
 
 // 0 when the line may be placed; 1000 without a group or a usable style, 2 when the line's

@@ -9,11 +9,14 @@
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/polyline/kvt_polyline2f.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/metal/metal_uniform_state.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -341,6 +344,75 @@ TEST_CASE("a line label's shield icon is drawn at the fitted line's centre, turn
     CHECK(sprite->rotation == doctest::Approx(fitted->bearing()));
   }
   CHECK(label->composite_icon_sprites()[0]->offset.x == doctest::Approx(-15));
+}
+
+// On Metal the GL-only icons pass 22 has no batch: point and line labels draw their composite
+// icons with entities of their own, placed, turned and faded as their sprites are.
+TEST_CASE("labels whose icons no batch takes draw them with entities of their own") {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  auto resources =
+      kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  LabelRenderer renderer(nullptr, resources, MakeCamera(), nullptr);
+  renderer.set_fade(false);
+  std::shared_ptr<kvtcore::vector::RenderPointLabel> point =
+      kvtcore::vector::RenderPointLabel::CreateLabel(
+          {{0, 0}}, 1,
+          std::make_unique<kvtcore::vector::RenderLabelGroup>(
+              std::make_shared<IconRow>(), std::vector<int32_t>{}, 12,
+              kvtcore::vector::RenderLabelGroup::kPointLabel, 1, 1, 1, 1),
+          nullptr, false, {}, kvtcore::model::Alignment(), {}, false,
+          kvtcore::vector::testing::FlatCamera());
+  REQUIRE(point != nullptr);
+  point->set_entity_resources(resources);
+  auto line = std::make_shared<kvtcore::vector::RenderLineLabel>(
+      kvtcore::vector::RenderLineLabel::Settings{.text_size = 4});
+  // A road rising to the right: the shield turns with it.
+  line->set_line(KVTPolyline2D::initWithVector({{-1000, -600}, {1000, 600}}), 0);
+  line->set_label_group(std::make_unique<kvtcore::vector::RenderLabelGroup>(
+      std::make_shared<IconRow>(), std::vector<int32_t>{}, 12,
+      kvtcore::vector::RenderLabelGroup::kLineLabel, 1, 1, 1, 1));
+  line->set_entity_resources(resources);
+  renderer.AddLabels({point, line});
+  renderer.PrepareToDraw(true, 0, nullptr);
+
+  auto fade = [](const kvtcore::renderer::BaseEntity& entity) {
+    const auto& metal = dynamic_cast<const kvtcore::renderer::MetalEntity&>(entity);
+    auto uniforms =
+        std::dynamic_pointer_cast<kvtcore::renderer::MetalFadeUniformState>(metal.UniformState(22));
+    REQUIRE(uniforms != nullptr);
+    return uniforms->fade;
+  };
+  for (const DrawableRenderLabel* label : {static_cast<DrawableRenderLabel*>(point.get()),
+                                           static_cast<DrawableRenderLabel*>(line.get())}) {
+    const auto& entities = label->label_type() == DrawableRenderLabel::kPointLabel
+                               ? point->icon_entities()
+                               : line->icon_entities().entities();
+    const auto& sprites = label->composite_icon_sprites();
+    CHECK_FALSE(label->icons_are_rendered_in_batch());
+    REQUIRE(entities.size() == 2);
+    REQUIRE(sprites.size() == 2);
+    for (size_t i = 0; i < 2; ++i) {
+      const kvtcore::math::Matrix4f m = entities[i]->Transform();
+      const Sprite& sprite = *sprites[i];
+      CHECK(m.columns[3][0] == doctest::Approx(sprite.screen_position.x));
+      CHECK(m.columns[3][1] == doctest::Approx(-sprite.screen_position.y));
+      CHECK(m.columns[0][0] == doctest::Approx(std::cos(sprite.rotation)));
+      CHECK(m.columns[0][1] == doctest::Approx(std::sin(sprite.rotation)));
+      CHECK(fade(*entities[i]) == 1.0f);
+    }
+  }
+  CHECK(line->composite_icon_sprites()[0]->rotation != 0);
+
+  point->opacity().set_alpha(0.25f, false);
+  renderer.PrepareToDraw(false, 0, nullptr);
+  CHECK(fade(*point->icon_entities()[0]) == 0.25f);
+  CHECK(fade(*point->icon_entities()[1]) == 0.25f);
+
+  renderer.ClearLabels();
+  CHECK_FALSE(point->icon_entities_added());
+  CHECK_FALSE(line->icon_entities().added());
 }
 
 }  // namespace label_renderer_test

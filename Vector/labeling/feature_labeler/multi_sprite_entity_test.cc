@@ -18,6 +18,7 @@
 #include "Vector/labels/render_point_label.h"
 #include "Vector/markup/gl_overlay_scene_test_util.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/metal_frame_test_util.h"
 #include "renderer/entity_renderer.h"
@@ -126,7 +127,28 @@ void DrawSprites(kvtcore::renderer::EntityRenderer& renderer, MultiSpriteEntityG
   CHECK_FALSE(group.UpdateSprites(camera, false, &behavior));
 }
 
-ScenePixels DrawGL(const SceneSprites& make_sprites) {
+// Puts a scene's entities, made from the red and the green icon, into the renderer; the step it
+// returns takes them out again.
+using SceneDraw = std::function<std::function<void()>(
+    kvtcore::renderer::EntityRenderer&, const std::shared_ptr<KVTEntityResources>&,
+    const kvtcore::vector::Camera&, const reffed_ptr<TextureAtlasElement>&,
+    const reffed_ptr<TextureAtlasElement>&)>;
+
+// The sprites, drawn by the label renderer's icon batch.
+SceneDraw Batched(SceneSprites make_sprites) {
+  return [make_sprites](kvtcore::renderer::EntityRenderer& renderer,
+                        const std::shared_ptr<KVTEntityResources>& resources,
+                        const kvtcore::vector::Camera& camera,
+                        const reffed_ptr<TextureAtlasElement>& red,
+                        const reffed_ptr<TextureAtlasElement>& green) -> std::function<void()> {
+    reffed_ptr<MultiSpriteEntityGroup> group(
+        new MultiSpriteEntityGroup(resources, kIconsPass, "GLBaseLabelIconBatch"), kAdoptReference);
+    DrawSprites(renderer, *group, make_sprites(red, green), &camera);
+    return [group, &renderer] { group->RemoveFromRenderer(&renderer, nullptr); };
+  };
+}
+
+ScenePixels DrawGL(const SceneDraw& draw) {
   kvt_vector_gl_scene_testing::GLOverlayScene scene;
   kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
   auto camera = MakeCamera(scene.target);
@@ -139,22 +161,19 @@ ScenePixels DrawGL(const SceneSprites& make_sprites) {
             icons->AddIconForKey(key, kvt_atlas_test::SolidImage(16, 16, r, g, 0), 1)),
         kAdoptReference);
   };
-  reffed_ptr<MultiSpriteEntityGroup> group(
-      new MultiSpriteEntityGroup(scene.resources, kIconsPass, "GLBaseLabelIconBatch"),
-      kAdoptReference);
-  DrawSprites(renderer, *group, make_sprites(element("red", 229, 57), element("green", 67, 160)),
-              camera.get());
+  const std::function<void()> take_out =
+      draw(renderer, scene.resources, *camera, element("red", 229, 57), element("green", 67, 160));
   renderer.Draw(true, false);
   renderer.Draw(true, false);
   std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
   scene.target->SnapshotToMemory(bottom_up.data());
-  group->RemoveFromRenderer(&renderer, nullptr);
+  take_out();
   renderer.Draw(true, false);
   scene.atlases->RemoveBehaviors();
   return kvtcore::renderer::testing::FlipRows(bottom_up);
 }
 
-ScenePixels DrawMetal(const SceneSprites& make_sprites) {
+ScenePixels DrawMetal(const SceneDraw& draw) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
       std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   auto resources =
@@ -176,17 +195,15 @@ ScenePixels DrawMetal(const SceneSprites& make_sprites) {
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, Bins());
   auto camera = MakeCamera(target);
   renderer.AddCamera(camera);
-  reffed_ptr<MultiSpriteEntityGroup> group(
-      new MultiSpriteEntityGroup(resources, kIconsPass, "GLBaseLabelIconBatch"), kAdoptReference);
-  DrawSprites(renderer, *group, make_sprites(red, green), camera.get());
+  const std::function<void()> take_out = draw(renderer, resources, *camera, red, green);
   REQUIRE(renderer.Draw(true, false));
   command_buffer->waitUntilCompleted();
   return kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
 }
 
 TEST_CASE("icon sprites of one atlas page draw their golden frames on GL and Metal") {
-  const ScenePixels gl = DrawGL(PlacedSprites);
-  const ScenePixels metal = DrawMetal(PlacedSprites);
+  const ScenePixels gl = DrawGL(Batched(PlacedSprites));
+  const ScenePixels metal = DrawMetal(Batched(PlacedSprites));
   kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/multi_sprite_gl.png");
   kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/multi_sprite_metal.png");
   struct Case {
@@ -241,30 +258,85 @@ class IconRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
 
 // A point label anchored at pixel (128, 128): red and green icons in its primary group, a red
 // icon in its secondary group 4 pixels below.
-std::vector<SpriteRef> PointLabelSprites(const reffed_ptr<TextureAtlasElement>& red,
-                                         const reffed_ptr<TextureAtlasElement>& green) {
+std::shared_ptr<kvtcore::vector::RenderPointLabel> MakePointLabel(
+    const reffed_ptr<TextureAtlasElement>& red, const reffed_ptr<TextureAtlasElement>& green,
+    std::shared_ptr<kvtcore::vector::RenderLabelGroup::ElementSource> secondary = nullptr,
+    kvtcore::model::Point2D anchor = {128, 128}) {
   using kvtcore::vector::RenderLabelGroup;
-  auto group = [](std::vector<reffed_ptr<TextureAtlasElement>> images) {
-    return std::make_unique<RenderLabelGroup>(std::make_shared<IconRow>(std::move(images)),
-                                              std::vector<int32_t>{}, 10,
+  auto group = [](std::shared_ptr<RenderLabelGroup::ElementSource> source) {
+    return std::make_unique<RenderLabelGroup>(std::move(source), std::vector<int32_t>{}, 10,
                                               RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
   };
+  if (secondary == nullptr) secondary = std::make_shared<IconRow>(std::vector{red});
   kvtcore::vector::RenderPointLabel::LayoutStyle style;
   style.inter_group_padding = 32;  // eighths
-  auto label = kvtcore::vector::RenderPointLabel::CreateLabel(
-      {{128, 128}}, 1, group({red, green}), group({red}), false,
-      {kvtcore::model::Alignment(1, 1, 3)}, kvtcore::model::Alignment(), style, false,
-      kvtcore::vector::testing::FlatCamera());
+  std::shared_ptr<kvtcore::vector::RenderPointLabel> label =
+      kvtcore::vector::RenderPointLabel::CreateLabel(
+          {anchor}, 1, group(std::make_shared<IconRow>(std::vector{red, green})),
+          group(std::move(secondary)), false, {kvtcore::model::Alignment(1, 1, 3)},
+          kvtcore::model::Alignment(), style, false, kvtcore::vector::testing::FlatCamera());
   REQUIRE(label != nullptr);
+  return label;
+}
+
+std::vector<SpriteRef> PointLabelSprites(const reffed_ptr<TextureAtlasElement>& red,
+                                         const reffed_ptr<TextureAtlasElement>& green) {
+  const auto label = MakePointLabel(red, green);
   label->RebuildIconSprites(1);
   return label->composite_icon_sprites();
 }
 
-TEST_CASE("a point label's icons draw their golden frames on GL and Metal") {
-  const ScenePixels gl = DrawGL(PointLabelSprites);
-  const ScenePixels metal = DrawMetal(PointLabelSprites);
-  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/point_label_icons_gl.png");
-  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/point_label_icons_metal.png");
+// Puts the labels into the renderer drawing with entities of their own, as they do when no
+// batch takes their icons (on Metal their icons pass has none), boxes and icons on one pass.
+std::function<void()>
+DrawOwnEntities(kvtcore::renderer::EntityRenderer& renderer,
+                const std::shared_ptr<KVTEntityResources>& resources,
+                const kvtcore::vector::Camera& camera,
+                const std::vector<std::shared_ptr<kvtcore::vector::RenderPointLabel>>& labels) {
+  auto behavior = std::make_shared<TagBehavior>();
+  for (const auto& label : labels) {
+    label->set_entity_resources(resources);
+    label->SetIconsRenderPassID(kIconsPass);
+    label->SetLabelRenderPassID(kIconsPass);
+    CHECK_FALSE(label->IsStable());
+    CHECK(label->PrepareToDraw(&renderer, camera, true, 0, behavior.get()));
+    CHECK(label->icon_entities().size() == label->composite_icon_sprites().size());
+    CHECK(label->icon_entities_added());
+    CHECK(label->background_entities().size() == label->backgrounds().size());
+    CHECK(label->IsStable());
+    CHECK_FALSE(label->PrepareToDraw(&renderer, camera, false, 0, behavior.get()));
+  }
+  return [labels, behavior, &renderer] {
+    for (const auto& label : labels) {
+      label->RemoveEntitiesFromRenderer(&renderer, behavior.get());
+      CHECK_FALSE(label->icon_entities_added());
+      CHECK_FALSE(label->backgrounds_added());
+    }
+  };
+}
+
+std::function<void()> PointLabelEntities(kvtcore::renderer::EntityRenderer& renderer,
+                                         const std::shared_ptr<KVTEntityResources>& resources,
+                                         const kvtcore::vector::Camera& camera,
+                                         const reffed_ptr<TextureAtlasElement>& red,
+                                         const reffed_ptr<TextureAtlasElement>& green) {
+  return DrawOwnEntities(renderer, resources, camera, {MakePointLabel(red, green)});
+}
+
+TEST_CASE("a point label's icons draw their golden frames on GL and Metal, batched or not") {
+  struct Frame {
+    const char* what;
+    ScenePixels pixels;
+    const char* golden;
+  };
+  const Frame frames[] = {
+      {"GL batch", DrawGL(Batched(PointLabelSprites)), "point_label_icons_gl.png"},
+      // The GL batch grows each quad by the atlas padding around the region's whole size, the
+      // label's own GL quad around the icon's size: their edges differ by a pixel.
+      {"GL entities", DrawGL(PointLabelEntities), "point_label_icon_entities_gl.png"},
+      {"Metal batch", DrawMetal(Batched(PointLabelSprites)), "point_label_icons_metal.png"},
+      {"Metal entities", DrawMetal(PointLabelEntities), "point_label_icons_metal.png"},
+  };
   struct Case {
     const char* what;
     int x, y;
@@ -277,6 +349,54 @@ TEST_CASE("a point label's icons draw their golden frames on GL and Metal") {
       {"the secondary group's icon, centred 20 below", 128, 148, {229, 57, 0}},
       {"beside the secondary group", 114, 148, {51, 102, 153}},
       {"below the secondary group", 128, 160, {51, 102, 153}},
+  };
+  for (const Frame& frame : frames) {
+    const std::string drawn_by = frame.what;
+    CAPTURE(drawn_by);
+    kvtcore::renderer::testing::MatchGoldenFile(frame.pixels, kGoldenDir + "/" + frame.golden);
+    for (const Case& c : cases) {
+      const std::string what = c.what;
+      CAPTURE(what);
+      const std::vector<int> at = frame.pixels.At(c.x, c.y);
+      for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.expected[i]) <= 2);
+    }
+  }
+}
+
+// Two labels with icons above a boxed text: one at (128, 96), one at (236, 200) whose box the
+// frame's right edge cuts.
+std::function<void()> WholePointLabels(kvtcore::renderer::EntityRenderer& renderer,
+                                       const std::shared_ptr<KVTEntityResources>& resources,
+                                       const kvtcore::vector::Camera& camera,
+                                       const reffed_ptr<TextureAtlasElement>& red,
+                                       const reffed_ptr<TextureAtlasElement>& green) {
+  return DrawOwnEntities(
+      renderer, resources, camera,
+      {MakePointLabel(red, green, std::make_shared<kvtcore::vector::testing::BoxedTextRows>(),
+                      {128, 96}),
+       MakePointLabel(red, green, std::make_shared<kvtcore::vector::testing::BoxedTextRows>(),
+                      {236, 200})});
+}
+
+TEST_CASE("whole point labels, icons above a boxed text, draw their golden frames") {
+  const ScenePixels gl = DrawGL(WholePointLabels);
+  const ScenePixels metal = DrawMetal(WholePointLabels);
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/point_label_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/point_label_metal.png");
+  struct Case {
+    const char* what;
+    int x, y;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"the first icon", 120, 96, {229, 57, 0}},
+      {"the second icon", 136, 96, {67, 160, 0}},
+      {"the box's fill below the icons", 128, 116, {255, 193, 7}},
+      {"the box's outline at its left edge", 98, 116, {38, 50, 56}},
+      {"the box's outline at its top edge", 128, 106, {38, 50, 56}},
+      {"left of the box", 96, 116, {51, 102, 153}},
+      {"between the icons and the box", 128, 104, {51, 102, 153}},
+      {"the cut box's fill at the frame's edge", 254, 220, {255, 193, 7}},
   };
   for (const ScenePixels* pixels : {&gl, &metal}) {
     for (const Case& c : cases) {

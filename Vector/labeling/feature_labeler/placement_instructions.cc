@@ -91,11 +91,13 @@ CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCr
   }
   if (sub_pass != LabelingSubPass::kCarryOver) return {};
 
-  const Feature similar = tracker.GetSimilarLabelPlacedInPrevPass(feature);
+  // One lookup of the previous result serves both questions.
+  const FeatureLabelingResult previous = tracker.GetPrevResultForCandidate(feature).result;
+  const Feature similar =
+      previous == 1 ? feature : tracker.GetSimilarLabelPlacedInPrevPassByKeys(feature);
   if (feature->is_point_feature() && (feature->is_ad() || feature->is_promoted)) {
     return {Mode::kFullPlacement, GetPrevLabelSecondaryAlignment(similar.get(), label_for_feature)};
   }
-  const FeatureLabelingResult previous = tracker.GetPrevResultForCandidate(feature).result;
   if (previous != 1 &&
       PlacementResultTracker::WasCandidateConsideredForCollisionDetection(previous)) {
     return {};

@@ -231,7 +231,7 @@ uint64_t FakeClock() {
   return fake_now;
 }
 
-TEST_CASE("a scoped timer adds the time of its scope to its sum") {
+TEST_CASE("a scoped timer adds the time of its scope to its sum, stages the time since the last") {
   uint64_t sum = 5;
   fake_now = 1000;
   {
@@ -239,6 +239,18 @@ TEST_CASE("a scoped timer adds the time of its scope to its sum") {
     fake_now = 1750;
   }
   CHECK(sum == 755);
+
+  // Stages in a row share the readings between them.
+  uint64_t first = 0, second = 0;
+  fake_now = 2000;
+  AccumulatingLabelerTiming::StageTimer stages(&FakeClock);
+  fake_now = 2030;
+  stages.EndStage(&first);
+  fake_now = 2100;
+  stages.EndStage(&second);
+  CHECK(first == 30);
+  CHECK(second == 70);
+
   const uint64_t a = AccumulatingLabelerTiming::RawUptimeNs();
   CHECK(AccumulatingLabelerTiming::RawUptimeNs() >= a);
 }

@@ -11,6 +11,8 @@ void PlacementResultTracker::PrepareForNextPass() {
   current_characteristics_.clear();
   previous_results_ = std::move(current_results_);
   current_results_.clear();
+  // A pass sees about the features of the last one: room for them spares the table its growth.
+  current_results_.reserve(previous_results_.size());
 }
 
 void PlacementResultTracker::Clear() {
@@ -80,7 +82,12 @@ PlacementResultTracker::Feature
 PlacementResultTracker::GetSimilarLabelPlacedInPrevPass(const Feature& feature) const {
   if (feature == nullptr) return nullptr;
   if (GetPrevResultForCandidate(feature).result == 1) return feature;
-  if (!IsKeyed(*feature)) return nullptr;
+  return GetSimilarLabelPlacedInPrevPassByKeys(feature);
+}
+
+PlacementResultTracker::Feature
+PlacementResultTracker::GetSimilarLabelPlacedInPrevPassByKeys(const Feature& feature) const {
+  if (feature == nullptr || !IsKeyed(*feature)) return nullptr;
   auto primary = previous_characteristics_.find(feature->hysteresis_primary_key());
   if (primary == previous_characteristics_.end()) return nullptr;
   for (const auto& [secondary_key, entry] : primary->second) {

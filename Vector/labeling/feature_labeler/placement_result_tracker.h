@@ -52,6 +52,8 @@ class PlacementResultTracker {
   // The feature itself when it was placed in the previous pass, else a placed feature with the
   // same primary key, else null.
   Feature GetSimilarLabelPlacedInPrevPass(const Feature& feature) const;
+  // The placed feature with the same primary key, for a feature not itself placed before.
+  Feature GetSimilarLabelPlacedInPrevPassByKeys(const Feature& feature) const;
   // Whether another representation of the same place was placed in the previous pass; writes
   // its preference value when so.
   bool WasRelatedRepresentationPlacedInPrevPass(const Feature& feature, int32_t* preference) const;
