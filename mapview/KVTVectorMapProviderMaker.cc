@@ -265,6 +265,7 @@ class LabelsAdapter final : public KVTVectorMapLabels {
   bool isLabelingEnabled() const override { return labels_->isLabelingEnabled(); }
   void setLabelingEnabled(bool enabled) override { labels_->setLabelingEnabled(enabled); }
   std::shared_ptr<KVTLabelsEntityProvider> labelsForTiles() override { return labels_; }
+  bool hasLabelsAwaitingLabeler() const override { return labels_->hasLabelsAwaitingLabeler(); }
 
  private:
   const std::shared_ptr<KVTLabelsEntityProviderImpl> labels_;

@@ -83,6 +83,8 @@ class KVTVectorMapLabels : public KVTEntityProvider {
   virtual void setLabelingEnabled(bool enabled) = 0;
   // The same object as the tiles provider takes it; null for stand-ins without one.
   virtual std::shared_ptr<KVTLabelsEntityProvider> labelsForTiles() { return nullptr; }
+  // Whether labels of client operations wait to be handed to the labeler.
+  virtual bool hasLabelsAwaitingLabeler() const { return false; }
 };
 
 class KVTVectorMapTiles : public KVTEntityProvider {

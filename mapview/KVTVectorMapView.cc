@@ -1464,7 +1464,9 @@ uint64_t KVTVectorMapView::updateMapInstabilityReasons() {
   if (activeCameraAnimationCount() != 0) r |= kKVTMapInstabilityCameraAnimation;
   if (isLabelingEnabled()) {
     if (lastLabelingStateWasRunning_) r |= kKVTMapInstabilityLabelsRunning;
-    if (!lastLabelingStateWasStable_) r |= kKVTMapInstabilityLabelsUnstable;
+    if (!lastLabelingStateWasStable_ || hasClientLabelsAwaitingLabeler()) {
+      r |= kKVTMapInstabilityLabelsUnstable;
+    }
     if (lastLabelingStateWasLabelingDeferred_) r |= kKVTMapInstabilityLabelingDeferred;
     if (lastLabelingStateHadDelayedRendering_) r |= kKVTMapInstabilityDelayedLabelRendering;
     if (lastLabelingStateRendererHadUpdates_) r |= kKVTMapInstabilityLabelsUpdating;
@@ -1508,6 +1510,15 @@ uint64_t KVTVectorMapView::updateMapInstabilityReasons() {
     }
   }
   return r;
+}
+
+bool KVTVectorMapView::hasClientLabelsAwaitingLabeler() const {
+  // Client operations reach the labeler a frame or two after they are set: first the client
+  // operations behaviour hands them to the labels provider, then the labeling behaviour takes
+  // them. Until the labeler has them, its reports describe a pass without them.
+  return (clientVectorOpsEntityProvider_ != nullptr &&
+          clientVectorOpsEntityProvider_->hasLabelsAwaitingLabeler()) ||
+         (labelsEntityProvider_ != nullptr && labelsEntityProvider_->hasLabelsAwaitingLabeler());
 }
 
 void KVTVectorMapView::signalDelegateIfMapStabilityChanged() {

@@ -395,6 +395,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
 
   // --- Stability ---
   uint64_t updateMapInstabilityReasons();
+  // Labels of client vector operations added or removed that the labeler has not been given.
+  bool hasClientLabelsAwaitingLabeler() const;
   uint64_t lastMapInstabilityReasons() const { return lastMapInstabilityReasons_; }
   uint64_t mapInstabilityReasons() const {
     return lastMapInstabilityReasons_ & kKVTMapStabilityMask;

@@ -2,6 +2,7 @@
 #include "Vector/labeling/KVTClientVectorOpsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
+#include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/labeling/placed_label_snapshot.h"
 #include "Vector/labeling/viewport_logging.h"
 #include "Vector/labels/placed_label_renderer.h"
@@ -43,8 +44,11 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_vector_map_view_test {
@@ -360,11 +364,34 @@ struct ScaleOne {
   double oldScale = platform::uikit::Screen::mainScreen().scale();
 };
 
-// A 400 x 400 map at scale 1 on a virtual media clock, its providers recorded, not yet in
-// its window.
-struct Map {
-  explicit Map(bool metal = false, std::shared_ptr<KVTTimingClock> timingClock = nullptr,
-               std::shared_ptr<KVTCoreClientParameters> clientParameters = nullptr)
+// The base maker's labels, client vector operations and points providers over recorded tiles
+// and my-location dot: the labeling road is the map's own.
+class LabelingMaker : public KVTVectorMapProviderMaker {
+ public:
+  explicit LabelingMaker(Log* log) : log(log) {}
+  std::shared_ptr<KVTVectorMapTiles>
+  createTilesEntityProvider(KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
+                            const std::shared_ptr<KVTStyleTableService>&,
+                            const std::shared_ptr<KVTTileFetcher>&,
+                            const std::shared_ptr<KVTCoreClientParameters>&,
+                            const std::shared_ptr<KVTServerResourceManager>&,
+                            const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
+                            const std::shared_ptr<KVTVectorMapLabels>&) override {
+    return tiles = std::make_shared<Tiles>("tiles", log, true);
+  }
+  std::shared_ptr<KVTMyLocationEntityProvider> createMyLocationEntityProvider(bool) override {
+    return std::make_shared<MyLocation>("location", log, true);
+  }
+  Log* log;
+  std::shared_ptr<Tiles> tiles;
+};
+
+// A 400 x 400 map at scale 1 on a virtual media clock, its providers recorded (by default),
+// not yet in its window.
+template <typename MakerType = Maker>
+struct BasicMap {
+  explicit BasicMap(bool metal = false, std::shared_ptr<KVTTimingClock> timingClock = nullptr,
+                    std::shared_ptr<KVTCoreClientParameters> clientParameters = nullptr)
       : cache(std::make_shared<Cache>(metal)) {
     registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API, monitor);
     previousMaker = KVTSetVectorMapProviderMaker(maker);
@@ -376,7 +403,7 @@ struct Map {
     view->setDelegate(delegate);
     window->makeKeyAndVisible();
   }
-  ~Map() {
+  ~BasicMap() {
     view->removeFromSuperview();
     KVTSetVectorMapProviderMaker(previousMaker);
   }
@@ -398,7 +425,7 @@ struct Map {
   SRLScopedTestRegistry registry;
   std::shared_ptr<KVTTestNetworkMonitor> monitor = std::make_shared<KVTTestNetworkMonitor>();
   Log log;
-  std::shared_ptr<Maker> maker = std::make_shared<Maker>(&log);
+  std::shared_ptr<MakerType> maker = std::make_shared<MakerType>(&log);
   std::shared_ptr<KVTVectorMapProviderMaker> previousMaker;
   std::shared_ptr<Cache> cache;
   std::shared_ptr<KVTDisplayLinkImpl> link = KVTDisplayLinkImpl::initWithScreen(
@@ -408,6 +435,8 @@ struct Map {
   std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
   std::shared_ptr<KVTVectorMapView> view;
 };
+
+using Map = BasicMap<>;
 
 // A 100 x 100 map made by the base maker, with no services behind it.
 struct RealMap {
@@ -704,6 +733,65 @@ TEST_CASE("the time since labels stopped running is known only after they stoppe
   clock->advance(250);
   CHECK(v.timeSinceEndingMapInstabilityReason(kKVTMapInstabilityLabelsRunning) == 250);
   CHECK(v.timeSinceEndingMapInstabilityReason(kKVTMapInstabilityCameraMovement) == -1);
+}
+
+TEST_CASE("dots set on a settled map keep it unsettled until their label is placed and drawn") {
+  // The dots' images come from the kit's bundle.
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit(
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle");
+  BasicMap<LabelingMaker> map;
+  auto labels = std::dynamic_pointer_cast<KVTLabelsEntityProviderImpl>(
+      map.view->labelsEntityProvider()->labelsForTiles());
+  REQUIRE(labels != nullptr);
+  const auto engine = std::make_shared<kvt_labeling_testing::RecordingLabeler::Shared>();
+  labels->setLabelerFactoryForTesting([engine](vuvizar::labeler::LabelerOptions) {
+    return std::make_unique<kvt_labeling_testing::RecordingLabeler>(engine);
+  });
+  // Counts the frames: the map judges its stability as each one ends.
+  auto frames = kvtcore::renderer::testing::Make<Counting>();
+  map.view->addBehavior(frames);
+  map.maker->tiles->allTiles = true;
+  map.show();
+  // Runs the virtual clock, the labeling thread working on its own, until a frame ends with
+  // the map stable (or 20000 ticks pass); answers whether one did.
+  const auto untilSettledFrame = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      const int before = frames->runs;
+      Vsync::step(1);
+      if (frames->runs != before && map.view->isMapStable()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  REQUIRE(untilSettledFrame());
+  const size_t bundles = engine->Snapshot().added.size();
+
+  // The engine's next step places the dot's label.
+  {
+    std::lock_guard<std::mutex> lock(engine->mutex);
+    engine->script.push_back([](vuvizar::labeler::Labeler::LabelerCallbacks* callbacks) {
+      vuvizar::labeler::PlacedLabelUpdate update;
+      update.add_placed_labels()->set_id(77);
+      callbacks->UpdatePlacedLabels(std::move(update));
+      return kvt_labeling_testing::Response(-1, 1);
+    });
+  }
+  // A frame that hands placed labels to the drawing announces how many it draws.
+  int64_t drawnLabels = 0;
+  auto center = platform::foundation::NotificationCenter::defaultCenter();
+  auto token = center->addObserver(
+      kKVTMapLabelingJobCompleted, nullptr, [&](const platform::foundation::Notification& n) {
+        if (const auto* count = n.userInfo.at(kKVTMapLabelingLabelCount).getIf<int64_t>()) {
+          drawnLabels = *count;
+        }
+      });
+  map.view->pointsEntityProvider()->setPoints({{0, 0, 4, 0, 0}});
+  // The first frame from here on that ends with the map stable draws the dot's label.
+  const bool settled = untilSettledFrame();
+  center->removeObserver(token);
+  REQUIRE(settled);
+  CHECK(engine->Snapshot().added.size() == bundles + 1);
+  CHECK(drawnLabels == 1);
 }
 
 TEST_CASE("overlapping camera movements start once, gather their types and end once") {

@@ -48,6 +48,9 @@ class KVTClientVectorOps {
 class KVTClientVectorOpsEntityProvider : public KVTEntityProvider {
  public:
   virtual void refreshStyleTables(int mapStyle) = 0;
+  // Whether labels of operations added or removed have not reached the labels provider yet:
+  // until they have, and have been placed, the map has not settled.
+  virtual bool hasLabelsAwaitingLabeler() const { return false; }
 };
 
 // Callouts of the labeler, on the state shared with the labels.

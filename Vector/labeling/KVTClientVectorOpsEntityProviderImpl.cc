@@ -48,6 +48,10 @@ void KVTClientVectorOpsEntityProviderImpl::refreshStyleTables(int mapStyle) {
       });
 }
 
+bool KVTClientVectorOpsEntityProviderImpl::hasLabelsAwaitingLabeler() const {
+  return behavior_ != nullptr && behavior_->HasQueuedLabelOperations();
+}
+
 void KVTClientVectorOpsEntityProviderImpl::didCreateRenderer(
     kvtcore::renderer::EntityRenderer* renderer, std::shared_ptr<KVTEntityResources> resources,
     reffed_ptr<kvtcore::vector::Camera> camera) {

@@ -39,6 +39,7 @@ class KVTClientVectorOpsEntityProviderImpl final
 
   // KVTClientVectorOpsEntityProvider.
   void refreshStyleTables(int mapStyle) override;
+  bool hasLabelsAwaitingLabeler() const override;
   void didCreateRenderer(kvtcore::renderer::EntityRenderer* renderer,
                          std::shared_ptr<KVTEntityResources> resources,
                          kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera) override;

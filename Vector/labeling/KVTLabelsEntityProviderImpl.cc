@@ -388,6 +388,10 @@ void KVTLabelsEntityProviderImpl::addClientVectorOps(const ZRCRef<KVTx_LQVCClien
   categorizedLabels_->AddClientVectorOps(ops);
 }
 
+bool KVTLabelsEntityProviderImpl::hasLabelsAwaitingLabeler() const {
+  return categorizedLabels_ != nullptr && categorizedLabels_->HasBatchChangesToHandOver();
+}
+
 void KVTLabelsEntityProviderImpl::removeClientVectorOps(
     const ZRCRef<KVTx_LQVCClientVectorOps>& ops) {
   categorizedLabels_->RemoveClientVectorOps(ops.get());

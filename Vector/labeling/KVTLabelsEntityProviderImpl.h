@@ -150,6 +150,8 @@ class KVTLabelsEntityProviderImpl final
   // Label-carrying client operations and client annotations, as candidate batches.
   void addClientVectorOps(const ZRCRef<KVTx_LQVCClientVectorOps>& ops);
   void removeClientVectorOps(const ZRCRef<KVTx_LQVCClientVectorOps>& ops);
+  // Whether client operations or annotations added or removed wait to reach the labeler.
+  bool hasLabelsAwaitingLabeler() const;
   void addAnnotation(const ZRCRef<KVTx_LQVCRenderOpAnnotation>& annotation);
   void removeAnnotation(const ZRCRef<KVTx_LQVCRenderOpAnnotation>& annotation);
   void addFilterForLabelableFeaturesMatchingSelector(

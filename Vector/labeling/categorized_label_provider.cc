@@ -331,4 +331,9 @@ std::vector<uint64_t> CategorizedLabelProvider::LabelCandidateBatchIDsToRemove()
   return std::exchange(removed_ids_, {});
 }
 
+bool CategorizedLabelProvider::HasBatchChangesToHandOver() const {
+  KVTx_corex::MutexLock lock(&mutex_);
+  return !pending_messages_.empty() || !removed_ids_.empty();
+}
+
 }  // namespace kvtcore::vector

@@ -69,6 +69,8 @@ class CategorizedLabelProvider final
   // Any thread: batches of the candidates, built later on the labeling thread.
   std::vector<LabelCandidateBatch> LabelCandidateBatchesToAdd() override;
   std::vector<uint64_t> LabelCandidateBatchIDsToRemove() override;
+  // Any thread: whether batches to add or remove wait for the labeling behaviour to take them.
+  bool HasBatchChangesToHandOver() const;
   // What LabelCandidateBatchesToAdd would hand over, left in place.
   std::vector<LabelCandidateBatch> GetLabelCandidateBatchesToAddForTesting();
   std::vector<std::shared_ptr<LabelableFeatureSelector>> LabelableFeatureFilters() override {
@@ -123,7 +125,7 @@ class CategorizedLabelProvider final
   void RemoveLabelBatch(uint64_t id) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   static std::vector<LabelCandidateBatch> MakeBatches(const std::vector<Pending>& pending);
 
-  KVTx_corex::Mutex mutex_;
+  mutable KVTx_corex::Mutex mutex_;
   // Keys are the objects' addresses; the entry holds the object, so an address stays taken.
   KVTx_corex::flat_hash_map<const void*, Pending> client_ops_ids_ GUARDED_BY(mutex_);
   KVTx_corex::flat_hash_map<const void*, Pending> annotation_ids_ GUARDED_BY(mutex_);

@@ -21,6 +21,7 @@
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTWireContext.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kvtcore::vector {
@@ -382,6 +383,13 @@ renderer::RenderUpdateFlags ClientVectorOpsBehavior::Cleanup(renderer::EntityRen
 
 std::string ClientVectorOpsBehavior::StringValue() const {
   return "<" + KVTx_base::detail::ShortClassName(__PRETTY_FUNCTION__) + ">";
+}
+
+bool ClientVectorOpsBehavior::HasQueuedLabelOperations() const {
+  KVTx_corex::MutexLock lock(&queue_lock_);
+  return std::any_of(pending_.begin(), pending_.end(), [](const PendingOperation& operation) {
+    return operation.ops->hasLabelGroup();
+  });
 }
 
 std::vector<std::shared_ptr<ClientVectorOpsGroup>> ClientVectorOpsBehavior::groups() const {

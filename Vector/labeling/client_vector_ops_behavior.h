@@ -154,6 +154,10 @@ class ClientVectorOpsBehavior : public renderer::Behavior {
   // Rendering thread: the groups in creation order.
   std::vector<std::shared_ptr<ClientVectorOpsGroup>> groups() const;
 
+  // Any thread: whether an addition or removal that carries labels waits for the next Commit,
+  // which hands it to the labels provider.
+  bool HasQueuedLabelOperations() const;
+
  private:
   struct PendingOperation {
     enum Kind : int32_t { kAdd = 0, kRemove = 1 };
@@ -172,7 +176,7 @@ class ClientVectorOpsBehavior : public renderer::Behavior {
   KVTx_base::reffed_ptr<Camera> camera_ GUARDED_BY(state_lock_);
   std::shared_ptr<KVTStyleTable> style_table_ GUARDED_BY(state_lock_);
   std::vector<std::shared_ptr<ClientVectorOpsGroup>> groups_ GUARDED_BY(state_lock_);
-  KVTx_corex::Mutex queue_lock_;
+  mutable KVTx_corex::Mutex queue_lock_;
   std::vector<PendingOperation> pending_ GUARDED_BY(queue_lock_);
 };
 

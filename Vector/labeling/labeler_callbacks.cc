@@ -142,6 +142,8 @@ void SharedLabelerFacade::MeasureIconLayer(vuvizar::labeler::MeasureIconLayerReq
   if (!key.empty()) {
     bool pending = false;
     std::weak_ptr<SharedLabelerFacade> weak = weak_from_this();
+    // Counted before the request leaves: its answer may come back on another thread at once.
+    icon_fetches_in_flight_.fetch_add(1, std::memory_order_acq_rel);
     auto image = KVTFetchImageForResourceKey(
         key, context_.resource_manager.get(), &pending,
         [weak, id, scale, nine_patch](std::shared_ptr<KVTServerResource> resource) {
@@ -152,8 +154,12 @@ void SharedLabelerFacade::MeasureIconLayer(vuvizar::labeler::MeasureIconLayerReq
           auto response = self->IconResponse(fetched, id, scale, nine_patch);
           self->ReportFromOutside(
               [&](Labeler& labeler) { labeler.ReportIconLayerSize(std::move(response)); });
+          // Only now: the work the answer brings is pending, so the job counts as running
+          // before the fetch stops holding the labels back.
+          self->icon_fetches_in_flight_.fetch_sub(1, std::memory_order_acq_rel);
         });
     if (image == nullptr && pending) return;
+    icon_fetches_in_flight_.fetch_sub(1, std::memory_order_acq_rel);
     labeler_->ReportIconLayerSize(IconResponse(image.get(), id, scale, nine_patch));
     work_pending_.store(true, std::memory_order_release);
     return;

@@ -301,6 +301,11 @@ std::vector<vuvizar::labeler::PlacedLabelUpdate> SharedLabelerFacade::GetPending
   return std::exchange(pending_updates_, {});
 }
 
+bool SharedLabelerFacade::HasPendingUpdates() const {
+  KVTx_corex::MutexLock lock(&updates_mutex_);
+  return !pending_updates_.empty();
+}
+
 LabelerTiming SharedLabelerFacade::get_and_reset_current_labeler_timing() {
   KVTx_corex::MutexLock lock(&updates_mutex_);
   return std::exchange(labeler_timing_, LabelerTiming{});

@@ -129,7 +129,16 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   // that is neither working nor waiting has finished.
   virtual bool IsLabelerJobRunning() const;
   bool IsLabelingDeferred() const { return labeling_deferred_.load(std::memory_order_acquire); }
+  // Any thread: whether icon images the engine asked to measure are still being fetched. The
+  // engine places labels without them meanwhile and lays those labels out again, icons and
+  // all, once the sizes are in: until then the drawn labels lack icons they will have.
+  bool IsFetchingIconImages() const {
+    return icon_fetches_in_flight_.load(std::memory_order_acquire) > 0;
+  }
   virtual std::vector<vuvizar::labeler::PlacedLabelUpdate> GetPendingUpdates();
+  // Whether placed-label updates wait to be drained. Asked after IsLabelerJobRunning() said
+  // no, it also sees the last updates of a job that ended since the frame drained them.
+  virtual bool HasPendingUpdates() const;
   LabelerTiming get_and_reset_current_labeler_timing();
   // The metrics of the latest pass that had them; labeling thread only.
   const vuvizar::labeler::LabelingPassMetrics& last_pass_metrics() const {
@@ -212,9 +221,11 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   std::atomic<bool> work_pending_{false};
   std::atomic<bool> running_tasks_{false};
   std::atomic<bool> labeling_deferred_{false};
+  // Icon measurements whose image fetch has not answered yet.
+  std::atomic<int32_t> icon_fetches_in_flight_{0};
   bool exit_requested_ GUARDED_BY(worker_condition_) = false;
 
-  KVTx_corex::Mutex updates_mutex_;
+  mutable KVTx_corex::Mutex updates_mutex_;
   std::vector<vuvizar::labeler::PlacedLabelUpdate> pending_updates_ GUARDED_BY(updates_mutex_);
   LabelerTiming labeler_timing_ GUARDED_BY(updates_mutex_);
   vuvizar::labeler::LabelingPassMetrics last_pass_metrics_;  // labeling thread

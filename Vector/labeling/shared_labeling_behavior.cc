@@ -296,13 +296,22 @@ void SharedLabelingBehavior::TrackLabelStability(int32_t status, bool job_was_ru
   const bool was_running = is_running_;
   const bool had_updates = renderer_had_updates_;
   const bool was_delayed = has_delayed_rendering_;
+  // Each question is asked before the one whose answer its end hands over to: an icon fetch
+  // ends by making work pending, and a job by leaving its updates to drain.
+  const bool fetching_icons = facade_->IsFetchingIconImages();
   is_running_ = facade_->IsLabelerJobRunning();
+  const bool updates_waiting = !is_running_ && facade_->HasPendingUpdates();
   // A placed label whose icon image is still downloading is not on screen as placed: the
-  // labels have not settled until it arrives (or fails).
-  has_delayed_rendering_ = placed_label_renderer_->HasLabelsWaitingForImages();
+  // labels have not settled until it arrives (or fails). Nor have they while the engine waits
+  // for the image of an icon it measures: the labels it placed meanwhile go without that icon,
+  // and a later pass lays them out again with it.
+  has_delayed_rendering_ = placed_label_renderer_->HasLabelsWaitingForImages() || fetching_icons;
   is_labeling_deferred_ = facade_->IsLabelingDeferred();
   renderer_had_updates_ = status != 0;
-  is_stable_ = !is_running_ && !is_labeling_deferred_ && !renderer_had_updates_;
+  // A job that ended between this frame's drain and the question above left its last updates
+  // for the next frame: the labels have not settled before they are drawn.
+  is_stable_ =
+      !is_running_ && !is_labeling_deferred_ && !renderer_had_updates_ && !updates_waiting;
 
   if (has_new_updates_ && !job_was_running && !is_labeling_deferred_) {
     {

@@ -143,7 +143,7 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   bool has_new_updates_ = false;
   bool is_labeling_deferred_ = false;
   bool renderer_had_updates_ = false;
-  // A placed label waits for an icon image it asked for.
+  // A placed label waits for an icon image it asked for, or the engine for one it measures.
   bool has_delayed_rendering_ = false;
 
   const KVTx_base::reffed_ptr<ModelRendererValue<ListenerSet>> listeners_;

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,6 +59,7 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
   std::vector<PlacedLabelUpdate> GetPendingUpdates() override {
     auto updates = TestFacade::GetPendingUpdates();
     for (auto& u : std::exchange(queued, {})) updates.push_back(std::move(u));
+    if (after_drain) after_drain();
     return updates;
   }
 
@@ -66,6 +68,8 @@ class LoggingFacade : public kvt_labeling_testing::TestFacade {
   std::vector<ViewportUpdate> viewports;
   std::optional<bool> job_running;
   std::vector<PlacedLabelUpdate> queued;
+  // Runs right after each drain: what the labeling thread does while the frame goes on.
+  std::function<void()> after_drain;
 
  private:
   class LoggingBatch : public BatchUpdater {
@@ -193,10 +197,12 @@ PlacedLabel Label(uint64_t id, bool selected = false) {
 
 struct BehaviorFixture {
   // `placed` draws the placed labels; by default a renderer that keeps them without drawing.
+  // `context` is what the facade answers the engine from.
   explicit BehaviorFixture(float pixel_scale = 1,
-                           std::shared_ptr<PlacedLabelRenderer> placed = nullptr) {
+                           std::shared_ptr<PlacedLabelRenderer> placed = nullptr,
+                           SharedLabelerFacade::Context context = {}) {
     facade = std::make_shared<LoggingFacade>(
-        SharedLabelerFacade::Context(), LabelerOptions(), true, [s = shared](LabelerOptions) {
+        std::move(context), LabelerOptions(), true, [s = shared](LabelerOptions) {
           return std::make_unique<kvt_labeling_testing::RecordingLabeler>(s);
         });
     reffed_ptr<renderer::RenderTarget> target(new renderer::RenderTarget(400, 300, 2, pixel_scale),
@@ -221,6 +227,17 @@ struct BehaviorFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     REQUIRE_FALSE(facade->IsLabelerJobRunning());
+  }
+
+  // A listener, heard once its hand-over is done and labeling has settled.
+  std::shared_ptr<RecordingListener> SettledListener() {
+    auto listener = std::make_shared<RecordingListener>();
+    behavior->AddListener(listener);
+    Frame();
+    WaitIdle();
+    Frame();
+    REQUIRE(listener->LastState() == "state stable");
+    return listener;
   }
 
   // One frame; answers what the behaviour sent in it.
@@ -543,6 +560,28 @@ TEST_CASE(
   CHECK(late->Kinds() == std::vector<std::string>{"finished", "job"});
 }
 
+TEST_CASE("a job that ends after the frame drained the updates leaves the labels unsettled until "
+          "its last ones are drawn") {
+  BehaviorFixture f;
+  const auto listener = f.SettledListener();
+
+  // The engine's last step hands its labels over just after this frame took the updates,
+  // and ends before the frame asks whether a job runs.
+  f.facade->job_running = false;
+  f.facade->after_drain = [&] {
+    f.facade->after_drain = nullptr;
+    PlacedLabelUpdate update;
+    *update.add_placed_labels() = Label(5);
+    f.facade->UpdatePlacedLabels(std::move(update));
+  };
+  f.Frame();
+  CHECK(listener->LastState() == "state");
+  CHECK_FALSE(f.labels->GetCurrentLabelMap().contains(5));
+  f.Frame();
+  CHECK(f.labels->GetCurrentLabelMap().contains(5));
+  CHECK(listener->LastState() == "state stable");
+}
+
 // A point label drawing one icon of the image at `url`.
 PlacedLabel IconLabel(uint64_t id, const std::string& url) {
   PlacedLabel label = Label(id);
@@ -600,6 +639,54 @@ TEST_CASE("labels are not settled while a placed icon's image is held back; its 
     f.Frame();
     f.Frame();
     CHECK(listener->LastState() == "state stable");
+  }
+}
+
+TEST_CASE("labels are not settled while the engine waits for the image of an icon it measures; "
+          "its answer, an image or a failure, settles them once laid out again") {
+  const std::string served = "https://icons.test/city.png";
+  for (const std::string& url : {served, std::string("https://icons.test/missing.png")}) {
+    CAPTURE(url);
+    auto manager = std::make_shared<KVTInProcessResourceManager>();
+    manager->Serve(served, kvt_icon_test_images::Solid(16, 16, {230, 160, 0, 255}));
+    SharedLabelerFacade::Context context;
+    context.resource_manager = manager;
+    BehaviorFixture f(1, nullptr, std::move(context));
+    const auto listener = f.SettledListener();
+
+    // The engine asks for the icon's size and, as it may, places its labels without waiting:
+    // its pass is over while the image is still on its way.
+    {
+      std::lock_guard<std::mutex> lock(f.shared->mutex);
+      f.shared->script.push_back([url](Labeler::LabelerCallbacks* callbacks) {
+      MeasureIconLayerRequest request;
+      request.set_request_id(1);
+      request.set_scale(1);
+      request.mutable_icon_layer_description()->set_icon_layer_url(url);
+      callbacks->MeasureIconLayer(std::move(request));
+      PlacedLabelUpdate update;
+      *update.add_placed_labels() = Label(1);
+      callbacks->UpdatePlacedLabels(std::move(update));
+      return kvt_labeling_testing::Response(-1, 3);
+    });
+    }
+    f.facade->BatchUpdate()->ReportMajorLabelingInputChangeEvent();
+    REQUIRE(f.shared->WaitFor([](const auto& r) { return r.run_tasks >= 2; }));
+    f.WaitIdle();
+    for (int frame = 0; frame < 5; ++frame) f.Frame();
+    CHECK(f.labels->GetCurrentLabelMap().contains(1));
+    CHECK(listener->LastState() == "state stable delayed");
+    CHECK(manager->RequestCount(url) == 1);
+
+    manager->Complete();
+    REQUIRE(f.shared->WaitFor([](const auto& r) { return r.icons.size() == 1; }));
+    for (int i = 0; i < 60000 && f.facade->IsFetchingIconImages(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    f.WaitIdle();
+    f.Frame();
+    CHECK(listener->LastState() == "state stable");
+    CHECK(f.shared->Snapshot().icons[0].has_size() == (url == served));
   }
 }
 

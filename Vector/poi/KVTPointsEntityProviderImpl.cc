@@ -7,9 +7,12 @@
 #include "model/geometry/kvt_coordinate.h"
 #include "model/style/KVTStyleTable.h"
 #include "platform/uikit/image.h"
+#include "platform_messages/extension_value.h"
 #include "platform_messages/object_array.h"
 #include "renderer/utils/view_utils.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/paint_client/client_vector_tile_extensions.schema.platform.h"
+#include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 
 #include <cmath>
 
@@ -87,8 +90,16 @@ KVTPointsEntityProviderImpl::labelForPoint(const kvtcore::vector::ColoredPoint& 
   if (!HasUsablePosition(point)) return nullptr;
   const std::optional<std::string> url = imageURLForPoint(point);
   if (!url) return nullptr;
-  return POIBuilderForPoint(point, *url, includeAltitude)
-      ->labelRenderOpWithInlineStyleTable(inlineStyleTable);
+  ZRCRef<KVTx_LQVCLabelRenderOp> op = POIBuilderForPoint(point, *url, includeAltitude)
+                                          ->labelRenderOpWithInlineStyleTable(inlineStyleTable);
+  if (op != nullptr) {
+    // A dot has no text: assistive technologies read it by the name of its image.
+    auto accessibility = KVTx_LQVAccessibilityMetadata::create();
+    accessibility->setLabelAccessibilityDescription(iconNameForKind(point.iconKind));
+    op->setExtension(KVTx_LQVCClientVectorTileExtensionsRoot::accessibilityMetadata(),
+                     ZRCExtensionValue::ofObject(std::move(accessibility)));
+  }
+  return op;
 }
 
 std::unique_ptr<KVTPointOfInterestBuilder>

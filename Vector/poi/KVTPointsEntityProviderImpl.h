@@ -14,6 +14,8 @@
 // "measle_blank_tiny", 4 "measle_dot", 5-29 "measle_A" to "measle_Y"); a point of any other kind,
 // at a position that is not a number, or whose image is missing is skipped; the others still
 // show. Images are kept as data URIs by name for the provider's lifetime (at most 29 of them).
+// A dot's label carries that image name as its accessibility description, so assistive
+// technologies find the dots among the map's labels.
 //
 // Threads: main thread only, like every entity provider.
 

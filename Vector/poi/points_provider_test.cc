@@ -3,11 +3,14 @@
 #include "platform_messages/object_array.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "schemas/paint_client/client_vector_tile_extensions.schema.platform.h"
+#include "schemas/paint_protocol/feature_metadata.schema.platform.h"
 
 #include <doctest/doctest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <string>
 
 namespace kvt_points_provider_test {
 
@@ -37,6 +40,13 @@ struct Fixture {
   }
 };
 
+std::string AccessibilityDescription(const KVTx_LQVCLabelRenderOp& label) {
+  const auto* metadata =
+      label.getExtension(KVTx_LQVCClientVectorTileExtensionsRoot::accessibilityMetadata())
+          .objectAs<KVTx_LQVAccessibilityMetadata>();
+  return metadata != nullptr ? std::string(metadata->labelAccessibilityDescription()) : "(none)";
+}
+
 TEST_CASE("points become one registered message, and replacing them replaces it") {
   Fixture f;
   f.points->setPoints({{52.37, 4.89, 1, 0, 0}, {52.36, 4.90, 1, 1, 10}, {52.38, 4.88, 5, 0, 0}});
@@ -60,6 +70,9 @@ TEST_CASE("points become one registered message, and replacing them replaces it"
   CHECK(first[0]->rank() == INT16_MAX);
   CHECK((first[0]->attributes() & 0x3) == 3);
   CHECK(first[1]->minAdditionalZoomEighths() == 80);
+  // Screen readers find each dot by its image's name.
+  CHECK(AccessibilityDescription(*first[0]) == "measle_blank");
+  CHECK(AccessibilityDescription(*first[2]) == "measle_A");
 
   const ZRCRef<KVTx_LQVCClientVectorOps> old = f.points->pointLabelCVOs();
   f.points->setPoints({{1, 2, 4, 0, 0}});

@@ -38,6 +38,14 @@ LOGO_RING = (66, 133, 244)
 # third of it must show in each place's frame.
 CITY_ICON = (230, 145, 20)
 CITY_ICON_MIN_PIXELS = 50
+# The kit's map dots (tools/gen_kit_images.py): a disc 27 pixels across drawn at a quarter of
+# its size, about 36 pixels of it, in a red the map uses nowhere else. The demo prints each
+# dot's point; its frame is a box this far around it. Screen readers read a dot by the name of
+# its image.
+MAP_DOT = (220, 60, 50)
+MAP_DOT_MIN_PIXELS = 16
+MAP_DOT_REACH = 8
+MAP_DOTS = {"dot_on_place": "measle_blank", "dot_clear": "measle_dot"}
 # DASH requests of start-up and of the map tiles.
 CLIENT_PARAMETERS, CLIENT_PROPERTIES, MAP_TILES = 75, 62, 108
 # The sample panoramas' drawing (tools/gen_panorama_sample.py): the sky runs from the top colour
@@ -298,6 +306,9 @@ CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal",), ("Leiria", "Marinha Grand
 # The neighbour in view that the demo's advanced marker covers: the marker's collision label
 # always shows and hides the name.
 COVERED = "Évora"
+# The place the demo's required map dot sits on: the dot always shows and hides its name, and
+# the other name of the colliding pair shows.
+DOTTED, BESIDE_DOTTED = "Marinha Grande", "Leiria"
 
 
 def read_labels(name, out, stdout):
@@ -318,11 +329,21 @@ def read_labels(name, out, stdout):
     return [(item["label"], tuple(item["frame"])) for item in labels if item["label"]]
 
 
-def check_labels(name, labels):
+def check_labels(name, labels, info):
     names = [label for label, _ in labels]
     for wanted in (CITY,) + NEIGHBOURS:
         check(names.count(wanted) == 1, f"{name}: {wanted} listed {names.count(wanted)} times")
     check(COVERED not in names, f"{name}: {COVERED}, under the demo's advanced marker, is listed")
+    check(DOTTED not in names, f"{name}: {DOTTED}, under the demo's required map dot, is listed")
+    check(BESIDE_DOTTED in names, f"{name}: {BESIDE_DOTTED}, beside the demo's required map dot, "
+          f"is not listed")
+    # The labeler placed both dots: each is listed once, its frame around its point.
+    for dot, image in MAP_DOTS.items():
+        frames = [frame for label, frame in labels if label == image]
+        px, py = info["points"][dot]
+        check(len(frames) == 1 and all(x <= px <= x + w and y <= py <= y + h
+                                       for x, y, w, h in frames),
+              f"{name}: the map dot {dot} ({image} at {px:.1f}, {py:.1f}) listed as {frames}")
     shown = [n for n in COLLIDING if n in names]
     check(len(shown) == 1, f"{name}: of the colliding pair {COLLIDING} listed {shown}")
     boxes = []
@@ -371,6 +392,25 @@ def check_colour_in_frames(name, rows, colour, tolerance, minimum, labels, place
                     if near(rows[py][px], colour, tolerance))
         check(found >= minimum, f"{name}: {label}'s frame holds {found} pixels of the {what} "
               f"colour")
+
+
+def dot_frames(info):
+    """A frame around each of the demo's map dots, whether listed or not."""
+    return [(dot, (x - MAP_DOT_REACH, y - MAP_DOT_REACH, 2 * MAP_DOT_REACH, 2 * MAP_DOT_REACH))
+            for dot, (x, y) in ((d, info["points"][d]) for d in MAP_DOTS)]
+
+
+def check_dots(name, rows, info):
+    """Metal draws each placed dot's image inside its frame; GL draws no placed icons."""
+    for dot, (x, y, w, h) in dot_frames(info):
+        found = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
+                    for px in range(max(0, int(x)), min(SIDE, int(x + w)))
+                    if near(rows[py][px], MAP_DOT, 8))
+        if name == "gl":
+            check(found == 0, f"{name}: {found} pixels of the map dot colour around {dot}")
+        else:
+            check(found >= MAP_DOT_MIN_PIXELS,
+                  f"{name}: {dot}'s frame holds {found} pixels of the map dot colour")
 
 
 def check_back_ends_agree(gl, metal, strokes, labels=()):
@@ -571,9 +611,10 @@ def main():
         pictures[name] = rows
         check_picture(name, rows, info, style)
         check_log_and_cache(name, out, info)
+        check_dots(name, rows, info)
         labels[name] = read_labels(name, out, proc.stdout)
         if labels[name] is not None:
-            check_labels(name, labels[name])
+            check_labels(name, labels[name], info)
         if name == "gl":
             check_colour_absent(name, rows, text_colour, "label text")
             check_colour_absent(name, rows, CITY_ICON, "city icon")
@@ -588,6 +629,7 @@ def main():
                          for k in styles[s]["keyZooms"]) for s in ("border", "coastline")}
         strokes = stroke_segments(backends["gl"], os.path.abspath(args.data), widths)
         listed = [item for name in ("gl", "metal") for item in labels.get(name) or ()]
+        listed += dot_frames(backends["metal"])
         if labels.get("gl") is not None and labels.get("metal") is not None:
             check_labels_agree(labels["gl"], labels["metal"])
         check_back_ends_agree(pictures["gl"], pictures["metal"], strokes, listed)

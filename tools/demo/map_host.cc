@@ -92,6 +92,13 @@ constexpr Coordinate kOptionalClear{39.35, -8.25};
 constexpr Coordinate kOptionalCovered{38.5714, -7.6135};
 constexpr uint32_t kOptionalMarkerRGB = 0xF77F00;
 constexpr int kOptionalMarkerSide = 20;
+// Coloured map dots, placed by the labeler like the map's names: a required one over the west
+// half of Marinha Grande's icon, whose name it hides (clear of Leiria's, which then shows), and
+// an ordinary one in the clear. Both show their image.
+constexpr Coordinate kDotOnPlace{39.7477, -8.9813};
+constexpr Coordinate kDotClear{38.95, -7.45};
+constexpr uint8_t kDotBlank = 1;    // "measle_blank"
+constexpr uint8_t kDotWithDot = 4;  // "measle_dot"
 // The marker's image: a plain block that stands on its anchor (bottom centre).
 constexpr int kMarkerWidth = 16;
 constexpr int kMarkerHeight = 24;
@@ -307,6 +314,10 @@ int RunMapHost(const MapHostOptions& options) {
       marker->setMap(view);
       optional.push_back(std::move(marker));
     }
+    if (const auto& points = view->map()->pointsEntityProvider()) {
+      points->setPoints({{kDotOnPlace.latitude, kDotOnPlace.longitude, kDotBlank, 1, 0},
+                         {kDotClear.latitude, kDotClear.longitude, kDotWithDot, 0, 0}});
+    }
     marker = KVTMarker::markerWithPosition(kCity);
     marker->setIcon(BlockImage(kMarkerWidth, kMarkerHeight, kMarkerRGB));
     marker->setMap(view);
@@ -363,6 +374,8 @@ int RunMapHost(const MapHostOptions& options) {
   point("covering_marker", kCoveredPlace);
   point("optional_clear", kOptionalClear);
   point("optional_covered", kOptionalCovered);
+  point("dot_on_place", kDotOnPlace);
+  point("dot_clear", kDotClear);
   point("polyline_midpoint", {(kPolylineStart.latitude + kPolylineEnd.latitude) / 2,
                               (kPolylineStart.longitude + kPolylineEnd.longitude) / 2});
   point("polygon_inside", {(kPolygon[0].latitude + kPolygon[2].latitude) / 2,
