@@ -4,8 +4,9 @@
 //
 // Where the time goes: the string copies 16 bytes and now and then doubles, about 2 ns an
 // append; the cord finds its tail flat from the root (a load and an unshared check per level)
-// and keeps each level's length, about 5 ns. Through the general append path (sampling,
-// checksum node, a call to the C library's memcpy) it was about 11 ns, 5x the string.
+// and keeps each level's length, about 6 ns, so the goal sits close to the floor of the tree's
+// layout. Through the general append path (sampling, checksum node, a call to the C library's
+// memcpy) every append took about 11 ns, 5x the string.
 
 #include "corelib/strings/cord.h"
 #include "testing/bench_report.h"
