@@ -2,6 +2,7 @@
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/application.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
@@ -313,10 +314,17 @@ TEST_CASE("a persisted file that is unparsable or too large loads as absent") {
     CAPTURE(bytes.size());
     Fixture f;
     WriteFile(f.path, bytes);
+    platform::oslog::ScopedCapture log;
     const auto store = f.start();
     CHECK(f.startups.empty());
     CHECK(f.connection->pendingRequestCount() == 1);  // fetched at once, as without a file
     CHECK_FALSE(store->haveParamsEverBeenFetched());
+    // Only the file past the size bound is reported; an unparsable one loads as absent quietly.
+    const std::vector<std::string> messages = log.messages();
+    CHECK(messages.size() == (bytes.size() > (16u << 20) ? 1u : 0u));
+    for (const std::string& message : messages) {
+      CHECK(message.find(" bytes is not a persisted message.") != std::string::npos);
+    }
   }
 }
 
