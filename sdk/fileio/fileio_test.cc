@@ -287,7 +287,14 @@ TEST_CASE("messages cross between the two runtimes through their bytes") {
   REQUIRE(KVTConvertFromObjcProtoToCppProto(object.get(), &engine));
   CHECK(engine.id() == "b7");
   CHECK(engine.default_level_index() == 4);
-  CHECK_FALSE(KVTConvertFromObjcProtoToCppProto(ZJINDIndoorBuildingProto::create().get(), &engine));
+  {
+    // A message missing required fields does not convert, and says so.
+    platform::oslog::ScopedCapture log;
+    CHECK_FALSE(
+        KVTConvertFromObjcProtoToCppProto(ZJINDIndoorBuildingProto::create().get(), &engine));
+    REQUIRE(log.messages().size() == 1);
+    CHECK(log.messages()[0].find("Unable to convert <ZJINDIndoorBuildingProto") == 0);
+  }
 
   engine.set_default_level_index(9);
   auto merged = Building("", 0);

@@ -18,6 +18,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,8 @@ TEST_CASE("persisted parameters younger than three hours wait for their refresh"
 TEST_CASE("a request that cannot be sent fails like a network failure and reaches the start") {
   Fixture f;
   f.test.bindInstance(&SRLGenerated_KVTDASHConnection_API, nullptr);
+  // The registry's and the store's reports of the missing connection, on every try.
+  platform::oslog::ScopedCapture log;
   const auto store = f.start();
   CHECK(f.startups.empty());
   CHECK(store->isLoadInProgress());
@@ -172,6 +175,11 @@ TEST_CASE("a request that cannot be sent fails like a network failure and reache
   CHECK(f.startups[0]->code() == kKVTClientParametersErrorCannotSend);
   CHECK_FALSE(store->isStarted());
   CHECK(store->isLoadInProgress());  // retrying whenever the network comes back
+  const std::vector<std::string> messages = log.messages();
+  const auto noConnection = std::count_if(messages.begin(), messages.end(), [](const auto& m) {
+    return m.find("No connection for the client parameters.") != std::string::npos;
+  });
+  CHECK(noConnection == 8);  // the first try and its seven retries
 }
 
 TEST_CASE("a failing first fetch retries after 1, 2 ... 64 s, then waits for the network") {

@@ -514,6 +514,8 @@ TEST_CASE("queued completions run once the parameters are fresh; an outdated ver
       platform::foundation::UserDefaults::initWithSuiteName("shared"));
   auto validator = KVTClientParametersValidator::initWithClientParameters(store);
   platform::uikit::AlertView::clearShownAlerts();
+  // A shown alert goes to the system log, there being no screen.
+  platform::oslog::ScopedCapture log;
   int calls = 0;
   validator->checkClientParametersWithCompletion([&] { ++calls; });
   validator->checkClientParametersWithCompletion(nullptr);
@@ -545,6 +547,8 @@ TEST_CASE("queued completions run once the parameters are fresh; an outdated ver
                                                     false};
   CHECK(platform::uikit::AlertView::shownAlerts() ==
         std::vector<platform::uikit::AlertView::Record>{outdated});
+  CHECK(log.messages() ==
+        std::vector<std::string>{"Alert: " + outdated.title + ": " + outdated.message});
   validator->checkClientParametersWithCompletion([&] { ++calls; });
   CHECK(calls == 2);
   platform::uikit::AlertView::clearShownAlerts();
