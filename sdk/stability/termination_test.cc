@@ -170,4 +170,6 @@ TEST_CASE("an uncaught exception is reported once at the next start, after the p
   CHECK(defaults->arrayForKey(kKVTSDKUncaughtExceptionRunningSDKsKey)->size() == 1);
   first->markSDKUsageEnded();
   CHECK(defaults->arrayForKey(kKVTSDKUncaughtExceptionRunningSDKsKey)->empty());
+  // The marks are written off this thread, later: before the directory goes.
+  CHECK(defaults->synchronize());
 }
