@@ -1,11 +1,18 @@
 // Appending many small pieces to a Cord against a std::string in the same run: the cord must
 // stay linear and within a small factor of the string (the goal: within 3x of it at one
 // million pieces). Two sizes show the growth.
+//
+// Where the time goes: the string copies 16 bytes and now and then doubles, about 2 ns an
+// append; the cord finds its tail flat from the root (a load and an unshared check per level)
+// and keeps each level's length, about 6 ns, so the goal sits close to the floor of the tree's
+// layout. Through the general append path (sampling, checksum node, a call to the C library's
+// memcpy) every append took about 11 ns, 5x the string.
 
 #include "corelib/strings/cord.h"
 #include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>
+#include <malloc.h>
 
 #include <string>
 
@@ -26,6 +33,12 @@ size_t AppendToString(size_t pieces) {
 }
 
 TEST_CASE("Appending 16-byte pieces") {
+  // Both sides allocate and free some 16 MB per round. The C library's allocator moves its
+  // mmap and trim thresholds as blocks are freed, so a round paid for fresh pages from the
+  // kernel or not depending on what ran before: the ratio swung between 0.15 and 3.6 from one
+  // process to the next. Pinned thresholds give both sides the steady heap of a running process.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   REQUIRE(AppendToCord(1000) == 16000);
   BENCHMARK("Cord: 250k pieces") {
     return AppendToCord(250000);

@@ -112,6 +112,37 @@ TEST_CASE("many small appends keep a short tree with a bounded reserve") {
   CHECK(cord_internal::GetEstimatedMemoryUsage(rep) < c.size() + c.size() / 5);
 }
 
+TEST_CASE("small appends fill the tail in place but never into bytes another cord shares") {
+  // Piece sizes around the short-copy bounds, appended to trees whose root, back path or tail
+  // flat another cord holds; each cord must keep its own bytes.
+  for (const size_t size : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16},
+                            size_t{17}, size_t{100}}) {
+    CAPTURE(size);
+    const auto append = [size](Cord& cord, std::string& model, size_t pieces, size_t seed) {
+      for (size_t i = 0; i != pieces; ++i) {
+        const std::string piece = Bytes(size, seed + i);
+        cord.Append(piece);
+        model += piece;
+      }
+    };
+    Cord c;
+    std::string expected;
+    append(c, expected, 3000, 0);
+    REQUIRE(CordTestPeer::Tree(c)->IsBtree());
+    Cord copy = c;  // shares the root
+    std::string copy_expected = expected;
+    append(c, expected, 50, 1);
+    const Cord tail = c.Subcord(c.size() - 1000, 1000);  // shares the tail flat
+    const std::string tail_expected = expected.substr(expected.size() - 1000);
+    append(c, expected, 50, 2);
+    // The copy grows on its own over flats the original also holds.
+    append(copy, copy_expected, 50, 3);
+    CHECK(std::string(c) == expected);
+    CHECK(std::string(copy) == copy_expected);
+    CHECK(std::string(tail) == tail_expected);
+  }
+}
+
 TEST_CASE("appending a cord copies small sources and shares large ones") {
   const struct {
     size_t size;

@@ -5,6 +5,7 @@
 #include "platform/foundation/file_handle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/oslog/system_log.h"
 #include "sdk/interfaces/network.h"
 #include "testing/mapserver.h"
 #include "testing/temp_directory.h"
@@ -413,7 +414,10 @@ TEST_CASE("after a relaunch the stored chunk identifiers give their uploads back
       Value(Array{foreign, identifier, noFile, damaged, Value(int64_t{7})}),
       kHBXSessionFetcherPersistedDownloadsKey);
 
-  // After it: the upload is rebuilt around its chunk, and nobody else's is.
+  // After it: the upload is rebuilt around its chunk, and nobody else's is. The pause that
+  // stands in for the process's end removed the chunk's temporary body file, which a process
+  // that died would have left: the restored chunk is refused at its start, and says so.
+  platform::oslog::ScopedCapture refusals;
   CommandLog log;
   auto uploads = KVTx_HBXSessionUploadFetcher::uploadFetchersForBackgroundSessions();
   std::shared_ptr<KVTx_HBXSessionUploadFetcher> restored;
@@ -456,6 +460,12 @@ TEST_CASE("after a relaunch the stored chunk identifiers give their uploads back
   CHECK(commands.back() == "upload, finalize 20000");
   // Nothing is left to reconnect to, and the rebuilt upload lets go once done.
   CHECK(PumpMainUntil([&] { return PersistedIdentifiers().empty() && held.expired(); }));
+  const std::vector<std::string> logged = refusals.messages();
+  CHECK(!logged.empty());
+  for (const std::string& line : logged) {
+    CHECK(line.find("Body file is unreachable: ") == 0);
+    CHECK(line.find("HBXUpload_temp_") != std::string::npos);
+  }
 }
 
 }  // namespace kvt_upload_fetcher_test

@@ -35,6 +35,8 @@ struct Fixture {
   }
   ~Fixture() {
     NotificationCenter::defaultCenter()->removeObserver(token);
+    // Pending changes are written off the test's thread, later: before the directory goes.
+    defaults->synchronize();
     UserDefaults::setDirectory({});
   }
   kvt_testing::TempDirectory dir;

@@ -2,6 +2,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/kvt_exception.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/application.h"
 #include "platform_messages/message.h"
 #include "schemas/paint_protocol/indoor.schema.h"
@@ -265,7 +266,15 @@ TEST_CASE("unreadable message files load as nil") {
   const fs::path huge = dir.path() / "huge";
   std::ofstream(huge).close();
   fs::resize_file(huge, kKVTMaxProtoFileSize + 1);
-  CHECK(KVTLoadProto(&ZJINDIndoorBuildingProto::kZRCClass, huge) == nullptr);
+  {
+    platform::oslog::ScopedCapture log;
+    CHECK(KVTLoadProto(&ZJINDIndoorBuildingProto::kZRCClass, huge) == nullptr);
+    // Said with the file and its size.
+    REQUIRE(log.messages().size() == 1);
+    CHECK(log.messages()[0].find("Ignoring " + huge.native() + ": " +
+                                 std::to_string(kKVTMaxProtoFileSize + 1) +
+                                 " bytes is not a persisted message.") != std::string::npos);
+  }
 
   // Saving where a directory stands fails and leaves it.
   CHECK_FALSE(KVTSaveProto(*Building("x", 1), dir.path()));
@@ -278,7 +287,14 @@ TEST_CASE("messages cross between the two runtimes through their bytes") {
   REQUIRE(KVTConvertFromObjcProtoToCppProto(object.get(), &engine));
   CHECK(engine.id() == "b7");
   CHECK(engine.default_level_index() == 4);
-  CHECK_FALSE(KVTConvertFromObjcProtoToCppProto(ZJINDIndoorBuildingProto::create().get(), &engine));
+  {
+    // A message missing required fields does not convert, and says so.
+    platform::oslog::ScopedCapture log;
+    CHECK_FALSE(
+        KVTConvertFromObjcProtoToCppProto(ZJINDIndoorBuildingProto::create().get(), &engine));
+    REQUIRE(log.messages().size() == 1);
+    CHECK(log.messages()[0].find("Unable to convert <ZJINDIndoorBuildingProto") == 0);
+  }
 
   engine.set_default_level_index(9);
   auto merged = Building("", 0);

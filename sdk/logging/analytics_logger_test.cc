@@ -312,6 +312,10 @@ TEST_CASE("automatic uploads run on the registry's clock: 30 s after start, then
           "minutes") {
   LogDirectoryForTest logs;
   SRLScopedTestRegistry registry;
+  // The logger watches the network; a stand-in monitor, told nothing, keeps it reachable.
+  KVTScopedNetworkProvider network;
+  registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API,
+                        std::make_shared<KVTTestNetworkMonitor>());
   auto clock = std::make_shared<KVTTestTimingClock>();
   auto scheduler = std::make_shared<KVTTestTaskScheduling>(clock);
   KVTBindVirtualTime(registry, scheduler);

@@ -1,3 +1,4 @@
+#include "platform/oslog/system_log.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
 #include "sdk/fileio/KVTProtoFiles.h"
@@ -45,7 +46,12 @@ TEST_CASE("stored logging parameters load back; a damaged or oversized file load
     out << std::string(padding, 'x');
   }
   CHECK(std::filesystem::file_size(path) > kKVTMaxProtoFileSize);
+  platform::oslog::ScopedCapture log;
   CHECK_FALSE(KVTLoadLoggingParams(directory.path()));
+  // The refusal names the file and its size.
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("Ignoring " + path.native() + ": ") != std::string::npos);
+  CHECK(log.messages()[0].find(" bytes is not a persisted message.") != std::string::npos);
 }
 
 }  // namespace

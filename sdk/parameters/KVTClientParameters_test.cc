@@ -2,6 +2,7 @@
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/application.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
@@ -17,6 +18,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +160,8 @@ TEST_CASE("persisted parameters younger than three hours wait for their refresh"
 TEST_CASE("a request that cannot be sent fails like a network failure and reaches the start") {
   Fixture f;
   f.test.bindInstance(&SRLGenerated_KVTDASHConnection_API, nullptr);
+  // The registry's and the store's reports of the missing connection, on every try.
+  platform::oslog::ScopedCapture log;
   const auto store = f.start();
   CHECK(f.startups.empty());
   CHECK(store->isLoadInProgress());
@@ -171,6 +175,11 @@ TEST_CASE("a request that cannot be sent fails like a network failure and reache
   CHECK(f.startups[0]->code() == kKVTClientParametersErrorCannotSend);
   CHECK_FALSE(store->isStarted());
   CHECK(store->isLoadInProgress());  // retrying whenever the network comes back
+  const std::vector<std::string> messages = log.messages();
+  const auto noConnection = std::count_if(messages.begin(), messages.end(), [](const auto& m) {
+    return m.find("No connection for the client parameters.") != std::string::npos;
+  });
+  CHECK(noConnection == 8);  // the first try and its seven retries
 }
 
 TEST_CASE("a failing first fetch retries after 1, 2 ... 64 s, then waits for the network") {
@@ -313,10 +322,17 @@ TEST_CASE("a persisted file that is unparsable or too large loads as absent") {
     CAPTURE(bytes.size());
     Fixture f;
     WriteFile(f.path, bytes);
+    platform::oslog::ScopedCapture log;
     const auto store = f.start();
     CHECK(f.startups.empty());
     CHECK(f.connection->pendingRequestCount() == 1);  // fetched at once, as without a file
     CHECK_FALSE(store->haveParamsEverBeenFetched());
+    // Only the file past the size bound is reported; an unparsable one loads as absent quietly.
+    const std::vector<std::string> messages = log.messages();
+    CHECK(messages.size() == (bytes.size() > (16u << 20) ? 1u : 0u));
+    for (const std::string& message : messages) {
+      CHECK(message.find(" bytes is not a persisted message.") != std::string::npos);
+    }
   }
 }
 

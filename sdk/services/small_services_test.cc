@@ -1,5 +1,6 @@
 #include "platform/corelocation/location_manager.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/application.h"
 #include "platform_messages/object_array.h"
 #include "schemas/logging_flags/click_tracking_cgi.schema.platform.h"
@@ -69,7 +70,13 @@ TEST_CASE("session and navigation services are made once per scope") {
   REQUIRE(incidents != nullptr);
   CHECK(incidents->loggingParamsForVeType(7, nullptr, nullptr, nullptr, true, false, true) ==
         nullptr);
+  // Without its navigation scope nothing is made, and the registry says which parameter.
+  platform::oslog::ScopedCapture log;
   CHECK(InjectAZIncidentsLoggingParamsService(nullptr) == nullptr);
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("Parameter of type 'id<KVTNavigationServicesID>' provided to "
+                               "'InjectAZIncidentsLoggingParamsService()' function must not be "
+                               "nil!") != std::string::npos);
 }
 
 TEST_CASE("the URL opener asks the application") {

@@ -2,6 +2,7 @@
 #include "platform/foundation/uncaught_exception_handler.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/value.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/application.h"
 #include "schemas/logging_flags/counters_dimensions.schema.platform.h"
 #include "sdk/logging/logging_test_fixture.h"
@@ -83,12 +84,19 @@ TEST_CASE("a process killed while active is an unclean termination at the next s
 }
 
 TEST_CASE("a detector whose defaults suite cannot be opened is not made") {
+  platform::oslog::ScopedCapture log;
   CHECK(KVTSDKUncleanTerminationDetector::initWithSDKIdentifier(
             "", Application::sharedApplication(), nullptr) == nullptr);
   CHECK(KVTSDKUncleanTerminationDetector::initWithSDKIdentifier(
             "../MapsSDK", Application::sharedApplication(), nullptr) == nullptr);
   CHECK(KVTSDKUncleanTerminationDetector::initWithUserDefaults(
             nullptr, Application::sharedApplication(), nullptr) == nullptr);
+  // Each suite that could not be opened is reported with its name.
+  const std::vector<std::string> messages = log.messages();
+  REQUIRE(messages.size() == 2);
+  CHECK(messages[0].find("Failed to create NSUserDefaults with suite name  ") != std::string::npos);
+  CHECK(messages[1].find("Failed to create NSUserDefaults with suite name ../MapsSDK") !=
+        std::string::npos);
 }
 
 TEST_CASE("the usage key follows the application's activity") {
@@ -162,4 +170,6 @@ TEST_CASE("an uncaught exception is reported once at the next start, after the p
   CHECK(defaults->arrayForKey(kKVTSDKUncaughtExceptionRunningSDKsKey)->size() == 1);
   first->markSDKUsageEnded();
   CHECK(defaults->arrayForKey(kKVTSDKUncaughtExceptionRunningSDKsKey)->empty());
+  // The marks are written off this thread, later: before the directory goes.
+  CHECK(defaults->synchronize());
 }

@@ -52,6 +52,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -115,13 +116,27 @@ fs::path CachesDirectory(const fs::path& home) {
 
 }  // namespace
 
+namespace {
+// Whether `message` holds `text`.
+bool Mentions(const std::string& message, std::string_view text) {
+  return message.find(text) != std::string::npos;
+}
+}  // namespace
+
 TEST_CASE("the API key is taken once, and only a non-empty one") {
   KVTServiceOptions::resetForTest();
+  platform::oslog::ScopedCapture log;
   CHECK_FALSE(KVTServices::provideAPIKey(std::string()));
   CHECK_FALSE(KVTServices::provideAPIKey(std::nullopt));
   CHECK(KVTServices::provideAPIKey(std::string("first key")));
   CHECK_FALSE(KVTServices::provideAPIKey(std::string("second key")));
   CHECK(KVTServiceOptions::sharedInstance()->APIKey() == "first key");
+  // Each refusal is reported, saying why.
+  const std::vector<std::string> messages = log.messages();
+  REQUIRE(messages.size() == 3);
+  CHECK(Mentions(messages[0], "provideAPIKey: requires non-empty API key"));
+  CHECK(Mentions(messages[1], "provideAPIKey: requires non-empty API key"));
+  CHECK(Mentions(messages[2], "provideAPIKey: should be called at most once"));
   KVTServiceOptions::resetForTest();
 }
 
@@ -144,15 +159,27 @@ TEST_CASE("API option codes are accepted once, at most ten of them") {
   for (const Case& c : cases) {
     CAPTURE(c.name);
     KVTServiceOptions::resetForTest();
+    platform::oslog::ScopedCapture log;
     CHECK(KVTServices::provideAPIOptions(Value(c.codes)) == c.accepted);
     CHECK(KVTServiceOptions::sharedInstance()->paintFeatures()->size() == c.kept);
     // A second call is refused.
     CHECK_FALSE(KVTServices::provideAPIOptions(Value(Array{})));
+    // A refused code list is reported first, then the refused second call.
+    const std::vector<std::string> messages = log.messages();
+    REQUIRE(messages.size() == (c.accepted ? 1u : 2u));
+    if (!c.accepted) {
+      CHECK((Mentions(messages[0], "Maximum number of API options exceeded") ||
+             Mentions(messages[0], "Ignoring invalid API option: optioncode0002")));
+    }
+    CHECK(Mentions(messages.back(), "API options have already been finalized"));
   }
   // Frozen by the first services request's preconditions.
   KVTServiceOptions::resetForTest();
   KVTServices::checkServicePreconditions();
+  platform::oslog::ScopedCapture log;
   CHECK_FALSE(KVTServices::provideAPIOptions(Value(Array{})));
+  REQUIRE(log.messages().size() == 1);
+  CHECK(Mentions(log.messages()[0], "API options have already been finalized"));
   KVTServiceOptions::resetForTest();
 }
 
@@ -210,8 +237,15 @@ TEST_CASE("the tile key is read from 32 hexadecimal digits") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.hex);
+    platform::oslog::ScopedCapture log;
     const auto key = KVTTileKeyFromHex(c.hex);
     CHECK(key.has_value() == c.valid);
+    // A key that is refused is reported.
+    const std::vector<std::string> messages = log.messages();
+    CHECK(messages.size() == (c.valid ? 0u : 1u));
+    for (const std::string& message : messages) {
+      CHECK(Mentions(message, "The configured tile key is not 32 hexadecimal digits."));
+    }
     if (key.has_value()) {
       REQUIRE(key->size() == 16);
       CHECK((*key)[1] == 1);
@@ -480,6 +514,8 @@ TEST_CASE("queued completions run once the parameters are fresh; an outdated ver
       platform::foundation::UserDefaults::initWithSuiteName("shared"));
   auto validator = KVTClientParametersValidator::initWithClientParameters(store);
   platform::uikit::AlertView::clearShownAlerts();
+  // A shown alert goes to the system log, there being no screen.
+  platform::oslog::ScopedCapture log;
   int calls = 0;
   validator->checkClientParametersWithCompletion([&] { ++calls; });
   validator->checkClientParametersWithCompletion(nullptr);
@@ -511,6 +547,8 @@ TEST_CASE("queued completions run once the parameters are fresh; an outdated ver
                                                     false};
   CHECK(platform::uikit::AlertView::shownAlerts() ==
         std::vector<platform::uikit::AlertView::Record>{outdated});
+  CHECK(log.messages() ==
+        std::vector<std::string>{"Alert: " + outdated.title + ": " + outdated.message});
   validator->checkClientParametersWithCompletion([&] { ++calls; });
   CHECK(calls == 2);
   platform::uikit::AlertView::clearShownAlerts();
