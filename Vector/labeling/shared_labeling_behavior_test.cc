@@ -371,7 +371,7 @@ TEST_CASE("every change of a provider between frames is sent in the next frame, 
     TestProvider a, b, c;
   };
   struct Case {
-    const char* name;
+    std::string name;
     std::function<void(SharedLabelingBehavior&, Providers&)> change;
     Log sent;
   };
