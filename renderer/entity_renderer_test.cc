@@ -228,6 +228,7 @@ TEST_CASE("a call after the next drawn frame runs once, after the targets end, n
           "or dropped frame") {
   Scene scene;
   auto& r = scene.renderer;
+  scene.Frame();  // the camera's arrival
   int calls = 0;
   r.AfterNextDrawnFrame([&] {
     ++calls;
