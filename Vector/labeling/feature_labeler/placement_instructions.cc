@@ -30,20 +30,20 @@ CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCr
     const Feature& feature, LabelingSubPass sub_pass, HysteresisCoverageMode coverage,
     PlacementResultTracker* tracker, const LabelForFeature& label_for_feature,
     uint64_t camera_changes, bool required) {
-  if (feature == nullptr || settled_.contains(feature)) return {};
+  if (feature == nullptr || settled_.contains(feature.get())) return {};
   switch (sub_pass) {
   case LabelingSubPass::kRequiredPrimary:
     return {required ? Mode::kPrimaryOnly : Mode::kNotPlaced};
   case LabelingSubPass::kRequiredSecondary:
     if (required && feature->has_secondary_group() &&
         tracker->GetCurrResultForExactCandidate(feature) == 1) {
-      settled_.insert(feature);
+      settled_.insert(feature.get());
       return {Mode::kAddSecondary};
     }
     return {};
   case LabelingSubPass::kRemaining:
     if (required) return {};
-    settled_.insert(feature);
+    settled_.insert(feature.get());
     return {Mode::kFullPlacement};
   case LabelingSubPass::kCarryOver:
   case LabelingSubPass::kNewPlacements: {
@@ -55,7 +55,7 @@ CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCr
       tracker->SetResultForCandidate(feature, 14);
     }
     if (criteria.mode == Mode::kFullPlacement || criteria.mode == Mode::kAddSecondary) {
-      settled_.insert(feature);
+      settled_.insert(feature.get());
     }
     return criteria;
   }

@@ -94,7 +94,9 @@ class PlacementInstructionProvider {
   void ClearSettled() { settled_.clear(); }
 
  private:
-  KVTx_corex::flat_hash_set<Feature> settled_;
+  // By address: the job's iterator keeps the features alive for the pass, and a raw key costs
+  // no reference counting on every lookup and insertion.
+  KVTx_corex::flat_hash_set<const LabelableFeature*> settled_;
 };
 
 // The current secondary alignment of the feature's label, when it shows its secondary group.

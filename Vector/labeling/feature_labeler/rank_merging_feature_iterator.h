@@ -54,9 +54,10 @@ class RankMergingFeatureIterator {
   void RemoveFeature(const Feature& feature);
 
   bool HasNext() const;
-  // Only while HasNext(); a walk past the end answers null.
-  Feature Peek();
-  Feature Next();
+  // Only while HasNext(); a walk past the end answers null. The reference stays good until the
+  // walk ends (contents do not change while walking).
+  const Feature& Peek();
+  const Feature& Next();
   void Initialize();
   // The next Peek starts again from the first feature.
   void Reset();
