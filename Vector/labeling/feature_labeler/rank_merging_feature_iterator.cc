@@ -112,12 +112,12 @@ void RankMergingFeatureIterator::MoveToLabelingThread() {
     return;
   }
   on_labeling_thread_ = true;
-  AddOnLabelingThread(pending_);
+  AddOnLabelingThread(pending_, /*take=*/true);
   pending_.clear();
 }
 
 template <typename Features>
-void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features) {
+void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features, bool take) {
   if (!AssertOnLabelerThread()) return;
   if (started_) {
     Report(kAddAfterNext);
@@ -143,7 +143,14 @@ void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features) {
             [&keys](uint32_t a, uint32_t b) { return LessInLabelingOrder(keys[a], keys[b]); });
   std::vector<Feature> sorted;
   sorted.reserve(order.size());
-  for (const uint32_t i : order) sorted.push_back(*sources[i]);
+  for (const uint32_t i : order) {
+    // Taken features come from the iterator's own pending list, which is cleared next.
+    if (take) {
+      sorted.push_back(std::move(*const_cast<Feature*>(sources[i])));
+    } else {
+      sorted.push_back(*sources[i]);
+    }
+  }
   const LabelingOrderLess less;
   if (ordered_.empty()) {
     ordered_ = std::move(sorted);

@@ -68,8 +68,9 @@ class RankMergingFeatureIterator {
  private:
   template <typename Features>
   void AddOnRenderingThread(const Features& features);
+  // With `take` the features are moved out of `features` (the pending list) rather than copied.
   template <typename Features>
-  void AddOnLabelingThread(const Features& features);
+  void AddOnLabelingThread(const Features& features, bool take = false);
   bool AssertOnRenderingThread() const;
   bool AssertOnLabelerThread() const;
 
