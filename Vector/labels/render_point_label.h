@@ -121,8 +121,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   void set_entity_resources(std::shared_ptr<KVTEntityResources> resources) {
     resources_ = std::move(resources);
   }
-  // Nothing is pending: no rebuild or scale change, the icon entities are made and in the
-  // renderer (or batched), and no group waits for icon resources.
+  // Nothing is pending: no rebuild or scale change, the icon and box entities are made and in
+  // the renderer (or the icons batched), and no group waits for icon resources.
   bool IsStable() const;
   const std::vector<KVTx_base::reffed_ptr<Sprite>>& composite_icon_sprites() const override {
     return icon_sprites_;
@@ -261,6 +261,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   LabelIconEntities icon_entities_;
   // The sprites changed since the icon entities were made.
   bool icons_need_rebuild_ = false;
+  // The pass the placed labels' text boxes draw in, so that both roads' boxes sit alike.
   renderer::KVTPassID label_pass_ = 25;
   std::vector<BackgroundElement> backgrounds_;
   std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>> background_entities_;

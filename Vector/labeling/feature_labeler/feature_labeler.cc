@@ -177,7 +177,9 @@ void Labeler::ProcessLabelingCandidate(const Feature& feature, HysteresisCoverag
     rejected = true;
   }
   if (rejected) {
-    label_cache_.Touch(feature);
+    // Keeps the cached label for the next pass. The carry-over sub-pass has already touched
+    // every feature the new-placement sub-pass walks again.
+    if (sub_pass_ != LabelingSubPass::kNewPlacements) label_cache_.Touch(feature);
     return;
   }
   Label label = GetLabelForFeature(feature.get());

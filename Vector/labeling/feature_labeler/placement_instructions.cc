@@ -30,32 +30,39 @@ CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCr
     const Feature& feature, LabelingSubPass sub_pass, HysteresisCoverageMode coverage,
     PlacementResultTracker* tracker, const LabelForFeature& label_for_feature,
     uint64_t camera_changes, bool required) {
-  if (feature == nullptr || settled_.contains(feature)) return {};
+  if (feature == nullptr || settled_.contains(feature.get())) return {};
   switch (sub_pass) {
   case LabelingSubPass::kRequiredPrimary:
     return {required ? Mode::kPrimaryOnly : Mode::kNotPlaced};
   case LabelingSubPass::kRequiredSecondary:
     if (required && feature->has_secondary_group() &&
         tracker->GetCurrResultForExactCandidate(feature) == 1) {
-      settled_.insert(feature);
+      settled_.insert(feature.get());
       return {Mode::kAddSecondary};
     }
     return {};
   case LabelingSubPass::kRemaining:
     if (required) return {};
-    settled_.insert(feature);
+    settled_.insert(feature.get());
     return {Mode::kFullPlacement};
   case LabelingSubPass::kCarryOver:
   case LabelingSubPass::kNewPlacements: {
     if (required) return {};
-    const CandidatePlacementCriteria criteria = GetCandidatePlacementCriteriaForHysteresis(
-        feature, sub_pass, coverage, *tracker, label_for_feature, camera_changes);
-    if (sub_pass == LabelingSubPass::kNewPlacements && criteria.mode == Mode::kNotPlaced &&
-        tracker->GetCurrResultForCandidate(feature).result == 0) {
-      tracker->SetResultForCandidate(feature, 14);
+    CandidatePlacementCriteria criteria;
+    if (sub_pass == LabelingSubPass::kNewPlacements) {
+      // One lookup of the current result serves the decision and the result 14.
+      const FeatureLabelingResult current = tracker->GetCurrResultForCandidate(feature).result;
+      criteria = CriteriaForNewPlacement(feature, current, coverage, *tracker, label_for_feature,
+                                         camera_changes);
+      if (criteria.mode == Mode::kNotPlaced && current == 0) {
+        tracker->SetResultForCandidate(feature, 14);
+      }
+    } else {
+      criteria = GetCandidatePlacementCriteriaForHysteresis(feature, sub_pass, coverage, *tracker,
+                                                            label_for_feature, camera_changes);
     }
     if (criteria.mode == Mode::kFullPlacement || criteria.mode == Mode::kAddSecondary) {
-      settled_.insert(feature);
+      settled_.insert(feature.get());
     }
     return criteria;
   }
@@ -68,26 +75,8 @@ CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCr
     const PlacementResultTracker& tracker, const LabelForFeature& label_for_feature,
     uint64_t camera_changes) const {
   if (sub_pass == LabelingSubPass::kNewPlacements) {
-    const FeatureLabelingResult current = tracker.GetCurrResultForCandidate(feature).result;
-    if (current == 1 && feature->is_point_feature() && feature->has_secondary_group()) {
-      const RenderPointLabel* label = LabelOf(feature.get(), label_for_feature);
-      const bool hidden = label != nullptr && !label->IsSecondaryGroupVisible();
-      return {hidden ? Mode::kAddSecondary : Mode::kNotPlaced};
-    }
-    if (current != 0) return {};
-    switch (coverage) {
-    case HysteresisCoverageMode::kFull:
-      return {Mode::kFullPlacement};
-    case HysteresisCoverageMode::kZoomedOut:
-    case HysteresisCoverageMode::kZoomedIn:
-      return {
-          DoesCandidateRespectRepresentationPrecedence(feature, coverage, tracker, camera_changes)
-              ? Mode::kFullPlacement
-              : Mode::kNotPlaced};
-    case HysteresisCoverageMode::kNone:
-      return {};
-    }
-    return {};
+    return CriteriaForNewPlacement(feature, tracker.GetCurrResultForCandidate(feature).result,
+                                   coverage, tracker, label_for_feature, camera_changes);
   }
   if (sub_pass != LabelingSubPass::kCarryOver) return {};
 
@@ -108,6 +97,30 @@ CandidatePlacementCriteria PlacementInstructionProvider::GetCandidatePlacementCr
     return {alignment != nullptr ? Mode::kKeepSecondaryAlignment : Mode::kPrimaryOnly, alignment};
   }
   return {Mode::kFullPlacement};
+}
+
+CandidatePlacementCriteria PlacementInstructionProvider::CriteriaForNewPlacement(
+    const Feature& feature, FeatureLabelingResult current, HysteresisCoverageMode coverage,
+    const PlacementResultTracker& tracker, const LabelForFeature& label_for_feature,
+    uint64_t camera_changes) {
+  if (current == 1 && feature->is_point_feature() && feature->has_secondary_group()) {
+    const RenderPointLabel* label = LabelOf(feature.get(), label_for_feature);
+    const bool hidden = label != nullptr && !label->IsSecondaryGroupVisible();
+    return {hidden ? Mode::kAddSecondary : Mode::kNotPlaced};
+  }
+  if (current != 0) return {};
+  switch (coverage) {
+  case HysteresisCoverageMode::kFull:
+    return {Mode::kFullPlacement};
+  case HysteresisCoverageMode::kZoomedOut:
+  case HysteresisCoverageMode::kZoomedIn:
+    return {DoesCandidateRespectRepresentationPrecedence(feature, coverage, tracker, camera_changes)
+                ? Mode::kFullPlacement
+                : Mode::kNotPlaced};
+  case HysteresisCoverageMode::kNone:
+    return {};
+  }
+  return {};
 }
 
 bool PlacementInstructionProvider::DoesCandidateRespectRepresentationPrecedence(

@@ -94,7 +94,16 @@ class PlacementInstructionProvider {
   void ClearSettled() { settled_.clear(); }
 
  private:
-  KVTx_corex::flat_hash_set<Feature> settled_;
+  // The new-placement decision for a feature whose labeling result in this pass so far is
+  // `current` (0 for none).
+  static CandidatePlacementCriteria
+  CriteriaForNewPlacement(const Feature& feature, int32_t current, HysteresisCoverageMode coverage,
+                          const PlacementResultTracker& tracker,
+                          const LabelForFeature& label_for_feature, uint64_t camera_changes);
+
+  // By address: the job's iterator keeps the features alive for the pass, and a raw key costs
+  // no reference counting on every lookup and insertion.
+  KVTx_corex::flat_hash_set<const LabelableFeature*> settled_;
 };
 
 // The current secondary alignment of the feature's label, when it shows its secondary group.

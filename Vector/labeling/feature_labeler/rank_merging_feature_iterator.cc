@@ -6,6 +6,7 @@
 #include "base/report_error.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace kvtcore::vector {
@@ -111,32 +112,45 @@ void RankMergingFeatureIterator::MoveToLabelingThread() {
     return;
   }
   on_labeling_thread_ = true;
-  AddOnLabelingThread(pending_);
+  AddOnLabelingThread(pending_, /*take=*/true);
   pending_.clear();
 }
 
 template <typename Features>
-void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features) {
+void RankMergingFeatureIterator::AddOnLabelingThread(const Features& features, bool take) {
   if (!AssertOnLabelerThread()) return;
   if (started_) {
     Report(kAddAfterNext);
     return;
   }
   // The order's fields are copied out once per feature: a sort compares each feature many
-  // times, and contiguous copies are cheaper to reach than the features themselves.
-  std::vector<std::pair<OrderKey, const Feature*>> keyed;
-  keyed.reserve(features.size());
+  // times, and contiguous copies are cheaper to reach than the features themselves. The sort
+  // moves 4-byte indexes into them rather than the 40-byte keys.
+  std::vector<OrderKey> keys;
+  std::vector<const Feature*> sources;
+  keys.reserve(features.size());
+  sources.reserve(features.size());
   for (const Feature& f : features) {
     if (f == nullptr) continue;
     // The order reads the properties: they must not change while the feature is in the list.
     f->ApplyPendingPropertyChangesOnLabelingThread();
-    keyed.emplace_back(OrderKey(*f), &f);
+    keys.emplace_back(*f);
+    sources.push_back(&f);
   }
-  std::sort(keyed.begin(), keyed.end(),
-            [](const auto& a, const auto& b) { return LessInLabelingOrder(a.first, b.first); });
+  std::vector<uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&keys](uint32_t a, uint32_t b) { return LessInLabelingOrder(keys[a], keys[b]); });
   std::vector<Feature> sorted;
-  sorted.reserve(keyed.size());
-  for (const auto& [key, f] : keyed) sorted.push_back(*f);
+  sorted.reserve(order.size());
+  for (const uint32_t i : order) {
+    // Taken features come from the iterator's own pending list, which is cleared next.
+    if (take) {
+      sorted.push_back(std::move(*const_cast<Feature*>(sources[i])));
+    } else {
+      sorted.push_back(*sources[i]);
+    }
+  }
   const LabelingOrderLess less;
   if (ordered_.empty()) {
     ordered_ = std::move(sorted);
@@ -221,14 +235,15 @@ bool RankMergingFeatureIterator::HasNext() const {
   return started_ ? position_ < ordered_.size() : !ordered_.empty();
 }
 
-RankMergingFeatureIterator::Feature RankMergingFeatureIterator::Peek() {
+const RankMergingFeatureIterator::Feature& RankMergingFeatureIterator::Peek() {
+  static const Feature kNone;
   AssertOnLabelerThread();
   if (!started_) Initialize();
-  return position_ < ordered_.size() ? ordered_[position_] : nullptr;
+  return position_ < ordered_.size() ? ordered_[position_] : kNone;
 }
 
-RankMergingFeatureIterator::Feature RankMergingFeatureIterator::Next() {
-  Feature f = Peek();
+const RankMergingFeatureIterator::Feature& RankMergingFeatureIterator::Next() {
+  const Feature& f = Peek();
   if (position_ < ordered_.size()) ++position_;
   return f;
 }

@@ -54,9 +54,10 @@ class RankMergingFeatureIterator {
   void RemoveFeature(const Feature& feature);
 
   bool HasNext() const;
-  // Only while HasNext(); a walk past the end answers null.
-  Feature Peek();
-  Feature Next();
+  // Only while HasNext(); a walk past the end answers null. The reference stays good until the
+  // walk ends (contents do not change while walking).
+  const Feature& Peek();
+  const Feature& Next();
   void Initialize();
   // The next Peek starts again from the first feature.
   void Reset();
@@ -67,8 +68,9 @@ class RankMergingFeatureIterator {
  private:
   template <typename Features>
   void AddOnRenderingThread(const Features& features);
+  // With `take` the features are moved out of `features` (the pending list) rather than copied.
   template <typename Features>
-  void AddOnLabelingThread(const Features& features);
+  void AddOnLabelingThread(const Features& features, bool take = false);
   bool AssertOnRenderingThread() const;
   bool AssertOnLabelerThread() const;
 
