@@ -273,8 +273,13 @@ TEST_CASE("a store directory that cannot be made gives no store") {
   std::ofstream(dir.path() / "not-a-directory") << "x";
   auto descriptor = KVTCacheStorageDescriptorImpl::initWithName(
       "Tiles", ModelBundle(dir.path()), std::nullopt, dir.path() / "not-a-directory");
+  platform::oslog::ScopedCapture log;
   CHECK(descriptor->cacheStorage() == nullptr);
   CHECK(std::filesystem::is_regular_file(dir.path() / "not-a-directory"));
+  // The failure is reported with the directory it could not make.
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("KVTCacheStorage failed to create directory " +
+                               (dir.path() / "not-a-directory").native()) != std::string::npos);
 }
 
 // The x of every stored tile that has its bytes.

@@ -2,8 +2,6 @@
 // (a tile, no tile, nothing) and what is remembered of them, cache-only requests, cancelled
 // requesters, refused images, and threads asking through the fetcher.
 
-#include "tiles/KVTCustomTileService.h"
-
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/image.h"
 #include "platform/coregraphics/png_codec.h"
@@ -11,8 +9,10 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
 #include "sdk/api/values/KVTTileLayer.h"
+#include "tiles/KVTCustomTileService.h"
 #include "tiles/KVTImageTile.h"
 #include "tiles/KVTTileFetcherImpl.h"
 #include "tiles/KVTTileType.h"
@@ -211,8 +211,14 @@ TEST_CASE("images nobody waits for, repeated answers and oversized images") {
   f.request(requester);
   f.service->receiveTileWithX(9, 9, 4, Image(256, 256));  // never asked
   REQUIRE(f.service->waitUntilIdle(60));
-  f.deliver(0, Image(KVTCustomTileService::kMaxImageSide + 1, 1));
-  CHECK(requester->statuses == std::vector<int32_t>{4});
+  {
+    platform::oslog::ScopedCapture log;
+    f.deliver(0, Image(KVTCustomTileService::kMaxImageSide + 1, 1));
+    CHECK(requester->statuses == std::vector<int32_t>{4});
+    // The refused image is reported with its size and tile.
+    REQUIRE(log.messages().size() == 1);
+    CHECK(log.messages()[0].find("refused a 4097x1 layer image for [4,1,2]") != std::string::npos);
+  }
   f.deliver(0, Image(256, 256));  // already answered: dropped
   CHECK(requester->statuses == std::vector<int32_t>{4});
   f.service->prefetchTile(KVTTileCoords::initWithZoom(4, 1, 2), 4, requester, Recording());

@@ -1,4 +1,5 @@
 #include "platform/foundation/bundle.h"
+#include "platform/oslog/system_log.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/api/values/KVTMapID.h"
 #include "sdk/api/values/KVTMapStyle.h"
@@ -169,7 +170,13 @@ TEST_CASE("the registrar keeps one set per style and per map ID, each in its own
     CHECK(registrar->tileServicesForMapID(KVTMapID::mapIDWithIdentifier("styled"), 1) == styled);
     CHECK(registrar->tileServicesForMapID(KVTMapID::mapIDWithIdentifier("plain"), 1) == defaults);
     CHECK(registrar->tileServicesForMapID(KVTMapID::mapIDWithIdentifier("unknown"), 1) == defaults);
-    CHECK(registrar->tileServicesForMapID(nullptr, 1) == defaults);
+    {
+      // No map ID falls back to the default set, and is reported.
+      platform::oslog::ScopedCapture log;
+      CHECK(registrar->tileServicesForMapID(nullptr, 1) == defaults);
+      REQUIRE(log.messages().size() == 1);
+      CHECK(log.messages()[0].find("MapID is required!") != std::string::npos);
+    }
     auto& set = dynamic_cast<KVTSDKTileServices&>(*styled);
     CHECK(set.mapID()->identifier() == "styled");
     CHECK(set.styleTableService() != registrar->defaultStyleTableService());

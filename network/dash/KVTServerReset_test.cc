@@ -8,7 +8,10 @@
 #include "schemas/logging_flags/crash_loop.schema.platform.h"
 #include "schemas/logging_flags/server_version.schema.platform.h"
 #include "schemas/mobile_protocol/reset_signal.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/parameters/KVTClientParameters.h"
+#include "sdk/testing/network_stand_ins.h"
+#include "sdk/testing/scoped_test_registry.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
@@ -44,6 +47,10 @@ class RecordingResetLogger final : public KVTServerResetLogging {
 
 struct ResetFixture {
   ResetFixture() {
+    // The parameters store reaches the connection through the registry; a stand-in connection
+    // never answers, as no request here needs one.
+    registry.bindInstance(&SRLGenerated_KVTDASHConnection_API,
+                          std::make_shared<KVTTestDASHConnection>());
     UserDefaults::setDirectory(directory.path());
     defaults = UserDefaults::initWithSuiteName("reset");
     parametersFile = directory.path() / "ServerControlledParams";
@@ -57,6 +64,8 @@ struct ResetFixture {
     return defaults->integerForKey(kNextAllowedResetTimeUserDefaultsKey);
   }
 
+  SRLScopedTestRegistry registry;
+  KVTScopedNetworkProvider network;
   kvt_testing::TempDirectory directory;
   std::shared_ptr<UserDefaults> defaults;
   std::filesystem::path parametersFile;

@@ -3,11 +3,15 @@
 #include "network/dash/KVTServerTiming.h"
 #include "platform/coretelephony/network_info.h"
 #include "platform/foundation/locale.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/message.h"
 #include "schemas/mobile_protocol/client_time_format.schema.platform.h"
 #include "sdk/logging/recording_analytics_logger.h"
 
 #include <doctest/doctest.h>
+
+#include <string>
+#include <vector>
 
 namespace kvt_server_timing_test {
 
@@ -33,12 +37,15 @@ TEST_CASE("the front end's time is the first dur of the first hqet4t7 metric") {
       {"", -1},
       {nullptr, -1},
   };
+  platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE((c.header ? c.header : "<none>"));
     std::map<std::string, std::string> headers{{"content-type", "application/binary"}};
     if (c.header != nullptr) headers["server-timing"] = c.header;
     CHECK(KVTParseHQET4T7ServerTimeFromHTTPHeaderFields(headers) == c.expected);
   }
+  // Only the empty header has a part without a name; it is logged and skipped.
+  CHECK(log.messages() == std::vector<std::string>{"Invalid server-timing metric name: "});
   // The key is matched exactly, as the fetcher hands the headers over.
   CHECK(KVTParseHQET4T7ServerTimeFromHTTPHeaderFields({{"Server-Timing", "hqet4t7;dur=5"}}) == -1);
 }
@@ -57,10 +64,16 @@ TEST_CASE("server-timing metrics keep the first value of each parameter and skip
       {"first;x=1;second", {{"second", {{"x", "1"}}}}},
       {"m; =5;Q=\" v \"", {{"m", {{"q", " v "}}}}},
   };
+  platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.header);
     CHECK(KVTParseServerTimingMetricFromHTTPHeaderString(c.header) == c.expected);
   }
+  // The malformed parts are logged as they are skipped.
+  CHECK(log.messages() == std::vector<std::string>{
+                              "Invalid server-timing metric name: dur=3",
+                              "server-timing param is expected to have 2 parts. Actual: (a, b, c)",
+                          });
 }
 
 TEST_CASE("the server time is logged under the request kind's counter, when it has one") {

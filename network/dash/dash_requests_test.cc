@@ -1,3 +1,4 @@
+#include "base/report_error.h"
 #include "network/dash/KVTDASHBlocksRequest.h"
 #include "network/dash/KVTDASHProtobufferRequestImpl.h"
 #include "network/utils/data_input_provider.h"
@@ -219,8 +220,16 @@ TEST_CASE_FIXTURE(Fixture, "a reply part is decoded, or fails alone, or fails th
     kvtcore::utils::PtrDataInputProvider provider(stream.data(), stream.size());
     JavaDataInput input(&provider);
     const int callsBefore = calls;
+    // The engine's log lines, taken instead of written.
+    static std::vector<std::string> logged;
+    logged.clear();
+    KVTx_base::SetReportHooks({nullptr, [](const char* line) { logged.emplace_back(line); }});
     CHECK(request->asyncReadResponse(input, connection) == c.readable);
+    KVTx_base::SetReportHooks({});
     scheduler->runDue();
+    // Only a reply that ends inside a block is read past its end, which is logged.
+    CHECK(logged == (c.readable ? std::vector<std::string>{}
+                                : std::vector<std::string>{"Needed 2 bytes, only 1 left"}));
     if (c.errorCode < 0) {
       CHECK(calls == callsBefore);
     } else if (c.errorCode == 0) {

@@ -13,6 +13,7 @@
 #include "schemas/paint_protocol/paint_request.schema.platform.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/tiles_stand_ins.h"
 #include "sdk/testing/virtual_time.h"
 #include "testing/mapserver.h"
 #include "tiles/KVTMapTileInfo.h"
@@ -69,6 +70,8 @@ struct Fixture {
 
   SRLScopedTestRegistry registry;
   KVTScopedNetworkProvider network;
+  // Tile responses look up their expiration and zoom tables through the tiles provider.
+  KVTScopedTilesProvider tiles;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
   const std::string baseURL = Server().url() + "/paint";
   std::shared_ptr<kvt_paint_test::PaintParameters> parameters =

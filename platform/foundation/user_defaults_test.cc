@@ -64,6 +64,8 @@ TEST_CASE("typed reads convert between numbers, booleans and strings") {
   CHECK(!d->stringForKey("dbl"));
   d->removeObjectForKey("flag");
   CHECK(d->objectForKey("flag").isNull());
+  // The changes are written off this thread, later: before the directory goes.
+  CHECK(d->synchronize());
 }
 
 TEST_CASE("defaults a child process wrote are read back, from an owner-only file") {
