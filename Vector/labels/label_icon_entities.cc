@@ -4,7 +4,7 @@
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/texture_atlas_element.h"
-#include "Vector/labels/label_transforms.h"
+#include "Vector/label_elements/label_transforms.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/tiles_provider/label_placement_geometry.h"

@@ -1,6 +1,6 @@
 #include "Vector/labels/render_point_label.h"
 
-#include "Vector/labels/label_transforms.h"
+#include "Vector/label_elements/label_transforms.h"
 #include "Vector/labels/point_label_drawing_layout.h"
 #include "Vector/labels/view_label_camera.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
