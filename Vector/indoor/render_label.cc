@@ -119,6 +119,12 @@ RenderLabel::LabelAnimation::~LabelAnimation() = default;
 RenderLabel::RenderLabel(float min_zoom, float max_zoom)
     : min_zoom_(min_zoom), max_zoom_(max_zoom) {}
 
+RenderLabel::RenderLabel(const RenderLabel& other)
+    : clone_invariant_id_(other.clone_invariant_id_), min_zoom_(other.min_zoom_),
+      max_zoom_(other.max_zoom_), should_hide_(other.should_hide()), visible_(other.visible_),
+      animation_state_(other.animation_state_), perspective_scale_(other.perspective_scale_),
+      animations_(other.animations_), opacity_(other.opacity_) {}
+
 RenderLabel::~RenderLabel() = default;
 
 void RenderLabel::set_zoom_range(float min_zoom, float max_zoom) {

@@ -105,7 +105,6 @@ class RenderLabel {
   // Visible from zoom `min_zoom` - 2 up to zoom 30; `max_zoom` is kept for the label kinds.
   explicit RenderLabel(float min_zoom = 0, float max_zoom = 30);
   virtual ~RenderLabel();
-  RenderLabel(const RenderLabel&) = delete;
   RenderLabel& operator=(const RenderLabel&) = delete;
 
   // The feature the label shows, with its z ordering, rank and indoor levels; null for none.
@@ -117,7 +116,7 @@ class RenderLabel {
   // Debug text; label kinds that say more about themselves override it.
   virtual std::string StringValue() const;
   // The identity a label shares with its clones; owners key labels by it.
-  virtual const void* clone_invariant_id() const { return this; }
+  virtual const void* clone_invariant_id() const { return clone_invariant_id_; }
 
   // A label with in-phase (else steady-state) element animations shows at once at its opacity
   // and lets them reveal it; one without fades in.
@@ -182,6 +181,14 @@ class RenderLabel {
   float max_zoom() const { return max_zoom_; }
 
  protected:
+  // For the label kinds' clones, which another thread drives: the copy is the same label to its
+  // owners (same identity, feature zooms, element animations and phase, visibility, hiding and
+  // perspective scale) and keeps the opacity's settings and states at the current opacity, but
+  // runs nothing: at the copy's next UpdateAnimation a copied fade stops at the copied opacity
+  // (the owner asks the copy for its own) and a copied phase goes on as if its animations had
+  // ended.
+  RenderLabel(const RenderLabel& other);
+
   // Starts a requested fade or moves the running one; true when the opacity changed.
   bool UpdateAlphaAnimationState(const renderer::Time* time);
   // Starts every element's animations of `state` (kIn, kOut or kSteadyState) at the clock's now;
@@ -213,6 +220,7 @@ class RenderLabel {
   void ChangeAnimationState(AnimationState state);
   bool AdvanceElementAnimations(const renderer::Time* time);
 
+  const void* clone_invariant_id_ = this;
   float min_zoom_;
   float max_zoom_;
   std::atomic<bool> should_hide_{false};

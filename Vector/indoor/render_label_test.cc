@@ -125,6 +125,39 @@ TEST_CASE("a label is visible from two zooms below its minimum up to zoom 30 unl
   CHECK_FALSE(removed.visible());
 }
 
+TEST_CASE("a copied label is the same label to its owners but stops the fade it copied") {
+  FakeTime time;
+  Label label(12);
+  label.set_fade_in_delay(0.25);
+  label.set_should_fade_out_on_removal(false);
+  label.set_should_hide(true);
+  label.UpdateVisibility(9);
+  label.set_ghosted(true);
+  label.PrepareForAddition();
+  Play(label, time, {{100, 0}, {100.5, 0.25f}});  // half-way to the ghosted 0.5
+
+  const Label copy(label);
+  CHECK(copy.clone_invariant_id() == &label);
+  CHECK(copy.min_zoom() == 12);
+  CHECK(copy.max_zoom() == 22);
+  CHECK(copy.should_hide());
+  CHECK_FALSE(copy.visible());
+  CHECK(copy.ghosted());
+  CHECK(copy.fade_in_delay() == 0.25);
+  CHECK_FALSE(copy.should_fade_out_on_removal());
+  CHECK(copy.alpha_state() == RenderLabel::kAlphaFading);
+  CHECK(copy.alpha() == doctest::Approx(0.25f));
+  CHECK(copy.target_alpha() == 1);
+  // The copy has no fade of its own: its next update ends the fade where it was, while the
+  // original fades on; a new request fades the copy from there.
+  Label moved(copy);
+  Play(moved, time, {{100.55, 0.25f}});
+  CHECK(moved.alpha_state() == RenderLabel::kAlphaIdle);
+  Play(label, time, {{100.55, 0.3f}});
+  moved.set_alpha(1, true);
+  Play(moved, time, {{100.6, 0.25f}, {101.1, 0.375f}, {101.35, 0.5f}});
+}
+
 // Element animations: a label whose element 0 is an icon of two layers with a text, writing
 // into its own uniforms, and remembering every phase change.
 class AnimatedLabel final : public RenderLabel {
@@ -259,6 +292,42 @@ TEST_CASE("out-phase text animations keep a removed label's opacity and then let
   label.UpdateAnimation(&time);
   CHECK(label.animation_state() == RenderLabel::kNone);
   CHECK(label.removal_state() == RenderLabel::kRemoved);
+}
+
+TEST_CASE("a copied label shares the element animations and their phase, not their progress") {
+  FakeTime time;
+  AnimatedLabel label;
+  auto icon = KVTx_LQVCIconAnimation::create();
+  icon->setAnimationsInArray(Layers({Layer(200)}));
+  icon->setAnimationsSteadyStateArray(Layers({Layer(100)}));
+  icon->setAnimationsOutArray(Layers({Layer(200)}));
+  label.SetAnimations({{0, RenderLabel::LabelAnimation(icon, nullptr)}}, false);
+  label.PrepareForAddition();
+  label.UpdateAnimation(&time);
+  CHECK(label.animation_state() == RenderLabel::kIn);
+
+  // Mid-way through the in-phase, the copy goes straight on to the steady state.
+  AnimatedLabel copy(label);
+  CHECK(copy.animations().at(0).icon.get() == icon.get());
+  CHECK(copy.animation_state() == RenderLabel::kIn);
+  time.now += 0.1;
+  copy.UpdateAnimation(&time);
+  copy.UpdateAnimation(&time);
+  CHECK(copy.animation_state() == RenderLabel::kSteadyState);
+  label.UpdateAnimation(&time);
+  CHECK(label.animation_state() == RenderLabel::kIn);
+
+  // Mid-way through the out-phase, the copy's removal ends at its next update.
+  label.PrepareForRemoval();
+  label.UpdateAnimation(&time);
+  CHECK(label.animation_state() == RenderLabel::kOut);
+  AnimatedLabel leaving(label);
+  CHECK(leaving.removal_state() == RenderLabel::kRemoving);
+  CHECK(leaving.alpha() == 1);
+  leaving.UpdateAnimation(&time);
+  CHECK(leaving.removal_state() == RenderLabel::kRemoved);
+  label.UpdateAnimation(&time);
+  CHECK(label.removal_state() == RenderLabel::kRemoving);
 }
 
 TEST_CASE("a layer's animation writes its anchor, rotation, offset and scale; bad layers are "
