@@ -38,9 +38,6 @@ class DrawableRenderLabel : public RenderLabel {
   static constexpr RenderingFlags kUnsnapped = 1;
 
   virtual LabelType label_type() const = 0;
-  // Shared by a label and its clones.
-  virtual const void* clone_invariant_id() const = 0;
-
   // False when the label can no longer be shown under this camera.
   virtual bool UpdateCamera(const Camera& camera) = 0;
   // True while an animation needs further frames. (The base's clock-driven form still serves

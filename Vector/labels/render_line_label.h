@@ -69,7 +69,6 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   // renderer's icon batch, or draws them with entities of its own (made with the entity
   // resources) while no batch takes them; its text builds no entities yet.
   LabelType label_type() const override { return kLineLabel; }
-  const void* clone_invariant_id() const override { return this; }
   bool UpdateCamera(const Camera& camera) override;
   bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
   // Rebuilds the shield's sprites when its icons changed and gives them the label's opacity.

@@ -107,7 +107,6 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // boxes behind its texts are entities of its own too (Metal when the resources have Metal
   // active, else GL). Texts and layered icons build no entities yet.
   LabelType label_type() const override { return kPointLabel; }
-  const void* clone_invariant_id() const override { return this; }
   bool UpdateCamera(const Camera& camera) override;
   // Fades and the scale pop run on the renderer's clock; nothing moves without a renderer.
   bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
