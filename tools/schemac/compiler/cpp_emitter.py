@@ -1106,6 +1106,11 @@ class FileEmitter:
         if words:
             w(f"uint32_t _has_bits_[{words}] = {{}};")
         w(f"{INTERNAL}::CachedSize _cached_size_;")
+        # The packed runs' byte sizes are four-byte words: kept beside the other words here rather
+        # than after each container, where each would cost four bytes of padding.
+        for fg in in_layout:
+            if fg.repeated and fg.packed:
+                w(f"{INTERNAL}::CachedSize _{fg.member}cached_byte_size_;")
         inlined = self.inlined_fields(m)
         if inlined:
             w("// Read through the parse table by the inlined-string readers, which take them for a")
@@ -1116,8 +1121,6 @@ class FileEmitter:
         for fg in in_layout:
             if fg.repeated:
                 w(f"{fg.storage} {fg.member};")
-                if fg.packed:
-                    w(f"{INTERNAL}::CachedSize _{fg.member}cached_byte_size_;")
             elif fg.is_string or fg.lazy:
                 w(f"{fg.storage} {fg.member};")
             elif fg.is_message:
