@@ -308,11 +308,6 @@ void SharedLabelingBehavior::TrackLabelStability(int32_t status, bool job_was_ru
   has_delayed_rendering_ = placed_label_renderer_->HasLabelsWaitingForImages() || fetching_icons;
   is_labeling_deferred_ = facade_->IsLabelingDeferred();
   renderer_had_updates_ = status != 0;
-  // A job that ended between this frame's drain and the question above left its last updates
-  // for the next frame: the labels have not settled before they are drawn.
-  is_stable_ =
-      !is_running_ && !is_labeling_deferred_ && !renderer_had_updates_ && !updates_waiting;
-
   if (has_new_updates_ && !job_was_running && !is_labeling_deferred_) {
     {
       KVTx_corex::MutexLock lock(&snapshot_mutex_);
@@ -327,6 +322,14 @@ void SharedLabelingBehavior::TrackLabelStability(int32_t status, bool job_was_ru
       listener->LabelingBehaviorFinishedLabeling(this);
     }
   }
+  // A job that ended between this frame's drain and the question above left its last updates
+  // for the next frame: the labels have not settled before they are drawn. Nor have they while
+  // drained updates still wait for the snapshot that describes them (their job was running
+  // when the frame began): what reads the settled labels (taps, accessibility, readiness)
+  // would see the labels from before them, and the settling that tells them to look again
+  // would already have passed.
+  is_stable_ = !is_running_ && !is_labeling_deferred_ && !renderer_had_updates_ &&
+               !updates_waiting && !has_new_updates_;
   if (is_running_ != was_running || is_labeling_deferred_ != was_deferred ||
       is_stable_ != was_stable || renderer_had_updates_ != had_updates ||
       has_delayed_rendering_ != was_delayed) {

@@ -582,6 +582,40 @@ TEST_CASE("a job that ends after the frame drained the updates leaves the labels
   CHECK(listener->LastState() == "state stable");
 }
 
+TEST_CASE("labels do not settle before the snapshot of their updates: a job that began before "
+          "the frame and ends in it with nothing new leaves the snapshot to the next frame") {
+  BehaviorFixture f;
+  const auto listener = f.SettledListener();
+
+  // The labels arrive while a job runs: drawn, but no snapshot describes them yet.
+  f.facade->job_running = true;
+  PlacedLabelUpdate update;
+  *update.add_placed_labels() = Label(5);
+  f.facade->queued.push_back(update);
+  f.Frame();
+  CHECK(f.behavior->last_stable_snapshot() == nullptr);
+
+  // The next job began before this frame and ends in it, placing nothing new; nothing on
+  // screen changes, but the snapshot is still owed.
+  listener->events.clear();
+  f.facade->after_drain = [&] {
+    f.facade->after_drain = nullptr;
+    f.facade->job_running = false;
+  };
+  f.Frame();
+  CHECK(f.behavior->last_stable_snapshot() == nullptr);
+  CHECK(listener->Kinds() == std::vector<std::string>{"state"});
+
+  // The first frame that begins with no job takes the snapshot, and only then do the labels
+  // settle: a listener that looks again when they settle sees label 5.
+  listener->events.clear();
+  f.Frame();
+  const auto snapshot = f.behavior->last_stable_snapshot();
+  REQUIRE(snapshot != nullptr);
+  CHECK(snapshot->placed_labels().contains(5));
+  CHECK(listener->Kinds() == std::vector<std::string>{"finished", "state stable"});
+}
+
 // A point label drawing one icon of the image at `url`.
 PlacedLabel IconLabel(uint64_t id, const std::string& url) {
   PlacedLabel label = Label(id);
