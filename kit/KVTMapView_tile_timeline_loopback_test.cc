@@ -3,26 +3,16 @@
 // decoded, built and drawn, in that order, on each back end, in a fresh process with a fresh
 // home (so that nothing comes from a cache).
 
-#include "kit/KVTKitProviders.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/run_loop.h"
-#include "platform/foundation/user_defaults.h"
-#include "platform/uikit/device.h"
+#include "kit/kit_loopback_test_util.h"
 #include "platform/uikit/window.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/interfaces/mapview.h"
-#include "sdk/startup/KVTServices.h"
-#include "testing/fresh_process.h"
-#include "testing/mapserver.h"
-#include "testing/temp_directory.h"
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTTileTimeline.h"
 
 #include <doctest/doctest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,23 +51,9 @@ class Stages {
       byTile_;
 };
 
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto loop = platform::foundation::RunLoop::main();
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    loop->runOnce(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 void ShowMapAndCheckTimeline(bool metal) {
   Stages stages;
   KVTSetTileTimelineListener([&stages](const KVTTileTimelineEvent& event) { stages.Add(event); });
-  KVTInstallKitProviders();
-  KVTServices::setMetalRendererEnabled(metal);
-  KVTServices::provideAPIKey("loopback-test-key");
-  platform::uikit::Screen::mainScreen().setScale(1);
   auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
   window->makeKeyAndVisible();
   auto options = KVTMapViewOptions::init();
@@ -90,7 +66,8 @@ void ShowMapAndCheckTimeline(bool metal) {
   view->setDelegate(delegate);
   window->addSubview(view);
   view->layoutIfNeeded();
-  REQUIRE(PumpUntil([&] { return delegate->ready; }));
+  REQUIRE(kvt_kit_testing::PumpMainLoopUntil([&] { return delegate->ready; },
+                                             std::chrono::seconds(60)));
   KVTSetTileTimelineListener(nullptr);
 
   const std::vector<KVTTileTimelineStage> road = {
@@ -124,35 +101,7 @@ void ShowMapAndCheckTimeline(bool metal) {
 constexpr char kTimelineTest[] =
     "a map view's tiles are requested, received, decoded, built and first drawn, in order";
 TEST_CASE(kTimelineTest) {
-  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
-  REQUIRE(server != nullptr);
-  struct Case {
-    const char* name;
-    int id;
-    bool metal;
-    std::vector<std::string> environment;
-  };
-  const Case cases[] = {
-      {"GL", 1, false, {"KVT_USE_METAL_RENDERER=0"}},
-      {"Metal", 2, true, {"KVT_USE_METAL_RENDERER=1", "MESA_GLES_VERSION_OVERRIDE=3.2"}},
-  };
-  for (const Case& c : cases) {
-    CAPTURE(c.name);
-    kvt_testing::TempDirectory home;
-    std::vector<std::string> environment = c.environment;
-    environment.push_back("KVT_MAP_DATA_SERVICE_URL=" + server->url() + "/glm/mmap");
-    environment.push_back(std::string("KVT_EXTRA_CA_FILE=") + std::getenv("KVT_EXTRA_CA_FILE"));
-    environment.push_back("GALLIUM_DRIVER=softpipe");
-    environment.push_back("KVT_FRESH_HOME=" + home.path().native());
-    CHECK(kvt_testing::KVTRunInFreshProcess(kTimelineTest, c.id, environment, [&c] {
-      const char* path = std::getenv("KVT_FRESH_HOME");
-      REQUIRE(path != nullptr);
-      platform::foundation::FileManager::setHomeDirectory(path);
-      platform::foundation::UserDefaults::setDirectory(std::filesystem::path(path) / "defaults");
-      ShowMapAndCheckTimeline(c.metal);
-      return true;
-    }));
-  }
+  kvt_kit_testing::RunOnEachBackEnd(kTimelineTest, ShowMapAndCheckTimeline);
 }
 
 }  // namespace kvt_map_view_tile_timeline_test

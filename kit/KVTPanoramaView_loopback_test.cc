@@ -1,7 +1,7 @@
 // The public panorama view as a host makes it, against the local map-data service's sample
 // street: the kit's providers and services, each back end in a fresh process of its own.
 
-#include "kit/KVTKitProviders.h"
+#include "kit/kit_loopback_test_util.h"
 #include "mapview/KVTCopyrightOverlay.h"
 #include "panorama/KVTJetloIVGLView.h"
 #include "panorama/KVTPanoramaView.h"
@@ -10,26 +10,15 @@
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/run_loop.h"
-#include "platform/foundation/user_defaults.h"
 #include "platform/metal/device_fence.h"
 #include "platform/metal/layer.h"
-#include "platform/uikit/device.h"
 #include "platform/uikit/window.h"
-#include "sdk/startup/KVTServices.h"
-#include "testing/fresh_process.h"
-#include "testing/mapserver.h"
-#include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,17 +33,6 @@ using Host = panorama_view_testing::RecordingHost;
 
 int Finishes(const Host& host) {
   return static_cast<int>(std::count(host.log.begin(), host.log.end(), "finish"));
-}
-
-// Runs the main run loop until `done` (at most 30 s of the real clock).
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto loop = platform::foundation::RunLoop::main();
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    loop->runOnce(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // The sample's horizon band straight ahead at bearing 0 (tools/gen_panorama_sample.py: the
@@ -75,10 +53,6 @@ std::array<int, 3> CentrePixel(KVTPanoramaView& view, ui::Window& window) {
 }
 
 void ShowSampleStreet(bool metal) {
-  KVTInstallKitProviders();
-  KVTServices::setMetalRendererEnabled(metal);
-  KVTServices::provideAPIKey("loopback-test-key");
-  ui::Screen::mainScreen().setScale(1);
   auto window = ui::Window::initWithFrame({{0, 0}, {kWidth, kHeight}});
   window->makeKeyAndVisible();
   auto host = std::make_shared<Host>();
@@ -90,7 +64,8 @@ void ShowSampleStreet(bool metal) {
   // Of two moves only the second lands: near the apart panorama, then near the street's first.
   view->moveNearCoordinate(38.7223, -9.1393);
   view->moveNearCoordinate(38.711, -9.137);
-  REQUIRE(PumpUntil([&] { return Finishes(*host) == 1; }));
+  REQUIRE(kvt_kit_testing::PumpMainLoopUntil([&] { return Finishes(*host) == 1; },
+                                             std::chrono::seconds(30)));
   CHECK(host->log ==
         std::vector<std::string>{"moved kvtSampleStreet-Pano01", "near 38", "start", "finish"});
   CHECK(view->areTilesRendered());
@@ -105,7 +80,8 @@ void ShowSampleStreet(bool metal) {
   // A panorama of one root tile (512 x 256) finishes too.
   host->log.clear();
   view->moveNearCoordinate(38.7223, -9.1393);
-  REQUIRE(PumpUntil([&] { return Finishes(*host) == 1; }));
+  REQUIRE(kvt_kit_testing::PumpMainLoopUntil([&] { return Finishes(*host) == 1; },
+                                             std::chrono::seconds(30)));
   CHECK(host->log ==
         std::vector<std::string>{"moved kvtSampleApart--Pano04", "near 38", "start", "finish"});
   view->view()->removeFromSuperview();
@@ -114,38 +90,7 @@ void ShowSampleStreet(bool metal) {
 constexpr char kSampleStreetTest[] =
     "a panorama view shows the local service's sample street with either back end";
 TEST_CASE(kSampleStreetTest) {
-  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
-  REQUIRE(server != nullptr);
-  struct Case {
-    const char* name;
-    int id;
-    bool metal;
-    std::vector<std::string> environment;
-  };
-  const Case cases[] = {
-      {"GL", 1, false, {"KVT_USE_METAL_RENDERER=0"}},
-      // The executing Metal device asks for GLES 3.2, which the software rasteriser draws.
-      {"Metal", 2, true, {"KVT_USE_METAL_RENDERER=1", "MESA_GLES_VERSION_OVERRIDE=3.2"}},
-  };
-  for (const Case& c : cases) {
-    CAPTURE(c.name);
-    kvt_testing::TempDirectory home;
-    std::vector<std::string> environment = c.environment;
-    environment.push_back("KVT_MAP_DATA_SERVICE_URL=" + server->url() + "/glm/mmap");
-    environment.push_back(std::string("KVT_EXTRA_CA_FILE=") + std::getenv("KVT_EXTRA_CA_FILE"));
-    // The JIT of the default software rasteriser complains on standard error; the plain one
-    // draws the same frames without it.
-    environment.push_back("GALLIUM_DRIVER=softpipe");
-    environment.push_back("KVT_FRESH_HOME=" + home.path().native());
-    CHECK(kvt_testing::KVTRunInFreshProcess(kSampleStreetTest, c.id, environment, [&c] {
-      const char* path = std::getenv("KVT_FRESH_HOME");
-      REQUIRE(path != nullptr);
-      platform::foundation::FileManager::setHomeDirectory(path);
-      platform::foundation::UserDefaults::setDirectory(std::filesystem::path(path) / "defaults");
-      ShowSampleStreet(c.metal);
-      return true;
-    }));
-  }
+  kvt_kit_testing::RunOnEachBackEnd(kSampleStreetTest, ShowSampleStreet);
 }
 
 }  // namespace kvt_panorama_view_loopback_test

@@ -1,0 +1,71 @@
+#include "kit/kit_loopback_test_util.h"
+
+#include "kit/KVTKitProviders.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/uikit/device.h"
+#include "sdk/startup/KVTServices.h"
+#include "testing/fresh_process.h"
+#include "testing/mapserver.h"
+#include "testing/temp_directory.h"
+
+#include <doctest/doctest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kvt_kit_testing {
+
+bool PumpMainLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto loop = platform::foundation::RunLoop::main();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    loop->runOnce(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body) {
+  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
+  REQUIRE(server != nullptr);
+  struct BackEnd {
+    const char* name;
+    int id;
+    bool metal;
+    std::vector<std::string> environment;
+  };
+  const BackEnd backEnds[] = {
+      {"GL", 1, false, {"KVT_USE_METAL_RENDERER=0"}},
+      // The executing Metal device asks for GLES 3.2, which the software rasteriser draws.
+      {"Metal", 2, true, {"KVT_USE_METAL_RENDERER=1", "MESA_GLES_VERSION_OVERRIDE=3.2"}},
+  };
+  for (const BackEnd& backEnd : backEnds) {
+    CAPTURE(backEnd.name);
+    kvt_testing::TempDirectory home;
+    std::vector<std::string> environment = backEnd.environment;
+    environment.push_back("KVT_MAP_DATA_SERVICE_URL=" + server->url() + "/glm/mmap");
+    environment.push_back(std::string("KVT_EXTRA_CA_FILE=") + std::getenv("KVT_EXTRA_CA_FILE"));
+    // The JIT of the default software rasteriser complains on standard error; the plain one
+    // draws the same frames without it.
+    environment.push_back("GALLIUM_DRIVER=softpipe");
+    environment.push_back("KVT_FRESH_HOME=" + home.path().native());
+    CHECK(kvt_testing::KVTRunInFreshProcess(testCase, backEnd.id, environment, [&] {
+      const char* path = std::getenv("KVT_FRESH_HOME");
+      REQUIRE(path != nullptr);
+      platform::foundation::FileManager::setHomeDirectory(path);
+      platform::foundation::UserDefaults::setDirectory(std::filesystem::path(path) / "defaults");
+      KVTInstallKitProviders();
+      KVTServices::setMetalRendererEnabled(backEnd.metal);
+      KVTServices::provideAPIKey("loopback-test-key");
+      platform::uikit::Screen::mainScreen().setScale(1);
+      body(backEnd.metal);
+      return true;
+    }));
+  }
+}
+
+}  // namespace kvt_kit_testing

@@ -1,0 +1,22 @@
+#pragma once
+
+// What the kit's loopback tests share: a view as a host makes it, against the local map-data
+// service, on each back end in a fresh process with a fresh home (so nothing comes from a
+// cache or from what earlier tests computed once per process).
+
+#include <chrono>
+#include <functional>
+
+namespace kvt_kit_testing {
+
+// Runs the main run loop until `done` answers true; false when `limit` of the real clock
+// passed first.
+bool PumpMainLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit);
+
+// For GL and then Metal: runs `body` in a fresh run of the test binary (`testCase` is the
+// running test case's name), with the local service as the map-data service, a fresh home
+// and user defaults, the kit's providers installed, that back end chosen, an API key given and
+// a screen of scale 1. Each back end's failures are reported under its name.
+void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body);
+
+}  // namespace kvt_kit_testing
