@@ -479,6 +479,8 @@ void KVTLabelsEntityProviderImpl::didFinishLabeling(
   const KVTx_ZRCExtensionDescriptor* extension =
       KVTx_LQVCMetadataExtensions::accessibilityMetadata();
   KVTx_corex::flat_hash_map<uint32_t, std::shared_ptr<KVTLabelAccessibilityElement>> elements;
+  // One transaction: the map looks for its on-screen items once, not per label.
+  if (handler != nullptr) handler->startAccessibleUIItemTransaction();
   for (const LabelSnapshot::LabelSnapshotInfo& info : snapshot->infoForVisibleLabels()) {
     if (info.metadata == nullptr || !info.metadata->hasExtension(extension)) continue;
     const uint32_t key = AccessibilityKey(info.label_id);
@@ -503,17 +505,24 @@ void KVTLabelsEntityProviderImpl::didFinishLabeling(
     if (!elements.contains(key) && handler != nullptr) handler->removeAccessibleUIItem(element);
   }
   labelHashToAccessibilityElement_ = std::move(elements);
+  if (handler != nullptr) handler->commitAccessibleUIItemTransaction();
 }
 
 void KVTLabelsEntityProviderImpl::didUpdateLabels(
     const std::shared_ptr<const LabelSnapshot>& snapshot) {
   if (snapshot == nullptr) return;
+  // The map offers only elements whose frames lie on screen, and looks for them when items
+  // come and go: frames that moved (a new label's first one among them) are looked at again
+  // when the transaction ends, or a label placed after its element would never be offered.
+  const std::shared_ptr<KVTEntityUIHandler> handler = entityUIHandler_.lock();
+  if (handler != nullptr) handler->startAccessibleUIItemTransaction();
   for (const LabelSnapshot::LabelSnapshotInfo& info : snapshot->infoForVisibleLabels()) {
     auto it = labelHashToAccessibilityElement_.find(AccessibilityKey(info.label_id));
     if (it != labelHashToAccessibilityElement_.end()) {
       it->second->setAccessibilityFrame(AccessibilityFrame(info.screen_bounds));
     }
   }
+  if (handler != nullptr) handler->commitAccessibleUIItemTransaction();
 }
 
 void KVTLabelsEntityProviderImpl::didRenderLabels(

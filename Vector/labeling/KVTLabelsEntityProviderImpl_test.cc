@@ -30,6 +30,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -356,7 +357,8 @@ TEST_CASE("a provider's batch reaches the engine and its placed labels come back
   provider->willDestroyRenderer(r.renderer.get());
 }
 
-// Records the accessibility elements a provider registers.
+// Records the accessibility elements a provider registers and, as the map view does, looks for
+// the ones with a frame when items come and go outside a transaction, or when one ends.
 class RecordingUIHandler final : public KVTEntityUIHandler {
  public:
   void addTappableUIItem(const std::shared_ptr<KVTEntityTappableUIItem>&) override {}
@@ -365,17 +367,40 @@ class RecordingUIHandler final : public KVTEntityUIHandler {
                              const std::shared_ptr<KVTEntityTappableUIItem>&) override {}
   void addAccessibleUIItem(const std::shared_ptr<KVTEntityAccessibleUIItem>& item) override {
     added.push_back(item);
+    registered.push_back(item);
+    if (transactions == 0) FindOffered();
   }
   void removeAccessibleUIItem(const std::shared_ptr<KVTEntityAccessibleUIItem>& item) override {
     removed.push_back(item);
+    std::erase(registered, item);
+    if (transactions == 0) FindOffered();
   }
   void replaceAccessibleUIItem(const std::shared_ptr<KVTEntityAccessibleUIItem>&,
                                const std::shared_ptr<KVTEntityAccessibleUIItem>&) override {}
-  void startAccessibleUIItemTransaction() override {}
-  void commitAccessibleUIItemTransaction() override {}
+  void startAccessibleUIItemTransaction() override { ++transactions; }
+  void commitAccessibleUIItemTransaction() override {
+    if (--transactions == 0) FindOffered();
+  }
 
+  // What a screen reader is offered: the labels of registered items with a frame.
+  std::vector<std::string> offered;
   std::vector<std::shared_ptr<KVTEntityAccessibleUIItem>> added;
   std::vector<std::shared_ptr<KVTEntityAccessibleUIItem>> removed;
+
+ private:
+  void FindOffered() {
+    offered.clear();
+    for (const auto& item : registered) {
+      const auto frame = item->accessibilityFrame();
+      if (frame.size.width > 0 && frame.size.height > 0) {
+        offered.push_back(item->accessibilityLabel().value_or(""));
+      }
+    }
+    std::sort(offered.begin(), offered.end());
+  }
+
+  std::vector<std::shared_ptr<KVTEntityAccessibleUIItem>> registered;
+  int transactions = 0;
 };
 
 class FixtureSnapshot final : public LabelSnapshot {
@@ -451,6 +476,26 @@ TEST_CASE("labels with accessibility metadata get one lasting element, placed by
   provider->didRenderLabels({});
   center->removeObserver(token);
   CHECK(posted == 1);
+}
+
+TEST_CASE("a label placed after its element was registered is offered once its frame arrives") {
+  auto provider = MakeProvider();
+  auto handler = std::make_shared<RecordingUIHandler>();
+  provider->wasBoundToEntityUIHandler(handler);
+  const model::Rectangle2f lisbon(20, 40, 60, 100);
+  const model::Rectangle2f leiria(120, 40, 160, 100);
+
+  provider->didFinishLabeling(Snapshot({Info(1, "Lisbon", lisbon)}));
+  provider->didUpdateLabels(Snapshot({Info(1, "Lisbon", lisbon)}));
+  CHECK(handler->offered == std::vector<std::string>{"Lisbon"});
+
+  // A later pass adds a label: its element registers without a frame, so it is not offered
+  // until the settled labels give it one.
+  const auto later = Snapshot({Info(1, "Lisbon", lisbon), Info(6, "Leiria", leiria)});
+  provider->didFinishLabeling(later);
+  CHECK(handler->offered == std::vector<std::string>{"Lisbon"});
+  provider->didUpdateLabels(later);
+  CHECK(handler->offered == std::vector<std::string>{"Leiria", "Lisbon"});
 }
 
 }  // namespace kvtcore::vector::labels_entity_provider_test
