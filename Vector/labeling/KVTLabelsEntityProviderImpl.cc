@@ -211,7 +211,7 @@ void KVTLabelsEntityProviderImpl::didCreateRenderer(kvtcore::renderer::EntityRen
   // Measuring (the facade) and drawing (the placed labels) share one line and font cache.
   context.line_builder = std::make_shared<kvtcore::vector::CTLineBuilder>();
   context.counterfactual_logger = tileCounterfactualLogger_;
-  auto facade = std::make_shared<kvtcore::vector::SharedLabelerFacade>(
+  auto facade = kvtcore::vector::SharedLabelerFacade::Make(
       std::move(context), labelerOptions(mapFlags_, clientParameters_.get(), KVTIsiPhoneIdiom()),
       true, labelerFactory_);
   if (behaviorMaker_) {

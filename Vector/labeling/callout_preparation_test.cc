@@ -50,7 +50,7 @@ struct FacadeFixture {
     shared->set_screen_rectangle(model::Rectangle2f(0, 0, 800, 600));
     SharedLabelerFacade::Context context;
     context.camera = MakeCamera();
-    facade = std::make_shared<kvt_labeling_testing::TestFacade>(
+    facade = SharedLabelerFacade::Make<kvt_labeling_testing::TestFacade>(
         std::move(context), vuvizar::labeler::LabelerOptions(), true,
         [s = std::make_shared<kvt_labeling_testing::RecordingLabeler::Shared>()](
             vuvizar::labeler::LabelerOptions) {

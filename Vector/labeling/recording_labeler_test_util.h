@@ -176,7 +176,7 @@ class TestFacade : public SharedLabelerFacade {
 struct Fixture {
   explicit Fixture(SharedLabelerFacade::Context context = {})
       : shared(std::make_shared<RecordingLabeler::Shared>()),
-        facade(std::make_shared<TestFacade>(
+        facade(SharedLabelerFacade::Make<TestFacade>(
             std::move(context), LabelerOptions(), true,
             [s = shared](LabelerOptions) { return std::make_unique<RecordingLabeler>(s); })) {}
 

@@ -159,6 +159,11 @@ SharedLabelerFacade::SharedLabelerFacade(Context context, LabelerOptions options
 }
 
 SharedLabelerFacade::~SharedLabelerFacade() {
+  EndThread();
+}
+
+void SharedLabelerFacade::EndThread() {
+  if (thread_ended_) return;
   {
     ConditionLock worker(worker_condition_);
     // Taking the engine's lock waits out a step that is inside the engine.
@@ -166,6 +171,7 @@ SharedLabelerFacade::~SharedLabelerFacade() {
     exit_requested_ = true;
   }
   thread_exited_->wait();
+  thread_ended_ = true;
 }
 
 void SharedLabelerFacade::ThreadMain(LabelerOptions options) {

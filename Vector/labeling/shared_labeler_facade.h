@@ -108,6 +108,19 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   SharedLabelerFacade(Context context, vuvizar::labeler::LabelerOptions options,
                       bool create_labeler_on_thread, LabelerFactory factory = nullptr);
   ~SharedLabelerFacade() override;
+  // Makes a facade (or a substitute deriving from it) whose last owner ends "Map Labeler"
+  // before any destructor begins: the thread calls the facade's virtual operations, which a
+  // destructor already under way would pull from under it.
+  template <typename T = SharedLabelerFacade, typename... Args>
+  static std::shared_ptr<T> Make(Args&&... args) {
+    return std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* facade) {
+      facade->EndThread();
+      delete facade;
+    });
+  }
+  // Asks "Map Labeler" to end, waiting out a step inside the engine, and waits until it has.
+  // Again, it does nothing. Never on the labeling thread.
+  void EndThread();
   SharedLabelerFacade(const SharedLabelerFacade&) = delete;
   SharedLabelerFacade& operator=(const SharedLabelerFacade&) = delete;
 
@@ -199,6 +212,8 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   platform::foundation::Condition worker_condition_;
   platform::foundation::Condition labeler_condition_;
   std::shared_ptr<platform::dispatch::Semaphore> thread_exited_;
+  // Owner's thread only.
+  bool thread_ended_ = false;
 
   KVTx_corex::flat_hash_map<uint64_t, CandidatesBlock>
       pending_additions_ GUARDED_BY(update_condition_);

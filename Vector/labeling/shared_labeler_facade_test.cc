@@ -6,7 +6,10 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -114,6 +117,45 @@ TEST_CASE("a facade destroyed while its thread waits out a one-hour engine wait 
   CHECK(f.shared->Snapshot().run_tasks == 1);
 }
 
+TEST_CASE("a facade's last owner ends the labeling thread before a substitute's destructor runs") {
+  // Whether a step is inside the engine, and whether the substitute's destructor ran in one.
+  struct Probe {
+    std::atomic<bool> in_step{false};
+    std::atomic<bool> destroyed_during_step{false};
+  };
+  class ProbedFacade final : public kvt_labeling_testing::TestFacade {
+   public:
+    ProbedFacade(std::shared_ptr<Probe> probe, LabelerFactory factory)
+        : TestFacade(Context(), LabelerOptions(), true, std::move(factory)),
+          probe_(std::move(probe)) {}
+    ~ProbedFacade() override { probe_->destroyed_during_step = probe_->in_step.load(); }
+
+   private:
+    std::shared_ptr<Probe> probe_;
+  };
+  auto probe = std::make_shared<Probe>();
+  auto shared = std::make_shared<kvt_labeling_testing::RecordingLabeler::Shared>();
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    // A step that stays inside the engine while the last owner lets go.
+    shared->script.push_back([probe](auto*) {
+      probe->in_step = true;
+      std::this_thread::sleep_for(milliseconds(100));
+      probe->in_step = false;
+      return Response(-1, 3);
+    });
+  }
+  auto facade = SharedLabelerFacade::Make<ProbedFacade>(probe, [shared](LabelerOptions) {
+    return std::make_unique<kvt_labeling_testing::RecordingLabeler>(shared);
+  });
+  facade->Start();
+  facade->BatchUpdate()->ReportMajorLabelingInputChangeEvent();
+  for (int i = 0; i < 60000 && !probe->in_step; ++i) std::this_thread::sleep_for(milliseconds(1));
+  REQUIRE(probe->in_step);
+  facade.reset();
+  CHECK_FALSE(probe->destroyed_during_step);
+}
+
 TEST_CASE("callout features wake the labeling thread; an empty list does not") {
   Fixture f;
   f.facade->Start();
@@ -161,8 +203,8 @@ TEST_CASE("callout parameters carry the map's flags, the style table and a camer
 }
 
 TEST_CASE("the real engine asks for the epoch's resources with the map style last sent") {
-  auto facade = std::make_shared<kvt_labeling_testing::TestFacade>(SharedLabelerFacade::Context(),
-                                                                   LabelerOptions(), true);
+  auto facade = SharedLabelerFacade::Make<kvt_labeling_testing::TestFacade>(
+      SharedLabelerFacade::Context(), LabelerOptions(), true);
   facade->Start();
   {
     auto batch = facade->BatchUpdate();

@@ -201,7 +201,7 @@ struct BehaviorFixture {
   explicit BehaviorFixture(float pixel_scale = 1,
                            std::shared_ptr<PlacedLabelRenderer> placed = nullptr,
                            SharedLabelerFacade::Context context = {}) {
-    facade = std::make_shared<LoggingFacade>(
+    facade = SharedLabelerFacade::Make<LoggingFacade>(
         std::move(context), LabelerOptions(), true, [s = shared](LabelerOptions) {
           return std::make_unique<kvt_labeling_testing::RecordingLabeler>(s);
         });
@@ -693,16 +693,16 @@ TEST_CASE("labels are not settled while the engine waits for the image of an ico
     {
       std::lock_guard<std::mutex> lock(f.shared->mutex);
       f.shared->script.push_back([url](Labeler::LabelerCallbacks* callbacks) {
-      MeasureIconLayerRequest request;
-      request.set_request_id(1);
-      request.set_scale(1);
-      request.mutable_icon_layer_description()->set_icon_layer_url(url);
-      callbacks->MeasureIconLayer(std::move(request));
-      PlacedLabelUpdate update;
-      *update.add_placed_labels() = Label(1);
-      callbacks->UpdatePlacedLabels(std::move(update));
-      return kvt_labeling_testing::Response(-1, 3);
-    });
+        MeasureIconLayerRequest request;
+        request.set_request_id(1);
+        request.set_scale(1);
+        request.mutable_icon_layer_description()->set_icon_layer_url(url);
+        callbacks->MeasureIconLayer(std::move(request));
+        PlacedLabelUpdate update;
+        *update.add_placed_labels() = Label(1);
+        callbacks->UpdatePlacedLabels(std::move(update));
+        return kvt_labeling_testing::Response(-1, 3);
+      });
     }
     f.facade->BatchUpdate()->ReportMajorLabelingInputChangeEvent();
     REQUIRE(f.shared->WaitFor([](const auto& r) { return r.run_tasks >= 2; }));

@@ -3,9 +3,9 @@
 // locks (the facade's job state, its batch and its drained updates).
 
 #include "Vector/base/label_provider.h"
-#include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labeling/shared_labeler_facade.h"
 #include "Vector/labeling/shared_labeling_behavior.h"
+#include "Vector/labels/placed_label_renderer.h"
 #include "corelib/synchronization/mutex.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
@@ -51,7 +51,7 @@ TEST_CASE("a still labeling frame") {
       new Camera(target, CameraPosition(kvtcore::model::Point2D(1 << 29, 1 << 29), 12, 0, 0, 0, 0,
                                         0.5235987901687622, 0, 0)),
       kAdoptReference);
-  auto facade = std::make_shared<kvtcore::vector::SharedLabelerFacade>(
+  auto facade = kvtcore::vector::SharedLabelerFacade::Make(
       kvtcore::vector::SharedLabelerFacade::Context(), vuvizar::labeler::LabelerOptions(), true);
   reffed_ptr<kvtcore::vector::SharedLabelingBehavior> behavior(
       new kvtcore::vector::SharedLabelingBehavior(
