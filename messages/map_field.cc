@@ -337,8 +337,10 @@ void CopyEntryToValue(const Reflection* r, const Message& entry, const FieldDesc
 }  // namespace
 
 void MapFieldBase::SyncRepeatedFieldWithMapNoLock(ReflectionPayload& payload) const {
-  const Reflection* const r = prototype_->GetReflection();
-  const Descriptor* const entry_type = prototype_->GetDescriptor();
+  const Message* const prototype = this->prototype();
+  KVTX_PROTO_DCHECK(prototype != nullptr, "the field's entry prototype is not set");
+  const Reflection* const r = prototype->GetReflection();
+  const Descriptor* const entry_type = prototype->GetDescriptor();
   const FieldDescriptor* const key_field = entry_type->map_key();
   const FieldDescriptor* const value_field = entry_type->map_value();
   RepeatedPtrFieldBase& repeated = payload.repeated_field.base();
@@ -347,7 +349,7 @@ void MapFieldBase::SyncRepeatedFieldWithMapNoLock(ReflectionPayload& payload) co
   uint32_t bucket;
   for (NodeBase* node = map_.FirstNode(&bucket); node != nullptr;
        node = map_.NextNode(node, &bucket)) {
-    Message* const entry = static_cast<Message*>(prototype_->New(arena));
+    Message* const entry = static_cast<Message*>(prototype->New(arena));
     repeated.AddAllocated<MessageHandler>(entry);
     switch (key_field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_INT32:
@@ -502,8 +504,10 @@ void MapFieldBase::InitializeValue(NodeBase* node) const {
     OwnString(map_.arena(), ::new (data) std::string());
     break;
   case UntypedMapBase::TypeKind::kMessage: {
-    const Message& value_prototype = prototype_->GetReflection()->GetMessage(
-        *prototype_, prototype_->GetDescriptor()->map_value());
+    const Message* const prototype = this->prototype();
+    KVTX_PROTO_DCHECK(prototype != nullptr, "the field's entry prototype is not set");
+    const Message& value_prototype =
+        prototype->GetReflection()->GetMessage(*prototype, prototype->GetDescriptor()->map_value());
     PlacementNewMapMessage(value_prototype, data, map_.arena());
     break;
   }
@@ -595,6 +599,9 @@ void MapFieldBase::MergeFrom(const MapFieldBase& other) {
 }
 
 void MapFieldBase::SwapPayload(MapFieldBase& lhs, MapFieldBase& rhs) {
+  // A repeated view that moves to a field never reflected upon brings its entry type along.
+  if (lhs.prototype() == nullptr) lhs.SetPrototype(rhs.prototype());
+  if (rhs.prototype() == nullptr) rhs.SetPrototype(lhs.prototype());
   if (lhs.arena() == rhs.arena()) {
     const uintptr_t word = lhs.state.load(std::memory_order_relaxed);
     lhs.state.store(rhs.state.load(std::memory_order_relaxed), std::memory_order_relaxed);

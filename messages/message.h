@@ -287,8 +287,8 @@ class Reflection {
   ConstMapIterator ConstMapBegin(const Message* message, const FieldDescriptor* field) const;
   ConstMapIterator ConstMapEnd(const Message* message, const FieldDescriptor* field) const;
   int MapSize(const Message& message, const FieldDescriptor* field) const;
-  // The field's MapFieldBase, not brought up to date; null for a field that is the map itself
-  // (compiled classes), which has no repeated view.
+  // The field's MapFieldBase, not brought up to date; null for a field that is the map itself,
+  // which has no repeated view.
   internal::MapFieldBase* MutableMapData(Message* message, const FieldDescriptor* field) const;
   const internal::MapFieldBase* GetMapData(const Message& message,
                                            const FieldDescriptor* field) const;
@@ -397,6 +397,10 @@ class Reflection {
   internal::RepeatedPtrFieldBase* MutableRepeatedMessages(Message* message,
                                                           const FieldDescriptor* field) const;
   void CheckMap(const char* method, const FieldDescriptor* field) const;
+  // Gives a map field made without an entry prototype (a compiled class's) the prototype of its
+  // entry type, which the repeated view and message values are made from.
+  void SupplyEntryPrototype(const Message& message, const FieldDescriptor* field,
+                            const internal::MapFieldBase& map) const;
   // Bytes a set singular string field owns beyond the message object.
   size_t StringSpaceUsed(const Message& message, const FieldDescriptor* field) const;
 

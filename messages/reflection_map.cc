@@ -1,6 +1,6 @@
 // Reflection's map accessors: keys and values of a map field by MapKey, iterators over its
-// entries, and the two ways a map field is stored (held in a MapFieldBase with a repeated view,
-// or, in compiled classes, the map itself).
+// entries, and the two ways a map field may be stored (held in a MapFieldBase with a repeated
+// view, as dynamic messages and compiled full classes do, or the map itself).
 
 #include "corelib/strings/str_cat.h"
 #include "messages/check_failure.h"
@@ -24,14 +24,18 @@ internal::MapFieldBase* Reflection::MutableMapData(Message* message,
   CheckMap("GetMapData", field);
   SetBit(message, field);
   if (!schema_.IsWrappedMap(field)) return nullptr;
-  return MutableRaw<internal::MapFieldBase>(message, field);
+  internal::MapFieldBase* const map = MutableRaw<internal::MapFieldBase>(message, field);
+  SupplyEntryPrototype(*message, field, *map);
+  return map;
 }
 
 const internal::MapFieldBase* Reflection::GetMapData(const Message& message,
                                                      const FieldDescriptor* field) const {
   CheckMap("GetMapData", field);
   if (!schema_.IsWrappedMap(field)) return nullptr;
-  return &GetRaw<internal::MapFieldBase>(message, field);
+  const internal::MapFieldBase* const map = &GetRaw<internal::MapFieldBase>(message, field);
+  SupplyEntryPrototype(message, field, *map);
+  return map;
 }
 
 const internal::UntypedMapBase& Reflection::GetMapStorage(const Message& message,
@@ -46,11 +50,21 @@ internal::UntypedMapBase* Reflection::MutableMapStorage(Message* message,
   return MutableRaw<internal::MapFieldBase>(message, field)->MutableMap();
 }
 
+void Reflection::SupplyEntryPrototype(const Message& message, const FieldDescriptor* field,
+                                      const internal::MapFieldBase& map) const {
+  // The default instance is left alone: new messages are copies of its bytes, and its empty
+  // field never needs the prototype (an empty field's repeated view is a shared empty one).
+  if (map.prototype() != nullptr || &message == schema_.default_instance) return;
+  const Message* const prototype = message_factory_->GetPrototype(field->message_type());
+  KVTX_PROTO_CHECK(prototype != nullptr, "a map entry type without a prototype");
+  map.SetPrototype(prototype);
+}
+
 const internal::RepeatedPtrFieldBase&
 Reflection::RepeatedMessages(const Message& message, const FieldDescriptor* field) const {
   if (!field->is_map()) return GetRaw<internal::RepeatedPtrFieldBase>(message, field);
   const internal::MapFieldBase* const map = GetMapData(message, field);
-  KVTX_PROTO_CHECK(map != nullptr, "a compiled class's map field has no repeated view");
+  KVTX_PROTO_CHECK(map != nullptr, "a map field held as the map itself has no repeated view");
   return map->GetRepeatedField();
 }
 
@@ -58,7 +72,7 @@ internal::RepeatedPtrFieldBase*
 Reflection::MutableRepeatedMessages(Message* message, const FieldDescriptor* field) const {
   if (!field->is_map()) return MutableRaw<internal::RepeatedPtrFieldBase>(message, field);
   internal::MapFieldBase* const map = MutableMapData(message, field);
-  KVTX_PROTO_CHECK(map != nullptr, "a compiled class's map field has no repeated view");
+  KVTX_PROTO_CHECK(map != nullptr, "a map field held as the map itself has no repeated view");
   return map->MutableRepeatedField();
 }
 
@@ -78,7 +92,7 @@ bool Reflection::InsertOrLookupMapValue(Message* message, const FieldDescriptor*
   CheckMap("InsertOrLookupMapValue", field);
   value->type_ = field->message_type()->map_value()->cpp_type();
   internal::MapFieldBase* const map = MutableMapData(message, field);
-  KVTX_PROTO_CHECK(map != nullptr, "compiled map fields are written through their class");
+  KVTX_PROTO_CHECK(map != nullptr, "a map field held as the map itself is written directly");
   return map->InsertOrLookupMapValue(key, value);
 }
 
@@ -101,7 +115,7 @@ bool Reflection::DeleteMapValue(Message* message, const FieldDescriptor* field,
                                 const MapKey& key) const {
   CheckMap("DeleteMapValue", field);
   KVTX_PROTO_CHECK(schema_.IsWrappedMap(field),
-                   "compiled map fields are written through their class");
+                   "a map field held as the map itself is written directly");
   return MutableRaw<internal::MapFieldBase>(message, field)->DeleteMapValue(key);
 }
 
