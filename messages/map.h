@@ -33,8 +33,6 @@ namespace KVTx_proto2 {
 class KVTx_MessageLite;
 
 namespace internal {
-template <typename Key, typename T>
-class MapField;
 
 // The chain link at the start of every node; the key follows at byte 8.
 struct NodeBase {
@@ -383,8 +381,6 @@ void DestroyMapMessage(KVTx_MessageLite* msg);
 template <typename Key, typename T>
 class Map : private internal::KeyMapBase<internal::KeyForBase<Key>> {
   using Base = internal::KeyMapBase<internal::KeyForBase<Key>>;
-  // A compiled full class's map field holds the table untyped and hands it out as this map.
-  friend class internal::MapField<Key, T>;
   using TypeKind = internal::UntypedMapBase::TypeKind;
   using NodeBase = internal::NodeBase;
 

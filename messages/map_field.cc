@@ -663,9 +663,8 @@ void MapFieldBase::ConstMapEnd(MapIteratorBase<false>* it) const {
 // Iterators
 
 template <bool kMutable>
-MapIteratorBase<kMutable>::MapIteratorBase(Field* field, const UntypedMapBase* map,
-                                           const Descriptor* entry_type)
-    : map_field_(field), source_(field != nullptr ? &field->map_ : map) {
+MapIteratorBase<kMutable>::MapIteratorBase(Field* field, const Descriptor* entry_type)
+    : map_field_(field) {
   key_.type_ = entry_type->map_key()->cpp_type();
   value_.type_ = entry_type->map_value()->cpp_type();
 }
@@ -676,7 +675,6 @@ MapIteratorBase<kMutable>& MapIteratorBase<kMutable>::operator=(const MapIterato
   map_ = other.map_;
   bucket_index_ = other.bucket_index_;
   map_field_ = other.map_field_;
-  source_ = other.source_;
   key_.type_ = other.key_.type();
   value_.type_ = other.value_.type_;
   value_.data_ = nullptr;
@@ -686,8 +684,8 @@ MapIteratorBase<kMutable>& MapIteratorBase<kMutable>::operator=(const MapIterato
 
 template <bool kMutable>
 void MapIteratorBase<kMutable>::Begin() {
-  if (map_field_ != nullptr) map_field_->SyncMapWithRepeatedField();
-  map_ = source_;
+  map_field_->SyncMapWithRepeatedField();
+  map_ = &map_field_->map_;
   node_ = map_->FirstNode(&bucket_index_);
   if (node_ == nullptr) bucket_index_ = 0;
   Load();

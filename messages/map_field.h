@@ -234,8 +234,8 @@ class MapIteratorBase {
  public:
   using Field = std::conditional_t<kMutable, MapFieldBase, const MapFieldBase>;
 
-  // Over `field`, or over `map` when the field is the map itself (field null).
-  MapIteratorBase(Field* field, const UntypedMapBase* map, const Descriptor* entry_type);
+  // Over `field`, whose entries are of `entry_type`.
+  MapIteratorBase(Field* field, const Descriptor* entry_type);
   MapIteratorBase(const MapIteratorBase& other) { *this = other; }
   MapIteratorBase& operator=(const MapIteratorBase& other);
 
@@ -260,7 +260,7 @@ class MapIteratorBase {
   MapValueRef* MutableValueRef()
     requires kMutable
   {
-    if (map_field_ != nullptr) map_field_->MarkMapDirty();
+    map_field_->MarkMapDirty();
     return &value_;
   }
 
@@ -276,7 +276,6 @@ class MapIteratorBase {
   const UntypedMapBase* map_ = nullptr;
   uint32_t bucket_index_ = 0;
   Field* map_field_ = nullptr;
-  const UntypedMapBase* source_ = nullptr;
   MapKey key_;
   MapValueRef value_;
 };

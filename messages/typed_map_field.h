@@ -16,15 +16,31 @@
 #include "messages/map_field.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
 
 namespace KVTx_proto2 {
 namespace internal {
 
+// The type description Map<Key, T> gives its own table: its node is the chain link followed by
+// the entry pair, the value after the key at the value's alignment. The tests hold the two to
+// agree for every key and value kind.
+template <typename Key, typename T>
+constexpr UntypedMapBase::TypeInfo MapFieldTypeInfo() {
+  struct Node : NodeBase {
+    std::pair<const Key, T> kv;
+  };
+  constexpr size_t kValueOffset = 8 + (sizeof(Key) + alignof(T) - 1) / alignof(T) * alignof(T);
+  return {static_cast<uint16_t>(sizeof(Node)), static_cast<uint8_t>(kValueOffset),
+          static_cast<uint8_t>(StaticTypeKind<Key>()), static_cast<uint8_t>(StaticTypeKind<T>())};
+}
+
 template <typename Key, typename T>
 class MapField final : public MapFieldBase {
  public:
-  constexpr MapField() : MapFieldBase(Map<Key, T>::StaticTypeInfo()) {}
-  explicit MapField(Arena* arena) : MapFieldBase(arena, nullptr, Map<Key, T>::StaticTypeInfo()) {}
+  constexpr MapField() : MapFieldBase(MapFieldTypeInfo<Key, T>()) {}
+  explicit MapField(Arena* arena) : MapFieldBase(arena, nullptr, MapFieldTypeInfo<Key, T>()) {}
   ~MapField() {
     if (raw_map().has_table()) raw_map().ClearTableImpl(false);
   }
@@ -44,12 +60,11 @@ class MapField final : public MapFieldBase {
   void MergeFrom(const MapField& other) { MapFieldBase::MergeFrom(other); }
 
  private:
-  // The table was made with Map<Key, T>'s type description, and the typed map adds no member to
-  // the untyped one.
+  // The typed map is the untyped one with a typed face: it adds no member, and its untyped part
+  // starts it.
   Map<Key, T>& AsMap() const {
     static_assert(sizeof(Map<Key, T>) == sizeof(UntypedMapBase));
-    return *static_cast<Map<Key, T>*>(
-        static_cast<typename Map<Key, T>::Base*>(&const_cast<MapField*>(this)->raw_map()));
+    return *reinterpret_cast<Map<Key, T>*>(&const_cast<MapField*>(this)->raw_map());
   }
 };
 

@@ -80,6 +80,31 @@ std::unique_ptr<Message> Owned(Message* m, Arena* arena) {
   return std::unique_ptr<Message>(arena == nullptr ? m : nullptr);
 }
 
+template <typename Key, typename T>
+void CheckSameNodes() {
+  const Map<Key, T> typed;
+  const internal::MapField<Key, T> field;
+  const internal::UntypedMapBase::TypeInfo a = typed.base().type_info();
+  const internal::UntypedMapBase::TypeInfo b = field.raw_map().type_info();
+  CHECK(a.node_size == b.node_size);
+  CHECK(a.value_offset == b.value_offset);
+  CHECK(a.key_type == b.key_type);
+  CHECK(a.value_type == b.value_type);
+}
+
+TEST_CASE("a compiled map field's nodes are laid out as its typed map's") {
+  CheckSameNodes<bool, bool>();
+  CheckSameNodes<int32_t, int64_t>();
+  CheckSameNodes<uint32_t, double>();
+  CheckSameNodes<int64_t, float>();
+  CheckSameNodes<uint64_t, std::string>();
+  CheckSameNodes<std::string, int32_t>();
+  CheckSameNodes<std::string, std::string>();
+  CheckSameNodes<int32_t, kvt::fulltest::Color>();
+  CheckSameNodes<int32_t, Kinds::Child>();
+  CheckSameNodes<std::string, Kinds::Child>();
+}
+
 TEST_CASE("reflection reads, inserts, deletes and iterates map fields of compiled and dynamic "
           "messages alike") {
   Maps x;

@@ -1670,9 +1670,8 @@ class FileEmitter:
         words = [f"0x{presence:x}u"] + parts
         for fg in fields:
             member = f"{fg.oneof_name}_" if fg.oneof else fg.member
-            # Bit 0 of an offset word marks an inlined string or a map held in a map field
-            # (offsets are 8-aligned).
-            flag = " | 1u" if fg.string_storage == "inlined" or fg.wrapped_map else ""
+            # Bit 0 of a string's offset word marks an inlined string (offsets are 8-aligned).
+            flag = " | 1u" if fg.string_storage == "inlined" else ""
             words.append(f"offsetof({cls}, _impl_.{member}){flag}")
         if m.has_bit_count:
             for fg in fields:
