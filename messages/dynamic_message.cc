@@ -302,8 +302,7 @@ DynamicMessageFactory::BuildTypeInfoNoLock(const Descriptor* type) NO_THREAD_SAF
     const FieldDescriptor* const field = type->field(i);
     if (field->real_containing_oneof()) continue;
     size = RoundUp(size, FieldAlign(field));
-    // Maps are held with a repeated view (bit 0 of the offset word tells reflection).
-    offsets[i] = static_cast<uint32_t>(size) | (field->is_map() ? 1u : 0u);
+    offsets[i] = static_cast<uint32_t>(size);
     size += FieldSpace(field);
   }
 

@@ -47,11 +47,17 @@ TEST_CASE("compiled full classes register their file and find their descriptors"
   CHECK(kvt::fulltest::Kinds_Size_descriptor() == kinds->enum_type(0));
   CHECK(kvt::fulltest::Color_descriptor()->full_name() == "kvt.fulltest.Color");
 
-  // The factory answers the compiled prototypes; map entries have none.
+  // The factory answers the compiled prototypes; a map entry, which has no class, gets one
+  // message of its type from the fallback, the same on every request.
   MessageFactory* const factory = MessageFactory::generated_factory();
   CHECK(factory->GetPrototype(kinds) == &Kinds::default_instance());
   CHECK(factory->GetPrototype(FullPair::descriptor()) == &FullPair::default_instance());
-  CHECK(factory->GetPrototype(kinds->FindNestedTypeByName("CountsEntry")) == nullptr);
+  const Descriptor* const counts_entry = kinds->FindNestedTypeByName("CountsEntry");
+  const Message* const entry = factory->GetPrototype(counts_entry);
+  REQUIRE(entry != nullptr);
+  CHECK(entry->GetDescriptor() == counts_entry);
+  CHECK(factory->GetPrototype(counts_entry) == entry);
+  CHECK(MessageFactory::TryGetGeneratedPrototype(counts_entry) == entry);
   CHECK(MessageFactory::InternalIsGeneratedFileRegistered("messages/testdata/full_kinds.schema"));
 }
 

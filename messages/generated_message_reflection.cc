@@ -1,11 +1,13 @@
 #include "messages/generated_message_reflection.h"
 
+#include "corelib/base/call_once.h"
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/hash/hash.h"
 #include "corelib/strings/str_cat.h"
 #include "corelib/synchronization/mutex.h"
 #include "messages/check_failure.h"
 #include "messages/descriptor.h"
+#include "messages/dynamic_message.h"
 #include "messages/extension_set.h"
 #include "messages/generated_message_util.h"
 #include "util/zvk/lockfree_hashtable_internal.h"
@@ -73,9 +75,19 @@ class GeneratedMessageFactory final : public MessageFactory {
     return FindInTypeMap(type).value_or(nullptr);
   }
 
-  // Types without a compiled class get no prototype here until messages can be built from
-  // descriptors alone.
-  const Message* GetPrototype(const Descriptor* type) override { return TryGetPrototype(type); }
+  // A type of the generated pool without a compiled class (a map entry, say) gets the fallback
+  // factory's prototype, kept in the type map from then on.
+  const Message* GetPrototype(const Descriptor* type) override {
+    if (const Message* compiled = TryGetPrototype(type)) return compiled;
+    if (type->file()->pool() != DescriptorPool::generated_pool()) return nullptr;
+    // Without the registry mutex: the fallback asks this factory for sub-message types.
+    const Message* const result = fallback_factory()->GetPrototype(type);
+    KVTx_corex::MutexLock lock(&registry_mutex_);
+    auto it = type_map_.insert(type, static_cast<const Message*>(nullptr)).first;
+    // Racing threads store the same prototype: the fallback keeps one per type.
+    it.value().ptr.store(result, std::memory_order_release);
+    return result;
+  }
 
   bool IsFileRegistered(std::string_view name) { return FindFile(name) != nullptr; }
 
@@ -110,6 +122,18 @@ class GeneratedMessageFactory final : public MessageFactory {
   KVTx_corex::Mutex files_mutex_;
   KVTx_corex::flat_hash_map<std::string_view, const internal::DescriptorTable*>
       files_ GUARDED_BY(files_mutex_);
+  DynamicMessageFactory* fallback_factory() {
+    KVTx_corex::call_once(fallback_once_, [this] {
+      fallback_ = new DynamicMessageFactory();
+      // Sub-message fields of compiled types hold compiled messages.
+      fallback_->SetDelegateToGeneratedFactory(true);
+    });
+    return fallback_;
+  }
+
+  KVTx_corex::once_flag fallback_once_;
+  // Never destroyed, as the factory itself.
+  DynamicMessageFactory* fallback_ = nullptr;
   KVTx_corex::Mutex registry_mutex_;
   zvk::LockFreeHashMap<const Descriptor*, MessagePtr, PointerHash> type_map_{4};
 };

@@ -337,8 +337,10 @@ void CopyEntryToValue(const Reflection* r, const Message& entry, const FieldDesc
 }  // namespace
 
 void MapFieldBase::SyncRepeatedFieldWithMapNoLock(ReflectionPayload& payload) const {
-  const Reflection* const r = prototype_->GetReflection();
-  const Descriptor* const entry_type = prototype_->GetDescriptor();
+  const Message* const prototype = this->prototype();
+  KVTX_PROTO_DCHECK(prototype != nullptr, "the field's entry prototype is not set");
+  const Reflection* const r = prototype->GetReflection();
+  const Descriptor* const entry_type = prototype->GetDescriptor();
   const FieldDescriptor* const key_field = entry_type->map_key();
   const FieldDescriptor* const value_field = entry_type->map_value();
   RepeatedPtrFieldBase& repeated = payload.repeated_field.base();
@@ -347,7 +349,7 @@ void MapFieldBase::SyncRepeatedFieldWithMapNoLock(ReflectionPayload& payload) co
   uint32_t bucket;
   for (NodeBase* node = map_.FirstNode(&bucket); node != nullptr;
        node = map_.NextNode(node, &bucket)) {
-    Message* const entry = static_cast<Message*>(prototype_->New(arena));
+    Message* const entry = static_cast<Message*>(prototype->New(arena));
     repeated.AddAllocated<MessageHandler>(entry);
     switch (key_field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_INT32:
@@ -502,8 +504,10 @@ void MapFieldBase::InitializeValue(NodeBase* node) const {
     OwnString(map_.arena(), ::new (data) std::string());
     break;
   case UntypedMapBase::TypeKind::kMessage: {
-    const Message& value_prototype = prototype_->GetReflection()->GetMessage(
-        *prototype_, prototype_->GetDescriptor()->map_value());
+    const Message* const prototype = this->prototype();
+    KVTX_PROTO_DCHECK(prototype != nullptr, "the field's entry prototype is not set");
+    const Message& value_prototype =
+        prototype->GetReflection()->GetMessage(*prototype, prototype->GetDescriptor()->map_value());
     PlacementNewMapMessage(value_prototype, data, map_.arena());
     break;
   }
@@ -595,6 +599,9 @@ void MapFieldBase::MergeFrom(const MapFieldBase& other) {
 }
 
 void MapFieldBase::SwapPayload(MapFieldBase& lhs, MapFieldBase& rhs) {
+  // A repeated view that moves to a field never reflected upon brings its entry type along.
+  if (lhs.prototype() == nullptr) lhs.SetPrototype(rhs.prototype());
+  if (rhs.prototype() == nullptr) rhs.SetPrototype(lhs.prototype());
   if (lhs.arena() == rhs.arena()) {
     const uintptr_t word = lhs.state.load(std::memory_order_relaxed);
     lhs.state.store(rhs.state.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -656,9 +663,8 @@ void MapFieldBase::ConstMapEnd(MapIteratorBase<false>* it) const {
 // Iterators
 
 template <bool kMutable>
-MapIteratorBase<kMutable>::MapIteratorBase(Field* field, const UntypedMapBase* map,
-                                           const Descriptor* entry_type)
-    : map_field_(field), source_(field != nullptr ? &field->map_ : map) {
+MapIteratorBase<kMutable>::MapIteratorBase(Field* field, const Descriptor* entry_type)
+    : map_field_(field) {
   key_.type_ = entry_type->map_key()->cpp_type();
   value_.type_ = entry_type->map_value()->cpp_type();
 }
@@ -669,7 +675,6 @@ MapIteratorBase<kMutable>& MapIteratorBase<kMutable>::operator=(const MapIterato
   map_ = other.map_;
   bucket_index_ = other.bucket_index_;
   map_field_ = other.map_field_;
-  source_ = other.source_;
   key_.type_ = other.key_.type();
   value_.type_ = other.value_.type_;
   value_.data_ = nullptr;
@@ -679,8 +684,8 @@ MapIteratorBase<kMutable>& MapIteratorBase<kMutable>::operator=(const MapIterato
 
 template <bool kMutable>
 void MapIteratorBase<kMutable>::Begin() {
-  if (map_field_ != nullptr) map_field_->SyncMapWithRepeatedField();
-  map_ = source_;
+  map_field_->SyncMapWithRepeatedField();
+  map_ = &map_field_->map_;
   node_ = map_->FirstNode(&bucket_index_);
   if (node_ == nullptr) bucket_index_ = 0;
   Load();

@@ -147,15 +147,25 @@ class MapFieldBase : public MapFieldBaseForParse {
   enum SyncState : uint32_t { kMapDirty = 0, kRepeatedDirty = 1, kClean = 2 };
 
   // An empty map (of `type_info`'s key and value kinds) of the entry type whose default instance
-  // is `prototype`, on `arena`.
+  // is `prototype`, on `arena`. A compiled class's field starts without a prototype: its entry
+  // type has no class of its own, and reflection supplies one (SetPrototype) before it needs it.
   MapFieldBase(Arena* arena, const Message* prototype, UntypedMapBase::TypeInfo type_info);
+  // The empty heap field of a default instance.
+  explicit constexpr MapFieldBase(UntypedMapBase::TypeInfo type_info)
+      : MapFieldBaseForParse{}, prototype_(nullptr), map_(nullptr, type_info) {}
   MapFieldBase(const MapFieldBase&) = delete;
   MapFieldBase& operator=(const MapFieldBase&) = delete;
   // The owner frees the map's nodes and table first.
   ~MapFieldBase();
 
   Arena* arena() const;
-  const Message* prototype() const { return prototype_; }
+  const Message* prototype() const { return prototype_.load(std::memory_order_acquire); }
+  // Gives a field made without one its entry prototype. Readers of one const message may race
+  // here; they all store the same prototype. Never called on a default instance, whose bytes
+  // new messages copy.
+  void SetPrototype(const Message* prototype) const {
+    if (this->prototype() == nullptr) prototype_.store(prototype, std::memory_order_release);
+  }
   UntypedMapBase& raw_map() { return map_; }
   const UntypedMapBase& raw_map() const { return map_; }
 
@@ -212,7 +222,7 @@ class MapFieldBase : public MapFieldBaseForParse {
   // Node storage of the value kind, default-initialized.
   void InitializeValue(NodeBase* node) const;
 
-  const Message* prototype_;
+  mutable std::atomic<const Message*> prototype_;
   // A parsing view reaches it at a fixed offset (MapFieldBaseForParse::map()).
   mutable UntypedMapBase map_;
 };
@@ -224,8 +234,8 @@ class MapIteratorBase {
  public:
   using Field = std::conditional_t<kMutable, MapFieldBase, const MapFieldBase>;
 
-  // Over `field`, or over `map` when the field is the map itself (field null).
-  MapIteratorBase(Field* field, const UntypedMapBase* map, const Descriptor* entry_type);
+  // Over `field`, whose entries are of `entry_type`.
+  MapIteratorBase(Field* field, const Descriptor* entry_type);
   MapIteratorBase(const MapIteratorBase& other) { *this = other; }
   MapIteratorBase& operator=(const MapIteratorBase& other);
 
@@ -250,7 +260,7 @@ class MapIteratorBase {
   MapValueRef* MutableValueRef()
     requires kMutable
   {
-    if (map_field_ != nullptr) map_field_->MarkMapDirty();
+    map_field_->MarkMapDirty();
     return &value_;
   }
 
@@ -266,7 +276,6 @@ class MapIteratorBase {
   const UntypedMapBase* map_ = nullptr;
   uint32_t bucket_index_ = 0;
   Field* map_field_ = nullptr;
-  const UntypedMapBase* source_ = nullptr;
   MapKey key_;
   MapValueRef value_;
 };

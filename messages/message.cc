@@ -249,10 +249,6 @@ int32_t ReflectionSchema::HasBitIndex(const FieldDescriptor* field) const {
   return static_cast<int32_t>(has_bit_indices[field->index()]);
 }
 
-bool ReflectionSchema::IsWrappedMap(const FieldDescriptor* field) const {
-  return (offsets[field->index()] & 1) != 0;
-}
-
 bool ReflectionSchema::IsFieldInlined(const FieldDescriptor* field) const {
   return (field->type() == FieldDescriptor::TYPE_STRING ||
           field->type() == FieldDescriptor::TYPE_BYTES) &&

@@ -71,9 +71,6 @@ struct ReflectionSchema {
   // -1 when the type or the field has no has-bit.
   int32_t HasBitIndex(const FieldDescriptor* field) const;
   bool IsSplit(const FieldDescriptor* field) const;
-  // A map field held in a MapFieldBase (bit 0 of its offset word), which gives reflection a
-  // repeated view of its entries; otherwise the field is the map itself.
-  bool IsWrappedMap(const FieldDescriptor* field) const;
   // A singular string or bytes field held as an InlinedStringField (bit 0 of its offset word).
   bool IsFieldInlined(const FieldDescriptor* field) const;
   // The field's bit in the donation words; an inlined field only.
@@ -287,13 +284,12 @@ class Reflection {
   ConstMapIterator ConstMapBegin(const Message* message, const FieldDescriptor* field) const;
   ConstMapIterator ConstMapEnd(const Message* message, const FieldDescriptor* field) const;
   int MapSize(const Message& message, const FieldDescriptor* field) const;
-  // The field's MapFieldBase, not brought up to date; null for a field that is the map itself
-  // (compiled classes), which has no repeated view.
+  // The field's MapFieldBase, not brought up to date.
   internal::MapFieldBase* MutableMapData(Message* message, const FieldDescriptor* field) const;
   const internal::MapFieldBase* GetMapData(const Message& message,
                                            const FieldDescriptor* field) const;
-  // The map of a map field in either storage, brought up to date with its repeated view; the
-  // mutable one marks the repeated view stale.
+  // The map of a map field, brought up to date with its repeated view; the mutable one marks the
+  // repeated view stale.
   const internal::UntypedMapBase& GetMapStorage(const Message& message,
                                                 const FieldDescriptor* field) const;
   internal::UntypedMapBase* MutableMapStorage(Message* message, const FieldDescriptor* field) const;
@@ -397,6 +393,10 @@ class Reflection {
   internal::RepeatedPtrFieldBase* MutableRepeatedMessages(Message* message,
                                                           const FieldDescriptor* field) const;
   void CheckMap(const char* method, const FieldDescriptor* field) const;
+  // Gives a map field made without an entry prototype (a compiled class's) the prototype of its
+  // entry type, which the repeated view and message values are made from.
+  void SupplyEntryPrototype(const Message& message, const FieldDescriptor* field,
+                            const internal::MapFieldBase& map) const;
   // Bytes a set singular string field owns beyond the message object.
   size_t StringSpaceUsed(const Message& message, const FieldDescriptor* field) const;
 

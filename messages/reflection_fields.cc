@@ -231,8 +231,8 @@ int Reflection::FieldSize(const Message& message, const FieldDescriptor* field) 
   if (field->is_map()) {
     // The repeated view while it is current: it may hold entries of one key twice.
     const internal::MapFieldBase* const map = GetMapData(message, field);
-    if (map != nullptr && map->IsRepeatedFieldValid()) return map->GetRepeatedField().size();
-    return static_cast<int>(GetMapStorage(message, field).size());
+    if (map->IsRepeatedFieldValid()) return map->GetRepeatedField().size();
+    return static_cast<int>(map->size());
   }
   if (StorageOf(field) == StringStorage::kCord) {
     return GetRaw<RepeatedField<KVTx_corex::Cord>>(message, field).size();
@@ -316,12 +316,7 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
     return;
   }
   if (field->is_map()) {
-    if (schema_.IsWrappedMap(field)) {
-      MutableRaw<internal::MapFieldBase>(message, field)->Clear();
-    } else {
-      internal::UntypedMapBase* const map = MutableRaw<internal::UntypedMapBase>(message, field);
-      if (map->has_table()) map->ClearTableImpl(true);
-    }
+    MutableRaw<internal::MapFieldBase>(message, field)->Clear();
     ClearBit(message, field);
     return;
   }

@@ -1,6 +1,5 @@
-// Reflection's map accessors: keys and values of a map field by MapKey, iterators over its
-// entries, and the two ways a map field is stored (held in a MapFieldBase with a repeated view,
-// or, in compiled classes, the map itself).
+// Reflection's map accessors: keys and values of a map field by MapKey and iterators over its
+// entries. Dynamic messages and compiled full classes alike hold a map field in a MapFieldBase.
 
 #include "corelib/strings/str_cat.h"
 #include "messages/check_failure.h"
@@ -23,107 +22,97 @@ internal::MapFieldBase* Reflection::MutableMapData(Message* message,
                                                    const FieldDescriptor* field) const {
   CheckMap("GetMapData", field);
   SetBit(message, field);
-  if (!schema_.IsWrappedMap(field)) return nullptr;
-  return MutableRaw<internal::MapFieldBase>(message, field);
+  internal::MapFieldBase* const map = MutableRaw<internal::MapFieldBase>(message, field);
+  SupplyEntryPrototype(*message, field, *map);
+  return map;
 }
 
 const internal::MapFieldBase* Reflection::GetMapData(const Message& message,
                                                      const FieldDescriptor* field) const {
   CheckMap("GetMapData", field);
-  if (!schema_.IsWrappedMap(field)) return nullptr;
-  return &GetRaw<internal::MapFieldBase>(message, field);
+  const internal::MapFieldBase* const map = &GetRaw<internal::MapFieldBase>(message, field);
+  SupplyEntryPrototype(message, field, *map);
+  return map;
 }
 
 const internal::UntypedMapBase& Reflection::GetMapStorage(const Message& message,
                                                           const FieldDescriptor* field) const {
-  if (!schema_.IsWrappedMap(field)) return GetRaw<internal::UntypedMapBase>(message, field);
   return GetRaw<internal::MapFieldBase>(message, field).GetMap();
 }
 
 internal::UntypedMapBase* Reflection::MutableMapStorage(Message* message,
                                                         const FieldDescriptor* field) const {
-  if (!schema_.IsWrappedMap(field)) return MutableRaw<internal::UntypedMapBase>(message, field);
   return MutableRaw<internal::MapFieldBase>(message, field)->MutableMap();
+}
+
+void Reflection::SupplyEntryPrototype(const Message& message, const FieldDescriptor* field,
+                                      const internal::MapFieldBase& map) const {
+  // The default instance is left alone: new messages are copies of its bytes, and its empty
+  // field never needs the prototype (an empty field's repeated view is a shared empty one).
+  if (map.prototype() != nullptr || &message == schema_.default_instance) return;
+  const Message* const prototype = message_factory_->GetPrototype(field->message_type());
+  KVTX_PROTO_CHECK(prototype != nullptr, "a map entry type without a prototype");
+  map.SetPrototype(prototype);
 }
 
 const internal::RepeatedPtrFieldBase&
 Reflection::RepeatedMessages(const Message& message, const FieldDescriptor* field) const {
   if (!field->is_map()) return GetRaw<internal::RepeatedPtrFieldBase>(message, field);
-  const internal::MapFieldBase* const map = GetMapData(message, field);
-  KVTX_PROTO_CHECK(map != nullptr, "a compiled class's map field has no repeated view");
-  return map->GetRepeatedField();
+  return GetMapData(message, field)->GetRepeatedField();
 }
 
 internal::RepeatedPtrFieldBase*
 Reflection::MutableRepeatedMessages(Message* message, const FieldDescriptor* field) const {
   if (!field->is_map()) return MutableRaw<internal::RepeatedPtrFieldBase>(message, field);
-  internal::MapFieldBase* const map = MutableMapData(message, field);
-  KVTX_PROTO_CHECK(map != nullptr, "a compiled class's map field has no repeated view");
-  return map->MutableRepeatedField();
+  return MutableMapData(message, field)->MutableRepeatedField();
 }
 
 bool Reflection::ContainsMapKey(const Message& message, const FieldDescriptor* field,
                                 const MapKey& key) const {
   CheckMap("LookupMapValue", field);
-  if (const internal::MapFieldBase* map = GetMapData(message, field)) {
-    map->SyncMapWithRepeatedField();
-    return map->LookupMapValueNoSync(key, nullptr);
-  }
-  const internal::UntypedMapBase& raw = GetRaw<internal::UntypedMapBase>(message, field);
-  return !raw.empty() && internal::FindMapNode(raw, key) != nullptr;
+  const internal::MapFieldBase* const map = GetMapData(message, field);
+  map->SyncMapWithRepeatedField();
+  return map->LookupMapValueNoSync(key, nullptr);
 }
 
 bool Reflection::InsertOrLookupMapValue(Message* message, const FieldDescriptor* field,
                                         const MapKey& key, MapValueRef* value) const {
   CheckMap("InsertOrLookupMapValue", field);
   value->type_ = field->message_type()->map_value()->cpp_type();
-  internal::MapFieldBase* const map = MutableMapData(message, field);
-  KVTX_PROTO_CHECK(map != nullptr, "compiled map fields are written through their class");
-  return map->InsertOrLookupMapValue(key, value);
+  return MutableMapData(message, field)->InsertOrLookupMapValue(key, value);
 }
 
 bool Reflection::LookupMapValue(const Message& message, const FieldDescriptor* field,
                                 const MapKey& key, MapValueConstRef* value) const {
   CheckMap("LookupMapValue", field);
   value->type_ = field->message_type()->map_value()->cpp_type();
-  if (const internal::MapFieldBase* map = GetMapData(message, field)) {
-    map->SyncMapWithRepeatedField();
-    return map->LookupMapValueNoSync(key, value);
-  }
-  const internal::UntypedMapBase& raw = GetRaw<internal::UntypedMapBase>(message, field);
-  internal::NodeBase* const node = raw.empty() ? nullptr : internal::FindMapNode(raw, key);
-  if (node == nullptr) return false;
-  value->data_ = raw.GetVoidValue(node);
-  return true;
+  const internal::MapFieldBase* const map = GetMapData(message, field);
+  map->SyncMapWithRepeatedField();
+  return map->LookupMapValueNoSync(key, value);
 }
 
 bool Reflection::DeleteMapValue(Message* message, const FieldDescriptor* field,
                                 const MapKey& key) const {
   CheckMap("DeleteMapValue", field);
-  KVTX_PROTO_CHECK(schema_.IsWrappedMap(field),
-                   "compiled map fields are written through their class");
   return MutableRaw<internal::MapFieldBase>(message, field)->DeleteMapValue(key);
 }
 
 MapIterator Reflection::MapBegin(Message* message, const FieldDescriptor* field) const {
   CheckMap("MapBegin", field);
-  MapIterator it(MutableMapData(message, field), &GetRaw<internal::UntypedMapBase>(*message, field),
-                 field->message_type());
+  MapIterator it(MutableMapData(message, field), field->message_type());
   it.Begin();
   return it;
 }
 
 MapIterator Reflection::MapEnd(Message* message, const FieldDescriptor* field) const {
   CheckMap("MapEnd", field);
-  return MapIterator(MutableMapData(message, field),
-                     &GetRaw<internal::UntypedMapBase>(*message, field), field->message_type());
+  return MapIterator(MutableMapData(message, field), field->message_type());
 }
 
 ConstMapIterator Reflection::ConstMapBegin(const Message* message,
                                            const FieldDescriptor* field) const {
   CheckMap("ConstMapBegin", field);
-  ConstMapIterator it(GetMapData(*message, field),
-                      &GetRaw<internal::UntypedMapBase>(*message, field), field->message_type());
+  ConstMapIterator it(GetMapData(*message, field), field->message_type());
   it.Begin();
   return it;
 }
@@ -131,9 +120,7 @@ ConstMapIterator Reflection::ConstMapBegin(const Message* message,
 ConstMapIterator Reflection::ConstMapEnd(const Message* message,
                                          const FieldDescriptor* field) const {
   CheckMap("ConstMapEnd", field);
-  return ConstMapIterator(GetMapData(*message, field),
-                          &GetRaw<internal::UntypedMapBase>(*message, field),
-                          field->message_type());
+  return ConstMapIterator(GetMapData(*message, field), field->message_type());
 }
 
 int Reflection::MapSize(const Message& message, const FieldDescriptor* field) const {

@@ -131,13 +131,7 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
     if (field->options().weak()) continue;
     const void* const storage = GetRawStorage(message, field);
     if (field->is_map()) {
-      if (const internal::MapFieldBase* wrapped = GetMapData(message, field)) {
-        total += wrapped->SpaceUsedExcludingSelfLong();
-        continue;
-      }
-      // A map that never held an entry points at the shared empty table, which it does not own.
-      const auto* const map = static_cast<const internal::UntypedMapBase*>(storage);
-      if (map->has_table()) total += map->SpaceUsedExcludingSelfLong();
+      total += GetMapData(message, field)->SpaceUsedExcludingSelfLong();
       continue;
     }
     if (field->is_repeated()) {
@@ -307,12 +301,7 @@ void ReflectionOps::Merge(const Message& from, Message* to) {
   for (const FieldDescriptor* field : fields) {
     if (field->is_extension()) continue;
     if (field->is_map()) {
-      if (MapFieldBase* map = reflection->MutableMapData(to, field)) {
-        map->MergeFrom(*reflection->GetMapData(from, field));
-      } else {
-        MutRaw<UntypedMapBase>(reflection, to, field)
-            .UntypedMergeFrom(Raw<UntypedMapBase>(reflection, from, field));
-      }
+      reflection->MutableMapData(to, field)->MergeFrom(*reflection->GetMapData(from, field));
     } else if (field->is_repeated()) {
       MergeRepeated(reflection, from, to, field);
     } else {

@@ -89,16 +89,10 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
   Arena* const rhs_arena = rhs->GetArena();
   void* const a = static_cast<char*>(MutableRawStorage(lhs, field));
   void* const b = static_cast<char*>(MutableRawStorage(rhs, field));
-  if (field->is_map() && GetMapData(*lhs, field) != nullptr) {
+  if (field->is_map()) {
     auto* const lhs_map = static_cast<internal::MapFieldBase*>(a);
     auto* const rhs_map = static_cast<internal::MapFieldBase*>(b);
     unsafe ? lhs_map->InternalSwap(rhs_map) : lhs_map->Swap(rhs_map);
-    return;
-  }
-  if (field->is_map()) {
-    auto* const lhs_map = static_cast<internal::UntypedMapBase*>(a);
-    auto* const rhs_map = static_cast<internal::UntypedMapBase*>(b);
-    unsafe ? lhs_map->InternalSwap(rhs_map) : lhs_map->UntypedSwap(*rhs_map);
     return;
   }
   const StringStorage storage = field->cpp_type() == FieldDescriptor::CPPTYPE_STRING

@@ -269,6 +269,8 @@ class FieldGen:
         # 'lazy' or 'unverified_lazy' for message fields kept as bytes until read.
         self.lazy = field.lazy if self.is_message else None
         self.is_map = field.kind == "map"
+        # Set by the file emitter: a full class holds its maps in the reflective map field.
+        self.wrapped_map = False
         if self.is_map:
             entry = schema_set.messages[field.type_name]
             self.key_fg = FieldGen(field.map.key, entry, schema_set, cls)
@@ -306,10 +308,22 @@ class FieldGen:
         return self.value_cpp
 
     @property
+    def map_type(self):
+        """The typed map a map field's accessors hand out."""
+        return f"{RUNTIME}::Map<{self.key_fg.element_cpp}, {self.value_fg.element_cpp}>"
+
+    def map_view(self, v):
+        """The map of the member expression `v` of a map field, for reading."""
+        return f"{v}.GetMap()" if self.wrapped_map else v
+
+    @property
     def storage(self):
         """The member's declaration type."""
         if self.is_map:
-            return f"{RUNTIME}::Map<{self.key_fg.element_cpp}, {self.value_fg.element_cpp}>"
+            if self.wrapped_map:
+                return (f"{INTERNAL}::MapField<{self.key_fg.element_cpp}, "
+                        f"{self.value_fg.element_cpp}>")
+            return self.map_type
         if self.repeated:
             if self.string_storage == "cord":
                 return f"{RUNTIME}::RepeatedField<{CORD}>"
@@ -611,7 +625,10 @@ class FileEmitter:
 
     def fields(self, message):
         cls = self.cls(message)
-        return [FieldGen(f, message, self.schema_set, cls) for f in message.fields]
+        fields = [FieldGen(f, message, self.schema_set, cls) for f in message.fields]
+        for fg in fields:
+            fg.wrapped_map = fg.is_map and self.full
+        return fields
 
     def open_ns(self, w):
         if self.ns:
@@ -714,7 +731,8 @@ class FileEmitter:
                 bits |= 4
             return bits
 
-        map_flags = 1 | 2  # supported, the field is the map itself
+        # Supported; a lite class's field is the map itself, a full class's the map field.
+        map_flags = 1 if self.full else 1 | 2
         if key.transform == "utf8" or value.transform == "utf8":
             map_flags |= 4
         second = f"{INTERNAL}::TcParseTableBase::FieldAux()"
@@ -771,6 +789,8 @@ class FileEmitter:
             w('#include "messages/inlined_string_field.h"')
         if any(f.kind == "map" for m in self.messages for f in m.fields):
             w('#include "messages/map.h"')
+            if self.full:
+                w('#include "messages/typed_map_field.h"')
         w('#include "messages/message_lite.h"')
         if self.full:
             w('#include "messages/message.h"')
@@ -1148,6 +1168,15 @@ class FileEmitter:
         if fg.is_map:
             w(f"// map<{fg.f.map.key.type}, {fg.f.map.value.type_name or fg.f.map.value.type}> "
               f"{fg.f.name} = {fg.number}")
+            if fg.wrapped_map:
+                # Reflection may hold a newer repeated view of the entries: reads bring the map
+                # up to date, writes mark that view stale.
+                w(f"int {n}_size() const {{ return static_cast<int>(_impl_.{fg.member}.size()); }}")
+                w(f"const {fg.map_type}& {n}() const {{ return _impl_.{fg.member}.GetMap(); }}")
+                w(f"{fg.map_type}* mutable_{n}() {{ {fg.mark_present()}"
+                  f"return _impl_.{fg.member}.MutableMap(); }}")
+                w(f"void clear_{n}() {{ _impl_.{fg.member}.Clear(); }}")
+                return
             w(f"int {n}_size() const {{ return static_cast<int>(_impl_.{fg.member}.size()); }}")
             w(f"const {fg.storage}& {n}() const {{ return _impl_.{fg.member}; }}")
             w(f"{fg.storage}* mutable_{n}() {{ {fg.mark_present()}return &_impl_.{fg.member}; }}")
@@ -1821,7 +1850,12 @@ class FileEmitter:
         for fg in fields:
             if fg.repeated:
                 # Where each container keeps its arena.
-                if fg.is_map:
+                if fg.wrapped_map:
+                    # The state word (the arena until reflection adds its payload), then the
+                    # map's own arena after the entry prototype.
+                    arena_words.append(f"offsetof({cls}, _impl_.{fg.member}) + 0")
+                    extra = "40"
+                elif fg.is_map:
                     extra = "24"
                 elif fg.is_message or (fg.is_string and fg.string_storage != "cord"):
                     extra = "16"
@@ -2042,7 +2076,9 @@ class FileEmitter:
             if fg.oneof:
                 continue
             v = fg.ref()
-            if fg.is_map:
+            if fg.wrapped_map:
+                w(f"{v}.Clear();")
+            elif fg.is_map:
                 w(f"{v}.clear();")
             elif fg.repeated:
                 w(f"{v}.Clear();")
@@ -2168,7 +2204,7 @@ class FileEmitter:
             if fg.is_map and fg.value_fg.is_message:
                 sub = self.schema_set.messages[fg.value_fg.f.type_name]
                 if sub.needs_initialization_check:
-                    w(f"for (const auto& [key, value] : {fg.ref('m.')}) {{")
+                    w(f"for (const auto& [key, value] : {fg.map_view(fg.ref('m.'))}) {{")
                     w("  if (!value.IsInitialized()) return false;")
                     w("}")
                 continue
@@ -2226,7 +2262,7 @@ class FileEmitter:
         for fg in by_number:
             v = fg.ref()
             if fg.is_map:
-                self.map_size(w, fg, v)
+                self.map_size(w, fg, fg.map_view(v))
                 continue
             if fg.repeated:
                 self.repeated_size(w, fg, v)
@@ -2333,7 +2369,7 @@ class FileEmitter:
                 self.extension_range_serialize(w, ranges.pop(0))
             v = fg.ref()
             if fg.is_map:
-                self.map_serialize(w, fg, v)
+                self.map_serialize(w, fg, fg.map_view(v))
                 continue
             if fg.repeated:
                 self.repeated_serialize(w, fg, v)
