@@ -66,6 +66,11 @@ class LineLabelStyles {
   // Pixels along the line that the text takes.
   virtual float ContentLength(const LineLabelableFeature& feature,
                               const RenderLineLabel::Settings& settings) = 0;
+  // The text drawn along the line, when the style has a text style; none by default.
+  virtual std::optional<RenderLineLabel::TextLook> TextLook(const LineLabelableFeature& feature,
+                                                            int32_t zoom) {
+    return std::nullopt;
+  }
   // The shield drawn on the line when the style has an icon; null otherwise.
   virtual std::unique_ptr<RenderLabelGroup> MakeShieldGroup(const LineLabelableFeature& feature,
                                                             float zoom, float icon_scale,
