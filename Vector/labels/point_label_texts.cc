@@ -1,6 +1,5 @@
 #include "Vector/labels/point_label_texts.h"
 
-#include "Vector/base/entity_orderings.h"
 #include "Vector/base/label_font.h"
 #include "Vector/base/label_styler.h"
 #include "Vector/label_elements/render_label_elements.h"
@@ -176,12 +175,6 @@ bool PointLabelTexts::SetAlpha(float alpha, bool texts) {
   return changed;
 }
 
-void PointLabelTexts::SetIconTextOrdering(float y, uint64_t key, int32_t outline_layer) {
-  if (icon_text_group_ == nullptr) return;
-  icon_text_group_->SetEntityScreenYOrdering(ScreenYOrdering(y, key, 0, outline_layer),
-                                             ScreenYOrdering(y, key, 0, outline_layer + 1));
-}
-
 void PointLabelTexts::Remove(renderer::EntityRenderer* renderer,
                              const renderer::Behavior* behavior) {
   if (renderer == nullptr) return;
@@ -203,15 +196,6 @@ bool PointLabelTexts::IsStable() const {
     if (group != nullptr && !group->IsStable()) return false;
   }
   return true;
-}
-
-bool PointLabelTexts::HasPendingWork() const {
-  for (const auto* list : {&texts_, &icon_texts_}) {
-    for (const TextRef& text : *list) {
-      if (text->HasPendingWork()) return true;
-    }
-  }
-  return false;
 }
 
 const text::BaseText* PointLabelTexts::TextForElement(size_t index) const {

@@ -36,7 +36,6 @@ class EntityRenderer;
 namespace kvtcore::vector {
 
 class RenderLabelElementText;
-class ScreenYOrdering;
 
 namespace text {
 class RenderTextGroup;
@@ -102,9 +101,6 @@ class PointLabelTexts {
   // True when an alpha changed. The icon texts follow the label's icons, the others only when
   // `texts` (no text batch draws them).
   bool SetAlpha(float alpha, bool texts);
-  // Icon texts draw above the icons of their label: the outline on layer `outline_layer`, the
-  // fill on the next.
-  void SetIconTextOrdering(float y, uint64_t key, int32_t outline_layer);
   void Remove(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
 
   // Every text's glyphs are in the atlas.
@@ -113,9 +109,6 @@ class PointLabelTexts {
   bool IconTextsHaveLoadedAllGlyphs() const;
   // Both groups are stable (or absent).
   bool IsStable() const;
-  // A text reports changes not yet turned into glyph groups.
-  bool HasPendingWork() const;
-
   // The text made for element `index`, or null.
   const text::BaseText* TextForElement(size_t index) const;
   const StyleInfo* StyleInfoForElement(size_t index) const;

@@ -187,6 +187,34 @@ TEST_CASE("the box behind a point label's text waits for the text's glyphs") {
   CHECK(box.fill_color == 0xFFFFC107);
 }
 
+// One 60 x 20 text box whose text starts 6 points in and 4 points up from its bottom.
+class TextBoxRow final : public RenderLabelGroup::ElementSource {
+ public:
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    auto text = std::make_shared<RenderLabelElementText>(1, "Exit 4", 12, 1, nullptr, nullptr,
+                                                         nullptr, nullptr,
+                                                         kvtcore::vector::kLabelFontBold);
+    auto icon = std::make_shared<kvtcore::vector::RenderLabelElementIcon>(1, nullptr, 0);
+    return {{std::make_shared<kvtcore::vector::RenderLabelElementTextBox>(
+        1, std::move(icon), std::move(text), std::vector<kvtcore::vector::NinePatchInfo>{}, 60,
+        20, 6, 4, 0)}};
+  }
+};
+
+TEST_CASE("a text box's text is drawn with the icons, where the box places it") {
+  Scene scene;
+  auto label = scene.Label(std::make_shared<TextBoxRow>(), nullptr);
+  CHECK(scene.Draw(*label));
+  REQUIRE(label->texts().icon_texts().size() == 1);
+  CHECK(label->texts().texts().empty());
+  CHECK(label->TextGroupForElement(0) == label->texts().icon_text_group());
+  // The box is centred on the anchor: its left edge 30 to the left, its top 10 up (y up).
+  const kvtcore::math::Vector2f start = label->texts().icon_texts()[0]->baseline_points()[0];
+  CHECK(start.x == doctest::Approx(-30 + 6));
+  CHECK(start.y == doctest::Approx(10 + 4 - 20));
+  label->RemoveEntitiesFromRenderer(&scene.renderer, &scene.behavior);
+}
+
 TEST_CASE("prefetched glyphs let texts and their boxes draw at the first draw") {
   Scene scene;
   auto point = scene.Label(

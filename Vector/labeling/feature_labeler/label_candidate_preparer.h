@@ -6,7 +6,7 @@
 // line that reaches the viewport, and gets a render line label fitted to its projected line.
 // Turning a tile's label groups into render elements and settings needs the style table and
 // the resource and text machinery of the host, which PointLabelStyles and LineLabelStyles
-// supply (the tile model's styles, or a test's fixture).
+// supply (the tile model's styles of tile_label_styles.h, or a test's fixture).
 //
 // Failure: a point without a primary group that has rows, without an absolute position, or
 // whose anchor does not project gets no label, and so does a line without a usable style or a

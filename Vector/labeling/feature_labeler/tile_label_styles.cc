@@ -94,6 +94,13 @@ const model::LabelGroup* FirstGroup(const LineLabelableFeature& feature) {
   return &feature.line_label->labelGroups().front();
 }
 
+// A line label's look is its first group's style.
+std::shared_ptr<KVTModelStyle> LineStyle(const LineLabelableFeature& feature, int32_t zoom) {
+  const model::LabelGroup* group = FirstGroup(feature);
+  if (group == nullptr || feature.style_table == nullptr) return nullptr;
+  return TileLineLabelStyles::StyleForLineLabel(*group, *feature.style_table, zoom);
+}
+
 }  // namespace
 
 CachedLabelIconImages::CachedLabelIconImages(
@@ -337,10 +344,7 @@ TileLineLabelStyles::StyleForLineLabel(const model::LabelGroup& group,
 
 std::optional<RenderLineLabel::Settings>
 TileLineLabelStyles::LabelSettings(const LineLabelableFeature& feature, int32_t zoom) {
-  const model::LabelGroup* group = FirstGroup(feature);
-  if (group == nullptr || feature.style_table == nullptr) return std::nullopt;
-  const std::shared_ptr<KVTModelStyle> style =
-      StyleForLineLabel(*group, *feature.style_table, zoom);
+  const std::shared_ptr<KVTModelStyle> style = LineStyle(feature, zoom);
   if (style == nullptr || (!style->hasTextStyle() && !style->hasIcon())) return std::nullopt;
   RenderLineLabel::Settings settings;
   settings.anchor = static_cast<RenderLineLabel::Anchor>(feature.line_label->anchor());
@@ -354,13 +358,10 @@ TileLineLabelStyles::LabelSettings(const LineLabelableFeature& feature, int32_t 
 
 std::optional<RenderLineLabel::TextLook>
 TileLineLabelStyles::TextLook(const LineLabelableFeature& feature, int32_t zoom) {
-  const model::LabelGroup* group = FirstGroup(feature);
-  if (group == nullptr || feature.style_table == nullptr) return std::nullopt;
-  const std::shared_ptr<KVTModelStyle> style =
-      StyleForLineLabel(*group, *feature.style_table, zoom);
+  const std::shared_ptr<KVTModelStyle> style = LineStyle(feature, zoom);
   if (style == nullptr || !style->hasTextStyle()) return std::nullopt;
   std::string text;
-  for (const LabelElement& element : group->label_elements()) {
+  for (const LabelElement& element : FirstGroup(feature)->label_elements()) {
     if (element.isText()) text += element.text();
   }
   if (text.empty()) return std::nullopt;
@@ -391,10 +392,7 @@ float TileLineLabelStyles::ContentLength(const LineLabelableFeature& feature,
 std::unique_ptr<RenderLabelGroup>
 TileLineLabelStyles::MakeShieldGroup(const LineLabelableFeature& feature, float zoom,
                                      float icon_scale, float text_scale) {
-  const model::LabelGroup* group = FirstGroup(feature);
-  if (group == nullptr || feature.style_table == nullptr) return nullptr;
-  const std::shared_ptr<KVTModelStyle> style =
-      StyleForLineLabel(*group, *feature.style_table, static_cast<int32_t>(zoom));
+  const std::shared_ptr<KVTModelStyle> style = LineStyle(feature, static_cast<int32_t>(zoom));
   if (style == nullptr || !style->hasIcon()) return nullptr;
   TileLabelGroupSource::Context context;
   context.style_table = feature.style_table;
@@ -402,7 +400,7 @@ TileLineLabelStyles::MakeShieldGroup(const LineLabelableFeature& feature, float 
   context.icon_scale = icon_scale;
   context.text_scale = text_scale;
   context.icons = icons_;
-  return MakeTileLabelGroup(*group, std::move(context), zoom);
+  return MakeTileLabelGroup(*FirstGroup(feature), std::move(context), zoom);
 }
 
 }  // namespace kvtcore::vector

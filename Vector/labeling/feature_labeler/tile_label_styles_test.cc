@@ -4,6 +4,7 @@
 #include "Vector/base/label_font.h"
 #include "Vector/base/label_styler.h"
 #include "Vector/label_elements/render_label_elements.h"
+#include "Vector/labeling/feature_labeler/style_table_test_util.h"
 #include "Vector/labeling/feature_labeler/tile_label_styles.h"
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/render_tiles/labelable_feature.h"
@@ -36,14 +37,10 @@ using kvtcore::vector::TileLabelGroupSource;
 
 // Styles by styling id, each a list of key zoom styles; a zoom takes the last style not above
 // it, else the first.
-class StyleTable final : public KVTStyleTableInternals {
+class StyleTable final : public kvtcore::vector::testing::StubStyleTable {
  public:
   std::map<int64_t, KVTModelStyles> styles;
 
-  uint64_t styleCount() const override { return styles.size(); }
-  bool isStyle(const KVTFeatureStylePtr& style, int32_t) const override {
-    return styles.count(style->styleID()) != 0;
-  }
   using KVTStyleTableProtocol::stylesForFeatureStyle;
   const KVTModelStyles* stylesForFeatureStyle(const KVTFeatureStylePtr& style,
                                               const KVTStyleTransformTags*,
@@ -52,9 +49,9 @@ class StyleTable final : public KVTStyleTableInternals {
     return it != styles.end() ? &it->second : nullptr;
   }
   using KVTStyleTableProtocol::styleForFeatureStyle;
-  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style, int32_t zoom,
-                                                      const KVTStyleTransformTags*, int64_t,
-                                                      bool) const override {
+  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style,
+                                                      int32_t zoom, const KVTStyleTransformTags*,
+                                                      int64_t, bool) const override {
     const KVTModelStyles* list = stylesForFeatureStyle(style, nullptr, 0);
     if (list == nullptr || list->empty()) return nullptr;
     std::shared_ptr<KVTModelStyle> found = list->front();
@@ -63,31 +60,6 @@ class StyleTable final : public KVTStyleTableInternals {
     }
     return found;
   }
-  KVTFeatureStylePtr transformStyle(const KVTFeatureStylePtr& style,
-                                    const KVTStyleTransformTags*) const override {
-    return style;
-  }
-  void offsetsForBoostAmount(int32_t, int16_t, int32_t, int32_t* rank_offset,
-                             int32_t* zoom_offset) const override {
-    *rank_offset = 0;
-    *zoom_offset = 0;
-  }
-  int32_t globalMapStyle() const override { return 0; }
-  StyleID stylingIDForNamedStyle(int32_t) const override { return StyleID{}; }
-  std::shared_ptr<KVTMultiZoomStyle>
-  multiZoomStyleForStylingID(const StyleID*, const KVTStyleTransformTags*, int64_t) const override {
-    return nullptr;
-  }
-  std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStyleIndex(const StyleIndex*) const override {
-    return nullptr;
-  }
-  std::vector<std::shared_ptr<KVTMultiZoomStyle>> inlineStyles() const override { return {}; }
-  const std::vector<kvtcore::vector::KVTAnnotationAttribute>*
-  attributesForStyle(const KVTFeatureStylePtr&) const override {
-    return nullptr;
-  }
-  void addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources*) const override {}
-  std::string description() const override { return "test"; }
 };
 
 struct StyleFields {
