@@ -191,13 +191,12 @@ TEST_CASE("the box behind a point label's text waits for the text's glyphs") {
 class TextBoxRow final : public RenderLabelGroup::ElementSource {
  public:
   std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
-    auto text = std::make_shared<RenderLabelElementText>(1, "Exit 4", 12, 1, nullptr, nullptr,
-                                                         nullptr, nullptr,
-                                                         kvtcore::vector::kLabelFontBold);
+    auto text = std::make_shared<RenderLabelElementText>(
+        1, "Exit 4", 12, 1, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold);
     auto icon = std::make_shared<kvtcore::vector::RenderLabelElementIcon>(1, nullptr, 0);
     return {{std::make_shared<kvtcore::vector::RenderLabelElementTextBox>(
-        1, std::move(icon), std::move(text), std::vector<kvtcore::vector::NinePatchInfo>{}, 60,
-        20, 6, 4, 0)}};
+        1, std::move(icon), std::move(text), std::vector<kvtcore::vector::NinePatchInfo>{}, 60, 20,
+        6, 4, 0)}};
   }
 };
 

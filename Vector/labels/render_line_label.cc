@@ -4,9 +4,9 @@
 #include "Vector/labels/point_label_texts.h"
 #include "Vector/labels/view_label_camera.h"
 #include "Vector/text_entities/render_text_group.h"
-#include "renderer/base_entity.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/polyline/kvt_polyline2f.h"
+#include "renderer/base_entity.h"
 
 #include <algorithm>
 #include <cmath>
@@ -372,7 +372,8 @@ void RenderLineLabel::PrefetchGlyphs(float /*render_scale*/) {
 
 bool RenderLineLabel::IsStable() const {
   if (icons_need_update_) return false;
-  if (text_ == nullptr) return text_line_ == nullptr || text_look_.text.empty() || resources_ == nullptr;
+  if (text_ == nullptr)
+    return text_line_ == nullptr || text_look_.text.empty() || resources_ == nullptr;
   return text_->HasLoadedAllGlyphs() && text_group_->IsStable();
 }
 

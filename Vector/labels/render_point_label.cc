@@ -631,8 +631,7 @@ void RenderPointLabel::RebuildTexts(float render_scale) {
     // As the icons: the pop scale moves texts away from the anchor and sizes their glyphs.
     look.scale = scale_ * text_scale_;
     look.render_scale = render_scale;
-    const auto add_texts = [&](const RenderLabelGroup& group, math::Vector2f origin,
-                               size_t first) {
+    const auto add_texts = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
       const float unit = text_scale_ * group.content_scale();
       for (const DrawnGroupElement& drawn :
            LayOutGroupForDrawing(group, origin, text_scale_, first)) {
@@ -641,13 +640,15 @@ void RenderPointLabel::RebuildTexts(float render_scale) {
         if (drawn.type == RenderLabelElement::kText) {
           const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
           if (text == nullptr) continue;
-          texts_.Add(*text, {drawn.position.x * scale_, drawn.position.y * scale_}, false, drawn.index, look, resources_);
+          texts_.Add(*text, {drawn.position.x * scale_, drawn.position.y * scale_}, false,
+                     drawn.index, look, resources_);
         } else if (drawn.type == RenderLabelElement::kTextBox) {
           const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
           if (box == nullptr || box->text() == nullptr) continue;
           const math::Vector2f start{drawn.left_top.x + unit * box->GetTextX(),
                                      drawn.left_top.y + unit * box->GetTextY() - drawn.size.y};
-          texts_.Add(*box->text(), {start.x * scale_, start.y * scale_}, true, drawn.index, look, resources_);
+          texts_.Add(*box->text(), {start.x * scale_, start.y * scale_}, true, drawn.index, look,
+                     resources_);
         }
       }
     };
@@ -786,10 +787,9 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
           new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
                              clone_invariant_id(), this),
           KVTx_base::kAdoptReference);
-      KVTx_base::reffed_ptr<Sprite> sprite(
-          new Sprite(std::move(image), offset, label_center_, std::move(ordering),
-                     {255, 255, 255, 255}),
-          KVTx_base::kAdoptReference);
+      KVTx_base::reffed_ptr<Sprite> sprite(new Sprite(std::move(image), offset, label_center_,
+                                                      std::move(ordering), {255, 255, 255, 255}),
+                                           KVTx_base::kAdoptReference);
       sprite->scale = s;
       icon_sprites_.push_back(std::move(sprite));
     }

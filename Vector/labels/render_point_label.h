@@ -165,7 +165,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   void PrefetchGlyphs(float render_scale) override;
   KVTx_base::reffed_ptr<text::RenderTextGroup>
   TextGroupForElement(uint64_t element_index) const override;
-  std::shared_ptr<TextUniformState> TextUniformStateForElement(uint64_t element_index) const override;
+  std::shared_ptr<TextUniformState>
+  TextUniformStateForElement(uint64_t element_index) const override;
   int TextOutlineStyleIndexForElement(uint64_t element_index, bool outline) const override;
 
   // Rebuilds either group whose style breakpoint for `zoom` changed; true when one did.

@@ -14,21 +14,21 @@
 #include "Vector/base/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
+#include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/render_label_elements.h"
 #include "Vector/labeling/feature_labeler/multi_sprite_entity.h"
 #include "Vector/labels/render_label_test_util.h"
-#include "Vector/label_elements/render_label_elements.h"
-#include "Vector/label_elements/layered_sprite_uniform_state.h"
 #include "Vector/labels/render_line_label.h"
 #include "Vector/labels/render_point_label.h"
-#include "model/polyline/kvt_polyline2d.h"
-#include "Vector/text/Metal/metal_glyph_cache.h"
-#include "Vector/text_entities/render_text_group.h"
-#include "Vector/text_entities/text_entities_test_util.h"
 #include "Vector/markup/gl_overlay_scene_test_util.h"
+#include "Vector/text/Metal/metal_glyph_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/metal_frame_test_util.h"
+#include "Vector/text_entities/render_text_group.h"
+#include "Vector/text_entities/text_entities_test_util.h"
+#include "model/polyline/kvt_polyline2d.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/texture_state.h"
@@ -111,10 +111,9 @@ reffed_ptr<kvtcore::vector::Camera> MakeCamera(reffed_ptr<kvtcore::renderer::Ren
   const kvtcore::vector::CameraPosition position(kvtcore::model::Point2D(0, 0), 10, 0, 0, 0, 0,
                                                  0.5235987901687622, 0, 0);
   return reffed_ptr<kvtcore::vector::Camera>(
-      new kvtcore::vector::Camera(
-          std::move(target), position,
-          std::vector<kvtcore::renderer::KVTPassID>{kIconsPass, kTextOutlinesPass,
-                                                    kTextStrokesPass}),
+      new kvtcore::vector::Camera(std::move(target), position,
+                                  std::vector<kvtcore::renderer::KVTPassID>{
+                                      kIconsPass, kTextOutlinesPass, kTextStrokesPass}),
       kAdoptReference);
 }
 
@@ -430,16 +429,15 @@ class TextRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
   explicit TextRow(std::string text) : text_(std::move(text)) {}
   std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
     return {{std::make_shared<kvtcore::vector::RenderLabelElementText>(
-        1, text_, 16, 1, nullptr, nullptr, nullptr, nullptr,
-        kvtcore::vector::kLabelFontBold)}};
+        1, text_, 16, 1, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold)}};
   }
 
  private:
   std::string text_;
 };
 
-// Draws `label` until it is stable, letting its glyph images arrive in between, then hands the Metal glyph atlas to the device (GL atlases upload through their
-// renderer behaviours).
+// Draws `label` until it is stable, letting its glyph images arrive in between, then hands the
+// Metal glyph atlas to the device (GL atlases upload through their renderer behaviours).
 template <typename Label>
 void DrawUntilStable(Label& label, kvtcore::renderer::EntityRenderer& renderer,
                      const std::shared_ptr<KVTEntityResources>& resources,
@@ -488,8 +486,7 @@ TEST_CASE("a point label's text draws below its icons, where its group lies, on 
   kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/point_label_text_metal.png");
   // The text's group, below the 16-pixel icons with 4 pixels between: its rectangle on screen,
   // grown by the outline.
-  const auto label =
-      MakePointLabel({}, {}, std::make_shared<TextRow>("Cafe"), {128, 96});
+  const auto label = MakePointLabel({}, {}, std::make_shared<TextRow>("Cafe"), {128, 96});
   const kvtcore::model::Rectangle2f text = label->SecondaryGroupBounds()->BoundingBox();
   CHECK(text.min_point().y == doctest::Approx(96 + 8 + 4 + 1));
   CHECK(text.min_point().x + text.max_point().x == doctest::Approx(2 * 128).epsilon(0.01));

@@ -49,9 +49,9 @@ class StyleTable final : public kvtcore::vector::testing::StubStyleTable {
     return it != styles.end() ? &it->second : nullptr;
   }
   using KVTStyleTableProtocol::styleForFeatureStyle;
-  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style,
-                                                      int32_t zoom, const KVTStyleTransformTags*,
-                                                      int64_t, bool) const override {
+  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style, int32_t zoom,
+                                                      const KVTStyleTransformTags*, int64_t,
+                                                      bool) const override {
     const KVTModelStyles* list = stylesForFeatureStyle(style, nullptr, 0);
     if (list == nullptr || list->empty()) return nullptr;
     std::shared_ptr<KVTModelStyle> found = list->front();
