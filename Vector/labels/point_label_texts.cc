@@ -122,7 +122,7 @@ PointLabelTexts::Add(const RenderLabelElementText& element, math::Vector2f basel
 }
 
 void PointLabelTexts::Publish(const std::shared_ptr<KVTEntityResources>& resources,
-                              bool draws_in_screen_plane, bool pixel_aligns) {
+                              bool draws_in_screen_plane, bool pixel_aligns, bool styled) {
   for (auto [group, texts] :
        {std::pair{&text_group_, &texts_}, {&icon_text_group_, &icon_texts_}}) {
     if (*group == nullptr) {
@@ -131,6 +131,7 @@ void PointLabelTexts::Publish(const std::shared_ptr<KVTEntityResources>& resourc
     }
     (*group)->set_draws_in_screen_plane(draws_in_screen_plane);
     (*group)->set_pixel_aligns_in_screen_plane(pixel_aligns);
+    (*group)->set_uses_styled_text(styled);
     // An empty list empties the group too; its entities go at the next Prepare.
     (*group)->set_base_texts(*texts);
   }

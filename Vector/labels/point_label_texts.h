@@ -86,8 +86,9 @@ class PointLabelTexts {
               bool in_icon_group, size_t index, const Look& look,
               const std::shared_ptr<KVTEntityResources>& resources);
   // Hands the texts to the groups (made on the first call), drawn in the screen plane or not.
+  // `styled`: the groups draw styled text (Metal only), whose colours animations can change.
   void Publish(const std::shared_ptr<KVTEntityResources>& resources, bool draws_in_screen_plane,
-               bool pixel_aligns);
+               bool pixel_aligns, bool styled);
 
   // Prepares the groups: the icon texts on `icons_pass` while `icon_texts_visible`, the other
   // texts on the two text passes while `texts_visible`. True when entities were added or

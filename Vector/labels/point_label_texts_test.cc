@@ -11,6 +11,7 @@
 #include "Vector/labels/render_line_label.h"
 #include "Vector/labels/render_point_label.h"
 #include "Vector/markup/gl_overlay_scene_test_util.h"
+#include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "Vector/text_entities/text_entities_test_util.h"
 #include "model/polyline/kvt_polyline2d.h"
@@ -23,6 +24,7 @@
 #include "renderer/ordered_render_bin.h"
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 #include <doctest/doctest.h>
 
@@ -212,6 +214,35 @@ TEST_CASE("a text box's text is drawn with the icons, where the box places it") 
   CHECK(start.x == doctest::Approx(-30 + 6));
   CHECK(start.y == doctest::Approx(10 + 4 - 20));
   label->RemoveEntitiesFromRenderer(&scene.renderer, &scene.behavior);
+}
+
+TEST_CASE("on Metal a point label with a text animation draws styled text, one style per text") {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  auto resources =
+      kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  for (const bool animated : {false, true}) {
+    CAPTURE(animated);
+    Scene scene;
+    auto label = scene.Label(std::make_shared<kvtcore::vector::testing::BoxRows>(
+                                 std::vector<std::vector<float>>{{20}}, 10),
+                             std::make_shared<Texts>(std::vector<std::string>{"Quay", "7"}, nullptr));
+    label->set_entity_resources(resources);
+    if (animated) {
+      label->SetAnimations(
+          {{2, kvtcore::vector::RenderLabel::LabelAnimation(nullptr,
+                                                              KVTx_LQVCTextAnimation::create())}},
+          false);
+    }
+    label->PrefetchGlyphs(1);
+    scene.Draw(*label);
+    const auto uniform = label->texts().text_group()->style_uniform();
+    CHECK((uniform != nullptr) == animated);
+    // The second text's outline and fill are styles 2 and 3 of the group's uniforms.
+    CHECK(label->TextUniformStateForElement(2) == uniform);
+    CHECK(label->TextOutlineStyleIndexForElement(2, true) == 2);
+  }
 }
 
 TEST_CASE("prefetched glyphs let texts and their boxes draw at the first draw") {
