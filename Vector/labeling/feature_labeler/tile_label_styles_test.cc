@@ -238,6 +238,12 @@ TEST_CASE("a point's style places its groups; a line's style gives its settings 
   CHECK(look->text == "Harbour Road");
   CHECK(look->fill_color == 0xFF1A237E);
   CHECK(lines_styles.ContentLength(*line, *settings) > 0);
+  // The prepared label carries the text and fits its width.
+  std::shared_ptr<kvtcore::vector::RenderLineLabel> road;
+  kvtcore::vector::PrepareLineLabelCandidate(line, kvtcore::vector::testing::FlatCamera(),
+                                             lines_styles, &road, &changed);
+  REQUIRE(road != nullptr);
+  CHECK(road->text_width() == doctest::Approx(lines_styles.ContentLength(*line, *settings)));
   table->styles[2][0] = KVTModelStyleBuilder::init()->style();  // neither text nor icon
   CHECK_FALSE(lines_styles.LabelSettings(*line, 14).has_value());
 }
