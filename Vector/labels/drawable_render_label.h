@@ -50,6 +50,9 @@ class DrawableRenderLabel : public RenderLabel {
                              const renderer::Behavior* behavior) = 0;
   virtual void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
                                           const renderer::Behavior* behavior) = 0;
+  // Rasterises the glyphs of the label's texts ahead of its first draw, once; nothing for a
+  // label without texts.
+  virtual void PrefetchGlyphs(float render_scale) {}
   virtual bool DirtyForLabeling() const = 0;
   virtual void ClearDirtyForLabelingFlag() = 0;
 

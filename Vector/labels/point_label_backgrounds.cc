@@ -16,6 +16,21 @@
 #include <cmath>
 
 namespace kvtcore::vector {
+
+TextBoxBackgroundStyle TextBoxBackgroundStyle::FromTextBoxStyle(const model::TextBoxStyle& style) {
+  TextBoxBackgroundStyle out;
+  out.fill_color = style.fill_color_;
+  out.stroke = style.stroke_;
+  out.shape_type = style.shape_;
+  out.corner_radius = style.corner_radius_;
+  out.caret_height = style.caret_height_;
+  out.caret_corner_offset_distance = style.caret_corner_offset_distance_;
+  out.caret_height_at_corners = style.caret_height_corner_;
+  out.shadow_offset = {style.drop_shadow_offset_[0], style.drop_shadow_offset_[1]};
+  out.shadow_blur_radius = style.drop_shadow_blur_radius_;
+  out.shadow_color = style.drop_shadow_color_;
+  return out;
+}
 namespace {
 
 // Where a caret's base meets a rounded corner: 1 - 1/sqrt(2) and sqrt(2) - 2.

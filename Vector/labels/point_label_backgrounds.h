@@ -23,6 +23,7 @@
 #include "Vector/labels/label_box_uniform_state.h"
 #include "model/geometry/vector2f.h"
 #include "model/style/alignment.h"
+#include "model/style/text_box_style.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
@@ -52,6 +53,10 @@ struct TextBoxBackgroundStyle {
   math::Vector2f shadow_offset;
   float shadow_blur_radius = 0;
   uint32_t shadow_color = 0;
+
+  // The box of a text's style (a box image is no box drawn from the style: a style with one
+  // carries no box here).
+  static TextBoxBackgroundStyle FromTextBoxStyle(const model::TextBoxStyle& style);
 
   // A box is drawn only when it is filled or outlined.
   bool visible() const { return (fill_color >> 24) != 0 || stroke.width() > 0; }

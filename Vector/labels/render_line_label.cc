@@ -1,9 +1,12 @@
 #include "Vector/labels/render_line_label.h"
 
 #include "Vector/labels/point_label_drawing_layout.h"
+#include "Vector/labels/point_label_texts.h"
 #include "Vector/labels/view_label_camera.h"
+#include "Vector/text_entities/render_text_group.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/polyline/kvt_polyline2f.h"
+#include "renderer/base_entity.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,6 +171,23 @@ std::vector<Vector2f> RenderLineLabel::BandAround(const KVTPolyline2f& line, flo
   return band;
 }
 
+RenderLineLabel::RenderLineLabel(Settings settings) : settings_(settings) {}
+
+RenderLineLabel::~RenderLineLabel() = default;
+
+void RenderLineLabel::set_text(TextLook look) {
+  text_look_ = std::move(look);
+  const float size = settings_.text_size * settings_.pixel_scale;
+  text_line_ = text::CreateCTLine(text_look_.text, CreateCTFontForLabelFont(text_look_.font, size),
+                                  size * text_look_.tracking);
+  typographic_bounds_ = {};
+  if (text_line_ != nullptr) text::GetCTLineTypographicBounds(*text_line_, &typographic_bounds_);
+  baseline_offset_ = text::GetCenterlineBaselineOffset(typographic_bounds_);
+  if (label_group_ == nullptr) content_length_ = typographic_bounds_.width;
+  // A text made for the old look goes at the next draw.
+  text_ = nullptr;
+}
+
 bool RenderLineLabel::UpdateCenterline(const KVTPolyline2f& screen_line, float content_length) {
   std::shared_ptr<KVTPolyline2f> fitted = FitCenterline(screen_line, content_length, settings_);
   if (fitted == nullptr || fitted->vertexCount() < 2) return false;
@@ -210,6 +230,7 @@ bool RenderLineLabel::UpdateCamera(const LabelCamera& camera) {
       content_length_);
   if (screen == nullptr || !UpdateCenterline(*screen, content_length_)) return false;
   PlaceIconSprites();
+  PlaceText();
   return true;
 }
 
@@ -275,6 +296,8 @@ bool RenderLineLabel::PlaceIconSprites() {
 bool RenderLineLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera,
                                     bool camera_changed, RenderingFlags flags,
                                     const renderer::Behavior* behavior) {
+  // Nothing is drawn before a line was fitted.
+  if (fitted_centerline() == nullptr) return false;
   bool changed = false;
   if (icons_need_update_) {
     icon_entities_.Drop(renderer, behavior);
@@ -288,7 +311,70 @@ bool RenderLineLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const Ca
                              GetIconsPassID(), name, renderer, behavior)) {
     changed = true;
   }
+  if (renderer != nullptr && EnsureText()) {
+    if (text_group_->PrepareToDraw(renderer, const_cast<renderer::Behavior*>(behavior),
+                                   !text_in_batch(), settings_.text_strokes_pass,
+                                   settings_.text_outlines_pass)) {
+      changed = true;
+    }
+    if (!text_in_batch() && text_group_->SetEntityAlpha(current_alpha())) changed = true;
+  }
   return changed;
+}
+
+bool RenderLineLabel::EnsureText() {
+  if (text_ != nullptr) return true;
+  if (text_line_ == nullptr || text_look_.text.empty()) return false;
+  text_ = MakeLabelText(resources_);
+  if (text_ == nullptr) return false;
+  text_->set_text(text_look_.text);
+  text_->set_ct_line(text_line_);
+  text_->set_baseline_offset(baseline_offset_);
+  text_->set_fill_color(text_look_.fill_color);
+  text_->set_outline_color(text_look_.outline_color);
+  text_->set_outline_width(text_look_.outline_width);
+  if (text_group_ == nullptr) {
+    text_group_ = KVTx_base::reffed_ptr<text::RenderTextGroup>(
+        new text::RenderTextGroup(resources_), KVTx_base::kAdoptReference);
+    // The baseline is in screen pixels already: the entities keep the identity transform.
+    text_group_->set_draws_in_screen_plane(true);
+  }
+  text_group_->set_pixel_aligns_in_screen_plane(should_pixel_align_in_screen_plane());
+  text_group_->set_base_texts({text_});
+  PlaceText();
+  return true;
+}
+
+void RenderLineLabel::PlaceText() {
+  if (text_ == nullptr) return;
+  const std::shared_ptr<const KVTPolyline2f> fitted = fitted_centerline();
+  if (fitted == nullptr) return;
+  text_->set_baseline_points(TextBaselineForScreenCenterline(*fitted, flipped_));
+  if (text_group_ != nullptr) {
+    text_group_->set_pixel_aligns_in_screen_plane(should_pixel_align_in_screen_plane());
+  }
+}
+
+void RenderLineLabel::RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
+                                                 const renderer::Behavior* behavior) {
+  icon_entities_.RemoveFromRenderer(renderer, behavior);
+  if (text_group_ != nullptr && renderer != nullptr) {
+    text_group_->RemoveEntitiesFromRenderer(renderer, const_cast<renderer::Behavior*>(behavior));
+  }
+}
+
+void RenderLineLabel::PrefetchGlyphs(float /*render_scale*/) {
+  if (glyphs_prefetched_ || text_line_ == nullptr || resources_ == nullptr) return;
+  glyphs_prefetched_ = true;
+  const bool outlined = (text_look_.outline_color >> 24) != 0;
+  PrefetchLabelGlyphs(resources_, text_line_, outlined ? text_look_.outline_width : 0);
+}
+
+bool RenderLineLabel::IsStable() const {
+  if (icons_need_update_) return false;
+  if (text_ == nullptr)
+    return text_line_ == nullptr || text_look_.text.empty() || resources_ == nullptr;
+  return text_->HasLoadedAllGlyphs() && text_group_->IsStable();
 }
 
 bool RenderLineLabel::UpdateCamera(const Camera& camera) {

@@ -13,6 +13,8 @@
 // Thread safety: the fitted line and the bounds are written by the camera update and read by
 // the placer from another thread, both under `mutex_`. Geometry functions are pure.
 
+#include "Vector/base/label_font.h"
+#include "Vector/base/text_line.h"
 #include "Vector/labels/fading_render_label.h"
 #include "Vector/labels/label_camera.h"
 #include "Vector/labels/label_icon_entities.h"
@@ -22,7 +24,9 @@
 #include "model/geometry/vector2f.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class KVTEntityResources;
@@ -30,6 +34,11 @@ class KVTPolyline2D;
 class KVTPolyline2f;
 
 namespace kvtcore::vector {
+
+namespace text {
+class BaseText;
+class RenderTextGroup;
+}  // namespace text
 
 class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup::Owner {
  public:
@@ -47,9 +56,24 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
     bool can_flip = true;
     // A label with a shield is never too curvy: the shield sits at the centre.
     bool has_label_group = false;
+    renderer::KVTPassID text_strokes_pass = 24;
+    renderer::KVTPassID text_outlines_pass = 23;
   };
 
-  explicit RenderLineLabel(Settings settings) : settings_(settings) {}
+  // How the label's text looks. Its size is the settings' text size x pixel scale.
+  struct TextLook {
+    std::string text;
+    LabelFontType font = kLabelFontRegular;
+    // Extra space between glyphs, in text sizes.
+    float tracking = 0;
+    uint32_t fill_color = 0xFF000000;
+    uint32_t outline_color = 0;
+    // Pixels; 0 draws no outline.
+    float outline_width = 0;
+  };
+
+  explicit RenderLineLabel(Settings settings);
+  ~RenderLineLabel() override;
 
   // Fits `content_length` pixels of text onto the projected road. False when no piece fits or
   // the line turns too much for a text-only label.
@@ -57,6 +81,11 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
 
   // The road in world units, and the pixels of text to fit on it at every camera change.
   void set_line(std::shared_ptr<const KVTPolyline2D> world_line, float content_length);
+  // Sets the text in its font now; without a shield its width becomes the length fitted. Its
+  // entities are made at the first draw with entity resources.
+  void set_text(TextLook look);
+  // The set text's width in pixels; 0 without a text.
+  float text_width() const { return typographic_bounds_.width; }
   // The shield: its icons sit at the fitted line's centre, turned with the line, and its width
   // is what is fitted. A label with a shield is never too curvy.
   void set_label_group(std::unique_ptr<RenderLabelGroup> group);
@@ -67,7 +96,8 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
 
   // DrawableRenderLabel. The label hands its shield's composite icon images to the label
   // renderer's icon batch, or draws them with entities of its own (made with the entity
-  // resources) while no batch takes them; its text builds no entities yet.
+  // resources) while no batch takes them. Its text draws through a render text group along the
+  // fitted line (screen pixels, reversed when flipped) unless a text batch draws it.
   LabelType label_type() const override { return kLineLabel; }
   bool UpdateCamera(const Camera& camera) override;
   bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
@@ -75,9 +105,19 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
                      RenderingFlags flags, const renderer::Behavior* behavior) override;
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
-                                  const renderer::Behavior* behavior) override {
-    icon_entities_.RemoveFromRenderer(renderer, behavior);
+                                  const renderer::Behavior* behavior) override;
+  // Once per label, with a text: its glyphs, outlined when its outline shows.
+  void PrefetchGlyphs(float render_scale) override;
+  // Nothing is pending: the shield's sprites are current and the text (when any) has its
+  // glyphs and its entities.
+  bool IsStable() const;
+  renderer::KVTPassID GetTextStrokesPassID() const override { return settings_.text_strokes_pass; }
+  renderer::KVTPassID GetTextOutlinesPassID() const override {
+    return settings_.text_outlines_pass;
   }
+  // The text drawn along the line, once a draw made it; null before and without a text.
+  const KVTx_base::reffed_ptr<text::BaseText>& text() const { return text_; }
+  const KVTx_base::reffed_ptr<text::RenderTextGroup>& text_group() const { return text_group_; }
   void set_entity_resources(std::shared_ptr<KVTEntityResources> resources) {
     resources_ = std::move(resources);
   }
@@ -137,7 +177,19 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   std::shared_ptr<KVTEntityResources> resources_;
   LabelIconEntities icon_entities_;
 
+  TextLook text_look_;
+  bool glyphs_prefetched_ = false;
+  text::CTLineRef text_line_;
+  text::TypographicBounds typographic_bounds_;
+  float baseline_offset_ = 0;
+  KVTx_base::reffed_ptr<text::BaseText> text_;
+  KVTx_base::reffed_ptr<text::RenderTextGroup> text_group_;
+
   void UpdateIcons();
+  // Makes the text and its group at the first draw; false without a text back end.
+  bool EnsureText();
+  // The text's baseline follows the fitted line.
+  void PlaceText();
   // The sprites follow the fitted line's centre and direction.
   bool PlaceIconSprites();
 };

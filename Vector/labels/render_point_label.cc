@@ -1,11 +1,14 @@
 #include "Vector/labels/render_point_label.h"
 
+#include "Vector/base/label_styler.h"
 #include "Vector/label_elements/label_transforms.h"
+#include "Vector/label_elements/render_label_elements.h"
 #include "Vector/labels/point_label_drawing_layout.h"
 #include "Vector/labels/view_label_camera.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/text_entities/render_text_group.h"
 #include "base/report_error.h"
 #include "model/geometry/polygon2f.h"
 #include "model/geometry/zoom_range.h"
@@ -448,10 +451,12 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
                                      bool camera_changed, RenderingFlags flags,
                                      const renderer::Behavior* behavior) {
   bool changed = false;
-  // A new scale moves the icons and boxes away from the anchor: everything is laid out again.
-  if (needs_rebuild_ || scale_changed_) {
+  // A new scale moves the icons, texts and boxes away from the anchor: everything is laid out
+  // again. So does a box whose text's glyphs have now arrived.
+  if (needs_rebuild_ || scale_changed_ || (awaiting_glyphs_ && texts_.HasLoadedAllGlyphs())) {
     RemoveBackgroundEntities(renderer, behavior);
     RebuildIconSprites(camera.render_scale());
+    RebuildTexts(camera.render_scale());
     RebuildBackgrounds(camera.render_scale());
     CreateBackgroundEntities(camera.render_scale());
     backgrounds_center_ = {std::numeric_limits<float>::quiet_NaN(), 0};
@@ -468,9 +473,9 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     changed = true;
   }
   const float alpha = current_alpha();
+  // The boxes and texts lie around the anchor, y up; screen y grows downward.
+  const math::Matrix4f transform = Translation2D(label_center_.x, -label_center_.y);
   if (!(backgrounds_center_ == label_center_)) {
-    // The boxes lie around the anchor, y up; screen y grows downward.
-    const math::Matrix4f transform = Translation2D(label_center_.x, -label_center_.y);
     for (const auto& entity : background_entities_) entity->SetTransform(transform);
     backgrounds_center_ = label_center_;
     if (!background_entities_.empty()) changed = true;
@@ -485,15 +490,30 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     ++sprite->version;
     changed = true;
   }
-  if (icons_need_rebuild_) {
-    if (icon_entities_.Drop(renderer, behavior)) changed = true;
-    icons_need_rebuild_ = false;
+  // Icons wait for the texts drawn inside them, so that a box never shows without its text.
+  if (texts_.IconTextsHaveLoadedAllGlyphs()) {
+    if (icons_need_rebuild_) {
+      if (icon_entities_.Drop(renderer, behavior)) changed = true;
+      icons_need_rebuild_ = false;
+    }
+    const std::string name = icon_entities_.entities().empty() ? StringValue() + "(icon)" : "";
+    if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
+                               icons_pass_, name, renderer, behavior)) {
+      changed = true;
+    }
   }
-  const std::string name = icon_entities_.entities().empty() ? StringValue() + "(icon)" : "";
-  if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
-                             icons_pass_, name, renderer, behavior)) {
+  if (layered_icons_.Prepare(resources_, icons_pass_, scale_ * text_scale_, renderer, behavior)) {
     changed = true;
   }
+  layered_icons_.SetPixelAligns(should_pixel_align_in_screen_plane());
+  if (layered_icons_.Place(transform, alpha)) changed = true;
+  const bool icons_show = icon_entities_.added() || icons_are_rendered_in_batch();
+  if (texts_.Prepare(renderer, behavior, icons_show, icons_pass_, !text_in_batch(),
+                     text_strokes_pass_, text_outlines_pass_)) {
+    changed = true;
+  }
+  if (texts_.SetTransform(transform)) changed = true;
+  if (texts_.SetAlpha(alpha, !text_in_batch())) changed = true;
   return changed;
 }
 
@@ -501,6 +521,8 @@ void RenderPointLabel::RemoveEntitiesFromRenderer(renderer::EntityRenderer* rend
                                                   const renderer::Behavior* behavior) {
   RemoveBackgroundEntities(renderer, behavior);
   icon_entities_.RemoveFromRenderer(renderer, behavior);
+  layered_icons_.RemoveFromRenderer(renderer, behavior);
+  texts_.Remove(renderer, behavior);
 }
 
 void RenderPointLabel::RemoveBackgroundEntities(renderer::EntityRenderer* renderer,
@@ -521,6 +543,7 @@ void RenderPointLabel::SetLabelRenderPassID(renderer::KVTPassID pass) {
 
 void RenderPointLabel::RebuildBackgrounds(float render_scale) {
   backgrounds_.clear();
+  awaiting_glyphs_ = false;
   if (primary_group_ == nullptr) return;
   Alignment anchor;
   float padding;
@@ -535,7 +558,19 @@ void RenderPointLabel::RebuildBackgrounds(float render_scale) {
       const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
       const TextBoxBackgroundStyle* style =
           element != nullptr ? element->text_box_background() : nullptr;
+      TextBoxBackgroundStyle text_style;
+      if (const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
+          style == nullptr && text != nullptr) {
+        text_style = TextBoxBackgroundStyle::FromTextBoxStyle(text->text_box_style());
+        style = &text_style;
+      }
       if (style == nullptr || !style->visible()) continue;
+      // A box sized before its text's glyphs are there could show empty: it waits for them.
+      if (const text::BaseText* text = texts_.TextForElement(drawn.index);
+          text != nullptr && !text->HasLoadedAllGlyphs()) {
+        awaiting_glyphs_ = true;
+        continue;
+      }
       BackgroundElement box = TextBackgroundRectangle(drawn.left_top, element->GetPadding(),
                                                       drawn.size, *style, render_scale);
       MergeBackground(boxes, box);
@@ -577,6 +612,101 @@ void RenderPointLabel::CreateBackgroundEntities(float render_scale) {
   }
 }
 
+void RenderPointLabel::SetTextRenderPassIDs(renderer::KVTPassID strokes,
+                                            renderer::KVTPassID outlines) {
+  if (strokes == text_strokes_pass_ && outlines == text_outlines_pass_) return;
+  // The groups make their entities for the passes they are prepared with: new ones come from a
+  // fresh layout.
+  text_strokes_pass_ = strokes;
+  text_outlines_pass_ = outlines;
+  needs_rebuild_ = true;
+}
+
+void RenderPointLabel::RebuildTexts(float render_scale) {
+  texts_.Clear();
+  if (primary_group_ != nullptr) {
+    float padding;
+    const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding);
+    PointLabelTexts::Look look;
+    // As the icons: the pop scale moves texts away from the anchor and sizes their glyphs.
+    look.scale = scale_ * text_scale_;
+    look.render_scale = render_scale;
+    const auto add_texts = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
+      const float unit = text_scale_ * group.content_scale();
+      for (const DrawnGroupElement& drawn :
+           LayOutGroupForDrawing(group, origin, text_scale_, first)) {
+        const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
+        if (element == nullptr) continue;
+        if (drawn.type == RenderLabelElement::kText) {
+          const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
+          if (text == nullptr) continue;
+          texts_.Add(*text, {drawn.position.x * scale_, drawn.position.y * scale_}, false,
+                     drawn.index, look, resources_);
+        } else if (drawn.type == RenderLabelElement::kTextBox) {
+          const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
+          if (box == nullptr || box->text() == nullptr) continue;
+          const math::Vector2f start{drawn.left_top.x + unit * box->GetTextX(),
+                                     drawn.left_top.y + unit * box->GetTextY() - drawn.size.y};
+          texts_.Add(*box->text(), {start.x * scale_, start.y * scale_}, true, drawn.index, look,
+                     resources_);
+        }
+      }
+    };
+    add_texts(*primary_group_, low, 0);
+    if (secondary_group_ != nullptr && secondary_group_visible_) {
+      const math::Vector2f offset =
+          SecondaryGroupOffset(padding, primary_group_->width(), primary_group_->height());
+      add_texts(*secondary_group_, {low.x + offset.x, low.y + offset.y},
+                primary_group_->element_count());
+    }
+  }
+  // Text animations change the texts' colours through a styled group's uniforms.
+  const bool styled = std::any_of(animations().begin(), animations().end(),
+                                  [](const auto& entry) { return entry.second.text != nullptr; });
+  texts_.Publish(resources_, true, should_pixel_align_in_screen_plane(), styled);
+}
+
+void RenderPointLabel::PrefetchGlyphs(float render_scale) {
+  if (glyphs_prefetched_ || resources_ == nullptr) return;
+  glyphs_prefetched_ = true;
+  for (const RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
+    if (group == nullptr) continue;
+    for (const RenderLabelGroup::Row& row : group->rows()) {
+      for (const RenderLabelGroup::Element& element : row) {
+        const RenderLabelElementText* text =
+            dynamic_cast<const RenderLabelElementText*>(element.get());
+        if (const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get())) {
+          text = box->text().get();
+        }
+        if (text == nullptr) continue;
+        // The outline a drawn text takes, so that its glyph sets are the ones prefetched.
+        const bool outlined = (LabelStyler::OutlineColor(text->style().get()) >> 24) != 0;
+        PrefetchLabelGlyphs(resources_, text->line(),
+                            outlined ? text->outline_width() * render_scale : 0);
+      }
+    }
+  }
+}
+
+KVTx_base::reffed_ptr<text::RenderTextGroup>
+RenderPointLabel::TextGroupForElement(uint64_t element_index) const {
+  const PointLabelTexts::StyleInfo* info = texts_.StyleInfoForElement(element_index);
+  if (info == nullptr) return nullptr;
+  return info->in_icon_group ? texts_.icon_text_group() : texts_.text_group();
+}
+
+std::shared_ptr<TextUniformState>
+RenderPointLabel::TextUniformStateForElement(uint64_t element_index) const {
+  const KVTx_base::reffed_ptr<text::RenderTextGroup> group = TextGroupForElement(element_index);
+  return group != nullptr ? group->style_uniform() : nullptr;
+}
+
+int RenderPointLabel::TextOutlineStyleIndexForElement(uint64_t element_index,
+                                                      bool /*outline*/) const {
+  const PointLabelTexts::StyleInfo* info = texts_.StyleInfoForElement(element_index);
+  return info != nullptr ? static_cast<int>(info->style_index) : 0;
+}
+
 void RenderPointLabel::SetIconsRenderPassID(renderer::KVTPassID pass) {
   if (pass == icons_pass_) return;
   icons_pass_ = pass;
@@ -587,6 +717,8 @@ bool RenderPointLabel::IsStable() const {
   if (needs_rebuild_ || scale_changed_ || icons_need_rebuild_) return false;
   if (icon_entities_.added() != !icon_entities_.entities().empty()) return false;
   if (backgrounds_added_ != !background_entities_.empty()) return false;
+  if (awaiting_glyphs_ || !texts_.HasLoadedAllGlyphs() || !texts_.IsStable()) return false;
+  if (!layered_icons_.icons().empty() && !layered_icons_.added()) return false;
   for (const RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
     if (group != nullptr && group->IsWaitingForResources()) return false;
   }
@@ -615,7 +747,10 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
   icon_sprites_.clear();
   ++icon_sprites_version_;
   icons_need_rebuild_ = true;
-  if (primary_group_ == nullptr) return;
+  if (primary_group_ == nullptr) {
+    layered_icons_.Set({});
+    return;
+  }
   float padding;
   const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding);
   const float w = primary_group_->width(), h = primary_group_->height();
@@ -627,22 +762,37 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
       feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
                          : SpriteOrdering::ZOrder{};
   const int32_t rank = feature != nullptr ? feature->rank : 0;
+  std::vector<PointLabelLayeredIcons::Icon> layered;
   const auto add_icons = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
     for (const DrawnGroupElement& drawn :
          LayOutGroupForDrawing(group, origin, text_scale_, first)) {
-      if (drawn.type != RenderLabelElement::kIcon) continue;
-      const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
-      KVTx_base::reffed_ptr<TextureAtlasElement> image =
-          element != nullptr ? element->composite_image() : nullptr;
-      if (image == nullptr) continue;
+      if (drawn.type != RenderLabelElement::kIcon && drawn.type != RenderLabelElement::kTextBox) {
+        continue;
+      }
+      RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
+      if (drawn.type == RenderLabelElement::kTextBox) {
+        // A text box draws its box image as an icon under its text.
+        const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
+        element = box != nullptr ? box->icon() : nullptr;
+      }
+      if (element == nullptr) continue;
+      const math::Vector2f offset{drawn.position.x * scale_, drawn.position.y * scale_};
+      KVTx_base::reffed_ptr<TextureAtlasElement> image = element->composite_image();
+      if (image == nullptr) {
+        const auto* icon = dynamic_cast<const RenderLabelElementIcon*>(element.get());
+        if (icon != nullptr && !icon->layer_elements().empty()) {
+          layered.push_back(
+              {drawn.index, offset, icon->layer_elements(), icon->layer_filter_colors()});
+        }
+        continue;
+      }
       KVTx_base::reffed_ptr<SpriteOrdering> ordering(
           new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
                              clone_invariant_id(), this),
           KVTx_base::kAdoptReference);
-      KVTx_base::reffed_ptr<Sprite> sprite(
-          new Sprite(std::move(image), {drawn.position.x * scale_, drawn.position.y * scale_},
-                     label_center_, std::move(ordering), {255, 255, 255, 255}),
-          KVTx_base::kAdoptReference);
+      KVTx_base::reffed_ptr<Sprite> sprite(new Sprite(std::move(image), offset, label_center_,
+                                                      std::move(ordering), {255, 255, 255, 255}),
+                                           KVTx_base::kAdoptReference);
       sprite->scale = s;
       icon_sprites_.push_back(std::move(sprite));
     }
@@ -653,6 +803,7 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
     add_icons(*secondary_group_, {low.x + offset.x, low.y + offset.y},
               primary_group_->element_count());
   }
+  layered_icons_.Set(std::move(layered));
 }
 
 }  // namespace kvtcore::vector

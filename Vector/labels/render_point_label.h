@@ -17,6 +17,8 @@
 #include "Vector/labels/label_camera.h"
 #include "Vector/labels/label_icon_entities.h"
 #include "Vector/labels/point_label_backgrounds.h"
+#include "Vector/labels/point_label_layered_icons.h"
+#include "Vector/labels/point_label_texts.h"
 #include "Vector/labels/render_label_group.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/point2d.h"
@@ -105,7 +107,10 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // icon batch; while no batch takes them it draws them with entities of its own (one per
   // image, made with the entity resources; none without them or without an icons pass). The
   // boxes behind its texts are entities of its own too (Metal when the resources have Metal
-  // active, else GL). Texts and layered icons build no entities yet.
+  // active, else GL), made once their texts' glyphs have loaded. Its texts draw through two
+  // render text groups: the texts inside text boxes on the icons pass, while the icons show,
+  // the others on the text passes unless a text batch draws them. Icons without a composite
+  // image draw layer by layer, one layered entity each (Metal only), never in a batch.
   LabelType label_type() const override { return kPointLabel; }
   bool UpdateCamera(const Camera& camera) override;
   // Fades and the scale pop run on the renderer's clock; nothing moves without a renderer.
@@ -113,6 +118,10 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
                                   const renderer::Behavior* behavior) override;
   renderer::KVTPassID GetIconsPassID() const override { return icons_pass_; }
+  renderer::KVTPassID GetTextStrokesPassID() const override { return text_strokes_pass_; }
+  renderer::KVTPassID GetTextOutlinesPassID() const override { return text_outlines_pass_; }
+  // New passes move the texts' entities at the next draw.
+  void SetTextRenderPassIDs(renderer::KVTPassID strokes, renderer::KVTPassID outlines);
   // A new pass rebuilds the icons; 0 draws no icon entities.
   void SetIconsRenderPassID(renderer::KVTPassID pass);
   // The pass of the boxes behind texts; 0 draws none.
@@ -121,7 +130,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
     resources_ = std::move(resources);
   }
   // Nothing is pending: no rebuild or scale change, the icon and box entities are made and in
-  // the renderer (or the icons batched), and no group waits for icon resources.
+  // the renderer (or the icons batched), no group waits for icon resources, and every text has
+  // its glyphs and its entities.
   bool IsStable() const;
   const std::vector<KVTx_base::reffed_ptr<Sprite>>& composite_icon_sprites() const override {
     return icon_sprites_;
@@ -131,14 +141,33 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // take the label's opacity, and so do the label's own icon entities.
   bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
                      RenderingFlags flags, const renderer::Behavior* behavior) override;
-  // One sprite per icon with a composite image, placed as the drawing layout says around the
-  // primary group's rectangle (and the secondary group's, while it shows).
+  // One sprite per icon (or text box image) with a composite image, placed as the drawing
+  // layout says around the primary group's rectangle (and the secondary group's, while it
+  // shows); icons made of layers without one become layered icons.
   void RebuildIconSprites(float render_scale);
+  bool HasIconWithSeparateLayers() const override { return !layered_icons_.icons().empty(); }
+  const PointLabelLayeredIcons& layered_icons() const { return layered_icons_; }
+  std::shared_ptr<LayeredSpriteUniformState>
+  LayeredSpriteUniformStateForElement(uint64_t element_index) const override {
+    return layered_icons_.UniformStateForElement(element_index);
+  }
   // The boxes behind the texts whose style draws one, per group: boxes of one look that meet
   // become one, a box of another look below one is pushed under it; the primary group's boxes
   // point their caret at the anchor.
   void RebuildBackgrounds(float render_scale);
   const std::vector<BackgroundElement>& backgrounds() const { return backgrounds_; }
+  // The texts of both groups, made with the entity resources' text back end (none without
+  // one): each text element's baseline starts at its left edge on its vertical middle, a text
+  // box's text where the box places it.
+  void RebuildTexts(float render_scale);
+  const PointLabelTexts& texts() const { return texts_; }
+  // Once per label: the glyphs of every text of both groups, outlined as they will be drawn.
+  void PrefetchGlyphs(float render_scale) override;
+  KVTx_base::reffed_ptr<text::RenderTextGroup>
+  TextGroupForElement(uint64_t element_index) const override;
+  std::shared_ptr<TextUniformState>
+  TextUniformStateForElement(uint64_t element_index) const override;
+  int TextOutlineStyleIndexForElement(uint64_t element_index, bool outline) const override;
 
   // Rebuilds either group whose style breakpoint for `zoom` changed; true when one did.
   bool ReconfigureGroupsForNearestKeyZoom(float zoom);
@@ -258,6 +287,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   uint32_t icon_sprites_version_ = 0;
   std::shared_ptr<KVTEntityResources> resources_;
   LabelIconEntities icon_entities_;
+  PointLabelLayeredIcons layered_icons_;
   // The sprites changed since the icon entities were made.
   bool icons_need_rebuild_ = false;
   // The pass the placed labels' text boxes draw in, so that both roads' boxes sit alike.
@@ -265,6 +295,13 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   std::vector<BackgroundElement> backgrounds_;
   std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>> background_entities_;
   bool backgrounds_added_ = false;
+  // A box waits for its text's glyphs: the label lays out again once they are all loaded.
+  bool awaiting_glyphs_ = false;
+  PointLabelTexts texts_;
+  bool glyphs_prefetched_ = false;
+  // The passes the line labels' texts draw in, so that both kinds' texts sit alike.
+  renderer::KVTPassID text_strokes_pass_ = 24;
+  renderer::KVTPassID text_outlines_pass_ = 23;
   // Where the background entities were last moved to; NaN forces the first move.
   math::Vector2f backgrounds_center_{std::numeric_limits<float>::quiet_NaN(), 0};
 };

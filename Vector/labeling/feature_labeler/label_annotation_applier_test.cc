@@ -1,6 +1,7 @@
 #include "Vector/labeling/feature_labeler/feature_labeler.h"
 #include "Vector/labeling/feature_labeler/label_annotation_applier.h"
 #include "Vector/labeling/feature_labeler/rank_merging_feature_iterator.h"
+#include "Vector/labeling/feature_labeler/style_table_test_util.h"
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/render_tiles/labelable_feature.h"
 #include "model/style/KVTModelStyleBuilder.h"
@@ -33,7 +34,7 @@ constexpr int32_t kBoostUseCase = 3;
 
 // One label style that ranks annotations of the boost use case; a boost of b raises the rank
 // by b and lowers the minimum zoom by one.
-class StyleTable final : public KVTStyleTableInternals {
+class StyleTable final : public kvtcore::vector::testing::StubStyleTable {
  public:
   StyleTable() {
     auto builder = KVTModelStyleBuilder::init();
@@ -45,44 +46,21 @@ class StyleTable final : public KVTStyleTableInternals {
     style_ = builder->style();
   }
   uint64_t styleCount() const override { return 1; }
-  bool isStyle(const KVTFeatureStylePtr&, int32_t) const override { return true; }
-  using KVTStyleTableProtocol::stylesForFeatureStyle;
-  const KVTModelStyles* stylesForFeatureStyle(const KVTFeatureStylePtr&,
-                                              const KVTStyleTransformTags*,
-                                              int64_t) const override {
-    return nullptr;
-  }
   using KVTStyleTableProtocol::styleForFeatureStyle;
   std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr&, int32_t,
                                                       const KVTStyleTransformTags*, int64_t,
                                                       bool) const override {
     return style_;
   }
-  KVTFeatureStylePtr transformStyle(const KVTFeatureStylePtr& style,
-                                    const KVTStyleTransformTags*) const override {
-    return style;
-  }
   void offsetsForBoostAmount(int32_t boost, int16_t, int32_t, int32_t* rank_offset,
                              int32_t* zoom_offset) const override {
     *rank_offset = boost;
     *zoom_offset = -1;
   }
-  int32_t globalMapStyle() const override { return 0; }
-  StyleID stylingIDForNamedStyle(int32_t) const override { return StyleID{}; }
-  std::shared_ptr<KVTMultiZoomStyle>
-  multiZoomStyleForStylingID(const StyleID*, const KVTStyleTransformTags*, int64_t) const override {
-    return nullptr;
-  }
-  std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStyleIndex(const StyleIndex*) const override {
-    return nullptr;
-  }
-  std::vector<std::shared_ptr<KVTMultiZoomStyle>> inlineStyles() const override { return {}; }
   const std::vector<KVTAnnotationAttribute>*
   attributesForStyle(const KVTFeatureStylePtr&) const override {
     return style_attributes.has_value() ? &*style_attributes : nullptr;
   }
-  void addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources*) const override {}
-  std::string description() const override { return "test"; }
 
   std::optional<std::vector<KVTAnnotationAttribute>> style_attributes;
 

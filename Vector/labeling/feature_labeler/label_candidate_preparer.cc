@@ -112,6 +112,10 @@ void PrepareLineLabelCandidate(const std::shared_ptr<const LineLabelableFeature>
   if (line == nullptr) return;
   auto made = std::make_shared<RenderLineLabel>(*settings);
   made->set_line(std::move(line), styles.ContentLength(feature, *settings));
+  if (std::optional<RenderLineLabel::TextLook> look =
+          styles.TextLook(feature, StyleZoom(camera.zoom()))) {
+    made->set_text(std::move(*look));
+  }
   std::unique_ptr<RenderLabelGroup> shield =
       styles.MakeShieldGroup(feature, camera.zoom(), camera.render_scale(), camera.pixel_scale());
   if (shield != nullptr && !shield->rows().empty()) made->set_label_group(std::move(shield));

@@ -6,7 +6,7 @@
 // line that reaches the viewport, and gets a render line label fitted to its projected line.
 // Turning a tile's label groups into render elements and settings needs the style table and
 // the resource and text machinery of the host, which PointLabelStyles and LineLabelStyles
-// supply (the tile model's styles, or a test's fixture).
+// supply (the tile model's styles of tile_label_styles.h, or a test's fixture).
 //
 // Failure: a point without a primary group that has rows, without an absolute position, or
 // whose anchor does not project gets no label, and so does a line without a usable style or a
@@ -66,6 +66,11 @@ class LineLabelStyles {
   // Pixels along the line that the text takes.
   virtual float ContentLength(const LineLabelableFeature& feature,
                               const RenderLineLabel::Settings& settings) = 0;
+  // The text drawn along the line, when the style has a text style; none by default.
+  virtual std::optional<RenderLineLabel::TextLook> TextLook(const LineLabelableFeature& feature,
+                                                            int32_t zoom) {
+    return std::nullopt;
+  }
   // The shield drawn on the line when the style has an icon; null otherwise.
   virtual std::unique_ptr<RenderLabelGroup> MakeShieldGroup(const LineLabelableFeature& feature,
                                                             float zoom, float icon_scale,

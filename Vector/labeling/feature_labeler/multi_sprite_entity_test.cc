@@ -1,6 +1,7 @@
 // Icon sprites drawn by a multi-sprite entity group on both back ends: a red and a green icon
 // of one atlas page, one of them at half alpha, one turned, and two cut by the frame's left and
-// bottom edges; and the icon sprites of a point label with a secondary group; compared with
+// bottom edges; the icon sprites of a point label with a secondary group; whole point labels
+// with boxes and with a text below their icons; compared with
 // data/golden/labels/ (256 x 256 RGBA, top row first; rewritten only
 // when KVT_UPDATE_GOLDENS=1) within 2 per channel.
 
@@ -13,14 +14,21 @@
 #include "Vector/base/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
+#include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/render_label_elements.h"
 #include "Vector/labeling/feature_labeler/multi_sprite_entity.h"
 #include "Vector/labels/render_label_test_util.h"
+#include "Vector/labels/render_line_label.h"
 #include "Vector/labels/render_point_label.h"
 #include "Vector/markup/gl_overlay_scene_test_util.h"
+#include "Vector/text/Metal/metal_glyph_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/metal_frame_test_util.h"
+#include "Vector/text_entities/render_text_group.h"
+#include "Vector/text_entities/text_entities_test_util.h"
+#include "model/polyline/kvt_polyline2d.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/texture_state.h"
@@ -54,6 +62,9 @@ using kvtcore::vector::TextureAtlasElement;
 
 const std::string kGoldenDir = KVT_LABELS_GOLDEN_DIR;
 constexpr kvtcore::renderer::KVTPassID kIconsPass = 27;
+// Texts draw above icons, outlines under fills.
+constexpr kvtcore::renderer::KVTPassID kTextOutlinesPass = 28;
+constexpr kvtcore::renderer::KVTPassID kTextStrokesPass = 29;
 
 // A behaviour only tags the renderer's requests; the group needs one to add its entities.
 class TagBehavior final : public kvtcore::renderer::Behavior {
@@ -90,7 +101,9 @@ SpriteRef MakeSprite(reffed_ptr<TextureAtlasElement> element, const Placement& p
 
 std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins() {
   std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
-  bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kIconsPass));
+  for (kvtcore::renderer::KVTPassID pass : {kIconsPass, kTextOutlinesPass, kTextStrokesPass}) {
+    bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(pass));
+  }
   return bins;
 }
 
@@ -99,7 +112,8 @@ reffed_ptr<kvtcore::vector::Camera> MakeCamera(reffed_ptr<kvtcore::renderer::Ren
                                                  0.5235987901687622, 0, 0);
   return reffed_ptr<kvtcore::vector::Camera>(
       new kvtcore::vector::Camera(std::move(target), position,
-                                  std::vector<kvtcore::renderer::KVTPassID>{kIconsPass}),
+                                  std::vector<kvtcore::renderer::KVTPassID>{
+                                      kIconsPass, kTextOutlinesPass, kTextStrokesPass}),
       kAdoptReference);
 }
 
@@ -406,6 +420,253 @@ TEST_CASE("whole point labels, icons above a boxed text, draw their golden frame
       for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.expected[i]) <= 2);
     }
   }
+}
+
+// One row of one label text, set in the bold label font with a 1-point outline and no style
+// (grey on a light outline).
+class TextRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
+ public:
+  explicit TextRow(std::string text) : text_(std::move(text)) {}
+  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    return {{std::make_shared<kvtcore::vector::RenderLabelElementText>(
+        1, text_, 16, 1, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold)}};
+  }
+
+ private:
+  std::string text_;
+};
+
+// Draws `label` until it is stable, letting its glyph images arrive in between, then hands the
+// Metal glyph atlas to the device (GL atlases upload through their renderer behaviours).
+template <typename Label>
+void DrawUntilStable(Label& label, kvtcore::renderer::EntityRenderer& renderer,
+                     const std::shared_ptr<KVTEntityResources>& resources,
+                     const kvtcore::vector::Camera& camera, TagBehavior& behavior) {
+  const auto& metal = resources->sharedResources()->metalVectorResources();
+  const auto& atlases = resources->textureAtlasesContext();
+  for (int i = 0; i < 20 && !label.IsStable(); ++i) {
+    // Glyphs are rasterised on the caches' queues and handed over on the main queue.
+    if (metal != nullptr && metal->glyphCache() != nullptr) {
+      metal->glyphCache()->WaitUntilGlyphsLoaded();
+    }
+    if (atlases != nullptr) atlases->glyph_cache()->WaitUntilGlyphsLoaded();
+    kvt_vector_text_entities_testing::DrainMainQueue();
+    label.PrepareToDraw(&renderer, camera, false, 0, &behavior);
+  }
+  REQUIRE(label.IsStable());
+  if (metal != nullptr && metal->glyphCache() != nullptr) {
+    metal->glyphCache()->UpdateOnGPUIfNeeded();
+  }
+}
+
+// The label at (128, 96) whose secondary group is the text "Cafe", drawn once its glyphs have
+// arrived (their images come back on the main queue).
+std::function<void()> PointLabelWithText(kvtcore::renderer::EntityRenderer& renderer,
+                                         const std::shared_ptr<KVTEntityResources>& resources,
+                                         const kvtcore::vector::Camera& camera,
+                                         const reffed_ptr<TextureAtlasElement>& red,
+                                         const reffed_ptr<TextureAtlasElement>& green) {
+  auto label = MakePointLabel(red, green, std::make_shared<TextRow>("Cafe"), {128, 96});
+  auto behavior = std::make_shared<TagBehavior>();
+  label->set_entity_resources(resources);
+  label->SetIconsRenderPassID(kIconsPass);
+  label->SetTextRenderPassIDs(kTextStrokesPass, kTextOutlinesPass);
+  CHECK(label->PrepareToDraw(&renderer, camera, true, 0, behavior.get()));
+  DrawUntilStable(*label, renderer, resources, camera, *behavior);
+  return [label, behavior, &renderer] {
+    label->RemoveEntitiesFromRenderer(&renderer, behavior.get());
+    CHECK_FALSE(label->texts().text_group()->entities_added());
+  };
+}
+
+TEST_CASE("a point label's text draws below its icons, where its group lies, on GL and Metal") {
+  const ScenePixels gl = DrawGL(PointLabelWithText);
+  const ScenePixels metal = DrawMetal(PointLabelWithText);
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/point_label_text_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/point_label_text_metal.png");
+  // The text's group, below the 16-pixel icons with 4 pixels between: its rectangle on screen,
+  // grown by the outline.
+  const auto label = MakePointLabel({}, {}, std::make_shared<TextRow>("Cafe"), {128, 96});
+  const kvtcore::model::Rectangle2f text = label->SecondaryGroupBounds()->BoundingBox();
+  CHECK(text.min_point().y == doctest::Approx(96 + 8 + 4 + 1));
+  CHECK(text.min_point().x + text.max_point().x == doctest::Approx(2 * 128).epsilon(0.01));
+  for (const ScenePixels* pixels : {&gl, &metal}) {
+    int inside = 0, outside = 0;
+    for (int y = 96 + 8; y < kSceneSize; ++y) {
+      for (int x = 0; x < kSceneSize; ++x) {
+        const bool background = pixels->At(x, y) == std::vector<int>{51, 102, 153, 255};
+        const bool in_text = x >= text.min_point().x - 3 && x <= text.max_point().x + 3 &&
+                             y >= text.min_point().y - 3 && y <= text.max_point().y + 3;
+        if (!background) ++(in_text ? inside : outside);
+      }
+    }
+    CHECK(inside > 50);
+    CHECK(outside == 0);
+    // The icons still draw above the text.
+    const std::vector<int> icon = pixels->At(120, 96);
+    CHECK(std::abs(icon[0] - 229) <= 2);
+  }
+}
+
+// Two road names: "Harbour Road" along a gentle bend whose vertices run left to right, and
+// "Quay Street" along a straight line given right to left, which flips it to read left to right.
+std::function<void()> LineLabelTexts(kvtcore::renderer::EntityRenderer& renderer,
+                                     const std::shared_ptr<KVTEntityResources>& resources,
+                                     const kvtcore::vector::Camera& camera,
+                                     const reffed_ptr<TextureAtlasElement>&,
+                                     const reffed_ptr<TextureAtlasElement>&) {
+  using kvtcore::model::Point2D;
+  using kvtcore::vector::RenderLineLabel;
+  struct Road {
+    const char* name;
+    std::vector<Point2D> line;
+  };
+  const Road roads[] = {
+      {"Harbour Road", {Point2D(20, 110), Point2D(128, 80), Point2D(236, 100)}},
+      {"Quay Street", {Point2D(236, 190), Point2D(20, 190)}},
+  };
+  auto behavior = std::make_shared<TagBehavior>();
+  std::vector<std::shared_ptr<RenderLineLabel>> labels;
+  for (const Road& road : roads) {
+    RenderLineLabel::Settings settings;
+    settings.text_size = 18;
+    settings.text_strokes_pass = kTextStrokesPass;
+    settings.text_outlines_pass = kTextOutlinesPass;
+    auto label = std::make_shared<RenderLineLabel>(settings);
+    label->set_line(KVTPolyline2D::initWithVector(road.line), 0);
+    label->set_text({road.name, kvtcore::vector::kLabelFontBold, 0, 0xFF1A237E, 0xFFFFFFFF, 3});
+    label->set_entity_resources(resources);
+    REQUIRE(label->UpdateCamera(kvtcore::vector::testing::FlatCamera()));
+    CHECK(label->PrepareToDraw(&renderer, camera, true, 0, behavior.get()));
+    DrawUntilStable(*label, renderer, resources, camera, *behavior);
+    labels.push_back(std::move(label));
+  }
+  CHECK_FALSE(labels[0]->flipped());
+  CHECK(labels[1]->flipped());
+  return [labels, behavior, &renderer] {
+    for (const auto& label : labels) {
+      label->RemoveEntitiesFromRenderer(&renderer, behavior.get());
+      CHECK_FALSE(label->text_group()->entities_added());
+    }
+  };
+}
+
+TEST_CASE("line labels' texts bend along their roads and never read upside down") {
+  const ScenePixels gl = DrawGL(LineLabelTexts);
+  const ScenePixels metal = DrawMetal(LineLabelTexts);
+  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/line_label_text_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/line_label_text_metal.png");
+  for (const ScenePixels* pixels : {&gl, &metal}) {
+    // Ink lies in bands around the two roads only.
+    int near_roads = 0, elsewhere = 0;
+    for (int y = 0; y < kSceneSize; ++y) {
+      for (int x = 0; x < kSceneSize; ++x) {
+        if (pixels->At(x, y) == std::vector<int>{51, 102, 153, 255}) continue;
+        const bool upper = y >= 60 && y <= 125;
+        const bool lower = y >= 170 && y <= 210;
+        ++(upper || lower ? near_roads : elsewhere);
+      }
+    }
+    CHECK(near_roads > 200);
+    CHECK(elsewhere == 0);
+  }
+}
+
+// One 16 x 16 icon made of layers, without a composite image: `layers` images, red and green
+// by turns from the bottom, each green one at half opacity.
+class LayeredIconRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
+ public:
+  LayeredIconRow(reffed_ptr<TextureAtlasElement> red, reffed_ptr<TextureAtlasElement> green,
+                 size_t layers)
+      : red_(std::move(red)), green_(std::move(green)), layers_(layers) {}
+  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    using kvtcore::vector::RenderLabelElementIcon;
+    std::vector<RenderLabelElementIcon::AtlasElement> layers;
+    std::vector<RenderLabelElementIcon::RGBA> filters;
+    for (size_t i = 0; i < layers_; ++i) {
+      layers.push_back(i % 2 == 0 ? red_ : green_);
+      filters.push_back({255, 255, 255, static_cast<uint8_t>(i % 2 == 0 ? 255 : 128)});
+    }
+    std::vector<RenderLabelElementIcon::RGBA> highlights(layers_, {0, 0, 0, 255});
+    return {{std::make_shared<RenderLabelElementIcon>(1, nullptr, std::move(layers),
+                                                      std::move(highlights), std::move(filters),
+                                                      nullptr, 16, 16, 0)}};
+  }
+
+ private:
+  reffed_ptr<TextureAtlasElement> red_, green_;
+  size_t layers_;
+};
+
+// A point label at (128, 128) whose only icon is drawn layer by layer; `inspect` sees it drawn.
+SceneDraw LayeredIconLabel(size_t layers,
+                           std::function<void(const kvtcore::vector::RenderPointLabel&)> inspect) {
+  return [layers, inspect](kvtcore::renderer::EntityRenderer& renderer,
+                           const std::shared_ptr<KVTEntityResources>& resources,
+                           const kvtcore::vector::Camera& camera,
+                           const reffed_ptr<TextureAtlasElement>& red,
+                           const reffed_ptr<TextureAtlasElement>& green) -> std::function<void()> {
+    using kvtcore::vector::RenderLabelGroup;
+    std::shared_ptr<kvtcore::vector::RenderPointLabel> label =
+        kvtcore::vector::RenderPointLabel::CreateLabel(
+            {{128, 128}}, 1,
+            std::make_unique<RenderLabelGroup>(std::make_shared<LayeredIconRow>(red, green, layers),
+                                               std::vector<int32_t>{}, 10,
+                                               RenderLabelGroup::kPointLabel, 1, 1, 1, 1),
+            nullptr, false, {}, kvtcore::model::Alignment(), {}, false,
+            kvtcore::vector::testing::FlatCamera());
+    REQUIRE(label != nullptr);
+    auto behavior = std::make_shared<TagBehavior>();
+    label->set_entity_resources(resources);
+    label->SetIconsRenderPassID(kIconsPass);
+    CHECK(label->PrepareToDraw(&renderer, camera, true, 0, behavior.get()));
+    CHECK(label->IsStable());
+    CHECK(label->HasIconWithSeparateLayers());
+    CHECK(label->composite_icon_sprites().empty());
+    REQUIRE(label->layered_icons().icons().size() == 1);
+    inspect(*label);
+    return [label, behavior, &renderer] {
+      label->RemoveEntitiesFromRenderer(&renderer, behavior.get());
+      CHECK_FALSE(label->layered_icons().added());
+    };
+  };
+}
+
+TEST_CASE("a point label's icon made of layers draws in one entity on Metal, none on GL") {
+  struct Case {
+    const char* what;
+    int x, y;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"half the green top layer over the red one", 128, 128, {148, 108, 0}},
+      {"beside the icon", 138, 128, {51, 102, 153}},
+  };
+  const ScenePixels metal = DrawMetal(LayeredIconLabel(2, [](const auto& label) {
+    const auto uniforms = label.LayeredSpriteUniformStateForElement(0);
+    REQUIRE(uniforms != nullptr);
+    CHECK(uniforms->layer_count() == 2);
+  }));
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    CAPTURE(what);
+    const std::vector<int> at = metal.At(c.x, c.y);
+    for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.expected[i]) <= 3);
+  }
+  // GL has no layered pipeline: the icon is left out and the frame stays empty.
+  const ScenePixels gl = DrawGL(LayeredIconLabel(2, [](const auto& label) {
+    CHECK(label.LayeredSpriteUniformStateForElement(0) == nullptr);
+  }));
+  CHECK(gl.At(128, 128) == std::vector<int>{51, 102, 153, 255});
+}
+
+TEST_CASE("an icon of more layers than one draw takes keeps the first 32 in its one entity") {
+  DrawMetal(LayeredIconLabel(33, [](const auto& label) {
+    REQUIRE(label.layered_icons().entities().size() == 1);
+    const auto uniforms = label.LayeredSpriteUniformStateForElement(0);
+    REQUIRE(uniforms != nullptr);
+    CHECK(uniforms->layer_count() == 32);
+  }));
 }
 
 }  // namespace multi_sprite_entity_test

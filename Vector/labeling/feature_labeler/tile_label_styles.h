@@ -1,0 +1,174 @@
+#pragma once
+
+// The styles a tile gives its labelable features, for the feature labeler's candidate
+// preparation:
+//
+// - TileLabelGroupSource: the render elements of one model label group at a style breakpoint.
+//   Each element's style is resolved from the tile's style table (with the group's transform
+//   tags and the element's sub-style tag): a text of a visible, sized text style becomes a text
+//   element in the label font of its kind, an icon an icon element of its composed image (a
+//   pending icon while the image is being fetched), a placeholder a placeholder element; line
+//   breaks end rows. Elements whose style is missing are left out.
+// - TilePointLabelStyles, TileLineLabelStyles: the PointLabelStyles and LineLabelStyles of a
+//   view: groups over TileLabelGroupSource with the breakpoints of their styles, the
+//   secondary alternatives and placement the point's style gives, and a line label's settings,
+//   text and shield from the style of its first group.
+//
+// Icons' images come from a LabelIconImages: the view's icon caches (CachedLabelIconImages:
+// Metal when active, else GL), which fetch missing images through the server resource manager
+// and call the given callback as they arrive; the owner then hands the resource to the groups
+// (RenderLabelGroup::HandleResource), which replace their pending icons.
+//
+// Thread safety: sources and styles are used on the labeling thread that owns the labels; the
+// icon caches keep their own rules.
+
+#include "Vector/labeling/feature_labeler/label_candidate_preparer.h"
+#include "Vector/labels/render_label_group.h"
+#include "model/style/KVTStyleTransformTable.h"
+#include "model/tile/label_group.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class KVTCoreServerResourceManager;
+class KVTEntityResources;
+class KVTModelStyle;
+class KVTModelStyleIcon;
+class KVTServerResource;
+class KVTStyleTableInternals;
+class ZRCObjectArray;
+
+namespace kvtcore::vector {
+
+class LabelIconImages {
+ public:
+  virtual ~LabelIconImages() = default;
+  // The icon composed into one image at `scale`; null while it is being fetched, with the
+  // awaited resources' URLs added to `pending_urls`.
+  virtual KVTx_base::reffed_ptr<TextureAtlasElement>
+  CompositeImage(const KVTModelStyleIcon& icon, float scale,
+                 std::unordered_set<std::string>* pending_urls) = 0;
+};
+
+// The view's icon caches: Metal's when the entity resources have Metal active, else the GL
+// cache of their texture atlases context. Without either, every icon stays pending.
+class CachedLabelIconImages final : public LabelIconImages {
+ public:
+  using ResourceCallback = std::function<void(std::shared_ptr<KVTServerResource>)>;
+
+  CachedLabelIconImages(std::shared_ptr<KVTEntityResources> resources,
+                        std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                        ResourceCallback on_resource);
+  ~CachedLabelIconImages() override;
+
+  KVTx_base::reffed_ptr<TextureAtlasElement>
+  CompositeImage(const KVTModelStyleIcon& icon, float scale,
+                 std::unordered_set<std::string>* pending_urls) override;
+
+ private:
+  const std::shared_ptr<KVTEntityResources> resources_;
+  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const ResourceCallback on_resource_;
+};
+
+class TileLabelGroupSource final : public RenderLabelGroup::ElementSource {
+ public:
+  struct Context {
+    std::shared_ptr<const KVTStyleTableInternals> style_table;
+    KVTStyleTransformTags transform_tags;
+    RenderLabelGroup::LabelType label_type = RenderLabelGroup::kPointLabel;
+    float icon_scale = 1;
+    float text_scale = 1;
+    // Values for data-bound icon layers; may be null.
+    std::shared_ptr<const ZRCObjectArray> bound_values;
+    // May be null: icons then stay pending.
+    std::shared_ptr<LabelIconImages> icons;
+  };
+
+  TileLabelGroupSource(model::LabelGroup group, Context context);
+  ~TileLabelGroupSource() override;
+
+  // The tile zooms at which any style of the group's elements changes, ascending.
+  static std::vector<int32_t> ZoomBreakpoints(const model::LabelGroup& group,
+                                              const KVTStyleTableInternals& table,
+                                              const KVTStyleTransformTags* tags);
+
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t breakpoint) override;
+  RenderLabelGroup::Element
+  RebuildPendingElement(const RenderLabelGroup::Element& pending) override;
+
+  // The resources the last configuration or rebuild waits for; the set is emptied.
+  std::unordered_set<std::string> TakePendingURLs();
+
+ private:
+  RenderLabelGroup::Element MakeIcon(const std::shared_ptr<KVTModelStyleIcon>& icon,
+                                     int32_t animation_class);
+
+  const model::LabelGroup group_;
+  const Context context_;
+  std::unordered_set<std::string> pending_urls_;
+};
+
+// A group of `group` at `zoom` over a TileLabelGroupSource, with the breakpoints of its styles,
+// the group's alignment as justification and vertical mode, and the resources its icons wait
+// for; null without a style table.
+std::unique_ptr<RenderLabelGroup> MakeTileLabelGroup(const model::LabelGroup& group,
+                                                     TileLabelGroupSource::Context context,
+                                                     float zoom);
+
+class TilePointLabelStyles final : public PointLabelStyles {
+ public:
+  TilePointLabelStyles(std::shared_ptr<KVTEntityResources> resources,
+                       std::shared_ptr<LabelIconImages> icons);
+  ~TilePointLabelStyles() override;
+
+  std::unique_ptr<RenderLabelGroup> MakeGroup(const POILabelableFeature& feature,
+                                              const model::LabelGroup& group, float zoom,
+                                              float icon_scale, float text_scale) override;
+  std::vector<model::Alignment> SecondaryGroupAlignments(const POILabelableFeature& feature,
+                                                         int32_t zoom) override;
+  RenderPointLabel::LayoutStyle LayoutStyle(const POILabelableFeature& feature,
+                                            int32_t zoom) override;
+  std::shared_ptr<KVTEntityResources> entity_resources() override { return resources_; }
+
+ private:
+  const std::shared_ptr<KVTEntityResources> resources_;
+  const std::shared_ptr<LabelIconImages> icons_;
+};
+
+class TileLineLabelStyles final : public LineLabelStyles {
+ public:
+  // `pixel_scale` and `render_scale` are the view's camera's.
+  TileLineLabelStyles(std::shared_ptr<KVTEntityResources> resources,
+                      std::shared_ptr<LabelIconImages> icons, float pixel_scale,
+                      float render_scale);
+  ~TileLineLabelStyles() override;
+
+  // The style of the group's first text or icon element at `zoom`, or null.
+  static std::shared_ptr<KVTModelStyle> StyleForLineLabel(const model::LabelGroup& group,
+                                                          const KVTStyleTableInternals& table,
+                                                          int32_t zoom);
+
+  std::optional<RenderLineLabel::Settings> LabelSettings(const LineLabelableFeature& feature,
+                                                         int32_t zoom) override;
+  float ContentLength(const LineLabelableFeature& feature,
+                      const RenderLineLabel::Settings& settings) override;
+  std::optional<RenderLineLabel::TextLook> TextLook(const LineLabelableFeature& feature,
+                                                    int32_t zoom) override;
+  std::unique_ptr<RenderLabelGroup> MakeShieldGroup(const LineLabelableFeature& feature, float zoom,
+                                                    float icon_scale, float text_scale) override;
+  std::shared_ptr<KVTEntityResources> entity_resources() override { return resources_; }
+
+ private:
+  const std::shared_ptr<KVTEntityResources> resources_;
+  const std::shared_ptr<LabelIconImages> icons_;
+  const float pixel_scale_;
+  const float render_scale_;
+};
+
+}  // namespace kvtcore::vector
