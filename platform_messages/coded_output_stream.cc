@@ -261,8 +261,9 @@ void WriteValues(ZRCOutputBufferState* s, uint32_t fieldNumber, const Array& val
   } else if (RunFits<Coding>(s, payload, count)) {
     // The run writer stores 16 bytes at a time: with that much room past the payload it needs
     // no check per value.
-    util::coding::EncodeVarint32Run(reinterpret_cast<const uint32_t*>(data), static_cast<int>(count),
-                                    static_cast<int>(count), s->bytes + s->position);
+    util::coding::EncodeVarint32Run(reinterpret_cast<const uint32_t*>(data),
+                                    static_cast<int>(count), static_cast<int>(count),
+                                    s->bytes + s->position);
     s->position += payload;
   } else if (payload < s->size - s->position) {
     uint8_t* p = s->bytes + s->position;
