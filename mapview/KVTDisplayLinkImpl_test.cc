@@ -3,6 +3,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/run_loop_mode.h"
 #include "platform/foundation/thread.h"
+#include "platform/oslog/system_log.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/device.h"
@@ -261,8 +262,15 @@ TEST_CASE("the provider makes the real display link and my-location provider") {
   auto link = KVTDisplayLink::initWithScreen(&platform::uikit::Screen::mainScreen(),
                                              platform::foundation::Thread::mainThread());
   CHECK(std::dynamic_pointer_cast<KVTDisplayLinkImpl>(link) != nullptr);
-  CHECK(KVTDisplayLink::initWithScreen(nullptr, platform::foundation::Thread::mainThread()) ==
-        nullptr);
+  {
+    // Without a screen there is none, and the link says why.
+    platform::oslog::ScopedCapture log;
+    CHECK(KVTDisplayLink::initWithScreen(nullptr, platform::foundation::Thread::mainThread()) ==
+          nullptr);
+    REQUIRE(log.messages().size() == 1);
+    CHECK(log.messages()[0].find("A display link needs a screen and a rendering thread.") !=
+          std::string::npos);
+  }
   CHECK(std::dynamic_pointer_cast<KVTMyLocationProviderImpl>(KVTMyLocationProvider::init()) !=
         nullptr);
   KVTSetMapViewProvider(nullptr);

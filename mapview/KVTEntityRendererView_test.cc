@@ -33,6 +33,7 @@
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/logging/analytics_timer.h"
 #include "sdk/logging/recording_analytics_logger.h"
+#include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 
 #include <doctest/doctest.h>
@@ -128,6 +129,8 @@ struct Fixture {
     return view->entityRenderer() == nullptr ? 0 : view->entityRenderer()->frame_count();
   }
 
+  // The view asks for a network monitor when it is made; nothing here goes over the network.
+  KVTScopedNetworkProvider network;
   ScaleOne scale;
   platform::quartzcore::ScopedVirtualMediaClock clock;
   std::shared_ptr<KVTDisplayLinkImpl> link = KVTDisplayLinkImpl::initWithScreen(

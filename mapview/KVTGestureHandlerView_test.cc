@@ -56,6 +56,8 @@ struct Map {
     double oldScale = platform::uikit::Screen::mainScreen().scale();
   } scaleOne;
   platform::quartzcore::ScopedVirtualMediaClock mediaClock{1000};
+  // The view asks for a network monitor when it is made; nothing here goes over the network.
+  KVTScopedNetworkProvider network;
   SRLScopedTestRegistry registry;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
   std::shared_ptr<KVTTestTaskScheduling> scheduler = std::make_shared<KVTTestTaskScheduling>(clock);

@@ -2,8 +2,8 @@
 #include "Vector/labeling/KVTClientVectorOpsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
-#include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/labeling/placed_label_snapshot.h"
+#include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/labeling/viewport_logging.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
@@ -36,6 +36,7 @@
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/tiles_stand_ins.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTTileServices.h"
 
@@ -442,6 +443,9 @@ using Map = BasicMap<>;
 struct RealMap {
   RealMap() { REQUIRE(view != nullptr); }
   ~RealMap() { KVTSetVectorMapProviderMaker(previous); }
+  // The view and its tiles ask for a network monitor when they are made; nothing here goes over
+  // the network.
+  KVTScopedNetworkProvider network;
   ScaleOne scale;
   SRLScopedTestRegistry registry;
   std::shared_ptr<KVTVectorMapProviderMaker> previous = KVTSetVectorMapProviderMaker(nullptr);
@@ -632,7 +636,10 @@ TEST_CASE("a fresh map is unstable until its renderer, tiles and labels are done
 }
 
 TEST_CASE("a client-parameter load in progress is reported but leaves the map stable") {
-  // A store whose first fetch never gets an answer.
+  // A store whose first fetch never gets an answer: its request is made by the network stand-in
+  // and sent to a connection that never answers; its zoom tables come from the tiles provider.
+  KVTScopedNetworkProvider network;
+  KVTScopedTilesProvider tiles;
   SRLScopedTestRegistry services;
   const auto scheduler =
       std::make_shared<KVTTestTaskScheduling>(std::make_shared<KVTTestTimingClock>());

@@ -5,15 +5,9 @@
 #include "messages/check_failure.h"
 #include "messages/debug_counter.h"
 #include "messages/repeated_field.h"
+#include "util/coding/varint_run.h"
 #include "util/utf8/internal/unilib.h"
 #include "util/utf8/internal/utf8_range.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include <atomic>
 #include <cstring>
@@ -65,209 +59,6 @@ void CheckStringSize(size_t size, int line) {
   }
 }
 
-#if defined(__x86_64__)
-
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-
-// The bytes past the first of eight varints, as minus one per lane for each of the four
-// thresholds its value (zig-zag encoded first when asked) reaches.
-template <bool zigzag>
-__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline __m256i
-MinusExtraVarintBytes32(__m256i v) {
-  if constexpr (zigzag) v = _mm256_xor_si256(_mm256_slli_epi32(v, 1), _mm256_srai_epi32(v, 31));
-  // Unsigned comparisons as signed ones, with the sign bit flipped on both sides.
-  const __m256i sign = _mm256_set1_epi32(INT32_MIN);
-  v = _mm256_xor_si256(v, sign);
-  const __m256i t7 = _mm256_set1_epi32(((1 << 7) - 1) ^ INT32_MIN);
-  const __m256i t14 = _mm256_set1_epi32(((1 << 14) - 1) ^ INT32_MIN);
-  const __m256i t21 = _mm256_set1_epi32(((1 << 21) - 1) ^ INT32_MIN);
-  const __m256i t28 = _mm256_set1_epi32(((1 << 28) - 1) ^ INT32_MIN);
-  return _mm256_add_epi32(_mm256_add_epi32(_mm256_cmpgt_epi32(v, t7), _mm256_cmpgt_epi32(v, t14)),
-                          _mm256_add_epi32(_mm256_cmpgt_epi32(v, t21), _mm256_cmpgt_epi32(v, t28)));
-}
-
-// The varint sizes of data[0, n) summed eight at a time: each element takes one byte, and one
-// more for each threshold it reaches. The last one to seven values are read with a masked
-// load, which touches nothing past them, and the lanes it leaves zero reach none.
-template <bool zigzag, typename T>
-__attribute__((target("avx2"))) size_t AllVarintSizes32Avx2(const T* data, int n) {
-  // A lane falls by at most 4 per eight elements: it cannot overflow.
-  __m256i minus_extra = _mm256_setzero_si256();
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    minus_extra = _mm256_add_epi32(minus_extra, MinusExtraVarintBytes32<zigzag>(_mm256_loadu_si256(
-                                                    reinterpret_cast<const __m256i*>(data + i))));
-  }
-  if (i < n) {
-    const __m256i valid =
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    minus_extra =
-        _mm256_add_epi32(minus_extra, MinusExtraVarintBytes32<zigzag>(_mm256_maskload_epi32(
-                                          reinterpret_cast<const int*>(data + i), valid)));
-  }
-  const __m128i half =
-      _mm_add_epi32(_mm256_castsi256_si128(minus_extra), _mm256_extracti128_si256(minus_extra, 1));
-  const __m128i pair = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
-  const __m128i one = _mm_add_epi32(pair, _mm_shuffle_epi32(pair, 1));
-  return static_cast<size_t>(n) - static_cast<size_t>(static_cast<int64_t>(_mm_cvtsi128_si32(one)));
-}
-
-template <bool zigzag>
-__attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline __m256i ZigZag32(__m256i v) {
-  if constexpr (zigzag) v = _mm256_xor_si256(_mm256_slli_epi32(v, 1), _mm256_srai_epi32(v, 31));
-  return v;
-}
-
-// Up to sixteen values from data (lanes past `left` load as zeros, touching nothing), zig-zag
-// encoded when asked: their bits are gathered into *seen, and the count of those that reach two
-// bytes, exact when all are below 2^14, is returned.
-template <bool zigzag, typename T>
-__attribute__((target("avx2,popcnt"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline unsigned
-CountTwoByteVarints16(const T* data, int left, __m256i* seen) {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i n = _mm256_set1_epi32(left);
-  const __m256i a = ZigZag32<zigzag>(
-      _mm256_maskload_epi32(reinterpret_cast<const int*>(data), _mm256_cmpgt_epi32(n, lane)));
-  const __m256i b = ZigZag32<zigzag>(
-      _mm256_maskload_epi32(reinterpret_cast<const int*>(data + 8),
-                            _mm256_cmpgt_epi32(n, _mm256_add_epi32(lane, _mm256_set1_epi32(8)))));
-  *seen = _mm256_or_si256(*seen, _mm256_or_si256(a, b));
-  // Two mask bits per 16-bit lane.
-  const auto two = static_cast<unsigned>(
-      _mm256_movemask_epi8(_mm256_cmpgt_epi16(_mm256_packs_epi32(a, b), _mm256_set1_epi16(0x7F))));
-  return static_cast<unsigned>(__builtin_popcount(two)) / 2;
-}
-
-// Most values take one or two bytes: sixteen at a time, count those of two bytes and gather the
-// bits of all of them, which tell at the end whether that was enough; when it was not, the
-// values are counted again with all four thresholds. Full steps count in 16-bit lanes (one per
-// sixteen values, which bounds the length counted so); runs of up to 32 values, the common
-// short ones, take two masked steps without a branch on their length.
-template <bool zigzag, typename T>
-__attribute__((target("avx2,popcnt"))) size_t VarintSizes32Avx2(const T* data, int n) {
-  __m256i seen = _mm256_setzero_si256();
-  size_t total = static_cast<size_t>(n);
-  if (n <= 32) {
-    total += CountTwoByteVarints16<zigzag>(data, n, &seen) +
-             CountTwoByteVarints16<zigzag>(data + 16, n - 16, &seen);
-  } else {
-    if (KVTX_PREDICT_FALSE(n >= (1 << 18))) return AllVarintSizes32Avx2<zigzag>(data, n);
-    const __m256i two_bytes = _mm256_set1_epi16(0x7F);
-    __m256i minus_two = _mm256_setzero_si256();
-    int i = 0;
-    for (; n - i > 16; i += 16) {
-      const __m256i a =
-          ZigZag32<zigzag>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
-      const __m256i b =
-          ZigZag32<zigzag>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 8)));
-      seen = _mm256_or_si256(seen, _mm256_or_si256(a, b));
-      // Exact for values below 2^14; larger ones are caught through `seen`.
-      minus_two =
-          _mm256_add_epi16(minus_two, _mm256_cmpgt_epi16(_mm256_packs_epi32(a, b), two_bytes));
-    }
-    const __m256i pairs = _mm256_madd_epi16(minus_two, _mm256_set1_epi16(1));
-    const __m128i half =
-        _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
-    const __m128i quad = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
-    const __m128i one = _mm_add_epi32(quad, _mm_shuffle_epi32(quad, 1));
-    total -= static_cast<size_t>(static_cast<int64_t>(_mm_cvtsi128_si32(one)));
-    total += CountTwoByteVarints16<zigzag>(data + i, n - i, &seen);
-  }
-  if (KVTX_PREDICT_FALSE(!_mm256_testz_si256(seen, _mm256_set1_epi32(~0x3FFF)))) {
-    return AllVarintSizes32Avx2<zigzag>(data, n);
-  }
-  return total;
-}
-
-#endif  // defined(__x86_64__)
-
-// The varint sizes of 32-bit values (zig-zag encoded first when asked) summed four at a time
-// (eight where the processor has the wider registers): each element takes one byte, and one
-// more for each of the four thresholds it reaches.
-template <bool zigzag, typename T>
-__attribute__((noinline)) size_t SumVarintSizes32Sse(const T* data, int n, int readable) {
-  static_assert(sizeof(T) == 4);
-  size_t total = static_cast<size_t>(n);
-  int i = 0;
-#if defined(__SSE2__)
-  // Unsigned comparisons as signed ones, with the sign bit flipped on both sides. A lane falls
-  // by at most 4 per element, so it cannot overflow.
-  const __m128i sign = _mm_set1_epi32(INT32_MIN);
-  const __m128i t7 = _mm_set1_epi32(((1 << 7) - 1) ^ INT32_MIN);
-  const __m128i t14 = _mm_set1_epi32(((1 << 14) - 1) ^ INT32_MIN);
-  const __m128i t21 = _mm_set1_epi32(((1 << 21) - 1) ^ INT32_MIN);
-  const __m128i t28 = _mm_set1_epi32(((1 << 28) - 1) ^ INT32_MIN);
-  // The four comparisons of a step are summed before they meet the running sum, and two
-  // running sums take alternate steps, so that a step does not wait for the one before.
-  __m128i minus_extra = _mm_setzero_si128();
-  __m128i minus_extra_odd = _mm_setzero_si128();
-  const auto extra = [&](__m128i v) {
-    if constexpr (zigzag) v = _mm_xor_si128(_mm_slli_epi32(v, 1), _mm_srai_epi32(v, 31));
-    v = _mm_xor_si128(v, sign);
-    return _mm_add_epi32(_mm_add_epi32(_mm_cmpgt_epi32(v, t7), _mm_cmpgt_epi32(v, t14)),
-                         _mm_add_epi32(_mm_cmpgt_epi32(v, t21), _mm_cmpgt_epi32(v, t28)));
-  };
-  const auto add = [&](__m128i v) { minus_extra = _mm_add_epi32(minus_extra, extra(v)); };
-  for (; i + 8 <= n; i += 8) {
-    add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
-    minus_extra_odd = _mm_add_epi32(
-        minus_extra_odd, extra(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 4))));
-  }
-  minus_extra = _mm_add_epi32(minus_extra, minus_extra_odd);
-  for (; i + 4 <= n; i += 4) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
-  // The last one to three values in one more step, read in place where the field's storage
-  // reaches four past them (its spare capacity) and from a copy otherwise: the lanes past the
-  // end count as zero, whose size is the one byte already counted.
-  if (i < n) {
-    __m128i last;
-    if (readable - i >= 4) {
-      const __m128i valid = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(n - i));
-      last = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), valid);
-    } else {
-      alignas(16) T tail[4] = {};
-      switch (n - i) {
-      case 3:
-        tail[2] = data[i + 2];
-        [[fallthrough]];
-      case 2:
-        tail[1] = data[i + 1];
-        [[fallthrough]];
-      default:
-        tail[0] = data[i];
-      }
-      last = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-    }
-    add(last);
-    i = n;
-  }
-  alignas(16) int32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), minus_extra);
-  total -= static_cast<size_t>(int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3]);
-#endif
-  for (; i < n; ++i) {
-    const auto v = static_cast<uint32_t>(data[i]);
-    total +=
-        UnsignedVarintSize32(zigzag ? WireFormatLite::ZigZagEncode32(static_cast<int32_t>(v)) : v) -
-        1;
-  }
-  return total;
-}
-
-// The processor's widest form, chosen here so that the callers stay small enough to build in.
-// `readable` (at least n) values may be read at data.
-template <bool zigzag, typename T>
-KVTX_ATTRIBUTE_ALWAYS_INLINE inline size_t SumVarintSizes32(const T* data, int n, int readable) {
-#if defined(__x86_64__)
-  if (KVTX_PREDICT_TRUE(kHasAvx2)) {
-    return VarintSizes32Avx2<zigzag>(data, n);
-  }
-#endif
-  return SumVarintSizes32Sse<zigzag>(data, n, readable);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -287,16 +78,16 @@ size_t WireFormatLite::UInt64Size(const RepeatedField<uint64_t>& value) {
   return SumSizes(value, VarintSize64);
 }
 size_t WireFormatLite::UInt32Size(const RepeatedField<uint32_t>& value) {
-  return SumVarintSizes32<false>(value.data(), value.size(), value.Capacity());
+  return util::coding::Varint32RunSize(value.data(), value.size(), value.Capacity());
 }
 size_t WireFormatLite::SInt32Size(const RepeatedField<int32_t>& value) {
-  return SumVarintSizes32<true>(value.data(), value.size(), value.Capacity());
+  return util::coding::ZigZagVarint32RunSize(value.data(), value.size(), value.Capacity());
 }
 size_t WireFormatLite::UInt32Size(const uint32_t* data, int n) {
-  return SumVarintSizes32<false>(data, n, n);
+  return util::coding::Varint32RunSize(data, n, n);
 }
 size_t WireFormatLite::SInt32Size(const int32_t* data, int n) {
-  return SumVarintSizes32<true>(data, n, n);
+  return util::coding::ZigZagVarint32RunSize(data, n, n);
 }
 size_t WireFormatLite::SInt64Size(const RepeatedField<int64_t>& value) {
   return SumSizes(value, [](int64_t v) { return VarintSize64(ZigZagEncode64(v)); });

@@ -3,8 +3,12 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/output_stream.h"
 #include "platform_messages/object_array.h"
+#include "util/coding/varint_run.h"
 
 #include <unistd.h>
+
+#include <climits>
+#include <type_traits>
 
 namespace {
 
@@ -212,6 +216,19 @@ size_t VarintCoding<V, kBits>::sum(const V* data, uint64_t count) {
   }
 }
 
+using UInt32Coding = VarintCoding<uint32_t, Unsigned32>;
+
+// Whether a packed run goes through the shared run writer: unsigned 32-bit values, a count the
+// writer takes, and 16 bytes of room past the payload.
+template <typename Coding>
+bool RunFits(const ZRCOutputBufferState* s, size_t payload, uint64_t count) {
+  if constexpr (std::is_same_v<Coding, UInt32Coding>) {
+    return count <= static_cast<uint64_t>(INT_MAX) && payload + 16 <= s->size - s->position;
+  } else {
+    return false;
+  }
+}
+
 // Packed when `tag` is non-zero: the tag, the payload's size, the values; nothing for an empty
 // array. Otherwise every value with its own tag. The values go straight into the buffer when
 // they fit, else one at a time through the refreshing writers.
@@ -241,6 +258,13 @@ void WriteValues(ZRCOutputBufferState* s, uint32_t fieldNumber, const Array& val
   ZRCWriteRawVarint64(s, static_cast<uint32_t>(payload));
   if constexpr (Coding::kFixed) {
     ZRCWriteRawBytes(s, data, payload);
+  } else if (RunFits<Coding>(s, payload, count)) {
+    // The run writer stores 16 bytes at a time: with that much room past the payload it needs
+    // no check per value.
+    util::coding::EncodeVarint32Run(reinterpret_cast<const uint32_t*>(data),
+                                    static_cast<int>(count), static_cast<int>(count),
+                                    s->bytes + s->position);
+    s->position += payload;
   } else if (payload < s->size - s->position) {
     uint8_t* p = s->bytes + s->position;
     for (uint64_t i = 0; i < count; ++i) p = Coding::encodeShort(p, data[i]);
@@ -260,7 +284,6 @@ void WriteValues(ZRCOutputBufferState* s, uint32_t fieldNumber, const Array& val
 using UInt64Coding = VarintCoding<uint64_t, Unsigned64>;
 using Int64Coding = VarintCoding<int64_t, Bits64>;
 using Int32Coding = VarintCoding<int32_t, SignExtended>;
-using UInt32Coding = VarintCoding<uint32_t, Unsigned32>;
 using SInt32Coding = VarintCoding<int32_t, ZigZag32>;
 using SInt64Coding = VarintCoding<int64_t, ZigZag64>;
 using BoolCoding = VarintCoding<bool, BoolBits>;

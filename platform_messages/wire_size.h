@@ -7,8 +7,10 @@
 #include "platform_messages/descriptor_records.h"
 #include "platform_messages/wire_format.h"
 #include "platform_messages/zrc_string.h"
+#include "util/coding/varint_run.h"
 
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -111,29 +113,14 @@ inline size_t ZRCComputeBytesSizeNoTag(const ZRCBytes& value) {
   return ZRCComputeLengthDelimitedSizeNoTag(value.length());
 }
 
-// The sizes of many values at once, without tags (packed runs): one byte each, and one more
-// for each step of seven bits a value reaches. Long runs are counted in 32-bit blocks, which
-// the compiler turns into vector code; short ones (most) one by one, where vector code only
-// costs its set-up.
+// The sizes of many values at once, without tags (packed runs), through the run sizer both
+// message runtimes share.
 inline size_t ZRCComputeUInt32ArraySizeNoTag(const uint32_t* values, uint64_t count) {
-  size_t total = count;
-  if (count < 64) {
-#pragma clang loop vectorize(disable)
-    for (uint64_t i = 0; i < count; ++i) total += ZRCComputeRawVarint32Size(values[i]) - 1;
-    return total;
+  if (count <= static_cast<uint64_t>(INT_MAX)) {
+    const int n = static_cast<int>(count);
+    return util::coding::Varint32RunSize(values, n, n);
   }
-  while (count > 0) {
-    const uint64_t block = count < (uint64_t{1} << 28) ? count : (uint64_t{1} << 28);
-    uint32_t extra = 0;
-    for (uint64_t i = 0; i < block; ++i) {
-      const uint32_t v = values[i];
-      extra += (v >= (1u << 7)) + (v >= (1u << 14)) + (v >= (1u << 21)) + (v >= (1u << 28));
-    }
-    total += extra;
-    values += block;
-    count -= block;
-  }
-  return total;
+  return util::coding::Varint32RunSizePlain(values, count);
 }
 // Negative values take ten bytes.
 inline size_t ZRCComputeInt32ArraySizeNoTag(const int32_t* values, uint64_t count) {

@@ -10,6 +10,7 @@
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/tiles_stand_ins.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTDASHTileService.h"
 #include "tiles/KVTTileRequestBuilder.h"
@@ -49,8 +50,13 @@ class Parameters final : public KVTCoreClientParameters {
 struct Fixture {
   SRLScopedTestRegistry registry;
   KVTScopedNetworkProvider network;
+  // Tile responses look up their expiration and zoom tables through the tiles provider.
+  KVTScopedTilesProvider tiles;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
   std::shared_ptr<KVTTestTaskScheduling> scheduler = std::make_shared<KVTTestTaskScheduling>(clock);
+  // Bound before the parameters are made.
+  std::shared_ptr<KVTTestDASHConnection> registryConnection =
+      kvt_dash_tile_service_test_support::BindStandInConnection(registry);
   std::shared_ptr<Parameters> parameters = Parameters::make();
   std::shared_ptr<void> target = std::make_shared<int>(0);
   BatchLog log;

@@ -1,5 +1,6 @@
 #include "platform/coredata/persistent_store_coordinator.h"
 #include "platform/foundation/bundle.h"
+#include "platform/oslog/system_log.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/utils/system_date_provider.h"
 #include "testing/temp_directory.h"
@@ -162,9 +163,14 @@ TEST_CASE("without a store or a callback queue the cache fails quietly") {
   auto cache = KVTObjectDataCache::initWithCacheStorageDescriptor(
       descriptor, 3, platform::dispatch::Queue::createSerial("callbacks"), "ResourceDiskCache");
   std::optional<std::vector<std::string>> names{std::vector<std::string>{"sentinel"}};
+  platform::oslog::ScopedCapture log;
   cache->startWithCompletionHandler([&](auto indexed) { names = indexed; });
   REQUIRE(cache->waitForQueueWithTimeout(30));
   CHECK_FALSE(names.has_value());
+  // A bundle without the store's model gives no store, which the cache reports.
+  const std::vector<std::string> reports = log.messages();
+  REQUIRE_FALSE(reports.empty());
+  CHECK(reports[0].find("Expected non-nil NSPersistentStoreCoordinator") != std::string::npos);
   CHECK_FALSE(Store(*cache, "a", 1));
   CHECK_FALSE(Load(*cache, "a").data.has_value());
 }

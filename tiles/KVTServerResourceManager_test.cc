@@ -410,10 +410,16 @@ TEST_CASE("relative resource URLs are completed with the icon base URL") {
       {"http:x", "https://maps.test/", "http:x"},
       {"pin.png", "", "pin.png"},
   };
+  platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.url);
     CHECK(KVTCoreServerResourceManagerImpl::completedResourceURL(c.url, c.base) == c.sent);
   }
+  // Only the relative URL without a base is reported.
+  const std::vector<std::string> reports = log.messages();
+  REQUIRE(reports.size() == 1);
+  CHECK(reports[0].find("loading url without a base icon url being set in server params") !=
+        std::string::npos);
 }
 
 TEST_CASE("the tiles provider makes the kit's resource manager") {
@@ -427,9 +433,14 @@ TEST_CASE("the tiles provider makes the kit's resource manager") {
                                                          f.descriptor, 0, 512) == nullptr);
   // Without an icon base URL a relative URL still leaves, as it is, under request 39.
   Answers answers;
+  platform::oslog::ScopedCapture log;
   manager->requestResourceWithURLString("pin.png", f.queueA, answers.callback());
   auto sent = f.Answer(*manager, Reply({{200, "image/png", kPNG}}));
   CHECK(sent->URL() == "pin.png");
+  const std::vector<std::string> reports = log.messages();
+  REQUIRE(reports.size() == 1);
+  CHECK(reports[0].find("loading url without a base icon url being set in server params") !=
+        std::string::npos);
   REQUIRE(answers.waitFor(1));
   CHECK(answers.at(0)->URLString() == "pin.png");
   KVTSetTilesProvider(previous);

@@ -1,11 +1,10 @@
 // The style-table service against the local map-data service: tables and common style data
 // come over HTTPS, failures are retried, and the active epoch is kept on disk.
 
-#include "tiles/KVTStyleTableService.h"
-
 #include "model/style/KVTStyleTable.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/bundle.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_protocol/paint_parameters.schema.platform.h"
@@ -14,12 +13,14 @@
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/tiles_stand_ins.h"
 #include "sdk/testing/virtual_time.h"
 #include "testing/mapserver.h"
 #include "testing/temp_directory.h"
 #include "tiles/KVTCacheStorage.h"
 #include "tiles/KVTCoreDataStyleTableDiskCache.h"
 #include "tiles/KVTObjectDataCache.h"
+#include "tiles/KVTStyleTableService.h"
 
 #include <doctest/doctest.h>
 
@@ -60,6 +61,8 @@ class EpochParameters final : public KVTCoreClientParameters {
 struct Fixture {
   SRLScopedTestRegistry registry;
   KVTScopedNetworkProvider network;
+  // An epoch's tables come with their expiration and zoom tables, made by the tiles provider.
+  KVTScopedTilesProvider tiles;
   kvt_testing::TempDirectory dir;
   std::unique_ptr<kvt_testing::MapServer> server = kvt_testing::MapServer::Start();
   std::shared_ptr<KVTTestSessionFetcherService> fetcherService =
@@ -153,6 +156,7 @@ TEST_CASE("a style table that fails twice arrives on the third try, shared by it
               ->control("POST", "faults",
                         "[{\"path\": \"/styles/roadmap\", \"times\": 2, \"status\": 503}]")
               .status == 200);
+  platform::oslog::ScopedCapture log;
   std::atomic<int> updates{0};
   auto token = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
       kKVTStyleTableServiceActiveEpochUpdate, nullptr,
@@ -173,6 +177,14 @@ TEST_CASE("a style table that fails twice arrives on the third try, shared by it
   CHECK(Get(secondFuture) == first);
   CHECK(f.RequestsTo("/styles/roadmap") == 3);
   CHECK(f.RequestsTo("/styles/common") == 1);
+  // Each failed try is reported with its address and the server's status.
+  const std::vector<std::string> reports = log.messages();
+  REQUIRE(reports.size() == 2);
+  for (const std::string& report : reports) {
+    CHECK(report.find("Error requesting StyleTable (" + f.server->url() +
+                      "/styles/roadmap?epoch=42): com.orbano.HTTPStatus error 503") !=
+          std::string::npos);
+  }
   CHECK(service->styleTablesSummaryForFeedback().find("/styles/roadmap?epoch=42:") !=
         std::string::npos);
   // From memory now.

@@ -2,10 +2,9 @@
 // ID's configuration and custom style, and a new style fingerprint fails what is pending and
 // empties the caches, except for the first fingerprint ever stored.
 
-#include "tiles/KVTStyledVectorMapTileService.h"
-
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/object_array.h"
 #include "platform_messages/object_dictionary.h"
 #include "schemas/client_parameters/maps_api_parameters.schema.platform.h"
@@ -20,6 +19,7 @@
 #include "testing/temp_directory.h"
 #include "tiles/KVTCacheStorage.h"
 #include "tiles/KVTCustomStyleLookupImpl.h"
+#include "tiles/KVTStyledVectorMapTileService.h"
 #include "tiles/KVTTileDataCacheImpl.h"
 #include "tiles/KVTTileRequestBuilder.h"
 #include "tiles/KVTTileType.h"
@@ -245,6 +245,7 @@ TEST_CASE("a new style fingerprint fails pending requests and empties the caches
   REQUIRE(service->waitForWorkQueueWithTimeout(30));
   REQUIRE(statuses.get() == std::vector<int32_t>{3});
 
+  platform::oslog::ScopedCapture log;
   CHECK(service->updateFingerprint("B"));
   // The notice follows the deletion of both caches, each answering on the work queue.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -254,6 +255,10 @@ TEST_CASE("a new style fingerprint fails pending requests and empties the caches
   }
   CHECK(statuses.get() == std::vector<int32_t>{3, 4});
   CHECK(invalidated == 1);
+  // The service says why its caches went.
+  const std::vector<std::string> lines = log.messages();
+  REQUIRE(lines.size() == 1);
+  CHECK(lines[0].ends_with(": Dumping tile cache for fingerprint change."));
   const auto stored = service->tileDataCache()->propertyForKey("ServerFingerprint");
   REQUIRE(stored.has_value());
   CHECK(*std::get<platform::foundation::Value>(*stored).getIf<std::string>() == "B");

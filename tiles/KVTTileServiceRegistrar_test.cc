@@ -46,6 +46,8 @@ struct Fixture {
   kvt_testing::TempDirectory dir;
   std::shared_ptr<KVTAPIClientParameters> parameters;
   std::shared_ptr<KVTTestMapIDRegistry> mapIDs;
+  // The registrar made last, kept until its stores are open.
+  std::shared_ptr<KVTTileServiceRegistrarImpl> made;
 
   Fixture() {
     KVTBindVirtualTime(registry, std::make_shared<KVTTestTaskScheduling>(clock));
@@ -59,7 +61,16 @@ struct Fixture {
     parameters = KVTAPIClientParameters::initWithStoragePath(std::nullopt);
     mapIDs = std::make_shared<KVTTestMapIDRegistry>(parameters);
   }
-  ~Fixture() { KVTSetTilesProvider(previous); }
+  ~Fixture() {
+    // The style tables' disk caches open their stores on queues of their own, behind the test;
+    // clearing the caches waits for that, so that the stores are open before the directory goes.
+    if (made != nullptr) {
+      std::promise<void> done;
+      made->deleteAllCachesWithCompletionHandler([&] { done.set_value(); });
+      done.get_future().wait_for(std::chrono::seconds(30));
+    }
+    KVTSetTilesProvider(previous);
+  }
 
   std::shared_ptr<KVTCacheStorageDescriptor> Store(const std::string& name) {
     const std::filesystem::path bundle = dir.path() / "Model.bundle";
@@ -87,7 +98,8 @@ struct Fixture {
     configuration.tileDataCacheMaker = [](auto&&...) -> std::shared_ptr<KVTTileDataCache> {
       return std::make_shared<KVTStubTileDataCache>();
     };
-    return KVTTileServiceRegistrarImpl::initWithConfiguration(std::move(configuration));
+    made = KVTTileServiceRegistrarImpl::initWithConfiguration(std::move(configuration));
+    return made;
   }
 
   // A store directory whose one file was last written `age` ago.

@@ -8,6 +8,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/oslog/system_log.h"
 #include "platform/systemconfiguration/reachability.h"
 #include "platform_messages/message.h"
 #include "schemas/logging_flags/counters_dimensions.schema.platform.h"
@@ -141,8 +142,13 @@ TEST_CASE("the registry binds the network folder's services through its provider
   REQUIRE(std::dynamic_pointer_cast<KVTServerVersionMetadataTrackerImpl>(tracking) != nullptr);
   CHECK(dynamic_cast<KVTServerVersionMetadataTrackerImpl*>(inspecting.get()) ==
         dynamic_cast<KVTServerVersionMetadataTrackerImpl*>(tracking.get()));
-  // A session injector checks its argument.
+  // A session injector checks its argument, and the registry says which parameter.
+  platform::oslog::ScopedCapture log;
   CHECK(InjectKVTNetworkMonitoring(nullptr) == nullptr);
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("Parameter of type 'id<KVTMapSessionID>' provided to "
+                               "'InjectKVTNetworkMonitoring()' function must not be nil!") !=
+        std::string::npos);
 }
 
 TEST_CASE("the analytics logger reports the session's real network monitor and tracker") {

@@ -56,6 +56,8 @@ struct DefaultsFixture {
     UserDefaults::setDirectory(directory.path());
     defaults = UserDefaults::initWithSuiteName("client-state");
   }
+  // Changes are written off the test's thread, later: before the directory goes.
+  ~DefaultsFixture() { defaults->synchronize(); }
   void storeRecord(const std::string& bytes) {
     defaults->setObject(Data::create(bytes), kvtcore::dash::kUserCookieDefaultsKey);
   }

@@ -128,8 +128,8 @@ struct Fixture {
     KVTBindVirtualTime(registry, scheduler);
     registry.bindInstance(&SRLGenerated_KVTAnalyticsLogging_API, logger);
     platform::foundation::UserDefaults::setDirectory(directory.path());
-    state = KVTDASHClientStateImpl::initWithDefaults(
-        platform::foundation::UserDefaults::initWithSuiteName("dash-connection"));
+    defaults = platform::foundation::UserDefaults::initWithSuiteName("dash-connection");
+    state = KVTDASHClientStateImpl::initWithDefaults(defaults);
     if (userCookie != 0) state->updateUserCookie(userCookie);
     auto description = KVTDASHClientDescriptionImpl::initWithLanguages(
         {"de-DE"}, tokens, 3, "iOS-AppStore", "9.1.0", "core-1", "", 1, "test-key", 2, 3);
@@ -164,6 +164,9 @@ struct Fixture {
   ~Fixture() {
     PumpMainUntil([this] { return connection->waitOnCurrentStreamingConnectionsWithTimeout(0); });
     KVTSetNetworkProvider(previousProvider);
+    // The client state's changes are written off the test's thread, later: before the
+    // directory goes.
+    defaults->synchronize();
   }
 
   bool AllDone() const {
@@ -205,6 +208,7 @@ struct Fixture {
   kvt_fetcher_test::QuietLog quiet;
   std::shared_ptr<KVTNetworkProvider> previousProvider;
   kvt_testing::TempDirectory directory;
+  std::shared_ptr<platform::foundation::UserDefaults> defaults;
   SRLScopedTestRegistry registry;
   std::shared_ptr<KVTTestTaskScheduling> scheduler =
       std::make_shared<KVTTestTaskScheduling>(std::make_shared<KVTTestTimingClock>());
@@ -519,8 +523,8 @@ TEST_CASE("the version tracker merges what a fetch's x-server-version-bin header
   Server().control("POST", "reset");
   kvt_testing::TempDirectory directory;
   platform::foundation::UserDefaults::setDirectory(directory.path());
-  auto tracker = KVTServerVersionMetadataTrackerImpl::initWithUserDefaults(
-      platform::foundation::UserDefaults::initWithSuiteName("version-header"));
+  const auto defaults = platform::foundation::UserDefaults::initWithSuiteName("version-header");
+  auto tracker = KVTServerVersionMetadataTrackerImpl::initWithUserDefaults(defaults);
   // Registered after the tracker, so called after it for every completed fetch.
   std::atomic<int> completions{0};
   const auto center = platform::foundation::NotificationCenter::defaultCenter();
@@ -558,6 +562,8 @@ TEST_CASE("the version tracker merges what a fetch's x-server-version-bin header
   }
   center->removeObserver(observer);
   Server().control("DELETE", "faults");
+  // The tracker's saves are written off the test's thread, later: before the directory goes.
+  defaults->synchronize();
 }
 
 }  // namespace kvt_dash_connection_loopback_test

@@ -1,5 +1,6 @@
 #include "network/dash/KVTNetworkMonitorImpl.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/oslog/system_log.h"
 #include "platform/systemconfiguration/reachability.h"
 #include "sdk/testing/virtual_time.h"
 
@@ -155,9 +156,14 @@ TEST_CASE("a new server URL restarts a running check; a URL without host starts 
 
   auto lonely = KVTNetworkMonitorImpl::initWithTaskScheduling(f.scheduler);
   lonely->setServerURL("not a url");
+  platform::oslog::ScopedCapture log;
   lonely->startReachabilityCheck();
   f.scheduler->runDue();
   CHECK_FALSE(lonely->areReachabilityFlagsAvailable());
+  // No host gives no reachability target, which the monitor reports.
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("KVTNetworkMonitor: Reachability creation failed") !=
+        std::string::npos);
 }
 
 }  // namespace kvt_network_monitor_test

@@ -60,6 +60,8 @@ struct ResetFixture {
     controller = KVTServerResetControllerImpl::initWithClientParameters(
         parameters, logger, defaults, [] { return int64_t{42}; });
   }
+  // Changes are written off the test's thread, later: before the directory goes.
+  ~ResetFixture() { defaults->synchronize(); }
   int64_t allowedTime() const {
     return defaults->integerForKey(kNextAllowedResetTimeUserDefaultsKey);
   }
@@ -161,6 +163,8 @@ struct TrackerFixture {
     UserDefaults::setDirectory(directory.path());
     defaults = UserDefaults::initWithSuiteName("tracker");
   }
+  // Changes are written off the test's thread, later: before the directory goes.
+  ~TrackerFixture() { defaults->synchronize(); }
   std::string saved() const {
     auto data = defaults->dataForKey(kKVTServerVersionMetadataTrackerSavedServerVersionMetadataKey);
     return data == nullptr ? std::string() : std::string(data->view());

@@ -11,6 +11,7 @@
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/tile.schema.platform.h"
 #include "schemas/paint_protocol/paint_request.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/tiles_stand_ins.h"
@@ -35,6 +36,15 @@ kvt_testing::MapServer& Server() {
   kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
   REQUIRE(server != nullptr);
   return *server;
+}
+
+// The parameters' store reaches the session's connection through the registry when they are
+// made, and the real one would need the session's user agent and fetcher service: a stand-in,
+// which never answers.
+std::shared_ptr<KVTTestDASHConnection> BindStandInConnection(SRLScopedTestRegistry& registry) {
+  auto connection = std::make_shared<KVTTestDASHConnection>();
+  registry.bindInstance(&SRLGenerated_KVTDASHConnection_API, connection);
+  return connection;
 }
 
 struct Fixture {
@@ -70,6 +80,8 @@ struct Fixture {
 
   SRLScopedTestRegistry registry;
   KVTScopedNetworkProvider network;
+  // Bound before the parameters are made.
+  std::shared_ptr<KVTTestDASHConnection> connection = BindStandInConnection(registry);
   // Tile responses look up their expiration and zoom tables through the tiles provider.
   KVTScopedTilesProvider tiles;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();

@@ -12,6 +12,7 @@
 #include "network/utils/java_data_output.h"
 #include "platform/additions/string_encoding.h"
 #include "platform/foundation/data.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/message.h"
 #include "platform_messages/object_array.h"
 #include "schemas/client_parameters/navigation_parameters.schema.platform.h"
@@ -25,6 +26,7 @@
 #include "sdk/parameters/KVTParameterGroups.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/tiles_stand_ins.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTMapTileInfo.h"
 
@@ -219,6 +221,7 @@ TEST_CASE("paint answers become a map-tile response: one tile per region, in req
       {"unchanged keeps the tile without bytes or label", 1, {Body({{6, "ignored"}})}, 0, {"0:-"}},
       {"an empty batch with an empty answer", 0, {Body({})}, 0, {}},
   };
+  platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.name);
     const auto response =
@@ -228,6 +231,8 @@ TEST_CASE("paint answers become a map-tile response: one tile per region, in req
     CHECK(response->header()->tileEdition() == 4294967295u);
     CHECK(Tiles(*response) == c.expected);
   }
+  // Of all the answers, only the unparsable one is logged.
+  CHECK(log.messages() == std::vector<std::string>{"Failed to decode tile with status 3"});
 }
 
 TEST_CASE("a converted tile carries the region's version and epoch on a copy of the request tile") {
@@ -246,8 +251,16 @@ TEST_CASE("a converted tile carries the region's version and epoch on a copy of 
 }
 
 struct Registry {
+  // Paint parameters' stores reach the session's connection through the registry when they are
+  // made, and the real one would need the session's user agent and fetcher service.
+  Registry() {
+    registry.bindInstance(&SRLGenerated_KVTDASHConnection_API,
+                          std::make_shared<KVTTestDASHConnection>());
+  }
   SRLScopedTestRegistry registry;
   KVTScopedNetworkProvider network;
+  // Tile responses look up their expiration and zoom tables through the tiles provider.
+  KVTScopedTilesProvider tiles;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
 };
 
@@ -405,6 +418,7 @@ TEST_CASE("a failed DASH batch is closed and answered once on the tile service's
   const auto batch = KVTDASHBatchedTileRequestImpl::initWithTileRequests(
       TileRequests({{5, 1, 1}, {5, 2, 1}}), r.clock, service);
   REQUIRE(batch != nullptr);
+  platform::oslog::ScopedCapture log;
   batch->asyncRequestFailed(Error("com.orbano.KVTDASHConnection", 100), nullptr);
   const std::vector<Answer> answers = service->WaitForAnswers(1);
   REQUIRE(answers.size() == 1);
@@ -415,6 +429,9 @@ TEST_CASE("a failed DASH batch is closed and answered once on the tile service's
   CHECK(answers[0].tileRequests.size() == 2);
   CHECK(answers[0].onWorkQueue);
   CHECK(answers[0].elapsedTime == 0);
+  // A batch that was never sent has no start time for its latency, which the telemetry reports.
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("is missing a startTime.") != std::string::npos);
 }
 
 // ----- The paint service's early errors

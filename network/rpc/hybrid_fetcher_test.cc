@@ -11,6 +11,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/urlsession/url_error.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/descriptor.h"
 #include "platform_messages/message.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
@@ -164,7 +165,11 @@ TEST_CASE("a DASH wrapper hands its policy, queue and time-out to its request") 
   wrapper->setResponseDispatchQueue(queue);
   CHECK(request->handlerQueue() == queue);
   CHECK_FALSE(wrapper->kvt_removeSideChannelIdentifiers());
+  platform::oslog::ScopedCapture log;
   CHECK_FALSE(wrapper->kvt_removeSignedOutStateRequest());
+  // DASH has no signed-out form of a request, which the wrapper reports.
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("Not implemented for DASH") != std::string::npos);
 }
 
 TEST_CASE("a disabled-network request fails with -1009 on its queue") {

@@ -1,21 +1,21 @@
+#include "network/fetcher/fetcher_test_support.h"
 #include "network/utils/data_input_provider.h"
 #include "network/utils/java_data_input.h"
 #include "network/utils/java_data_output.h"
 #include "network/utils/java_data_pb_support.h"
-
 #include "platform/additions/data_zlib_additions.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/kvt_exception.h"
-#include "base/report_error.h"
 #include "platform_messages/well_known_types.h"
 
 #include <doctest/doctest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 namespace kvt_java_data_streams_test {
 
@@ -133,8 +133,13 @@ TEST_CASE("strings are framed with a 16-bit byte length") {
   const std::string bad = Bytes({0x00, 0x03, 0xED, 0xB8, 0x80, 0x00, 0x03, 0xED, 0xB8, 0x80});
   PtrDataInputProvider p3(bad.data(), bad.size());
   JavaDataInput in3(&p3);
-  CHECK_FALSE(in3.ReadUTF().has_value());
-  CHECK(in3.ReadUTF8().empty());
+  {
+    kvt_fetcher_test::QuietLog log;
+    CHECK_FALSE(in3.ReadUTF().has_value());
+    CHECK(in3.ReadUTF8().empty());
+    // A lone low surrogate is no character: each read says so.
+    CHECK(log.lines() == std::vector<std::string>(2, "Bad UTF 8 String"));
+  }
   CHECK(p3.IsAtEnd());
 
   std::string long_text(200, 'x');
@@ -154,16 +159,10 @@ TEST_CASE("reading past the end logs and throws without consuming") {
   const std::string bytes = Bytes({1, 2, 3});
   PtrDataInputProvider provider(bytes.data(), bytes.size());
   JavaDataInput in(&provider);
-  static std::vector<std::string> lines;
-  lines.clear();
-  KVTx_base::ReportHooks hooks;
-  hooks.log = [](const char* message) { lines.emplace_back(message); };
-  KVTx_base::SetReportHooks(hooks);
+  kvt_fetcher_test::QuietLog log;
   CHECK_THROWS_AS(in.ReadInt(), DataInputProvider::NotEnoughDataException);
-  KVTx_base::SetReportHooks({});
   CHECK(provider.BytesConsumed() == 0);
-  REQUIRE(lines.size() == 1);
-  CHECK(lines[0] == "Needed 4 bytes, only 3 left");
+  CHECK(log.lines() == std::vector<std::string>{"Needed 4 bytes, only 3 left"});
   CHECK(std::string(DataInputProvider::NotEnoughDataException().what()) ==
         "DataInputProviderNotEnoughDataException");
 }
@@ -181,6 +180,7 @@ TEST_CASE("counted arrays refuse negative and oversized counts before allocating
   CHECK(in.ReadShorts() == std::vector<int16_t>{-1, 7});
   CHECK(in.ReadUnsignedInts() == std::vector<uint32_t>{0xFFFFFFFEu});
 
+  kvt_fetcher_test::QuietLog log;
   for (int32_t count : {-1, 0x7FFFFFFF}) {
     CAPTURE(count);
     JavaDataOutput bad;
@@ -198,6 +198,10 @@ TEST_CASE("counted arrays refuse negative and oversized counts before allocating
   PtrDataInputProvider p3(short_data.data(), short_data.size());
   JavaDataInput r3(&p3);
   CHECK_THROWS_AS(r3.ReadDataOfLength(size_t{1} << 40), DataInputProvider::NotEnoughDataException);
+  // Each refusal says what the count asked for; a negative count is refused before that.
+  CHECK(log.lines() == std::vector<std::string>{"Needed 4294967294 bytes, only 4 left",
+                                                "Needed 8589934588 bytes, only 4 left",
+                                                "Needed 1099511627776 bytes, only 2 left"});
 }
 
 TEST_CASE("message blocks: plain, zlib and gzip forms read the same message") {
@@ -237,8 +241,10 @@ TEST_CASE("message blocks: plain, zlib and gzip forms read the same message") {
       &KVTx_ZRCDuration::kZRCClass, nullptr, &error));
   CHECK(error.has_value());
   kvtcore::dash::JavaDataInputPBSupport(&in).SkipSubdata();
+  kvt_fetcher_test::QuietLog log;
   CHECK_THROWS_AS(kvtcore::dash::JavaDataInputPBSupport(&in).SkipSubdata(),
                   DataInputProvider::NotEnoughDataException);
+  CHECK(log.lines() == std::vector<std::string>{"Needed 4 bytes, only 0 left"});
 }
 
 TEST_CASE("the buffer is written to a file, replaced or appended") {

@@ -1,6 +1,7 @@
 // Replays the paint-response fuzzer's seed corpus and every input that once showed a fault.
 
 #include "network/paint/fuzz/input_check.h"
+#include "platform/oslog/system_log.h"
 #include "testing/fuzz_inputs.h"
 
 #include <doctest/doctest.h>
@@ -9,6 +10,8 @@ namespace kvt_paint_fuzz_corpus_test {
 
 TEST_CASE("the paint-response fuzzer's seeds and regression inputs pass its checks") {
   kvt_paint_fuzz::FuzzServices services;
+  // Tiles that do not decode are logged and dropped.
+  platform::oslog::ScopedCapture log;
   int withTiles = 0;
   for (const kvt_testing::FuzzInput& input : kvt_testing::ReadFuzzInputs(KVT_PAINT_FUZZ_DIR)) {
     CAPTURE(input.path.string());
@@ -18,6 +21,9 @@ TEST_CASE("the paint-response fuzzer's seeds and regression inputs pass its chec
     }
   }
   CHECK(withTiles >= 2);
+  for (const std::string& line : log.messages()) {
+    CHECK(line.starts_with("Failed to decode tile with status "));
+  }
 }
 
 }  // namespace kvt_paint_fuzz_corpus_test
