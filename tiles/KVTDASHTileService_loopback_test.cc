@@ -126,8 +126,7 @@ struct Fixture {
   std::shared_ptr<KVTTestDASHConnection> connection = std::make_shared<KVTTestDASHConnection>();
   std::shared_ptr<RecordingAnalyticsLogger> logger = std::make_shared<RecordingAnalyticsLogger>();
   // Bound before the parameters are made.
-  std::shared_ptr<KVTTestDASHConnection> registryConnection =
-      kvt_dash_tile_service_test_support::BindStandInConnection(registry);
+  std::shared_ptr<KVTTestDASHConnection> registryConnection = KVTBindTestDASHConnection(registry);
   std::shared_ptr<DashParameters> parameters = DashParameters::make();
   std::shared_ptr<void> target = std::make_shared<int>(0);
   std::shared_ptr<KVTCacheStorageDescriptorImpl> descriptor;

@@ -55,8 +55,7 @@ struct Fixture {
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();
   std::shared_ptr<KVTTestTaskScheduling> scheduler = std::make_shared<KVTTestTaskScheduling>(clock);
   // Bound before the parameters are made.
-  std::shared_ptr<KVTTestDASHConnection> registryConnection =
-      kvt_dash_tile_service_test_support::BindStandInConnection(registry);
+  std::shared_ptr<KVTTestDASHConnection> registryConnection = KVTBindTestDASHConnection(registry);
   std::shared_ptr<Parameters> parameters = Parameters::make();
   std::shared_ptr<void> target = std::make_shared<int>(0);
   BatchLog log;

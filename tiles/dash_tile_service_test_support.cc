@@ -4,18 +4,9 @@
 #include "platform_messages/object_array.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_protocol/paint_parameters.schema.platform.h"
-#include "sdk/ServiceRegistry/bindings.srl.h"
-#include "sdk/testing/network_stand_ins.h"
-#include "sdk/testing/scoped_test_registry.h"
 #include "tiles/KVTTileType.h"
 
 namespace kvt_dash_tile_service_test_support {
-
-std::shared_ptr<KVTTestDASHConnection> BindStandInConnection(SRLScopedTestRegistry& registry) {
-  auto connection = std::make_shared<KVTTestDASHConnection>();
-  registry.bindInstance(&SRLGenerated_KVTDASHConnection_API, connection);
-  return connection;
-}
 
 using platform::foundation::MutexLock;
 

@@ -18,16 +18,9 @@
 #include <utility>
 #include <vector>
 
-class KVTTestDASHConnection;
 class KVTx_RNVParameterGroupProto;
-class SRLScopedTestRegistry;
 
 namespace kvt_dash_tile_service_test_support {
-
-// Binds a stand-in connection, which never answers, in `registry` and returns it: the client
-// parameters' store reaches the session's connection through the registry when it is made,
-// and the real one would need the session's user agent and fetcher service.
-std::shared_ptr<KVTTestDASHConnection> BindStandInConnection(SRLScopedTestRegistry& registry);
 
 // A paint-parameters group (37) whose one paint template is the type's, with a paint request
 // and, when given, a batch size.

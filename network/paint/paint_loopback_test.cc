@@ -38,15 +38,6 @@ kvt_testing::MapServer& Server() {
   return *server;
 }
 
-// The parameters' store reaches the session's connection through the registry when they are
-// made, and the real one would need the session's user agent and fetcher service: a stand-in,
-// which never answers.
-std::shared_ptr<KVTTestDASHConnection> BindStandInConnection(SRLScopedTestRegistry& registry) {
-  auto connection = std::make_shared<KVTTestDASHConnection>();
-  registry.bindInstance(&SRLGenerated_KVTDASHConnection_API, connection);
-  return connection;
-}
-
 struct Fixture {
   Fixture() { Server().control("POST", "reset"); }
 
@@ -81,7 +72,7 @@ struct Fixture {
   SRLScopedTestRegistry registry;
   KVTScopedNetworkProvider network;
   // Bound before the parameters are made.
-  std::shared_ptr<KVTTestDASHConnection> connection = BindStandInConnection(registry);
+  std::shared_ptr<KVTTestDASHConnection> connection = KVTBindTestDASHConnection(registry);
   // Tile responses look up their expiration and zoom tables through the tiles provider.
   KVTScopedTilesProvider tiles;
   std::shared_ptr<KVTTestTimingClock> clock = std::make_shared<KVTTestTimingClock>();

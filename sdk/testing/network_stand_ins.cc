@@ -6,7 +6,9 @@
 #include "platform_messages/message.h"
 #include "schemas/logging_flags/server_version.schema.platform.h"
 #include "schemas/mobile_protocol/location_descriptor.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/errors/error_reporting.h"
+#include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/startup_stand_ins.h"
 
 using platform::foundation::Error;
@@ -497,3 +499,8 @@ std::shared_ptr<KVTServerResetController> KVTTestNetworkProvider::makeServerRese
                                                         std::move(logger));
 }
 
+std::shared_ptr<KVTTestDASHConnection> KVTBindTestDASHConnection(SRLScopedTestRegistry& registry) {
+  auto connection = std::make_shared<KVTTestDASHConnection>();
+  registry.bindInstance(&SRLGenerated_KVTDASHConnection_API, connection);
+  return connection;
+}

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+class SRLScopedTestRegistry;
+
 // The arguments of `KVTDASHClientDescription::initWithLanguages`, and strings the test sets
 // for the derived accessors.
 class KVTTestDASHClientDescription final : public KVTDASHClientDescription {
@@ -246,6 +248,12 @@ class KVTTestDASHConnection final : public KVTDASHConnection {
   bool suppressUserState_ GUARDED_BY(mutex_) = false;
   std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> locationDescriptors_ GUARDED_BY(mutex_);
 };
+
+// Binds a new stand-in connection in `registry` and answers it. Objects that reach the session's
+// connection through the registry when they are made (the client parameters' store, the tile
+// services) then never need the real one, which would need the session's user agent and
+// fetcher service.
+std::shared_ptr<KVTTestDASHConnection> KVTBindTestDASHConnection(SRLScopedTestRegistry& registry);
 
 class KVTTestNetworkMonitor final : public platform::foundation::Object,
                                     public KVTNetworkMonitoring {
