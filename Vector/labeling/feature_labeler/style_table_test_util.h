@@ -5,6 +5,7 @@
 // attributes of its styles).
 
 #include "model/style/KVTStyleTable.h"
+#include "model/style/empty_style_table_test_util.h"
 
 #include <memory>
 #include <string>
@@ -12,32 +13,14 @@
 
 namespace kvtcore::vector::testing {
 
-class StubStyleTable : public KVTStyleTableInternals {
+class StubStyleTable : public KVTEmptyStyleTableOf<KVTStyleTableInternals> {
  public:
-  uint64_t styleCount() const override { return 0; }
   bool isStyle(const KVTFeatureStylePtr&, int32_t) const override { return true; }
-  using KVTStyleTableProtocol::stylesForFeatureStyle;
-  const KVTModelStyles* stylesForFeatureStyle(const KVTFeatureStylePtr&,
-                                              const KVTStyleTransformTags*,
-                                              int64_t) const override {
-    return nullptr;
-  }
-  using KVTStyleTableProtocol::styleForFeatureStyle;
-  std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr&, int32_t,
-                                                      const KVTStyleTransformTags*, int64_t,
-                                                      bool) const override {
-    return nullptr;
-  }
-  KVTFeatureStylePtr transformStyle(const KVTFeatureStylePtr& style,
-                                    const KVTStyleTransformTags*) const override {
-    return style;
-  }
   void offsetsForBoostAmount(int32_t, int16_t, int32_t, int32_t* rank_offset,
                              int32_t* zoom_offset) const override {
     *rank_offset = 0;
     *zoom_offset = 0;
   }
-  int32_t globalMapStyle() const override { return 0; }
   StyleID stylingIDForNamedStyle(int32_t) const override { return StyleID{}; }
   std::shared_ptr<KVTMultiZoomStyle>
   multiZoomStyleForStylingID(const StyleID*, const KVTStyleTransformTags*, int64_t) const override {
