@@ -13,14 +13,17 @@
 #include <doctest/doctest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvt_map_view_tile_timeline_test {
 
 constexpr double kSide = 256;
+constexpr int32_t kZoom = 7;
 
 class SnapshotReady final : public KVTMapViewDelegate {
  public:
@@ -29,26 +32,26 @@ class SnapshotReady final : public KVTMapViewDelegate {
   bool ready = false;
 };
 
-// Each tile's stages, in the order the kit reported them, and when.
+// Each tile's stages, in the order the kit reported them, and when; tiles by zoom and name.
 class Stages {
  public:
+  using Tile = std::pair<int32_t, std::string>;
+  using Reported =
+      std::vector<std::pair<KVTTileTimelineStage, std::chrono::system_clock::time_point>>;
+
   void Add(const KVTTileTimelineEvent& event) {
     std::lock_guard lock(mutex_);
-    auto& stages = byTile_[event.coords->stringValue()];
+    auto& stages = byTile_[{event.coords->zoom(), event.coords->stringValue()}];
     stages.push_back({event.stage, event.at});
   }
-  std::map<std::string,
-           std::vector<std::pair<KVTTileTimelineStage, std::chrono::system_clock::time_point>>>
-  ByTile() {
+  std::map<Tile, Reported> ByTile() {
     std::lock_guard lock(mutex_);
     return byTile_;
   }
 
  private:
   std::mutex mutex_;
-  std::map<std::string,
-           std::vector<std::pair<KVTTileTimelineStage, std::chrono::system_clock::time_point>>>
-      byTile_;
+  std::map<Tile, Reported> byTile_;
 };
 
 void ShowMapAndCheckTimeline(bool metal) {
@@ -58,7 +61,7 @@ void ShowMapAndCheckTimeline(bool metal) {
   window->makeKeyAndVisible();
   auto options = KVTMapViewOptions::init();
   options->setFrame({{0, 0}, {kSide, kSide}});
-  options->setCamera(KVTCameraPosition::cameraWithLatitude(38.7223, -9.1393, 7));
+  options->setCamera(KVTCameraPosition::cameraWithLatitude(38.7223, -9.1393, kZoom));
   auto view = KVTMapView::initWithOptions(options);
   REQUIRE(view != nullptr);
   REQUIRE(view->isMetalActive() == metal);
@@ -75,8 +78,8 @@ void ShowMapAndCheckTimeline(bool metal) {
       KVTTileTimelineStage::kDecoded, KVTTileTimelineStage::kBuilt,
       KVTTileTimelineStage::kFirstDrawn};
   int drawn = 0;
-  for (const auto& [coords, reported] : stages.ByTile()) {
-    CAPTURE(coords);
+  for (const auto& [tile, reported] : stages.ByTile()) {
+    CAPTURE(tile.second);
     std::vector<KVTTileTimelineStage> order;
     for (size_t i = 0; i < reported.size(); ++i) {
       order.push_back(reported[i].first);
@@ -89,10 +92,11 @@ void ShowMapAndCheckTimeline(bool metal) {
       CHECK(std::equal(order.begin(), order.end(), road.begin()));
       continue;
     }
-    ++drawn;
+    if (tile.first == kZoom) ++drawn;
     CHECK(order == road);
   }
-  // A 256-point view on a whole zoom meets at least one tile, at most four.
+  // A 256-point view on a whole zoom meets at least one tile of that zoom, at most four; a
+  // parent drawn in their place while they load (on a slow machine) goes the same road.
   CHECK(drawn >= 1);
   CHECK(drawn <= 4);
   view->removeFromSuperview();

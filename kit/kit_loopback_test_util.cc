@@ -33,7 +33,7 @@ void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)
   kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
   REQUIRE(server != nullptr);
   struct BackEnd {
-    const char* name;
+    std::string name;
     int id;
     bool metal;
     std::vector<std::string> environment;
