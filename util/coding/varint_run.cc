@@ -117,6 +117,8 @@ __attribute__((target("avx2,popcnt"))) size_t VarintSizes32Avx2(const T* data, i
   __m256i seen = _mm256_setzero_si256();
   size_t total = static_cast<size_t>(n);
   if (n <= 32) {
+    // An empty run may come without storage: a null pointer, to which no offset may be added.
+    if (n <= 0) return 0;
     total += CountTwoByteVarints16<zigzag>(data, n, &seen) +
              CountTwoByteVarints16<zigzag>(data + 16, n - 16, &seen);
   } else {
