@@ -90,19 +90,12 @@ class AreaStyleTable : public KVTEmptyStyleTable {
 
 // The same styles as a render tile's table: what a tile built from the fixtures is given; it
 // answers nothing of the server's tables.
-class AreaStyleTableInternals final : public KVTStyleTableInternals {
+class AreaStyleTableInternals final : public KVTEmptyStyleTableInternals {
  public:
   explicit AreaStyleTableInternals(std::vector<AreaStyleFixture> fixtures)
       : inner_(std::move(fixtures)) {}
-  uint64_t styleCount() const override { return 0; }
   bool isStyle(const KVTFeatureStylePtr& style, int32_t zoom) const override {
     return inner_.styleForFeatureStyle(style, zoom) != nullptr;
-  }
-  using KVTStyleTableProtocol::stylesForFeatureStyle;
-  const KVTModelStyles* stylesForFeatureStyle(const KVTFeatureStylePtr&,
-                                              const KVTStyleTransformTags*,
-                                              int64_t) const override {
-    return nullptr;
   }
   using KVTStyleTableProtocol::styleForFeatureStyle;
   std::shared_ptr<KVTModelStyle> styleForFeatureStyle(const KVTFeatureStylePtr& style, int32_t zoom,
@@ -110,26 +103,6 @@ class AreaStyleTableInternals final : public KVTStyleTableInternals {
                                                       int64_t substyle, bool off) const override {
     return inner_.styleForFeatureStyle(style, zoom, tags, substyle, off);
   }
-  KVTFeatureStylePtr transformStyle(const KVTFeatureStylePtr& style,
-                                    const KVTStyleTransformTags*) const override {
-    return style;
-  }
-  void offsetsForBoostAmount(int32_t, int16_t, int32_t, int32_t*, int32_t*) const override {}
-  int32_t globalMapStyle() const override { return 0; }
-  StyleID stylingIDForNamedStyle(int32_t) const override { return StyleID{}; }
-  std::shared_ptr<KVTMultiZoomStyle>
-  multiZoomStyleForStylingID(const StyleID*, const KVTStyleTransformTags*, int64_t) const override {
-    return nullptr;
-  }
-  std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStyleIndex(const StyleIndex*) const override {
-    return nullptr;
-  }
-  std::vector<std::shared_ptr<KVTMultiZoomStyle>> inlineStyles() const override { return {}; }
-  const std::vector<kvtcore::vector::KVTAnnotationAttribute>*
-  attributesForStyle(const KVTFeatureStylePtr&) const override {
-    return nullptr;
-  }
-  void addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources*) const override {}
   std::string description() const override { return "AreaStyleTableInternals"; }
 
  private:

@@ -6,6 +6,10 @@
 
 #include "model/style/KVTStyleTable.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 template <typename Table>
 class KVTEmptyStyleTableOf : public Table {
  public:
@@ -32,3 +36,24 @@ class KVTEmptyStyleTableOf : public Table {
 };
 
 using KVTEmptyStyleTable = KVTEmptyStyleTableOf<KVTStyleTableProtocol>;
+
+// The same over the table's internals: no named style, no multi-zoom or inline style, no
+// attributes, nothing added to epoch resources.
+class KVTEmptyStyleTableInternals : public KVTEmptyStyleTableOf<KVTStyleTableInternals> {
+ public:
+  StyleID stylingIDForNamedStyle(int32_t) const override { return StyleID{}; }
+  std::shared_ptr<KVTMultiZoomStyle>
+  multiZoomStyleForStylingID(const StyleID*, const KVTStyleTransformTags*, int64_t) const override {
+    return nullptr;
+  }
+  std::shared_ptr<KVTMultiZoomStyle> multiZoomStyleForStyleIndex(const StyleIndex*) const override {
+    return nullptr;
+  }
+  std::vector<std::shared_ptr<KVTMultiZoomStyle>> inlineStyles() const override { return {}; }
+  const std::vector<kvtcore::vector::KVTAnnotationAttribute>*
+  attributesForStyle(const KVTFeatureStylePtr&) const override {
+    return nullptr;
+  }
+  void addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources*) const override {}
+  std::string description() const override { return "empty"; }
+};
