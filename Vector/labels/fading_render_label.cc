@@ -2,6 +2,7 @@
 
 #include "renderer/entity_renderer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kvtcore::vector {
@@ -10,6 +11,11 @@ void FadingRenderLabel::set_feature(std::shared_ptr<const LabelableFeature> feat
   set_zoom_range(feature != nullptr ? feature->min_zoom : 0,
                  feature != nullptr ? feature->max_zoom : max_zoom());
   feature_ = std::move(feature);
+}
+
+bool FadingRenderLabel::HasTextAnimations() const {
+  return std::any_of(animations().begin(), animations().end(),
+                     [](const auto& entry) { return entry.second.text != nullptr; });
 }
 
 const renderer::Time* FadingRenderLabel::UpdateOpacity(renderer::EntityRenderer* renderer) {

@@ -22,6 +22,9 @@ class FadingRenderLabel : public DrawableRenderLabel {
   void set_feature(std::shared_ptr<const LabelableFeature> feature);
   const LabelableFeature* labelable_feature() const override { return feature_.get(); }
   float current_alpha() const override { return alpha(); }
+  // Some element carries a text animation: its colours change through the uniforms of a
+  // styled text group (Metal only).
+  bool HasTextAnimations() const;
 
  protected:
   // Advances the fade on the renderer's clock and returns the clock; null without a renderer

@@ -175,6 +175,42 @@ RenderLineLabel::RenderLineLabel(Settings settings) : settings_(settings) {}
 
 RenderLineLabel::~RenderLineLabel() = default;
 
+RenderLineLabel::RenderLineLabel(const RenderLineLabel& other)
+    : FadingRenderLabel(other), settings_(other.settings_), too_curvy_(other.too_curvy_),
+      flipped_(other.flipped_), world_line_(other.world_line_),
+      content_length_(other.content_length_), dirty_for_labeling_(other.DirtyForLabeling()),
+      icon_sprites_version_(other.icon_sprites_version_), resources_(other.resources_),
+      text_look_(other.text_look_), glyphs_prefetched_(other.glyphs_prefetched_),
+      text_line_(other.text_line_), typographic_bounds_(other.typographic_bounds_),
+      baseline_offset_(other.baseline_offset_) {
+  {
+    KVTx_corex::MutexLock lock(&other.mutex_);
+    // A fitted line is never changed in place, only replaced.
+    fitted_ = other.fitted_;
+    for (const auto& polygon : other.bounds_) {
+      std::vector<Vector2f> vertices = polygon->vertices();
+      bounds_.push_back(std::make_shared<model::Polygon2f>(std::move(vertices)));
+    }
+  }
+  if (other.label_group_ != nullptr) label_group_ = other.label_group_->Clone(this);
+  if (other.text_group_ != nullptr) MakeTextGroup();
+  // The batches hold the source, not the copy.
+  set_text_in_batch(false);
+  set_icons_are_rendered_in_batch(false);
+}
+
+std::shared_ptr<RenderLineLabel> RenderLineLabel::Clone() const {
+  return std::shared_ptr<RenderLineLabel>(new RenderLineLabel(*this));
+}
+
+void RenderLineLabel::MakeTextGroup() {
+  text_group_ = KVTx_base::reffed_ptr<text::RenderTextGroup>(new text::RenderTextGroup(resources_),
+                                                             KVTx_base::kAdoptReference);
+  text_group_->set_draws_in_screen_plane(true);
+  text_group_->set_pixel_aligns_in_screen_plane(should_pixel_align_in_screen_plane());
+  text_group_->set_uses_styled_text(HasTextAnimations());
+}
+
 void RenderLineLabel::set_text(TextLook look) {
   text_look_ = std::move(look);
   const float size = settings_.text_size * settings_.pixel_scale;
@@ -208,6 +244,11 @@ bool RenderLineLabel::UpdateCenterline(const KVTPolyline2f& screen_line, float c
 std::shared_ptr<const KVTPolyline2f> RenderLineLabel::fitted_centerline() const {
   KVTx_corex::MutexLock lock(&mutex_);
   return fitted_;
+}
+
+math::Vector2f RenderLineLabel::LabelCenter() const {
+  const std::shared_ptr<const KVTPolyline2f> fitted = fitted_centerline();
+  return fitted != nullptr ? fitted->center() : math::Vector2f{};
 }
 
 std::vector<std::shared_ptr<model::Polygon2f>> RenderLineLabel::Bounds() const {
@@ -333,12 +374,7 @@ bool RenderLineLabel::EnsureText() {
   text_->set_fill_color(text_look_.fill_color);
   text_->set_outline_color(text_look_.outline_color);
   text_->set_outline_width(text_look_.outline_width);
-  if (text_group_ == nullptr) {
-    text_group_ = KVTx_base::reffed_ptr<text::RenderTextGroup>(
-        new text::RenderTextGroup(resources_), KVTx_base::kAdoptReference);
-    // The baseline is in screen pixels already: the entities keep the identity transform.
-    text_group_->set_draws_in_screen_plane(true);
-  }
+  if (text_group_ == nullptr) MakeTextGroup();
   text_group_->set_pixel_aligns_in_screen_plane(should_pixel_align_in_screen_plane());
   text_group_->set_base_texts({text_});
   PlaceText();

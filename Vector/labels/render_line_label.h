@@ -15,6 +15,7 @@
 
 #include "Vector/base/label_font.h"
 #include "Vector/base/text_line.h"
+#include "Vector/labels/batched_text_label.h"
 #include "Vector/labels/fading_render_label.h"
 #include "Vector/labels/label_camera.h"
 #include "Vector/labels/label_icon_entities.h"
@@ -75,6 +76,12 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   explicit RenderLineLabel(Settings settings);
   ~RenderLineLabel() override;
 
+  // A copy for another thread to draw: every setting, the text as set, the fitted line and a
+  // copy of its bounds, and a clone of the shield group; a new text group when this label has
+  // one. Sprites and entities start empty and are made at its first draw, and no batch holds
+  // its icons or text.
+  std::shared_ptr<RenderLineLabel> Clone() const;
+
   // Fits `content_length` pixels of text onto the projected road. False when no piece fits or
   // the line turns too much for a text-only label.
   bool UpdateCenterline(const KVTPolyline2f& screen_line, float content_length);
@@ -115,6 +122,8 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   renderer::KVTPassID GetTextOutlinesPassID() const override {
     return settings_.text_outlines_pass;
   }
+  // The text along the line, its quads on screen already.
+  BatchedTextLabel* batched_text() override { return &batched_text_; }
   // The text drawn along the line, once a draw made it; null before and without a text.
   const KVTx_base::reffed_ptr<text::BaseText>& text() const { return text_; }
   const KVTx_base::reffed_ptr<text::RenderTextGroup>& text_group() const { return text_group_; }
@@ -138,6 +147,8 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   uint32_t icon_sprites_version() const override { return icon_sprites_version_; }
 
   std::shared_ptr<const KVTPolyline2f> fitted_centerline() const;
+  // The fitted line's centre in screen pixels; the origin before a line was fitted.
+  math::Vector2f LabelCenter() const;
   std::vector<std::shared_ptr<model::Polygon2f>> Bounds() const;
   bool flipped() const { return flipped_; }
   bool too_curvy() const { return too_curvy_; }
@@ -184,7 +195,12 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   float baseline_offset_ = 0;
   KVTx_base::reffed_ptr<text::BaseText> text_;
   KVTx_base::reffed_ptr<text::RenderTextGroup> text_group_;
+  TextGroupBatchedText batched_text_{*this, text_group_, [this] { return LabelCenter(); }};
 
+  RenderLineLabel(const RenderLineLabel& other);
+  // The text draws along the fitted line, given in screen pixels: the entities keep the identity
+  // transform.
+  void MakeTextGroup();
   void UpdateIcons();
   // Makes the text and its group at the first draw; false without a text back end.
   bool EnsureText();

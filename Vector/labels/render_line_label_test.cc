@@ -1,9 +1,21 @@
+#include "Vector/labels/render_label_test_util.h"
 #include "Vector/labels/render_line_label.h"
+#include "Vector/markup/gl_overlay_scene_test_util.h"
+#include "Vector/text_entities/metal_entity_resources_test_util.h"
+#include "Vector/text_entities/render_text_group.h"
+#include "model/polyline/kvt_polyline2d.h"
 #include "model/polyline/kvt_polyline2f.h"
+#include "renderer/directory_resource_finder_test_util.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/ordered_render_bin.h"
+#include "renderer/render_target.h"
+#include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -143,6 +155,135 @@ TEST_CASE("the label's region is a band of its text size around the shifted line
   CHECK(box.max_point().y == doctest::Approx(108));
   CHECK(box.min_point().x == doctest::Approx(80));
   CHECK(box.max_point().x == doctest::Approx(120));
+}
+
+constexpr kvtcore::renderer::KVTPassID kPass = 25;
+
+class NoOpBehavior final : public kvtcore::renderer::Behavior {
+ public:
+  kvtcore::renderer::RenderUpdateFlags Commit(kvtcore::renderer::EntityRenderer*) override {
+    return {};
+  }
+  std::string StringValue() const override { return "<NoOpBehavior>"; }
+};
+
+// A GL renderer with one pass for the labels' texts, and a flat camera.
+struct DrawScene {
+  kvt_vector_gl_scene_testing::GLOverlayScene gl;
+  kvtcore::renderer::EntityRenderer renderer{
+      nullptr, nullptr, false, [] {
+        std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+        bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kPass));
+        return bins;
+      }()};
+  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera{
+      new kvtcore::vector::Camera(kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
+                                      new kvtcore::renderer::RenderTarget(400, 300, 1, 1),
+                                      kvtcore::KVTx_base::kAdoptReference),
+                                  kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 12,
+                                                                  0, 0, 0, 0, 0.5235987901687622, 0,
+                                                                  0)),
+      kvtcore::KVTx_base::kAdoptReference};
+  NoOpBehavior behavior;
+
+  void Draw(RenderLineLabel& label) { label.PrepareToDraw(&renderer, *camera, true, 0, &behavior); }
+};
+
+// "Quay Street" along a road given right to left (so flipped), fitted under the flat camera.
+std::shared_ptr<RenderLineLabel> RoadName(std::shared_ptr<KVTEntityResources> resources) {
+  RenderLineLabel::Settings settings;
+  settings.text_size = 18;
+  settings.offset = 2;
+  settings.text_strokes_pass = kPass;
+  settings.text_outlines_pass = kPass;
+  auto label = std::make_shared<RenderLineLabel>(settings);
+  label->set_line(KVTPolyline2D::initWithVector(
+                      {kvtcore::model::Point2D(300, 150), kvtcore::model::Point2D(20, 150)}),
+                  0);
+  label->set_text({"Quay Street", kvtcore::vector::kLabelFontBold, 0, 0xFF1A237E, 0xFFFFFFFF, 3});
+  label->set_entity_resources(std::move(resources));
+  REQUIRE(label->UpdateCamera(kvtcore::vector::testing::FlatCamera()));
+  return label;
+}
+
+TEST_CASE("a clone keeps the fit and the text and makes its own text group, sprites and entities") {
+  DrawScene scene;
+  auto source = RoadName(scene.gl.resources);
+  source->set_label_group(kvtcore::vector::testing::MakeGroup({{30}}, 12));
+  scene.Draw(*source);
+  REQUIRE(source->text_group() != nullptr);
+  REQUIRE(source->text() != nullptr);
+  source->set_text_in_batch(true);
+  source->set_icons_are_rendered_in_batch(true);
+
+  const std::shared_ptr<RenderLineLabel> clone = source->Clone();
+  CHECK(clone->clone_invariant_id() == source->clone_invariant_id());
+  CHECK(clone->flipped());
+  CHECK(clone->text_width() == source->text_width());
+  REQUIRE(clone->fitted_centerline() != nullptr);
+  CHECK(clone->fitted_centerline()->vertices() == source->fitted_centerline()->vertices());
+  REQUIRE(clone->Bounds().size() == 1);
+  CHECK(clone->Bounds()[0] != source->Bounds()[0]);
+  CHECK(clone->Bounds()[0]->vertices() == source->Bounds()[0]->vertices());
+  REQUIRE(clone->label_group() != nullptr);
+  CHECK(clone->label_group() != source->label_group());
+  CHECK(clone->label_group()->width() == source->label_group()->width());
+  // Its own, empty text group; no text, sprites or entities until it is drawn.
+  REQUIRE(clone->text_group() != nullptr);
+  CHECK(clone->text_group() != source->text_group());
+  CHECK(clone->text_group()->texts().empty());
+  CHECK(clone->text() == nullptr);
+  CHECK(clone->composite_icon_sprites().empty());
+  CHECK(clone->icon_entities().entities().empty());
+  // The batches hold the source.
+  CHECK_FALSE(clone->text_in_batch());
+  CHECK_FALSE(clone->icons_are_rendered_in_batch());
+
+  scene.Draw(*clone);
+  REQUIRE(clone->text() != nullptr);
+  CHECK(clone->text() != source->text());
+  CHECK(clone->text()->baseline_points() == source->text()->baseline_points());
+  CHECK(clone->text_group()->entities_added());
+  CHECK_FALSE(source->text_group()->entities_added());
+  clone->RemoveEntitiesFromRenderer(&scene.renderer, &scene.behavior);
+
+  // A source never drawn has no text group, and neither has its clone.
+  CHECK(RoadName(scene.gl.resources)->Clone()->text_group() == nullptr);
+}
+
+TEST_CASE("on Metal a line label with a text animation draws styled text") {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
+      std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
+  auto resources =
+      kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kRecording);
+  REQUIRE(resources != nullptr);
+  DrawScene scene;
+  for (const bool animated : {false, true}) {
+    CAPTURE(animated);
+    auto label = RoadName(resources);
+    if (animated) {
+      label->SetAnimations({{0, kvtcore::vector::RenderLabel::LabelAnimation(
+                                    nullptr, KVTx_LQVCTextAnimation::create())}},
+                           false);
+    }
+    scene.Draw(*label);
+    REQUIRE(label->text_group() != nullptr);
+    const auto uniform = label->text_group()->style_uniform();
+    CHECK((uniform != nullptr) == animated);
+    // So is its clone's.
+    auto clone = label->Clone();
+    CHECK((clone->text_group()->style_uniform() != nullptr) == animated);
+    label->RemoveEntitiesFromRenderer(&scene.renderer, &scene.behavior);
+  }
+  // Without Metal the group stays plain: styled text is a Metal pipeline.
+  auto label = RoadName(scene.gl.resources);
+  label->SetAnimations({{0, kvtcore::vector::RenderLabel::LabelAnimation(
+                                nullptr, KVTx_LQVCTextAnimation::create())}},
+                       false);
+  scene.Draw(*label);
+  REQUIRE(label->text_group() != nullptr);
+  CHECK(label->text_group()->style_uniform() == nullptr);
+  label->RemoveEntitiesFromRenderer(&scene.renderer, &scene.behavior);
 }
 
 }  // namespace render_line_label_test

@@ -660,10 +660,7 @@ void RenderPointLabel::RebuildTexts(float render_scale) {
                 primary_group_->element_count());
     }
   }
-  // Text animations change the texts' colours through a styled group's uniforms.
-  const bool styled = std::any_of(animations().begin(), animations().end(),
-                                  [](const auto& entry) { return entry.second.text != nullptr; });
-  texts_.Publish(resources_, true, should_pixel_align_in_screen_plane(), styled);
+  texts_.Publish(resources_, true, should_pixel_align_in_screen_plane(), HasTextAnimations());
 }
 
 void RenderPointLabel::PrefetchGlyphs(float render_scale) {

@@ -13,6 +13,7 @@
 // Thread safety: bounds are written by UpdateCamera and read by the placer from another thread
 // under `bounds_mutex_`; the dirty flag is atomic. Everything else belongs to the owning thread.
 
+#include "Vector/labels/batched_text_label.h"
 #include "Vector/labels/fading_render_label.h"
 #include "Vector/labels/label_camera.h"
 #include "Vector/labels/label_icon_entities.h"
@@ -120,6 +121,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   renderer::KVTPassID GetIconsPassID() const override { return icons_pass_; }
   renderer::KVTPassID GetTextStrokesPassID() const override { return text_strokes_pass_; }
   renderer::KVTPassID GetTextOutlinesPassID() const override { return text_outlines_pass_; }
+  // The texts of the text group (not those of text boxes), relative to the label's centre.
+  BatchedTextLabel* batched_text() override { return &batched_text_; }
   // New passes move the texts' entities at the next draw.
   void SetTextRenderPassIDs(renderer::KVTPassID strokes, renderer::KVTPassID outlines);
   // A new pass rebuilds the icons; 0 draws no icon entities.
@@ -298,6 +301,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // A box waits for its text's glyphs: the label lays out again once they are all loaded.
   bool awaiting_glyphs_ = false;
   PointLabelTexts texts_;
+  TextGroupBatchedText batched_text_{*this, texts_.text_group(), [this] { return label_center_; }};
   bool glyphs_prefetched_ = false;
   // The passes the line labels' texts draw in, so that both kinds' texts sit alike.
   renderer::KVTPassID text_strokes_pass_ = 24;

@@ -191,9 +191,13 @@ void GLLabelTextBatch::RemoveNonRenderableLabels() {
 
 void GLLabelTextBatch::InternalAddLabel(const Label& label) {
   BatchedTextLabel* text = label->batched_text();
-  if (text == nullptr) return;
+  if (text == nullptr) {
+    // Nothing to take: the label draws its own text until a batch takes it again.
+    label->set_text_in_batch(false);
+    return;
+  }
   labels_.insert(label);
-  versions_.insert_or_assign(label, LabelTextVersion(*text));
+  versions_.insert_or_assign(label, Taken{LabelTextVersion(*text), text});
   for (const BatchedTextLabel::Text& t : text->GetTexts()) {
     for (const auto& group : t.stroke_groups) strokes_.AddGlyphGroup(text, group);
     for (const auto& group : t.outline_groups) outlines_.AddGlyphGroup(text, group);
@@ -202,11 +206,13 @@ void GLLabelTextBatch::InternalAddLabel(const Label& label) {
 
 void GLLabelTextBatch::InternalRemoveLabel(const Label& label) {
   labels_.erase(label);
-  versions_.erase(label);
-  if (BatchedTextLabel* text = label->batched_text()) {
-    strokes_.RemoveGlyphGroupsForLabel(text);
-    outlines_.RemoveGlyphGroupsForLabel(text);
-  }
+  const auto it = versions_.find(label);
+  if (it == versions_.end()) return;
+  // The groups go by the texts object they were filed under, even when the label offers none
+  // now: left behind, they would be drawn from a label that may be gone.
+  strokes_.RemoveGlyphGroupsForLabel(it->second.text);
+  outlines_.RemoveGlyphGroupsForLabel(it->second.text);
+  versions_.erase(it);
 }
 
 renderer::BaseEntity* GLLabelTextBatch::EntityFor(const SameTextureGlyphBatch& subbatch) const {
@@ -256,10 +262,11 @@ bool GLLabelTextBatch::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   pending_additions_.clear();
 
   std::vector<Label> re_add, rewrite;
-  for (const auto& [label, version] : versions_) {
+  for (const auto& [label, taken] : versions_) {
     BatchedTextLabel* text = label->batched_text();
-    const LabelTextVersion::Change change =
-        text != nullptr ? version.Compare(*text) : LabelTextVersion::kReAdd;
+    const LabelTextVersion::Change change = text != nullptr && text == taken.text
+                                                ? taken.version.Compare(*text)
+                                                : LabelTextVersion::kReAdd;
     if (change == LabelTextVersion::kReAdd) re_add.push_back(label);
     if (change == LabelTextVersion::kRewrite) rewrite.push_back(label);
   }
@@ -272,7 +279,7 @@ bool GLLabelTextBatch::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     BatchedTextLabel* text = label->batched_text();
     strokes_.RewriteQuadsForLabel(text);
     outlines_.RewriteQuadsForLabel(text);
-    versions_.insert_or_assign(label, LabelTextVersion(*text));
+    versions_.insert_or_assign(label, Taken{LabelTextVersion(*text), text});
   }
   const bool strokes =
       PrepareSubbatches(strokes_, strokes_pass_, renderer, camera_changed, behavior);

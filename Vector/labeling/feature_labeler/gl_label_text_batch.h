@@ -64,7 +64,13 @@ class GLLabelTextBatch final : public GLBaseLabelBatch {
   GlyphSubbatchManager outlines_;
   std::unordered_set<Label> pending_additions_;
   std::unordered_set<Label> pending_removals_;
-  std::map<Label, LabelTextVersion> versions_;
+  // What each label's text looked like when taken, and the texts object its glyph groups are
+  // filed under: a label may stop offering texts while they are in the batch.
+  struct Taken {
+    LabelTextVersion version;
+    BatchedTextLabel* text;
+  };
+  std::map<Label, Taken> versions_;
   const renderer::KVTPassID strokes_pass_;
   const renderer::KVTPassID outlines_pass_;
   const bool fade_;

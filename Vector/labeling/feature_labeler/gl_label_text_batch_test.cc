@@ -160,6 +160,36 @@ TEST_CASE("a changed glyph group rewrites its quads; a changed text re-adds the 
   CHECK(DrawnVertices(*batch) == 30);
 }
 
+TEST_CASE("a label that stops offering texts leaves none of its glyphs behind") {
+  kvtcore::renderer::GLTestContext gl;
+  kvtcore::renderer::EntityRenderer renderer;
+  reffed_ptr<kvtcore::renderer::TextureState> texture(new kvtcore::renderer::TextureState(0u),
+                                                      kAdoptReference);
+  reffed_ptr<GLLabelTextBatch> batch(new GLLabelTextBatch(nullptr, 24, 23, false), kAdoptReference);
+  static const int kId = 0;
+  auto label = TextLabel(&kId, MakeGroup(texture, 2));
+  batch->AddLabel(label);
+  batch->PrepareToDraw(&renderer, nullptr, false, 0, nullptr);
+  REQUIRE(batch->stroke_subbatches().subbatches().size() == 1);
+
+  // Its texts gone, the label offers no texts object at all; the sub-batch must still let go of
+  // its glyphs, or it would draw them from the label after the label is gone.
+  label->texts.clear();
+  batch->RemoveNonRenderableLabels();
+  CHECK_FALSE(label->text_in_batch());
+  CHECK(batch->PrepareToDraw(&renderer, nullptr, false, 0, nullptr));
+  CHECK(batch->stroke_subbatches().subbatches().empty());
+
+  // Taken again, it goes when a frame finds it without texts, and draws its own text again.
+  label->texts.push_back({0, {MakeGroup(texture, 1)}, {}});
+  batch->AddLabel(label);
+  batch->PrepareToDraw(&renderer, nullptr, false, 0, nullptr);
+  label->texts.clear();
+  CHECK(batch->PrepareToDraw(&renderer, nullptr, false, 0, nullptr));
+  CHECK(batch->stroke_subbatches().subbatches().empty());
+  CHECK_FALSE(label->text_in_batch());
+}
+
 TEST_CASE(
     "the label renderer sends opaque texts to its first text batch and fading ones to its second") {
   kvtcore::renderer::GLTestContext gl;

@@ -14,6 +14,7 @@
 //
 // Thread safety: rendering thread only.
 
+#include "Vector/labels/batched_text_label.h"
 #include "Vector/text_entities/glyph_group.h"
 #include "corelib/container/flat_hash_map.h"
 #include "model/geometry/vector2f.h"
@@ -28,26 +29,6 @@
 #include <vector>
 
 namespace kvtcore::vector {
-
-// What the text batches read of a label.
-class BatchedTextLabel {
- public:
-  struct Text {
-    uint32_t version = 0;
-    std::vector<KVTx_base::reffed_ptr<text::RenderableGlyphGroup>> stroke_groups;
-    std::vector<KVTx_base::reffed_ptr<text::RenderableGlyphGroup>> outline_groups;
-  };
-
-  virtual ~BatchedTextLabel() = default;
-  virtual int32_t GetTextVertexDataVersion() const = 0;
-  virtual const std::vector<Text>& GetTexts() const = 0;
-  virtual float current_alpha() const = 0;
-  // Point labels' quads are relative to their center; line labels' are on screen already.
-  virtual bool is_point_label() const = 0;
-  virtual math::Vector2f LabelCenter() const = 0;
-  // Fading sub-batches rewrite their quads when a label's opacity moved this frame.
-  virtual bool alpha_changed_this_frame() const { return false; }
-};
 
 class SameTextureGlyphBatch {
  public:
