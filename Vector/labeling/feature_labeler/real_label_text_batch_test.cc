@@ -1,7 +1,7 @@
 // Real labels' texts drawn by a text batch against the same labels drawing their own text
-// entities, on both back ends: two road names (one flipped, one cut by the frame's left edge)
-// and two point labels (one cut by the right edge). The batch must leave every pixel as the
-// labels' own entities draw it, within 2 per channel.
+// entities, on both back ends, opaque and half faded: three road names (one flipped, one cut by
+// the frame's left edge) and two point labels (one cut by the right edge). The batch must leave
+// every pixel as the labels' own entities draw it, within 2 per channel.
 
 #include "Vector/labeling/feature_labeler/gl_label_text_batch.h"
 #include "Vector/labeling/feature_labeler/label_scene_test_util.h"
@@ -64,16 +64,18 @@ Labels SceneLabels() {
   };
 }
 
-// Draws each label until its text is stable, through its own entities or, with `batched`,
-// through a text batch that took every label.
-SceneDraw DrawTexts(bool batched) {
-  return [batched](kvtcore::renderer::EntityRenderer& renderer,
-                   const std::shared_ptr<KVTEntityResources>& resources,
-                   const kvtcore::vector::Camera& camera, const reffed_ptr<TextureAtlasElement>&,
-                   const reffed_ptr<TextureAtlasElement>&) -> std::function<void()> {
+// Draws each label at `alpha` until its text is stable, through its own entities or, with
+// `batched`, through a text batch that took every label (the fading one below full opacity).
+SceneDraw DrawTexts(bool batched, float alpha) {
+  return [batched, alpha](kvtcore::renderer::EntityRenderer& renderer,
+                          const std::shared_ptr<KVTEntityResources>& resources,
+                          const kvtcore::vector::Camera& camera,
+                          const reffed_ptr<TextureAtlasElement>&,
+                          const reffed_ptr<TextureAtlasElement>&) -> std::function<void()> {
     auto behavior = std::make_shared<TagBehavior>();
     const Labels labels = SceneLabels();
     for (const auto& label : labels) {
+      label->set_alpha(alpha, false);
       if (auto* line = dynamic_cast<RenderLineLabel*>(label.get())) {
         line->set_entity_resources(resources);
         DrawUntilStable(*line, renderer, resources, camera, *behavior);
@@ -85,7 +87,7 @@ SceneDraw DrawTexts(bool batched) {
       }
     }
     reffed_ptr<GLLabelTextBatch> batch(
-        new GLLabelTextBatch(resources, kTextStrokesPass, kTextOutlinesPass, false),
+        new GLLabelTextBatch(resources, kTextStrokesPass, kTextOutlinesPass, alpha != 1),
         kAdoptReference);
     if (batched) {
       for (const auto& label : labels) {
@@ -110,7 +112,8 @@ SceneDraw DrawTexts(bool batched) {
   };
 }
 
-void CheckSameFrames(const ScenePixels& alone, const ScenePixels& batched) {
+void CheckSameFrames(const char* back_end, const ScenePixels& alone, const ScenePixels& batched) {
+  CAPTURE(back_end);
   int inked = 0, differing = 0;
   for (int y = 0; y < kSceneSize; ++y) {
     for (int x = 0; x < kSceneSize; ++x) {
@@ -134,12 +137,12 @@ void CheckSameFrames(const ScenePixels& alone, const ScenePixels& batched) {
   }
 }
 
-TEST_CASE("a real label's text drawn through a text batch matches it drawn alone on GL") {
-  CheckSameFrames(DrawGL(DrawTexts(false)), DrawGL(DrawTexts(true)));
-}
-
-TEST_CASE("a real label's text drawn through a text batch matches it drawn alone on Metal") {
-  CheckSameFrames(DrawMetal(DrawTexts(false)), DrawMetal(DrawTexts(true)));
+TEST_CASE("real labels' texts drawn through a text batch match them drawn alone") {
+  for (const float alpha : {1.0f, 0.5f}) {
+    CAPTURE(alpha);
+    CheckSameFrames("GL", DrawGL(DrawTexts(false, alpha)), DrawGL(DrawTexts(true, alpha)));
+    CheckSameFrames("Metal", DrawMetal(DrawTexts(false, alpha)), DrawMetal(DrawTexts(true, alpha)));
+  }
 }
 
 TEST_CASE("a moved road name has its quads rewritten in place; a new name is taken anew") {
