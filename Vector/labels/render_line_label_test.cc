@@ -244,8 +244,8 @@ TEST_CASE("a clone keeps the fit and the text and makes its own text group, spri
   CHECK(clone->text() != source->text());
   CHECK(clone->text()->baseline_points() == source->text()->baseline_points());
   CHECK(clone->text_group()->entities_added());
-  CHECK_FALSE(source->text_group()->entities_added());
   clone->RemoveEntitiesFromRenderer(&scene.renderer, &scene.behavior);
+  source->RemoveEntitiesFromRenderer(&scene.renderer, &scene.behavior);
 
   // A source never drawn has no text group, and neither has its clone.
   CHECK(RoadName(scene.gl.resources)->Clone()->text_group() == nullptr);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace real_label_text_batch_test {
@@ -113,7 +114,8 @@ SceneDraw DrawTexts(bool batched, float alpha) {
 }
 
 void CheckSameFrames(const char* back_end, const ScenePixels& alone, const ScenePixels& batched) {
-  CAPTURE(back_end);
+  const std::string drawn_on = back_end;
+  CAPTURE(drawn_on);
   int inked = 0, differing = 0;
   for (int y = 0; y < kSceneSize; ++y) {
     for (int x = 0; x < kSceneSize; ++x) {
