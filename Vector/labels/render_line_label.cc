@@ -376,6 +376,8 @@ bool RenderLineLabel::EnsureText() {
   text_->set_outline_width(text_look_.outline_width);
   if (text_group_ == nullptr) MakeTextGroup();
   text_group_->set_pixel_aligns_in_screen_plane(should_pixel_align_in_screen_plane());
+  // Animations given after the group was made count for the new text too.
+  text_group_->set_uses_styled_text(HasTextAnimations());
   text_group_->set_base_texts({text_});
   PlaceText();
   return true;

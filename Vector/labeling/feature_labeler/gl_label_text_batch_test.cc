@@ -134,12 +134,18 @@ TEST_CASE("a label's text moves to the fading batch when its alpha drops below 1
   }
 }
 
-TEST_CASE("a changed glyph group rewrites its quads; a changed text re-adds the label") {
+// A GL context and renderer, one atlas texture and an opaque text batch on passes 24 and 23.
+struct OpaqueBatchScene {
   kvtcore::renderer::GLTestContext gl;
   kvtcore::renderer::EntityRenderer renderer;
-  reffed_ptr<kvtcore::renderer::TextureState> texture(new kvtcore::renderer::TextureState(0u),
-                                                      kAdoptReference);
-  reffed_ptr<GLLabelTextBatch> batch(new GLLabelTextBatch(nullptr, 24, 23, false), kAdoptReference);
+  reffed_ptr<kvtcore::renderer::TextureState> texture{new kvtcore::renderer::TextureState(0u),
+                                                      kAdoptReference};
+  reffed_ptr<GLLabelTextBatch> batch{new GLLabelTextBatch(nullptr, 24, 23, false), kAdoptReference};
+};
+
+TEST_CASE("a changed glyph group rewrites its quads; a changed text re-adds the label") {
+  OpaqueBatchScene scene;
+  auto& [gl, renderer, texture, batch] = scene;
   static const int kId = 0;
   const Group group = MakeGroup(texture, 2);
   auto label = TextLabel(&kId, group);
@@ -161,11 +167,8 @@ TEST_CASE("a changed glyph group rewrites its quads; a changed text re-adds the 
 }
 
 TEST_CASE("a label that stops offering texts leaves none of its glyphs behind") {
-  kvtcore::renderer::GLTestContext gl;
-  kvtcore::renderer::EntityRenderer renderer;
-  reffed_ptr<kvtcore::renderer::TextureState> texture(new kvtcore::renderer::TextureState(0u),
-                                                      kAdoptReference);
-  reffed_ptr<GLLabelTextBatch> batch(new GLLabelTextBatch(nullptr, 24, 23, false), kAdoptReference);
+  OpaqueBatchScene scene;
+  auto& [gl, renderer, texture, batch] = scene;
   static const int kId = 0;
   auto label = TextLabel(&kId, MakeGroup(texture, 2));
   batch->AddLabel(label);

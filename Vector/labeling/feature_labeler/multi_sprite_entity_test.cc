@@ -51,15 +51,10 @@
 
 namespace multi_sprite_entity_test {
 
-using kvtcore::KVTx_base::kAdoptReference;
-using kvtcore::KVTx_base::reffed_ptr;
-using kvtcore::renderer::testing::kSceneSize;
-using kvtcore::renderer::testing::ScenePixels;
 using kvtcore::vector::MultiSpriteEntityGroup;
 using kvtcore::vector::Sprite;
 using kvtcore::vector::SpriteOrdering;
 using kvtcore::vector::SpriteRef;
-using kvtcore::vector::TextureAtlasElement;
 using namespace label_scene_testing;
 
 const std::string kGoldenDir = KVT_LABELS_GOLDEN_DIR;
