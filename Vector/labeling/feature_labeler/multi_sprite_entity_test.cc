@@ -687,6 +687,14 @@ TEST_CASE("a point label's icon or text box made of layers draws in one entity o
     if (c.golden != nullptr) {
       kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/" + c.golden);
     }
+    if (c.box) {
+      // The box's text draws over it.
+      int ink = 0;
+      for (int y = 118; y < 138; ++y) {
+        for (int x = 106; x < 150; ++x) ink += std::abs(metal.At(x, y)[2] - blend[2]) > 40;
+      }
+      CHECK(ink > 30);
+    }
     for (const Pixel& p : c.pixels) {
       const std::string at_pixel = p.what;
       CAPTURE(at_pixel);
