@@ -609,20 +609,20 @@ class LayeredIconRow final : public kvtcore::vector::RenderLabelGroup::ElementSo
   bool box_;
 };
 
-// A point label at (128, 128) whose only icon (or text box, with `box`) is drawn layer by
-// layer; `inspect` sees it drawn.
+// A point label at `at` whose only icon (or text box, with `box`) is drawn layer by layer;
+// `inspect` sees it drawn.
 SceneDraw LayeredIconLabel(size_t layers,
                            std::function<void(const kvtcore::vector::RenderPointLabel&)> inspect,
-                           bool box = false) {
-  return [layers, inspect,
-          box](kvtcore::renderer::EntityRenderer& renderer,
-               const std::shared_ptr<KVTEntityResources>& resources,
-               const kvtcore::vector::Camera& camera, const reffed_ptr<TextureAtlasElement>& red,
-               const reffed_ptr<TextureAtlasElement>& green) -> std::function<void()> {
+                           bool box = false, kvtcore::model::Point2D at = {128, 128}) {
+  return [layers, inspect, box,
+          at](kvtcore::renderer::EntityRenderer& renderer,
+              const std::shared_ptr<KVTEntityResources>& resources,
+              const kvtcore::vector::Camera& camera, const reffed_ptr<TextureAtlasElement>& red,
+              const reffed_ptr<TextureAtlasElement>& green) -> std::function<void()> {
     using kvtcore::vector::RenderLabelGroup;
     std::shared_ptr<kvtcore::vector::RenderPointLabel> label =
         kvtcore::vector::RenderPointLabel::CreateLabel(
-            {{128, 128}}, 1,
+            {at}, 1,
             std::make_unique<RenderLabelGroup>(
                 std::make_shared<LayeredIconRow>(red, green, layers, box), std::vector<int32_t>{},
                 10, RenderLabelGroup::kPointLabel, 1, 1, 1, 1),
@@ -642,6 +642,22 @@ SceneDraw LayeredIconLabel(size_t layers,
     return [label, behavior, &renderer] {
       label->RemoveEntitiesFromRenderer(&renderer, behavior.get());
       CHECK_FALSE(label->layered_icons().added());
+    };
+  };
+}
+
+// Two scenes in one frame.
+SceneDraw Together(SceneDraw first, SceneDraw second) {
+  return [first, second](kvtcore::renderer::EntityRenderer& renderer,
+                         const std::shared_ptr<KVTEntityResources>& resources,
+                         const kvtcore::vector::Camera& camera,
+                         const reffed_ptr<TextureAtlasElement>& red,
+                         const reffed_ptr<TextureAtlasElement>& green) -> std::function<void()> {
+    const std::function<void()> take_first = first(renderer, resources, camera, red, green);
+    const std::function<void()> take_second = second(renderer, resources, camera, red, green);
+    return [take_first, take_second] {
+      take_first();
+      take_second();
     };
   };
 }
@@ -670,20 +686,21 @@ TEST_CASE("a point label's icon or text box made of layers draws in one entity o
        {{"the box stretched past the 16-pixel images", 148, 138, blend},
         {"its left edge", 106, 120, blend},
         {"beside the box", 154, 128, background},
-        {"below the box", 128, 142, background}},
+        {"below the box", 128, 142, background},
+        {"a copy at (244, 40) cut by the frame's right edge", 254, 50, blend}},
        "point_label_text_box_metal.png"},
   };
   for (const Case& c : cases) {
     const std::string what = c.what;
     CAPTURE(what);
-    const ScenePixels metal = DrawMetal(LayeredIconLabel(
-        2,
-        [](const auto& label) {
-          const auto uniforms = label.LayeredSpriteUniformStateForElement(0);
-          REQUIRE(uniforms != nullptr);
-          CHECK(uniforms->layer_count() == 2);
-        },
-        c.box));
+    const auto has_two_layers = [](const kvtcore::vector::RenderPointLabel& label) {
+      const auto uniforms = label.LayeredSpriteUniformStateForElement(0);
+      REQUIRE(uniforms != nullptr);
+      CHECK(uniforms->layer_count() == 2);
+    };
+    const SceneDraw centred = LayeredIconLabel(2, has_two_layers, c.box);
+    const ScenePixels metal = DrawMetal(
+        c.box ? Together(centred, LayeredIconLabel(2, has_two_layers, true, {244, 40})) : centred);
     if (c.golden != nullptr) {
       kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/" + c.golden);
     }
