@@ -2,11 +2,13 @@
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/label_elements/render_label_elements.h"
 #include "Vector/labels/label_debug_entities.h"
 #include "Vector/labels/layered_sprite_builders.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "base/report_error.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/metal/metal_entity.h"
 
@@ -28,9 +30,46 @@ std::array<uint8_t, 4> Premultiplied(const std::array<uint8_t, 4>& rgba) {
   return {times_alpha(rgba[0]), times_alpha(rgba[1]), times_alpha(rgba[2]), rgba[3]};
 }
 
+// An icon's layers stretch only when one of them is a nine-patch; then each plain layer
+// stretches over its whole content, so that all layers keep one geometry.
+std::vector<NinePatchInfo> IconNinePatches(const LayerElements& elements) {
+  const bool any = std::any_of(elements.begin(), elements.end(), [](const auto& element) {
+    return element->nine_patch_info() != nullptr;
+  });
+  std::vector<NinePatchInfo> nine_patches;
+  if (!any) return nine_patches;
+  for (const auto& element : elements) {
+    if (const NinePatchInfo* own = element->nine_patch_info()) {
+      nine_patches.push_back(*own);
+    } else {
+      const math::Vector2f content = ContentSize(*element);
+      nine_patches.emplace_back(content.x, content.y);
+    }
+  }
+  return nine_patches;
+}
+
 KVTx_base::reffed_ptr<renderer::MetalEntity> MakeEntity(const KVTMetalSharedVectorResources& metal,
                                                         const PointLabelLayeredIcons::Icon& icon,
                                                         float scale, renderer::KVTPassID pass) {
+  const RenderLabelElement* element = icon.element.get();
+  const RenderLabelElementTextBox* box = nullptr;
+  if (element == nullptr || (element->type() != RenderLabelElement::kIcon &&
+                             element->type() != RenderLabelElement::kTextBox)) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "Invalid label element for icon layer: %s",
+                            element != nullptr ? element->StringValue().c_str() : "(none)");
+    return nullptr;
+  }
+  if (element->type() == RenderLabelElement::kTextBox) {
+    box = dynamic_cast<const RenderLabelElementTextBox*>(element);
+    // Without its nine-patches a box cannot stretch around its text: it has no layered form.
+    if (box == nullptr || box->nine_patches().empty()) return nullptr;
+    if (box->icon() == nullptr) {
+      KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr, "Text box has no icon");
+      return nullptr;
+    }
+  }
   LayerElements elements;
   LayerColors colors;
   const size_t n = std::min(icon.layers.size(), static_cast<size_t>(kMaxSpriteLayers));
@@ -42,8 +81,10 @@ KVTx_base::reffed_ptr<renderer::MetalEntity> MakeEntity(const KVTMetalSharedVect
                                             : std::array<uint8_t, 4>{255, 255, 255, 255});
   }
   if (elements.empty()) return nullptr;
+  const std::vector<NinePatchInfo> nine_patches =
+      box != nullptr ? box->nine_patches() : IconNinePatches(elements);
   KVTx_base::reffed_ptr<renderer::MetalEntity> entity =
-      CreateLayeredSpriteEntity(metal, elements, {}, colors, icon.offset, scale, pass);
+      CreateLayeredSpriteEntity(metal, elements, nine_patches, colors, icon.offset, scale, pass);
   if (entity != nullptr) entity->SetDrawsInScreenPlane(true);
   return entity;
 }
@@ -137,6 +178,11 @@ void PointLabelLayeredIcons::RemoveFromRenderer(renderer::EntityRenderer* render
     }
   }
   added_ = false;
+}
+
+bool PointLabelLayeredIcons::drawn() const {
+  return added_ && std::any_of(entities_.begin(), entities_.end(),
+                               [](const auto& entity) { return entity != nullptr; });
 }
 
 std::shared_ptr<LayeredSpriteUniformState>

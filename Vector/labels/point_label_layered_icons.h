@@ -6,11 +6,18 @@
 // tinted by its filter colour; the GL back end has no layered pipeline and draws none of them.
 // No batch takes these icons: their layers would animate apart from the batch's sprites.
 //
+// What the layers belong to decides how they stretch: an icon's layers are plain images unless
+// one of them is a nine-patch (then every layer stretches, a plain one over its whole content);
+// a text box's layers stretch by the box's own nine-patches around its text, and a text box
+// without them has no layered form at all.
+//
 // States: icons set, no entities; entities made (one per icon that could be drawn), not in the
 // renderer; in the renderer (`added()`). Setting new icons drops the entities.
 //
-// Failure: an icon without layers, layers without Metal atlas elements, or resources without an
-// active Metal device give no entity; nothing is reported.
+// Failure: an icon without layers, layers without Metal atlas elements, a text box without
+// nine-patches, or resources without an active Metal device give no entity quietly. A text box
+// without an icon ("Text box has no icon") and an element of any other kind ("Invalid label
+// element for icon layer: %s") are reported and give no entity.
 //
 // Thread safety: the label's (rendering) thread only.
 
@@ -37,12 +44,15 @@ class MetalEntity;
 namespace kvtcore::vector {
 
 class LayeredSpriteUniformState;
+class RenderLabelElement;
 
 class PointLabelLayeredIcons {
  public:
   struct Icon {
     // The element index within the label (the secondary group's follow the primary's).
     size_t element_index = 0;
+    // The icon or text box the layers draw.
+    std::shared_ptr<const RenderLabelElement> element;
     // The icon's centre in label pixels around the anchor (y up), at the label's scale.
     math::Vector2f offset;
     // Bottom layer first, each with its filter colour (R, G, B, A, not premultiplied).
@@ -73,6 +83,8 @@ class PointLabelLayeredIcons {
     return entities_;
   }
   bool added() const { return added_; }
+  // In the renderer with at least one entity: something of the icons shows.
+  bool drawn() const;
   // The uniform state of the icon of element `index`; null without an entity for it.
   std::shared_ptr<LayeredSpriteUniformState> UniformStateForElement(size_t index) const;
 

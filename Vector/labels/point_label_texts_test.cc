@@ -2,10 +2,13 @@
 // text groups, and the box a text's style draws behind it made only once the text's glyphs are
 // in the atlas (their images come back on the main queue).
 
+#include "Vector/base/atlas_test_util.h"
+#include "Vector/base/entity_orderings.h"
 #include "Vector/base/gl_building_fading_shaders.h"
 #include "Vector/base/gl_vector_shaders.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
 #include "Vector/base/label_styler.h"
+#include "Vector/icons/icon_texture_cache.h"
 #include "Vector/label_elements/render_label_elements.h"
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/labels/render_line_label.h"
@@ -14,9 +17,11 @@
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "Vector/text_entities/text_entities_test_util.h"
+#include "Vector/text_entities/texture_atlases_context.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/style/KVTModelStyle.h"
 #include "model/style/KVTModelStyleBuilder.h"
+#include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/texture_state.h"
@@ -28,6 +33,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,9 +112,10 @@ struct Scene {
 
   std::unique_ptr<RenderPointLabel>
   Label(std::shared_ptr<RenderLabelGroup::ElementSource> primary,
-        std::shared_ptr<RenderLabelGroup::ElementSource> secondary) {
+        std::shared_ptr<RenderLabelGroup::ElementSource> secondary,
+        kvtcore::model::Point2D at = {100, 100}) {
     auto label = RenderPointLabel::CreateLabel(
-        {{100, 100}}, 1, Group(std::move(primary)),
+        {at}, 1, Group(std::move(primary)),
         secondary != nullptr ? Group(std::move(secondary)) : nullptr, false, {Alignment(1, 1, 3)},
         Alignment(1, 1, 1), {}, false, kvtcore::vector::testing::FlatCamera());
     REQUIRE(label != nullptr);
@@ -216,6 +223,70 @@ TEST_CASE("a text box's text is drawn with the icons, where the box places it") 
   label->RemoveEntitiesFromRenderer(&scene.renderer, &scene.behavior);
 }
 
+// A 16 x 16 text box drawn from `image` with "Exit 4" inside it, above a boxed text.
+class TextBoxAboveBoxedText final : public RenderLabelGroup::ElementSource {
+ public:
+  explicit TextBoxAboveBoxedText(reffed_ptr<kvtcore::vector::TextureAtlasElement> image)
+      : image_(std::move(image)) {}
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    auto text = std::make_shared<RenderLabelElementText>(
+        1, "Exit 4", 12, 1, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold);
+    auto icon = std::make_shared<kvtcore::vector::RenderLabelElementIcon>(1, image_, 0);
+    return {{std::make_shared<kvtcore::vector::RenderLabelElementTextBox>(
+                1, std::move(icon), std::move(text), std::vector<kvtcore::vector::NinePatchInfo>{},
+                16, 16, 2, 4, 0)},
+            {std::make_shared<kvtcore::vector::testing::BoxedText>()}};
+  }
+
+ private:
+  reffed_ptr<kvtcore::vector::TextureAtlasElement> image_;
+};
+
+TEST_CASE("a point label's boxes draw under its icons, icons under their texts; labels by y") {
+  Scene scene;
+  reffed_ptr<kvtcore::vector::TextureAtlasElement> image(
+      new kvtcore::vector::TextureAtlasElement(scene.gl.atlases->icon_cache()->AddIconForKey(
+          "box", kvt_atlas_test::SolidImage(16, 16, 229, 57, 0), 1)),
+      kAdoptReference);
+  auto upper = scene.Label(std::make_shared<TextBoxAboveBoxedText>(image), nullptr, {100, 80});
+  auto lower = scene.Label(std::make_shared<TextBoxAboveBoxedText>(image), nullptr, {60, 200});
+  // What each entity draws, in the order a screen-y bin must not keep.
+  std::vector<std::pair<reffed_ptr<kvtcore::renderer::BaseEntity>, std::string>> entities;
+  for (auto* label : {lower.get(), upper.get()}) {
+    scene.Settle(*label);
+    const std::string name = label == upper.get() ? "upper " : "lower ";
+    const auto& group = label->texts().icon_text_group();
+    REQUIRE(group != nullptr);
+    REQUIRE(label->background_entities().size() == 1);
+    REQUIRE(label->icon_entities().size() == 1);
+    REQUIRE(group->outline_entities().size() == 1);
+    REQUIRE(group->fill_entities().size() == 1);
+    entities.emplace_back(group->fill_entities()[0], name + "box text");
+    entities.emplace_back(group->outline_entities()[0], name + "box text outline");
+    entities.emplace_back(label->icon_entities()[0], name + "icon");
+    entities.emplace_back(label->background_entities()[0], name + "box");
+    // One screen y for the whole label: the top of its primary group.
+    const float top = label->PrimaryGroupBounds()->BoundingBox().min_point().y;
+    for (const auto& [entity, what] : entities) {
+      const auto* ordering =
+          dynamic_cast<const kvtcore::vector::ScreenYOrdering*>(entity->Ordering());
+      REQUIRE(ordering != nullptr);
+      if (what.starts_with(name)) CHECK(ordering->y == top);
+    }
+  }
+  std::sort(entities.begin(), entities.end(), [](const auto& a, const auto& b) {
+    return kvtcore::vector::ScreenYOrdering::Compare(a.first, b.first);
+  });
+  std::vector<std::string> order;
+  for (const auto& entry : entities) order.push_back(entry.second);
+  CHECK(order == std::vector<std::string>{"upper box", "upper icon", "upper box text outline",
+                                          "upper box text", "lower box", "lower icon",
+                                          "lower box text outline", "lower box text"});
+  for (auto* label : {upper.get(), lower.get()}) {
+    label->RemoveEntitiesFromRenderer(&scene.renderer, &scene.behavior);
+  }
+}
+
 TEST_CASE("on Metal a point label with a text animation draws styled text, one style per text") {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
       std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
@@ -225,15 +296,15 @@ TEST_CASE("on Metal a point label with a text animation draws styled text, one s
   for (const bool animated : {false, true}) {
     CAPTURE(animated);
     Scene scene;
-    auto label = scene.Label(std::make_shared<kvtcore::vector::testing::BoxRows>(
-                                 std::vector<std::vector<float>>{{20}}, 10),
-                             std::make_shared<Texts>(std::vector<std::string>{"Quay", "7"}, nullptr));
+    auto label =
+        scene.Label(std::make_shared<kvtcore::vector::testing::BoxRows>(
+                        std::vector<std::vector<float>>{{20}}, 10),
+                    std::make_shared<Texts>(std::vector<std::string>{"Quay", "7"}, nullptr));
     label->set_entity_resources(resources);
     if (animated) {
-      label->SetAnimations(
-          {{2, kvtcore::vector::RenderLabel::LabelAnimation(nullptr,
-                                                              KVTx_LQVCTextAnimation::create())}},
-          false);
+      label->SetAnimations({{2, kvtcore::vector::RenderLabel::LabelAnimation(
+                                    nullptr, KVTx_LQVCTextAnimation::create())}},
+                           false);
     }
     label->PrefetchGlyphs(1);
     scene.Draw(*label);

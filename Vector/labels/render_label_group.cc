@@ -65,6 +65,7 @@ float RenderLabelGroup::Reconfigure() {
       std::erase(row, nullptr);
       if (!row.empty()) rows_.push_back(std::move(row));
     }
+    TakePendingResources();
   }
   return CalculateDimensions();
 }
@@ -193,7 +194,14 @@ bool RenderLabelGroup::UpdatePendingIcons(bool force) {
       replaced = true;
     }
   }
+  TakePendingResources();
   return replaced;
+}
+
+void RenderLabelGroup::TakePendingResources() {
+  for (std::string url : source_->TakePendingResources()) {
+    pending_resources_.insert(std::move(url));
+  }
 }
 
 void RenderLabelGroup::HandleResource(const std::string& url) {

@@ -43,6 +43,9 @@ class RenderLabelGroup {
     virtual std::vector<Row> ConfigureElements(int32_t breakpoint) = 0;
     // A pending element built again; the same pointer (or a pending one) while still waiting.
     virtual Element RebuildPendingElement(const Element& pending) { return pending; }
+    // The resources the elements made since the last call wait for (the group waits for them
+    // too); the source forgets them.
+    virtual std::unordered_set<std::string> TakePendingResources() { return {}; }
   };
 
   // Told when pending icons arrived and the group's size may have changed.
@@ -111,6 +114,8 @@ class RenderLabelGroup {
 
  private:
   RenderLabelGroup(const RenderLabelGroup& other, Owner* owner);
+  // Waits for what the source's latest elements wait for.
+  void TakePendingResources();
 
   std::shared_ptr<ElementSource> source_;
   std::vector<Row> rows_;

@@ -1,5 +1,6 @@
 #include "Vector/labels/render_point_label.h"
 
+#include "Vector/base/entity_orderings.h"
 #include "Vector/base/label_styler.h"
 #include "Vector/label_elements/label_transforms.h"
 #include "Vector/label_elements/render_label_elements.h"
@@ -17,6 +18,7 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/interpolation.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
+#include "renderer/metal/metal_entity.h"
 #include "renderer/time.h"
 
 #include <algorithm>
@@ -507,14 +509,57 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   }
   layered_icons_.SetPixelAligns(should_pixel_align_in_screen_plane());
   if (layered_icons_.Place(transform, alpha)) changed = true;
-  const bool icons_show = icon_entities_.added() || icons_are_rendered_in_batch();
+  // The texts inside text boxes show with their boxes, whether those are composed images or
+  // layered ones.
+  const bool icons_show =
+      icon_entities_.added() || layered_icons_.drawn() || icons_are_rendered_in_batch();
   if (texts_.Prepare(renderer, behavior, icons_show, icons_pass_, !text_in_batch(),
                      text_strokes_pass_, text_outlines_pass_)) {
     changed = true;
   }
   if (texts_.SetTransform(transform)) changed = true;
   if (texts_.SetAlpha(alpha, !text_in_batch())) changed = true;
+  if (changed || camera_changed) UpdateEntityOrdering();
   return changed;
+}
+
+bool RenderPointLabel::HasIconWithSeparateLayers() const {
+  const auto& icons = layered_icons_.icons();
+  return std::any_of(icons.begin(), icons.end(),
+                     [](const PointLabelLayeredIcons::Icon& icon) { return !icon.layers.empty(); });
+}
+
+void RenderPointLabel::UpdateEntityOrdering() {
+  float y = label_center_.y;
+  if (const std::shared_ptr<Region2f> primary = PrimaryGroupBounds()) {
+    y = primary->BoundingBox().min_point().y;
+  }
+  // Labels of one feature (a label and its clones) sort together; a feature without a
+  // fingerprint is told apart by its model object.
+  const LabelableFeature* feature = labelable_feature();
+  uint64_t key = feature != nullptr ? feature->fprint() : 0;
+  if (key == 0 && feature != nullptr) {
+    key = reinterpret_cast<uintptr_t>(feature->model_object.get());
+  }
+  const auto label = static_cast<int64_t>(reinterpret_cast<intptr_t>(this));
+  const auto order = [&](int32_t layer) { return ScreenYOrdering(y, key, label, layer); };
+  // Within the label, on a pass they share: boxes under icons, icons under the texts drawn
+  // inside text boxes (outlines under fills).
+  for (const auto& entity : background_entities_) {
+    entity->SetOrdering(std::make_unique<ScreenYOrdering>(order(kBackgroundsLayer)));
+  }
+  for (const auto& entity : icon_entities_.entities()) {
+    entity->SetOrdering(std::make_unique<ScreenYOrdering>(order(kIconsLayer)));
+  }
+  for (const auto& entity : layered_icons_.entities()) {
+    if (entity != nullptr) {
+      entity->SetOrdering(std::make_unique<ScreenYOrdering>(order(kIconsLayer)));
+    }
+  }
+  if (texts_.icon_text_group() != nullptr) {
+    texts_.icon_text_group()->SetEntityScreenYOrdering(order(kIconTextOutlinesLayer),
+                                                       order(kIconTextFillsLayer));
+  }
 }
 
 void RenderPointLabel::RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
@@ -766,20 +811,25 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
       if (drawn.type != RenderLabelElement::kIcon && drawn.type != RenderLabelElement::kTextBox) {
         continue;
       }
-      RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
+      const RenderLabelGroup::Element drawn_element = group.element_at_index(drawn.index - first);
+      RenderLabelGroup::Element element = drawn_element;
+      const math::Vector2f offset{drawn.position.x * scale_, drawn.position.y * scale_};
       if (drawn.type == RenderLabelElement::kTextBox) {
         // A text box draws its box image as an icon under its text.
         const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
         element = box != nullptr ? box->icon() : nullptr;
+        if (box != nullptr && element == nullptr && !box->nine_patches().empty()) {
+          // Drawing it layer by layer finds (and reports) the missing image.
+          layered.push_back({drawn.index, drawn_element, offset, {}, {}});
+        }
       }
       if (element == nullptr) continue;
-      const math::Vector2f offset{drawn.position.x * scale_, drawn.position.y * scale_};
       KVTx_base::reffed_ptr<TextureAtlasElement> image = element->composite_image();
       if (image == nullptr) {
         const auto* icon = dynamic_cast<const RenderLabelElementIcon*>(element.get());
         if (icon != nullptr && !icon->layer_elements().empty()) {
-          layered.push_back(
-              {drawn.index, offset, icon->layer_elements(), icon->layer_filter_colors()});
+          layered.push_back({drawn.index, drawn_element, offset, icon->layer_elements(),
+                             icon->layer_filter_colors()});
         }
         continue;
       }

@@ -127,7 +127,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   void SetTextRenderPassIDs(renderer::KVTPassID strokes, renderer::KVTPassID outlines);
   // A new pass rebuilds the icons; 0 draws no icon entities.
   void SetIconsRenderPassID(renderer::KVTPassID pass);
-  // The pass of the boxes behind texts; 0 draws none.
+  // The pass of the boxes behind texts (the icons pass unless set); 0 draws none.
   void SetLabelRenderPassID(renderer::KVTPassID pass);
   void set_entity_resources(std::shared_ptr<KVTEntityResources> resources) {
     resources_ = std::move(resources);
@@ -148,7 +148,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // layout says around the primary group's rectangle (and the secondary group's, while it
   // shows); icons made of layers without one become layered icons.
   void RebuildIconSprites(float render_scale);
-  bool HasIconWithSeparateLayers() const override { return !layered_icons_.icons().empty(); }
+  bool HasIconWithSeparateLayers() const override;
   const PointLabelLayeredIcons& layered_icons() const { return layered_icons_; }
   std::shared_ptr<LayeredSpriteUniformState>
   LayeredSpriteUniformStateForElement(uint64_t element_index) const override {
@@ -171,6 +171,19 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   std::shared_ptr<TextUniformState>
   TextUniformStateForElement(uint64_t element_index) const override;
   int TextOutlineStyleIndexForElement(uint64_t element_index, bool outline) const override;
+
+  // The layers of a label's entities in their screen-y orderings: at one screen y (the top of
+  // the primary group's bounds) and within one label, lower layers draw first.
+  enum EntityLayer : int32_t {
+    kBackgroundsLayer = 0,
+    kIconsLayer = 1,
+    kIconTextOutlinesLayer = 2,
+    kIconTextFillsLayer = 3,
+  };
+  // Gives every entity of the label (the texts outside text boxes excepted: they draw on passes
+  // of their own) its screen-y ordering; PrepareToDraw calls it whenever anything changed or
+  // the camera moved. Only a bin sorting by screen-y orderings may hold these entities.
+  void UpdateEntityOrdering();
 
   // Rebuilds either group whose style breakpoint for `zoom` changed; true when one did.
   bool ReconfigureGroupsForNearestKeyZoom(float zoom);
@@ -293,8 +306,10 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   PointLabelLayeredIcons layered_icons_;
   // The sprites changed since the icon entities were made.
   bool icons_need_rebuild_ = false;
-  // The pass the placed labels' text boxes draw in, so that both roads' boxes sit alike.
-  renderer::KVTPassID label_pass_ = 25;
+  // The boxes share the icons' pass, whose bin sorts by screen y: there they draw under the
+  // label's icons and before the text passes. (The placed labels' pass sorts by an ordering of
+  // another kind, which would misread a box's.)
+  renderer::KVTPassID label_pass_ = 22;
   std::vector<BackgroundElement> backgrounds_;
   std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>> background_entities_;
   bool backgrounds_added_ = false;

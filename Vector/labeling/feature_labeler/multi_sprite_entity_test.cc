@@ -441,12 +441,13 @@ TEST_CASE("line labels' texts bend along their roads and never read upside down"
 }
 
 // One 16 x 16 icon made of layers, without a composite image: `layers` images, red and green
-// by turns from the bottom, each green one at half opacity.
+// by turns from the bottom, each green one at half opacity. With `box` the icon is the image of
+// a text box around "Exit 4", both layers stretched to a 48 x 24 box.
 class LayeredIconRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
  public:
   LayeredIconRow(reffed_ptr<TextureAtlasElement> red, reffed_ptr<TextureAtlasElement> green,
-                 size_t layers)
-      : red_(std::move(red)), green_(std::move(green)), layers_(layers) {}
+                 size_t layers, bool box = false)
+      : red_(std::move(red)), green_(std::move(green)), layers_(layers), box_(box) {}
   std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
     using kvtcore::vector::RenderLabelElementIcon;
     std::vector<RenderLabelElementIcon::AtlasElement> layers;
@@ -456,39 +457,52 @@ class LayeredIconRow final : public kvtcore::vector::RenderLabelGroup::ElementSo
       filters.push_back({255, 255, 255, static_cast<uint8_t>(i % 2 == 0 ? 255 : 128)});
     }
     std::vector<RenderLabelElementIcon::RGBA> highlights(layers_, {0, 0, 0, 255});
-    return {{std::make_shared<RenderLabelElementIcon>(1, nullptr, std::move(layers),
-                                                      std::move(highlights), std::move(filters),
-                                                      nullptr, 16, 16, 0)}};
+    auto icon = std::make_shared<RenderLabelElementIcon>(1, nullptr, std::move(layers),
+                                                         std::move(highlights), std::move(filters),
+                                                         nullptr, 16, 16, 0);
+    if (!box_) return {{std::move(icon)}};
+    auto text = std::make_shared<kvtcore::vector::RenderLabelElementText>(
+        1, "Exit 4", 12, 0, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold);
+    const float text_x = (48 - text->content_width()) / 2;
+    return {{std::make_shared<kvtcore::vector::RenderLabelElementTextBox>(
+        1, std::move(icon), std::move(text),
+        std::vector<kvtcore::vector::NinePatchInfo>(layers_,
+                                                    kvtcore::vector::NinePatchInfo(48, 24)),
+        48, 24, text_x, 12, 0)}};
   }
 
  private:
   reffed_ptr<TextureAtlasElement> red_, green_;
   size_t layers_;
+  bool box_;
 };
 
-// A point label at (128, 128) whose only icon is drawn layer by layer; `inspect` sees it drawn.
+// A point label at `at` whose only icon (or text box, with `box`) is drawn layer by layer;
+// `inspect` sees it drawn.
 SceneDraw LayeredIconLabel(size_t layers,
-                           std::function<void(const kvtcore::vector::RenderPointLabel&)> inspect) {
-  return [layers, inspect](kvtcore::renderer::EntityRenderer& renderer,
-                           const std::shared_ptr<KVTEntityResources>& resources,
-                           const kvtcore::vector::Camera& camera,
-                           const reffed_ptr<TextureAtlasElement>& red,
-                           const reffed_ptr<TextureAtlasElement>& green) -> std::function<void()> {
+                           std::function<void(const kvtcore::vector::RenderPointLabel&)> inspect,
+                           bool box = false, kvtcore::model::Point2D at = {128, 128}) {
+  return [layers, inspect, box,
+          at](kvtcore::renderer::EntityRenderer& renderer,
+              const std::shared_ptr<KVTEntityResources>& resources,
+              const kvtcore::vector::Camera& camera, const reffed_ptr<TextureAtlasElement>& red,
+              const reffed_ptr<TextureAtlasElement>& green) -> std::function<void()> {
     using kvtcore::vector::RenderLabelGroup;
     std::shared_ptr<kvtcore::vector::RenderPointLabel> label =
         kvtcore::vector::RenderPointLabel::CreateLabel(
-            {{128, 128}}, 1,
-            std::make_unique<RenderLabelGroup>(std::make_shared<LayeredIconRow>(red, green, layers),
-                                               std::vector<int32_t>{}, 10,
-                                               RenderLabelGroup::kPointLabel, 1, 1, 1, 1),
+            {at}, 1,
+            std::make_unique<RenderLabelGroup>(
+                std::make_shared<LayeredIconRow>(red, green, layers, box), std::vector<int32_t>{},
+                10, RenderLabelGroup::kPointLabel, 1, 1, 1, 1),
             nullptr, false, {}, kvtcore::model::Alignment(), {}, false,
             kvtcore::vector::testing::FlatCamera());
     REQUIRE(label != nullptr);
     auto behavior = std::make_shared<TagBehavior>();
     label->set_entity_resources(resources);
     label->SetIconsRenderPassID(kIconsPass);
+    label->SetTextRenderPassIDs(kTextStrokesPass, kTextOutlinesPass);
     CHECK(label->PrepareToDraw(&renderer, camera, true, 0, behavior.get()));
-    CHECK(label->IsStable());
+    DrawUntilStable(*label, renderer, resources, camera, *behavior);
     CHECK(label->HasIconWithSeparateLayers());
     CHECK(label->composite_icon_sprites().empty());
     REQUIRE(label->layered_icons().icons().size() == 1);
@@ -500,32 +514,85 @@ SceneDraw LayeredIconLabel(size_t layers,
   };
 }
 
-TEST_CASE("a point label's icon made of layers draws in one entity on Metal, none on GL") {
-  struct Case {
+// Two scenes in one frame.
+SceneDraw Together(SceneDraw first, SceneDraw second) {
+  return [first, second](kvtcore::renderer::EntityRenderer& renderer,
+                         const std::shared_ptr<KVTEntityResources>& resources,
+                         const kvtcore::vector::Camera& camera,
+                         const reffed_ptr<TextureAtlasElement>& red,
+                         const reffed_ptr<TextureAtlasElement>& green) -> std::function<void()> {
+    const std::function<void()> take_first = first(renderer, resources, camera, red, green);
+    const std::function<void()> take_second = second(renderer, resources, camera, red, green);
+    return [take_first, take_second] {
+      take_first();
+      take_second();
+    };
+  };
+}
+
+TEST_CASE("a point label's icon or text box made of layers draws in one entity on Metal only") {
+  struct Pixel {
     const char* what;
     int x, y;
     std::vector<int> expected;
   };
-  const Case cases[] = {
-      {"half the green top layer over the red one", 128, 128, {148, 108, 0}},
-      {"beside the icon", 138, 128, {51, 102, 153}},
+  struct Case {
+    const char* what;
+    bool box;
+    std::vector<Pixel> pixels;
+    const char* golden;
   };
-  const ScenePixels metal = DrawMetal(LayeredIconLabel(2, [](const auto& label) {
-    const auto uniforms = label.LayeredSpriteUniformStateForElement(0);
-    REQUIRE(uniforms != nullptr);
-    CHECK(uniforms->layer_count() == 2);
-  }));
+  const std::vector<int> blend = {148, 108, 0}, background = {51, 102, 153};
+  const Case cases[] = {
+      {"an icon",
+       false,
+       {{"half the green top layer over the red one", 128, 128, blend},
+        {"beside the icon", 138, 128, background}},
+       nullptr},
+      {"a text box",
+       true,
+       {{"the box stretched past the 16-pixel images", 148, 138, blend},
+        {"its left edge", 106, 120, blend},
+        {"beside the box", 154, 128, background},
+        {"below the box", 128, 142, background},
+        {"a copy at (244, 40) cut by the frame's right edge", 254, 50, blend}},
+       "point_label_text_box_metal.png"},
+  };
   for (const Case& c : cases) {
     const std::string what = c.what;
     CAPTURE(what);
-    const std::vector<int> at = metal.At(c.x, c.y);
-    for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.expected[i]) <= 3);
+    const auto has_two_layers = [](const kvtcore::vector::RenderPointLabel& label) {
+      const auto uniforms = label.LayeredSpriteUniformStateForElement(0);
+      REQUIRE(uniforms != nullptr);
+      CHECK(uniforms->layer_count() == 2);
+    };
+    const SceneDraw centred = LayeredIconLabel(2, has_two_layers, c.box);
+    const ScenePixels metal = DrawMetal(
+        c.box ? Together(centred, LayeredIconLabel(2, has_two_layers, true, {244, 40})) : centred);
+    if (c.golden != nullptr) {
+      kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/" + c.golden);
+    }
+    if (c.box) {
+      // The box's text draws over it.
+      int ink = 0;
+      for (int y = 118; y < 138; ++y) {
+        for (int x = 106; x < 150; ++x) ink += std::abs(metal.At(x, y)[2] - blend[2]) > 40;
+      }
+      CHECK(ink > 30);
+    }
+    for (const Pixel& p : c.pixels) {
+      const std::string at_pixel = p.what;
+      CAPTURE(at_pixel);
+      const std::vector<int> at = metal.At(p.x, p.y);
+      for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - p.expected[i]) <= 3);
+    }
+    // GL has no layered pipeline: the layers are left out.
+    const ScenePixels gl = DrawGL(LayeredIconLabel(
+        2,
+        [](const auto& label) { CHECK(label.LayeredSpriteUniformStateForElement(0) == nullptr); },
+        c.box));
+    CHECK(gl.At(108, 120) == std::vector<int>{51, 102, 153, 255});
   }
-  // GL has no layered pipeline: the icon is left out and the frame stays empty.
-  const ScenePixels gl = DrawGL(LayeredIconLabel(2, [](const auto& label) {
-    CHECK(label.LayeredSpriteUniformStateForElement(0) == nullptr);
-  }));
-  CHECK(gl.At(128, 128) == std::vector<int>{51, 102, 153, 255});
 }
 
 TEST_CASE("an icon of more layers than one draw takes keeps the first 32 in its one entity") {

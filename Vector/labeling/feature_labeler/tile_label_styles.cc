@@ -56,6 +56,15 @@ void InsertTileZooms(const KVTModelStyles* styles, std::set<int32_t>* zooms) {
   }
 }
 
+// The image a text's box is drawn from, when its box is one: the group's box style's, else the
+// text's own (as the text element finds its drawn box).
+std::shared_ptr<KVTModelStyleIcon> BoxIcon(const KVTModelStyle& style, const KVTModelStyle* box) {
+  const KVTModelStyle* source = box != nullptr && box->hasTextBoxStyle() ? box
+                                : style.hasTextBoxStyle()                ? &style
+                                                                         : nullptr;
+  return source != nullptr ? source->textBoxStyle().box_icon_ : nullptr;
+}
+
 // A group's justification and vertical mode come from its alignment: 1 centres, 2 and 3 pick
 // a side.
 int32_t Justification(const model::LabelGroup& group) {
@@ -111,37 +120,60 @@ CachedLabelIconImages::CachedLabelIconImages(
 
 CachedLabelIconImages::~CachedLabelIconImages() = default;
 
-KVTx_base::reffed_ptr<TextureAtlasElement>
-CachedLabelIconImages::CompositeImage(const KVTModelStyleIcon& icon, float scale,
-                                      std::unordered_set<std::string>* pending_urls) {
-  using Element = KVTx_base::reffed_ptr<TextureAtlasElement>;
+LabelIconImages::Image
+CachedLabelIconImages::CompositeImage(const KVTModelStyleIcon& icon, bool layered,
+                                      std::string_view text, const KVTModelStyle* text_style,
+                                      float scale, std::unordered_set<std::string>* pending_urls) {
   if (resources_ == nullptr || icon.layers().empty()) return nullptr;
   // The icon's own scale factor (-1) at the view's scale.
   constexpr float kIconScaleFactor = -1;
+  // A text drawn into the image follows the user's text size.
+  const float text_scale = LabelStyler::DynamicTextScale(true);
   if (ActiveMetalResources(resources_.get()) != nullptr) {
     const auto metal = resources_->sharedResources()->metalVectorResources();
     MetalIconTextureCache* cache = metal != nullptr ? metal->iconTextureCache() : nullptr;
     if (cache == nullptr) return nullptr;
     std::shared_ptr<MetalTextureAtlasElement> image =
-        icon.needsComposition()
-            ? cache->FetchLayeredIcon(icon, scale, resource_manager_.get(), pending_urls,
-                                      on_resource_, nullptr)
-            : cache->FetchNonLayeredIcon(icon, kIconScaleFactor, scale, resource_manager_.get(),
-                                         pending_urls, on_resource_);
+        layered ? cache->FetchLayeredIcon(icon, text, text_style, text.empty() ? 1 : text_scale,
+                                          kIconScaleFactor, scale, resource_manager_.get(),
+                                          pending_urls, on_resource_, nullptr)
+                : cache->FetchNonLayeredIcon(icon, kIconScaleFactor, scale, resource_manager_.get(),
+                                             pending_urls, on_resource_);
     return image != nullptr
-               ? Element(new TextureAtlasElement(std::move(image)), KVTx_base::kAdoptReference)
+               ? Image(new TextureAtlasElement(std::move(image)), KVTx_base::kAdoptReference)
                : nullptr;
   }
   const KVTx_base::reffed_ptr<TextureAtlasesContext> context = resources_->textureAtlasesContext();
   if (context == nullptr || context->icon_cache() == nullptr) return nullptr;
   IconTextureCache& cache = *context->icon_cache();
   const IconTextureCache::IconPtr image =
-      icon.needsComposition()
-          ? cache.FetchLayeredIcon(icon, scale, resource_manager_.get(), pending_urls, on_resource_)
-          : cache.FetchNonLayeredIcon(icon, kIconScaleFactor, scale, resource_manager_.get(),
-                                      pending_urls, on_resource_);
-  return image != nullptr ? Element(new TextureAtlasElement(image), KVTx_base::kAdoptReference)
+      layered ? cache.FetchLayeredIcon(icon, text, text_style, text.empty() ? 1 : text_scale,
+                                       kIconScaleFactor, scale, resource_manager_.get(),
+                                       pending_urls, on_resource_)
+              : cache.FetchNonLayeredIcon(icon, kIconScaleFactor, scale, resource_manager_.get(),
+                                          pending_urls, on_resource_);
+  return image != nullptr ? Image(new TextureAtlasElement(image), KVTx_base::kAdoptReference)
                           : nullptr;
+}
+
+bool CachedLabelIconImages::FetchesLayers() const {
+  return ActiveMetalResources(resources_.get()) != nullptr &&
+         resources_->sharedResources()->metalVectorResources() != nullptr &&
+         resources_->sharedResources()->metalVectorResources()->iconTextureCache() != nullptr;
+}
+
+std::vector<LabelIconImages::Image>
+CachedLabelIconImages::LayerImages(const KVTModelStyleIcon& icon, bool nine_patch, float scale,
+                                   std::unordered_set<std::string>* pending_urls) {
+  std::vector<Image> layers;
+  if (!FetchesLayers()) return layers;
+  MetalIconTextureCache* cache =
+      resources_->sharedResources()->metalVectorResources()->iconTextureCache();
+  for (auto& element : cache->FetchIconLayers(icon, nine_patch, -1, scale, resource_manager_.get(),
+                                              pending_urls, on_resource_)) {
+    layers.emplace_back(new TextureAtlasElement(std::move(element)), KVTx_base::kAdoptReference);
+  }
+  return layers;
 }
 
 TileLabelGroupSource::TileLabelGroupSource(model::LabelGroup group, Context context)
@@ -177,21 +209,131 @@ std::vector<int32_t> TileLabelGroupSource::ZoomBreakpoints(const model::LabelGro
   return {zooms.begin(), zooms.end()};
 }
 
-RenderLabelGroup::Element
-TileLabelGroupSource::MakeIcon(const std::shared_ptr<KVTModelStyleIcon>& model_icon,
-                               int32_t animation_class) {
+std::shared_ptr<RenderLabelElementIcon> TileLabelGroupSource::MakeIconElement(
+    const std::shared_ptr<KVTModelStyleIcon>& model_icon, bool layered, const TextParts* text,
+    ZRCRef<KVTx_LQVCIconAnimation> animation, int32_t animation_class) {
   const std::shared_ptr<KVTModelStyleIcon> icon =
       BindValues(model_icon, context_.bound_values.get());
-  if (icon == nullptr || icon->layers().empty()) return nullptr;
+  if (icon == nullptr || icon->layers().empty() || context_.icons == nullptr) return nullptr;
+  LabelIconImages& images = *context_.icons;
   const float scale = context_.icon_scale * context_.text_scale;
-  KVTx_base::reffed_ptr<TextureAtlasElement> image =
-      context_.icons != nullptr
-          ? context_.icons->CompositeImage(*icon, context_.icon_scale, &pending_urls_)
-          : nullptr;
-  if (image == nullptr) {
-    return std::make_shared<RenderLabelElementPendingIcon>(scale, icon, nullptr, animation_class);
+  // Layers drawn stacked can animate apart or stretch around a text; a line label's shield
+  // never does either.
+  const bool points = context_.label_type == RenderLabelGroup::kPointLabel;
+  const bool stacked = images.FetchesLayers();
+  const bool want_layers = points && stacked && (text != nullptr || animation != nullptr);
+  bool want_composite = !points || text == nullptr || !stacked;
+  if (want_layers && want_composite && animation != nullptr &&
+      animation->animationsInArray_Count() > 0 && animation->animationsOutArray_Count() > 0 &&
+      animation->animationsSteadyStateArray_Count() > 0) {
+    // Animated in, out and at rest: the composed image would never show.
+    want_composite = false;
   }
-  return std::make_shared<RenderLabelElementIcon>(scale, image, animation_class);
+  std::vector<LabelIconImages::Image> layers;
+  if (want_layers) {
+    layers = images.LayerImages(*icon, text != nullptr, context_.icon_scale, &pending_urls_);
+    // Each layer waits for its image: the icon shows only once all have arrived.
+    if (layers.size() != icon->layers().size()) return nullptr;
+  }
+  LabelIconImages::Image composite;
+  if (want_composite) {
+    composite = images.CompositeImage(*icon, layered, text != nullptr ? text->text : "",
+                                      text != nullptr ? text->style.get() : nullptr,
+                                      context_.icon_scale, &pending_urls_);
+    if (composite == nullptr) return nullptr;
+  }
+  if (layers.empty()) {
+    return std::make_shared<RenderLabelElementIcon>(scale, composite, animation_class);
+  }
+  std::vector<RenderLabelElementIcon::RGBA> highlights, filters;
+  float width = 0, height = 0;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const KVTModelStyleIconLayer& layer = *icon->layers()[i];
+    const uint32_t rgb = layer.highlightColorRGB();
+    // A highlight tints with its colour alone; no highlight is opaque black.
+    highlights.push_back(layer.hasHighlightColor()
+                             ? RenderLabelElementIcon::RGBA{static_cast<uint8_t>(rgb >> 16),
+                                                            static_cast<uint8_t>(rgb >> 8),
+                                                            static_cast<uint8_t>(rgb), 0}
+                             : RenderLabelElementIcon::RGBA{0, 0, 0, 255});
+    const uint32_t argb = layer.colorFilterARGB();
+    // Kept straight: the layered entities premultiply their colours themselves.
+    filters.push_back(layer.hasColorFilter()
+                          ? RenderLabelElementIcon::RGBA{static_cast<uint8_t>(argb >> 16),
+                                                         static_cast<uint8_t>(argb >> 8),
+                                                         static_cast<uint8_t>(argb),
+                                                         static_cast<uint8_t>(argb >> 24)}
+                          : RenderLabelElementIcon::RGBA{255, 255, 255, 255});
+    width = std::max(width, static_cast<float>(layers[i]->width()));
+    height = std::max(height, static_cast<float>(layers[i]->height()));
+  }
+  return std::make_shared<RenderLabelElementIcon>(
+      scale, composite, std::move(layers), std::move(highlights), std::move(filters),
+      std::move(animation), width, height, animation_class);
+}
+
+RenderLabelGroup::Element
+TileLabelGroupSource::MakeIcon(const std::shared_ptr<KVTModelStyleIcon>& icon,
+                               ZRCRef<KVTx_LQVCIconAnimation> animation, int32_t animation_class) {
+  if (icon == nullptr || icon->layers().empty()) return nullptr;
+  if (auto made =
+          MakeIconElement(icon, icon->needsComposition(), nullptr, animation, animation_class)) {
+    return made;
+  }
+  return std::make_shared<RenderLabelElementPendingIcon>(
+      context_.icon_scale * context_.text_scale, icon, std::move(animation), animation_class);
+}
+
+RenderLabelGroup::Element TileLabelGroupSource::MakeText(const TextParts& parts) {
+  return std::make_shared<RenderLabelElementText>(
+      context_.icon_scale, parts.text,
+      LabelStyler::POILabelTextSize(parts.style.get(), 1, DynamicText(context_.text_scale)),
+      parts.style->textStyle().outline_width(), parts.style, parts.box_style.get(),
+      parts.secondary_style, parts.text_animation,
+      context_.label_type == RenderLabelGroup::kPointLabel
+          ? LabelStyler::POILabelFont(parts.style.get())
+          : LabelStyler::LineLabelFont(parts.style.get()));
+}
+
+RenderLabelGroup::Element
+TileLabelGroupSource::MakeTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_icon,
+                                  const TextParts& parts) {
+  if (box_icon == nullptr || box_icon->layers().empty()) return nullptr;
+  const float scale = context_.icon_scale * context_.text_scale;
+  std::shared_ptr<RenderLabelElementIcon> icon =
+      MakeIconElement(box_icon, true, &parts, parts.icon_animation, parts.style->animationClass());
+  if (icon == nullptr) {
+    return std::make_shared<RenderLabelElementPendingTextBox>(
+        scale, parts.text, parts.style, parts.box_style, parts.secondary_style,
+        parts.icon_animation, parts.text_animation);
+  }
+  // The text is drawn into the composed image.
+  if (icon->layer_elements().empty()) return icon;
+
+  auto text = std::static_pointer_cast<RenderLabelElementText>(MakeText(parts));
+  const math::Vector2f t{std::round(text->content_width()), std::round(text->content_height())};
+  // Every layer stretches to hold the text: a nine-patch by its bands, a plain image whole.
+  std::vector<NinePatchInfo> geometry;
+  math::Vector2f box{0, 0};
+  for (const LabelIconImages::Image& layer : icon->layer_elements()) {
+    const NinePatchInfo* nine =
+        layer->metal_element() != nullptr ? layer->metal_element()->nine_patch_info() : nullptr;
+    if (nine != nullptr) {
+      geometry.emplace_back(*nine, t);
+    } else {
+      geometry.emplace_back(std::max(t.x, static_cast<float>(layer->width())),
+                            std::max(t.y, static_cast<float>(layer->height())));
+    }
+    box = {std::max(box.x, geometry.back().size().x), std::max(box.y, geometry.back().size().y)};
+  }
+  // The text sits centred in the top layer's content, the layers centred in the box.
+  const math::Vector2f top = geometry.back().size();
+  const math::Vector4f content = geometry.back().content_rect();
+  const float text_x = (box.x - top.x) / 2 + content.x + (content.z - t.x) / 2;
+  const float text_y = (box.y - top.y) / 2 + content.y + content.w / 2;
+  return std::make_shared<RenderLabelElementTextBox>(scale, std::move(icon), std::move(text),
+                                                     std::move(geometry), box.x, box.y, text_x,
+                                                     text_y, parts.style->animationClass());
 }
 
 std::vector<RenderLabelGroup::Row> TileLabelGroupSource::ConfigureElements(int32_t breakpoint) {
@@ -199,7 +341,6 @@ std::vector<RenderLabelGroup::Row> TileLabelGroupSource::ConfigureElements(int32
   if (context_.style_table == nullptr) return rows;
   const KVTStyleTableInternals& table = *context_.style_table;
   const KVTStyleTransformTags* tags = &context_.transform_tags;
-  const bool points = context_.label_type == RenderLabelGroup::kPointLabel;
   RenderLabelGroup::Row row;
   for (const LabelElement& element : group_.label_elements()) {
     if (element.isLineBreak()) {
@@ -216,20 +357,21 @@ std::vector<RenderLabelGroup::Row> TileLabelGroupSource::ConfigureElements(int32
           element.text().empty() || (style->textStyle().color() >> 24) == 0) {
         continue;
       }
-      const std::shared_ptr<KVTModelStyle> box_style =
+      TextParts parts;
+      parts.text = element.text();
+      parts.style = style;
+      parts.box_style =
           Resolve(table, element.groupStyle(), breakpoint, tags, model::kLabelElementNoSubStyleTag);
-      const std::shared_ptr<KVTModelStyle> secondary =
+      parts.secondary_style =
           Resolve(table, element.alternateStyle(), breakpoint, tags, element.subStyleTag());
-      made = std::make_shared<RenderLabelElementText>(
-          context_.icon_scale, element.text(),
-          LabelStyler::POILabelTextSize(style.get(), 1, DynamicText(context_.text_scale)),
-          style->textStyle().outline_width(), style, box_style.get(), secondary,
-          element.TextAnimationWithStyle(*style),
-          points ? LabelStyler::POILabelFont(style.get())
-                 : LabelStyler::LineLabelFont(style.get()));
+      parts.icon_animation = element.IconAnimationWithStyle(*style);
+      parts.text_animation = element.TextAnimationWithStyle(*style);
+      const std::shared_ptr<KVTModelStyleIcon> box_icon = BoxIcon(*style, parts.box_style.get());
+      made = box_icon != nullptr ? MakeTextBox(box_icon, parts) : MakeText(parts);
     } else if (element.isIcon()) {
       if (style == nullptr) continue;
-      made = MakeIcon(element.IconWithStyle(*style), style->animationClass());
+      made = MakeIcon(element.IconWithStyle(*style), element.IconAnimationWithStyle(*style),
+                      style->animationClass());
     } else if (element.isPlaceholder()) {
       const LabelElement::Size size = element.placeholderSize();
       made = std::make_shared<RenderLabelElementPlaceholder>(
@@ -244,13 +386,26 @@ std::vector<RenderLabelGroup::Row> TileLabelGroupSource::ConfigureElements(int32
 
 RenderLabelGroup::Element
 TileLabelGroupSource::RebuildPendingElement(const RenderLabelGroup::Element& pending) {
-  const auto* icon = dynamic_cast<const RenderLabelElementPendingIcon*>(pending.get());
-  if (icon == nullptr) return pending;
-  RenderLabelGroup::Element rebuilt = MakeIcon(icon->icon(), icon->animation_class());
+  RenderLabelGroup::Element rebuilt;
+  if (const auto* icon = dynamic_cast<const RenderLabelElementPendingIcon*>(pending.get())) {
+    auto animation = ZRCRef<KVTx_LQVCIconAnimation>::retain(icon->icon_animation());
+    rebuilt = MakeIcon(icon->icon(), std::move(animation), icon->animation_class());
+  } else if (const auto* box =
+                 dynamic_cast<const RenderLabelElementPendingTextBox*>(pending.get())) {
+    if (box->style() != nullptr) {
+      TextParts parts{box->text(),
+                      box->style(),
+                      box->box_style(),
+                      box->secondary_style(),
+                      ZRCRef<KVTx_LQVCIconAnimation>::retain(box->icon_animation()),
+                      ZRCRef<KVTx_LQVCTextAnimation>::retain(box->text_animation())};
+      rebuilt = MakeTextBox(BoxIcon(*box->style(), box->box_style().get()), parts);
+    }
+  }
   return rebuilt != nullptr && !rebuilt->IsPending() ? rebuilt : pending;
 }
 
-std::unordered_set<std::string> TileLabelGroupSource::TakePendingURLs() {
+std::unordered_set<std::string> TileLabelGroupSource::TakePendingResources() {
   return std::exchange(pending_urls_, {});
 }
 
@@ -266,7 +421,6 @@ std::unique_ptr<RenderLabelGroup> MakeTileLabelGroup(const model::LabelGroup& gr
   auto made = std::make_unique<RenderLabelGroup>(source, std::move(breakpoints), zoom, type,
                                                  Justification(group), VerticalMode(group),
                                                  icon_scale, text_scale);
-  for (std::string url : source->TakePendingURLs()) made->AddPendingResource(std::move(url));
   return made;
 }
 

@@ -6,9 +6,12 @@
 // - TileLabelGroupSource: the render elements of one model label group at a style breakpoint.
 //   Each element's style is resolved from the tile's style table (with the group's transform
 //   tags and the element's sub-style tag): a text of a visible, sized text style becomes a text
-//   element in the label font of its kind, an icon an icon element of its composed image (a
-//   pending icon while the image is being fetched), a placeholder a placeholder element; line
-//   breaks end rows. Elements whose style is missing are left out.
+//   element in the label font of its kind (a text box when its box is an image), an icon an
+//   icon element, a placeholder a placeholder element; line breaks end rows. Elements whose
+//   style is missing are left out. Icons and box images are pending elements while their images
+//   are fetched. A point's icon that animates, and a point's box image, are fetched layer by
+//   layer where the caches can (Metal), to be drawn stacked: each layer pending until its image
+//   arrives; elsewhere as one composed image, a box's text drawn into it.
 // - TilePointLabelStyles, TileLineLabelStyles: the PointLabelStyles and LineLabelStyles of a
 //   view: groups over TileLabelGroupSource with the breakpoints of their styles, the
 //   secondary alternatives and placement the point's style gives, and a line label's settings,
@@ -26,12 +29,14 @@
 #include "Vector/labels/render_label_group.h"
 #include "model/style/KVTStyleTransformTable.h"
 #include "model/tile/label_group.h"
+#include "platform_messages/zrc_object.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -41,22 +46,39 @@ class KVTModelStyle;
 class KVTModelStyleIcon;
 class KVTServerResource;
 class KVTStyleTableInternals;
+class KVTx_LQVCIconAnimation;
+class KVTx_LQVCTextAnimation;
 class ZRCObjectArray;
 
 namespace kvtcore::vector {
 
+class RenderLabelElementIcon;
+
 class LabelIconImages {
  public:
+  using Image = KVTx_base::reffed_ptr<TextureAtlasElement>;
+
   virtual ~LabelIconImages() = default;
-  // The icon composed into one image at `scale`; null while it is being fetched, with the
-  // awaited resources' URLs added to `pending_urls`.
-  virtual KVTx_base::reffed_ptr<TextureAtlasElement>
-  CompositeImage(const KVTModelStyleIcon& icon, float scale,
-                 std::unordered_set<std::string>* pending_urls) = 0;
+  // The icon composed into one image at `scale`: all its layers (and `text`, when not empty,
+  // drawn in `text_style`) when `layered`, else its single layer's image. Null while it is
+  // being fetched, with the awaited resources' URLs added to `pending_urls`.
+  virtual Image CompositeImage(const KVTModelStyleIcon& icon, bool layered, std::string_view text,
+                               const KVTModelStyle* text_style, float scale,
+                               std::unordered_set<std::string>* pending_urls) = 0;
+  // Whether the icon's layers can be fetched one by one (and drawn stacked): Metal only.
+  virtual bool FetchesLayers() const { return false; }
+  // One image per layer, bottom first, nine-patches read as such when `nine_patch`; fewer than
+  // the icon's layers while some are fetched (their keys added to `pending_urls`).
+  virtual std::vector<Image> LayerImages(const KVTModelStyleIcon& icon, bool nine_patch,
+                                         float scale,
+                                         std::unordered_set<std::string>* pending_urls) {
+    return {};
+  }
 };
 
-// The view's icon caches: Metal's when the entity resources have Metal active, else the GL
-// cache of their texture atlases context. Without either, every icon stays pending.
+// The view's icon caches: Metal's when the entity resources have Metal active (which fetches
+// layers one by one too), else the GL cache of their texture atlases context. Without either,
+// every icon stays pending.
 class CachedLabelIconImages final : public LabelIconImages {
  public:
   using ResourceCallback = std::function<void(std::shared_ptr<KVTServerResource>)>;
@@ -66,9 +88,12 @@ class CachedLabelIconImages final : public LabelIconImages {
                         ResourceCallback on_resource);
   ~CachedLabelIconImages() override;
 
-  KVTx_base::reffed_ptr<TextureAtlasElement>
-  CompositeImage(const KVTModelStyleIcon& icon, float scale,
-                 std::unordered_set<std::string>* pending_urls) override;
+  Image CompositeImage(const KVTModelStyleIcon& icon, bool layered, std::string_view text,
+                       const KVTModelStyle* text_style, float scale,
+                       std::unordered_set<std::string>* pending_urls) override;
+  bool FetchesLayers() const override;
+  std::vector<Image> LayerImages(const KVTModelStyleIcon& icon, bool nine_patch, float scale,
+                                 std::unordered_set<std::string>* pending_urls) override;
 
  private:
   const std::shared_ptr<KVTEntityResources> resources_;
@@ -102,12 +127,34 @@ class TileLabelGroupSource final : public RenderLabelGroup::ElementSource {
   RenderLabelGroup::Element
   RebuildPendingElement(const RenderLabelGroup::Element& pending) override;
 
-  // The resources the last configuration or rebuild waits for; the set is emptied.
-  std::unordered_set<std::string> TakePendingURLs();
+  std::unordered_set<std::string> TakePendingResources() override;
 
  private:
+  // What a text drawn in or beside a box needs: its text, styles and animations.
+  struct TextParts {
+    std::string text;
+    std::shared_ptr<KVTModelStyle> style;
+    std::shared_ptr<KVTModelStyle> box_style;
+    std::shared_ptr<KVTModelStyle> secondary_style;
+    ZRCRef<KVTx_LQVCIconAnimation> icon_animation;
+    ZRCRef<KVTx_LQVCTextAnimation> text_animation;
+  };
+
+  // An icon element of `icon` (data-bound layers resolved); null while its images are fetched.
+  // With `text` the icon is a text box's: its layers are nine-patches and, on the composite
+  // road, the text is drawn into the image.
+  std::shared_ptr<RenderLabelElementIcon>
+  MakeIconElement(const std::shared_ptr<KVTModelStyleIcon>& icon, bool layered,
+                  const TextParts* text, ZRCRef<KVTx_LQVCIconAnimation> animation,
+                  int32_t animation_class);
   RenderLabelGroup::Element MakeIcon(const std::shared_ptr<KVTModelStyleIcon>& icon,
+                                     ZRCRef<KVTx_LQVCIconAnimation> animation,
                                      int32_t animation_class);
+  RenderLabelGroup::Element MakeText(const TextParts& parts);
+  // A text whose box is an image: the image stretched around the text when its layers are
+  // drawn stacked, the text drawn into it otherwise; pending while the image is fetched.
+  RenderLabelGroup::Element MakeTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_icon,
+                                        const TextParts& parts);
 
   const model::LabelGroup group_;
   const Context context_;

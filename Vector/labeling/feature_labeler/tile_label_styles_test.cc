@@ -1,6 +1,7 @@
 // A tile's label groups turned into render elements through its style table, and the point and
 // line label styles the candidate preparation reads from it.
 
+#include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/label_font.h"
 #include "Vector/base/label_styler.h"
 #include "Vector/label_elements/render_label_elements.h"
@@ -16,9 +17,14 @@
 #include "model/style/KVTStyleTable.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "model/tile/label_element.h"
+#include "platform_messages/object_array.h"
+#include "renderer/gl/texture_state.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,6 +76,9 @@ struct StyleFields {
   int32_t anchor_offset_x = 0;
   int32_t inter_group_padding = 0;
   int64_t projection = 0;
+  // The image the text's box is drawn from.
+  std::shared_ptr<KVTModelStyleIcon> box_icon = nullptr;
+  ZRCRef<KVTx_LQVCAnimation> animation = nullptr;
 };
 
 std::shared_ptr<KVTModelStyle> Style(const StyleFields& f) {
@@ -79,6 +88,13 @@ std::shared_ptr<KVTModelStyle> Style(const StyleFields& f) {
     flags |= kKVTModelStyleComponentIcon;
     builder->setIcon(f.icon);
   }
+  if (f.box_icon != nullptr) {
+    flags |= kKVTModelStyleComponentBox;
+    kvtcore::model::TextBoxStyle box;
+    box.box_icon_ = f.box_icon;
+    builder->setTextBoxStyle(&box);
+  }
+  builder->setAnimation(f.animation);
   builder->setComponentFlags(flags);
   builder->setTextStyle(TextStyle(f.text_color, 0xFFFFFFFF, 1.5f, f.text_size, 1, 0, 0));
   builder->setTileZoom(f.tile_zoom);
@@ -93,31 +109,88 @@ std::shared_ptr<KVTModelFeatureStyle> Id(int64_t id) {
   return KVTModelFeatureStyle::styleWithStyleID(&style_id);
 }
 
+std::shared_ptr<KVTModelStyleIcon> Icon(std::vector<const char*> urls) {
+  std::vector<std::shared_ptr<KVTModelStyleIconLayer>> layers;
+  for (const char* url : urls) {
+    layers.push_back(KVTModelStyleIconLayer::initWithURLString(url, 0, 0, 0, 0, {}));
+  }
+  return KVTModelStyleIcon::iconStyleWithIconLayers(std::move(layers), 1);
+}
+
 std::shared_ptr<KVTModelStyleIcon> Icon(const char* url) {
-  return KVTModelStyleIcon::iconStyleWithIconLayers(
-      {KVTModelStyleIconLayer::initWithURLString(url, 0, 0, 0, 0, {})}, 1);
+  return Icon(std::vector<const char*>{url});
+}
+
+// An icon animation; `everywhere` animates the icon in, out and at rest.
+ZRCRef<KVTx_LQVCAnimation> IconAnimation(bool everywhere) {
+  ZRCRef<KVTx_LQVCAnimation> animation = KVTx_LQVCAnimation::create();
+  ZRCRef<KVTx_LQVCIconAnimation> icon = KVTx_LQVCIconAnimation::create();
+  const auto some = [] {
+    ZRCRef<ZRCObjectArray> list = ZRCObjectArray::array();
+    list->addObject(KVTx_LQVCIconLayerAnimation::create());
+    return list;
+  };
+  icon->setAnimationsInArray(some());
+  if (everywhere) {
+    icon->setAnimationsOutArray(some());
+    icon->setAnimationsSteadyStateArray(some());
+  }
+  animation->setIconAnimation(std::move(icon));
+  return animation;
 }
 
 LabelElement Text(std::string text, int64_t style) {
   return LabelElement::MakeTextElement(std::move(text), Id(style), nullptr);
 }
 
-// Images of the icons in `ready`; the others wait for their URL.
+// A 30 x 20 image.
+kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasElement> Image() {
+  using kvtcore::KVTx_base::kAdoptReference;
+  using kvtcore::KVTx_base::reffed_ptr;
+  kvtcore::vector::TextureAtlasRegion region;
+  region.width = 30;
+  region.height = 20;
+  reffed_ptr<kvtcore::vector::GLTextureAtlasIcon> icon(
+      new kvtcore::vector::GLTextureAtlasIcon(30, 20, 0, region,
+                                              reffed_ptr<kvtcore::renderer::TextureState>(), "i"),
+      kAdoptReference);
+  return reffed_ptr<kvtcore::vector::TextureAtlasElement>(
+      new kvtcore::vector::TextureAtlasElement(icon), kAdoptReference);
+}
+
+// Images of the layers whose URLs are `ready`; the others wait for their URL. With `layers` the
+// icons' layers are fetched one by one too.
 class FakeIcons final : public kvtcore::vector::LabelIconImages {
  public:
   std::unordered_set<std::string> ready;
-  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasElement>
-  CompositeImage(const KVTModelStyleIcon& icon, float,
-                 std::unordered_set<std::string>* pending_urls) override {
-    const std::string url(icon.layers().front()->URLString());
-    if (ready.count(url) != 0) {
-      return kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::TextureAtlasElement>(
-          new kvtcore::vector::TextureAtlasElement(
-              std::shared_ptr<kvtcore::vector::MetalTextureAtlasElement>()),
-          kvtcore::KVTx_base::kAdoptReference);
+  bool layers = false;
+  // The texts drawn into composed images.
+  std::vector<std::string> composed_texts;
+
+  Image CompositeImage(const KVTModelStyleIcon& icon, bool, std::string_view text,
+                       const KVTModelStyle*, float,
+                       std::unordered_set<std::string>* pending_urls) override {
+    if (Wait(icon, pending_urls) > 0) return nullptr;
+    composed_texts.emplace_back(text);
+    return tile_label_styles_test::Image();
+  }
+  bool FetchesLayers() const override { return layers; }
+  std::vector<Image> LayerImages(const KVTModelStyleIcon& icon, bool, float,
+                                 std::unordered_set<std::string>* pending_urls) override {
+    const size_t missing = Wait(icon, pending_urls);
+    return std::vector<Image>(icon.layers().size() - missing, tile_label_styles_test::Image());
+  }
+
+ private:
+  size_t Wait(const KVTModelStyleIcon& icon, std::unordered_set<std::string>* pending_urls) {
+    size_t missing = 0;
+    for (const auto& layer : icon.layers()) {
+      const std::string url(layer->URLString());
+      if (ready.count(url) != 0) continue;
+      pending_urls->insert(url);
+      ++missing;
     }
-    pending_urls->insert(url);
-    return nullptr;
+    return missing;
   }
 };
 
@@ -192,6 +265,132 @@ TEST_CASE("elements are made by kind; what cannot show is left out, icons wait f
   made->HandleResource("icon/bar");
   CHECK(made->rows()[1][1]->type() == RenderLabelElement::kIcon);
   CHECK_FALSE(made->IsWaitingForResources());
+}
+
+// Hears when a group's pending icons arrived.
+struct LoadedIcons final : RenderLabelGroup::Owner {
+  int loads = 0;
+  void LabelGroupHasLoadedIcons() override { ++loads; }
+};
+
+std::unique_ptr<RenderLabelGroup> OneElementGroup(std::shared_ptr<StyleTable> table,
+                                                  LabelElement element,
+                                                  std::shared_ptr<FakeIcons> icons) {
+  std::vector<LabelElement> elements;
+  elements.push_back(std::move(element));
+  TileLabelGroupSource::Context context;
+  context.style_table = std::move(table);
+  context.icons = std::move(icons);
+  return kvtcore::vector::MakeTileLabelGroup(LabelGroup(std::move(elements), Alignment(1, 1, 1)),
+                                             context, 10);
+}
+
+TEST_CASE("a text whose box is an image is stretched around it by layers, or drawn into it") {
+  auto table = std::make_shared<StyleTable>();
+  table->styles[1] = {Style({.box_icon = Icon({"box/shadow", "box/plate"})})};
+  struct Case {
+    const char* what;
+    bool layers;
+    RenderLabelElement::Type type;
+    std::vector<std::string> composed_texts;
+  };
+  const Case cases[] = {
+      {"layers stacked: a text box", true, RenderLabelElement::kTextBox, {}},
+      {"one composed image: an icon with the text in it",
+       false,
+       RenderLabelElement::kIcon,
+       {"Exit 4"}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    CAPTURE(what);
+    auto icons = std::make_shared<FakeIcons>();
+    icons->layers = c.layers;
+    icons->ready = {"box/shadow"};
+    LoadedIcons owner;
+    auto made = OneElementGroup(table, Text("Exit 4", 1), icons);
+    REQUIRE(made != nullptr);
+    made->set_owner(&owner);
+    // Waits for the plate's image.
+    CHECK(made->rows().at(0).at(0)->type() == RenderLabelElement::kPendingTextBox);
+    CHECK(made->IsWaitingForResources());
+    icons->ready.insert("box/plate");
+    made->HandleResource("box/plate");
+    CHECK(owner.loads == 1);
+    CHECK_FALSE(made->IsWaitingForResources());
+    const RenderLabelGroup::Element element = made->rows().at(0).at(0);
+    CHECK(element->type() == c.type);
+    CHECK(icons->composed_texts == c.composed_texts);
+    const auto* box =
+        dynamic_cast<const kvtcore::vector::RenderLabelElementTextBox*>(element.get());
+    if (box == nullptr) continue;
+    REQUIRE(box->icon() != nullptr);
+    CHECK(box->icon()->layer_elements().size() == 2);
+    CHECK(box->text()->text() == "Exit 4");
+    // Each 30 x 20 layer stretches to hold the text; the text is centred across the box.
+    const float text_width = std::round(box->text()->content_width());
+    REQUIRE(box->nine_patches().size() == 2);
+    const kvtcore::math::Vector2f size = box->nine_patches()[0].size();
+    CHECK(size.x == std::max(30.0f, text_width));
+    CHECK(size.y == std::max(20.0f, std::round(box->text()->content_height())));
+    CHECK(box->content_width() == size.x);
+    CHECK(box->GetTextX() == doctest::Approx((size.x - text_width) / 2));
+    CHECK(box->GetTextY() == doctest::Approx(size.y / 2));
+  }
+}
+
+TEST_CASE("an animated point icon is fetched layer by layer where the caches can") {
+  struct Case {
+    const char* what;
+    bool layers;
+    ZRCRef<KVTx_LQVCAnimation> animation;
+    size_t layer_count;
+    bool composite;
+  };
+  const Case cases[] = {
+      {"still: one composed image", true, nullptr, 0, true},
+      {"animated in: layers and the composed image", true, IconAnimation(false), 2, true},
+      {"animated in, out and at rest: layers only", true, IconAnimation(true), 2, false},
+      {"caches without layers: one composed image", false, IconAnimation(true), 0, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    CAPTURE(what);
+    auto table = std::make_shared<StyleTable>();
+    table->styles[1] = {
+        Style({.icon = Icon({"pin/shadow", "pin/head"}), .animation = c.animation})};
+    auto icons = std::make_shared<FakeIcons>();
+    icons->layers = c.layers;
+    icons->ready = {"pin/shadow"};
+    auto made = OneElementGroup(table, LabelElement::MakeIconElementForStyle(Id(1)), icons);
+    REQUIRE(made != nullptr);
+    CHECK(made->rows().at(0).at(0)->type() == RenderLabelElement::kPendingIcon);
+    icons->ready.insert("pin/head");
+    made->HandleResource("pin/head");
+    const auto* icon = dynamic_cast<const kvtcore::vector::RenderLabelElementIcon*>(
+        made->rows().at(0).at(0).get());
+    REQUIRE(icon != nullptr);
+    CHECK(icon->layer_elements().size() == c.layer_count);
+    CHECK((icon->composite_image() != nullptr) == c.composite);
+    CHECK((icon->icon_animation() != nullptr) == (c.animation != nullptr && c.layer_count > 0));
+  }
+}
+
+TEST_CASE("an icon made pending at a new breakpoint is awaited and completed") {
+  auto table = std::make_shared<StyleTable>();
+  table->styles[1] = {Style({.tile_zoom = 10, .icon = Icon("icon/day")}),
+                      Style({.tile_zoom = 14, .icon = Icon("icon/night")})};
+  auto icons = std::make_shared<FakeIcons>();
+  icons->ready = {"icon/day"};
+  auto made = OneElementGroup(table, LabelElement::MakeIconElementForStyle(Id(1)), icons);
+  REQUIRE(made != nullptr);
+  CHECK_FALSE(made->IsWaitingForResources());
+  REQUIRE(made->ReconfigureForZoom(14));
+  CHECK(made->rows().at(0).at(0)->type() == RenderLabelElement::kPendingIcon);
+  CHECK(made->IsWaitingForResources());
+  icons->ready.insert("icon/night");
+  made->HandleResource("icon/night");
+  CHECK(made->rows().at(0).at(0)->type() == RenderLabelElement::kIcon);
 }
 
 TEST_CASE("a point's style places its groups; a line's style gives its settings and text") {
