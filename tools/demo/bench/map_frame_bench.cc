@@ -9,6 +9,11 @@
 // Each back end runs in a child process, as in the demo: the kit fixes its renderer once per
 // process.
 //
+// Profiling one row: KVT_MAP_FRAME_PROFILE=<gl|metal>:<steady|panning> runs only that back end,
+// and its child, once warm, draws only that row's frames for kProfileSeconds and records no row.
+// With KVT_PERF_CONTROL naming perf's control FIFO (`perf record -D -1 --control
+// fifo:<path>`), perf counts just those frames, not the start, the warm-up or the reference.
+//
 // The floor: one steady frame's own calls issued again without the kit (frame_floor.h): on GL
 // its 138 calls (34 draws) straight into the system's table, on the executing Metal device its
 // 377 commands (66 draws) encoded again into a new command buffer. On this machine GL is Mesa's
@@ -58,6 +63,37 @@ constexpr int kRounds = 7;
 // 3x the reference's time here.
 constexpr double kSteadyGoal = 3.0;
 constexpr double kPanningGoal = 3.0;
+constexpr double kProfileSeconds = 10;
+
+struct Profile {
+  std::string backend;  // "" when no row is profiled
+  std::string row;
+};
+
+Profile ProfileFromEnvironment() {
+  const char* value = std::getenv("KVT_MAP_FRAME_PROFILE");
+  if (value == nullptr) return {};
+  const std::string text = value;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return {};
+  return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+// Tells perf, through its control FIFO, to start ("enable") or stop ("disable") counting.
+void PerfControl(const char* command) {
+  const char* path = std::getenv("KVT_PERF_CONTROL");
+  if (path == nullptr) return;
+  std::ofstream fifo(path);
+  fifo << command << std::endl;
+}
+
+// Runs `frame` for kProfileSeconds with perf counting.
+template <typename F>
+void ProfileFrames(F&& frame) {
+  PerfControl("enable");
+  kvt::bench::SecondsPerRun(frame, kProfileSeconds);
+  PerfControl("disable");
+}
 
 std::shared_ptr<KVTEntityRendererView>
 FindRendererView(const std::shared_ptr<platform::uikit::View>& view) {
@@ -133,7 +169,7 @@ double MetalFloor(KVTEntityRendererView& rendererView, F&& frame) {
 }
 
 // In the child: times the frames and writes "steady <s>", "panning <s>" and "floor <s>" lines.
-int TimeFrames(KVTMapView& map, bool metal, const fs::path& out) {
+int TimeFrames(KVTMapView& map, bool metal, const fs::path& out, const Profile& profile) {
   const auto rendererView = FindRendererView(map.shared_from_this());
   if (rendererView == nullptr) {
     std::fprintf(stderr, "bench: the map view holds no renderer view\n");
@@ -168,11 +204,20 @@ int TimeFrames(KVTMapView& map, bool metal, const fs::path& out) {
       kvtcore::renderer::gl::Api().Finish();
     }
   };
-  const double steady = Best(frame);
-  const double panning = Best([&] {
+  const auto panned = [&] {
     pan();
     frame();
-  });
+  };
+  if (profile.row == "steady" || profile.row == "panning") {
+    if (profile.row == "steady") {
+      ProfileFrames(frame);
+    } else {
+      ProfileFrames(panned);
+    }
+    return 0;
+  }
+  const double steady = Best(frame);
+  const double panning = Best(panned);
   std::ofstream file(out);
   file << "steady " << steady << "\npanning " << panning << "\n";
   const double floor = metal ? MetalFloor(*rendererView, frame) : GLFloor(frame);
@@ -224,7 +269,8 @@ TEST_CASE("map frames of the demo's view against a CPU map renderer") {
   setenv("KVT_MAP_DATA_SERVICE_URL", (service->url() + "/glm/mmap").c_str(), 1);
   setenv("KVT_EXTRA_CA_FILE", KVT_BENCH_CA_FILE, 1);
 
-  double reference = ReferenceSeconds();
+  const Profile profile = ProfileFromEnvironment();
+  double reference = profile.backend.empty() ? ReferenceSeconds() : 1;
   REQUIRE(reference > 0);
   const fs::path scratch =
       fs::temp_directory_path() / ("kvt-map-frame-bench-" + std::to_string(getpid()));
@@ -237,6 +283,7 @@ TEST_CASE("map frames of the demo's view against a CPU map renderer") {
   Frames frames[2];
   for (int i = 0; i < 2; ++i) {
     const Backend& backend = backends[i];
+    if (!profile.backend.empty() && profile.backend != backend.name) continue;
     const fs::path home = scratch / backend.name;
     fs::remove_all(home);
     fs::create_directories(home);
@@ -247,11 +294,17 @@ TEST_CASE("map frames of the demo's view against a CPU map renderer") {
     options.deadlineSeconds = kDeadlineSeconds;
     options.baseMapOnly = true;
     const fs::path out = home / "frames.txt";
-    options.whenReady = [&](KVTMapView& view) { return TimeFrames(view, backend.metal, out); };
+    options.whenReady = [&](KVTMapView& view) {
+      return TimeFrames(view, backend.metal, out, profile);
+    };
     const kvt_demo::ChildResult child = kvt_demo::RunInChild(
         [&] { return kvt_demo::RunMapHost(options); }, kDeadlineSeconds * 3, service.get());
     INFO(backend.name);
     REQUIRE(child.status == 0);
+    if (!profile.backend.empty()) {
+      fs::remove_all(scratch);
+      return;
+    }
     frames[i] = ReadFrames(out);
     REQUIRE(frames[i].steady > 0);
     REQUIRE(frames[i].panning > 0);
