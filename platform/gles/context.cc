@@ -218,6 +218,14 @@ bool Context::presentRenderbuffer(unsigned target) {
       std::memcpy(lower, row.data(), row_bytes);
     }
   }
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound_framebuffer));
+  glDeleteFramebuffers(1, &framebuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, pack_alignment);
+  if (!ok) {
+    LogError("GL: the presented renderbuffer cannot be read");
+    return false;
+  }
   std::vector<uint8_t> shown_before = layer->exchangePresentedFrame(std::move(frame)).rgba;
   foundation::MutexLock lock(mutex_);
   spare_pixels_.swap(shown_before);
