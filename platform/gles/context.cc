@@ -196,16 +196,26 @@ bool Context::presentRenderbuffer(unsigned target) {
   bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   LayerFrame frame;
   if (ok) {
+    // A present reads into the storage of the frame shown before the current one: a fresh
+    // megabyte per frame cost more in zeroing and page faults than reading the pixels.
+    {
+      foundation::MutexLock lock(mutex_);
+      frame.rgba.swap(spare_pixels_);
+    }
     const size_t row_bytes = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> bottom_up(row_bytes * static_cast<size_t>(height));
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
     frame.width = width;
     frame.height = height;
-    frame.rgba.resize(bottom_up.size());
-    for (GLint row = 0; row < height; ++row) {
-      std::memcpy(frame.rgba.data() + static_cast<size_t>(row) * row_bytes,
-                  bottom_up.data() + static_cast<size_t>(height - 1 - row) * row_bytes, row_bytes);
+    frame.rgba.resize(row_bytes * static_cast<size_t>(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+    // GL reads the bottom row first; the frame holds the top row first.
+    std::vector<uint8_t> row(row_bytes);
+    for (GLint top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+      uint8_t* const upper = frame.rgba.data() + static_cast<size_t>(top) * row_bytes;
+      uint8_t* const lower = frame.rgba.data() + static_cast<size_t>(bottom) * row_bytes;
+      std::memcpy(row.data(), upper, row_bytes);
+      std::memcpy(upper, lower, row_bytes);
+      std::memcpy(lower, row.data(), row_bytes);
     }
   }
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
@@ -216,7 +226,9 @@ bool Context::presentRenderbuffer(unsigned target) {
     LogError("GL: the presented renderbuffer cannot be read");
     return false;
   }
-  layer->setPresentedFrame(std::move(frame));
+  std::vector<uint8_t> shown_before = layer->exchangePresentedFrame(std::move(frame)).rgba;
+  foundation::MutexLock lock(mutex_);
+  spare_pixels_.swap(shown_before);
   return true;
 }
 

@@ -24,6 +24,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace platform::gles {
 
@@ -96,6 +97,8 @@ class Context {
   void* context_ = nullptr;  // EGLContext; the sharegroup's root when this context started it
   foundation::Mutex mutex_;
   std::map<unsigned, std::weak_ptr<Layer>> drawables_ GUARDED_BY(mutex_);  // by renderbuffer
+  // The storage of the frame a layer showed before its latest: the next present reads into it.
+  std::vector<uint8_t> spare_pixels_ GUARDED_BY(mutex_);
 };
 
 }  // namespace platform::gles

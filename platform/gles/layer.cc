@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace platform::gles {
 
@@ -80,10 +81,10 @@ void Layer::geometryDidChange() {
   bounds_ = {b.origin.x, b.origin.y, b.size.width, b.size.height};
 }
 
-void Layer::setPresentedFrame(LayerFrame frame) {
+LayerFrame Layer::exchangePresentedFrame(LayerFrame frame) {
   foundation::MutexLock lock(mutex_);
-  frame_ = std::move(frame);
   ++presented_;
+  return std::exchange(frame_, std::move(frame));
 }
 
 }  // namespace platform::gles

@@ -91,7 +91,8 @@ class Layer : public quartzcore::Layer {
 
  private:
   friend class Context;
-  void setPresentedFrame(LayerFrame frame);
+  // Shows `frame` and hands back the frame shown until now.
+  LayerFrame exchangePresentedFrame(LayerFrame frame);
 
   mutable foundation::Mutex mutex_;
   LayerRect bounds_ GUARDED_BY(mutex_);

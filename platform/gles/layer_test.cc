@@ -89,6 +89,59 @@ TEST_CASE("presenting copies the renderbuffer into the layer, top row first") {
   glDeleteRenderbuffers(1, &renderbuffer);
 }
 
+TEST_CASE("each present shows only its own frame, at its own size") {
+  CurrentContext current;
+  auto layer = Layer::create();
+  GLuint renderbuffer = 0, framebuffer = 0;
+  glGenRenderbuffers(1, &renderbuffer);
+  glGenFramebuffers(1, &framebuffer);
+  struct Present {
+    LayerRect bounds;
+    float red, green;
+  };
+  // Larger, then smaller with an odd row count (its middle row stays put), then larger again:
+  // each present reads into storage a previous frame left.
+  const Present presents[] = {{{0, 0, 4, 6}, 1, 0}, {{0, 0, 3, 5}, 0, 1}, {{0, 0, 5, 7}, 1, 1}};
+  int count = 0;
+  for (const Present& p : presents) {
+    layer->setBounds(p.bounds);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    REQUIRE(current.context->renderbufferStorageFromDrawable(GL_RENDERBUFFER, layer));
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+    // The colour everywhere, black in GL's bottom row.
+    glClearColor(p.red, p.green, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, static_cast<GLsizei>(p.bounds.width), 1);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    REQUIRE(current.context->presentRenderbuffer(GL_RENDERBUFFER));
+
+    const LayerFrame frame = layer->lastPresentedFrame();
+    CHECK(layer->presentedFrameCount() == ++count);
+    const auto width = static_cast<int>(p.bounds.width), height = static_cast<int>(p.bounds.height);
+    REQUIRE(frame.width == width);
+    REQUIRE(frame.height == height);
+    REQUIRE(frame.rgba.size() == static_cast<size_t>(width * height * 4));
+    std::vector<uint8_t> expected;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (y == height - 1) {
+          expected.insert(expected.end(), {0, 0, 0, 255});
+        } else {
+          expected.insert(expected.end(), {static_cast<uint8_t>(p.red * 255),
+                                           static_cast<uint8_t>(p.green * 255), 0, 255});
+        }
+      }
+    }
+    CHECK(frame.rgba == expected);
+  }
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteRenderbuffers(1, &renderbuffer);
+}
+
 TEST_CASE("as a sublayer it takes the tree's geometry and shows its frame in the tree") {
   CurrentContext current;
   auto root = quartzcore::Layer::create();

@@ -346,5 +346,42 @@ TEST_CASE("a layer on the executing device shows what was drawn into its drawabl
   CHECK(frame.rgba == expected);
 }
 
+TEST_CASE("each frame a layer shows is its own drawable's, at its own size") {
+  Scene scene;
+  auto layer = Layer::create();
+  layer->setDevice(scene.device);
+  struct Present {
+    PixelSize size;
+    ClearColor color;
+    std::vector<uint8_t> rgba;  // of each pixel, as shown
+  };
+  // Larger, then smaller, then larger again: each frame is read into storage a previous one
+  // left.
+  const Present presents[] = {{{3, 2}, {1, 0.5, 0, 1}, {255, 128, 0, 255}},
+                              {{2, 1}, {0, 0, 1, 1}, {0, 0, 255, 255}},
+                              {{4, 3}, {0, 1, 0, 1}, {0, 255, 0, 255}}};
+  for (const Present& p : presents) {
+    layer->setDrawableSize(p.size);
+    auto drawable = layer->nextDrawable();
+    REQUIRE(drawable != nullptr);
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = drawable->texture();
+    pass.colorAttachments[0].loadAction = LoadAction::kClear;
+    pass.colorAttachments[0].clearColor = p.color;
+    auto command_buffer = scene.queue->commandBuffer();
+    command_buffer->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+    command_buffer->presentDrawable(drawable);
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+    const LayerFrame frame = layer->lastPresentedFrame();
+    CHECK((frame.width == p.size.width && frame.height == p.size.height));
+    std::vector<uint8_t> expected;
+    for (int64_t i = 0; i < int64_t{p.size.width} * p.size.height; ++i) {
+      expected.insert(expected.end(), p.rgba.begin(), p.rgba.end());
+    }
+    CHECK(frame.rgba == expected);
+  }
+}
+
 }  // namespace
 }  // namespace platform::metal

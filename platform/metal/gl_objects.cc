@@ -3,6 +3,7 @@
 #include "platform/metal/executing_device.h"
 #include "platform/metal/gl_command_runner.h"
 #include "platform/metal/gl_thread.h"
+#include "platform/metal/pixel_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -156,9 +157,7 @@ void ExecutingTexture::writeRegion(const Region& region, uint64_t level, uint64_
   for (uint64_t row = 0; row < region.size.height; ++row) {
     std::memcpy(pixels.data() + row * row_bytes, bytes + row * bytes_per_row, row_bytes);
   }
-  if (gl_->format.swap_red_blue) {
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-  }
+  if (gl_->format.swap_red_blue) SwapRedBlue(pixels.data(), pixels.size());
   thread_.Async([gl = gl_, pixels = std::move(pixels), region, level, slice] {
     const GLuint name = gl->Ensure();
     glActiveTexture(GL_TEXTURE0 + kUploadTextureUnit);
@@ -178,8 +177,14 @@ void ExecutingTexture::writeRegion(const Region& region, uint64_t level, uint64_
 
 void ExecutingTexture::readRegion(const Region& region, uint64_t level, uint64_t slice,
                                   uint8_t* bytes, uint64_t bytes_per_row) const {
-  // Read as RGBA8 (what GL ES always reads), then into the texture's own layout.
-  std::vector<uint8_t> rgba(region.size.width * region.size.height * 4);
+  // Read as RGBA8 (what GL ES always reads), then into the texture's own layout. Tightly packed
+  // 4-byte pixels (a whole drawable, on every present) are read in place.
+  const uint32_t bpp = bytesPerPixel();
+  const uint64_t packed_row = region.size.width * 4;
+  const bool in_place = bpp == 4 && bytes_per_row == packed_row;
+  std::vector<uint8_t> rgba;
+  if (!in_place) rgba.resize(packed_row * region.size.height);
+  uint8_t* const read = in_place ? bytes : rgba.data();
   thread_.Sync([&] {
     const GLuint name = gl_->Ensure();
     const GLuint framebuffer = gl_->runner->read_framebuffer();
@@ -195,16 +200,18 @@ void ExecutingTexture::readRegion(const Region& region, uint64_t level, uint64_t
     if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
       glReadPixels(static_cast<GLint>(region.origin.x), static_cast<GLint>(region.origin.y),
                    static_cast<GLsizei>(region.size.width),
-                   static_cast<GLsizei>(region.size.height), GL_RGBA, GL_UNSIGNED_BYTE,
-                   rgba.data());
+                   static_cast<GLsizei>(region.size.height), GL_RGBA, GL_UNSIGNED_BYTE, read);
     }
     // Detached, so that deleting the texture frees it.
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   });
-  const uint32_t bpp = bytesPerPixel();
   const GLFormat& format = gl_->format;
+  if (in_place) {
+    if (format.swap_red_blue) SwapRedBlue(bytes, packed_row * region.size.height);
+    return;
+  }
   for (uint64_t row = 0; row < region.size.height; ++row) {
-    const uint8_t* in = rgba.data() + row * region.size.width * 4;
+    const uint8_t* in = rgba.data() + row * packed_row;
     uint8_t* out = bytes + row * bytes_per_row;
     for (uint64_t x = 0; x < region.size.width; ++x, in += 4, out += bpp) {
       if (bpp == 4) {

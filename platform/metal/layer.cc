@@ -2,6 +2,7 @@
 
 #include "platform/metal/device.h"
 #include "platform/metal/drawable.h"
+#include "platform/metal/pixel_format.h"
 #include "platform/metal/texture.h"
 #include "platform/oslog/system_log.h"
 #include "platform/quartzcore/transaction.h"
@@ -181,6 +182,12 @@ std::shared_ptr<Layer::HeldFrame> Layer::holdUntilCommit() {
 
 void Layer::takeFrame(const Texture& texture, HeldFrame* held) {
   LayerFrame frame;
+  {
+    // Into the storage of the frame shown before the current one: a fresh megabyte per frame
+    // cost more in zeroing and page faults than reading the pixels.
+    foundation::MutexLock lock(mutex_);
+    frame.rgba.swap(spare_pixels_);
+  }
   frame.width = static_cast<int32_t>(texture.width());
   frame.height = static_cast<int32_t>(texture.height());
   frame.rgba.resize(static_cast<size_t>(texture.width()) * texture.height() * 4);
@@ -195,8 +202,7 @@ void Layer::takeFrame(const Texture& texture, HeldFrame* held) {
     return;
   }
   if (texture.pixelFormat() == PixelFormat::kBGRA8Unorm) {
-    for (size_t i = 0; i + 3 < frame.rgba.size(); i += 4)
-      std::swap(frame.rgba[i], frame.rgba[i + 2]);
+    SwapRedBlue(frame.rgba.data(), frame.rgba.size());
   }
   if (held != nullptr) {
     foundation::MutexLock lock(held->mutex);
@@ -212,7 +218,7 @@ void Layer::takeFrame(const Texture& texture, HeldFrame* held) {
 
 void Layer::show(LayerFrame frame) {
   foundation::MutexLock lock(mutex_);
-  frame_ = std::move(frame);
+  spare_pixels_ = std::exchange(frame_, std::move(frame)).rgba;
   ++presented_;
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform::metal {
 
@@ -108,6 +109,8 @@ class Layer : public quartzcore::Layer {
   bool lent_[kMaximumDrawableCount] GUARDED_BY(mutex_) = {};
   uint64_t next_drawable_id_ GUARDED_BY(mutex_) = 0;
   LayerFrame frame_ GUARDED_BY(mutex_);
+  // The storage of the frame shown before frame_: the next present reads into it.
+  std::vector<uint8_t> spare_pixels_ GUARDED_BY(mutex_);
   int64_t presented_ GUARDED_BY(mutex_) = 0;
 };
 

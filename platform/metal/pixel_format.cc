@@ -1,6 +1,18 @@
 #include "platform/metal/pixel_format.h"
 
+#include <cstring>
+
 namespace platform::metal {
+
+void SwapRedBlue(uint8_t* pixels, size_t size) {
+  // A pixel at a time as one word: the loop vectorises, where swapping bytes does not.
+  for (size_t i = 0; i + 4 <= size; i += 4) {
+    uint32_t v;
+    std::memcpy(&v, pixels + i, 4);
+    v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    std::memcpy(pixels + i, &v, 4);
+  }
+}
 
 const PixelFormatInfo* FindPixelFormatInfo(PixelFormat format) {
   static constexpr PixelFormatInfo kA8{1, true, false, false};

@@ -5,6 +5,7 @@
 
 #include "platform/metal/types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::metal {
@@ -18,5 +19,9 @@ struct PixelFormatInfo {
 
 // Null for a format the layer does not make textures of.
 const PixelFormatInfo* FindPixelFormatInfo(PixelFormat format);
+
+// Turns `size` bytes of 4-byte RGBA pixels into BGRA, or BGRA into RGBA, in place (a trailing
+// partial pixel is left as it is). Whole frames go through it on every present.
+void SwapRedBlue(uint8_t* pixels, size_t size);
 
 }  // namespace platform::metal
