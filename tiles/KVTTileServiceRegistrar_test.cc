@@ -62,14 +62,19 @@ struct Fixture {
     mapIDs = std::make_shared<KVTTestMapIDRegistry>(parameters);
   }
   ~Fixture() {
-    // The style tables' disk caches open their stores on queues of their own, behind the test;
-    // clearing the caches waits for that, so that the stores are open before the directory goes.
-    if (made != nullptr) {
-      std::promise<void> done;
-      made->deleteAllCachesWithCompletionHandler([&] { done.set_value(); });
-      done.get_future().wait_for(std::chrono::seconds(30));
-    }
+    SettleStores();
     KVTSetTilesProvider(previous);
+  }
+
+  // The style tables' disk caches open their stores on queues of their own, behind the test;
+  // clearing the caches waits for that, so that the stores are open before the directory goes.
+  // Only the sets still held are reached: a test that lets go of a set with stores of its own
+  // settles them first, or its store may still be opening when the directory is removed.
+  void SettleStores() {
+    if (made == nullptr) return;
+    std::promise<void> done;
+    made->deleteAllCachesWithCompletionHandler([&] { done.set_value(); });
+    done.get_future().wait_for(std::chrono::seconds(30));
   }
 
   std::shared_ptr<KVTCacheStorageDescriptor> Store(const std::string& name) {
@@ -201,6 +206,8 @@ TEST_CASE("the registrar keeps one set per style and per map ID, each in its own
     auto* builder = dynamic_cast<KVTSDKTileRequestBuilder*>(service.builder.get());
     REQUIRE(builder != nullptr);
     CHECK(builder->mapID()->identifier() == "styled");
+    // The map ID's set goes with this scope, and its style tables' store with it.
+    fixture.SettleStores();
   }
 }
 

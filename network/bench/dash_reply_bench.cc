@@ -5,6 +5,16 @@
 //   which is the least any reader that hands out blocks must move;
 // - one compressed block through DataForSubdata, against zlib's `uncompress` of the same
 //   stream into a buffer of the known size.
+//
+// The row with feeding and reading threads is the one-thread row plus one hand-over: the read
+// starting on a pool thread and the feeder waking when it ends. The provider itself adds no
+// wake-up here (the reader finds its bytes or watches briefly for them). On a quiet machine the
+// hand-over costs a few tens of microseconds; on a loaded one (every core busy, two cores
+// pinned) three runs measured the empty hand-over at 68, 187 and 274 us against a memcpy
+// baseline of 46-70 us and a one-thread reply of 37-43 us, and the threaded row at 116, 295
+// and 414 us: the sum of the two. A reply pays the hand-over once, so in the kit it is small
+// beside the network; in this row it is what falls when the threads wait for cores. Watching
+// for work before sleeping (idle pool threads, the group's waiter) measured no better there.
 
 #include "network/dash/dash_data_input_provider.h"
 #include "network/utils/java_data_input.h"
@@ -116,6 +126,19 @@ TEST_CASE("a 1 MiB reply of 50 blocks through the streaming provider") {
         size_t total = 0;
         group->async(queue, [&] { total = ReadReply(provider); });
         Feed(provider, chunks);
+        group->wait();
+        kvt::bench::DoNotOptimize(total);
+      },
+      [&] { kvt::bench::DoNotOptimize(MemcpyReply(reply)); });
+  // The hand-over alone: the same block start and wait with nothing to read. Each reply pays it
+  // once; on a loaded machine its two wake-ups alone can take longer than the copy.
+  kvt::bench::Compare(
+      "an empty block on the reply queue and the wait for it (the reply's thread hand-over)",
+      "memcpy of the same chunks and blocks", kvt::bench::Goal::Information(),
+      [&] {
+        auto group = platform::dispatch::Group::create();
+        size_t total = 0;
+        group->async(queue, [&] { total = 1; });
         group->wait();
         kvt::bench::DoNotOptimize(total);
       },
