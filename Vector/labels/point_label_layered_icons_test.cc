@@ -5,19 +5,26 @@
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/base/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
+#include "Vector/icons/icon_texture_cache.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"
 #include "Vector/label_elements/render_label_elements.h"
+#include "Vector/labels/gl_label_scene_test_util.h"
 #include "Vector/labels/point_label_layered_icons.h"
+#include "Vector/labels/render_label_test_util.h"
+#include "Vector/labels/render_point_label.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
+#include "platform_messages/object_array.h"
 #include "renderer/ios/scene_golden_test_util.h"
 #include "renderer/metal/metal_entity.h"
 #include "renderer/report_recorder_test_util.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 #include <doctest/doctest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,20 +44,29 @@ using kvtcore::vector::TextureAtlasElement;
 
 constexpr kvtcore::renderer::KVTPassID kPass = 22;
 
-TEST_CASE("icons and nine-patch text boxes draw their layers in one entity; others are refused") {
+// Entity resources on the recording Metal device, and 16 x 16 icons in its icon cache.
+struct MetalIcons {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
       std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
-  const auto resources =
+  std::shared_ptr<KVTEntityResources> resources =
       kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kRecording);
-  REQUIRE(resources != nullptr);
-  auto* cache = resources->sharedResources()->metalVectorResources()->iconTextureCache();
-  // Two 16 x 16 layers, bottom first.
-  std::vector<RenderLabelElementIcon::AtlasElement> layers;
-  for (const char* key : {"bottom", "top"}) {
-    layers.emplace_back(new TextureAtlasElement(cache->AddElementForKey(
-                            key, 1, kvt_atlas_test::SolidImage(16, 16, 200, 40, 0), false, 1)),
-                        kAdoptReference);
+
+  reffed_ptr<TextureAtlasElement> Image(const char* key) const {
+    auto* cache = resources->sharedResources()->metalVectorResources()->iconTextureCache();
+    return reffed_ptr<TextureAtlasElement>(
+        new TextureAtlasElement(cache->AddElementForKey(
+            key, 1, kvt_atlas_test::SolidImage(16, 16, 200, 40, 0), false, 1)),
+        kAdoptReference);
   }
+};
+
+TEST_CASE("icons and nine-patch text boxes draw their layers in one entity; others are refused") {
+  const MetalIcons metal;
+  REQUIRE(metal.resources != nullptr);
+  const auto& resources = metal.resources;
+  // Two 16 x 16 layers, bottom first.
+  const std::vector<RenderLabelElementIcon::AtlasElement> layers = {metal.Image("bottom"),
+                                                                    metal.Image("top")};
   const std::vector<RenderLabelElementIcon::RGBA> white(2, {255, 255, 255, 255});
   const auto icon = std::make_shared<RenderLabelElementIcon>(1, nullptr, layers, white, white,
                                                              nullptr, 16, 16, 0);
@@ -102,6 +118,100 @@ TEST_CASE("icons and nine-patch text boxes draw their layers in one entity; othe
     uniforms->UpdateLayerTransforms(false);
     CHECK(uniforms->vertex_block.quad_bounds[2] == doctest::Approx(c.quad->x));
     CHECK(uniforms->vertex_block.quad_bounds[3] == doctest::Approx(c.quad->y));
+  }
+}
+
+// One icon with a composite image and two layers whose animation reveals them in the in-phase.
+class AnimatedIconRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
+ public:
+  explicit AnimatedIconRow(std::function<reffed_ptr<TextureAtlasElement>(const char*)> image)
+      : composite_(image("composite")), layers_{image("bottom"), image("top")} {}
+  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    auto in_phase = ZRCObjectArray::array();
+    in_phase->addObject(KVTx_LQVCIconLayerAnimation::create());
+    in_phase->addObject(KVTx_LQVCIconLayerAnimation::create());
+    auto animation = KVTx_LQVCIconAnimation::create();
+    animation->setAnimationsInArray(std::move(in_phase));
+    const std::vector<RenderLabelElementIcon::RGBA> white(2, {255, 255, 255, 255});
+    return {{std::make_shared<RenderLabelElementIcon>(1, composite_, layers_, white, white,
+                                                      std::move(animation), 16, 16, 0)}};
+  }
+
+ private:
+  reffed_ptr<TextureAtlasElement> composite_;
+  std::vector<RenderLabelElementIcon::AtlasElement> layers_;
+};
+
+// Walks a label whose icon animates in the in-phase through the animation states: the icon
+// draws layer by layer only while its element animates, and from its composite image again
+// once the phase is over. `layered_entity` says whether the back end makes a layered entity.
+void CheckIconFollowsAnimationStates(
+    const std::shared_ptr<KVTEntityResources>& resources,
+    std::function<reffed_ptr<TextureAtlasElement>(const char*)> image,
+    kvtcore::renderer::EntityRenderer* renderer, const kvtcore::vector::Camera& camera,
+    const kvtcore::renderer::Behavior* behavior, bool layered_entity) {
+  using kvtcore::vector::RenderLabel;
+  using kvtcore::vector::RenderLabelGroup;
+  using kvtcore::vector::RenderPointLabel;
+  auto label = RenderPointLabel::CreateLabel(
+      {{100, 100}}, 1,
+      std::make_unique<RenderLabelGroup>(std::make_shared<AnimatedIconRow>(std::move(image)),
+                                         std::vector<int32_t>{}, 10, RenderLabelGroup::kPointLabel,
+                                         1, 1, 1, 1),
+      nullptr, false, {}, kvtcore::model::Alignment(1, 1, 1), {}, false,
+      kvtcore::vector::testing::FlatCamera());
+  REQUIRE(label != nullptr);
+  label->set_entity_resources(resources);
+  label->SetIconsRenderPassID(kvtcore::vector::testing::kGLLabelScenePass);
+  kvtcore::renderer::ReportRecorder recorder;
+  const struct {
+    RenderLabel::AnimationState state;
+    bool layered;
+  } cases[] = {
+      {RenderLabel::kNone, false},        {RenderLabel::kStartIn, true}, {RenderLabel::kIn, true},
+      {RenderLabel::kSteadyState, false}, {RenderLabel::kStartIn, true}, {RenderLabel::kOut, false},
+      {RenderLabel::kStartOut, false},    {RenderLabel::kNone, false},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.state);
+    label->SetAnimationState(c.state);
+    label->PrepareToDraw(renderer, camera, false, 0, behavior);
+    CHECK(label->composite_icon_sprites().size() == (c.layered ? 0u : 1u));
+    const auto& layered = label->layered_icons();
+    REQUIRE(layered.icons().size() == (c.layered ? 1u : 0u));
+    if (c.layered) {
+      CHECK(layered.icons()[0].element_index == 0);
+      CHECK(layered.icons()[0].layers.size() == 2);
+      CHECK((label->LayeredSpriteUniformStateForElement(0) != nullptr) == layered_entity);
+    }
+    // With a renderer the label's entities are in it and nothing waits.
+    if (renderer != nullptr) CHECK(label->IsStable());
+  }
+  CHECK(recorder.messages().empty());
+  label->RemoveEntitiesFromRenderer(renderer, behavior);
+}
+
+TEST_CASE("an icon animating in the current phase draws its layers, at rest its composite image") {
+  SUBCASE("Metal: a layered entity while the layers animate") {
+    const MetalIcons metal;
+    REQUIRE(metal.resources != nullptr);
+    const auto camera = kvtcore::vector::testing::MakeFlatLabelSceneCamera();
+    CheckIconFollowsAnimationStates(
+        metal.resources, [&metal](const char* key) { return metal.Image(key); }, nullptr, *camera,
+        nullptr, true);
+  }
+  SUBCASE("GL: no layered entity, and nothing else breaks") {
+    kvtcore::vector::testing::GLLabelScene scene;
+    auto* icons = scene.gl.atlases->icon_cache().get();
+    CheckIconFollowsAnimationStates(
+        scene.gl.resources,
+        [icons](const char* key) {
+          return reffed_ptr<TextureAtlasElement>(
+              new TextureAtlasElement(
+                  icons->AddIconForKey(key, kvt_atlas_test::SolidImage(16, 16, 200, 40, 0), 1)),
+              kAdoptReference);
+        },
+        &scene.renderer, *scene.camera, &scene.behavior, false);
   }
 }
 

@@ -10,10 +10,10 @@
 #include "Vector/base/label_styler.h"
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/label_elements/render_label_elements.h"
+#include "Vector/labels/gl_label_scene_test_util.h"
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/labels/render_line_label.h"
 #include "Vector/labels/render_point_label.h"
-#include "Vector/markup/gl_overlay_scene_test_util.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "Vector/text_entities/text_entities_test_util.h"
@@ -26,8 +26,6 @@
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/texture_state.h"
 #include "renderer/gl/vertex_data.h"
-#include "renderer/ordered_render_bin.h"
-#include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
@@ -47,15 +45,7 @@ using kvtcore::vector::RenderLabelElementText;
 using kvtcore::vector::RenderLabelGroup;
 using kvtcore::vector::RenderPointLabel;
 
-constexpr kvtcore::renderer::KVTPassID kPass = 25;
-
-class NoOpBehavior final : public kvtcore::renderer::Behavior {
- public:
-  kvtcore::renderer::RenderUpdateFlags Commit(kvtcore::renderer::EntityRenderer*) override {
-    return {};
-  }
-  std::string StringValue() const override { return "<NoOpBehavior>"; }
-};
+constexpr kvtcore::renderer::KVTPassID kPass = kvtcore::vector::testing::kGLLabelScenePass;
 
 // A text style whose box is filled amber, padded by (4, 2).
 std::shared_ptr<KVTModelStyle> BoxedStyle() {
@@ -93,23 +83,7 @@ std::unique_ptr<RenderLabelGroup> Group(std::shared_ptr<RenderLabelGroup::Elemen
                                             RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
 }
 
-struct Scene {
-  kvt_vector_gl_scene_testing::GLOverlayScene gl;
-  kvtcore::renderer::EntityRenderer renderer{
-      nullptr, nullptr, false, [] {
-        std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
-        bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kPass));
-        return bins;
-      }()};
-  reffed_ptr<kvtcore::vector::Camera> camera{
-      new kvtcore::vector::Camera(
-          reffed_ptr<kvtcore::renderer::RenderTarget>(
-              new kvtcore::renderer::RenderTarget(400, 300, 1, 1), kAdoptReference),
-          kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 12, 0, 0, 0, 0,
-                                          0.5235987901687622, 0, 0)),
-      kAdoptReference};
-  NoOpBehavior behavior;
-
+struct Scene : kvtcore::vector::testing::GLLabelScene {
   std::unique_ptr<RenderPointLabel>
   Label(std::shared_ptr<RenderLabelGroup::ElementSource> primary,
         std::shared_ptr<RenderLabelGroup::ElementSource> secondary,

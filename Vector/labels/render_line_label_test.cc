@@ -1,14 +1,11 @@
+#include "Vector/labels/gl_label_scene_test_util.h"
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/labels/render_line_label.h"
-#include "Vector/markup/gl_overlay_scene_test_util.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/polyline/kvt_polyline2f.h"
 #include "renderer/directory_resource_finder_test_util.h"
-#include "renderer/entity_renderer.h"
-#include "renderer/ordered_render_bin.h"
-#include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
@@ -157,35 +154,10 @@ TEST_CASE("the label's region is a band of its text size around the shifted line
   CHECK(box.max_point().x == doctest::Approx(120));
 }
 
-constexpr kvtcore::renderer::KVTPassID kPass = 25;
+constexpr kvtcore::renderer::KVTPassID kPass = kvtcore::vector::testing::kGLLabelScenePass;
 
-class NoOpBehavior final : public kvtcore::renderer::Behavior {
- public:
-  kvtcore::renderer::RenderUpdateFlags Commit(kvtcore::renderer::EntityRenderer*) override {
-    return {};
-  }
-  std::string StringValue() const override { return "<NoOpBehavior>"; }
-};
-
-// A GL renderer with one pass for the labels' texts, and a flat camera.
-struct DrawScene {
-  kvt_vector_gl_scene_testing::GLOverlayScene gl;
-  kvtcore::renderer::EntityRenderer renderer{
-      nullptr, nullptr, false, [] {
-        std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
-        bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kPass));
-        return bins;
-      }()};
-  kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> camera{
-      new kvtcore::vector::Camera(kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
-                                      new kvtcore::renderer::RenderTarget(400, 300, 1, 1),
-                                      kvtcore::KVTx_base::kAdoptReference),
-                                  kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 12,
-                                                                  0, 0, 0, 0, 0.5235987901687622, 0,
-                                                                  0)),
-      kvtcore::KVTx_base::kAdoptReference};
-  NoOpBehavior behavior;
-
+// The GL scene, its one pass taking the labels' texts.
+struct DrawScene : kvtcore::vector::testing::GLLabelScene {
   void Draw(RenderLineLabel& label) { label.PrepareToDraw(&renderer, *camera, true, 0, &behavior); }
 };
 

@@ -785,6 +785,11 @@ math::Vector2f RenderPointLabel::PrimaryGroupOrigin(float render_scale, Alignmen
               dy};
 }
 
+void RenderPointLabel::UpdateForAnimationStateChange(AnimationState /*previous*/) {
+  needs_rebuild_ = true;
+  layered_icons_.SetPixelAligns(should_pixel_align_in_screen_plane());
+}
+
 void RenderPointLabel::RebuildIconSprites(float render_scale) {
   icon_sprites_.clear();
   ++icon_sprites_version_;
@@ -825,9 +830,15 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
       }
       if (element == nullptr) continue;
       KVTx_base::reffed_ptr<TextureAtlasElement> image = element->composite_image();
-      if (image == nullptr) {
-        const auto* icon = dynamic_cast<const RenderLabelElementIcon*>(element.get());
-        if (icon != nullptr && !icon->layer_elements().empty()) {
+      const auto* icon = dynamic_cast<const RenderLabelElementIcon*>(element.get());
+      const bool has_layers = icon != nullptr && !icon->layer_elements().empty();
+      // The animations move and fade the layers one by one, which a composite image cannot
+      // show: while the current phase animates the element, its layers draw instead.
+      const AnimationState phase = RenderLabel::animation_state();
+      const bool animating = has_layers && phase != kNone &&
+                             LabelElementHasAnimationForState(drawn.index, *drawn_element, phase);
+      if (image == nullptr || animating) {
+        if (has_layers) {
           layered.push_back({drawn.index, drawn_element, offset, icon->layer_elements(),
                              icon->layer_filter_colors()});
         }

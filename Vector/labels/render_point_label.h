@@ -154,6 +154,9 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   LayeredSpriteUniformStateForElement(uint64_t element_index) const override {
     return layered_icons_.UniformStateForElement(element_index);
   }
+  // An icon draws layer by layer while its element animates in the current phase and from its
+  // composite image otherwise: a new phase lays the label out again.
+  void UpdateForAnimationStateChange(AnimationState previous) override;
   // The boxes behind the texts whose style draws one, per group: boxes of one look that meet
   // become one, a box of another look below one is pushed under it; the primary group's boxes
   // point their caret at the anchor.
@@ -241,6 +244,9 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
 
   math::Vector2f LabelCenter() const { return label_center_; }
   bool in_map_plane() const override { return in_map_plane_; }
+  // A label lying in the map plane turns and tilts with the map; a text batch draws in the
+  // screen plane and cannot follow it.
+  bool centered_for_non_flat_placement() const override { return in_map_plane_; }
   bool needs_rebuild() const { return needs_rebuild_; }
   const model::Alignment& current_alignment() const { return current_alignment_; }
   // The label's own icon entities (empty while a batch draws its icons) and whether they are

@@ -45,6 +45,7 @@ class FakeLabel final : public DrawableRenderLabel, public BatchedTextLabel {
   float current_alpha() const override { return alpha; }
   int32_t animation_state() const override { return animation; }
   bool in_map_plane() const override { return map_plane; }
+  bool centered_for_non_flat_placement() const override { return map_plane; }
   kvtcore::renderer::KVTPassID GetIconsPassID() const override { return icons_pass_; }
   const std::vector<SpriteRef>& composite_icon_sprites() const override { return sprites; }
   uint32_t icon_sprites_version() const override { return version; }

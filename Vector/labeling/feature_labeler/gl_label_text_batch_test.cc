@@ -125,6 +125,7 @@ TEST_CASE("a label's text moves to the fading batch when its alpha drops below 1
       {"an image label", [](FakeLabel& l) { l.type = FakeLabel::kImageLabel; }},
       {"an element animation", [](FakeLabel& l) { l.animation = 1; }},
       {"no texts", [](FakeLabel& l) { l.texts.clear(); }},
+      {"a point label lying in the map plane", [](FakeLabel& l) { l.map_plane = true; }},
   };
   for (const Case& c : rejected) {
     CAPTURE(c.what);

@@ -41,9 +41,11 @@ std::shared_ptr<RenderLineLabel> RoadName(const char* name, std::vector<Point2D>
   return label;
 }
 
-std::shared_ptr<RenderPointLabel> PlaceName(const char* name, Point2D anchor) {
+std::shared_ptr<RenderPointLabel>
+PlaceName(const char* name, Point2D anchor,
+          float rotation = RenderPointLabel::AbsolutePosition::kNoRotation) {
   auto label = RenderPointLabel::CreateLabel(
-      {anchor}, 1,
+      {anchor, rotation}, 1,
       std::make_unique<RenderLabelGroup>(std::make_shared<TextRow>(name), std::vector<int32_t>{},
                                          10, RenderLabelGroup::kPointLabel, 1, 1, 1, 1),
       nullptr, false, {}, kvtcore::model::Alignment(), {}, false,
@@ -186,6 +188,31 @@ TEST_CASE("a moved road name has its quads rewritten in place; a new name is tak
       batch->RemoveLabel(road);
       batch->PrepareToDraw(&renderer, nullptr, false, 0, behavior.get());
       road->RemoveEntitiesFromRenderer(&renderer, behavior.get());
+    };
+  });
+}
+
+TEST_CASE("a point label turned into the map plane keeps its texts out of a text batch") {
+  DrawGL([](kvtcore::renderer::EntityRenderer& renderer,
+            const std::shared_ptr<KVTEntityResources>& resources,
+            const kvtcore::vector::Camera& camera, const reffed_ptr<TextureAtlasElement>&,
+            const reffed_ptr<TextureAtlasElement>&) -> std::function<void()> {
+    auto behavior = std::make_shared<TagBehavior>();
+    reffed_ptr<GLLabelTextBatch> batch(
+        new GLLabelTextBatch(resources, kTextStrokesPass, kTextOutlinesPass, false),
+        kAdoptReference);
+    const Labels labels = {PlaceName("Cafe", {64, 150}), PlaceName("Pier", {180, 150}, 30)};
+    for (const auto& label : labels) {
+      auto* point = static_cast<RenderPointLabel*>(label.get());
+      point->set_entity_resources(resources);
+      point->PrepareToDraw(&renderer, camera, true, 0, behavior.get());
+      DrawUntilStable(*point, renderer, resources, camera, *behavior);
+      REQUIRE_FALSE(point->batched_text()->GetTexts().empty());
+    }
+    CHECK(batch->CanRenderLabel(*labels[0]));
+    CHECK_FALSE(batch->CanRenderLabel(*labels[1]));
+    return [labels, behavior, &renderer] {
+      for (const auto& label : labels) label->RemoveEntitiesFromRenderer(&renderer, behavior.get());
     };
   });
 }
