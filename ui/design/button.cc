@@ -335,6 +335,8 @@ void KVTx_VKCButton::updateBackgroundColor() {
 void KVTx_VKCButton::updateDisabledTitleColor() {
   if (has_custom_disabled_title_color_) return;
   const bool dark_beneath = !isTransparentColor(underlying_color_hint_);
+  if (default_disabled_title_white_ == dark_beneath) return;
+  default_disabled_title_white_ = dark_beneath;
   Button::setTitleColor(Color::colorWithWhite(dark_beneath ? 1 : 0, 1), kControlStateDisabled);
 }
 
@@ -569,6 +571,7 @@ void KVTx_VKCButton::setTitleColor(std::shared_ptr<const Color> color, unsigned 
   Button::setTitleColor(std::move(color), state);
   if (state == kControlStateDisabled) {
     has_custom_disabled_title_color_ = !removes;
+    default_disabled_title_white_.reset();
     if (removes) updateDisabledTitleColor();
   }
 }

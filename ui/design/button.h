@@ -319,6 +319,9 @@ class KVTx_VKCButton : public platform::uikit::Button,
   std::shared_ptr<platform::uikit::View> visible_area_layout_guide_view_;
   double enabled_alpha_ = 1;
   bool has_custom_disabled_title_color_ = false;
+  // Whether the default disabled title colour last set is white: layout asks for it on every
+  // pass, and setting a title colour lays the button out again.
+  std::optional<bool> default_disabled_title_white_;
   std::map<unsigned, std::string> nontransformed_titles_;
   std::map<unsigned, platform::uikit::AttributedString> nontransformed_attributed_titles_;
   std::optional<std::string> accessibility_label_explicit_value_;

@@ -167,6 +167,22 @@ TEST_CASE("the disabled title is white over an opaque hint and black over a clea
   button->setTitleColor(custom, kControlStateDisabled);
   button->setUnderlyingColorHint(Color::colorWithWhite(0.2, 1));
   CHECK(button->titleColorForState(kControlStateDisabled) == custom);
+  // Dropping the custom colour brings back the default for the hint.
+  button->setTitleColor(nullptr, kControlStateDisabled);
+  CHECK(Components(button->titleColorForState(kControlStateDisabled)) == std::vector<double>{1, 1});
+}
+
+TEST_CASE("a laid-out button asks for no layout again until its disabled title colour changes") {
+  auto button = KVTx_VKCButton::initWithFrame({{0, 0}, {88, 36}});
+  button->layoutIfNeeded();
+  CHECK_FALSE(button->layer()->needsLayout());
+  button->setNeedsLayout();
+  button->layoutIfNeeded();
+  CHECK_FALSE(button->layer()->needsLayout());
+  // An opaque hint turns the default disabled title white, which the next layout shows.
+  button->setUnderlyingColorHint(Color::colorWithWhite(0.2, 1));
+  CHECK(button->layer()->needsLayout());
+  CHECK(Components(button->titleColorForState(kControlStateDisabled)) == std::vector<double>{1, 1});
 }
 
 TEST_CASE_FIXTURE(FeedbackClock, "ink by default; the ripple behaviour swaps in the ripple view") {

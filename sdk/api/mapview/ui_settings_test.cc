@@ -36,6 +36,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -349,6 +350,46 @@ TEST_CASE(kControlTapsTest) {
     f.frames(180);
     CHECK(panel.compass()->isHidden());
     CHECK(host->heard == std::vector<std::string>{"my location"});
+  });
+}
+
+// Whether `layer` or any layer below it waits to be laid out.
+bool AnyNeedsLayout(const platform::quartzcore::Layer& layer) {
+  if (layer.needsLayout()) return true;
+  return std::any_of(layer.sublayers().begin(), layer.sublayers().end(),
+                     [](const auto& sublayer) { return AnyNeedsLayout(*sublayer); });
+}
+
+constexpr char kCameraMoveLayoutTest[] =
+    "a camera move lays out no control unless it changes what one shows; a turn turns the compass";
+TEST_CASE(kCameraMoveLayoutTest) {
+  InFreshProcess(kCameraMoveLayoutTest, 6, [] {
+    Fixture f;
+    f.settings->setCompassButton(true);
+    f.settings->setMyLocationButton(true);
+    f.view->setCamera(KVTCameraPosition::cameraWithLatitude(38.7, -9.1, 7));
+    f.frames(20);
+    const auto& panel = *f.settings->settingsView();
+    const auto& controls = *f.settings->paddingView()->layer();
+    REQUIRE_FALSE(AnyNeedsLayout(controls));
+
+    struct Case {
+      const char* move;
+      double longitude, bearing;
+    };
+    // Pans to and fro, then a turn: only the turn changes a control (the compass needle).
+    const Case cases[] = {{"pan east", -8.9, 0}, {"pan back", -9.1, 0}, {"turn", -9.1, 45}};
+    for (const Case& c : cases) {
+      CAPTURE(c.move);
+      // An outer transaction holds the move's commit open, so any layout it asks for is seen.
+      platform::quartzcore::Transaction::begin();
+      f.view->setCamera(KVTCameraPosition::cameraWithLatitude(38.7, c.longitude, 7, c.bearing, 0));
+      CHECK_FALSE(AnyNeedsLayout(controls));
+      platform::quartzcore::Transaction::commit();
+      CHECK(panel.compass()->bearingInRadians() == doctest::Approx(c.bearing * M_PI / 180));
+      f.frames(1);
+    }
+    CHECK_FALSE(panel.compass()->isHidden());
   });
 }
 
