@@ -34,11 +34,14 @@
 //
 // Metal: the steady frame is at its floor, and the floors read up to 4.91x in another three
 // runs, so both Metal rows are restated to the floors' highest figure rounded up, 5x. GL
-// panning stays at 3x, which its floor allows, and is not met: profiled, a pan step costs
-// the main thread about 0.8 ms beyond a steady frame (3.3 ms on GL): the map view's camera
-// move commits a layer transaction that lays out the on-map controls again (about 0.2 ms), the
-// labeler's and the tile updater's commits (about 0.1 ms each) and the step's entity updates,
-// plus the labeler's thread; Metal pays the same.
+// panning stays at 3x, which its floor allows. Profiled, a pan step cost the main thread about
+// 0.8 ms beyond a steady frame (3.3 ms on GL): the map view's camera move committed a layer
+// transaction that laid out the on-map controls again (about 0.2 ms: a button's layout set its
+// disabled title colour, which asked for the next layout), the labeler's and the tile
+// updater's commits (about 0.1 ms each) and the step's entity updates, plus the labeler's
+// thread; Metal pays the same. With the controls left alone, three runs on the same three
+// cores: GL panning 3.26, 2.93, 2.60x (panned floor 2.61x), GL steady 2.54, 2.49, 2.42x,
+// Metal steady 2.48, 2.66, 2.55x, Metal panning 4.26, 3.94, 3.87x.
 
 #include "mapview/KVTEntityRendererView.h"
 #include "platform/foundation/run_loop.h"
