@@ -144,8 +144,7 @@ std::shared_ptr<KVTMapView> GoldenView(kvt_map_view_testing::MapViewServices& f,
 // came does not count), `settle` frames later, as 8-bit RGBA.
 void WaitUntilReady(kvt_map_view_testing::MapViewServices& f, ReadyListener& listener, int settle) {
   listener.ready = false;
-  for (int i = 0; i < 600 && !listener.ready; ++i) f.frames(1);
-  REQUIRE(listener.ready);
+  REQUIRE(f.framesUntil([&] { return listener.ready; }));
   f.frames(settle);
 }
 

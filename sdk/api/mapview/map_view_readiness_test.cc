@@ -130,8 +130,7 @@ TEST_CASE(kOverlayTest) {
     auto view = f.shownView();
     auto recorder = std::make_shared<ReadinessRecorder>();
     view->setDelegate(recorder);
-    for (int i = 0; i < 600 && !view->isSnapshotReady(); ++i) f.frames(1);
-    REQUIRE(view->isSnapshotReady());
+    REQUIRE(f.framesUntil([&] { return view->isSnapshotReady(); }));
     CHECK(view->isMapStable());
     CHECK(recorder->log.back() == "ready");
     recorder->log.clear();
@@ -335,8 +334,7 @@ TEST_CASE(kGestureTest) {
     view->mapGesturesWillStart(*view->map(), 0);
     view->mapGesturesDidEnd(*view->map(), 0);
     CHECK(view->isMapReadySLIInterrupted());
-    for (int i = 0; i < 600 && !view->isSnapshotReady(); ++i) f.frames(1);
-    REQUIRE(view->isSnapshotReady());
+    REQUIRE(f.framesUntil([&] { return view->isSnapshotReady(); }));
     int mapReady = 0;
     for (const Measurement& m : f.measurements()) {
       if (m.type != 104) continue;

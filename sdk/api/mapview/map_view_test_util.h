@@ -28,12 +28,14 @@
 
 #include <doctest/doctest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvt_map_view_testing {
@@ -118,6 +120,20 @@ struct MapViewServices {
       platform::quartzcore::Vsync::step(1);
       KVTPumpMainRunLoop();
     }
+  }
+  // Frames until `done` holds, at least 600 of them. Tiles are built on background threads,
+  // which a loaded machine may run slower than frames pass: past 600 frames, frames go on at
+  // a millisecond's pace while 60 s of wall time last.
+  bool framesUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; !done(); ++i) {
+      if (i >= 600) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      frames(1);
+    }
+    return true;
   }
   // The usage events written so far, after the logger's gathering window closed.
   std::vector<ZRCRef<WZRPMapsApiEvent>> events() {
