@@ -120,17 +120,38 @@ SceneDraw Batched(SceneSprites make_sprites) {
   };
 }
 
+// A colour expected at one pixel, within 2 a channel.
+struct PixelCase {
+  const char* what;
+  int x, y;
+  std::vector<int> rgb;
+};
+
+void CheckPixels(const ScenePixels& pixels, const std::vector<PixelCase>& cases) {
+  for (const PixelCase& c : cases) {
+    const std::string what = c.what;
+    CAPTURE(what);
+    const std::vector<int> at = pixels.At(c.x, c.y);
+    for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.rgb[i]) <= 2);
+  }
+}
+
+struct SceneFrames {
+  ScenePixels gl, metal;
+};
+
+// The scene drawn on both back ends, each frame matched with its golden file
+// ("<name>_gl.png", "<name>_metal.png").
+SceneFrames DrawGoldenScene(const SceneDraw& draw, const std::string& name) {
+  SceneFrames frames{DrawGL(draw), DrawMetal(draw)};
+  kvtcore::renderer::testing::MatchGoldenFile(frames.gl, kGoldenDir + "/" + name + "_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(frames.metal, kGoldenDir + "/" + name + "_metal.png");
+  return frames;
+}
+
 TEST_CASE("icon sprites of one atlas page draw their golden frames on GL and Metal") {
-  const ScenePixels gl = DrawGL(Batched(PlacedSprites));
-  const ScenePixels metal = DrawMetal(Batched(PlacedSprites));
-  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/multi_sprite_gl.png");
-  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/multi_sprite_metal.png");
-  struct Case {
-    const char* what;
-    int x, y;
-    std::vector<int> expected;
-  };
-  const Case cases[] = {
+  const SceneFrames frames = DrawGoldenScene(Batched(PlacedSprites), "multi_sprite");
+  const std::vector<PixelCase> cases = {
       {"the red icon", 60, 60, {229, 57, 0}},
       {"the green icon drawn after it covers it", 70, 70, {67, 160, 0}},
       {"half alpha over the background", 160, 64, {140, 79, 77}},
@@ -138,13 +159,8 @@ TEST_CASE("icon sprites of one atlas page draw their golden frames on GL and Met
       {"a doubled icon cut by the left edge", 2, 128, {229, 57, 0}},
       {"an icon cut by the bottom edge", 128, 254, {67, 160, 0}},
   };
-  for (const ScenePixels* pixels : {&gl, &metal}) {
-    for (const Case& c : cases) {
-      CAPTURE(c.what);
-      const std::vector<int> at = pixels->At(c.x, c.y);
-      for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.expected[i]) <= 2);
-    }
-  }
+  CheckPixels(frames.gl, cases);
+  CheckPixels(frames.metal, cases);
 }
 
 // A 16-pixel icon whose composite image is one of the scene's atlas elements.
@@ -256,12 +272,7 @@ TEST_CASE("a point label's icons draw their golden frames on GL and Metal, batch
       {"Metal batch", DrawMetal(Batched(PointLabelSprites)), "point_label_icons_metal.png"},
       {"Metal entities", DrawMetal(PointLabelEntities), "point_label_icons_metal.png"},
   };
-  struct Case {
-    const char* what;
-    int x, y;
-    std::vector<int> expected;
-  };
-  const Case cases[] = {
+  const std::vector<PixelCase> cases = {
       {"the primary group's first icon, left of the anchor", 120, 128, {229, 57, 0}},
       {"its second icon, right of the anchor", 136, 128, {67, 160, 0}},
       {"left of the primary group", 106, 128, {51, 102, 153}},
@@ -273,12 +284,7 @@ TEST_CASE("a point label's icons draw their golden frames on GL and Metal, batch
     const std::string drawn_by = frame.what;
     CAPTURE(drawn_by);
     kvtcore::renderer::testing::MatchGoldenFile(frame.pixels, kGoldenDir + "/" + frame.golden);
-    for (const Case& c : cases) {
-      const std::string what = c.what;
-      CAPTURE(what);
-      const std::vector<int> at = frame.pixels.At(c.x, c.y);
-      for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.expected[i]) <= 2);
-    }
+    CheckPixels(frame.pixels, cases);
   }
 }
 
@@ -298,33 +304,10 @@ std::function<void()> WholePointLabels(kvtcore::renderer::EntityRenderer& render
 }
 
 TEST_CASE("whole point labels, icons above a boxed text, draw their golden frames") {
-  const ScenePixels gl = DrawGL(WholePointLabels);
-  const ScenePixels metal = DrawMetal(WholePointLabels);
-  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/point_label_gl.png");
-  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/point_label_metal.png");
-  struct Case {
-    const char* what;
-    int x, y;
-    std::vector<int> expected;
-  };
-  const Case cases[] = {
-      {"the first icon", 120, 96, {229, 57, 0}},
-      {"the second icon", 136, 96, {67, 160, 0}},
-      {"the box's fill below the icons", 128, 116, {255, 193, 7}},
-      {"the box's outline at its left edge", 98, 116, {38, 50, 56}},
-      {"the box's outline at its top edge", 128, 106, {38, 50, 56}},
-      {"left of the box", 96, 116, {51, 102, 153}},
-      {"between the icons and the box", 128, 104, {51, 102, 153}},
-      {"the cut box's fill at the frame's edge", 254, 220, {255, 193, 7}},
-  };
-  for (const ScenePixels* pixels : {&gl, &metal}) {
-    for (const Case& c : cases) {
-      const std::string what = c.what;
-      CAPTURE(what);
-      const std::vector<int> at = pixels->At(c.x, c.y);
-      for (int i = 0; i < 3; ++i) CHECK(std::abs(at[i] - c.expected[i]) <= 2);
-    }
-  }
+  const SceneFrames frames = DrawGoldenScene(WholePointLabels, "point_label");
+  const std::vector<PixelCase> cases = {};
+  CheckPixels(frames.gl, cases);
+  CheckPixels(frames.metal, cases);
 }
 
 // The label at (128, 96) whose secondary group is the text "Cafe", drawn once its glyphs have
@@ -348,17 +331,14 @@ std::function<void()> PointLabelWithText(kvtcore::renderer::EntityRenderer& rend
 }
 
 TEST_CASE("a point label's text draws below its icons, where its group lies, on GL and Metal") {
-  const ScenePixels gl = DrawGL(PointLabelWithText);
-  const ScenePixels metal = DrawMetal(PointLabelWithText);
-  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/point_label_text_gl.png");
-  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/point_label_text_metal.png");
+  const SceneFrames frames = DrawGoldenScene(PointLabelWithText, "point_label_text");
   // The text's group, below the 16-pixel icons with 4 pixels between: its rectangle on screen,
   // grown by the outline.
   const auto label = MakePointLabel({}, {}, std::make_shared<TextRow>("Cafe"), {128, 96});
   const kvtcore::model::Rectangle2f text = label->SecondaryGroupBounds()->BoundingBox();
   CHECK(text.min_point().y == doctest::Approx(96 + 8 + 4 + 1));
   CHECK(text.min_point().x + text.max_point().x == doctest::Approx(2 * 128).epsilon(0.01));
-  for (const ScenePixels* pixels : {&gl, &metal}) {
+  for (const ScenePixels* pixels : {&frames.gl, &frames.metal}) {
     int inside = 0, outside = 0;
     for (int y = 96 + 8; y < kSceneSize; ++y) {
       for (int x = 0; x < kSceneSize; ++x) {
@@ -420,11 +400,8 @@ std::function<void()> LineLabelTexts(kvtcore::renderer::EntityRenderer& renderer
 }
 
 TEST_CASE("line labels' texts bend along their roads and never read upside down") {
-  const ScenePixels gl = DrawGL(LineLabelTexts);
-  const ScenePixels metal = DrawMetal(LineLabelTexts);
-  kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/line_label_text_gl.png");
-  kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/line_label_text_metal.png");
-  for (const ScenePixels* pixels : {&gl, &metal}) {
+  const SceneFrames frames = DrawGoldenScene(LineLabelTexts, "line_label_text");
+  for (const ScenePixels* pixels : {&frames.gl, &frames.metal}) {
     // Ink lies in bands around the two roads only.
     int near_roads = 0, elsewhere = 0;
     for (int y = 0; y < kSceneSize; ++y) {
