@@ -39,9 +39,10 @@ struct TextMeasurementKey {
            a.tracking_permille == b.tracking_permille && a.outline_width == b.outline_width &&
            a.text == b.text;
   }
-  // The five scalars enter packed in two words: two dependent multiplies after the text's
-  // hash instead of five, on the path of every lookup layout makes. Weights are small enum
-  // values, so italic takes the top bit of the word that carries the weight.
+  // The five scalars enter packed in two words, ahead of the text: two multiplies instead of
+  // five, and they need none of the text's bytes, so they run while those are loaded instead of
+  // after them, on every lookup layout makes. Weights are small enum values, so italic takes
+  // the top bit of the word that carries the weight.
   template <typename H>
   friend H CorexHashValue(H state, const TextMeasurementKey& k) {
     const float size = k.font_size == 0 ? 0.0f : k.font_size;  // -0 hashes as +0
@@ -50,7 +51,7 @@ struct TextMeasurementKey {
                            (k.italic ? uint64_t{1} << 63 : 0);
     const uint64_t shape = uint64_t{static_cast<uint32_t>(k.tracking_permille)} |
                            uint64_t{static_cast<uint32_t>(k.outline_width)} << 32;
-    return H::combine(std::move(state), k.text, style, shape);
+    return H::combine(std::move(state), style, shape, k.text);
   }
 };
 
