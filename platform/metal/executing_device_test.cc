@@ -176,6 +176,33 @@ TEST_CASE("a buffer's bytes written between command buffers reach the next one")
   CHECK(draw() == Fill({40, 50, 60, 255}));
 }
 
+TEST_CASE("each command buffer's bytes are its own, longer or shorter than the last one's") {
+  Scene scene;
+  auto pipeline = scene.Pipeline("color");
+  REQUIRE(pipeline != nullptr);
+  const float whole[12] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
+  const std::vector<uint8_t> filler(512, 7);
+  const struct {
+    size_t filler;  // bytes set before the draw's own, at an index the draw does not read
+    std::vector<uint8_t> color;
+  } frames[] = {
+      {256, {255, 0, 0, 255}},
+      {0, {0, 255, 0, 255}},
+      {512, {255, 255, 0, 255}},
+      {4, {0, 255, 255, 255}},
+  };
+  for (const auto& frame : frames) {
+    CAPTURE(frame.filler);
+    CHECK(scene.Draw([&](RenderCommandEncoder& e) {
+      e.setRenderPipelineState(pipeline);
+      if (frame.filler != 0) e.setFragmentBytes(filler.data(), frame.filler, 1);
+      e.setVertexBytes(whole, sizeof whole, 0);
+      e.setFragmentBytes(frame.color.data(), 4, 0);
+      e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+    }) == Fill(frame.color));
+  }
+}
+
 TEST_CASE("a draw that cannot run is refused, logged once per command buffer, and not run") {
   Scene scene;
   auto pipeline = scene.Pipeline("color");

@@ -115,8 +115,17 @@ void GLCommandRunner::Run(CommandBuffer& command_buffer) {
   const std::vector<uint8_t>& bytes = command_buffer.allBytes();
   if (!bytes.empty()) {
     glBindBuffer(GL_COPY_WRITE_BUFFER, scratch_);
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(),
-                 GL_STREAM_DRAW);
+    // The scratch buffer keeps its storage from frame to frame and grows only: new storage of
+    // a few hundred kilobytes on every frame costs an allocation and its page faults. The
+    // previous buffer's draws have finished (each run ends in glFinish), so the write in place
+    // never waits.
+    if (bytes.size() > scratch_capacity_) {
+      glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(),
+                   GL_DYNAMIC_DRAW);
+      scratch_capacity_ = bytes.size();
+    } else {
+      glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
+    }
   }
   std::vector<Drawable*> presented;
   for (const Command& command : command_buffer.commands()) {
@@ -393,11 +402,12 @@ std::string GLCommandRunner::CheckDraw(const Command& draw,
   if (!pass_.drawable) return "a draw outside a render pass that could be set up";
   const ExecutingPipelineState* pipeline = pass_.pipeline;
   if (pipeline == nullptr) return "a draw without a render pipeline state";
-  const std::string name = "pipeline \"" + pipeline->label() + "\"";
+  // Only a refusal needs the pipeline's name: a draw that passes builds no string.
+  const auto name = [pipeline] { return "pipeline \"" + pipeline->label() + "\""; };
   if (pipeline->colorPixelFormat() != pass_.color_format ||
       pipeline->depthPixelFormat() != pass_.depth_format ||
       pipeline->stencilPixelFormat() != pass_.stencil_format) {
-    return name + " draws into formats (" + FormatText(pipeline->colorPixelFormat()) + ", " +
+    return name() + " draws into formats (" + FormatText(pipeline->colorPixelFormat()) + ", " +
            FormatText(pipeline->depthPixelFormat()) + ", " +
            FormatText(pipeline->stencilPixelFormat()) + ") but the pass has (" +
            FormatText(pass_.color_format) + ", " + FormatText(pass_.depth_format) + ", " +
@@ -407,19 +417,19 @@ std::string GLCommandRunner::CheckDraw(const Command& draw,
   for (int binding = 0; binding < kBindings; ++binding) {
     if ((program.storage_bindings & (1u << binding)) == 0) continue;
     const Binding& slot = pass_.buffers[binding];
-    if (!slot.bound) return name + " reads " + ArgumentName(binding, "buffer") + ", none bound";
+    if (!slot.bound) return name() + " reads " + ArgumentName(binding, "buffer") + ", none bound";
     if (slot.offset > slot.length) {
-      return name + " reads " + ArgumentName(binding, "buffer") + " from offset " +
+      return name() + " reads " + ArgumentName(binding, "buffer") + " from offset " +
              std::to_string(slot.offset) + ", past its " + std::to_string(slot.length) + " bytes";
     }
   }
   for (const GLProgram::Sampler& sampler : program.samplers) {
     const ExecutingTexture* texture = pass_.textures[sampler.unit];
     if (texture == nullptr) {
-      return name + " samples " + ArgumentName(sampler.unit, "texture") + ", none bound";
+      return name() + " samples " + ArgumentName(sampler.unit, "texture") + ", none bound";
     }
     if (texture->target() != sampler.target) {
-      return name + " samples " + ArgumentName(sampler.unit, "texture") +
+      return name() + " samples " + ArgumentName(sampler.unit, "texture") +
              ", bound to a texture of another type";
     }
   }

@@ -105,6 +105,7 @@ class GLCommandRunner {
   std::set<std::string> refusals_;  // of the command buffer being run
 
   GLuint scratch_ = 0;
+  size_t scratch_capacity_ = 0;
   GLuint read_framebuffer_ = 0;
   struct Framebuffer {
     GLuint name = 0;

@@ -267,29 +267,25 @@ TEST_CASE("a frame of 500 placed labels") {
   metal_frame();
   REQUIRE(command_buffer->commandBuffer()->status() ==
           platform::metal::CommandBufferStatus::kCompleted);
-  double metal_seconds = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    metal_seconds = std::min(metal_seconds, kvt::bench::SecondsPerRun(metal_frame));
-  }
 
+  // The raw frame's context is current on this thread while the device draws on its own, so
+  // the two frames can be timed in alternating rounds: a change in the machine's load then
+  // falls on both instead of on whichever was timed second.
   auto context = KVTIOSGLContext::initWithAPI(
       platform::gles::RenderingAPI::kOpenGLES2,
       kvtcore::renderer::GLContextPool::GetGLContextPool()->GetSystemSharegroup());
   REQUIRE(context != nullptr);
   REQUIRE(KVTIOSGLContext::setCurrentContext(context));
-  double raw_seconds = 1e300;
   {
     RawLabelDraw raw(raw_elements);
     raw.DrawFrame();
     REQUIRE(glGetError() == GL_NO_ERROR);
-    for (int round = 0; round < 5; ++round) {
-      raw_seconds = std::min(raw_seconds, kvt::bench::SecondsPerRun([&] { raw.DrawFrame(); }));
-    }
+    kvt::bench::Compare(
+        "Metal frame of 500 placed labels (icon, text, box) on the executing device",
+        "raw GL: the same quads, one draw call per element", kvt::bench::Goal::Within(2.5),
+        metal_frame, [&] { raw.DrawFrame(); });
   }
   KVTIOSGLContext::setCurrentContext(nullptr);
-  kvt::bench::Record("Metal frame of 500 placed labels (icon, text, box) on the executing device",
-                     "raw GL: the same quads, one draw call per element",
-                     kvt::bench::Goal::Within(2.5), metal_seconds, raw_seconds);
 }
 
 }  // namespace kvt_label_frame_bench

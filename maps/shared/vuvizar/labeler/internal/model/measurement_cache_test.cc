@@ -208,6 +208,45 @@ TEST_CASE("measurement keys: signed zeros are one key, absent optionals are not 
   CHECK(drape_hash.hash_with_seed(d, 3) != drape_hash.hash_with_seed(e, 3));
 }
 
+TEST_CASE("text keys that differ in any one field are different keys, and hash apart") {
+  const KVTx_corex::Hash<TextMeasurementKey> hash;
+  TextMeasurementKey base = Text("Quay Street");
+  base.tracking_permille = 20;
+  base.outline_width = 16;
+  const struct {
+    const char* change;
+    void (*apply)(TextMeasurementKey&);
+  } cases[] = {
+      {"text", [](TextMeasurementKey& k) { k.text = "Quay Streets"; }},
+      {"same length text", [](TextMeasurementKey& k) { k.text = "Quay Streat"; }},
+      {"font size", [](TextMeasurementKey& k) { k.font_size = 13; }},
+      {"weight",
+       [](TextMeasurementKey& k) { k.font_weight = TextDescription_FontWeight_FONT_WEIGHT_BOLD; }},
+      {"italic", [](TextMeasurementKey& k) { k.italic = true; }},
+      {"tracking", [](TextMeasurementKey& k) { k.tracking_permille = -20; }},
+      {"outline", [](TextMeasurementKey& k) { k.outline_width = 8; }},
+      {"tracking and outline swapped",
+       [](TextMeasurementKey& k) {
+         k.tracking_permille = 16;
+         k.outline_width = 20;
+       }},
+      {"no size and no weight",
+       [](TextMeasurementKey& k) {
+         k.font_size = 0;
+         k.font_weight = static_cast<TextDescription_FontWeight>(0);
+       }},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.change);
+    TextMeasurementKey other = base;
+    c.apply(other);
+    CHECK_FALSE(other == base);
+    CHECK(hash.hash_with_seed(other, 3) != hash.hash_with_seed(base, 3));
+  }
+  CHECK(TextMeasurementKey(base) == base);
+  CHECK(hash.hash_with_seed(TextMeasurementKey(base), 3) == hash.hash_with_seed(base, 3));
+}
+
 TEST_CASE("text keys from font styles, and shown text without line feeds") {
   dive_raved_client::FontStyle font;
   const struct {

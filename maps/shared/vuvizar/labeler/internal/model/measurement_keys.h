@@ -2,9 +2,9 @@
 
 // The keys and measurements of the label engine's three measurement caches: text (size and
 // vertical metrics), icon layers (size and nine-patch regions) and points draped onto terrain.
-// Keys compare field by field and hash every field in order through corelib's hash; floats
-// compare as numbers, so +0 and -0 are one key, and an absent optional differs from a present
-// zero. Plain values.
+// Keys compare field by field and hash every field through corelib's hash (the text key packs
+// its five scalars into two words first); floats compare as numbers, so +0 and -0 are one key,
+// and an absent optional differs from a present zero. Plain values.
 
 #include "geometry/lumen/tvec.h"
 #include "maps/shared/vuvizar/labeler/internal/model/data_bound_value_provider.h"
@@ -14,6 +14,7 @@
 #include "schemas/vuvizar/labeler/placed_icon.schema.h"
 #include "schemas/vuvizar/labeler/text_description.schema.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,11 +32,26 @@ struct TextMeasurementKey {
   int32_t tracking_permille = 0;
   int32_t outline_width = 0;
 
-  friend bool operator==(const TextMeasurementKey&, const TextMeasurementKey&) = default;
+  // The scalars first: they settle a mismatch without reading the text, whose bytes may sit
+  // in another cache line.
+  friend bool operator==(const TextMeasurementKey& a, const TextMeasurementKey& b) {
+    return a.font_size == b.font_size && a.font_weight == b.font_weight && a.italic == b.italic &&
+           a.tracking_permille == b.tracking_permille && a.outline_width == b.outline_width &&
+           a.text == b.text;
+  }
+  // The five scalars enter packed in two words, ahead of the text: two multiplies instead of
+  // five, and they need none of the text's bytes, so they run while those are loaded instead of
+  // after them, on every lookup layout makes. Weights are small enum values, so italic takes
+  // the top bit of the word that carries the weight.
   template <typename H>
   friend H CorexHashValue(H state, const TextMeasurementKey& k) {
-    return H::combine(std::move(state), k.text, k.font_size, k.font_weight, k.italic,
-                      k.tracking_permille, k.outline_width);
+    const float size = k.font_size == 0 ? 0.0f : k.font_size;  // -0 hashes as +0
+    const uint64_t style = uint64_t{std::bit_cast<uint32_t>(size)} |
+                           uint64_t{static_cast<uint32_t>(k.font_weight)} << 32 |
+                           (k.italic ? uint64_t{1} << 63 : 0);
+    const uint64_t shape = uint64_t{static_cast<uint32_t>(k.tracking_permille)} |
+                           uint64_t{static_cast<uint32_t>(k.outline_width)} << 32;
+    return H::combine(std::move(state), style, shape, k.text);
   }
 };
 
