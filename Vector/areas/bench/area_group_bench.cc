@@ -162,6 +162,14 @@ TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
 
   kit();
   by_hand();
+  {
+    // The floor under the groups' share: their bytes written into mapped storage, nothing
+    // computed.
+    const kvt_gl_upload_bench::MappedWrites writes_only(uploads);
+    kvt::bench::Compare("GL buffers of the dense tile filled by mapping, nothing computed",
+                        "glBufferData of the same bytes", kvt::bench::Goal::Information(),
+                        writes_only, by_hand, 3);
+  }
   kvt::bench::Compare(
       "GL groups of a dense tile (2,000 areas, 3,000 lines, " + std::to_string(uploads.size()) +
           " buffers, " + std::to_string(total / 1024) + " KiB)",
