@@ -2,7 +2,8 @@
 
 // For benchmarks that hold building GL geometry against uploading its bytes: records which
 // buffers a piece of work uploads (target and size), and uploads buffers of the same targets
-// and sizes with plain glBufferData, each from bytes of its own.
+// and sizes with plain glBufferData, each from bytes of its own, or fills them by mapping
+// storage made once (what writing the bytes alone costs).
 //
 // A buffer filled by mapping is made at a capacity its owner may not fill (the stroke layers
 // size their geometry by budgets, which allow for more vertices than most lines make): only
