@@ -30,10 +30,12 @@
 // 4%, the rest per-layer setup, entities and buffer objects. No stage holds more than the
 // extrusion, which alone takes about 1.75 times the reference, and every stage already works in
 // blocks (SIMD joins, 48-byte record stores, prefetching of scattered features, one style lookup
-// per distinct style). The build is bound by the instructions it runs, the reference by memory
-// traffic, so the ratio moves with what else runs on the machine: three runs pinned to core 1
-// on a quiet machine gave 4.13, 3.75 and 4.25; 3.89-4.34 with other builds running; 4.5-5.9
-// with other benchmarks on the other cores.
+// per distinct style). The build is bound by the instructions it runs, the reference by how
+// fast fresh storage is zeroed and filled, so the ratio moves with the machine, and on this
+// virtual one with the core: pinned to core 1 with other builds on the other cores 3.89, 4.21
+// and 4.34 (build 0.95-1.0 ms, reference 0.24 ms); on an idle machine 5.36, 4.12 and 5.46 on
+// core 1 (build 1.2-1.28 ms: that core's share of its host core, the reference unchanged) and
+// 4.62, 4.60 and 4.65 on core 3 (build 0.85 ms, reference 0.19 ms).
 
 #include "Vector/areas/area_group.h"
 #include "Vector/areas/area_group_test_util.h"
