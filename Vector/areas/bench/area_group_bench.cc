@@ -11,6 +11,31 @@
 // repeating one tile is the pool's best case. The reference stays the plain upload into fresh
 // storage. The buffers to upload are recorded in a run that starts with an empty pool, where
 // every buffer is made with glBufferData.
+//
+// Where the groups' time goes, and the floor under it (one core, core 1, Release; the machine
+// shared with other builds and benchmarks). One build of the tile takes about 0.95-1.0 ms, the
+// reference about 0.24 ms, and filling the same 32 buffers by mapping with nothing computed
+// (the row above this one) 0.30-0.35 of the reference: the bytes themselves are not what
+// costs. The build runs about 14.2 million instructions (callgrind, steady state: every buffer
+// taken from the pool) for some 162,000 vertices: 134,000 stroke vertices of 5,000 polylines
+// (3,000 lines of 20 vertices with mitred zigzag joins, 2,000 outlines of 37 with bevelled
+// joins) and 28,000 fill vertices, 5,562 KiB in all, 2.3 MiB of it the per-vertex style
+// records. By time (perf, samples of the build alone): line extrusion 43% (6.2 million
+// instructions, 46 per stroke vertex: positions to floats, a square root and two divisions
+// per segment for its direction, the join's kind, three fixed-point pairs and 1.5 indices per
+// vertex, four joins at a time in SIMD lanes), the style records and per-line bookkeeping of
+// the stroke layers 12% (half of it the stores of the records), outline rings from the fill
+// meshes 9% (mostly waiting for each area's edges and points, scattered on the heap: the
+// reference reads no features), z-grade ordering with its style lookups 8%, fills 5%, allocation
+// 4%, the rest per-layer setup, entities and buffer objects. No stage holds more than the
+// extrusion, which alone takes about 1.75 times the reference, and every stage already works in
+// blocks (SIMD joins, 48-byte record stores, prefetching of scattered features, one style lookup
+// per distinct style). The build is bound by the instructions it runs, the reference by how
+// fast fresh storage is zeroed and filled, so the ratio moves with the machine, and on this
+// virtual one with the core: pinned to core 1 with other builds on the other cores 3.89, 4.21
+// and 4.34 (build 0.95-1.0 ms, reference 0.24 ms); on an idle machine 5.36, 4.12 and 5.46 on
+// core 1 (build 1.2-1.28 ms: that core's share of its host core, the reference unchanged) and
+// 4.62, 4.60 and 4.65 on core 3 (build 0.85 ms, reference 0.19 ms).
 
 #include "Vector/areas/area_group.h"
 #include "Vector/areas/area_group_test_util.h"
@@ -19,10 +44,10 @@
 #include "Vector/tiles/KVTLine.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "platform/gles/display.h"
+#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/gl/bench/gl_upload_recorder.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_context_pool.h"
-#include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/gl/kvt_ios_gl_context.h"
 #include "testing/bench_report.h"
 
@@ -162,6 +187,14 @@ TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
 
   kit();
   by_hand();
+  {
+    // The floor under the groups' share: their bytes written into mapped storage, nothing
+    // computed.
+    const kvt_gl_upload_bench::MappedWrites writes_only(uploads);
+    kvt::bench::Compare("GL buffers of the dense tile filled by mapping, nothing computed",
+                        "glBufferData of the same bytes", kvt::bench::Goal::Information(),
+                        writes_only, by_hand, 3);
+  }
   kvt::bench::Compare(
       "GL groups of a dense tile (2,000 areas, 3,000 lines, " + std::to_string(uploads.size()) +
           " buffers, " + std::to_string(total / 1024) + " KiB)",

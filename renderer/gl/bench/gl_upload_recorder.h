@@ -2,7 +2,8 @@
 
 // For benchmarks that hold building GL geometry against uploading its bytes: records which
 // buffers a piece of work uploads (target and size), and uploads buffers of the same targets
-// and sizes with plain glBufferData, each from bytes of its own.
+// and sizes with plain glBufferData, each from bytes of its own, or fills them by mapping
+// storage made once (what writing the bytes alone costs).
 //
 // A buffer filled by mapping is made at a capacity its owner may not fill (the stroke layers
 // size their geometry by budgets, which allow for more vertices than most lines make): only
@@ -132,6 +133,45 @@ class ByHandUploads {
  private:
   Uploads uploads_;
   std::vector<std::vector<uint8_t>> sources_;
+};
+
+// The least a build that writes these buffers by mapping them can cost: the same buffers,
+// given their storage once, then each call mapped, filled with a constant for as many bytes
+// as the build writes, and unmapped. No geometry is computed, so the difference between this
+// and a build is the build's own work. The buffers are made and deleted in the context current
+// at construction and destruction.
+class MappedWrites {
+ public:
+  explicit MappedWrites(Uploads uploads) : uploads_(std::move(uploads)), names_(uploads_.size()) {
+    const gl::GLApi& api = gl::SystemApi();
+    api.GenBuffers(static_cast<GLsizei>(names_.size()), names_.data());
+    for (size_t i = 0; i < uploads_.size(); ++i) {
+      api.BindBuffer(uploads_[i].first, names_[i]);
+      api.BufferData(uploads_[i].first, uploads_[i].second, nullptr, GL_STATIC_DRAW);
+    }
+  }
+  MappedWrites(const MappedWrites&) = delete;
+  MappedWrites& operator=(const MappedWrites&) = delete;
+  ~MappedWrites() {
+    gl::SystemApi().DeleteBuffers(static_cast<GLsizei>(names_.size()), names_.data());
+  }
+
+  void operator()() const {
+    const gl::GLApi& api = gl::SystemApi();
+    for (size_t i = 0; i < uploads_.size(); ++i) {
+      const auto [target, bytes] = uploads_[i];
+      api.BindBuffer(target, names_[i]);
+      void* mapped = api.MapBufferOES(target, GL_WRITE_ONLY_OES);
+      if (mapped == nullptr) continue;
+      std::memset(mapped, static_cast<int>(i), static_cast<size_t>(bytes));
+      api.UnmapBufferOES(target);
+    }
+    api.Flush();
+  }
+
+ private:
+  Uploads uploads_;
+  std::vector<GLuint> names_;
 };
 
 }  // namespace kvt_gl_upload_bench
