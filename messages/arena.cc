@@ -19,17 +19,6 @@ constinit ArenaBlock kSentryArenaBlock(nullptr, 0);
 
 constinit thread_local ThreadSafeArena::ThreadCache ThreadSafeArena::thread_cache_;
 
-void SerialArena::PrefetchForOpenAllocation() {
-  SerialArena* const serial = ThreadSafeArena::thread_cache().last_serial_arena;
-  const uintptr_t next = reinterpret_cast<uintptr_t>(serial->next_free_);
-  const uintptr_t limit = reinterpret_cast<uintptr_t>(serial->block_limit_);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(serial->prefetch_at_);
-  const uintptr_t end = limit - next > 2 * kPrefetchDistance ? next + 2 * kPrefetchDistance : limit;
-  for (uintptr_t p = at > next ? at : next; p < end; p += 64) {
-    __builtin_prefetch(reinterpret_cast<const void*>(p), 1, 3);
-  }
-  if (end > at) serial->prefetch_at_ = reinterpret_cast<char*>(end);
-}
 std::atomic<uint64_t> ThreadSafeArena::lifecycle_id_counter_{0};
 
 namespace {

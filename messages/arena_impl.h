@@ -9,7 +9,6 @@
 #include "corelib/base/macros.h"
 #include "messages/arena_allocation_policy.h"
 #include "messages/arena_cleanup.h"
-#include "messages/preserve_most.h"
 
 #include <atomic>
 #include <cstddef>
@@ -185,19 +184,13 @@ class SerialArena {
   // false otherwise. This must be the calling thread's cached serial arena (see
   // ThreadSafeArena::OpenAllocation). Nothing is allocated until CommitOpenAllocation; until
   // then the bytes stay free, so a writer that learns its size only at the end may write past
-  // what it finally takes. The kilobyte after the room is prefetched here, not at the commit,
-  // so that the writer keeps its state in registers from open to commit.
+  // what it finally takes. It prefetches nothing: the objects made around the writers move the
+  // prefetching forward, and a pass of its own here made the parse of small features slower
+  // (a call, and a branch that follows the bytes written, every few features).
   KVTX_ATTRIBUTE_ALWAYS_INLINE bool OpenAllocation(size_t n, char** mem) {
     char* const next = next_free_;
     *mem = next;
-    // Prefetching never passes the block's end: when it already reaches a kilobyte past the
-    // room, as it mostly does, the room is there too, on one compare.
-    if (KVTX_PREDICT_TRUE(prefetch_at_ - next > static_cast<ptrdiff_t>(n + kPrefetchDistance))) {
-      return true;
-    }
-    if (static_cast<size_t>(block_limit_ - next) < n) return false;
-    PrefetchForOpenAllocation();
-    return true;
+    return static_cast<size_t>(block_limit_ - next) >= n;
   }
   // Takes [the open allocation, end), end a multiple of 8 inside the room that was asked for.
   KVTX_ATTRIBUTE_ALWAYS_INLINE void CommitOpenAllocation(char* end) { set_next_free(end); }
@@ -261,13 +254,6 @@ class SerialArena {
     for (; p < end; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p), 1, 3);
     prefetch_at_ = reinterpret_cast<char*>(end);
   }
-
-  // The prefetching of an open allocation on the calling thread's cached serial arena (the
-  // only kind there is): up to two kilobytes past the bump pointer, from where prefetching
-  // stands, which covers the room of a writer of up to a kilobyte and the kilobyte after it.
-  // It takes no arguments and saves every register it uses, so that the writer keeps its state
-  // in registers around the call.
-  KVTX_ATTRIBUTE_NOINLINE KVTX_PRESERVE_MOST static void PrefetchForOpenAllocation();
 
   void* TryAllocateFromCachedBlock(size_t n) {
     // Size class c covers requests of 16 * 2^(c-1) + 1 to 16 * 2^c bytes.

@@ -492,6 +492,10 @@ struct ParseFixture {
                FieldDescriptorProto::LABEL_OPTIONAL, ".dyn.Parse");
       AddField(m, "grp", 8, FieldDescriptorProto::TYPE_GROUP, FieldDescriptorProto::LABEL_OPTIONAL,
                ".dyn.Parse");
+      AddField(m, "items", 9, FieldDescriptorProto::TYPE_MESSAGE,
+               FieldDescriptorProto::LABEL_REPEATED, ".dyn.Parse");
+      AddField(m, "groups", 10, FieldDescriptorProto::TYPE_GROUP,
+               FieldDescriptorProto::LABEL_REPEATED, ".dyn.Parse");
       DescriptorProto* set = AddMessage(f, "Set");
       set->mutable_options()->set_message_set_wire_format(true);
       AddRange(set, 4, 536870912);
@@ -538,6 +542,109 @@ TEST_CASE("dynamic messages parse through their run-time table and write the sam
     REQUIRE(ParseCoded(coded.get(), Bytes(c.input)));
     CHECK(Hex(Serialize(*coded, true)) == Hex(Serialize(*m, true)));
   }
+}
+
+// One element of `items` (or of `groups`): `one` = id, a text of id % 7 bytes, and `children`
+// elements of its own `items`.
+std::string ItemBytes(int id, int children, bool group = false) {
+  auto varint = [](std::string& out, uint32_t v) {
+    for (; v >= 0x80; v >>= 7) out += static_cast<char>(v | 0x80);
+    out += static_cast<char>(v);
+  };
+  std::string body;
+  body += '\x10';
+  varint(body, static_cast<uint32_t>(id));
+  body += '\x22';
+  varint(body, static_cast<uint32_t>(id % 7));
+  body.append(static_cast<size_t>(id % 7), 't');
+  for (int c = 0; c < children; ++c) body += ItemBytes(1000 * id + c, 0);
+  if (group) return "\x53" + body + "\x54";
+  std::string out = "\x4A";
+  varint(out, static_cast<uint32_t>(body.size()));
+  return out + body;
+}
+
+TEST_CASE("runs of repeated sub-messages read the same on an arena, on the heap and coded") {
+  struct Case {
+    const char* what;
+    std::vector<int> runs;  // elements per run; runs are split by an `one` field
+    int children;           // nested elements in each element
+    bool group = false;     // the elements are groups
+  };
+  const Case cases[] = {
+      {"one element", {1}, 0},
+      {"the first batches end to end", {1, 2, 3}, 0},
+      {"a run ending inside a batch", {5}, 0},
+      {"runs longer than the largest batch", {31, 32, 33, 100}, 0},
+      {"runs split by another field, each with nested runs", {3, 40, 2}, 3},
+      {"runs of groups, each with nested runs", {1, 2, 40}, 2, true},
+  };
+  ParseFixture p;
+  const FieldDescriptor* const one = p.type->FindFieldByName("one");
+  const FieldDescriptor* const text = p.type->FindFieldByName("text");
+  const Reflection* const r = p.factory.GetPrototype(p.type)->GetReflection();
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const FieldDescriptor* const items = p.type->FindFieldByName(c.group ? "groups" : "items");
+    const FieldDescriptor* const children = p.type->FindFieldByName("items");
+    std::string input;
+    int id = 0;
+    for (int n : c.runs) {
+      for (int i = 0; i < n; ++i) input += ItemBytes(++id, c.children, c.group);
+      input += "\x10\x01";
+    }
+    Arena arena;
+    Message* const on_arena = NewMessage(p.factory.GetPrototype(p.type), &arena);
+    REQUIRE(on_arena->ParseFromString(input));
+    std::unique_ptr<Message> on_heap = p.New();
+    REQUIRE(on_heap->ParseFromString(input));
+    std::unique_ptr<Message> coded = p.New();
+    REQUIRE(ParseCoded(coded.get(), input));
+
+    for (const Message* m : {on_arena, on_heap.get(), coded.get()}) {
+      REQUIRE(r->FieldSize(*m, items) == id);
+      for (int i = 0; i < id; ++i) {
+        const Message& item = r->GetRepeatedMessage(*m, items, i);
+        CHECK(item.GetArena() == m->GetArena());
+        CHECK(r->GetInt32(item, one) == i + 1);
+        CHECK(r->GetString(item, text) == std::string(static_cast<size_t>((i + 1) % 7), 't'));
+        REQUIRE(r->FieldSize(item, children) == c.children);
+        for (int k = 0; k < c.children; ++k) {
+          CHECK(r->GetInt32(r->GetRepeatedMessage(item, children, k), one) == 1000 * (i + 1) + k);
+        }
+      }
+    }
+    const std::string written = Serialize(*on_heap, true);
+    CHECK(Serialize(*on_arena, true) == written);
+    CHECK(Serialize(*coded, true) == written);
+    // Appending a run to a field that already has elements.
+    REQUIRE(on_arena->MergeFromString(ItemBytes(++id, c.children, c.group)));
+    CHECK(r->FieldSize(*on_arena, items) == id);
+    CHECK(r->GetInt32(r->GetRepeatedMessage(*on_arena, items, id - 1), one) == id);
+  }
+}
+
+TEST_CASE("a run broken by a malformed element keeps exactly the elements made") {
+  ParseFixture p;
+  const FieldDescriptor* const items = p.type->FindFieldByName("items");
+  const Reflection* const r = p.factory.GetPrototype(p.type)->GetReflection();
+  // Enough good elements to be in the middle of a batch, then one whose `one` varint never
+  // ends inside it.
+  std::string input;
+  for (int i = 1; i <= 10; ++i) input += ItemBytes(i, 0);
+  input += Bytes("4A 02 10 FF");
+  for (int i = 0; i < 5; ++i) input += ItemBytes(20 + i, 0);
+  Arena arena;
+  Message* const m = NewMessage(p.factory.GetPrototype(p.type), &arena);
+  CHECK_FALSE(m->ParsePartialFromString(input));
+  // The elements read and the one that failed; no slot of the batch left unconstructed.
+  CHECK(r->FieldSize(*m, items) == 11);
+  for (int i = 0; i < r->FieldSize(*m, items); ++i) {
+    CHECK(r->GetRepeatedMessage(*m, items, i).GetDescriptor() == p.type);
+  }
+  m->Clear();
+  REQUIRE(m->ParseFromString(ItemBytes(1, 2)));
+  CHECK(r->FieldSize(*m, items) == 1);
 }
 
 TEST_CASE("a map entry whose closed-enum value is unknown moves whole to the unknown fields") {

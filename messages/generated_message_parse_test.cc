@@ -544,7 +544,7 @@ TEST_CASE("a field's first packed run on an arena keeps the same values on every
   // through every decoder, from one buffer and from a stream of 7-byte blocks, on an arena with
   // a large first block and on one whose 256-byte first block has no room for the longer runs.
   struct Case {
-    const char* name;
+    std::string name;
     std::string payload;
     bool ok;
     std::vector<uint32_t> kept;
@@ -566,7 +566,27 @@ TEST_CASE("a field's first packed run on an arena keeps the same values on every
   for (uint32_t i = 0; i < 200; ++i) long_run.push_back(i % 128);
   add("two-byte length", long_run);
   add("long varints", {5, 1u << 20, 6, 0xFFFFFFFFu, 7, 8, 9, 10, 11, 12});
+  // Runs of up to 32 bytes take four 8-byte steps whatever their length; these lengths sit
+  // around the steps' bounds and the loop's beyond, with two-byte values across the bounds.
+  for (const int bytes : {8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 41}) {
+    std::vector<uint32_t> values;
+    for (int used = 0, i = 0; used < bytes; ++i) {
+      const bool two_bytes = i % 3 == 1 && used + 2 <= bytes;
+      values.push_back(two_bytes ? 200 + i : i);
+      used += two_bytes ? 2 : 1;
+    }
+    cases.push_back({"a run of " + std::to_string(bytes) + " bytes", run(values), true, values});
+  }
+  std::vector<uint32_t> late_long(17, 1);
+  late_long.insert(late_long.end(), {1u << 20, 5});
+  add("a long varint in the third step", late_long);
+  std::vector<uint32_t> across_steps(22, 2);
+  across_steps.insert(across_steps.end(), {0xFFFFFFFFu, 6, 7});
+  add("a long varint across the third and fourth steps", across_steps);
   const std::string eleven_bytes = std::string(10, '\xFF') + "\x01";
+  const std::vector<uint32_t> twenty(20, 3);
+  cases.push_back(
+      {"malformed in the third and fourth steps", run(twenty) + eleven_bytes, false, twenty});
   cases.push_back({"malformed after values", run({1, 2}) + eleven_bytes + run({3}), false, {1, 2}});
   cases.push_back({"malformed at the start", eleven_bytes + run({3}), false, {}});
   cases.push_back({"last byte continues", run({1, 2}) + "\x80", false, {}});
@@ -604,7 +624,7 @@ TEST_CASE("a field's first packed run on an arena keeps the same values on every
             ok = m->ParseFromString(input);
           }
           CHECK(ok == c.ok);
-          if (!c.ok && std::string_view(c.name) == "last byte continues") continue;
+          if (!c.ok && c.name == "last byte continues") continue;
           CHECK(std::vector<uint32_t>(m->pu32().begin(), m->pu32().end()) == c.kept);
           if (!c.ok) continue;
           CHECK(std::vector<int32_t>(m->ps32().begin(), m->ps32().end()) ==

@@ -689,17 +689,18 @@ KVTX_ATTRIBUTE_ALWAYS_INLINE inline const char* ParseSubMessage(ParseContext* ct
 }
 
 // Makes the elements of one run of a repeated message field. While the field has no cleared
-// elements to reuse and is on an arena, and the type's objects are small and made without a
-// construct function, the elements are made in batches straight in this thread's part of the
-// arena: each batch is one allocation whose slots are filled with one image of a new object,
-// built once per run, and appended to the field at once. Anything else goes through
+// elements to reuse and is on an arena, the elements are made in batches straight in this
+// thread's part of the arena: each batch is one allocation appended to the field at once. A
+// small type made without a construct function has its batch filled with one image of a new
+// object, built once per run; a type made by a construct function (a run-time type, say) has
+// each slot constructed when the parser takes it. Anything else goes through
 // TcParser::AddMessage.
 //
-// Until the run ends, the field holds the batch's slots not yet used as new, empty elements;
-// Finish takes them back, and the handler calls it before it leaves the run, whatever the
-// reason, so that the field then holds exactly the elements made. The slots taken back stay
-// with the arena: batches grow from one element to kMaxBatch, so a run leaves at most as many
-// unused slots as it used, and never more than kMaxBatch - 1.
+// Until the run ends, the field holds the batch's slots not yet used (new, empty elements, or
+// bare memory for a constructed type); Finish takes them back, and the handler calls it before
+// it leaves the run, whatever the reason, so that the field then holds exactly the elements
+// made. The slots taken back stay with the arena: batches grow from one element to kMaxBatch,
+// so a run leaves at most as many unused slots as it used, and never more than kMaxBatch - 1.
 class RunElementMaker {
  public:
   // The image is copied whole, so an object must fit in it.
@@ -712,11 +713,20 @@ class RunElementMaker {
     const MessageCreator& creator = data->creator;
     Arena* const arena = field.GetArena();
     constexpr uint32_t kHeader = 2 * sizeof(void*);
-    if (arena == nullptr || field.ClearedCount() != 0 || creator.init_kind < 0 ||
-        creator.object_size % 8 != 0 || creator.object_size < kHeader ||
-        creator.object_size > kImageBytes) {
+    if (arena == nullptr || field.ClearedCount() != 0 || creator.object_size % 8 != 0 ||
+        creator.object_size < kHeader || creator.object_alignment > 8) {
       return;
     }
+    if (creator.init_kind < 0) {
+      serial_ = arena->CachedSerialArenaForParse();
+      if (serial_ == nullptr) return;
+      size_ = creator.object_size;
+      construct_ = creator.construct_fn;
+      prototype_ = data->default_instance;
+      arena_ = arena;
+      return;
+    }
+    if (creator.object_size > kImageBytes) return;
     serial_ = arena->CachedSerialArenaForParse();
     if (serial_ == nullptr) return;
     size_ = creator.object_size;
@@ -738,6 +748,7 @@ class RunElementMaker {
     char* const p = next_;
     if (KVTX_PREDICT_FALSE(p == batch_end_)) return MakeInNewBatch();
     next_ = p + size_;
+    if (construct_ != nullptr) return construct_(prototype_, p, arena_);
     return reinterpret_cast<KVTx_MessageLite*>(p);
   }
 
@@ -751,6 +762,7 @@ class RunElementMaker {
  private:
   __attribute__((noinline)) KVTx_MessageLite* MakeInNewBatch() {
     if (serial_ == nullptr) return TcParser::AddMessage(table_, field_);
+    if (construct_ != nullptr) return ConstructInNewBatch();
     // The field's room first: the last slot's image reaches past the batch by kImageBytes -
     // size_ bytes, which stay free only until the next allocation.
     field_.Reserve(field_.size() + static_cast<int>(batch_));
@@ -802,9 +814,31 @@ class RunElementMaker {
     return TcParser::AddMessage(table_, field_);
   }
 
+  // The plain path: a batch of bare slots, each constructed as the parser takes it, so that
+  // slots taken back leave no object (nor any cleanup registered) behind.
+  KVTx_MessageLite* ConstructInNewBatch() {
+    field_.Reserve(field_.size() + static_cast<int>(batch_));
+    const size_t bytes = size_t{batch_} * size_;
+    void* mem;
+    if (!serial_->MaybeAllocateWithRoom(bytes, bytes, &mem)) {
+      return TcParser::AddMessage(table_, field_);
+    }
+    char* const first = static_cast<char*>(mem);
+    void** const slots = field_.AddSlotsForParse(static_cast<int>(batch_));
+    for (uint32_t i = 0; i < batch_; ++i) slots[i] = first + size_t{i} * size_;
+    next_ = first + size_;
+    batch_end_ = first + bytes;
+    if (batch_ < kMaxBatch) batch_ *= 2;
+    return construct_(prototype_, first, arena_);
+  }
+
   const TcParseTableBase* const table_;
   RepeatedPtrFieldBase& field_;
   SerialArena* serial_ = nullptr;
+  // Set for a type made by a construct function.
+  MessageCreator::ConstructFn construct_ = nullptr;
+  const KVTx_MessageLite* prototype_ = nullptr;
+  Arena* arena_ = nullptr;
   // The slots of the current batch not used yet.
   char* next_ = nullptr;
   char* batch_end_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Parts of the table-driven parser that handlers include: the creation of repeated fields in a
-// split part, and elements of repeated strings.
+// Parts of the table-driven parser that handlers include: has-bits by index, the creation of
+// repeated fields in a split part, and elements of repeated strings.
 
 #include "corelib/strings/cord.h"
 #include "messages/arena.h"
@@ -11,12 +11,19 @@
 #include "messages/repeated_ptr_field.h"
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <type_traits>
 
 namespace KVTx_proto2 {
 namespace internal {
+
+// Marks the field whose has-bit is `has_idx` (counted from the message's start) present.
+inline void SetHas(KVTx_MessageLite* msg, int32_t has_idx) {
+  TcParser::RefAt<uint32_t>(msg, static_cast<uint32_t>(has_idx) / 32 * 4) |= uint32_t{1}
+                                                                             << (has_idx % 32);
+}
 
 // One element of a repeated std::string field for the parser. On an arena, while the field has
 // no cleared elements to reuse, the string object comes from the arena's string block, whose

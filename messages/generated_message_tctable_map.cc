@@ -4,6 +4,7 @@
 #include "messages/arena.h"
 #include "messages/generated_enum_util.h"
 #include "messages/generated_message_tctable_decl.h"
+#include "messages/generated_message_tctable_impl.h"
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
@@ -24,11 +25,6 @@ namespace {
 using MapAuxInfo = TcParseTableBase::MapAuxInfo;
 using TypeKind = UntypedMapBase::TypeKind;
 using WFL = WireFormatLite;
-
-void SetHas(KVTx_MessageLite* msg, int32_t has_idx) {
-  TcParser::RefAt<uint32_t>(msg, static_cast<uint32_t>(has_idx) / 32 * 4) |= uint32_t{1}
-                                                                             << (has_idx % 32);
-}
 
 // Builds an empty key and value in a new node: numbers and bools start at zero, strings empty,
 // a message value as a default object of its type on the map's arena.

@@ -126,11 +126,6 @@ const FieldEntry& EntryOf(const TcParseTableBase* table, TcFieldData data) {
                                               data.entry_offset());
 }
 
-void SetHas(KVTx_MessageLite* msg, int32_t has_idx) {
-  TcParser::RefAt<uint32_t>(msg, static_cast<uint32_t>(has_idx) / 32 * 4) |= uint32_t{1}
-                                                                             << (has_idx % 32);
-}
-
 // The enum checks on the low 32 bits of a value, signed.
 bool EnumValid(int32_t v, uint16_t xform, const TcParseTableBase::FieldAux* aux) {
   if (xform == fl::kTvRange) return aux->enum_range.first <= v && v <= aux->enum_range.last;

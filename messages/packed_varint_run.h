@@ -20,6 +20,7 @@
 #include <immintrin.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -180,15 +181,16 @@ StoreShortVarints(__m128i in, unsigned mask, T* o) {
 }
 
 // The same with AVX2, whose three-operand forms save the register copies and whose wider
-// registers widen and store the eight values of 32-bit fields at once.
+// registers widen and store the eight values of 32-bit fields at once. With the continuation
+// bits cleared, one multiply-add puts each lane's two bytes together (first + 128 * second, at
+// most 16383: no saturation).
 template <typename T, bool zigzag>
 __attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline void
 StoreShortVarintsAvx2(__m128i in, unsigned mask, T* o) {
   const __m128i lanes = _mm_shuffle_epi8(
       in, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortVarintSteps.shuffle[mask])));
-  const __m128i values =
-      _mm_or_si128(_mm_and_si128(lanes, _mm_set1_epi16(0x7F)),
-                   _mm_and_si128(_mm_srli_epi16(lanes, 1), _mm_set1_epi16(0x3F80)));
+  const __m128i values = _mm_maddubs_epi16(_mm_set1_epi16(static_cast<short>(0x8001)),
+                                           _mm_and_si128(lanes, _mm_set1_epi16(0x7F7F)));
   if constexpr (sizeof(T) == 4) {
     __m256i wide = _mm256_cvtepu16_epi32(values);
     if constexpr (zigzag) {
@@ -291,13 +293,39 @@ KVTX_ATTRIBUTE_NOINLINE KVTX_PRESERVE_MOST DecodedRun<T> FinishRunOneByOne(const
   return DecodeOneByOne<T, zigzag>(p, end, o);
 }
 
+// Runs of up to this many bytes (a feature's tags and most of its geometry) take a fixed
+// number of steps, whatever their length: a loop of steps would mispredict its exit on nearly
+// every run of varying length, which costs more than the steps past the end it saves.
+inline constexpr ptrdiff_t kStraightRunBytes = 32;
+
 // The AVX2 steps as the parser's straight path for a field's first run takes them, with the
-// contract of DecodePackedVarintRun and a run of at least one byte. The loop takes steps while
-// more than eight bytes remain, so that the last step, always masked, needs no test of its own;
-// a long varint hands the rest to FinishRunOneByOne.
+// contract of DecodePackedVarintRun and a run of at least one byte. A run of up to eight bytes
+// is one masked step; one of up to kStraightRunBytes four steps with no branch on its length;
+// a longer one a loop that takes steps while more than eight bytes remain, so that the last
+// step, always masked, needs no test of its own. A long varint hands the rest to
+// FinishRunOneByOne.
 template <typename T, bool zigzag>
 __attribute__((target("avx2"))) KVTX_ATTRIBUTE_ALWAYS_INLINE inline DecodedRun<T>
 DecodeRunInlineAvx2(const char* p, const char* end, T* o) {
+  const ptrdiff_t size = end - p;
+  if (size > 8 && KVTX_PREDICT_TRUE(size <= kStraightRunBytes)) {
+    // A step that would start past the end starts at the end instead: it reads the byte before
+    // (the run's last, which ends a varint) and eight bytes of the buffer's slop, keeps none of
+    // them, and its eight stores land in the room past the values.
+    for (int i = 0; i < static_cast<int>(kStraightRunBytes / 8); ++i) {
+      // The first two steps start inside a run of more than eight bytes.
+      const char* const q = i < 2 ? p + 8 * i : std::min(p + 8 * i, end);
+      const ptrdiff_t left = i == 0 ? 8 : std::min<ptrdiff_t>(end - q, 8);
+      const unsigned count =
+          ShortVarintStepAvx2<T, zigzag>(q, kShortVarintSteps.last_step_mask[left], o);
+      if (KVTX_PREDICT_FALSE(count == ShortVarintSteps::kLongVarint)) {
+        return FinishRunOneByOne<T, zigzag>(StartOfVarintAt(q), end, o);
+      }
+      // The bytes past the end were taken as one-byte values.
+      o += count + static_cast<unsigned>(left) - 8;
+    }
+    return {end, o};
+  }
   const char* const last_step = end - 8;
   while (p < last_step) {
     const unsigned count = ShortVarintStepAvx2<T, zigzag>(p, 0x1FF, o);

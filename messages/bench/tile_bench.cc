@@ -13,11 +13,15 @@
 // library make every parse pay, and the rows show the goal that floor allows:
 //  - Kept arena, "tile": each feature is a message of its own, entered through its length, with
 //    four fields and two packed runs, and made as an object of under 80 bytes and two arrays. That
-//    fixed work is about 320 instructions a feature (instruction counts of the parse under
-//    callgrind: 390 a feature on the tile, 21.5 values a feature, and 680 on the vector tile, 110
-//    values a feature, give about 320 a feature plus 3.2 a value), while memcpy moves the
-//    feature's 37 bytes in a few. The vector tile, whose features are nearly four times longer,
-//    meets the goal with the same code; the tile's goal is 1/40.
+//    fixed work is about 400 instructions a feature (instruction counts of the parse under
+//    callgrind: 424 a feature on the tile, 21.5 values a feature, and 533 on the vector tile, 110
+//    values a feature, give about 400 a feature plus 1.2 a value), while memcpy moves the
+//    feature's 37 bytes in a few. A packed run of up to 32 bytes takes four steps whatever its
+//    length: the instructions of the steps past its end cost less than the mispredicted loop
+//    exit they replace, which the runs' varying lengths made on nearly every feature. Pinned to
+//    one core the tile parses at 1/31-1/32 of memcpy; on a loaded machine the parse's time
+//    swings by half again while memcpy's stays at 17-22 us. The vector tile, whose features are
+//    nearly four times longer, meets the goal with the same code; the tile's goal is 1/40.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
 //    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56
