@@ -19,9 +19,12 @@
 //    feature's 37 bytes in a few. A packed run of up to 32 bytes takes four steps whatever its
 //    length: the instructions of the steps past its end cost less than the mispredicted loop
 //    exit they replace, which the runs' varying lengths made on nearly every feature. Pinned to
-//    one core the tile parses at 1/31-1/32 of memcpy; on a loaded machine the parse's time
-//    swings by half again while memcpy's stays at 17-22 us. The vector tile, whose features are
-//    nearly four times longer, meets the goal with the same code; the tile's goal is 1/40.
+//    one core the tile parsed at 1/31-1/32 of memcpy in one hour (555 us) and at 1/41-1/44 in
+//    another (780-820 us, the same program, pinned or not, the machine otherwise idle), while
+//    memcpy's 1 MB copy, which stays in the cache, held at 17-22 us: the parse writes several
+//    times its input into the arena, and its time moves with the shared host's caches. The
+//    vector tile, whose features are nearly four times longer, meets the goal with the same
+//    code; the tile's goal is 1/40, met in the first of those hours and missed in the second.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
 //    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56

@@ -10,7 +10,10 @@
 // their fragment function is replaced by one that writes a constant: their shading is at the
 // floor, and what is left is about 30 us per layered-sprite draw spent translating it (storage
 // bindings, per-draw buffer offsets) against about 3 us per raw draw. An empty frame costs
-// 0.27 ms.
+// 0.27 ms. Pinned to one core the row reads 2.12-2.21; unpinned, the rasteriser's worker
+// threads spread over the other cores and the raw frame gains more from them than the
+// device's (single frames range from 17 to 110 ms within one run): 2.37-2.96 with other work on
+// the machine and 2.93 with none, so the goal holds pinned only.
 
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/base/label_font.h"
