@@ -10,10 +10,16 @@
 // their fragment function is replaced by one that writes a constant: their shading is at the
 // floor, and what is left is about 30 us per layered-sprite draw spent translating it (storage
 // bindings, per-draw buffer offsets) against about 3 us per raw draw. An empty frame costs
-// 0.27 ms. Pinned to one core the row reads 2.12-2.21; unpinned, the rasteriser's worker
-// threads spread over the other cores and the raw frame gains more from them than the
-// device's (single frames range from 17 to 110 ms within one run): 2.37-2.96 with other work on
-// the machine and 2.93 with none, so the goal holds pinned only.
+// 0.27 ms.
+//
+// The program runs on one core of those it may use (it pins itself, as `taskset -c` would):
+// the row compares the device's translation with raw GL's calls, not how the rasteriser's
+// worker threads spread the fragments over idle cores. Left free, those threads shade both
+// frames' fragments in parallel while each frame's draws are set up on its own thread, so the
+// raw frame, nearly all fragments, gains more from them than the device's, whose per-draw
+// translation stays serial (single frames range from 17 to 110 ms within one run): unpinned
+// the row read 2.84, 3.07 and 3.16 on an idle machine where it read 2.11 pinned, and 2.17, 2.09
+// and 2.16 with the rasteriser drawing on the calling thread alone. Pinned it read 2.12-2.21.
 
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/base/label_font.h"
@@ -42,6 +48,7 @@
 
 #include <GLES2/gl2.h>
 #include <catch2/catch.hpp>
+#include <sched.h>
 
 #include <algorithm>
 #include <memory>
@@ -179,7 +186,24 @@ class RawLabelDraw {
   std::vector<Draw> draws_;
 };
 
+// Pins the calling thread, and so every thread it starts afterwards (the device's and the
+// rasteriser's), to the first core it may run on.
+void PinToOneCore() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    return;
+  }
+}
+
 TEST_CASE("a frame of 500 placed labels") {
+  PinToOneCore();
   platform::gles::UseSoftwareRendererForTesting();
   SRLScopedTestRegistry registry;
   InjectKVTCoreResourcesConfiguration()->setBundle(
