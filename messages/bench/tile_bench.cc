@@ -21,10 +21,13 @@
 //    exit they replace, which the runs' varying lengths made on nearly every feature. Pinned to
 //    one core the tile parsed at 1/31-1/32 of memcpy in one hour (555 us) and at 1/41-1/44 in
 //    another (780-820 us, the same program, pinned or not, the machine otherwise idle), while
-//    memcpy's 1 MB copy, which stays in the cache, held at 17-22 us: the parse writes several
-//    times its input into the arena, and its time moves with the shared host's caches. The
-//    vector tile, whose features are nearly four times longer, meets the goal with the same
-//    code; the tile's goal is 1/40, met in the first of those hours and missed in the second.
+//    memcpy's 1 MB copy, which stays in the cache, held at 17-22 us; on another day the same
+//    program read 1/41-1/46 and, twenty minutes later, 1/31-1/32. The parse leaves 5.2 MB on
+//    the arena for the tile's 0.98 MB (the row after the goal's writes those bytes alone: about
+//    7.4 times memcpy's time), which go out to the shared host's caches and memory, so its
+//    time moves with the host's other tenants. The vector tile, whose features are nearly four
+//    times longer, meets the goal with the same code; the tile's goal is 1/40, met in the
+//    quieter hours and missed in the others.
 //  - Fresh heap: such a parse makes three heap blocks a feature (the message and its two packed
 //    arrays) and destroys them again. The row that allocates and frees the same blocks without
 //    parsing anything (a row of its own) already runs at 1/91-1/122 (tile) and 1/31-1/56
@@ -199,6 +202,24 @@ void Measure(const std::string& name, const std::string& bytes, const Goals& goa
   std::printf("%s: %.2f MB\n", name.c_str(), static_cast<double>(bytes.size()) / 1e6);
   Compare(name + " parse, kept arena", "memcpy", Goal::Faster(goals.kept_arena), kept_arena_once,
           copy_once);
+  // What a kept-arena parse leaves in the arena, written alone into the same block: several
+  // times the tile's bytes, so unlike memcpy's copy, which stays in the cache, it goes out to
+  // the shared host's caches and memory.
+  size_t arena_bytes = 0;
+  {
+    KVTx_proto2::Arena arena(block.data(), block.size());
+    auto* tile = static_cast<Tile*>(Tile::default_instance().New(&arena));
+    REQUIRE(tile->ParseFromString(bytes));
+    arena_bytes = arena.SpaceUsed();
+  }
+  std::printf("%s: %.2f MB on the arena after a parse\n", name.c_str(),
+              static_cast<double>(arena_bytes) / 1e6);
+  const auto arena_writes_once = [&] {
+    std::memset(block.data(), 1, arena_bytes);
+    DoNotOptimize(block.data());
+  };
+  Compare(name + " kept arena's bytes written alone", "memcpy", Goal::Information(),
+          arena_writes_once, copy_once);
   Compare(name + " parse, fresh heap message", name + " fresh heap message's blocks alone",
           Goal::Within(2.0), fresh_heap_once, heap_blocks_once);
   Compare(name + " parse, fresh heap message", "memcpy", Goal::Information(), fresh_heap_once,
