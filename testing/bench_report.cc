@@ -1,6 +1,7 @@
 #include "testing/bench_report.h"
 
 #include <errno.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstdio>
@@ -101,6 +102,20 @@ double Record(std::string_view comparison, std::string_view baseline, Goal goal,
     }
   }
   return ratio;
+}
+
+void PinToOneCore() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    return;
+  }
 }
 
 }  // namespace kvt::bench

@@ -70,6 +70,12 @@ double Compare(std::string_view comparison, std::string_view baseline, Goal goal
   return Record(comparison, baseline, goal, best_candidate, best_baseline);
 }
 
+// Pins the calling thread, and so every thread it starts afterwards, to the first core it may
+// run on, as `taskset -c` would. For rows that compare one thread's work with another's on the
+// software rasteriser: left free, its worker threads shade fragments on whatever cores are idle,
+// and how they spread then moves the ratio more than the code does.
+void PinToOneCore();
+
 // Keeps the compiler from dropping a computation whose result is otherwise unused.
 template <typename T>
 inline void DoNotOptimize(const T& value) {

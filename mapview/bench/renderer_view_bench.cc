@@ -3,6 +3,11 @@
 // rasteriser) drawn by an offscreen renderer view on a display-link tick, against the
 // renderer's Draw called directly on the same scene. The view's share (the link's dispatch, the
 // frame bookkeeping, the sink) must stay small next to the frame itself.
+//
+// The program pins itself to one core: the view's share is a few microseconds of one thread,
+// while the rasteriser's worker threads, left free, finish each frame on whatever cores are idle,
+// which moved the ratio more than the view does (0.92-1.10 unpinned on an idle machine, one run
+// of a whole `make bench` missing the goal by 0.0002; 0.99-1.0 pinned).
 
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTEntityRendererView.h"
@@ -67,6 +72,7 @@ TEST_CASE("renderer view frame on a display-link tick") {
   // The network stand-in: the objects below ask for a network monitor when they are made, and
   // nothing here goes over the network.
   const KVTScopedNetworkProvider network;
+  kvt::bench::PinToOneCore();
   platform::gles::UseSoftwareRendererForTesting();
   platform::uikit::Screen::mainScreen().setScale(1);
   platform::quartzcore::ScopedVirtualMediaClock clock;

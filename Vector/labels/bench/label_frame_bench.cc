@@ -48,7 +48,6 @@
 
 #include <GLES2/gl2.h>
 #include <catch2/catch.hpp>
-#include <sched.h>
 
 #include <algorithm>
 #include <memory>
@@ -186,24 +185,8 @@ class RawLabelDraw {
   std::vector<Draw> draws_;
 };
 
-// Pins the calling thread, and so every thread it starts afterwards (the device's and the
-// rasteriser's), to the first core it may run on.
-void PinToOneCore() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    sched_setaffinity(0, sizeof one, &one);
-    return;
-  }
-}
-
 TEST_CASE("a frame of 500 placed labels") {
-  PinToOneCore();
+  kvt::bench::PinToOneCore();
   platform::gles::UseSoftwareRendererForTesting();
   SRLScopedTestRegistry registry;
   InjectKVTCoreResourcesConfiguration()->setBundle(
