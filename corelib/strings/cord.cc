@@ -245,8 +245,8 @@ void Cord::InlineRep::PrependTree(CordRep* tree, MethodIdentifier method) {
 void Cord::InlineRep::AppendArray(string_view src, MethodIdentifier method) {
   // A run of small appends lands mostly in the tail flat's spare room. For an unsampled tree
   // without a checksum node that is all an append does, so it is done here, before the
-  // general path's sampling and checksum bookkeeping; kept apart from that path, this
-  // function saves and restores no registers on its way.
+  // general path's sampling and checksum bookkeeping. The general path is a function of its
+  // own, so that this one keeps a small frame and ends in a jump to it.
   if (is_tree() && !data_.is_profiled()) {
     CordRep* const rep = as_tree();
     if (rep->IsBtree() && rep->refcount.IsOne()) {

@@ -577,8 +577,8 @@ std::span<char> Chain::PrependBuffer(size_t min_length, size_t recommended_lengt
 void Chain::Append(BytesRef src, Options options) {
   // A run of small appends lands mostly in the spare room of the last block. When that block
   // takes all of `src` no block is made, merged or sized, so the options do not matter and
-  // the general path's bookkeeping is skipped; kept apart from that path, this function saves
-  // and restores no registers on its way.
+  // the general path's bookkeeping is skipped. The general path is a function of its own, so
+  // that this one keeps a small frame and ends in a jump to it.
   if (begin_ != end_) {
     RawBlock* const last = back();
     if (last->CanAppendInPlace(src.size()) && src.size() <= kSizeMax - size_) {
@@ -590,7 +590,7 @@ void Chain::Append(BytesRef src, Options options) {
   AppendSlow(src, options);
 }
 
-void Chain::AppendSlow(string_view src, const Options& options) {
+void Chain::AppendSlow(string_view src, Options options) {
   string_view remaining = src;
   while (!remaining.empty()) {
     const std::span<char> buffer = AppendBuffer(1, remaining.size(), remaining.size(), options);

@@ -300,8 +300,9 @@ class Chain {
 
   string_view FlattenSlow();
 
-  // The general path of Append(BytesRef): new blocks, merged and rewritten ones.
-  KVTX_ATTRIBUTE_NOINLINE void AppendSlow(string_view src, const Options& options);
+  // The general path of Append(BytesRef): new blocks, merged and rewritten ones. Takes the
+  // options by value, as Append does, so that Append can end in a jump here.
+  KVTX_ATTRIBUTE_NOINLINE void AppendSlow(string_view src, Options options);
   template <typename Ownership, typename ChainRef>
   void AppendChain(ChainRef&& src, const Options& options);
   template <typename Ownership, typename ChainRef>
