@@ -3,10 +3,12 @@
 // million pieces). Two sizes show the growth.
 //
 // Where the time goes: the string copies 16 bytes and now and then doubles, about 2 ns an
-// append; the cord finds its tail flat from the root (a load and an unshared check per level)
-// and keeps each level's length, about 6 ns, so the goal sits close to the floor of the tree's
-// layout. Through the general append path (sampling, checksum node, a call to the C library's
-// memcpy) every append took about 11 ns, 5x the string.
+// append; the cord finds its tail flat from the root (the last edge and an unshared check per
+// level, two levels at a million pieces), then raises each level's length: some 90
+// instructions and 4 ns an append, about 2.1x the string. The walk is the floor the tree's
+// layout sets. Run inside the general append path's frame the same walk took 5.5 ns, and
+// through all of that path (sampling, checksum node, a call to the C library's memcpy) 11 ns.
+// Time it on an idle core: on a core another busy process shared the ratio moved from 2.2 to 2.9.
 
 #include "corelib/strings/cord.h"
 #include "testing/bench_report.h"

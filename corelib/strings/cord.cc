@@ -42,18 +42,16 @@ constexpr char kCordFile[] = "third_party/corex/strings/cord";
   __builtin_trap();
 }
 
-// Copies the head of `src` into `to` (as many bytes as `to` holds) and returns their number.
-// A piece of 8 to 16 bytes, the common small append, is two overlapping word copies instead of
-// a call to the C library.
-size_t CopyShortOrLong(std::span<char> to, string_view src) {
-  const size_t n = to.size();
+// Copies `src` to `to`. A piece of 8 to 16 bytes, the common small append, is two overlapping
+// word copies instead of a call to the C library.
+void CopySmallOrLarge(char* to, string_view src) {
+  const size_t n = src.size();
   if (n >= 8 && n <= 16) {
-    std::memcpy(to.data(), src.data(), 8);
-    std::memcpy(to.data() + n - 8, src.data() + n - 8, 8);
+    std::memcpy(to, src.data(), 8);
+    std::memcpy(to + n - 8, src.data() + n - 8, 8);
   } else if (n != 0) {
-    std::memcpy(to.data(), src.data(), n);
+    std::memcpy(to, src.data(), n);
   }
-  return n;
 }
 
 // A new tree holding a copy of data: one flat up to 4083 bytes, else a B-tree of flats.
@@ -245,18 +243,24 @@ void Cord::InlineRep::PrependTree(CordRep* tree, MethodIdentifier method) {
 }
 
 void Cord::InlineRep::AppendArray(string_view src, MethodIdentifier method) {
-  if (src.empty()) return;
   // A run of small appends lands mostly in the tail flat's spare room. For an unsampled tree
-  // without a checksum node that is all an append does, so it is done before the general
-  // path's sampling and checksum bookkeeping.
+  // without a checksum node that is all an append does, so it is done here, before the
+  // general path's sampling and checksum bookkeeping. The general path is a function of its
+  // own, so that this one keeps a small frame and ends in a jump to it.
   if (is_tree() && !data_.is_profiled()) {
     CordRep* const rep = as_tree();
     if (rep->IsBtree() && rep->refcount.IsOne()) {
-      const size_t copied = CopyShortOrLong(rep->btree()->GetAppendBuffer(src.size()), src);
-      if (copied == src.size()) return;
-      src.remove_prefix(copied);
+      if (char* const room = rep->btree()->TakeTailRoom(src.size())) {
+        CopySmallOrLarge(room, src);
+        return;
+      }
     }
   }
+  AppendArraySlow(src, method);
+}
+
+void Cord::InlineRep::AppendArraySlow(string_view src, MethodIdentifier method) {
+  if (src.empty()) return;
   MaybeRemoveEmptyCrcNode();
 
   if (!is_tree()) {

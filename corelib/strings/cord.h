@@ -7,6 +7,7 @@
 // A Cord is not synchronised: concurrent reads of one cord are fine, a mutation needs
 // exclusive access. Distinct cords that share nodes may be used from different threads.
 
+#include "corelib/base/macros.h"
 #include "corelib/crc/crc_cord_state.h"
 #include "corelib/strings/cord_buffer.h"
 #include "corelib/strings/cord_internal.h"
@@ -299,6 +300,8 @@ class Cord {
     CordRep* clear();
 
     void AppendArray(string_view src, MethodIdentifier method);
+    // The general path of AppendArray: sampling, checksum nodes, new flats.
+    KVTX_ATTRIBUTE_NOINLINE void AppendArraySlow(string_view src, MethodIdentifier method);
     void AppendTree(CordRep* tree, MethodIdentifier method);
     void PrependTree(CordRep* tree, MethodIdentifier method);
     void AssignSlow(const InlineRep& src);

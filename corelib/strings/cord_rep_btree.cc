@@ -789,7 +789,7 @@ bool CordRepBtree::IsFlat(size_t offset, size_t n, string_view* fragment) const 
   }
 }
 
-std::span<char> CordRepBtree::GetAppendBufferSlow(size_t size) {
+std::span<char> CordRepBtree::GetAppendBuffer(size_t size) {
   assert(refcount.IsOne());
   const int depth = height();
   CordRepBtree* node = this;

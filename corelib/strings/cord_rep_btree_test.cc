@@ -230,9 +230,72 @@ TEST_CASE("append buffers come from an unshared tail flat") {
 
   CordRepBtree* shared_leaf = tree->Edge(kBack)->btree();
   CordRep::Ref(shared_leaf);
-  CHECK(tree->GetAppendBufferSlow(1).empty());
+  CHECK(tree->GetAppendBuffer(1).empty());
   CordRep::Unref(shared_leaf);
   CordRep::Unref(tree);
+}
+
+// The lengths of the nodes on the back path, root first, ending with the last edge's.
+std::vector<size_t> BackPathLengths(const CordRep* rep) {
+  std::vector<size_t> lengths;
+  while (rep->IsBtree()) {
+    lengths.push_back(rep->length);
+    rep = rep->btree()->Edge(kBack);
+  }
+  lengths.push_back(rep->length);
+  return lengths;
+}
+
+TEST_CASE("tail room is taken whole from an unshared tail flat, or not at all") {
+  // A tree of height 2 ending in a flat with 90 spare bytes: every level on the back path must
+  // count taken bytes, and a refusal must leave every length as it was.
+  enum class Tail { kUnshared, kSharedLeaf, kSharedFlat, kSubstring };
+  struct Case {
+    const char* name;
+    Tail tail;
+    size_t n;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"bytes that fit", Tail::kUnshared, 16, true},
+      {"all the spare room", Tail::kUnshared, 90, true},
+      {"nothing", Tail::kUnshared, 0, true},
+      {"more than the spare room", Tail::kUnshared, 91, false},
+      {"a leaf another tree holds", Tail::kSharedLeaf, 16, false},
+      {"a flat another tree holds", Tail::kSharedFlat, 16, false},
+      {"a substring at the end", Tail::kSubstring, 16, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    CordRepFlat* flat = CordRepFlat::New(100);
+    const std::string held = Letters(flat->Capacity() - 90);
+    flat->length = held.size();
+    std::memcpy(flat->Data(), held.data(), held.size());
+    CordRep* tail = flat;
+    if (c.tail == Tail::kSubstring) tail = CordRepSubstring::Create(flat, 0, held.size());
+    CordRepBtree* tree = CordRepBtree::Append(TreeOf(40), tail);
+    REQUIRE(tree->height() == 2);
+    CordRep* holder = nullptr;
+    if (c.tail == Tail::kSharedLeaf) holder = CordRep::Ref(tree->Edge(kBack)->btree()->Edge(kBack));
+    if (c.tail == Tail::kSharedFlat) holder = CordRep::Ref(flat);
+    const std::vector<size_t> before = BackPathLengths(tree);
+
+    char* const room = tree->TakeTailRoom(c.n);
+
+    std::vector<size_t> expected = before;
+    if (c.taken) {
+      CHECK(room == flat->Data() + held.size());
+      for (size_t& length : expected) length += c.n;
+      std::memset(room, 'z', c.n);
+      CHECK(Contents(tree) == std::string(40, 'x') + held + std::string(c.n, 'z'));
+    } else {
+      CHECK(room == nullptr);
+    }
+    CHECK(BackPathLengths(tree) == expected);
+    CHECK(CordRepBtree::IsValid(tree));
+    if (holder != nullptr) CordRep::Unref(holder);
+    CordRep::Unref(tree);
+  }
 }
 
 TEST_CASE("validation reports the first broken invariant") {

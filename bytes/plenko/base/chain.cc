@@ -27,6 +27,18 @@ size_t SaturatingSub(size_t a, size_t b) {
   return a > b ? a - b : 0;
 }
 
+// Copies `src` to `dest`. A piece of 8 to 16 bytes, the common small append, is two
+// overlapping word copies instead of a call to the C library.
+void CopySmallOrLarge(char* dest, string_view src) {
+  const size_t n = src.size();
+  if (n >= 8 && n <= 16) {
+    std::memcpy(dest, src.data(), 8);
+    std::memcpy(dest + n - 8, src.data() + n - 8, 8);
+  } else if (n != 0) {
+    std::memcpy(dest, src.data(), n);
+  }
+}
+
 }  // namespace
 
 // Blocks.
@@ -563,6 +575,22 @@ std::span<char> Chain::PrependBuffer(size_t min_length, size_t recommended_lengt
 }
 
 void Chain::Append(BytesRef src, Options options) {
+  // A run of small appends lands mostly in the spare room of the last block. When that block
+  // takes all of `src` no block is made, merged or sized, so the options do not matter and
+  // the general path's bookkeeping is skipped. The general path is a function of its own, so
+  // that this one keeps a small frame and ends in a jump to it.
+  if (begin_ != end_) {
+    RawBlock* const last = back();
+    if (last->CanAppendInPlace(src.size()) && src.size() <= kSizeMax - size_) {
+      CopySmallOrLarge(last->AppendBuffer(src.size()).data(), src);
+      size_ += src.size();
+      return;
+    }
+  }
+  AppendSlow(src, options);
+}
+
+void Chain::AppendSlow(string_view src, Options options) {
   string_view remaining = src;
   while (!remaining.empty()) {
     const std::span<char> buffer = AppendBuffer(1, remaining.size(), remaining.size(), options);

@@ -21,6 +21,7 @@
 #include "bytes/plenko/base/bytes_ref.h"
 #include "bytes/plenko/base/external_data.h"
 #include "bytes/plenko/base/intrusive_shared_ptr.h"
+#include "corelib/base/macros.h"
 #include "corelib/strings/cord.h"
 #include "corelib/strings/string_view.h"
 
@@ -299,6 +300,9 @@ class Chain {
 
   string_view FlattenSlow();
 
+  // The general path of Append(BytesRef): new blocks, merged and rewritten ones. Takes the
+  // options by value, as Append does, so that Append can end in a jump here.
+  KVTX_ATTRIBUTE_NOINLINE void AppendSlow(string_view src, Options options);
   template <typename Ownership, typename ChainRef>
   void AppendChain(ChainRef&& src, const Options& options);
   template <typename Ownership, typename ChainRef>

@@ -60,6 +60,50 @@ TEST_CASE("block sizes follow the chain's growth and the expected size") {
   CHECK(grown.size() == 100000);
 }
 
+TEST_CASE("an append is written into the last block only when that block alone owns room") {
+  const std::string piece = "0123456789abcdef";
+  enum class Last { kRoomy, kNearlyFull, kShared, kExternal };
+  struct Case {
+    const char* name;
+    Last last;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"an internal block with room", Last::kRoomy, true},
+      {"an internal block with less room than the piece", Last::kNearlyFull, false},
+      {"a block another chain holds", Last::kShared, false},
+      {"an external block", Last::kExternal, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Chain chain = ChainTestPeer::FromBlocks({std::string(300, 'a')}, 1000);
+    Chain sharer;
+    if (c.last == Last::kNearlyFull) {
+      chain.Append(std::string(ChainTestPeer::Blocks(chain)[0].space_after - 5, 'b'));
+    }
+    if (c.last == Last::kShared) sharer = chain;
+    if (c.last == Last::kExternal) ExternalRef(std::string(1000, 'e')).AppendTo(chain);
+    const std::string before = chain.ToString();
+    const BlockInfo last = ChainTestPeer::Blocks(chain).back();
+    REQUIRE(last.external == (c.last == Last::kExternal));
+
+    chain.Append(piece);
+
+    CHECK(chain.ToString() == before + piece);
+    CHECK(chain.size() == before.size() + piece.size());
+    const std::vector<BlockInfo> blocks = ChainTestPeer::Blocks(chain);
+    CHECK((blocks.back().block == last.block) == c.in_place);
+    if (c.in_place) CHECK(blocks.back().size == last.size + piece.size());
+    if (c.last == Last::kNearlyFull) {
+      // The room left is filled before a new block takes the rest.
+      REQUIRE(blocks.size() == 2);
+      CHECK(blocks[0].space_after == 0);
+      CHECK(blocks[1].size == piece.size() - 5);
+    }
+    if (c.last == Last::kShared) CHECK(sharer.ToString() == std::string(300, 'a'));
+  }
+}
+
 TEST_CASE("a buffer of zero minimum length never allocates next to a shared block") {
   Chain chain(std::string(300, 's'));
   const Chain sharer = chain;
