@@ -2,6 +2,7 @@
 
 #include "corelib/base/raw_logging.h"
 #include "corelib/strings/cord_analysis.h"
+#include "corelib/strings/small_copy.h"
 #include "corelib/strings/str_cat.h"
 
 #include <algorithm>
@@ -40,18 +41,6 @@ constexpr char kCordFile[] = "third_party/corex/strings/cord";
   raw_log_internal::InternalLog(LogSeverity::kFatal, kCordFile, line,
                                 StrCat("Check ", condition, " failed: ", message));
   __builtin_trap();
-}
-
-// Copies `src` to `to`. A piece of 8 to 16 bytes, the common small append, is two overlapping
-// word copies instead of a call to the C library.
-void CopySmallOrLarge(char* to, string_view src) {
-  const size_t n = src.size();
-  if (n >= 8 && n <= 16) {
-    std::memcpy(to, src.data(), 8);
-    std::memcpy(to + n - 8, src.data() + n - 8, 8);
-  } else if (n != 0) {
-    std::memcpy(to, src.data(), n);
-  }
 }
 
 // A new tree holding a copy of data: one flat up to 4083 bytes, else a B-tree of flats.
@@ -251,7 +240,7 @@ void Cord::InlineRep::AppendArray(string_view src, MethodIdentifier method) {
     CordRep* const rep = as_tree();
     if (rep->IsBtree() && rep->refcount.IsOne()) {
       if (char* const room = rep->btree()->TakeTailRoom(src.size())) {
-        CopySmallOrLarge(room, src);
+        strings_internal::CopySmallOrLarge(room, src);
         return;
       }
     }

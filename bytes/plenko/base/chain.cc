@@ -6,6 +6,7 @@
 #include "bytes/plenko/base/memory_estimator.h"
 #include "bytes/plenko/base/string_utils.h"
 #include "bytes/plenko/base/write_padding.h"
+#include "corelib/strings/small_copy.h"
 #include "corelib/zalloc/sized_new.h"
 
 #include <algorithm>
@@ -25,18 +26,6 @@ constexpr size_t kMaxBlockPtrs = size_t{1} << 60;
 
 size_t SaturatingSub(size_t a, size_t b) {
   return a > b ? a - b : 0;
-}
-
-// Copies `src` to `dest`. A piece of 8 to 16 bytes, the common small append, is two
-// overlapping word copies instead of a call to the C library.
-void CopySmallOrLarge(char* dest, string_view src) {
-  const size_t n = src.size();
-  if (n >= 8 && n <= 16) {
-    std::memcpy(dest, src.data(), 8);
-    std::memcpy(dest + n - 8, src.data() + n - 8, 8);
-  } else if (n != 0) {
-    std::memcpy(dest, src.data(), n);
-  }
 }
 
 }  // namespace
@@ -582,7 +571,7 @@ void Chain::Append(BytesRef src, Options options) {
   if (begin_ != end_) {
     RawBlock* const last = back();
     if (last->CanAppendInPlace(src.size()) && src.size() <= kSizeMax - size_) {
-      CopySmallOrLarge(last->AppendBuffer(src.size()).data(), src);
+      KVTx_corex::strings_internal::CopySmallOrLarge(last->AppendBuffer(src.size()).data(), src);
       size_ += src.size();
       return;
     }
