@@ -225,13 +225,16 @@ TEST_CASE("append buffers come from an unshared tail flat") {
   CHECK(span.data() == flat->Data() + 3);
   CHECK(tree->length == before + 10);
   CHECK(CordRepBtree::IsValid(tree));
-  CHECK(tree->GetAppendBuffer(1000).size() == flat->Capacity() - 13);
-  CHECK(tree->GetAppendBuffer(1).empty());  // full
 
+  // A shared node on the path gives no room, though the flat has some left.
   CordRepBtree* shared_leaf = tree->Edge(kBack)->btree();
   CordRep::Ref(shared_leaf);
   CHECK(tree->GetAppendBuffer(1).empty());
+  CHECK(tree->length == before + 10);
   CordRep::Unref(shared_leaf);
+
+  CHECK(tree->GetAppendBuffer(1000).size() == flat->Capacity() - 13);
+  CHECK(tree->GetAppendBuffer(1).empty());  // full
   CordRep::Unref(tree);
 }
 
