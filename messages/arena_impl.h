@@ -239,20 +239,31 @@ class SerialArena {
   }
 
   KVTX_ATTRIBUTE_ALWAYS_INLINE void MaybePrefetchForwards() {
-    // Keeps the next kilobyte after the bump pointer prefetched for writing, so that the
-    // objects built in fresh arena memory do not stall on cache misses one line at a time.
+    // Keeps half a kilobyte to a kilobyte and a half after the bump pointer prefetched for
+    // writing, so that the objects built in fresh arena memory do not stall on cache misses
+    // one line at a time. The next kilobyte is asked for only once half the last one is used:
+    // an arena that takes a few hundred bytes (one small message parsed into a reused block)
+    // pays for one pass, not two.
     const uintptr_t next = reinterpret_cast<uintptr_t>(next_free_);
     const uintptr_t at = reinterpret_cast<uintptr_t>(prefetch_at_);
     const uintptr_t limit = reinterpret_cast<uintptr_t>(block_limit_);
-    if (KVTX_PREDICT_TRUE(at > next + kPrefetchDistance) || at >= limit) return;
+    if (KVTX_PREDICT_TRUE(at > next + kPrefetchDistance / 2) || at >= limit) return;
     PrefetchForwards(next, at, limit);
   }
   // The kilobyte's worth of prefetches, once per kilobyte allocated: kept out of the callers.
   __attribute__((noinline)) void PrefetchForwards(uintptr_t next, uintptr_t at, uintptr_t limit) {
     uintptr_t p = at > next ? at : next;
-    const uintptr_t end = limit - p > kPrefetchDistance ? p + kPrefetchDistance : limit;
-    for (; p < end; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p), 1, 3);
-    prefetch_at_ = reinterpret_cast<char*>(end);
+    if (limit - p > kPrefetchDistance) {
+      // The common case, a whole kilobyte: a fixed count that the compiler lays out without
+      // a loop.
+      for (size_t i = 0; i < kPrefetchDistance; i += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(p + i), 1, 3);
+      }
+      prefetch_at_ = reinterpret_cast<char*>(p + kPrefetchDistance);
+      return;
+    }
+    for (; p < limit; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p), 1, 3);
+    prefetch_at_ = reinterpret_cast<char*>(limit);
   }
 
   void* TryAllocateFromCachedBlock(size_t n) {

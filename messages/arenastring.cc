@@ -191,7 +191,13 @@ const char* ReadArenaStringFallbackWithSize(EpsCopyInputStream* in, const char* 
   if (!in->HasEnoughTillLimit(size, ptr)) return nullptr;
   std::string* str = s->TryReuseExistingString(is_default, static_cast<unsigned>(size));
   if (str == nullptr) {
-    str = ::new (arena->AllocateFromStringBlock()) std::string();
+    void* const slot = arena->AllocateFromStringBlock();
+    if (in->CanReadFromPtr(size, ptr)) {
+      // The whole value is at hand: the string is made from it in one step.
+      s->tagged_ptr_.SetMutableArena(::new (slot) std::string(ptr, static_cast<size_t>(size)));
+      return ptr + size;
+    }
+    str = ::new (slot) std::string();
     s->tagged_ptr_.SetMutableArena(str);
     // Within the limit of a stream the bytes may still not come: grow as they arrive.
     if (size > kMaxReserveBytes) return in->ReadString(ptr, size, str);

@@ -869,7 +869,7 @@ void ExtensionSet::ClearExtension(int number) {
   if (ext != nullptr) ext->Clear();
 }
 
-void ExtensionSet::Clear() {
+void ExtensionSet::ClearRecords() {
   ForEach([](int, Extension& ext) { ext.Clear(); });
 }
 

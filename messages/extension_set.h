@@ -316,8 +316,11 @@ class ExtensionSet {
 
   // ----- Removal and whole-set operations.
   void ClearExtension(int number);
-  // Clears every record; nothing is removed or freed.
-  void Clear();
+  // Clears every record; nothing is removed or freed. Most sets are empty, and every fresh
+  // message's parse clears its set first: that case costs a compare here.
+  void Clear() {
+    if (flat_size_ != 0) ClearRecords();  // flat_size_ is not 0 once the large map is used
+  }
   void MergeFrom(const KVTx_MessageLite* extendee, const ExtensionSet& other);
   void Swap(const KVTx_MessageLite* extendee, ExtensionSet* other);
   void InternalSwap(ExtensionSet* other);
@@ -449,6 +452,7 @@ class ExtensionSet {
                           Extension* (*create)(Extension*, Arena*));
   // Removes the record without freeing its value.
   void Erase(int number);
+  void ClearRecords();
   void GrowCapacity(size_t minimum);
   void InternalReserveSmallCapacityFromEmpty(size_t minimum);
   static KeyValue* AllocateFlatMap(Arena* arena, uint16_t capacity);

@@ -132,19 +132,32 @@ inline bool FinishParse(const ParseContext& ctx, KVTx_MessageLite* msg,
 
 }  // namespace
 
+// Flat inputs up to this size are parsed from a copy on the stack.
+constexpr size_t kMaxCopiedFlatInput = 512;
+
 template <bool aliasing>
 bool MergeFromImpl(KVTx_corex::string_view input, KVTx_MessageLite* msg,
                    const TcParseTableBase* table, KVTx_MessageLite::ParseFlags flags) {
   // Limits are ints measured from the buffer end; a larger input would overflow them.
   if (input.size() > static_cast<size_t>(kMaxFlatInputSize)) return false;
-  const char* ptr;
-  ParseContext ctx(ParseContext::DefaultRecursionLimit(), aliasing, &ptr,
-                   std::string_view(input.data(), input.size()));
-  ctx.set_check_required((flags & KVTx_MessageLite::kMergePartial) == 0);
-  ptr = TcParser::ParseLoop(msg, ptr, &ctx, table);
-  // A 0 or end-group tag at the top level is not an end.
-  if (ptr == nullptr || !ctx.EndedAtLimit()) return false;
-  return FinishParse(ctx, msg, flags);
+  const std::string_view flat(input.data(), input.size());
+  const auto parse = [&](auto... source) {
+    const char* ptr;
+    ParseContext ctx(ParseContext::DefaultRecursionLimit(), aliasing, &ptr, source...);
+    ctx.set_check_required((flags & KVTx_MessageLite::kMergePartial) == 0);
+    ptr = TcParser::ParseLoop(msg, ptr, &ctx, table);
+    // A 0 or end-group tag at the top level is not an end.
+    if (ptr == nullptr || !ctx.EndedAtLimit()) return false;
+    return FinishParse(ctx, msg, flags);
+  };
+  if (flat.size() <= kMaxCopiedFlatInput) {
+    // A small input is parsed from a copy that carries its own slop, so that its last bytes
+    // need no patch buffer (see InitFrom): for messages of a few dozen bytes that switch and
+    // the slow paths of the fields it cuts cost more than the copy.
+    char copy[kMaxCopiedFlatInput + kSlopBytes];
+    return parse(flat, copy);
+  }
+  return parse(flat);
 }
 
 template <bool aliasing>

@@ -114,8 +114,10 @@ inline DecodedRun<T> DecodeOneByOne(const char* p, const char* end, T* out) {
       p += 2;
       continue;
     }
-    p = DecodeOneVarint<T, zigzag>(p, end, out++);
+    // The slot counts only once the varint is whole: a malformed one leaves nothing behind.
+    p = DecodeOneVarint<T, zigzag>(p, end, out);
     if (p == nullptr) break;
+    ++out;
   }
   return {p, out};
 }

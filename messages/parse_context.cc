@@ -57,21 +57,27 @@ int ParseContext::DefaultRecursionLimit() {
 const char* EpsCopyInputStream::InitFrom(std::string_view flat) {
   total_remaining_ = 0;
   const int size = static_cast<int>(flat.size());
-  if (size <= kSlopBytes) {
-    if (size > 0) std::memcpy(patch_, flat.data(), size);
-    limit_ = 0;
-    stop_at_ = chunk_end_ = patch_ + size;
-    pending_chunk_ = nullptr;
-    if (alias_mode_ == kOnPatch) {
-      alias_mode_ = reinterpret_cast<uintptr_t>(flat.data()) - reinterpret_cast<uintptr_t>(patch_);
-    }
-    return patch_;
-  }
+  if (size <= kSlopBytes) return InitFrom(flat, patch_);
   limit_ = kSlopBytes;
   stop_at_ = chunk_end_ = flat.data() + size - kSlopBytes;
   pending_chunk_ = patch_;
   if (alias_mode_ == kOnPatch) alias_mode_ = kNoDelta;
   return flat.data();
+}
+
+const char* EpsCopyInputStream::InitFrom(std::string_view flat, char* copy) {
+  total_remaining_ = 0;
+  const size_t size = flat.size();
+  if (size > 0) std::memcpy(copy, flat.data(), size);
+  // The slop after the input reads as zeros.
+  std::memset(copy + size, 0, kSlopBytes);
+  limit_ = 0;
+  stop_at_ = chunk_end_ = copy + size;
+  pending_chunk_ = nullptr;
+  if (alias_mode_ == kOnPatch) {
+    alias_mode_ = reinterpret_cast<uintptr_t>(flat.data()) - reinterpret_cast<uintptr_t>(copy);
+  }
+  return copy;
 }
 
 const char* EpsCopyInputStream::InitFrom(io::ZeroCopyInputStream* stream) {

@@ -89,6 +89,12 @@ class EpsCopyInputStream {
   // Sets up flat input and returns the first position. The caller has checked that the size is
   // at most kMaxFlatInputSize.
   const char* InitFrom(std::string_view flat);
+  // The same for flat input that is parsed from a copy: `copy` has room for the input and
+  // kSlopBytes more, and lives as long as the parse. The whole input is then one buffer, so no
+  // field of a small message straddles the switch to the patch buffer that the last
+  // kSlopBytes of flat input otherwise take (each such field reads through a slow path).
+  // Aliased values still refer to `flat`.
+  const char* InitFrom(std::string_view flat, char* copy);
   // Sets up stream input, pulling the first block, and returns the first position.
   const char* InitFrom(io::ZeroCopyInputStream* stream);
   // As above, reading at most `limit` bytes of the stream (-1: no bound).

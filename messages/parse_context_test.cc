@@ -74,6 +74,26 @@ TEST_CASE("flat input of up to 16 bytes is read from the patch buffer, larger in
   }
 }
 
+TEST_CASE("flat input parsed from a copy is read there and ends at its last byte") {
+  const std::string data = Bytes({0x08, 0x05, 0x10, 0x07});
+  std::string copy(data.size() + 16, 'x');
+  const char* ptr;
+  ParseContext ctx(100, false, &ptr, std::string_view(data), copy.data());
+  CHECK(ptr == copy.data());
+  CHECK(copy.substr(0, data.size()) == data);
+  // The slop past the input reads as zeros, never as the buffer's old bytes.
+  CHECK(copy.substr(data.size()) == std::string(16, '\0'));
+  CHECK_FALSE(ctx.Done(&ptr));
+  const char* end = ptr + data.size();
+  CHECK(ctx.Done(&end));
+  CHECK(end != nullptr);
+  CHECK(ctx.EndedAtLimit());
+  // A position past the input is an overrun, not an end.
+  const char* beyond = ptr + data.size() + 1;
+  CHECK(ctx.Done(&beyond));
+  CHECK(beyond == nullptr);
+}
+
 TEST_CASE("size prefixes are limited to INT_MAX minus the slop") {
   struct Case {
     std::string bytes;
@@ -193,6 +213,24 @@ TEST_CASE("flat inputs of every length parse from the end of the buffer") {
     CHECK(item.id() == 5);
     CHECK(item.unknown_fields().size() == static_cast<size_t>(2 + padding));
     // One byte short ends inside the last field.
+    CHECK_FALSE(item.ParseFromString(std::string_view(bytes).substr(0, bytes.size() - 1)));
+  }
+}
+
+TEST_CASE("flat inputs parse alike on either side of the size that is parsed from a copy") {
+  // Inputs up to 512 bytes are parsed from a copy with a slop of its own, longer ones in
+  // place with the patch buffer for their last bytes: a long unknown field, then a varint that
+  // ends at the input's end.
+  for (int size = 500; size <= 530; ++size) {
+    CAPTURE(size);
+    const int padding = size - 5;
+    std::string bytes = Bytes({0x3A, 0x80 | (padding & 0x7F), padding >> 7});
+    bytes += std::string(padding, 'p') + Bytes({0x08, 0x05});
+    REQUIRE(bytes.size() == static_cast<size_t>(size));
+    TestItem item;
+    REQUIRE(item.ParseFromString(bytes));
+    CHECK(item.id() == 5);
+    CHECK(item.unknown_fields() == bytes.substr(0, bytes.size() - 2));
     CHECK_FALSE(item.ParseFromString(std::string_view(bytes).substr(0, bytes.size() - 1)));
   }
 }

@@ -7,13 +7,15 @@
 // messages) are out of reach here: these tiles are small (about 100 bytes on average: open sea
 // at the higher zooms is a water area and little else) and hold about seven messages each, about
 // 15 bytes a message. A parse pays for each message (made, entered through its length, its
-// fields dispatched) where memcpy moves its 15 bytes in an instruction or two: on a kept arena
-// the profile shows the singular sub-message handler, the parse loop that continues a message
-// after a sub-message and the making of the messages as the largest parts (together about a
-// third), and into fresh heap messages malloc and free take more than a quarter. The tile and
-// its arena alone, made and dropped per tile without a byte parsed, take six to ten times the
-// whole memcpy (the information rows). Goals the message count allows: 1/80 on a kept arena
-// (measured 1/58-1/65), 1/120 into fresh heap messages (measured 1/86-1/99).
+// fields dispatched) where memcpy moves its 15 bytes in an instruction or two. On a kept arena a
+// tile takes about 3,100 instructions (callgrind): some 560 of them are fixed, the arena, the
+// tile and the parse's entry and exit with no byte parsed (the information rows: eight to
+// twelve times the whole memcpy), and each further message costs 250-500 more, its making (a
+// copy of its prototype) and the sub-message handler's entry and exit the largest parts. Into
+// fresh heap messages malloc and free take more than a quarter. Goals the message count allows:
+// 1/80 on a kept arena (measured 1/52-1/64 pinned to one core over several hours, where the
+// parse before small inputs were read from a copy measured 1/58-1/79), 1/120 into fresh heap
+// messages (measured 1/93-1/104, before 1/97-1/120 in the same hours).
 
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "testing/bench_report.h"
