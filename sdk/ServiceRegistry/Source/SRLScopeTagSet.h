@@ -89,6 +89,7 @@ struct SRLScopeTagSetHasher {
 };
 struct SRLScopeTagSetEq {
   bool operator()(const SRLScopeTagSet& a, const SRLScopeTagSet& b) const {
-    return SRLScopeTagSetIsEqual(a, b);
+    // Sets of the very same tags, the usual hit, are equal without asking the tags.
+    return a.tags == b.tags || SRLScopeTagSetIsEqual(a, b);
   }
 };
