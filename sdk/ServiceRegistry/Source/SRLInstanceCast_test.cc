@@ -57,7 +57,7 @@ std::string CastInOrder(std::string_view order) {
     Named<kCheck>* const expected = dynamic_cast<Named<kCheck>*>(instance.get());
     const std::weak_ptr<Object> watch = instance;
     const std::shared_ptr<Named<kCheck>> typed = SRLCastInstance<Named<kCheck>>(instance);
-    CHECK(typed.get() == expected);
+    REQUIRE(typed.get() == expected);
     if (typed == nullptr) {
       names += '-';
       continue;
