@@ -214,7 +214,7 @@ def injectors(api):
                                 (f"InjectOptional{name}", "internalOptionalService")):
             result = f"std::shared_ptr<{cpp}>"
             decls.append(f"{result} {call_name}({params});")
-            defs.append(body(call, result, "return std::dynamic_pointer_cast<" + cpp + ">({call});"))
+            defs.append(body(call, result, "return SRLCastInstance<" + cpp + ">({call});"))
     decls.append(f"bool Has{name}();")
     defs.append(f"bool Has{name}() {{\n  return KVTx_SRLRegistrySharedInstanceForProviders()"
                 f"->internalHasImplementationForService(&{record});\n}}\n")

@@ -3,6 +3,7 @@
 // Helpers of the generated injectors.
 
 #include "platform/foundation/object.h"
+#include "sdk/ServiceRegistry/Source/SRLInstanceCast.h"
 
 #include <memory>
 #include <optional>
@@ -17,7 +18,7 @@ std::vector<std::shared_ptr<T>> SRLCastInstances(
   if (!instances) return out;
   out.reserve(instances->size());
   for (auto& instance : *instances) {
-    if (auto typed = std::dynamic_pointer_cast<T>(std::move(instance))) {
+    if (auto typed = SRLCastInstance<T>(std::move(instance))) {
       out.push_back(std::move(typed));
     }
   }

@@ -411,8 +411,11 @@ std::shared_ptr<Object> KVTx_SRLRegistry::resolveSingle(const SRLAPIRegistration
         shared_registry.load(std::memory_order_acquire) == this) {
       const auto& memo = *implementation->memoization();
       if (SRLScopeTagSetGetCount(copy) == static_cast<size_t>(std::popcount(memo.apiScope))) {
+        // Most implementations share their API's scope: the tags are already the key.
         const auto it = tables_->scopes.find(
-            SRLScopeTagSetMaskingWithScopes(copy, memo.apiScope, memo.implScope));
+            memo.implScope == memo.apiScope
+                ? copy
+                : SRLScopeTagSetMaskingWithScopes(copy, memo.apiScope, memo.implScope));
         if (it != tables_->scopes.end()) {
           if (auto found = it->second.scope->memoisedInstance(memo.record)) {
             // A memoised nil is reported as when the block gives it.

@@ -20,6 +20,9 @@
 
 namespace {
 
+using platform::foundation::Error;
+using platform::foundation::KeyedArchiver;
+using platform::foundation::KeyedUnarchiver;
 using platform::foundation::Object;
 
 // Records the scopes dropped.
@@ -49,6 +52,23 @@ TEST_CASE("session services are memoised per session scope until the scope is dr
   const auto second = InjectTestClock(session);
   REQUIRE(second != nullptr);
   CHECK(second != first);
+}
+
+TEST_CASE("an identifier decoded from an archive reaches the same session services") {
+  SRLScopedTestRegistry test;
+  const auto& session = KVTMapSessionIDMake();
+  std::optional<Error> error;
+  const auto data = KeyedArchiver::archivedDataWithRootObject(*session, &error);
+  REQUIRE(data != nullptr);
+  const auto decoded = KeyedUnarchiver::unarchivedObjectOfClass<KVTMapSessionID>(*data, &error);
+  REQUIRE(decoded != nullptr);
+  REQUIRE(decoded.get() != session.get());
+  // The scope is made for the decoded identifier and found with the process's own, an equal
+  // but distinct tag.
+  const auto first = InjectTestClock(decoded);
+  REQUIRE(first != nullptr);
+  CHECK(InjectTestClock(session) == first);
+  CHECK(InjectTestClock(decoded) == first);
 }
 
 TEST_CASE("multi-bound sources hold the same objects as their own APIs") {

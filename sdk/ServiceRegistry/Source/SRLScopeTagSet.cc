@@ -145,9 +145,7 @@ SRLScopeTagSet SRLScopeTagSetMaskingWithScopes(const SRLScopeTagSet& set, SRLSco
   return narrowed;
 }
 
-bool KVTx_SRLAssertParameterIsNotNil(const void* value, const char* typeName,
-                                     const char* functionName) {
-  if (value != nullptr) return true;
+bool SRLReportNilParameter(const char* typeName, const char* functionName) {
   SRL_REPORT("Parameter of type '%@' provided to '%@' function must not be nil!",
              std::string_view(typeName), std::string_view(functionName));
   return false;

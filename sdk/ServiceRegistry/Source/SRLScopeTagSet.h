@@ -78,10 +78,15 @@ SRLScopeTagSetMakeArray(const SRLScopeTagSet& set);
 SRLScopeTagSet SRLScopeTagSetMaskingWithScopes(const SRLScopeTagSet& set, SRLScopeType apiScope,
                                                SRLScopeType implScope);
 
-// False, with the report "Parameter of type '<type>' provided to '<function>' function must
-// not be nil!", for a null value.
-bool KVTx_SRLAssertParameterIsNotNil(const void* value, const char* typeName,
-                                     const char* functionName);
+// Reports "Parameter of type '<type>' provided to '<function>' function must not be nil!";
+// false.
+bool SRLReportNilParameter(const char* typeName, const char* functionName);
+// False, with that report, for a null value. Every injection checks its tags, so the check is
+// inline and only the report is called.
+inline bool KVTx_SRLAssertParameterIsNotNil(const void* value, const char* typeName,
+                                            const char* functionName) {
+  return value != nullptr || SRLReportNilParameter(typeName, functionName);
+}
 
 // Hashing and equality of tag sets by tag value, for hash tables keyed by them.
 struct SRLScopeTagSetHasher {
@@ -89,6 +94,7 @@ struct SRLScopeTagSetHasher {
 };
 struct SRLScopeTagSetEq {
   bool operator()(const SRLScopeTagSet& a, const SRLScopeTagSet& b) const {
-    return SRLScopeTagSetIsEqual(a, b);
+    // Sets of the very same tags, the usual hit, are equal without asking the tags.
+    return a.tags == b.tags || SRLScopeTagSetIsEqual(a, b);
   }
 };
