@@ -78,8 +78,11 @@ void ShowBadLabels(bool metal) {
   CAPTURE(listed);
   // The city keeps its name beside the packed small labels; some of those fit around it.
   CHECK(std::count(names.begin(), names.end(), "Lisbon") == 1);
-  CHECK(std::count_if(names.begin(), names.end(),
-                      [](const std::string& n) { return n.size() > 1 && n[0] == 'P'; }) >= 5);
+  const auto packed = [](const std::string& n) {
+    return n.size() > 1 && n[0] == 'P' &&
+           std::all_of(n.begin() + 1, n.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  CHECK(std::count_if(names.begin(), names.end(), packed) >= 5);
   // No label of an unknown style, and the one outside its tile shows nowhere near the view.
   CHECK(std::count(names.begin(), names.end(), "Unknown style") == 0);
   CHECK(std::count(names.begin(), names.end(), "Outside its tile") == 0);

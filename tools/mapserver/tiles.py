@@ -311,9 +311,11 @@ class TileBuilder:
         city = styles.style_id("city_label")
 
         def op(vertex, text, style, rank=1):
+            # Read by a screen reader by its name, as the service's own labels are.
             return {"pointPosition": {"position": {"pointData": _point_data(vertex)}},
                     "rank": rank, "multiZoomStyleId": style,
-                    "primary": {"elementArray": [{"text": text, "multiZoomStyleId": style}]}}
+                    "primary": {"elementArray": [{"text": text, "multiZoomStyleId": style}]},
+                    ACCESSIBILITY_METADATA: {"labelAccessibilityDescription": text}}
 
         middle = EXTENT // 2
         ops = [
