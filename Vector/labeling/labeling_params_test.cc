@@ -1,7 +1,7 @@
 #include "Vector/base/label_provider.h"
 #include "Vector/labeling/labeling_params.h"
 #include "Vector/render_tiles/labelable_feature.h"
-#include "Vector/tiles_provider/label_source.h"
+#include "tiles/label_source.h"
 #include "model/geometry/rectangle2d.h"
 #include "model/geometry/rectangle2f.h"
 #include "model/tile/KVTPointOfInterest.h"
