@@ -3,7 +3,7 @@
 #include "model/geometry/collidable_set2d.h"
 #include "model/geometry/region2d.h"
 #include "model/geometry/triangle_list2d.h"
-#include "model/tile/KVTPointOfInterestFunctions.h"
+#include "sdk/features/feature_id.h"
 #include "platform_messages/object_array.h"
 #include "schemas/paint_protocol/indoor.schema.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"

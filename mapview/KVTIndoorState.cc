@@ -1,13 +1,13 @@
 #include "mapview/KVTIndoorState.h"
 
-#include "model/tile/KVTPointOfInterestFunctions.h"
+#include "sdk/features/feature_id.h"
 #include "platform/dispatch/queue.h"
 #include "platform/uikit/application.h"
 #include "renderer/vector/mutable_state.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/errors/error_reporting.h"
-#include "sdk/interfaces/experiment_flags.h"
+#include "network/experiment_flags.h"
 #include "sdk/parameters/KVTFlagSets.h"
 
 #include <algorithm>

@@ -27,7 +27,7 @@
 #include "mapview/KVTGestureHandlerView.h"
 #include "mapview/KVTIndoorFocusManager.h"
 #include "mapview/KVTIndoorState.h"
-#include "mapview/KVTMapRendering.h"
+#include "Vector/tiles_provider/KVTMapRendering.h"
 #include "mapview/KVTMapStability.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/TappableMapItemQueue.h"

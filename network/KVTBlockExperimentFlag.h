@@ -6,7 +6,7 @@
 // creation (KVTException "KVTInvalidArgumentException"): every read would fail.
 
 #include "platform/foundation/object.h"
-#include "sdk/interfaces/experiment_flags.h"
+#include "network/experiment_flags.h"
 
 #include <cstdint>
 #include <functional>

@@ -21,6 +21,7 @@
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/api/overlays/marker_panorama_link.h"
 #include "sdk/api/values/KVTUsageEvents.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
 #include "sdk/interfaces/mapview.h"
@@ -352,6 +353,10 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
 };
 
 std::shared_ptr<KVTPanoramaView> KVTPanoramaView::init() {
+  KVTSetPanoramaViewMarkerUpdate(
+      [](KVTPanoramaView& view, const std::shared_ptr<KVTMarker>& marker) {
+        view.updateMarker(marker);
+      });
   return std::make_shared<KVTPanoramaView>(Private{});
 }
 

@@ -5,10 +5,11 @@
 // forwards the camera keys to the engine's camera layer), looks panoramas up near a coordinate
 // or by ID (only the latest request lands), shows them, and reports to its delegate.
 //
-// Markers reach the view through this header alone: it keeps the set of markers that name it
-// and counts what it asks of the engine (markers whose drawing was dropped, redraws scheduled);
-// a view with an engine also hands each change to the engine view. `init()` makes a view
-// without an engine, which keeps the set only.
+// Markers, in a library below this folder, reach the view through the call that init() installs
+// (sdk/api/overlays/marker_panorama_link.h). It keeps the set of markers that name it and counts
+// what it asks of the engine (markers whose drawing was dropped, redraws scheduled); a view with
+// an engine also hands each change to the engine view. `init()` makes a view without an engine,
+// which keeps the set only.
 //
 // Threads: main thread only.
 
@@ -81,8 +82,6 @@ class KVTPanoramaView : public std::enable_shared_from_this<KVTPanoramaView> {
 
  public:
   explicit KVTPanoramaView(Private) {}
-  // Markers, in a library below this folder, call this view without linking it: every virtual
-  // member is defined here, so each unit that uses the class carries its type information.
   virtual ~KVTPanoramaView() = default;
 
   // Without an engine: it keeps its markers only.

@@ -5,7 +5,7 @@
 #include "Vector/styling/geometry_annotation_applier.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
-#include "Vector/tiles_provider/label_source.h"
+#include "tiles/label_source.h"
 #include "platform/foundation/string_format.h"
 #include "platform/uikit/application.h"
 #include "renderer/gl/gl_context_pool.h"

@@ -7,7 +7,7 @@
 #include "Vector/styling/KVTMapClientStyler.h"
 #include "Vector/styling/KVTRenderTile.h"
 #include "Vector/styling/styling_test_util.h"
-#include "Vector/tiles_provider/label_source.h"
+#include "tiles/label_source.h"
 #include "mapview/KVTIndoorState.h"
 #include "model/geometry/triangle_list2d.h"
 #include "model/style/KVTStyleTable.h"

@@ -3,7 +3,7 @@
 #include "Vector/styling/KVTMapClientStyler.h"
 #include "Vector/tiles/KVTModelFeature.h"
 #include "Vector/base/KVTVectorTile.h"
-#include "Vector/tiles_provider/label_source.h"
+#include "tiles/label_source.h"
 #include "model/geometry/collidable_set2d.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/triangle_list2d.h"

@@ -8,19 +8,36 @@ are not part of it. The check fails (exit status 1) when
 - libraries link each other in a cycle,
 - a library links a library of a higher layer (the layers are declared, bottom up, in
   tools/library_layers.txt),
-- a library belongs to no layer, or to two layers equally.
+- a library belongs to no layer, or to two layers equally,
+- a file includes a header of a library its target does not link, directly or through the
+  libraries it links. A source belongs to the targets that compile it. A header belongs to the
+  targets that list it among their sources, else to those that compile a source of the same name
+  beside it, else to the library of its folder (of the libraries with sources there, those that
+  link none of the others; else the one made there) or of the nearest folder above that has one.
+  Tests and benchmarks may include what their executable links; a test or benchmark helper that
+  no library compiles may be included by any of them, and what it includes must be linked by
+  each target that compiles it. Headers outside the source and build trees (system and
+  third-party ones) are not checked, nor what generated sources include.
 
 Usage:
     python3 tools/library_graph.py --build-dir build           # check, then rewrite the page
     python3 tools/library_graph.py --build-dir build --check   # check, and that the page is current
+    python3 tools/library_graph.py --build-dir build --variant KVT_BENCH=ON --variant KVT_FUZZ=ON
+                                           # check the benchmarks' and fuzzers' targets too
     python3 tools/library_graph.py --dot graph.dot ...         # a graph written by cmake --graphviz
 
 With --build-dir the script runs `cmake --graphviz` on that configured build folder, writing the
-graph into a temporary folder. Only the generated section of the page (between its BEGIN and END
-lines) is written; the rest of the page is left as it is.
+graph into a temporary folder; the same run answers a query of cmake's file interface for each
+target's sources and include folders, which the include check reads. Given only --dot, the
+script checks links alone, unless --codemodel names a folder of those answers. Only the
+generated section of the page (between its BEGIN and END lines) is written; the rest of the page
+is left as it is.
 """
 
 import argparse
+import collections
+import glob
+import json
 import os
 import re
 import subprocess
@@ -50,8 +67,8 @@ class GraphError(Exception):
     """Input the script cannot read: a missing file, a malformed layer line, a failed cmake."""
 
 
-def read_graph(dot_text):
-    """Libraries and their links: {library: set of linked libraries}, kvt_* libraries only."""
+def _read_dot(dot_text):
+    """({node id: (name, shape)}, [(source id, target id)]) of a graph cmake --graphviz wrote."""
     nodes = {}
     edges = []
     for line in dot_text.splitlines():
@@ -64,6 +81,23 @@ def read_graph(dot_text):
             edges.append((match.group(1), match.group(2)))
     if not nodes:
         raise GraphError("the graph holds no targets: is it a file written by cmake --graphviz?")
+    return nodes, edges
+
+
+def read_links(dot_text):
+    """Every target and what it links directly: {target: set of linked targets}, executables
+    and system libraries included."""
+    nodes, edges = _read_dot(dot_text)
+    links = {name: set() for name, _ in nodes.values()}
+    for source, target in edges:
+        if source in nodes and target in nodes and source != target:
+            links[nodes[source][0]].add(nodes[target][0])
+    return links
+
+
+def read_graph(dot_text):
+    """Libraries and their links: {library: set of linked libraries}, kvt_* libraries only."""
+    nodes, edges = _read_dot(dot_text)
 
     def is_library(node):
         name, shape = nodes.get(node, ("", ""))
@@ -246,6 +280,277 @@ def check(graph, layers):
     return errors, placement
 
 
+# Includes ------------------------------------------------------------------------------------
+
+INCLUDE_RE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
+SOURCE_SUFFIXES = (".cc", ".cpp", ".cxx", ".c", ".mm")
+LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "INTERFACE_LIBRARY"}
+TARGET_TYPES = LIBRARY_TYPES | {"EXECUTABLE"}
+# Test and benchmark helpers are named so (area_group_test_util.h, wire_cases_for_test.h,
+# math_testing.h, logging_test_fixture.h, dash_tile_service_test_support.h, map_view_test_peer.h,
+# bench_raw_deflate.h, delta_varint_bench_data.h) or live in a testdata or bench folder.
+TEST_SUPPORT_RE = re.compile(r"(_test_util|_test_utils|_for_test|_testing|_fixture|_test_support"
+                             r"|_test_peer|_bench_data)\.h$|^bench_")
+TEST_SUPPORT_FOLDERS = ("testdata", "bench")
+CODEMODEL_QUERY = os.path.join(".cmake", "api", "v1", "query", "codemodel-v2")
+
+
+# A library or executable: its cmake type, its sources and include folders, and the folder whose
+# CMakeLists.txt made it (absolute paths).
+Target = collections.namedtuple("Target", "kind sources includes folder")
+
+
+class CodeModel:
+    """What cmake's file interface says of a build: its two roots and its targets."""
+
+    def __init__(self, source_root, build_root, targets):
+        self.source_root = os.path.normpath(source_root)
+        self.build_root = os.path.normpath(build_root)
+        self.targets = targets  # {name: Target}
+
+
+def read_codemodel(reply_dir):
+    """The CodeModel of the newest answer cmake wrote into reply_dir (.cmake/api/v1/reply)."""
+    indexes = sorted(glob.glob(os.path.join(reply_dir, "index-*.json")))
+    if not indexes:
+        raise GraphError(f"{reply_dir} holds no answer of cmake's file interface")
+    with open(indexes[-1], encoding="utf-8") as f:
+        answer = json.load(f).get("reply", {}).get("codemodel-v2", {})
+    if "jsonFile" not in answer:
+        raise GraphError(f"{indexes[-1]} holds no code model")
+    with open(os.path.join(reply_dir, answer["jsonFile"]), encoding="utf-8") as f:
+        codemodel = json.load(f)
+    source_root = codemodel["paths"]["source"]
+    build_root = codemodel["paths"]["build"]
+    targets = {}
+    for entry in codemodel["configurations"][0]["targets"]:
+        with open(os.path.join(reply_dir, entry["jsonFile"]), encoding="utf-8") as f:
+            target = json.load(f)
+        if target["type"] not in TARGET_TYPES:
+            continue
+        sources = []
+        for source in target.get("sources", []):
+            path = os.path.normpath(os.path.join(source_root, source["path"]))
+            # Unity and precompiled-header units are the build's, not the code's.
+            if f"{os.sep}CMakeFiles{os.sep}" not in path:
+                sources.append(path)
+        includes = []
+        for group in target.get("compileGroups", []):
+            for folder in group.get("includes", []):
+                if not folder.get("isSystem") and folder["path"] not in includes:
+                    includes.append(folder["path"])
+        folder = os.path.normpath(os.path.join(source_root, target["paths"]["source"]))
+        targets[target["name"]] = Target(target["type"], sources, includes, folder)
+    return CodeModel(source_root, build_root, targets)
+
+
+def _closures(links):
+    """{target: every target it links, directly or through others}."""
+    closures = {}
+    for root in links:
+        seen = set()
+        pending = list(links[root])
+        while pending:
+            target = pending.pop()
+            if target in seen:
+                continue
+            seen.add(target)
+            pending.extend(links.get(target, ()))
+        closures[root] = seen
+    return closures
+
+
+class _Owners:
+    """Which targets a file belongs to."""
+
+    def __init__(self, model, closures):
+        self.model = model
+        self.closures = closures
+        self.listed = collections.defaultdict(set)
+        self.by_stem = collections.defaultdict(set)
+        self.by_folder = collections.defaultdict(collections.Counter)
+        self.made_in = collections.defaultdict(set)
+        self.found = {}
+        for name, target in model.targets.items():
+            if target.kind in LIBRARY_TYPES:
+                self.made_in[target.folder].add(name)
+            for path in target.sources:
+                self.listed[path].add(name)
+                stem, suffix = os.path.splitext(path)
+                if suffix in SOURCE_SUFFIXES:
+                    self.by_stem[stem].add(name)
+                    self.by_folder[os.path.dirname(path)][name] += 1
+
+    def of(self, path):
+        if path not in self.found:
+            self.found[path] = self._find(path)
+        return self.found[path]
+
+    def _find(self, path):
+        if path in self.listed:
+            return self.listed[path]
+        owners = self.by_stem.get(os.path.splitext(path)[0])
+        if owners:
+            return owners
+        # A header with no source of its own: the library of its folder, or else of the nearest
+        # folder above (a folder of header-only templates holds only their tests); a header no
+        # library's folder holds belongs to the executables of its nearest folder with sources.
+        roots = (self.model.source_root, self.model.build_root)
+        folder = os.path.dirname(path)
+        executables = None
+        while True:
+            counts = self.by_folder.get(folder, {})
+            libraries = {
+                name: count for name, count in counts.items()
+                if self.model.targets[name].kind in LIBRARY_TYPES
+            }
+            if libraries:
+                return self._bottom(libraries)
+            if self.made_in.get(folder):
+                return self._bottom(self.made_in[folder])
+            if counts and executables is None:
+                executables = set(counts)
+            if folder in roots or os.path.dirname(folder) == folder:
+                return executables or set()
+            folder = os.path.dirname(folder)
+
+    def _bottom(self, libraries):
+        """Of the libraries sharing a folder, those that link none of the others: a header of
+        the folder that needs the higher one's must say so in that library's sources."""
+        return {
+            name for name in libraries
+            if not any(other in self.closures.get(name, ()) for other in libraries)
+        }
+
+
+def _is_test_support(path):
+    """A test or benchmark helper by its name or folder (`path` relative to its tree's root): a
+    header only they include."""
+    folder, name = os.path.split(path)
+    return bool(TEST_SUPPORT_RE.search(name)) or any(
+        part in TEST_SUPPORT_FOLDERS for part in folder.split(os.sep)
+    )
+
+
+def check_includes(links, model):
+    """Every include of a project header that the including file's target does not link:
+    [(file, its target, header, the header's targets)], paths relative to the source root.
+
+    A test or benchmark helper (TEST_SUPPORT_RE, TEST_SUPPORT_FOLDERS) that no library compiles
+    belongs to no library: any file may include it, and what it includes must be linked by every
+    target that compiles it (a helper whose source one test compiles may serve another test with
+    its inline parts)."""
+    closures = _closures(links)
+    owners = _Owners(model, closures)
+    every_folder = [model.source_root]
+    for target in model.targets.values():
+        every_folder.extend(folder for folder in target.includes if folder not in every_folder)
+    inside = tuple(root + os.sep for root in (model.source_root, model.build_root))
+
+    # Generated headers count before the build has made them: beside each generated source.
+    sources = {path for target in model.targets.values() for path in target.sources}
+    generated = model.build_root + os.sep
+    known = sources | {
+        os.path.splitext(path)[0] + ".h" for path in sources if path.startswith(generated)
+    }
+    exists = {}
+
+    def resolve(includer, name, targets):
+        # As the compiler of those targets would: the includer's folder, then their include
+        # folders, then any target's (two schema libraries may generate headers of one name).
+        folders = [os.path.dirname(includer)]
+        folders += [folder for target in sorted(targets) for folder in model.targets[target].includes]
+        for folder in folders + every_folder:
+            path = os.path.normpath(os.path.join(folder, name))
+            if path not in exists:
+                exists[path] = path in known or os.path.isfile(path)
+            if exists[path]:
+                return path if path.startswith(inside) else None
+        return None
+
+    # The include graph of every file the targets compile.
+    names = {}
+    headers = {}
+    pending = sorted(sources)
+    while pending:
+        path = pending.pop()
+        if path in names:
+            continue
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                names[path] = INCLUDE_RE.findall(f.read())
+        except OSError:
+            names[path] = []  # a generated source not made yet
+        headers[path] = []
+        for name in names[path]:
+            header = resolve(path, name, owners.of(path))
+            if header is not None:
+                headers[path].append(header)
+                pending.append(header)
+
+    def shown(path):
+        if path.startswith(generated):
+            return os.path.join("<build>", os.path.relpath(path, model.build_root))
+        return os.path.relpath(path, model.source_root)
+
+    def is_helper(path):
+        if not _is_test_support(shown(path)):
+            return False
+        # One with a source in a testing library is that library's.
+        own = owners.listed.get(path) or owners.by_stem.get(os.path.splitext(path)[0]) or ()
+        return all(model.targets[name].kind not in LIBRARY_TYPES for name in own)
+
+    # Helpers take the targets of the sources that reach them.
+    helpers = {path: set() for path in names if is_helper(path)}
+    if helpers:
+        for name, target in model.targets.items():
+            seen = set()
+            stack = list(target.sources)
+            while stack:
+                path = stack.pop()
+                if path in seen:
+                    continue
+                seen.add(path)
+                if path in helpers:
+                    helpers[path].add(name)
+                stack.extend(headers.get(path, ()))
+
+    found = []
+    for path in names:
+        # Generated code includes what its generator decides; the schema compiler checks that
+        # a schema imports only what its library or the libraries it links generate.
+        if path.startswith(generated):
+            continue
+        if path in helpers:
+            included = [(target, resolve(path, name, {target}))
+                        for target in helpers[path] for name in names[path]]
+        else:
+            included = [(target, header) for header in headers[path] for target in owners.of(path)]
+        for target, header in included:
+            if header is None or header in helpers:
+                continue
+            theirs = owners.of(header)
+            if not theirs or target in theirs or theirs & closures.get(target, set()):
+                continue
+            found.append((shown(path), target, shown(header), tuple(sorted(theirs))))
+    return sorted(set(found))
+
+
+def include_errors(violations):
+    """One line per include that breaks the layers, and one that counts them by library pair."""
+    errors = [
+        f"include of an unlinked library: {path} ({target}) includes {header} of "
+        f"{' or '.join(theirs)}, which {target} does not link"
+        for path, target, header, theirs in violations
+    ]
+    if violations:
+        pairs = {(target, theirs) for _, target, _, theirs in violations}
+        errors.append(f"{len(violations)} includes in {len(pairs)} library pairs reach a library "
+                      "their target does not link: move the header down, or link the library "
+                      "if the layers allow it")
+    return errors
+
+
 def render(graph, layers, placement):
     """The generated section: one table row per layer that has libraries, bottom up."""
     names = [name for name, _ in layers if name != IGNORE]
@@ -290,9 +595,13 @@ def split_page(text, path):
 
 
 def graphviz_of_build(build_dir, cmake="cmake"):
-    """The text of the graph cmake writes for a configured build folder."""
+    """The text of the graph cmake writes for a configured build folder; the same run answers
+    the code model query (read_codemodel on the folder's .cmake/api/v1/reply)."""
     if not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
         raise GraphError(f"{build_dir} is not a configured build folder (no CMakeCache.txt)")
+    query = os.path.join(build_dir, CODEMODEL_QUERY)
+    os.makedirs(os.path.dirname(query), exist_ok=True)
+    open(query, "a", encoding="utf-8").close()
     with tempfile.TemporaryDirectory(prefix="kvt_library_graph_") as folder:
         dot = os.path.join(folder, "graph.dot")
         result = subprocess.run(
@@ -307,11 +616,54 @@ def graphviz_of_build(build_dir, cmake="cmake"):
             return f.read()
 
 
+def _read_cache(build_dir):
+    """{name: value} of a configured build folder's CMakeCache.txt."""
+    cache = {}
+    with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            name, equals, value = line.rstrip("\n").partition("=")
+            if equals and not name.startswith(("#", "//")):
+                cache[name.split(":", 1)[0]] = value
+    return cache
+
+
+def model_of_variant(build_dir, settings, cmake="cmake"):
+    """(graph text, CodeModel) of the build folder's source configured afresh in a scratch folder
+    with the same generator and toolchain and the given cache settings (NAME=VALUE): targets
+    that the build folder leaves out, such as the benchmarks and the fuzzers. Nothing is built,
+    so generated headers are known by their sources."""
+    if not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
+        raise GraphError(f"{build_dir} is not a configured build folder (no CMakeCache.txt)")
+    cache = _read_cache(build_dir)
+    with tempfile.TemporaryDirectory(prefix="kvt_library_graph_variant_") as scratch:
+        query = os.path.join(scratch, CODEMODEL_QUERY)
+        os.makedirs(os.path.dirname(query))
+        open(query, "w", encoding="utf-8").close()
+        dot = os.path.join(scratch, "graph.dot")
+        command = [cmake, "-S", cache["CMAKE_HOME_DIRECTORY"], "-B", scratch,
+                   "--no-warn-unused-cli", f"--graphviz={dot}"]
+        if cache.get("CMAKE_GENERATOR"):
+            command += ["-G", cache["CMAKE_GENERATOR"]]
+        for name in ("CMAKE_TOOLCHAIN_FILE", "CMAKE_MAKE_PROGRAM"):
+            if cache.get(name):
+                command.append(f"-D{name}={cache[name]}")
+        command += [f"-D{setting}" for setting in settings]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if result.returncode != 0 or not os.path.isfile(dot):
+            raise GraphError(f"configuring {' '.join(settings)} failed:\n{result.stderr.strip()}")
+        with open(dot, encoding="utf-8") as f:
+            dot_text = f.read()
+        return dot_text, read_codemodel(os.path.join(scratch, ".cmake", "api", "v1", "reply"))
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--build-dir", help="a configured build folder to ask cmake for its graph")
     source.add_argument("--dot", help="a graph file written by cmake --graphviz")
+    parser.add_argument("--codemodel",
+                        help="with --dot: the folder of cmake's file interface answers "
+                             "(.cmake/api/v1/reply) whose includes to check")
     parser.add_argument("--cmake", default="cmake",
                         help="the cmake that configured the build folder")
     parser.add_argument("--layers", default=DEFAULT_LAYERS, help="the layer declaration")
@@ -319,22 +671,38 @@ def main(argv=None):
                         help="the page holding the generated section")
     parser.add_argument("--check", action="store_true",
                         help="do not write the page; fail when its generated section is stale")
+    parser.add_argument("--variant", action="append", metavar="NAME=VALUE",
+                        help="with --build-dir: check instead the links and includes of the "
+                             "build's source configured afresh with these cache settings "
+                             "(the page is neither checked nor written)")
     args = parser.parse_args(argv)
 
     try:
-        if args.dot:
+        model = None
+        if args.variant and not args.build_dir:
+            raise GraphError("--variant needs --build-dir")
+        if args.variant:
+            dot_text, model = model_of_variant(args.build_dir, args.variant, args.cmake)
+        elif args.dot:
             with open(args.dot, encoding="utf-8") as f:
                 dot_text = f.read()
+            if args.codemodel:
+                model = read_codemodel(args.codemodel)
         else:
             dot_text = graphviz_of_build(args.build_dir, args.cmake)
+            model = read_codemodel(os.path.join(args.build_dir, ".cmake", "api", "v1", "reply"))
         graph = read_graph(dot_text)
         with open(args.layers, encoding="utf-8") as f:
             layers = read_layers(f.read(), args.layers)
         errors, placement = check(graph, layers)
+        if model is not None:
+            errors += include_errors(check_includes(read_links(dot_text), model))
         if errors:
             for error in errors:
                 print(f"library graph: {error}", file=sys.stderr)
             return 1
+        if args.variant:
+            return 0
 
         section = render(graph, layers, placement)
         with open(args.page, encoding="utf-8") as f:

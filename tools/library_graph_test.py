@@ -1,13 +1,18 @@
 """The library graph check on small graphs written as cmake --graphviz writes them: a layered
 graph passes and draws its table; a cycle, an upward link, an unplaced or doubly placed library
-and a stale page fail with the libraries named.
+and a stale page fail with the libraries named. The include check on a small tree described as
+cmake's file interface describes it, and end to end on a small project that cmake configures:
+an include of a library the includer's target does not link fails with the file named.
 
-  python3 tools/library_graph_test.py
+  python3 tools/library_graph_test.py [--cmake CMAKE]
 """
 
 import contextlib
 import io
+import json
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -183,5 +188,206 @@ class LibraryGraphTest(unittest.TestCase):
         self.assertIn("is not a configured build folder", captured.getvalue())
 
 
+# A small tree: kvt_core beneath kvt_mid; lib/ holds kvt_low and kvt_high, which links it;
+# algo/ holds header-only templates and their test only, beneath the library made in base/.
+TREE = {
+    "core/CMakeLists.txt": "",
+    "core/core.h": "#pragma once\n",
+    "core/core.cc": '#include "core/core.h"\n#include "zlib.h"\n\n#include <vector>\n',
+    "core/core_test.cc": '#include "core/core.h"\n#include "core/core_test_util.h"\n',
+    "core/core_test_util.h": '#include "core/core.h"\n',
+    "mid/mid.h": '#pragma once\n#include "core/core.h"\n',
+    "mid/mid.cc": '#include "mid/mid.h"\n#include "mid/detail.h"\n',
+    "mid/detail.h": "#pragma once\n",
+    "lib/low.h": "#pragma once\n",
+    "lib/low.cc": '#include "lib/low.h"\n#include "lib/shared.h"\n',
+    "lib/high.h": "#pragma once\n",
+    "lib/high.cc": '#include "lib/high.h"\n#include "lib/shared.h"\n#include "lib/high_only.h"\n',
+    "lib/shared.h": "#pragma once\n",
+    "lib/high_only.h": '#pragma once\n#include "lib/high.h"\n',
+    "base/base.cc": "",
+    "base/algo/algo.h": "#pragma once\n",
+    "base/algo/algo_test.cc": '#include "base/algo/algo.h"\n',
+}
+# name: (type, folder, sources, links)
+TARGETS = {
+    "kvt_core": ("STATIC_LIBRARY", "core", ["core/core.cc"], []),
+    "kvt_core_test": ("EXECUTABLE", "core", ["core/core_test.cc"], ["kvt_core"]),
+    "kvt_mid": ("STATIC_LIBRARY", "mid", ["mid/mid.cc"], ["kvt_core"]),
+    "kvt_low": ("STATIC_LIBRARY", "lib", ["lib/low.cc"], []),
+    "kvt_high": ("STATIC_LIBRARY", "lib", ["lib/high.cc", "lib/high_only.h"], ["kvt_low"]),
+    "kvt_base": ("STATIC_LIBRARY", "base", ["base/base.cc"], []),
+    "kvt_base_test": ("EXECUTABLE", "base", ["base/algo/algo_test.cc"], ["kvt_base"]),
+    "kvt_schemas": ("STATIC_LIBRARY", "core", ["<build>/gen/sample.schema.cc"], []),
+}
+
+
+class IncludeCheckTest(unittest.TestCase):
+    """check_includes on TREE as read back from a file-interface answer."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.source = os.path.join(self.folder.name, "src")
+        self.build = os.path.join(self.folder.name, "src", "build")
+
+    def violations(self, tree=None, targets=None):
+        tree = dict(TREE, **(tree or {}))
+        targets = dict(TARGETS, **(targets or {}))
+        for path, text in tree.items():
+            os.makedirs(os.path.dirname(os.path.join(self.source, path)), exist_ok=True)
+            with open(os.path.join(self.source, path), "w", encoding="utf-8") as f:
+                f.write(text)
+        reply = os.path.join(self.build, ".cmake", "api", "v1", "reply")
+        os.makedirs(reply, exist_ok=True)
+        entries = []
+        for name, (kind, folder, sources, _) in targets.items():
+            json_file = f"target-{name}.json"
+            entries.append({"name": name, "jsonFile": json_file})
+            paths = [source.replace("<build>", "build") for source in sources]
+            with open(os.path.join(reply, json_file), "w", encoding="utf-8") as f:
+                json.dump({
+                    "name": name, "type": kind, "paths": {"source": folder},
+                    "sources": [{"path": path} for path in paths],
+                    "compileGroups": [{"includes": [
+                        {"path": self.source}, {"path": os.path.join(self.build, "gen")}]}],
+                }, f)
+        with open(os.path.join(reply, "codemodel-v2-1.json"), "w", encoding="utf-8") as f:
+            json.dump({"paths": {"source": self.source, "build": self.build},
+                       "configurations": [{"targets": entries}]}, f)
+        with open(os.path.join(reply, "index-1.json"), "w", encoding="utf-8") as f:
+            json.dump({"reply": {"codemodel-v2": {"jsonFile": "codemodel-v2-1.json"}}}, f)
+        links = {name: set(target[3]) for name, target in targets.items()}
+        return library_graph.check_includes(links, library_graph.read_codemodel(reply))
+
+    def test_includes_of_linked_libraries_pass(self):
+        # Own headers, a linked library's, the bottom library of a shared folder, a header-only
+        # folder's under the library above it, a test helper; system and unknown headers.
+        self.assertEqual(self.violations(), [])
+
+    def test_includes_of_unlinked_libraries_fail_with_file_target_and_library(self):
+        cases = [
+            ("a library includes one above it",
+             {"core/core.cc": '#include "mid/mid.h"\n'}, {},
+             [("core/core.cc", "kvt_core", "mid/mid.h", ("kvt_mid",))]),
+            ("a header includes one above it, checked as its own library's",
+             {"core/core.h": '#include "mid/mid.h"\n'}, {},
+             [("core/core.h", "kvt_core", "mid/mid.h", ("kvt_mid",))]),
+            ("a header without a source belongs to its folder's library",
+             {"core/core.cc": '#include "mid/detail.h"\n'}, {},
+             [("core/core.cc", "kvt_core", "mid/detail.h", ("kvt_mid",))]),
+            ("a test includes a library its executable does not link",
+             {"core/core_test.cc": '#include "mid/mid.h"\n'}, {},
+             [("core/core_test.cc", "kvt_core_test", "mid/mid.h", ("kvt_mid",))]),
+            ("a test helper's includes count for the tests that compile it",
+             {"core/core_test_util.h": '#include "mid/mid.h"\n'}, {},
+             [("core/core_test_util.h", "kvt_core_test", "mid/mid.h", ("kvt_mid",))]),
+            ("a shared folder's header belongs to its lower library",
+             {"lib/shared.h": '#include "lib/high.h"\n'}, {},
+             [("lib/shared.h", "kvt_low", "lib/high.h", ("kvt_high",))]),
+            ("a listed header belongs to the library that lists it",
+             {"lib/low.cc": '#include "lib/high_only.h"\n'}, {},
+             [("lib/low.cc", "kvt_low", "lib/high_only.h", ("kvt_high",))]),
+            ("an unlisted header in a shared folder belongs to the lower library",
+             {}, {"kvt_high": ("STATIC_LIBRARY", "lib", ["lib/high.cc"], ["kvt_low"])},
+             [("lib/high_only.h", "kvt_low", "lib/high.h", ("kvt_high",))]),
+            ("a header-only folder's header belongs to the library of the folder above",
+             {"core/core.cc": '#include "base/algo/algo.h"\n'}, {},
+             [("core/core.cc", "kvt_core", "base/algo/algo.h", ("kvt_base",))]),
+            ("a generated header not made yet belongs to the library generating it",
+             {"core/core.cc": '#include "sample.schema.h"\n'}, {},
+             [("core/core.cc", "kvt_core", "<build>/gen/sample.schema.h", ("kvt_schemas",))]),
+        ]
+        for what, tree, targets, expected in cases:
+            with self.subTest(what=what):
+                self.assertEqual(self.violations(tree, targets), expected)
+        # Linking mends each of them.
+        linked = {
+            "kvt_core": ("STATIC_LIBRARY", "core", ["core/core.cc"], ["kvt_mid", "kvt_base"]),
+            "kvt_core_test": ("EXECUTABLE", "core", ["core/core_test.cc"], ["kvt_core"]),
+        }
+        self.assertEqual(self.violations({"core/core_test.cc": '#include "mid/mid.h"\n'},
+                                          linked), [])
+
+    def test_errors_name_each_include_and_count_the_pairs(self):
+        errors = library_graph.include_errors([
+            ("a.cc", "kvt_a", "b.h", ("kvt_b",)),
+            ("a2.cc", "kvt_a", "b2.h", ("kvt_b",)),
+            ("c.h", "kvt_c", "d.h", ("kvt_d", "kvt_e")),
+        ])
+        self.assertEqual(errors[0], "include of an unlinked library: a.cc (kvt_a) includes b.h of "
+                                    "kvt_b, which kvt_a does not link")
+        self.assertIn("includes d.h of kvt_d or kvt_e", errors[2])
+        self.assertTrue(errors[3].startswith("3 includes in 2 library pairs"))
+        self.assertEqual(library_graph.include_errors([]), [])
+
+
+CMAKE = "cmake"
+PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(small LANGUAGES CXX)
+add_library(kvt_low STATIC low/low.cc)
+target_include_directories(kvt_low PUBLIC ${PROJECT_SOURCE_DIR})
+add_library(kvt_high STATIC high/high.cc)
+target_link_libraries(kvt_high PUBLIC kvt_low)
+add_executable(kvt_low_test low/low_test.cc)
+target_link_libraries(kvt_low_test PRIVATE kvt_low)
+"""
+
+
+@unittest.skipUnless(shutil.which(CMAKE) or os.path.isfile(CMAKE), "cmake is not installed")
+class EndToEndTest(unittest.TestCase):
+    """The script on a small project cmake configures: it passes, then fails on one upward
+    include."""
+
+    def test_a_deliberate_upward_include_fails_the_check(self):
+        with tempfile.TemporaryDirectory() as folder:
+            source, build = os.path.join(folder, "src"), os.path.join(folder, "build")
+            files = {
+                "CMakeLists.txt": PROJECT,
+                "low/low.h": "#pragma once\n",
+                "low/low.cc": '#include "low/low.h"\n',
+                "low/low_test.cc": '#include "low/low.h"\n',
+                "high/high.h": '#pragma once\n#include "low/low.h"\n',
+                "high/high.cc": '#include "high/high.h"\n',
+            }
+            for path, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(source, path)), exist_ok=True)
+                with open(os.path.join(source, path), "w", encoding="utf-8") as f:
+                    f.write(text)
+            configured = subprocess.run([CMAKE, "-S", source, "-B", build],
+                                        capture_output=True, text=True)
+            self.assertEqual(configured.returncode, 0, configured.stderr)
+            layers = os.path.join(folder, "layers.txt")
+            with open(layers, "w", encoding="utf-8") as f:
+                f.write("low: kvt_low\nhigh: kvt_high\n")
+            page = os.path.join(folder, "page.md")
+            with open(page, "w", encoding="utf-8") as f:
+                f.write(f"{library_graph.BEGIN}\n{library_graph.END}\n")
+
+            def run(*extra):
+                with contextlib.redirect_stderr(io.StringIO()) as errors:
+                    code = library_graph.main(["--build-dir", build, "--cmake", CMAKE,
+                                               "--layers", layers, "--page", page, *extra])
+                return code, errors.getvalue()
+
+            self.assertEqual(run(), (0, ""))
+            self.assertEqual(run("--check"), (0, ""))
+
+            for path in ("low/low.cc", "low/low_test.cc"):
+                with open(os.path.join(source, path), "a", encoding="utf-8") as f:
+                    f.write('#include "high/high.h"\n')
+            code, errors = run("--check")
+            self.assertEqual(code, 1)
+            self.assertIn("include of an unlinked library: low/low.cc (kvt_low) includes "
+                          "high/high.h of kvt_high, which kvt_low does not link", errors)
+            self.assertIn("low/low_test.cc (kvt_low_test) includes high/high.h of kvt_high",
+                          errors)
+            self.assertIn("2 includes in 2 library pairs", errors)
+
+
 if __name__ == "__main__":
+    if "--cmake" in sys.argv:
+        at = sys.argv.index("--cmake")
+        CMAKE = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
     unittest.main(testRunner=unittest.TextTestRunner(stream=sys.stdout))

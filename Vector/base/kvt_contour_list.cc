@@ -2,6 +2,7 @@
 
 #include "base/report_error.h"
 #include "corelib/container/flat_hash_map.h"
+#include "model/geometry/indexed_triangle_list2d.h"
 #include "model/geometry/segments2f.h"
 #include "renderer/gl/interleaved_vertex_data.h"
 #include "renderer/reffed_ptr.h"
@@ -341,3 +342,20 @@ bool KVTContourList::ContainsPoint(const Vector2f& p) const {
 }
 
 }  // namespace kvtcore::vector
+
+namespace kvtcore::model {
+
+vector::KVTContourList IndexedTriangleList2DToContourList(const IndexedTriangleList2D& triangles,
+                                                          const std::vector<uint16_t>& indices) {
+  const std::vector<Point2D>& vertices = triangles.vertices();
+  std::vector<math::Vector2f> points;
+  points.reserve(indices.size());
+  for (uint16_t i : indices) {
+    if (i < vertices.size()) {
+      points.push_back({static_cast<float>(vertices[i].x()), static_cast<float>(vertices[i].y())});
+    }
+  }
+  return vector::KVTContourList({0}, std::move(points));
+}
+
+}  // namespace kvtcore::model

@@ -142,3 +142,14 @@ class KVTContourList {
 };
 
 }  // namespace kvtcore::vector
+
+namespace kvtcore::model {
+
+class IndexedTriangleList2D;
+
+// One contour of a triangulated area's vertices at the given indices, in order, as floats;
+// indices past the vertices are skipped.
+vector::KVTContourList IndexedTriangleList2DToContourList(const IndexedTriangleList2D& triangles,
+                                                          const std::vector<uint16_t>& indices);
+
+}  // namespace kvtcore::model

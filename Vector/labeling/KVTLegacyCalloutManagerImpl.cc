@@ -4,7 +4,7 @@
 #include "Vector/labeling/callout_labelable_feature.h"
 #include "Vector/labels/KVTCallout.h"
 #include "Vector/labels/render_image_label.h"
-#include "Vector/tiles_provider/label_source.h"
+#include "tiles/label_source.h"
 
 using kvtcore::vector::CalloutLabelableFeature;
 

@@ -9,7 +9,7 @@
 #include "Vector/labels/callout_test_util.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labels/render_image_label.h"
-#include "Vector/tiles_provider/label_source.h"
+#include "tiles/label_source.h"
 #include "platform/foundation/thread.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"

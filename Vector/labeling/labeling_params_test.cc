@@ -4,7 +4,7 @@
 #include "Vector/labels/render_point_label.h"
 #include "Vector/labels/view_label_camera.h"
 #include "Vector/render_tiles/labelable_feature.h"
-#include "Vector/tiles_provider/label_source.h"
+#include "tiles/label_source.h"
 #include "model/geometry/rectangle2d.h"
 #include "model/geometry/rectangle2f.h"
 #include "model/tile/KVTPointOfInterest.h"

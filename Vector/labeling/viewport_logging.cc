@@ -17,7 +17,7 @@
 #include "schemas/vuvizar/labeler/placed_label.schema.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
-#include "sdk/interfaces/experiment_flags.h"
+#include "network/experiment_flags.h"
 #include "sdk/parameters/KVTFlagSets.h"
 #include "tiles/KVTRenderOpInfo.h"
 

@@ -3,7 +3,7 @@
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/atlas_test_util.h"
-#include "Vector/base/texture_atlas_element.h"
+#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"

@@ -19,7 +19,7 @@
 #include "Vector/tiles_provider/tile_label_provider.h"
 #include "Vector/tiles_provider/tile_updater_behavior.h"
 #include "mapview/KVTIndoorState.h"
-#include "mapview/KVTMapRendering.h"
+#include "Vector/tiles_provider/KVTMapRendering.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "platform/additions/thread_blocks_additions.h"

@@ -17,7 +17,7 @@
 // Only the state token is read elsewhere; batch factories run later on the labeling thread.
 
 #include "Vector/base/label_provider.h"
-#include "Vector/tiles_provider/label_source.h"
+#include "tiles/label_source.h"
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/container/flat_hash_set.h"
 #include "platform_messages/zrc_object.h"

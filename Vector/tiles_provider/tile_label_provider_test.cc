@@ -1,7 +1,7 @@
 #include "Vector/render_tiles/labelable_feature.h"
 #include "Vector/tiles_provider/KVTRavUDTimerAccuracy.h"
 #include "Vector/tiles_provider/feature_selectors.h"
-#include "Vector/tiles_provider/label_source.h"
+#include "tiles/label_source.h"
 #include "Vector/tiles_provider/tile_label_provider.h"
 #include "Vector/tiles_provider/tiles_provider_test_util.h"
 #include "model/geometry/collidable_set2d.h"

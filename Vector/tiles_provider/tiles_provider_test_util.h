@@ -8,7 +8,7 @@
 #include "Vector/styling/KVTRenderTile.h"
 #include "Vector/tiles_provider/KVTTilesEntityProvider.h"
 #include "mapview/KVTIndoorState.h"
-#include "mapview/KVTMapRendering.h"
+#include "Vector/tiles_provider/KVTMapRendering.h"
 #include "platform/dispatch/queue.h"
 #include "renderer/vector/mutable_state.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"

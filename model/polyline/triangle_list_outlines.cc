@@ -437,17 +437,4 @@ ChainEdgesInAnyOrder(const std::vector<Point2D>& vertices, const std::vector<uin
 
 }  // namespace outline_internal
 
-vector::KVTContourList IndexedTriangleList2DToContourList(const IndexedTriangleList2D& triangles,
-                                                          const std::vector<uint16_t>& indices) {
-  const std::vector<Point2D>& vertices = triangles.vertices();
-  std::vector<math::Vector2f> points;
-  points.reserve(indices.size());
-  for (uint16_t i : indices) {
-    if (i < vertices.size()) {
-      points.push_back({static_cast<float>(vertices[i].x()), static_cast<float>(vertices[i].y())});
-    }
-  }
-  return vector::KVTContourList({0}, std::move(points));
-}
-
 }  // namespace kvtcore::model

@@ -12,8 +12,6 @@
 //
 // Thread safety: pure functions; all working state is local to one call.
 
-#include "Vector/base/kvt_contour_list.h"
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,8 +51,5 @@ namespace outline_internal {
 std::optional<std::vector<std::shared_ptr<KVTPolyline2D>>>
 ChainEdgesInAnyOrder(const std::vector<Point2D>& vertices, const std::vector<uint16_t>& edges);
 }  // namespace outline_internal
-// One contour of the vertices at the given indices, in order, as floats.
-vector::KVTContourList IndexedTriangleList2DToContourList(const IndexedTriangleList2D& triangles,
-                                                          const std::vector<uint16_t>& indices);
 
 }  // namespace kvtcore::model

@@ -1,3 +1,4 @@
+#include "Vector/base/kvt_contour_list.h"
 #include "model/geometry/indexed_triangle_list2d.h"
 #include "model/geometry/triangle_list2d.h"
 #include "model/polyline/kvt_polyline2d.h"

@@ -1,8 +1,9 @@
 #pragma once
 
-// Small functions the point-of-interest model is built with: indoor identifiers, the
-// visual-element types of a label, enumeration arrays, the zoom range and preference of a label
-// representation, and the attributes of an alternate representation.
+// Small functions the point-of-interest model is built with: the visual-element types of a
+// label, enumeration arrays, the zoom range and preference of a label representation, and the
+// attributes of an alternate representation. The indoor identifiers' functions live with the
+// feature identifiers (sdk/features/feature_id.h).
 //
 // Pure functions on values and messages from the map-data service; safe on any thread. Missing
 // messages (null) and missing fields leave the outputs as the caller set them or take the
@@ -25,17 +26,6 @@ inline constexpr int32_t kKVTNoRepresentationPreference = INT32_MIN;
 // A representation first shown at its tile's own zoom shows one level earlier, so that it does
 // not pop in exactly where the tile does.
 inline constexpr float kAdditionalZoomOutBeforeHidingRenderOps = 1;
-
-// Indoor identifiers are feature identifiers.
-inline bool KVTIndoorIDsAreEqual(KVTFeatureID a, KVTFeatureID b) {
-  return KVTFeatureIDsAreEqual(a, b);
-}
-inline uint64_t KVTIndoorIDHash(KVTFeatureID id) {
-  return id.fprint;
-}
-inline bool KVTIndoorIDIsValid(KVTFeatureID id) {
-  return KVTFeatureIDIsValid(id);
-}
 
 // For tile labels only: a generic interactive feature gives 5210 and 6558, an area entity
 // 9853 as the primary type. For every label, the visual-element metadata's own types, when

@@ -6,7 +6,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/urlsession/url_session.h"
 #include "platform/foundation/urlsession/url_session_configuration.h"
-#include "sdk/interfaces/network.h"
+#include "network/fetcher/session_fetcher_interfaces.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@
 #include "platform/foundation/urlsession/url_session_task.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/application.h"
-#include "sdk/interfaces/network.h"
+#include "network/fetcher/session_fetcher_interfaces.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

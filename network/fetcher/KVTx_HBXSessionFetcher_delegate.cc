@@ -12,7 +12,6 @@
 #include "platform/foundation/urlsession/url_response.h"
 #include "platform/foundation/urlsession/url_session.h"
 #include "platform/foundation/urlsession/url_session_task.h"
-#include "sdk/interfaces/network.h"
 
 #include <filesystem>
 #include <mutex>

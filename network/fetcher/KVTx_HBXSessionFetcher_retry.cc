@@ -11,7 +11,7 @@
 #include "platform/foundation/urlsession/url_error.h"
 #include "platform/foundation/urlsession/url_response.h"
 #include "platform/foundation/urlsession/url_session.h"
-#include "sdk/interfaces/network.h"
+#include "network/fetcher/session_fetcher_interfaces.h"
 
 #include <algorithm>
 #include <array>

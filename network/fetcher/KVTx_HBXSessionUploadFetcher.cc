@@ -16,7 +16,7 @@
 #include "platform/foundation/urlsession/url_response.h"
 #include "platform/foundation/uuid.h"
 #include "platform/uikit/application.h"
-#include "sdk/interfaces/network.h"
+#include "network/fetcher/session_fetcher_interfaces.h"
 
 #include <algorithm>
 #include <cinttypes>

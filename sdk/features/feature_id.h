@@ -86,6 +86,18 @@ bool KVTFeatureIDsAreValidAndIdentical(KVTFeatureID a, KVTFeatureID b);
 // either is 0 (a missing cell matches any cell).
 bool KVTFeatureIDsAreEqual(KVTFeatureID a, KVTFeatureID b);
 
+// Indoor buildings and levels are named by feature identifiers, compared as above and hashed by
+// their fingerprint.
+inline bool KVTIndoorIDsAreEqual(KVTFeatureID a, KVTFeatureID b) {
+  return KVTFeatureIDsAreEqual(a, b);
+}
+inline uint64_t KVTIndoorIDHash(KVTFeatureID id) {
+  return id.fprint;
+}
+inline bool KVTIndoorIDIsValid(KVTFeatureID id) {
+  return KVTFeatureIDIsValid(id);
+}
+
 // --- Hashes (0 for the invalid identifier)
 
 // From the fingerprint alone, so that identifiers equal by KVTFeatureIDsAreEqual hash alike.

@@ -12,12 +12,13 @@
 // their own members allow; unless stated, members may be called from any thread.
 // Without a provider, the class methods below give null (a number: 0) and report the miss.
 
+#include "network/experiment_flags.h"
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
+#include "network/fetcher/session_fetcher_interfaces.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
-#include "sdk/interfaces/experiment_flags.h"
 
 #include <cstdint>
 #include <functional>
@@ -63,8 +64,6 @@ class URLRequest;
 // The DASH connection's failures: 100 a reply whose request id does not match (or a body that
 // ended early), 101 a reply part that could not be inflated or parsed.
 inline constexpr char kKVTDASHConnectionErrorDomain[] = "com.orbano.KVTDASHConnection";
-// HTTP status failures of the session fetcher; the code is the HTTP status.
-inline constexpr char KVTx_kHBXSessionFetcherStatusDomain[] = "com.orbano.HTTPStatus";
 
 // Posted by a network monitor, with itself as object, when connectivity goes and comes back,
 // and on every change of its reachability flags.
@@ -283,45 +282,6 @@ class KVTDASHProtobufferRequest : public KVTDASHConnectionRequest {
 class KVTNetworkRequestCUITagger {
  public:
   virtual ~KVTNetworkRequestCUITagger() = default;
-};
-
-// Something that authorises the session fetcher's requests (the host's authorisation
-// provider). The fetcher hands it a copy of each request to sign in place. Optional members
-// are called only when their supports…() twin answers true.
-//
-// Threads: the fetcher calls it from whatever thread its begin runs on; answers may come from
-// any thread.
-class KVTSessionFetcherAuthorizer {
- public:
-  using Request = std::shared_ptr<platform::foundation::URLRequest>;
-  // Called once when the request is signed (no error) or cannot be.
-  using DidFinish = std::function<void(KVTSessionFetcherAuthorizer& authorizer,
-                                       const Request& request,
-                                       const std::optional<platform::foundation::Error>& error)>;
-
-  virtual ~KVTSessionFetcherAuthorizer() = default;
-
-  virtual void authorizeRequest(const Request& request, DidFinish didFinish) = 0;
-  virtual void stopAuthorization() = 0;
-  virtual void stopAuthorizationForRequest(const platform::foundation::URLRequest& request) = 0;
-  virtual bool isAuthorizingRequest(const platform::foundation::URLRequest& request) const = 0;
-  virtual bool isAuthorizedRequest(const platform::foundation::URLRequest& request) const = 0;
-  virtual std::string userEmail() const = 0;
-
-  // Signs the request and calls the handler once (no error: signed).
-  virtual bool supportsAuthorizeRequestCompletionHandler() const { return false; }
-  virtual void authorizeRequestCompletionHandler(
-      const Request& request,
-      std::function<void(const std::optional<platform::foundation::Error>&)> handler) {}
-  // Prepares a new credential after the server refused the current one (a 401); true when
-  // signing again may help.
-  virtual bool supportsPrimeForRefresh() const { return false; }
-  virtual bool primeForRefresh() { return false; }
-  // The service the authoriser serves, held weakly; the default keeps none.
-  virtual std::shared_ptr<KVTx_HBXSessionFetcherServiceProtocol> fetcherService() const {
-    return nullptr;
-  }
-  virtual void setFetcherService(std::weak_ptr<KVTx_HBXSessionFetcherServiceProtocol> service) {}
 };
 
 // The session fetcher service under which the connection's fetcher service is bound; it adds

@@ -19,7 +19,7 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
-#include "sdk/interfaces/experiment_flags.h"
+#include "network/experiment_flags.h"
 #include "sdk/parameters/KVTClientParameters.h"
 #include "sdk/parameters/KVTExperimentFlags.h"
 

@@ -10,7 +10,7 @@
 // "KVTInvalidArgumentException").
 
 #include "platform/foundation/object.h"
-#include "sdk/interfaces/experiment_flags.h"
+#include "network/experiment_flags.h"
 
 #include <cstdint>
 #include <functional>

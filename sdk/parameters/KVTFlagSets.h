@@ -12,7 +12,7 @@
 // under the group's lock.
 
 #include "platform/foundation/object.h"
-#include "sdk/interfaces/experiment_flags.h"
+#include "network/experiment_flags.h"
 
 #include <memory>
 

@@ -16,9 +16,9 @@
 #include "corelib/base/source_location.h"
 #include "corelib/status/status.h"
 #include "corelib/status/statusor.h"
+#include "corelib/strings/internal/ostringstream.h"
 #include "corelib/strings/string_view.h"
 #include "corelib/time/time.h"
-#include "strings/ostringstream.h"
 
 #include <cstdint>
 #include <memory>
@@ -165,7 +165,7 @@ class KVTx_StatusBuilder {
     uint32_t n = 0;
     KVTx_corex::Duration period;
     std::string stream_message;
-    std::optional<strings::KVTx_OStringStream> stream;
+    std::optional<KVTx_corex::strings_internal::KVTx_OStringStream> stream;
     KVTx_corex::LogSink* sink = nullptr;
     MessageJoinStyle message_join_style = MessageJoinStyle::kAnnotate;
     bool should_log_stack_trace = false;

@@ -18,7 +18,7 @@
 
 #include "Vector/base/Metal/metal_texture_atlas_cache.h"
 #include "Vector/base/cache_callback_guard.h"
-#include "Vector/base/texture_atlas_element.h"
+#include "Vector/base/Metal/texture_atlas_element.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
 #include "renderer/reffed_ptr.h"

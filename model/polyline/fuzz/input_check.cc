@@ -1,5 +1,6 @@
 #include "model/polyline/fuzz/input_check.h"
 
+#include "Vector/base/kvt_contour_list.h"
 #include "model/geometry/indexed_triangle_list2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "model/polyline/triangle_list_outlines.h"

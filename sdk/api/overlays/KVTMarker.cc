@@ -8,7 +8,6 @@
 #include "model/geometry/kvt_point2d.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/scalar_math.h"
-#include "panorama/KVTPanoramaView.h"
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/foundation/string_format.h"
 #include "platform/quartzcore/animation.h"
@@ -20,9 +19,11 @@
 #include "renderer/vector/camera.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/overlays/KVTMapViewOverlay.h"
+#include "sdk/api/overlays/marker_panorama_link.h"
 #include "sdk/interfaces/mapview.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -80,7 +81,22 @@ platform::coregraphics::Size RotatedBoundingSize(double w, double h, double angl
   return {w * c + h * s, w * s + h * c};
 }
 
+std::atomic<KVTPanoramaViewMarkerUpdate> panorama_view_marker_update{nullptr};
+
 }  // namespace kvt_marker
+
+// --- The panorama view's link ---
+
+void KVTSetPanoramaViewMarkerUpdate(KVTPanoramaViewMarkerUpdate update) {
+  kvt_marker::panorama_view_marker_update.store(update, std::memory_order_release);
+}
+
+void KVTPanoramaViewUpdateMarker(KVTPanoramaView& view, const std::shared_ptr<KVTMarker>& marker) {
+  if (KVTPanoramaViewMarkerUpdate update =
+          kvt_marker::panorama_view_marker_update.load(std::memory_order_acquire)) {
+    update(view, marker);
+  }
+}
 
 // --- KVTMarkerLayer ---
 
@@ -373,9 +389,9 @@ void KVTMarker::setPanoramaView(const std::shared_ptr<KVTPanoramaView>& view) {
   auto me = std::static_pointer_cast<KVTMarker>(self());
   // Forgotten first, so the old view reads a marker that names no view and drops it.
   panorama_view_.reset();
-  if (previous != nullptr) previous->updateMarker(me);
+  if (previous != nullptr) KVTPanoramaViewUpdateMarker(*previous, me);
   panorama_view_ = view;
-  if (view != nullptr) view->updateMarker(me);
+  if (view != nullptr) KVTPanoramaViewUpdateMarker(*view, me);
 }
 
 void KVTMarker::preUpdateOnMap(bool /*sizeMayHaveChanged*/) {}
@@ -383,7 +399,7 @@ void KVTMarker::preUpdateOnMap(bool /*sizeMayHaveChanged*/) {}
 void KVTMarker::updateOnMap() {
   KVTOverlay::updateOnMap();
   if (std::shared_ptr<KVTPanoramaView> view = panorama_view_.lock()) {
-    view->updateMarker(std::static_pointer_cast<KVTMarker>(self()));
+    KVTPanoramaViewUpdateMarker(*view, std::static_pointer_cast<KVTMarker>(self()));
   }
   captureLayerValues();
 }

@@ -1,7 +1,7 @@
 #include "sdk/api/values/KVTIndoorBuilding.h"
 
 #include "model/geometry/triangle_list2d.h"
-#include "model/tile/KVTPointOfInterestFunctions.h"
+#include "sdk/features/feature_id.h"
 #include "platform_messages/object_array.h"
 #include "schemas/paint_protocol/indoor.schema.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"

@@ -1,8 +1,6 @@
-#include "Vector/base/texture_atlas_element.h"
+#include "Vector/base/Metal/texture_atlas_element.h"
 
 #include "Vector/base/gl_texture_atlas_icon.h"
-// Only the element's inline accessors are used here: this library does not link the Metal
-// atlases, which link it.
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 
 namespace kvtcore::vector {

@@ -1,4 +1,4 @@
-#include "Vector/tiles_provider/label_source.h"
+#include "tiles/label_source.h"
 
 #include <doctest/doctest.h>
 
