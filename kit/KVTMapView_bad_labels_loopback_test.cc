@@ -51,7 +51,8 @@ void ShowBadLabels(bool metal) {
   // Ready means the labels were placed and drawn and the labeler has settled.
   REQUIRE(kvt_kit_testing::PumpMainLoopUntil([&] { return delegate->ready; },
                                              std::chrono::seconds(90)));
-  // Placed labels reach the view's elements through the main queue.
+  // Placed labels reach the view's elements through the main queue, later on a busy machine:
+  // read until some have come and the list held still for half a second.
   std::vector<platform::uikit::View::AccessibilityElementReading> readings;
   size_t last = 0;
   int still = 0;
@@ -61,9 +62,9 @@ void ShowBadLabels(bool metal) {
         CollectReadings(*view, readings);
         still = readings.size() == last ? still + 1 : 0;
         last = readings.size();
-        return still >= 50;
+        return !readings.empty() && still >= 50;
       },
-      std::chrono::seconds(20));
+      std::chrono::seconds(30));
 
   std::vector<platform::uikit::View::AccessibilityElementReading> labels;
   for (const auto& reading : readings) {
