@@ -4,6 +4,7 @@
 // home (so that nothing comes from a cache).
 
 #include "kit/kit_loopback_test_util.h"
+#include "kit/map_view_ready_test_util.h"
 #include "platform/uikit/window.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/interfaces/mapview.h"
@@ -25,12 +26,7 @@ namespace kvt_map_view_tile_timeline_test {
 constexpr double kSide = 256;
 constexpr int32_t kZoom = 7;
 
-class SnapshotReady final : public KVTMapViewDelegate {
- public:
-  bool implements(Method method) const override { return method == Method::kMapViewSnapshotReady; }
-  void mapViewSnapshotReady(KVTMapView&) override { ready = true; }
-  bool ready = false;
-};
+using kvt_kit_testing::SnapshotReady;
 
 // Each tile's stages, in the order the kit reported them, and when; tiles by zoom and name.
 class Stages {

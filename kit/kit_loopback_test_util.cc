@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,24 @@ bool PumpMainLoopUntil(const std::function<bool()>& done, std::chrono::seconds l
   return true;
 }
 
-void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body) {
-  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
-  REQUIRE(server != nullptr);
+void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body,
+                      const std::vector<std::string>& serviceArguments) {
+  // A fresh run only runs its body, against the service its parent started.
+  std::unique_ptr<kvt_testing::MapServer> own;
+  kvt_testing::MapServer* server = nullptr;
+  if (!kvt_testing::KVTInFreshProcess()) {
+    if (serviceArguments.empty()) {
+      server = kvt_testing::MapServer::Shared();
+    } else {
+      kvt_testing::MapServer::Options options;
+      options.extraArgs = serviceArguments;
+      std::string error;
+      own = kvt_testing::MapServer::Start(options, &error);
+      CAPTURE(error);
+      server = own.get();
+    }
+    REQUIRE(server != nullptr);
+  }
   struct BackEnd {
     std::string name;
     int id;
@@ -47,8 +63,10 @@ void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)
     CAPTURE(backEnd.name);
     kvt_testing::TempDirectory home;
     std::vector<std::string> environment = backEnd.environment;
-    environment.push_back("KVT_MAP_DATA_SERVICE_URL=" + server->url() + "/glm/mmap");
-    environment.push_back(std::string("KVT_EXTRA_CA_FILE=") + std::getenv("KVT_EXTRA_CA_FILE"));
+    if (server != nullptr) {
+      environment.push_back("KVT_MAP_DATA_SERVICE_URL=" + server->url() + "/glm/mmap");
+      environment.push_back(std::string("KVT_EXTRA_CA_FILE=") + std::getenv("KVT_EXTRA_CA_FILE"));
+    }
     // The JIT of the default software rasteriser complains on standard error; the plain one
     // draws the same frames without it.
     environment.push_back("GALLIUM_DRIVER=softpipe");

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kvt_kit_testing {
 
@@ -16,7 +18,10 @@ bool PumpMainLoopUntil(const std::function<bool()>& done, std::chrono::seconds l
 // For GL and then Metal: runs `body` in a fresh run of the test binary (`testCase` is the
 // running test case's name), with the local service as the map-data service, a fresh home
 // and user defaults, the kit's providers installed, that back end chosen, an API key given and
-// a screen of scale 1. Each back end's failures are reported under its name.
-void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body);
+// a screen of scale 1. Each back end's failures are reported under its name. With
+// `serviceArguments` the runs get a service of their own started with them (a fixture mode),
+// else the program's shared one.
+void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body,
+                      const std::vector<std::string>& serviceArguments = {});
 
 }  // namespace kvt_kit_testing

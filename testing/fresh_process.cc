@@ -40,6 +40,10 @@ REGISTER_LISTENER("kvt_fresh_process_failures", 1, FailureCounter);
 
 }  // namespace
 
+bool KVTInFreshProcess() {
+  return std::getenv(kBodyVariable) != nullptr;
+}
+
 bool KVTRunInFreshProcess(const char* testCase, int id, const std::vector<std::string>& environment,
                           const std::function<bool()>& body) {
   if (const char* only = std::getenv(kBodyVariable)) {

@@ -26,5 +26,8 @@ namespace kvt_testing {
 // error. `environment` entries are "NAME=value".
 bool KVTRunInFreshProcess(const char* testCase, int id, const std::vector<std::string>& environment,
                           const std::function<bool()>& body);
+// Whether this run is a fresh run made for a body: what the parent set up for its children
+// (a service, files) need not be made again here.
+bool KVTInFreshProcess();
 
 }  // namespace kvt_testing

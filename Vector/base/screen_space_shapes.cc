@@ -5,6 +5,7 @@
 #include "renderer/gl/interleaved_vertex_data.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kvtcore::vector {
 
@@ -56,6 +57,50 @@ math::Vector2f GetNextPointAroundUnitCircle(const math::Vector2f& point) {
   constexpr float kSin = 0.06279052f;
   constexpr float kCos = 0.9980267f;
   return {point.x * kCos - point.y * kSin, point.x * kSin + point.y * kCos};
+}
+
+namespace {
+
+// The circle's 100 offsets from its centre: points 0, 25, 50 and 75 on the axes, points 1 to 12
+// by rotation, and every other point a reflection of one of those.
+std::vector<math::Vector2f> CircleOffsets(float r) {
+  std::vector<math::Vector2f> p(kNumberOfCircleSegments);
+  p[0] = {r, 0};
+  p[25] = {0, r};
+  p[50] = {-r, 0};
+  p[75] = {0, -r};
+  math::Vector2f q = p[0];
+  for (int k = 1; k <= 12; ++k) {
+    q = GetNextPointAroundUnitCircle(q);
+    const float x = q.x, y = q.y;
+    p[k] = {x, y};
+    p[25 - k] = {y, x};
+    p[25 + k] = {-y, x};
+    p[50 - k] = {-x, y};
+    p[50 + k] = {-x, -y};
+    p[75 - k] = {-y, -x};
+    p[75 + k] = {y, -x};
+    p[100 - k] = {x, -y};
+  }
+  return p;
+}
+
+}  // namespace
+
+model::Polygon2D ApproximateCircleWithPolygon(const model::Point2D& center, float radius) {
+  std::vector<model::Point2D> points;
+  points.reserve(kNumberOfCircleSegments);
+  for (const math::Vector2f& o : CircleOffsets(radius)) {
+    points.emplace_back(static_cast<int32_t>(std::round(o.x)) + center.x(),
+                        static_cast<int32_t>(std::round(o.y)) + center.y());
+  }
+  return model::Polygon2D(std::move(points));
+}
+
+model::Polygon2f ApproximateCircleWithPolygon2f(const math::Vector2f& center, float radius) {
+  std::vector<math::Vector2f> points = CircleOffsets(radius);
+  for (math::Vector2f& p : points) p = {p.x + center.x, p.y + center.y};
+  return model::Polygon2f(std::move(points));
 }
 
 std::vector<math::Vector2f> CircleFillPoints() {

@@ -7,6 +7,9 @@
 // Thread safety: the vertex data and entities need a current GL context; the point lists are
 // pure.
 
+#include "model/geometry/point2d.h"
+#include "model/geometry/polygon2d.h"
+#include "model/geometry/polygon2f.h"
 #include "model/geometry/vector2f.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/vertex_data.h"
@@ -29,6 +32,12 @@ std::vector<math::Vector2f> CircleFillPoints();
 std::vector<uint16_t> CircleFillIndices();
 // `point` turned counter-clockwise by one of the circle's segments.
 math::Vector2f GetNextPointAroundUnitCircle(const math::Vector2f& point);
+// A circle as a polygon of 100 points every 3.6 degrees counter-clockwise from (radius, 0):
+// the first eighth by repeated rotation, the rest its mirror images, so the polygon is exactly
+// symmetric about both axes and both diagonals. The world form rounds each offset half away
+// from zero before adding the centre.
+model::Polygon2D ApproximateCircleWithPolygon(const model::Point2D& center, float radius);
+model::Polygon2f ApproximateCircleWithPolygon2f(const math::Vector2f& center, float radius);
 
 // A line strip drawn in the screen plane; y negated with `flip_y`. Null for fewer than 2 points.
 KVTx_base::reffed_ptr<renderer::GLEntity>

@@ -36,6 +36,34 @@ TEST_CASE("unit circles: 100 outline points, a fan of 102 closing on its first r
   }
 }
 
+TEST_CASE("circle polygons: 100 points on the axes and mirrored across both diagonals") {
+  const model::Polygon2D world = ApproximateCircleWithPolygon(model::Point2D(100, 200), 10);
+  REQUIRE(world.NumberOfVertices() == 100);
+  CHECK(world.VertexAtIndex(0) == model::Point2D(110, 200));
+  CHECK(world.VertexAtIndex(25) == model::Point2D(100, 210));
+  CHECK(world.VertexAtIndex(50) == model::Point2D(90, 200));
+  CHECK(world.VertexAtIndex(75) == model::Point2D(100, 190));
+  // Every offset rounded half away from zero: 10 cos(3.6 degrees) is 9.98.
+  CHECK(world.VertexAtIndex(1) == model::Point2D(110, 201));
+  CHECK(world.VertexAtIndex(99) == model::Point2D(110, 199));
+
+  const model::Polygon2f exact = ApproximateCircleWithPolygon2f({100, 200}, 10);
+  REQUIRE(exact.NumberOfVertices() == 100);
+  // Point 12 (43.2 degrees) mirrors point 13 (46.8) across the diagonal, exactly.
+  const Vector2f p12 = exact.VertexAtIndex(12), p13 = exact.VertexAtIndex(13);
+  CHECK(p12.x - 100 == p13.y - 200);
+  CHECK(p12.y - 200 == p13.x - 100);
+  CHECK(p12.x - 100 == doctest::Approx(10 * std::cos(43.2 * M_PI / 180)).epsilon(1e-5));
+  for (size_t i = 0; i < 100; ++i) {
+    CAPTURE(i);
+    const Vector2f p = exact.VertexAtIndex(i);
+    CHECK(std::hypot(p.x - 100, p.y - 200) == doctest::Approx(10).epsilon(1e-5));
+    // Counter-clockwise, 3.6 degrees a step.
+    const double angle = std::atan2(p.y - 200, p.x - 100) * 180 / M_PI;
+    CHECK(std::remainder(angle - 3.6 * i, 360) == doctest::Approx(0).epsilon(1e-3));
+  }
+}
+
 TEST_CASE("shape vertex data and entities") {
   renderer::GLTestContext context;
   struct Case {

@@ -24,23 +24,23 @@ const IndoorLevelIDs& IndoorLevelIDsOf(const LabelableFeature* feature) {
 IndoorLabelUpdateDelegate::IndoorLabelUpdateDelegate(std::shared_ptr<KVTIndoorState> indoorState)
     : indoor_state_(std::move(indoorState)), tracker_(indoor_state_->mutationState()) {}
 
-bool IndoorLabelUpdateDelegate::ShouldUpdate() {
+bool IndoorLabelUpdateDelegate::ShouldUpdate() const {
   return tracker_.CheckForChange();
 }
 
 template <typename Labels>
-void IndoorLabelUpdateDelegate::Ghost(const Labels& labels) {
+void IndoorLabelUpdateDelegate::Ghost(const Labels& labels) const {
   // Level ids compare by fingerprint here: labels carry them without their cells at times.
   std::set<uint64_t> visible;
   for (const auto& level : indoor_state_->visibleLevels()) visible.insert(level->indoorID().fprint);
   if (visible.empty()) {
-    for (RenderLabel* label : labels) {
+    for (const auto& label : labels) {
       if (label != nullptr) label->set_ghosted(false);
     }
     return;
   }
   const auto focused = indoor_state_->focusedBuilding();
-  for (RenderLabel* label : labels) {
+  for (const auto& label : labels) {
     if (label == nullptr) continue;
     const IndoorLevelIDs& levels = IndoorLevelIDsOf(label->labelable_feature());
     if (levels.empty()) continue;
@@ -61,11 +61,13 @@ void IndoorLabelUpdateDelegate::Ghost(const Labels& labels) {
   }
 }
 
-void IndoorLabelUpdateDelegate::UpdateLabels(const std::unordered_set<RenderLabel*>& labels) {
+void IndoorLabelUpdateDelegate::UpdateLabels(
+    const KVTx_corex::flat_hash_set<std::shared_ptr<RenderLabel>>& labels) const {
   Ghost(labels);
 }
 
-void IndoorLabelUpdateDelegate::UpdateLabels(const std::vector<RenderLabel*>& labels) {
+void IndoorLabelUpdateDelegate::UpdateLabels(
+    const std::vector<std::shared_ptr<RenderLabel>>& labels) const {
   Ghost(labels);
 }
 

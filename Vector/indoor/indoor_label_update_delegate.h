@@ -21,18 +21,20 @@ class IndoorLabelUpdateDelegate final : public LabelUpdateDelegate {
   explicit IndoorLabelUpdateDelegate(std::shared_ptr<KVTIndoorState> indoorState);
 
   // True once per change of the indoor state.
-  bool ShouldUpdate() override;
-  void UpdateLabels(const std::unordered_set<RenderLabel*>& labels) override;
-  void UpdateLabels(const std::vector<RenderLabel*>& labels) override;
+  bool ShouldUpdate() const override;
+  void UpdateLabels(
+      const KVTx_corex::flat_hash_set<std::shared_ptr<RenderLabel>>& labels) const override;
+  void UpdateLabels(const std::vector<std::shared_ptr<RenderLabel>>& labels) const override;
   // The visible levels in order, restricting the labeler to them; null without visible levels.
   std::unique_ptr<vuvizar::labeler::Restriction> GetRestriction() override;
 
  private:
   template <typename Labels>
-  void Ghost(const Labels& labels);
+  void Ghost(const Labels& labels) const;
 
   const std::shared_ptr<KVTIndoorState> indoor_state_;
-  MutableStateTracker tracker_;
+  // Asking whether to update takes the state's token.
+  mutable MutableStateTracker tracker_;
 };
 
 }  // namespace kvtcore::vector

@@ -5,6 +5,7 @@
 
 #include <doctest/doctest.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,27 +50,31 @@ TEST_CASE("labels on hidden floors of the focused building are ghosted") {
   CHECK(delegate.ShouldUpdate());
   CHECK_FALSE(delegate.ShouldUpdate());
 
-  Label hiddenFloor({Level(1, 2)}), shownFloor({Level(1, 1)}), otherBuilding({Level(2, 0)}),
-      street({});
-  std::vector<RenderLabel*> labels{&hiddenFloor, &shownFloor, &otherBuilding, &street};
+  const auto hiddenFloor = std::make_shared<Label>(IndoorLevelIDs{Level(1, 2)});
+  const auto shownFloor = std::make_shared<Label>(IndoorLevelIDs{Level(1, 1)});
+  const auto otherBuilding = std::make_shared<Label>(IndoorLevelIDs{Level(2, 0)});
+  const auto street = std::make_shared<Label>(IndoorLevelIDs{});
+  const std::vector<std::shared_ptr<RenderLabel>> labels{hiddenFloor, shownFloor, otherBuilding,
+                                                         street};
   // Without visible levels every label with levels is shown plainly.
   delegate.UpdateLabels(labels);
-  CHECK(hiddenFloor.ghosted == false);
-  CHECK(street.ghosted == false);
+  CHECK(hiddenFloor->ghosted == false);
+  CHECK(street->ghosted == false);
   CHECK(delegate.GetRestriction() == nullptr);
 
   auto tower = Tower(1);
   state->addBuilding(tower);
   state->setFocusedBuilding(tower);
   CHECK(delegate.ShouldUpdate());
-  street.ghosted.reset();
-  delegate.UpdateLabels(std::unordered_set<RenderLabel*>(labels.begin(), labels.end()));
-  CHECK(hiddenFloor.ghosted == true);
-  CHECK(shownFloor.ghosted == false);
+  street->ghosted.reset();
+  delegate.UpdateLabels(
+      KVTx_corex::flat_hash_set<std::shared_ptr<RenderLabel>>(labels.begin(), labels.end()));
+  CHECK(hiddenFloor->ghosted == true);
+  CHECK(shownFloor->ghosted == false);
   // Not a floor of the focused building.
-  CHECK(otherBuilding.ghosted == false);
+  CHECK(otherBuilding->ghosted == false);
   // Labels without levels keep their state.
-  CHECK_FALSE(street.ghosted.has_value());
+  CHECK_FALSE(street->ghosted.has_value());
 
   const auto restriction = delegate.GetRestriction();
   REQUIRE(restriction != nullptr);

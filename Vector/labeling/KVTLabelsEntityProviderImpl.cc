@@ -208,8 +208,10 @@ void KVTLabelsEntityProviderImpl::didCreateRenderer(kvtcore::renderer::EntityRen
     }
   }
   context.style_table_service = styleTableService_;
-  // Measuring (the facade) and drawing (the placed labels) share one line and font cache.
-  context.line_builder = std::make_shared<kvtcore::vector::CTLineBuilder>();
+  // Measuring (the facade, on the labeling thread) and drawing (the placed labels, on this
+  // one) share one line and font cache, which locks its own shards: each line is shaped once.
+  auto lineBuilder = std::make_shared<kvtcore::vector::CTLineBuilder>();
+  context.line_builder = lineBuilder;
   context.counterfactual_logger = tileCounterfactualLogger_;
   auto facade = kvtcore::vector::SharedLabelerFacade::Make(
       std::move(context), labelerOptions(mapFlags_, clientParameters_.get(), KVTIsiPhoneIdiom()),
@@ -221,7 +223,7 @@ void KVTLabelsEntityProviderImpl::didCreateRenderer(kvtcore::renderer::EntityRen
     // elements to draw) as the camera sees them, downloading the icon images it lacks; this
     // is the rendering thread, where late images are handed over.
     auto placedLabels = std::make_shared<kvtcore::vector::PlacedLabelRenderer>(
-        renderer, resources, camera, nullptr, resourceManager_);
+        renderer, resources, camera, nullptr, resourceManager_, nullptr, std::move(lineBuilder));
     labelingBehavior_ = reffed_ptr<kvtcore::vector::LabelingBehavior>(
         new kvtcore::vector::SharedLabelingBehavior(kLabelingBehaviorPriority, std::move(facade),
                                                     std::move(placedLabels), clientParameters_,

@@ -4,6 +4,8 @@
 #include "Vector/labeling/label_bucket_restriction.h"
 #include "Vector/labeling/placed_label_snapshot.h"
 #include "Vector/labeling/recording_labeler_test_util.h"
+#include "Vector/labeling/shared_labeling_behavior.h"
+#include "Vector/labels/placed_label_renderer.h"
 #include "Vector/tiles_provider/label_snapshot.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/run_loop.h"
@@ -348,6 +350,13 @@ TEST_CASE("a provider's batch reaches the engine and its placed labels come back
   CHECK(shared->Snapshot().added == std::vector<uint64_t>{9, 10});
   REQUIRE(host->label_counts.size() == jobs + 1);
   CHECK(host->label_counts.back() == 2);
+
+  // The labeler measures texts with the very line cache the placed labels draw them from.
+  const auto* behavior = dynamic_cast<const SharedLabelingBehavior*>(provider->labelingBehavior());
+  REQUIRE(behavior != nullptr);
+  CHECK(behavior->facade()->context().line_builder != nullptr);
+  CHECK(behavior->facade()->context().line_builder ==
+        behavior->placed_label_renderer()->line_builder());
 
   // The provider's own listener reports on the main queue; it finds no accessible labels.
   bool drained = false;

@@ -1,15 +1,21 @@
 #include "Vector/labeling/labeling_params.h"
 
 #include "Vector/base/label_provider.h"
+#include "Vector/indoor/render_label.h"
+#include "Vector/labels/render_image_label.h"
+#include "Vector/labels/render_line_label.h"
+#include "Vector/labels/render_point_label.h"
 #include "Vector/render_tiles/labelable_feature.h"
 #include "model/geometry/collidable2d.h"
 #include "model/geometry/polygon2d.h"
+#include "model/geometry/rectangle2f.h"
 #include "model/geometry/region2f.h"
 #include "model/tile/KVTPointOfInterest.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace kvtcore::vector {
 
@@ -139,25 +145,76 @@ bool LabelingParams::IsExcluded(const model::Point2D& point,
   });
 }
 
+namespace {
+
+enum class Footprint { kClear, kExcluded, kOffTheGround };
+
+// Whether the ground under a screen region meets one of `list`; a region with a vertex that
+// misses the ground (above the horizon) has no footprint to test.
+Footprint TestFootprint(const Camera& camera, const model::Region2f& screen_region,
+                        const LabelingParams::Exclusions& list) {
+  const size_t count = screen_region.NumberOfVertices();
+  std::vector<model::Point2D> ground;
+  ground.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    bool reaches_ground = false;
+    ground.push_back(
+        camera.GetGroundPlaneCoordinatesPx(screen_region.VertexAtIndex(i), &reaches_ground));
+    if (!reaches_ground) return Footprint::kOffTheGround;
+  }
+  const model::Polygon2D footprint(std::move(ground));
+  return std::any_of(list.begin(), list.end(),
+                     [&](const auto& region) {
+                       return region != nullptr && region->IntersectsRegion2D(footprint);
+                     })
+             ? Footprint::kExcluded
+             : Footprint::kClear;
+}
+
+// The screen regions a label of the feature labeler covers.
+std::vector<std::shared_ptr<model::Region2f>> ScreenRegions(const RenderLabel& label) {
+  if (const auto* point = dynamic_cast<const RenderPointLabel*>(&label)) return point->Bounds();
+  std::vector<std::shared_ptr<model::Region2f>> regions;
+  if (const auto* line = dynamic_cast<const RenderLineLabel*>(&label)) {
+    for (const auto& polygon : line->Bounds()) regions.push_back(polygon);
+  } else if (const auto* image = dynamic_cast<const RenderImageLabel*>(&label)) {
+    for (const model::Rectangle2f& frame : image->Bounds()) {
+      regions.push_back(std::make_shared<model::Rectangle2f>(frame));
+    }
+  }
+  return regions;
+}
+
+}  // namespace
+
+bool LabelingParams::IsExcluded(const std::shared_ptr<RenderLabel>& label) const {
+  if (label == nullptr || camera == nullptr) return false;
+  const LabelableFeature* feature = label->labelable_feature();
+  const Exclusions* list =
+      GetExclusionsForSource(feature != nullptr ? feature->label_source : nullptr);
+  if (list == nullptr || list->empty()) return false;
+  for (const auto& region : ScreenRegions(*label)) {
+    if (region == nullptr) continue;
+    switch (TestFootprint(*camera, *region, *list)) {
+    case Footprint::kExcluded:
+      return true;
+    // A label reaching above the horizon is never excluded, whatever its other regions cover.
+    case Footprint::kOffTheGround:
+      return false;
+    case Footprint::kClear:
+      break;
+    }
+  }
+  return false;
+}
+
 bool LabelingParams::IsLabelGroupExcluded(const std::shared_ptr<model::Region2f>& screen_region,
                                           const std::shared_ptr<LabelSource>& source) const {
   const Exclusions* list = GetExclusionsForSource(source);
   if (list == nullptr || list->empty() || screen_region == nullptr || camera == nullptr) {
     return false;
   }
-  const size_t count = screen_region->NumberOfVertices();
-  std::vector<model::Point2D> ground;
-  ground.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    bool reaches_ground = false;
-    ground.push_back(
-        camera->GetGroundPlaneCoordinatesPx(screen_region->VertexAtIndex(i), &reaches_ground));
-    if (!reaches_ground) return false;
-  }
-  const model::Polygon2D footprint(std::move(ground));
-  return std::any_of(list->begin(), list->end(), [&](const auto& region) {
-    return region != nullptr && region->IntersectsRegion2D(footprint);
-  });
+  return TestFootprint(*camera, *screen_region, *list) == Footprint::kExcluded;
 }
 
 void LabelingParams::PopulateExcludedRegions(

@@ -34,6 +34,7 @@ class Region2f;
 namespace kvtcore::vector {
 
 class LabelSource;
+class RenderLabel;
 class LabelableFeature;
 class LabelableFeatureSelector;
 
@@ -69,6 +70,10 @@ struct LabelingParams {
   const Exclusions* GetExclusionsForSource(const std::shared_ptr<LabelSource>& source) const;
   // Whether an exclusion region of `source` contains the ground point.
   bool IsExcluded(const model::Point2D& point, const std::shared_ptr<LabelSource>& source) const;
+  // Whether the ground footprint of one of the label's screen regions, taken in order, meets
+  // an exclusion region of its feature's source; a region reaching above the horizon ends the
+  // test: such a label is not excluded.
+  bool IsExcluded(const std::shared_ptr<RenderLabel>& label) const;
   // Whether the ground footprint of a screen region (pixels) meets an exclusion region of
   // `source`. A region with a vertex that misses the ground (above the horizon) is never
   // excluded, since it has no footprint to test.

@@ -1,5 +1,8 @@
 #include "Vector/base/label_provider.h"
 #include "Vector/labeling/labeling_params.h"
+#include "Vector/labels/render_label_test_util.h"
+#include "Vector/labels/render_point_label.h"
+#include "Vector/labels/view_label_camera.h"
 #include "Vector/render_tiles/labelable_feature.h"
 #include "tiles/label_source.h"
 #include "model/geometry/rectangle2d.h"
@@ -100,6 +103,36 @@ TEST_CASE("a label group is excluded by the ground footprint of its screen regio
   REQUIRE_FALSE(ok);
   CHECK_FALSE(tilted.IsLabelGroupExcluded(to_the_sky, nullptr));
   CHECK(tilted.IsLabelGroupExcluded(at_center, nullptr));
+}
+
+TEST_CASE("a label is excluded when one of its regions' ground meets its source's exclusions") {
+  const auto mine = std::make_shared<LabelSource>("mine", false);
+  LabelingParams params;
+  params.camera = MakeCamera(Point2D(kCenter, kCenter));
+  const ViewLabelCamera view(*params.camera);
+  // A label of one 40 x 10 box, of a point of `source` at `at`.
+  const auto label_at = [&](Point2D at, std::shared_ptr<LabelSource> source) {
+    KVTPointOfInterest::Properties p;
+    p.absolutePositions.push_back({.position = at});
+    const auto feature = std::make_shared<POILabelableFeature>(
+        KVTPointOfInterest::initWithProperties(std::move(p)), std::move(source), IndoorLevelIDs(),
+        nullptr, nullptr, POILabelableFeature::PassIDs{}, nullptr, 0, 0);
+    std::shared_ptr<RenderPointLabel> label =
+        RenderPointLabel::CreateLabel({at}, 1, testing::MakeGroup({{40}}, 10), nullptr, false, {},
+                                      model::Alignment(1, 1, 1), {}, false, view);
+    REQUIRE(label != nullptr);
+    label->set_feature(feature);
+    return std::shared_ptr<RenderLabel>(label);
+  };
+  const Point2D centre(kCenter, kCenter), east(kCenter + 3000, kCenter);
+  CHECK_FALSE(params.IsExcluded(label_at(centre, mine)));  // no exclusions at all
+  params.PopulateExcludedRegions(
+      {{mine, Box(kCenter - 100, kCenter - 100, kCenter + 100, kCenter + 100)}});
+  CHECK(params.IsExcluded(label_at(centre, mine)));
+  CHECK_FALSE(params.IsExcluded(label_at(east, mine)));
+  // Another source has no entry of its own and no null-source entry to fall back on.
+  CHECK_FALSE(params.IsExcluded(label_at(centre, std::make_shared<LabelSource>("other", false))));
+  CHECK_FALSE(params.IsExcluded(nullptr));
 }
 
 TEST_CASE("a feature selected by any filter is rejected") {

@@ -118,6 +118,8 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
       delete facade;
     });
   }
+  // What the facade answers the engine from; fixed for its life.
+  const Context& context() const { return context_; }
   // Asks "Map Labeler" to end, waiting out a step inside the engine, and waits until it has.
   // Again, it does nothing. Never on the labeling thread.
   void EndThread();

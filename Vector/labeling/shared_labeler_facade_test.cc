@@ -2,14 +2,17 @@
 #include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/labeling/shared_labeler_facade.h"
 #include "Vector/render_tiles/labelable_feature.h"
+#include "platform/foundation/thread.h"
 #include "renderer/render_target.h"
 
 #include <doctest/doctest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,6 +108,45 @@ TEST_CASE("the job counts as running through a deferral and ends after a step wi
   f.WaitSettled(4);
   CHECK_FALSE(f.facade->IsLabelingDeferred());
   CHECK(f.shared->Snapshot().major_changes == 1);
+}
+
+TEST_CASE("the engine is built and run on \"Map Labeler\", of utility quality of service") {
+  struct Seen {
+    std::mutex mutex;
+    std::string name, os_name;
+    platform::foundation::QualityOfService qos{};
+    bool main_thread = true;
+    bool built = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto shared = std::make_shared<kvt_labeling_testing::RecordingLabeler::Shared>();
+  auto facade = SharedLabelerFacade::Make(
+      SharedLabelerFacade::Context(), LabelerOptions(), true, [seen, shared](LabelerOptions) {
+        const auto thread = platform::foundation::Thread::current();
+        char os_name[16] = {};
+        pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->name = thread->name();
+        seen->os_name = os_name;
+        seen->qos = thread->qualityOfService();
+        seen->main_thread = platform::foundation::Thread::isMainThread();
+        seen->built = true;
+        return std::make_unique<kvt_labeling_testing::RecordingLabeler>(shared);
+      });
+  facade->Start();
+  for (int i = 0; i < 60000; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(seen->mutex);
+      if (seen->built) break;
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  std::lock_guard<std::mutex> lock(seen->mutex);
+  REQUIRE(seen->built);
+  CHECK(seen->name == "Map Labeler");
+  CHECK(seen->os_name == "Map Labeler");
+  CHECK(seen->qos == platform::foundation::QualityOfService::kUtility);
+  CHECK_FALSE(seen->main_thread);
 }
 
 TEST_CASE("a facade destroyed while its thread waits out a one-hour engine wait returns") {

@@ -219,10 +219,9 @@ void SharedLabelingBehavior::AddViewport(Batch& batch) {
 std::optional<std::vector<std::shared_ptr<LabelableFeature>>>
 SharedLabelingBehavior::UpdateLabelSources(LazyBatch& batch) {
   bool sources_changed = std::exchange(provider_removed_, false);
-  for (RegisteredProvider& registered : providers_) {
-    if (!registered.source.CheckForChange()) continue;
+  for (auto& [provider, tracker] : source_trackers_) {
+    if (!tracker.CheckForChange()) continue;
     sources_changed = true;
-    LabelProvider* const provider = registered.provider;
     auto& bundles = provider_batches_[provider];
     for (auto& candidates : provider->LabelCandidateBatchesToAdd()) {
       if (bundles.contains(candidates.id)) continue;
@@ -238,13 +237,13 @@ SharedLabelingBehavior::UpdateLabelSources(LazyBatch& batch) {
   if (!major_change_pending_.load()) {
     bool changed = false;
     // Every tracker must take its token, so no short cut.
-    for (RegisteredProvider& registered : providers_) changed |= registered.major.CheckForChange();
+    for (auto& [provider, tracker] : major_trackers_) changed |= tracker.CheckForChange();
     if (changed) major_change_pending_.store(true);
   }
   if (major_change_pending_.load()) {
     const bool expecting =
-        std::any_of(providers_.begin(), providers_.end(), [](const RegisteredProvider& entry) {
-          return entry.provider->is_expecting_additional_labeling_candidates();
+        std::any_of(source_trackers_.begin(), source_trackers_.end(), [](const auto& entry) {
+          return entry.first->is_expecting_additional_labeling_candidates();
         });
     if (!expecting) {
       major_change_pending_.store(false);
@@ -257,8 +256,8 @@ SharedLabelingBehavior::UpdateLabelSources(LazyBatch& batch) {
   // every token was taken: a change made meanwhile is either in this list or moves a token
   // that the next frame sees, never lost between the two.
   std::vector<std::shared_ptr<LabelableFeature>> callouts;
-  for (const RegisteredProvider& registered : providers_) {
-    registered.provider->CollectCalloutLabelableFeatures(
+  for (const auto& [provider, tracker] : source_trackers_) {
+    provider->CollectCalloutLabelableFeatures(
         [&](const std::vector<std::shared_ptr<LabelableFeature>>& features) {
           callouts.insert(callouts.end(), features.begin(), features.end());
         });
@@ -271,9 +270,8 @@ void SharedLabelingBehavior::UpdateRestrictions(LazyBatch& batch) {
     delegate_restriction_ = label_update_delegate_->GetRestriction();
     restrictions_changed_ = true;
   }
-  for (RegisteredProvider& registered : providers_) {
-    if (!registered.restriction.CheckForChange()) continue;
-    LabelProvider* const provider = registered.provider;
+  for (auto& [provider, tracker] : restriction_trackers_) {
+    if (!tracker.CheckForChange()) continue;
     if (provider_restrictions_.erase(provider) != 0) restrictions_changed_ = true;
     for (const auto& selector : provider->LabelableFeatureFilters()) {
       provider_restrictions_[provider].push_back(selector->RestrictionProto());
@@ -351,30 +349,19 @@ void SharedLabelingBehavior::Resume() {
   facade_->Start();
 }
 
-std::vector<SharedLabelingBehavior::RegisteredProvider>::iterator
-SharedLabelingBehavior::FindProvider(const LabelProvider* provider) {
-  return std::find_if(
-      providers_.begin(), providers_.end(),
-      [provider](const RegisteredProvider& entry) { return entry.provider == provider; });
-}
-
 void SharedLabelingBehavior::AddLabelProvider(LabelProvider* provider) {
   // A fresh tracker starts one token behind, so the next frame fetches from the provider.
-  MutableStateTracker source(provider->LabelProviderState());
-  const auto known = FindProvider(provider);
-  if (known != providers_.end()) {
-    known->source = std::move(source);
-    return;
-  }
-  providers_.push_back({provider, std::move(source),
-                        MutableStateTracker(provider->LabelProviderState()),
-                        MutableStateTracker(provider->MajorLabelProviderState())});
+  const bool known = source_trackers_.contains(provider);
+  source_trackers_.insert_or_assign(provider, MutableStateTracker(provider->LabelProviderState()));
+  if (known) return;
+  restriction_trackers_.try_emplace(provider, provider->LabelProviderState());
+  major_trackers_.try_emplace(provider, provider->MajorLabelProviderState());
 }
 
 void SharedLabelingBehavior::RemoveLabelProvider(LabelProvider* provider) {
-  const auto known = FindProvider(provider);
-  if (known == providers_.end()) return;
-  providers_.erase(known);
+  if (source_trackers_.erase(provider) == 0) return;
+  restriction_trackers_.erase(provider);
+  major_trackers_.erase(provider);
   major_change_pending_.store(true);
   // The facade holds the provider's callouts until it is handed a list without them.
   provider_removed_ = true;
@@ -462,6 +449,7 @@ std::shared_ptr<PlacedLabelSnapshot> SharedLabelingBehavior::last_stable_snapsho
 std::shared_ptr<RenderLabel> SharedLabelingBehavior::GetRenderedLabelForFeature(
     const std::shared_ptr<LabelableFeature>& feature) const {
   if (feature == nullptr) return nullptr;
+  if (!placed_label_renderer_->has_callouts()) return nullptr;
   for (const std::shared_ptr<RenderLabel>& callout : placed_label_renderer_->callouts()) {
     if (callout != nullptr && callout->labelable_feature() == feature.get()) return callout;
   }

@@ -90,6 +90,10 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   void SetLabelUpdateDelegate(const std::shared_ptr<LabelUpdateDelegate>& delegate) override;
   void SetGlobalStyleTable(std::shared_ptr<KVTStyleTable> table) override;
   std::shared_ptr<PlacedLabelSnapshot> last_stable_snapshot() const override;
+  const std::shared_ptr<SharedLabelerFacade>& facade() const { return facade_; }
+  const std::shared_ptr<PlacedLabelRenderer>& placed_label_renderer() const {
+    return placed_label_renderer_;
+  }
 
  private:
   using Batch = SharedLabelerFacade::BatchUpdater;
@@ -97,13 +101,6 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   // A registered provider with the trackers that gate the work done for it: `source` its
   // batches, tags and the collection of callouts, `restriction` (on the same state) its
   // feature filters, `major` its major changes.
-  struct RegisteredProvider {
-    LabelProvider* provider;
-    MutableStateTracker source;
-    MutableStateTracker restriction;
-    MutableStateTracker major;
-  };
-
   ~SharedLabelingBehavior() override;
 
   float CurrentDynamicTextScale() const;
@@ -112,7 +109,6 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   std::optional<std::vector<std::shared_ptr<LabelableFeature>>>
   UpdateLabelSources(LazyBatch& batch);
   void UpdateRestrictions(LazyBatch& batch);
-  std::vector<RegisteredProvider>::iterator FindProvider(const LabelProvider* provider);
   void TrackLabelStability(int32_t status, bool job_was_running);
   ListenerSet RendererListeners() const;
 
@@ -123,9 +119,13 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   MutableStateTracker camera_tracker_;
   const KVTx_base::reffed_ptr<MutableState> labels_state_;
 
-  // In registration order. Providers are few, walked in every frame and looked up only when
-  // one is added or removed: a vector keeps the frame's walks on contiguous memory.
-  std::vector<RegisteredProvider> providers_;
+  // The registered providers, each with a tracker of its state (gating its batches, tags and
+  // callouts), another of the same state (gating its feature filters) and one of its major
+  // state. Nothing here depends on the order providers are visited in.
+  using Trackers = KVTx_corex::flat_hash_map<LabelProvider*, MutableStateTracker>;
+  Trackers source_trackers_;
+  Trackers restriction_trackers_;
+  Trackers major_trackers_;
   // Provider batch id -> facade bundle id. Removed batches keep their entry, so a batch id
   // that comes back after its removal is not added again.
   KVTx_corex::flat_hash_map<LabelProvider*, KVTx_corex::flat_hash_map<uint64_t, uint64_t>>

@@ -26,6 +26,8 @@ class LabelCamera {
   virtual float pixel_scale() const = 0;
   // Eye distance over the scene depth at `p`: 1 for a flat, untilted view.
   virtual float PerspectiveScaleAt(const model::Point2D& p) const { return 1; }
+  // The world length that `pixels` screen pixels span at the scene depth of `at`.
+  virtual float ModelLengthAt(float pixels, const model::Point2D& at) const { return pixels; }
   // Radians the view is tilted from looking straight down.
   virtual double viewing_angle() const { return 0; }
 };

@@ -1,8 +1,10 @@
 // A placed label drawn whole on the executing Metal device: a two-layer icon (the upper layer
 // turned a quarter of a quarter and moved along the lower one), a text with outline and fill,
 // and the text's box with its outline, compared with data/golden/labels/ (256 x 256 RGBA, top
-// row first; rewritten only when KVT_UPDATE_GOLDENS=1) within 2 per channel; and a label's box
-// laid flat on the ground under a tilted camera.
+// row first; rewritten only when KVT_UPDATE_GOLDENS=1) within 2 per channel; a label's box
+// laid flat on the ground under a tilted camera; and placed labels of every kind (icon,
+// outlined text, text box, a line label round a bend, a box on the ground) drawn together
+// by the placed-label renderer.
 
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
@@ -40,6 +42,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace label_golden_test {
@@ -265,6 +268,134 @@ TEST_CASE("a label laid on the ground draws as its projected box on the executin
                                             static_cast<int>(anchor.y)) ==
         std::vector<int>{255, 152, 0});
   kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/splatted_label_metal.png");
+  CHECK(reports.reports().empty());
+}
+
+TEST_CASE("placed labels of every kind match their golden frame under a tilted camera on Metal") {
+  SRLScopedTestRegistry registry;
+  InjectKVTCoreResourcesConfiguration()->setBundle(
+      platform::foundation::Bundle::bundleWithPath(KVT_RESOURCE_BUNDLE_DIR));
+  kvtcore::renderer::ReportRecorder reports;
+  auto resources = kvt_vector_text_entities_testing::MetalResources(
+      platform::metal::SystemDeviceKind::kExecuting);
+  if (resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  const auto metal = resources->sharedResources()->metalVectorResources();
+  const auto shared = resources->sharedResources()->metalResources();
+  auto* icons = metal->iconTextureCache();
+  REQUIRE(icons->AddElementForKey("golden/square", 1,
+                                  kvt_atlas_test::SolidImage(24, 24, 229, 57, 53), false,
+                                  1) != nullptr);
+  REQUIRE(icons->AddElementForKey("golden/badge", 1,
+                                  kvt_atlas_test::SolidImage(10, 10, 255, 235, 59), false,
+                                  1) != nullptr);
+  auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+  auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
+  std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
+  bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kLabelPass));
+  EntityRenderer renderer(command_buffer, nullptr, false, std::move(bins));
+  // Tilted towards the north: labels standing in the screen plane keep their pixel size, the
+  // one laid on the ground is turned and foreshortened with it.
+  constexpr int32_t kCenter = 1 << 20;
+  reffed_ptr<kvtcore::vector::Camera> camera = New<kvtcore::vector::Camera>(
+      target,
+      kvtcore::vector::CameraPosition(kvtcore::model::Point2D(kCenter, kCenter), 15, 0.7, 0, 0, 0,
+                                      0.5235987901687622, 0, 0),
+      std::vector<kvtcore::renderer::KVTPassID>{kLabelPass});
+  renderer.AddCamera(camera);
+
+  const auto box_of = [](vuvizar::labeler::BoundingBox2D* box, float x, float y, float w, float h) {
+    box->mutable_top_left()->set_x(x);
+    box->mutable_top_left()->set_y(y);
+    box->mutable_size()->set_x(w);
+    box->mutable_size()->set_y(h);
+  };
+  const auto point_label = [&](vuvizar::labeler::PlacedLabelUpdate& update, uint64_t id, int32_t dx,
+                               int32_t dy) {
+    auto* label = update.add_placed_labels();
+    label->set_id(id);
+    label->mutable_anchor_world_position()->set_x(kCenter + dx);
+    label->mutable_anchor_world_position()->set_y(kCenter + dy);
+    return label;
+  };
+  const auto text_of = [](vuvizar::labeler::PlacedText* text, const char* words, uint32_t fill,
+                          uint32_t outline) {
+    text->mutable_text_description()->set_text(words);
+    text->mutable_text_description()->set_font_size(14);
+    text->mutable_text_description()->set_font_weight(
+        vuvizar::labeler::TextDescription::FONT_WEIGHT_BOLD);
+    text->mutable_text_description()->set_outline_width_eighths(16);
+    text->set_color(fill);
+    if (outline != 0) text->set_outline_color(outline);
+  };
+  vuvizar::labeler::PlacedLabelUpdate update;
+  // An icon of two layers, the badge over the square.
+  {
+    auto* element = point_label(update, 1, -9000, 6000)->add_elements();
+    box_of(element->mutable_bounds(), -12, -12, 24, 24);
+    for (const char* url : {"golden/square", "golden/badge"}) {
+      element->mutable_icon()->add_layers()->mutable_description()->set_icon_layer_url(url);
+    }
+  }
+  // A text outlined in white.
+  text_of(point_label(update, 2, 5000, 7000)->add_elements()->mutable_text(), "Quay 7", 0xFFB71C1Cu,
+          0xFFFFFFFFu);
+  box_of(update.mutable_placed_labels(1)->mutable_elements(0)->mutable_bounds(), -30, -10, 60, 20);
+  // A text box: a filled rectangle with its outline.
+  {
+    auto* box = point_label(update, 3, -7000, -2500)->add_elements();
+    box_of(box->mutable_bounds(), -40, -13, 80, 26);
+    box_of(box->mutable_text_box()->mutable_bounds(), -40, -13, 80, 26);
+    box->mutable_text_box()->set_fill_color(0xFFFFF59Du);
+    box->mutable_text_box()->set_stroke_color(0xFF1A237Eu);
+    box->mutable_text_box()->set_stroke_width(16);  // eighths: 2 points
+  }
+  // A line label whose text bends where its line does.
+  {
+    auto* label = update.add_placed_labels();
+    label->set_id(4);
+    auto* line = label->mutable_anchor_line_position();
+    for (const auto& [x, y] :
+         {std::pair{kCenter - 9000, kCenter - 9500}, std::pair{kCenter, kCenter - 9500},
+          std::pair{kCenter + 8000, kCenter - 5000}}) {
+      for (int32_t v : {x, y, 0}) line->add_field_1(v);
+    }
+    line->set_field_2(0.5f);
+    auto* element = label->add_elements();
+    box_of(element->mutable_bounds(), -45, -10, 90, 20);
+    text_of(element->mutable_text(), "Harbour Rd", 0xFF0D47A1u, 0xFFFFFFFFu);
+  }
+  // A box laid on the ground, turned 30 degrees: tilted with the map.
+  {
+    auto* label = point_label(update, 5, 1500, 1500);
+    label->set_rotation_angle(30);
+    label->set_is_splatted(true);
+    auto* element = label->add_elements();
+    box_of(element->mutable_bounds(), -40, -14, 80, 28);
+    box_of(element->mutable_text_box()->mutable_bounds(), -40, -14, 80, 28);
+    element->mutable_text_box()->set_fill_color(0xFF43A047u);
+    element->mutable_text_box()->set_stroke_color(0xFF1B5E20u);
+    element->mutable_text_box()->set_stroke_width(16);
+  }
+  kvtcore::vector::PlacedLabelRenderer labels(&renderer, resources, camera);
+  labels.set_animations_enabled(false);
+  labels.UpdatePlacedLabels(update);
+  // Texts draw once their glyphs are in the cache, which fills it on a queue of its own and
+  // hands the images over on the main queue.
+  for (int i = 0; i < 20; ++i) {
+    labels.PrepareToDraw(true);
+    metal->glyphCache()->WaitUntilGlyphsLoaded();
+    kvt_vector_text_entities_testing::DrainMainQueue();
+  }
+  metal->glyphCache()->UpdateOnGPUIfNeeded();
+  icons->UpdateOnGPUIfNeeded();
+  REQUIRE(labels.GetCurrentLabelMap().size() == 5);
+  REQUIRE(renderer.Draw(true, false));
+  command_buffer->waitUntilCompleted();
+  const ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
+  kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + "/placed_labels_metal.png");
   CHECK(reports.reports().empty());
 }
 

@@ -158,7 +158,7 @@ bool LabelIconEntities::Prepare(const std::vector<reffed_ptr<Sprite>>& sprites, 
       entities_.push_back(std::move(entity));
       sprites_.push_back(sprite);
       // Not yet put anywhere: the first update moves it.
-      shown_.push_back({{std::numeric_limits<float>::quiet_NaN(), 0}, 0});
+      shown_.push_back({{std::numeric_limits<float>::quiet_NaN(), 0}, 0, std::nullopt});
     }
     changed = !entities_.empty();
   }
@@ -172,12 +172,22 @@ bool LabelIconEntities::Prepare(const std::vector<reffed_ptr<Sprite>>& sprites, 
   for (size_t i = 0; i < entities_.size(); ++i) {
     const Sprite& sprite = *sprites_[i];
     Shown& shown = shown_[i];
-    if (!(shown.screen_position == sprite.screen_position) || shown.rotation != sprite.rotation) {
+    if (plane_transform_.has_value()) {
+      if (!(shown.plane_transform == plane_transform_)) {
+        entities_[i]->SetTransform(*plane_transform_);
+        entities_[i]->SetDrawsInScreenPlane(false);
+        shown = {{std::numeric_limits<float>::quiet_NaN(), 0}, 0, plane_transform_};
+        changed = true;
+      }
+    } else if (shown.plane_transform.has_value() ||
+               !(shown.screen_position == sprite.screen_position) ||
+               shown.rotation != sprite.rotation) {
       // The quad lies around the sprite's offset, y up; screen y grows downward.
       math::Matrix4f transform = Translation2D(sprite.screen_position.x, -sprite.screen_position.y);
       if (sprite.rotation != 0) transform = transform * RotationAboutZ(sprite.rotation);
       entities_[i]->SetTransform(transform);
-      shown = {sprite.screen_position, sprite.rotation};
+      entities_[i]->SetDrawsInScreenPlane(true);
+      shown = {sprite.screen_position, sprite.rotation, std::nullopt};
       changed = true;
     }
     if (SetLabelIconEntityAlpha(entities_[i].get(), pass_, sprite.alpha)) changed = true;

@@ -20,11 +20,14 @@
 // Thread safety: builders only; the entities belong to the rendering thread.
 
 #include "Vector/labels/sprite.h"
+#include "renderer/math/matrix4f.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KVTEntityResources;
@@ -75,11 +78,18 @@ class LabelIconEntities {
     return entities_;
   }
   bool added() const { return added_; }
+  // A label lying in the map plane places every entity by its own transform (the quads around
+  // their offsets in label pixels) and draws them outside the screen plane; none returns them
+  // to their sprites' screen positions. Takes effect at the next Prepare.
+  void set_plane_transform(std::optional<math::Matrix4f> transform) {
+    plane_transform_ = std::move(transform);
+  }
 
  private:
   struct Shown {
     math::Vector2f screen_position;
     float rotation = 0;
+    std::optional<math::Matrix4f> plane_transform;
   };
   std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>> entities_;
   // The sprite each entity draws and where it was last put.
@@ -87,6 +97,7 @@ class LabelIconEntities {
   std::vector<Shown> shown_;
   renderer::KVTPassID pass_ = 0;
   bool added_ = false;
+  std::optional<math::Matrix4f> plane_transform_;
 };
 
 }  // namespace kvtcore::vector

@@ -151,6 +151,16 @@ CreateLayeredSpriteEntity(const KVTMetalSharedVectorResources& resources,
                                                   translation, scale, pass);
 }
 
+KVTx_base::reffed_ptr<renderer::MetalEntity> CreateTransitionLayeredSpriteEntity(
+    const KVTMetalSharedVectorResources& resources, const LayerElements& elements,
+    const std::vector<NinePatchInfo>& nine_patches, const LayerColors& colors,
+    math::Vector2f translation, const LayerElements& /*to_elements*/,
+    const std::vector<NinePatchInfo>& /*to_nine_patches*/, const LayerColors& /*to_colors*/,
+    float scale, renderer::KVTPassID pass) {
+  return CreateLayeredSpriteEntity(resources, elements, nine_patches, colors, translation, scale,
+                                   pass);
+}
+
 KVTx_base::reffed_ptr<renderer::MetalEntity>
 CreateLayeredSimpleSpriteEntity(const KVTMetalSharedVectorResources& resources,
                                 const LayerElements& elements, const LayerColors& colors,

@@ -69,6 +69,14 @@ CreateLayeredSpriteEntity(const KVTMetalSharedVectorResources& resources,
                           const LayerElements& elements,
                           const std::vector<NinePatchInfo>& nine_patches, const LayerColors& colors,
                           math::Vector2f translation, float scale, renderer::KVTPassID pass);
+// A transition's entity: the layers it starts from, built as CreateLayeredSpriteEntity builds
+// them. The layers it moves to are taken and not drawn: a transition shows its first layers.
+KVTx_base::reffed_ptr<renderer::MetalEntity> CreateTransitionLayeredSpriteEntity(
+    const KVTMetalSharedVectorResources& resources, const LayerElements& elements,
+    const std::vector<NinePatchInfo>& nine_patches, const LayerColors& colors,
+    math::Vector2f translation, const LayerElements& to_elements,
+    const std::vector<NinePatchInfo>& to_nine_patches, const LayerColors& to_colors, float scale,
+    renderer::KVTPassID pass);
 KVTx_base::reffed_ptr<renderer::MetalEntity>
 CreateLayeredSimpleSpriteEntity(const KVTMetalSharedVectorResources& resources,
                                 const LayerElements& elements, const LayerColors& colors,

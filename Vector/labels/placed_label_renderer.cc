@@ -26,12 +26,14 @@ PlacedLabelRenderer::PlacedLabelRenderer(
     renderer::EntityRenderer* entity_renderer, std::shared_ptr<KVTEntityResources> entity_resources,
     KVTx_base::reffed_ptr<Camera> camera, const renderer::Time* time,
     std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
-    std::shared_ptr<platform::foundation::Thread> rendering_thread)
+    std::shared_ptr<platform::foundation::Thread> rendering_thread,
+    std::shared_ptr<CTLineBuilder> line_builder)
     : entity_renderer_(entity_renderer), entity_resources_(std::move(entity_resources)),
       camera_(std::move(camera)), time_(time), resource_manager_(std::move(resource_manager)),
       rendering_thread_(rendering_thread != nullptr ? std::move(rendering_thread)
                                                     : platform::foundation::Thread::current()),
-      line_builder_(std::make_shared<CTLineBuilder>()) {}
+      line_builder_(line_builder != nullptr ? std::move(line_builder)
+                                            : std::make_shared<CTLineBuilder>()) {}
 
 PlacedLabelRenderer::PlacedLabelRenderer()
     : rendering_thread_(platform::foundation::Thread::current()),
@@ -198,7 +200,7 @@ PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_changed, const renderer::T
                                            const VehiclePositions& vehicles) {
   LabelRendererUpdateStatus status = kLabelsUnchanged;
   std::vector<const void*> hidden;
-  for (const auto& callout : callouts_) {
+  for (const auto& [key, callout] : callouts_) {
     if (callout->UpdateAnimation(time)) status = std::max(status, kLabelsAnimating);
     if (camera_ != nullptr) callout->UpdateVisibility(camera_->GetCameraPosition().zoom);
     if (!callout->visible() && callout->removal_state() == RenderLabel::kPresent) {
@@ -207,7 +209,7 @@ PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_changed, const renderer::T
   }
   for (const void* key : hidden) RemoveCalloutsWithIdentifier(key, true);
   if (camera_ != nullptr) {
-    for (const auto& callout : callouts_) {
+    for (const auto& [key, callout] : callouts_) {
       auto* image = dynamic_cast<RenderImageLabel*>(callout.get());
       if (image == nullptr) continue;
       UpdateCalloutPositionFromLabelPosition(*image, vehicles);
@@ -216,15 +218,12 @@ PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_changed, const renderer::T
       }
     }
   }
-  const auto faded = std::remove_if(callouts_.begin(), callouts_.end(), [&](const auto& callout) {
-    if (callout->removal_state() != RenderLabel::kRemoved) return false;
-    RemoveCalloutEntities(callout.get());
+  const size_t faded = KVTx_corex::erase_if(callouts_, [&](const auto& entry) {
+    if (entry.second->removal_state() != RenderLabel::kRemoved) return false;
+    RemoveCalloutEntities(entry.second.get());
     return true;
   });
-  if (faded != callouts_.end()) {
-    callouts_.erase(faded, callouts_.end());
-    status = kLabelsEntitiesChanged;
-  }
+  if (faded != 0) status = kLabelsEntitiesChanged;
   return status;
 }
 
@@ -236,10 +235,7 @@ void PlacedLabelRenderer::RemoveCalloutEntities(RenderLabel* label) {
 
 void PlacedLabelRenderer::AddCallout(const std::shared_ptr<RenderLabel>& label, bool fade_in) {
   if (label == nullptr) return;
-  const void* key = label->clone_invariant_id();
-  for (const auto& held : callouts_) {
-    if (held->clone_invariant_id() == key) return;
-  }
+  if (callouts_.contains(label->clone_invariant_id())) return;
   label->set_should_fade_in_on_addition(fade_in);
   label->PrepareForAddition();
   if (auto* image = dynamic_cast<RenderImageLabel*>(label.get())) {
@@ -247,7 +243,7 @@ void PlacedLabelRenderer::AddCallout(const std::shared_ptr<RenderLabel>& label, 
     // labeling thread set.
     image->Update();
   }
-  callouts_.push_back(label);
+  callouts_.try_emplace(label->clone_invariant_id(), label);
 }
 
 void PlacedLabelRenderer::AddCallouts(const std::vector<std::shared_ptr<RenderLabel>>& labels) {
@@ -255,19 +251,24 @@ void PlacedLabelRenderer::AddCallouts(const std::vector<std::shared_ptr<RenderLa
 }
 
 void PlacedLabelRenderer::RemoveCalloutsWithIdentifier(const void* identifier, bool fade_out) {
-  for (auto it = callouts_.begin(); it != callouts_.end(); ++it) {
-    RenderLabel* callout = it->get();
-    if (callout->clone_invariant_id() != identifier) continue;
-    if (fade_out) {
-      // Stays until its fade ends; PrepareToDraw then takes it away.
-      callout->set_should_fade_out_on_removal(true);
-      callout->PrepareForRemoval();
-      return;
-    }
-    RemoveCalloutEntities(callout);
-    callouts_.erase(it);
+  const auto it = callouts_.find(identifier);
+  if (it == callouts_.end()) return;
+  RenderLabel* callout = it->second.get();
+  if (fade_out) {
+    // Stays until its fade ends; PrepareToDraw then takes it away.
+    callout->set_should_fade_out_on_removal(true);
+    callout->PrepareForRemoval();
     return;
   }
+  RemoveCalloutEntities(callout);
+  callouts_.erase(it);
+}
+
+std::vector<std::shared_ptr<RenderLabel>> PlacedLabelRenderer::callouts() const {
+  std::vector<std::shared_ptr<RenderLabel>> out;
+  out.reserve(callouts_.size());
+  for (const auto& [key, callout] : callouts_) out.push_back(callout);
+  return out;
 }
 
 void PlacedLabelRenderer::RemoveCalloutsWithIdentifiers(const std::vector<void*>& identifiers) {

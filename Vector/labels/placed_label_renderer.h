@@ -62,11 +62,14 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   // `time` is the clock of animations; null takes the entity renderer's. Icon images the
   // icon cache lacks are downloaded through `resource_manager` (none: such icons are not
   // drawn); `rendering_thread` (null: the calling thread) is where they are handed over.
+  // Texts are shaped through `line_builder`, the one the labeler measures with so that each
+  // line is shaped once (null: a builder of the renderer's own).
   PlacedLabelRenderer(renderer::EntityRenderer* entity_renderer,
                       std::shared_ptr<KVTEntityResources> entity_resources,
                       KVTx_base::reffed_ptr<Camera> camera, const renderer::Time* time = nullptr,
                       std::shared_ptr<KVTCoreServerResourceManager> resource_manager = nullptr,
-                      std::shared_ptr<platform::foundation::Thread> rendering_thread = nullptr);
+                      std::shared_ptr<platform::foundation::Thread> rendering_thread = nullptr,
+                      std::shared_ptr<CTLineBuilder> line_builder = nullptr);
   // No renderer, resources or camera: keeps labels without drawing them.
   PlacedLabelRenderer();
   virtual ~PlacedLabelRenderer();
@@ -93,7 +96,9 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   void SetActiveBehavior(const renderer::Behavior* behavior) { active_behavior_ = behavior; }
   const renderer::Behavior* active_behavior() const { return active_behavior_; }
   int32_t GetPointLabelScalingBehavior() const { return scaling_behavior_; }
-  const std::vector<std::shared_ptr<RenderLabel>>& callouts() const { return callouts_; }
+  // The callouts held, in no particular order.
+  std::vector<std::shared_ptr<RenderLabel>> callouts() const;
+  bool has_callouts() const { return !callouts_.empty(); }
   bool ShouldPlayAnimations() const { return play_animations_; }
   bool animations_enabled() const { return play_animations_; }
   void set_animations_enabled(bool enabled) { play_animations_ = enabled; }
@@ -118,6 +123,7 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   const LabelMap& removing_labels() const { return removing_labels_; }
   // Updates applied so far.
   int update_count() const { return update_count_; }
+  const std::shared_ptr<CTLineBuilder>& line_builder() const { return line_builder_; }
 
  private:
   void RemoveLabel(uint64_t id, bool animate);
@@ -138,7 +144,8 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   int32_t scaling_behavior_ = 0;
   LabelMap current_labels_;
   LabelMap removing_labels_;
-  std::vector<std::shared_ptr<RenderLabel>> callouts_;
+  // Callouts by their clone-invariant identity: one per identity, found at once.
+  KVTx_corex::flat_hash_map<const void*, std::shared_ptr<RenderLabel>> callouts_;
   bool play_animations_ = true;
   bool debug_drawing_ = false;
   int update_count_ = 0;

@@ -144,12 +144,16 @@ bool PointLabelLayeredIcons::Prepare(const std::shared_ptr<KVTEntityResources>& 
   return changed;
 }
 
-bool PointLabelLayeredIcons::Place(const math::Matrix4f& transform, float alpha) {
-  const bool changed = !placed_ || !(transform_ == transform) || alpha_ != alpha;
+bool PointLabelLayeredIcons::Place(const math::Matrix4f& transform, float alpha,
+                                   bool screen_plane) {
+  const bool changed =
+      !placed_ || !(transform_ == transform) || alpha_ != alpha || screen_plane_ != screen_plane;
   if (!changed) return false;
+  screen_plane_ = screen_plane;
   for (const auto& entity : entities_) {
     if (entity == nullptr) continue;
     entity->SetTransform(transform);
+    entity->SetDrawsInScreenPlane(screen_plane);
     const auto uniforms =
         std::static_pointer_cast<LayeredSpriteUniformState>(entity->UniformState(pass_));
     if (uniforms != nullptr) uniforms->fragment_block.opacity = alpha;

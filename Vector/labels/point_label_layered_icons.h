@@ -72,9 +72,9 @@ class PointLabelLayeredIcons {
   // `pass` is 0) and adds them to the renderer. True when entities went, were made or added.
   bool Prepare(const std::shared_ptr<KVTEntityResources>& resources, renderer::KVTPassID pass,
                float scale, renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
-  // Moves every entity to the anchor and gives it the label's opacity; true when either
-  // changed.
-  bool Place(const math::Matrix4f& transform, float alpha);
+  // Moves every entity to the anchor (in the screen plane, or in the map plane for a label
+  // lying there) and gives it the label's opacity; true when any of them changed.
+  bool Place(const math::Matrix4f& transform, float alpha, bool screen_plane = true);
   void SetPixelAligns(bool aligns);
   void RemoveFromRenderer(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
 
@@ -99,6 +99,7 @@ class PointLabelLayeredIcons {
   renderer::KVTPassID pass_ = 0;
   math::Matrix4f transform_;
   bool placed_ = false;
+  bool screen_plane_ = true;
   float alpha_ = 1;
 };
 

@@ -9,6 +9,7 @@
 #include "Vector/label_elements/layered_sprite_uniform_state.h"
 #include "Vector/label_elements/render_label_elements.h"
 #include "Vector/labels/gl_label_scene_test_util.h"
+#include "Vector/labels/layered_sprite_builders.h"
 #include "Vector/labels/point_label_layered_icons.h"
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/labels/render_point_label.h"
@@ -118,6 +119,32 @@ TEST_CASE("icons and nine-patch text boxes draw their layers in one entity; othe
     uniforms->UpdateLayerTransforms(false);
     CHECK(uniforms->vertex_block.quad_bounds[2] == doctest::Approx(c.quad->x));
     CHECK(uniforms->vertex_block.quad_bounds[3] == doctest::Approx(c.quad->y));
+  }
+}
+
+TEST_CASE("a transition's layered entity draws the layers it starts from") {
+  const MetalIcons metal;
+  REQUIRE(metal.resources != nullptr);
+  const auto vector = metal.resources->sharedResources()->metalVectorResources();
+  const kvtcore::vector::LayerElements from = {metal.Image("from bottom")->metal_element(),
+                                               metal.Image("from top")->metal_element()};
+  const kvtcore::vector::LayerElements to = {metal.Image("to")->metal_element()};
+  const kvtcore::vector::LayerColors white(2, {255, 255, 255, 255});
+  for (const bool nine_patch : {false, true}) {
+    CAPTURE(nine_patch);
+    const std::vector<NinePatchInfo> patches =
+        nine_patch ? std::vector<NinePatchInfo>(2, NinePatchInfo(40, 20))
+                   : std::vector<NinePatchInfo>{};
+    const auto entity = kvtcore::vector::CreateTransitionLayeredSpriteEntity(
+        *vector, from, patches, white, {6, 7}, to, {}, {{255, 255, 255, 255}}, 1, kPass);
+    REQUIRE(entity != nullptr);
+    const auto uniforms = std::static_pointer_cast<kvtcore::vector::LayeredSpriteUniformState>(
+        entity->UniformState(kPass));
+    REQUIRE(uniforms != nullptr);
+    CHECK(uniforms->layer_count() == 2);
+    CHECK(uniforms->translation == kvtcore::math::Vector2f{6, 7});
+    CHECK(uniforms->max_layer_size ==
+          (nine_patch ? kvtcore::math::Vector2f{40, 20} : kvtcore::math::Vector2f{16, 16}));
   }
 }
 

@@ -92,25 +92,28 @@ PointLabelTexts::Add(const RenderLabelElementText& element, math::Vector2f basel
   TextRef text = MakeLabelText(resources);
   if (text == nullptr) return nullptr;
   const KVTModelStyle* style = element.style().get();
+  const KVTModelStyle* secondary = element.secondary_style().get();
+  // The outline, and the font of a text set here, follow the pinned look when there is one.
+  const KVTModelStyle* outline_style = look.pinned && secondary != nullptr ? secondary : style;
   text->set_text(element.text());
   // A baseline of two points fixes the text's start and direction; glyphs run on past the
   // second point.
   text->set_baseline_points({baseline_start, {baseline_start.x + 1, baseline_start.y}});
   text->set_baseline_offset(element.centerline_baseline_offset());
   text->set_scale(look.scale);
-  text->set_fill_color(
-      LabelStyler::POILabelTextColor(style, element.secondary_style().get(), false, look.is_ad));
-  const uint32_t outline = LabelStyler::OutlineColor(style);
+  text->set_fill_color(LabelStyler::POILabelTextColor(style, secondary, look.pinned, look.is_ad));
+  const uint32_t outline = LabelStyler::OutlineColor(outline_style);
   text->set_outline_color(outline);
   // An outline that does not show costs no outlined glyphs.
   text->set_outline_width((outline >> 24) != 0 ? element.outline_width() * look.render_scale : 0);
-  if (element.line() != nullptr) {
+  if (element.line() != nullptr && outline_style == style) {
     text->set_ct_line(element.line());
   } else {
-    // An element that could not typeset its text is set in its style's font here.
-    text->set_font(
-        CreateCTFontForLabelFont(LabelStyler::POILabelFont(style),
-                                 LabelStyler::POILabelTextSize(style, look.render_scale, false)));
+    // An element that could not typeset its text, or one drawn in its pinned style, is set in
+    // that style's font here.
+    text->set_font(CreateCTFontForLabelFont(
+        LabelStyler::POILabelFont(outline_style),
+        LabelStyler::POILabelTextSize(outline_style, look.render_scale, false)));
   }
   std::vector<TextRef>& list = in_icon_group ? icon_texts_ : texts_;
   list.push_back(text);

@@ -70,6 +70,8 @@ class PointLabelTexts {
     // Pixels per point of the camera; outline widths are given in points.
     float render_scale = 1;
     bool is_ad = false;
+    // A pinned label's texts take their elements' secondary styles where they have them.
+    bool pinned = false;
   };
 
   PointLabelTexts();

@@ -32,6 +32,7 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,51 @@ TEST_CASE("a point label's texts start at their elements' places and draw throug
 
   label->RemoveEntitiesFromRenderer(&scene.renderer, &scene.behavior);
   CHECK_FALSE(label->texts().text_group()->entities_added());
+}
+
+TEST_CASE("a map-plane label draws off the screen plane; its texts never read upside down") {
+  Scene scene;
+  RenderPointLabel::LayoutStyle flat;
+  flat.projection = 2;
+  auto label = RenderPointLabel::CreateLabel(
+      {{0, 0}}, 1, Group(std::make_shared<Texts>(std::vector<std::string>{"Quay"}, BoxedStyle())),
+      nullptr, false, {}, Alignment(1, 1, 1), flat, false, kvtcore::vector::testing::FlatCamera());
+  REQUIRE(label != nullptr);
+  label->set_entity_resources(scene.gl.resources);
+  label->SetLabelRenderPassID(kPass);
+  label->SetTextRenderPassIDs(kPass, kPass);
+  scene.Settle(*label);
+  REQUIRE(label->in_map_plane());
+  REQUIRE(!label->background_entities().empty());
+  CHECK_FALSE(label->background_entities()[0]->DrawsInScreenPlane());
+  for (const auto& entity : label->texts().text_group()->fill_entities()) {
+    CHECK_FALSE(entity->DrawsInScreenPlane());
+  }
+  // The label is not turned, so the map's bearing alone says how its text reads on screen: past
+  // a quarter turn either way it is turned half a turn (its x axis reversed).
+  constexpr double kPi = 3.141592653589793;
+  struct Case {
+    double bearing;
+    bool turned;
+  };
+  const Case cases[] = {{0, false},
+                        {kPi / 2 - 0.01, false},
+                        {kPi / 2 + 0.01, true},
+                        {kPi, true},
+                        {3 * kPi / 2 + 0.01, false},
+                        {2 * kPi + kPi, true},
+                        {-kPi / 2 + 0.01, false}};
+  for (const Case& c : cases) {
+    CAPTURE(c.bearing);
+    scene.camera->SetCameraPosition(kvtcore::vector::CameraPosition(
+        kvtcore::model::Point2D(0, 0), 12, 0, c.bearing, 0, 0, 0.5235987901687622, 0, 0));
+    const kvtcore::math::Matrix4f m = label->EntityTransform(*scene.camera);
+    CHECK((m(0, 0) < 0) == c.turned);
+    // One label pixel is one pixel at the target's distance.
+    CHECK(std::abs(m(0, 0)) ==
+          doctest::Approx(scene.camera->GetModelSize(1, scene.camera->target_distance()) /
+                          scene.camera->eye_offset().z));
+  }
 }
 
 TEST_CASE("the box behind a point label's text waits for the text's glyphs") {

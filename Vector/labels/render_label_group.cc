@@ -1,5 +1,6 @@
 #include "Vector/labels/render_label_group.h"
 
+#include "Vector/labels/KVTRenderLabelGroupWrapper.h"
 #include "model/style/KVTModelStyleIcon.h"
 #include "platform/uikit/image.h"
 #include "platform_messages/object_array.h"
@@ -14,14 +15,27 @@ namespace kvtcore::vector {
 RenderLabelGroup::RenderLabelGroup(std::shared_ptr<ElementSource> source,
                                    std::vector<int32_t> zoom_breakpoints, float zoom,
                                    LabelType label_type, int32_t justification,
-                                   int32_t vertical_mode, float icon_scale, float text_scale)
+                                   int32_t vertical_mode, float icon_scale, float text_scale,
+                                   std::shared_ptr<platform::foundation::Thread> thread)
     : source_(std::move(source)), justification_(justification), vertical_mode_(vertical_mode),
       zoom_breakpoints_(std::move(zoom_breakpoints)), label_type_(label_type),
-      icon_scale_(icon_scale), text_scale_(text_scale) {
+      icon_scale_(icon_scale), text_scale_(text_scale),
+      wrapper_(KVTRenderLabelGroupWrapper::initWithLabelGroup(this, std::move(thread))) {
   std::sort(zoom_breakpoints_.begin(), zoom_breakpoints_.end());
   zoom_breakpoints_.erase(std::unique(zoom_breakpoints_.begin(), zoom_breakpoints_.end()),
                           zoom_breakpoints_.end());
+  if (source_ != nullptr) {
+    // Weakly: a fetch that outlives the group finds nobody to tell.
+    source_->SetResourceHandler([weak = std::weak_ptr<KVTRenderLabelGroupWrapper>(wrapper_)](
+                                    const std::shared_ptr<KVTServerResource>& resource) {
+      if (const auto wrapper = weak.lock()) wrapper->handleResource(resource);
+    });
+  }
   ReconfigureForZoom(zoom);
+}
+
+RenderLabelGroup::~RenderLabelGroup() {
+  wrapper_->resetLabelGroup();
 }
 
 RenderLabelGroup::RenderLabelGroup(const RenderLabelGroup& other, Owner* owner)
@@ -30,7 +44,8 @@ RenderLabelGroup::RenderLabelGroup(const RenderLabelGroup& other, Owner* owner)
       width_(other.width_), height_(other.height_), top_inset_(other.top_inset_),
       bottom_inset_(other.bottom_inset_), zoom_breakpoints_(other.zoom_breakpoints_),
       current_breakpoint_(other.current_breakpoint_), label_type_(other.label_type_),
-      icon_scale_(other.icon_scale_), text_scale_(other.text_scale_), owner_(owner) {}
+      icon_scale_(other.icon_scale_), text_scale_(other.text_scale_), owner_(owner),
+      wrapper_(KVTRenderLabelGroupWrapper::initWithLabelGroup(this, other.wrapper_->thread())) {}
 
 std::unique_ptr<RenderLabelGroup> RenderLabelGroup::Clone(Owner* owner) const {
   std::unique_ptr<RenderLabelGroup> clone(new RenderLabelGroup(*this, owner));

@@ -8,14 +8,16 @@
 //
 // What elements a breakpoint gives comes from an ElementSource (the tile model and its style
 // table, or a test's fixture), which also rebuilds elements whose icons were still being
-// fetched once their resources arrive.
+// fetched once their resources arrive. The fetches' completions reach the group by themselves,
+// through its wrapper (KVTRenderLabelGroupWrapper), on the group's own thread.
 //
-// Thread safety: a group belongs to its label's thread. Clones share the elements (immutable
-// apart from their position in the group) and the source.
+// Thread safety: a group belongs to its label's thread (the one that made it, unless given).
+// Clones share the elements (immutable apart from their position in the group) and the source.
 
 #include "Vector/label_elements/render_label_element.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -24,7 +26,13 @@
 #include <vector>
 
 class KVTModelStyleIcon;
+class KVTRenderLabelGroupWrapper;
+class KVTServerResource;
 class ZRCObjectArray;
+
+namespace platform::foundation {
+class Thread;
+}  // namespace platform::foundation
 
 namespace kvtcore::vector {
 
@@ -46,6 +54,10 @@ class RenderLabelGroup {
     // The resources the elements made since the last call wait for (the group waits for them
     // too); the source forgets them.
     virtual std::unordered_set<std::string> TakePendingResources() { return {}; }
+    // Where the source's fetches report their resources as they arrive: the first group made
+    // over the source gives it, any thread may call it.
+    using ResourceHandler = std::function<void(const std::shared_ptr<KVTServerResource>&)>;
+    virtual void SetResourceHandler(ResourceHandler handler) {}
   };
 
   // Told when pending icons arrived and the group's size may have changed.
@@ -58,9 +70,12 @@ class RenderLabelGroup {
   static constexpr int32_t kNoBreakpoint = std::numeric_limits<int32_t>::min();
 
   // `zoom_breakpoints` need not be sorted or unique. Configures the elements for `zoom`.
+  // `thread` owns the group; null: the calling thread.
   RenderLabelGroup(std::shared_ptr<ElementSource> source, std::vector<int32_t> zoom_breakpoints,
                    float zoom, LabelType label_type, int32_t justification, int32_t vertical_mode,
-                   float icon_scale, float text_scale);
+                   float icon_scale, float text_scale,
+                   std::shared_ptr<platform::foundation::Thread> thread = nullptr);
+  ~RenderLabelGroup();
   // Shares the elements and the source; measurements, breakpoint and scales are copied, no
   // resource is pending in the clone.
   std::unique_ptr<RenderLabelGroup> Clone(Owner* owner) const;
@@ -111,6 +126,7 @@ class RenderLabelGroup {
   float top_inset() const { return top_inset_; }
   float bottom_inset() const { return bottom_inset_; }
   void set_owner(Owner* owner) { owner_ = owner; }
+  const std::shared_ptr<KVTRenderLabelGroupWrapper>& wrapper() const { return wrapper_; }
 
  private:
   RenderLabelGroup(const RenderLabelGroup& other, Owner* owner);
@@ -133,6 +149,7 @@ class RenderLabelGroup {
   float text_scale_;
   Owner* owner_ = nullptr;
   std::unordered_set<std::string> pending_resources_;
+  std::shared_ptr<KVTRenderLabelGroupWrapper> wrapper_;
 };
 
 // The icon resource a data-bound string names: absolute URLs ("http://", "https://", "//",

@@ -4,15 +4,19 @@
 #include "Vector/base/label_styler.h"
 #include "Vector/label_elements/label_transforms.h"
 #include "Vector/label_elements/render_label_elements.h"
+#include "Vector/labels/placed_label.h"
 #include "Vector/labels/point_label_drawing_layout.h"
 #include "Vector/labels/view_label_camera.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/render_text_group.h"
+#include "Vector/tiles_provider/label_placement_geometry.h"
 #include "base/report_error.h"
 #include "model/geometry/polygon2f.h"
+#include "model/geometry/world_arithmetic.h"
 #include "model/geometry/zoom_range.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "renderer/animation3d.h"
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
@@ -23,6 +27,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <optional>
+#include <utility>
 
 namespace kvtcore::vector {
 
@@ -59,17 +66,16 @@ RenderPointLabel::MakeSecondaryAlignments(const Alignment* preferred,
   return out;
 }
 
-std::unique_ptr<RenderPointLabel>
-RenderPointLabel::CreateLabel(AbsolutePosition center, float text_scale,
-                              std::unique_ptr<RenderLabelGroup> primary,
-                              std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
-                              std::vector<Alignment> alternatives, Alignment primary_anchor,
-                              LayoutStyle style, bool is_placeholder, const LabelCamera& camera) {
+std::unique_ptr<RenderPointLabel> RenderPointLabel::CreateLabel(
+    AbsolutePosition center, float text_scale, std::unique_ptr<RenderLabelGroup> primary,
+    std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
+    std::vector<Alignment> alternatives, Alignment primary_anchor, LayoutStyle style,
+    bool is_placeholder, const LabelCamera& camera, bool perspective_scaling) {
   if (primary == nullptr || primary->rows().empty()) return nullptr;
   if (secondary != nullptr && secondary->rows().empty()) secondary.reset();
   auto label = std::make_unique<RenderPointLabel>(
       center, text_scale, std::move(primary), std::move(secondary), secondary_optional,
-      std::move(alternatives), primary_anchor, style, is_placeholder);
+      std::move(alternatives), primary_anchor, style, is_placeholder, perspective_scaling);
   if (!label->UpdateCamera(camera)) return nullptr;
   return label;
 }
@@ -78,10 +84,12 @@ RenderPointLabel::RenderPointLabel(AbsolutePosition center, float text_scale,
                                    std::unique_ptr<RenderLabelGroup> primary,
                                    std::unique_ptr<RenderLabelGroup> secondary,
                                    bool secondary_optional, std::vector<Alignment> alternatives,
-                                   Alignment primary_anchor, LayoutStyle style, bool is_placeholder)
+                                   Alignment primary_anchor, LayoutStyle style, bool is_placeholder,
+                                   bool perspective_scaling)
     : center_(center), text_scale_(text_scale), primary_anchor_(primary_anchor), style_(style),
       is_placeholder_(is_placeholder), primary_group_(std::move(primary)),
-      secondary_group_(std::move(secondary)), secondary_group_optional_(secondary_optional) {
+      secondary_group_(std::move(secondary)), secondary_group_optional_(secondary_optional),
+      perspective_scaling_(perspective_scaling) {
   in_map_plane_ = center_.has_rotation() && !is_placeholder_ ? true : style_.projection == 2;
   if (primary_group_ != nullptr) primary_group_->set_owner(this);
   if (secondary_group_ != nullptr) secondary_group_->set_owner(this);
@@ -168,15 +176,39 @@ void RenderPointLabel::CalculateOffsetGroups(float unit, OffsetGroup* primary,
 }
 
 std::shared_ptr<Region2f>
-RenderPointLabel::CreateRegionUsingOffsetGroup(const OffsetGroup& g) const {
+RenderPointLabel::CreateRegionUsingOffsetGroup(const OffsetGroup& g,
+                                               const LabelCamera& camera) const {
   const math::Vector2f c = label_center_;
-  if (!center_.has_rotation()) {
+  if (!in_map_plane_ && !center_.has_rotation()) {
     return std::make_shared<Rectangle2f>(c.x + g.left, c.y + g.top, c.x + g.right, c.y + g.bottom);
   }
   // Turned labels: the extents run along the label's own axes, bearings clockwise from north.
   auto turn = [](float r) { return r < 270 ? r + 90 : r - 270; };
-  const float a = turn(center_.rotation);
+  const float a = turn(center_.has_rotation() ? center_.rotation : 0);
   const float b = turn(a);
+  if (in_map_plane_) {
+    // The extents become world lengths at the anchor's depth; the corners lie on the ground
+    // around the anchor and are projected one by one.
+    const auto offset = [&](float bearing, float pixels) {
+      return model::Point2D::MakeWithBearingAndLength(bearing,
+                                                      camera.ModelLengthAt(pixels, center_.point));
+    };
+    const model::Point2D L = offset(a, g.left), R = offset(a, g.right), T = offset(b, g.top),
+                         B = offset(b, g.bottom);
+    std::vector<math::Vector2f> corners;
+    corners.reserve(4);
+    for (const auto& [u, v] :
+         {std::pair{L, B}, std::pair{R, B}, std::pair{R, T}, std::pair{L, T}}) {
+      using model::world_arithmetic::WrapAdd;
+      const model::Point2D corner(WrapAdd(WrapAdd(center_.point.x(), u.x()), v.x()),
+                                  WrapAdd(WrapAdd(center_.point.y(), u.y()), v.y()));
+      const std::optional<math::Vector2f> screen = camera.ScreenPointPx(corner);
+      if (!screen.has_value()) return nullptr;
+      corners.push_back(*screen);
+    }
+    return std::make_shared<model::Polygon2f>(std::move(corners));
+  }
+  // A turned billboard: the extents stay in pixels, screen y growing downward.
   auto offset = [](float bearing, float length) {
     const model::Point2D o = model::Point2D::MakeWithBearingAndLength(bearing, length);
     return math::Vector2f{static_cast<float>(o.x()), static_cast<float>(o.y())};
@@ -204,15 +236,31 @@ bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
     return false;
   }
   label_center_ = *projected;
+  if (perspective_scaling_) {
+    // Deeper points draw smaller; a point behind the eye has no size.
+    const float p = std::max(camera.PerspectiveScaleAt(center_.point), 0.0f);
+    if (p != perspective_scale_) {
+      perspective_scale_ = p;
+      for (RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
+        if (group != nullptr) group->set_content_scale(p);
+      }
+      needs_rebuild_ = true;
+    }
+  }
   if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) needs_rebuild_ = true;
 
   std::vector<std::shared_ptr<Region2f>> bounds;
   if (primary_group_ != nullptr) {
     OffsetGroup primary, secondary;
     CalculateOffsetGroups(text_scale_ * camera.render_scale(), &primary, &secondary);
-    bounds.push_back(CreateRegionUsingOffsetGroup(primary));
-    if (secondary_group_ != nullptr) bounds.push_back(CreateRegionUsingOffsetGroup(secondary));
-    for (const auto& r : bounds) r->RoundToPrecision(1);
+    bounds.push_back(CreateRegionUsingOffsetGroup(primary, camera));
+    if (secondary_group_ != nullptr) {
+      bounds.push_back(CreateRegionUsingOffsetGroup(secondary, camera));
+    }
+    // A group whose corners do not all project has no region; the list keeps its place.
+    for (const auto& r : bounds) {
+      if (r != nullptr) r->RoundToPrecision(1);
+    }
   }
   {
     KVTx_corex::MutexLock lock(&bounds_mutex_);
@@ -226,9 +274,10 @@ void RenderPointLabel::UpdateVisibleBounds() {
   KVTx_corex::MutexLock lock(&bounds_mutex_);
   visible_bounds_.clear();
   if (group_bounds_.empty()) return;
-  // Regions are never changed once made: the visible list shares them.
-  visible_bounds_.push_back(group_bounds_[0]);
-  if (group_bounds_.size() > 1 && secondary_group_visible_) {
+  // Regions are never changed once made: the visible list shares them. A group without a
+  // region (corners off the screen's projection) covers nothing.
+  if (group_bounds_[0] != nullptr) visible_bounds_.push_back(group_bounds_[0]);
+  if (group_bounds_.size() > 1 && group_bounds_[1] != nullptr && secondary_group_visible_) {
     visible_bounds_.push_back(group_bounds_[1]);
   }
 }
@@ -360,6 +409,73 @@ void RenderPointLabel::SetCenter(const AbsolutePosition& position) {
   needs_rebuild_ = true;
 }
 
+void RenderPointLabel::SetPinned(bool pinned, float width, float height) {
+  if (pinned == pinned_) return;
+  pinned_ = pinned;
+  pin_width_ = width;
+  pin_height_ = height;
+  needs_rebuild_ = true;
+}
+
+namespace {
+
+const KVTPointOfInterest* PointOfInterestOf(const LabelableFeature* feature) {
+  return feature != nullptr ? dynamic_cast<const KVTPointOfInterest*>(feature->model_object.get())
+                            : nullptr;
+}
+
+}  // namespace
+
+bool RenderPointLabel::HidePrimaryWhenPinned() const {
+  const KVTPointOfInterest* poi = PointOfInterestOf(labelable_feature());
+  if (poi == nullptr || !poi->hideIconWhenPinned() || primary_group_ == nullptr) return false;
+  for (const RenderLabelGroup::Row& row : primary_group_->rows()) {
+    for (const RenderLabelGroup::Element& element : row) {
+      if (element != nullptr && (element->type() == RenderLabelElement::kIcon ||
+                                 element->type() == RenderLabelElement::kTextBox)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool RenderPointLabel::IsAd() const {
+  const KVTPointOfInterest* poi = PointOfInterestOf(labelable_feature());
+  return poi != nullptr && poi->isAd();
+}
+
+bool RenderPointLabel::HasTexts() const {
+  return !texts_.texts().empty() || !texts_.icon_texts().empty();
+}
+
+math::Matrix4f RenderPointLabel::EntityTransform(const Camera& camera) const {
+  // The boxes, icons and texts lie around the anchor, y up; screen y grows downward.
+  if (!in_map_plane_) return Translation2D(label_center_.x, -label_center_.y);
+  const std::optional<float> rotation =
+      center_.has_rotation() ? std::optional<float>(center_.rotation) : std::nullopt;
+  math::Matrix4f m = SplattedLabelTransform(camera, center_.point, rotation);
+  if (scale_ != 1) {
+    math::Matrix4f pop = math::Matrix4f::Identity();
+    pop(0, 0) = pop(1, 1) = pop(2, 2) = scale_;
+    m = m * pop;
+  }
+  if (HasTexts()) {
+    // Text turned by more than a quarter turn either way from upright on screen would read
+    // upside down: it turns by half a turn instead. The angle is taken round the circle, as a
+    // bearing past a full turn shows the map the same way.
+    constexpr double kTwoPi = 2 * std::numbers::pi;
+    const double rho = rotation.has_value() ? *rotation * 0.017453292 : 0;
+    const double a = rho > 0 ? kTwoPi - rho : -rho;
+    double on_screen = std::fmod(a + camera.GetCameraPosition().bearing, kTwoPi);
+    if (on_screen < 0) on_screen += kTwoPi;
+    if (on_screen > std::numbers::pi / 2 && on_screen < 3 * std::numbers::pi / 2) {
+      m = m * RotationAboutZ(static_cast<float>(std::numbers::pi));
+    }
+  }
+  return m;
+}
+
 void RenderPointLabel::SetScale(float scale, ScaleAnimationType type) {
   if (scale == scale_) return;
   const bool shrinking = scale < scale_;
@@ -461,7 +577,7 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     RebuildTexts(camera.render_scale());
     RebuildBackgrounds(camera.render_scale());
     CreateBackgroundEntities(camera.render_scale());
-    backgrounds_center_ = {std::numeric_limits<float>::quiet_NaN(), 0};
+    backgrounds_transform_.reset();
     needs_rebuild_ = false;
     // The rebuild laid the label out at the current scale.
     scale_changed_ = false;
@@ -475,11 +591,14 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     changed = true;
   }
   const float alpha = current_alpha();
-  // The boxes and texts lie around the anchor, y up; screen y grows downward.
-  const math::Matrix4f transform = Translation2D(label_center_.x, -label_center_.y);
-  if (!(backgrounds_center_ == label_center_)) {
-    for (const auto& entity : background_entities_) entity->SetTransform(transform);
-    backgrounds_center_ = label_center_;
+  const math::Matrix4f transform = EntityTransform(camera);
+  const bool screen_plane = draws_in_screen_plane();
+  if (!(backgrounds_transform_ == transform)) {
+    for (const auto& entity : background_entities_) {
+      entity->SetTransform(transform);
+      entity->SetDrawsInScreenPlane(screen_plane);
+    }
+    backgrounds_transform_ = transform;
     if (!background_entities_.empty()) changed = true;
   }
   for (const auto& entity : background_entities_) {
@@ -499,16 +618,19 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
       icons_need_rebuild_ = false;
     }
     const std::string name = icon_entities_.entities().empty() ? StringValue() + "(icon)" : "";
+    // In the map plane the icons follow the label's transform, not their sprites' pixels.
+    icon_entities_.set_plane_transform(screen_plane ? std::nullopt
+                                                    : std::optional<math::Matrix4f>(transform));
     if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
                                icons_pass_, name, renderer, behavior)) {
       changed = true;
     }
   }
-  if (layered_icons_.Prepare(resources_, icons_pass_, scale_ * text_scale_, renderer, behavior)) {
+  if (layered_icons_.Prepare(resources_, icons_pass_, DrawScale(), renderer, behavior)) {
     changed = true;
   }
   layered_icons_.SetPixelAligns(should_pixel_align_in_screen_plane());
-  if (layered_icons_.Place(transform, alpha)) changed = true;
+  if (layered_icons_.Place(transform, alpha, screen_plane)) changed = true;
   // The texts inside text boxes show with their boxes, whether those are composed images or
   // layered ones.
   const bool icons_show =
@@ -592,7 +714,8 @@ void RenderPointLabel::RebuildBackgrounds(float render_scale) {
   if (primary_group_ == nullptr) return;
   Alignment anchor;
   float padding;
-  const math::Vector2f low = PrimaryGroupOrigin(render_scale, &anchor, &padding);
+  math::Vector2f size;
+  const math::Vector2f low = PrimaryGroupOrigin(render_scale, &anchor, &padding, &size);
   const auto add_boxes = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first,
                              const Alignment& alignment) {
     // Boxes merge only with the boxes of their own group.
@@ -624,10 +747,9 @@ void RenderPointLabel::RebuildBackgrounds(float render_scale) {
     }
     backgrounds_.insert(backgrounds_.end(), boxes.begin(), boxes.end());
   };
-  add_boxes(*primary_group_, low, 0, anchor);
+  if (!PinReplacesPrimary()) add_boxes(*primary_group_, low, 0, anchor);
   if (secondary_group_ != nullptr && secondary_group_visible_) {
-    const math::Vector2f offset =
-        SecondaryGroupOffset(padding, primary_group_->width(), primary_group_->height());
+    const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
     // The secondary group's boxes never point at the anchor.
     add_boxes(*secondary_group_, {low.x + offset.x, low.y + offset.y},
               primary_group_->element_count(), Alignment(0, 0, 0));
@@ -671,11 +793,14 @@ void RenderPointLabel::RebuildTexts(float render_scale) {
   texts_.Clear();
   if (primary_group_ != nullptr) {
     float padding;
-    const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding);
+    math::Vector2f size;
+    const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding, &size);
     PointLabelTexts::Look look;
     // As the icons: the pop scale moves texts away from the anchor and sizes their glyphs.
-    look.scale = scale_ * text_scale_;
+    look.scale = DrawScale();
     look.render_scale = render_scale;
+    look.is_ad = IsAd();
+    look.pinned = pinned_;
     const auto add_texts = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
       const float unit = text_scale_ * group.content_scale();
       for (const DrawnGroupElement& drawn :
@@ -697,15 +822,15 @@ void RenderPointLabel::RebuildTexts(float render_scale) {
         }
       }
     };
-    add_texts(*primary_group_, low, 0);
+    if (!PinReplacesPrimary()) add_texts(*primary_group_, low, 0);
     if (secondary_group_ != nullptr && secondary_group_visible_) {
-      const math::Vector2f offset =
-          SecondaryGroupOffset(padding, primary_group_->width(), primary_group_->height());
+      const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
       add_texts(*secondary_group_, {low.x + offset.x, low.y + offset.y},
                 primary_group_->element_count());
     }
   }
-  texts_.Publish(resources_, true, should_pixel_align_in_screen_plane(), HasTextAnimations());
+  texts_.Publish(resources_, draws_in_screen_plane(), should_pixel_align_in_screen_plane(),
+                 HasTextAnimations());
 }
 
 void RenderPointLabel::PrefetchGlyphs(float render_scale) {
@@ -768,11 +893,18 @@ bool RenderPointLabel::IsStable() const {
 }
 
 math::Vector2f RenderPointLabel::PrimaryGroupOrigin(float render_scale, Alignment* anchor_out,
-                                                    float* padding) const {
+                                                    float* padding, math::Vector2f* size) const {
   float dx, dy;
-  const Alignment anchor = PrimaryGroupPositioning(&dx, &dy, padding, text_scale_ * render_scale);
+  Alignment anchor = PrimaryGroupPositioning(&dx, &dy, padding, text_scale_ * render_scale);
+  float w = primary_group_->width(), h = primary_group_->height();
+  if (PinReplacesPrimary() && pin_width_ > 0 && pin_height_ > 0) {
+    // The pin stands on the anchor; the secondary group goes beside it.
+    w = pin_width_;
+    h = pin_height_;
+    if (anchor.vertical_attachment() != 2) anchor = Alignment(1, 1, 2);
+  }
   if (anchor_out != nullptr) *anchor_out = anchor;
-  const float w = primary_group_->width(), h = primary_group_->height();
+  if (size != nullptr) *size = {w, h};
   const int32_t horizontal = anchor.horizontal_attachment(),
                 vertical = anchor.vertical_attachment();
   return {(horizontal == 2   ? -w
@@ -783,6 +915,10 @@ math::Vector2f RenderPointLabel::PrimaryGroupOrigin(float render_scale, Alignmen
            : vertical == 3 ? -h
                            : -h / 2) -
               dy};
+}
+
+bool RenderPointLabel::PinReplacesPrimary() const {
+  return pinned_ && HidePrimaryWhenPinned();
 }
 
 void RenderPointLabel::UpdateForAnimationStateChange(AnimationState /*previous*/) {
@@ -799,11 +935,11 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
     return;
   }
   float padding;
-  const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding);
-  const float w = primary_group_->width(), h = primary_group_->height();
+  math::Vector2f size;
+  const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding, &size);
   // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
   // scale moves the icons away from the anchor here.
-  const float s = scale_ * text_scale_;
+  const float s = DrawScale();
   const LabelableFeature* feature = labelable_feature();
   const SpriteOrdering::ZOrder z =
       feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
@@ -855,9 +991,9 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
       icon_sprites_.push_back(std::move(sprite));
     }
   };
-  add_icons(*primary_group_, low, 0);
+  if (!PinReplacesPrimary()) add_icons(*primary_group_, low, 0);
   if (secondary_group_ != nullptr && secondary_group_visible_) {
-    const math::Vector2f offset = SecondaryGroupOffset(padding, w, h);
+    const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
     add_icons(*secondary_group_, {low.x + offset.x, low.y + offset.y},
               primary_group_->element_count());
   }

@@ -6,6 +6,14 @@
 // regions they cover (what the placer tests for overlaps), tries the secondary group at
 // alternative positions, and pops its scale in and out.
 //
+// Two planes: a label stands upright in the screen plane (a billboard, turned on screen by its
+// rotation when it has one), or lies in the map plane (a turned point that is not a
+// placeholder, or a style that projects it flat): then it turns and tilts with the map, its
+// regions are its corners on the ground projected to the screen, and its texts turn by half a
+// turn rather than read upside down. With perspective scaling (while navigating) the groups
+// shrink with the anchor's depth. A pinned label whose point hides its icon when pinned draws
+// only its secondary group, beside a rectangle of the pin's size, in the pinned text colours.
+//
 // States a caller sees: after construction the label has no bounds until UpdateCamera
 // succeeds; `DirtyForLabeling()` says that the placer has not seen its latest change;
 // `needs_rebuild()` says that its entities must be rebuilt before the next draw.
@@ -91,17 +99,19 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   CreateLabel(AbsolutePosition center, float text_scale, std::unique_ptr<RenderLabelGroup> primary,
               std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
               std::vector<model::Alignment> alternatives, model::Alignment primary_anchor,
-              LayoutStyle style, bool is_placeholder, const LabelCamera& camera);
+              LayoutStyle style, bool is_placeholder, const LabelCamera& camera,
+              bool perspective_scaling = false);
 
   RenderPointLabel(AbsolutePosition center, float text_scale,
                    std::unique_ptr<RenderLabelGroup> primary,
                    std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
                    std::vector<model::Alignment> alternatives, model::Alignment primary_anchor,
-                   LayoutStyle style, bool is_placeholder);
+                   LayoutStyle style, bool is_placeholder, bool perspective_scaling = false);
   ~RenderPointLabel() override;
 
-  // Projects the anchor, lays out both groups and refreshes the bounds. False, changing
-  // nothing, when the anchor does not project.
+  // Projects the anchor, follows the perspective scale there (with perspective scaling), lays
+  // out both groups and refreshes the bounds. False, changing nothing, when the anchor does not
+  // project. A map-plane group one of whose corners does not project has no region.
   bool UpdateCamera(const LabelCamera& camera);
 
   // DrawableRenderLabel. The label hands its icons' composite images to the label renderer's
@@ -229,6 +239,21 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   void ResetToInitialSecondaryAlignment(const LabelCamera& camera);
 
   void SetCenter(const AbsolutePosition& position);
+  // A change rebuilds the entities; `width` and `height` are the pin's size in pixels.
+  void SetPinned(bool pinned, float width, float height);
+  bool pinned() const { return pinned_; }
+  // The point hides its icon while pinned and the primary group has an icon or a text box to
+  // hide: the pin stands in for the primary group.
+  bool HidePrimaryWhenPinned() const;
+  bool IsAd() const;
+  // Eye distance over the anchor's depth while perspective scaling, else 1.
+  float perspective_scale() const { return perspective_scale_; }
+  // Where the entities go: in the screen plane, a translation to the anchor's pixel; in the map
+  // plane, the anchor's world place in the camera's model space, one label pixel being one
+  // pixel at the target's distance, turned clockwise by the rotation, and by half a turn more
+  // when the label's texts would read upside down.
+  math::Matrix4f EntityTransform(const Camera& camera) const;
+  bool draws_in_screen_plane() const { return !in_map_plane_; }
   void SetScale(float scale, ScaleAnimationType type);
   // Advances the scale animation; true while one is pending or running.
   bool UpdateScaleAnimation(const renderer::Time& time);
@@ -265,16 +290,24 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
 
  private:
   void CalculateOffsetGroups(float unit, OffsetGroup* primary, OffsetGroup* secondary) const;
-  std::shared_ptr<model::Region2f> CreateRegionUsingOffsetGroup(const OffsetGroup& g) const;
+  std::shared_ptr<model::Region2f> CreateRegionUsingOffsetGroup(const OffsetGroup& g,
+                                                                const LabelCamera& camera) const;
+  bool HasTexts() const;
   void UpdateVisibleBounds();
   void TakeAlternative(size_t index);
   void RemoveBackgroundEntities(renderer::EntityRenderer* renderer,
                                 const renderer::Behavior* behavior);
   void CreateBackgroundEntities(float render_scale);
   // Where the primary group's low corner lies around the anchor (y up), with its anchor
-  // alignment and the padding between the groups.
-  math::Vector2f PrimaryGroupOrigin(float render_scale, model::Alignment* anchor,
-                                    float* padding) const;
+  // alignment and the padding between the groups; `size` is the rectangle the secondary group
+  // sits beside: the primary group's, or the pin's while it stands in for the group.
+  math::Vector2f PrimaryGroupOrigin(float render_scale, model::Alignment* anchor, float* padding,
+                                    math::Vector2f* size = nullptr) const;
+  // The pin replaces the primary group.
+  bool PinReplacesPrimary() const;
+  // The scale the label's images and glyphs are drawn at: the pop scale, the text scale and
+  // the perspective scale.
+  float DrawScale() const { return scale_ * text_scale_ * perspective_scale_; }
 
   AbsolutePosition center_;
   math::Vector2f label_center_;
@@ -304,6 +337,11 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   std::unique_ptr<renderer::Animation3D> scale_animation_;
   bool secondary_group_visible_ = true;
   bool secondary_group_optional_;
+  bool pinned_ = false;
+  float pin_width_ = 0;
+  float pin_height_ = 0;
+  const bool perspective_scaling_;
+  float perspective_scale_ = 1;
   renderer::KVTPassID icons_pass_ = 22;
   std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
   uint32_t icon_sprites_version_ = 0;
@@ -327,8 +365,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // The passes the line labels' texts draw in, so that both kinds' texts sit alike.
   renderer::KVTPassID text_strokes_pass_ = 24;
   renderer::KVTPassID text_outlines_pass_ = 23;
-  // Where the background entities were last moved to; NaN forces the first move.
-  math::Vector2f backgrounds_center_{std::numeric_limits<float>::quiet_NaN(), 0};
+  // The transform the background entities were last given; none forces the first move.
+  std::optional<math::Matrix4f> backgrounds_transform_;
 };
 
 }  // namespace kvtcore::vector

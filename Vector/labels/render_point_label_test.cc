@@ -1,5 +1,8 @@
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/labels/render_point_label.h"
+#include "Vector/labels/view_label_camera.h"
+#include "Vector/render_tiles/labelable_feature.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "renderer/animation3d.h"
 #include "renderer/render_target.h"
 #include "renderer/report_recorder_test_util.h"
@@ -161,11 +164,122 @@ TEST_CASE("a label is made only with rows and an anchor that projects") {
   CHECK(label->SecondaryGroupBounds() == nullptr);
 }
 
-TEST_CASE("a turned label's bounds turn with it") {
+// The map's camera over a 400 x 300 target at zoom 12, looking at the world's origin.
+kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> MapCamera(double tilt, double bearing) {
+  using kvtcore::KVTx_base::kAdoptReference;
+  return kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>(
+      new kvtcore::vector::Camera(
+          kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::RenderTarget>(
+              new kvtcore::renderer::RenderTarget(400, 300, 1, 1), kAdoptReference),
+          kvtcore::vector::CameraPosition(kvtcore::model::Point2D(0, 0), 12, tilt, bearing, 0, 0,
+                                          0.5235987901687622, 0, 0)),
+      kAdoptReference);
+}
+
+// A label of one 40 x 10 box at the camera's target, in the map plane either by a rotation or
+// by its style.
+std::unique_ptr<RenderPointLabel> MapLabel(const kvtcore::vector::LabelCamera& camera,
+                                           float rotation, bool map_plane_style = true) {
+  RenderPointLabel::LayoutStyle style;
+  style.projection = map_plane_style ? 2 : 0;
+  return RenderPointLabel::CreateLabel({{0, 0}, rotation}, 1, MakeGroup({{40}}, 10), nullptr, false,
+                                       {}, Alignment(1, 1, 1), style, false, camera);
+}
+
+TEST_CASE("a map-plane label's bounds are its ground corners as the camera sees them") {
+  constexpr double kQuarter = 1.5707963267948966;
+  const Position no_rotation;
+  struct Case {
+    const char* what;
+    double tilt, bearing;
+    float rotation;
+    float width, height;  // of the bounding box, within a pixel and a half
+  };
+  const Case cases[] = {
+      {"flat, north up", 0, 0, no_rotation.rotation, 40, 10},
+      // The map turns under the camera and the label with it; a billboard would stay 40 wide.
+      {"map turned a quarter", 0, kQuarter, no_rotation.rotation, 10, 40},
+      {"label turned a quarter", 0, 0, 90, 10, 40},
+      {"label and map turned back", 0, kQuarter, 90, 40, 10},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const auto camera = MapCamera(c.tilt, c.bearing);
+    const kvtcore::vector::ViewLabelCamera view(*camera);
+    auto label = MapLabel(view, c.rotation);
+    REQUIRE(label != nullptr);
+    CHECK(label->in_map_plane());
+    const Rectangle2f box = Box(label->PrimaryGroupBounds());
+    CHECK(box.max_point().x - box.min_point().x == doctest::Approx(c.width).epsilon(0.04));
+    CHECK(box.max_point().y - box.min_point().y == doctest::Approx(c.height).epsilon(0.04));
+    // Centred on the anchor, the middle of the screen.
+    CHECK((box.min_point().x + box.max_point().x) / 2 == doctest::Approx(200).epsilon(0.01));
+    CHECK((box.min_point().y + box.max_point().y) / 2 == doctest::Approx(150).epsilon(0.01));
+  }
+
+  SUBCASE("under a tilt the far edge is shorter than the near one, and the box shallower") {
+    const auto camera = MapCamera(0.8, 0);
+    const kvtcore::vector::ViewLabelCamera view(*camera);
+    auto label = MapLabel(view, no_rotation.rotation);
+    REQUIRE(label != nullptr);
+    const auto region = label->PrimaryGroupBounds();
+    REQUIRE(region->NumberOfVertices() == 4);
+    // Corners: left-bottom, right-bottom, right-top, left-top of the label; its top is north,
+    // away from the camera, higher on screen.
+    const auto v = [&](size_t i) { return region->VertexAtIndex(i); };
+    CHECK(v(2).y < v(1).y);
+    CHECK(v(2).x - v(3).x < v(1).x - v(0).x);
+    CHECK(v(1).y - v(2).y < 10);
+    // A billboard keeps its pixel size whatever the tilt.
+    auto upright = MapLabel(view, no_rotation.rotation, false);
+    CHECK_FALSE(upright->in_map_plane());
+    CHECK(Box(upright->PrimaryGroupBounds()) == Rectangle2f(180, 145, 220, 155));
+  }
+}
+
+TEST_CASE("a turned billboard's bounds turn on screen, whatever the map's bearing") {
   auto label = MakeLabel(20, 10, 0, 0, {}, 0, 1, Position{{100, 100}, 90});
   REQUIRE(label != nullptr);
-  CHECK(label->in_map_plane());
-  CHECK(Box(label->PrimaryGroupBounds()) == Rectangle2f(95, 90, 105, 110));
+  const auto camera = MapCamera(0, 1.5707963267948966);
+  const kvtcore::vector::ViewLabelCamera view(*camera);
+  // A placeholder never lies in the map plane: its rotation turns it in the screen plane.
+  auto placeholder = RenderPointLabel::CreateLabel({{0, 0}, 90}, 1, MakeGroup({{20}}, 10), nullptr,
+                                                   false, {}, Alignment(1, 1, 1), {}, true, view);
+  REQUIRE(placeholder != nullptr);
+  CHECK_FALSE(placeholder->in_map_plane());
+  CHECK(Box(placeholder->PrimaryGroupBounds()) == Rectangle2f(195, 140, 205, 160));
+}
+
+TEST_CASE("with perspective scaling a label shrinks with its anchor's depth") {
+  const auto flat = MapCamera(0, 0);
+  const auto tilted = MapCamera(0.8, 0);
+  const kvtcore::vector::ViewLabelCamera flat_view(*flat), tilted_view(*tilted);
+  RenderPointLabel::LayoutStyle style;
+  const auto make = [&](const kvtcore::vector::LabelCamera& camera, bool scaling,
+                        kvtcore::model::Point2D at) {
+    return RenderPointLabel::CreateLabel({at}, 1, MakeGroup({{40}}, 10), nullptr, false, {},
+                                         Alignment(1, 1, 1), style, false, camera, scaling);
+  };
+  // At the target the eye distance is the depth: nothing changes.
+  auto at_target = make(tilted_view, true, {0, 0});
+  CHECK(at_target->perspective_scale() == doctest::Approx(1));
+  CHECK(Box(at_target->PrimaryGroupBounds()).max_point().x -
+            Box(at_target->PrimaryGroupBounds()).min_point().x ==
+        doctest::Approx(40).epsilon(0.03));
+  // Farther north, deeper: smaller; without scaling, the same size.
+  const kvtcore::model::Point2D far(0, 300000);
+  auto scaled = make(tilted_view, true, far);
+  auto unscaled = make(tilted_view, false, far);
+  REQUIRE(scaled != nullptr);
+  CHECK(scaled->perspective_scale() < 0.95f);
+  CHECK(unscaled->perspective_scale() == 1);
+  const float w = Box(scaled->PrimaryGroupBounds()).max_point().x -
+                  Box(scaled->PrimaryGroupBounds()).min_point().x;
+  CHECK(w == doctest::Approx(40 * scaled->perspective_scale()).epsilon(0.05));
+  CHECK(Box(unscaled->PrimaryGroupBounds()).max_point().x -
+            Box(unscaled->PrimaryGroupBounds()).min_point().x ==
+        40);
+  CHECK(make(flat_view, true, far)->perspective_scale() == doctest::Approx(1));
 }
 
 TEST_CASE("the secondary group's drawing offset follows the alignment; none is reported") {
@@ -262,6 +376,60 @@ TEST_CASE("boxes behind texts merge within a group; only the primary group's poi
 }  // namespace render_point_label_test
 
 namespace render_point_label_test {
+
+TEST_CASE("a pinned point that hides its icon draws its secondary group beside the pin") {
+  using kvtcore::vector::RenderLabelGroup;
+  using kvtcore::vector::testing::BoxedText;
+  using kvtcore::vector::testing::BoxedTextRows;
+  constexpr uint32_t kBlue = 0xFF1E88E5;
+  // An icon and a boxed text in one row.
+  struct IconAndText final : RenderLabelGroup::ElementSource {
+    std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+      return {
+          {std::make_shared<kvtcore::vector::testing::Box>(10, 10), std::make_shared<BoxedText>()}};
+    }
+  };
+  const auto group = [](std::shared_ptr<RenderLabelGroup::ElementSource> source) {
+    return std::make_unique<RenderLabelGroup>(std::move(source), std::vector<int32_t>{}, 10,
+                                              RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  };
+  for (const bool hides : {true, false}) {
+    CAPTURE(hides);
+    KVTPointOfInterest::Properties p;
+    p.hideIconWhenPinned = hides;
+    p.absolutePositions.push_back({.position = {100, 100}});
+    const auto feature = std::make_shared<kvtcore::vector::POILabelableFeature>(
+        KVTPointOfInterest::initWithProperties(p), nullptr, kvtcore::vector::IndoorLevelIDs(),
+        nullptr, nullptr, kvtcore::vector::POILabelableFeature::PassIDs{21, 22, 24, 23}, nullptr,
+        20, 0);
+    RenderPointLabel::LayoutStyle style;
+    style.inter_group_padding = 32;  // 4 pixels
+    auto label = RenderPointLabel::CreateLabel(
+        {{100, 100}}, 1, group(std::make_shared<IconAndText>()),
+        group(std::make_shared<BoxedTextRows>(std::vector<uint32_t>{kBlue})), false,
+        {Alignment(1, 1, 3)}, Alignment(1, 1, 1), style, false, FlatCamera());
+    REQUIRE(label != nullptr);
+    label->set_feature(feature);
+    CHECK(label->HidePrimaryWhenPinned() == hides);
+    label->RebuildBackgrounds(1);
+    REQUIRE(label->backgrounds().size() == 2);
+    const float secondary_top = label->backgrounds()[1].max.y;
+
+    label->SetPinned(true, 30, 40);
+    CHECK(label->needs_rebuild());
+    label->RebuildBackgrounds(1);
+    if (!hides) {
+      CHECK(label->backgrounds().size() == 2);
+      continue;
+    }
+    // The primary group's box is gone; the secondary group's hangs below the 40-pixel pin that
+    // stands on the anchor (y up), where it hung below the group centred on it.
+    REQUIRE(label->backgrounds().size() == 1);
+    CHECK(label->backgrounds()[0].fill_color == kBlue);
+    CHECK(label->backgrounds()[0].max.y > secondary_top);
+    CHECK(label->backgrounds()[0].max.y <= 0);
+  }
+}
 
 TEST_CASE("a drawn point label is stable until a group waits for icons or its scale changes") {
   using kvtcore::KVTx_base::kAdoptReference;

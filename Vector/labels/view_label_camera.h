@@ -25,6 +25,14 @@ class ViewLabelCamera final : public LabelCamera {
   float zoom() const override { return camera_.GetCameraPosition().zoom; }
   float render_scale() const override { return camera_.render_scale(); }
   float pixel_scale() const override { return camera_.render_target()->secondary_scale(); }
+  // A point behind the eye has no size there: 0.
+  float PerspectiveScaleAt(const model::Point2D& p) const override {
+    const float depth = camera_.GetSceneDepth(p, true);
+    return depth > 0 ? camera_.target_distance() / depth : 0;
+  }
+  float ModelLengthAt(float pixels, const model::Point2D& at) const override {
+    return camera_.GetModelSize(pixels, camera_.GetSceneDepth(at, true));
+  }
 
  private:
   const Camera& camera_;

@@ -114,13 +114,13 @@ KVTPointsEntityProviderImpl::POIBuilderForPoint(const kvtcore::vector::ColoredPo
   builder->setMinZoom(point.minZoom);
   // Dots are not tap targets.
   builder->disableAttribute(kKVTPOIBuilderAttributeInteractive);
-  // A required dot must win every collision. The labeler places required labels (collision
-  // codes 1 and 3) before all others, those that may not overlap (code 1) first, and higher
-  // ranks before lower ones: rank 0 with collision code 0 would make the dot the first label
-  // to give way, so it keeps the top rank and takes collision code 1.
+  // A required dot is one the labeler weighs like any map label instead of showing it over
+  // them: rank 0 and collision code 0 (neither collision mode), so it is placed, without
+  // overlap, only where no label it meets outranks it. Ordinary dots keep collision code 3 and
+  // always show, overlapping what they must.
   if (point.required == 1) {
-    builder->setLabelingRank(INT16_MAX);
-    builder->enableAttribute(kKVTPOIBuilderAttributeCollisionA);
+    builder->setLabelingRank(0);
+    builder->disableAttribute(kKVTPOIBuilderAttributeCollisionB);
   }
   return builder;
 }

@@ -62,11 +62,10 @@ TEST_CASE("points become one registered message, and replacing them replaces it"
             ->count() == 4);
   CHECK(first[0]->multiZoomStyleIndex() == first[1]->multiZoomStyleIndex());
   CHECK(first[0]->multiZoomStyleIndex() != first[2]->multiZoomStyleIndex());
-  // The labeler places required labels (bit 1) first, those that may not overlap (bit 2 clear)
-  // before the others, then higher ranks first: the required dot goes before every ordinary
-  // dot, which is required but may overlap.
-  CHECK(first[1]->rank() == INT16_MAX);
-  CHECK((first[1]->attributes() & 0x3) == 1);
+  // A required point has rank 0 and collision code 0: the labeler weighs it as an ordinary
+  // label of the lowest rank. An ordinary dot has collision code 3 (required, may overlap).
+  CHECK(first[1]->rank() == 0);
+  CHECK((first[1]->attributes() & 0x3) == 0);
   CHECK(first[0]->rank() == INT16_MAX);
   CHECK((first[0]->attributes() & 0x3) == 3);
   CHECK(first[1]->minAdditionalZoomEighths() == 80);

@@ -93,6 +93,7 @@ void ScriptedLabelerHost::GetStyleTable(StyleTableRequest request) {
 
 void ScriptedLabelerHost::GetDrapePoint(DrapePointRequest request) {
   ++drape_requests;
+  drape_points.push_back(request);
   Answer([this, id = request.request_id()] {
     DrapePointResponse response;
     response.set_request_id(id);

@@ -64,6 +64,8 @@ class ScriptedLabelerHost : public vuvizar::labeler::Labeler::LabelerCallbacks {
   int text_batches = 0;
   int icon_batches = 0;
   int drape_requests = 0;
+  // Where each drape request asked about, in order.
+  std::vector<vuvizar::labeler::DrapePointRequest> drape_points;
   // What each text and icon request asked for, in order.
   std::vector<vuvizar::labeler::TextDescription> measured_texts;
   std::vector<std::string> measured_icon_urls;

@@ -92,10 +92,11 @@ constexpr Coordinate kOptionalClear{39.35, -8.25};
 constexpr Coordinate kOptionalCovered{38.5714, -7.6135};
 constexpr uint32_t kOptionalMarkerRGB = 0xF77F00;
 constexpr int kOptionalMarkerSide = 20;
-// Coloured map dots, placed by the labeler like the map's names: a required one over the west
-// half of Marinha Grande's icon, whose name it hides (clear of Leiria's, which then shows), and
-// an ordinary one in the clear. Both show their image.
-constexpr Coordinate kDotOnPlace{39.7477, -8.9813};
+// Coloured map dots, placed by the labeler with the map's names. A required dot has the lowest
+// rank and may not overlap, so it gives way to every label it meets: the one on the city's icon
+// never shows, and the city's name and icon do. An ordinary dot may overlap and always shows;
+// the one here is in the clear.
+constexpr Coordinate kDotOnPlace{kCityLatitude, kCityLongitude};
 constexpr Coordinate kDotClear{38.95, -7.45};
 constexpr uint8_t kDotBlank = 1;    // "measle_blank"
 constexpr uint8_t kDotWithDot = 4;  // "measle_dot"

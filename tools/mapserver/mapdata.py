@@ -38,7 +38,8 @@ class MapData:
         self.tiles = tiles.TileBuilder(geometry.AtlasSet(args.data_dir), self.styles, self.key,
                                        self.styles.epoch,
                                        places=tiles.Places(os.path.join(
-                                           args.data_dir, "mapserver", "places.json")))
+                                           args.data_dir, "mapserver", "places.json")),
+                                       label_fixture=getattr(args, "label_fixture", None))
         with open(os.path.join(args.data_dir, "mapserver", "client_parameters.json")) as f:
             parameters = json.load(f)
         self.groups = {}

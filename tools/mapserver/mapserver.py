@@ -395,6 +395,10 @@ def _parse_args(argv):
     parser.add_argument("--paint-signature-seed", type=int, default=None)
     parser.add_argument("--panorama-sample",
                         help="the generated panorama sample's folder (tiles and legacy maps)")
+    parser.add_argument("--label-fixture", choices=["bad"], default=None,
+                        help="add bad label data (unknown style ids, an empty name, a point "
+                             "outside its tile, a dense tile of 5,000 labels) to the tile of "
+                             "each zoom that holds Lisbon")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     args = parser.parse_args(argv)
     if args.host != LOOPBACK:

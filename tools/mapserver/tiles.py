@@ -13,6 +13,7 @@ are PNGs of one colour per tile, so tests can tell them apart.
 import collections
 import hashlib
 import json
+import math
 import struct
 import threading
 import zlib
@@ -118,10 +119,23 @@ def _point_data(vertex):
     return bytes(out)
 
 
+# The bad label data of the label fixture (--label-fixture bad), put into the one tile of each
+# zoom that holds this point (Lisbon): labels naming style ids the table lacks, a label without
+# a name, one whose point lies outside its tile, and a dense grid of small labels.
+LABEL_FIXTURE_POINT = (-9.1393, 38.7223)
+LABEL_FIXTURE_UNKNOWN_STYLE = 987654
+LABEL_FIXTURE_DENSE = 5000
+LABEL_FIXTURE_DENSE_RANK = 5
+
+
 class TileBuilder:
     """Builds and caches tiles; thread-safe."""
 
-    def __init__(self, atlases, styles, key, epoch, cache_size=512, places=None):
+    def __init__(self, atlases, styles, key, epoch, cache_size=512, places=None,
+                 label_fixture=None):
+        if label_fixture not in (None, "bad"):
+            raise ValueError(f"unknown label fixture {label_fixture!r}")
+        self._label_fixture = label_fixture
         self._places = places.points if places is not None else []
         self._atlases = atlases
         self._styles = styles
@@ -240,6 +254,10 @@ class TileBuilder:
         if line_ops:
             tile["lineGroup"] = {"lineOpArray": line_ops}
         label_ops = self._label_ops(z, atlas, (west, south, east, north), scale)
+        if self._label_fixture == "bad":
+            fx, fy = geometry.project(*LABEL_FIXTURE_POINT)
+            if west <= fx < east and south <= fy < north:
+                label_ops += self._bad_label_ops()
         if label_ops:
             tile["labelGroup"] = {"labelOpArray": label_ops}
         return tile
@@ -284,6 +302,36 @@ class TileBuilder:
                 op["secondary"] = text
                 op["multiZoomStyleId"] = styles.style_id("city_label")
             ops.append(op)
+        return ops
+
+
+    def _bad_label_ops(self):
+        """The label fixture's ops: what the kit must survive in a tile's labels."""
+        styles = self._styles
+        city = styles.style_id("city_label")
+
+        def op(vertex, text, style, rank=1):
+            # Read by a screen reader by its name, as the service's own labels are.
+            return {"pointPosition": {"position": {"pointData": _point_data(vertex)}},
+                    "rank": rank, "multiZoomStyleId": style,
+                    "primary": {"elementArray": [{"text": text, "multiZoomStyleId": style}]},
+                    ACCESSIBILITY_METADATA: {"labelAccessibilityDescription": text}}
+
+        middle = EXTENT // 2
+        ops = [
+            # Style ids the style table does not hold, on the op and on its element.
+            op((middle, middle), "Unknown style", LABEL_FIXTURE_UNKNOWN_STYLE),
+            # A label with no name to show.
+            op((middle + 40, middle), "", city),
+            # A point three tiles east of its own tile.
+            op((3 * EXTENT + 10, middle), "Outside its tile", city),
+        ]
+        # A grid of small names over the whole tile, far more than fit.
+        side = math.ceil(math.sqrt(LABEL_FIXTURE_DENSE))
+        step = EXTENT / side
+        for i in range(LABEL_FIXTURE_DENSE):
+            vertex = (int((i % side + 0.5) * step), int((i // side + 0.5) * step))
+            ops.append(op(vertex, f"P{i}", city, LABEL_FIXTURE_DENSE_RANK))
         return ops
 
 

@@ -42,12 +42,14 @@ CreateCircleOutlineColoredVertices(const KVTMetalSharedResources& resources,
                                                 vertices.size(), name);
 }
 
+namespace {
+
+// A coloured line strip through `points`; at least two.
 KVTx_base::reffed_ptr<renderer::MetalEntity>
-CreateScreenPlaneLineMetalEntity(const KVTMetalSharedResources& resources,
-                                 const std::vector<math::Vector2f>& points, bool flip_y,
-                                 const std::array<uint8_t, 4>& color, const std::string& name,
-                                 renderer::KVTPassID pass) {
-  if (points.size() < 2) return nullptr;
+ColoredLineStripEntity(const KVTMetalSharedResources& resources,
+                       const std::vector<math::Vector2f>& points, bool flip_y,
+                       const std::array<uint8_t, 4>& color, const std::string& name,
+                       renderer::KVTPassID pass) {
   const std::vector<MetalColoredVertex> vertices = Colored(points, color, flip_y);
   auto buffer = std::make_shared<MetalColoredVertices>(resources.device(), vertices.data(),
                                                        vertices.size(), name);
@@ -59,8 +61,27 @@ CreateScreenPlaneLineMetalEntity(const KVTMetalSharedResources& resources,
   }
   entity->SetPrimitiveType(platform::metal::PrimitiveType::kLineStrip, pass);
   entity->SetDrawRange({0, points.size()}, pass);
+  return entity;
+}
+
+}  // namespace
+
+KVTx_base::reffed_ptr<renderer::MetalEntity>
+CreateScreenPlaneLineMetalEntity(const KVTMetalSharedResources& resources,
+                                 const std::vector<math::Vector2f>& points, bool flip_y,
+                                 const std::array<uint8_t, 4>& color, const std::string& name,
+                                 renderer::KVTPassID pass) {
+  if (points.size() < 2) return nullptr;
+  auto entity = ColoredLineStripEntity(resources, points, flip_y, color, name, pass);
   entity->SetDrawsInScreenPlane(true);
   return entity;
+}
+
+KVTx_base::reffed_ptr<renderer::MetalEntity>
+CreateSquareOutlineMetalEntity(const KVTMetalSharedResources& resources, const std::string& name,
+                               const std::array<uint8_t, 4>& color, renderer::KVTPassID pass) {
+  return ColoredLineStripEntity(resources, {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}}, false, color,
+                                name, pass);
 }
 
 }  // namespace kvtcore::vector

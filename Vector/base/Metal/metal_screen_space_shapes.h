@@ -3,7 +3,8 @@
 // Small Metal geometry of coloured vertices (ColoredVertex of renderer/metal/shaders/ABI.md):
 // the unit circle filled (its centre, 100 rim points from (1, 0) and (1, 0) again, 100
 // triangles) or as an outline (101 points, closed), and a line strip drawn in the screen plane
-// (placed labels' debug lines). The caller places them by the entity transform.
+// (placed labels' debug lines), and the unit square's outline (a closed line strip from (0, 0)
+// up, not in the screen plane). The caller places them by the entity transform.
 //
 // Thread safety: builders; the rendering thread or a tile-building queue.
 
@@ -49,5 +50,10 @@ CreateScreenPlaneLineMetalEntity(const KVTMetalSharedResources& resources,
                                  const std::vector<math::Vector2f>& points, bool flip_y,
                                  const std::array<uint8_t, 4>& color, const std::string& name,
                                  renderer::KVTPassID pass);
+
+// The outline of the unit square through (0, 0), (0, 1), (1, 1), (1, 0) and back, in `color`.
+KVTx_base::reffed_ptr<renderer::MetalEntity>
+CreateSquareOutlineMetalEntity(const KVTMetalSharedResources& resources, const std::string& name,
+                               const std::array<uint8_t, 4>& color, renderer::KVTPassID pass);
 
 }  // namespace kvtcore::vector

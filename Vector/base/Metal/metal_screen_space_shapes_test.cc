@@ -8,6 +8,7 @@
 #include <doctest/doctest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace metal_screen_space_shapes_test {
@@ -78,6 +79,27 @@ TEST_CASE("a screen-plane line needs two points; y is negated on request") {
   CHECK(v[0].x == 3);
   CHECK(v[0].y == -4);
   CHECK(v[1].y == -6);
+}
+
+TEST_CASE("the unit square's outline is one closed line strip, drawn with the map") {
+  const auto resources = Resources();
+  REQUIRE(resources != nullptr);
+  const auto square =
+      kvtcore::vector::CreateSquareOutlineMetalEntity(*resources, "Square", {0, 128, 0, 255}, 45);
+  REQUIRE(square != nullptr);
+  CHECK_FALSE(square->DrawsInScreenPlane());
+  const auto state = square->RenderState(kvtcore::renderer::MetalRenderState::kBuffers, 45);
+  REQUIRE(state != nullptr);
+  const auto& buffers = static_cast<const kvtcore::renderer::MetalBufferRenderState&>(*state);
+  REQUIRE(buffers.vertex_bindings().size() == 1);
+  const auto v = Contents<MetalColoredVertex>(*buffers.vertex_bindings()[0].buffer, 5);
+  const std::vector<std::pair<float, float>> expected = {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    CAPTURE(i);
+    CHECK(v[i].x == expected[i].first);
+    CHECK(v[i].y == expected[i].second);
+    CHECK(v[i].color == std::array<uint8_t, 4>{0, 128, 0, 255});
+  }
 }
 
 }  // namespace metal_screen_space_shapes_test

@@ -48,7 +48,8 @@ bool HasUsableStyle(const LineLabelableFeature& feature, const LabelCamera& came
 void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>& shared_feature,
                                 const LabelCamera& camera, PointLabelStyles& styles,
                                 const model::Alignment* preferred,
-                                std::shared_ptr<RenderPointLabel>* label, bool* changed) {
+                                std::shared_ptr<RenderPointLabel>* label, bool* changed,
+                                bool perspective_scaling) {
   *changed = false;
   if (*label != nullptr) {
     *changed = (*label)->ReconfigureGroupsForNearestKeyZoom(camera.zoom());
@@ -79,7 +80,7 @@ void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>
   *label = RenderPointLabel::CreateLabel(
       {first.position, first.rotation}, text_scale, std::move(primary), std::move(secondary),
       poi->isSecondaryLabelOptional(), std::move(alternatives), poi->primaryRelativePosition(),
-      styles.LayoutStyle(feature, style_zoom), poi->isPlaceholder(), camera);
+      styles.LayoutStyle(feature, style_zoom), poi->isPlaceholder(), camera, perspective_scaling);
   if (*label == nullptr) return;
   (*label)->set_feature(shared_feature);
   (*label)->set_entity_resources(styles.entity_resources());

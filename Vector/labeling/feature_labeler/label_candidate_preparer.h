@@ -50,11 +50,13 @@ class PointLabelStyles {
 };
 
 // Makes `*label` (showing `feature`) when it is null, else reconfigures it for the camera's
-// zoom; `*changed` says whether an existing label's content changed.
+// zoom; `*changed` says whether an existing label's content changed. A new label scales with
+// the perspective when `perspective_scaling` (while navigating).
 void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>& feature,
                                 const LabelCamera& camera, PointLabelStyles& styles,
                                 const model::Alignment* preferred,
-                                std::shared_ptr<RenderPointLabel>* label, bool* changed);
+                                std::shared_ptr<RenderPointLabel>* label, bool* changed,
+                                bool perspective_scaling = false);
 
 class LineLabelStyles {
  public:

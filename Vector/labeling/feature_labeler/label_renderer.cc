@@ -73,10 +73,8 @@ void LabelRenderer::AddLabels(const std::vector<Label>& labels) {
   for (const Label& label : labels) AddOrReplaceLabel(label);
   labels_state_->mutate_state();
   if (delegate_ != nullptr) {
-    std::vector<RenderLabel*> plain;
-    plain.reserve(labels.size());
-    for (const Label& label : labels) plain.push_back(label.get());
-    delegate_->UpdateLabels(plain);
+    delegate_->UpdateLabels(
+        std::vector<std::shared_ptr<RenderLabel>>(labels.begin(), labels.end()));
   }
 }
 
@@ -143,9 +141,8 @@ bool LabelRenderer::PrepareToDraw(bool camera_changed, DrawableRenderLabel::Rend
   }
   labels_changed_ = false;
   if (delegate_ != nullptr && delegate_->ShouldUpdate()) {
-    std::unordered_set<RenderLabel*> plain;
-    for (const Label& label : labels_) plain.insert(label.get());
-    delegate_->UpdateLabels(plain);
+    KVTx_corex::flat_hash_set<std::shared_ptr<RenderLabel>> all(labels_.begin(), labels_.end());
+    delegate_->UpdateLabels(all);
   }
   bool redraw = camera_changed;
   for (const Label& label : labels_) redraw |= label->UpdateAnimation(renderer_);

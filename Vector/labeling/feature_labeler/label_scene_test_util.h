@@ -79,9 +79,10 @@ inline std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins() {
 }
 
 inline reffed_ptr<kvtcore::vector::Camera>
-MakeCamera(reffed_ptr<kvtcore::renderer::RenderTarget> target) {
-  const kvtcore::vector::CameraPosition position(kvtcore::model::Point2D(0, 0), 10, 0, 0, 0, 0,
-                                                 0.5235987901687622, 0, 0);
+MakeCamera(reffed_ptr<kvtcore::renderer::RenderTarget> target, double tilt = 0,
+           double bearing = 0) {
+  const kvtcore::vector::CameraPosition position(kvtcore::model::Point2D(0, 0), 10, tilt, bearing,
+                                                 0, 0, 0.5235987901687622, 0, 0);
   return reffed_ptr<kvtcore::vector::Camera>(
       new kvtcore::vector::Camera(std::move(target), position,
                                   std::vector<kvtcore::renderer::KVTPassID>{
@@ -96,10 +97,11 @@ using SceneDraw = std::function<std::function<void()>(
     const kvtcore::vector::Camera&, const reffed_ptr<TextureAtlasElement>&,
     const reffed_ptr<TextureAtlasElement>&)>;
 
-inline ScenePixels DrawGL(const SceneDraw& draw) {
+// The scenes look straight down at the world's origin at zoom 10, unless tilted and turned.
+inline ScenePixels DrawGL(const SceneDraw& draw, double tilt = 0, double bearing = 0) {
   kvt_vector_gl_scene_testing::GLOverlayScene scene;
   kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
-  auto camera = MakeCamera(scene.target);
+  auto camera = MakeCamera(scene.target, tilt, bearing);
   renderer.AddCamera(camera);
   scene.atlases->AddBehaviors(&renderer);
   auto* icons = scene.atlases->icon_cache().get();
@@ -121,7 +123,7 @@ inline ScenePixels DrawGL(const SceneDraw& draw) {
   return kvtcore::renderer::testing::FlipRows(bottom_up);
 }
 
-inline ScenePixels DrawMetal(const SceneDraw& draw) {
+inline ScenePixels DrawMetal(const SceneDraw& draw, double tilt = 0, double bearing = 0) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
       std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   auto resources =
@@ -141,7 +143,7 @@ inline ScenePixels DrawMetal(const SceneDraw& draw) {
   auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
   auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, Bins());
-  auto camera = MakeCamera(target);
+  auto camera = MakeCamera(target, tilt, bearing);
   renderer.AddCamera(camera);
   const std::function<void()> take_out = draw(renderer, resources, *camera, red, green);
   REQUIRE(renderer.Draw(true, false));

@@ -21,6 +21,7 @@
 #include "Vector/labels/render_label_test_util.h"
 #include "Vector/labels/render_line_label.h"
 #include "Vector/labels/render_point_label.h"
+#include "Vector/labels/view_label_camera.h"
 #include "Vector/markup/gl_overlay_scene_test_util.h"
 #include "Vector/text/Metal/metal_glyph_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
@@ -354,6 +355,49 @@ TEST_CASE("a point label's text draws below its icons, where its group lies, on 
     const std::vector<int> icon = pixels->At(120, 96);
     CHECK(std::abs(icon[0] - 229) <= 2);
   }
+}
+
+// A point label lying on the map at the scene's centre, turned 30 degrees: its two icons above
+// the text "Cafe". The camera tilts and turns the map, and the label with it.
+std::function<void()> MapPlanePointLabel(kvtcore::renderer::EntityRenderer& renderer,
+                                         const std::shared_ptr<KVTEntityResources>& resources,
+                                         const kvtcore::vector::Camera& camera,
+                                         const reffed_ptr<TextureAtlasElement>& red,
+                                         const reffed_ptr<TextureAtlasElement>& green) {
+  using kvtcore::vector::RenderLabelGroup;
+  auto group = [](std::shared_ptr<RenderLabelGroup::ElementSource> source) {
+    return std::make_unique<RenderLabelGroup>(std::move(source), std::vector<int32_t>{}, 10,
+                                              RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  };
+  kvtcore::vector::RenderPointLabel::LayoutStyle style;
+  style.inter_group_padding = 32;  // eighths
+  const kvtcore::vector::ViewLabelCamera view(camera);
+  std::shared_ptr<kvtcore::vector::RenderPointLabel> label =
+      kvtcore::vector::RenderPointLabel::CreateLabel(
+          {{0, 0}, 30}, 1, group(std::make_shared<IconRow>(std::vector{red, green})),
+          group(std::make_shared<TextRow>("Cafe")), false, {kvtcore::model::Alignment(1, 1, 3)},
+          kvtcore::model::Alignment(), style, false, view);
+  REQUIRE(label != nullptr);
+  REQUIRE(label->in_map_plane());
+  auto behavior = std::make_shared<TagBehavior>();
+  label->set_entity_resources(resources);
+  label->SetIconsRenderPassID(kIconsPass);
+  label->SetLabelRenderPassID(kIconsPass);
+  label->SetTextRenderPassIDs(kTextStrokesPass, kTextOutlinesPass);
+  CHECK(label->PrepareToDraw(&renderer, camera, true, 0, behavior.get()));
+  DrawUntilStable(*label, renderer, resources, camera, *behavior);
+  return [label, behavior, &renderer] {
+    label->RemoveEntitiesFromRenderer(&renderer, behavior.get());
+  };
+}
+
+TEST_CASE("a point label on the map turns and tilts with it on GL and Metal") {
+  constexpr double kTilt = 0.7, kBearing = 0.4;
+  const SceneFrames frames{DrawGL(MapPlanePointLabel, kTilt, kBearing),
+                           DrawMetal(MapPlanePointLabel, kTilt, kBearing)};
+  kvtcore::renderer::testing::MatchGoldenFile(frames.gl, kGoldenDir + "/map_plane_label_gl.png");
+  kvtcore::renderer::testing::MatchGoldenFile(frames.metal,
+                                              kGoldenDir + "/map_plane_label_metal.png");
 }
 
 // Two road names: "Harbour Road" along a gentle bend whose vertices run left to right, and

@@ -123,8 +123,10 @@ CachedLabelIconImages::~CachedLabelIconImages() = default;
 LabelIconImages::Image
 CachedLabelIconImages::CompositeImage(const KVTModelStyleIcon& icon, bool layered,
                                       std::string_view text, const KVTModelStyle* text_style,
-                                      float scale, std::unordered_set<std::string>* pending_urls) {
+                                      float scale, std::unordered_set<std::string>* pending_urls,
+                                      const ResourceCallback& asker) {
   if (resources_ == nullptr || icon.layers().empty()) return nullptr;
+  const ResourceCallback& on_resource = asker ? asker : on_resource_;
   // The icon's own scale factor (-1) at the view's scale.
   constexpr float kIconScaleFactor = -1;
   // A text drawn into the image follows the user's text size.
@@ -136,9 +138,9 @@ CachedLabelIconImages::CompositeImage(const KVTModelStyleIcon& icon, bool layere
     std::shared_ptr<MetalTextureAtlasElement> image =
         layered ? cache->FetchLayeredIcon(icon, text, text_style, text.empty() ? 1 : text_scale,
                                           kIconScaleFactor, scale, resource_manager_.get(),
-                                          pending_urls, on_resource_, nullptr)
+                                          pending_urls, on_resource, nullptr)
                 : cache->FetchNonLayeredIcon(icon, kIconScaleFactor, scale, resource_manager_.get(),
-                                             pending_urls, on_resource_);
+                                             pending_urls, on_resource);
     return image != nullptr
                ? Image(new TextureAtlasElement(std::move(image)), KVTx_base::kAdoptReference)
                : nullptr;
@@ -149,9 +151,9 @@ CachedLabelIconImages::CompositeImage(const KVTModelStyleIcon& icon, bool layere
   const IconTextureCache::IconPtr image =
       layered ? cache.FetchLayeredIcon(icon, text, text_style, text.empty() ? 1 : text_scale,
                                        kIconScaleFactor, scale, resource_manager_.get(),
-                                       pending_urls, on_resource_)
+                                       pending_urls, on_resource)
               : cache.FetchNonLayeredIcon(icon, kIconScaleFactor, scale, resource_manager_.get(),
-                                          pending_urls, on_resource_);
+                                          pending_urls, on_resource);
   return image != nullptr ? Image(new TextureAtlasElement(image), KVTx_base::kAdoptReference)
                           : nullptr;
 }
@@ -164,13 +166,14 @@ bool CachedLabelIconImages::FetchesLayers() const {
 
 std::vector<LabelIconImages::Image>
 CachedLabelIconImages::LayerImages(const KVTModelStyleIcon& icon, bool nine_patch, float scale,
-                                   std::unordered_set<std::string>* pending_urls) {
+                                   std::unordered_set<std::string>* pending_urls,
+                                   const ResourceCallback& asker) {
   std::vector<Image> layers;
   if (!FetchesLayers()) return layers;
   MetalIconTextureCache* cache =
       resources_->sharedResources()->metalVectorResources()->iconTextureCache();
   for (auto& element : cache->FetchIconLayers(icon, nine_patch, -1, scale, resource_manager_.get(),
-                                              pending_urls, on_resource_)) {
+                                              pending_urls, asker ? asker : on_resource_)) {
     layers.emplace_back(new TextureAtlasElement(std::move(element)), KVTx_base::kAdoptReference);
   }
   return layers;
@@ -231,7 +234,8 @@ std::shared_ptr<RenderLabelElementIcon> TileLabelGroupSource::MakeIconElement(
   }
   std::vector<LabelIconImages::Image> layers;
   if (want_layers) {
-    layers = images.LayerImages(*icon, text != nullptr, context_.icon_scale, &pending_urls_);
+    layers = images.LayerImages(*icon, text != nullptr, context_.icon_scale, &pending_urls_,
+                                on_resource_);
     // Each layer waits for its image: the icon shows only once all have arrived.
     if (layers.size() != icon->layers().size()) return nullptr;
   }
@@ -239,7 +243,7 @@ std::shared_ptr<RenderLabelElementIcon> TileLabelGroupSource::MakeIconElement(
   if (want_composite) {
     composite = images.CompositeImage(*icon, layered, text != nullptr ? text->text : "",
                                       text != nullptr ? text->style.get() : nullptr,
-                                      context_.icon_scale, &pending_urls_);
+                                      context_.icon_scale, &pending_urls_, on_resource_);
     if (composite == nullptr) return nullptr;
   }
   if (layers.empty()) {

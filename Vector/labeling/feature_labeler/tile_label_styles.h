@@ -19,8 +19,8 @@
 //
 // Icons' images come from a LabelIconImages: the view's icon caches (CachedLabelIconImages:
 // Metal when active, else GL), which fetch missing images through the server resource manager
-// and call the given callback as they arrive; the owner then hands the resource to the groups
-// (RenderLabelGroup::HandleResource), which replace their pending icons.
+// and tell the group that asked as they arrive (through its wrapper, on its thread), which
+// replaces its pending icons.
 //
 // Thread safety: sources and styles are used on the labeling thread that owns the labels; the
 // icon caches keep their own rules.
@@ -57,6 +57,8 @@ class RenderLabelElementIcon;
 class LabelIconImages {
  public:
   using Image = KVTx_base::reffed_ptr<TextureAtlasElement>;
+  // Told of each fetched resource as it arrives, on any thread; may be empty.
+  using ResourceCallback = std::function<void(std::shared_ptr<KVTServerResource>)>;
 
   virtual ~LabelIconImages() = default;
   // The icon composed into one image at `scale`: all its layers (and `text`, when not empty,
@@ -64,14 +66,15 @@ class LabelIconImages {
   // being fetched, with the awaited resources' URLs added to `pending_urls`.
   virtual Image CompositeImage(const KVTModelStyleIcon& icon, bool layered, std::string_view text,
                                const KVTModelStyle* text_style, float scale,
-                               std::unordered_set<std::string>* pending_urls) = 0;
+                               std::unordered_set<std::string>* pending_urls,
+                               const ResourceCallback& on_resource) = 0;
   // Whether the icon's layers can be fetched one by one (and drawn stacked): Metal only.
   virtual bool FetchesLayers() const { return false; }
   // One image per layer, bottom first, nine-patches read as such when `nine_patch`; fewer than
   // the icon's layers while some are fetched (their keys added to `pending_urls`).
   virtual std::vector<Image> LayerImages(const KVTModelStyleIcon& icon, bool nine_patch,
-                                         float scale,
-                                         std::unordered_set<std::string>* pending_urls) {
+                                         float scale, std::unordered_set<std::string>* pending_urls,
+                                         const ResourceCallback& on_resource) {
     return {};
   }
 };
@@ -81,8 +84,7 @@ class LabelIconImages {
 // every icon stays pending.
 class CachedLabelIconImages final : public LabelIconImages {
  public:
-  using ResourceCallback = std::function<void(std::shared_ptr<KVTServerResource>)>;
-
+  // `on_resource` hears of every fetch whose asker gave no callback of its own.
   CachedLabelIconImages(std::shared_ptr<KVTEntityResources> resources,
                         std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
                         ResourceCallback on_resource);
@@ -90,10 +92,12 @@ class CachedLabelIconImages final : public LabelIconImages {
 
   Image CompositeImage(const KVTModelStyleIcon& icon, bool layered, std::string_view text,
                        const KVTModelStyle* text_style, float scale,
-                       std::unordered_set<std::string>* pending_urls) override;
+                       std::unordered_set<std::string>* pending_urls,
+                       const ResourceCallback& on_resource) override;
   bool FetchesLayers() const override;
   std::vector<Image> LayerImages(const KVTModelStyleIcon& icon, bool nine_patch, float scale,
-                                 std::unordered_set<std::string>* pending_urls) override;
+                                 std::unordered_set<std::string>* pending_urls,
+                                 const ResourceCallback& on_resource) override;
 
  private:
   const std::shared_ptr<KVTEntityResources> resources_;
@@ -128,6 +132,9 @@ class TileLabelGroupSource final : public RenderLabelGroup::ElementSource {
   RebuildPendingElement(const RenderLabelGroup::Element& pending) override;
 
   std::unordered_set<std::string> TakePendingResources() override;
+  void SetResourceHandler(ResourceHandler handler) override {
+    if (!on_resource_) on_resource_ = std::move(handler);
+  }
 
  private:
   // What a text drawn in or beside a box needs: its text, styles and animations.
@@ -159,6 +166,8 @@ class TileLabelGroupSource final : public RenderLabelGroup::ElementSource {
   const model::LabelGroup group_;
   const Context context_;
   std::unordered_set<std::string> pending_urls_;
+  // The group's: fetches started here tell it when their resources arrive.
+  ResourceHandler on_resource_;
 };
 
 // A group of `group` at `zoom` over a TileLabelGroupSource, with the breakpoints of its styles,

@@ -17,17 +17,21 @@
 #include "model/style/KVTStyleTable.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "model/tile/label_element.h"
+#include "platform/foundation/run_loop.h"
 #include "platform_messages/object_array.h"
 #include "renderer/gl/texture_state.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "tiles/KVTServerResource.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -166,17 +170,22 @@ class FakeIcons final : public kvtcore::vector::LabelIconImages {
   bool layers = false;
   // The texts drawn into composed images.
   std::vector<std::string> composed_texts;
+  // What the fetches were told to call as their resources arrive.
+  std::vector<ResourceCallback> callbacks;
 
   Image CompositeImage(const KVTModelStyleIcon& icon, bool, std::string_view text,
-                       const KVTModelStyle*, float,
-                       std::unordered_set<std::string>* pending_urls) override {
+                       const KVTModelStyle*, float, std::unordered_set<std::string>* pending_urls,
+                       const ResourceCallback& on_resource) override {
+    if (on_resource) callbacks.push_back(on_resource);
     if (Wait(icon, pending_urls) > 0) return nullptr;
     composed_texts.emplace_back(text);
     return tile_label_styles_test::Image();
   }
   bool FetchesLayers() const override { return layers; }
   std::vector<Image> LayerImages(const KVTModelStyleIcon& icon, bool, float,
-                                 std::unordered_set<std::string>* pending_urls) override {
+                                 std::unordered_set<std::string>* pending_urls,
+                                 const ResourceCallback& on_resource) override {
+    if (on_resource) callbacks.push_back(on_resource);
     const size_t missing = Wait(icon, pending_urls);
     return std::vector<Image>(icon.layers().size() - missing, tile_label_styles_test::Image());
   }
@@ -260,11 +269,25 @@ TEST_CASE("elements are made by kind; what cannot show is left out, icons wait f
   CHECK(rows[1][2]->content_width() == doctest::Approx(10 * 2 * 1.5f));
   CHECK(made->IsWaitingForResources());
 
-  // The awaited image arrives: the pending icon is replaced.
+  // The awaited image arrives: the fetch's completion, on a thread of the cache's, reaches the
+  // group on its own thread, which replaces the pending icon.
+  REQUIRE_FALSE(icons->callbacks.empty());
+  const auto arrived = KVTServerResource::offlineResourceWithURLString("icon/bar", nullptr);
   icons->ready.insert("icon/bar");
-  made->HandleResource("icon/bar");
+  std::thread([&] { icons->callbacks.back()(arrived); }).join();
+  CHECK(made->rows()[1][1]->type() == RenderLabelElement::kPendingIcon);  // not on this thread yet
+  for (int i = 0; i < 100 && made->IsWaitingForResources(); ++i) {
+    platform::foundation::RunLoop::main()->runOnce(
+        platform::foundation::DeadlineAfter(std::chrono::milliseconds(10)));
+  }
   CHECK(made->rows()[1][1]->type() == RenderLabelElement::kIcon);
   CHECK_FALSE(made->IsWaitingForResources());
+  // A completion that outlives its group finds nobody to tell.
+  const auto late = icons->callbacks.back();
+  made.reset();
+  late(arrived);
+  platform::foundation::RunLoop::main()->runOnce(
+      platform::foundation::DeadlineAfter(std::chrono::milliseconds(10)));
 }
 
 // Hears when a group's pending icons arrived.

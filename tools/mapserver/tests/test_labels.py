@@ -158,5 +158,31 @@ class LabelTest(unittest.TestCase):
         self.assertTrue(body.startswith(b"\x89PNG\r\n\x1a\n"))
 
 
+@unittest.skipUnless(support.argument("--ir"), "needs a build (schema IR)")
+class BadLabelFixtureTest(unittest.TestCase):
+    """The label fixture puts bad label data into the tile that holds Lisbon, and only there."""
+
+    def test_the_fixture_tile_holds_the_bad_labels_and_its_neighbours_none(self):
+        lisbon = data_file("places.json")["places"][0]
+        z, x, y = tile_of(7, lisbon["longitude"], lisbon["latitude"])
+        plain, fixture = LabelTest(), LabelTest()
+        plain.server, fixture.server = support.Server(), support.Server(["--label-fixture", "bad"])
+        try:
+            for test in (plain, fixture):
+                test.schema, test.key = support.schema(), support.tile_key_byte()
+            ops = fixture.vector_tile(z, x, y)["labelGroup"]["labelOpArray"]
+            normal = plain.vector_tile(z, x, y)["labelGroup"]["labelOpArray"]
+            self.assertEqual(len(ops), len(normal) + 3 + 5000)
+            texts = [op["primary"]["elementArray"][0].get("text", "") for op in ops]
+            self.assertIn("", texts)
+            self.assertIn("Unknown style", texts)
+            self.assertIn("P4999", texts)
+            self.assertEqual(fixture.vector_tile(z, x + 1, y).get("labelGroup"),
+                             plain.vector_tile(z, x + 1, y).get("labelGroup"))
+        finally:
+            plain.server.stop()
+            fixture.server.stop()
+
+
 if __name__ == "__main__":
     unittest.main()

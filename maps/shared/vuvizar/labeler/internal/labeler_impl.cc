@@ -8,6 +8,8 @@
 #include "schemas/vuvizar/labeler/labeling_pass_metrics.schema.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace vuvizar::labeler {
@@ -377,7 +379,10 @@ int32_t LabelerImpl::GetWaitTimeUntilNextLabelingPassMs() const {
   if (options_.min_labeling_pass_interval_ms() == 0) return 0;
   const KVTx_corex::Time now = clock_->TimeNow();
   if (now >= next_pass_time_) return 0;
-  return static_cast<int32_t>(KVTx_corex::ToInt64Milliseconds(next_pass_time_ - now));
+  // The host's interval is unsigned 32-bit: a wait past the int32 range must not wrap into a
+  // negative delay, which reads as "no pass due".
+  const int64_t wait = KVTx_corex::ToInt64Milliseconds(next_pass_time_ - now);
+  return static_cast<int32_t>(std::min<int64_t>(wait, std::numeric_limits<int32_t>::max()));
 }
 
 void LabelerImpl::PrepareNextLabelingPass(LabelerCallbacks& callbacks) {

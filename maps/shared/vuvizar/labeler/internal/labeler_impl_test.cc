@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -212,6 +213,17 @@ TEST_CASE("Labeler minimum interval between passes") {
   r = e.Run(false);
   CHECK(e.host.placed_updates.size() == 2);
   CHECK(r.next_pass_delay_ms() == -1);
+}
+
+TEST_CASE("Labeler waits at most the int32 range for an interval beyond it") {
+  LabelerOptions options;
+  options.set_min_labeling_pass_interval_ms(3'000'000'000u);
+  Engine e(options);
+  e.Settle();
+  e.labeler.UpdateViewport(Viewport());
+  const RunTasksResponse r = e.Run(/*throttle=*/true);
+  CHECK(r.next_pass_delay_ms() == 2147483647);
+  CHECK(e.host.placed_updates.empty());
 }
 
 TEST_CASE("Labeler without an interval never asks the host to wait") {
@@ -429,6 +441,7 @@ TEST_CASE("Labeler asks once for each text and icon its callouts show, singly or
     bool style_off;
     bool batched;
     int texts, icons, text_batches, icon_batches;
+    float icon_scale = 1;
   };
   const Case cases[] = {
       {"two texts, singly", 14, nullptr, false, false, 2, 0, 0, 0},
@@ -437,6 +450,9 @@ TEST_CASE("Labeler asks once for each text and icon its callouts show, singly or
       {"one icon shared by both", 14, "pin", false, true, 2, 1, 1, 1},
       {"an icon without a name", 14, "", false, false, 2, 0, 0, 0},
       {"a style that is off", 14, "pin", true, true, 0, 0, 0, 0},
+      // A NaN never equals itself: its key could be neither answered nor released.
+      {"an icon of no finite scale", 14, "pin", false, true, 2, 0, 1, 0, std::nanf("")},
+      {"an icon of infinite scale", 14, "pin", false, true, 2, 0, 1, 0, INFINITY},
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
@@ -448,7 +464,11 @@ TEST_CASE("Labeler asks once for each text and icon its callouts show, singly or
       CalloutCandidate callout = CafeCallout();
       auto* style = callout.mutable_inline_style(0)->mutable_key_zoom(0)->mutable_label_style();
       style->mutable_font()->set_text_size(c.font_size);
-      if (c.icon != nullptr) style->add_icon()->set_icon_url(c.icon);
+      if (c.icon != nullptr) {
+        auto* icon = style->add_icon();
+        icon->set_icon_url(c.icon);
+        icon->set_icon_scale_float(c.icon_scale);
+      }
       style->set_off(c.style_off);
       callout.mutable_callout()->mutable_primary()->mutable_element(0)->set_text(text);
       e.labeler.AddCalloutCandidate(callout);
@@ -497,6 +517,28 @@ TEST_CASE("Labeler asks for draped points of operations that snap to the ground"
     e.Run();
     CHECK(e.host.drape_requests == c.requests);
   }
+}
+
+TEST_CASE("Labeler asks about a draped point under the key its candidate looks the answer up by") {
+  // Longitude 10.0000007500... degrees: radians × 180 × 10^7 / π rounds to 100000007, while
+  // radians × (180 × 10^7 / π) rounds to 100000008, and the answer would never be found.
+  const double y = 1124637.7258403576;
+  LabelerOptions options;
+  options.set_field_39(true);
+  Engine e(options);
+  e.Ready();
+  LabelCandidates batch = Batch();
+  auto* op = batch.mutable_label_group()->mutable_label_op(0);
+  op->mutable_geometry_snap_parameters()->set_field_1(
+      static_cast<dive_raved_client::GeometrySnapParameters_Field1>(1));
+  // The local point is the origin; the bundle's transform (in double) puts it on the equator.
+  for (float v : {0.0f, 0.0f, 0.0f}) op->mutable_geometry_description()->add_local_point_xyz(v);
+  for (double v : {6378137.0, y, 0.0}) batch.mutable_local_to_ecef_transform()->add_field_3(v);
+  e.labeler.AddLabelCandidates(batch);
+  e.Run();
+  REQUIRE(e.host.drape_points.size() == 1);
+  CHECK(e.host.drape_points[0].longitude_rad() == 100000007 * 1e-7 * std::numbers::pi / 180);
+  CHECK(e.host.drape_points[0].latitude_rad() == 0);
 }
 
 }  // namespace

@@ -3,21 +3,18 @@
 // one batch of each kind per round. Which label waits for which icon is recorded here so that a
 // pass that runs with icons still missing knows whom to lay out again.
 
-#include "maps/shared/vuvizar/core/ecef_frames.h"
-#include "maps/shared/vuvizar/core/mercator.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler_impl.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler_trace_scope.h"
+#include "maps/shared/vuvizar/labeler/internal/model/drape_point_key.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate_utils.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_metadata.h"
+#include "maps/shared/vuvizar/labeler/internal/model/label_node_builder.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_style_lookup.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_text_utils.h"
 #include "maps/shared/vuvizar/labeler/internal/model/render_op_info.h"
 #include "maps/shared/vuvizar/labeler/internal/model/vertex_utils.h"
 
-#include <climits>
 #include <cmath>
-#include <numbers>
-#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -31,26 +28,6 @@ struct LabelerImpl::MeasurementBatches {
   std::optional<MeasureTextRequests> texts;
   std::optional<MeasureIconLayerRequests> icons;
 };
-
-namespace {
-
-IconMeasurementKey CreateIconMeasurementKey(const IconStyle& icon) {
-  IconMeasurementKey key;
-  key.icon_url = icon.icon_url();
-  key.scale = GetIconScale(icon);
-  if (icon.has_icon_width()) key.width = static_cast<float>(icon.icon_width());
-  if (icon.has_icon_height()) key.height = static_cast<float>(icon.icon_height());
-  return key;
-}
-
-// Rounded half away from zero; none for values an int32 cannot hold (bad vertex data).
-std::optional<int32_t> RoundToInt32(double v) {
-  const double r = std::round(v);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return std::nullopt;
-  return static_cast<int32_t>(r);
-}
-
-}  // namespace
 
 LabelerImpl::MeasurementBatches LabelerImpl::NewMeasurementBatches() const {
   MeasurementBatches batches;
@@ -137,8 +114,9 @@ void LabelerImpl::RequestPreLabelingMeasurements(LabelerCallbacks& callbacks) {
         for (const auto& key_zoom : resolved->style->key_zoom()) {
           for (const IconStyle& icon : key_zoom.label_style().icon()) {
             if (!icon.has_icon_url()) continue;
-            CollectIconMeasurement(owner, std::nullopt, CreateIconMeasurementKey(icon), batches,
-                                   callbacks);
+            if (const auto key = MakeIconMeasurementKey(IconData{icon.icon_url(), {}}, icon)) {
+              CollectIconMeasurement(owner, std::nullopt, *key, batches, callbacks);
+            }
           }
         }
       }
@@ -231,7 +209,7 @@ void LabelerImpl::RequestDrapeResourcesForLabelRenderOp(const LabelCandidateBund
   const auto& projection = op.geometry_projection_parameters();
   if (static_cast<int>(snap.field_1()) == 0 && static_cast<int>(projection.field_4()) == 0) return;
   const LabelCandidatesData& data = bundle.data();
-  DrapePointKey key;
+  std::optional<DrapePointKey> key;
   if (op.geometry_description().local_point_xyz_size() > 0) {
     const KVTx_corex::StatusOr<Vec3d> ecef = UnpackLocalPointXyzLabelVertex(
         op, data.local_to_ecef_transform
@@ -239,18 +217,7 @@ void LabelerImpl::RequestDrapeResourcesForLabelRenderOp(const LabelCandidateBund
                       *data.local_to_ecef_transform)
                 : std::nullopt);
     if (!ecef.ok()) return;
-    const maps_util::coordinates::three_dim::core::Wgs84Point p =
-        maps_util::coordinates::three_dim::KVTx_lumen::EcefToWgs84(*ecef);
-    constexpr double kE7PerRadian = 180.0 * 10'000'000.0 / std::numbers::pi;
-    const std::optional<int32_t> lat = RoundToInt32(p.latitude * kE7PerRadian);
-    const std::optional<int32_t> lng = RoundToInt32(p.longitude * kE7PerRadian);
-    // Truncated toward zero after adding half a centimetre.
-    const double centi = std::trunc(p.altitude * 100.0 + 0.5);
-    const std::optional<int32_t> altitude = RoundToInt32(centi);
-    if (!lat || !lng || !altitude) return;
-    key.lat_e7 = *lat;
-    key.lng_e7 = *lng;
-    key.altitude_centi = *altitude;
+    key = DrapePointKeyForEcefPoint(*ecef, /*with_altitude=*/true);
   } else if (op.has_point_position()) {
     constexpr auto kFrame = static_cast<LabelerOptions_UnpackerCoordinateFrame>(2);
     const KVTx_corex::StatusOr<Vec3d> world =
@@ -258,20 +225,12 @@ void LabelerImpl::RequestDrapeResourcesForLabelRenderOp(const LabelCandidateBund
                                            *data.tile, kFrame)
                   : UnpackWorldBasedPointLabelVertex(op, data.world_based_vertex_encoding, kFrame);
     if (!world.ok()) return;
-    const std::optional<int32_t> x = RoundToInt32(world->x);
-    const std::optional<int32_t> z = RoundToInt32(world->z);
-    if (!x || !z || *z == INT32_MIN) return;
-    std::tie(key.lat_e7, key.lng_e7) = mercator::ToLatLngE7(KVTx_lumen::math::TVec2<int>(*x, -*z));
-  } else {
-    return;
+    key = DrapePointKeyForWorldPoint(*world);
   }
-  key.bundle_id = data.bundle_id;
-  key.snap_strategy = snap.field_1();
-  key.snap_data = snap.field_2();
-  key.snap_face_direction = snap.field_3();
-  key.projection_strategy = projection.field_4();
+  if (!key) return;
+  SetDrapeModifiers(op, data.bundle_id, *key);
   std::optional<DrapePointRequest> request =
-      style_tracker_->NextDrapePointRequest(data.bundle_id, key, redraped);
+      style_tracker_->NextDrapePointRequest(data.bundle_id, *key, redraped);
   if (!request) return;
   if (!pass_.outstanding_drape_requests) pass_.outstanding_drape_requests.emplace();
   pass_.outstanding_drape_requests->insert(request->request_id());
@@ -332,8 +291,9 @@ void LabelerImpl::CollectLabelStyleMeasurements(
   }
   const auto collect_icons = [&](const auto& icons) {
     for (const IconStyle& icon : icons) {
-      CollectIconMeasurement(owner, candidate_id, CreateIconMeasurementKey(icon), batches,
-                             callbacks);
+      if (const auto key = MakeIconMeasurementKey(IconData{icon.icon_url(), {}}, icon)) {
+        CollectIconMeasurement(owner, candidate_id, *key, batches, callbacks);
+      }
       CollectDataBoundIconMeasurements(icon, provider, owner, candidate_id, batches, callbacks);
     }
   };
@@ -387,19 +347,16 @@ void LabelerImpl::CollectDataBoundIconMeasurements(const IconStyle& icon,
                                                    LabelerCallbacks& callbacks) {
   std::optional<IconData> data = provider.GetIconData(icon);
   if (!data) return;
+  const std::optional<IconMeasurementKey> key = MakeIconMeasurementKey(*data, icon);
+  if (!key) return;
   if (data->name) {
-    IconMeasurementKey key = CreateIconMeasurementKey(icon);
-    key.icon_url = *data->name;
-    CollectIconMeasurement(owner, candidate_id, key, batches, callbacks);
+    CollectIconMeasurement(owner, candidate_id, *key, batches, callbacks);
     return;
   }
-  if (!data->bytes || !candidate_id) return;
-  IconMeasurementKey key;
-  key.scale = GetIconScale(icon);
-  key.data_key = data->bytes->second;
-  candidate_icon_waiters_[key].insert(*candidate_id);
-  SendIconRequest(style_tracker_->CollectIconWithBytes(owner, key, std::move(data->bytes->first)),
-                  key, batches, callbacks);
+  if (!candidate_id) return;
+  candidate_icon_waiters_[*key].insert(*candidate_id);
+  SendIconRequest(style_tracker_->CollectIconWithBytes(owner, *key, std::move(data->bytes->first)),
+                  *key, batches, callbacks);
 }
 
 }  // namespace vuvizar::labeler

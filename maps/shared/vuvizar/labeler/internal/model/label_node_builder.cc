@@ -7,6 +7,8 @@
 #include "maps/shared/vuvizar/labeler/internal/model/label_style_lookup.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_text_utils.h"
 
+#include <cmath>
+#include <optional>
 #include <utility>
 
 namespace vuvizar::labeler {
@@ -267,20 +269,29 @@ IconData GetBoundIconDataOrStyleIconData(const DataBoundValueProvider& provider,
   return data;
 }
 
-const IconMeasurement* LookUpIconMeasurement(const IconMeasurementCache& cache,
-                                             const IconData& data, const IconStyle& style) {
+std::optional<IconMeasurementKey> MakeIconMeasurementKey(const IconData& data,
+                                                         const IconStyle& style) {
   IconMeasurementKey key;
   key.scale = GetIconScale(style);
-  if (data.name && !data.name->empty()) {
+  if (!std::isfinite(key.scale)) return std::nullopt;
+  if (data.name) {
     key.icon_url = *data.name;
+    // Whole numbers on the wire: always finite.
     if (style.has_icon_width()) key.width = static_cast<float>(style.icon_width());
     if (style.has_icon_height()) key.height = static_cast<float>(style.icon_height());
   } else if (data.bytes) {
     key.data_key = data.bytes->second;
   } else {
-    return nullptr;
+    return std::nullopt;
   }
-  return cache.Get(key);
+  return key;
+}
+
+const IconMeasurement* LookUpIconMeasurement(const IconMeasurementCache& cache,
+                                             const IconData& data, const IconStyle& style) {
+  if (data.name && data.name->empty()) return nullptr;
+  const std::optional<IconMeasurementKey> key = MakeIconMeasurementKey(data, style);
+  return key ? cache.Get(*key) : nullptr;
 }
 
 IconLayer BuildIconLayerForLabelNode(Vec2f size, const IconStyle& style, IconData data) {

@@ -159,38 +159,52 @@ float GetBearingInRadiansAndEastCounterclockConvention(Vec2f d) {
 
 namespace internal {
 
-std::optional<std::vector<Vec2f>> GetPolylineSubline(const PolylineSpan<Vec2f>& span, float start,
-                                                     float end) {
-  const size_t n = span.size();
-  if (n == 0) return std::nullopt;
+PolylineDistances::PolylineDistances(const PolylineSpan<Vec2f>& span) : span_(span) {
+  at_.reserve(span.size());
+  double d = 0;
+  for (size_t i = 0; i < span.size(); ++i) {
+    if (i > 0) d += Length2(span[i] - span[i - 1]);
+    at_.push_back(d);
+  }
+}
+
+std::optional<std::vector<Vec2f>> PolylineDistances::Subline(float start, float end) const {
+  const size_t n = span_.size();
+  if (n < 2) return std::nullopt;
+  // The start lies in the first segment i whose far end is no more than the tolerance short of
+  // it; remainders are measured back from that far end (negative inside the segment).
+  const auto first_reaching = [&](size_t from, double distance) {
+    return static_cast<size_t>(
+        std::partition_point(at_.begin() + static_cast<std::ptrdiff_t>(from) + 1, at_.end(),
+                             [&](double v) { return distance - v > kSublineTolerance; }) -
+        at_.begin() - 1);
+  };
+  const size_t i = first_reaching(0, start);
+  if (i + 1 >= n) return std::nullopt;
+  // The point `remainder` back from the segment's far end, in float as the walk computes it.
+  const auto point_in = [&](size_t segment, double remainder) {
+    const float l = Length2(span_[segment + 1] - span_[segment]);
+    return span_[segment] +
+           (span_[segment + 1] - span_[segment]) * (static_cast<float>(remainder) / l + 1);
+  };
   std::vector<Vec2f> out;
-  size_t i = 0;
-  bool found = false;
-  for (; i + 1 < n; ++i) {
-    const float l = Length2(span[i + 1] - span[i]);
-    start -= l;
-    if (start <= kSublineTolerance) {
-      if (start < -kSublineTolerance)
-        out.push_back(span[i] + (span[i + 1] - span[i]) * (start / l + 1));
-      found = true;
-      break;
-    }
-    end -= l;
+  const double start_remainder = start - at_[i + 1];
+  if (start_remainder < -kSublineTolerance) out.push_back(point_in(i, start_remainder));
+  const size_t j = first_reaching(i, end);
+  if (j + 1 >= n) {
+    out.insert(out.end(), &span_[i + 1], &span_[0] + n);
+  } else {
+    out.insert(out.end(), &span_[i + 1], &span_[j + 1]);
+    const double end_remainder = end - at_[j + 1];
+    if (end_remainder < kSublineTolerance) out.push_back(point_in(j, end_remainder));
   }
-  if (!found) return std::nullopt;
-  for (size_t j = i; j + 1 < n; ++j) {
-    const float l = Length2(span[j + 1] - span[j]);
-    end -= l;
-    if (end <= kSublineTolerance) {
-      for (size_t k = i + 1; k <= j; ++k) out.push_back(span[k]);
-      if (end < kSublineTolerance) out.push_back(span[j] + (span[j + 1] - span[j]) * (end / l + 1));
-      if (out.size() < 2) return std::nullopt;
-      return out;
-    }
-  }
-  for (size_t k = i + 1; k < n; ++k) out.push_back(span[k]);
   if (out.size() < 2) return std::nullopt;
   return out;
+}
+
+std::optional<std::vector<Vec2f>> GetPolylineSubline(const PolylineSpan<Vec2f>& span, float start,
+                                                     float end) {
+  return PolylineDistances(span).Subline(start, end);
 }
 
 float DistanceToFirstSharpBend(const std::vector<Vec2f>& points, float min_step) {
@@ -265,7 +279,9 @@ FitContentOnPolyline(const LabelerOptions& options, const std::vector<Vec3d>& wo
     reference = 0;
   }
   const float end = start + w;
-  std::optional<std::vector<Vec2f>> sub = GetPolylineSubline(span, start, end);
+  // Every step of the search slides the same window along the same line.
+  const PolylineDistances distances(span);
+  std::optional<std::vector<Vec2f>> sub = distances.Subline(start, end);
   if (!sub) return std::nullopt;
   const float bend = DistanceToFirstSharpBend(*sub, h);
   float shift = 0;
@@ -276,7 +292,7 @@ FitContentOnPolyline(const LabelerOptions& options, const std::vector<Vec3d>& wo
   if (!accepted) {
     float back = w - bend + 1;
     for (size_t step = 0; step < max_steps && start - back >= 0; ++step) {
-      sub = GetPolylineSubline(span, start - back, end - back);
+      sub = distances.Subline(start - back, end - back);
       if (!sub) return std::nullopt;
       const float b = DistanceToFirstSharpBend(*sub, h);
       if (b <= 0) {
@@ -290,7 +306,7 @@ FitContentOnPolyline(const LabelerOptions& options, const std::vector<Vec3d>& wo
   if (!accepted) {
     float forward = bend + 1;
     for (size_t step = 0; step < max_steps && end + forward <= total; ++step) {
-      sub = GetPolylineSubline(span, start + forward, end + forward);
+      sub = distances.Subline(start + forward, end + forward);
       if (!sub) return std::nullopt;
       const float b = DistanceToFirstSharpBend(*sub, h);
       if (b <= 0) {
@@ -324,21 +340,24 @@ bool IsTooCurvyToDrawV1(const std::vector<Vec2f>& points) {
 bool IsTooCurvyToDrawV2(const std::vector<Vec2f>& points, int look_back) {
   const size_t n = points.size();
   if (n < 3) return false;
-  std::vector<float> q(n - 1);
-  for (size_t k = 0; k + 1 < n; ++k) {
-    const Vec2f d = points[k] - points[k + 1];
-    q[k] = d.x * d.x + d.y * d.y;
+  // squared[m]: the sum of the squared lengths of the segments before vertex m. The look-back
+  // from vertex i reaches back to the nearest vertex k >= 1 whose segments up to i hold at
+  // least look_back^2 of squared length (vertex 0 when none does); as i moves on, k never moves
+  // back, so one pass finds every k.
+  std::vector<double> squared(n);
+  for (size_t m = 1; m < n; ++m) {
+    const Vec2f d = points[m - 1] - points[m];
+    squared[m] = squared[m - 1] + (d.x * d.x + d.y * d.y);
   }
   const uint32_t lb = static_cast<uint32_t>(look_back);
   const float limit = static_cast<float>(lb * lb);
+  size_t reach = 1;
   for (size_t i = 1; i + 1 < n; ++i) {
     const float b = GetBearingInRadiansAndEastCounterclockConvention(points[i + 1] - points[i]);
-    size_t k = i - 1;
-    float sum = 0;
-    while (k > 0) {
-      sum += q[k];
-      if (sum >= limit) break;
-      --k;
+    size_t k = 0;
+    if (i >= 2 && squared[i] - squared[1] >= limit) {
+      while (reach + 1 <= i - 1 && squared[i] - squared[reach + 1] >= limit) ++reach;
+      k = reach;
     }
     const float c = GetBearingInRadiansAndEastCounterclockConvention(points[i] - points[k]);
     if (Turn(b, c) > kCurvatureLimit) return true;

@@ -79,6 +79,25 @@ using PolylineAnchor = dive_raved_client::PolylineLabelPosition_Anchor;
 
 namespace internal {
 
+// The distances along a screen polyline at which its vertices lie (each segment's length in
+// float, summed in double), so that windows of the line are found by search instead of a walk
+// from its start: a window costs the log of the line's length plus the points it holds, however
+// often a fit slides it along.
+class PolylineDistances {
+ public:
+  explicit PolylineDistances(const PolylineSpan<Vec2f>& span);
+  // The sub-line from `start` to `end` (distances along the line): the points in between,
+  // led by the start point and closed by the end point where these lie more than a tenth of a
+  // pixel inside a segment, else snapped to its vertex. None past the line's end or for fewer
+  // than two points.
+  std::optional<std::vector<Vec2f>> Subline(float start, float end) const;
+
+ private:
+  const PolylineSpan<Vec2f>& span_;
+  // Distance of vertex i from the first; as many as the points.
+  std::vector<double> at_;
+};
+
 std::optional<std::vector<Vec2f>> GetPolylineSubline(const PolylineSpan<Vec2f>& span, float start,
                                                      float end);
 // Distance along the line to the first turn of 60 degrees or more, looking at steps of at least

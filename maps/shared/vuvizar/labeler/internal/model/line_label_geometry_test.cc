@@ -2,6 +2,7 @@
 #include "maps/shared/vuvizar/labeler/internal/model/line_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/line_label_geometry.h"
 #include "maps/shared/vuvizar/labeler/internal/model/test_fakes.h"
+#include "testing/resource_use.h"
 
 #include <doctest/doctest.h>
 
@@ -9,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace vuvizar::labeler {
@@ -87,6 +90,141 @@ TEST_CASE("sub-lines snap to vertices within a tenth of a pixel") {
     }
   }
   CHECK_FALSE(GetPolylineSubline(PolylineSpan<Vec2f>(nullptr, 0), 0, 1));
+}
+
+// The plain 2-D vector has no arithmetic of its own.
+Vec2f Minus(Vec2f a, Vec2f b) {
+  return {a.x - b.x, a.y - b.y};
+}
+
+Vec2f Along(Vec2f a, Vec2f b, float t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+float Length(Vec2f d) {
+  return std::sqrt(d.x * d.x + d.y * d.y);
+}
+
+// The sub-line as the walk from the line's start finds it, distances kept in float.
+std::optional<std::vector<Vec2f>> WalkedSubline(const std::vector<Vec2f>& p, float start,
+                                                float end) {
+  const size_t n = p.size();
+  std::vector<Vec2f> out;
+  size_t i = 0;
+  for (; i + 1 < n; ++i) {
+    const float l = Length(Minus(p[i + 1], p[i]));
+    start -= l;
+    if (start <= 0.1f) {
+      if (start < -0.1f) out.push_back(Along(p[i], p[i + 1], start / l + 1));
+      break;
+    }
+    end -= l;
+  }
+  if (i + 1 >= n) return std::nullopt;
+  for (size_t j = i; j + 1 < n; ++j) {
+    const float l = Length(Minus(p[j + 1], p[j]));
+    end -= l;
+    if (end <= 0.1f) {
+      for (size_t k = i + 1; k <= j; ++k) out.push_back(p[k]);
+      if (end < 0.1f) out.push_back(Along(p[j], p[j + 1], end / l + 1));
+      return out.size() < 2 ? std::nullopt : std::optional(out);
+    }
+  }
+  for (size_t k = i + 1; k < n; ++k) out.push_back(p[k]);
+  return out.size() < 2 ? std::nullopt : std::optional(out);
+}
+
+// The look-back walk of the curvature test, vertex by vertex, squared lengths summed in float.
+bool WalkedTooCurvy(const std::vector<Vec2f>& p, int look_back) {
+  const size_t n = p.size();
+  if (n < 3) return false;
+  const float limit = static_cast<float>(static_cast<uint32_t>(look_back * look_back));
+  for (size_t i = 1; i + 1 < n; ++i) {
+    const float b = GetBearingInRadiansAndEastCounterclockConvention(Minus(p[i + 1], p[i]));
+    size_t k = i - 1;
+    float sum = 0;
+    while (k > 0) {
+      const Vec2f d = Minus(p[k], p[k + 1]);
+      sum += d.x * d.x + d.y * d.y;
+      if (sum >= limit) break;
+      --k;
+    }
+    const float c = GetBearingInRadiansAndEastCounterclockConvention(Minus(p[i], p[k]));
+    double turn = std::fabs(static_cast<double>(b) - c);
+    if (turn > std::numbers::pi) turn = 2 * std::numbers::pi - turn;
+    if (turn > 0.61086524) return true;  // 35 degrees
+  }
+  return false;
+}
+
+TEST_CASE("windows found by search are the windows the walk from the line's start finds") {
+  // Lines of whole-pixel steps along the axes (some of no length) and windows on half pixels
+  // and near vertices: every distance is exact in float, so both ways must agree exactly.
+  std::mt19937 random(1491);
+  for (int line = 0; line < 200; ++line) {
+    std::vector<Vec2f> p = {{0, 0}};
+    const int n = 2 + static_cast<int>(random() % 30);
+    for (int k = 1; k < n; ++k) {
+      const float step = static_cast<float>(random() % 12);
+      const Vec2f last = p.back();
+      p.push_back(random() % 2 == 0 ? Vec2f(last.x + step, last.y) : Vec2f(last.x, last.y + step));
+    }
+    PolylineSpan<Vec2f> span(p);
+    span.CalculateLengthBounds();
+    const internal::PolylineDistances distances(span);
+    for (int window = 0; window < 50; ++window) {
+      const float start = static_cast<float>(random() % 800) / 4;
+      const float end = start + static_cast<float>(random() % 400) / 4;
+      CAPTURE(line);
+      CAPTURE(start);
+      CAPTURE(end);
+      const auto walked = WalkedSubline(p, start, end);
+      const auto found = distances.Subline(start, end);
+      REQUIRE(found.has_value() == walked.has_value());
+      if (found) CHECK(*found == *walked);
+    }
+    for (int look_back : {1, 6, 16, 40}) {
+      CAPTURE(look_back);
+      CHECK(IsTooCurvyToDrawV2(p, look_back) == WalkedTooCurvy(p, look_back));
+    }
+  }
+}
+
+TEST_CASE("fitting and the curvature test cost a multiple of the line's points") {
+  // A staircase of 99.5-pixel steps, each corner a right angle, and a label longer than one
+  // step: no window fits, so the fit slides its window past every corner, back to the line's
+  // start and then on to its end. Walked from the line's start at every step, a line of
+  // 400,000 points took 207 ms per fit.
+  const auto budget = [](size_t points) {
+    return (kvt_testing::SanitizerBuild() ? 20.0 : 1.0) *
+           (0.05 + 2e-6 * static_cast<double>(points));
+  };
+  std::vector<Vec2f> line;
+  for (int k = 0; k < 50'000; ++k) {
+    const float d = 99.5f * static_cast<float>(k / 2);
+    line.push_back(k % 2 == 0 ? Vec2f(d, d) : Vec2f(d + 99.5f, d));
+  }
+  LabelerOptions options;
+  FakeProjection projection;
+  std::optional<std::vector<Vec2f>> fitted;
+  const auto fit = kvt_testing::MeasureResourceUse([&] {
+    fitted = internal::FitContentOnPolyline(options, World(line), projection, 150, LineOpInfo(1), 2,
+                                            false, LineLabelFlipStrategy{}, std::nullopt, nullptr,
+                                            nullptr);
+  });
+  CHECK_FALSE(fitted.has_value());
+  CHECK(fit.cpu_seconds < budget(line.size()));
+
+  // 40,000 points a thousandth of a pixel apart: no look-back ever reaches its length, and a
+  // walk back from every vertex to the first took 768 ms (683 ms here, against 1 ms now; the
+  // fit above took 5.3 s walked, 37 ms searched).
+  std::vector<Vec2f> dense;
+  for (int k = 0; k < 40'000; ++k) dense.emplace_back(0.001f * static_cast<float>(k), 0);
+  bool curvy = true;
+  const auto curvature =
+      kvt_testing::MeasureResourceUse([&] { curvy = IsTooCurvyToDrawV2(dense, 16); });
+  CHECK_FALSE(curvy);
+  CHECK(curvature.cpu_seconds < budget(dense.size()));
 }
 
 TEST_CASE("interpolation reports the segment and its direction") {

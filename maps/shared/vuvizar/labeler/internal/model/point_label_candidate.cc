@@ -3,10 +3,10 @@
 #include "corelib/log/check.h"
 #include "geometry/s2/s1angle.h"
 #include "maps/shared/vuvizar/core/ecef_frames.h"
-#include "maps/shared/vuvizar/core/mercator.h"
 #include "maps/shared/vuvizar/core/projection_callbacks.h"
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
 #include "maps/shared/vuvizar/labeler/internal/model/annotation_apply.h"
+#include "maps/shared/vuvizar/labeler/internal/model/drape_point_key.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate_utils.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_node_builder.h"
 #include "maps/shared/vuvizar/labeler/internal/model/measurement_cache.h"
@@ -93,18 +93,6 @@ bool IsYUpFrame(const LabelerOptions& options) {
          LabelerOptions_UnpackerCoordinateFrame_UNPACKER_COORDINATE_FRAME_2;
 }
 
-// Rounded to the nearest integer, halves away from zero; none when that is no int32 (a point
-// off the map or not a number), since such a point cannot be asked about.
-std::optional<int32_t> RoundedToInt32(double v) {
-  const double r = std::round(v);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return std::nullopt;
-  return static_cast<int32_t>(r);
-}
-
-std::optional<int32_t> RadiansToE7(double radians) {
-  return RoundedToInt32(radians * 180 * 10000000 / std::numbers::pi);
-}
-
 }  // namespace
 
 std::unique_ptr<DrapeState> PointLabelCandidate::CreateDrapeState(const LabelerOptions* options,
@@ -119,38 +107,20 @@ std::unique_ptr<DrapeState> PointLabelCandidate::CreateDrapeState(const LabelerO
                         op->geometry_projection_parameters().field_4() != 0;
   if (!snaps && !projects) return nullptr;
 
-  auto state = std::make_unique<DrapeState>();
-  DrapePointKey& key = state->key;
+  std::optional<DrapePointKey> key;
   if (op->has_point_position()) {
     // A map point: its Mercator position names the place.
-    const Vec3d y_up = IsYUpFrame(*options) ? *p : ecef::ZUpToYUp(*p);
-    const std::optional<int32_t> x = RoundedToInt32(y_up.x);
-    const std::optional<int32_t> z = RoundedToInt32(y_up.z);
-    if (!x || !z || *z == INT32_MIN) return nullptr;
-    std::tie(key.lat_e7, key.lng_e7) = mercator::ToLatLngE7(KVTx_lumen::math::TVec2<int>(*x, -*z));
+    key = DrapePointKeyForWorldPoint(IsYUpFrame(*options) ? *p : ecef::ZUpToYUp(*p));
   } else {
     const dive_raved_client::GeometryDescription& geometry = op->geometry_description();
     const bool from_ecef = options->field_55() && !geometry.field_3().empty();
     if (!from_ecef && geometry.local_point_xyz().empty()) return nullptr;
-    const ecef::Wgs84Point w = ecef::EcefToWgs84(*p);
-    const std::optional<int32_t> lat = RadiansToE7(w.latitude);
-    const std::optional<int32_t> lng = RadiansToE7(w.longitude);
-    if (!lat || !lng) return nullptr;
-    key.lat_e7 = *lat;
-    key.lng_e7 = *lng;
-    if (!from_ecef) {
-      const double centi = std::trunc(w.altitude * 100 + 0.5);
-      if (!(centi >= -2147483648.0 && centi <= 2147483647.0)) return nullptr;
-      key.altitude_centi = static_cast<int32_t>(centi);
-    }
+    key = DrapePointKeyForEcefPoint(*p, /*with_altitude=*/!from_ecef);
   }
-  if (snaps) {
-    key.snap_strategy = op->geometry_snap_parameters().field_1();
-    key.snap_data = op->geometry_snap_parameters().field_2();
-    key.snap_face_direction = op->geometry_snap_parameters().field_3();
-  }
-  if (projects) key.projection_strategy = op->geometry_projection_parameters().field_4();
-  key.bundle_id = info.label_candidate_bundle_id();
+  if (!key) return nullptr;
+  SetDrapeModifiers(*op, info.label_candidate_bundle_id(), *key);
+  auto state = std::make_unique<DrapeState>();
+  state->key = *key;
   state->undraped_world_point = *p;
   return state;
 }
