@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace kvt_scheduling_service_test {
@@ -62,6 +64,38 @@ TEST_CASE("a container runs an attached task, deletes what it owns, and skips a 
       delete task;
     }
   }
+}
+
+// A task whose member's destruction lets the host run its container on another thread: the
+// window in which the task's members are already dying.
+class WithdrawingTask final : public Task {
+ public:
+  struct Member {
+    std::function<void()> on_destroy;
+    ~Member() { on_destroy(); }
+  };
+  WithdrawingTask(Counts& counts, std::function<void()> on_destroy)
+      : counts_(counts), member_{std::move(on_destroy)} {
+    this->ownership = 1;
+  }
+  ~WithdrawingTask() override { Withdraw(); }
+  void Run() override { ++counts_.runs; }
+
+ private:
+  Counts& counts_;
+  Member member_;
+};
+
+TEST_CASE("a task the engine destroys is not run while its members die") {
+  Counts counts;
+  TaskContainer* host = nullptr;
+  auto* task = new WithdrawingTask(counts, [&] { std::thread([&] { host->Run(); }).join(); });
+  {
+    TaskContainer container(task);
+    host = &container;
+    delete task;
+  }
+  CHECK(counts.runs == 0);
 }
 
 TEST_CASE("scheduled tasks run once each, the scheduler's are deleted, and each run is announced") {

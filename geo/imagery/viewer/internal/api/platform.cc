@@ -3,6 +3,10 @@
 namespace geo_imagery_viewer::api {
 
 Task::~Task() {
+  Withdraw();
+}
+
+void Task::Withdraw() {
   KVTx_corex::MutexLock lock(mutex.get());
   if (container != nullptr) container->Detach();
   container = nullptr;

@@ -8,9 +8,10 @@
 // the host may complete a request on any thread, now or later.
 //
 // Pairing: every pending request and task has a host-side container. Both share one mutex; the
-// engine object's destructor detaches the container under it, and the host completes a request
-// only while, under that same mutex, the request is still attached. So an answer arriving after
-// the engine withdrew its request is dropped by the host, never delivered to freed memory.
+// engine object withdraws (detaches the container under it) before any of its members dies, and
+// the host completes a request only while, under that same mutex, the request is still
+// attached. So an answer arriving after the engine withdrew its request is dropped by the host,
+// never delivered to freed or dying memory.
 
 #include "corelib/synchronization/mutex.h"
 #include "schemas/geo_imagery_viewer/api/panorama_engine.schema.h"
@@ -22,6 +23,10 @@
 #include <vector>
 
 namespace geo_imagery_viewer::api {
+
+// The largest side of an icon or label image the engine takes: no sprite or text needs more.
+// The host decodes nothing larger for the icon and text services.
+inline constexpr int32_t kMaxIconImageSide = 4096;
 
 // RGBA, 4 bytes per pixel, rows top to bottom.
 struct Image {
@@ -47,8 +52,15 @@ class Container {
 class Task {
  public:
   Task() : mutex(std::make_shared<KVTx_corex::Mutex>()) {}
+  // Withdraws the task; too late for a derived class, whose members are gone by then (see
+  // `Withdraw`).
   virtual ~Task();
   virtual void Run() = 0;
+
+  // Detaches the task from its container under *mutex, waiting for a run in progress; the host
+  // runs it no more afterwards. A derived class calls it first thing in its destructor, so that
+  // no run lands in members being destroyed. Idempotent.
+  void Withdraw();
 
   // Zero: the scheduler deletes the task after its run; otherwise the engine keeps it.
   int ownership = 0;
@@ -72,7 +84,14 @@ class Request {
   Request() : mutex(std::make_shared<KVTx_corex::Mutex>()) {}
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
-  virtual ~Request() {
+  // Withdraws the request; too late for a derived class, whose members are gone by then (see
+  // `Withdraw`).
+  virtual ~Request() { Withdraw(); }
+
+  // Detaches the request from its container under *mutex, waiting for an answer being handed
+  // over; the host delivers none afterwards. A derived class calls it first thing in its
+  // destructor, so that no answer lands in members being destroyed. Idempotent.
+  void Withdraw() {
     KVTx_corex::MutexLock lock(mutex.get());
     if (container != nullptr) container->Detach();
     container = nullptr;

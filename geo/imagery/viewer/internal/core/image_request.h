@@ -15,9 +15,10 @@ class ImageRequest final : public api::Request<Key, api::Image> {
  public:
   // Larger icon and label images are refused: no sprite or text needs more, and a texture that
   // size is a host's mistake.
-  static constexpr int kMaxSide = 4096;
+  static constexpr int kMaxSide = api::kMaxIconImageSide;
 
   explicit ImageRequest(Key key) : key_(std::move(key)) {}
+  ~ImageRequest() override { this->Withdraw(); }
 
   // Called by the host under *mutex.
   void OnComplete(std::unique_ptr<api::Image> image) override {
