@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace geo_imagery_viewer {
 
@@ -128,35 +129,74 @@ void IconManagerImpl::UpdateIcon(api::IconHandle icon, const api::IconOptions& o
 
 void IconManagerImpl::DeleteIcon(api::IconHandle icon) {
   KVTx_corex::MutexLock lock(&mu_);
-  std::erase_if(icons_, [&](const auto& own) { return own.get() == icon; });
+  if (std::erase_if(icons_, [&](const auto& own) { return own.get() == icon; }) > 0) {
+    deleted_ = true;
+  }
   std::erase(rendered_, icon);
 }
 
 void IconManagerImpl::ClearIcons() {
   KVTx_corex::MutexLock lock(&mu_);
+  deleted_ = deleted_ || !icons_.empty();
   icons_.clear();
   rendered_.clear();
 }
 
 ImageRequest<api::IconSource>* IconManagerImpl::Sprite(const api::IconOptions& icon) {
-  auto& slot = sprites_[icon.resource_id()];
-  if (slot == nullptr) {
+  Held<api::IconSource>& slot = sprites_[icon.resource_id()];
+  slot.last_used = frame_;
+  if (slot.request == nullptr) {
     api::IconSource key;
     if (icon.has_url()) key.set_url(icon.url());
     key.set_resource_id(icon.resource_id());
-    slot = std::make_unique<ImageRequest<api::IconSource>>(std::move(key));
-    if (api::IconService* service = context_->GetIconService()) service->Request(slot.get());
+    slot.request = std::make_unique<ImageRequest<api::IconSource>>(std::move(key));
+    if (api::IconService* service = context_->GetIconService()) {
+      service->Request(slot.request.get());
+    }
   }
-  return slot.get();
+  return slot.request.get();
 }
 
 ImageRequest<api::Text>* IconManagerImpl::TextImage(const api::Text& text) {
-  auto& slot = labels_[text.SerializeAsString()];
-  if (slot == nullptr) {
-    slot = std::make_unique<ImageRequest<api::Text>>(text);
-    if (api::TextService* service = context_->GetTextService()) service->Request(slot.get());
+  Held<api::Text>& slot = labels_[text.SerializeAsString()];
+  slot.last_used = frame_;
+  if (slot.request == nullptr) {
+    slot.request = std::make_unique<ImageRequest<api::Text>>(text);
+    if (api::TextService* service = context_->GetTextService()) {
+      service->Request(slot.request.get());
+    }
   }
-  return slot.get();
+  return slot.request.get();
+}
+
+void IconManagerImpl::DropUnreferenced(api::RenderingDevice* device, uint64_t keep_frame) {
+  std::set<int64_t> sprites;
+  std::set<std::string> labels;
+  {
+    KVTx_corex::MutexLock lock(&mu_);
+    deleted_ = false;
+    for (const auto& icon : icons_) {
+      sprites.insert(icon->resource_id());
+      for (const api::IconOptions::Label* label : {&icon->label(), &icon->sublabel()}) {
+        if (label->has_text()) labels.insert(label->text().SerializeAsString());
+      }
+    }
+  }
+  // Destroying a request withdraws it: an answer still on its way is dropped by the host.
+  std::erase_if(sprites_, [&](auto& entry) {
+    if (sprites.contains(entry.first) || entry.second.last_used == keep_frame) return false;
+    entry.second.request->ReleaseTexture(device);
+    return true;
+  });
+  std::erase_if(labels_, [&](auto& entry) {
+    if (labels.contains(entry.first) || entry.second.last_used == keep_frame) return false;
+    entry.second.request->ReleaseTexture(device);
+    return true;
+  });
+}
+
+void IconManagerImpl::ReleaseUnused(api::RenderingDevice* device) {
+  DropUnreferenced(device, /*keep_frame=*/0);
 }
 
 std::vector<IconManagerImpl::Placed>
@@ -247,14 +287,21 @@ bool IconManagerImpl::Draw(api::RenderingDevice* device, const maps_shared::geom
     }
   }
   const bool any = !rendered.empty();
-  KVTx_corex::MutexLock lock(&mu_);
-  rendered_ = std::move(rendered);
+  bool deleted;
+  {
+    KVTx_corex::MutexLock lock(&mu_);
+    rendered_ = std::move(rendered);
+    deleted = deleted_;
+  }
+  // What this frame drew stays, even for an icon deleted meanwhile: its draw may still read it.
+  if (deleted) DropUnreferenced(device, frame_);
+  ++frame_;
   return any;
 }
 
 void IconManagerImpl::ReleaseTextures(api::RenderingDevice* device) {
-  for (auto& [id, request] : sprites_) request->ReleaseTexture(device);
-  for (auto& [text, request] : labels_) request->ReleaseTexture(device);
+  for (auto& [id, held] : sprites_) held.request->ReleaseTexture(device);
+  for (auto& [text, held] : labels_) held.request->ReleaseTexture(device);
 }
 
 std::vector<api::IconHandle> IconManagerImpl::MultiPick(const maps_shared::geom::Camera& camera,

@@ -3,6 +3,9 @@
 // The renderer's icon manager: icons under a mutex (any thread may add, change or delete them),
 // their sprites and label images requested, drawn and picked on the rendering thread. Sprite
 // requests sit in a table ordered by resource id, label requests in one hashed by their text.
+// A sprite or label image lives while an icon refers to it or a frame draws it (road labels
+// have no icon): the frame after icons were deleted releases what no icon refers to and it did
+// not draw, and `ReleaseUnused` releases what no icon refers to at once.
 
 #include "corelib/synchronization/mutex.h"
 #include "geo/imagery/viewer/internal/api/icon_manager.h"
@@ -49,6 +52,9 @@ class IconManagerImpl final : public api::IconManager {
   ImageRequest<api::Text>* TextImage(const api::Text& text);
   // Rendering thread: releases every texture, the sprites' before the labels'.
   void ReleaseTextures(api::RenderingDevice* device);
+  // Rendering thread: drops the sprites and label images no icon refers to, with their textures
+  // and pending requests; a road label asks for its image again when next drawn.
+  void ReleaseUnused(api::RenderingDevice* device);
 
  private:
   // One icon's place on the screen this frame.
@@ -66,13 +72,26 @@ class IconManagerImpl final : public api::IconManager {
                             api::RenderingDevice* device);
   ImageRequest<api::IconSource>* Sprite(const api::IconOptions& icon);
   api::IconHandle Add(api::IconOptions options);
+  // Drops the requests that no icon refers to and that were not used in frame `keep_frame`.
+  void DropUnreferenced(api::RenderingDevice* device, uint64_t keep_frame);
+
+  // A sprite or label request and the last frame that used it.
+  template <typename Key>
+  struct Held {
+    std::unique_ptr<ImageRequest<Key>> request;
+    uint64_t last_used = 0;
+  };
 
   api::PlatformContext* const context_;
   KVTx_corex::Mutex mu_;
   std::vector<std::unique_ptr<api::IconOptions>> icons_ GUARDED_BY(mu_);
+  // Set when icons were deleted: the next frame drops what they alone used.
+  bool deleted_ GUARDED_BY(mu_) = false;
   // Rendering thread.
-  std::map<int64_t, std::unique_ptr<ImageRequest<api::IconSource>>> sprites_;
-  std::unordered_map<std::string, std::unique_ptr<ImageRequest<api::Text>>> labels_;
+  std::map<int64_t, Held<api::IconSource>> sprites_;
+  std::unordered_map<std::string, Held<api::Text>> labels_;
+  // Counts drawn frames.
+  uint64_t frame_ = 1;
   std::unique_ptr<api::IconCullingStrategy> culling_;
   std::vector<api::IconHandle> rendered_ GUARDED_BY(mu_);
 };

@@ -20,11 +20,13 @@ bool UsableTileImage(const api::Image* image, const pano::TileSpec& pyramid) {
 
 }  // namespace
 
+bool SamePhoto(const api::PhotoHandle& a, const api::PhotoHandle& b) {
+  return a.empty() == b.empty() && a.id.frontend() == b.id.frontend() && a.id.id() == b.id.id();
+}
+
 CachedTile* CachedPhoto::FindTile(const pano::TileCoord& coord) {
-  for (CachedTile& tile : tiles) {
-    if (tile.coord == coord) return &tile;
-  }
-  return nullptr;
+  auto it = tiles.find(coord);
+  return it != tiles.end() ? &it->second : nullptr;
 }
 
 PhotoCache::PhotoCache(api::TileService* tiles, int max_photos, int max_tiles)
@@ -32,10 +34,6 @@ PhotoCache::PhotoCache(api::TileService* tiles, int max_photos, int max_tiles)
 
 PhotoCache::~PhotoCache() {
   for (auto& photo : photos_) DropRequests(photo.get());
-}
-
-std::string PhotoCache::KeyOf(const api::PhotoHandle& handle) {
-  return handle.empty() ? std::string() : handle.id.SerializeAsString();
 }
 
 void PhotoCache::Add(std::shared_ptr<const pano::Metadata> metadata,
@@ -57,21 +55,19 @@ void PhotoCache::Add(std::shared_ptr<const pano::Metadata> metadata,
 
 CachedPhoto* PhotoCache::Find(const api::PhotoHandle& handle) {
   if (handle.empty()) return nullptr;
-  const std::string key = KeyOf(handle);
   for (auto& photo : photos_) {
-    if (KeyOf(photo->handle) == key) return photo.get();
+    if (SamePhoto(photo->handle, handle)) return photo.get();
   }
   return nullptr;
 }
 
 bool PhotoCache::IsCurrent(const CachedPhoto& photo) const {
-  const std::string key = KeyOf(photo.handle);
-  return key == current_a_ || key == current_b_;
+  return SamePhoto(photo.handle, current_a_) || SamePhoto(photo.handle, current_b_);
 }
 
 void PhotoCache::SetCurrent(const api::PhotoHandle& a, const api::PhotoHandle& b) {
-  current_a_ = KeyOf(a);
-  current_b_ = KeyOf(b);
+  current_a_ = a;
+  current_b_ = b;
   for (auto& photo : photos_) {
     // A photo being prepared keeps its root request: its callback waits for that answer.
     if (!IsCurrent(*photo) && !photo->preparing()) DropRequests(photo.get());
@@ -79,7 +75,8 @@ void PhotoCache::SetCurrent(const api::PhotoHandle& a, const api::PhotoHandle& b
 }
 
 void PhotoCache::DropRequests(CachedPhoto* photo) {
-  std::erase_if(photo->tiles, [&](CachedTile& tile) {
+  std::erase_if(photo->tiles, [&](auto& entry) {
+    CachedTile& tile = entry.second;
     if (tile.request == nullptr) return false;
     if (tiles_ != nullptr) tiles_->Cancel(tile.request->key());
     // Destroying the request detaches it from the host, which then drops a late answer.
@@ -88,30 +85,32 @@ void PhotoCache::DropRequests(CachedPhoto* photo) {
   });
 }
 
-void PhotoCache::RequestTile(CachedPhoto* photo, const pano::TileCoord& coord) {
-  if (photo->FindTile(coord) != nullptr) return;
+CachedTile* PhotoCache::RequestTile(CachedPhoto* photo, const pano::TileCoord& coord) {
+  auto [it, added] = photo->tiles.try_emplace(coord);
+  CachedTile& tile = it->second;
+  if (!added) return &tile;
   api::Tile key;
   key.set_x(static_cast<uint32_t>(coord.x));
   key.set_y(static_cast<uint32_t>(coord.y));
   key.set_zoom(static_cast<uint32_t>(coord.zoom));
   *key.mutable_id() = photo->metadata->tile_photo_id();
-  CachedTile& tile = photo->tiles.emplace_back();
-  tile.coord = coord;
-  if (tiles_ == nullptr) return;
+  if (tiles_ == nullptr) return &tile;
   tile.request = std::make_unique<TileRequest>(std::move(key));
   tiles_->Request(tile.request.get());
+  return &tile;
 }
 
 void PhotoCache::TakeAnswers(api::RenderingDevice* device) {
   std::vector<std::pair<CachedPhoto*, std::unique_ptr<api::Callback>>> due;
   for (auto& photo : photos_) {
-    for (CachedTile& tile : photo->tiles) {
+    for (auto& [coord, tile] : photo->tiles) {
       std::unique_ptr<api::Image> image;
       if (tile.request == nullptr || !tile.request->Take(&image)) continue;
       tile.request.reset();
       if (!UsableTileImage(image.get(), photo->metadata->tile_spec)) continue;
       tile.texture = device->CreateTexture(*image);
-      tile.mesh = BuildTileMesh(*photo->metadata, tile.coord, /*texture_is_root=*/false);
+      tile.mesh = BuildTileMesh(*photo->metadata, coord, /*texture_is_root=*/false);
+      tile.stand_in_mesh = {};
       tile.last_used = ++clock_;
     }
     if (photo->preparing()) {
@@ -152,8 +151,8 @@ void PhotoCache::Evict(api::RenderingDevice* device) {
   };
   std::vector<Loaded> loaded;
   for (auto& photo : photos_) {
-    for (CachedTile& tile : photo->tiles) {
-      if (tile.loaded()) loaded.push_back({photo.get(), tile.coord, tile.last_used});
+    for (const auto& [coord, tile] : photo->tiles) {
+      if (tile.loaded()) loaded.push_back({photo.get(), coord, tile.last_used});
     }
   }
   if (static_cast<int>(loaded.size()) > max_tiles_) {
@@ -162,9 +161,9 @@ void PhotoCache::Evict(api::RenderingDevice* device) {
     int excess = static_cast<int>(loaded.size()) - max_tiles_;
     for (const Loaded& l : loaded) {
       if (excess == 0 || l.last_used >= frame) break;
-      CachedTile* tile = l.photo->FindTile(l.coord);
-      ReleaseTile(device, tile);
-      std::erase_if(l.photo->tiles, [&](const CachedTile& t) { return t.coord == l.coord; });
+      auto it = l.photo->tiles.find(l.coord);
+      ReleaseTile(device, &it->second);
+      l.photo->tiles.erase(it);
       --excess;
     }
   }
@@ -177,14 +176,14 @@ void PhotoCache::Evict(api::RenderingDevice* device) {
     }
     if (victim == photos_.end()) break;
     DropRequests(victim->get());
-    for (CachedTile& tile : (*victim)->tiles) ReleaseTile(device, &tile);
+    for (auto& [coord, tile] : (*victim)->tiles) ReleaseTile(device, &tile);
     photos_.erase(victim);
   }
 }
 
 void PhotoCache::ForgetTextures() {
   for (auto& photo : photos_) {
-    std::erase_if(photo->tiles, [](const CachedTile& tile) { return tile.loaded(); });
+    std::erase_if(photo->tiles, [](const auto& entry) { return entry.second.loaded(); });
   }
 }
 
@@ -192,7 +191,7 @@ void PhotoCache::Clear(api::RenderingDevice* device) {
   std::erase_if(photos_, [&](std::unique_ptr<CachedPhoto>& photo) {
     if (IsCurrent(*photo) || photo->preparing()) return false;
     DropRequests(photo.get());
-    for (CachedTile& tile : photo->tiles) ReleaseTile(device, &tile);
+    for (auto& [coord, tile] : photo->tiles) ReleaseTile(device, &tile);
     return true;
   });
 }
@@ -200,7 +199,7 @@ void PhotoCache::Clear(api::RenderingDevice* device) {
 void PhotoCache::ReleaseAll(api::RenderingDevice* device) {
   for (auto& photo : photos_) {
     DropRequests(photo.get());
-    for (CachedTile& tile : photo->tiles) ReleaseTile(device, &tile);
+    for (auto& [coord, tile] : photo->tiles) ReleaseTile(device, &tile);
   }
   photos_.clear();
 }
@@ -214,7 +213,7 @@ void PhotoCache::AbandonCallbacks() {
 int PhotoCache::texture_count() const {
   int count = 0;
   for (const auto& photo : photos_) {
-    for (const CachedTile& tile : photo->tiles) count += tile.loaded() ? 1 : 0;
+    for (const auto& [coord, tile] : photo->tiles) count += tile.loaded() ? 1 : 0;
   }
   return count;
 }

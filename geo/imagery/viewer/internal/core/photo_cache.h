@@ -15,19 +15,33 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace geo_imagery_viewer::core {
 
 using TileRequest = ImageRequest<api::Tile>;
 
+struct TileCoordHash {
+  size_t operator()(const pano::TileCoord& c) const {
+    const uint64_t packed =
+        (uint64_t{static_cast<uint32_t>(c.x)} << 32 | static_cast<uint32_t>(c.y)) ^
+        (uint64_t{static_cast<uint32_t>(c.zoom)} << 58);
+    return std::hash<uint64_t>()(packed * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+// Photos are the same when their ids are, field by field.
+bool SamePhoto(const api::PhotoHandle& a, const api::PhotoHandle& b);
+
 // One tile of a cached photo: requested (request set), loaded (texture set) or failed (neither;
 // not asked for again while the photo stays cached).
 struct CachedTile {
-  pano::TileCoord coord;
   std::unique_ptr<TileRequest> request;
   uint32_t texture = 0;
   std::vector<api::MeshVertex> mesh;
+  // The part of the root tile that stands in for this one until it loads; built on first use.
+  std::vector<api::MeshVertex> stand_in_mesh;
   uint64_t last_used = 0;
 
   bool loaded() const { return texture != 0; }
@@ -41,9 +55,12 @@ struct CachedPhoto {
   std::vector<std::unique_ptr<api::Callback>> callbacks;
   int status = -1;
   uint64_t last_used = 0;
-  std::vector<CachedTile> tiles;
+  // By coordinate: a frame looks up every tile it selects. Nodes stay put, so a tile's address
+  // holds while others come and go.
+  std::unordered_map<pano::TileCoord, CachedTile, TileCoordHash> tiles;
 
   bool preparing() const { return status < 0; }
+  // Null when the tile was never asked for, or was evicted.
   CachedTile* FindTile(const pano::TileCoord& coord);
 };
 
@@ -62,9 +79,9 @@ class PhotoCache {
   // Makes these the current photos; requests of every other photo that is not being prepared
   // are cancelled and their late answers dropped.
   void SetCurrent(const api::PhotoHandle& a, const api::PhotoHandle& b);
-  // Asks for a tile unless it is loaded, requested or failed. Without a tile service every tile
-  // fails.
-  void RequestTile(CachedPhoto* photo, const pano::TileCoord& coord);
+  // Asks for a tile unless it is loaded, requested or failed, and returns it. Without a tile
+  // service every tile fails.
+  CachedTile* RequestTile(CachedPhoto* photo, const pano::TileCoord& coord);
   // Takes every arrived answer, uploads usable images through `device` (a bad one fails its
   // tile), settles photos whose root tile came back, and then runs their callbacks.
   void TakeAnswers(api::RenderingDevice* device);
@@ -85,7 +102,6 @@ class PhotoCache {
   int texture_count() const;
 
  private:
-  static std::string KeyOf(const api::PhotoHandle& handle);
   bool IsCurrent(const CachedPhoto& photo) const;
   void DropRequests(CachedPhoto* photo);
   void ReleaseTile(api::RenderingDevice* device, CachedTile* tile);
@@ -94,8 +110,8 @@ class PhotoCache {
   const int max_photos_;
   const int max_tiles_;
   std::vector<std::unique_ptr<CachedPhoto>> photos_;
-  std::string current_a_;
-  std::string current_b_;
+  api::PhotoHandle current_a_;
+  api::PhotoHandle current_b_;
   // Stamps of use: every frame start and every arrival takes the next one.
   uint64_t clock_ = 0;
   uint64_t frame_ = 0;

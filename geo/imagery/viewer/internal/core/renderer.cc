@@ -83,7 +83,14 @@ class RendererImpl final : public api::Renderer {
       callback->OnComplete(3, api::PhotoHandle{photo.id()});
       return;
     }
-    cache_.Add(std::make_shared<const pano::Metadata>(photo), std::move(callback));
+    auto metadata = std::make_shared<const pano::Metadata>(photo);
+    // The tile pyramid comes from a server reply: one no server cuts would flood the tile
+    // service and the frame with tiles.
+    if (!metadata->tile_spec.IsServable()) {
+      callback->OnComplete(3, api::PhotoHandle{photo.id()});
+      return;
+    }
+    cache_.Add(std::move(metadata), std::move(callback));
   }
 
   void SetRouteArrow(double incoming, double outgoing) override {
@@ -97,7 +104,15 @@ class RendererImpl final : public api::Renderer {
   }
   void RemoveTapFeedback() override { tap_.reset(); }
   void SetWireframeRendering(bool wireframe) override { wireframe_ = wireframe; }
-  void ClearCache() override { cache_.Clear(device_); }
+  void ClearCache() override {
+    cache_.Clear(device_);
+    icons_.ReleaseUnused(device_);
+    if (device_ == nullptr) return;
+    // The rest of the overlays make their textures again when next drawn.
+    icons_.ReleaseTextures(device_);
+    if (white_ != 0) device_->ReleaseTexture(white_);
+    white_ = 0;
+  }
   void AbandonPendingCallbacks() override { cache_.AbandonCallbacks(); }
   void DidSkipFrame() override { frame_.DiscardSample(); }
   api::IconManager* GetIconManager() override { return &icons_; }
@@ -284,30 +299,36 @@ bool RendererImpl::DrawPhoto(const api::PhotoHandle& handle, const model::Camera
   if (photo->status != 0) return false;
   const pano::Metadata& metadata = *photo->metadata;
   const std::vector<pano::TileCoord> wanted = SelectTiles(metadata, camera, hi_res_disabled);
+  std::vector<CachedTile*> tiles;
+  tiles.reserve(wanted.size());
   bool more = false;
   for (const pano::TileCoord& coord : wanted) {
-    cache_.RequestTile(photo, coord);
-    more |= photo->FindTile(coord)->request != nullptr;
+    CachedTile* tile = cache_.RequestTile(photo, coord);
+    more |= tile->request != nullptr;
+    tiles.push_back(tile);
   }
   if (opacity <= 0) return more;
   const std::array<float, 16> clip_from_model =
       ToFloat(camera.matrix_clip_from_world() * metadata.pose.matrix_world_from_pmc());
-  CachedTile* root = photo->FindTile(pano::TileCoord::Root());
+  CachedTile* root = tiles.front();
   // Each part of the view is drawn once: by its fine tile, or by the root standing in for it,
   // so that a translucent photo does not show its own coarse tile through the fine one.
   const bool fine = wanted.size() > 1;
   for (size_t k = fine ? 1 : 0; k < wanted.size(); ++k) {
-    CachedTile* tile = photo->FindTile(wanted[k]);
+    CachedTile* tile = tiles[k];
     if (tile->loaded()) {
       cache_.Touch(photo, tile);
       device_->DrawTriangles(tile->texture, tile->mesh, clip_from_model, opacity, wireframe_);
-    } else if (root != nullptr && root->loaded()) {
+    } else if (root->loaded()) {
       cache_.Touch(photo, root);
-      device_->DrawTriangles(root->texture, BuildTileMesh(metadata, wanted[k], true),
-                             clip_from_model, opacity, wireframe_);
+      if (tile->stand_in_mesh.empty()) {
+        tile->stand_in_mesh = BuildTileMesh(metadata, wanted[k], /*texture_is_root=*/true);
+      }
+      device_->DrawTriangles(root->texture, tile->stand_in_mesh, clip_from_model, opacity,
+                             wireframe_);
     }
   }
-  if (root != nullptr) cache_.Touch(photo, root);
+  cache_.Touch(photo, root);
   return more;
 }
 

@@ -250,6 +250,90 @@ TEST_CASE("the view asks for the root, then the tiles it meets at the zoom its s
   }
 }
 
+// A photo of `width` x `height` cut into `tile`-pixel tiles.
+api::Photo PyramidPhoto(const std::string& id, int width, int height, int tile) {
+  api::Photo photo = MakePhoto(id);
+  photo.mutable_original_size()->set_width(width);
+  photo.mutable_original_size()->set_height(height);
+  photo.mutable_tile_size()->set_width(tile);
+  photo.mutable_tile_size()->set_height(tile);
+  return photo;
+}
+
+TEST_CASE("a photo whose tile pyramid no server cuts is refused before any tile is asked for") {
+  struct Case {
+    const char* name;
+    int width, height, tile;
+    int status;
+  };
+  const Case cases[] = {
+      {"2-pixel tiles of an 8k photo", 8192, 4096, 2, 3},
+      {"4-pixel tiles of an 8k photo", 8192, 4096, 4, 3},
+      {"tiles just under the floor", 8192, 4096, pano::TileSpec::kMinTileSide - 1, 3},
+      {"tiles at the floor", 8192, 4096, pano::TileSpec::kMinTileSide, 0},
+      {"tiles over the ceiling", 8192, 4096, pano::TileSpec::kMaxTileSide + 1, 3},
+      {"a million 512-pixel tiles", 1 << 19, 1 << 18, 512, 3},
+      {"a full-size panorama", 13312, 6656, 512, 0},
+      {"no tile size: 512 pixels", 8192, 4096, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    Fixture f;
+    f.Create(PyramidPhoto("p", c.width, c.height, c.tile));
+    f.platform.tiles.AnswerAll(c.width, c.height, c.tile > 0 ? c.tile : 512);
+    f.Render();
+    REQUIRE(f.done.statuses.size() == 1);
+    CHECK(f.done.statuses[0] == c.status);
+    CHECK(f.platform.tiles.asked().size() == (c.status == 0 ? 1u : 0u));
+  }
+}
+
+TEST_CASE("a frame selects a bounded number of tiles whatever the pyramid and the view") {
+  maps_shared::geom::Camera level = MakeCamera(0, 2000);
+  maps_shared::geom::Camera zoomed_in = MakeCamera(30, 2000);
+  zoomed_in.set_field_of_view_y(2);
+  maps_shared::geom::Camera at_the_pole = MakeCamera(0, 2000);
+  at_the_pole.mutable_rotation()->set_tilt(0);
+  const maps_shared::geom::Camera* cameras[] = {&level, &zoomed_in, &at_the_pole};
+  SUBCASE("the selection, over pyramids the renderer refuses too") {
+    for (const int tile : {2, 4, 64, 512}) {
+      CAPTURE(tile);
+      const pano::Metadata metadata(PyramidPhoto("p", 8192, 4096, tile));
+      for (const maps_shared::geom::Camera* camera : cameras) {
+        const std::vector<pano::TileCoord> tiles =
+            core::SelectTiles(metadata, model::Camera(*camera), false);
+        CHECK(tiles.size() <= core::kMaxTilesPerFrame + 1u);
+        REQUIRE(tiles.front() == pano::TileCoord::Root());
+        // One zoom, each tile once: a view over the bound comes from a coarser zoom whole.
+        std::set<std::tuple<int, int, int>> distinct;
+        for (const pano::TileCoord& t : tiles) {
+          distinct.insert({t.zoom, t.x, t.y});
+          if (&t != &tiles.front()) CHECK(t.zoom == tiles[1].zoom);
+        }
+        CHECK(distinct.size() == tiles.size());
+        CHECK(tiles.size() > 1u);  // still finer than the root
+      }
+    }
+  }
+  SUBCASE("requests and draws of each frame, at the smallest tiles the renderer takes") {
+    const int tile = pano::TileSpec::kMinTileSide;
+    Fixture f;
+    f.Create(PyramidPhoto("small", 8192, 4096, tile));
+    f.platform.tiles.AnswerAll(8192, 4096, tile);
+    f.Render();
+    f.renderer->SetPhotos(Handle("small"));
+    for (const maps_shared::geom::Camera* camera : cameras) {
+      for (int frame = 0; frame < 2; ++frame) {
+        const size_t asked_before = f.platform.tiles.asked().size();
+        f.renderer->Render(*camera, f.options);
+        CHECK(f.platform.tiles.asked().size() - asked_before <= core::kMaxTilesPerFrame + 0u);
+        CHECK(f.platform.device.draws.size() <= core::kMaxTilesPerFrame + 0u);
+        f.platform.tiles.AnswerAll(8192, 4096, tile);
+      }
+    }
+  }
+}
+
 TEST_CASE("the cache keeps fifty tile textures and frees all of them with the renderer") {
   // 2048 x 1024 in 128-pixel tiles: 128 tiles at the top zoom, 16 x 8.
   api::Photo big = MakePhoto("big");
@@ -571,6 +655,91 @@ TEST_CASE("a new context releases the icons' sprite textures before their label 
     CAPTURE(k);
     CHECK(live.at(released[k])[0] == (k < 3 ? 20 : 30));
   }
+}
+
+// An image that counts the live ones, to see what the renderer still holds.
+struct CountedImage final : api::Image {
+  static inline int live = 0;
+  CountedImage(int w, int h) {
+    width = w;
+    height = h;
+    pixels.assign(static_cast<size_t>(w) * h * 4, 200);
+    ++live;
+  }
+  ~CountedImage() override { --live; }
+};
+
+// Icons 0 .. count-1, each with a sprite and a label of its own.
+std::vector<api::IconHandle> AddLabelledIcons(api::IconManager* icons, int count) {
+  std::vector<api::IconHandle> handles;
+  for (int k = 0; k < count; ++k) {
+    api::IconHandle icon = icons->AddIcon(37.0005 + k * 0.00001, -122, 10, int64_t{100 + k});
+    api::IconOptions label;
+    label.mutable_label()->mutable_text()->set_text("label " + std::to_string(k));
+    icons->UpdateIcon(icon, label);
+    handles.push_back(icon);
+  }
+  return handles;
+}
+
+// Serves every pending sprite and label with counted images and draws twice, so that both are
+// on the screen.
+void ServeOverlays(Fixture& f) {
+  f.Render();
+  f.platform.icons.AnswerAll(
+      [](const api::IconSource&) { return std::make_unique<CountedImage>(20, 20); });
+  f.Render();
+  f.platform.texts.AnswerAll(
+      [](const api::Text&) { return std::make_unique<CountedImage>(30, 10); });
+  f.Render();
+}
+
+TEST_CASE("deleted icons give back their sprites and labels; a road label drawn stays") {
+  Fixture f;
+  api::Photo photo = MakePhoto("roads");
+  photo.add_road_labels()->set_text("Main St");
+  f.Create(photo);
+  f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+  f.renderer->SetPhotos(Handle("roads"));
+  f.options.set_photo_a_hi_res_fetch_disabled(true);
+  f.options.set_road_label_opacity(1);
+  api::IconManager* icons = f.renderer->GetIconManager();
+  const std::vector<api::IconHandle> handles = AddLabelledIcons(icons, 20);
+  ServeOverlays(f);
+  REQUIRE(CountedImage::live == 41);
+  const size_t photo_textures = 1;
+  REQUIRE(f.platform.device.live.size() == photo_textures + 41);
+
+  SUBCASE("one by one") {
+    for (api::IconHandle icon : handles) icons->DeleteIcon(icon);
+  }
+  SUBCASE("all at once") {
+    icons->ClearIcons();
+  }
+  f.Render();
+  CHECK(CountedImage::live == 1);
+  CHECK(f.platform.device.live.size() == photo_textures + 1);
+  f.Render();
+  CHECK(f.platform.texts.keys().size() == 21);  // the road label was not asked for again
+}
+
+TEST_CASE("clearing the cache releases the overlay textures and what no icon refers to") {
+  Fixture f;
+  api::IconManager* icons = f.renderer->GetIconManager();
+  const std::vector<api::IconHandle> handles = AddLabelledIcons(icons, 2);
+  ServeOverlays(f);
+  REQUIRE(f.platform.device.live.size() == 4);
+  // Deleted, and no frame drawn since.
+  icons->DeleteIcon(handles[1]);
+  f.renderer->ClearCache();
+  CHECK(f.platform.device.live.empty());
+  CHECK(CountedImage::live == 2);
+  // The remaining icon draws again from the images it kept, without asking for them.
+  CHECK(f.Render().icons_rendered());
+  CHECK(f.platform.device.live.size() == 2);
+  CHECK(f.platform.icons.keys().size() == 2);
+  f.renderer.reset();
+  CHECK(CountedImage::live == 0);
 }
 
 TEST_CASE("road labels lie flat on the ground along their road") {

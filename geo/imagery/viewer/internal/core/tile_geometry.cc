@@ -69,6 +69,53 @@ math::Range2d ViewRange(const pano::Metadata& metadata, const model::Camera& cam
   return range;
 }
 
+// A rectangle of tile indices, both corners included.
+struct TileBlock {
+  std::array<int, 2> first;
+  std::array<int, 2> last;
+};
+
+// The view's range in the photo's own normalised image coordinates, wrapped into the image for
+// spherical photos (whose view range is in full-sphere coordinates): the pieces the projection's
+// intersection test compares tiles with.
+std::vector<math::Range2d> ViewPiecesNic(const math::Range2d& view, const std::array<double, 4>& t,
+                                         bool spherical) {
+  if (!spherical) return {view};
+  math::Range2d photo;
+  for (int k = 0; k < 2; ++k) {
+    const double a = (view.min[k] - t[k + 2]) / t[k];
+    const double b = (view.max[k] - t[k + 2]) / t[k];
+    photo.min[k] = std::min(a, b);
+    photo.max[k] = std::max(a, b);
+  }
+  return photo.Wrap(math::Range2d{{0, 0}, {1, 1}});
+}
+
+// The tiles of `zoom` that may meet the pieces: their index ranges widened by one tile each way,
+// so that rounding never loses a tile that touches a piece; the exact test comes after.
+std::vector<TileBlock> CandidateBlocks(const pano::TileSpec& pyramid, int zoom,
+                                       const std::vector<math::Range2d>& pieces) {
+  const std::array<int, 2> count = pyramid.GetNumTilesAtZoom(zoom);
+  const std::array<double, 2> size = pyramid.GetTileSizeNic(zoom);
+  std::vector<TileBlock> blocks;
+  for (const math::Range2d& piece : pieces) {
+    if (piece.IsEmpty()) continue;
+    TileBlock block;
+    bool none = false;
+    for (int k = 0; k < 2; ++k) {
+      if (count[k] <= 0 || !(size[k] > 0)) none = true;
+      // Clamped as doubles first: a piece far off the image must not overflow an int.
+      const double lo = std::clamp(std::floor(piece.min[k] / size[k]) - 1, 0.0, count[k] - 1.0);
+      const double hi = std::clamp(std::floor(piece.max[k] / size[k]) + 1, 0.0, count[k] - 1.0);
+      if (!(lo <= hi)) none = true;
+      block.first[k] = none ? 0 : static_cast<int>(lo);
+      block.last[k] = none ? -1 : static_cast<int>(hi);
+    }
+    if (!none) blocks.push_back(block);
+  }
+  return blocks;
+}
+
 }  // namespace
 
 math::Vector3d RotateDirection(const math::Matrix4d& m, const math::Vector3d& v) {
@@ -101,21 +148,42 @@ std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
   const pano::Projection& projection = *metadata.projection;
   const std::array<double, 4> t = projection.GetTransformParameters();
   const bool spherical = projection.Mode() == 1;
-  const std::array<int, 2> count = pyramid.GetNumTilesAtZoom(zoom);
-  for (int y = 0; y < count[1]; ++y) {
-    for (int x = 0; x < count[0]; ++x) {
-      const pano::TileCoord coord{x, y, zoom};
-      const std::array<double, 2> origin = pyramid.GetTileOriginNic(coord);
-      const std::array<double, 2> size = pyramid.GetCroppedTileSizeNic(coord);
-      math::Range2d tile{origin, {origin[0] + size[0], origin[1] + size[1]}};
-      if (spherical) {
-        for (int k = 0; k < 2; ++k) {
-          tile.min[k] = tile.min[k] * t[k] + t[k + 2];
-          tile.max[k] = tile.max[k] * t[k] + t[k + 2];
+  const std::vector<math::Range2d> pieces = ViewPiecesNic(view, t, spherical);
+  // A view needing more tiles than a frame may take is drawn from a coarser zoom, which covers
+  // it with a quarter as many.
+  for (; zoom > 0; --zoom) {
+    const std::vector<TileBlock> blocks = CandidateBlocks(pyramid, zoom, pieces);
+    int64_t candidates = 0;
+    for (const TileBlock& b : blocks) {
+      candidates += int64_t{b.last[0] - b.first[0] + 1} * (b.last[1] - b.first[1] + 1);
+    }
+    if (candidates > 4 * kMaxTilesPerFrame) continue;
+    std::vector<pano::TileCoord> met;
+    for (const TileBlock& b : blocks) {
+      for (int y = b.first[1]; y <= b.last[1]; ++y) {
+        for (int x = b.first[0]; x <= b.last[0]; ++x) {
+          const pano::TileCoord coord{x, y, zoom};
+          const std::array<double, 2> origin = pyramid.GetTileOriginNic(coord);
+          const std::array<double, 2> size = pyramid.GetCroppedTileSizeNic(coord);
+          math::Range2d tile{origin, {origin[0] + size[0], origin[1] + size[1]}};
+          if (spherical) {
+            for (int k = 0; k < 2; ++k) {
+              tile.min[k] = tile.min[k] * t[k] + t[k + 2];
+              tile.max[k] = tile.max[k] * t[k] + t[k + 2];
+            }
+          }
+          if (projection.Intersects(tile, view)) met.push_back(coord);
         }
       }
-      if (projection.Intersects(tile, view)) tiles.push_back(coord);
     }
+    // Blocks of a view wrapped around the photo's seam may share tiles.
+    std::sort(met.begin(), met.end(), [](const pano::TileCoord& a, const pano::TileCoord& b) {
+      return std::pair{a.y, a.x} < std::pair{b.y, b.x};
+    });
+    met.erase(std::unique(met.begin(), met.end()), met.end());
+    if (static_cast<int64_t>(met.size()) > kMaxTilesPerFrame) continue;
+    tiles.insert(tiles.end(), met.begin(), met.end());
+    break;
   }
   return tiles;
 }

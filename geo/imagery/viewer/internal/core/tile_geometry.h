@@ -21,8 +21,14 @@ math::Vector3d RotateDirection(const math::Matrix4d& m, const math::Vector3d& v)
 // The clip coordinates (x, y, z, w) of a globe point seen by `camera`.
 std::array<double, 4> ClipOf(const model::Camera& camera, const math::Vector3d& world);
 
+// The most tiles a frame selects of one photo: a 4,096 x 4,096-pixel view of 512-pixel tiles at
+// up to twice its resolution needs 16 x 16.
+inline constexpr int kMaxTilesPerFrame = 256;
+
 // The root tile, then (unless `hi_res_disabled`) the tiles meeting the view at the lowest zoom
-// whose image height, over the part of it the view's height spans, reaches the screen height.
+// whose image height, over the part of it the view's height spans, reaches the screen height;
+// from a coarser zoom when that one would take more than kMaxTilesPerFrame tiles. The work is
+// bounded by the tiles met, whatever the pyramid's size.
 std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
                                          const model::Camera& camera, bool hi_res_disabled);
 

@@ -20,6 +20,17 @@ TileSpec::TileSpec(std::array<int, 2> image_size, std::array<int, 2> tile_size)
   max_zoom_ = zoom > 0 ? static_cast<int>(std::min(zoom, 30.0)) : 0;
 }
 
+bool TileSpec::IsServable() const {
+  for (int k = 0; k < 2; ++k) {
+    if (image_size_[k] <= 0 || tile_size_[k] < kMinTileSide || tile_size_[k] > kMaxTileSide) {
+      return false;
+    }
+  }
+  const int64_t columns = (int64_t{image_size_[0]} + tile_size_[0] - 1) / tile_size_[0];
+  const int64_t rows = (int64_t{image_size_[1]} + tile_size_[1] - 1) / tile_size_[1];
+  return columns * rows <= kMaxTileCount;
+}
+
 double TileSpec::Scale(int zoom) const {
   return std::ldexp(1.0, max_zoom_ - zoom);
 }

@@ -8,6 +8,7 @@
 #include "geo/imagery/viewer/internal/core/math.h"
 
 #include <array>
+#include <cstdint>
 
 namespace geo_imagery_viewer::pano {
 
@@ -24,6 +25,14 @@ struct TileCoord {
 class TileSpec {
  public:
   static constexpr int kDefaultTileSize = 512;
+  // The tile sides a photo server may cut a photo into. Below the floor a pyramid holds more
+  // tiles than any view needs (2-pixel tiles cut an 8,192 x 4,096 photo into 8.4 million); a
+  // side above the ceiling decodes one tile into more memory (64 MiB) than a screen shows. The
+  // ceiling is also the largest tile image the platform decodes.
+  static constexpr int kMinTileSide = 64;
+  static constexpr int kMaxTileSide = 4096;
+  // Tiles of the finest zoom: a 16,384 x 8,192 photo cut into the smallest tiles has 32,768.
+  static constexpr int64_t kMaxTileCount = int64_t{1} << 16;
 
   // All zero.
   TileSpec() = default;
@@ -33,6 +42,10 @@ class TileSpec {
   const std::array<int, 2>& image_size() const { return image_size_; }
   const std::array<int, 2>& tile_size() const { return tile_size_; }
   int max_zoom() const { return max_zoom_; }
+  // Whether a photo server can have meant this pyramid: a positive image size, tile sides within
+  // [kMinTileSide, kMaxTileSide] and at most kMaxTileCount tiles at the finest zoom. The
+  // renderer refuses a photo whose pyramid is not.
+  bool IsServable() const;
 
   // The image size at a zoom, fractional.
   std::array<double, 2> GetScaledImageSizePx(int zoom) const;
