@@ -67,9 +67,10 @@ void KVTJetloIconService::Request(api::Request<api::IconSource, api::Image>* req
         if (png == nullptr && image != nullptr) {
           png = platform::coregraphics::CreatePNGDataWithImage(*image);
         }
-        container->OnComplete(png != nullptr ? geo_imagery_viewer::platform_ios::DecodeImage(
-                                                   png->view(), api::ColorSpaceUnspecified)
-                                             : nullptr);
+        container->OnComplete(
+            png != nullptr ? geo_imagery_viewer::platform_ios::DecodeImage(
+                                 png->view(), api::ColorSpaceUnspecified, api::kMaxIconImageSide)
+                           : nullptr);
         platform::dispatch::Queue::main()->async([png, weakHolder] {
           auto alive = weakHolder.lock();
           if (alive == nullptr) return;

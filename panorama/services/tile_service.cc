@@ -1,5 +1,6 @@
 #include "panorama/services/tile_service.h"
 
+#include "geo/imagery/viewer/internal/pano/tile_spec.h"
 #include "geo/imagery/viewer/internal/util/image_url_options.h"
 #include "network/fetcher/KVTx_HBXSessionFetcher.h"
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
@@ -22,6 +23,7 @@
 #include "sdk/parameters/KVTParameterGroups.h"
 #include "sdk/startup/KVTServices.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace geo_imagery_viewer::platform_ios {
@@ -104,13 +106,13 @@ std::string GetTileUrl(const ServicesConfig& configuration, const api::Tile& til
   return url;
 }
 
-std::unique_ptr<api::Image> DecodeImage(std::string_view bytes, int32_t colorSpace) {
+std::unique_ptr<api::Image> DecodeImage(std::string_view bytes, int32_t colorSpace,
+                                        int32_t maxSide) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int side = std::min<int>(maxSide, cg::kMaxImageSourceSide);
   std::shared_ptr<const cg::Image> source =
-      cg::CreateImageWithJPEGData(data, bytes.size(), nullptr, cg::kMaxImageSourceSide);
-  if (source == nullptr) {
-    source = cg::CreateImageWithPNGData(data, bytes.size(), nullptr, cg::kMaxImageSourceSide);
-  }
+      cg::CreateImageWithJPEGData(data, bytes.size(), nullptr, side);
+  if (source == nullptr) source = cg::CreateImageWithPNGData(data, bytes.size(), nullptr, side);
   if (source == nullptr) return nullptr;
   auto image = std::make_unique<api::Image>();
   image->width = source->width();
@@ -272,7 +274,9 @@ void KVTJetloTileService::DoRequest(const std::shared_ptr<State>& state,
         }
         platform::dispatch::Queue::global(platform::foundation::QualityOfService::kBackground)
             ->async([container, timer, completed, data] {
-              container->OnComplete(pio::DecodeImage(data->view(), api::ColorSpaceUnspecified));
+              container->OnComplete(
+                  pio::DecodeImage(data->view(), api::ColorSpaceUnspecified,
+                                   geo_imagery_viewer::pano::TileSpec::kMaxTileSide));
               platform::dispatch::Queue::main()->async([completed] {
                 platform::foundation::NotificationCenter::defaultCenter()->postNotification(
                     kJetloNetworkLoadNotification);

@@ -17,7 +17,7 @@
 //
 // Bad input: ids and product ids come from replies and from host strings, so every byte of them
 // outside RFC 3986's unreserved set is percent-encoded in the URL. Bytes that are neither JPEG
-// nor PNG, or an image over 16384 pixels a side, decode to null.
+// nor PNG, or an image over the largest tile side the engine takes, decode to null.
 //
 // Threads: Request from any thread; counts are locked; late completions of a destroyed service
 // touch nothing of it.
@@ -46,9 +46,12 @@ namespace geo_imagery_viewer::platform_ios {
 std::string GetTileUrl(const ServicesConfig& configuration, const api::Tile& tile);
 // Every byte outside letters, digits and "-", ".", "_", "~" as "%XX".
 std::string PercentEncodeURLComponent(std::string_view text);
-// Null when the bytes are neither JPEG nor PNG (or too large). sRGB is recorded as sRGB; any
-// other request is recorded as device RGB.
-std::unique_ptr<api::Image> DecodeImage(std::string_view bytes, int32_t colorSpace);
+// Null when the bytes are neither JPEG nor PNG, or when their header declares a side over
+// `maxSide` (refused before any pixel is decoded: the largest image the engine takes for the
+// request, a tile's `pano::TileSpec::kMaxTileSide` or an icon's `api::kMaxIconImageSide`). sRGB
+// is recorded as sRGB; any other request is recorded as device RGB.
+std::unique_ptr<api::Image> DecodeImage(std::string_view bytes, int32_t colorSpace,
+                                        int32_t maxSide);
 
 }  // namespace geo_imagery_viewer::platform_ios
 

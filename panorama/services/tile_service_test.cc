@@ -1,6 +1,7 @@
 // Tile URLs from templates (escaped ids), image decoding, and the tile service's counts,
 // withdrawn requests and failures over a fetcher service that holds its downloads.
 
+#include "geo/imagery/viewer/internal/pano/tile_spec.h"
 #include "geo/imagery/viewer/internal/util/image_url_options.h"
 #include "network/fetcher/KVTx_HBXSessionFetcher.h"
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
@@ -94,29 +95,59 @@ std::string TwoPixelPNG() {
 }
 
 TEST_CASE("images decode as JPEG, then PNG, into premultiplied R, G, B, A; other bytes are null") {
-  std::unique_ptr<api::Image> image = pio::DecodeImage(TwoPixelPNG(), api::ColorSpaceUnspecified);
+  std::unique_ptr<api::Image> image =
+      pio::DecodeImage(TwoPixelPNG(), api::ColorSpaceUnspecified, 2);
   REQUIRE(image != nullptr);
   CHECK(image->width == 2);
   CHECK(image->height == 1);
   CHECK(image->format == 0);
   CHECK(image->color_space == api::ColorSpaceIosDeviceRgb);
   CHECK(image->pixels == std::vector<uint8_t>{200, 100, 50, 255, 0, 0, 0, 0});
-  CHECK(pio::DecodeImage(TwoPixelPNG(), api::ColorSpaceSrgb)->color_space == api::ColorSpaceSrgb);
+  CHECK(pio::DecodeImage(TwoPixelPNG(), api::ColorSpaceSrgb, 2)->color_space ==
+        api::ColorSpaceSrgb);
 
   const std::vector<uint8_t> grey(16 * 16 * 3, 128);
-  image = pio::DecodeImage(cg::EncodeJPEGForTest(grey, 16, 16, 3, 90), api::ColorSpaceUnspecified);
+  image =
+      pio::DecodeImage(cg::EncodeJPEGForTest(grey, 16, 16, 3, 90), api::ColorSpaceUnspecified, 16);
   REQUIRE(image != nullptr);
   CHECK(image->width == 16);
   CHECK(image->pixels[3] == 255);
   CHECK(std::abs(image->pixels[0] - 128) <= 2);
 
-  cg::PNGBuilder huge;
-  huge.width = 16385;
-  huge.rows = {std::vector<uint8_t>(16385 * 4, 0)};
-  for (const std::string& bytes : {std::string(), std::string("GIF89a not a tile"),
-                                   TwoPixelPNG().substr(0, 30), huge.Build()}) {
-    CHECK(pio::DecodeImage(bytes, api::ColorSpaceUnspecified) == nullptr);
+  for (const std::string& bytes :
+       {std::string(), std::string("GIF89a not a tile"), TwoPixelPNG().substr(0, 30)}) {
+    CHECK(pio::DecodeImage(bytes, api::ColorSpaceUnspecified, 16) == nullptr);
   }
+}
+
+TEST_CASE("tiles and icons decode no wider or taller than the engine takes them") {
+  struct Case {
+    const char* name;
+    int32_t max_side;  // what the service passes
+  };
+  for (const Case& c : {Case{"tile", geo_imagery_viewer::pano::TileSpec::kMaxTileSide},
+                        Case{"icon", api::kMaxIconImageSide}}) {
+    CAPTURE(c.name);
+    for (const bool tall : {false, true}) {
+      for (const int side : {c.max_side, c.max_side + 1}) {
+        CAPTURE(side);
+        cg::PNGBuilder png;
+        png.width = tall ? 1 : side;
+        png.height = tall ? side : 1;
+        png.rows.assign(tall ? side : 1, std::vector<uint8_t>(png.width * 4, 255));
+        std::unique_ptr<api::Image> image =
+            pio::DecodeImage(png.Build(), api::ColorSpaceUnspecified, c.max_side);
+        CHECK((image != nullptr) == (side <= c.max_side));
+      }
+    }
+  }
+  // A header declaring 16,384 x 16,384 over a single row is refused before its pixels are.
+  cg::PNGBuilder lying;
+  lying.width = 16384;
+  lying.height = 16384;
+  lying.rows = {std::vector<uint8_t>(16384 * 4, 0)};
+  std::string bytes = lying.Build();
+  CHECK(pio::DecodeImage(bytes, api::ColorSpaceUnspecified, api::kMaxIconImageSide) == nullptr);
 }
 
 class TileRequest final : public api::Request<api::Tile, api::Image> {
