@@ -1,8 +1,10 @@
 #pragma once
 
 // The photo service's list-entity-photos reply as hostile input: parsed, its first photo
-// converted to photo metadata (with and without the base-URL thumbnail) and built into photo
-// models with every option. Any bytes must pass without a crash, a hang or unbounded memory.
+// converted to photo metadata (with and without the base-URL thumbnail), built into photo
+// models with every option and handed to the engine, which selects and asks for the tiles of a
+// few views. Any bytes must pass without a crash, a hang or unbounded memory, and no frame may
+// ask for more tiles than a frame selects.
 
 #include <cstddef>
 #include <cstdint>

@@ -6,11 +6,12 @@
 
 #include <doctest/doctest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace panorama_services_fuzz {
 
-std::string FullReply() {
+std::string FullReply(int32_t width = 2048, int32_t height = 0, int32_t tile = 0) {
   auto reply = KVTx_RNVTactilePhotoResponseProto::create();
   auto photo = KVTx_RNVTactilePhotoDescriptionProto::create();
   photo->setId_p("kvtSampleStreet-Pano01");
@@ -18,7 +19,10 @@ std::string FullReply() {
   photo->setImageURLType(static_cast<RNVTactilePhotoDescriptionProto_ImageUrlType>(2));
   auto* metadata = photo->photoMetadata();
   metadata->imageKey()->setId_p("kvtSampleStreet-Pano01");
-  metadata->renderInfo()->originalImageSize()->setWidth(2048);
+  metadata->renderInfo()->originalImageSize()->setWidth(width);
+  metadata->renderInfo()->originalImageSize()->setHeight(height);
+  metadata->renderInfo()->tileInfo()->tileSize()->setWidth(tile);
+  metadata->renderInfo()->tileInfo()->tileSize()->setHeight(tile);
   auto channel = KVTx_RNVNavigationChannel::create();
   channel->channel()->setChannel(static_cast<RNVNavigationChannelKey_Channel>(1));
   channel->location()->elevation()->setElevationMetersAboveEgm96(3);
@@ -54,6 +58,25 @@ TEST_CASE("the reply check passes a full reply and every truncation of it") {
     CheckPhotoReply(reinterpret_cast<const uint8_t*>(bytes.data()), size);
   }
   CHECK_FALSE(CheckPhotoReply(nullptr, 0));
+}
+
+TEST_CASE("replies whose tile pyramid floods the engine pass with bounded frames") {
+  struct Case {
+    const char* name;
+    int32_t width, height, tile;
+  };
+  const Case cases[] = {
+      {"2-pixel tiles of an 8k photo", 8192, 4096, 2},
+      {"4-pixel tiles of an 8k photo", 8192, 4096, 4},
+      {"1-pixel tiles of the largest photo", INT32_MAX, INT32_MAX, 1},
+      {"negative tiles", 8192, 4096, -512},
+      {"a sample-sized photo", 2048, 1024, 512},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    const std::string bytes = FullReply(c.width, c.height, c.tile);
+    CHECK(CheckPhotoReply(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  }
 }
 
 }  // namespace panorama_services_fuzz
