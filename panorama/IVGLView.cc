@@ -24,6 +24,7 @@
 #include "platform/uikit/gesture_pan.h"
 #include "platform/uikit/gesture_pinch.h"
 #include "platform/uikit/gesture_tap.h"
+#include "platform/uikit/view_controller.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
 #include <GLES3/gl3.h>
@@ -395,6 +396,17 @@ void IVGLView::didChangeLayout() {
 void IVGLView::didMoveToWindow() {
   View::didMoveToWindow();
   if (window() != nullptr) scheduleFrame();
+}
+
+void IVGLView::animateTransitionToSize(
+    platform::uikit::Size, platform::uikit::ViewControllerTransitionCoordinator& coordinator,
+    platform::uikit::ViewController*) {
+  std::weak_ptr<IVGLView> weakSelf = self();
+  coordinator.animateAlongsideTransition(
+      [weakSelf] {
+        if (std::shared_ptr<IVGLView> view = weakSelf.lock()) view->didChangeLayout();
+      },
+      nullptr);
 }
 
 void IVGLView::receivedMemoryWarning() {

@@ -62,6 +62,8 @@ class Context;
 
 namespace platform::uikit {
 class PanGestureRecognizer;
+class ViewController;
+class ViewControllerTransitionCoordinator;
 class PinchGestureRecognizer;
 class TapGestureRecognizer;
 }  // namespace platform::uikit
@@ -169,6 +171,11 @@ class IVGLView : public platform::uikit::View,
 
   // --- Lifecycle.
   void receivedMemoryWarning();
+  // Lays the view out again alongside a size transition of the view controller showing it; the
+  // coordinator runs the layout, and may outlive the view.
+  void animateTransitionToSize(platform::uikit::Size size,
+                               platform::uikit::ViewControllerTransitionCoordinator& coordinator,
+                               platform::uikit::ViewController* viewController);
   void tearDown();
   virtual void clearRendererCache();
   void resetPhotos();

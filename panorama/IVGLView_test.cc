@@ -16,12 +16,14 @@
 #include "platform/uikit/device.h"
 #include "platform/uikit/gesture_pinch.h"
 #include "platform/uikit/gesture_tap.h"
+#include "platform/uikit/view_controller.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
 #include <doctest/doctest.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -173,6 +175,43 @@ TEST_CASE("frames are drawn only while asked for, and a blank frame keeps one pe
     f.view->engine().needsMoreFrames = false;
     CHECK(f.drawnFrames(10) == 1);  // the count it left behind
   }
+}
+
+// Keeps what a transition would run beside it and after it.
+class HeldTransition final : public ui::ViewControllerTransitionCoordinator {
+ public:
+  double transitionDuration() const override { return 0.3; }
+  void animateAlongsideTransition(std::function<void()> along,
+                                  std::function<void()> completion) override {
+    alongside = std::move(along);
+    this->completion = std::move(completion);
+  }
+  std::function<void()> alongside;
+  std::function<void()> completion;
+};
+
+TEST_CASE("a size transition lays the view out alongside it, and never after the view") {
+  Fixture f;
+  HeldTransition transition;
+  f.view->setFrame({{0, 0}, {300, 500}});
+  // A stale width, whatever the frame change did already.
+  qc::Transaction::begin();
+  qc::Transaction::setDisableActions(true);
+  f.view->cameraLayer()->setScreenWidth(1);
+  qc::Transaction::commit();
+  f.view->animateTransitionToSize({300, 500}, transition, nullptr);
+  CHECK(f.view->cameraLayer()->screenWidth() == 1);  // not before the transition runs
+  REQUIRE(transition.alongside);
+  CHECK_FALSE(transition.completion);
+  f.drawnFrames(5);
+  transition.alongside();
+  CHECK(f.view->cameraLayer()->screenWidth() == std::floor(300 * f.scale()));
+  CHECK(f.view->cameraLayer()->screenHeight() == std::floor(500 * f.scale()));
+  CHECK(f.view->neededFrameCount() > 0);
+  // A transition outliving the view runs its block on nothing.
+  f.view->animateTransitionToSize({300, 500}, transition, nullptr);
+  f.view.reset();
+  transition.alongside();
 }
 
 TEST_CASE("the pin shrinks with distance and vanishes from 50 m") {

@@ -36,6 +36,11 @@ std::shared_ptr<KVTPanoramaCamera> KVTPanoramaCamera::initWithOrientation(Orient
 }
 
 std::shared_ptr<KVTPanoramaCamera>
+KVTPanoramaCamera::cameraWithOrientation(Orientation orientation, float zoom, double FOV) {
+  return initWithOrientation(orientation, zoom, FOV);
+}
+
+std::shared_ptr<KVTPanoramaCamera>
 KVTPanoramaCamera::cameraWithHeading(double heading, double pitch, float zoom, double FOV) {
   return initWithOrientation({heading, pitch}, zoom, FOV);
 }

@@ -36,6 +36,8 @@ class KVTPanoramaCamera {
   static std::shared_ptr<KVTPanoramaCamera> init();
   static std::shared_ptr<KVTPanoramaCamera> initWithOrientation(Orientation orientation, float zoom,
                                                                 double FOV);
+  static std::shared_ptr<KVTPanoramaCamera> cameraWithOrientation(Orientation orientation,
+                                                                  float zoom, double FOV = 90);
   static std::shared_ptr<KVTPanoramaCamera> cameraWithHeading(double heading, double pitch,
                                                               float zoom, double FOV = 90);
   // The position as given, without any limit.

@@ -29,11 +29,22 @@ TEST_CASE("a camera made by the host is limited except for its heading") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.fov);
-    auto camera = KVTPanoramaCamera::cameraWithHeading(c.heading, c.pitch, c.zoom, c.fov);
-    CHECK(camera->FOV() == doctest::Approx(c.reportedFov).epsilon(1e-5));
-    CHECK(camera->orientation().first == doctest::Approx(c.reportedHeading).epsilon(1e-5));
-    CHECK(camera->orientation().second == doctest::Approx(c.reportedPitch).epsilon(1e-5));
-    CHECK(camera->zoom() == c.reportedZoom);
+    // Every constructor that takes the four values makes the same camera.
+    for (const auto& camera :
+         {KVTPanoramaCamera::cameraWithHeading(c.heading, c.pitch, c.zoom, c.fov),
+          KVTPanoramaCamera::cameraWithOrientation({c.heading, c.pitch}, c.zoom, c.fov),
+          KVTPanoramaCamera::initWithOrientation({c.heading, c.pitch}, c.zoom, c.fov)}) {
+      CHECK(camera->FOV() == doctest::Approx(c.reportedFov).epsilon(1e-5));
+      CHECK(camera->orientation().first == doctest::Approx(c.reportedHeading).epsilon(1e-5));
+      CHECK(camera->orientation().second == doctest::Approx(c.reportedPitch).epsilon(1e-5));
+      CHECK(camera->zoom() == c.reportedZoom);
+    }
+  }
+  // The forms without a field of view take 90 degrees.
+  for (const auto& camera : {KVTPanoramaCamera::cameraWithOrientation({30, 10}, 2),
+                             KVTPanoramaCamera::cameraWithHeading(30, 10, 2)}) {
+    CHECK(camera->FOV() == doctest::Approx(90).epsilon(1e-5));
+    CHECK(camera->isEqual(KVTPanoramaCamera::initWithOrientation({30, 10}, 2, 90).get()));
   }
 }
 

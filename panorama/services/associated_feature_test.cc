@@ -11,6 +11,7 @@
 #include "panorama/services/photo_model.h"
 #include "platform/foundation/boxed_value.h"
 #include "platform/foundation/bundle.h"
+#include "platform/uikit/device.h"
 #include "schemas/paint_protocol/camera.schema.h"
 #include "schemas/paint_protocol/feature_id.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kvt_associated_feature_test {
@@ -257,6 +259,16 @@ TEST_CASE("the photo model places each associated feature of the preferred chann
   CHECK(features[0]->iconType() == 1);
   CHECK(features[0]->featurePoint()->latitude() == doctest::Approx(38.711).epsilon(1e-4));
   CHECK(features[1]->featureType() == 0);
+}
+
+TEST_CASE("the system version check answers as the platform's version said when first asked") {
+  auto& device = platform::uikit::Device::currentDevice();
+  const std::string version = device.systemVersion();
+  REQUIRE(version == "16.0");  // nothing in this program changes it
+  CHECK(IVIsIOS1400OrLater());
+  device.setSystemVersion("13.7");
+  CHECK(IVIsIOS1400OrLater());  // asked once per process
+  device.setSystemVersion(version);
 }
 
 TEST_CASE("shared comparisons: null-tolerant equality, related classes, option bits") {

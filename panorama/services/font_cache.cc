@@ -62,19 +62,15 @@ std::shared_ptr<const platform::coretext::Font>
 IVFontCache::internalFontWithSize(double size, bool bold, bool italic) {
   const std::string key = KeyForFont(size, bold, italic);
   platform::foundation::MutexLock lock(mutex_);
-  auto found = fonts_.find(key);
-  if (found != fonts_.end()) return found->second;
+  if (const auto* found = fonts_.Find(key)) return *found;
   std::shared_ptr<const platform::coretext::Font> font =
       font_provider_ != nullptr ? font_provider_->fontWithSize(size, bold, italic) : nullptr;
   if (font == nullptr) return nullptr;
-  // Evicting everything at a bound keeps a stream of odd sizes from growing the cache; a
-  // dropped font is simply made again.
-  if (fonts_.size() >= kMaximumCachedFonts) fonts_.clear();
-  fonts_.emplace(key, font);
+  fonts_.Insert(key, font);
   return font;
 }
 
 void IVFontCache::purgeCache() {
   platform::foundation::MutexLock lock(mutex_);
-  fonts_.clear();
+  fonts_.Clear();
 }

@@ -2,7 +2,9 @@
 
 // Fonts for the engine's labels, cached per size, bold and italic under keys "%f-%d-%d" (size
 // with six decimals, then 0 or 1 for each trait). A miss asks the cache's font provider and
-// keeps a font it answers with; a provider that answers with none leaves nothing cached.
+// keeps a font it answers with; a provider that answers with none leaves nothing cached. The
+// cache evicts on its own: past kMaximumCachedFonts the least recently used font goes, and an
+// evicted font is simply made again.
 //
 // The default provider answers with the system sans-serif faces (Noto Sans here) at the asked
 // size, the bold face when bold is asked for, the italic one when italic is.
@@ -13,8 +15,8 @@
 #include "corelib/base/thread_annotations.h"
 #include "platform/coretext/font.h"
 #include "platform/foundation/mutex.h"
+#include "util/cache/count_limited_lru_map.h"
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -49,7 +51,7 @@ class IVFontCache {
   // The size a text request without one is drawn at.
   static constexpr double kDefaultFontSize = 18.0;
   static constexpr char kCacheName[] = "JetloIVFontCache";
-  // Past this many fonts the cache starts over.
+  // Labels use a handful of sizes; a stream of odd sizes must not grow the cache.
   static constexpr size_t kMaximumCachedFonts = 64;
 
   static std::shared_ptr<IVFontCache> fontCache();
@@ -75,5 +77,6 @@ class IVFontCache {
   const std::shared_ptr<IVFontProvider> font_provider_;
   const std::string name_ = kCacheName;
   platform::foundation::Mutex mutex_;
-  std::map<std::string, std::shared_ptr<const platform::coretext::Font>> fonts_ GUARDED_BY(mutex_);
+  kvt_util::CountLimitedLRUMap<std::string, std::shared_ptr<const platform::coretext::Font>>
+      fonts_ GUARDED_BY(mutex_){kMaximumCachedFonts, kCacheName};
 };

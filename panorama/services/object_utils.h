@@ -2,7 +2,7 @@
 
 // Small comparisons the panorama's objects share.
 //
-// Threads: stateless; any thread.
+// Threads: any thread.
 
 #include <cstdint>
 
@@ -20,6 +20,10 @@ bool IVObjectsAreSameOrInheritedClasses(const platform::foundation::Object* a,
 inline bool IVAreBoolsEqual(bool a, bool b) {
   return a == b;
 }
+
+// Whether the operating system is version 14.0.0 or later, as the platform layer reports it;
+// asked once per process.
+bool IVIsIOS1400OrLater();
 
 // Whether every bit of `bits` is set in `options` (no bits: true).
 inline bool IVOptionsHasBit(uint64_t options, uint64_t bits) {

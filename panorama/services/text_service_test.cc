@@ -141,6 +141,23 @@ TEST_CASE("fonts are cached per size and traits, and a request's missing size is
   CHECK(italic == cache->internalFontWithSize(18, false, true));
 }
 
+TEST_CASE("past its bound the font cache evicts the least recently used font, one at a time") {
+  auto provider = std::make_shared<CountingProvider>();
+  auto cache = IVFontCache::initWithProvider(provider);
+  constexpr int kBound = static_cast<int>(IVFontCache::kMaximumCachedFonts);
+  for (int size = 1; size <= kBound; ++size) cache->internalFontWithSize(size, false, false);
+  REQUIRE(provider->calls == kBound);
+  cache->internalFontWithSize(1, false, false);  // now the most recently used
+  cache->internalFontWithSize(kBound + 1, false, false);
+  REQUIRE(provider->calls == kBound + 1);
+  // Size 2 went; size 1 and every other size stayed.
+  cache->internalFontWithSize(1, false, false);
+  for (int size = 3; size <= kBound + 1; ++size) cache->internalFontWithSize(size, false, false);
+  CHECK(provider->calls == kBound + 1);
+  cache->internalFontWithSize(2, false, false);
+  CHECK(provider->calls == kBound + 2);
+}
+
 TEST_CASE("the default provider answers with the sans-serif face of the asked traits") {
   struct Case {
     bool bold, italic;
