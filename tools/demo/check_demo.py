@@ -447,22 +447,45 @@ def horizon_colour(bearing):
     return int(r * 255), int(g * 255), int(b * 255)
 
 
+def horizon_bearings(heading, fov, width, height):
+    """The compass bearing each column of a level pinhole camera sees on the horizon. The
+    panorama camera's field of view spans the longer side of the view."""
+    half = math.tan(math.radians(fov / 2))
+    half_x = half if width > height else half * width / height
+    return [(heading + math.degrees(math.atan((2 * (x + 0.5) / width - 1) * half_x))) % 360
+            for x in range(width)]
+
+
 def check_panorama(name, rows, info):
-    """The sky a tenth of the way down, and the hue of the camera's heading at the centre."""
+    """The sky across the view a tenth of the way down, and the horizon band left to right: each
+    column shows the hue of the bearing a pinhole camera sees there, so that a mirrored or
+    wrongly scaled view fails, not only a wrong heading."""
     width, height = info["panorama_size"]
-    heading, pitch, _ = info["panorama_camera"]
+    heading, pitch, fov = info["panorama_camera"]
     check(info.get("panorama") == PANORAMA_ID,
           f"{name}: the panorama shown is {info.get('panorama')}, not {PANORAMA_ID}")
     check(pitch == 0, f"{name}: the panorama camera's pitch is {pitch}, not level")
-    sky = rows[height // 10][width // 4][:3]
     low = [min(a, b) - 6 for a, b in zip(*PANORAMA_SKY)]
     high = [max(a, b) + 6 for a, b in zip(*PANORAMA_SKY)]
-    check(all(lo <= c <= hi for c, lo, hi in zip(sky, low, high)) and sky[2] > sky[0],
-          f"{name}: {sky} above the horizon is not the sample's sky")
-    centre = rows[height // 2][width // 2][:3]
-    expected = horizon_colour(heading)
-    check(near(centre, expected, 6),
-          f"{name}: the centre is {centre}, not the horizon's {expected} at heading {heading}")
+    # The left three quarters: the panorama's number stands in the sky straight ahead of it.
+    not_sky = [(x, sky) for x in range(0, width * 3 // 4, 8)
+               for sky in [rows[height // 10][x][:3]]
+               if not (all(lo <= c <= hi for c, lo, hi in zip(sky, low, high)) and sky[2] > sky[0])]
+    check(not not_sky, f"{name}: above the horizon {not_sky[:3]} is not the sample's sky")
+    bearings = horizon_bearings(heading, fov, width, height)
+    expected = [horizon_colour(b) for b in bearings]
+    wrong, sectors = [], set()
+    for x in range(width):
+        # Columns within two pixels of a change of hue may take either side's colour.
+        if expected[max(0, x - 2)] != expected[x] or expected[min(width - 1, x + 2)] != expected[x]:
+            continue
+        sectors.add(expected[x])
+        pixel = rows[height // 2][x][:3]
+        if not near(pixel, expected[x], 6):
+            wrong.append((x, pixel, expected[x]))
+    check(len(sectors) >= 3, f"{name}: the view spans {len(sectors)} hue sectors, too few to check")
+    check(not wrong, f"{name}: the horizon differs from a level pinhole camera at heading "
+          f"{heading} in {len(wrong)} columns, e.g. (column, seen, expected) {wrong[:3]}")
 
 
 def edge_mask(pictures, width, height, margin):
