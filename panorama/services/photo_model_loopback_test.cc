@@ -1,16 +1,23 @@
 // Request 158 as the local map-data service decodes it, and photo models built from the sample
 // street it answers with.
 
+#include "panorama/services/associated_feature.h"
+#include "panorama/services/gpms_metadata_service.h"
 #include "panorama/services/jetlo_metadata_service.h"
+#include "panorama/services/network_service.h"
+#include "panorama/services/photo_metadata.h"
 #include "panorama/services/photo_model.h"
 #include "panorama/services/photo_service_loopback_test_util.h"
+#include "platform/foundation/run_loop.h"
 #include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 #include "sdk/interfaces/panorama.h"
+#include "testing/mapserver.h"
 
 #include <doctest/doctest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -151,6 +158,43 @@ TEST_CASE("a photo model of the sample street: arrows, road labels, heights and 
   CHECK(model->photoMetadata()->captureDate() == 1715644800.0);
 
   CHECK_FALSE(ModelOf(Strayfox(kPano2), false)->photoData().has_egm96_offset_from_wgs84());
+}
+
+TEST_CASE("the sample's nearby place reaches the photo as an associated feature") {
+  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
+  REQUIRE(server != nullptr);
+  geo_imagery_viewer::platform_ios::ServicesConfig config;
+  config.geo_photo_metadata_url = server->url() + "/pano/metadata";
+  config.language = "en";
+  config.country = "PT";
+  auto service = GPMSMetadataService::initWithNetworkService(
+      IVIOSNetworkService::initWithMetrics(nullptr, ""), config);
+  struct Case {
+    const char* id;
+    std::vector<std::string> places;
+  };
+  for (const Case& c : {Case{kPano2, {"Café da Amostra"}}, Case{kPano1, {}}}) {
+    CAPTURE(c.id);
+    std::shared_ptr<IVMetadataResponse> response;
+    service->preparePhoto(Strayfox(c.id), nullptr,
+                          [&](std::shared_ptr<IVMetadataResponse> r) { response = std::move(r); });
+    platform::foundation::RunLoop::main()->runUntil([&] { return response != nullptr; },
+                                                    std::chrono::steady_clock::now() +
+                                                        std::chrono::seconds(60));
+    REQUIRE(response != nullptr);
+    REQUIRE(response->status() == 0);
+    auto model = IVPhotoModel::initWithResponse(*response, Strayfox(c.id), false, true);
+    REQUIRE(model != nullptr);
+    std::vector<std::string> places;
+    for (const auto& feature : model->photoMetadata()->associatedFeatures()) {
+      places.push_back(feature->name().value_or(""));
+      // Placed in the scene where the sample draws it.
+      CHECK(feature->featureType() == 1);
+      REQUIRE(feature->featurePoint() != nullptr);
+      CHECK(feature->featurePoint()->distanceFromCamera() == doctest::Approx(8));
+    }
+    CHECK(places == c.places);
+  }
 }
 
 }  // namespace kvt_photo_model_loopback_test

@@ -2,11 +2,17 @@
 data/mapserver/panoramas.json: photos by image key (type 4), the nearest photo within a radius
 (type 3) and the connectivity graph (type 6). Nothing that matches gives an empty photoArray.
 
+The photo metadata service's GET requests answer from the same sample: "/pano/metadata" a
+metadata request by image key, "/pano/search" a single-image search by key or place, each
+carried web-safe Base64 in the query's "bpb". Their metadata also carries a panorama's nearby
+place as an associated feature, which the list-entity-photos reply has no field for.
+
 Image keys use the photo service's frontend numbers: 2 is the Strayfox back end the sample
 panoramas belong to. Depth and click-to-go maps come from the build's generated sample
 (tools/gen_panorama_sample.py), when the service is given its folder.
 """
 
+import hashlib
 import json
 import math
 import os
@@ -114,6 +120,59 @@ class Panoramas:
             photo["imageURL"] = f"{self.base_url}/pano/img/{pano['id']}"
             photo["imageURLType"] = IMAGE_URL_WIXO
         return photo
+
+    def gps_metadata(self, pano):
+        """The photo metadata service's record of a panorama (geo_photo_service.PhotoMetadata):
+        the photo-service description's content in that message's shape, with the panorama's
+        nearby place as an associated feature."""
+        rnv = self.description(pano, False)["photoMetadata"]
+        channel = dict(rnv["navigationChannelArray"][0])
+        for annotation in channel.get("routeAnnotationArray", []):
+            annotation["routeArray"] = [{"name": {"text": r["name"]}}
+                                        for r in annotation["routeArray"]]
+        place = pano.get("place")
+        if place:
+            digest = hashlib.sha256(place["name"].encode()).digest()
+            feature_id = {"cellId": int.from_bytes(digest[:8], "little"),
+                          "fprint": int.from_bytes(digest[8:16], "little")}
+            channel["associatedFeatureArray"] = [{
+                "objectId": {"featureId": feature_id},
+                "geometry": {"pointArray": [{"x": place["x"], "y": place["y"],
+                                             "distanceFromCamera": place["distance"]}]},
+                "name": {"text": place["name"]},
+            }]
+        link = rnv["attribution"]["copyrightLinkArray"][0]
+        return {
+            "imageKey": rnv["imageKey"],
+            "renderInfo": rnv["renderInfo"],
+            "description_p": {"placeName": {"text": rnv["description_p"]["placeName"]}},
+            "attribution": {"copyrightArray": [{"name": {"text": link["anchorText"]},
+                                                "URL": link["URL"]}]},
+            "navigationChannelArray": [channel],
+            "attributes": rnv["attributes"],
+        }
+
+    def metadata_answer(self, schema, request_bytes, search):
+        """The reply to a photo metadata service request: a MetadataResponse to a
+        MetadataRequest by its first image key, a SingleImageSearchResponse to a
+        SingleImageSearchRequest by its image key, else the nearest panorama within its radius.
+        Nothing found leaves the reply without metadata."""
+        if search:
+            request = schema.decode("geo_photo_service.SingleImageSearchRequest", request_bytes)
+            key = request.get("imageKey", {}).get("id_p", "")
+            found = self.by_id.get(key) if key else None
+            where = request.get("location", {})
+            if not key and "center" in where:
+                found = self.nearest(where["center"].get("lat", 0.0),
+                                     where["center"].get("lng", 0.0), where.get("radius", 0.0))
+            reply = {"metadata": self.gps_metadata(found)} if found else {}
+            return schema.encode("geo_photo_service.SingleImageSearchResponse", reply)
+        request = schema.decode("geo_photo_service.MetadataRequest", request_bytes)
+        queries = request.get("queryArray", [])
+        key = queries[0].get("imageKey", {}).get("id_p", "") if queries else ""
+        found = self.by_id.get(key)
+        reply = {"photoArray": [self.gps_metadata(found)]} if found else {}
+        return schema.encode("geo_photo_service.MetadataResponse", reply)
 
     def nearest(self, lat, lng, radius):
         best = None

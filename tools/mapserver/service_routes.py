@@ -1,6 +1,9 @@
 """The map-data routes: DASH, paint, RPC, style tables, icons, panorama images, log collection
 and uploads."""
 
+import base64
+import binascii
+
 import dash
 import logs
 import mapdata
@@ -82,6 +85,20 @@ def install(service):
             return error(405, "DASH bodies are POST"), None
         return dash.Exchange(ctx, data, service.faults).handle()
 
+    def panorama_metadata(search):
+        def run(ctx, data):
+            if ctx.method not in ("GET", "HEAD"):
+                return error(405, "photo metadata requests are GET"), None
+            carried = ctx.arg("bpb") or ""
+            try:
+                request = base64.b64decode(carried + "=" * (-len(carried) % 4), altchars=b"-_",
+                                           validate=True)
+                body = data.panoramas.metadata_answer(data.schema, request, search)
+            except (binascii.Error, ValueError) as e:
+                return error(400, f"bpb is no request: {e}"), None
+            return Response(200, body, "application/x-protobuf"), None
+        return run
+
     def panorama_image(which):
         def run(ctx, data):
             return panoramas.image_routes(data.panoramas)[which](ctx), None
@@ -91,6 +108,8 @@ def install(service):
         ("/glm/mmap", True, with_data(dash_route)),
         ("/pano/tile/", False, with_data(panorama_image(0))),
         ("/pano/img/", False, with_data(panorama_image(1))),
+        ("/pano/metadata", True, with_data(panorama_metadata(False))),
+        ("/pano/search", True, with_data(panorama_metadata(True))),
         ("/paint/", False, with_data(paint.handle)),
         (RPC_PREFIX, False, plain(rpc)),
         ("/styles/", False, with_data(lambda ctx, data: (style_tables(ctx, data), None))),

@@ -1,6 +1,7 @@
 """The photo service's list-entity-photos request (DASH 158) over the sample panoramas: by image
 key, nearest within a radius, the connectivity graph, nothing, and the base image URL."""
 
+import base64
 import struct
 import unittest
 
@@ -114,6 +115,43 @@ class PanoramaRequestsTest(unittest.TestCase):
         target = overlays["target"]["map"]
         self.assertEqual(struct.unpack("<BHHHB", target[:8]), (8, 3, 64, 32, 8))
         self.assertEqual(target[8 + 64 * 32:], (STREET[0] + STREET[2]).encode())
+
+    def metadata(self, path, request_class, reply_class, request):
+        carried = base64.urlsafe_b64encode(self.schema.encode(request_class, request)).decode()
+        status, _, body = self.server.request("GET", f"{path}?hl=en&gl=PT&bpb={carried}")
+        self.assertEqual(status, 200)
+        return self.schema.decode(reply_class, body)
+
+    def test_the_metadata_service_answers_with_the_nearby_place(self):
+        key = {"frontend": 2, "id_p": STREET[1]}
+        by_key = self.metadata("/pano/metadata", "geo_photo_service.MetadataRequest",
+                               "geo_photo_service.MetadataResponse",
+                               {"queryArray": [{"imageKey": key}]})["photoArray"][0]
+        by_place = self.metadata(
+            "/pano/search", "geo_photo_service.SingleImageSearchRequest",
+            "geo_photo_service.SingleImageSearchResponse",
+            {"location": {"center": {"lat": 38.711, "lng": -9.136885}, "radius": 10.0}})["metadata"]
+        for name, photo in (("by key", by_key), ("by place", by_place)):
+            with self.subTest(name):
+                self.assertEqual(photo["imageKey"], key)
+                channel = photo["navigationChannelArray"][0]
+                feature = channel["associatedFeatureArray"][0]
+                self.assertEqual(feature["name"]["text"], "Café da Amostra")
+                point = feature["geometry"]["pointArray"][0]
+                self.assertEqual((point["x"], round(point["y"], 4), point["distanceFromCamera"]),
+                                 (0.25, 0.55, 8.0))
+                self.assertEqual(channel["routeAnnotationArray"][0]["routeArray"][0]["name"],
+                                 {"text": "Rua da Amostra"})
+        # A panorama without a place, nothing found, and no request.
+        first = self.metadata("/pano/metadata", "geo_photo_service.MetadataRequest",
+                              "geo_photo_service.MetadataResponse",
+                              {"queryArray": [{"imageKey": {"id_p": STREET[0]}}]})["photoArray"][0]
+        self.assertNotIn("associatedFeatureArray", first["navigationChannelArray"][0])
+        self.assertEqual(self.metadata("/pano/metadata", "geo_photo_service.MetadataRequest",
+                                       "geo_photo_service.MetadataResponse",
+                                       {"queryArray": [{"imageKey": {"id_p": "nope"}}]}), {})
+        status, _, _ = self.server.request("GET", "/pano/metadata?bpb=%%%")
+        self.assertEqual(status, 400)
 
     def test_requests_are_decoded_in_the_log(self):
         self.ask({"type": 3, "center": {"latitude": 1.5, "longitude": 2.0}, "radiusMeters": 7.0})
