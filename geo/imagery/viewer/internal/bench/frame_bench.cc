@@ -2,11 +2,14 @@
 // the same: photo A and photo B (blended over it) with eight zoom-2 tiles each, and eight
 // navigation chevrons, into a 1024 x 512 offscreen target on the software rasteriser, finished
 // with glFinish. The renderer's share (tile selection, the cache, matrices, chevrons, vertex
-// uploads) must stay small next to the GL work.
+// uploads) must stay small next to the GL work. And a frame's tile selection over pyramids of
+// tiny tiles against the same view of ordinary ones: bounded by the tiles a frame may take.
 
 #include "geo/imagery/viewer/internal/api/renderer.h"
 #include "geo/imagery/viewer/internal/api/rendering_devices.h"
+#include "geo/imagery/viewer/internal/core/camera.h"
 #include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
+#include "geo/imagery/viewer/internal/core/tile_geometry.h"
 #include "platform/gles/display.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_context_pool.h"
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -220,6 +224,51 @@ TEST_CASE("Panorama GL frame") {
   glDeleteFramebuffers(1, &framebuffer);
   glDeleteRenderbuffers(1, &renderbuffer);
   KVTIOSGLContext::setCurrentContext(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An 8,192 x 4,096 panorama cut into `tile`-pixel tiles.
+api::Photo Pyramid(int tile) {
+  api::Photo photo = Photo("pyramid");
+  photo.clear_equirectangular_size();
+  photo.clear_equirectangular_offset();
+  photo.mutable_original_size()->set_width(8192);
+  photo.mutable_original_size()->set_height(4096);
+  photo.mutable_tile_size()->set_width(tile);
+  photo.mutable_tile_size()->set_height(tile);
+  return photo;
+}
+
+TEST_CASE("Panorama tile selection over pyramids no server cuts") {
+  // A 2,048-pixel-high view, looking level and at the pole, where a view spans every heading.
+  maps_shared::geom::Camera level;
+  level.mutable_location()->set_latitude(37);
+  level.mutable_location()->set_longitude(-122);
+  level.mutable_rotation()->set_tilt(90);
+  level.mutable_screen_size()->set_width(2732);
+  level.mutable_screen_size()->set_height(2048);
+  level.set_field_of_view_y(60);
+  maps_shared::geom::Camera pole = level;
+  pole.mutable_rotation()->set_tilt(0);
+  const geo_imagery_viewer::pano::Metadata sample(Pyramid(512));
+  for (const auto* camera : {&level, &pole}) {
+    const geo_imagery_viewer::model::Camera view(*camera);
+    auto select = [&](const geo_imagery_viewer::pano::Metadata& metadata) {
+      kvt::bench::DoNotOptimize(geo_imagery_viewer::core::SelectTiles(metadata, view, false));
+    };
+    for (const int tile : {2, 4, geo_imagery_viewer::pano::TileSpec::kMinTileSide}) {
+      const geo_imagery_viewer::pano::Metadata hostile(Pyramid(tile));
+      // Before the selection was bounded, 4-pixel tiles took seconds a frame, 58,141 requests.
+      kvt::bench::Compare(
+          "Panorama tile selection, 8192 x 4096 in " + std::to_string(tile) + "-pixel tiles, " +
+              (camera == &level ? "level" : "at the pole"),
+          "the same view of 512-pixel tiles", kvt::bench::Goal::Within(50),
+          [&] { select(hostile); }, [&] { select(sample); });
+    }
+  }
 }
 
 }  // namespace
