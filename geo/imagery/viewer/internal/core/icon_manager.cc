@@ -130,14 +130,14 @@ void IconManagerImpl::UpdateIcon(api::IconHandle icon, const api::IconOptions& o
 void IconManagerImpl::DeleteIcon(api::IconHandle icon) {
   KVTx_corex::MutexLock lock(&mu_);
   if (std::erase_if(icons_, [&](const auto& own) { return own.get() == icon; }) > 0) {
-    deleted_ = true;
+    prune_ = true;
   }
   std::erase(rendered_, icon);
 }
 
 void IconManagerImpl::ClearIcons() {
   KVTx_corex::MutexLock lock(&mu_);
-  deleted_ = deleted_ || !icons_.empty();
+  prune_ = prune_ || !icons_.empty();
   icons_.clear();
   rendered_.clear();
 }
@@ -174,7 +174,7 @@ void IconManagerImpl::DropUnreferenced(api::RenderingDevice* device, uint64_t ke
   std::set<std::string> labels;
   {
     KVTx_corex::MutexLock lock(&mu_);
-    deleted_ = false;
+    prune_ = false;
     for (const auto& icon : icons_) {
       sprites.insert(icon->resource_id());
       for (const api::IconOptions::Label* label : {&icon->label(), &icon->sublabel()}) {
@@ -193,6 +193,11 @@ void IconManagerImpl::DropUnreferenced(api::RenderingDevice* device, uint64_t ke
     entry.second.request->ReleaseTexture(device);
     return true;
   });
+}
+
+void IconManagerImpl::ReleaseUnusedAfterNextFrame() {
+  KVTx_corex::MutexLock lock(&mu_);
+  prune_ = true;
 }
 
 void IconManagerImpl::ReleaseUnused(api::RenderingDevice* device) {
@@ -287,14 +292,14 @@ bool IconManagerImpl::Draw(api::RenderingDevice* device, const maps_shared::geom
     }
   }
   const bool any = !rendered.empty();
-  bool deleted;
+  bool prune;
   {
     KVTx_corex::MutexLock lock(&mu_);
     rendered_ = std::move(rendered);
-    deleted = deleted_;
+    prune = prune_;
   }
   // What this frame drew stays, even for an icon deleted meanwhile: its draw may still read it.
-  if (deleted) DropUnreferenced(device, frame_);
+  if (prune) DropUnreferenced(device, frame_);
   ++frame_;
   return any;
 }

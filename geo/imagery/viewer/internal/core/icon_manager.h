@@ -4,8 +4,9 @@
 // their sprites and label images requested, drawn and picked on the rendering thread. Sprite
 // requests sit in a table ordered by resource id, label requests in one hashed by their text.
 // A sprite or label image lives while an icon refers to it or a frame draws it (road labels
-// have no icon): the frame after icons were deleted releases what no icon refers to and it did
-// not draw, and `ReleaseUnused` releases what no icon refers to at once.
+// have no icon): the frame after icons were deleted, or after `ReleaseUnusedAfterNextFrame`,
+// releases what no icon refers to and it did not draw, and `ReleaseUnused` releases what no
+// icon refers to at once.
 
 #include "corelib/synchronization/mutex.h"
 #include "geo/imagery/viewer/internal/api/icon_manager.h"
@@ -55,6 +56,9 @@ class IconManagerImpl final : public api::IconManager {
   // Rendering thread: drops the sprites and label images no icon refers to, with their textures
   // and pending requests; a road label asks for its image again when next drawn.
   void ReleaseUnused(api::RenderingDevice* device);
+  // The next frame drops what no icon refers to and it did not draw: the road labels of photos
+  // no longer shown.
+  void ReleaseUnusedAfterNextFrame();
 
  private:
   // One icon's place on the screen this frame.
@@ -85,8 +89,8 @@ class IconManagerImpl final : public api::IconManager {
   api::PlatformContext* const context_;
   KVTx_corex::Mutex mu_;
   std::vector<std::unique_ptr<api::IconOptions>> icons_ GUARDED_BY(mu_);
-  // Set when icons were deleted: the next frame drops what they alone used.
-  bool deleted_ GUARDED_BY(mu_) = false;
+  // Set when icons were deleted or photos changed: the next frame drops what is no longer used.
+  bool prune_ GUARDED_BY(mu_) = false;
   // Rendering thread.
   std::map<int64_t, Held<api::IconSource>> sprites_;
   std::unordered_map<std::string, Held<api::Text>> labels_;

@@ -70,6 +70,8 @@ class RendererImpl final : public api::Renderer {
 
   int SetPhotos(const api::PhotoHandle& a) override { return SetPhotos(a, {}); }
   int SetPhotos(const api::PhotoHandle& a, const api::PhotoHandle& b) override {
+    // Road labels of the photos no longer shown.
+    if (!SamePhoto(a, a_) || !SamePhoto(b, b_)) icons_.ReleaseUnusedAfterNextFrame();
     a_ = a;
     b_ = b;
     cache_.SetCurrent(a, b);

@@ -723,6 +723,25 @@ TEST_CASE("deleted icons give back their sprites and labels; a road label drawn 
   CHECK(f.platform.texts.keys().size() == 21);  // the road label was not asked for again
 }
 
+TEST_CASE("the road labels of a photo no longer shown are released") {
+  Fixture f;
+  f.options.set_photo_a_hi_res_fetch_disabled(true);
+  f.options.set_road_label_opacity(1);
+  for (const char* id : {"main", "side"}) {
+    api::Photo photo = MakePhoto(id);
+    photo.add_road_labels()->set_text(std::string(id) + " street");
+    f.Create(photo);
+  }
+  f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+  f.renderer->SetPhotos(Handle("main"));
+  ServeOverlays(f);
+  REQUIRE(CountedImage::live == 1);
+  f.renderer->SetPhotos(Handle("side"));
+  ServeOverlays(f);
+  CHECK(CountedImage::live == 1);  // the side street's label only
+  CHECK(f.platform.texts.keys().size() == 2);
+}
+
 TEST_CASE("clearing the cache releases the overlay textures and what no icon refers to") {
   Fixture f;
   api::IconManager* icons = f.renderer->GetIconManager();
