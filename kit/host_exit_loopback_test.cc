@@ -26,9 +26,10 @@ namespace {
 
 constexpr int kRunsPerBackEnd = 100;
 constexpr uint32_t kSeed = 20261218;
-// Several hosts at once keep the test's wall time modest; each is mostly waiting on its run
-// loop, its tiles or its exit.
-constexpr int kParallelRuns = 4;
+// Two hosts at once keep the test's wall time modest. More starve each other's software
+// rasteriser: a Metal layer then waits past its second for a drawable and says so on standard
+// error, exit or no exit.
+constexpr int kParallelRuns = 2;
 constexpr int64_t kExitLimitNanos = 5'000'000'000;
 // From start to the moment under the thread sanitizer on a loaded machine, then the exit.
 constexpr int kRunTimeoutSeconds = 150;
