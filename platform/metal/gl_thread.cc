@@ -1,8 +1,8 @@
 #include "platform/metal/gl_thread.h"
 
+#include "platform/foundation/process_exit.h"
 #include "platform/gles/context.h"
 #include "platform/gles/display.h"
-#include "platform/foundation/process_exit.h"
 
 #include <pthread.h>
 #include <unistd.h>
