@@ -37,6 +37,10 @@ class MapValueConstRef;
 class MapValueRef;
 class Message;
 class MessageFactory;
+template <typename T>
+class RepeatedFieldRef;
+template <typename T>
+class MutableRepeatedFieldRef;
 class UnknownFieldSet;
 
 namespace internal {
@@ -45,6 +49,7 @@ class ExtensionSet;
 class MapFieldBase;
 template <bool kMutable>
 class MapIteratorBase;
+class RepeatedFieldAccessor;
 class RepeatedPtrFieldBase;
 class UntypedMapBase;
 struct WritePlan;
@@ -293,6 +298,24 @@ class Reflection {
   const internal::UntypedMapBase& GetMapStorage(const Message& message,
                                                 const FieldDescriptor* field) const;
   internal::UntypedMapBase* MutableMapStorage(Message* message, const FieldDescriptor* field) const;
+
+  // ----- Typed views of repeated fields (messages/reflection_repeated_field.h, which defines
+  // the two templates). A view whose T does not match the field ends the process with a report.
+  template <typename T>
+  RepeatedFieldRef<T> GetRepeatedFieldRef(const Message& message,
+                                          const FieldDescriptor* field) const;
+  template <typename T>
+  MutableRepeatedFieldRef<T> GetMutableRepeatedFieldRef(Message* message,
+                                                        const FieldDescriptor* field) const;
+  // The accessor for the container kind of a repeated field.
+  const internal::RepeatedFieldAccessor* RepeatedFieldAccessor(const FieldDescriptor* field) const;
+  // The container of a repeated field, checked against the view's value type (a
+  // FieldDescriptor::CppType; int32 also fits an enum field) and, when given, its message type.
+  // An absent repeated extension reads as an empty container; writing creates it.
+  const void* RepeatedFieldData(const Message& message, const FieldDescriptor* field,
+                                int cpp_type, const Descriptor* message_type) const;
+  void* RepeatedFieldData(Message* message, const FieldDescriptor* field, int cpp_type,
+                          const Descriptor* message_type) const;
 
   // The set fields in field-number order, extensions among them: singular fields that
   // HasField reports, repeated fields with elements, and every field of a map entry.
