@@ -244,6 +244,14 @@ class Reflection {
   void SetEnum(Message* message, const FieldDescriptor* field,
                const EnumValueDescriptor* value) const;
   int GetRepeatedEnumValue(const Message& message, const FieldDescriptor* field, int index) const;
+  // By value descriptor; a value of another enum type ends the process with a report. An
+  // open enum's unknown number reads as a placeholder value.
+  const EnumValueDescriptor* GetRepeatedEnum(const Message& message, const FieldDescriptor* field,
+                                             int index) const;
+  void SetRepeatedEnum(Message* message, const FieldDescriptor* field, int index,
+                       const EnumValueDescriptor* value) const;
+  void AddEnum(Message* message, const FieldDescriptor* field,
+               const EnumValueDescriptor* value) const;
   void SetRepeatedEnumValue(Message* message, const FieldDescriptor* field, int index,
                             int value) const;
   void AddEnumValue(Message* message, const FieldDescriptor* field, int value) const;
@@ -264,6 +272,47 @@ class Reflection {
   Message* MutableRepeatedMessage(Message* message, const FieldDescriptor* field, int index) const;
   Message* AddMessage(Message* message, const FieldDescriptor* field,
                       MessageFactory* factory = nullptr) const;
+
+  // The sub-message is adopted as is: the caller guarantees it may be owned by `message` (the
+  // same arena, or both on the heap).
+  void UnsafeArenaSetAllocatedMessage(Message* message, Message* sub,
+                                      const FieldDescriptor* field) const;
+  // The stored object itself, even on an arena; null when the field is unset.
+  Message* UnsafeArenaReleaseMessage(Message* message, const FieldDescriptor* field,
+                                     MessageFactory* factory = nullptr) const;
+  // Takes ownership of `sub`; one from another arena is copied, a heap one given to an arena
+  // message is handed to the arena.
+  void AddAllocatedMessage(Message* message, const FieldDescriptor* field, Message* sub) const;
+  void UnsafeArenaAddAllocatedMessage(Message* message, const FieldDescriptor* field,
+                                      Message* sub) const;
+  // Drops the last element of a repeated field of any type; a message, string or piece element
+  // is cleared and kept for reuse. The field must not be empty.
+  void RemoveLast(Message* message, const FieldDescriptor* field) const;
+  // Detaches the last element of a repeated message field; the caller owns it (a heap copy when
+  // the message is on an arena). The field must not be empty.
+  [[nodiscard]] Message* ReleaseLast(Message* message, const FieldDescriptor* field) const;
+  // The element itself, even on an arena.
+  Message* UnsafeArenaReleaseLast(Message* message, const FieldDescriptor* field) const;
+
+  // Where a string view of a cord field points when the cord is not one flat piece. A view
+  // stays valid until the scratch space is used again or destroyed.
+  class ScratchSpace {
+   public:
+    ScratchSpace() = default;
+    ScratchSpace(const ScratchSpace&) = delete;
+    ScratchSpace& operator=(const ScratchSpace&) = delete;
+    std::string_view CopyFromCord(const KVTx_corex::Cord& cord);
+
+   private:
+    friend class Reflection;
+    std::string_view Keep(std::string&& value);
+    std::unique_ptr<std::string> buffer_;
+  };
+  // The value without copying where the storage allows: a cord goes through `scratch`.
+  std::string_view GetStringView(const Message& message, const FieldDescriptor* field,
+                                 ScratchSpace& scratch) const;
+  std::string_view GetRepeatedStringView(const Message& message, const FieldDescriptor* field,
+                                         int index, ScratchSpace& scratch) const;
 
   // How a string field is stored, by its string type: a std::string (repeated, a
   // RepeatedPtrField of them), a Cord (repeated, a RepeatedField of Cord) or a StringPieceField
@@ -320,6 +369,8 @@ class Reflection {
   // The set fields in field-number order, extensions among them: singular fields that
   // HasField reports, repeated fields with elements, and every field of a map entry.
   void ListFields(const Message& message, std::vector<const FieldDescriptor*>* output) const;
+  // The numbers of the set extensions, ascending.
+  void ListExtensions(const Message& message, std::vector<int>* output) const;
   // The storage of a field where the layout record places it, for the operations that work on
   // containers whole (the wire format, merging).
   const void* GetRawStorage(const Message& message, const FieldDescriptor* field) const;
