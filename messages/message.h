@@ -106,6 +106,11 @@ class Message : public KVTx_MessageLite {
   // Appends the path of every missing required field (a.b[2].c); fields of map values are not
   // searched yet.
   void FindInitializationErrors(std::vector<std::string>* errors) const;
+  // Drops the unknown fields of this message and of every sub-message.
+  void DiscardUnknownFields();
+  // Reads text-format `text` into this message, whitespace relaxed and singular fields allowed
+  // to repeat (the last wins); false, leaving errors unreported, when the text does not parse.
+  bool ParseASCII(std::string_view text);
   // The paths of FindInitializationErrors joined with ", ".
   std::string InitializationErrorString() const;
   // Bytes the message uses: its object and everything it owns.

@@ -557,5 +557,47 @@ TEST_CASE("the set extensions are listed by number") {
   CHECK(numbers == std::vector<int>{100, 102, 110});
 }
 
+TEST_CASE("unknown fields are discarded through the whole tree, and descendants are found") {
+  DynamicMessageFactory factory;
+  for (const Message* prototype :
+       {static_cast<const Message*>(&Kinds::default_instance()),
+        factory.GetPrototype(Kinds::descriptor())}) {
+    const std::unique_ptr<Message> message(static_cast<Message*>(prototype->New(nullptr)));
+    // Field 99 is unknown at every level: in the message, a child, a repeated child, a map
+    // value and a oneof member.
+    REQUIRE(message->ParsePartialFromString(
+        "\x98\x06\x01"                              // 99: 1
+        "\x92\x01\x03\x98\x06\x02"                  // child { 99: 2 }
+        "\xaa\x01\x03\x98\x06\x03"                  // children { 99: 3 }
+        "\xda\x01\x09\x08\x05\x12\x05\x08\x01\x98\x06\x04"  // by_id { 5: { value: 1, 99: 4 } }
+        "\xca\x01\x03\x98\x06\x05"));               // picked { 99: 5 }
+    const std::string with_unknown = message->SerializePartialAsString();
+    message->DiscardUnknownFields();
+    const std::string without = message->SerializePartialAsString();
+    CHECK(without.size() + 5 * 3 == with_unknown.size());
+    CHECK(without.find("\x98\x06") == std::string::npos);
+
+    const Reflection* reflection = message->GetReflection();
+    const Message& child = reflection->GetMessage(*message, Field("child"));
+    const Message& element = reflection->GetRepeatedMessage(*message, Field("children"), 0);
+    CHECK(internal::IsDescendant(*message, child));
+    CHECK(internal::IsDescendant(*message, element));
+    CHECK_FALSE(internal::IsDescendant(*message, *message));
+    CHECK_FALSE(internal::IsDescendant(child, *message));
+    CHECK_FALSE(internal::IsDescendant(*message, Kinds::Child::default_instance()));
+  }
+  Kinds kinds;
+  (*kinds.mutable_by_id())[5].set_value(1);
+  CHECK(internal::IsDescendant(kinds, kinds.by_id().at(5)));
+}
+
+TEST_CASE("ParseASCII reads relaxed text in which singular fields may repeat") {
+  Kinds kinds;
+  CHECK(kinds.ParseASCII("i32: 1 i32: 2 text: \"a\"\n  \"b\" must: 3"));
+  CHECK(kinds.i32() == 2);
+  CHECK(kinds.text() == "ab");
+  CHECK_FALSE(kinds.ParseASCII("i32: x"));
+}
+
 }  // namespace
 }  // namespace KVTx_proto2

@@ -1290,4 +1290,11 @@ bool TextFormat::ParseFieldValueFromString(std::string_view input, const FieldDe
   return Parser().ParseFieldValueFromString(input, field, output);
 }
 
+bool Message::ParseASCII(std::string_view text) {
+  TextFormat::Parser parser;
+  parser.AllowRelaxedWhitespace(true);
+  parser.AllowSingularOverwrites(true);
+  return parser.ParseFromString(text, this);
+}
+
 }  // namespace KVTx_proto2
