@@ -876,17 +876,8 @@ Message* Reflection::ReleaseMessage(Message* message, const FieldDescriptor* fie
     return static_cast<Message*>(MutableExtensionSet(message)->ReleaseMessage(
         field, factory != nullptr ? factory : message_factory_));
   }
-  if (InRealOneofUnset(*message, field)) return nullptr;
-  Message* const value = *MutableRaw<Message*>(message, field);
-  if (value == nullptr) return nullptr;
-  *MutableRaw<Message*>(message, field) = nullptr;
-  if (field->real_containing_oneof()) {
-    reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) +
-                                schema_.oneof_case_offset)[field->containing_oneof()->index()] = 0;
-  } else {
-    ClearBit(message, field);
-  }
-  if (value->GetArena() == nullptr) return value;
+  Message* const value = UnsafeArenaReleaseMessage(message, field, factory);
+  if (value == nullptr || value->GetArena() == nullptr) return value;
   // The arena owns the object: the caller gets a heap copy.
   Message* const copy = static_cast<Message*>(value->New(nullptr));
   copy->CheckTypeAndMergeFrom(*value);

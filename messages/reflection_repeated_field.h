@@ -191,26 +191,26 @@ class RepeatedFieldRefIterator {
   std::unique_ptr<Message> scratch_;
 };
 
-}  // namespace internal
-
-template <typename T>
-class RepeatedFieldRef {
-  using Traits = internal::RefTypeTraits<T>;
+// The reading half shared by both views; `Data` is the container pointer's constness.
+template <typename T, typename Data>
+class RepeatedFieldRefBase {
+ protected:
+  using Traits = RefTypeTraits<T>;
   using Value = typename Traits::AccessorValueType;
 
- public:
-  using iterator = internal::RepeatedFieldRefIterator<T>;
-
-  RepeatedFieldRef(const Message& message, const FieldDescriptor* field) {
-    const Reflection* reflection = message.GetReflection();
-    data_ = reflection->RepeatedFieldData(message, field, Traits::kCppType,
-                                          internal::RefMessageType<T>());
-    accessor_ = reflection->RepeatedFieldAccessor(field);
+  // `message` is a constant reference or a pointer, as the container's constness asks.
+  template <typename MessageRef>
+  RepeatedFieldRefBase(MessageRef&& message, const Reflection* reflection,
+                       const FieldDescriptor* field)
+      : data_(reflection->RepeatedFieldData(message, field, Traits::kCppType,
+                                            RefMessageType<T>())),
+        accessor_(reflection->RepeatedFieldAccessor(field)) {
     if constexpr (Traits::kIsMessage) {
       prototype_ = reflection->GetMessageFactory()->GetPrototype(field->message_type());
     }
   }
 
+ public:
   bool empty() const { return accessor_->IsEmpty(data_); }
   int size() const { return accessor_->Size(data_); }
 
@@ -235,76 +235,64 @@ class RepeatedFieldRef {
     return static_cast<T*>(static_cast<Message*>(prototype_->New(nullptr)));
   }
 
-  iterator begin() const { return iterator(data_, accessor_, true, prototype_); }
-  iterator end() const { return iterator(data_, accessor_, false, nullptr); }
+  // Whether both views show one container.
+  template <typename Other>
+  bool SameField(const Other& other) const {
+    return static_cast<const void*>(data_) == static_cast<const void*>(other.data_);
+  }
 
- private:
-  template <typename U>
-  friend class MutableRepeatedFieldRef;
+ protected:
+  template <typename U, typename D>
+  friend class RepeatedFieldRefBase;
 
-  const void* data_ = nullptr;
-  const internal::RepeatedFieldAccessor* accessor_ = nullptr;
+  Data data_;
+  const RepeatedFieldAccessor* accessor_;
   const Message* prototype_ = nullptr;
 };
 
+}  // namespace internal
+
 template <typename T>
-class MutableRepeatedFieldRef {
-  using Traits = internal::RefTypeTraits<T>;
-  using Value = typename Traits::AccessorValueType;
+class RepeatedFieldRef : public internal::RepeatedFieldRefBase<T, const void*> {
+ public:
+  using iterator = internal::RepeatedFieldRefIterator<T>;
+
+  RepeatedFieldRef(const Message& message, const FieldDescriptor* field)
+      : internal::RepeatedFieldRefBase<T, const void*>(message, message.GetReflection(), field) {}
+
+  iterator begin() const { return iterator(this->data_, this->accessor_, true, this->prototype_); }
+  iterator end() const { return iterator(this->data_, this->accessor_, false, nullptr); }
+};
+
+template <typename T>
+class MutableRepeatedFieldRef : public internal::RepeatedFieldRefBase<T, void*> {
+  using Value = typename internal::RefTypeTraits<T>::AccessorValueType;
 
  public:
-  MutableRepeatedFieldRef(Message* message, const FieldDescriptor* field) {
-    const Reflection* reflection = message->GetReflection();
-    data_ = reflection->RepeatedFieldData(message, field, Traits::kCppType,
-                                          internal::RefMessageType<T>());
-    accessor_ = reflection->RepeatedFieldAccessor(field);
-    if constexpr (Traits::kIsMessage) {
-      prototype_ = reflection->GetMessageFactory()->GetPrototype(field->message_type());
-    }
-  }
-
-  bool empty() const { return accessor_->IsEmpty(data_); }
-  int size() const { return accessor_->Size(data_); }
-
-  T Get(int index) const
-    requires(!Traits::kIsMessage)
-  {
-    Value scratch{};
-    return static_cast<T>(*static_cast<const Value*>(accessor_->Get(data_, index, &scratch)));
-  }
-  const T& Get(int index, T* scratch_space) const
-    requires Traits::kIsMessage
-  {
-    return *static_cast<const T*>(static_cast<const Message*>(
-        accessor_->Get(data_, index, static_cast<Message*>(scratch_space))));
-  }
-  T* NewMessage() const
-    requires Traits::kIsMessage
-  {
-    return static_cast<T*>(static_cast<Message*>(prototype_->New(nullptr)));
-  }
+  MutableRepeatedFieldRef(Message* message, const FieldDescriptor* field)
+      : internal::RepeatedFieldRefBase<T, void*>(message, message->GetReflection(), field) {}
 
   void Set(int index, const T& value) const {
     const Value& stored = ToValue(value);
-    accessor_->Set(data_, index, &stored);
+    this->accessor_->Set(this->data_, index, &stored);
   }
   void Add(const T& value) const {
     const Value& stored = ToValue(value);
-    accessor_->Add(data_, static_cast<const void*>(&stored));
+    this->accessor_->Add(this->data_, static_cast<const void*>(&stored));
   }
-  void RemoveLast() const { accessor_->RemoveLast(data_); }
+  void RemoveLast() const { this->accessor_->RemoveLast(this->data_); }
   void SwapElements(int index1, int index2) const {
-    accessor_->SwapElements(data_, index1, index2);
+    this->accessor_->SwapElements(this->data_, index1, index2);
   }
-  void Clear() const { accessor_->Clear(data_); }
+  void Clear() const { this->accessor_->Clear(this->data_); }
   void Swap(const MutableRepeatedFieldRef& other) const {
-    accessor_->Swap(data_, other.accessor_, other.data_);
+    this->accessor_->Swap(this->data_, other.accessor_, other.data_);
   }
   // Appends the other field's elements; the other may be this field.
   template <typename Container>
   void MergeFrom(const Container& container) const {
     const int n = container.size();
-    if constexpr (Traits::kIsMessage) {
+    if constexpr (internal::RefTypeTraits<T>::kIsMessage) {
       const std::unique_ptr<T> scratch(container.NewMessage());
       for (int i = 0; i < n; ++i) Add(container.Get(i, scratch.get()));
     } else {
@@ -314,15 +302,12 @@ class MutableRepeatedFieldRef {
   // Replaces the elements with the other field's; copying a field onto itself changes nothing.
   template <typename Container>
   void CopyFrom(const Container& container) const {
-    if (container.data_ == data_) return;
+    if (this->SameField(container)) return;
     Clear();
     MergeFrom(container);
   }
 
  private:
-  template <typename U>
-  friend class MutableRepeatedFieldRef;
-
   // An enum travels as its number; every other value as itself.
   static auto ToValue(const T& value) {
     if constexpr (std::is_enum_v<T>) {
@@ -331,10 +316,6 @@ class MutableRepeatedFieldRef {
       return std::cref(static_cast<const Value&>(value));
     }
   }
-
-  void* data_ = nullptr;
-  const internal::RepeatedFieldAccessor* accessor_ = nullptr;
-  const Message* prototype_ = nullptr;
 };
 
 template <typename T>
