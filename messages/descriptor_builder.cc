@@ -551,7 +551,7 @@ void DescriptorBuilder::LogUnusedDependencies(const FileDescriptorProto& proto) 
     if (dependency == nullptr || !unused_dependencies_.contains(dependency)) continue;
     unused_dependencies_.erase(dependency);
     const std::string text = "Import " + name +
-                             " is unused.\n\nTo fix from the orbano3 root:\n\n"
+                             " is unused.\n\nTo fix from the root of the source tree:\n\n"
                              "tools/schemac/schemac.py --remove_unused_imports --in_place " +
                              proto.name() + "\n";
     if (is_error) {

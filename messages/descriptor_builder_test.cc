@@ -1085,7 +1085,9 @@ TEST_CASE("an unused import warns, and errs for a direct input asking for it") {
     const std::vector<std::string>& where = is_error ? recorder.errors : recorder.warnings;
     REQUIRE(where.size() == 1);
     CHECK(where[0].rfind("b.proto|IMPORT|Import b.proto is unused.\n\n", 0) == 0);
-    CHECK(where[0].find(" a.proto\n") != std::string::npos);
+    // The command the schema compiler's own tests run.
+    CHECK(where[0].find("\ntools/schemac/schemac.py --remove_unused_imports --in_place a.proto\n") !=
+          std::string::npos);
     CHECK((built == nullptr) == is_error);
 
     // A used import says nothing.
