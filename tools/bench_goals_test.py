@@ -25,11 +25,11 @@ void Run() {
 '''
 
 
+WRITE_FILES = runpy.run_path(os.path.join(HERE, "test_files.py"))["write_files"]
+
+
 def write(root, path, text):
-    full = os.path.join(root, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, "w") as f:
-        f.write(text)
+    WRITE_FILES(root, {path: text})
 
 
 class BenchGoals(unittest.TestCase):

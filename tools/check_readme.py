@@ -56,24 +56,29 @@ def makefile_targets(source_dir):
         return set(re.findall(r"^([A-Za-z][\w-]*):", f.read(), re.MULTILINE))
 
 
+def tree_files(source_dir, wanted):
+    """Files of the tree whose name `wanted` accepts, build folders, hidden ones and docs/ left
+    out, each with its text."""
+    for folder, dirs, files in os.walk(source_dir):
+        dirs[:] = [d for d in dirs if not d.startswith((".", "build")) and d != "docs"]
+        for name in files:
+            if wanted(name):
+                with open(os.path.join(folder, name), errors="replace") as f:
+                    yield f.read()
+
+
 def registered_tests(source_dir):
     names = set()
-    for folder, dirs, files in os.walk(source_dir):
-        dirs[:] = [d for d in dirs if not d.startswith((".", "build"))]
-        if "CMakeLists.txt" in files:
-            with open(os.path.join(folder, "CMakeLists.txt")) as f:
-                names.update(re.findall(r"add_test\(\s*NAME\s+([\w-]+)", f.read()))
+    for text in tree_files(source_dir, lambda name: name == "CMakeLists.txt"):
+        names.update(re.findall(r"add_test\(\s*NAME\s+([\w-]+)", text))
     return names
 
 
 def settings_in_sources(source_dir):
     found = set()
-    for folder, dirs, files in os.walk(source_dir):
-        dirs[:] = [d for d in dirs if not d.startswith((".", "build")) and d != "docs"]
-        for name in files:
-            if name.endswith(SOURCE_SUFFIXES) or name == "Makefile":
-                with open(os.path.join(folder, name), errors="replace") as f:
-                    found.update(re.findall(r"\bKVT_[A-Z0-9_]+\b", f.read()))
+    for text in tree_files(source_dir,
+                          lambda name: name.endswith(SOURCE_SUFFIXES) or name == "Makefile"):
+        found.update(re.findall(r"\bKVT_[A-Z0-9_]+\b", text))
     return found
 
 

@@ -10,6 +10,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = runpy.run_path(os.path.join(HERE, "check_readme.py"), run_name="check_readme")
+WRITE_FILES = runpy.run_path(os.path.join(HERE, "test_files.py"))["write_files"]
 
 GOOD = """# Kit
 
@@ -36,11 +37,7 @@ def tree(root, readme):
         "tools/CMakeLists.txt": "add_test(NAME demo COMMAND x)\n",
         "kit/settings.cc": 'getenv("KVT_EXTRA_CA_FILE");\n',
     }
-    for path, text in files.items():
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w") as f:
-            f.write(text)
+    WRITE_FILES(root, files)
 
 
 class CheckReadme(unittest.TestCase):

@@ -11,14 +11,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKS = runpy.run_path(os.path.join(HERE, "check_host.py"), run_name="check_host")
-
-
-def write_tree(root, files):
-    for path, text in files.items():
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w") as f:
-            f.write(text)
+write_tree = runpy.run_path(os.path.join(HERE, "..", "..", "tools", "test_files.py"))["write_files"]
 
 
 class InstalledHeaders(unittest.TestCase):
