@@ -92,8 +92,18 @@ def kit_includes(source):
     return [name for name in names if "/" in name or name.endswith(".h")]
 
 
-def leaked_paths(text, roots):
-    return [root for root in roots if root in text]
+def leaked_paths(content, roots):
+    """Each root that `content` (text or bytes) names, with the first place that names it."""
+    leaks = []
+    for root in roots:
+        needle = root.encode() if isinstance(content, bytes) else root
+        at = content.find(needle)
+        if at >= 0:
+            context = content[max(0, at - 40):at + len(needle) + 60]
+            if isinstance(context, bytes):
+                context = context.decode(errors="replace")
+            leaks.append(f"{root} in {context!r}")
+    return leaks
 
 
 def start_service(args):
@@ -126,12 +136,14 @@ def main():
         installed = run(["cmake", "--install", args.build, "--prefix", prefix])
         if not check(installed.returncode == 0, f"install failed:\n{installed.stderr}"):
             return report()
+        # Nothing installed names the machine it was built on: not the package files, not the
+        # headers, not the archive's file names, log lines, assertion texts or debug lines.
         for root, _, files in os.walk(prefix):
             for name in files:
-                if name.endswith((".cmake", ".h")):
-                    with open(os.path.join(root, name), errors="replace") as f:
-                        leaks = leaked_paths(f.read(), tree_roots)
-                    check(not leaks, f"{os.path.join(root, name)} names {leaks}")
+                path = os.path.join(root, name)
+                with open(path, "rb") as f:
+                    leaks = leaked_paths(f.read(), tree_roots)
+                check(not leaks, f"{path} names the build's folders: {leaks}")
         include_dir = os.path.join(prefix, "include")
         check(os.path.isfile(os.path.join(include_dir, "KVTKit", "KVTKit.h")),
               "the package has no include/KVTKit/KVTKit.h")

@@ -39,16 +39,6 @@ class Capture final : public KVTMapViewDelegate {
   std::shared_ptr<platform::foundation::Data> png;
 };
 
-// The kit has no shutdown: its threads serve it until the process ends, as an application's
-// would on the platform it comes from. Once the kit has started, the host ends the process
-// here rather than returning from main, whose exit handlers would tear down the system
-// libraries (TLS, the GL driver) under the kit's running threads.
-[[noreturn]] void End(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,7 +70,7 @@ int main(int argc, char** argv) {
     view = KVTMapView::initWithOptions(options);
   } catch (const KVTException& error) {
     std::fprintf(stderr, "host: the kit cannot start: %s\n", error.reason().c_str());
-    End(1);
+    return 1;
   }
   view->setDelegate(capture);
   window->addSubview(view);
@@ -94,15 +84,15 @@ int main(int argc, char** argv) {
   }
   if (capture->png == nullptr) {
     std::fprintf(stderr, "host: the map was not ready within 60 s\n");
-    End(3);
+    return 3;
   }
   std::ofstream out(argv[5], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(capture->png->bytes()),
             static_cast<std::streamsize>(capture->png->length()));
   if (!out.flush()) {
     std::fprintf(stderr, "host: cannot write %s\n", argv[5]);
-    End(1);
+    return 1;
   }
   std::printf("host: %s\n", argv[5]);
-  End(0);
+  return 0;
 }
