@@ -8,18 +8,7 @@
 // 1 when the kit cannot start (its resource bundle missing, for one) or the picture cannot be
 // written, 2 on bad arguments, 3 when the map is not ready within 60 seconds.
 
-#include "kit/KVTKitProviders.h"
-#include "platform/coregraphics/bitmap_context.h"
-#include "platform/coregraphics/color_space.h"
-#include "platform/coregraphics/png_codec.h"
-#include "platform/foundation/clock.h"
-#include "platform/foundation/kvt_exception.h"
-#include "platform/foundation/run_loop.h"
-#include "platform/uikit/application.h"
-#include "platform/uikit/device.h"
-#include "platform/uikit/window.h"
-#include "sdk/api/mapview/KVTMapView.h"
-#include "sdk/startup/KVTServices.h"
+#include <KVTKit/KVTKit.h>
 
 #include <chrono>
 #include <cstdio>
