@@ -21,7 +21,7 @@
 // triangulator instead (simple_loop_triangulator.h) and keeps its fill at any size; a loop
 // that touches or crosses itself past its budgets (crossings, scan work, GLU's sweep work) is
 // given up, gets no fill, and is counted in GivenUpLoopCount for the caller to report. The
-// budgets and their multiples are in glu_tessellator.cc.
+// budgets and their multiples are in model/geometry/loop_geometry.h.
 //
 // One object per poly-polygon, on the stack of one thread; the callbacks reach it through
 // GLU's polygon data, so tessellators on several tile queues share no state.
@@ -69,14 +69,6 @@ class GLUTessellator final : public AbstractTessellator {
   void GetIndices(int* out) const override;
   // Loops left without fill because they touch or cross themselves past their budgets.
   int GivenUpLoopCount() const { return given_up_loops_; }
-
-  // Whether the closed loop of `count` points (first not repeated) has at most `budget` proper
-  // self-crossings, found with at most `work_budget` edge comparisons; false past either.
-  static bool CrossingsWithinBudget(const Point2D* points, size_t count, size_t budget,
-                                    size_t work_budget);
-  // What GLU's sweep pays to place the loop's vertices: for each vertex, the edges the sweep
-  // line crosses at its x. O(n log n).
-  static size_t SweepWork(const Point2D* points, size_t count);
 
  private:
   // GLU's callbacks, with this tessellator as their polygon data.

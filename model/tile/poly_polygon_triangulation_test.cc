@@ -1,4 +1,5 @@
 #include "base/report_error.h"
+#include "model/geometry/loop_geometry.h"
 #include "model/tile/glu_tessellator.h"
 #include "model/tile/poly_polygon_triangulation.h"
 #include "model/tile/testdata/tile_fixtures_for_test.h"
@@ -227,7 +228,6 @@ TEST_CASE("star loops past their crossing budget are given up within a multiple 
 }
 
 TEST_CASE("the crossing scan counts proper crossings only, up to its budgets") {
-  using kvtcore::model::GLUTessellator;
   struct Case {
     const char* what;
     std::vector<Point2D> loop;
@@ -255,15 +255,15 @@ TEST_CASE("the crossing scan counts proper crossings only, up to its budgets") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
-    CHECK(GLUTessellator::CrossingsWithinBudget(c.loop.data(), c.loop.size(), c.budget, SIZE_MAX) ==
+    CHECK(kvtcore::model::CrossingsWithinBudget(c.loop.data(), c.loop.size(), c.budget, SIZE_MAX) ==
           c.within);
   }
   // A plain loop whose edges all overlap in x runs out of scan work, not crossings.
   std::vector<Point2D> comb;
   for (int i = 0; i < 200; ++i) comb.emplace_back(i % 2 == 0 ? 0 : 1000, i * 10);
   comb.emplace_back(-10, 2000);
-  CHECK(GLUTessellator::CrossingsWithinBudget(comb.data(), comb.size(), 0, SIZE_MAX));
-  CHECK_FALSE(GLUTessellator::CrossingsWithinBudget(comb.data(), comb.size(), 0, 1000));
+  CHECK(kvtcore::model::CrossingsWithinBudget(comb.data(), comb.size(), 0, SIZE_MAX));
+  CHECK_FALSE(kvtcore::model::CrossingsWithinBudget(comb.data(), comb.size(), 0, 1000));
 }
 
 TEST_CASE("crossings far from the world's origin land where they land near it") {

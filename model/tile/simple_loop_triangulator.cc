@@ -1,6 +1,6 @@
 #include "model/tile/simple_loop_triangulator.h"
 
-#include "model/tile/loop_geometry.h"
+#include "model/geometry/loop_geometry.h"
 
 #include <algorithm>
 #include <set>

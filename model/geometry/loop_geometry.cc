@@ -1,4 +1,4 @@
-#include "model/tile/loop_geometry.h"
+#include "model/geometry/loop_geometry.h"
 
 #include <algorithm>
 #include <set>
@@ -42,6 +42,13 @@ std::vector<uint32_t> DistinctRing(const Point2D* points, size_t count) {
 }
 
 namespace {
+
+// Each segment's ends strictly on both sides of the other's line.
+bool CrossProperly(const Point2D& a, const Point2D& b, const Point2D& c, const Point2D& d) {
+  const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
+  const int o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
+  return o1 * o2 < 0 && o3 * o4 < 0;
+}
 
 // Whether p, known to be collinear with segment ab, lies on it.
 bool OnSegment(const Point2D& a, const Point2D& b, const Point2D& p) {
@@ -122,6 +129,86 @@ bool IsSimpleLoop(const Point2D* points, const std::vector<uint32_t>& ring) {
     }
   }
   return true;
+}
+
+bool CrossingsWithinBudget(const Point2D* points, size_t count, size_t budget, size_t work_budget) {
+  if (count < 4) return true;
+  struct Edge {
+    int32_t min_x, max_x, min_y, max_y;
+    size_t from;
+  };
+  std::vector<Edge> edges(count);
+  for (size_t i = 0; i < count; ++i) {
+    const Point2D& a = points[i];
+    const Point2D& b = points[(i + 1) % count];
+    edges[i] = {std::min(a.x(), b.x()), std::max(a.x(), b.x()), std::min(a.y(), b.y()),
+                std::max(a.y(), b.y()), i};
+  }
+  std::sort(edges.begin(), edges.end(),
+            [](const Edge& l, const Edge& r) { return l.min_x < r.min_x; });
+  // Sweep in x: each edge is compared with the earlier edges whose x range still reaches it.
+  std::vector<const Edge*> active;
+  size_t crossings = 0, work = 0;
+  for (const Edge& edge : edges) {
+    size_t kept = 0;
+    for (const Edge* other : active) {
+      if (other->max_x < edge.min_x) continue;
+      active[kept++] = other;
+      if (++work > work_budget) return false;
+      if (other->max_y < edge.min_y || edge.max_y < other->min_y) continue;
+      const size_t i = edge.from, j = other->from;
+      if (CrossProperly(points[i], points[(i + 1) % count], points[j], points[(j + 1) % count]) &&
+          ++crossings > budget) {
+        return false;
+      }
+    }
+    active.resize(kept);
+    active.push_back(&edge);
+  }
+  return true;
+}
+
+size_t SweepWork(std::span<const std::span<const Point2D>> loops) {
+  std::vector<int32_t> starts, ends;
+  for (std::span<const Point2D> loop : loops) {
+    for (size_t i = 0; i < loop.size(); ++i) {
+      const Point2D& a = loop[i];
+      const Point2D& b = loop[(i + 1) % loop.size()];
+      starts.push_back(std::min(a.x(), b.x()));
+      ends.push_back(std::max(a.x(), b.x()));
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  std::sort(ends.begin(), ends.end());
+  // Edges the line x = v.x crosses or ends on: begun left of it, less those ended left of it.
+  size_t work = 0;
+  for (std::span<const Point2D> loop : loops) {
+    for (const Point2D& v : loop) {
+      work += static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), v.x()) -
+                                  starts.begin()) -
+              static_cast<size_t>(std::lower_bound(ends.begin(), ends.end(), v.x()) - ends.begin());
+    }
+  }
+  return work;
+}
+
+bool SweepWorkWithinBudget(size_t work, size_t vertices) {
+  return work <= kSweepWorkPerVertex * vertices + kSweepWorkSlack;
+}
+
+TessellationBudget JudgeLoop(const Point2D* points, size_t count,
+                             const std::vector<uint32_t>& ring) {
+  const std::span<const Point2D> loop(points, count);
+  const bool sweep_in_budget = SweepWorkWithinBudget(SweepWork({&loop, 1}), count);
+  if (IsSimpleLoop(points, ring)) {
+    return sweep_in_budget ? TessellationBudget::kWithinBudget
+                           : TessellationBudget::kSimplePastSweepBudget;
+  }
+  if (sweep_in_budget && CrossingsWithinBudget(points, count, kCrossingsPerLoop,
+                                               kScanWorkPerVertex * count + kScanWorkSlack)) {
+    return TessellationBudget::kWithinBudget;
+  }
+  return TessellationBudget::kPastBudget;
 }
 
 }  // namespace kvtcore::model

@@ -1,4 +1,4 @@
-#include "model/tile/loop_geometry.h"
+#include "model/geometry/loop_geometry.h"
 
 #include <doctest/doctest.h>
 
