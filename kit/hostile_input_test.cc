@@ -9,6 +9,7 @@
 
 #include "Vector/markup/KVTPolygon2D.h"
 #include "base/report_error.h"
+#include "geo/imagery/viewer/internal/pano/maps.h"
 #include "model/geometry/point2d.h"
 #include "model/tile/glu_tessellator.h"
 #include "platform/coregraphics/png_builder_test_util.h"
@@ -35,7 +36,7 @@ constexpr double kFixedSeconds = 0.5;
 constexpr int64_t kFixedBytes = int64_t{32} << 20;
 constexpr double kSanitizerSlowdown = 5;
 
-// N/2 spikes (x = 100 i, y = +-1,000) closed by one long edge along y = 0: N - 2 crossings,
+// N/2 spikes (x = 100 i, y = +-1,000) closed by one long edge along y = 0: N - 3 crossings,
 // all on that edge.
 std::vector<Point2D> SpikeLoop(int n) {
   std::vector<Point2D> loop;
@@ -194,6 +195,14 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                       CHECK(resource->image() == nullptr);
                     }});
   }
+
+  // The panorama's semantic map: lossless WebP, 28 bytes declaring 16,384 x 16,384 pixels.
+  rows.push_back({"panorama semantic map, 16,384 x 16,384 declared in 28 bytes", 28, 1e-4, 256, [] {
+                    geo_imagery_viewer::api::PanoSemanticMap map;
+                    map.set_data(std::string(
+                        "RIFF\x14\0\0\0WEBPVP8L\x08\0\0\0\x2f\xff\xff\xff\x0f\0\0\0", 28));
+                    CHECK_FALSE(geo_imagery_viewer::pano::SemanticMap(map).has_image());
+                  }});
 
   KVTx_base::SetReportHooks({&CaptureReport, nullptr});
   const bool sanitized = kvt_testing::SanitizerBuild();
