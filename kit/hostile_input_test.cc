@@ -14,6 +14,7 @@
 #include "model/tile/glu_tessellator.h"
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/data.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
 #include "renderer/ios/create_from_cf_data.h"
 #include "testing/resource_use.h"
@@ -204,6 +205,8 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                     CHECK_FALSE(geo_imagery_viewer::pano::SemanticMap(map).has_image());
                   }});
 
+  // Refusals are logged; the test keeps them off standard error.
+  platform::oslog::ScopedCapture log;
   KVTx_base::SetReportHooks({&CaptureReport, nullptr});
   const bool sanitized = kvt_testing::SanitizerBuild();
   for (const Row& row : rows) {
