@@ -177,7 +177,7 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
     const auto bytes = png.bytes;
     const auto size = static_cast<int64_t>(bytes->size());
     rows.push_back(
-        {std::string("raster feature or image tile, ") + png.what, size, 1e-4, 256, [bytes] {
+        {std::string("raster feature or image tile, ") + png.what, size, 1e-5, 256, [bytes] {
            CHECK(kvtcore::renderer::ios::CreateFromCFData(
                      platform::foundation::Data::create(*bytes),
                      kvtcore::renderer::ios::kFormatConversionNone, true,
@@ -185,11 +185,11 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                      kvtcore::renderer::ios::kMaxTileImageSide) == nullptr);
          }});
     rows.push_back(
-        {std::string("style, label or icon layer icon, ") + png.what, size, 1e-4, 256, [bytes] {
+        {std::string("style, label or icon layer icon, ") + png.what, size, 1e-5, 256, [bytes] {
            CHECK(platform::uikit::Image::imageWithData(
                      *bytes, 1, platform::uikit::Image::kMaxIconSide) == nullptr);
          }});
-    rows.push_back({std::string("server resource, ") + png.what, size, 1e-4, 256, [bytes] {
+    rows.push_back({std::string("server resource, ") + png.what, size, 1e-5, 256, [bytes] {
                       const auto resource = KVTServerResource::initWithURLString(
                           "https://resources.invalid/icon.png", nullptr, *bytes,
                           KVTServerResource::kImage, 0, 0);
@@ -198,7 +198,7 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
   }
 
   // The panorama's semantic map: lossless WebP, 28 bytes declaring 16,384 x 16,384 pixels.
-  rows.push_back({"panorama semantic map, 16,384 x 16,384 declared in 28 bytes", 28, 1e-4, 256, [] {
+  rows.push_back({"panorama semantic map, 16,384 x 16,384 declared in 28 bytes", 28, 1e-5, 256, [] {
                     geo_imagery_viewer::api::PanoSemanticMap map;
                     map.set_data(std::string(
                         "RIFF\x14\0\0\0WEBPVP8L\x08\0\0\0\x2f\xff\xff\xff\x0f\0\0\0", 28));
