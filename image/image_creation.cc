@@ -16,6 +16,12 @@ using platform::foundation::Error;
 
 std::shared_ptr<const platform::coregraphics::Image>
 KVTCreateCGImageWithData(const std::shared_ptr<const Data>& data, std::optional<Error>* error) {
+  return KVTCreateCGImageWithData(data, error, platform::coregraphics::kMaxImageSourceSide);
+}
+
+std::shared_ptr<const platform::coregraphics::Image>
+KVTCreateCGImageWithData(const std::shared_ptr<const Data>& data, std::optional<Error>* error,
+                         int max_side) {
   std::shared_ptr<const Data> provider;
   std::optional<Error> provider_error;
   if (data != nullptr && IsCompactJPEG(data->bytes(), data->length())) {
@@ -33,7 +39,7 @@ KVTCreateCGImageWithData(const std::shared_ptr<const Data>& data, std::optional<
   const std::shared_ptr<platform::coregraphics::ImageSource> source =
       platform::coregraphics::ImageSource::createWithDataProvider(std::move(provider));
   if (source == nullptr) return nullptr;
-  return source->createImageAtIndex(0);
+  return source->createImageAtIndex(0, max_side);
 }
 
 std::shared_ptr<platform::uikit::Image>

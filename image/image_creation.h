@@ -31,6 +31,11 @@ class Image;
 std::shared_ptr<const platform::coregraphics::Image>
 KVTCreateCGImageWithData(const std::shared_ptr<const platform::foundation::Data>& data,
                          std::optional<platform::foundation::Error>* error);
+// The same, refusing from the header, before any pixel is decoded, an image over `max_side`
+// pixels a side: a few hundred bytes may declare gigabytes of pixels.
+std::shared_ptr<const platform::coregraphics::Image>
+KVTCreateCGImageWithData(const std::shared_ptr<const platform::foundation::Data>& data,
+                         std::optional<platform::foundation::Error>* error, int max_side);
 
 // The same image at `scale` pixels per point, up orientation; null when there is none.
 std::shared_ptr<platform::uikit::Image>

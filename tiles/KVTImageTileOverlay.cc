@@ -127,7 +127,8 @@ void KVTImageRenderTile::buildEntitiesWithEntityResources(
       platform::foundation::Data::create(imageData_),
       metal ? kvtcore::renderer::ios::kFormatConversionNone
             : kvtcore::renderer::ios::kFormatConversionRGB565,
-      true, kvtcore::model::ColorMatrix(std::vector<float>{}));
+      true, kvtcore::model::ColorMatrix(std::vector<float>{}),
+      kvtcore::renderer::ios::kMaxTileImageSide);
   if (image == nullptr) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "image",
                            "Unable to create KVTImageRenderTile due to bad graphics data");

@@ -22,6 +22,9 @@ constexpr std::string_view kProtocols[] = {"SecureCoding"};
 // Foundation's URL error codes for "not connected to the internet" and "timed out".
 constexpr int64_t kNotConnectedToInternet = -1009;
 constexpr int64_t kTimedOut = -1001;
+// The largest image a server resource may be, a side in pixels: the style's icons and artwork
+// are drawn as single textures of at most this size.
+constexpr int kMaxResourceImageSide = 4096;
 
 bool DisableCacheForFailedServerResources() {
   const auto group = InjectKVTNetworkParameters();
@@ -94,7 +97,11 @@ KVTServerResource::refreshedResourceWithTime(int64_t requestTime) const {
 std::shared_ptr<platform::uikit::Image> KVTServerResource::image() const {
   platform::foundation::MutexLock lock(mutex_);
   if (image_ != nullptr || type_ != kImage || isImageDataInvalid_) return image_;
-  if (data_.has_value()) image_ = platform::uikit::Image::imageWithData(*data_);
+  // Larger images are refused from the header, before any pixel is decoded.
+  if (data_.has_value()) {
+    image_ = platform::uikit::Image::imageWithData(*data_, 1,
+                                                   kvt_server_resource::kMaxResourceImageSide);
+  }
   if (image_ == nullptr) isImageDataInvalid_ = true;
   return image_;
 }

@@ -166,8 +166,8 @@ void SharedLabelerFacade::MeasureIconLayer(vuvizar::labeler::MeasureIconLayerReq
   }
   if (!description.has_icon_layer_data() || description.icon_layer_data().empty()) return;
   // Bytes come from tiles and hosts: the decoder refuses damaged and oversized images.
-  const auto image =
-      platform::uikit::Image::imageWithData(std::string(description.icon_layer_data()));
+  const auto image = platform::uikit::Image::imageWithData(
+      std::string(description.icon_layer_data()), 1, platform::uikit::Image::kMaxIconSide);
   labeler_->ReportIconLayerSize(IconResponse(image.get(), id, scale, nine_patch));
   work_pending_.store(true, std::memory_order_release);
 }

@@ -295,7 +295,8 @@ std::shared_ptr<KVTModelStyleIcon> BindValues(const std::shared_ptr<KVTModelStyl
           image = nullptr;
           bound_layer = true;
         } else if (value->hasBytesValue()) {
-          if (auto decoded = platform::uikit::Image::imageWithData(value->bytesValue())) {
+          if (auto decoded = platform::uikit::Image::imageWithData(
+                  value->bytesValue(), 1, platform::uikit::Image::kMaxIconSide)) {
             image = std::move(decoded);
             url.clear();
             bound_layer = true;

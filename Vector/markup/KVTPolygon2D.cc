@@ -1,5 +1,7 @@
 #include "Vector/markup/KVTPolygon2D.h"
 
+#include "base/report_error.h"
+#include "model/geometry/loop_geometry.h"
 #include "model/geometry/point2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 
@@ -32,6 +34,28 @@ std::vector<Point2D> RelativeTo(const KVTPoint2D* points, size_t count, KVTPoint
 void AppendRing(KVTContourList& list, const std::vector<Point2D>& ring, uint32_t flags) {
   const int32_t start = 0;
   list.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, flags);
+}
+
+// Host rings go to GLU on the host's thread, to be joined and then triangulated: each ring is
+// judged as a tile loop is (simple, or crossing itself at most kCrossingsPerLoop times within
+// the scan's budget), and all rings together by GLU's sweep work over them, so that a
+// polygon's tessellation stays within a multiple of its point count (unbounded, a 1,001-point
+// star ring took GLU 21 s and 260 MB). Empty when within budget, else which bound it passed.
+const char* PastTessellationBudget(const std::vector<std::vector<Point2D>>& rings) {
+  using namespace kvtcore::model;
+  size_t vertices = 0;
+  std::vector<std::span<const Point2D>> spans;
+  for (const std::vector<Point2D>& ring : rings) {
+    vertices += ring.size();
+    spans.emplace_back(ring);
+    if (IsSimpleLoop(ring.data(), DistinctRing(ring.data(), ring.size()))) continue;
+    if (!CrossingsWithinBudget(ring.data(), ring.size(), kCrossingsPerLoop,
+                               kScanWorkPerVertex * ring.size() + kScanWorkSlack)) {
+      return "a ring crosses itself too often";
+    }
+  }
+  if (!SweepWorkWithinBudget(SweepWork(spans), vertices)) return "its sweep work is too large";
+  return nullptr;
 }
 
 // A point as a contour list holds it once appended.
@@ -82,12 +106,22 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
     origin = {static_cast<int32_t>(min_x + (max_x - min_x) / 2),
               static_cast<int32_t>(min_y + (max_y - min_y) / 2)};
   }
-  KVTContourList positive;
-  AppendRing(positive, RelativeTo(points, count, origin), kvtcore::vector::kContourAppendNormalize);
-  KVTContourList negative;
+  std::vector<std::vector<Point2D>> rings;
+  rings.push_back(RelativeTo(points, count, origin));
   for (const std::vector<KVTPoint2D>& hole : holes) {
-    AppendRing(negative, RelativeTo(hole.data(), hole.size(), origin),
-               kvtcore::vector::kContourAppendNormalizeReversed);
+    rings.push_back(RelativeTo(hole.data(), hole.size(), origin));
+  }
+  if (const char* past = PastTessellationBudget(rings)) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "A polygon of %zu points and %zu holes is not filled: %s", count,
+                            holes.size(), past);
+    return initWithPositiveContours({}, {}, origin);
+  }
+  KVTContourList positive;
+  AppendRing(positive, rings.front(), kvtcore::vector::kContourAppendNormalize);
+  KVTContourList negative;
+  for (size_t i = 1; i < rings.size(); ++i) {
+    AppendRing(negative, rings[i], kvtcore::vector::kContourAppendNormalizeReversed);
   }
   auto polygon = initWithPositiveContours(std::move(positive), std::move(negative), origin);
   for (const Point2D& seam : RelativeTo(seam_points.data(), seam_points.size(), origin)) {

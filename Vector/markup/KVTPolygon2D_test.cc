@@ -1,8 +1,11 @@
 #include "Vector/markup/KVTPolygon2D.h"
+#include "base/report_error.h"
 #include "model/polyline/kvt_polyline2d.h"
 
 #include <doctest/doctest.h>
 
+#include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +53,62 @@ TEST_CASE("a polygon's origin is its box centre; holes are cut out of the filled
     CHECK_FALSE(polygon->contourList().ContainsPoint({0, 0}));  // the hole, at the origin
     CHECK(polygon->contourList().ContainsPoint({-40, -40}));
   }
+}
+
+// A closed star of `n` (odd) points, each joined to the one nearly opposite: about n^2 / 4
+// crossings.
+std::vector<KVTPoint2D> Star(int n, double radius) {
+  std::vector<KVTPoint2D> star;
+  const int step = (n - 1) / 2;
+  for (int k = 0; k < n; ++k) {
+    const double angle = 2 * M_PI * ((k * step) % n) / n;
+    star.push_back({static_cast<int32_t>(std::lround(radius * std::cos(angle))),
+                    static_cast<int32_t>(std::lround(radius * std::sin(angle)))});
+  }
+  return star;
+}
+
+std::vector<std::string> reports;
+bool CaptureReport(bool, const char*, const char*, long, const char*, const char* message) {
+  reports.push_back(message);
+  return true;
+}
+
+TEST_CASE("a ring past the tessellation budget is refused with a report, a few crossings are not") {
+  ::KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+  struct Case {
+    const char* what;
+    std::vector<KVTPoint2D> outer;
+    std::vector<std::vector<KVTPoint2D>> holes;
+    const char* refusal;  // null: filled
+  };
+  std::vector<KVTPoint2D> comb;  // simple, but every edge spans the same x
+  for (int i = 0; i < 40000; ++i) comb.push_back({i % 2 == 0 ? 0 : 100000, i});
+  comb.push_back({-10, 40000});
+  const Case cases[] = {
+      {"pentagram", Star(5, 10000), {}, nullptr},
+      {"star of 201 points", Star(201, 100000), {}, "a ring crosses itself too often"},
+      {"square with a star for a hole",
+       Square(-200000, -200000, 400000),
+       {Star(201, 100000)},
+       "a ring crosses itself too often"},
+      {"comb of 40,001 points", comb, {}, "its sweep work is too large"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    reports.clear();
+    const auto polygon = KVTPolygon2D::polygonForPoints(c.outer.data(), c.outer.size(), c.holes);
+    if (c.refusal == nullptr) {
+      CHECK(reports.empty());
+      CHECK(polygon->contourList().contour_count() > 0);
+      continue;
+    }
+    CHECK(polygon->contourList().contour_count() == 0);
+    REQUIRE(reports.size() == 1);
+    CHECK(reports[0].find(c.refusal) != std::string::npos);
+    CHECK(reports[0].find(std::to_string(c.outer.size()) + " points") != std::string::npos);
+  }
+  ::KVTx_base::SetReportHooks({});
 }
 
 TEST_CASE("overlapping outer rings fill their union once") {

@@ -53,7 +53,7 @@ RasterGroup::RasterGroup(const std::shared_ptr<const KVTTileCoords>& tile_coords
     if (style == nullptr || style->allOff()) continue;
     const KVTx_base::reffed_ptr<renderer::ImageData> image = renderer::ios::CreateFromCFData(
         platform::foundation::Data::create(raster->data()), renderer::ios::kFormatConversionNone,
-        true, style->colorTransformMatrix());
+        true, style->colorTransformMatrix(), renderer::ios::kMaxTileImageSide);
     if (image == nullptr) {
       KVTCLogInternal(__func__, __FILE__, __LINE__,
                       "Failed to decode raster %s (raster.encoding=%d)",

@@ -148,7 +148,8 @@ std::shared_ptr<KVTModelStyleIconLayer> KVTModelStyleIconLayer::unpackedIconWith
     if (description.has_icon_layer_data()) {
       std::string bytes;
       CopyCordToString(description.icon_layer_data(), &bytes);
-      if (ImagePtr image = platform::uikit::Image::imageWithData(bytes)) {
+      if (ImagePtr image = platform::uikit::Image::imageWithData(
+              bytes, 1, platform::uikit::Image::kMaxIconSide)) {
         return initWithImage(std::move(image), highlight, filter, padding);
       }
     } else if (description.has_icon_layer_url()) {

@@ -1,6 +1,8 @@
 #include "model/tile/glu_tessellator.h"
 
 #include "maps/shared/vuvizar/core/int32_conversions.h"
+#include "model/geometry/loop_geometry.h"
+#include "model/tile/simple_loop_triangulator.h"
 
 #include <GL/glu.h>
 
@@ -16,69 +18,7 @@ _GLUfuncptr Callback(F* f) {
   return reinterpret_cast<_GLUfuncptr>(f);
 }
 
-// Crossings a loop may have per vertex before it is given up; a plain polygon has none, a
-// slightly broken one a few.
-constexpr size_t kCrossingsPerVertex = 1;
-constexpr size_t kCrossingsSlack = 64;
-// Edge comparisons of the crossing scan per vertex. GLU's own sweep compares each event with
-// the edges the sweep line crosses, so a loop that exhausts this costs GLU as much.
-constexpr size_t kScanWorkPerVertex = 1024;
-constexpr size_t kScanWorkSlack = size_t{1} << 20;
-
-// Sign of the turn a -> b -> c; exact for any 32-bit coordinates.
-int Orientation(const Point2D& a, const Point2D& b, const Point2D& c) {
-  const __int128 cross = static_cast<__int128>(int64_t{b.x()} - a.x()) * (int64_t{c.y()} - a.y()) -
-                         static_cast<__int128>(int64_t{b.y()} - a.y()) * (int64_t{c.x()} - a.x());
-  return (cross > 0) - (cross < 0);
-}
-
-// Each segment's ends strictly on both sides of the other's line.
-bool CrossProperly(const Point2D& a, const Point2D& b, const Point2D& c, const Point2D& d) {
-  const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
-  const int o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
-  return o1 * o2 < 0 && o3 * o4 < 0;
-}
-
 }  // namespace kvt_glu_tessellator
-
-bool GLUTessellator::CrossingsWithinBudget(const Point2D* points, size_t count, size_t budget,
-                                           size_t work_budget) {
-  using kvt_glu_tessellator::CrossProperly;
-  if (count < 4) return true;
-  struct Edge {
-    int32_t min_x, max_x, min_y, max_y;
-    size_t from;
-  };
-  std::vector<Edge> edges(count);
-  for (size_t i = 0; i < count; ++i) {
-    const Point2D& a = points[i];
-    const Point2D& b = points[(i + 1) % count];
-    edges[i] = {std::min(a.x(), b.x()), std::max(a.x(), b.x()), std::min(a.y(), b.y()),
-                std::max(a.y(), b.y()), i};
-  }
-  std::sort(edges.begin(), edges.end(),
-            [](const Edge& l, const Edge& r) { return l.min_x < r.min_x; });
-  // Sweep in x: each edge is compared with the earlier edges whose x range still reaches it.
-  std::vector<const Edge*> active;
-  size_t crossings = 0, work = 0;
-  for (const Edge& edge : edges) {
-    size_t kept = 0;
-    for (const Edge* other : active) {
-      if (other->max_x < edge.min_x) continue;
-      active[kept++] = other;
-      if (++work > work_budget) return false;
-      if (other->max_y < edge.min_y || edge.max_y < other->min_y) continue;
-      const size_t i = edge.from, j = other->from;
-      if (CrossProperly(points[i], points[(i + 1) % count], points[j], points[(j + 1) % count]) &&
-          ++crossings > budget) {
-        return false;
-      }
-    }
-    active.resize(kept);
-    active.push_back(&edge);
-  }
-  return true;
-}
 
 GLUTessellator::GLUTessellator() : tess_(gluNewTess()) {
   using kvt_glu_tessellator::Callback;
@@ -107,13 +47,20 @@ void GLUTessellator::AddLoop(int start, int end) {
       end - start < 3) {
     return;
   }
-  using namespace kvt_glu_tessellator;
   size_t count = static_cast<size_t>(end - start);
   const Point2D* points = vertices_ + start;
   if (points[count - 1] == points[0]) --count;
-  if (!CrossingsWithinBudget(points, count, kCrossingsPerVertex * count + kCrossingsSlack,
-                             kScanWorkPerVertex * count + kScanWorkSlack)) {
+  const std::vector<uint32_t> ring = DistinctRing(points, count);
+  const TessellationBudget budget = JudgeLoop(points, count, ring);
+  if (budget == TessellationBudget::kPastBudget) {
     ++given_up_loops_;
+    return;
+  }
+  if (budget == TessellationBudget::kSimplePastSweepBudget) {
+    std::vector<uint32_t> triangles;
+    TriangulateSimpleLoop(points, ring, &triangles);
+    indices_.reserve(indices_.size() + triangles.size());
+    for (uint32_t at : triangles) indices_.push_back(start + static_cast<int>(at));
     return;
   }
   loop_start_ = start;

@@ -12,11 +12,16 @@
 // world units. GLU's own errors are ignored: whatever triangles it delivered stay.
 //
 // GLU sees each loop relative to the loop's own south-west bound: far from the world's origin
-// the crossings it computes in absolute units land units off. Its work grows with the square
-// of the crossings (a star loop of a few thousand vertices takes minutes and gigabytes), so a
-// loop is first checked against a budget proportional to its size: past a crossing per vertex
-// (or past the scan's own work budget) it is given up, gets no fill, and is counted in
-// GivenUpLoopCount for the caller to report.
+// the crossings it computes in absolute units land units off.
+//
+// Loops come from outside, and GLU's work grows with the square of a loop's size for some
+// shapes (a star loop, spikes across one long edge, a zigzag whose edges all span the same x).
+// So each loop's cost is bounded by a multiple of its vertex count, checked before GLU runs:
+// a simple loop whose shape would cost GLU too much is triangulated by the O(n log n) monotone
+// triangulator instead (simple_loop_triangulator.h) and keeps its fill at any size; a loop
+// that touches or crosses itself past its budgets (crossings, scan work, GLU's sweep work) is
+// given up, gets no fill, and is counted in GivenUpLoopCount for the caller to report. The
+// budgets and their multiples are in model/geometry/loop_geometry.h.
 //
 // One object per poly-polygon, on the stack of one thread; the callbacks reach it through
 // GLU's polygon data, so tessellators on several tile queues share no state.
@@ -62,13 +67,8 @@ class GLUTessellator final : public AbstractTessellator {
   void GetSyntheticVertices(Point2D* out) const override;
   size_t GetIndicesCount() const override { return indices_.size(); }
   void GetIndices(int* out) const override;
-  // Loops left without fill because they cross themselves too often.
+  // Loops left without fill because they touch or cross themselves past their budgets.
   int GivenUpLoopCount() const { return given_up_loops_; }
-
-  // Whether the closed loop of `count` points (first not repeated) has at most `budget` proper
-  // self-crossings, found with at most `work_budget` edge comparisons; false past either.
-  static bool CrossingsWithinBudget(const Point2D* points, size_t count, size_t budget,
-                                    size_t work_budget);
 
  private:
   // GLU's callbacks, with this tessellator as their polygon data.

@@ -1,4 +1,5 @@
 #include "base/report_error.h"
+#include "model/geometry/loop_geometry.h"
 #include "model/tile/glu_tessellator.h"
 #include "model/tile/poly_polygon_triangulation.h"
 #include "model/tile/testdata/tile_fixtures_for_test.h"
@@ -199,6 +200,53 @@ int64_t TwiceTessellatedArea(const std::vector<Point2D>& loop) {
   return TwiceTriangleArea(IndexedTriangleList2D(std::move(vertices), std::move(indices)));
 }
 
+TEST_CASE("simple loops keep their fill whatever GLU's sweep would cost, crossing ones a few") {
+  // Zigzags whose edges all span the same x: GLU's sweep meets every edge at every vertex. The
+  // scan once gave such loops up from 2,901 vertices on.
+  auto zigzag = [](int n, int32_t width) {
+    std::vector<Point2D> loop;
+    for (int i = 0; i < n - 2; ++i) loop.emplace_back(i % 2 == 1 ? width : 0, i * 10);
+    loop.emplace_back(-1, (n - 3) * 10);
+    loop.emplace_back(-1, 0);
+    return loop;
+  };
+  // Spikes across one long edge, `n` - 3 crossings.
+  auto spikes = [](int n) {
+    std::vector<Point2D> loop;
+    for (int i = 0; i < n - 2; ++i) loop.emplace_back(100 * i, i % 2 == 1 ? 1000 : -1000);
+    loop.emplace_back(100 * (n - 2), 0);
+    loop.emplace_back(-100, 0);
+    return loop;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Point2D> loop;
+    bool given_up;
+    size_t crossings;  // synthetic vertices GLU adds; none for a simple loop
+  };
+  const Case cases[] = {
+      {"zigzag of 40 vertices (GLU)", zigzag(40, 100000), false, 0},
+      {"zigzag of 4,002 vertices (past GLU's sweep budget)", zigzag(4002, 100000), false, 0},
+      {"spikes, 64 crossings", spikes(67), false, 64},
+      {"spikes, 65 crossings", spikes(68), true, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    kvtcore::model::GLUTessellator tessellator;
+    tessellator.SetUp(c.loop.data(), static_cast<int>(c.loop.size()));
+    tessellator.AddLoop(0, static_cast<int>(c.loop.size()));
+    CHECK((tessellator.GivenUpLoopCount() == 1) == c.given_up);
+    CHECK(tessellator.GetSyntheticVerticesCount() == c.crossings);
+    if (c.given_up || c.crossings > 0) continue;
+    int64_t twice_area = 0;
+    for (size_t i = 0; i < c.loop.size(); ++i) {
+      const Point2D &a = c.loop[i], &b = c.loop[(i + 1) % c.loop.size()];
+      twice_area += int64_t{a.x()} * b.y() - int64_t{b.x()} * a.y();
+    }
+    CHECK(TwiceTessellatedArea(c.loop) == std::llabs(twice_area));
+  }
+}
+
 TEST_CASE("star loops past their crossing budget are given up within a multiple of their size") {
   // Sizes as raw vertices (8 bytes each): 1, 4 and 8 KB. Unbounded, the 8 KB star took GLU
   // minutes and more than a gigabyte.
@@ -227,7 +275,6 @@ TEST_CASE("star loops past their crossing budget are given up within a multiple 
 }
 
 TEST_CASE("the crossing scan counts proper crossings only, up to its budgets") {
-  using kvtcore::model::GLUTessellator;
   struct Case {
     const char* what;
     std::vector<Point2D> loop;
@@ -255,15 +302,15 @@ TEST_CASE("the crossing scan counts proper crossings only, up to its budgets") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
-    CHECK(GLUTessellator::CrossingsWithinBudget(c.loop.data(), c.loop.size(), c.budget, SIZE_MAX) ==
+    CHECK(kvtcore::model::CrossingsWithinBudget(c.loop.data(), c.loop.size(), c.budget, SIZE_MAX) ==
           c.within);
   }
   // A plain loop whose edges all overlap in x runs out of scan work, not crossings.
   std::vector<Point2D> comb;
   for (int i = 0; i < 200; ++i) comb.emplace_back(i % 2 == 0 ? 0 : 1000, i * 10);
   comb.emplace_back(-10, 2000);
-  CHECK(GLUTessellator::CrossingsWithinBudget(comb.data(), comb.size(), 0, SIZE_MAX));
-  CHECK_FALSE(GLUTessellator::CrossingsWithinBudget(comb.data(), comb.size(), 0, 1000));
+  CHECK(kvtcore::model::CrossingsWithinBudget(comb.data(), comb.size(), 0, SIZE_MAX));
+  CHECK_FALSE(kvtcore::model::CrossingsWithinBudget(comb.data(), comb.size(), 0, 1000));
 }
 
 TEST_CASE("crossings far from the world's origin land where they land near it") {

@@ -412,6 +412,8 @@ void KVTDASHConnectionImpl::internalStartConnectionWithGroupID(
     }
     request.setTimeoutInterval(timeout > 0 ? timeout : kDASHRequestDefaultHTTPTimeoutSeconds);
   }
+  // A DASH reply has its own bound, larger than the session's default.
+  request.setMaximumBodyBytes(static_cast<int64_t>(KVTDASHMaxReplyBytes()));
 
   if (!request.valueForHTTPHeaderField("X-Geo").has_value()) {
     int64_t bucket = (suppress ? 10 : 0) + 100 * static_cast<int64_t>(descriptorCount);

@@ -88,6 +88,12 @@ IVIOSNetworkService::initWithMetrics(std::shared_ptr<IVMetrics> metrics,
   return service;
 }
 
+namespace {
+// Panorama metadata is a few kilobytes of messages per request; a reply a thousand times
+// larger is no metadata, and the bound stops a compressed one from inflating without end.
+constexpr int64_t kMaximumMetadataBytes = int64_t{4} << 20;
+}  // namespace
+
 IVIOSNetworkService::~IVIOSNetworkService() {
   if (session_ != nullptr) session_->invalidateAndCancel();
 }
@@ -102,6 +108,7 @@ void IVIOSNetworkService::requestForURLString(const std::string& url, Callback c
                                               std::shared_ptr<IVTimerMetric> timer,
                                               std::shared_ptr<IVCounterMetric> failCounter) {
   foundation::URLRequest request = foundation::URLRequest::withURLString(url);
+  request.setMaximumBodyBytes(kMaximumMetadataBytes);
   if (!request.url().has_value()) {
     if (failCounter != nullptr) failCounter->increment();
     if (callback) callback(nullptr);

@@ -161,6 +161,10 @@ namespace {
 
 using TileContainer = api::RequestContainer<api::Tile, api::Image>;
 
+// A panorama tile is one compressed image of at most a few hundred kilobytes; the bound stops
+// a reply (compressed on the wire or not) from growing without end before it is decoded.
+constexpr int64_t kMaximumTileBytes = int64_t{8} << 20;
+
 void Start(const std::shared_ptr<IVTimerMetric>& timer) {
   if (timer != nullptr) timer->start();
 }
@@ -248,9 +252,10 @@ void KVTJetloTileService::DoRequest(const std::shared_ptr<State>& state,
     platform::foundation::MutexLock lock(alive->mutex);
     --(root ? alive->pendingRoot : alive->pendingNonRoot);
   };
+  platform::foundation::URLRequest request = platform::foundation::URLRequest::withURLString(url);
+  request.setMaximumBodyBytes(kMaximumTileBytes);
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher =
-      state->fetcherService != nullptr ? state->fetcherService->fetcherWithRequest(
-                                             platform::foundation::URLRequest::withURLString(url))
+      state->fetcherService != nullptr ? state->fetcherService->fetcherWithRequest(request)
                                        : nullptr;
   if (fetcher == nullptr) {
     if (failures != nullptr) failures->increment();

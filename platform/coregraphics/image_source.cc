@@ -3,6 +3,7 @@
 #include "platform/coregraphics/jpeg_codec.h"
 #include "platform/coregraphics/png_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::coregraphics {
@@ -31,15 +32,16 @@ size_t ImageSource::count() const {
 }
 
 std::shared_ptr<const Image> ImageSource::createImageAtIndex(size_t index) const {
+  return createImageAtIndex(index, kMaxImageSourceSide);
+}
+
+std::shared_ptr<const Image> ImageSource::createImageAtIndex(size_t index, int max_side) const {
   if (index != 0) return nullptr;
+  const int side = std::clamp(max_side, 1, kMaxImageSourceSide);
   const uint8_t* bytes = data_->bytes();
   const size_t length = data_->length();
-  if (IsJPEGData(bytes, length)) {
-    return CreateImageWithJPEGData(bytes, length, nullptr, kMaxImageSourceSide);
-  }
-  if (IsPNGSignature(bytes, length)) {
-    return CreateImageWithPNGData(bytes, length, nullptr, kMaxImageSourceSide);
-  }
+  if (IsJPEGData(bytes, length)) return CreateImageWithJPEGData(bytes, length, nullptr, side);
+  if (IsPNGSignature(bytes, length)) return CreateImageWithPNGData(bytes, length, nullptr, side);
   return nullptr;
 }
 

@@ -35,6 +35,9 @@ class ImageSource {
   size_t count() const;
   // The decoded image at `index`, or null (another index, unreadable or oversized bytes).
   std::shared_ptr<const Image> createImageAtIndex(size_t index) const;
+  // The same, refusing from the header an image over `max_side` pixels a side (clamped to
+  // 1...kMaxImageSourceSide): each caller passes the largest image it can use.
+  std::shared_ptr<const Image> createImageAtIndex(size_t index, int max_side) const;
 
  private:
   const std::shared_ptr<const foundation::Data> data_;

@@ -83,6 +83,10 @@ class Image : public std::enable_shared_from_this<Image> {
   static constexpr size_t kMaxImageFileBytes = size_t{64} << 20;
   // Larger image files are refused before their pixels are decoded.
   static constexpr int kMaxImageSide = 16384;
+  // The largest icon the map draws, a side in pixels: a label or style icon at three pixels a
+  // point is at most a few hundred pixels a side, and one larger than this is not an icon.
+  // Icon bytes (tiles, style sheets, labels) are decoded with this as their maxSide.
+  static constexpr int kMaxIconSide = 1024;
 
   // The resource `name` of the main bundle ("name" or "name.png").
   static std::shared_ptr<Image> imageNamed(std::string_view name);

@@ -16,10 +16,10 @@ namespace ios {
 KVTx_base::reffed_ptr<ImageData>
 CreateFromCFData(const std::shared_ptr<const platform::foundation::Data>& data,
                  FormatConversion conversion, bool premultiply,
-                 const model::ColorMatrix& color_matrix) {
+                 const model::ColorMatrix& color_matrix, int max_side) {
   std::optional<platform::foundation::Error> error;
   const std::shared_ptr<const platform::coregraphics::Image> image =
-      KVTCreateCGImageWithData(data, &error);
+      KVTCreateCGImageWithData(data, &error, max_side);
   if (image == nullptr) {
     KVTLogInternal(__func__, __FILE__, __LINE__, "Unable to create image %@",
                    error.has_value() ? error->localizedDescription() : std::string("(null)"));

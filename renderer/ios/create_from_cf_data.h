@@ -30,7 +30,11 @@ namespace ios {
 KVTx_base::reffed_ptr<ImageData>
 CreateFromCFData(const std::shared_ptr<const platform::foundation::Data>& data,
                  FormatConversion conversion, bool premultiply,
-                 const model::ColorMatrix& color_matrix);
+                 const model::ColorMatrix& color_matrix, int max_side);
+
+// The largest raster a tile carries, a side in pixels: the service's tiles and the rasters
+// inside them are 256 or 512 pixels a side, twice that on screens of high pixel density.
+inline constexpr int kMaxTileImageSide = 1024;
 
 }  // namespace ios
 }  // namespace renderer

@@ -17,6 +17,7 @@ using kvtcore::model::ColorMatrix;
 using kvtcore::renderer::GLTestContext;
 using kvtcore::renderer::ios::CFDataImageData;
 using kvtcore::renderer::ios::CreateFromCFData;
+using kvtcore::renderer::ios::kMaxTileImageSide;
 using kvtcore::renderer::ios::kFormatConversionNone;
 using platform::foundation::Data;
 
@@ -43,8 +44,9 @@ TEST_CASE("image bytes give premultiplied pixels through the style's colour tran
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
-    const auto image = CreateFromCFData(Data::create(OnePixelPNG({200, 100, 0, 128})),
-                                        kFormatConversionNone, c.premultiply, c.matrix);
+    const auto image =
+        CreateFromCFData(Data::create(OnePixelPNG({200, 100, 0, 128})), kFormatConversionNone,
+                         c.premultiply, c.matrix, kMaxTileImageSide);
     REQUIRE(image != nullptr);
     CHECK(image->GetWidth() == 1);
     CHECK(image->HasAlpha());
@@ -74,8 +76,8 @@ TEST_CASE("bytes that give no image are logged with the decoder's error and give
   for (const Case& c : cases) {
     CAPTURE(c.what);
     platform::oslog::ScopedCapture log;
-    CHECK(CreateFromCFData(c.data, kFormatConversionNone, true, ColorMatrix::EmptyMatrix()) ==
-          nullptr);
+    CHECK(CreateFromCFData(c.data, kFormatConversionNone, true, ColorMatrix::EmptyMatrix(),
+                           kMaxTileImageSide) == nullptr);
     const auto lines = log.messages();
     REQUIRE_FALSE(lines.empty());
     CHECK(lines.back() == c.line);

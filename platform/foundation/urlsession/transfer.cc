@@ -900,9 +900,10 @@ size_t Transfer::onBody(const char* data, size_t size) {
 
 bool Transfer::deliverBody(const char* data, size_t size) {
   if (size == 0) return true;
-  const int64_t limit = request_.maximumBodyBytes();
+  const int64_t own = request_.maximumBodyBytes();
+  const int64_t limit = own > 0 ? own : core_->configuration().maximumBodyBytesForRequest();
   bodyBytes_ += static_cast<int64_t>(size);
-  if (limit > 0 && bodyBytes_ > limit) {
+  if (bodyBytes_ > limit) {
     callbackFailure_ = URLError(kURLErrorDataLengthExceedsMaximum,
                                 "The response body is larger than the " + std::to_string(limit) +
                                     " bytes this request accepts.",

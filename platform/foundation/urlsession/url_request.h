@@ -111,7 +111,8 @@ class URLRequest {
 
   // The most response-body bytes, counted after content decoding, that the request accepts;
   // the task fails with kURLErrorDataLengthExceedsMaximum as soon as the body passes them, so
-  // a small compressed answer cannot inflate without end. 0 (the default): no bound.
+  // a small compressed answer cannot inflate without end. 0 (the default): the session
+  // configuration's maximumBodyBytesForRequest.
   int64_t maximumBodyBytes() const { return maximumBodyBytes_; }
   void setMaximumBodyBytes(int64_t bytes) { maximumBodyBytes_ = bytes > 0 ? bytes : 0; }
 

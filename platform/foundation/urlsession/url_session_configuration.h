@@ -48,6 +48,15 @@ class URLSessionConfiguration {
   double timeoutIntervalForRequest() const { return timeoutIntervalForRequest_; }
   void setTimeoutIntervalForRequest(double seconds) { timeoutIntervalForRequest_ = seconds; }
 
+  // The most response-body bytes, counted after content decoding, that a request accepts
+  // when it does not set its own (URLRequest::maximumBodyBytes): no answer from outside is
+  // held or written without a bound, and a small compressed one cannot inflate without end.
+  static constexpr int64_t kDefaultMaximumBodyBytes = int64_t{64} << 20;
+  int64_t maximumBodyBytesForRequest() const { return maximumBodyBytesForRequest_; }
+  void setMaximumBodyBytesForRequest(int64_t bytes) {
+    maximumBodyBytesForRequest_ = bytes > 0 ? bytes : kDefaultMaximumBodyBytes;
+  }
+
   const std::shared_ptr<HTTPCookieStorage>& httpCookieStorage() const { return cookieStorage_; }
   void setHTTPCookieStorage(std::shared_ptr<HTTPCookieStorage> storage) {
     cookieStorage_ = std::move(storage);
@@ -78,6 +87,7 @@ class URLSessionConfiguration {
  private:
   std::optional<std::string> identifier_;
   double timeoutIntervalForRequest_ = URLRequest::kDefaultTimeoutInterval;
+  int64_t maximumBodyBytesForRequest_ = kDefaultMaximumBodyBytes;
   std::shared_ptr<HTTPCookieStorage> cookieStorage_;
   bool shouldSetCookies_ = true;
   HTTPHeaderFields additionalHeaders_;

@@ -156,6 +156,39 @@ TEST_CASE("a data URL's response, body and completion reach the delegate in orde
   CHECK(StatusCodeOf(task->response().get()) == 0);
 }
 
+TEST_CASE("a body past the session's bound fails unless the request sets its own") {
+  struct Case {
+    const char* url;
+    int64_t request_bound;  // 0: the session's, 4 bytes
+    bool fails;
+  };
+  const Case cases[] = {
+      {"data:,four", 0, false},  {"data:,Hello", 0, true},         {"data:,Hello", 5, false},
+      {"data:,Hello", 8, false}, {"data:,Hello%20world", 8, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.url);
+    CAPTURE(c.request_bound);
+    auto configuration = URLSessionConfiguration::ephemeralSessionConfiguration();
+    configuration->setMaximumBodyBytesForRequest(4);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto session = URLSession::sessionWithConfiguration(configuration, delegate,
+                                                        Queue::createSerial("bounded session"));
+    URLRequest request = RequestFor(c.url);
+    request.setMaximumBodyBytes(c.request_bound);
+    session->dataTaskWithRequest(request)->resume();
+    REQUIRE(delegate->waitForCompletions(1));
+    if (c.fails) {
+      REQUIRE(delegate->error().has_value());
+      CHECK(delegate->error()->code() == kURLErrorDataLengthExceedsMaximum);
+    } else {
+      CHECK_FALSE(delegate->error().has_value());
+    }
+    session->finishTasksAndInvalidate();
+    delegate->waitForCompletions(0, true);
+  }
+}
+
 TEST_CASE("file URLs are read, and their failures named") {
   kvt_testing::TempDirectory directory;
   const auto path = directory.path() / "tile.json";

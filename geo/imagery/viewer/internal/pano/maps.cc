@@ -1,5 +1,6 @@
 #include "geo/imagery/viewer/internal/pano/maps.h"
 
+#include "base/report_error.h"
 #include "corelib/container/flat_hash_map.h"
 #include "image/webp/decode.h"
 #include "image/webp/memory.h"
@@ -14,6 +15,11 @@ namespace geo_imagery_viewer::pano {
 namespace {
 
 constexpr char kUnknownLabel[] = "unknown";
+
+// The largest semantic map, a side in pixels: a panorama's labels are a coarse image a few
+// hundred pixels a side. WebP bytes may declare 16,384 pixels a side in a few dozen bytes,
+// 800 MB decoded, so the declared size is checked before anything is decoded.
+constexpr int kMaxSemanticMapSide = 2048;
 
 const KVTx_corex::flat_hash_map<int, std::string>& GetQW45BestLUT() {
   static const auto* const kQW45Best = [] {
@@ -153,8 +159,15 @@ SemanticMap::SemanticMap(const api::PanoSemanticMap& map) {
   if (bytes.empty()) return;
   int w = 0;
   int h = 0;
-  uint8_t* pixels =
-      kvt_webp::WebPDecodeRGB(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (kvt_webp::WebPGetInfo(data, bytes.size(), &w, &h) == 0) return;
+  if (w > kMaxSemanticMapSide || h > kMaxSemanticMapSide) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                            "A semantic map of %d x %d pixels is past %d a side and is not decoded",
+                            w, h, kMaxSemanticMapSide);
+    return;
+  }
+  uint8_t* pixels = kvt_webp::WebPDecodeRGB(data, bytes.size(), &w, &h);
   if (pixels == nullptr) return;
   if (w > 0 && h > 0) {
     WImageViewC<unsigned char, 3> view(pixels, w, h, 3 * w);

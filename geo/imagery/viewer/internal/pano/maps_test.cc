@@ -168,8 +168,10 @@ TEST_CASE("semantic labels come from the red channel of the decoded image") {
   CHECK(second.GetSemanticLabel({0.25, 0.5}) == "fire_hydrand");
   CHECK(second.GetSemanticLabel({0.75, 0.5}) == "unlabeled");
 
-  for (const std::string& bytes :
-       {std::string(), std::string("not an image"), kWall200.substr(0, kWall200.size() - 6)}) {
+  // A lossless WebP header declaring 16,384 x 16,384 pixels, in 28 bytes.
+  const std::string declared_huge("RIFF\x14\0\0\0WEBPVP8L\x08\0\0\0\x2f\xff\xff\xff\x0f\0\0\0", 28);
+  for (const std::string& bytes : {std::string(), std::string("not an image"),
+                                   kWall200.substr(0, kWall200.size() - 6), declared_huge}) {
     api::PanoSemanticMap bad;
     bad.set_data(bytes);
     SemanticMap none(bad);

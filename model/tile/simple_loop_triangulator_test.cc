@@ -1,0 +1,192 @@
+#include "model/geometry/loop_geometry.h"
+#include "model/tile/simple_loop_triangulator.h"
+
+#include <doctest/doctest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kvt_simple_loop_triangulator_test {
+
+using kvtcore::model::Orientation;
+using kvtcore::model::Point2D;
+
+// Checks the triangles of `loop` as a fill: each counter-clockwise with area, together as
+// large as the loop, and at every probe point (off every edge) as many triangles as the loop
+// has inside there: one or none.
+void CheckCoversInsideOnce(const std::vector<Point2D>& loop, const std::vector<uint32_t>& triangles,
+                           const std::vector<Point2D>& probes) {
+  REQUIRE(triangles.size() % 3 == 0);
+  __int128 loop_area = 0, triangle_area = 0;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const Point2D &a = loop[i], &b = loop[(i + 1) % loop.size()];
+    loop_area += static_cast<__int128>(a.x()) * b.y() - static_cast<__int128>(b.x()) * a.y();
+  }
+  for (size_t t = 0; t < triangles.size(); t += 3) {
+    const Point2D &a = loop[triangles[t]], &b = loop[triangles[t + 1]], &c = loop[triangles[t + 2]];
+    REQUIRE(Orientation(a, b, c) > 0);
+    triangle_area += static_cast<__int128>(int64_t{b.x()} - a.x()) * (int64_t{c.y()} - a.y()) -
+                     static_cast<__int128>(int64_t{b.y()} - a.y()) * (int64_t{c.x()} - a.x());
+  }
+  CHECK((triangle_area == loop_area || triangle_area == -loop_area));
+  for (const Point2D& p : probes) {
+    bool inside = false;
+    for (size_t i = 0; i < loop.size(); ++i) {
+      const Point2D &a = loop[i], &b = loop[(i + 1) % loop.size()];
+      if ((a.y() > p.y()) != (b.y() > p.y()) && (Orientation(a, b, p) > 0) == (b.y() > a.y())) {
+        inside = !inside;
+      }
+    }
+    int covered = 0;
+    for (size_t t = 0; t < triangles.size(); t += 3) {
+      const Point2D &a = loop[triangles[t]], &b = loop[triangles[t + 1]],
+                    &c = loop[triangles[t + 2]];
+      if (Orientation(a, b, p) > 0 && Orientation(b, c, p) > 0 && Orientation(c, a, p) > 0) {
+        ++covered;
+      }
+    }
+    CAPTURE(p.x());
+    CAPTURE(p.y());
+    CHECK(covered == (inside ? 1 : 0));
+  }
+}
+
+std::vector<uint32_t> Triangulate(const std::vector<Point2D>& loop) {
+  const auto ring = kvtcore::model::DistinctRing(loop.data(), loop.size());
+  std::vector<uint32_t> triangles;
+  kvtcore::model::TriangulateSimpleLoop(loop.data(), ring, &triangles);
+  return triangles;
+}
+
+// Loops below have their vertices on a grid of lines kGrid apart, at most 10 lines across.
+constexpr int32_t kGrid = 1000;
+
+// A probe point just off each grid point, by (1, 11): a line through two grid points with
+// direction (p, q) (in grid steps, |p|, |q| <= 10) would need q = 11 p to pass through one,
+// so no edge or diagonal among grid points touches a probe.
+std::vector<Point2D> Probes(int32_t lines) {
+  std::vector<Point2D> probes;
+  for (int32_t x = -1; x < lines; ++x) {
+    for (int32_t y = -1; y < lines; ++y) probes.emplace_back(x * kGrid + 1, y * kGrid + 11);
+  }
+  return probes;
+}
+
+TEST_CASE("a simple loop's triangles cover its inside once, whatever its shape") {
+  auto scaled = [](std::vector<Point2D> loop) {
+    for (Point2D& p : loop) p = Point2D(p.x() * kGrid, p.y() * kGrid);
+    return loop;
+  };
+  // Every kind of vertex of the sweep: starts and ends, splits and merges, both chains, and
+  // points sharing an x.
+  struct Case {
+    const char* what;
+    std::vector<Point2D> loop;
+  };
+  const Case cases[] = {
+      {"square", {{0, 0}, {4, 0}, {4, 4}, {0, 4}}},
+      {"square clockwise", {{0, 0}, {0, 4}, {4, 4}, {4, 0}}},
+      {"comb open to the right (splits)",
+       {{0, 0},
+        {6, 0},
+        {6, 1},
+        {2, 1},
+        {2, 2},
+        {6, 2},
+        {6, 3},
+        {2, 3},
+        {2, 4},
+        {6, 4},
+        {6, 5},
+        {0, 5}}},
+      {"comb open to the left (merges)",
+       {{0, 0},
+        {6, 0},
+        {6, 5},
+        {0, 5},
+        {0, 4},
+        {4, 4},
+        {4, 3},
+        {0, 3},
+        {0, 2},
+        {4, 2},
+        {4, 1},
+        {0, 1}}},
+      {"collinear runs and vertical edges",
+       {{0, 0}, {2, 0}, {4, 0}, {4, 2}, {4, 4}, {2, 4}, {2, 2}, {0, 2}}},
+      {"an H",
+       {{0, 0},
+        {1, 0},
+        {1, 2},
+        {3, 2},
+        {3, 0},
+        {4, 0},
+        {4, 5},
+        {3, 5},
+        {3, 3},
+        {1, 3},
+        {1, 5},
+        {0, 5}}},
+      {"a spiral",
+       {{0, 0},
+        {7, 0},
+        {7, 7},
+        {1, 7},
+        {1, 2},
+        {5, 2},
+        {5, 5},
+        {3, 5},
+        {3, 4},
+        {4, 4},
+        {4, 3},
+        {2, 3},
+        {2, 6},
+        {6, 6},
+        {6, 1},
+        {0, 1}}},
+  };
+  const std::vector<Point2D> probes = Probes(8);
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const std::vector<Point2D> loop = scaled(c.loop);
+    CheckCoversInsideOnce(loop, Triangulate(loop), probes);
+  }
+}
+
+TEST_CASE("random simple loops on a small grid are covered once") {
+  std::mt19937 random(1471);
+  const std::vector<Point2D> probes = Probes(7);
+  int checked = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const int n = 3 + static_cast<int>(random() % 12);
+    const int grid = 2 + static_cast<int>(random() % 5);
+    std::vector<Point2D> loop;
+    for (int i = 0; i < n; ++i) {
+      loop.emplace_back(static_cast<int32_t>(random() % grid) * kGrid,
+                        static_cast<int32_t>(random() % grid) * kGrid);
+    }
+    const auto ring = kvtcore::model::DistinctRing(loop.data(), loop.size());
+    if (!kvtcore::model::IsSimpleLoop(loop.data(), ring)) continue;
+    std::vector<Point2D> simple;
+    for (uint32_t at : ring) simple.push_back(loop[at]);
+    CAPTURE(round);
+    CheckCoversInsideOnce(simple, Triangulate(simple), probes);
+    ++checked;
+  }
+  CHECK(checked > 2000);
+}
+
+TEST_CASE("a loop that is not simple still yields triangles among its own vertices") {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<Point2D> loop;
+    for (int i = 0; i < 20; ++i) {
+      loop.emplace_back(static_cast<int32_t>(random() % 9), static_cast<int32_t>(random() % 9));
+    }
+    for (uint32_t at : Triangulate(loop)) REQUIRE(at < loop.size());
+  }
+}
+
+}  // namespace kvt_simple_loop_triangulator_test
