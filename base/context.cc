@@ -1,6 +1,6 @@
 #include "base/context.h"
 
-#include "base/per_thread.h"
+#include "corelib/scheduling/per_thread.h"
 #include "corelib/flags/kit_flags.h"
 #include "corelib/log/internal/log_message.h"
 

@@ -188,16 +188,16 @@ void SharedLabelingBehavior::AddViewport(Batch& batch) {
   auto* projection = viewport.mutable_projection_snapshot();
   projection->set_mercator_projection_type(
       vuvizar::camera::ProjectionSnapshot::MERCATOR_PROJECTION_PIXEL);
-  projection->set_viewport_width(static_cast<uint32_t>(std::max(0, camera_->render_width_px())));
-  projection->set_viewport_height(static_cast<uint32_t>(std::max(0, camera_->render_height_px())));
+  projection->set_viewport_width(std::max(0, camera_->render_width_px()));
+  projection->set_viewport_height(std::max(0, camera_->render_height_px()));
   projection->set_pixel_ratio(camera_->render_scale());
   const math::Vector3f& eye = camera_->eye_offset();
-  projection->set_origin_x(eye.x);
-  projection->set_origin_y(eye.y);
-  projection->set_origin_z(eye.z);
-  projection->set_eye_x(static_cast<double>(static_cast<int64_t>(position.target.x())));
-  projection->set_eye_y(static_cast<double>(static_cast<int64_t>(position.target.y())));
-  projection->set_eye_z(0);
+  projection->set_eye_x(eye.x);
+  projection->set_eye_y(eye.y);
+  projection->set_eye_z(eye.z);
+  projection->set_anchor_x(static_cast<double>(static_cast<int64_t>(position.target.x())));
+  projection->set_anchor_y(static_cast<double>(static_cast<int64_t>(position.target.y())));
+  projection->set_anchor_z(0);
   const math::Matrix4f& inverse = camera_->inverse_combined();
   const math::Matrix4f& combined = camera_->combined();
   for (int column = 0; column < 4; ++column) {

@@ -1,6 +1,7 @@
 #include "Vector/base/label_provider.h"
 #include "Vector/icons/icon_images_test_util.h"
 #include "Vector/icons/in_process_resource_manager_test_util.h"
+#include "Vector/indoor/label_update_delegate_test_util.h"
 #include "Vector/labeling/recording_labeler_test_util.h"
 #include "Vector/labeling/shared_labeling_behavior.h"
 #include "Vector/text_entities/text_entities_test_util.h"
@@ -290,11 +291,12 @@ TEST_CASE("a still frame sends nothing and wakes nobody; the viewport goes when 
   const auto& p = v.projection_snapshot();
   CHECK(p.mercator_projection_type() ==
         vuvizar::camera::ProjectionSnapshot::MERCATOR_PROJECTION_PIXEL);
-  CHECK(p.viewport_width() == static_cast<uint32_t>(f.camera->render_width_px()));
-  CHECK(p.viewport_height() == static_cast<uint32_t>(f.camera->render_height_px()));
+  CHECK(p.viewport_width() == f.camera->render_width_px());
+  CHECK(p.viewport_height() == f.camera->render_height_px());
   CHECK(p.pixel_ratio() == 2);
-  CHECK(p.eye_x() == 1 << 29);
-  CHECK(p.eye_z() == 0);
+  CHECK(p.anchor_x() == 1 << 29);
+  CHECK(p.anchor_z() == 0);
+  CHECK(p.eye_z() == f.camera->eye_offset().z);
   REQUIRE(p.view_projection_matrix_size() == 16);
   REQUIRE(p.inverse_view_projection_matrix_size() == 16);
   // Storage order is column by column.
@@ -486,6 +488,36 @@ TEST_CASE("removing a provider drops its bundles and restrictions; the major cha
   b.expecting = false;
   CHECK(f.Frame() == Log{"major"});
   CHECK(f.Frame().empty());
+}
+
+TEST_CASE("the update delegate's restriction is taken when its inputs changed and dropped with "
+          "the delegate") {
+  BehaviorFixture f;
+  f.Frame();
+  auto delegate = std::make_shared<testing::RecordingLabelUpdateDelegate>();
+  f.behavior->SetLabelUpdateDelegate(delegate);
+  CHECK(f.Frame().empty());
+  CHECK(delegate->restrictions_made == 0);
+
+  delegate->changed = true;
+  CHECK(f.Frame() == Log{"restrictions 1"});
+  CHECK(delegate->restrictions_made == 1);
+  // Asking consumed the change: the restriction stays as it was, and is not sent again.
+  CHECK(f.Frame().empty());
+  CHECK(delegate->restrictions_made == 1);
+
+  // A provider's restriction goes beside the delegate's.
+  TestProvider p;
+  p.filters = {std::make_shared<IndoorSelector>()};
+  f.behavior->AddLabelProvider(&p);
+  CHECK(Sorted(f.Frame()) == Log{"major", "restrictions 2", "tags"});
+
+  f.behavior->SetLabelUpdateDelegate(std::make_shared<testing::RecordingLabelUpdateDelegate>());
+  CHECK(f.Frame() == Log{"restrictions 1"});
+  // A delegate that never gave a restriction leaves nothing to drop.
+  f.behavior->SetLabelUpdateDelegate(nullptr);
+  CHECK(f.Frame().empty());
+  f.behavior->RemoveLabelProvider(&p);
 }
 
 TEST_CASE(

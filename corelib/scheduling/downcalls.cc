@@ -4,10 +4,13 @@
 #include "corelib/base/low_level_alloc.h"
 #include "corelib/base/low_level_scheduling.h"
 #include "corelib/base/raw_logging.h"
+#include "corelib/scheduling/per_thread.h"
 #include "corelib/synchronization/create_thread_identity.h"
 
+#include <atomic>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 namespace KVTx_base {
 namespace scheduling {
@@ -30,21 +33,35 @@ constexpr int32_t kSynchronizeWakeCount = 2147483647;
 
 constinit Slot null_slot;
 
-// Deferred calls queued while in scheduling code, newest first. Each thread's list is kept
-// with its identity's scheduling state; a thread only ever touches its own.
+// Deferred calls queued while in scheduling code, newest first. Each thread's list sits in a
+// per-thread slot beside its identity's scheduling state; a thread only ever touches its own.
+// Scheduling code may run inside the heap, so the list comes from the low-level allocator.
 struct DeferredCall {
   void (*fn)(void*);
   void* arg;
   DeferredCall* next;
 };
-constinit thread_local DeferredCall* deferred_calls = nullptr;
+
+void FreeDeferredCalls(void* list) {
+  for (auto* call = static_cast<DeferredCall*>(list); call != nullptr;) {
+    DeferredCall* next = call->next;
+    KVTx_corex::base_internal::LowLevelAlloc::Free(call);
+    call = next;
+  }
+}
+
+constinit std::atomic<int> deferred_calls_key{0};
+
+// The calling thread's list head. Calls still queued when a thread exits never run.
+DeferredCall*& DeferredCalls() {
+  return *reinterpret_cast<DeferredCall**>(PerThread::Slot(&deferred_calls_key, FreeDeferredCalls));
+}
 
 void RunDeferredCalls(ThreadIdentity* identity) {
   identity->scheduling_state |= kRunningDeferredCalls;
   while ((identity->scheduling_state & kDeferredCallsQueued) != 0) {
     identity->scheduling_state &= ~kDeferredCallsQueued;
-    DeferredCall* calls = deferred_calls;
-    deferred_calls = nullptr;
+    DeferredCall* calls = std::exchange(DeferredCalls(), nullptr);
     while (calls != nullptr) {
       DeferredCall* next = calls->next;
       calls->fn(calls->arg);
@@ -159,9 +176,9 @@ void Downcalls::RunWhenSchedulingAllowed(void (*fn)(void*), void* arg) {
     return;
   }
   identity->scheduling_state |= kDeferredCallsQueued;
-  // Scheduling code may run inside the heap, so the list comes from the low-level allocator.
+  DeferredCall*& calls = DeferredCalls();
   void* memory = KVTx_corex::base_internal::LowLevelAlloc::Alloc(sizeof(DeferredCall));
-  deferred_calls = new (memory) DeferredCall{fn, arg, deferred_calls};
+  calls = new (memory) DeferredCall{fn, arg, calls};
 }
 
 bool ConditionalPotentiallyBlockingRegion::Enter() {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -102,6 +103,66 @@ TEST_CASE("a thread under a cooperative scheduler is posted through it, not its 
     identity->schedulable = nullptr;
     CHECK_FALSE(KVTx_CorexInternalPerThreadSemWait(KernelTimeout(Milliseconds(1))));
   }).join();
+}
+
+// One deferred call: appends its value to its thread's record.
+struct Deferred {
+  std::vector<int>* record;
+  int value;
+};
+void RecordDeferred(void* arg) {
+  auto* d = static_cast<Deferred*>(arg);
+  d->record->push_back(d->value);
+}
+
+// A scheduler whose choice of the next schedulable asks for two calls, which must wait until
+// the scheduling code is left.
+struct DeferringDomain : RecordingDomain {
+  KVTx_base::scheduling::Schedulable* SelectNext(KVTx_base::scheduling::Schedulable*) override {
+    KVTx_base::scheduling::Downcalls::RunWhenSchedulingAllowed(RecordDeferred, first);
+    KVTx_base::scheduling::Downcalls::RunWhenSchedulingAllowed(RecordDeferred, second);
+    seen_inside = first->record->size();
+    return nullptr;
+  }
+  Deferred* first = nullptr;
+  Deferred* second = nullptr;
+  size_t seen_inside = 0;
+};
+
+TEST_CASE("calls asked for inside scheduling code run on leaving it, newest first, per thread") {
+  std::vector<std::thread> threads;
+  std::atomic<int> right{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &right] {
+      GetOrCreateCurrentThreadIdentity();
+      std::vector<int> record;
+      Deferred first{&record, 10 * t + 1};
+      Deferred second{&record, 10 * t + 2};
+      DeferringDomain domain;
+      domain.first = &first;
+      domain.second = &second;
+      KVTx_base::scheduling::Slot slot;
+      slot.domain = &domain;
+      for (int round = 0; round < 50; ++round) {
+        KVTx_base::scheduling::Schedulable schedulable;
+        schedulable.managing_slot = &slot;
+        schedulable.runnable_count = -1;
+        KVTx_base::scheduling::Downcalls::Post(&schedulable);
+      }
+      // Outside scheduling code a call runs at once.
+      Deferred now{&record, 10 * t + 3};
+      KVTx_base::scheduling::Downcalls::RunWhenSchedulingAllowed(RecordDeferred, &now);
+      std::vector<int> want;
+      for (int round = 0; round < 50; ++round) {
+        want.push_back(10 * t + 2);
+        want.push_back(10 * t + 1);
+      }
+      want.push_back(10 * t + 3);
+      if (record == want && domain.seen_inside == 98) right.fetch_add(1);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  CHECK(right.load() == 4);
 }
 
 TEST_CASE("rescheduling a thread whose schedulable has no slot is fatal") {

@@ -61,13 +61,13 @@ ViewportUpdate PixelCameraViewport(const PixelCamera& camera) {
   const double scale = 2 * kHalfWorld / (std::ldexp(1.0, camera.zoom) * 256.0);
   auto* p = v.mutable_projection_snapshot();
   p->set_mercator_projection_type(vuvizar::camera::ProjectionSnapshot::MERCATOR_PROJECTION_PIXEL);
-  p->set_viewport_width(camera.width);
-  p->set_viewport_height(camera.height);
+  p->set_viewport_width(static_cast<int32_t>(camera.width));
+  p->set_viewport_height(static_cast<int32_t>(camera.height));
   p->set_pixel_ratio(1);
-  // The eye is the world point under the screen's top-left pixel; origin z is the clip w.
-  p->set_eye_x((camera.tile_x * 256.0 + camera.pan_x) * scale - kHalfWorld);
-  p->set_eye_y(kHalfWorld - (camera.tile_y * 256.0 + camera.pan_y) * scale);
-  p->set_origin_z(1);
+  // The anchor is the world point under the screen's top-left pixel; eye z is the clip w.
+  p->set_anchor_x((camera.tile_x * 256.0 + camera.pan_x) * scale - kHalfWorld);
+  p->set_anchor_y(kHalfWorld - (camera.tile_y * 256.0 + camera.pan_y) * scale);
+  p->set_eye_z(1);
   SetDiagonal(p->mutable_view_projection_matrix(), 1 / scale, -1 / scale, 0, 1);
   SetDiagonal(p->mutable_inverse_view_projection_matrix(), scale, -scale, 0, 1);
   return v;

@@ -1,5 +1,6 @@
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/indoor/label_update_delegate_test_util.h"
 #include "Vector/labeling/feature_labeler/fake_render_label_test_util.h"
 #include "Vector/labeling/feature_labeler/label_renderer.h"
 #include "Vector/labeling/feature_labeler/synthetic_feature_test_util.h"
@@ -126,6 +127,35 @@ TEST_CASE("a label the camera rejects is removed at the next frame") {
   f.renderer.PrepareToDraw(false, 0, nullptr);
   CHECK(f.renderer.labels().empty());
   CHECK(label->prepared == 0);
+}
+
+TEST_CASE("the update delegate adjusts added labels, and all labels in a frame after its change") {
+  Fixture f;
+  auto delegate = std::make_shared<kvtcore::vector::testing::RecordingLabelUpdateDelegate>();
+  f.renderer.set_label_update_delegate(delegate);
+  static const int kIds[3] = {};
+  auto a = std::make_shared<FakeLabel>(&kIds[0]);
+  auto b = std::make_shared<FakeLabel>(&kIds[1]);
+  f.renderer.AddLabels({a, b});
+  REQUIRE(delegate->lists.size() == 1);
+  CHECK(delegate->lists[0] == std::vector<std::shared_ptr<kvtcore::vector::RenderLabel>>{a, b});
+  f.renderer.AddLabels({});
+  CHECK(delegate->lists.size() == 1);
+
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  CHECK(delegate->sets.empty());
+  auto c = std::make_shared<FakeLabel>(&kIds[2]);
+  f.renderer.AddLabels({c});
+  delegate->changed = true;
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  REQUIRE(delegate->sets.size() == 1);
+  CHECK(delegate->sets[0].size() == 3);
+  CHECK(delegate->sets[0].contains(a));
+  CHECK(delegate->sets[0].contains(c));
+  // The change was consumed: the next frame leaves the labels alone.
+  f.renderer.PrepareToDraw(false, 0, nullptr);
+  CHECK(delegate->sets.size() == 1);
+  CHECK(delegate->lists.size() == 2);
 }
 
 TEST_CASE("an icon batch takes only labels whose icons it can draw as they are") {

@@ -53,6 +53,10 @@ void RegisterStringSubobjects(const std::string& object, MemoryEstimator& memory
 
 }  // namespace chain_internal
 
+void PlenkoDumpStructure(const std::string* self, std::ostream& dest) {
+  dest << "[string] { capacity: " << self->capacity() << " }";
+}
+
 Chain::Block::Block(IntrusiveSharedPtr<RawBlock> block) : block_(std::move(block)) {}
 Chain::Block::Block(const Block& that) = default;
 Chain::Block& Chain::Block::operator=(const Block& that) = default;

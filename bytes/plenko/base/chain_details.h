@@ -232,4 +232,8 @@ void RegisterStringSubobjects(const std::string& object, MemoryEstimator& memory
 
 }  // namespace chain_internal
 
+// The dump hook of a string held outside a chain: "[string] { capacity: N }". A chain's own
+// string blocks keep the shorter "[external] { }".
+void PlenkoDumpStructure(const std::string* self, std::ostream& dest);
+
 }  // namespace KVTx_plenko

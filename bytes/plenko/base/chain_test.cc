@@ -1,4 +1,5 @@
 #include "bytes/plenko/base/chain.h"
+#include "bytes/plenko/base/chain_details.h"
 #include "bytes/plenko/base/chain_test_peer.h"
 #include "bytes/plenko/base/external_ref.h"
 #include "testing/subprocess.h"
@@ -250,6 +251,17 @@ TEST_CASE("a string held by the only block moves out without a copy") {
   std::string appended = "x";
   std::move(copied).AppendTo(appended);
   CHECK(appended == "x" + std::string(1000, 'u'));
+}
+
+TEST_CASE("a held string dumps as an external block; its own hook shows its capacity") {
+  Chain chain;
+  ExternalRef(std::string(1000, 't')).AppendTo(chain);
+  CHECK(Dump(chain).find("block { size: 1000 [external] { } }") != std::string::npos);
+
+  const std::string held(300, 'h');
+  std::ostringstream out;
+  PlenkoDumpStructure(&held, out);
+  CHECK(out.str() == "[string] { capacity: " + std::to_string(held.capacity()) + " }");
 }
 
 TEST_CASE("stream output honours width, fill and adjustment") {

@@ -7,8 +7,10 @@
 #include "maps/shared/vuvizar/core/int32_conversions.h"
 #include "maps/shared/vuvizar/core/wrapped_region2d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace vuvizar::camera {
 namespace {
@@ -32,6 +34,14 @@ constexpr double kWorld = 1073741824.0;     // 2^30
 constexpr double kMinClipW = static_cast<double>(0.01f);
 constexpr float kMinPerspectiveScale = 0.75f;
 constexpr float kMaxPerspectiveScale = 1.15f;
+
+// A viewport side as the message carries it (signed) and as the camera keeps it.
+unsigned ViewportSide(int32_t side) {
+  return side > 0 ? static_cast<unsigned>(side) : 0;
+}
+int32_t SnapshotSide(unsigned side) {
+  return static_cast<int32_t>(std::min<unsigned>(side, std::numeric_limits<int32_t>::max()));
+}
 
 enum : int32_t {
   kTargetOnly = 0,
@@ -98,12 +108,12 @@ Vec3d GetMercatorProjectedPoint(const Vec3d& point, int32_t projection_type,
 }
 
 ProjectionCallbacksSnapshot::ProjectionCallbacksSnapshot(
-    const TVec2<unsigned>& viewport, const Vec3d& origin, const Vec3d& eye,
+    const TVec2<unsigned>& viewport, const Vec3d& eye, const Vec3d& anchor,
     const std::optional<Vec3d>& target, const std::optional<Vec3d>& target_offset,
     const Mat44& inverse_view_projection, const Mat44& view_projection, float pixel_ratio,
     ProjectionSnapshot_MercatorProjectionType projection_type,
     ProjectionSnapshot_CoordinateSpace coordinate_space)
-    : projection_type_(projection_type), viewport_(viewport), origin_(origin), eye_(eye),
+    : projection_type_(projection_type), viewport_(viewport), eye_(eye), anchor_(anchor),
       target_(target), target_offset_(target_offset),
       inverse_view_projection_(inverse_view_projection), view_projection_(view_projection),
       pixel_ratio_(pixel_ratio), coordinate_space_(coordinate_space) {
@@ -112,10 +122,10 @@ ProjectionCallbacksSnapshot::ProjectionCallbacksSnapshot(
 
 ProjectionCallbacksSnapshot::ProjectionCallbacksSnapshot(const ProjectionSnapshot& message)
     : projection_type_(message.mercator_projection_type()),
-      viewport_{message.viewport_width(), message.viewport_height()},
-      origin_{message.origin_x(), message.origin_y(), message.origin_z()},
-      eye_{message.eye_x(), message.eye_y(), message.eye_z()}, pixel_ratio_(message.pixel_ratio()),
-      coordinate_space_(message.coordinate_space()) {
+      viewport_{ViewportSide(message.viewport_width()), ViewportSide(message.viewport_height())},
+      eye_{message.eye_x(), message.eye_y(), message.eye_z()},
+      anchor_{message.anchor_x(), message.anchor_y(), message.anchor_z()},
+      pixel_ratio_(message.pixel_ratio()), coordinate_space_(message.coordinate_space()) {
   if (message.has_target_x() || message.has_target_y() || message.has_target_z()) {
     target_ = Vec3d{message.target_x(), message.target_y(), message.target_z()};
   }
@@ -141,7 +151,7 @@ Ray ProjectionCallbacksSnapshot::WorldRayFromViewPixelImpl(const Vec2f& pixel) c
   const float ndc_y = (pixel.y / static_cast<float>(viewport_.y) - 0.5f) * -2.0f;
   const TVec4<double> u = inverse_view_projection_ * TVec4<double>{ndc_x, ndc_y, 0, 1};
   const Vec3d on_near{u.x / u.w, u.y / u.w, u.z / u.w};
-  return {origin_ + eye_, Normalize(on_near - eye_)};
+  return {eye_ + anchor_, Normalize(on_near - anchor_)};
 }
 
 Ray ProjectionCallbacksSnapshot::WorldRayFromViewPixel(const Vec2f& pixel) const {
@@ -152,7 +162,7 @@ Ray ProjectionCallbacksSnapshot::WorldRayFromViewPixel(const Vec2f& pixel) const
 }
 
 TVec4<double> ProjectionCallbacksSnapshot::ClipFromProjectedPoint(const Vec3d& projected) const {
-  const Vec3d relative = projected - origin_;
+  const Vec3d relative = projected - eye_;
   return view_projection_ * TVec4<double>{relative.x, relative.y, relative.z, 1};
 }
 
@@ -160,7 +170,7 @@ std::optional<Vec2f>
 ProjectionCallbacksSnapshot::ViewPixelFromWorldPoint(const Vec3d& point) const {
   if (projection_type_ == kIRnv) return ViewPixelFromRouteVoMercatorPixelIRnv(RoundedXY(point));
   const Vec3d q = GetMercatorProjectedPoint(point, projection_type_, view_center_pixel_);
-  if (projection_type_ == kGlobe && globe::IsBeyondHorizon(q, eye_)) return std::nullopt;
+  if (projection_type_ == kGlobe && globe::IsBeyondHorizon(q, anchor_)) return std::nullopt;
   const TVec4<double> clip = ClipFromProjectedPoint(q);
   if (!(clip.w >= kMinClipW)) return std::nullopt;
   const float ndc_x = static_cast<float>(clip.x / clip.w);
@@ -187,10 +197,10 @@ ProjectionCallbacksSnapshot::ViewPixelFromLatLng(const LatLngDegrees& lat_lng,
 
 std::optional<Vec2f>
 ProjectionCallbacksSnapshot::ViewPixelFromRouteVoMercatorPixelIRnv(const Vec2i& point) const {
-  double dx = internal::TruncateToInt32(point.x - eye_.x);
+  double dx = internal::TruncateToInt32(point.x - anchor_.x);
   if (dx < -kHalfWorld || dx >= kHalfWorld) dx = WrapIntoWorldFrom(dx, -kHalfWorld);
-  const double dy = point.y - eye_.y;
-  const TVec4<double> clip = view_projection_ * TVec4<double>{dx, dy, 0, origin_.z};
+  const double dy = point.y - anchor_.y;
+  const TVec4<double> clip = view_projection_ * TVec4<double>{dx, dy, 0, eye_.z};
   const float k = static_cast<float>(1.0 / clip.w);
   const float z = k * static_cast<float>(clip.z);
   if (!(std::abs(z) <= 1.0f)) return std::nullopt;
@@ -205,8 +215,8 @@ ProjectionCallbacksSnapshot::RouteVoMercatorPixelFromViewPixelIRnv(const Vec2f& 
   const double k = 1 / u.w;
   const double z = k * u.z;
   if (z >= 1) return std::nullopt;
-  const double x = origin_.x + eye_.x + (u.x * k * origin_.z - origin_.x) / (1 - z);
-  const double y = origin_.y + eye_.y + (u.y * k * origin_.z - origin_.y) / (1 - z);
+  const double x = eye_.x + anchor_.x + (u.x * k * eye_.z - eye_.x) / (1 - z);
+  const double y = eye_.y + anchor_.y + (u.y * k * eye_.z - eye_.y) / (1 - z);
   if (std::isnan(x) || std::isnan(y)) return std::nullopt;
   return Vec2i{RoundToInt32(x), RoundToInt32(y)};
 }
@@ -255,12 +265,12 @@ ProjectionCallbacksSnapshot::RouteVoMercatorPixelFromViewPixel(const Vec2f& pixe
 float ProjectionCallbacksSnapshot::GetPerspectiveScaleForRouteVoMercatorPixelIRnv(
     const Vec2i& point) const {
   const int32_t dx = WrapX(
-      SubtractWrapping(SubtractWrapping(point.x, RoundToInt32(origin_.x)), RoundToInt32(eye_.x)));
+      SubtractWrapping(SubtractWrapping(point.x, RoundToInt32(eye_.x)), RoundToInt32(anchor_.x)));
   const int32_t dy =
-      SubtractWrapping(SubtractWrapping(point.y, RoundToInt32(origin_.y)), RoundToInt32(eye_.y));
-  const Vec3d v{static_cast<double>(dx), static_cast<double>(dy), -origin_.z};
-  const double length = Length(origin_);
-  const Vec3d n = origin_ / length;
+      SubtractWrapping(SubtractWrapping(point.y, RoundToInt32(eye_.y)), RoundToInt32(anchor_.y));
+  const Vec3d v{static_cast<double>(dx), static_cast<double>(dy), -eye_.z};
+  const double length = Length(eye_);
+  const Vec3d n = eye_ / length;
   const float denominator = static_cast<float>(Dot(v, -n));
   return static_cast<float>(length / denominator);
 }
@@ -273,13 +283,13 @@ float ProjectionCallbacksSnapshot::GetPerspectiveScaleForRouteVoMercatorPixelSha
   if (KVTx_imp::collision::PlaneIntersectsRay(ground, center, &hit) != KVTx_imp::collision::kHit) {
     return 1.0f;
   }
-  return static_cast<float>(Length(hit - eye_) / Dot(point - eye_, center.direction));
+  return static_cast<float>(Length(hit - anchor_) / Dot(point - anchor_, center.direction));
 }
 
 float ProjectionCallbacksSnapshot::GetPerspectiveScaleVuvizar(const Vec3d& point) const {
   if (!target_) return 1.0f;
-  const Vec3d to_target = *target_ + target_offset_.value_or(Vec3d{}) - eye_;
-  return static_cast<float>(Length(to_target) / Dot(point - eye_, Normalize(to_target)));
+  const Vec3d to_target = *target_ + target_offset_.value_or(Vec3d{}) - anchor_;
+  return static_cast<float>(Length(to_target) / Dot(point - anchor_, Normalize(to_target)));
 }
 
 float ProjectionCallbacksSnapshot::GetPerspectiveScale(const Vec3d& point) const {
@@ -374,14 +384,14 @@ std::unique_ptr<ProjectionCallbacks> ProjectionCallbacksSnapshot::Snapshot() con
 
 ProjectionSnapshot ProjectionCallbacksSnapshot::Serialize() const {
   ProjectionSnapshot message;
-  message.set_viewport_width(viewport_.x);
-  message.set_viewport_height(viewport_.y);
-  message.set_origin_x(origin_.x);
-  message.set_origin_y(origin_.y);
-  message.set_origin_z(origin_.z);
+  message.set_viewport_width(SnapshotSide(viewport_.x));
+  message.set_viewport_height(SnapshotSide(viewport_.y));
   message.set_eye_x(eye_.x);
   message.set_eye_y(eye_.y);
   message.set_eye_z(eye_.z);
+  message.set_anchor_x(anchor_.x);
+  message.set_anchor_y(anchor_.y);
+  message.set_anchor_z(anchor_.z);
   for (int i = 0; i < 16; ++i) {
     message.add_inverse_view_projection_matrix(inverse_view_projection_.m[i / 4][i % 4]);
   }

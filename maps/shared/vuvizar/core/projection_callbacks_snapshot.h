@@ -9,16 +9,16 @@
 //   1  the shared camera whose public world frame is Z-up (points are swapped to Y-up before
 //      the matrices, rays swapped back);
 //   2  the shared camera in the Y-up frame (x east, y up, z = -(world y));
-//   3  the 2D camera on world x, y: `origin` is the eye's offset from the ground target, `eye`
+//   3  the 2D camera on world x, y: `eye` is the eye's offset from the ground target, `anchor`
 //      the target's ground position, and the matrices work in view pixels times the pixel
 //      ratio;
 //   4  the spherical globe of radius 6,371,010 m (world x, y are Mercator points on it).
-// World points are made relative to `origin` before the view-projection matrix; the camera
-// sits at origin + eye. The coordinate space (1 Mercator in the Y-up frame, 2 and 3
+// World points are made relative to `eye` before the view-projection matrix; the camera
+// sits at eye + anchor. The coordinate space (1 Mercator in the Y-up frame, 2 and 3
 // Earth-centred Y-up and Z-up) decides how latitudes and longitudes become world points.
 // Unknown types and spaces are kept as they are and answered with the models' defaults. The
-// perspective scales of models 0 to 2 measure from `eye` as it is: those cameras keep their
-// origin at zero.
+// perspective scales of models 0 to 2 measure from `anchor` as it is: those cameras keep their
+// `eye` at zero. A message's negative viewport side counts as 0.
 //
 // Bad input never traps: NaN and infinite matrices or points give no pixel, or NaN numbers
 // where an answer is always given; integer results saturate.
@@ -35,9 +35,8 @@ class ProjectionCallbacksSnapshot final : public ProjectionCallbacks {
   using Mat44 = KVTx_lumen::math::TMat44<double>;
 
   // The view-centre pixel (the world point under the middle of the view) is computed here.
-  ProjectionCallbacksSnapshot(const KVTx_lumen::math::TVec2<unsigned>& viewport,
-                              const Vec3d& origin, const Vec3d& eye,
-                              const std::optional<Vec3d>& target,
+  ProjectionCallbacksSnapshot(const KVTx_lumen::math::TVec2<unsigned>& viewport, const Vec3d& eye,
+                              const Vec3d& anchor, const std::optional<Vec3d>& target,
                               const std::optional<Vec3d>& target_offset,
                               const Mat44& inverse_view_projection, const Mat44& view_projection,
                               float pixel_ratio,
@@ -85,8 +84,8 @@ class ProjectionCallbacksSnapshot final : public ProjectionCallbacks {
 
   int32_t projection_type_;
   KVTx_lumen::math::TVec2<unsigned> viewport_;
-  Vec3d origin_;
   Vec3d eye_;
+  Vec3d anchor_;
   std::optional<Vec3d> target_;
   std::optional<Vec3d> target_offset_;
   Mat44 inverse_view_projection_;

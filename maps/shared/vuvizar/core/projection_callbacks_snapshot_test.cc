@@ -252,6 +252,27 @@ TEST_CASE("distances to the target and the answers without one") {
   CHECK_FALSE(partial.WorldPointFromLatLng({1, 2}, std::nullopt).has_value());
 }
 
+TEST_CASE("the wire form: signed viewport sides, the eye in fields 3 to 5, the anchor in 6 to 8") {
+  using std::string_literals::operator""s;
+  const std::string bytes = "\x08\xFB\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01"  // field 1: -5
+                            "\x10\xAC\x02"                                  // field 2: 300
+                            "\x19\x00\x00\x00\x00\x00\x00\xF8\x3F"          // field 3: 1.5
+                            "\x31\x00\x00\x00\x00\x00\x00\x1C\x40"s;        // field 6: 7.0
+  ProjectionSnapshot message;
+  REQUIRE(message.ParseFromString(bytes));
+  CHECK(message.viewport_width() == -5);
+  CHECK(message.viewport_height() == 300);
+  CHECK(message.eye_x() == 1.5);
+  CHECK(message.anchor_x() == 7.0);
+  CHECK_FALSE(message.has_eye_y());
+  // A negative side is no viewport at all; the points come back where they were read.
+  const ProjectionSnapshot again = ProjectionCallbacksSnapshot(message).Serialize();
+  CHECK(again.viewport_width() == 0);
+  CHECK(again.viewport_height() == 300);
+  CHECK(again.eye_x() == 1.5);
+  CHECK(again.anchor_x() == 7.0);
+}
+
 TEST_CASE("a snapshot survives serialisation for every camera model") {
   const Mat m = LookAt({0, 1000, 1000}, {0, 0, 0}, {0, 1, 0});
   for (int type = 0; type <= 4; ++type) {

@@ -8,12 +8,12 @@
 //
 // Labeling thread only; owns its bundles.
 
+#include "corelib/container/btree_map.h"
 #include "corelib/container/flat_hash_set.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_op_bundle.h"
 #include "maps/shared/vuvizar/labeler/internal/model/labeler_ids.h"
 #include "util/zvk/set_view.h"
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -21,7 +21,8 @@ namespace vuvizar::labeler {
 
 class LabelCandidateBundleRepository {
  public:
-  using BundleMap = std::map<LabelCandidateBundleId, std::unique_ptr<LabelCandidateBundle>>;
+  using BundleMap =
+      KVTx_corex::btree_map<LabelCandidateBundleId, std::unique_ptr<LabelCandidateBundle>>;
 
   class Observer {
    public:

@@ -1,4 +1,4 @@
-#include "base/per_thread.h"
+#include "corelib/scheduling/per_thread.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>

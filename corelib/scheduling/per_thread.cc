@@ -1,4 +1,4 @@
-#include "base/per_thread.h"
+#include "corelib/scheduling/per_thread.h"
 
 #include "corelib/base/call_once.h"
 #include "corelib/base/low_level_alloc.h"
