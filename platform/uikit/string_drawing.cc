@@ -26,7 +26,7 @@ std::shared_ptr<const coretext::Line> SetLine(std::string_view text,
 void WrapParagraph(std::string_view paragraph, const std::shared_ptr<const coretext::Font>& font,
                    double width, std::vector<std::shared_ptr<const coretext::Line>>* lines) {
   const coretext::Typesetter typesetter(coretext::AttributedString(paragraph, font, std::nullopt));
-  const std::string& text = typesetter.attributedString().string();
+  const std::string& text = typesetter.string();
   for (size_t start = 0; start < text.size();) {
     const size_t length = typesetter.suggestLineBreak(start, width);
     size_t ink = length;
