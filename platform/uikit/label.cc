@@ -1,5 +1,6 @@
 #include "platform/uikit/label.h"
 
+#include "platform/coregraphics/bitmap_context.h"
 #include "platform/coretext/font.h"
 #include "platform/uikit/color.h"
 
@@ -10,6 +11,8 @@ namespace platform::uikit {
 
 namespace {
 constexpr double kDefaultFontSize = 17;
+// Taller than any text a label draws, so that its drawing is cut only at the sides.
+constexpr double kUnboundedHeight = 1e6;
 }  // namespace
 
 std::shared_ptr<Label> Label::initWithFrame(const Rect& frame) {
@@ -83,9 +86,15 @@ Size Label::sizeThatFits(Size size) {
 
 void Label::drawRect(const Rect&, coregraphics::BitmapContext& context) {
   TextAttributes attributes = attributes_;
-  const Rect area{{0, 0}, bounds().size};
-  if (number_of_lines_ != 1) attributes.wrapWidth = area.size.width;
-  DrawTextInRect(text_, attributes, area, &context);
+  const Size size = bounds().size;
+  if (number_of_lines_ != 1) attributes.wrapWidth = size.width;
+  const double height = BoundingSizeOfText(text_, attributes).height;
+  // Cut only sideways, at the width a one-line text does not wrap at.
+  context.saveGState();
+  context.clipToRoundedRect({{0, -kUnboundedHeight / 2}, {size.width, kUnboundedHeight}}, 0);
+  DrawTextInRect(text_, attributes, {{0, (size.height - height) / 2}, {size.width, height}},
+                 &context, false);
+  context.restoreGState();
 }
 
 }  // namespace platform::uikit

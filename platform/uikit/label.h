@@ -1,8 +1,10 @@
 #pragma once
 
-// A view that shows a text in one font and colour. With one line the text is clipped at the
-// bounds' width; with any other number of lines (0: as many as the text needs) it wraps
-// between words at that width. Lines start at the bounds' top.
+// A view that shows a text in one font and colour. With one line the text is cut at the bounds'
+// width (where the platform would truncate it); with any other number of lines (0: as many as
+// the text needs) it wraps between words at that width. The lines are centred vertically in the
+// bounds, and glyphs that reach past the top or bottom show whole: like any view, a label cuts
+// its drawing at its bounds only when it clips to them.
 //
 // Thread safety: main thread only, like every view.
 
