@@ -469,6 +469,33 @@ TEST_CASE("error heights and layout") {
   CHECK(view->divider()->isHidden());
 }
 
+TEST_CASE("a pressed try-again button shows its highlighted background, as its golden") {
+  auto object = KVTx_TQFErrorContentViewObject::objectWithTitle("Oops", [] {});
+  object->setTextFont(SeventeenPointLines());
+  auto root = View::initWithFrame({{0, 0}, {320, 191}});
+  root->setBackgroundColor(Color::colorWithWhite(1, 1));
+  auto view = KVTx_TQFErrorContentView::initWithFrame({{0, 0}, {320, 191}});
+  view->updateViewWithObject(object);
+  root->addSubview(view);
+  const auto& button = *view->actionButton();
+  CHECK(button.backgroundImageForState(platform::uikit::kControlStateHighlighted) != nullptr);
+  CHECK(button.backgroundImageForState(platform::uikit::kControlStateNormal) == nullptr);
+  view->actionButton()->setHighlighted(true);
+  root->layoutIfNeeded();
+  platform::quartzcore::Transaction::flush();
+  CHECK(button.backgroundImageView()->image() != nullptr);
+  auto canvas = Canvas(320, 191);
+  REQUIRE(canvas != nullptr);
+  root->layer()->renderInContext(*canvas);
+  auto image = canvas->createImage();
+  REQUIRE(image != nullptr);
+  platform::coregraphics::MatchGoldenImage(
+      *image, KVT_UI_CONTENT_GOLDEN_DIR "/error_view_pressed.png", 2);
+  // Let go: the plain white button again.
+  view->actionButton()->setHighlighted(false);
+  CHECK(button.backgroundImageView()->image() == nullptr);
+}
+
 TEST_CASE("a loading row is 88 high, names itself and runs while shown") {
   auto object = KVTx_TQFLoadingContentViewObject::loadingContentViewObject();
   CHECK(KVTx_TQFLoadingContentViewClass::instance().heightForObject(object.get(), 0) == 88);
