@@ -244,7 +244,30 @@ TEST_CASE("the compass needle turns against the bearing and darkens while presse
   REQUIRE(needle.activeImage() != nullptr);
   CHECK(compass->isSelected());
   CHECK(needle.image() == needle.activeImage());
-  CHECK(compass->veType() == 9768);
+
+  // Assistive technology and interaction logging see a button of type 9768, pressed or not,
+  // through the interfaces they know it by.
+  const ui::View& view = *compass;
+  const ZJCSClientVisualElement& element = *compass;
+  CHECK(element.veType() == 9768);
+  for (const bool pressed : {false, true}) {
+    compass->setHighlighted(pressed);
+    CHECK(view.accessibilityTraits() == ui::kAccessibilityTraitButton);
+  }
+  compass->setHighlighted(false);
+  // A plain view is nothing in particular until told.
+  auto plain = ui::View::initWithFrame({});
+  CHECK(plain->accessibilityTraits() == ui::kAccessibilityTraitNone);
+  plain->setAccessibilityTraits(ui::kAccessibilityTraitHeader);
+  CHECK(plain->accessibilityTraits() == ui::kAccessibilityTraitHeader);
+
+  // The class makes bare buttons of the compass's own kind.
+  const KVTCompassButtonClass& compassClass = KVTSimpleCompassButtonClass();
+  CHECK(std::string(compassClass.name) == "KVTSimpleCompassButtonImpl");
+  auto made = compassClass.initWithFrame({{0, 0}, {40, 40}});
+  REQUIRE(std::dynamic_pointer_cast<KVTSimpleCompassButtonImpl>(made) != nullptr);
+  CHECK(made->frame().size == ui::Size{40, 40});
+  CHECK(made->accessibilityTraits() == ui::kAccessibilityTraitButton);
 
   struct Case {
     double bearing;

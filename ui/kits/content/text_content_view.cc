@@ -106,7 +106,7 @@ const KVTx_TQFContentViewClass& KVTx_TQFBaseContentViewObject::contentViewClass(
 
 void KVTx_TQFBaseContentView::prepareForReuse() {
   object_ = nullptr;
-  traits_ = kTQFAccessibilityTraitNone;
+  setAccessibilityTraits(kTQFAccessibilityTraitNone);
 }
 
 std::shared_ptr<KVTx_TQFTextContentViewObject> KVTx_TQFTextContentViewObject::objectWithTitle(

@@ -37,12 +37,14 @@ class Image;
 class ImageView;
 }  // namespace platform::uikit
 
-// Accessibility traits as bits of accessibilityTraits.
-inline constexpr uint64_t kTQFAccessibilityTraitNone = 0;
-inline constexpr uint64_t kTQFAccessibilityTraitButton = 1ull << 0;
-inline constexpr uint64_t kTQFAccessibilityTraitSelected = 1ull << 3;
-inline constexpr uint64_t kTQFAccessibilityTraitNotEnabled = 1ull << 8;
-inline constexpr uint64_t kTQFAccessibilityTraitHeader = 1ull << 16;
+// Accessibility traits as bits of accessibilityTraits: the platform's.
+inline constexpr uint64_t kTQFAccessibilityTraitNone = platform::uikit::kAccessibilityTraitNone;
+inline constexpr uint64_t kTQFAccessibilityTraitButton = platform::uikit::kAccessibilityTraitButton;
+inline constexpr uint64_t kTQFAccessibilityTraitSelected =
+    platform::uikit::kAccessibilityTraitSelected;
+inline constexpr uint64_t kTQFAccessibilityTraitNotEnabled =
+    platform::uikit::kAccessibilityTraitNotEnabled;
+inline constexpr uint64_t kTQFAccessibilityTraitHeader = platform::uikit::kAccessibilityTraitHeader;
 
 // Line-break modes and view content modes the content views use.
 inline constexpr int64_t kTQFLineBreakByTruncatingTail = 4;
@@ -118,8 +120,9 @@ class KVTx_TQFBaseContentView : public platform::uikit::View, public KVTx_TQFCon
   const std::shared_ptr<KVTx_TQFContentViewObject>& object() const { return object_; }
 
   // The view's own accessibility state (what the platform stores for every view).
-  uint64_t storedAccessibilityTraits() const { return traits_; }
-  void setAccessibilityTraits(uint64_t traits) { traits_ = traits; }
+  uint64_t storedAccessibilityTraits() const {
+    return platform::uikit::View::accessibilityTraits();
+  }
   const std::optional<std::string>& accessibilityIdentifier() const { return identifier_; }
   void setAccessibilityIdentifier(std::optional<std::string> id) { identifier_ = std::move(id); }
   bool storedIsAccessibilityElement() const { return isElement_; }
@@ -129,7 +132,6 @@ class KVTx_TQFBaseContentView : public platform::uikit::View, public KVTx_TQFCon
   std::shared_ptr<KVTx_TQFContentViewObject> object_;
   bool selected_ = false;
   bool highlighted_ = false;
-  uint64_t traits_ = kTQFAccessibilityTraitNone;
   std::optional<std::string> identifier_;
   bool isElement_ = false;
 };
@@ -339,7 +341,7 @@ class KVTx_TQFTextContentView : public KVTx_TQFBaseContentView {
 
   // Accessibility as spoken: the object's attributes over the view's own.
   virtual std::optional<std::string> accessibilityLabelText() const;
-  virtual uint64_t accessibilityTraits() const;
+  uint64_t accessibilityTraits() const override;
   virtual std::optional<std::string> accessibilityValue() const;
   std::optional<std::string> accessibilityHint() const;
   bool isAccessibilityElement() const;
