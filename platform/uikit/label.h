@@ -4,7 +4,9 @@
 // width (where the platform would truncate it); with any other number of lines (0: as many as
 // the text needs) it wraps between words at that width. The lines are centred vertically in the
 // bounds, and glyphs that reach past the top or bottom show whole: like any view, a label cuts
-// its drawing at its bounds only when it clips to them.
+// its drawing at its bounds only when it clips to them. An attributed text draws each run in its
+// own font and colour (the label's where it has none), its lines broken at line feeds only and
+// aligned by their first run's paragraph style.
 //
 // Thread safety: main thread only, like every view.
 
@@ -59,6 +61,8 @@ class Label : public View {
   void drawRect(const Rect& rect, coregraphics::BitmapContext& context) override;
 
  private:
+  void drawAttributedText(const AttributedText& text, coregraphics::BitmapContext& context) const;
+
   std::string text_;
   TextAttributes attributes_;
   int number_of_lines_ = 1;

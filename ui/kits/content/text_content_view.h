@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace platform::uikit {
 class Color;
@@ -238,6 +239,8 @@ class KVTx_TQFTextContentViewLabel : public platform::uikit::Label {
  public:
   explicit KVTx_TQFTextContentViewLabel(const platform::coregraphics::Rect& frame) : Label(frame) {}
   void setLabelText(std::string text);
+  // An attributed text always asks for layout: its runs may measure differently.
+  void setLabelAttributedText(platform::uikit::AttributedText text);
   // Stored: the content views apply them themselves.
   double minimumScaleFactor() const { return minimumScaleFactor_; }
   void setMinimumScaleFactor(double factor) { minimumScaleFactor_ = factor; }
@@ -259,6 +262,11 @@ class KVTx_TQFTextContentViewLabel : public platform::uikit::Label {
 double TQFHeightOfString(const std::optional<std::string>& text, const VKCFont& font, int64_t lines,
                          int64_t lineBreakMode, double minimumFontSize, double* actualFontSize,
                          double width, platform::coregraphics::Size* finalSize);
+// An attributed text measures in its own fonts, wrapped at the width, and is held between one
+// line and `lines` lines of `font`; it never shrinks.
+double TQFHeightOfAttributedString(const platform::uikit::AttributedText& text, const VKCFont& font,
+                                   int64_t lines, double width,
+                                   platform::coregraphics::Size* finalSize);
 
 class KVTx_TQFTextContentViewClass : public KVTx_TQFContentViewClass {
  public:
@@ -288,6 +296,15 @@ class KVTx_TQFTextContentViewClass : public KVTx_TQFContentViewClass {
   imageFromObject(const KVTx_TQFContentViewObject* object) const;
   virtual std::optional<std::string> textFromObject(const KVTx_TQFContentViewObject* o) const;
   virtual std::optional<std::string> detailTextFromObject(const KVTx_TQFContentViewObject* o) const;
+  // The title (detail) with its attributes, when the object gives it so; textFromObject then
+  // gives its characters.
+  virtual std::optional<platform::uikit::AttributedText>
+  attributedTextFromObject(const KVTx_TQFContentViewObject* o) const;
+  virtual std::optional<platform::uikit::AttributedText>
+  attributedDetailTextFromObject(const KVTx_TQFContentViewObject* o) const {
+    (void)o;
+    return std::nullopt;
+  }
   VKCFont textFontFromObject(const KVTx_TQFContentViewObject* object) const;
   VKCFont detailTextFontFromObject(const KVTx_TQFContentViewObject* object) const;
   int64_t numberOfTextLinesFromObject(const KVTx_TQFContentViewObject* object) const;
@@ -329,6 +346,13 @@ class KVTx_TQFTextContentView : public KVTx_TQFBaseContentView {
   void updateStyleWithEnabled(bool enabled);
   platform::coregraphics::Rect boundsForText() const;
   bool shouldRelayoutSubviewsForRTL() const;
+  // Whether the current object's title (detail) is attributed; the labels then show, and the
+  // layout measures, their attributed text.
+  bool textLabelIsAttributed() const;
+  bool detailTextLabelIsAttributed() const;
+  // What a label shows: its attributed text when attributed, else its plain text.
+  std::variant<std::string, platform::uikit::AttributedText> stringForTextLabel() const;
+  std::variant<std::string, platform::uikit::AttributedText> stringForDetailTextLabel() const;
   bool shouldLayoutForRTL() const { return shouldLayoutForRTL_; }
 
   const std::shared_ptr<KVTx_TQFTextContentViewLabel>& textLabel() const { return textLabel_; }
