@@ -250,18 +250,20 @@ TEST_CASE("truncation keeps what fits and ends in the caller's ellipsis") {
     CHECK(cut->attributesAtIndex(kept + 1) == mark_attributes);
   }
   SUBCASE("runs of another font are measured in that font") {
-    // In the larger font "Old Town" no longer leaves room for "Hall" on the line.
+    // Room for "Old Town Hall" and the ellipsis in the text's font; set larger, "Old Town"
+    // leaves no room for "Hall".
+    const double room = InkWidth("Old Town Hall", font) + 1 + SetWidth(" more", font);
+    const auto plain = KVTTruncateStringToWidthWithCustomEllipsis(
+        AttributedText(text, WithFont(font)), ellipsis, 1, room);
+    REQUIRE(plain.has_value());
+    CHECK(plain->string() == "Old Town Hall more");
     AttributedText mixed(text, WithFont(font));
     mixed.setFont(0, 8, bold);
-    const auto cut = KVTTruncateStringToWidthWithCustomEllipsis(mixed, ellipsis, 1, width);
+    const auto cut = KVTTruncateStringToWidthWithCustomEllipsis(mixed, ellipsis, 1, room);
     REQUIRE(cut.has_value());
     CHECK(cut->string() == "Old Town more");
     CHECK(cut->attributesAtIndex(0).font == bold);
-    const auto plain =
-        KVTTruncateStringToWidthWithCustomEllipsis(AttributedText(text, WithFont(font)), ellipsis, 1,
-                                                   InkWidth("Old Town Hall more", font) + 1);
-    REQUIRE(plain.has_value());
-    CHECK(plain->string() == "Old Town Hall more");
+    CHECK(cut->attributesAtIndex(9).font == font);
   }
   SUBCASE("text that fits comes back equal") {
     const AttributedText whole(text, WithFont(font));
