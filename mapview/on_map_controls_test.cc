@@ -598,7 +598,7 @@ TEST_CASE("the floor picker lists the levels, an em dash first for an undergroun
 }
 
 // The layer tree of `view` drawn at 2x on a clear bitmap of its size.
-std::shared_ptr<platform::coregraphics::Image> Snapshot(ui::View& view) {
+std::shared_ptr<const platform::coregraphics::Image> Snapshot(ui::View& view) {
   namespace cg = platform::coregraphics;
   const ui::Size size = view.bounds().size;
   const auto width = static_cast<size_t>(std::ceil(size.width * 2));
