@@ -37,6 +37,7 @@ struct Fixture {
         layout(std::make_shared<ui::CollectionViewFlowLayout>()) {
     view->setDataSource(source);
     view->setCollectionViewLayout(layout);
+    view->reloadData();
   }
   std::shared_ptr<ui::CollectionView> view;
   std::shared_ptr<Items> source;

@@ -114,14 +114,17 @@ TEST_CASE("card grids of 2, 3 and 7 columns keep their padding between columns")
     root->layoutIfNeeded();
     platform::quartzcore::Transaction::flush();
 
-    // Columns start every cell width plus padding from the card's left inset, row after row.
+    // Full rows put their columns every cell width plus padding from the card's left inset;
+    // the last, partial row packs its cells from the left.
     const double cell = style->cellWidthAtSectionIndex(0);
     const double left = style->insetsAtSectionIndex(0).left;
     for (int i = 0; i < c.items; ++i) {
       CAPTURE(i);
       const auto a = layout->layoutAttributesForItemAtIndexPath({0, i});
       REQUIRE(a != nullptr);
-      CHECK(a->frame.origin.x == doctest::Approx(left + (i % c.columns) * (cell + kPadding)));
+      const bool fullRow = (i / c.columns + 1) * c.columns <= c.items;
+      const double step = fullRow ? cell + kPadding : cell;
+      CHECK(a->frame.origin.x == doctest::Approx(left + (i % c.columns) * step));
     }
     const auto first = layout->layoutAttributesForItemAtIndexPath({0, 0});
     const auto last = layout->layoutAttributesForItemAtIndexPath({0, c.items - 1});
