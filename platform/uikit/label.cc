@@ -45,7 +45,8 @@ std::vector<TextLine> AttributedLines(const AttributedText& text, const TextAttr
     line.alignment = first.paragraphStyle ? first.paragraphStyle->alignment : label.alignment;
     const auto include = [&line](const coretext::Font& font) {
       line.ascent = std::max(line.ascent, font.ascent());
-      line.height = std::max(line.height, font.ascent() + font.descent() + font.leading());
+      // As attributed text measures without the font's leading.
+      line.height = std::max(line.height, font.ascent() + font.descent());
     };
     for (const AttributedText::Run& run : text.runs()) {
       const size_t from = std::max(start, run.start);
@@ -157,6 +158,16 @@ void Label::drawAttributedText(const AttributedText& text,
 }
 
 Size Label::sizeThatFits(Size size) {
+  if (attributed_text_) {
+    // Lines at line feeds only and runs without a font in the label's, as it is drawn.
+    AttributedText text = *attributed_text_;
+    text.editAttributes(0, text.length(), [this](TextRunAttributes& a) {
+      if (a.font == nullptr) a.font = attributes_.font;
+    });
+    const Size measured =
+        BoundingRectOfAttributedText(text, {0, 0}, kStringDrawingUsesLineFragmentOrigin).size;
+    return {std::ceil(measured.width), std::ceil(measured.height)};
+  }
   TextAttributes attributes = attributes_;
   // A proposal that is not a positive finite width (an unbounded one) wraps nothing.
   if (number_of_lines_ != 1 && size.width > 0 && std::isfinite(size.width)) {

@@ -56,7 +56,8 @@ class Label : public View {
   void setAttributedText(AttributedText text);
 
   // The text's size with lines wrapped at the proposed width (unless there is one line; as
-  // many lines as the text needs), rounded up to whole points; zero for no text.
+  // many lines as the text needs), rounded up to whole points; zero for no text. An attributed
+  // text's lines break at its line feeds only, as it is drawn.
   Size sizeThatFits(Size size) override;
   void drawRect(const Rect& rect, coregraphics::BitmapContext& context) override;
 
