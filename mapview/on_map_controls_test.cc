@@ -642,8 +642,7 @@ TEST_CASE("the floor picker draws its level names whole, in a panel with the loc
   platform::coregraphics::MatchGoldenImage(*alone, KVT_MAPVIEW_GOLDEN_DIR "/floor_picker.png", 2);
   auto panel = Snapshot(*p.window);
   REQUIRE(panel != nullptr);
-  platform::coregraphics::MatchGoldenImage(*panel, KVT_MAPVIEW_GOLDEN_DIR "/controls_panel.png",
-                                           2);
+  platform::coregraphics::MatchGoldenImage(*panel, KVT_MAPVIEW_GOLDEN_DIR "/controls_panel.png", 2);
 }
 
 TEST_CASE("the floor picker is at most 8 rows high and shows whole rows") {

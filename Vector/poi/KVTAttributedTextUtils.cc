@@ -90,8 +90,8 @@ ui::AttributedText KVTAttributedStringWithScale(const ui::AttributedText& text, 
 }
 
 std::vector<std::string> KVTWrapStringToBounds(std::string_view text, size_t maxLines,
-                                               std::shared_ptr<const ct::Font> font,
-                                               bool ellipsize, double width) {
+                                               std::shared_ptr<const ct::Font> font, bool ellipsize,
+                                               double width) {
   std::vector<std::string> lines;
   if (maxLines == 0) return lines;
   width = UsableWidth(width);
@@ -108,8 +108,8 @@ std::vector<std::string> KVTWrapStringToBounds(std::string_view text, size_t max
       const double room = width - mark.widthOfRange(0, kEllipsis.size());
       // The break leaves white space and a line feed on the line without counting them; before
       // the ellipsis they would show and could push it past the width.
-      const size_t fits =
-          TrimmedLength(std::string_view(string).substr(start, typesetter.suggestLineBreak(start, room)));
+      const size_t fits = TrimmedLength(
+          std::string_view(string).substr(start, typesetter.suggestLineBreak(start, room)));
       // The typesetter keeps one character even when it is too wide.
       const size_t kept = typesetter.widthOfRange(start, fits) <= room ? fits : 0;
       std::string line = string.substr(start, kept);
@@ -123,9 +123,10 @@ std::vector<std::string> KVTWrapStringToBounds(std::string_view text, size_t max
   return lines;
 }
 
-std::optional<ui::AttributedText> KVTTruncateStringToWidthWithCustomEllipsis(
-    const std::optional<ui::AttributedText>& text,
-    const std::optional<ui::AttributedText>& ellipsis, size_t maxLines, double width) {
+std::optional<ui::AttributedText>
+KVTTruncateStringToWidthWithCustomEllipsis(const std::optional<ui::AttributedText>& text,
+                                           const std::optional<ui::AttributedText>& ellipsis,
+                                           size_t maxLines, double width) {
   if (!text || text->empty() || maxLines == 0) return text;
   if (!ellipsis || !(width >= 0)) return std::nullopt;
   const double ellipsisWidth = TypesetterFor(*ellipsis).widthOfRange(0, ellipsis->length());

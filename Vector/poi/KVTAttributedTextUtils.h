@@ -66,5 +66,4 @@ std::vector<std::string> KVTWrapStringToBounds(std::string_view text, size_t max
 // negative width or an ellipsis wider than the width give nothing.
 std::optional<platform::uikit::AttributedText> KVTTruncateStringToWidthWithCustomEllipsis(
     const std::optional<platform::uikit::AttributedText>& text,
-    const std::optional<platform::uikit::AttributedText>& ellipsis, size_t maxLines,
-    double width);
+    const std::optional<platform::uikit::AttributedText>& ellipsis, size_t maxLines, double width);

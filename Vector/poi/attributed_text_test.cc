@@ -129,7 +129,8 @@ TEST_CASE("an ellipsized last line drops the white space and line feed before th
   };
   const Case cases[] = {
       {"space before the mark", "Liberdade a Avenida Central", "Liberdade a", 1},
-      {"line feed before the mark", "Cais do Sodr\u00e9\nTerminal Fluvial", "Cais do Sodr\u00e9", 1},
+      {"line feed before the mark", "Cais do Sodr\u00e9\nTerminal Fluvial", "Cais do Sodr\u00e9",
+       1},
       {"second line", "Rua Augusta\nArco da Rua Augusta e Pra\u00e7a", "Arco da Rua", 2},
   };
   for (const Case& c : cases) {
@@ -137,7 +138,8 @@ TEST_CASE("an ellipsized last line drops the white space and line feed before th
     // Just room for the kept words and the ellipsis: a trailing space would not fit with them.
     const double width = SetWidth(c.kept + std::string(kEllipsis), font) + 0.1;
     REQUIRE(SetWidth(c.kept + " " + std::string(kEllipsis), font) > width);
-    const std::vector<std::string> lines = KVTWrapStringToBounds(c.text, c.maxLines, font, true, width);
+    const std::vector<std::string> lines =
+        KVTWrapStringToBounds(c.text, c.maxLines, font, true, width);
     REQUIRE(lines.size() == c.maxLines);
     CHECK(lines.back() == c.kept + std::string(kEllipsis));
     CHECK(SetWidth(lines.back(), font) <= width);
@@ -177,7 +179,8 @@ TEST_CASE("random texts wrap into lines that each fit the width") {
       if (drawn > width + 1e-6) CHECK(IsOneCharacter(line));
       if (marked) {
         CHECK(&line == &lines.back());
-        const std::string_view before = std::string_view(line).substr(0, line.size() - kEllipsis.size());
+        const std::string_view before =
+            std::string_view(line).substr(0, line.size() - kEllipsis.size());
         CHECK_FALSE(EndsWith(before, " "));
         CHECK_FALSE(EndsWith(before, "\n"));
       }

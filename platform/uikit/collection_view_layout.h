@@ -182,7 +182,6 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
   void prepareIfNeeded();
 
  private:
-
   Size content_size_;
   double prepared_width_ = 0;
   bool preparing_ = false;

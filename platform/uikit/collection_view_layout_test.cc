@@ -67,7 +67,13 @@ TEST_CASE("full lines spread their spare width between their items; partial line
       {"spacing kept", 100, 3, 30, 4, 0, 0, {0, 35, 70}, {0, 0, 0}},
       {"lone item on its line", 100, 2, 60, 0, 0, 0, {0, 0}, {0, 1}},
       // Seven items of 100/7 add up to a little over 100 in doubles: still one line.
-      {"rounding", 100, 7, 100.0 / 7, 0, 0, 0,
+      {"rounding",
+       100,
+       7,
+       100.0 / 7,
+       0,
+       0,
+       0,
        {0, 100.0 / 7, 200.0 / 7, 300.0 / 7, 400.0 / 7, 500.0 / 7, 600.0 / 7},
        {0, 0, 0, 0, 0, 0, 0}},
       // Room for one more: a partial line, left at the minimum spacing.
@@ -122,7 +128,8 @@ TEST_CASE("lookups by index path and by rectangle agree with the whole layout") 
     std::vector<ui::IndexPath> expected;
     for (const auto& a : all) {
       const ui::Rect& r = a->frame;
-      if (r.origin.y < top + 23 && top < r.origin.y + r.size.height) expected.push_back(a->indexPath);
+      if (r.origin.y < top + 23 && top < r.origin.y + r.size.height)
+        expected.push_back(a->indexPath);
     }
     std::vector<ui::IndexPath> found;
     for (const auto& a : f.layout->layoutAttributesForElementsInRect(band)) {

@@ -131,11 +131,11 @@ TEST_CASE("card grids of 2, 3 and 7 columns keep their padding between columns")
     CHECK(last->frame.origin.y ==
           doctest::Approx(first->frame.origin.y + ((c.items - 1) / c.columns) * 40));
 
-    auto canvas = BitmapContext::create(
-        nullptr, static_cast<size_t>(kWidth), static_cast<size_t>(kHeight), 8,
-        static_cast<size_t>(kWidth) * 4, ColorSpace::deviceRGB(),
-        platform::coregraphics::BitmapInfoWithAlpha(
-            platform::coregraphics::ImageAlphaInfo::kPremultipliedLast));
+    auto canvas =
+        BitmapContext::create(nullptr, static_cast<size_t>(kWidth), static_cast<size_t>(kHeight), 8,
+                              static_cast<size_t>(kWidth) * 4, ColorSpace::deviceRGB(),
+                              platform::coregraphics::BitmapInfoWithAlpha(
+                                  platform::coregraphics::ImageAlphaInfo::kPremultipliedLast));
     REQUIRE(canvas != nullptr);
     root->layer()->renderInContext(*canvas);
     auto image = canvas->createImage();

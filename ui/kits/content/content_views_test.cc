@@ -298,14 +298,14 @@ TEST_CASE("an attributed title shows its runs and measures in their fonts") {
 
   auto& textClass = KVTx_TQFTextContentViewClass::instance();
   const double attributedHeight = textClass.textHeightForObject(object.get(), 288);
-  auto plainObject = KVTx_TQFTextContentViewObject::objectWithTitle("Open now until 6 pm", "Detail");
+  auto plainObject =
+      KVTx_TQFTextContentViewObject::objectWithTitle("Open now until 6 pm", "Detail");
   plainObject->setTextFont(body);
   plainObject->setNumberOfTextLines(0);
   // The 24-point run makes the line taller than the object's 17-point font alone.
   CHECK(attributedHeight > textClass.textHeightForObject(plainObject.get(), 288));
-  CHECK(attributedHeight ==
-        std::ceil(large->ascent() + large->descent()) +
-            textClass.textHeightForObject(plainObject.get(), 288) - 17);
+  CHECK(attributedHeight == std::ceil(large->ascent() + large->descent()) +
+                                textClass.textHeightForObject(plainObject.get(), 288) - 17);
 
   auto root = View::initWithFrame({{0, 0}, {320, 72}});
   root->setBackgroundColor(Color::colorWithWhite(1, 1));
@@ -562,8 +562,8 @@ TEST_CASE("a pressed try-again button shows its highlighted background, as its g
   root->layer()->renderInContext(*canvas);
   auto image = canvas->createImage();
   REQUIRE(image != nullptr);
-  platform::coregraphics::MatchGoldenImage(
-      *image, KVT_UI_CONTENT_GOLDEN_DIR "/error_view_pressed.png", 2);
+  platform::coregraphics::MatchGoldenImage(*image,
+                                           KVT_UI_CONTENT_GOLDEN_DIR "/error_view_pressed.png", 2);
   // Let go: the plain white button again.
   view->actionButton()->setHighlighted(false);
   CHECK(button.backgroundImageView()->image() == nullptr);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The small table-model package the content views stand on: cell objects that carry a title
-// (plain or with attributes; and a subtitle) with an optional image, and the clamp that string sizing uses. Its in-memory
-// image cache is the process-wide one of the shared helpers (KVTx_ZJCSSharedResources).
+// (plain or with attributes; and a subtitle) with an optional image, and the clamp that string
+// sizing uses. Its in-memory image cache is the process-wide one of the shared helpers
+// (KVTx_ZJCSSharedResources).
 //
 // Every way of making a cell object ends in initWithTitle(title, subtitle, image), which
 // subclasses override to set their own defaults; objects are made through make<T>(), so the

@@ -103,11 +103,10 @@ double TQFHeightOfAttributedString(const platform::uikit::AttributedText& text, 
   if (text.empty() || font == nullptr || !(width > 0)) return 0;
   const double lineHeight = ZJCSFontLineHeight(*font);
   const double limit = lines >= 1 ? lineHeight * static_cast<double>(lines) : DBL_MAX;
-  const Size measured =
-      platform::uikit::BoundingRectOfAttributedText(
-          text, {std::isfinite(width) ? width : 0, DBL_MAX},
-          platform::uikit::kStringDrawingUsesLineFragmentOrigin)
-          .size;
+  const Size measured = platform::uikit::BoundingRectOfAttributedText(
+                            text, {std::isfinite(width) ? width : 0, DBL_MAX},
+                            platform::uikit::kStringDrawingUsesLineFragmentOrigin)
+                            .size;
   if (finalSize != nullptr) *finalSize = measured;
   return std::ceil(KVTClamp(measured.height, lineHeight, limit));
 }
@@ -315,12 +314,11 @@ double KVTx_TQFTextContentViewClass::textHeightForObject(const KVTx_TQFContentVi
   const double w = width - i.left - i.right;
   const auto attributedTitle = attributedTextFromObject(object);
   const double title =
-      attributedTitle
-          ? TQFHeightOfAttributedString(*attributedTitle, textFontFromObject(object),
-                                        numberOfTextLinesFromObject(object), w, nullptr)
-          : TQFHeightOfString(textFromObject(object), textFontFromObject(object),
-                              numberOfTextLinesFromObject(object), textLineBreakMode(),
-                              minimumTextFontSize(), nullptr, w, nullptr);
+      attributedTitle ? TQFHeightOfAttributedString(*attributedTitle, textFontFromObject(object),
+                                                    numberOfTextLinesFromObject(object), w, nullptr)
+                      : TQFHeightOfString(textFromObject(object), textFontFromObject(object),
+                                          numberOfTextLinesFromObject(object), textLineBreakMode(),
+                                          minimumTextFontSize(), nullptr, w, nullptr);
   const auto attributedDetail = attributedDetailTextFromObject(object);
   const double detail =
       attributedDetail
