@@ -24,7 +24,7 @@ FUZZ_BOUNDS := -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256
 # platform_messages/fuzz/corpus/<name>.
 PLATFORM_MESSAGES_FUZZERS := stream parse
 
-.PHONY: setup demo test build bench fuzz clean format
+.PHONY: setup demo docs-images test build bench fuzz clean format
 
 setup:
 	@bash scripts/setup
@@ -39,6 +39,14 @@ demo: setup
 	@$(call CONFIGURE,build) >/dev/null
 	@cmake --build build -j $(JOBS) --target kvt_demo
 	@build/tools/demo/kvt_demo
+
+# The README's pictures: the demo's map and panorama on the Metal back end, drawn again and copied
+# into docs/images/.
+docs-images: demo
+	@mkdir -p docs/images
+	@cp build/demo/map-metal.png docs/images/map.png
+	@cp build/demo/panorama-metal.png docs/images/panorama.png
+	@echo "docs-images: docs/images/map.png docs/images/panorama.png"
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -1,8 +1,9 @@
 # The installed kit: `cmake --install <build> --prefix P` writes
 #
 #   P/lib/libkvt_kit.a                          every folder library kvt_kit links, in one archive
-#   P/include/...                               the public headers and every header they include,
-#                                               generated schema headers among them
+#   P/include/KVTKit/KVTKit.h                   the one header a host includes
+#   P/include/KVTKit/...                        every kit header it reaches, under its path in the
+#                                               tree (generated schema headers among them)
 #   P/share/kvt/Velmora.bundle                  the resource bundle
 #   P/lib/cmake/KVTKit/KVTKitConfig.cmake       find_package(KVTKit CONFIG) -> KVTKit::kit
 #
@@ -194,16 +195,13 @@ function(kvt_install_kit)
   add_dependencies(kvt_kit_installable kvt_kit_archive kvt_sdk_resource_bundle
                    kvt_metal_shader_library)
 
-  # The headers: the public ones and everything they include from the kit, found by the
-  # preprocessor at install time, when the generated ones exist.
+  # The headers: the one a host includes, <KVTKit/KVTKit.h>, and every kit header it reaches,
+  # found by the preprocessor at install time, when the generated ones exist.
   _kvt_include_roots("${kvt_closure_archives}" roots)
-  file(GLOB_RECURSE public_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
-       ${PROJECT_SOURCE_DIR}/sdk/api/*.h ${PROJECT_SOURCE_DIR}/platform/*.h)
-  list(FILTER public_headers EXCLUDE REGEX "(_test|_testing|_test_util|test_support)\\.h$|/testing/|/bench/|/fuzz/")
-  list(APPEND public_headers kit/KVTKitProviders.h sdk/startup/KVTServices.h
-       mapview/KVTMapStability.h)
+  set(public_headers KVTKit/KVTKit.h)
   set(KVT_INSTALL_ROOTS "${roots}")
   set(KVT_INSTALL_PUBLIC_HEADERS "${public_headers}")
+  set(KVT_HOST_INCLUDE_ROOT "${PROJECT_SOURCE_DIR}/kit/include")
   set(KVT_INSTALL_COMPILER "${CMAKE_CXX_COMPILER}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/kvt_install_headers.cmake.in
                  ${CMAKE_BINARY_DIR}/kit/kvt_install_headers.cmake @ONLY)

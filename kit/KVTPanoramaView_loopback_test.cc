@@ -4,16 +4,10 @@
 #include "kit/kit_loopback_test_util.h"
 #include "mapview/KVTCopyrightOverlay.h"
 #include "panorama/KVTJetloIVGLView.h"
-#include "panorama/KVTPanoramaView.h"
 #include "panorama/panorama_view_test_util.h"
-#include "panorama/services/KVTPanorama.h"
-#include "platform/coregraphics/image.h"
 #include "platform/foundation/data.h"
-#include "platform/foundation/error.h"
-#include "platform/metal/device_fence.h"
-#include "platform/metal/layer.h"
-#include "platform/uikit/window.h"
 
+#include <KVTKit/KVTKit.h>
 #include <doctest/doctest.h>
 
 #include <algorithm>

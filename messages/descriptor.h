@@ -882,6 +882,8 @@ class DescriptorPool {
   // Types and imports that cannot be found become placeholders instead of errors.
   void AllowUnknownDependencies() { allow_unknown_ = true; }
   void EnforceWeakDependencies(bool enforce) { enforce_weak_ = enforce; }
+  // An option import that cannot be found is an error rather than a placeholder file.
+  void EnforceOptionDependencies(bool enforce) { enforce_option_dependencies_ = enforce; }
   // Names of elements whose features ask for the 2024 style are checked against it.
   void EnforceNamingStyle(bool enforce) { enforce_naming_style_ = enforce; }
   // Messages and enums that are local to their file may not be named from other files, and
@@ -974,6 +976,7 @@ class DescriptorPool {
   bool lazily_build_dependencies_ = false;
   bool allow_unknown_ = false;
   bool enforce_weak_ = false;
+  bool enforce_option_dependencies_ = false;
   bool enforce_naming_style_ = false;
   bool enforce_visibility_ = false;
   bool restrict_enforce_utf8_ = false;

@@ -359,7 +359,8 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     if (found == nullptr && lazy) {
       has_lazy_dependencies = true;  // found on first use
     } else if (found == nullptr) {
-      if (pool_->allow_unknown_ || (!pool_->enforce_weak_ && weak.count(i) != 0) || is_option) {
+      if (pool_->allow_unknown_ || (!pool_->enforce_weak_ && weak.count(i) != 0) ||
+          (is_option && !pool_->enforce_option_dependencies_)) {
         found = pool_->NewPlaceholderFile(name);
       } else {
         AddError(name, Collector::IMPORT,
@@ -486,6 +487,16 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     }
   }
   if (had_errors_) return nullptr;
+  // Weak message fields of the C++ API fall back to the empty message when their import is
+  // absent, so it must be at hand.
+  if (file->weak_dependency_count() > 0 && proto.options().cc_api_version() == 2 &&
+      !pool_->lazily_build_dependencies_ &&
+      FindSymbolNotEnforcingDeps("proto2.Empty", true).IsNull()) {
+    AddError("weak", Collector::IMPORT,
+             "To use weak fields in proto2 C++ API, an explicit dependency to "
+             "net/proto2/proto/empty.proto must be added.");
+    return nullptr;
+  }
   if (!unused_dependencies_.empty() && !pool_->lazily_build_dependencies_) {
     LogUnusedDependencies(proto);
     if (had_errors_) return nullptr;
@@ -540,7 +551,7 @@ void DescriptorBuilder::LogUnusedDependencies(const FileDescriptorProto& proto) 
     if (dependency == nullptr || !unused_dependencies_.contains(dependency)) continue;
     unused_dependencies_.erase(dependency);
     const std::string text = "Import " + name +
-                             " is unused.\n\nTo fix from the orbano3 root:\n\n"
+                             " is unused.\n\nTo fix from the root of the source tree:\n\n"
                              "tools/schemac/schemac.py --remove_unused_imports --in_place " +
                              proto.name() + "\n";
     if (is_error) {

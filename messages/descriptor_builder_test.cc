@@ -64,6 +64,44 @@ std::string BuildErrors(const FileDescriptorProto& file, DescriptorPool* pool = 
   return recorder.All();
 }
 
+TEST_CASE("weak imports of the C++ API need the empty message in the pool") {
+  const struct {
+    bool with_empty;
+    int api_version;  // 0: unset
+    const char* errors;
+  } cases[] = {
+      {false, 0,
+       "weak|IMPORT|To use weak fields in proto2 C++ API, an explicit dependency to "
+       "net/proto2/proto/empty.proto must be added.\n"},
+      {false, 2,
+       "weak|IMPORT|To use weak fields in proto2 C++ API, an explicit dependency to "
+       "net/proto2/proto/empty.proto must be added.\n"},
+      {false, 1, ""},
+      {true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.with_empty);
+    CAPTURE(c.api_version);
+    DescriptorPool pool;
+    FileDescriptorProto dependency = File("dep.proto");
+    AddMessage(&dependency, "D");
+    REQUIRE(pool.BuildFile(dependency) != nullptr);
+    if (c.with_empty) {
+      FileDescriptorProto empty = File("empty.proto");
+      empty.set_package("proto2");
+      AddMessage(&empty, "Empty");
+      REQUIRE(pool.BuildFile(empty) != nullptr);
+    }
+    FileDescriptorProto file = File("weak.proto");
+    file.add_dependency("dep.proto");
+    file.add_weak_dependency(0);
+    if (c.api_version != 0) file.mutable_options()->set_cc_api_version(c.api_version);
+    AddField(AddMessage(&file, "M"), "d", 1, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_OPTIONAL, ".pkg.D");
+    CHECK(BuildErrors(file, &pool) == c.errors);
+  }
+}
+
 TEST_CASE("an identical rebuild returns the same file; another record of that name is refused") {
   DescriptorPool pool;
   FileDescriptorProto file = File("a.proto");
@@ -393,6 +431,22 @@ FileDescriptorProto EditionsFile(std::string_view name, Edition edition = EDITIO
   file.set_edition(edition);
   return file;
 }
+
+TEST_CASE("a missing option import is a placeholder unless the pool requires option imports") {
+  for (const bool enforce : {false, true}) {
+    CAPTURE(enforce);
+    DescriptorPool pool;
+    pool.EnforceOptionDependencies(enforce);
+    FileDescriptorProto file = EditionsFile("opt.proto", EDITION_2024);
+    file.add_option_dependency("missing_options.proto");
+    AddMessage(&file, "M");
+    CHECK(BuildErrors(file, &pool) ==
+          (enforce ? "missing_options.proto|IMPORT|Import \"missing_options.proto\" has not been "
+                     "loaded.\n"
+                   : ""));
+  }
+}
+
 
 TEST_CASE("features resolve from the edition's defaults down to each element") {
   FileDescriptorProto file = EditionsFile("e.proto");
@@ -1031,7 +1085,9 @@ TEST_CASE("an unused import warns, and errs for a direct input asking for it") {
     const std::vector<std::string>& where = is_error ? recorder.errors : recorder.warnings;
     REQUIRE(where.size() == 1);
     CHECK(where[0].rfind("b.proto|IMPORT|Import b.proto is unused.\n\n", 0) == 0);
-    CHECK(where[0].find(" a.proto\n") != std::string::npos);
+    // The command the schema compiler's own tests run.
+    CHECK(where[0].find("\ntools/schemac/schemac.py --remove_unused_imports --in_place a.proto\n") !=
+          std::string::npos);
     CHECK((built == nullptr) == is_error);
 
     // A used import says nothing.

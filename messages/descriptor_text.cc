@@ -1,8 +1,8 @@
 // Descriptors printed back as schema text: declarations, option entries and source comments.
 //
 // Option entries are read by the options type's descriptor in the element's own pool, so custom
-// options defined there print by name. A pool without the descriptor schema has no such
-// descriptor, and then no options are printed.
+// options defined there print by name. A pool without the descriptor schema reads them by the
+// compiled options types, which name every option but the custom ones.
 
 #include "corelib/strings/escaping.h"
 #include "messages/descriptor.h"
@@ -131,7 +131,12 @@ template <typename Options>
 bool RetrieveOptions(int depth, const Options& options, const DescriptorPool* pool,
                      std::vector<std::string>* entries) {
   entries->clear();
+  // A pool without the options types reads the options as the compiled types know them: only
+  // the custom options go unnamed.
   const Descriptor* type = pool->FindMessageTypeByName(options.GetTypeName());
+  if (type == nullptr) {
+    type = DescriptorPool::generated_pool()->FindMessageTypeByName(options.GetTypeName());
+  }
   if (type == nullptr) return false;
   UnknownFieldSet fields;
   if (!fields.ParseFromString(options.SerializeAsString())) return false;

@@ -154,6 +154,27 @@ TEST_CASE("proto2 fields print labels, defaults and JSON names; nested messages 
         "extend .Outer {\n  optional int32 ext = 100;\n}\n");
 }
 
+TEST_CASE("a pool without the options types still prints the options the compiled types name") {
+  FileDescriptorProto record;
+  record.set_name("c.schema");
+  DescriptorProto* message = AddMessage(&record, "M");
+  message->mutable_options()->set_deprecated(true);
+  AddField(message, "a", 1)->mutable_options()->set_deprecated(true);
+  AddField(message, "b", 2, FieldDescriptorProto::TYPE_INT32, FieldDescriptorProto::LABEL_REPEATED)
+      ->mutable_options()
+      ->set_packed(false);
+  DescriptorPool pool;
+  const FileDescriptor* file = pool.BuildFile(record);
+  REQUIRE(file != nullptr);
+  REQUIRE(pool.FindMessageTypeByName(MessageOptions::descriptor()->full_name()) == nullptr);
+  CHECK(file->message_type(0)->DebugString() ==
+        "message M {\n"
+        "  option deprecated = true;\n"
+        "  optional int32 a = 1 [deprecated = true];\n"
+        "  repeated int32 b = 2 [packed = false];\n"
+        "}\n");
+}
+
 TEST_CASE("source comments print trimmed, or verbatim when asked") {
   FileDescriptorProto record = Proto3File();
   SourceCodeInfo_Location* location = record.mutable_source_code_info()->add_location();

@@ -6,6 +6,7 @@
 #include "messages/extension_set.h"
 #include "messages/generated_message_reflection.h"
 #include "messages/io/coded_stream.h"
+#include "messages/reflection_ops.h"
 #include "messages/unknown_field_set.h"
 
 #include <algorithm>
@@ -111,6 +112,8 @@ std::string InitializationErrorStringImpl(const KVTx_MessageLite& msg) {
 }
 
 }  // namespace
+
+void Message::DiscardUnknownFields() { internal::ReflectionOps::DiscardUnknownFields(this); }
 
 void Message::FindInitializationErrors(std::vector<std::string>* errors) const {
   const size_t before = errors->size();

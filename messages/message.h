@@ -37,6 +37,10 @@ class MapValueConstRef;
 class MapValueRef;
 class Message;
 class MessageFactory;
+template <typename T>
+class RepeatedFieldRef;
+template <typename T>
+class MutableRepeatedFieldRef;
 class UnknownFieldSet;
 
 namespace internal {
@@ -45,6 +49,7 @@ class ExtensionSet;
 class MapFieldBase;
 template <bool kMutable>
 class MapIteratorBase;
+class RepeatedFieldAccessor;
 class RepeatedPtrFieldBase;
 class UntypedMapBase;
 struct WritePlan;
@@ -101,6 +106,11 @@ class Message : public KVTx_MessageLite {
   // Appends the path of every missing required field (a.b[2].c); fields of map values are not
   // searched yet.
   void FindInitializationErrors(std::vector<std::string>* errors) const;
+  // Drops the unknown fields of this message and of every sub-message.
+  void DiscardUnknownFields();
+  // Reads text-format `text` into this message, whitespace relaxed and singular fields allowed
+  // to repeat (the last wins); false, leaving errors unreported, when the text does not parse.
+  bool ParseASCII(std::string_view text);
   // The paths of FindInitializationErrors joined with ", ".
   std::string InitializationErrorString() const;
   // Bytes the message uses: its object and everything it owns.
@@ -239,6 +249,14 @@ class Reflection {
   void SetEnum(Message* message, const FieldDescriptor* field,
                const EnumValueDescriptor* value) const;
   int GetRepeatedEnumValue(const Message& message, const FieldDescriptor* field, int index) const;
+  // By value descriptor; a value of another enum type ends the process with a report. An
+  // open enum's unknown number reads as a placeholder value.
+  const EnumValueDescriptor* GetRepeatedEnum(const Message& message, const FieldDescriptor* field,
+                                             int index) const;
+  void SetRepeatedEnum(Message* message, const FieldDescriptor* field, int index,
+                       const EnumValueDescriptor* value) const;
+  void AddEnum(Message* message, const FieldDescriptor* field,
+               const EnumValueDescriptor* value) const;
   void SetRepeatedEnumValue(Message* message, const FieldDescriptor* field, int index,
                             int value) const;
   void AddEnumValue(Message* message, const FieldDescriptor* field, int value) const;
@@ -259,6 +277,47 @@ class Reflection {
   Message* MutableRepeatedMessage(Message* message, const FieldDescriptor* field, int index) const;
   Message* AddMessage(Message* message, const FieldDescriptor* field,
                       MessageFactory* factory = nullptr) const;
+
+  // The sub-message is adopted as is: the caller guarantees it may be owned by `message` (the
+  // same arena, or both on the heap).
+  void UnsafeArenaSetAllocatedMessage(Message* message, Message* sub,
+                                      const FieldDescriptor* field) const;
+  // The stored object itself, even on an arena; null when the field is unset.
+  Message* UnsafeArenaReleaseMessage(Message* message, const FieldDescriptor* field,
+                                     MessageFactory* factory = nullptr) const;
+  // Takes ownership of `sub`; one from another arena is copied, a heap one given to an arena
+  // message is handed to the arena.
+  void AddAllocatedMessage(Message* message, const FieldDescriptor* field, Message* sub) const;
+  void UnsafeArenaAddAllocatedMessage(Message* message, const FieldDescriptor* field,
+                                      Message* sub) const;
+  // Drops the last element of a repeated field of any type; a message, string or piece element
+  // is cleared and kept for reuse. The field must not be empty.
+  void RemoveLast(Message* message, const FieldDescriptor* field) const;
+  // Detaches the last element of a repeated message field; the caller owns it (a heap copy when
+  // the message is on an arena). The field must not be empty.
+  [[nodiscard]] Message* ReleaseLast(Message* message, const FieldDescriptor* field) const;
+  // The element itself, even on an arena.
+  Message* UnsafeArenaReleaseLast(Message* message, const FieldDescriptor* field) const;
+
+  // Where a string view of a cord field points when the cord is not one flat piece. A view
+  // stays valid until the scratch space is used again or destroyed.
+  class ScratchSpace {
+   public:
+    ScratchSpace() = default;
+    ScratchSpace(const ScratchSpace&) = delete;
+    ScratchSpace& operator=(const ScratchSpace&) = delete;
+    std::string_view CopyFromCord(const KVTx_corex::Cord& cord);
+
+   private:
+    friend class Reflection;
+    std::string_view Keep(std::string&& value);
+    std::unique_ptr<std::string> buffer_;
+  };
+  // The value without copying where the storage allows: a cord goes through `scratch`.
+  std::string_view GetStringView(const Message& message, const FieldDescriptor* field,
+                                 ScratchSpace& scratch) const;
+  std::string_view GetRepeatedStringView(const Message& message, const FieldDescriptor* field,
+                                         int index, ScratchSpace& scratch) const;
 
   // How a string field is stored, by its string type: a std::string (repeated, a
   // RepeatedPtrField of them), a Cord (repeated, a RepeatedField of Cord) or a StringPieceField
@@ -294,9 +353,29 @@ class Reflection {
                                                 const FieldDescriptor* field) const;
   internal::UntypedMapBase* MutableMapStorage(Message* message, const FieldDescriptor* field) const;
 
+  // ----- Typed views of repeated fields (messages/reflection_repeated_field.h, which defines
+  // the two templates). A view whose T does not match the field ends the process with a report.
+  template <typename T>
+  RepeatedFieldRef<T> GetRepeatedFieldRef(const Message& message,
+                                          const FieldDescriptor* field) const;
+  template <typename T>
+  MutableRepeatedFieldRef<T> GetMutableRepeatedFieldRef(Message* message,
+                                                        const FieldDescriptor* field) const;
+  // The accessor for the container kind of a repeated field.
+  const internal::RepeatedFieldAccessor* RepeatedFieldAccessor(const FieldDescriptor* field) const;
+  // The container of a repeated field, checked against the view's value type (a
+  // FieldDescriptor::CppType; int32 also fits an enum field) and, when given, its message type.
+  // An absent repeated extension reads as an empty container; writing creates it.
+  const void* RepeatedFieldData(const Message& message, const FieldDescriptor* field,
+                                int cpp_type, const Descriptor* message_type) const;
+  void* RepeatedFieldData(Message* message, const FieldDescriptor* field, int cpp_type,
+                          const Descriptor* message_type) const;
+
   // The set fields in field-number order, extensions among them: singular fields that
   // HasField reports, repeated fields with elements, and every field of a map entry.
   void ListFields(const Message& message, std::vector<const FieldDescriptor*>* output) const;
+  // The numbers of the set extensions, ascending.
+  void ListExtensions(const Message& message, std::vector<int>* output) const;
   // The storage of a field where the layout record places it, for the operations that work on
   // containers whole (the wire format, merging).
   const void* GetRawStorage(const Message& message, const FieldDescriptor* field) const;

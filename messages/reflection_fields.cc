@@ -20,7 +20,10 @@
 #include "messages/unknown_field_set.h"
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -727,17 +730,45 @@ void Reflection::SetEnumValue(Message* message, const FieldDescriptor* field, in
   SetSingular<int>(message, field, value);
 }
 
-void Reflection::SetEnum(Message* message, const FieldDescriptor* field,
-                         const EnumValueDescriptor* value) const {
+namespace {
+
+void CheckEnumValue(const char* method, const Descriptor* type, const FieldDescriptor* field,
+                    const EnumValueDescriptor* value) {
   if (value->type() != field->enum_type()) {
     internal::FatalLog(__FILE_NAME__, __LINE__,
-                       KVTx_corex::StrCat(ReportHead("SetEnum", descriptor_, field),
+                       KVTx_corex::StrCat(ReportHead(method, type, field),
                                           "  Problem     : Enum value did not match field type:\n"
                                           "    Expected  : ",
                                           field->enum_type()->full_name(),
                                           "\n    Actual    : ", value->full_name()));
   }
+}
+
+}  // namespace
+
+void Reflection::SetEnum(Message* message, const FieldDescriptor* field,
+                         const EnumValueDescriptor* value) const {
+  CheckEnumValue("SetEnum", descriptor_, field, value);
   SetSingular<int>(message, field, value->number());
+}
+
+const EnumValueDescriptor* Reflection::GetRepeatedEnum(const Message& message,
+                                                       const FieldDescriptor* field,
+                                                       int index) const {
+  return field->enum_type()->FindValueByNumberCreatingIfUnknown(
+      GetRepeatedEnumValue(message, field, index));
+}
+
+void Reflection::SetRepeatedEnum(Message* message, const FieldDescriptor* field, int index,
+                                 const EnumValueDescriptor* value) const {
+  CheckEnumValue("SetRepeatedEnum", descriptor_, field, value);
+  SetRepeatedValue<int>(message, field, index, value->number());
+}
+
+void Reflection::AddEnum(Message* message, const FieldDescriptor* field,
+                         const EnumValueDescriptor* value) const {
+  CheckEnumValue("AddEnum", descriptor_, field, value);
+  AddRepeated<int>(message, field, value->number());
 }
 
 int Reflection::GetRepeatedEnumValue(const Message& message, const FieldDescriptor* field,
@@ -845,17 +876,8 @@ Message* Reflection::ReleaseMessage(Message* message, const FieldDescriptor* fie
     return static_cast<Message*>(MutableExtensionSet(message)->ReleaseMessage(
         field, factory != nullptr ? factory : message_factory_));
   }
-  if (InRealOneofUnset(*message, field)) return nullptr;
-  Message* const value = *MutableRaw<Message*>(message, field);
-  if (value == nullptr) return nullptr;
-  *MutableRaw<Message*>(message, field) = nullptr;
-  if (field->real_containing_oneof()) {
-    reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) +
-                                schema_.oneof_case_offset)[field->containing_oneof()->index()] = 0;
-  } else {
-    ClearBit(message, field);
-  }
-  if (value->GetArena() == nullptr) return value;
+  Message* const value = UnsafeArenaReleaseMessage(message, field, factory);
+  if (value == nullptr || value->GetArena() == nullptr) return value;
   // The arena owns the object: the caller gets a heap copy.
   Message* const copy = static_cast<Message*>(value->New(nullptr));
   copy->CheckTypeAndMergeFrom(*value);
@@ -896,6 +918,186 @@ Message* Reflection::AddMessage(Message* message, const FieldDescriptor* field,
   Arena* const arena = repeated->GetArena();
   return static_cast<Message*>(repeated->AddWithFactory<MessageHandler>(
       [prototype, arena] { return static_cast<void*>(prototype->New(arena)); }));
+}
+
+
+void Reflection::AddAllocatedMessage(Message* message, const FieldDescriptor* field,
+                                     Message* sub) const {
+  Check("AddAllocatedMessage", descriptor_, field, true, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    MutableExtensionSet(message)->AddAllocatedMessage(field, sub);
+    return;
+  }
+  MutableRepeatedMessages(message, field)->AddAllocated<MessageHandler>(sub);
+  SetBit(message, field);
+}
+
+void Reflection::UnsafeArenaAddAllocatedMessage(Message* message, const FieldDescriptor* field,
+                                                Message* sub) const {
+  Check("UnsafeArenaAddAllocatedMessage", descriptor_, field, true,
+        FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    MutableExtensionSet(message)->UnsafeArenaAddAllocatedMessage(field, sub);
+    return;
+  }
+  MutableRepeatedMessages(message, field)->UnsafeArenaAddAllocated<MessageHandler>(sub);
+  SetBit(message, field);
+}
+
+void Reflection::RemoveLast(Message* message, const FieldDescriptor* field) const {
+  CheckRepeated("RemoveLast", descriptor_, field);
+  if (field->is_extension()) {
+    MutableExtensionSet(message)->RemoveLast(field->number());
+    return;
+  }
+  switch (field->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_MESSAGE:
+    MutableRepeatedMessages(message, field)->RemoveLast<MessageHandler>();
+    return;
+  case FieldDescriptor::CPPTYPE_STRING:
+    switch (StorageOf(field)) {
+    case StringStorage::kCord:
+      MutableRaw<RepeatedField<Cord>>(message, field)->RemoveLast();
+      return;
+    case StringStorage::kPiece:
+      MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->RemoveLast<PieceHandler>();
+      return;
+    case StringStorage::kInlined:  // singular fields only
+    case StringStorage::kString:
+      break;
+    }
+    MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->RemoveLast<StringHandler>();
+    return;
+  case FieldDescriptor::CPPTYPE_INT64:
+  case FieldDescriptor::CPPTYPE_UINT64:
+  case FieldDescriptor::CPPTYPE_DOUBLE:
+    MutableRaw<RepeatedField<int64_t>>(message, field)->RemoveLast();
+    return;
+  case FieldDescriptor::CPPTYPE_BOOL:
+    MutableRaw<RepeatedField<bool>>(message, field)->RemoveLast();
+    return;
+  default:
+    MutableRaw<RepeatedField<int32_t>>(message, field)->RemoveLast();
+    return;
+  }
+}
+
+Message* Reflection::ReleaseLast(Message* message, const FieldDescriptor* field) const {
+  Check("ReleaseLast", descriptor_, field, true, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    return static_cast<Message*>(MutableExtensionSet(message)->ReleaseLast(field->number()));
+  }
+  return static_cast<Message*>(
+      MutableRepeatedMessages(message, field)->ReleaseLast<MessageHandler>());
+}
+
+Message* Reflection::UnsafeArenaReleaseLast(Message* message, const FieldDescriptor* field) const {
+  Check("UnsafeArenaReleaseLast", descriptor_, field, true, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    return static_cast<Message*>(
+        MutableExtensionSet(message)->UnsafeArenaReleaseLast(field->number()));
+  }
+  return static_cast<Message*>(
+      MutableRepeatedMessages(message, field)->UnsafeArenaReleaseLast<MessageHandler>());
+}
+
+void Reflection::UnsafeArenaSetAllocatedMessage(Message* message, Message* sub,
+                                                const FieldDescriptor* field) const {
+  Check("SetAllocatedMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    MutableExtensionSet(message)->UnsafeArenaSetAllocatedMessage(field->number(), field->type(),
+                                                                 field, sub);
+    return;
+  }
+  ClearField(message, field);
+  if (sub == nullptr) return;
+  MarkPresent(message, field);
+  *MutableRaw<Message*>(message, field) = sub;
+}
+
+Message* Reflection::UnsafeArenaReleaseMessage(Message* message, const FieldDescriptor* field,
+                                               MessageFactory* factory) const {
+  Check("ReleaseMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (field->is_extension()) {
+    return static_cast<Message*>(MutableExtensionSet(message)->UnsafeArenaReleaseMessage(
+        field, factory != nullptr ? factory : message_factory_));
+  }
+  if (InRealOneofUnset(*message, field)) return nullptr;
+  Message* const value = *MutableRaw<Message*>(message, field);
+  if (value == nullptr) return nullptr;
+  *MutableRaw<Message*>(message, field) = nullptr;
+  if (field->real_containing_oneof()) {
+    reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) +
+                                schema_.oneof_case_offset)[field->containing_oneof()->index()] = 0;
+  } else {
+    ClearBit(message, field);
+  }
+  return value;
+}
+
+void Reflection::ListExtensions(const Message& message, std::vector<int>* output) const {
+  output->clear();
+  const internal::ExtensionSet* extensions = GetExtensionSet(message);
+  if (extensions != nullptr) extensions->AppendToList(descriptor_, descriptor_pool_, output);
+}
+
+std::string_view Reflection::ScratchSpace::CopyFromCord(const KVTx_corex::Cord& cord) {
+  if (const std::optional<KVTx_corex::string_view> flat = cord.TryFlat()) {
+    return std::string_view(flat->data(), flat->size());
+  }
+  return Keep(std::string(cord));
+}
+
+std::string_view Reflection::ScratchSpace::Keep(std::string&& value) {
+  if (buffer_ == nullptr) buffer_ = std::make_unique<std::string>();
+  *buffer_ = std::move(value);
+  return *buffer_;
+}
+
+std::string_view Reflection::GetStringView(const Message& message, const FieldDescriptor* field,
+                                           ScratchSpace& scratch) const {
+  Check("GetStringView", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
+  if (!field->is_extension() && !InRealOneofUnset(message, field)) {
+    switch (StorageOf(field)) {
+    case StringStorage::kCord:
+      return scratch.CopyFromCord(GetStringStorage<Cord>(message, field));
+    case StringStorage::kPiece: {
+      const KVTx_corex::string_view piece =
+          GetStringStorage<internal::StringPieceField>(message, field).Get();
+      return std::string_view(piece.data(), piece.size());
+    }
+    case StringStorage::kInlined:
+    case StringStorage::kString:
+      break;
+    }
+  }
+  std::string copy;
+  const std::string& value = GetStringReference(message, field, &copy);
+  return &value == &copy ? scratch.Keep(std::move(copy)) : std::string_view(value);
+}
+
+std::string_view Reflection::GetRepeatedStringView(const Message& message,
+                                                   const FieldDescriptor* field, int index,
+                                                   ScratchSpace& scratch) const {
+  Check("GetRepeatedStringView", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (!field->is_extension()) {
+    switch (StorageOf(field)) {
+    case StringStorage::kCord:
+      return scratch.CopyFromCord(GetRaw<RepeatedField<Cord>>(message, field).Get(index));
+    case StringStorage::kPiece: {
+      const KVTx_corex::string_view piece = GetRaw<internal::RepeatedPtrFieldBase>(message, field)
+                                                .Get<PieceHandler>(index)
+                                                .Get();
+      return std::string_view(piece.data(), piece.size());
+    }
+    case StringStorage::kInlined:
+    case StringStorage::kString:
+      break;
+    }
+  }
+  std::string copy;
+  const std::string& value = GetRepeatedStringReference(message, field, index, &copy);
+  return &value == &copy ? scratch.Keep(std::move(copy)) : std::string_view(value);
 }
 
 }  // namespace KVTx_proto2

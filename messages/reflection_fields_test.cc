@@ -1,5 +1,7 @@
+#include "corelib/strings/cord.h"
 #include "messages/arena.h"
 #include "messages/descriptor.h"
+#include "messages/dynamic_message.h"
 #include "messages/message.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/io/coded_stream.h"
@@ -389,6 +391,212 @@ TEST_CASE("reflection misuse ends the process with a report") {
                   "    Field type: CPPTYPE_INT64");
   KVT_CHECK_DEATH(reflection->GetInt32(kinds, Kinds::Child::descriptor()->FindFieldByName("value")),
                   "Field does not match message type.");
+}
+
+// A field of any test type by name, extensions included.
+const FieldDescriptor* AnyField(const Message& message, const char* name) {
+  const FieldDescriptor* field = message.GetDescriptor()->FindFieldByName(name);
+  if (field == nullptr) {
+    for (const char* scope : {"kvt.fulltest.", "kvt.fulltest.Scope."}) {
+      if (field == nullptr) {
+        field = DescriptorPool::generated_pool()->FindExtensionByName(std::string(scope) + name);
+      }
+    }
+  }
+  REQUIRE(field != nullptr);
+  return field;
+}
+
+TEST_CASE("RemoveLast drops the last element of every kind of repeated field") {
+  using Add = void (*)(const Reflection*, Message*, const FieldDescriptor*, int);
+  const struct {
+    const Message& prototype;
+    const char* field;
+    Add add;
+  } cases[] = {
+      {Kinds::default_instance(), "numbers",
+       [](const Reflection* r, Message* m, const FieldDescriptor* f, int i) { r->AddInt32(m, f, i + 5); }},
+      {Kinds::default_instance(), "ratios",
+       [](const Reflection* r, Message* m, const FieldDescriptor* f, int i) { r->AddDouble(m, f, i + 0.5); }},
+      {Kinds::default_instance(), "switches",
+       [](const Reflection* r, Message* m, const FieldDescriptor* f, int i) { r->AddBool(m, f, i == 0); }},
+      {Kinds::default_instance(), "colors",
+       [](const Reflection* r, Message* m, const FieldDescriptor* f, int i) { r->AddEnumValue(m, f, i == 0 ? 1 : 7); }},
+      {Kinds::default_instance(), "texts",
+       [](const Reflection* r, Message* m, const FieldDescriptor* f, int i) { r->KVTx_AddString(m, f, std::string(i + 1, 't')); }},
+      {Kinds::default_instance(), "children",
+       [](const Reflection* r, Message* m, const FieldDescriptor* f, int i) {
+         Message* child = r->AddMessage(m, f);
+         child->GetReflection()->SetInt32(child, child->GetDescriptor()->field(0), i + 1);
+       }},
+      {Kinds::default_instance(), "by_id",
+       [](const Reflection* r, Message* m, const FieldDescriptor* f, int i) {
+         Message* entry = r->AddMessage(m, f);
+         entry->GetReflection()->SetInt32(entry, entry->GetDescriptor()->field(0), i + 1);
+       }},
+      {kvt::fulltest::Stored::default_instance(), "cords",
+       [](const Reflection* r, Message* m, const FieldDescriptor* f, int i) { r->KVTx_AddString(m, f, std::string(i + 1, 'c')); }},
+      {kvt::fulltest::Stored::default_instance(), "pieces",
+       [](const Reflection* r, Message* m, const FieldDescriptor* f, int i) { r->KVTx_AddString(m, f, std::string(i + 1, 'p')); }},
+      {kvt::fulltest::Extended::default_instance(), "ext_list",
+       [](const Reflection* r, Message* m, const FieldDescriptor* f, int i) { r->AddInt64(m, f, -i - 1); }},
+  };
+  DynamicMessageFactory factory;
+  for (const auto& c : cases) {
+    for (const Message* prototype :
+         {&c.prototype, factory.GetPrototype(c.prototype.GetDescriptor())}) {
+      CAPTURE(std::string(c.field));
+      const std::unique_ptr<Message> two(static_cast<Message*>(prototype->New(nullptr)));
+      const std::unique_ptr<Message> one(static_cast<Message*>(prototype->New(nullptr)));
+      const Reflection* reflection = two->GetReflection();
+      const FieldDescriptor* field = AnyField(*two, c.field);
+      c.add(reflection, two.get(), field, 0);
+      c.add(reflection, two.get(), field, 1);
+      c.add(reflection, one.get(), field, 0);
+      reflection->RemoveLast(two.get(), field);
+      CHECK(reflection->FieldSize(*two, field) == 1);
+      CHECK(two->SerializePartialAsString() == one->SerializePartialAsString());
+    }
+  }
+}
+
+TEST_CASE("message elements are released and adopted by their owners' rules") {
+  for (const bool on_arena : {false, true}) {
+    CAPTURE(on_arena);
+    Owned owned(on_arena);
+    Message* message = owned.message;
+    const Reflection* reflection = message->GetReflection();
+    const FieldDescriptor* children = Field("children");
+
+    // A removed element is kept and handed out again by the next add.
+    Message* first = reflection->AddMessage(message, children);
+    reflection->RemoveLast(message, children);
+    CHECK(reflection->AddMessage(message, children) == first);
+
+    // Adopting a heap element, then releasing it: the caller owns what comes back.
+    auto* adopted = new Kinds::Child();
+    adopted->set_value(4);
+    reflection->AddAllocatedMessage(message, children, adopted);
+    REQUIRE(reflection->FieldSize(*message, children) == 2);
+    std::unique_ptr<Message> released(reflection->ReleaseLast(message, children));
+    CHECK(reflection->FieldSize(*message, children) == 1);
+    CHECK(released->GetArena() == nullptr);
+    CHECK(static_cast<Kinds::Child&>(*released).value() == 4);
+
+    // The unsafe forms move the objects themselves, arena ones included.
+    auto* same_owner = static_cast<Kinds::Child*>(
+        Kinds::Child::default_instance().New(owned.arena.get()));
+    same_owner->set_value(9);
+    reflection->UnsafeArenaAddAllocatedMessage(message, children, same_owner);
+    Message* back = reflection->UnsafeArenaReleaseLast(message, children);
+    CHECK(back == same_owner);
+    reflection->UnsafeArenaSetAllocatedMessage(message, same_owner, Field("picked"));
+    CHECK(&reflection->GetMessage(*message, Field("picked")) == same_owner);
+    CHECK(reflection->UnsafeArenaReleaseMessage(message, Field("picked")) == same_owner);
+    CHECK_FALSE(reflection->HasField(*message, Field("picked")));
+    if (!on_arena) delete same_owner;
+  }
+}
+
+TEST_CASE("enum values by descriptor and string views over every storage form") {
+  Kinds kinds;
+  const Reflection* reflection = kinds.GetReflection();
+  const FieldDescriptor* colors = Field("colors");
+  const EnumDescriptor* color = colors->enum_type();
+  reflection->AddEnum(&kinds, colors, color->FindValueByName("COLOR_RED"));
+  reflection->AddEnum(&kinds, colors, color->FindValueByName("COLOR_GREEN"));
+  reflection->SetRepeatedEnum(&kinds, colors, 1, color->FindValueByName("COLOR_BLUE"));
+  CHECK(reflection->GetRepeatedEnum(kinds, colors, 0)->name() == "COLOR_RED");
+  CHECK(reflection->GetRepeatedEnum(kinds, colors, 1)->name() == "COLOR_BLUE");
+  KVT_CHECK_DEATH(reflection->AddEnum(&kinds, colors, Field("size")->enum_type()->value(0)),
+                  "Enum value did not match field type:");
+
+  kvt::fulltest::Stored stored;
+  const std::string long_text(100000, 'x');
+  stored.set_plain("plain");
+  stored.set_piece("piece");
+  KVTx_corex::Cord cord("cord, ");
+  cord.Append(long_text);  // more than one piece: read through the scratch space
+  stored.set_cord(cord);
+  stored.add_cords("flat");
+  stored.add_pieces("p0");
+  const Reflection* stored_reflection = stored.GetReflection();
+  Reflection::ScratchSpace scratch;
+  const struct {
+    const char* field;
+    int index;  // -1: singular
+    std::string value;
+  } cases[] = {
+      {"plain", -1, "plain"},      {"piece", -1, "piece"}, {"cord", -1, "cord, " + long_text},
+      {"one_cord", -1, ""},        {"cords", 0, "flat"},   {"pieces", 0, "p0"},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(std::string(c.field));
+    const FieldDescriptor* field = AnyField(stored, c.field);
+    const std::string_view view =
+        c.index < 0 ? stored_reflection->GetStringView(stored, field, scratch)
+                    : stored_reflection->GetRepeatedStringView(stored, field, c.index, scratch);
+    CHECK(view == c.value);
+  }
+  kvt::fulltest::Extended extended;
+  extended.SetExtension(kvt::fulltest::ext_text, "ext");
+  CHECK(extended.GetReflection()->GetStringView(extended, AnyField(extended, "ext_text"),
+                                                scratch) == "ext");
+}
+
+TEST_CASE("the set extensions are listed by number") {
+  kvt::fulltest::Extended extended;
+  const Reflection* reflection = extended.GetReflection();
+  std::vector<int> numbers = {42};
+  reflection->ListExtensions(extended, &numbers);
+  CHECK(numbers.empty());
+  extended.GetReflection()->MutableMessage(&extended, AnyField(extended, "ext_child"));
+  extended.AddExtension(kvt::fulltest::ext_list, 1);
+  extended.SetExtension(kvt::fulltest::ext_number, 3);
+  reflection->ListExtensions(extended, &numbers);
+  CHECK(numbers == std::vector<int>{100, 102, 110});
+}
+
+TEST_CASE("unknown fields are discarded through the whole tree, and descendants are found") {
+  DynamicMessageFactory factory;
+  for (const Message* prototype :
+       {static_cast<const Message*>(&Kinds::default_instance()),
+        factory.GetPrototype(Kinds::descriptor())}) {
+    const std::unique_ptr<Message> message(static_cast<Message*>(prototype->New(nullptr)));
+    // Field 99 is unknown at every level: in the message, a child, a repeated child, a map
+    // value and a oneof member.
+    REQUIRE(message->ParsePartialFromString(
+        "\x98\x06\x01"                              // 99: 1
+        "\x92\x01\x03\x98\x06\x02"                  // child { 99: 2 }
+        "\xaa\x01\x03\x98\x06\x03"                  // children { 99: 3 }
+        "\xda\x01\x09\x08\x05\x12\x05\x08\x01\x98\x06\x04"  // by_id { 5: { value: 1, 99: 4 } }
+        "\xca\x01\x03\x98\x06\x05"));               // picked { 99: 5 }
+    const std::string with_unknown = message->SerializePartialAsString();
+    message->DiscardUnknownFields();
+    const std::string without = message->SerializePartialAsString();
+    CHECK(without.size() + 5 * 3 == with_unknown.size());
+    CHECK(without.find("\x98\x06") == std::string::npos);
+
+    const Reflection* reflection = message->GetReflection();
+    const Message& child = reflection->GetMessage(*message, Field("child"));
+    const Message& element = reflection->GetRepeatedMessage(*message, Field("children"), 0);
+    CHECK(internal::IsDescendant(*message, child));
+    CHECK(internal::IsDescendant(*message, element));
+    CHECK_FALSE(internal::IsDescendant(*message, *message));
+    CHECK_FALSE(internal::IsDescendant(child, *message));
+    CHECK_FALSE(internal::IsDescendant(*message, Kinds::Child::default_instance()));
+  }
+  Kinds kinds;
+  (*kinds.mutable_by_id())[5].set_value(1);
+  CHECK(internal::IsDescendant(kinds, kinds.by_id().at(5)));
+}
+
+TEST_CASE("ParseASCII reads relaxed text in which singular fields may repeat") {
+  Kinds kinds;
+  CHECK(kinds.ParseASCII("i32: 1 i32: 2 text: \"a\"\n  \"b\" must: 3"));
+  CHECK(kinds.i32() == 2);
+  CHECK(kinds.text() == "ab");
+  CHECK_FALSE(kinds.ParseASCII("i32: x"));
 }
 
 }  // namespace

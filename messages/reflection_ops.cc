@@ -358,5 +358,70 @@ bool ReflectionOps::IsInitializedImpl(const KVTx_MessageLite& message) {
   return IsInitialized(static_cast<const Message&>(message));
 }
 
+namespace {
+
+// Calls fn(sub) for each directly contained sub-message: singular, repeated elements and
+// message values of maps; stops at the first call that returns true.
+template <typename MessageT, typename Fn>
+bool AnySubMessage(MessageT* message, Fn&& fn) {
+  const Reflection* const reflection = message->GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(*message, &fields);
+  for (const FieldDescriptor* field : fields) {
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (field->is_map()) {
+      if (field->message_type()->map_value()->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
+        continue;
+      }
+      const UntypedMapBase* map;
+      if constexpr (std::is_const_v<MessageT>) {
+        map = &reflection->GetMapStorage(*message, field);
+      } else {
+        map = reflection->MutableMapStorage(message, field);
+      }
+      uint32_t bucket = 0;
+      for (NodeBase* node = map->FirstNode(&bucket); node != nullptr;
+           node = map->NextNode(node, &bucket)) {
+        auto* value = static_cast<MessageT*>(const_cast<KVTx_MessageLite*>(
+            static_cast<const KVTx_MessageLite*>(map->GetValue<KVTx_MessageLite>(node))));
+        if (fn(value)) return true;
+      }
+    } else if (field->is_repeated()) {
+      const int n = reflection->FieldSize(*message, field);
+      for (int i = 0; i < n; ++i) {
+        if constexpr (std::is_const_v<MessageT>) {
+          if (fn(&reflection->GetRepeatedMessage(*message, field, i))) return true;
+        } else {
+          if (fn(reflection->MutableRepeatedMessage(message, field, i))) return true;
+        }
+      }
+    } else if constexpr (std::is_const_v<MessageT>) {
+      if (fn(&reflection->GetMessage(*message, field))) return true;
+    } else {
+      if (fn(reflection->MutableMessage(message, field))) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void ReflectionOps::DiscardUnknownFields(Message* message) {
+  const Reflection* const reflection = message->GetReflection();
+  if (!reflection->GetUnknownFields(*message).empty()) {
+    reflection->MutableUnknownFields(message)->Clear();
+  }
+  AnySubMessage(message, [](Message* sub) {
+    sub->DiscardUnknownFields();
+    return false;
+  });
+}
+
+bool IsDescendant(const Message& root, const Message& message) {
+  return AnySubMessage(&root, [&message](const Message* sub) {
+    return sub == &message || IsDescendant(*sub, message);
+  });
+}
+
 }  // namespace internal
 }  // namespace KVTx_proto2

@@ -21,10 +21,18 @@ class ReflectionOps {
   // Every required field set, recursively through sub-messages, map values and extensions.
   static bool IsInitialized(const Message& message);
 
+  // Drops the unknown fields of the message and of every present sub-message, map values and
+  // extensions included.
+  static void DiscardUnknownFields(Message* message);
+
   // The class-data forms of Merge and IsInitialized.
   static void MergeImpl(KVTx_MessageLite& to, const KVTx_MessageLite& from);
   static bool IsInitializedImpl(const KVTx_MessageLite& message);
 };
+
+// Whether `message` (by address) is a sub-message of `root` at any depth, through set message
+// fields, repeated elements and map values. A message is not its own descendant.
+bool IsDescendant(const Message& root, const Message& message);
 
 }  // namespace internal
 }  // namespace KVTx_proto2

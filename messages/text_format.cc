@@ -458,12 +458,14 @@ class TextFormat::Parser::ParserImpl {
       ReportWarning("No descriptor found for:'" + type_name + "'.");
       return true;
     }
+    if (recursion_limit_-- < 1) return ReportTooDeep();
     DynamicMessageFactory factory;
     std::unique_ptr<Message> value(static_cast<Message*>(factory.GetPrototype(type)->New(nullptr)));
     std::string delimiter;
     if (!ConsumeMessageDelimiter(&delimiter) || !ConsumeMessage(value.get(), delimiter)) {
       return false;
     }
+    ++recursion_limit_;
     std::string bytes;
     if (allow_partial_) {
       value->AppendPartialToString(&bytes);
@@ -550,6 +552,9 @@ class TextFormat::Parser::ParserImpl {
   }
 
   bool ConsumeAnyValue(const Descriptor* value_type, std::string* serialized) {
+    // Each expansion nests like a message field; the limit also bounds the bytes re-serialised
+    // by the enclosing expansions to the limit times the text's size.
+    if (recursion_limit_-- < 1) return ReportTooDeep();
     // The value type may have no compiled class: the value is a dynamic message, which must
     // go before its factory.
     DynamicMessageFactory factory;
@@ -558,6 +563,7 @@ class TextFormat::Parser::ParserImpl {
     std::string delimiter;
     if (!ConsumeMessageDelimiter(&delimiter)) return false;
     if (!ConsumeMessage(value.get(), delimiter)) return false;
+    ++recursion_limit_;
     if (allow_partial_) {
       value->AppendPartialToString(serialized);
     } else if (value->IsInitialized()) {
@@ -1282,6 +1288,13 @@ bool TextFormat::MergeFromString(std::string_view input, Message* output) {
 bool TextFormat::ParseFieldValueFromString(std::string_view input, const FieldDescriptor* field,
                                            Message* output) {
   return Parser().ParseFieldValueFromString(input, field, output);
+}
+
+bool Message::ParseASCII(std::string_view text) {
+  TextFormat::Parser parser;
+  parser.AllowRelaxedWhitespace(true);
+  parser.AllowSingularOverwrites(true);
+  return parser.ParseFromString(text, this);
 }
 
 }  // namespace KVTx_proto2

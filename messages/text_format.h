@@ -216,7 +216,12 @@ class TextFormat {
     bool redact = false;
     bool report = false;
   };
+  // Whether debug text hides the field's value: its debug_redact option, or a sensitive value
+  // of any option set on it (found at any depth of a message-typed option).
   static RedactionState GetRedactionState(const FieldDescriptor* field);
+  // What one set option contributes to its field's state.
+  static RedactionState IsOptionSensitive(const Message& options, const Reflection* reflection,
+                                          const FieldDescriptor* option);
 
   class Printer {
    public:

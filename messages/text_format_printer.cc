@@ -28,6 +28,23 @@ namespace {
 // Nesting budget for unknown fields: groups and length-delimited values that parse as fields.
 constexpr int kUnknownFieldRecursionLimit = 10;
 
+// Any values nested deeper than this print their raw fields. A received message can hold an
+// Any chain of any depth (the value is bytes), and each expansion re-reads its payload and
+// indents every line below it: past the budget the text stays within a fixed multiple of the
+// message's size. The budget matches the binary parser's nesting limit.
+constexpr int kAnyExpansionDepthBudget = 100;
+
+// Nesting of the messages being printed on this thread; a printer is shared between threads.
+thread_local int printed_message_depth = 0;
+
+class PrintedMessageScope {
+ public:
+  PrintedMessageScope() { ++printed_message_depth; }
+  ~PrintedMessageScope() { --printed_message_depth; }
+  PrintedMessageScope(const PrintedMessageScope&) = delete;
+  PrintedMessageScope& operator=(const PrintedMessageScope&) = delete;
+};
+
 // Collects text into a string; no indentation, no markers.
 class StringBaseTextGenerator : public TextFormat::BaseTextGenerator {
  public:
@@ -539,6 +556,7 @@ void TextFormat::Printer::Print(const Message& message, BaseTextGenerator* gener
 }
 
 void TextFormat::Printer::PrintMessage(const Message& message, BaseTextGenerator* generator) const {
+  const text_format_printer::PrintedMessageScope scope;
   const Descriptor* descriptor = message.GetDescriptor();
   if (expand_any_ && descriptor->full_name() == "orbano.protobuf.Any" &&
       PrintAny(message, generator)) {
@@ -569,6 +587,9 @@ void TextFormat::Printer::PrintMessage(const Message& message, BaseTextGenerator
 bool TextFormat::Printer::PrintAny(const Message& message, BaseTextGenerator* generator) const {
   const FieldDescriptor* type_url_field;
   const FieldDescriptor* value_field;
+  if (text_format_printer::printed_message_depth > text_format_printer::kAnyExpansionDepthBudget) {
+    return false;
+  }
   if (!internal::TextFormatGetAnyFieldDescriptors(message, &type_url_field, &value_field)) {
     return false;
   }
@@ -591,7 +612,11 @@ bool TextFormat::Printer::PrintAny(const Message& message, BaseTextGenerator* ge
   DynamicMessageFactory factory;
   std::unique_ptr<Message> value(
       static_cast<Message*>(factory.GetPrototype(value_type)->New(nullptr)));
-  if (!value->ParsePartialFromString(reflection->GetString(message, value_field))) return false;
+  std::string scratch;
+  if (!value->ParsePartialFromString(
+          reflection->GetStringReference(message, value_field, &scratch))) {
+    return false;
+  }
   generator->PrintLiteral("[");
   generator->PrintString(type_url);
   generator->PrintLiteral("]");

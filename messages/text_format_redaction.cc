@@ -2,6 +2,7 @@
 // points that configure a printer for diagnostics.
 
 #include "messages/descriptor.h"
+#include "messages/dynamic_message.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/message.h"
 #include "messages/text_format.h"
@@ -11,8 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace KVTx_proto2 {
 
@@ -40,18 +44,89 @@ class ScopedDebugReflectionMode {
 }  // namespace
 }  // namespace text_format_redaction
 
-// Only what a field's own options say is known here: custom options are not interpreted into
-// options records yet, so no other option can mark a field sensitive.
-TextFormat::RedactionState TextFormat::GetRedactionState(const FieldDescriptor* field) {
-  RedactionState state;
+namespace text_format_redaction {
+namespace {
+
+// Enum values whose use in any option marks a field sensitive (redacted and reported).
+constexpr std::string_view kSensitiveValues[] = {
+    "vereziz.ST_SECURITY_KEY", "vereziz.ST_PAYMENTS_PCI_SAD", "vereziz.ST_ACCOUNT_CREDENTIAL",
+    "vereziz.ST_SECURITY_MATERIAL", "vereziz.ST_SPII_ID", "cloud_logging.REDACT",
+    "vereziz.ST_VESKA_ID"};
+
+TextFormat::RedactionState ComputeRedactionState(const FieldDescriptor* field) {
+  TextFormat::RedactionState state;
   state.redact = field->options().debug_redact();
+  // Custom options defined in the field's own pool stay as extension bytes in the compiled
+  // options record: read them through that pool's options type, which names them.
+  const Message& options = field->options();
+  const Descriptor* type =
+      field->file()->pool()->FindMessageTypeByName(options.GetDescriptor()->full_name());
+  DynamicMessageFactory factory;
+  std::unique_ptr<Message> resolved;
+  const Message* subject = &options;
+  if (type != nullptr && type != options.GetDescriptor()) {
+    resolved.reset(static_cast<Message*>(factory.GetPrototype(type)->New(nullptr)));
+    if (resolved->ParsePartialFromString(options.SerializeAsString())) subject = resolved.get();
+  }
+  const Reflection* reflection = subject->GetReflection();
+  std::vector<const FieldDescriptor*> set;
+  reflection->ListFields(*subject, &set);
+  for (const FieldDescriptor* option : set) {
+    const TextFormat::RedactionState contribution =
+        TextFormat::IsOptionSensitive(*subject, reflection, option);
+    state.redact |= contribution.redact;
+    state.report |= contribution.report;
+  }
   return state;
+}
+
+}  // namespace
+}  // namespace text_format_redaction
+
+TextFormat::RedactionState TextFormat::GetRedactionState(const FieldDescriptor* field) {
+  return field->file()->pool()->MemoizeProjection(
+      field, text_format_redaction::ComputeRedactionState);
+}
+
+TextFormat::RedactionState TextFormat::IsOptionSensitive(const Message& options,
+                                                         const Reflection* reflection,
+                                                         const FieldDescriptor* option) {
+  const int count = option->is_repeated() ? reflection->FieldSize(options, option) : 1;
+  if (option->cpp_type() == FieldDescriptor::CPPTYPE_ENUM) {
+    for (int i = 0; i < count; ++i) {
+      const int number = option->is_repeated() ? reflection->GetRepeatedEnumValue(options, option, i)
+                                               : reflection->GetEnumValue(options, option);
+      // A number that names no value has no name to judge by.
+      const EnumValueDescriptor* value = option->enum_type()->FindValueByNumber(number);
+      if (value == nullptr) continue;
+      for (std::string_view sensitive : text_format_redaction::kSensitiveValues) {
+        if (value->full_name() == sensitive) return {true, true};
+      }
+      if (value->options().debug_redact()) return {true, false};
+    }
+    return {};
+  }
+  if (option->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+    for (int i = 0; i < count; ++i) {
+      const Message& element = option->is_repeated()
+                                   ? reflection->GetRepeatedMessage(options, option, i)
+                                   : reflection->GetMessage(options, option);
+      const Reflection* element_reflection = element.GetReflection();
+      std::vector<const FieldDescriptor*> set;
+      element_reflection->ListFields(element, &set);
+      for (const FieldDescriptor* field : set) {
+        const RedactionState state = IsOptionSensitive(element, element_reflection, field);
+        if (state.redact) return state;
+      }
+    }
+  }
+  return {};
 }
 
 bool TextFormat::Printer::TryRedactFieldValue(const Message&, const FieldDescriptor* field,
                                               BaseTextGenerator* generator,
                                               bool insert_value_separator) const {
-  // Reading the option is as cheap as a memo lookup would be, so nothing is cached.
+  // The state is computed once per field and kept in its pool.
   if (!redact_debug_string_ || !GetRedactionState(field).redact) return false;
   text_format_redaction::num_redacted_field.fetch_add(1);
   if (insert_value_separator) {

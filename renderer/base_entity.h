@@ -33,6 +33,23 @@ class EntityOrdering;
 class EntityRenderer;
 class RenderBin;
 
+// What makes entities drawable with one call: a kind (the class that knows how to merge them)
+// and the GPU objects they share (texture, pipeline). Entities answering equal keys for a pass
+// draw alike.
+struct RunKey {
+  const void* kind = nullptr;
+  const void* first = nullptr;
+  const void* second = nullptr;
+  bool operator==(const RunKey&) const = default;
+};
+
+// The merged vertex and index streams of one run of a bin, kept by the bin between frames and
+// made and read only by the run's kind.
+class RunStreams {
+ public:
+  virtual ~RunStreams() = default;
+};
+
 class BaseEntity : public Resource {
  public:
   BaseEntity();
@@ -49,6 +66,17 @@ class BaseEntity : public Resource {
   virtual bool PixelAlignsInScreenPlane() const = 0;
   virtual void SetPixelAlignsInScreenPlane(bool aligns) = 0;
   virtual std::string StringValue() const = 0;
+
+  // Runs. A bin draws neighbours (in its order, among those that draw in the pass) with equal
+  // run keys through the first one's DrawRun, a run at a time; an entity whose key has no kind
+  // draws alone, with Draw, as does a run of one.
+  virtual RunKey RunKeyForPass(KVTPassID pass) const { return {}; }
+  // Draws `count` entities (all of this entity's kind and key, in draw order) as Draw would one
+  // after the other, keeping what it builds in `*streams` for the next frame's run at the same
+  // place of the bin.
+  virtual void DrawRun(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass,
+                       BaseEntity* const* run, size_t count, std::unique_ptr<RunStreams>* streams) {
+  }
 
   // The current ordering (null when none), read without locking.
   virtual const EntityOrdering* Ordering() const { return ordering_.get(); }

@@ -264,6 +264,7 @@ void EntityRenderer::ApplyFrameOps(RenderUpdateFlags* flags) {
 }
 
 bool EntityRenderer::Draw(bool force, bool defer_frame_end) {
+  const frame_stats::Scope stats_scope(&frame_stats_);
   if (command_buffer_ != nullptr) command_buffer_->frameStart();
   RenderUpdateFlags flags = ApplyPending();
 

@@ -25,6 +25,7 @@
 #include "renderer/behavior.h"
 #include "renderer/entity_state.h"
 #include "renderer/fps_counter.h"
+#include "renderer/frame_stats.h"
 #include "renderer/mutex.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
@@ -123,6 +124,8 @@ class EntityRenderer {
   void set_rendering_enabled(bool enabled) { rendering_enabled_ = enabled; }
   int32_t frame_count() const { return frame_count_; }
   double fps() const { return fps_.fps(); }
+  // What the last call of Draw asked of the GPU (all zero when it drew nothing).
+  const FrameStats& last_frame_stats() const { return frame_stats_; }
   // The combined update flags of the last frame.
   uint32_t last_render_update_flags() const { return last_render_update_flags_; }
   // The behaviour whose hook is running, or null.
@@ -158,6 +161,7 @@ class EntityRenderer {
   int32_t frame_count_ = 0;
   uint32_t last_render_update_flags_ = 0;
   bool last_frame_dropped_ = false;
+  FrameStats frame_stats_;
   KVTx_base::reffed_ptr<Behavior> current_behavior_;
   std::vector<PendingOp> frame_ops_;
   std::shared_ptr<MetalCommandBuffer> command_buffer_;

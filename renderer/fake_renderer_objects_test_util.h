@@ -12,6 +12,7 @@
 #include "renderer/time.h"
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -37,6 +38,11 @@ class ZOrder : public EntityOrdering {
 inline int ZOf(const BaseEntity* e) {
   return static_cast<const ZOrder*>(e->Ordering())->z;
 }
+
+struct NumberedStreams : RunStreams {
+  explicit NumberedStreams(int number) : number(number) {}
+  const int number;
+};
 
 class FakeEntity : public BaseEntity {
  public:
@@ -64,7 +70,24 @@ class FakeEntity : public BaseEntity {
   }
   void DidStopUsingResource() override { ++stops; }
 
+  // Entities given the same run resource draw in runs: DrawRun logs
+  // "run(<first>..<last> x<count>)@<pass> #<n>", n numbering the streams the bin kept for it.
+  RunKey RunKeyForPass(KVTPassID) const override {
+    static const char kKind = 0;
+    return run_resource != nullptr ? RunKey{&kKind, run_resource, nullptr} : RunKey{};
+  }
+  void DrawRun(EntityRenderer*, RenderBin*, KVTPassID pass, BaseEntity* const* run, size_t count,
+               std::unique_ptr<RunStreams>* streams) override {
+    static int made = 0;
+    if (*streams == nullptr) *streams = std::make_unique<NumberedStreams>(++made);
+    if (log_ == nullptr) return;
+    log_->push_back("run(" + run[0]->StringValue() + ".." + run[count - 1]->StringValue() + " x" +
+                    std::to_string(count) + ")@" + std::to_string(pass) + " #" +
+                    std::to_string(static_cast<NumberedStreams*>(streams->get())->number));
+  }
+
   const std::string& tag() const { return tag_; }
+  const void* run_resource = nullptr;
   int starts = 0;
   int stops = 0;
   // Refuses to start, as an entity whose GPU objects cannot be made.

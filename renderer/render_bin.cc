@@ -2,6 +2,7 @@
 
 #include "base/report_error.h"
 
+#include <memory>
 #include <string>
 
 namespace kvtcore::renderer {
@@ -24,6 +25,56 @@ bool RenderBin::TakeUse(BaseEntity* entity) {
                           "Entity %s could not make its GPU objects and is not drawn.",
                           entity->StringValue().c_str());
   return false;
+}
+
+void RenderBin::DrawInRun(BaseEntity* entity, EntityRenderer* renderer, KVTPassID pass) {
+  const RunKey key = entity->RunKeyForPass(pass);
+  if (key.kind == nullptr) {
+    FlushRun(renderer, pass);
+    entity->Draw(renderer, this, pass);
+    return;
+  }
+  if (!run_.empty() && (!(key == run_key_) || run_.size() == kMaxRunLength)) {
+    FlushRun(renderer, pass);
+  }
+  run_key_ = key;
+  run_.push_back(entity);
+}
+
+void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
+  if (run_.empty()) return;
+  if (run_.size() == 1) {
+    run_.front()->Draw(renderer, this, pass);
+    run_.clear();
+    return;
+  }
+  // The streams of the same pass and key at the same place among that key's runs: a run that
+  // only changed a little finds what it built last frame.
+  int occurrence = 0;
+  for (const KeptStreams& candidate : kept_streams_) {
+    if (candidate.drawn && candidate.pass == pass && candidate.key == run_key_) ++occurrence;
+  }
+  KeptStreams* kept = nullptr;
+  for (KeptStreams& candidate : kept_streams_) {
+    if (!candidate.drawn && candidate.pass == pass && candidate.key == run_key_ &&
+        candidate.occurrence == occurrence) {
+      kept = &candidate;
+      break;
+    }
+  }
+  if (kept == nullptr) {
+    kept_streams_.push_back(KeptStreams{pass, run_key_, occurrence, false, nullptr});
+    kept = &kept_streams_.back();
+  }
+  kept->drawn = true;
+  run_.front()->DrawRun(renderer, this, pass, run_.data(), run_.size(), &kept->streams);
+  run_.clear();
+}
+
+void RenderBin::DropUndrawnRuns() {
+  if (kept_streams_.empty()) return;
+  std::erase_if(kept_streams_, [](const KeptStreams& kept) { return !kept.drawn; });
+  for (KeptStreams& kept : kept_streams_) kept.drawn = false;
 }
 
 std::string RenderBin::pass_id_array_string() const {

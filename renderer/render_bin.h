@@ -11,6 +11,12 @@
 // that refuses its use (its GPU objects cannot be made) is reported once, as it is added, and
 // not held: it would have nothing to draw with. A bin releases only uses it took.
 //
+// Runs: within a pass, neighbouring entities with equal run keys (BaseEntity::RunKeyForPass)
+// are drawn together with one call, at most kMaxRunLength at a time (a longer stretch is split
+// into several runs). The picture is the one the entities would draw one by one. The bin keeps
+// each run's merged streams from frame to frame, known by pass, key and the key's place among
+// the runs of the pass, and drops those of runs that were not drawn.
+//
 // Thread safety: rendering thread only; the renderer mutates bins while it applies queued
 // operations or during a frame.
 
@@ -19,6 +25,7 @@
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +35,9 @@ class EntityRenderer;
 
 class RenderBin {
  public:
+  // The most entities one run draws: 16-bit indices address 65,536 vertices, four a quad.
+  static constexpr size_t kMaxRunLength = 8192;
+
   explicit RenderBin(KVTPassID pass_id) : pass_ids_{pass_id} {}
   explicit RenderBin(std::vector<KVTPassID> pass_ids) : pass_ids_(std::move(pass_ids)) {}
   virtual ~RenderBin();
@@ -59,8 +69,26 @@ class RenderBin {
   void PerformDraw(It first, It last, EntityRenderer* renderer, bool with_camera);
 
  private:
+  struct KeptStreams {
+    KVTPassID pass = 0;
+    RunKey key;
+    int occurrence = 0;
+    bool drawn = false;
+    std::unique_ptr<RunStreams> streams;
+  };
+
+  // Draws `entity` in its pass: alone, or in the run being gathered.
+  void DrawInRun(BaseEntity* entity, EntityRenderer* renderer, KVTPassID pass);
+  // Draws the run gathered so far, if any.
+  void FlushRun(EntityRenderer* renderer, KVTPassID pass);
+  // Forgets the streams of runs that the frame did not draw.
+  void DropUndrawnRuns();
+
   KVTx_base::reffed_ptr<Camera3D> camera_;
   std::vector<KVTPassID> pass_ids_;
+  std::vector<BaseEntity*> run_;
+  RunKey run_key_;
+  std::vector<KeptStreams> kept_streams_;
 };
 
 template <typename It>
@@ -73,9 +101,11 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
   for (const KVTPassID pass : pass_ids_) {
     for (It it = first; it != last; ++it) {
       BaseEntity* const entity = it->get();
-      if (entity->ShouldDraw(pass)) entity->Draw(renderer, this, pass);
+      if (entity->ShouldDraw(pass)) DrawInRun(entity, renderer, pass);
     }
+    FlushRun(renderer, pass);
   }
+  DropUndrawnRuns();
   if (with_camera) camera->PostDraw(renderer, this);
 }
 

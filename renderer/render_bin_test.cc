@@ -63,6 +63,74 @@ TEST_CASE("ordered bins draw pass-major, in insertion order, with their camera")
   CHECK(bin.entities().size() == 2);
 }
 
+TEST_CASE("neighbours with one run key draw with one call, and keep their streams by place") {
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
+  auto camera = Make<Camera3D>(target, std::vector<KVTPassID>{1}, 0.1f, 1.0f, 1.0f);
+  OrderedRenderBin bin(1);
+  bin.SetCamera(camera);
+  const char texture_x = 0, texture_y = 0;
+  struct Member {
+    const char* tag;
+    const char* resource;
+  };
+  std::vector<reffed_ptr<FakeEntity>> entities;
+  for (const Member& m : {Member{"a", &texture_x}, Member{"b", &texture_x}, Member{"c", &texture_x},
+                          Member{"d", nullptr}, Member{"e", &texture_x}, Member{"f", &texture_x},
+                          Member{"g", &texture_y}}) {
+    entities.push_back(Entity(m.tag, &log));
+    entities.back()->run_resource = m.resource;
+    bin.AddEntity(entities.back());
+  }
+  bin.Draw(nullptr);
+  const Log first = log;
+  CHECK(first.size() == 4);
+  CHECK(first[0].starts_with("run(a..c x3)@1 #"));
+  CHECK(first[1] == "d@1");  // no key: alone, and it ends the run before it
+  CHECK(first[2].starts_with("run(e..f x2)@1 #"));
+  CHECK(first[3] == "g@1");  // a run of one draws as itself
+
+  // An entity that does not draw leaves its neighbours one run; each run finds its streams.
+  log.clear();
+  entities[1]->SetVisible(false, 1);
+  bin.Draw(nullptr);
+  CHECK(log == Log{"run(a..c x2)@1" + first[0].substr(first[0].find(" #")), "d@1", first[2], "g@1"});
+
+  // A run that was not drawn loses its streams; drawn again, it starts afresh.
+  const std::string kept_second = first[2].substr(first[2].find(" #"));
+  entities[4]->run_resource = nullptr;
+  log.clear();
+  bin.Draw(nullptr);
+  CHECK(log == Log{log[0], "d@1", "e@1", "f@1", "g@1"});
+  entities[4]->run_resource = &texture_x;
+  log.clear();
+  bin.Draw(nullptr);
+  REQUIRE(log.size() == 4);
+  CHECK(log[2].starts_with("run(e..f x2)@1 #"));
+  CHECK(log[2].substr(log[2].find(" #")) != kept_second);
+}
+
+TEST_CASE("a stretch longer than the most one run draws is split into several runs") {
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
+  auto camera = Make<Camera3D>(target, std::vector<KVTPassID>{1}, 0.1f, 1.0f, 1.0f);
+  OrderedRenderBin bin(1);
+  bin.SetCamera(camera);
+  const char texture = 0;
+  std::vector<reffed_ptr<FakeEntity>> entities;
+  const size_t n = 2 * RenderBin::kMaxRunLength + 1;
+  for (size_t i = 0; i < n; ++i) {
+    entities.push_back(Entity(std::to_string(i), &log));
+    entities.back()->run_resource = &texture;
+    bin.AddEntity(entities.back());
+  }
+  bin.Draw(nullptr);
+  REQUIRE(log.size() == 3);
+  CHECK(log[0].starts_with("run(0..8191 x8192)@1"));
+  CHECK(log[1].starts_with("run(8192..16383 x8192)@1"));
+  CHECK(log[2] == "16384@1");
+}
+
 TEST_CASE("pass lists as text") {
   struct Case {
     std::vector<KVTPassID> passes;

@@ -50,10 +50,9 @@ bool KVTRunInFreshProcess(const char* testCase, int id, const std::vector<std::s
     if (std::atoi(only) != id) return true;
     const int failed_before = failed_assertions.load();
     const bool passed = body() && failed_assertions.load() == failed_before;
-    // Background work the body started (queues, timers) may still be running: exit handlers
-    // and static destructors would pull its state away under it.
-    std::fflush(nullptr);
-    std::_Exit(passed ? 0 : 1);
+    // Ends as a host does: background work the body started (queues, timers) is brought to
+    // rest by the kit's exit hook before the exit handlers run.
+    std::exit(passed ? 0 : 1);
   }
   // The filter separates patterns at commas unless they are escaped.
   std::string filter = "--test-case=";

@@ -7,12 +7,17 @@
 #include "model/style/KVTStyleTable.h"
 #include "platform/dispatch/queue.h"
 #include "platform/dispatch/semaphore.h"
+#include "platform/foundation/process_exit.h"
 #include "platform/foundation/thread.h"
 #include "schemas/vuvizar/labeler/labeling_pass_metrics.schema.h"
 #include "tiles/KVTStyleTableService.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 namespace kvtcore::vector {
 
@@ -25,7 +30,33 @@ namespace {
 constexpr int32_t kStatusWorking = 2;
 constexpr int32_t kStatusWaiting = 4;
 
+// The facades whose threads run, for the exit hook.
+struct LiveFacades {
+  platform::foundation::Mutex mutex;
+  std::vector<SharedLabelerFacade*> facades GUARDED_BY(mutex);
+  bool hooked GUARDED_BY(mutex) = false;
+  pid_t owner GUARDED_BY(mutex) = 0;  // a forked child has none of its parent's threads
+};
+
+LiveFacades& TheLiveFacades() {
+  // Never destroyed: the exit hook reads it among the exit handlers.
+  static LiveFacades* const live = new LiveFacades;
+  return *live;
+}
+
 }  // namespace
+
+void SharedLabelerFacade::EndThreadsAtExit() {
+  LiveFacades& live = TheLiveFacades();
+  platform::foundation::MutexLock lock(live.mutex);
+  if (live.owner != ::getpid()) return;
+  for (SharedLabelerFacade* facade : live.facades) facade->RequestThreadExit();
+  const auto deadline = platform::foundation::ExitDeadline();
+  for (SharedLabelerFacade* facade : live.facades) {
+    // The signal is the destructor's to take: it goes back once seen.
+    if (facade->thread_exited_->wait(deadline)) facade->thread_exited_->signal();
+  }
+}
 
 void LabelerTiming::AddFrom(const vuvizar::labeler::LabelingPassTimingMetrics& metrics) {
   pass_time_ns += static_cast<uint64_t>(metrics.pass_time_ns());
@@ -155,6 +186,20 @@ SharedLabelerFacade::SharedLabelerFacade(Context context, LabelerOptions options
       [this, options = std::move(options)]() mutable { ThreadMain(std::move(options)); });
   thread_->setName("Map Labeler");
   thread_->setQualityOfService(platform::foundation::QualityOfService::kUtility);
+  {
+    LiveFacades& live = TheLiveFacades();
+    platform::foundation::MutexLock lock(live.mutex);
+    if (live.owner != ::getpid()) {
+      live.owner = ::getpid();
+      live.facades.clear();
+    }
+    live.facades.push_back(this);
+    if (!live.hooked) {
+      live.hooked = true;
+      platform::foundation::AtProcessExit(platform::foundation::ExitStage::kThreads,
+                                          &SharedLabelerFacade::EndThreadsAtExit);
+    }
+  }
   thread_->start();
 }
 
@@ -165,13 +210,20 @@ SharedLabelerFacade::~SharedLabelerFacade() {
 void SharedLabelerFacade::EndThread() {
   if (thread_ended_) return;
   {
-    ConditionLock worker(worker_condition_);
-    // Taking the engine's lock waits out a step that is inside the engine.
-    ConditionLock labeler(labeler_condition_);
-    exit_requested_ = true;
+    LiveFacades& live = TheLiveFacades();
+    platform::foundation::MutexLock lock(live.mutex);
+    std::erase(live.facades, this);
   }
+  RequestThreadExit();
   thread_exited_->wait();
   thread_ended_ = true;
+}
+
+void SharedLabelerFacade::RequestThreadExit() {
+  ConditionLock worker(worker_condition_);
+  // Taking the engine's lock waits out a step that is inside the engine.
+  ConditionLock labeler(labeler_condition_);
+  exit_requested_ = true;
 }
 
 void SharedLabelerFacade::ThreadMain(LabelerOptions options) {

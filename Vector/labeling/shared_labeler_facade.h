@@ -20,6 +20,8 @@
 //
 // Lifetime: always held by a shared_ptr. Destruction waits for a running step to leave the
 // engine and for the thread to end, also when the thread sleeps in a long timed wait.
+// At exit (platform/foundation/process_exit.h) every facade's thread ends the same way before
+// the process's exit handlers run; a facade destroyed later finds it ended.
 
 #include "Vector/labeling/labeler_timing.h"
 #include "corelib/container/flat_hash_map.h"
@@ -195,6 +197,10 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   using BundleMap = KVTx_corex::flat_hash_map<uint64_t, uint64_t>;
 
   void ThreadMain(vuvizar::labeler::LabelerOptions options);
+  // Asks the thread to end after its current step, waiting out a step inside the engine.
+  void RequestThreadExit();
+  // The exit hook's step: ends the thread of every live facade of this process.
+  static void EndThreadsAtExit();
   bool WaitAndCheckIfContinueRunningTasks();
   void RunTasks(BundleMap& bundles);
   int32_t NextDelayAfterRunningTasks(BundleMap& bundles);

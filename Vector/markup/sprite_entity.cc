@@ -4,6 +4,7 @@
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/sprite_quad.h"
+#include "Vector/markup/sprite_run.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "base/class_name.h"
@@ -22,6 +23,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace kvtcore::vector {
@@ -34,6 +36,11 @@ namespace sprite_entity {
 const KVTMetalSharedResources* MetalResourcesOf(const KVTEntityResources* resources) {
   if (resources == nullptr || resources->sharedResources() == nullptr) return nullptr;
   return resources->sharedResources()->metalResources().get();
+}
+
+bool IsArrayTexture(const MetalTextureAtlasElement& element) {
+  return element.texture() != nullptr && element.texture()->texture() != nullptr &&
+         element.texture()->texture()->arrayLength() >= 2;
 }
 
 float ContentWidth(const MetalTextureAtlasElement& element) {
@@ -50,10 +57,20 @@ float UnitScale(const MetalTextureAtlasElement& element) {
 
 // ----- GLSpriteEntity
 
+namespace {
+
+// Serials and versions of GL sprites come from one counter, so no two sprites share either.
+uint64_t NextSpriteVersion() {
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
                                const math::Vector2f& offset, renderer::KVTPassID pass,
                                const std::string& name)
-    : pass_(pass), icon_(icon) {
+    : pass_(pass), icon_(icon), serial_(NextSpriteVersion()), version_(serial_) {
   set_name(name);
   UpdateGeometry(offset);
   if (icon_ != nullptr && icon_->texture_state() != nullptr) {
@@ -63,10 +80,40 @@ GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
   SetState(reffed_ptr<renderer::EntityState>(
                new renderer::BlendState(GL_ONE, GL_ONE_MINUS_SRC_ALPHA), kAdoptReference),
            pass_);
-  SetState(reffed_ptr<renderer::EntityState>(new renderer::AdjustableTextureShaderState(true),
-                                             kAdoptReference),
-           pass_);
+  reffed_ptr<renderer::AdjustableTextureShaderState> shader(
+      new renderer::AdjustableTextureShaderState(true), kAdoptReference);
+  shader_ = shader.get();
+  SetState(reffed_ptr<renderer::EntityState>(shader), pass_);
 }
+
+void GLSpriteEntity::Changed() {
+  version_ = NextSpriteVersion();
+}
+
+void GLSpriteEntity::SetTransform(const math::Matrix4f& transform) {
+  GLEntity::SetTransform(transform);
+  Changed();
+}
+
+void GLSpriteEntity::SetDrawsInScreenPlane(bool draws) {
+  GLEntity::SetDrawsInScreenPlane(draws);
+  Changed();
+}
+
+float GLSpriteEntity::alpha() const {
+  return shader_->alpha();
+}
+
+void GLSpriteEntity::set_alpha(float alpha) {
+  if (alpha == shader_->alpha()) return;
+  shader_->set_alpha(alpha);
+  Changed();
+}
+
+renderer::TextureState* GLSpriteEntity::texture_state() const {
+  return icon_ != nullptr ? icon_->texture_state().get() : nullptr;
+}
+
 
 void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
   if (icon_ == nullptr || icon_->texture_state() == nullptr) {
@@ -82,9 +129,11 @@ void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
   const math::Vector2f origin{half.x - std::round(half.x) - std::round(offset.x),
                               half.y - std::round(half.y) - std::round(offset.y)};
   sprite_width_ = static_cast<float>(region.width - 2 * icon_->padding());
+  quad_ = SpriteQuadVertices(region, origin, 0, 0, sprite_width_);
   SetVertexData(reffed_ptr<renderer::VertexData>(
                     CreateSpriteVertexDataFromAtlas(region, origin, 0, 0, sprite_width_, name())),
                 pass_);
+  Changed();
 }
 
 void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,
@@ -123,8 +172,7 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
       metal_entity_ =
           CreateSpriteEntityFromAtlas(*shared, metal, {-offset.x, -offset.y},
                                       sprite_entity::UnitScale(metal), true, pass_, name);
-      const bool array = metal.texture() != nullptr && metal.texture()->texture() != nullptr &&
-                         metal.texture()->texture()->arrayLength() >= 2;
+      const bool array = sprite_entity::IsArrayTexture(metal);
       const auto pipeline = array ? shared->arrayTexturedFadePipelineRenderState()
                                   : shared->texturedFadePipelineRenderState();
       if (pipeline != nullptr) metal_entity_->SetRenderState(pipeline, pass_);
@@ -137,6 +185,8 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
                                    pass_);
     metal_entity_->set_name(name);
     active_ = metal_entity_.get();
+    metal_serial_ = metal_version_ = NextSpriteVersion();
+    SetMetalQuad(metal, offset);
   } else if (element_ != nullptr && element_->gl_icon() != nullptr) {
     gl_sprite_ = reffed_ptr<GLSpriteEntity>(
         new GLSpriteEntity(element_->gl_icon(), offset, pass_, name), kAdoptReference);
@@ -169,6 +219,12 @@ void SpriteEntity::SwitchSprite(const reffed_ptr<TextureAtlasElement>& element,
                  0, 0}},
             std::move(fragment)),
         pass_);
+    // A new element may lie in another texture of the atlas.
+    if (metal.texture() != nullptr) {
+      metal_entity_->SetRenderState(
+          std::make_shared<renderer::MetalTextureRenderState>(metal.texture()), pass_);
+    }
+    SetMetalQuad(metal, offset);
   } else if (gl_sprite_ != nullptr && element->gl_icon() != nullptr) {
     gl_sprite_->SwitchSprite(element->gl_icon(), offset);
   }
@@ -180,8 +236,12 @@ void SpriteEntity::set_alpha(float alpha) {
             metal_entity_->UniformState(pass_))) {
       fade->fade = alpha;
     }
+    if (alpha != metal_alpha_) {
+      metal_alpha_ = alpha;
+      metal_version_ = NextSpriteVersion();
+    }
   } else if (gl_sprite_ != nullptr) {
-    if (auto shader = gl_sprite_->ShaderState(pass_)) shader->set_alpha(alpha);
+    gl_sprite_->set_alpha(alpha);
   }
 }
 
@@ -242,6 +302,70 @@ void SpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin*
   if (active_ != nullptr) active_->Draw(renderer, bin, pass);
 }
 
+void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
+                                const math::Vector2f& offset) {
+  const std::array<renderer::TexturedVertex, 4> quad = SpriteQuadFromAtlas(
+      element, {-offset.x, -offset.y}, sprite_entity::UnitScale(element));
+  for (size_t i = 0; i < quad.size(); ++i) {
+    metal_quad_[i * 5 + 0] = quad[i].x;
+    metal_quad_[i * 5 + 1] = quad[i].y;
+    metal_quad_[i * 5 + 2] = 0;
+    metal_quad_[i * 5 + 3] = quad[i].u;
+    metal_quad_[i * 5 + 4] = quad[i].v;
+  }
+  metal_version_ = NextSpriteVersion();
+}
+
+uint64_t SpriteEntity::run_serial() const {
+  return gl_sprite_ != nullptr ? gl_sprite_->serial() : metal_serial_;
+}
+
+uint64_t SpriteEntity::run_version() const {
+  return gl_sprite_ != nullptr ? gl_sprite_->version() : metal_version_;
+}
+
+const std::array<float, 20>& SpriteEntity::run_quad() const {
+  return gl_sprite_ != nullptr ? gl_sprite_->quad() : metal_quad_;
+}
+
+float SpriteEntity::run_alpha() const {
+  return gl_sprite_ != nullptr ? gl_sprite_->alpha() : metal_alpha_;
+}
+
+renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
+  // Sprites drawn in the screen plane keep their own pixel alignment: they draw alone.
+  if (pass != pass_ || active_ == nullptr || active_->DrawsInScreenPlane()) return {};
+  static const char kGLKind = 0, kMetalKind = 0;
+  if (gl_sprite_ != nullptr) {
+    renderer::TextureState* texture = gl_sprite_->texture_state();
+    if (texture == nullptr) return {};
+    return {&kGLKind, texture, nullptr};
+  }
+  const MetalTextureAtlasElement* metal =
+      element_ != nullptr ? element_->metal_element().get() : nullptr;
+  if (metal_entity_ == nullptr || metal == nullptr || sprite_entity::IsArrayTexture(*metal) ||
+      sprite_entity::MetalResourcesOf(resources_.get()) == nullptr) {
+    return {};
+  }
+  if (metal->texture() == nullptr) return {};
+  return {&kMetalKind, metal->texture().get(), nullptr};
+}
+
+void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                           renderer::KVTPassID pass, renderer::BaseEntity* const* run,
+                           size_t count, std::unique_ptr<renderer::RunStreams>* streams) {
+  // Equal keys: every member is a sprite of this back end and texture.
+  thread_local std::vector<SpriteEntity*> sprites;
+  sprites.resize(count);
+  for (size_t i = 0; i < count; ++i) sprites[i] = static_cast<SpriteEntity*>(run[i]);
+  if (gl_sprite_ != nullptr) {
+    DrawGLSpriteRun(renderer, bin, pass, sprites.data(), count, streams);
+  } else {
+    DrawMetalSpriteRun(*sprite_entity::MetalResourcesOf(resources_.get()), renderer, bin, pass,
+                       sprites.data(), count, streams);
+  }
+}
+
 void SpriteEntity::SetVisible(bool visible, renderer::KVTPassID pass) {
   if (active_ != nullptr) active_->SetVisible(visible, pass);
 }
@@ -252,6 +376,7 @@ bool SpriteEntity::IsVisible(renderer::KVTPassID pass) const {
 
 void SpriteEntity::SetTransform(const math::Matrix4f& transform) {
   if (active_ != nullptr) active_->SetTransform(transform);
+  if (metal_entity_ != nullptr) metal_version_ = NextSpriteVersion();
 }
 
 math::Matrix4f SpriteEntity::Transform() const {
@@ -264,6 +389,7 @@ bool SpriteEntity::DrawsInScreenPlane() const {
 
 void SpriteEntity::SetDrawsInScreenPlane(bool draws) {
   if (active_ != nullptr) active_->SetDrawsInScreenPlane(draws);
+  if (metal_entity_ != nullptr) metal_version_ = NextSpriteVersion();
 }
 
 bool SpriteEntity::PixelAlignsInScreenPlane() const {

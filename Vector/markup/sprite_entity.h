@@ -21,6 +21,8 @@
 #include "renderer/math/matrix4f.h"
 #include "renderer/reffed_ptr.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,12 +32,14 @@ class KVTEntityResources;
 namespace kvtcore::renderer {
 class AdjustableTextureShaderState;
 class MetalEntity;
+class TextureState;
 }  // namespace kvtcore::renderer
 
 namespace kvtcore::vector {
 
 class Camera;
 class GLTextureAtlasIcon;
+class MetalTextureAtlasElement;
 
 class GLSpriteEntity : public renderer::GLEntity {
  public:
@@ -53,14 +57,34 @@ class GLSpriteEntity : public renderer::GLEntity {
   // The icon's region width less twice its padding, in atlas pixels.
   float sprite_width() const { return sprite_width_; }
   std::string StringValue() const override;
+  void SetTransform(const math::Matrix4f& transform) override;
+  void SetDrawsInScreenPlane(bool draws) override;
+  // The alpha the image is drawn with.
+  float alpha() const;
+  void set_alpha(float alpha);
+
+  // For drawing in runs: a number no other sprite of the process has, one that changes
+  // whenever what the sprite draws (image, quad, transform, alpha) does, the quad (four
+  // vertices of x, y, z, u, v) and the texture it samples (null when none).
+  uint64_t serial() const { return serial_; }
+  uint64_t version() const { return version_; }
+  const std::array<float, 20>& quad() const { return quad_; }
+  renderer::TextureState* texture_state() const;
+  renderer::KVTPassID pass() const { return pass_; }
 
  protected:
   ~GLSpriteEntity() override = default;
 
  private:
+  void Changed();
+
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<GLTextureAtlasIcon> icon_;
   float sprite_width_ = 0;
+  renderer::AdjustableTextureShaderState* shader_ = nullptr;  // held in the shader slot
+  uint64_t serial_;
+  uint64_t version_;
+  std::array<float, 20> quad_{};
 };
 
 class SpriteEntity : public renderer::BaseEntity {
@@ -86,6 +110,15 @@ class SpriteEntity : public renderer::BaseEntity {
   const KVTx_base::reffed_ptr<GLSpriteEntity>& gl_sprite() const { return gl_sprite_; }
   const KVTx_base::reffed_ptr<renderer::MetalEntity>& metal_entity() const { return metal_entity_; }
 
+  // For drawing in runs (sprite_run.h), on either back end: a number no other sprite of the
+  // process has; one that changes whenever what the sprite draws (image, quad, transform,
+  // alpha) does; the quad's four corners (x, y, z, u, v in the model space of the transform)
+  // and the alpha.
+  uint64_t run_serial() const;
+  uint64_t run_version() const;
+  const std::array<float, 20>& run_quad() const;
+  float run_alpha() const;
+
   // Resource uses count on the sprite and then on the entity it draws.
   bool UsingRef() override;
   void UsingUnref() override;
@@ -94,6 +127,11 @@ class SpriteEntity : public renderer::BaseEntity {
   bool ShouldDraw(renderer::KVTPassID pass) const override;
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
             renderer::KVTPassID pass) override;
+  // Sprites of one atlas texture draw in runs, on either back end.
+  renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override;
+  void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+               renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
+               std::unique_ptr<renderer::RunStreams>* streams) override;
   void SetVisible(bool visible, renderer::KVTPassID pass) override;
   bool IsVisible(renderer::KVTPassID pass) const override;
   void SetTransform(const math::Matrix4f& transform) override;
@@ -108,9 +146,17 @@ class SpriteEntity : public renderer::BaseEntity {
   ~SpriteEntity() override;
 
  private:
+  // The Metal quad for the element and offset, as run_quad() gives it.
+  void SetMetalQuad(const MetalTextureAtlasElement& element, const math::Vector2f& offset);
+
   const std::shared_ptr<KVTEntityResources> resources_;
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
+  // The Metal entity's run data (the GL sprite keeps its own).
+  uint64_t metal_serial_ = 0;
+  uint64_t metal_version_ = 0;
+  std::array<float, 20> metal_quad_{};
+  float metal_alpha_ = 1;
   KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite_;
   KVTx_base::reffed_ptr<renderer::MetalEntity> metal_entity_;
   renderer::BaseEntity* active_ = nullptr;

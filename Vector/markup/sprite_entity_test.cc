@@ -127,6 +127,12 @@ TEST_CASE("a Metal sprite draws one unit wide with the fade pipeline, fades, and
     const auto switched = Quad(entity, 35);
     CHECK(switched[3].y - switched[0].y == doctest::Approx(1));
     CHECK(switched[0].x == doctest::Approx(-0.5f));
+    // The new image lies in another texture: the sprite samples that one from now on.
+    const auto textures = std::dynamic_pointer_cast<renderer::MetalTextureRenderState>(
+        entity.RenderState(renderer::MetalRenderState::kTextures, 35));
+    REQUIRE(textures != nullptr);
+    REQUIRE(textures->fragment_bindings().size() == 1);
+    CHECK(textures->fragment_bindings()[0].texture == other->metal_element()->texture());
   }
 }
 

@@ -110,18 +110,25 @@ reffed_ptr<Camera> MakeCamera(reffed_ptr<kvtcore::renderer::RenderTarget> target
       kAdoptReference);
 }
 
-// Frames until the view marker has its snapshot: the host lays its views out between frames,
-// as the view layer's layout pass would. `after_frame` runs after each frame (uploads on Metal).
-void RunFrames(kvtcore::renderer::EntityRenderer& renderer, KVTOffscreenEntitiesHostView& host,
-               const std::function<void()>& after_frame) {
-  for (int frame = 0; frame < 4; ++frame) {
-    renderer.Draw(true, false);
-    after_frame();
-    host.layoutIfNeeded();
-  }
-}
+// A renderer with a marker provider, on either back end.
+struct Rig {
+  kvtcore::renderer::EntityRenderer* renderer;
+  KVTStickersEntityProvider* provider;
+  KVTOffscreenEntitiesHostView* host;
+  std::function<void()> after_frame;  // Metal: waits for the frame and uploads new images
 
-ScenePixels DrawGL() {
+  // One frame as the map view draws it: the host lays its views out between frames, as the
+  // view layer's layout pass would. Returns what the frame asked of the GPU.
+  kvtcore::renderer::FrameStats Frame() {
+    renderer->Draw(true, false);
+    after_frame();
+    host->layoutIfNeeded();
+    return renderer->last_frame_stats();
+  }
+};
+using Scene = std::function<void(Rig&)>;
+
+ScenePixels DrawGL(const Scene& scene) {
   kvt_vector_gl_scene_testing::GLOverlayScene gl_scene;
   const auto& atlases = gl_scene.atlases;
   const auto& resources = gl_scene.resources;
@@ -132,11 +139,10 @@ ScenePixels DrawGL() {
   atlases->AddBehaviors(&renderer);
   auto host = KVTOffscreenEntitiesHostView::init();
   auto provider = KVTStickersEntityProvider::initWithOffscreenHost(host);
-  Markers markers;
-  markers.Add(*provider);
   host->didCreateRenderer(&renderer, resources, camera);
   provider->didCreateRenderer(&renderer, resources, camera);
-  RunFrames(renderer, *host, [] {});
+  Rig rig{&renderer, provider.get(), host.get(), [] {}};
+  scene(rig);
   std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
   target->SnapshotToMemory(bottom_up.data());
   provider->willDestroyRenderer(&renderer);
@@ -146,7 +152,7 @@ ScenePixels DrawGL() {
   return kvtcore::renderer::testing::FlipRows(bottom_up);
 }
 
-ScenePixels DrawMetal() {
+ScenePixels DrawMetal(const Scene& scene) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{
       std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle"};
   auto resources =
@@ -160,15 +166,14 @@ ScenePixels DrawMetal() {
   renderer.AddCamera(camera);
   auto host = KVTOffscreenEntitiesHostView::init();
   auto provider = KVTStickersEntityProvider::initWithOffscreenHost(host);
-  Markers markers;
-  markers.Add(*provider);
   host->didCreateRenderer(&renderer, resources, camera);
   provider->didCreateRenderer(&renderer, resources, camera);
   const auto vector_resources = resources->sharedResources()->metalVectorResources();
-  RunFrames(renderer, *host, [&] {
-    command_buffer->waitUntilCompleted();
-    vector_resources->userTextureCache()->UpdateOnGPUIfNeeded();
-  });
+  Rig rig{&renderer, provider.get(), host.get(), [&] {
+            command_buffer->waitUntilCompleted();
+            vector_resources->userTextureCache()->UpdateOnGPUIfNeeded();
+          }};
+  scene(rig);
   REQUIRE(renderer.Draw(true, false));
   command_buffer->waitUntilCompleted();
   ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
@@ -177,11 +182,18 @@ ScenePixels DrawMetal() {
   return pixels;
 }
 
+// The markers of the golden scene, until the view marker has its snapshot.
+void GoldenScene(Markers& markers, Rig& rig) {
+  markers.Add(*rig.provider);
+  for (int frame = 0; frame < 4; ++frame) rig.Frame();
+}
+
 using kvt_vector_metal_frame_testing::Rgb;
 
 TEST_CASE("a few markers draw their golden frames on GL and Metal") {
-  const ScenePixels gl = DrawGL();
-  const ScenePixels metal = DrawMetal();
+  Markers gl_markers, metal_markers;
+  const ScenePixels gl = DrawGL([&](Rig& rig) { GoldenScene(gl_markers, rig); });
+  const ScenePixels metal = DrawMetal([&](Rig& rig) { GoldenScene(metal_markers, rig); });
   kvtcore::renderer::testing::MatchGoldenFile(gl, kGoldenDir + "/stickers_gl.png");
   kvtcore::renderer::testing::MatchGoldenFile(metal, kGoldenDir + "/stickers_metal.png");
 
@@ -216,5 +228,57 @@ TEST_CASE("a few markers draw their golden frames on GL and Metal") {
     }
   }
 }
+
+namespace busy {
+
+// 10,000 markers of one image, spread over the view.
+constexpr int kMarkers = 10000;
+
+platform::corelocation::LocationCoordinate2D Spot(int i) {
+  return At(8 + (i % 100) * 2.4, 8 + (i / 100) * 2.4);
+}
+
+TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its vertices") {
+  struct Seen {
+    kvtcore::renderer::FrameStats steady;
+    kvtcore::renderer::FrameStats moved;
+    kvtcore::renderer::FrameStats panned;
+  };
+  const auto busy = [](Seen* seen) {
+    return [seen](Rig& rig) {
+      const auto icon = Solid(6, 6, 255, 0, 0);
+      std::vector<uint64_t> ids;
+      for (int i = 0; i < kMarkers; ++i) {
+        ids.push_back(rig.provider->updateSticker(Style(icon, false, 0, 0), Spot(i), 0));
+      }
+      for (int frame = 0; frame < 3; ++frame) rig.Frame();
+      seen->steady = rig.Frame();
+      rig.provider->updateSticker(Style(icon, false, 0, 0), At(100, 100), ids[5050]);
+      seen->moved = rig.Frame();
+      // A camera step moves every marker on screen: every vertex goes up again.
+      rig.renderer->AddCamera(MakeCamera(rig.renderer->RenderBinForPass(kKVTStickerPassID)
+                                             ->camera()
+                                             ->render_target()));
+      seen->panned = rig.Frame();
+    };
+  };
+  Seen gl, metal;
+  DrawGL(busy(&gl));
+  DrawMetal(busy(&metal));
+  for (const Seen* seen : {&gl, &metal}) {
+    CAPTURE(seen == &gl ? "GL" : "Metal");
+    // One draw per 8,192 markers of one texture.
+    CHECK(seen->steady.draws >= 1);
+    CHECK(seen->steady.draws <= 100);
+    CHECK(seen->steady.vertices_uploaded == 0);
+    CHECK(seen->moved.draws == seen->steady.draws);
+    // The moved marker's quad, made for drawing it alone (GL), and its slot in the run.
+    CHECK(seen->moved.vertices_uploaded >= 4);
+    CHECK(seen->moved.vertices_uploaded <= 8);
+  }
+  CHECK(gl.panned.vertices_uploaded >= 4 * kMarkers);
+}
+
+}  // namespace busy
 
 }  // namespace sticker_golden_test

@@ -14,6 +14,7 @@ import argparse
 import json
 import math
 import os
+import re
 import runpy
 import shutil
 import subprocess
@@ -57,8 +58,52 @@ def screen_point(lat, lng):
     return (SIDE / 2 + (x - cx) * scale, SIDE / 2 + (y - cy) * scale)
 
 
-def leaked_paths(text, roots):
-    return [root for root in roots if root in text]
+QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+
+
+def unresolved_includes(include_dir):
+    """Every quoted include of an installed header that names no installed file, as (header,
+    include) pairs: looked up, as the compiler would, beside the header, then in the package's
+    include folders (include/ and include/KVTKit/). Includes inside a preprocessor branch count
+    too: a host's configuration may take the branch the install's listing did not."""
+    roots = [include_dir, os.path.join(include_dir, "KVTKit")]
+    missing = []
+    for folder, _, files in os.walk(include_dir):
+        for name in files:
+            header = os.path.join(folder, name)
+            with open(header, errors="replace") as f:
+                text = f.read()
+            for included in QUOTED_INCLUDE.findall(text):
+                places = [folder] + roots
+                if not any(os.path.isfile(os.path.join(p, included)) for p in places):
+                    missing.append((os.path.relpath(header, include_dir), included))
+    return missing
+
+
+def misplaced_headers(include_dir):
+    """Installed files outside include/KVTKit/: the kit keeps to one folder of a host's path."""
+    return sorted(name for name in os.listdir(include_dir) if name != "KVTKit")
+
+
+def kit_includes(source):
+    """The example's includes of anything but the standard library (quoted or with a slash)."""
+    with open(source) as f:
+        names = re.findall(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', f.read(), re.MULTILINE)
+    return [name for name in names if "/" in name or name.endswith(".h")]
+
+
+def leaked_paths(content, roots):
+    """Each root that `content` (text or bytes) names, with the first place that names it."""
+    leaks = []
+    for root in roots:
+        needle = root.encode() if isinstance(content, bytes) else root
+        at = content.find(needle)
+        if at >= 0:
+            context = content[max(0, at - 40):at + len(needle) + 60]
+            if isinstance(context, bytes):
+                context = context.decode(errors="replace")
+            leaks.append(f"{root} in {context!r}")
+    return leaks
 
 
 def start_service(args):
@@ -91,12 +136,24 @@ def main():
         installed = run(["cmake", "--install", args.build, "--prefix", prefix])
         if not check(installed.returncode == 0, f"install failed:\n{installed.stderr}"):
             return report()
+        # Nothing installed names the machine it was built on: not the package files, not the
+        # headers, not the archive's file names, log lines, assertion texts or debug lines.
         for root, _, files in os.walk(prefix):
             for name in files:
-                if name.endswith((".cmake", ".h")):
-                    with open(os.path.join(root, name), errors="replace") as f:
-                        leaks = leaked_paths(f.read(), tree_roots)
-                    check(not leaks, f"{os.path.join(root, name)} names {leaks}")
+                path = os.path.join(root, name)
+                with open(path, "rb") as f:
+                    leaks = leaked_paths(f.read(), tree_roots)
+                check(not leaks, f"{path} names the build's folders: {leaks}")
+        include_dir = os.path.join(prefix, "include")
+        check(os.path.isfile(os.path.join(include_dir, "KVTKit", "KVTKit.h")),
+              "the package has no include/KVTKit/KVTKit.h")
+        misplaced = misplaced_headers(include_dir)
+        check(not misplaced, f"installed beside include/KVTKit/: {misplaced}")
+        for header, included in unresolved_includes(include_dir):
+            check(False, f"installed {header} includes {included}, which is not installed")
+        host_includes = kit_includes(os.path.join(args.example, "main.cc"))
+        check(host_includes == ["KVTKit/KVTKit.h"],
+              f"the example includes {host_includes}, not the kit's one header alone")
 
         # The example alone, outside the tree: nothing but the prefix tells it where the kit is.
         shutil.copytree(args.example, source, ignore=shutil.ignore_patterns("*.py", "*.md"))

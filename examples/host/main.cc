@@ -8,18 +8,7 @@
 // 1 when the kit cannot start (its resource bundle missing, for one) or the picture cannot be
 // written, 2 on bad arguments, 3 when the map is not ready within 60 seconds.
 
-#include "kit/KVTKitProviders.h"
-#include "platform/coregraphics/bitmap_context.h"
-#include "platform/coregraphics/color_space.h"
-#include "platform/coregraphics/png_codec.h"
-#include "platform/foundation/clock.h"
-#include "platform/foundation/kvt_exception.h"
-#include "platform/foundation/run_loop.h"
-#include "platform/uikit/application.h"
-#include "platform/uikit/device.h"
-#include "platform/uikit/window.h"
-#include "sdk/api/mapview/KVTMapView.h"
-#include "sdk/startup/KVTServices.h"
+#include <KVTKit/KVTKit.h>
 
 #include <chrono>
 #include <cstdio>
@@ -49,16 +38,6 @@ class Capture final : public KVTMapViewDelegate {
   }
   std::shared_ptr<platform::foundation::Data> png;
 };
-
-// The kit has no shutdown: its threads serve it until the process ends, as an application's
-// would on the platform it comes from. Once the kit has started, the host ends the process
-// here rather than returning from main, whose exit handlers would tear down the system
-// libraries (TLS, the GL driver) under the kit's running threads.
-[[noreturn]] void End(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
-}
 
 }  // namespace
 
@@ -91,7 +70,7 @@ int main(int argc, char** argv) {
     view = KVTMapView::initWithOptions(options);
   } catch (const KVTException& error) {
     std::fprintf(stderr, "host: the kit cannot start: %s\n", error.reason().c_str());
-    End(1);
+    return 1;
   }
   view->setDelegate(capture);
   window->addSubview(view);
@@ -105,15 +84,15 @@ int main(int argc, char** argv) {
   }
   if (capture->png == nullptr) {
     std::fprintf(stderr, "host: the map was not ready within 60 s\n");
-    End(3);
+    return 3;
   }
   std::ofstream out(argv[5], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(capture->png->bytes()),
             static_cast<std::streamsize>(capture->png->length()));
   if (!out.flush()) {
     std::fprintf(stderr, "host: cannot write %s\n", argv[5]);
-    End(1);
+    return 1;
   }
   std::printf("host: %s\n", argv[5]);
-  End(0);
+  return 0;
 }

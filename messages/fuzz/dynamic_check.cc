@@ -4,6 +4,7 @@
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/testdata/full_kinds.schema.h"
+#include "messages/testdata/wire_shapes.schema.h"
 #include "messages/wire_format.h"
 
 #include <memory>
@@ -32,15 +33,19 @@ std::string CheckDynamicParseInput(const uint8_t* data, size_t size) {
   static KVTx_proto2::DynamicMessageFactory* const factory =
       new KVTx_proto2::DynamicMessageFactory();
   const Message* compiled_prototype = nullptr;
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
   case 0:
     compiled_prototype = &kvt::fulltest::Kinds::default_instance();
     break;
   case 1:
     compiled_prototype = &kvt::fulltest::Kinds::Child::default_instance();
     break;
-  default:
+  case 2:
     compiled_prototype = &kvt::fulltest::Pair::default_instance();
+    break;
+  default:
+    // Groups, Any values and a message set.
+    compiled_prototype = &kvt::shapes::Shapes::default_instance();
     break;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);

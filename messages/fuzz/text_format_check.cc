@@ -6,6 +6,7 @@
 #include "messages/io/tokenizer.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/text_format.schema.h"
+#include "messages/testdata/wire_shapes.schema.h"
 #include "messages/text_format.h"
 
 #include <memory>
@@ -80,7 +81,10 @@ std::string CheckTextFormatInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   std::unique_ptr<KVTx_proto2::Message> message;
-  if (selector & 128) {
+  if ((selector & 129) == 129) {
+    // Groups, Any values (expanded, nested) and a message set.
+    message = std::make_unique<kvt::shapes::Shapes>();
+  } else if (selector & 128) {
     message.reset(static_cast<KVTx_proto2::Message*>(TextFormatExtendedPrototype().New(nullptr)));
   } else if (selector & 1) {
     message = std::make_unique<kvt::texttest::Node>();

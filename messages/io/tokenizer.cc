@@ -4,6 +4,7 @@
 #include "messages/io/strtod.h"
 #include "messages/io/zero_copy_stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -725,7 +726,12 @@ double Tokenizer::ParseFloat(const std::string& text) {
 void Tokenizer::ParseStringAppend(const std::string& text, std::string* output) {
   const size_t size = text.size();
   if (size == 0) return;
-  output->reserve(output->size() + size);
+  // Adjacent literals append one after another; growing by the exact need
+  // each time would copy the whole joined string per literal.
+  const size_t needed = output->size() + size;
+  if (output->capacity() < needed) {
+    output->reserve(std::max(needed, 2 * output->capacity()));
+  }
   const char* ptr = text.data() + 1;
   const char* const end = text.data() + size;
   while (ptr < end) {

@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::string_view kAnyFullName = "orbano.protobuf.Any";
 
+// Nesting past which Any values are no longer unpacked; matches the binary parser's limit.
+constexpr size_t kAnyUnpackDepthBudget = 100;
+
 bool IsMapEntryType(const Descriptor* type) {
   return type->options().map_entry();
 }
@@ -29,6 +32,7 @@ bool IsMapEntryType(const Descriptor* type) {
 
 using message_differencer::IsMapEntryType;
 using message_differencer::kAnyFullName;
+using message_differencer::kAnyUnpackDepthBudget;
 
 std::string differencer_internal::EncodeField(const Message& message,
                                               const FieldDescriptor* field) {
@@ -207,7 +211,11 @@ bool MessageDifferencer::Compare(const Message& message1, const Message& message
     return Compare(message1, message2, unpacked_any, &path);
   }
   const Descriptor* type = message1.GetDescriptor();
-  if (type->full_name() == kAnyFullName) {
+  // Past the budget an Any compares by its raw fields: a received chain may be arbitrarily deep,
+  // and each unpacking re-reads the rest of the chain. A payload that is itself an Any adds no
+  // path element, so the unpackings count besides the path.
+  if (type->full_name() == kAnyFullName &&
+      parent_fields->size() + unpacked_any < kAnyUnpackDepthBudget) {
     std::unique_ptr<Message> payload1, payload2;
     if (UnpackAny(message1, &payload1) && UnpackAny(message2, &payload2) &&
         payload1->GetDescriptor() == payload2->GetDescriptor()) {
@@ -238,15 +246,18 @@ bool MessageDifferencer::UnpackAny(const Message& any, std::unique_ptr<Message>*
     return false;
   }
   const Reflection* reflection = any.GetReflection();
+  std::string scratch;
   std::string full_type_name;
-  if (!internal::ParseAnyTypeUrl(reflection->GetString(any, type_url_field), &full_type_name)) {
+  if (!internal::ParseAnyTypeUrl(reflection->GetStringReference(any, type_url_field, &scratch),
+                                 &full_type_name)) {
     return false;
   }
   const Descriptor* payload_type = type->file()->pool()->FindMessageTypeByName(full_type_name);
   if (payload_type == nullptr) return false;
   if (dynamic_factory_ == nullptr) dynamic_factory_ = std::make_unique<DynamicMessageFactory>();
   payload->reset(static_cast<Message*>(dynamic_factory_->GetPrototype(payload_type)->New(nullptr)));
-  return (*payload)->ParsePartialFromString(reflection->GetString(any, value_field));
+  return (*payload)->ParsePartialFromString(
+      reflection->GetStringReference(any, value_field, &scratch));
 }
 
 MessageDifferencer::FieldList MessageDifferencer::RetrieveFields(const Message& message,

@@ -218,7 +218,9 @@ void Queue::runReleased() {
     drain.reset();
     // A serial queue on the pool keeps its worker for its next block instead of handing it
     // back: that saves a wake-up per block.
-    if (released == 1 && pooledSerial && budget > 1) {
+    // At exit the worker goes back to the pool, which parks it, instead of starting the next.
+    if (released == 1 && pooledSerial && budget > 1 &&
+        !internal::WorkerPool::shared().exiting()) {
       if (!internal::WorkerPool::holdsWork()) {
         drain.emplace(poolPriority());
         continue;

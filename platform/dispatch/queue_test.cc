@@ -6,8 +6,12 @@
 
 #include <doctest/doctest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -365,6 +369,41 @@ TEST_CASE("waits that would deadlock are fatal errors") {
                   "sync onto the main queue from the main thread would deadlock");
   KVT_CHECK_DEATH(Queue::createSerial("test.resume")->resume(),
                   "queue \"test.resume\" was resumed more often than it was suspended");
+}
+
+constexpr char kExitTest[] =
+    "at exit the running blocks finish before the exit handlers and no later block starts";
+TEST_CASE(kExitTest) {
+  // Each exit is its own process: a serial queue's running block and the block behind it, a
+  // global queue's block, a timer due after the exit began; then an exit handler registered
+  // last, as the system libraries register theirs on first use.
+  const auto child = kvt_testing::RunInNewProcess(kExitTest, [] {
+    auto say = [](const char* what) { (void)!::write(1, what, std::strlen(what)); };
+    auto serial = Queue::createSerial("test.exit");
+    auto started = Semaphore::create(0);
+    serial->async([&] {
+      started->signal();
+      std::this_thread::sleep_for(milliseconds(300));
+      say("serial ");
+    });
+    serial->async([&] { say("after-serial "); });
+    Queue::global()->async([&] {
+      started->signal();
+      std::this_thread::sleep_for(milliseconds(200));
+      say("global ");
+    });
+    Queue::global()->after(milliseconds(400), [&] { say("timer "); });
+    started->wait();
+    started->wait();
+    std::atexit([] { (void)!::write(1, "handler", 7); });
+    std::exit(0);
+  });
+  REQUIRE(child.exited);
+  CHECK(child.exit_code == 0);
+  CHECK(child.err.empty());
+  // Without the test framework's banner, which the exit flushes last.
+  const std::string said = child.out.substr(0, child.out.find("[doctest]"));
+  CHECK((said == "global serial handler" || said == "serial global handler"));
 }
 
 }  // namespace kvt_dispatch_queue_test

@@ -1,5 +1,7 @@
 #include "platform/dispatch/scheduler.h"
 
+#include "platform/foundation/process_exit.h"
+
 #include <pthread.h>
 
 #include <thread>
@@ -15,6 +17,16 @@ Scheduler& Scheduler::shared() {
 
 Scheduler::Scheduler() {
   pthread_atfork(&PrepareFork, &ParentAfterFork, &ChildAfterFork);
+  foundation::AtProcessExit(foundation::ExitStage::kQueues, [] { shared().quiesce(); });
+}
+
+void Scheduler::quiesce() {
+  foundation::MutexLock lock(mutex_);
+  exiting_ = true;
+  cv_.notify_all();
+  const auto deadline = foundation::ExitDeadline();
+  while (acting_ && lock.waitUntil(rested_, deadline)) {
+  }
 }
 
 void Scheduler::PrepareFork() NO_THREAD_SAFETY_ANALYSIS {
@@ -28,6 +40,7 @@ void Scheduler::ParentAfterFork() NO_THREAD_SAFETY_ANALYSIS {
 void Scheduler::ChildAfterFork() NO_THREAD_SAFETY_ANALYSIS {
   Scheduler& scheduler = shared();
   scheduler.threadRunning_ = false;
+  scheduler.acting_ = false;
   scheduler.mutex_.unlock();
 }
 
@@ -35,7 +48,7 @@ Scheduler::Token Scheduler::schedule(foundation::TimePoint when, foundation::Blo
   foundation::MutexLock lock(mutex_);
   const Token token(when, nextSequence_++);
   const auto inserted = pending_.emplace(token, std::move(action)).first;
-  if (!threadRunning_) {
+  if (!threadRunning_ && !exiting_) {
     threadRunning_ = true;
     std::thread([this] { threadMain(); }).detach();
     return token;
@@ -61,7 +74,13 @@ void Scheduler::threadMain() {
     foundation::Block action;
     {
       foundation::MutexLock lock(mutex_);
+      acting_ = false;
       for (;;) {
+        if (exiting_) {
+          rested_.notify_all();
+          // Parked for good: what is still pending belongs to a process that is ending.
+          for (;;) lock.wait(rested_);
+        }
         if (pending_.empty()) {
           lock.wait(cv_);
           continue;
@@ -72,6 +91,7 @@ void Scheduler::threadMain() {
       }
       action = std::move(pending_.begin()->second);
       pending_.erase(pending_.begin());
+      acting_ = true;
     }
     action();
   }

@@ -3,7 +3,8 @@
 // Runs short actions at given times on one thread of its own: what `after` and timer sources
 // use to submit their blocks when they are due. Actions must only hand work on, never block.
 // A pending action can be taken back, so that what it holds is released at once rather than
-// at its due time.
+// at its due time. At exit (process_exit.h) the thread finishes the action it runs and parks;
+// later actions never run.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/block.h"
@@ -38,12 +39,17 @@ class Scheduler {
   static void ParentAfterFork();
   static void ChildAfterFork();
   void threadMain();
+  // The exit hook's step.
+  void quiesce();
 
   foundation::Mutex mutex_;
   std::condition_variable cv_;
   std::map<Token, foundation::Block> pending_ GUARDED_BY(mutex_);
   uint64_t nextSequence_ GUARDED_BY(mutex_) = 0;
   bool threadRunning_ GUARDED_BY(mutex_) = false;
+  bool exiting_ GUARDED_BY(mutex_) = false;
+  bool acting_ GUARDED_BY(mutex_) = false;  // the thread runs an action
+  std::condition_variable rested_;
 };
 
 }  // namespace platform::dispatch::internal

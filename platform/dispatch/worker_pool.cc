@@ -1,6 +1,7 @@
 #include "platform/dispatch/worker_pool.h"
 
 #include "platform/dispatch/queue.h"
+#include "platform/foundation/process_exit.h"
 
 #include <pthread.h>
 
@@ -33,6 +34,24 @@ WorkerPool& WorkerPool::shared() {
 WorkerPool::WorkerPool()
     : parallelism_(std::max(2, static_cast<int>(std::thread::hardware_concurrency()))) {
   pthread_atfork(&PrepareFork, &ParentAfterFork, &ChildAfterFork);
+  foundation::AtProcessExit(foundation::ExitStage::kQueues, [] { shared().quiesce(); });
+}
+
+void WorkerPool::quiesce() {
+  foundation::MutexLock lock(mutex_);
+  exiting_ = true;
+  cv_.notify_all();  // idle workers park
+  // A worker that exits the process waits for itself.
+  const int self = is_worker ? 1 : 0;
+  const auto deadline = foundation::ExitDeadline();
+  while (threads_ - parked_ - blocked_ - self > 0 && lock.waitUntil(rested_, deadline)) {
+  }
+}
+
+void WorkerPool::parkLocked(foundation::MutexLock& lock) {
+  ++parked_;
+  rested_.notify_all();
+  for (;;) lock.wait(never_);
 }
 
 void WorkerPool::PrepareFork() NO_THREAD_SAFETY_ANALYSIS {
@@ -50,6 +69,7 @@ void WorkerPool::ChildAfterFork() NO_THREAD_SAFETY_ANALYSIS {
   pool.idle_ = 0;
   pool.signals_ = 0;
   pool.blocked_ = 0;
+  pool.parked_ = 0;
   pool.mutex_.unlock();
 }
 
@@ -79,8 +99,8 @@ void WorkerPool::submit(std::shared_ptr<Queue> queue, int priority) {
   {
     foundation::MutexLock lock(mutex_);
     tasks_[priority].push_back(std::move(queue));
-    if (hold) {
-      ++held_blocks;
+    if (hold || exiting_) {
+      if (hold) ++held_blocks;
     } else if (idle_ > 0) {
       --idle_;
       ++signals_;
@@ -152,17 +172,18 @@ std::shared_ptr<Queue> WorkerPool::take() {
   held_blocks = 0;
   foundation::MutexLock lock(mutex_);
   for (;;) {
+    if (exiting_) parkLocked(lock);
     if (auto task = popLocked()) return task;
     ++idle_;
     const auto deadline = foundation::Clock::now() + kIdleTimeout;
-    while (signals_ == 0 && lock.waitUntil(cv_, deadline)) {
+    while (signals_ == 0 && !exiting_ && lock.waitUntil(cv_, deadline)) {
     }
     if (signals_ > 0) {
       --signals_;  // the signaller already took this thread off the idle count
       continue;
     }
     --idle_;
-    if (!hasWorkLocked()) {
+    if (!hasWorkLocked() && !exiting_) {
       --threads_;
       return nullptr;
     }

@@ -12,10 +12,15 @@
 // dispatch (sync, a semaphore, a group) wakes a worker for held blocks first, so a block that
 // waits for what it queued is not left waiting; a block that waits by other means (its own
 // condition variable) for a short block it queued may wait until an idle worker's timeout.
+//
+// At exit (process_exit.h) the pool takes no more work: each worker parks for good once its
+// block has run, and the exit hook waits for the running blocks to end. A worker blocked in a
+// dispatch wait counts as at rest; when that wait ends it finishes its block and parks.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -40,6 +45,9 @@ class WorkerPool {
   // Whether the calling thread holds blocks it queued without waking anyone.
   static bool holdsWork();
 
+  // Whether the process is exiting: workers park once their block has run.
+  bool exiting() const { return exiting_.load(std::memory_order_acquire); }
+
   // Brackets a wait of the calling thread (no effect on threads that are not workers).
   void willBlock();
   void didUnblock();
@@ -55,6 +63,10 @@ class WorkerPool {
   std::shared_ptr<Queue> popLocked() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   bool hasWorkLocked() const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   void maybeSpawnLocked() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  // The exit hook's step: stops handing out work and waits (until the exit deadline) for the
+  // workers that run blocks to park.
+  void quiesce();
+  [[noreturn]] void parkLocked(foundation::MutexLock& lock) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   const int parallelism_;
   foundation::Mutex mutex_;
@@ -64,6 +76,10 @@ class WorkerPool {
   int idle_ GUARDED_BY(mutex_) = 0;     // waiting for work and not yet signalled
   int signals_ GUARDED_BY(mutex_) = 0;  // wake-ups handed to idle workers, not yet taken
   int blocked_ GUARDED_BY(mutex_) = 0;
+  std::atomic<bool> exiting_{false};  // set under mutex_
+  int parked_ GUARDED_BY(mutex_) = 0;
+  std::condition_variable rested_;  // a worker parked or blocked while exiting
+  std::condition_variable never_;   // parked workers wait on it; nobody signals it
 };
 
 // Marks the calling worker as draining a serial queue for the lifetime of the scope: short

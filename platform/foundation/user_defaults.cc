@@ -3,6 +3,7 @@
 #include "platform/foundation/file_io.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/keyed_archive.h"
+#include "platform/foundation/process_exit.h"
 #include "platform/foundation/string_values.h"
 #include "platform/oslog/system_log.h"
 
@@ -60,8 +61,9 @@ std::function<void(const std::filesystem::path&)>& WriteObserver() {
 
 // The process's one thread that writes defaults files, each when its object's write is due.
 // Never destroyed: objects queue writes until the process ends, and a detached thread must
-// not outlive what it waits on. At a normal exit an exit handler writes what is still queued
-// and waits for a write under way, so no write runs while the process's statics go.
+// not outlive what it waits on. At a normal exit the exit hook (process_exit.h) writes what is
+// still queued and waits for a write under way, so no write runs while the process's statics
+// go.
 class DefaultsWriter {
  public:
   static DefaultsWriter& shared() {
@@ -74,7 +76,7 @@ class DefaultsWriter {
   // sanitizers refuse it), and children often end with _exit, which runs no exit handler.
   static bool inForkedChild() { return forkedChild().load(std::memory_order_relaxed); }
 
-  // Installs the fork handlers and the exit handler; once, before the first write.
+  // Installs the fork handlers; once, before the first write.
   static bool install() {
     // A fork while the writer thread holds a lock would leave the child's copy locked for
     // good: the fork waits for a write under way and holds the queue's lock across it.
@@ -83,7 +85,6 @@ class DefaultsWriter {
                        shared().mutex_.unlock();
                        forkedChild().store(true, std::memory_order_relaxed);
                      });
-    std::atexit([] { shared().flushAtExit(); });
     return true;
   }
 
@@ -92,6 +93,7 @@ class DefaultsWriter {
     if (exiting_) return;  // the object's destructor writes what is pending
     if (!threadStarted_) {
       threadStarted_ = true;
+      AtProcessExit(ExitStage::kQueues, [] { shared().flushAtExit(); });
       std::thread([this] { run(); }).detach();
     }
     queue_.emplace(due, std::move(defaults));

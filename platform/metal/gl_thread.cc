@@ -1,12 +1,16 @@
 #include "platform/metal/gl_thread.h"
 
+#include "platform/foundation/process_exit.h"
 #include "platform/gles/context.h"
 #include "platform/gles/display.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
+#include <vector>
 
 namespace platform::metal {
 namespace {
@@ -21,7 +25,28 @@ bool HasExtension(const char* name) {
   return false;
 }
 
+// The GL threads of the process, for the exit hook.
+struct LiveThreads {
+  foundation::Mutex mutex;
+  std::vector<GLThread*> threads GUARDED_BY(mutex);
+  bool hooked GUARDED_BY(mutex) = false;
+  pid_t owner GUARDED_BY(mutex) = 0;  // a forked child has none of its parent's threads
+};
+
+LiveThreads& TheLiveThreads() {
+  // Never destroyed: the exit hook reads it among the exit handlers.
+  static LiveThreads* const live = new LiveThreads;
+  return *live;
+}
+
 }  // namespace
+
+void GLThread::StopAll() {
+  LiveThreads& live = TheLiveThreads();
+  foundation::MutexLock lock(live.mutex);
+  if (live.owner != ::getpid()) return;
+  for (GLThread* thread : live.threads) thread->Stop(/*atExit=*/true);
+}
 
 std::unique_ptr<GLThread> GLThread::Start(std::string* failure) {
   std::unique_ptr<GLThread> thread(new GLThread);
@@ -40,6 +65,17 @@ std::unique_ptr<GLThread> GLThread::Start(std::string* failure) {
   if (!failure->empty()) {
     thread->thread_.join();
     return nullptr;
+  }
+  LiveThreads& live = TheLiveThreads();
+  foundation::MutexLock lock(live.mutex);
+  if (live.owner != ::getpid()) {
+    live.owner = ::getpid();
+    live.threads.clear();
+  }
+  live.threads.push_back(thread.get());
+  if (!live.hooked) {
+    live.hooked = true;
+    foundation::AtProcessExit(foundation::ExitStage::kGraphics, &GLThread::StopAll);
   }
   return thread;
 }
@@ -80,9 +116,25 @@ bool GLThread::SetUp(std::string* failure) {
 
 GLThread::~GLThread() {
   {
+    LiveThreads& live = TheLiveThreads();
+    foundation::MutexLock lock(live.mutex);
+    std::erase(live.threads, this);
+  }
+  Stop(/*atExit=*/false);
+}
+
+void GLThread::Stop(bool atExit) {
+  {
     foundation::MutexLock lock(mutex_);
     stop_ = true;
     wake_.notify_all();
+    if (atExit) {
+      const auto deadline = foundation::ExitDeadline();
+      while (!ended_ && lock.waitUntil(ended_signal_, deadline)) {
+      }
+      // A thread stuck in an operation is left as it is: the process ends around it.
+      if (!ended_) return;
+    }
   }
   if (thread_.joinable()) thread_.join();
 }
@@ -101,6 +153,9 @@ void GLThread::Loop() {
   }
   gles::Context::setCurrentContext(nullptr);
   context_ = nullptr;
+  foundation::MutexLock lock(mutex_);
+  ended_ = true;
+  ended_signal_.notify_all();
 }
 
 void GLThread::Async(Operation operation) {
@@ -116,10 +171,16 @@ void GLThread::Sync(const Operation& operation) {
   }
   std::promise<void> done;
   std::future<void> finished = done.get_future();
-  Async([&] {
-    operation();
-    done.set_value();
-  });
+  {
+    foundation::MutexLock lock(mutex_);
+    // Nothing runs any more: waiting would never end.
+    if (stop_) return;
+    operations_.push_back([&] {
+      operation();
+      done.set_value();
+    });
+    wake_.notify_one();
+  }
   finished.wait();
 }
 

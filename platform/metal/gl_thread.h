@@ -10,6 +10,10 @@
 //
 // Thread safety: Async and Sync may be called from any thread. Sync called on the thread itself
 // runs the operation at once (an operation waiting for the queue it runs on would never end).
+//
+// At exit (process_exit.h) every GL thread runs the operations queued so far, releases its
+// context and ends, before the GL driver's own exit handlers run. Operations handed to it after
+// that never run: Async drops them and Sync returns at once.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
@@ -59,6 +63,11 @@ class GLThread {
   // Sets up the context; false with `failure` set when it cannot.
   bool SetUp(std::string* failure);
   void Loop();
+  // Asks the thread to end once its queued operations have run and waits until it has
+  // (or, at exit, until the exit deadline).
+  void Stop(bool atExit);
+  // The exit hook's step: stops every GL thread of this process.
+  static void StopAll();
 
   std::thread thread_;
   std::thread::id id_;
@@ -69,6 +78,8 @@ class GLThread {
   std::condition_variable wake_;
   std::deque<Operation> operations_ GUARDED_BY(mutex_);
   bool stop_ GUARDED_BY(mutex_) = false;
+  bool ended_ GUARDED_BY(mutex_) = false;  // the loop has left and the context is released
+  std::condition_variable ended_signal_;
 };
 
 }  // namespace platform::metal

@@ -1,6 +1,7 @@
 #include "platform/quartzcore/vsync.h"
 
 #include "platform/foundation/mutex.h"
+#include "platform/foundation/process_exit.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/timer.h"
 #include "platform/quartzcore/display_link.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 
 namespace platform::quartzcore {
@@ -21,12 +23,63 @@ struct Scheduler {
   std::vector<std::shared_ptr<DisplayLink>> links GUARDED_BY(mutex);
   std::map<const foundation::RunLoop*, std::shared_ptr<foundation::Timer>> timers
       GUARDED_BY(mutex);
+  // At exit no frame starts, and the exit hook waits for the ones under way.
+  bool exiting GUARDED_BY(mutex) = false;
+  int framesRunning GUARDED_BY(mutex) = 0;
+  std::condition_variable framesEnded;
 };
 
+thread_local bool running_frame = false;
+
+void StopFramesAtExit();
+
 Scheduler& TheScheduler() {
-  static auto* scheduler = new Scheduler;  // never destroyed: timers may fire during exit
+  static auto* scheduler = [] {
+    foundation::AtProcessExit(foundation::ExitStage::kFrames, &StopFramesAtExit);
+    return new Scheduler;  // never destroyed: timers may fire during exit
+  }();
   return *scheduler;
 }
+
+void StopFramesAtExit() {
+  auto& s = TheScheduler();
+  foundation::MutexLock lock(s.mutex);
+  s.exiting = true;
+  // A frame on the exiting thread (exit called from a frame) ends after the hook.
+  const int own = running_frame ? 1 : 0;
+  const auto deadline = foundation::ExitDeadline();
+  while (s.framesRunning > own && lock.waitUntil(s.framesEnded, deadline)) {
+  }
+}
+
+// Counts a frame as running for its scope; `started` is false once the process is exiting.
+class FrameScope {
+ public:
+  FrameScope() {
+    auto& s = TheScheduler();
+    foundation::MutexLock lock(s.mutex);
+    if (s.exiting) return;
+    ++s.framesRunning;
+    started_ = true;
+    outer_ = running_frame;
+    running_frame = true;
+  }
+  ~FrameScope() {
+    if (!started_) return;
+    running_frame = outer_;
+    auto& s = TheScheduler();
+    foundation::MutexLock lock(s.mutex);
+    --s.framesRunning;
+    s.framesEnded.notify_all();
+  }
+  FrameScope(const FrameScope&) = delete;
+  FrameScope& operator=(const FrameScope&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  bool started_ = false;
+  bool outer_ = false;
+};
 
 // The refresh count of a media time: which 1/60 s grid line it is closest to.
 int64_t RefreshAt(double time) { return std::llround(time * kScreenRefreshRate); }
@@ -109,6 +162,8 @@ void Vsync::step(int frames) {
 }
 
 void Vsync::runFrame() {
+  const FrameScope frame;
+  if (!frame.started()) return;
   RunDisplayPass();
   const double now = CurrentMediaTime();
   const int64_t refresh = RefreshAt(now);

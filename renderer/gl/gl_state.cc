@@ -1,6 +1,7 @@
 #include "renderer/gl/gl_state.h"
 
 #include "base/report_error.h"
+#include "renderer/frame_stats.h"
 #include "renderer/gl/buffer_storage_pool.h"
 #include "renderer/gl/extension_list.h"
 #include "platform/gles/context.h"
@@ -123,6 +124,17 @@ void RemoveBuffers(GLsizei n, const GLuint* names) {
   gl::Api().DeleteBuffers(n, names);
 }
 
+// The bytes of a tightly packed image, for the frame statistics.
+uint64_t ImageBytes(int width, int height, unsigned format, unsigned type) {
+  uint64_t pixel = 2;  // the packed 16-bit types
+  if (type == GL_UNSIGNED_BYTE) {
+    pixel = format == GL_RGBA ? 4 : format == GL_RGB ? 3 : format == GL_LUMINANCE_ALPHA ? 2 : 1;
+  } else if (type == GL_FLOAT) {
+    pixel = 16;
+  }
+  return width > 0 && height > 0 ? pixel * static_cast<uint64_t>(width) * height : 0;
+}
+
 }  // namespace
 
 GLState::GLState() = default;
@@ -163,20 +175,27 @@ void GLState::BindBuffer(unsigned target, unsigned name) {
   ResetSharedStateIfRequired();
   unsigned& cached = target == GL_ARRAY_BUFFER ? array_buffer_ : element_array_buffer_;
   if (cached == name) return;
-  if (name != 0) gl::Api().BindBuffer(target, name);
+  if (name != 0) {
+    gl::Api().BindBuffer(target, name);
+    frame_stats::CountStateChange();
+  }
   cached = name;
 }
 
 void GLState::BufferData(unsigned target, intptr_t size, const void* data, unsigned usage) {
   gl::Api().BufferData(target, size, data, usage);
+  if (data != nullptr) frame_stats::CountUpload(0, static_cast<uint64_t>(size));
 }
 
 void GLState::BufferSubData(unsigned target, intptr_t offset, intptr_t size, const void* data) {
   gl::Api().BufferSubData(target, offset, size, data);
+  frame_stats::CountUpload(0, static_cast<uint64_t>(size));
 }
 
 void* GLState::MapBuffer(unsigned target, intptr_t length) {
   InitializeCapabilities();
+  // Mapped write-only: the caller writes the whole length.
+  frame_stats::CountUpload(0, static_cast<uint64_t>(length));
   return gl::Api().MapBufferOES(target, GL_WRITE_ONLY_OES);
 }
 
@@ -187,6 +206,7 @@ void GLState::UnmapBuffer(unsigned target) {
 void GLState::BindFramebuffer(unsigned name) {
   if (!framebuffer_dirty_ && name == framebuffer_) return;
   gl::Api().BindFramebuffer(GL_FRAMEBUFFER, name);
+  frame_stats::CountStateChange();
   framebuffer_ = name;
   framebuffer_dirty_ = false;
 }
@@ -213,7 +233,10 @@ void GLState::BindTexture(unsigned name) {
     return;
   }
   if (*cached == name) return;
-  if (name != 0) gl::Api().BindTexture(GL_TEXTURE_2D, name);
+  if (name != 0) {
+    gl::Api().BindTexture(GL_TEXTURE_2D, name);
+    frame_stats::CountStateChange();
+  }
   *cached = name;
 }
 
@@ -244,6 +267,7 @@ void GLState::ColorMask(bool red, bool green, bool blue, bool alpha) {
     return;
   }
   gl::Api().ColorMask(red, green, blue, alpha);
+  frame_stats::CountStateChange();
   color_mask_[0] = red, color_mask_[1] = green, color_mask_[2] = blue, color_mask_[3] = alpha;
   color_mask_dirty_ = false;
 }
@@ -259,11 +283,13 @@ void GLState::GenerateMipmap(unsigned target) {
 void GLState::TexImage2D(unsigned target, int level, int internal_format, int width, int height,
                          int border, unsigned format, unsigned type, const void* pixels) {
   gl::Api().TexImage2D(target, level, internal_format, width, height, border, format, type, pixels);
+  if (pixels != nullptr) frame_stats::CountUpload(0, ImageBytes(width, height, format, type));
 }
 
 void GLState::TexSubImage2D(unsigned target, int level, int x, int y, int width, int height,
                             unsigned format, unsigned type, const void* pixels) {
   gl::Api().TexSubImage2D(target, level, x, y, width, height, format, type, pixels);
+  frame_stats::CountUpload(0, ImageBytes(width, height, format, type));
 }
 
 void GLState::ReadPixels(int x, int y, int width, int height, unsigned format, unsigned type,
@@ -306,6 +332,7 @@ void GLState::BindVertexArray(unsigned name) {
   // The element array binding is part of the vertex array's state.
   element_array_buffer_ = 0;
   gl::Api().BindVertexArrayOES(name);
+  frame_stats::CountStateChange();
   vertex_array_ = name;
   vertex_array_dirty_ = false;
 }
@@ -324,6 +351,7 @@ void GLState::GenVertexArrays(int n, unsigned* names) {
 void GLState::DepthMask(bool write) {
   if (!depth_mask_dirty_ && write == depth_mask_) return;
   gl::Api().DepthMask(write);
+  frame_stats::CountStateChange();
   depth_mask_ = write;
   depth_mask_dirty_ = false;
 }
@@ -339,15 +367,18 @@ void GLState::VertexAttribPointer(unsigned index, int size, unsigned type, bool 
 
 void GLState::DrawElements(unsigned mode, int count, unsigned type, const void* indices) {
   gl::Api().DrawElements(mode, count, type, indices);
+  frame_stats::CountDraw();
 }
 
 void GLState::DrawArrays(unsigned mode, int first, int count) {
   gl::Api().DrawArrays(mode, first, count);
+  frame_stats::CountDraw();
 }
 
 void GLState::DepthFunc(unsigned function) {
   if (!depth_func_dirty_ && function == depth_func_) return;
   gl::Api().DepthFunc(function);
+  frame_stats::CountStateChange();
   depth_func_ = function;
   depth_func_dirty_ = false;
 }
@@ -355,6 +386,7 @@ void GLState::DepthFunc(unsigned function) {
 void GLState::FrontFace(unsigned mode) {
   if (!front_face_dirty_ && mode == front_face_) return;
   gl::Api().FrontFace(mode);
+  frame_stats::CountStateChange();
   front_face_ = mode;
   front_face_dirty_ = false;
 }
@@ -362,6 +394,7 @@ void GLState::FrontFace(unsigned mode) {
 void GLState::BlendFunc(unsigned source, unsigned destination) {
   if (!blend_func_dirty_ && source == blend_source_ && destination == blend_destination_) return;
   gl::Api().BlendFunc(source, destination);
+  frame_stats::CountStateChange();
   blend_source_ = source, blend_destination_ = destination;
   blend_func_dirty_ = false;
 }
@@ -372,6 +405,7 @@ void GLState::StencilFunc(unsigned function, int reference, unsigned mask) {
     return;
   }
   gl::Api().StencilFunc(function, reference, mask);
+  frame_stats::CountStateChange();
   stencil_func_ = function, stencil_reference_ = reference, stencil_compare_mask_ = mask;
   stencil_func_dirty_ = false;
 }
@@ -379,6 +413,7 @@ void GLState::StencilFunc(unsigned function, int reference, unsigned mask) {
 void GLState::StencilMask(unsigned mask) {
   if (!stencil_write_mask_dirty_ && mask == stencil_write_mask_) return;
   gl::Api().StencilMask(mask);
+  frame_stats::CountStateChange();
   stencil_write_mask_ = mask;
   stencil_write_mask_dirty_ = false;
 }
@@ -389,6 +424,7 @@ void GLState::StencilOp(unsigned fail, unsigned depth_fail, unsigned pass) {
     return;
   }
   gl::Api().StencilOp(fail, depth_fail, pass);
+  frame_stats::CountStateChange();
   stencil_fail_ = fail, stencil_depth_fail_ = depth_fail, stencil_pass_ = pass;
   stencil_op_dirty_ = false;
 }
@@ -400,6 +436,7 @@ void GLState::TexParameteri(unsigned name, int value) {
 void GLState::UseProgram(unsigned program) {
   if (!program_dirty_ && program == program_) return;
   gl::Api().UseProgram(program);
+  frame_stats::CountStateChange();
   program_ = program;
   program_dirty_ = false;
 }
@@ -435,6 +472,7 @@ void GLState::PolygonOffset(float factor, float units) {
     return;
   }
   gl::Api().PolygonOffset(factor, units);
+  frame_stats::CountStateChange();
   polygon_offset_factor_ = factor, polygon_offset_units_ = units;
   polygon_offset_dirty_ = false;
 }
@@ -455,6 +493,7 @@ void GLState::DisableStencilTest() {
 void GLState::LineWidth(float width) {
   if (!line_width_dirty_ && width == line_width_) return;
   gl::Api().LineWidth(width);
+  frame_stats::CountStateChange();
   line_width_ = width;
   line_width_dirty_ = false;
 }
@@ -477,6 +516,7 @@ void GLState::Reset() {
 void GLState::EnableCapability(unsigned capability, uint32_t bit) {
   if ((dirty_capabilities_ & bit) != 0 || (enabled_capabilities_ & bit) == 0) {
     gl::Api().Enable(capability);
+    frame_stats::CountStateChange();
   }
   enabled_capabilities_ |= bit;
   dirty_capabilities_ &= ~bit;
@@ -485,6 +525,7 @@ void GLState::EnableCapability(unsigned capability, uint32_t bit) {
 void GLState::DisableCapability(unsigned capability, uint32_t bit) {
   if ((dirty_capabilities_ & bit) != 0 || (enabled_capabilities_ & bit) != 0) {
     gl::Api().Disable(capability);
+    frame_stats::CountStateChange();
   }
   enabled_capabilities_ &= ~bit;
   dirty_capabilities_ &= ~bit;

@@ -1,4 +1,5 @@
 #include "renderer/gl/gl_state.h"
+#include "renderer/frame_stats.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/gl/recording_gl_api_test_util.h"
 #include "renderer/report_recorder_test_util.h"
@@ -266,6 +267,67 @@ TEST_CASE("the bound texture is asked of GL; other targets are reported") {
   CHECK(state->GetBoundTexture(GL_ARRAY_BUFFER) == 0);
   CHECK(reports.messages() == std::vector<std::string>{"Invalid target 34962 received"});
   GLState::DeleteTextures(1, &texture);
+}
+
+
+
+TEST_CASE("a frame's statistics count the calls that reach GL, and only inside the frame") {
+  GLTestContext context;
+  GLState* state = context.state();
+  unsigned buffer = 0;
+  state->GenBuffers(1, &buffer);
+  const uint8_t bytes[64] = {};
+  struct Case {
+    const char* name;
+    std::function<void()> calls;
+    FrameStats expected;
+  };
+  const Case cases[] = {
+      {"a program set twice is one change",
+       [&] {
+         state->UseProgram(0);
+         state->UseProgram(0);
+       },
+       {0, 1, 0, 0}},
+      {"blending switched on and kept",
+       [&] {
+         state->EnableBlend();
+         state->EnableBlend();
+       },
+       {0, 1, 0, 0}},
+      {"two draws",
+       [&] {
+         state->DrawArrays(GL_TRIANGLES, 0, 0);
+         state->DrawArrays(GL_LINES, 0, 0);
+       },
+       {2, 0, 0, 0}},
+      {"a buffer bound and filled",
+       [&] {
+         state->BindBuffer(GL_ARRAY_BUFFER, buffer);
+         state->BufferData(GL_ARRAY_BUFFER, 64, bytes, GL_STATIC_DRAW);
+         state->BufferSubData(GL_ARRAY_BUFFER, 16, 16, bytes);
+       },
+       {0, 1, 0, 80}},
+      {"storage made without bytes uploads none",
+       [&] { state->BufferData(GL_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW); }, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    // Every cached value dirty: each case's first call reaches GL.
+    state->Reset();
+    FrameStats stats;
+    {
+      const frame_stats::Scope scope(&stats);
+      c.calls();
+    }
+    CHECK(stats.draws == c.expected.draws);
+    CHECK(stats.state_changes == c.expected.state_changes);
+    CHECK(stats.bytes_uploaded == c.expected.bytes_uploaded);
+    // Outside a frame nothing is counted anywhere.
+    c.calls();
+    CHECK(frame_stats::Current() == nullptr);
+  }
+  GLState::DeleteBuffers(1, &buffer);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "base/class_name.h"
 #include "base/report_error.h"
+#include "renderer/frame_stats.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_state.h"
 
@@ -100,6 +101,7 @@ void InterleavedVertexData::CommonInit(const std::string& name, const void* vert
   set_name(name);
 
   vertex_buffer_ = MakeBuffer(GL_ARRAY_BUFFER, vertices, vertex_bytes, name);
+  if (vertices != nullptr && stride_ > 0) frame_stats::CountUpload(vertex_bytes / stride_, 0);
   if (index_bytes != 0) {
     index_buffer_ = MakeBuffer(GL_ELEMENT_ARRAY_BUFFER, indices, index_bytes, name);
     element_count_ = index_bytes / 2;

@@ -133,6 +133,8 @@ void KVTMetalSharedResources::BuildPipelines() {
       // The same label as the 2D coloured blend pipeline; a distinct state all the same.
       {&R::colored_blend_3d_, "__coloredBlendPipeline", "coloredVertex3DShader",
        "coloredFragmentShader", true, kAll},
+      {&R::clip_textured_fade_, "__clipTexturedFadePipeline", "clipTexturedVertexShader",
+       "clipTexturedFadeFragmentShader", true, kAll},
   };
   // Premultiplied alpha, source over.
   MetalPipelineRenderState::BlendSetup blend;

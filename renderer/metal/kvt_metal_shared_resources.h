@@ -168,6 +168,8 @@ class KVTMetalSharedResources {
     return alpha_array_textured_fade_;
   }
   PipelineState coloredBlend3DPipelineRenderState() const { return colored_blend_3d_; }
+  // Textured quads whose vertices carry their own matrix product and fade (runs of sprites).
+  PipelineState clipTexturedFadePipelineRenderState() const { return clip_textured_fade_; }
 
  private:
   void BuildPipelines();
@@ -219,6 +221,7 @@ class KVTMetalSharedResources {
   PipelineState colored_textured_fade_;
   PipelineState alpha_textured_fade_;
   PipelineState alpha_array_textured_fade_;
+  PipelineState clip_textured_fade_;
   PipelineState colored_blend_3d_;
 };
 

@@ -96,6 +96,8 @@ TEST_CASE("the sixteen pipelines are distinct states with their labels and funct
       // The same label as the 2D one, another state.
       {&R::coloredBlend3DPipelineRenderState, "__coloredBlendPipeline", "coloredVertex3DShader",
        "coloredFragmentShader", true},
+      {&R::clipTexturedFadePipelineRenderState, "__clipTexturedFadePipeline",
+       "clipTexturedVertexShader", "clipTexturedFadeFragmentShader", true},
   };
   std::set<const platform::metal::RenderPipelineState*> states;
   for (const Row& row : rows) {
@@ -108,7 +110,7 @@ TEST_CASE("the sixteen pipelines are distinct states with their labels and funct
     CHECK(resources->pipelineRenderStateForDescriptor(
               Descriptor(*resources, row.label, row.vertex, row.fragment, row.blending)) == state);
   }
-  CHECK(states.size() == 16);
+  CHECK(states.size() == 17);
   CHECK(resources->texturedBlendPipelineRenderState()->StringValue() ==
         "<MetalPipelineRenderState (subclass): state=Pipeline, name=__texturedBlendPipeline>");
 }

@@ -3,6 +3,7 @@
 #include "base/report_error.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/device.h"
+#include "renderer/frame_stats.h"
 
 namespace kvtcore::renderer {
 namespace {
@@ -20,6 +21,7 @@ MakeBuffer(const std::shared_ptr<platform::metal::Device>& device, const void* b
   std::shared_ptr<platform::metal::Buffer> buffer =
       bytes != nullptr ? device->newBufferWithBytes(bytes, length, 0)
                        : device->newBufferWithLength(length, 0);
+  if (buffer != nullptr && bytes != nullptr) frame_stats::CountUpload(0, length);
   if (buffer == nullptr) {
     KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                             "No buffer of %llu bytes for \"%s\"",

@@ -5,6 +5,7 @@
 #include "platform/metal/buffer.h"
 #include "platform/metal/render_command_encoder.h"
 #include "renderer/camera3d.h"
+#include "renderer/frame_stats.h"
 #include "renderer/metal/metal_render_state_controller.h"
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/metal/metal_uniform_state.h"
@@ -275,6 +276,7 @@ void MetalEntity::Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass)
       controller->ApplyDefaultStateForType(static_cast<MetalRenderState::StateType>(type));
     }
   }
+  frame_stats::CountDraw();
   if (info.index_buffer != nullptr) {
     // An index buffer the device refused draws nothing (the encoder reports it).
     encoder->drawIndexedPrimitives(info.primitive_type, info.draw_range.length,

@@ -2,6 +2,7 @@
 
 #include "base/report_error.h"
 #include "platform/metal/render_command_encoder.h"
+#include "renderer/frame_stats.h"
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_texture.h"
 
@@ -37,6 +38,7 @@ void MetalRenderStateController::SetPipeline(
   if (state == pipeline_) return;
   pipeline_ = state;
   encoder_->setRenderPipelineState(state);
+  frame_stats::CountStateChange();
 }
 
 bool MetalRenderStateController::UpdateBuffer(Buffers* buffers,
@@ -63,6 +65,7 @@ void MetalRenderStateController::SetVertexBuffer(const std::shared_ptr<MetalBuff
     encoder_->setVertexBufferOffset(offset, index);
   } else {
     encoder_->setVertexBuffer(buffer->buffer(), offset, index);
+    frame_stats::CountStateChange();
   }
 }
 
@@ -74,6 +77,7 @@ void MetalRenderStateController::SetFragmentBuffer(const std::shared_ptr<MetalBu
     encoder_->setFragmentBufferOffset(offset, index);
   } else {
     encoder_->setFragmentBuffer(buffer->buffer(), offset, index);
+    frame_stats::CountStateChange();
   }
 }
 
@@ -108,6 +112,7 @@ void MetalRenderStateController::SetVertexTexture(const std::shared_ptr<MetalTex
   if (bound == texture) return;
   bound = texture;
   encoder_->setVertexTexture(texture->texture(), index);
+  frame_stats::CountStateChange();
 }
 
 void MetalRenderStateController::SetFragmentTexture(const std::shared_ptr<MetalTexture>& texture,
@@ -120,6 +125,7 @@ void MetalRenderStateController::SetFragmentTexture(const std::shared_ptr<MetalT
   if (bound == texture) return;
   bound = texture;
   encoder_->setFragmentTexture(texture->texture(), index);
+  frame_stats::CountStateChange();
 }
 
 std::shared_ptr<MetalTexture>
@@ -138,18 +144,21 @@ void MetalRenderStateController::SetCullMode(platform::metal::CullMode mode) {
   if (mode == cull_mode_) return;
   cull_mode_ = mode;
   encoder_->setCullMode(mode);
+  frame_stats::CountStateChange();
 }
 
 void MetalRenderStateController::SetFrontFaceWinding(platform::metal::Winding winding) {
   if (winding == winding_) return;
   winding_ = winding;
   encoder_->setFrontFacingWinding(winding);
+  frame_stats::CountStateChange();
 }
 
 void MetalRenderStateController::SetDepthClipMode(platform::metal::DepthClipMode mode) {
   if (mode == depth_clip_mode_) return;
   depth_clip_mode_ = mode;
   encoder_->setDepthClipMode(mode);
+  frame_stats::CountStateChange();
 }
 
 void MetalRenderStateController::SetDepthStencilState(
@@ -161,6 +170,7 @@ void MetalRenderStateController::SetDepthStencilState(
   if (state == depth_stencil_) return;
   depth_stencil_ = state;
   encoder_->setDepthStencilState(state);
+  frame_stats::CountStateChange();
 }
 
 void MetalRenderStateController::SetDepthBiasSlopeAndClamp(float bias, float slope, float clamp) {
@@ -169,6 +179,7 @@ void MetalRenderStateController::SetDepthBiasSlopeAndClamp(float bias, float slo
   depth_slope_scale_ = slope;
   depth_bias_clamp_ = clamp;
   encoder_->setDepthBias(bias, slope, clamp);
+  frame_stats::CountStateChange();
 }
 
 void MetalRenderStateController::SetStencilFrontAndBackValues(uint32_t front, uint32_t back) {
@@ -176,6 +187,7 @@ void MetalRenderStateController::SetStencilFrontAndBackValues(uint32_t front, ui
   stencil_front_ = front;
   stencil_back_ = back;
   encoder_->setStencilFrontReferenceValue(front, back);
+  frame_stats::CountStateChange();
 }
 
 }  // namespace kvtcore::renderer

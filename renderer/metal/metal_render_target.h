@@ -96,6 +96,8 @@ class MetalRenderTarget : public RenderTarget {
     return encoder_;
   }
   MetalRenderStateController* render_state_controller() const { return controller_.get(); }
+  const std::shared_ptr<KVTMetalCommandBuffer>& command_buffer() const { return command_buffer_; }
+  const std::shared_ptr<platform::metal::Device>& device() const { return device_; }
   // The clock that times the wait for a drawable; a monotonic clock by default.
   void set_uptime_clock(UptimeClock clock) { uptime_clock_ = clock; }
 

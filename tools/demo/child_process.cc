@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace kvt_demo {
@@ -48,11 +49,9 @@ ChildResult RunInChild(const std::function<int()>& body, int seconds, LocalServi
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
     if (service != nullptr) service->forgetInChild();
-    const int status = body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The kit's threads and GPU contexts end with the process; nothing is left to save.
-    _exit(status);
+    // Ends as a host returning from main does: the kit's exit hook brings its threads to rest
+    // before the exit handlers run.
+    std::exit(body());
   }
   ChildResult result;
   result.status = WaitForChild(pid, seconds, &result.timedOut);

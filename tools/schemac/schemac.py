@@ -34,7 +34,7 @@ sys.dont_write_bytecode = True
 
 from compiler import layers  # noqa: E402
 from compiler.errors import ErrorList  # noqa: E402
-from compiler.frontend import compile_files  # noqa: E402
+from compiler.frontend import compile_files, remove_unused_imports  # noqa: E402
 from compiler.cpp_emitter import emit  # noqa: E402
 from compiler import platform_emitter  # noqa: E402
 from compiler.model import to_json  # noqa: E402
@@ -63,6 +63,10 @@ def main(argv):
     mode.add_argument("--dump-ir", action="store_true", help="write the model as JSON")
     mode.add_argument("--cpp-out", metavar="DIR", help="write C++ classes under DIR")
     mode.add_argument("--platform-out", metavar="DIR", help="write platform message classes under DIR")
+    mode.add_argument("--remove_unused_imports", action="store_true",
+                      help="drop the imports the files do not use (with --in_place)")
+    parser.add_argument("--in_place", action="store_true",
+                        help="with --remove_unused_imports: rewrite the files themselves")
     parser.add_argument("--full", action="store_true",
                         help="with --cpp-out: full classes with descriptors and reflection for "
                              "files that do not ask for the lite runtime")
@@ -76,6 +80,16 @@ def main(argv):
     args = parser.parse_args(argv)
     if args.depfile and not (args.output or args.cpp_out or args.platform_out):
         parser.error("--depfile needs -o, --cpp-out or --platform-out")
+    if args.remove_unused_imports != args.in_place:
+        parser.error("--remove_unused_imports and --in_place go together")
+    if args.remove_unused_imports:
+        try:
+            remove_unused_imports(args.files, args.import_dirs)
+        except ErrorList as e:
+            for error in e.errors:
+                print(error, file=sys.stderr)
+            return 1
+        return 0
 
     try:
         if args.check:

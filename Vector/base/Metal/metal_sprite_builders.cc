@@ -18,10 +18,9 @@ bool IsArrayTexture(const MetalTextureAtlasElement& element) {
 
 }  // namespace metal_sprite_builders
 
-std::shared_ptr<renderer::MetalTypedBufferObject<renderer::TexturedVertex>>
-CreateSpriteVertexBufferFromAtlas(const KVTMetalSharedResources& resources,
-                                  const MetalTextureAtlasElement& element,
-                                  const math::Vector2f& offset, float scale) {
+std::array<renderer::TexturedVertex, 4> SpriteQuadFromAtlas(const MetalTextureAtlasElement& element,
+                                                            const math::Vector2f& offset,
+                                                            float scale) {
   const float w =
       static_cast<float>(element.region().width - 2 * element.horizontal_padding()) * scale;
   const float h =
@@ -29,14 +28,21 @@ CreateSpriteVertexBufferFromAtlas(const KVTMetalSharedResources& resources,
   const float cx = offset.x * scale, cy = offset.y * scale;
   const math::Vector2f top_left = element.TopLeftTextureCoordinate();
   const math::Vector2f bottom_right = element.BottomRightTextureCoordinate();
-  const renderer::TexturedVertex quad[4] = {
+  return {{
       {cx - w / 2, cy - h / 2, top_left.x, bottom_right.y},
       {cx + w / 2, cy - h / 2, bottom_right.x, bottom_right.y},
       {cx - w / 2, cy + h / 2, top_left.x, top_left.y},
       {cx + w / 2, cy + h / 2, bottom_right.x, top_left.y},
-  };
+  }};
+}
+
+std::shared_ptr<renderer::MetalTypedBufferObject<renderer::TexturedVertex>>
+CreateSpriteVertexBufferFromAtlas(const KVTMetalSharedResources& resources,
+                                  const MetalTextureAtlasElement& element,
+                                  const math::Vector2f& offset, float scale) {
+  const std::array<renderer::TexturedVertex, 4> quad = SpriteQuadFromAtlas(element, offset, scale);
   return std::make_shared<renderer::MetalTypedBufferObject<renderer::TexturedVertex>>(
-      resources.device(), quad, 4, "TextureAtlas Quad");
+      resources.device(), quad.data(), 4, "TextureAtlas Quad");
 }
 
 KVTx_base::reffed_ptr<renderer::MetalEntity>

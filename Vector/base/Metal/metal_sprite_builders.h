@@ -14,6 +14,7 @@
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,12 @@ namespace kvtcore::vector {
 
 class MetalTextureAtlasElement;
 
-// Four textured vertices "TextureAtlas Quad", in strip order, y up.
+// The quad's four textured vertices, in strip order, y up.
+std::array<renderer::TexturedVertex, 4> SpriteQuadFromAtlas(const MetalTextureAtlasElement& element,
+                                                            const math::Vector2f& offset,
+                                                            float scale);
+
+// Those four vertices in a buffer "TextureAtlas Quad".
 std::shared_ptr<renderer::MetalTypedBufferObject<renderer::TexturedVertex>>
 CreateSpriteVertexBufferFromAtlas(const KVTMetalSharedResources& resources,
                                   const MetalTextureAtlasElement& element,

@@ -2,6 +2,7 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
+#include "platform/foundation/process_exit.h"
 #include "platform/foundation/urlsession/session_core.h"
 #include "platform/foundation/urlsession/transfer.h"
 #include "platform/foundation/urlsession/url_error.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <thread>
@@ -49,10 +51,31 @@ class TransferEngine::Impl {
   CURLM* multi() const { return multi_; }
   pid_t owner() const { return owner_; }
 
+  // The exit hook's step: the thread stops between two turns of its loop, before anything
+  // of the network library is torn down under it, and parks.
+  void quiesce() {
+    MutexLock lock(mutex_);
+    exiting_ = true;
+    curl_multi_wakeup(multi_);
+    const TimePoint deadline = ExitDeadline();
+    while (!parked_ && lock.waitUntil(rested_, deadline)) {
+    }
+  }
+
  private:
+  void parkIfExiting() {
+    MutexLock lock(mutex_);
+    if (!exiting_) return;
+    parked_ = true;
+    rested_.notify_all();
+    // Its transfers stay as they are: the process ends around them.
+    for (;;) lock.wait(rested_);
+  }
+
   void run() {
     pthread_setname_np(pthread_self(), "URLSessionXfer");
     for (;;) {
+      parkIfExiting();
       runCommands();
       bool localWork = false;
       for (auto& [id, transfer] : transfers_) {
@@ -109,22 +132,48 @@ class TransferEngine::Impl {
   std::thread thread_;
   Mutex mutex_;
   std::deque<std::function<void()>> commands_ GUARDED_BY(mutex_);
+  bool exiting_ GUARDED_BY(mutex_) = false;
+  bool parked_ GUARDED_BY(mutex_) = false;
+  std::condition_variable rested_;
   // Transfer-thread only.
   std::map<uint64_t, std::unique_ptr<Transfer>> transfers_;
 };
 
+namespace {
+
+struct EngineSlot {
+  Mutex mutex;
+  TransferEngine* engine GUARDED_BY(mutex) = nullptr;
+};
+
+EngineSlot& TheEngineSlot() {
+  // Leaked on purpose, with the engines: the thread runs until the process ends, past static
+  // destruction.
+  static EngineSlot* const slot = new EngineSlot;
+  return *slot;
+}
+
+}  // namespace
+
 TransferEngine& TransferEngine::shared() {
-  static Mutex mutex;
-  // Leaked on purpose: the thread runs until the process ends, past static destruction.
-  static TransferEngine* engine = nullptr;
-  MutexLock lock(mutex);
+  EngineSlot& slot = TheEngineSlot();
+  MutexLock lock(slot.mutex);
   // A forked child has no transfer thread: it starts its own.
-  if (engine == nullptr || engine->impl_->owner() != ::getpid()) {
+  if (slot.engine == nullptr || slot.engine->impl_->owner() != ::getpid()) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
-    engine = new TransferEngine(new Impl());
+    if (slot.engine == nullptr) {
+      AtProcessExit(ExitStage::kTransfers, [] {
+        EngineSlot& slot = TheEngineSlot();
+        MutexLock lock(slot.mutex);
+        if (slot.engine != nullptr && slot.engine->impl_->owner() == ::getpid()) {
+          slot.engine->impl_->quiesce();
+        }
+      });
+    }
+    slot.engine = new TransferEngine(new Impl());
   }
-  return *engine;
+  return *slot.engine;
 }
 
 void TransferEngine::post(std::function<void()> command) {

@@ -1585,6 +1585,8 @@ class FileEmitter:
         w('#include "messages/wire_format_lite.h"')
         if self.full:
             w('#include "messages/generated_message_reflection.h"')
+            if any(m.message_set_wire_format for m in self.messages):
+                w('#include "messages/wire_format.h"')
         if any(m.full_name in self.verified for m in self.messages):
             w('#include "messages/wire_format_verify.h"')
         w()
@@ -1981,9 +1983,12 @@ class FileEmitter:
         w("    {{")
         for slot in fast:
             if m.message_set_wire_format:
-                # Every tag reaches the one entry, which hands the body to the extension set.
-                w(f"        {{&{INTERNAL}::TcParser::MessageSetWireFormatParseLoopLite, "
-                  f"{INTERNAL}::TcFieldData()}},")
+                # Every tag reaches the one entry, which hands the body to the extension set; a
+                # full class keeps unknown items in its unknown-field set, so it needs the full
+                # loop.
+                loop = ("MessageSetWireFormatParseLoop" if self.full
+                        else "MessageSetWireFormatParseLoopLite")
+                w(f"        {{&{INTERNAL}::TcParser::{loop}, {INTERNAL}::TcFieldData()}},")
                 continue
             if slot is None:
                 w(f"        {{&{INTERNAL}::TcParser::MiniParse, {INTERNAL}::TcFieldData()}},")
@@ -2270,7 +2275,15 @@ class FileEmitter:
             w(f"if ({fg.has_expr()}) {{")
             w(f"  total += {_value_size(fg, fg.value_expr(v))};")
             w("}")
-        if self.full:
+        if self.full and m.message_set_wire_format:
+            # Unknown items are written back as items.
+            w("if (_internal_metadata_.have_unknown_fields()) {")
+            w(f"  total += {INTERNAL}::WireFormat::ComputeUnknownMessageSetItemsSize("
+              "unknown_fields());")
+            w("}")
+            w(f"_impl_._cached_size_.Set({INTERNAL}::ToCachedSize(total));")
+            w("return total;")
+        elif self.full:
             w("return MaybeComputeUnknownFieldsSize(total, &_impl_._cached_size_);")
         else:
             w("if (_internal_metadata_.have_unknown_fields()) total += unknown_fields().size();")
@@ -2382,7 +2395,10 @@ class FileEmitter:
         for r in ranges:
             self.extension_range_serialize(w, r)
         w("if (_internal_metadata_.have_unknown_fields()) {")
-        if self.full:
+        if self.full and m.message_set_wire_format:
+            w(f"  target = {INTERNAL}::WireFormat::InternalSerializeUnknownMessageSetItemsToArray("
+              "unknown_fields(), target, stream);")
+        elif self.full:
             w("  target = unknown_fields().InternalSerialize(target, stream);")
         else:
             w("  const std::string& unknown = unknown_fields();")

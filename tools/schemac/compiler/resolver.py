@@ -129,6 +129,7 @@ class Resolver:
         self.result = model.SchemaSet(roots=list(roots))
         self.pending = []          # every _PendingField, in declaration order
         self.declared_messages = []  # (syntax node, model.Message, st.File) as written
+        self.used_files = {}       # file name -> names of the files its references resolve to
 
     # Pass 1: declarations ------------------------------------------------------------------------
 
@@ -623,6 +624,7 @@ class Resolver:
             self.errors.add(location, f"'{symbol.full_name}' is defined in '{symbol.file}', "
                                       f"which '{file.name}' does not import")
             return None
+        self.used_files.setdefault(file.name, set()).add(symbol.file)
         return symbol
 
     def resolve_all(self):
@@ -980,4 +982,17 @@ def resolve(files, roots):
     resolver.errors.raise_if_any()
     resolver.derive()
     return resolver.result
+
+
+def unused_imports(files, roots):
+    """{root name: [names of its imports that no reference of the root resolves into]};
+    raises ErrorList when the files do not check."""
+    resolver = Resolver(files, roots)
+    resolver.declare_all()
+    resolver.check_messages()
+    resolver.resolve_all()
+    resolver.errors.raise_if_any()
+    return {root: [i.name for i in files[root].imports
+                   if i.name not in resolver.used_files.get(root, set())]
+            for root in roots}
 

@@ -1,14 +1,22 @@
 // What a host's main thread pays for on a shown map view (GL, software rasteriser, 400 x 400):
 // - adding 10,000 markers with titles against building the same 10,000 marker values with no
 //   map;
-// - a camera step with 10,000 markers and 1,000 polylines in view (the frame drawn and
-//   finished) against the GL calls of that same frame replayed with no kit work, so that the
-//   rasteriser's own cost is the baseline's and the ratio shows the kit's share.
+// - a camera step with 10,000 markers in view, and one with 10,000 markers and 1,000 polylines
+//   in view, each against the same camera step on the empty map (goal: at most 2x). A step
+//   moves the camera, draws the frame and waits for GL to finish it, so the rasteriser's time
+//   is in both; the empty map's step is the floor no busy map can go under. Each row also
+//   prints the busy frame's statistics (draws, state changes, vertices and bytes uploaded), as
+//   the renderer counts them: markers of one image draw as runs of up to 8,192 with one call
+//   each, so the draws left are the polylines' own;
+// - the busy step against the GL calls of that same frame replayed with no kit work, so that
+//   the rasteriser's own cost is the baseline's and the ratio shows the kit's share.
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/gles/context.h"
 #include "platform/quartzcore/media_time.h"
 #include "renderer/directory_resource_finder_test_util.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/frame_stats.h"
 #include "renderer/gl/gl_api.h"
 #include "sdk/api/mapview/map_view_test_util.h"
 #include "sdk/api/overlays/KVTMarker.h"
@@ -395,38 +403,92 @@ void FrameRecorder::Install() {
   };
 }
 
+// A shown map view at zoom 9 over (51.5, -0.1), with `markers` markers and `polylines`
+// polylines in view, all built and their images uploaded; step() moves the camera a little and
+// draws the frame to its end.
+class BusyMap {
+ public:
+  BusyMap(int markers, int polylines) : f_(KitResourceCache()) {
+    view_ = f_.shownView();
+    view_->setCamera(KVTCameraPosition::cameraWithLatitude(51.5, -0.1, 9));
+    f_.frames(2);
+    WallClockFollower clock;
+    markers_ = BuildMarkers(clock);
+    markers_.resize(static_cast<size_t>(markers));
+    for (const auto& marker : markers_) {
+      marker->setMap(view_);
+      clock.Tick();
+    }
+    for (int i = 0; i < polylines; ++i) {
+      const double lat = 51.2 + (i % 50) * 0.012, lng = -0.5 + (i / 50) * 0.04;
+      auto line = KVTPolyline::polylineWithPath(
+          KVTPath::pathWithVector({{lat, lng}, {lat + 0.05, lng + 0.15}, {lat, lng + 0.3}}));
+      line->setStrokeWidth(3);
+      line->setMap(view_);
+      lines_.push_back(line);
+    }
+    f_.frames(20);
+    for (int i = 0; i < 4; ++i) step();
+  }
+
+  void step() {
+    ++step_;
+    view_->setCamera(KVTCameraPosition::cameraWithLatitude(51.5 + (step_ % 2) * 0.001, -0.1, 9));
+    f_.frames(1);
+    gl::Api().Finish();
+  }
+
+  const kvtcore::renderer::FrameStats& last_frame_stats() const {
+    return view_->map()->entityRenderer()->last_frame_stats();
+  }
+  void PrintFrame(const char* what) const {
+    const kvtcore::renderer::FrameStats& stats = last_frame_stats();
+    std::printf("%s: %u draws, %u state changes, %llu vertices and %llu bytes uploaded\n", what,
+                stats.draws, stats.state_changes,
+                static_cast<unsigned long long>(stats.vertices_uploaded),
+                static_cast<unsigned long long>(stats.bytes_uploaded));
+  }
+
+ private:
+  kvt_map_view_testing::MapViewServices f_;
+  std::shared_ptr<KVTMapView> view_;
+  std::vector<std::shared_ptr<KVTMarker>> markers_;
+  std::vector<std::shared_ptr<KVTPolyline>> lines_;
+  int step_ = 0;
+};
+
+TEST_CASE("camera steps with 10,000 markers, and with 1,000 polylines too, against the empty map") {
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  // One map view at a time: each has its own services.
+  double empty_step = 0;
+  {
+    BusyMap empty(0, 0);
+    empty_step = kvt::bench::SecondsPerRun([&] { empty.step(); }, 0.5);
+    empty.PrintFrame("empty map, camera step");
+  }
+  struct Row {
+    const char* name;
+    int markers;
+    int polylines;
+  };
+  const Row rows[] = {
+      {"sdk_api_mapview: a camera step with 10,000 markers in view", kMarkers, 0},
+      {"sdk_api_mapview: a camera step with 10,000 markers and 1,000 polylines in view", kMarkers,
+       kPolylines},
+  };
+  for (const Row& row : rows) {
+    BusyMap busy(row.markers, row.polylines);
+    const double busy_step = kvt::bench::SecondsPerRun([&] { busy.step(); }, 0.5);
+    busy.PrintFrame(row.name);
+    kvt::bench::Record(row.name, "the same camera step on the empty map",
+                       kvt::bench::Goal::Within(2), busy_step, empty_step);
+  }
+}
+
 TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
-  kvt_map_view_testing::MapViewServices f(KitResourceCache());
-  auto view = f.shownView();
-  view->setCamera(KVTCameraPosition::cameraWithLatitude(51.5, -0.1, 9));
-  f.frames(2);
-  WallClockFollower clock;
-  auto markers = BuildMarkers(clock);
-  for (const auto& marker : markers) {
-    marker->setMap(view);
-    clock.Tick();
-  }
-  std::vector<std::shared_ptr<KVTPolyline>> lines;
-  for (int i = 0; i < kPolylines; ++i) {
-    const double lat = 51.2 + (i % 50) * 0.012, lng = -0.5 + (i / 50) * 0.04;
-    auto line = KVTPolyline::polylineWithPath(
-        KVTPath::pathWithVector({{lat, lng}, {lat + 0.05, lng + 0.15}, {lat, lng + 0.3}}));
-    line->setStrokeWidth(3);
-    line->setMap(view);
-    lines.push_back(line);
-  }
-  // The shapes are built and their images uploaded before anything is timed.
-  f.frames(20);
-
-  int step = 0;
-  auto camera_step = [&] {
-    ++step;
-    view->setCamera(KVTCameraPosition::cameraWithLatitude(51.5 + (step % 2) * 0.001, -0.1, 9));
-    f.frames(1);
-    gl::Api().Finish();
-  };
-  for (int i = 0; i < 4; ++i) camera_step();
+  BusyMap busy(kMarkers, kPolylines);
+  auto camera_step = [&] { busy.step(); };
 
   // One more step, recorded; a frame that made objects is not the steady state: record again.
   std::unique_ptr<FrameRecorder> frame;
@@ -441,6 +503,7 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
   REQUIRE(frame->size() > 0);
   // Each polyline is a draw of its own: fewer would mean the shapes are not in the frame.
   REQUIRE(frame->draws() > kPolylines);
+  busy.PrintFrame("camera step, recorded");
   std::printf("camera step: %zu GL calls recorded, %d of them draws\n", frame->size(),
               frame->draws());
 

@@ -1,0 +1,48 @@
+#pragma once
+
+// Runs of sprites: neighbours in a bin that show images of one atlas texture are drawn with one
+// call, on GL and on Metal. Each sprite keeps a slot of four vertices in the run's vertex
+// stream, already carried through its model-view-projection matrix on the CPU, with its alpha;
+// the index stream lists the slots in draw order, each quad's triangles as the sprite's own
+// draw makes them. A slot is rewritten only when its sprite moved, faded or changed its image,
+// or the camera moved; a sprite that joins takes a free slot, and a change of the run's members
+// or order rebuilds only the index stream. The run's program does per vertex what the sprite's
+// own program does per draw (texture matrix, premultiplied fade), so the picture is the one the
+// sprites draw one by one.
+//
+// Metal buffers are written only while no command buffer reads them: the run keeps three
+// copies, used in turn, each brought up to date (only its stale slots) when its turn comes and
+// its last command buffer has completed.
+//
+// Thread safety: rendering thread only (with the renderer's GL context current on GL).
+
+#include "renderer/base_entity.h"
+#include "renderer/pass_id.h"
+
+#include <cstddef>
+#include <memory>
+
+class KVTMetalSharedResources;
+
+namespace kvtcore::renderer {
+class EntityRenderer;
+class RenderBin;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+class SpriteEntity;
+
+// Draws `count` GL sprites that answered one run key, in order; `streams` keeps the run's
+// streams. Falls back to drawing them one by one when the run's program cannot be built.
+void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                     renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+                     std::unique_ptr<renderer::RunStreams>* streams);
+
+// The same for Metal sprites; one by one when the run's pipeline or buffers cannot be had.
+void DrawMetalSpriteRun(const KVTMetalSharedResources& resources,
+                        renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                        renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+                        std::unique_ptr<renderer::RunStreams>* streams);
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,156 @@
+// A host that returns from main in the middle of the kit's work, for the exit test
+// (host_exit_loopback_test.cc):
+//
+//   kvt_exit_host <gl|metal> <moment> <delay in ms>
+//
+// It starts the kit as a host does (data under $XDG_DATA_HOME, the map-data service named by
+// KVT_MAP_DATA_SERVICE_URL), brings it to the moment, pumps the main run loop for the delay and
+// returns from main with its objects still in use. Moments:
+//   services   the services are starting; no view yet
+//   tiles      a map view is made and fetches its first tiles
+//   labels     the map has drawn its first frame and places its labels
+//   panorama   a panorama view looks up and loads a panorama
+//   animation  the camera animates to another place and zoom
+// Just before main returns it prints "returning <monotonic clock in ns>" on standard output, so
+// that the test can tell how long the process took to end. Exit status 0; 2 on bad arguments;
+// 3 when the moment was never reached.
+
+#include "kit/KVTKitProviders.h"
+#include "mapview/KVTMapStability.h"
+#include "panorama/KVTPanoramaCamera.h"
+#include "panorama/KVTPanoramaView.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/window.h"
+#include "sdk/api/mapview/KVTMapView.h"
+#include "sdk/startup/KVTServices.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace foundation = platform::foundation;
+
+constexpr double kSide = 256;
+// The local service's sample city and street (data/mapserver).
+constexpr double kCityLatitude = 38.7223;
+constexpr double kCityLongitude = -9.1393;
+constexpr double kPanoramaLatitude = 38.711;
+constexpr double kPanoramaLongitude = -9.137;
+// Long enough for a first frame under the thread sanitizer on a busy machine.
+constexpr auto kMomentDeadline = std::chrono::seconds(90);
+
+// Pumps the main run loop until `done` says so or the time is up; false when it never did.
+bool PumpUntil(const std::function<bool()>& done, foundation::Duration limit) {
+  const auto deadline = foundation::Clock::now() + limit;
+  auto loop = foundation::RunLoop::main();
+  while (!done()) {
+    if (foundation::Clock::now() >= deadline) return false;
+    loop->runOnce(foundation::DeadlineAfter(std::chrono::milliseconds(5)));
+  }
+  return true;
+}
+
+void PumpFor(std::chrono::milliseconds delay) {
+  const auto deadline = foundation::Clock::now() + delay;
+  PumpUntil([&] { return foundation::Clock::now() >= deadline; }, delay);
+}
+
+// Whether the map has drawn: the stability reports stop naming the missing renderer.
+class FirstFrameWatch {
+ public:
+  FirstFrameWatch() {
+    token_ = foundation::NotificationCenter::defaultCenter()->addObserver(
+        kKVTMapStabilityDidChangeNotification, nullptr,
+        [this](const foundation::Notification& notification) {
+          uint32_t reasons = 0, update = 0;
+          KVTMapInstabilityGetNotificationReasons(notification, &reasons, &update);
+          if ((reasons & kKVTMapInstabilityNoRenderer) == 0) drawn_ = true;
+        });
+  }
+  ~FirstFrameWatch() { foundation::NotificationCenter::defaultCenter()->removeObserver(token_); }
+  FirstFrameWatch(const FirstFrameWatch&) = delete;
+  FirstFrameWatch& operator=(const FirstFrameWatch&) = delete;
+  bool drawn() const { return drawn_; }
+
+ private:
+  foundation::NotificationCenter::Token token_;
+  bool drawn_ = false;
+};
+
+int64_t MonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 || (std::strcmp(argv[1], "gl") != 0 && std::strcmp(argv[1], "metal") != 0)) {
+    std::fprintf(stderr, "usage: %s <gl|metal> <moment> <delay in ms>\n", argv[0]);
+    return 2;
+  }
+  const bool metal = std::strcmp(argv[1], "metal") == 0;
+  const std::string moment = argv[2];
+  const auto delay = std::chrono::milliseconds(std::atoi(argv[3]));
+  if (moment != "services" && moment != "tiles" && moment != "labels" && moment != "panorama" &&
+      moment != "animation") {
+    std::fprintf(stderr, "%s: unknown moment %s\n", argv[0], moment.c_str());
+    return 2;
+  }
+
+  KVTInstallKitProviders();
+  KVTServices::setMetalRendererEnabled(metal);
+  KVTServices::provideAPIKey("exit-host-key");
+  platform::uikit::Screen::mainScreen().setScale(1);
+  // Read when the first panorama view chooses its renderer.
+  setenv("KVT_USE_METAL_RENDERER", metal ? "1" : "0", 1);
+
+  // Everything the host holds goes with main's frame, in use as it is.
+  auto services = KVTServices::sharedServices();
+  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
+  window->makeKeyAndVisible();
+  FirstFrameWatch watch;
+  std::shared_ptr<KVTMapView> map;
+  std::shared_ptr<KVTPanoramaView> panorama;
+  bool reached = true;
+  if (moment == "panorama") {
+    panorama = KVTPanoramaView::initWithFrame({{0, 0}, {kSide, kSide}});
+    window->addSubview(panorama->view());
+    panorama->view()->layoutIfNeeded();
+    panorama->setCamera(KVTPanoramaCamera::cameraWithHeading(45, 0, 1, 90));
+    panorama->moveNearCoordinate(kPanoramaLatitude, kPanoramaLongitude);
+  } else if (moment != "services") {
+    auto options = KVTMapViewOptions::init();
+    options->setFrame({{0, 0}, {kSide, kSide}});
+    options->setCamera(KVTCameraPosition::cameraWithLatitude(kCityLatitude, kCityLongitude, 6));
+    map = KVTMapView::initWithOptions(options);
+    window->addSubview(map);
+    map->layoutIfNeeded();
+    if (moment == "labels" || moment == "animation") {
+      reached = PumpUntil([&] { return watch.drawn(); }, kMomentDeadline);
+    }
+    if (moment == "animation") {
+      map->animateToCameraPosition(
+          KVTCameraPosition::cameraWithLatitude(kCityLatitude + 0.5, kCityLongitude, 8));
+    }
+  }
+  if (!reached) {
+    std::printf("never reached %s\n", moment.c_str());
+    return 3;
+  }
+  PumpFor(delay);
+  std::printf("returning %lld\n", static_cast<long long>(MonotonicNanos()));
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,136 @@
+// A host may end the process by returning from main at any moment of the kit's life: the
+// services starting, tiles in flight, labels being placed, a panorama loading, the camera
+// animating. Each run of the host (exit_host.cc) against the local map-data service must end
+// by itself, with status 0, within a few seconds of main returning and with nothing on
+// standard error; on both back ends, at moments and delays drawn from a fixed seed.
+
+#include "testing/mapserver.h"
+#include "testing/subprocess.h"
+#include "testing/temp_directory.h"
+
+#include <doctest/doctest.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRunsPerBackEnd = 100;
+constexpr uint32_t kSeed = 20261218;
+// Two hosts at once keep the test's wall time modest. More starve each other's software
+// rasteriser: a Metal layer then waits past its second for a drawable and says so on standard
+// error, exit or no exit.
+constexpr int kParallelRuns = 2;
+constexpr int64_t kExitLimitNanos = 5'000'000'000;
+// From start to the moment under the thread sanitizer on a loaded machine, then the exit.
+constexpr int kRunTimeoutSeconds = 150;
+
+struct Moment {
+  const char* name;
+  int maxDelayMillis;  // how long the host pumps its run loop once there
+};
+
+// The delays span each moment: the services' start-up, the first tiles' round trips, a
+// labeling pass, a panorama's lookup and tiles, an animation.
+constexpr Moment kMoments[] = {
+    {"services", 400}, {"tiles", 1500}, {"labels", 500}, {"panorama", 1500}, {"animation", 800},
+};
+
+struct Run {
+  const char* backend;
+  const Moment* moment;
+  int delayMillis;
+};
+
+std::vector<Run> SeededRuns() {
+  std::mt19937 random(kSeed);
+  std::vector<Run> runs;
+  for (const char* backend : {"gl", "metal"}) {
+    for (int i = 0; i < kRunsPerBackEnd; ++i) {
+      const Moment& moment = kMoments[i % std::size(kMoments)];
+      std::uniform_int_distribution<int> delay(0, moment.maxDelayMillis);
+      runs.push_back({backend, &moment, delay(random)});
+    }
+  }
+  return runs;
+}
+
+int64_t MonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// What went wrong with one run; empty when nothing did.
+std::string Judge(const Run& run, const kvt_testing::ChildResult& child, int64_t endedAt) {
+  std::string what;
+  if (child.timed_out) {
+    what = "did not end within " + std::to_string(kRunTimeoutSeconds) + " s";
+  } else if (!child.exited) {
+    what = "died of signal " + std::to_string(child.signal);
+  } else if (child.exit_code != 0) {
+    what = "exited with status " + std::to_string(child.exit_code);
+  } else if (!child.err.empty()) {
+    what = "wrote on standard error";
+  } else {
+    long long returnedAt = 0;
+    const size_t line = child.out.find("returning ");
+    if (line == std::string::npos ||
+        std::sscanf(child.out.c_str() + line, "returning %lld", &returnedAt) != 1) {
+      what = "never said it returned from main";
+    } else if (endedAt - returnedAt > kExitLimitNanos) {
+      what = "took " + std::to_string((endedAt - returnedAt) / 1'000'000) +
+             " ms to end after main returned";
+    }
+  }
+  if (what.empty()) return what;
+  return std::string(run.backend) + " at " + run.moment->name + " after " +
+         std::to_string(run.delayMillis) + " ms: " + what + "\nstandard output:\n" + child.out +
+         "standard error:\n" + child.err;
+}
+
+}  // namespace
+
+TEST_CASE("a host that returns from main ends cleanly at any moment of the kit's life") {
+  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
+  REQUIRE(server != nullptr);
+  const std::vector<Run> runs = SeededRuns();
+  kvt_testing::TempDirectory homes;
+  REQUIRE(!homes.path().empty());
+
+  std::atomic<size_t> next{0};
+  std::mutex failuresMutex;
+  std::vector<std::string> failures;
+  auto worker = [&] {
+    for (size_t i = next++; i < runs.size(); i = next++) {
+      const Run& run = runs[i];
+      const std::string home = (homes.path() / std::to_string(i)).native();
+      const kvt_testing::ChildResult child = kvt_testing::RunProgram(
+          {KVT_EXIT_HOST, run.backend, run.moment->name, std::to_string(run.delayMillis)},
+          {"XDG_DATA_HOME=" + home, "KVT_MAP_DATA_SERVICE_URL=" + server->dashURL()}, "",
+          kRunTimeoutSeconds);
+      const int64_t endedAt = MonotonicNanos();
+      std::string failure = Judge(run, child, endedAt);
+      if (failure.empty()) continue;
+      const std::lock_guard<std::mutex> lock(failuresMutex);
+      failures.push_back(std::move(failure));
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kParallelRuns; ++i) workers.emplace_back(worker);
+  for (std::thread& thread : workers) thread.join();
+
+  std::string report;
+  for (const std::string& failure : failures) report += failure + "\n";
+  CHECK_MESSAGE(failures.empty(), failures.size() << " of " << runs.size() << " runs failed:\n"
+                                                  << report);
+}

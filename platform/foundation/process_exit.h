@@ -1,0 +1,53 @@
+#pragma once
+
+// The end of the process while the kit's threads run. A host ends the process by returning from
+// main or calling exit, at any moment of the kit's life. What follows tears down thread-local
+// storage, static objects and the system libraries' own state (the TLS library, the GL driver
+// and its compiler) while the kit's threads may still be in the middle of their work. Two rules
+// keep that safe:
+// - Process-wide objects that the kit's threads use are never destroyed: they are made on first
+//   use and leaked on purpose, so a thread never sees one go.
+// - One exit hook quiesces the kit's threads before any of that teardown. Each kind of thread
+//   registers a step when it first starts: the step makes its threads take no more work, lets
+//   the work under way finish (or drops work not yet begun), releases what the threads hold of
+//   the system libraries (GL contexts, network transfers) and leaves them ended or parked.
+//
+// When it runs: the hook is installed with the first step. Exiting on the main thread (main
+// returns, or main calls exit), it runs as the first destructor of the main thread's
+// thread-local storage, which the C library runs before every exit handler, whoever registered
+// it and when. Exiting on another thread, it runs as an exit handler registered with the first
+// step. Steps run once, on the exiting thread, stage by stage in the order below, and within a
+// stage in registration order. Waits inside steps are bounded by ExitDeadline(): a thread that
+// does not come to rest in time is left as it is, so the process still ends.
+//
+// Thread safety: every function may be called from any thread. A step must not take locks that
+// a thread it waits for holds while waiting on the hook.
+
+#include "platform/foundation/clock.h"
+
+#include <functional>
+
+namespace platform::foundation {
+
+enum class ExitStage {
+  kFrames,     // display links: no frame starts, the one under way ends
+  kThreads,    // threads that serve one object (the labeling threads): ended
+  kQueues,     // dispatch: no block starts, the running ones finish
+  kTransfers,  // network transfers: no more I/O
+  kGraphics,   // GL threads: the queued work runs, then their contexts go and the threads end
+};
+
+// Registers `step` for the exit hook and installs the hook when this is the first step. A step
+// registered after the hook ran never runs.
+void AtProcessExit(ExitStage stage, std::function<void()> step);
+
+// Whether the exit hook has begun: the process is ending.
+bool ProcessIsExiting();
+
+// Whether the calling thread runs the exit hook (or the exit handlers after it).
+bool IsExitingThread();
+
+// Until when the steps may wait for threads to come to rest.
+TimePoint ExitDeadline();
+
+}  // namespace platform::foundation
