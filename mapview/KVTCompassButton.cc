@@ -150,3 +150,12 @@ std::shared_ptr<KVTSimpleCompassButtonImpl> KVTSimpleCompassButton() {
   if (needleImage != nullptr) needle->setBounds({{0, 0}, needleImage->size()});
   return compass;
 }
+
+const KVTCompassButtonClass& KVTSimpleCompassButtonClass() {
+  static const KVTCompassButtonClass kClass{
+      "KVTSimpleCompassButtonImpl",
+      [](const platform::uikit::Rect& frame) -> std::shared_ptr<platform::uikit::Button> {
+        return KVTSimpleCompassButtonImpl::initWithFrame(frame);
+      }};
+  return kClass;
+}

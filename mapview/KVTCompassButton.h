@@ -9,7 +9,9 @@
 
 #include "platform/uikit/button.h"
 #include "platform/uikit/image_view.h"
+#include "ui/kits/viewkit/client_visual_element.h"
 
+#include <cstdint>
 #include <memory>
 
 class KVTCompassButton {
@@ -50,17 +52,23 @@ class KVTMXCompassNeedle : public platform::uikit::ImageView {
   std::shared_ptr<platform::uikit::Image> highlightedImage_;
 };
 
-class KVTSimpleCompassButtonImpl : public platform::uikit::Button, public KVTCompassButton {
+class KVTSimpleCompassButtonImpl : public platform::uikit::Button,
+                                   public KVTCompassButton,
+                                   public ZJCSClientVisualElement {
  public:
   // The interaction-logging element type.
-  static constexpr int kVeType = 9768;
+  static constexpr int32_t kVeType = 9768;
 
   static std::shared_ptr<KVTSimpleCompassButtonImpl>
   initWithFrame(const platform::uikit::Rect& frame);
   explicit KVTSimpleCompassButtonImpl(const platform::uikit::Rect& frame) : Button(frame) {}
 
   const std::shared_ptr<KVTMXCompassNeedle>& needle() const { return needle_; }
-  int veType() const { return kVeType; }
+  int32_t veType() const override { return kVeType; }
+  // A button, whatever its state.
+  uint64_t accessibilityTraits() const override {
+    return platform::uikit::kAccessibilityTraitButton;
+  }
 
   // A bearing that is no number leaves the needle where it is.
   void setBearingInRadians(double bearing, bool animated) override;
@@ -85,3 +93,12 @@ class KVTSimpleCompassButtonImpl : public platform::uikit::Button, public KVTCom
 
 // A ready compass with its background and needle images from the core resources.
 std::shared_ptr<KVTSimpleCompassButtonImpl> KVTSimpleCompassButton();
+
+// A class of compass buttons: what a panel needs to make one of its own.
+struct KVTCompassButtonClass {
+  const char* name;
+  // A new button of the class (initWithFrame:), without images.
+  std::shared_ptr<platform::uikit::Button> (*initWithFrame)(const platform::uikit::Rect& frame);
+};
+// The class of KVTSimpleCompassButton's buttons.
+const KVTCompassButtonClass& KVTSimpleCompassButtonClass();

@@ -9,6 +9,8 @@
 #include "mapview/KVTIndoorState.h"
 #include "mapview/KVTUISettingsView.h"
 #include "platform/coregraphics/bitmap_context.h"
+#include "platform/coregraphics/color_space.h"
+#include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/bundle.h"
 #include "platform/quartzcore/animation.h"
@@ -242,7 +244,30 @@ TEST_CASE("the compass needle turns against the bearing and darkens while presse
   REQUIRE(needle.activeImage() != nullptr);
   CHECK(compass->isSelected());
   CHECK(needle.image() == needle.activeImage());
-  CHECK(compass->veType() == 9768);
+
+  // Assistive technology and interaction logging see a button of type 9768, pressed or not,
+  // through the interfaces they know it by.
+  const ui::View& view = *compass;
+  const ZJCSClientVisualElement& element = *compass;
+  CHECK(element.veType() == 9768);
+  for (const bool pressed : {false, true}) {
+    compass->setHighlighted(pressed);
+    CHECK(view.accessibilityTraits() == ui::kAccessibilityTraitButton);
+  }
+  compass->setHighlighted(false);
+  // A plain view is nothing in particular until told.
+  auto plain = ui::View::initWithFrame({});
+  CHECK(plain->accessibilityTraits() == ui::kAccessibilityTraitNone);
+  plain->setAccessibilityTraits(ui::kAccessibilityTraitHeader);
+  CHECK(plain->accessibilityTraits() == ui::kAccessibilityTraitHeader);
+
+  // The class makes bare buttons of the compass's own kind.
+  const KVTCompassButtonClass& compassClass = KVTSimpleCompassButtonClass();
+  CHECK(std::string(compassClass.name) == "KVTSimpleCompassButtonImpl");
+  auto made = compassClass.initWithFrame({{0, 0}, {40, 40}});
+  REQUIRE(std::dynamic_pointer_cast<KVTSimpleCompassButtonImpl>(made) != nullptr);
+  CHECK(made->frame().size == ui::Size{40, 40});
+  CHECK(made->accessibilityTraits() == ui::kAccessibilityTraitButton);
 
   struct Case {
     double bearing;
@@ -570,6 +595,54 @@ TEST_CASE("the floor picker lists the levels, an em dash first for an undergroun
     CHECK(table.selectedRow() ==
           (c.underground ? std::optional<int64_t>(0) : std::optional<int64_t>()));
   }
+}
+
+// The layer tree of `view` drawn at 2x on a clear bitmap of its size.
+std::shared_ptr<const platform::coregraphics::Image> Snapshot(ui::View& view) {
+  namespace cg = platform::coregraphics;
+  const ui::Size size = view.bounds().size;
+  const auto width = static_cast<size_t>(std::ceil(size.width * 2));
+  const auto height = static_cast<size_t>(std::ceil(size.height * 2));
+  auto canvas =
+      cg::BitmapContext::create(nullptr, width, height, 8, width * 4, cg::ColorSpace::deviceRGB(),
+                                cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
+  REQUIRE(canvas != nullptr);
+  canvas->scaleCTM(2, 2);
+  view.layer()->renderInContext(*canvas);
+  return canvas->createImage();
+}
+
+TEST_CASE("the floor picker draws its level names whole, in a panel with the location button") {
+  // A narrow window, as on a phone held upright: the picker of an underground station (the dash
+  // row selected) above the my-location button.
+  Panel p;
+  p.window->setFrame({{0, 0}, {200, 520}});
+  p.view->setFrame({{0, 0}, {200, 520}});
+  p.view->setMyLocationButton(true);
+  p.view->setIndoorPicker(true);
+  p.view->updateFocusedBuilding(Building(1, 3, true), nullptr, nullptr);
+  Run(0.5);
+  p.view->layoutIfNeeded();
+  platform::quartzcore::Transaction::flush();
+  REQUIRE(p.view->floorPicker() != nullptr);
+  auto& picker = *p.view->floorPicker()->view();
+  picker.layoutIfNeeded();
+  CHECK(picker.bounds().size.height > 4 * 40);
+
+  // The 18-point line is taller than the label: centred on it, the glyphs reach past its top
+  // and bottom and still show.
+  auto cell = std::static_pointer_cast<KVTFloorPickerCell>(
+      p.view->floorPicker()->tableView()->cellForRow(1));
+  REQUIRE(cell != nullptr);
+  const auto& font = *cell->floorLabel()->font();
+  CHECK(font.ascent() + font.descent() > cell->floorLabel()->bounds().size.height);
+
+  auto alone = Snapshot(picker);
+  REQUIRE(alone != nullptr);
+  platform::coregraphics::MatchGoldenImage(*alone, KVT_MAPVIEW_GOLDEN_DIR "/floor_picker.png", 2);
+  auto panel = Snapshot(*p.window);
+  REQUIRE(panel != nullptr);
+  platform::coregraphics::MatchGoldenImage(*panel, KVT_MAPVIEW_GOLDEN_DIR "/controls_panel.png", 2);
 }
 
 TEST_CASE("the floor picker is at most 8 rows high and shows whole rows") {

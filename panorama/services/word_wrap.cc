@@ -20,7 +20,7 @@ std::vector<std::string> IVWrapStringToBounds(std::string_view text, size_t maxL
     font = ct::Font::createWithDescriptor(ct::FontDescriptor::systemFont(), kDefaultFontSize);
   }
   const ct::Typesetter typesetter(ct::AttributedString(text, font, std::nullopt));
-  const std::string& all = typesetter.attributedString().string();
+  const std::string& all = typesetter.string();
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i < maxLines; ++i) {

@@ -240,6 +240,19 @@ const TextRunAttributes& AttributedText::attributesAtIndex(size_t index) const {
   return NoAttributes();
 }
 
+AttributedText AttributedText::attributedSubstring(size_t start, size_t length) const {
+  start = std::min(start, text_.size());
+  const size_t end = start + std::min(length, text_.size() - start);
+  AttributedText piece;
+  piece.text_ = text_.substr(start, end - start);
+  for (const Run& run : runs_) {
+    const size_t from = std::max(start, run.start);
+    const size_t to = std::min(end, run.start + run.length);
+    if (from < to) piece.runs_.push_back({from - start, to - from, run.attributes});
+  }
+  return piece;
+}
+
 void AttributedText::append(const AttributedText& other) {
   const size_t offset = text_.size();
   text_ += other.text_;

@@ -99,6 +99,8 @@ class AttributedText {
   // The attributes of the byte at `index`; none past the end.
   const TextRunAttributes& attributesAtIndex(size_t index) const;
 
+  // The bytes [start, start + length) (cut to the text) with their attributes.
+  AttributedText attributedSubstring(size_t start, size_t length) const;
   void append(const AttributedText& other);
   // Edits the attributes of every byte of the range (cut to the text); runs split at the
   // range's ends and merge again where neighbours become equal.

@@ -63,6 +63,19 @@ TEST_CASE("edits split runs at the range and merge neighbours that become equal"
   CHECK(text.string() == "Main Street North");
   CHECK(text.runs().size() == 1);
   CHECK(text.attributesAtIndex(text.length()).font == nullptr);
+
+  // A substring keeps each byte's attributes, its runs start at its own 0, and a range past
+  // the end is cut to the text.
+  text.setLink(12, 5, "https://example.test/north");
+  const ui::AttributedText piece = text.attributedSubstring(10, 100);
+  CHECK(piece.string() == "t North");
+  REQUIRE(piece.runs().size() == 2);
+  CHECK(piece.runs()[0].start == 0);
+  CHECK(piece.runs()[0].length == 2);
+  CHECK(!piece.runs()[0].attributes.link);
+  CHECK(piece.runs()[1].attributes.link == "https://example.test/north");
+  CHECK(piece.runs()[1].attributes.paragraphStyle == tail);
+  CHECK(text.attributedSubstring(40, 3).empty());
 }
 
 TEST_CASE("runs of two fonts: the line takes the larger font's height and both advances") {

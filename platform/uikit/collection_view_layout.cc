@@ -1,6 +1,8 @@
 #include "platform/uikit/collection_view_layout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace platform::uikit {
 
@@ -27,16 +29,26 @@ void CollectionViewFlowLayout::prepareLayout() {
   CollectionView* view = collectionView();
   if (view == nullptr) {
     elements_.clear();
+    sections_.clear();
+    bottoms_.clear();
     content_size_ = {};
     return;
   }
   // Built aside: the sizing hooks may ask for attributes meanwhile and get the last layout's.
   std::vector<std::shared_ptr<CollectionViewLayoutAttributes>> elements;
+  std::vector<SectionElements> sections;
   preparing_ = true;
   const double width = view->bounds().size.width;
   prepared_width_ = width;
+  const double scale = view->contentScaleFactor() > 0 ? view->contentScaleFactor() : 1;
+  // Whether a line reaching `end` stays within `edge`, on the pixel grid.
+  const auto fits = [scale](double end, double edge) {
+    return std::round(end * scale) <= std::round(edge * scale);
+  };
   double y = 0;
+  std::vector<Size> line;
   for (int64_t s = 0; s < view->numberOfSections(); ++s) {
+    SectionElements& section = sections.emplace_back();
     auto add = [&](CollectionElementCategory category, const std::string& kind, IndexPath path,
                    Rect frame) {
       auto a = makeAttributes();
@@ -49,45 +61,71 @@ void CollectionViewFlowLayout::prepareLayout() {
     const double header =
         headerSizeForSection ? headerSizeForSection(s).height : headerReferenceSize.height;
     if (header > 0) {
+      section.header = elements.size();
       add(CollectionElementCategory::kSupplementaryView, kSectionHeader, {s, 0},
           {{0, y}, {width, header}});
       y += header;
     }
     const double line_spacing =
         lineSpacingForSection ? lineSpacingForSection(s) : minimumLineSpacing;
+    const double spacing = minimumInteritemSpacing;
     const EdgeInsets inset = insetForSection ? insetForSection(s) : sectionInset;
     y += inset.top;
     const double left = inset.left;
     const double right_edge = width - inset.right;
-    double x = left;
-    double line_height = 0;
-    bool line_open = false;
-    for (int64_t i = 0; i < view->numberOfItemsInSection(s); ++i) {
-      const Size size = sizeForItem ? sizeForItem({s, i}) : itemSize;
-      // A new line when the item does not fit after the ones already on this line.
-      if (line_open && x + minimumInteritemSpacing + size.width > right_edge) {
-        y += line_height + line_spacing;
-        x = left;
-        line_height = 0;
-        line_open = false;
+    const int64_t count = std::max<int64_t>(view->numberOfItemsInSection(s), 0);
+    section.firstItem = elements.size();
+    section.items = count;
+    for (int64_t i = 0; i < count;) {
+      // The items that fit on this line, the first whatever its width.
+      line.clear();
+      double used = 0;
+      for (; i < count; ++i) {
+        const Size size = sizeForItem ? sizeForItem({s, i}) : itemSize;
+        const double needed = line.empty() ? size.width : used + spacing + size.width;
+        if (!line.empty() && !fits(left + needed, right_edge)) break;
+        used = needed;
+        line.push_back(size);
       }
-      if (line_open) x += minimumInteritemSpacing;
-      add(CollectionElementCategory::kCell, "", {s, i}, {{x, y}, size});
-      x += size.width;
-      line_height = std::max(line_height, size.height);
-      line_open = true;
+      const bool full =
+          line.size() > 1 && !fits(left + used + spacing + line.back().width, right_edge);
+      const double gap =
+          full ? spacing + (right_edge - left - used) / static_cast<double>(line.size() - 1)
+               : spacing;
+      double x = left;
+      double line_height = 0;
+      const int64_t first = i - static_cast<int64_t>(line.size());
+      for (size_t k = 0; k < line.size(); ++k) {
+        add(CollectionElementCategory::kCell, "", {s, first + static_cast<int64_t>(k)},
+            {{x, y}, line[k]});
+        x += line[k].width + gap;
+        line_height = std::max(line_height, line[k].height);
+      }
+      y += line_height;
+      if (i < count) y += line_spacing;
     }
-    if (line_open) y += line_height;
     y += inset.bottom;
     const double footer =
         footerSizeForSection ? footerSizeForSection(s).height : footerReferenceSize.height;
     if (footer > 0) {
+      section.footer = elements.size();
       add(CollectionElementCategory::kSupplementaryView, kSectionFooter, {s, 0},
           {{0, y}, {width, footer}});
       y += footer;
     }
   }
+  bottoms_.clear();
+  bottoms_.reserve(elements.size());
+  ordered_ = true;
+  double top = -std::numeric_limits<double>::infinity();
+  for (const auto& a : elements) {
+    const double bottom = a->frame.origin.y + a->frame.size.height;
+    ordered_ = ordered_ && a->frame.origin.y >= top && !std::isnan(bottom);
+    top = a->frame.origin.y;
+    bottoms_.push_back(bottoms_.empty() ? bottom : std::max(bottoms_.back(), bottom));
+  }
   elements_ = std::move(elements);
+  sections_ = std::move(sections);
   content_size_ = {width, y};
   preparing_ = false;
   markValid();
@@ -101,7 +139,17 @@ std::vector<std::shared_ptr<CollectionViewLayoutAttributes>>
 CollectionViewFlowLayout::layoutAttributesForElementsInRect(const Rect& rect) {
   prepareIfNeeded();
   std::vector<std::shared_ptr<CollectionViewLayoutAttributes>> found;
-  for (const auto& a : elements_) {
+  // Elements go down the view in order: skip those that end above the rectangle and stop at the
+  // first that starts below it.
+  size_t i = 0;
+  if (ordered_) {
+    i = static_cast<size_t>(std::upper_bound(bottoms_.begin(), bottoms_.end(), rect.origin.y) -
+                            bottoms_.begin());
+  }
+  const double bottom = rect.origin.y + rect.size.height;
+  for (; i < elements_.size(); ++i) {
+    const auto& a = elements_[i];
+    if (ordered_ && a->frame.origin.y >= bottom) break;
     if (Intersects(a->frame, rect)) found.push_back(a->copy());
   }
   return found;
@@ -110,25 +158,26 @@ CollectionViewFlowLayout::layoutAttributesForElementsInRect(const Rect& rect) {
 std::shared_ptr<CollectionViewLayoutAttributes>
 CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(IndexPath index_path) {
   prepareIfNeeded();
-  for (const auto& a : elements_) {
-    if (a->category == CollectionElementCategory::kCell && a->indexPath == index_path) {
-      return a->copy();
-    }
+  if (index_path.section < 0 || index_path.section >= static_cast<int64_t>(sections_.size())) {
+    return nullptr;
   }
-  return nullptr;
+  const SectionElements& section = sections_[static_cast<size_t>(index_path.section)];
+  if (index_path.item < 0 || index_path.item >= section.items) return nullptr;
+  return elements_[section.firstItem + static_cast<size_t>(index_path.item)]->copy();
 }
 
 std::shared_ptr<CollectionViewLayoutAttributes>
 CollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
                                                                      IndexPath index_path) {
   prepareIfNeeded();
-  for (const auto& a : elements_) {
-    if (a->category == CollectionElementCategory::kSupplementaryView && a->kind == kind &&
-        a->indexPath.section == index_path.section) {
-      return a->copy();
-    }
+  if (index_path.section < 0 || index_path.section >= static_cast<int64_t>(sections_.size())) {
+    return nullptr;
   }
-  return nullptr;
+  const SectionElements& section = sections_[static_cast<size_t>(index_path.section)];
+  const std::optional<size_t> at = kind == kSectionHeader   ? section.header
+                                   : kind == kSectionFooter ? section.footer
+                                                            : std::nullopt;
+  return at ? elements_[*at]->copy() : nullptr;
 }
 
 std::shared_ptr<CollectionReusableView>

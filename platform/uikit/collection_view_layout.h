@@ -7,6 +7,13 @@
 // the line spacing apart; headers and footers span the width at their reference heights.
 // Vertical scrolling only.
 //
+// A line is full when one more item as wide as its last would not fit on it: the spare width is
+// then spread evenly between its items, so that the first starts at the left inset and the last
+// ends at the right one. Any other line (the last, partial line of a section, or a full line of
+// one item) keeps its items the minimum spacing apart from the left. Whether an item fits is
+// decided on the pixel grid of the view's scale, so widths that add up to the line's only up to
+// rounding still share a line.
+//
 // Attributes are values: copies made with their copy constructor (copy()) keep a subclass's
 // fields. Index paths out of range get no attributes.
 //
@@ -20,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,14 +178,30 @@ class CollectionViewFlowLayout : public CollectionViewLayout {
     return std::make_shared<CollectionViewLayoutAttributes>();
   }
 
- private:
+  // Prepares the layout when it is not valid (and not being prepared).
   void prepareIfNeeded();
 
+ private:
   Size content_size_;
   double prepared_width_ = 0;
   bool preparing_ = false;
+  // Where a section's elements sit in elements_, so that a lookup by index path costs no scan.
+  struct SectionElements {
+    size_t firstItem = 0;
+    int64_t items = 0;
+    std::optional<size_t> header;
+    std::optional<size_t> footer;
+  };
+
   // Every element, in section order: header, items, footer.
   std::vector<std::shared_ptr<CollectionViewLayoutAttributes>> elements_;
+  std::vector<SectionElements> sections_;
+  // The lowest bottom edge of elements_[0..i]: never decreasing, so the elements a rectangle
+  // meets are found by bisection rather than a scan of every element.
+  std::vector<double> bottoms_;
+  // Whether the elements' tops never go up (negative insets or sizes that are not numbers can
+  // break that); otherwise a rectangle's elements are found by a scan.
+  bool ordered_ = true;
 };
 
 }  // namespace platform::uikit

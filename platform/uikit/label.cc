@@ -1,15 +1,74 @@
 #include "platform/uikit/label.h"
 
+#include "platform/coregraphics/bitmap_context.h"
 #include "platform/coretext/font.h"
 #include "platform/uikit/color.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform::uikit {
 
 namespace {
 constexpr double kDefaultFontSize = 17;
+// Taller than any text a label draws, so that its drawing is cut only at the sides.
+constexpr double kUnboundedHeight = 1e6;
+
+// One run's stretch of a line, in the run's font and colour (the label's where it has none).
+struct Piece {
+  std::string_view text;
+  TextAttributes attributes;
+  double width = 0;
+};
+
+struct TextLine {
+  std::vector<Piece> pieces;
+  double width = 0;
+  double ascent = 0;
+  double height = 0;
+  TextAlignment alignment = TextAlignment::kLeft;
+};
+
+// The lines of an attributed text, broken at its line feeds only.
+std::vector<TextLine> AttributedLines(const AttributedText& text, const TextAttributes& label) {
+  std::vector<TextLine> lines;
+  const std::string_view s(text.string());
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find('\n', start);
+    if (end == std::string_view::npos) end = s.size();
+    TextLine& line = lines.emplace_back();
+    const TextRunAttributes& first = text.attributesAtIndex(start);
+    line.alignment = first.paragraphStyle ? first.paragraphStyle->alignment : label.alignment;
+    const auto include = [&line](const coretext::Font& font) {
+      line.ascent = std::max(line.ascent, font.ascent());
+      // As attributed text measures without the font's leading.
+      line.height = std::max(line.height, font.ascent() + font.descent());
+    };
+    for (const AttributedText::Run& run : text.runs()) {
+      const size_t from = std::max(start, run.start);
+      const size_t to = std::min(end, run.start + run.length);
+      if (from >= to) continue;
+      Piece piece{s.substr(from, to - from), label};
+      if (run.attributes.font != nullptr) piece.attributes.font = run.attributes.font;
+      if (run.attributes.foregroundColor != nullptr) {
+        piece.attributes.foregroundColor = run.attributes.foregroundColor;
+      }
+      piece.width = BoundingSizeOfText(piece.text, piece.attributes).width;
+      line.width += piece.width;
+      if (piece.attributes.font != nullptr) include(*piece.attributes.font);
+      line.pieces.push_back(std::move(piece));
+    }
+    // An empty line is as tall as the label's font.
+    if (line.pieces.empty() && label.font != nullptr) include(*label.font);
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::shared_ptr<Label> Label::initWithFrame(const Rect& frame) {
@@ -71,7 +130,44 @@ void Label::setAttributedText(AttributedText text) {
   setNeedsDisplay();
 }
 
+void Label::drawAttributedText(const AttributedText& text,
+                               coregraphics::BitmapContext& context) const {
+  const Size size = bounds().size;
+  const std::vector<TextLine> lines = AttributedLines(text, attributes_);
+  double height = 0;
+  for (const TextLine& line : lines) height += line.height;
+  context.saveGState();
+  context.clipToRoundedRect({{0, -kUnboundedHeight / 2}, {size.width, kUnboundedHeight}}, 0);
+  double top = (size.height - height) / 2;
+  for (const TextLine& line : lines) {
+    double x = 0;
+    if (line.alignment == TextAlignment::kCenter) x = (size.width - line.width) / 2;
+    if (line.alignment == TextAlignment::kRight) x = size.width - line.width;
+    const double baseline = top + line.ascent;
+    for (const Piece& piece : line.pieces) {
+      if (piece.attributes.font == nullptr) continue;
+      // Each piece's first baseline one ascent of its own font below its rectangle's top.
+      const double ascent = piece.attributes.font->ascent();
+      DrawTextInRect(piece.text, piece.attributes,
+                     {{x, baseline - ascent}, {piece.width, line.height}}, &context, false);
+      x += piece.width;
+    }
+    top += line.height;
+  }
+  context.restoreGState();
+}
+
 Size Label::sizeThatFits(Size size) {
+  if (attributed_text_) {
+    // Lines at line feeds only and runs without a font in the label's, as it is drawn.
+    AttributedText text = *attributed_text_;
+    text.editAttributes(0, text.length(), [this](TextRunAttributes& a) {
+      if (a.font == nullptr) a.font = attributes_.font;
+    });
+    const Size measured =
+        BoundingRectOfAttributedText(text, {0, 0}, kStringDrawingUsesLineFragmentOrigin).size;
+    return {std::ceil(measured.width), std::ceil(measured.height)};
+  }
   TextAttributes attributes = attributes_;
   // A proposal that is not a positive finite width (an unbounded one) wraps nothing.
   if (number_of_lines_ != 1 && size.width > 0 && std::isfinite(size.width)) {
@@ -83,9 +179,19 @@ Size Label::sizeThatFits(Size size) {
 
 void Label::drawRect(const Rect&, coregraphics::BitmapContext& context) {
   TextAttributes attributes = attributes_;
-  const Rect area{{0, 0}, bounds().size};
-  if (number_of_lines_ != 1) attributes.wrapWidth = area.size.width;
-  DrawTextInRect(text_, attributes, area, &context);
+  const Size size = bounds().size;
+  if (attributed_text_) {
+    drawAttributedText(*attributed_text_, context);
+    return;
+  }
+  if (number_of_lines_ != 1) attributes.wrapWidth = size.width;
+  const double height = BoundingSizeOfText(text_, attributes).height;
+  // Cut only sideways, at the width a one-line text does not wrap at.
+  context.saveGState();
+  context.clipToRoundedRect({{0, -kUnboundedHeight / 2}, {size.width, kUnboundedHeight}}, 0);
+  DrawTextInRect(text_, attributes, {{0, (size.height - height) / 2}, {size.width, height}},
+                 &context, false);
+  context.restoreGState();
 }
 
 }  // namespace platform::uikit

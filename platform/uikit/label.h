@@ -1,8 +1,12 @@
 #pragma once
 
-// A view that shows a text in one font and colour. With one line the text is clipped at the
-// bounds' width; with any other number of lines (0: as many as the text needs) it wraps
-// between words at that width. Lines start at the bounds' top.
+// A view that shows a text in one font and colour. With one line the text is cut at the bounds'
+// width (where the platform would truncate it); with any other number of lines (0: as many as
+// the text needs) it wraps between words at that width. The lines are centred vertically in the
+// bounds, and glyphs that reach past the top or bottom show whole: like any view, a label cuts
+// its drawing at its bounds only when it clips to them. An attributed text draws each run in its
+// own font and colour (the label's where it has none), its lines broken at line feeds only and
+// aligned by their first run's paragraph style.
 //
 // Thread safety: main thread only, like every view.
 
@@ -52,11 +56,14 @@ class Label : public View {
   void setAttributedText(AttributedText text);
 
   // The text's size with lines wrapped at the proposed width (unless there is one line; as
-  // many lines as the text needs), rounded up to whole points; zero for no text.
+  // many lines as the text needs), rounded up to whole points; zero for no text. An attributed
+  // text's lines break at its line feeds only, as it is drawn.
   Size sizeThatFits(Size size) override;
   void drawRect(const Rect& rect, coregraphics::BitmapContext& context) override;
 
  private:
+  void drawAttributedText(const AttributedText& text, coregraphics::BitmapContext& context) const;
+
   std::string text_;
   TextAttributes attributes_;
   int number_of_lines_ = 1;

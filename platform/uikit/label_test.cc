@@ -11,6 +11,7 @@
 
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -215,3 +216,61 @@ TEST_CASE("a label's attributed text: its own runs when set, else the plain text
 }
 
 }  // namespace kvt_uikit_label_test
+
+namespace kvt_uikit_label_layout_test {
+
+namespace ui = platform::uikit;
+namespace cg = platform::coregraphics;
+
+// The rows of a 60 x 60 picture holding any ink of the label drawn with its bounds at y 25.
+std::vector<int> InkRows(ui::Label& label) {
+  auto renderer = ui::GraphicsImageContext::begin({60, 60}, false, 1);
+  REQUIRE(renderer != nullptr);
+  renderer->context().translateCTM(0, 25);
+  label.drawRect(label.bounds(), renderer->context());
+  auto image = renderer->imageFromCurrentImageContext();
+  const auto& pixels = *image->CGImage();
+  std::vector<int> rows;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      if (pixels.data()->bytes()[y * pixels.bytesPerRow() + x * 4 + 3] > 0) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+TEST_CASE("a label centres its line on its bounds and shows glyphs that reach past them") {
+  // A 6-point-high label with an 18-point line: the glyphs stand out above and below.
+  auto label = ui::Label::initWithFrame({{0, 0}, {60, 6}});
+  label->setFont(platform::coretext::Font::createWithDescriptor(
+      platform::coretext::FontDescriptor::systemFont(), 18));
+  label->setText("Lg");
+  const std::vector<int> rows = InkRows(*label);
+  REQUIRE(!rows.empty());
+  CHECK(rows.front() < 25);
+  CHECK(rows.back() >= 31);
+  // Clipping to the bounds is the view's choice, as for any view.
+  label->setClipsToBounds(true);
+  CHECK(label->clipsToBounds());
+
+  // Attributed runs measure in their own fonts; a run without one takes the label's.
+  const auto large = platform::coretext::Font::createWithDescriptor(
+      platform::coretext::FontDescriptor::systemFont(), 30);
+  ui::AttributedText text("Big small");
+  text.setFont(0, 3, large);
+  label->setAttributedText(text);
+  const cg::Size size = label->sizeThatFits({0, 0});
+  CHECK(size.height == std::ceil(large->ascent() + large->descent()));
+  ui::TextAttributes small;
+  small.font = label->font();
+  CHECK(size.width >= std::floor(ui::BoundingSizeOfText(" small", small).width));
+  const std::vector<int> attributedRows = InkRows(*label);
+  REQUIRE(!attributedRows.empty());
+  // The 30-point run reaches further than the 18-point line did.
+  CHECK(attributedRows.back() - attributedRows.front() > rows.back() - rows.front());
+}
+
+}  // namespace kvt_uikit_label_layout_test

@@ -26,7 +26,7 @@ std::shared_ptr<const coretext::Line> SetLine(std::string_view text,
 void WrapParagraph(std::string_view paragraph, const std::shared_ptr<const coretext::Font>& font,
                    double width, std::vector<std::shared_ptr<const coretext::Line>>* lines) {
   const coretext::Typesetter typesetter(coretext::AttributedString(paragraph, font, std::nullopt));
-  const std::string& text = typesetter.attributedString().string();
+  const std::string& text = typesetter.string();
   for (size_t start = 0; start < text.size();) {
     const size_t length = typesetter.suggestLineBreak(start, width);
     size_t ink = length;
@@ -73,7 +73,8 @@ coregraphics::Size BoundingSizeOfText(std::string_view text, const TextAttribute
 }
 
 void DrawTextInRect(std::string_view text, const TextAttributes& attributes,
-                    coregraphics::Rect rect, coregraphics::BitmapContext* context) {
+                    coregraphics::Rect rect, coregraphics::BitmapContext* context,
+                    bool clipsToRect) {
   const auto lines = SetLines(text, attributes);
   if (lines.empty() || context == nullptr) return;
   coretext::GlyphDrawingStyle fill;
@@ -90,7 +91,7 @@ void DrawTextInRect(std::string_view text, const TextAttributes& attributes,
     styles.push_back(stroke);
   }
   context->saveGState();
-  context->clipToRoundedRect(rect, 0);
+  if (clipsToRect) context->clipToRoundedRect(rect, 0);
   double baseline = rect.origin.y + font.ascent();
   for (const auto& line : lines) {
     const double width = line->typographicBounds().width;

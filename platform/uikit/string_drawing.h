@@ -5,9 +5,9 @@
 // typesetter breaks them (platform/coretext/typesetter.h: Unicode's break opportunities, a word
 // wider than the wrap width alone broken between characters), so that no line is wider than it
 // save for white space at its end, which is not drawn. Each line is aligned in the rectangle it
-// is drawn into and cut off at its edges (no ellipsis). Lines start at the rectangle's top, one
-// line height (ascent + descent + leading of the font) apart, with the first baseline one
-// ascent below the top.
+// is drawn into and, unless asked otherwise, cut off at its edges (no ellipsis). Lines start at the
+// rectangle's top, one line height (ascent + descent + leading of the font) apart, with the first
+// baseline one ascent below the top.
 //
 // Wrapping costs each line its length times its break opportunities (see the typesetter).
 //
@@ -56,8 +56,10 @@ struct TextAttributes {
 // empty text or without a font.
 coregraphics::Size BoundingSizeOfText(std::string_view text, const TextAttributes& attributes);
 
-// Draws the text into `rect` of the context's user space, clipped to it.
+// Draws the text into `rect` of the context's user space, clipped to it unless `clipsToRect` is
+// false (then glyphs that reach past the rectangle, such as a tall line's, show whole).
 void DrawTextInRect(std::string_view text, const TextAttributes& attributes,
-                    coregraphics::Rect rect, coregraphics::BitmapContext* context);
+                    coregraphics::Rect rect, coregraphics::BitmapContext* context,
+                    bool clipsToRect = true);
 
 }  // namespace platform::uikit

@@ -65,6 +65,13 @@ enum AutoresizingMask : uint32_t {
 
 enum class SemanticContentAttribute { kUnspecified, kForceLeftToRight, kForceRightToLeft };
 
+// What an element is to assistive technology, as bits of accessibilityTraits.
+inline constexpr uint64_t kAccessibilityTraitNone = 0;
+inline constexpr uint64_t kAccessibilityTraitButton = 1ull << 0;
+inline constexpr uint64_t kAccessibilityTraitSelected = 1ull << 3;
+inline constexpr uint64_t kAccessibilityTraitNotEnabled = 1ull << 8;
+inline constexpr uint64_t kAccessibilityTraitHeader = 1ull << 16;
+
 // Options of animation blocks: the curve (bits 16-19) and starting from the shown state.
 enum ViewAnimationOptions : uint32_t {
   kViewAnimationOptionNone = 0,
@@ -217,6 +224,10 @@ class View : public TraitEnvironment,
   virtual void traitCollectionDidChange(const TraitCollection* previous) { (void)previous; }
 
   // --- Accessibility ---
+  // What the view is to assistive technology: bits of the kAccessibilityTrait constants, none
+  // unless set. A view that always is the same thing (a button) answers it itself.
+  virtual uint64_t accessibilityTraits() const { return accessibility_traits_; }
+  void setAccessibilityTraits(uint64_t traits) { accessibility_traits_ = traits; }
   // What assistive technology reads for the view, and whether it skips the view's elements.
   const std::string& accessibilityLabel() const { return accessibility_label_; }
   void setAccessibilityLabel(std::string label) { accessibility_label_ = std::move(label); }
@@ -310,6 +321,7 @@ class View : public TraitEnvironment,
   UserInterfaceStyle override_style_ = UserInterfaceStyle::kUnspecified;
   SemanticContentAttribute semantic_ = SemanticContentAttribute::kUnspecified;
   std::string accessibility_label_;
+  uint64_t accessibility_traits_ = kAccessibilityTraitNone;
   std::string accessibility_identifier_;
   bool accessibility_elements_hidden_ = false;
   bool autoresizes_subviews_ = true;

@@ -69,7 +69,7 @@ void ResetTouchTargetLogForTesting();
 }  // namespace kvt_design_internal
 
 // The accessibility trait of buttons, as a bit of accessibilityTraits.
-inline constexpr uint64_t kVKCAccessibilityTraitButton = 1;
+inline constexpr uint64_t kVKCAccessibilityTraitButton = platform::uikit::kAccessibilityTraitButton;
 
 class KVTx_VKCButton : public platform::uikit::Button,
                        public KVTx_VKCElevatable,
@@ -164,7 +164,7 @@ class KVTx_VKCButton : public platform::uikit::Button,
   // --- Accessibility ---
   void setAccessibilityLabel(std::optional<std::string> label);
   std::optional<std::string> accessibilityLabel() const;
-  uint64_t accessibilityTraits() const;
+  uint64_t accessibilityTraits() const override;
   bool accessibilityTraitsIncludesButton = true;
 
   // --- Touch feedback ---

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <unordered_set>
 
 using platform::coregraphics::Rect;
 using platform::uikit::CollectionElementCategory;
@@ -275,15 +276,33 @@ KVTx_WDZCollectionViewFlowLayout::layoutAttributesForDecorationViewOfKind(const 
   a->indexPath = index_path;
   a->zIndex = -1;
   if (auto* view = kitView()) a->styleController = view->styleController();
-  bool first = true;
-  for (int64_t i = 0; i < numberOfItemsInSection(index_path.section); ++i) {
-    auto item =
-        CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath({index_path.section, i});
-    if (item == nullptr) continue;
-    a->frame = first ? item->frame : Union(a->frame, item->frame);
-    first = false;
+  prepareIfNeeded();
+  const int64_t items = numberOfItemsInSection(index_path.section);
+  if (index_path.section >= 0 && index_path.section < static_cast<int64_t>(item_unions_.size()) &&
+      items > 0) {
+    // Items the data source has beyond the prepared ones have no frame yet.
+    const auto& unions = item_unions_[static_cast<size_t>(index_path.section)];
+    const size_t known = std::min(static_cast<size_t>(items), unions.size());
+    if (known > 0) a->frame = unions[known - 1];
   }
   return a;
+}
+
+void KVTx_WDZCollectionViewFlowLayout::prepareLayout() {
+  CollectionViewFlowLayout::prepareLayout();
+  item_unions_.clear();
+  auto* view = collectionView();
+  if (view == nullptr) return;
+  item_unions_.resize(static_cast<size_t>(std::max<int64_t>(view->numberOfSections(), 0)));
+  for (size_t s = 0; s < item_unions_.size(); ++s) {
+    auto& unions = item_unions_[s];
+    for (int64_t i = 0;; ++i) {
+      auto item = CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(
+          {static_cast<int64_t>(s), i});
+      if (item == nullptr) break;
+      unions.push_back(unions.empty() ? item->frame : Union(unions.back(), item->frame));
+    }
+  }
 }
 
 void KVTx_WDZCollectionViewFlowLayout::updateAttribute(Attributes& a) {
@@ -497,11 +516,11 @@ void KVTx_WDZCollectionViewFlowLayout::addDecorationViewIfNecessary(List& list) 
       view->styleController()->cellLayoutType() != WDZCollectionViewCellLayoutTypeGrid) {
     return;
   }
+  // In order of first appearance; the set keeps a long list from being scanned per element.
   std::vector<int64_t> sections;
+  std::unordered_set<int64_t> seen;
   for (const auto& a : list) {
-    if (std::find(sections.begin(), sections.end(), a->indexPath.section) == sections.end()) {
-      sections.push_back(a->indexPath.section);
-    }
+    if (seen.insert(a->indexPath.section).second) sections.push_back(a->indexPath.section);
   }
   for (int64_t s : sections) {
     list.push_back(

@@ -114,6 +114,10 @@ class KVTx_WDZCollectionViewFlowLayout : public platform::uikit::CollectionViewF
   finalLayoutAttributesForDisappearingSupplementaryElementOfKind(
       const std::string& kind, platform::uikit::IndexPath index_path) override;
 
+  // The platform's layout, then each section's union of item frames for the grid decoration,
+  // so that a layout pass never walks a section's items again.
+  void prepareLayout() override;
+
   void updateAttribute(KVTx_WDZCollectionViewLayoutAttributes& attribute);
   bool isTop(const KVTx_WDZCollectionViewLayoutAttributes& attribute);
   bool isBottom(const KVTx_WDZCollectionViewLayoutAttributes& attribute);
@@ -164,6 +168,9 @@ class KVTx_WDZCollectionViewFlowLayout : public platform::uikit::CollectionViewF
       std::vector<std::shared_ptr<platform::uikit::CollectionViewLayoutAttributes>>& list);
 
   uint64_t reload_style_ = 0;
+  // Per section, [i]: the union of the frames of items 0 to i as the platform's layout placed
+  // them at the last preparation.
+  std::vector<std::vector<platform::coregraphics::Rect>> item_unions_;
   // Present only while a batch update is applied.
   struct Updates {
     std::set<platform::uikit::IndexPath> deleted, inserted, reloaded;

@@ -10,6 +10,8 @@
 
 #include <doctest/doctest.h>
 
+#include <string>
+
 namespace kvt_ui_collections_screen_test {
 
 using platform::coregraphics::BitmapContext;
@@ -64,3 +66,82 @@ TEST_CASE("two card sections of text rows render as their golden after a batch d
 }
 
 }  // namespace kvt_ui_collections_screen_test
+
+namespace kvt_ui_collections_grid_screen_test {
+
+using platform::coregraphics::BitmapContext;
+using platform::coregraphics::ColorSpace;
+
+TEST_CASE("card grids of 2, 3 and 7 columns keep their padding between columns") {
+  struct Case {
+    int64_t columns;
+    int items;
+    const char* golden;
+  };
+  // Each grid ends on a partial row, whose cells keep to their columns.
+  const Case cases[] = {{2, 5, KVT_UI_COLLECTIONS_GOLDEN_DIR "/grid_2_columns.png"},
+                        {3, 7, KVT_UI_COLLECTIONS_GOLDEN_DIR "/grid_3_columns.png"},
+                        {7, 10, KVT_UI_COLLECTIONS_GOLDEN_DIR "/grid_7_columns.png"}};
+  constexpr double kWidth = 320, kHeight = 200, kPadding = 6;
+  for (const Case& c : cases) {
+    CAPTURE(c.columns);
+    platform::quartzcore::Transaction::flush();
+    auto model = std::make_shared<KVTx_WDZCollectionViewModel>();
+    for (int i = 0; i < c.items; ++i) {
+      model->addItem(KVTx_TQFTextContentViewObject::objectWithTitle(std::to_string(i + 1)), 0,
+                     false);
+    }
+    auto root = platform::uikit::View::initWithFrame({{0, 0}, {kWidth, kHeight}});
+    root->setBackgroundColor(platform::uikit::Color::colorWithWhite(0.94, 1));
+    auto view = WDZCollectionView::initWithFrame({{0, 0}, {kWidth, kHeight}});
+    auto style = KVTx_WDZCollectionViewStyleController::initWithCollectionView(view);
+    style->setCellStyle(WDZCollectionViewCellStyleCard);
+    style->setCellLayoutType(WDZCollectionViewCellLayoutTypeGrid);
+    style->setGridColumnCount(c.columns);
+    style->setGridPadding(kPadding);
+    view->setStyleController(style);
+    auto layout = std::make_shared<KVTx_WDZCollectionViewFlowLayout>();
+    layout->insetForSection = [style](int64_t section) {
+      return style->insetsAtSectionIndex(section);
+    };
+    layout->sizeForItem = [style](platform::uikit::IndexPath p) {
+      return platform::coregraphics::Size{style->cellWidthAtSectionIndex(p.section), 40};
+    };
+    view->setCollectionViewLayout(layout);
+    view->setDataSource(model);
+    root->addSubview(view);
+    view->reloadData();
+    root->layoutIfNeeded();
+    platform::quartzcore::Transaction::flush();
+
+    // Full rows put their columns every cell width plus padding from the card's left inset;
+    // the last, partial row packs its cells from the left.
+    const double cell = style->cellWidthAtSectionIndex(0);
+    const double left = style->insetsAtSectionIndex(0).left;
+    for (int i = 0; i < c.items; ++i) {
+      CAPTURE(i);
+      const auto a = layout->layoutAttributesForItemAtIndexPath({0, i});
+      REQUIRE(a != nullptr);
+      const bool fullRow = (i / c.columns + 1) * c.columns <= c.items;
+      const double step = fullRow ? cell + kPadding : cell;
+      CHECK(a->frame.origin.x == doctest::Approx(left + (i % c.columns) * step));
+    }
+    const auto first = layout->layoutAttributesForItemAtIndexPath({0, 0});
+    const auto last = layout->layoutAttributesForItemAtIndexPath({0, c.items - 1});
+    CHECK(last->frame.origin.y ==
+          doctest::Approx(first->frame.origin.y + ((c.items - 1) / c.columns) * 40));
+
+    auto canvas =
+        BitmapContext::create(nullptr, static_cast<size_t>(kWidth), static_cast<size_t>(kHeight), 8,
+                              static_cast<size_t>(kWidth) * 4, ColorSpace::deviceRGB(),
+                              platform::coregraphics::BitmapInfoWithAlpha(
+                                  platform::coregraphics::ImageAlphaInfo::kPremultipliedLast));
+    REQUIRE(canvas != nullptr);
+    root->layer()->renderInContext(*canvas);
+    auto image = canvas->createImage();
+    REQUIRE(image != nullptr);
+    platform::coregraphics::MatchGoldenImage(*image, c.golden, 2);
+  }
+}
+
+}  // namespace kvt_ui_collections_grid_screen_test

@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <string>
+#include <variant>
 
 namespace kvt_ui_content_views_test {
 
@@ -275,6 +277,77 @@ TEST_CASE("the spoken label joins title and detail unless the object has its own
   CHECK(view->accessibilityTraits() == kTQFAccessibilityTraitNone);
 }
 
+TEST_CASE("an attributed title shows its runs and measures in their fonts") {
+  // "Open now" in a large red run, " until 6 pm" in the object's font.
+  const VKCFont body = SeventeenPointLines();
+  const VKCFont large = VKCSystemFontOfSize(24, 0);
+  platform::uikit::TextRunAttributes plain;
+  plain.font = body;
+  platform::uikit::AttributedText title("Open now until 6 pm", plain);
+  const auto red = Color::colorWithRed(1, 0, 0, 1);
+  title.editAttributes(0, 8, [&](platform::uikit::TextRunAttributes& a) {
+    a.font = large;
+    a.foregroundColor = red;
+  });
+  auto object = KVTx_TQFTextContentViewObject::objectWithTitle("Old", "Detail");
+  object->setTextFont(body);
+  // Unlimited lines: a one-line title would be held to one line of the object's font.
+  object->setNumberOfTextLines(0);
+  object->setAttributedTitle(title);
+  CHECK(object->title() == "Open now until 6 pm");
+
+  auto& textClass = KVTx_TQFTextContentViewClass::instance();
+  const double attributedHeight = textClass.textHeightForObject(object.get(), 288);
+  auto plainObject =
+      KVTx_TQFTextContentViewObject::objectWithTitle("Open now until 6 pm", "Detail");
+  plainObject->setTextFont(body);
+  plainObject->setNumberOfTextLines(0);
+  // The 24-point run makes the line taller than the object's 17-point font alone.
+  CHECK(attributedHeight > textClass.textHeightForObject(plainObject.get(), 288));
+  CHECK(attributedHeight == std::ceil(large->ascent() + large->descent()) +
+                                textClass.textHeightForObject(plainObject.get(), 288) - 17);
+
+  auto root = View::initWithFrame({{0, 0}, {320, 72}});
+  root->setBackgroundColor(Color::colorWithWhite(1, 1));
+  auto view = ShowText(object, {320, 72});
+  root->addSubview(view);
+  CHECK(view->textLabelIsAttributed());
+  CHECK_FALSE(view->detailTextLabelIsAttributed());
+  const auto shown = view->stringForTextLabel();
+  REQUIRE(std::holds_alternative<platform::uikit::AttributedText>(shown));
+  const auto& runs = std::get<platform::uikit::AttributedText>(shown).runs();
+  REQUIRE(runs.size() == 2);
+  CHECK(runs[0].attributes.foregroundColor == red);
+  CHECK(std::get<std::string>(view->stringForDetailTextLabel()) == "Detail");
+  CHECK(view->accessibilityLabelText() == "Open now until 6 pm, Detail");
+  CHECK(view->textLabel()->frame().size.height == std::ceil(large->ascent() + large->descent()));
+
+  // Drawn: red glyphs on the left of the title, none on its right.
+  root->layoutIfNeeded();
+  platform::quartzcore::Transaction::flush();
+  auto canvas = Canvas(320, 72);
+  REQUIRE(canvas != nullptr);
+  root->layer()->renderInContext(*canvas);
+  auto image = canvas->createImage();
+  REQUIRE(image != nullptr);
+  const Rect label = view->textLabel()->frame();
+  int redLeft = 0, redRight = 0;
+  for (int y = static_cast<int>(label.origin.y); y < label.origin.y + label.size.height; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t* p = image->data()->bytes() + y * image->bytesPerRow() + x * 4;
+      if (p[0] > 180 && p[1] < 90 && p[2] < 90) ++(x < 160 ? redLeft : redRight);
+    }
+  }
+  CHECK(redLeft > 20);
+  CHECK(redRight == 0);
+
+  // A plain title set afterwards replaces the attributed one.
+  object->setTitle("Closed");
+  view->updateViewWithObject(object);
+  CHECK_FALSE(view->textLabelIsAttributed());
+  CHECK(std::get<std::string>(view->stringForTextLabel()) == "Closed");
+}
+
 TEST_CASE("description shows the title and subtitle, indenting their line breaks") {
   auto object = KVTx_TQFTextContentViewObject::objectWithTitle("Two\nlines", "Sub");
   const std::string text = object->description();
@@ -467,6 +540,33 @@ TEST_CASE("error heights and layout") {
   view->layoutIfNeeded();
   CHECK(view->actionButton()->frame().origin.y == 0);
   CHECK(view->divider()->isHidden());
+}
+
+TEST_CASE("a pressed try-again button shows its highlighted background, as its golden") {
+  auto object = KVTx_TQFErrorContentViewObject::objectWithTitle("Oops", [] {});
+  object->setTextFont(SeventeenPointLines());
+  auto root = View::initWithFrame({{0, 0}, {320, 191}});
+  root->setBackgroundColor(Color::colorWithWhite(1, 1));
+  auto view = KVTx_TQFErrorContentView::initWithFrame({{0, 0}, {320, 191}});
+  view->updateViewWithObject(object);
+  root->addSubview(view);
+  const auto& button = *view->actionButton();
+  CHECK(button.backgroundImageForState(platform::uikit::kControlStateHighlighted) != nullptr);
+  CHECK(button.backgroundImageForState(platform::uikit::kControlStateNormal) == nullptr);
+  view->actionButton()->setHighlighted(true);
+  root->layoutIfNeeded();
+  platform::quartzcore::Transaction::flush();
+  CHECK(button.backgroundImageView()->image() != nullptr);
+  auto canvas = Canvas(320, 191);
+  REQUIRE(canvas != nullptr);
+  root->layer()->renderInContext(*canvas);
+  auto image = canvas->createImage();
+  REQUIRE(image != nullptr);
+  platform::coregraphics::MatchGoldenImage(*image,
+                                           KVT_UI_CONTENT_GOLDEN_DIR "/error_view_pressed.png", 2);
+  // Let go: the plain white button again.
+  view->actionButton()->setHighlighted(false);
+  CHECK(button.backgroundImageView()->image() == nullptr);
 }
 
 TEST_CASE("a loading row is 88 high, names itself and runs while shown") {

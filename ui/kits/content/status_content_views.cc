@@ -183,6 +183,8 @@ void KVTx_TQFErrorContentView::didInit() {
   button_ = platform::uikit::Button::buttonWithType(platform::uikit::ButtonType::kCustom);
   button_->setTitleColor(Resources()->actionColor(), platform::uikit::kControlStateNormal);
   button_->setTitleColor(Resources()->darkTextColor(), platform::uikit::kControlStateHighlighted);
+  button_->setBackgroundImage(Resources()->highlightedBackgroundForHeight(kButtonHeight),
+                              platform::uikit::kControlStateHighlighted);
   button_->setBackgroundColor(platform::uikit::Color::colorWithWhite(1, 1));
   button_->titleLabel()->setFont(KVTx_VKCTypography::fontLoader()->lightFontOfSize(18));
   std::weak_ptr<View> weak = weak_from_this();

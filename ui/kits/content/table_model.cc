@@ -10,7 +10,13 @@ void KVTTitleCellObject::initWithTitle(std::optional<std::string> title,
                                        std::optional<std::string> /*subtitle*/,
                                        std::shared_ptr<platform::uikit::Image> image) {
   title_ = std::move(title);
+  attributed_title_.reset();
   image_ = std::move(image);
+}
+
+void KVTTitleCellObject::setAttributedTitle(std::optional<platform::uikit::AttributedText> title) {
+  title_ = title ? std::optional<std::string>(title->string()) : std::nullopt;
+  attributed_title_ = std::move(title);
 }
 
 void KVTSubtitleCellObject::initWithTitle(std::optional<std::string> title,

@@ -1,14 +1,17 @@
 #pragma once
 
 // The small table-model package the content views stand on: cell objects that carry a title
-// (and a subtitle) with an optional image, and the clamp that string sizing uses. Its in-memory
-// image cache is the process-wide one of the shared helpers (KVTx_ZJCSSharedResources).
+// (plain or with attributes; and a subtitle) with an optional image, and the clamp that string
+// sizing uses. Its in-memory image cache is the process-wide one of the shared helpers
+// (KVTx_ZJCSSharedResources).
 //
 // Every way of making a cell object ends in initWithTitle(title, subtitle, image), which
 // subclasses override to set their own defaults; objects are made through make<T>(), so the
 // override runs exactly once, after the object is fully constructed.
 //
 // Thread safety: plain values of their owner.
+
+#include "platform/uikit/attributed_text.h"
 
 #include <memory>
 #include <optional>
@@ -35,8 +38,18 @@ class KVTTitleCellObject {
     return object;
   }
 
+  // The title's characters, attributed or not.
   const std::optional<std::string>& title() const { return title_; }
-  void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
+  // A plain title replaces an attributed one.
+  void setTitle(std::optional<std::string> title) {
+    title_ = std::move(title);
+    attributed_title_.reset();
+  }
+  // Present only when the title was given with its attributes.
+  const std::optional<platform::uikit::AttributedText>& attributedTitle() const {
+    return attributed_title_;
+  }
+  void setAttributedTitle(std::optional<platform::uikit::AttributedText> title);
   const std::shared_ptr<platform::uikit::Image>& image() const { return image_; }
   void setImage(std::shared_ptr<platform::uikit::Image> image) { image_ = std::move(image); }
 
@@ -47,6 +60,7 @@ class KVTTitleCellObject {
 
  private:
   std::optional<std::string> title_;
+  std::optional<platform::uikit::AttributedText> attributed_title_;
   std::shared_ptr<platform::uikit::Image> image_;
 };
 

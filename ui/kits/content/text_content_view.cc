@@ -97,6 +97,20 @@ double TQFHeightOfString(const std::optional<std::string>& text, const VKCFont& 
   return std::ceil(height);
 }
 
+double TQFHeightOfAttributedString(const platform::uikit::AttributedText& text, const VKCFont& font,
+                                   int64_t lines, double width, Size* finalSize) {
+  if (finalSize != nullptr) *finalSize = Size{0, 0};
+  if (text.empty() || font == nullptr || !(width > 0)) return 0;
+  const double lineHeight = ZJCSFontLineHeight(*font);
+  const double limit = lines >= 1 ? lineHeight * static_cast<double>(lines) : DBL_MAX;
+  const Size measured = platform::uikit::BoundingRectOfAttributedText(
+                            text, {std::isfinite(width) ? width : 0, DBL_MAX},
+                            platform::uikit::kStringDrawingUsesLineFragmentOrigin)
+                            .size;
+  if (finalSize != nullptr) *finalSize = measured;
+  return std::ceil(KVTClamp(measured.height, lineHeight, limit));
+}
+
 // --- Objects ---
 
 const KVTx_TQFContentViewClass& KVTx_TQFBaseContentViewObject::contentViewClass() const {
@@ -106,7 +120,7 @@ const KVTx_TQFContentViewClass& KVTx_TQFBaseContentViewObject::contentViewClass(
 
 void KVTx_TQFBaseContentView::prepareForReuse() {
   object_ = nullptr;
-  traits_ = kTQFAccessibilityTraitNone;
+  setAccessibilityTraits(kTQFAccessibilityTraitNone);
 }
 
 std::shared_ptr<KVTx_TQFTextContentViewObject> KVTx_TQFTextContentViewObject::objectWithTitle(
@@ -152,6 +166,11 @@ void KVTx_TQFTextContentViewLabel::setLabelText(std::string text) {
     if (auto parent = superview()) parent->setNeedsLayout();
   }
   setText(std::move(text));
+}
+
+void KVTx_TQFTextContentViewLabel::setLabelAttributedText(platform::uikit::AttributedText text) {
+  if (auto parent = superview()) parent->setNeedsLayout();
+  setAttributedText(std::move(text));
 }
 
 // --- The view class ---
@@ -214,6 +233,13 @@ KVTx_TQFTextContentViewClass::textFromObject(const KVTx_TQFContentViewObject* ob
 std::optional<std::string>
 KVTx_TQFTextContentViewClass::detailTextFromObject(const KVTx_TQFContentViewObject* object) const {
   if (auto* cell = dynamic_cast<const KVTSubtitleCellObject*>(object)) return cell->subtitle();
+  return std::nullopt;
+}
+
+std::optional<platform::uikit::AttributedText>
+KVTx_TQFTextContentViewClass::attributedTextFromObject(
+    const KVTx_TQFContentViewObject* object) const {
+  if (auto* cell = dynamic_cast<const KVTTitleCellObject*>(object)) return cell->attributedTitle();
   return std::nullopt;
 }
 
@@ -286,13 +312,21 @@ double KVTx_TQFTextContentViewClass::textHeightForObject(const KVTx_TQFContentVi
                                                          double width) const {
   const EdgeInsets i = textInsetsFromObject(object);
   const double w = width - i.left - i.right;
-  const double title = TQFHeightOfString(textFromObject(object), textFontFromObject(object),
-                                         numberOfTextLinesFromObject(object), textLineBreakMode(),
-                                         minimumTextFontSize(), nullptr, w, nullptr);
+  const auto attributedTitle = attributedTextFromObject(object);
+  const double title =
+      attributedTitle ? TQFHeightOfAttributedString(*attributedTitle, textFontFromObject(object),
+                                                    numberOfTextLinesFromObject(object), w, nullptr)
+                      : TQFHeightOfString(textFromObject(object), textFontFromObject(object),
+                                          numberOfTextLinesFromObject(object), textLineBreakMode(),
+                                          minimumTextFontSize(), nullptr, w, nullptr);
+  const auto attributedDetail = attributedDetailTextFromObject(object);
   const double detail =
-      TQFHeightOfString(detailTextFromObject(object), detailTextFontFromObject(object),
-                        numberOfDetailTextLinesFromObject(object), detailTextLineBreakMode(),
-                        minimumDetailTextFontSize(), nullptr, w, nullptr);
+      attributedDetail
+          ? TQFHeightOfAttributedString(*attributedDetail, detailTextFontFromObject(object),
+                                        numberOfDetailTextLinesFromObject(object), w, nullptr)
+          : TQFHeightOfString(detailTextFromObject(object), detailTextFontFromObject(object),
+                              numberOfDetailTextLinesFromObject(object), detailTextLineBreakMode(),
+                              minimumDetailTextFontSize(), nullptr, w, nullptr);
   double sum = title + detail;
   if (title > 0 && detail > 0) sum += verticalDistanceBetweenLabelsFromObject(object);
   std::shared_ptr<Image> image = imageFromObject(object);
@@ -351,8 +385,16 @@ void KVTx_TQFTextContentView::updateViewWithObject(
   if (text != nullptr && text->detailTextColor() != nullptr) {
     detailLabel_->setTextColor(text->detailTextColor());
   }
-  textLabel_->setLabelText(class_.textFromObject(o).value_or(""));
-  detailLabel_->setLabelText(class_.detailTextFromObject(o).value_or(""));
+  if (auto attributed = class_.attributedTextFromObject(o)) {
+    textLabel_->setLabelAttributedText(std::move(*attributed));
+  } else {
+    textLabel_->setLabelText(class_.textFromObject(o).value_or(""));
+  }
+  if (auto attributed = class_.attributedDetailTextFromObject(o)) {
+    detailLabel_->setLabelAttributedText(std::move(*attributed));
+  } else {
+    detailLabel_->setLabelText(class_.detailTextFromObject(o).value_or(""));
+  }
   imageView_->setImage(class_.imageFromObject(o));
   if (text != nullptr && text->imageTintColor() != nullptr) {
     imageView_->setTintColor(text->imageTintColor());
@@ -426,16 +468,25 @@ void KVTx_TQFTextContentView::layoutContent() {
   const Rect t = boundsForText();
 
   double titleSize = 0;
+  const VKCFont& titleFont = textFont_ != nullptr ? textFont_ : class_.textFont();
   const double titleHeight =
-      TQFHeightOfString(textLabel_->text(), textFont_ != nullptr ? textFont_ : class_.textFont(),
-                        textLabel_->numberOfLines(), class_.textLineBreakMode(),
-                        class_.minimumTextFontSize(), &titleSize, t.size.width, nullptr);
+      textLabelIsAttributed()
+          ? TQFHeightOfAttributedString(textLabel_->attributedText(), titleFont,
+                                        textLabel_->numberOfLines(), t.size.width, nullptr)
+          : TQFHeightOfString(textLabel_->text(), titleFont, textLabel_->numberOfLines(),
+                              class_.textLineBreakMode(), class_.minimumTextFontSize(), &titleSize,
+                              t.size.width, nullptr);
   if (titleSize > 0) textLabel_->setFont(textLabel_->font()->copyWithSize(titleSize));
   double detailSize = 0;
-  const double detailHeight = TQFHeightOfString(
-      detailLabel_->text(), detailTextFont_ != nullptr ? detailTextFont_ : class_.detailTextFont(),
-      detailLabel_->numberOfLines(), class_.detailTextLineBreakMode(), 0, &detailSize, t.size.width,
-      nullptr);
+  const VKCFont& detailFont =
+      detailTextFont_ != nullptr ? detailTextFont_ : class_.detailTextFont();
+  const double detailHeight =
+      detailTextLabelIsAttributed()
+          ? TQFHeightOfAttributedString(detailLabel_->attributedText(), detailFont,
+                                        detailLabel_->numberOfLines(), t.size.width, nullptr)
+          : TQFHeightOfString(detailLabel_->text(), detailFont, detailLabel_->numberOfLines(),
+                              class_.detailTextLineBreakMode(), 0, &detailSize, t.size.width,
+                              nullptr);
   if (detailSize > 0) detailLabel_->setFont(detailLabel_->font()->copyWithSize(detailSize));
 
   const double gap =
@@ -534,4 +585,24 @@ std::optional<std::string> KVTx_TQFTextContentView::accessibilityHint() const {
 bool KVTx_TQFTextContentView::isAccessibilityElement() const {
   const auto* text = textObject();
   return text != nullptr && text->accessibility().isElement;
+}
+
+bool KVTx_TQFTextContentView::textLabelIsAttributed() const {
+  return class_.attributedTextFromObject(object().get()).has_value();
+}
+
+bool KVTx_TQFTextContentView::detailTextLabelIsAttributed() const {
+  return class_.attributedDetailTextFromObject(object().get()).has_value();
+}
+
+std::variant<std::string, platform::uikit::AttributedText>
+KVTx_TQFTextContentView::stringForTextLabel() const {
+  if (textLabelIsAttributed()) return textLabel_->attributedText();
+  return textLabel_->text();
+}
+
+std::variant<std::string, platform::uikit::AttributedText>
+KVTx_TQFTextContentView::stringForDetailTextLabel() const {
+  if (detailTextLabelIsAttributed()) return detailLabel_->attributedText();
+  return detailLabel_->text();
 }

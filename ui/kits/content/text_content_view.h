@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace platform::uikit {
 class Color;
@@ -37,12 +38,14 @@ class Image;
 class ImageView;
 }  // namespace platform::uikit
 
-// Accessibility traits as bits of accessibilityTraits.
-inline constexpr uint64_t kTQFAccessibilityTraitNone = 0;
-inline constexpr uint64_t kTQFAccessibilityTraitButton = 1ull << 0;
-inline constexpr uint64_t kTQFAccessibilityTraitSelected = 1ull << 3;
-inline constexpr uint64_t kTQFAccessibilityTraitNotEnabled = 1ull << 8;
-inline constexpr uint64_t kTQFAccessibilityTraitHeader = 1ull << 16;
+// Accessibility traits as bits of accessibilityTraits: the platform's.
+inline constexpr uint64_t kTQFAccessibilityTraitNone = platform::uikit::kAccessibilityTraitNone;
+inline constexpr uint64_t kTQFAccessibilityTraitButton = platform::uikit::kAccessibilityTraitButton;
+inline constexpr uint64_t kTQFAccessibilityTraitSelected =
+    platform::uikit::kAccessibilityTraitSelected;
+inline constexpr uint64_t kTQFAccessibilityTraitNotEnabled =
+    platform::uikit::kAccessibilityTraitNotEnabled;
+inline constexpr uint64_t kTQFAccessibilityTraitHeader = platform::uikit::kAccessibilityTraitHeader;
 
 // Line-break modes and view content modes the content views use.
 inline constexpr int64_t kTQFLineBreakByTruncatingTail = 4;
@@ -118,8 +121,9 @@ class KVTx_TQFBaseContentView : public platform::uikit::View, public KVTx_TQFCon
   const std::shared_ptr<KVTx_TQFContentViewObject>& object() const { return object_; }
 
   // The view's own accessibility state (what the platform stores for every view).
-  uint64_t storedAccessibilityTraits() const { return traits_; }
-  void setAccessibilityTraits(uint64_t traits) { traits_ = traits; }
+  uint64_t storedAccessibilityTraits() const {
+    return platform::uikit::View::accessibilityTraits();
+  }
   const std::optional<std::string>& accessibilityIdentifier() const { return identifier_; }
   void setAccessibilityIdentifier(std::optional<std::string> id) { identifier_ = std::move(id); }
   bool storedIsAccessibilityElement() const { return isElement_; }
@@ -129,7 +133,6 @@ class KVTx_TQFBaseContentView : public platform::uikit::View, public KVTx_TQFCon
   std::shared_ptr<KVTx_TQFContentViewObject> object_;
   bool selected_ = false;
   bool highlighted_ = false;
-  uint64_t traits_ = kTQFAccessibilityTraitNone;
   std::optional<std::string> identifier_;
   bool isElement_ = false;
 };
@@ -236,6 +239,8 @@ class KVTx_TQFTextContentViewLabel : public platform::uikit::Label {
  public:
   explicit KVTx_TQFTextContentViewLabel(const platform::coregraphics::Rect& frame) : Label(frame) {}
   void setLabelText(std::string text);
+  // An attributed text always asks for layout: its runs may measure differently.
+  void setLabelAttributedText(platform::uikit::AttributedText text);
   // Stored: the content views apply them themselves.
   double minimumScaleFactor() const { return minimumScaleFactor_; }
   void setMinimumScaleFactor(double factor) { minimumScaleFactor_ = factor; }
@@ -257,6 +262,11 @@ class KVTx_TQFTextContentViewLabel : public platform::uikit::Label {
 double TQFHeightOfString(const std::optional<std::string>& text, const VKCFont& font, int64_t lines,
                          int64_t lineBreakMode, double minimumFontSize, double* actualFontSize,
                          double width, platform::coregraphics::Size* finalSize);
+// An attributed text measures in its own fonts, wrapped at the width, and is held between one
+// line and `lines` lines of `font`; it never shrinks.
+double TQFHeightOfAttributedString(const platform::uikit::AttributedText& text, const VKCFont& font,
+                                   int64_t lines, double width,
+                                   platform::coregraphics::Size* finalSize);
 
 class KVTx_TQFTextContentViewClass : public KVTx_TQFContentViewClass {
  public:
@@ -286,6 +296,15 @@ class KVTx_TQFTextContentViewClass : public KVTx_TQFContentViewClass {
   imageFromObject(const KVTx_TQFContentViewObject* object) const;
   virtual std::optional<std::string> textFromObject(const KVTx_TQFContentViewObject* o) const;
   virtual std::optional<std::string> detailTextFromObject(const KVTx_TQFContentViewObject* o) const;
+  // The title (detail) with its attributes, when the object gives it so; textFromObject then
+  // gives its characters.
+  virtual std::optional<platform::uikit::AttributedText>
+  attributedTextFromObject(const KVTx_TQFContentViewObject* o) const;
+  virtual std::optional<platform::uikit::AttributedText>
+  attributedDetailTextFromObject(const KVTx_TQFContentViewObject* o) const {
+    (void)o;
+    return std::nullopt;
+  }
   VKCFont textFontFromObject(const KVTx_TQFContentViewObject* object) const;
   VKCFont detailTextFontFromObject(const KVTx_TQFContentViewObject* object) const;
   int64_t numberOfTextLinesFromObject(const KVTx_TQFContentViewObject* object) const;
@@ -327,6 +346,13 @@ class KVTx_TQFTextContentView : public KVTx_TQFBaseContentView {
   void updateStyleWithEnabled(bool enabled);
   platform::coregraphics::Rect boundsForText() const;
   bool shouldRelayoutSubviewsForRTL() const;
+  // Whether the current object's title (detail) is attributed; the labels then show, and the
+  // layout measures, their attributed text.
+  bool textLabelIsAttributed() const;
+  bool detailTextLabelIsAttributed() const;
+  // What a label shows: its attributed text when attributed, else its plain text.
+  std::variant<std::string, platform::uikit::AttributedText> stringForTextLabel() const;
+  std::variant<std::string, platform::uikit::AttributedText> stringForDetailTextLabel() const;
   bool shouldLayoutForRTL() const { return shouldLayoutForRTL_; }
 
   const std::shared_ptr<KVTx_TQFTextContentViewLabel>& textLabel() const { return textLabel_; }
@@ -339,7 +365,7 @@ class KVTx_TQFTextContentView : public KVTx_TQFBaseContentView {
 
   // Accessibility as spoken: the object's attributes over the view's own.
   virtual std::optional<std::string> accessibilityLabelText() const;
-  virtual uint64_t accessibilityTraits() const;
+  uint64_t accessibilityTraits() const override;
   virtual std::optional<std::string> accessibilityValue() const;
   std::optional<std::string> accessibilityHint() const;
   bool isAccessibilityElement() const;

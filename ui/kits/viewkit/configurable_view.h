@@ -10,6 +10,7 @@
 
 #include "platform/coregraphics/geometry.h"
 #include "platform/uikit/view.h"
+#include "ui/kits/viewkit/client_visual_element.h"
 
 #include <any>
 #include <cstdint>
@@ -17,7 +18,7 @@
 #include <memory>
 #include <string>
 
-class ZJCSConfigurableView : public platform::uikit::View {
+class ZJCSConfigurableView : public platform::uikit::View, public ZJCSClientVisualElement {
  public:
   using DrawRectFunction = void (*)(ZJCSConfigurableView& view, platform::coregraphics::Rect rect);
   using LayoutSubviewsFunction = void (*)(ZJCSConfigurableView& view);
@@ -33,7 +34,7 @@ class ZJCSConfigurableView : public platform::uikit::View {
   ZJCSConfigurableView& operator=(const ZJCSConfigurableView&) = delete;
   ~ZJCSConfigurableView() override;
 
-  int32_t veType() const { return veType_; }
+  int32_t veType() const override { return veType_; }
   void setVeType(int32_t type) { veType_ = type; }
   DrawRectFunction drawRectFunction = nullptr;
   LayoutSubviewsFunction layoutSubviewsFunction = nullptr;
