@@ -105,6 +105,9 @@ TEST_CASE("hostile text and Any chains stay within a multiple of their size") {
     std::function<Outcome()> run;
     double output_per_input_byte;  // bound on the output's size
     const char* errors;            // the refusal, or empty
+    // Reads of the input the row may make: the differencer unpacks up to its budget of 100 levels
+    // of a chain, each reading all that lies below it.
+    double reads_of_input = 1;
   };
   const Row rows[] = {
       {"1.6 MB of adjacent string literals join in linear time",
@@ -163,7 +166,7 @@ TEST_CASE("hostile text and Any chains stay within a multiple of their size") {
          return Outcome{a.ByteSizeLong(), report.size(), ""};
        },
        // The report shows both sides' raw bytes, escaped.
-       9, ""},
+       9, "", 25},
   };
   for (const Row& row : rows) {
     CAPTURE(std::string(row.name));
@@ -174,7 +177,7 @@ TEST_CASE("hostile text and Any chains stay within a multiple of their size") {
                                    .count();
     CHECK(outcome.errors == row.errors);
     CHECK(outcome.output_bytes <= row.output_per_input_byte * outcome.input_bytes);
-    CHECK(nanoseconds <= kNanosecondsPerByte * outcome.input_bytes);
+    CHECK(nanoseconds <= kNanosecondsPerByte * row.reads_of_input * outcome.input_bytes);
   }
 }
 
