@@ -15,10 +15,11 @@ import wire
 
 # Icons the service can serve, by name: a disc of one colour, its side in pixels and, for a
 # capital, a white dot in its middle. The place icons' colour is used nowhere else on the demo's
-# map, so a picture shows where one was drawn; their sizes tell a capital, a city and a town.
+# map, so a picture shows where one was drawn. None is taller than a name's line, so that a
+# label's frame is its text's height whatever its class.
 ICONS = {
     "marker": ((219, 68, 55), 32, 0),
-    "capital": ((230, 145, 20), 20, 3),
+    "capital": ((230, 145, 20), 16, 3),
     "city": ((230, 145, 20), 16, 0),
     "town": ((230, 145, 20), 12, 0),
     "dot": ((60, 60, 60), 32, 0),

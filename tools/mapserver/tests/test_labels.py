@@ -270,7 +270,7 @@ class LabelTest(unittest.TestCase):
 
     def test_the_icons_of_the_place_styles_resolve_to_discs_of_their_sizes(self):
         table = self.style_table()
-        for style, side in (("capital_icon", 20), ("city_icon", 16), ("town_icon", 12)):
+        for style, side in (("capital_icon", 16), ("city_icon", 16), ("town_icon", 12)):
             with self.subTest(style=style):
                 (index,) = self.label_style(table, style)["iconIndexArray"]
                 icon = table["iconStyleTableArray"][index]
