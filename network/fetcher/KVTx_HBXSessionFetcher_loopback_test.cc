@@ -308,6 +308,7 @@ TEST_CASE("a gzip bomb fails at the bound while memory stays near it") {
 #endif
   URLRequest request = URLRequest::withURLString(URLOf("/fetch/gzip-bomb?size=536870912"));
   request.setMaximumBodyBytes(kBound);
+  platform::oslog::ScopedCapture log;
   ResetPeakResidentBytes();
   const int64_t before = PeakResidentBytes();
   const Completions completions = Run(KVTx_HBXSessionFetcher::fetcherWithRequest(request), 120);
@@ -315,6 +316,10 @@ TEST_CASE("a gzip bomb fails at the bound while memory stays near it") {
   REQUIRE(completions.error().has_value());
   CHECK(completions.error()->code() == platform::foundation::kURLErrorDataLengthExceedsMaximum);
   CHECK_MESSAGE(growth < kAllowed, "peak resident size grew by " << growth);
+  CHECK(log.messages() ==
+        std::vector<std::string>{"Refused the response of " +
+                                 URLOf("/fetch/gzip-bomb?size=536870912") +
+                                 ": its body passed the bound of 16777216 bytes"});
 }
 
 TEST_CASE("a trust question waits alone: another stream keeps flowing meanwhile") {
