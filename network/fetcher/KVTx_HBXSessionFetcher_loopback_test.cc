@@ -280,19 +280,25 @@ TEST_CASE("a body past the request's bound fails the fetch, counting decoded byt
       {"/fetch/bytes?size=4097", 4096, 4097},
       {"/fetch/deflate?size=100000", 4096, 100000},
   };
+  platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.path);
+    log.clear();
     URLRequest request = URLRequest::withURLString(URLOf(c.path));
     request.setMaximumBodyBytes(c.bound);
     const Completions completions = Run(KVTx_HBXSessionFetcher::fetcherWithRequest(request));
     if (c.decoded <= c.bound) {
       REQUIRE_FALSE(completions.error().has_value());
       CHECK(static_cast<int64_t>(completions.body().size()) == c.decoded);
+      CHECK(log.messages().empty());
       continue;
     }
     REQUIRE(completions.error().has_value());
     CHECK(completions.error()->domain() == platform::foundation::kURLErrorDomain);
     CHECK(completions.error()->code() == platform::foundation::kURLErrorDataLengthExceedsMaximum);
+    CHECK(log.messages() == std::vector<std::string>{"Refused the response of " + URLOf(c.path) +
+                                                     ": its body passed the bound of " +
+                                                     std::to_string(c.bound) + " bytes"});
   }
 }
 
