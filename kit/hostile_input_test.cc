@@ -12,20 +12,28 @@
 #include "geo/imagery/viewer/internal/pano/maps.h"
 #include "model/geometry/point2d.h"
 #include "model/tile/glu_tessellator.h"
+#include "panorama/services/network_service.h"
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
 #include "renderer/ios/create_from_cf_data.h"
+#include "sdk/api/overlays/KVTPolygon.h"
+#include "sdk/api/values/KVTPath.h"
+#include "testing/mapserver.h"
 #include "testing/resource_use.h"
 #include "tiles/KVTServerResource.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +44,8 @@ using kvtcore::model::Point2D;
 constexpr double kFixedSeconds = 0.5;
 constexpr int64_t kFixedBytes = int64_t{32} << 20;
 constexpr double kSanitizerSlowdown = 5;
+// The longest the main thread may be held by one input: a frame.
+constexpr double kFrame = 1.0 / 60;
 
 // N/2 spikes (x = 100 i, y = +-1,000) closed by one long edge along y = 0: N - 3 crossings,
 // all on that edge.
@@ -57,17 +67,16 @@ std::vector<Point2D> CollinearZigzag(int n) {
   return loop;
 }
 
-// A closed star of `n` (odd) points, each joined to the one nearly opposite: about n^2 / 4
-// crossings.
-std::vector<KVTPoint2D> StarRing(int n) {
-  std::vector<KVTPoint2D> star;
+// A closed star of `n` (odd) points one degree around (51, -1), each joined to the one nearly
+// opposite: about n^2 / 4 crossings.
+std::shared_ptr<KVTPath> StarRing(int n) {
+  std::vector<KVTPath::Coordinate> star;
   const int step = (n - 1) / 2;
   for (int k = 0; k < n; ++k) {
-    const double angle = 2 * M_PI * (static_cast<int64_t>(k) * step % n) / n;
-    star.push_back({static_cast<int32_t>(std::lround(1e6 * std::cos(angle))),
-                    static_cast<int32_t>(std::lround(1e6 * std::sin(angle)))});
+    const double angle = 2 * M_PI * static_cast<double>(static_cast<int64_t>(k) * step % n) / n;
+    star.push_back({51 + std::sin(angle), -1 + std::cos(angle)});
   }
-  return star;
+  return KVTPath::pathWithVector(std::move(star));
 }
 
 // A grey PNG whose header declares `side` x `side` pixels and whose data holds `rows` of them
@@ -115,8 +124,11 @@ LoopResult TessellateLoop(const std::vector<Point2D>& loop) {
   return {tessellator.GivenUpLoopCount() == 1, !indices.empty() && area == TwiceArea(loop)};
 }
 
+// Host polygons report from the thread that makes them.
+std::mutex reports_mutex;
 std::vector<std::string> reports;
 bool CaptureReport(bool, const char*, const char*, long, const char*, const char* message) {
+  std::lock_guard<std::mutex> lock(reports_mutex);
   reports.push_back(message);
   return true;
 }
@@ -129,6 +141,9 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
     int64_t memory_per_byte;
     // Runs the input through its entry point; checks what must come of it.
     std::function<void()> run;
+    // What the refusal's one log line says: the input and the bound with its value (every
+    // part must be in one line); empty where the entry point refuses without a line.
+    std::vector<std::string> logged = {};
   };
   std::vector<Row> rows;
 
@@ -150,16 +165,30 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
            CHECK(result.filled);
          }});
   }
-  // Host polygons: tessellated on the host's thread, refused with a report past the budget.
+  // Host polygons: made off the main thread, which they hold for less than a frame (here
+  // with no budget at all the 1,001-point star took 21 s and 260 MB, all of it on the main
+  // thread); refused with a report past the tessellation budget.
   for (int n : {1001, 10001}) {
-    auto ring = std::make_shared<std::vector<KVTPoint2D>>(StarRing(n));
+    auto ring = StarRing(n);
     rows.push_back(
         {"host polygon, star ring of " + std::to_string(n) + " points", n * 8, 1e-5, 256, [ring] {
-           reports.clear();
-           const auto polygon = KVTPolygon2D::polygonForPoints(ring->data(), ring->size());
-           CHECK(polygon->contourList().contour_count() == 0);
+           {
+             std::lock_guard<std::mutex> lock(reports_mutex);
+             reports.clear();
+           }
+           const auto polygon = KVTPolygon::polygonWithPath(ring);
+           const double main_thread = kvt_testing::ThreadCpuSeconds(
+               [&] { CHECK(polygon->preparedPolygon2D() == nullptr); });
+           CHECK(main_thread < (kvt_testing::SanitizerBuild() ? kSanitizerSlowdown : 1) * kFrame);
+           REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+               [&] { return polygon->preparedPolygon2D() != nullptr; },
+               platform::foundation::Clock::now() + std::chrono::seconds(60)));
+           CHECK(polygon->preparedPolygon2D()->contourList().contour_count() == 0);
+           std::lock_guard<std::mutex> lock(reports_mutex);
            CHECK(reports.size() == 1);
          }});
+    rows.back().logged = {"Refused a host polygon of " + std::to_string(n) + " points",
+                          "past the budget of 64 self-crossings a ring"};
   }
 
   // Decoded images: each caller passes the largest image it can use, checked from the header
@@ -184,18 +213,26 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                      kvtcore::model::ColorMatrix(std::vector<float>{}),
                      kvtcore::renderer::ios::kMaxTileImageSide) == nullptr);
          }});
+    rows.back().logged = {"Refused an image of 8000 x 8000 pixels",
+                          "past the bound of 1024 pixels a side"};
     rows.push_back(
         {std::string("style, label or icon layer icon, ") + png.what, size, 1e-5, 256, [bytes] {
            CHECK(platform::uikit::Image::imageWithData(
                      *bytes, 1, platform::uikit::Image::kMaxIconSide) == nullptr);
          }});
+    rows.back().logged = {"Refused an image of 8000 x 8000 pixels",
+                          "past the bound of 1024 pixels a side"};
     rows.push_back({std::string("server resource, ") + png.what, size, 1e-5, 256, [bytes] {
                       const auto resource = KVTServerResource::initWithURLString(
                           "https://resources.invalid/icon.png", nullptr, *bytes,
                           KVTServerResource::kImage, 0, 0);
                       CHECK(resource->image() == nullptr);
                     }});
+    rows.back().logged = {"Refused an image of 8000 x 8000 pixels",
+                          "past the bound of 4096 pixels a side"};
   }
+  static_assert(kvtcore::renderer::ios::kMaxTileImageSide == 1024 &&
+                platform::uikit::Image::kMaxIconSide == 1024);
 
   // The panorama's semantic map: lossless WebP, 28 bytes declaring 16,384 x 16,384 pixels.
   rows.push_back({"panorama semantic map, 16,384 x 16,384 declared in 28 bytes", 28, 1e-5, 256, [] {
@@ -204,6 +241,41 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                         "RIFF\x14\0\0\0WEBPVP8L\x08\0\0\0\x2f\xff\xff\xff\x0f\0\0\0", 28));
                     CHECK_FALSE(geo_imagery_viewer::pano::SemanticMap(map).has_image());
                   }});
+  rows.back().logged = {"semantic map of 16384 x 16384 pixels is past 2048 a side"};
+
+  // The panorama's downloads: a gzip bomb, 256 MiB of zeros in about 268 KB on the wire,
+  // stopped at the metadata's body bound. Without a bound it was delivered whole, with a peak
+  // of 584 MB: far past this row's memory bound.
+  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
+  REQUIRE(server != nullptr);
+  rows.push_back({"panorama download, gzip bomb of 256 MiB in 268 KB", 268435456 / 1000, 1e-5, 256,
+                  [url = server->url() + "/fetch/gzip-bomb?size=268435456"] {
+                    struct Outcome {
+                      std::mutex mutex;
+                      bool done = false;
+                      std::shared_ptr<platform::foundation::Data> data;
+                    };
+                    auto outcome = std::make_shared<Outcome>();
+                    const auto service = IVIOSNetworkService::initWithMetrics(nullptr, "");
+                    service->requestForURLString(
+                        url, [outcome](std::shared_ptr<platform::foundation::Data> data) {
+                          std::lock_guard<std::mutex> lock(outcome->mutex);
+                          outcome->done = true;
+                          outcome->data = std::move(data);
+                          platform::foundation::RunLoop::main()->wakeUp();
+                        });
+                    const bool done = platform::foundation::RunLoop::main()->runUntil(
+                        [&] {
+                          std::lock_guard<std::mutex> lock(outcome->mutex);
+                          return outcome->done;
+                        },
+                        platform::foundation::Clock::now() + std::chrono::seconds(60));
+                    REQUIRE(done);
+                    std::lock_guard<std::mutex> lock(outcome->mutex);
+                    CHECK(outcome->data == nullptr);
+                  }});
+  rows.back().logged = {"Refused the response of " + server->url() + "/fetch/gzip-bomb",
+                        "passed the bound of 4194304 bytes"};
 
   // Refusals are logged; the test keeps them off standard error.
   platform::oslog::ScopedCapture log;
@@ -211,7 +283,25 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
   const bool sanitized = kvt_testing::SanitizerBuild();
   for (const Row& row : rows) {
     CAPTURE(row.what);
+    log.clear();
+    {
+      std::lock_guard<std::mutex> lock(reports_mutex);
+      reports.clear();
+    }
     const auto use = kvt_testing::MeasureResourceUse(row.run);
+    if (!row.logged.empty()) {
+      std::vector<std::string> lines = log.messages();
+      {
+        std::lock_guard<std::mutex> lock(reports_mutex);
+        lines.insert(lines.end(), reports.begin(), reports.end());
+      }
+      CAPTURE(lines);
+      CHECK(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return std::all_of(row.logged.begin(), row.logged.end(), [&](const std::string& part) {
+          return line.find(part) != std::string::npos;
+        });
+      }));
+    }
     const double seconds =
         kFixedSeconds + row.seconds_per_byte * static_cast<double>(row.input_bytes);
     CHECK(use.cpu_seconds < (sanitized ? seconds * kSanitizerSlowdown : seconds));

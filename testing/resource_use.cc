@@ -1,6 +1,7 @@
 #include "testing/resource_use.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <fstream>
 #include <string>
@@ -32,6 +33,17 @@ double CpuSeconds() {
 }
 
 }  // namespace
+
+double ThreadCpuSeconds(const std::function<void()>& work) {
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double start = now();
+  work();
+  return now() - start;
+}
 
 ResourceUse MeasureResourceUse(const std::function<void()>& work) {
   // "5" resets the high-water mark of the resident set to its current size.

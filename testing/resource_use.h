@@ -18,6 +18,10 @@ struct ResourceUse {
 
 ResourceUse MeasureResourceUse(const std::function<void()>& work);
 
+// Processor time of the calling thread alone while `work` runs: how long the work held that
+// thread (the main thread, say), whatever other threads did and however loaded the machine.
+double ThreadCpuSeconds(const std::function<void()>& work);
+
 // Whether the build carries a sanitizer, whose shadow memory and quarantine raise the peak.
 bool SanitizerBuild();
 

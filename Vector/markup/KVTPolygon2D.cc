@@ -41,6 +41,10 @@ void AppendRing(KVTContourList& list, const std::vector<Point2D>& ring, uint32_t
 // the scan's budget), and all rings together by GLU's sweep work over them, so that a
 // polygon's tessellation stays within a multiple of its point count (unbounded, a 1,001-point
 // star ring took GLU 21 s and 260 MB). Empty when within budget, else which bound it passed.
+static_assert(kvtcore::model::kCrossingsPerLoop == 64 &&
+                  kvtcore::model::kScanWorkPerVertex == 1024 &&
+                  kvtcore::model::kSweepWorkPerVertex == 64,
+              "the refusal lines below state these bounds");
 const char* PastTessellationBudget(const std::vector<std::vector<Point2D>>& rings) {
   using namespace kvtcore::model;
   size_t vertices = 0;
@@ -51,10 +55,13 @@ const char* PastTessellationBudget(const std::vector<std::vector<Point2D>>& ring
     if (IsSimpleLoop(ring.data(), DistinctRing(ring.data(), ring.size()))) continue;
     if (!CrossingsWithinBudget(ring.data(), ring.size(), kCrossingsPerLoop,
                                kScanWorkPerVertex * ring.size() + kScanWorkSlack)) {
-      return "a ring crosses itself too often";
+      return "past the budget of 64 self-crossings a ring, or of "
+             "1024 comparisons a point to count them";
     }
   }
-  if (!SweepWorkWithinBudget(SweepWork(spans), vertices)) return "its sweep work is too large";
+  if (!SweepWorkWithinBudget(SweepWork(spans), vertices)) {
+    return "past the sweep budget of 64 steps a point";
+  }
   return nullptr;
 }
 
@@ -113,8 +120,8 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
   }
   if (const char* past = PastTessellationBudget(rings)) {
     KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
-                            "A polygon of %zu points and %zu holes is not filled: %s", count,
-                            holes.size(), past);
+                            "Refused a host polygon of %zu points and %zu holes (no fill): %s",
+                            count, holes.size(), past);
     return initWithPositiveContours({}, {}, origin);
   }
   KVTContourList positive;
@@ -140,6 +147,17 @@ KVTPolygon2D::fillTriangles(const Point2D& shift) const {
   made->filled = KVTContourList(contours, shift).Triangulate(&made->vertices, &made->indices);
   fill_triangles_ = made;
   return made;
+}
+
+void KVTPolygon2D::prepare() const {
+  strokePolylinesGL();
+  for (const std::shared_ptr<KVTPolyline2D>& ring : strokePolylines()) {
+    if (ring == nullptr || ring->numberOfVertices() == 0) continue;
+    // Overlay instances are placed at their first outline vertex, and fill relative to it.
+    const Point2D first = ring->pointAtIndex(0);
+    fillTriangles(Point2D(WrapSub(first.x(), origin_.x), WrapSub(first.y(), origin_.y)));
+    return;
+  }
 }
 
 const KVTContourList& KVTPolygon2D::contourList() const {

@@ -67,6 +67,12 @@ class KVTPolygon2D : public platform::foundation::Object {
   };
   std::shared_ptr<const FillTriangles> fillTriangles(const kvtcore::model::Point2D& shift) const;
 
+  // Fills every cache the map's first draw of this polygon reads (the combined area, both sets
+  // of outline lines, the fill triangles for the shift of an overlay instance placed at the
+  // first outline vertex), so that a polygon prepared off the main thread costs the main
+  // thread nothing more than a look-up.
+  void prepare() const;
+
  private:
   void AppendAllStrokeLines(const kvtcore::vector::KVTContourList& contours, bool lead_in,
                             std::vector<std::shared_ptr<KVTPolyline2D>>& out) const;

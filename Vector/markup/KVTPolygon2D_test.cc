@@ -87,12 +87,12 @@ TEST_CASE("a ring past the tessellation budget is refused with a report, a few c
   comb.push_back({-10, 40000});
   const Case cases[] = {
       {"pentagram", Star(5, 10000), {}, nullptr},
-      {"star of 201 points", Star(201, 100000), {}, "a ring crosses itself too often"},
+      {"star of 201 points", Star(201, 100000), {}, "past the budget of 64 self-crossings a ring"},
       {"square with a star for a hole",
        Square(-200000, -200000, 400000),
        {Star(201, 100000)},
-       "a ring crosses itself too often"},
-      {"comb of 40,001 points", comb, {}, "its sweep work is too large"},
+       "past the budget of 64 self-crossings a ring"},
+      {"comb of 40,001 points", comb, {}, "past the sweep budget of 64 steps a point"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);

@@ -1,6 +1,7 @@
 #include "model/tile/poly_polygon_triangulation.h"
 
 #include "base/report_error.h"
+#include "model/geometry/loop_geometry.h"
 #include "model/tile/glu_tessellator.h"
 #include "model/tile/vertex_decoder.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
@@ -137,8 +138,11 @@ IndexedTriangleList2D MakeIndexedTriangleList2DFromPolyPolygon(const KVTx_LQVCPo
       tessellator.GetIndices(indices.data() + first_index);
       if (tessellator.GivenUpLoopCount() > 0) {
         KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
-                                "%d self-crossing loops of %d vertices left without fill",
-                                tessellator.GivenUpLoopCount(), static_cast<int>(loop_count));
+                                "Refused %d of the loops of a tile polygon of %d vertices (no "
+                                "fill): past the tessellation budget of %zu crossings a loop "
+                                "and %zu comparisons a vertex",
+                                tessellator.GivenUpLoopCount(), static_cast<int>(loop_count),
+                                kCrossingsPerLoop, kScanWorkPerVertex);
       }
     }
   }

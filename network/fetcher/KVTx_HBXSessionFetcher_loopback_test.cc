@@ -280,19 +280,25 @@ TEST_CASE("a body past the request's bound fails the fetch, counting decoded byt
       {"/fetch/bytes?size=4097", 4096, 4097},
       {"/fetch/deflate?size=100000", 4096, 100000},
   };
+  platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.path);
+    log.clear();
     URLRequest request = URLRequest::withURLString(URLOf(c.path));
     request.setMaximumBodyBytes(c.bound);
     const Completions completions = Run(KVTx_HBXSessionFetcher::fetcherWithRequest(request));
     if (c.decoded <= c.bound) {
       REQUIRE_FALSE(completions.error().has_value());
       CHECK(static_cast<int64_t>(completions.body().size()) == c.decoded);
+      CHECK(log.messages().empty());
       continue;
     }
     REQUIRE(completions.error().has_value());
     CHECK(completions.error()->domain() == platform::foundation::kURLErrorDomain);
     CHECK(completions.error()->code() == platform::foundation::kURLErrorDataLengthExceedsMaximum);
+    CHECK(log.messages() == std::vector<std::string>{"Refused the response of " + URLOf(c.path) +
+                                                     ": its body passed the bound of " +
+                                                     std::to_string(c.bound) + " bytes"});
   }
 }
 
@@ -308,6 +314,7 @@ TEST_CASE("a gzip bomb fails at the bound while memory stays near it") {
 #endif
   URLRequest request = URLRequest::withURLString(URLOf("/fetch/gzip-bomb?size=536870912"));
   request.setMaximumBodyBytes(kBound);
+  platform::oslog::ScopedCapture log;
   ResetPeakResidentBytes();
   const int64_t before = PeakResidentBytes();
   const Completions completions = Run(KVTx_HBXSessionFetcher::fetcherWithRequest(request), 120);
@@ -315,6 +322,10 @@ TEST_CASE("a gzip bomb fails at the bound while memory stays near it") {
   REQUIRE(completions.error().has_value());
   CHECK(completions.error()->code() == platform::foundation::kURLErrorDataLengthExceedsMaximum);
   CHECK_MESSAGE(growth < kAllowed, "peak resident size grew by " << growth);
+  CHECK(log.messages() ==
+        std::vector<std::string>{"Refused the response of " +
+                                 URLOf("/fetch/gzip-bomb?size=536870912") +
+                                 ": its body passed the bound of 16777216 bytes"});
 }
 
 TEST_CASE("a trust question waits alone: another stream keeps flowing meanwhile") {

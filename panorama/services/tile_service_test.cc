@@ -121,6 +121,7 @@ TEST_CASE("images decode as JPEG, then PNG, into premultiplied R, G, B, A; other
 }
 
 TEST_CASE("tiles and icons decode no wider or taller than the engine takes them") {
+  platform::oslog::ScopedCapture log;
   struct Case {
     const char* name;
     int32_t max_side;  // what the service passes
@@ -138,6 +139,16 @@ TEST_CASE("tiles and icons decode no wider or taller than the engine takes them"
         std::unique_ptr<api::Image> image =
             pio::DecodeImage(png.Build(), api::ColorSpaceUnspecified, c.max_side);
         CHECK((image != nullptr) == (side <= c.max_side));
+        // A refusal by size says so in one line: the declared size and the bound.
+        const std::string sides = tall ? "1 x " + std::to_string(side)
+                                       : std::to_string(side) + " x 1";
+        CHECK(log.messages() ==
+              (side <= c.max_side
+                   ? std::vector<std::string>{}
+                   : std::vector<std::string>{"Refused an image of " + sides +
+                                              " pixels: past the bound of " +
+                                              std::to_string(c.max_side) + " pixels a side"}));
+        log.clear();
       }
     }
   }
@@ -148,6 +159,8 @@ TEST_CASE("tiles and icons decode no wider or taller than the engine takes them"
   lying.rows = {std::vector<uint8_t>(16384 * 4, 0)};
   std::string bytes = lying.Build();
   CHECK(pio::DecodeImage(bytes, api::ColorSpaceUnspecified, api::kMaxIconImageSide) == nullptr);
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("Refused an image of 16384 x 16384 pixels") == 0);
 }
 
 class TileRequest final : public api::Request<api::Tile, api::Image> {

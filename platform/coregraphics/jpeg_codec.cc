@@ -67,6 +67,7 @@ std::shared_ptr<const Image> CreateImageWithJPEGData(const uint8_t* bytes, size_
   const auto side_limit = static_cast<size_t>(std::clamp(max_side, 1, Image::kMaxSide));
   if (width == 0 || height == 0 || width > side_limit || height > side_limit ||
       width * height * components > kMaxDecodedBytes) {
+    if (width > side_limit || height > side_limit) LogRefusedImageSize(width, height, side_limit);
     jpeg_destroy_decompress(&info);
     return fail("JPEG image too large");
   }

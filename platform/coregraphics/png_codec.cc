@@ -1,11 +1,14 @@
 #include "platform/coregraphics/png_codec.h"
 
+#include "platform/oslog/system_log.h"
+
 #include <png.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace platform::coregraphics {
@@ -122,6 +125,12 @@ bool Decode(Decoding& d, int max_side) {
 
 }  // namespace
 
+void LogRefusedImageSize(uint64_t width, uint64_t height, uint64_t max_side) {
+  oslog::Log(oslog::Level::kInfo, "Refused an image of " + std::to_string(width) + " x " +
+                                      std::to_string(height) + " pixels: past the bound of " +
+                                      std::to_string(max_side) + " pixels a side");
+}
+
 std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t length,
                                                     std::string* error, int max_side) {
   auto fail = [&](const char* message) -> std::shared_ptr<const Image> {
@@ -131,13 +140,26 @@ std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t
   if (bytes == nullptr || length < 8 || png_sig_cmp(bytes, 0, 8) != 0) {
     return fail("not PNG data");
   }
+  // The header chunk comes first and declares the sides: a refusal by size is known, and said,
+  // before libpng allocates anything for the image.
+  const auto side_limit = static_cast<uint32_t>(std::clamp(max_side, 1, Image::kMaxSide));
+  if (length >= 24 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+    const auto side = [&](size_t at) {
+      return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
+             (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    };
+    if (side(16) > side_limit || side(20) > side_limit) {
+      LogRefusedImageSize(side(16), side(20), side_limit);
+      return fail("PNG image too large");
+    }
+  }
   Decoding d;
   d.cursor = {bytes, length, 0};
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.sink, &OnError, &OnWarning);
   if (d.png == nullptr) return fail("out of memory");
   d.info = png_create_info_struct(d.png);
   if (d.info == nullptr) return fail("out of memory");
-  if (!Decode(d, std::clamp(max_side, 1, Image::kMaxSide))) return fail(d.sink.message);
+  if (!Decode(d, static_cast<int>(side_limit))) return fail(d.sink.message);
 
   std::shared_ptr<const ColorSpace> space =
       d.grey ? ColorSpace::deviceGray() : ColorSpace::deviceRGB();

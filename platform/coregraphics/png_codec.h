@@ -35,6 +35,10 @@ std::shared_ptr<const Image> CreateImageWithPNGData(const uint8_t* bytes, size_t
                                                     std::string* error = nullptr,
                                                     int max_side = Image::kMaxSide);
 
+// Logs that encoded image bytes declaring `width` x `height` pixels were refused, from their
+// header, for a side over `max_side`: one line naming the size and the bound.
+void LogRefusedImageSize(uint64_t width, uint64_t height, uint64_t max_side);
+
 // The image as PNG bytes, or null for a layout that cannot be written. 8-bit RGB images in
 // 32-bit pixels with premultiplied, leading or skipped alpha, or in either 32-bit byte order,
 // are written with straight alpha after the colour. Equal images give equal bytes: fixed

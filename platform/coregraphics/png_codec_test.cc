@@ -1,5 +1,6 @@
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/coregraphics/png_codec.h"
+#include "platform/oslog/system_log.h"
 
 #include <doctest/doctest.h>
 
@@ -132,6 +133,8 @@ TEST_CASE("damaged PNG data gives no image") {
                  .rows = std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(16, 9))}
           .Build();
   REQUIRE(Decode(good) != nullptr);
+  // A flipped bit in a side is refused by size, with its line; the lines are not the point here.
+  platform::oslog::ScopedCapture log;
   // Every truncation.
   for (size_t length = 0; length < good.size(); ++length) {
     CAPTURE(length);

@@ -124,7 +124,9 @@ std::shared_ptr<Drawable> Layer::nextDrawable() {
     }
     if (slot >= 0) break;
     if (!lock.waitUntil(slot_freed_, deadline)) {
-      oslog::Log(oslog::Level::kError, "Metal layer: no drawable came back within a second");
+      // A busy device holds every drawable now and then (a heavily loaded machine, a long
+      // frame): the caller drops this frame and the next one draws, which is no fault.
+      oslog::Log(oslog::Level::kDebug, "Metal layer: no drawable came back within a second");
       return nullptr;
     }
   }

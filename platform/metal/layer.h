@@ -6,7 +6,8 @@
 // are copied into the layer, where the host (or a test) reads the last presented frame.
 //
 // Three drawables exist. nextDrawable lends a free one, waiting while all three are out (for at
-// most a second, then null); it also gives null without a device or with a drawable size that is
+// most a second, then null, logged at debug level only: the caller drops that frame); it also
+// gives null without a device or with a drawable size that is
 // empty or over the device's texture limit. A drawable comes back once presented or dropped.
 // Textures are made anew when the size or format changed.
 //

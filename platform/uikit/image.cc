@@ -135,14 +135,12 @@ std::shared_ptr<Image> Image::imageWithData(std::string_view data, double scale)
 std::shared_ptr<Image> Image::imageWithData(std::string_view data, double scale, int maxSide) {
   if (data.size() > kMaxImageFileBytes) return nullptr;
   const int side = std::clamp(maxSide, 1, kMaxImageSide);
-  const auto limit = static_cast<uint32_t>(side);
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   std::shared_ptr<const coregraphics::Image> image;
   if (coregraphics::IsJPEGData(bytes, data.size())) {
     image = coregraphics::CreateImageWithJPEGData(bytes, data.size(), nullptr, side);
   } else {
-    uint32_t width = 0, height = 0;
-    if (PNGSides(data, &width, &height) && (width > limit || height > limit)) return nullptr;
+    // Refused from its header when a side is over the limit.
     image = coregraphics::CreateImageWithPNGData(bytes, data.size(), nullptr, side);
   }
   if (image == nullptr || image->width() > side || image->height() > side) return nullptr;

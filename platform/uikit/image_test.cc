@@ -2,6 +2,7 @@
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/data.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/image_asset.h"
 #include "platform/uikit/trait_collection.h"
@@ -87,12 +88,17 @@ TEST_CASE("a side bound refuses larger images from their header, whatever their 
     const std::string* bytes;
     int maxSide;
     bool decoded;
+    const char* logged;  // the refusal's line
   };
-  const Case cases[] = {{&hostile, 1024, false},
-                        {&tile, 256, false},
-                        {&tile, 300, true},
-                        {&tile, 0, false},
-                        {&tile, 1 << 30, true}};
+  const Case cases[] = {
+      {&hostile, 1024, false,
+       "Refused an image of 8000 x 8000 pixels: past the bound of 1024 pixels a side"},
+      {&tile, 256, false,
+       "Refused an image of 300 x 200 pixels: past the bound of 256 pixels a side"},
+      {&tile, 300, true, nullptr},
+      {&tile, 0, false, "Refused an image of 300 x 200 pixels: past the bound of 1 pixels a side"},
+      {&tile, 1 << 30, true, nullptr}};
+  platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.maxSide);
     std::shared_ptr<Image> image;
@@ -101,6 +107,9 @@ TEST_CASE("a side bound refuses larger images from their header, whatever their 
     CHECK((image != nullptr) == c.decoded);
     CHECK(use.cpu_seconds < 1);
     if (use.peak_growth_bytes >= 0) CHECK(use.peak_growth_bytes < 16 << 20);
+    CHECK(log.messages() ==
+          (c.logged != nullptr ? std::vector<std::string>{c.logged} : std::vector<std::string>{}));
+    log.clear();
   }
 }
 

@@ -112,10 +112,10 @@ void MetalRenderTarget::BuildRenderPassDescriptor() {
   render_pass_descriptor_ = descriptor;
 }
 
-void MetalRenderTarget::UpdateDrawable() {
+bool MetalRenderTarget::UpdateDrawable() {
   if (layer_ == nullptr || offscreen_texture_ != nullptr || !SizeInRange(width(), height()) ||
       !render_pass_descriptor_) {
-    return;
+    return true;
   }
   const double start = uptime_clock_();
   current_drawable_ = layer_->nextDrawable();
@@ -135,6 +135,7 @@ void MetalRenderTarget::UpdateDrawable() {
   }
   render_pass_descriptor_->colorAttachments[0].texture =
       current_drawable_ != nullptr ? current_drawable_->texture() : nullptr;
+  return current_drawable_ != nullptr;
 }
 
 void MetalRenderTarget::StartEncoder() {
@@ -153,7 +154,13 @@ bool MetalRenderTarget::FrameStart() {
     controller_ = nullptr;
     return false;
   }
-  UpdateDrawable();
+  // Without a drawable the pass would have no colour target: the frame is dropped, and the
+  // renderer draws the next one even without changes.
+  if (!UpdateDrawable()) {
+    encoder_ = nullptr;
+    controller_ = nullptr;
+    return false;
+  }
   StartEncoder();
   return RenderTarget::FrameStart();
 }

@@ -9,7 +9,8 @@
 // Sizes: the attachments exist for sizes of 1 to 8192 each way; other sizes, at construction or
 // in SetSize, are ignored and the target keeps what it had (or nothing, and draws nothing).
 // A layer with empty bounds skips the frame (FrameStart is false, no encoder). A layer that
-// gives no drawable leaves colour attachment 0 empty for the frame, and nothing is presented.
+// gives no drawable in time drops the frame the same way: nothing is encoded or presented, and
+// the renderer counts it as dropped (EntityRenderer::last_frame_dropped) and draws the next.
 //
 // Frame: FrameStart takes the next drawable (timing the wait with the uptime clock, told to the
 // drawable-acquired callback), makes the encoder and its controller; entities draw through them;
@@ -107,7 +108,8 @@ class MetalRenderTarget : public RenderTarget {
  private:
   void CreateAttachments(int32_t width, int32_t height);
   void BuildRenderPassDescriptor();
-  void UpdateDrawable();
+  // False when the layer was asked for a drawable and gave none.
+  bool UpdateDrawable();
   void StartEncoder();
   void EndFrame(bool deferred);
 

@@ -8,6 +8,7 @@
 #include "platform/metal/layer.h"
 #include "platform/metal/render_command_encoder.h"
 #include "platform/metal/texture.h"
+#include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
 #include "renderer/camera3d.h"
 #include "renderer/entity_renderer.h"
@@ -264,6 +265,52 @@ TEST_CASE("a frame with nothing to draw still commits") {
   REQUIRE(f.command_buffer->commandBuffer() != nullptr);
   CHECK(f.command_buffer->commandBuffer()->status() ==
         platform::metal::CommandBufferStatus::kCompleted);
+}
+
+TEST_CASE("a layer that keeps every drawable drops the frame quietly and the next one draws") {
+  Fixture f;
+  auto layer = f.Layer(4, 4);
+  auto target = f.Target(layer, 4, 4);
+  EntityRenderer renderer(f.command_buffer, nullptr, true, {});
+  renderer.AddCamera(reffed_ptr<Camera3D>(
+      new Camera3D(target, std::vector<KVTPassID>{1}, 1.0f, 100.0f, 0.0f), kAdoptReference));
+  // A device under load: every drawable is still out when the frame starts.
+  std::vector<std::shared_ptr<platform::metal::Drawable>> held;
+  for (int i = 0; i < platform::metal::Layer::kMaximumDrawableCount; ++i) {
+    held.push_back(layer->nextDrawable());
+    REQUIRE(held.back() != nullptr);
+  }
+  const auto passes = [&] {
+    std::vector<platform::metal::RenderPassDescriptor> begun;
+    const auto& buffer = *f.command_buffer->commandBuffer();
+    for (const platform::metal::Command& command : buffer.commands()) {
+      if (command.kind == platform::metal::CommandKind::kBeginRenderPass) {
+        begun.push_back(buffer.passDescriptor(command.a));
+      }
+    }
+    return begun;
+  };
+
+  platform::oslog::ScopedCapture log;
+  renderer.Draw(true, false);
+  CHECK(renderer.last_frame_dropped());
+  // No pass without a colour target was encoded, so the device had nothing to refuse.
+  CHECK(passes().empty());
+  CHECK(target->render_command_encoder() == nullptr);
+  CHECK(layer->presentedFrameCount() == 0);
+  for (const platform::oslog::Line& line : log.lines()) {
+    CAPTURE(line.message);
+    CHECK(line.level == platform::oslog::Level::kDebug);
+  }
+
+  // The drawables come back; the next frame draws without being forced.
+  held.clear();
+  CHECK(renderer.Draw(false, false));
+  CHECK_FALSE(renderer.last_frame_dropped());
+  const auto drawn = passes();
+  REQUIRE(drawn.size() == 1);
+  CHECK(drawn[0].colorAttachments[0].texture != nullptr);
+  CHECK(layer->presentedFrameCount() == 1);
 }
 
 }  // namespace kvt_metal_metal_render_target_test

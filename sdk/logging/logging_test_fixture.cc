@@ -47,9 +47,12 @@ MapsLoggingFixture::MapsLoggingFixture() {
 
 MapsLoggingFixture::~MapsLoggingFixture() {
   client.reset();
-  // The defaults writer works on a thread of its own: the last write lands now, before the
-  // scratch directory is removed, not into a directory being removed.
+  // The defaults writer works on a thread of its own: the last writes land now, before the
+  // scratch directory is removed, not into a directory being removed. The standard defaults
+  // take their file from the directory set when they are first asked for, which may be this
+  // scratch directory (the services ask for them while the fixture lives).
   defaults->synchronize();
+  platform::foundation::UserDefaults::standardUserDefaults()->synchronize();
   platform::foundation::UserDefaults::setDirectory({});
 }
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/urlsession/url_error.h"
 #include "platform/foundation/urlsession/url_response.h"
 #include "platform/foundation/urlsession/url_session_task.h"
+#include "platform/oslog/system_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -904,6 +905,9 @@ bool Transfer::deliverBody(const char* data, size_t size) {
   const int64_t limit = own > 0 ? own : core_->configuration().maximumBodyBytesForRequest();
   bodyBytes_ += static_cast<int64_t>(size);
   if (bodyBytes_ > limit) {
+    oslog::Log(oslog::Level::kInfo, "Refused the response of " + request_.url()->absoluteString() +
+                                        ": its body passed the bound of " + std::to_string(limit) +
+                                        " bytes");
     callbackFailure_ = URLError(kURLErrorDataLengthExceedsMaximum,
                                 "The response body is larger than the " + std::to_string(limit) +
                                     " bytes this request accepts.",

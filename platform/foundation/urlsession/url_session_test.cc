@@ -8,6 +8,7 @@
 #include "platform/foundation/urlsession/url_session_configuration.h"
 #include "platform/foundation/urlsession/url_session_delegate.h"
 #include "platform/foundation/urlsession/url_session_task.h"
+#include "platform/oslog/system_log.h"
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
@@ -166,6 +167,7 @@ TEST_CASE("a body past the session's bound fails unless the request sets its own
       {"data:,four", 0, false},  {"data:,Hello", 0, true},         {"data:,Hello", 5, false},
       {"data:,Hello", 8, false}, {"data:,Hello%20world", 8, true},
   };
+  platform::oslog::ScopedCapture log;
   for (const Case& c : cases) {
     CAPTURE(c.url);
     CAPTURE(c.request_bound);
@@ -181,9 +183,16 @@ TEST_CASE("a body past the session's bound fails unless the request sets its own
     if (c.fails) {
       REQUIRE(delegate->error().has_value());
       CHECK(delegate->error()->code() == kURLErrorDataLengthExceedsMaximum);
+      // One line names the response and the bound it passed.
+      const std::string bound = std::to_string(c.request_bound > 0 ? c.request_bound : 4);
+      CHECK(log.messages() ==
+            std::vector<std::string>{"Refused the response of " + std::string(c.url) +
+                                     ": its body passed the bound of " + bound + " bytes"});
     } else {
       CHECK_FALSE(delegate->error().has_value());
+      CHECK(log.messages().empty());
     }
+    log.clear();
     session->finishTasksAndInvalidate();
     delegate->waitForCompletions(0, true);
   }

@@ -171,8 +171,12 @@ void KVTMapView::updateOverlay(const std::shared_ptr<KVTOverlay>& overlay) {
       if (attached) {
         if (itemID == 0 && polygon->layer() != nullptr)
           overlayLayer_->addSublayer(polygon->layer());
-        auto polygon2D = polygon->polygon2D();
-        if (polygon2D != nullptr && polygon2D->contourList().contour_count() > 0) {
+        auto polygon2D = polygon->preparedPolygon2D();
+        if (polygon2D == nullptr) {
+          // Made off the main thread; what shows now stays until the polygon tells the map
+          // again with its new shape.
+          if (itemID != 0) markupOverlays_[itemID] = overlay;
+        } else if (polygon2D->contourList().contour_count() > 0) {
           itemID = markupProvider_->setPolygon(polygon2D, polygon->style(), polygon->isTappable(),
                                                0, DrawPriority(polygon->zIndex()), itemID,
                                                MarkupTapPriority());

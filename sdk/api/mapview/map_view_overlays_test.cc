@@ -2,10 +2,12 @@
 // taps resolve back to the host's objects, clear() and marker dragging. Each scenario runs in a
 // fresh run of the test binary.
 
+#include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/overlays/KVTMarkupProvider.h"
 #include "Vector/overlays/markup_behavior.h"
 #include "Vector/stickers/KVTStickersEntityProvider.h"
 #include "Vector/stickers/sticker_behavior.h"
+#include "base/report_error.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/gesture_long_press.h"
@@ -21,12 +23,15 @@
 #include "sdk/api/values/KVTPath.h"
 #include "sdk/api/values/KVTProjection.h"
 #include "sdk/api/values/KVTStrokeStyle.h"
+#include "testing/resource_use.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace kvt_map_view_overlays_test {
@@ -103,6 +108,97 @@ TEST_CASE(kCircleTest) {
     const auto types = f.eventTypes();
     CHECK(Count(types, 400) == 1);
     CHECK(Count(types, 401) == 1);
+  });
+}
+
+// A ring of `n` points around (51, -1), one degree across; with `step` > 1 each point joins
+// the one `step` further round, which for n / 2 makes a star that crosses itself ~n^2/4 times.
+std::shared_ptr<KVTPath> Ring(int n, int step = 1, double radius = 1) {
+  std::vector<KVTPath::Coordinate> coords;
+  for (int k = 0; k < n; ++k) {
+    const double angle = 2 * M_PI * static_cast<double>(static_cast<int64_t>(k) * step % n) / n;
+    coords.push_back({51 + radius * std::sin(angle), -1 + radius * std::cos(angle)});
+  }
+  return KVTPath::pathWithVector(std::move(coords));
+}
+
+std::mutex reports_mutex;
+std::vector<std::string> reports;
+bool CaptureReport(bool, const char*, const char*, long, const char*, const char* message) {
+  std::lock_guard<std::mutex> lock(reports_mutex);
+  reports.push_back(message);
+  return true;
+}
+size_t ReportCount() {
+  std::lock_guard<std::mutex> lock(reports_mutex);
+  return reports.size();
+}
+
+constexpr char kLargePolygonTest[] =
+    "a large host polygon is made off the main thread: shown when ready, newest shape wins, "
+    "nothing shown once removed";
+TEST_CASE(kLargePolygonTest) {
+  InFreshProcess(kLargePolygonTest, 1, [] {
+    kvt_map_view_testing::MapViewServices f;
+    auto view = f.shownView();
+    KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+    // The main thread may spend a frame's time; builds with a sanitizer run slower.
+    const double frame = (kvt_testing::SanitizerBuild() ? 5.0 : 1.0) / 60;
+    // Frames until `done`, none of them holding the main thread longer than a frame.
+    const auto framesUntil = [&](const std::function<bool()>& done) {
+      return f.framesUntil([&] {
+        CHECK(kvt_testing::ThreadCpuSeconds([&] { f.frames(1); }) < frame);
+        return done();
+      });
+    };
+    const int n = 10000;
+    static_assert(static_cast<size_t>(n) > KVTPolygon::kPointsMadeAtOnce);
+
+    auto polygon = KVTPolygon::polygonWithPath(Ring(n));
+    polygon->setFillColor(Color::colorWithRed(1, 0, 0, 1));
+    CHECK(kvt_testing::ThreadCpuSeconds([&] { polygon->setMap(view); }) < frame);
+    CHECK(view->managesOverlay(polygon));
+    CHECK(polygon->overlayID() == 0);  // not ready yet
+    REQUIRE(framesUntil([&] { return polygon->overlayID() != 0; }));
+    const uint64_t item = polygon->overlayID();
+    f.frames(2);
+    CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
+
+    // Two changes while the first is being made: the old shape shows until the newest is
+    // ready, and only the newest is kept.
+    polygon->setPath(Ring(n, 1, 0.5));
+    polygon->setPath(Ring(n, 1, 2));
+    f.frames(1);
+    CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
+    const auto newest = KVTPolygon::polygonWithPath(Ring(n, 1, 2))->polygon2D();
+    REQUIRE(framesUntil([&] {
+      const auto shown = polygon->preparedPolygon2D();
+      return shown != nullptr &&
+             shown->contourList().vertices() == newest->contourList().vertices();
+    }));
+    f.frames(2);
+    CHECK(polygon->overlayID() == item);
+    CHECK(MarkupItems(*view) == std::set<uint64_t>{item});
+
+    // Removed while its new shape is being made: nothing comes back when the work ends.
+    polygon->setPath(Ring(n, 1, 0.25));
+    polygon->setMap(nullptr);
+    // Asking again starts no second piece of work; the answer comes once the first one ended.
+    REQUIRE(framesUntil([&] { return polygon->preparedPolygon2D() != nullptr; }));
+    f.frames(2);
+    CHECK(MarkupItems(*view).empty());
+    CHECK_FALSE(view->managesOverlay(polygon));
+
+    // A star that crosses itself ~n^2/4 times is refused off the main thread, with a report.
+    auto star = KVTPolygon::polygonWithPath(Ring(n + 1, n / 2));
+    CHECK(kvt_testing::ThreadCpuSeconds([&] { star->setMap(view); }) < frame);
+    REQUIRE(framesUntil([&] { return ReportCount() > 0; }));
+    f.frames(2);
+    CHECK(star->overlayID() == 0);
+    CHECK(MarkupItems(*view).empty());
+    KVTx_base::SetReportHooks({});
+    REQUIRE(ReportCount() == 1);
+    CHECK(reports[0].find("10001 points") != std::string::npos);
   });
 }
 

@@ -6,6 +6,7 @@
 #include "model/polyline/KVTPolylineDrawStyle.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/color_space.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/kvt_exception.h"
 #include "platform/uikit/color.h"
 #include "sdk/api/overlays/KVTMapViewOverlay.h"
@@ -241,7 +242,7 @@ std::shared_ptr<KVTPolygon> KVTPolygon::polygonWithPath(const std::shared_ptr<KV
 
 void KVTPolygon::setPath(const std::shared_ptr<KVTPath>& path) {
   path_ = path ? path->copy() : nullptr;
-  polygon2D_.reset();
+  dropPolygon2D();
   updateOnMap();
 }
 
@@ -249,7 +250,7 @@ void KVTPolygon::setHoles(
     const std::optional<std::vector<std::shared_ptr<platform::foundation::Object>>>& holes) {
   if (!holes.has_value()) {
     holes_.reset();
-    polygon2D_.reset();
+    dropPolygon2D();
     updateOnMap();
     return;
   }
@@ -264,7 +265,7 @@ void KVTPolygon::setHoles(
   }
   reportEvent(kvt_polygon::kSetHolesEvent);
   holes_ = std::move(paths);
-  polygon2D_.reset();
+  dropPolygon2D();
   updateOnMap();
 }
 
@@ -278,7 +279,7 @@ void KVTPolygon::setHoles(const std::optional<Holes>& holes) {
 }
 
 void KVTPolygon::setGeodesic(bool geodesic) {
-  if (geodesic_ != geodesic) polygon2D_.reset();
+  if (geodesic_ != geodesic) dropPolygon2D();
   geodesic_ = geodesic;
   updateOnMap();
 }
@@ -336,18 +337,77 @@ std::shared_ptr<KVTPolygon2D> KVTPolygon::polygon2D() const {
   return polygon2D_;
 }
 
-std::shared_ptr<KVTPolygon2D> KVTPolygon::makePolygon2D() const {
-  if (path_ == nullptr) return KVTPolygon2D::polygonForPoints(nullptr, 0);
-  std::vector<KVTPoint2D> seams;
-  const std::vector<KVTPoint2D> outer = kvt_polygon::RingPoints(*path_, geodesic_, seams);
+namespace kvt_polygon {
+
+// A polygon's rings in world points, as KVTPolygon2D takes them.
+struct Rings {
+  std::vector<KVTPoint2D> outer;
   std::vector<std::vector<KVTPoint2D>> holes;
-  if (holes_.has_value()) {
-    holes.reserve(holes_->size());
-    for (const std::shared_ptr<KVTPath>& hole : *holes_) {
-      holes.push_back(kvt_polygon::RingPoints(*hole, geodesic_, seams));
+  std::vector<KVTPoint2D> seams;
+
+  size_t pointCount() const {
+    size_t count = outer.size();
+    for (const std::vector<KVTPoint2D>& hole : holes) count += hole.size();
+    return count;
+  }
+  std::shared_ptr<KVTPolygon2D> make() const {
+    return KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), holes, seams);
+  }
+};
+
+Rings RingsOf(const std::shared_ptr<KVTPath>& path, const std::optional<KVTPolygon::Holes>& holes,
+              bool geodesic) {
+  Rings rings;
+  if (path == nullptr) return rings;
+  rings.outer = RingPoints(*path, geodesic, rings.seams);
+  if (holes.has_value()) {
+    rings.holes.reserve(holes->size());
+    for (const std::shared_ptr<KVTPath>& hole : *holes) {
+      rings.holes.push_back(RingPoints(*hole, geodesic, rings.seams));
     }
   }
-  return KVTPolygon2D::polygonForPoints(outer.data(), outer.size(), holes, seams);
+  return rings;
+}
+
+}  // namespace kvt_polygon
+
+std::shared_ptr<KVTPolygon2D> KVTPolygon::makePolygon2D() const {
+  return kvt_polygon::RingsOf(path_, holes_, geodesic_).make();
+}
+
+void KVTPolygon::dropPolygon2D() {
+  polygon2D_.reset();
+  ++shapeGeneration_;
+}
+
+std::shared_ptr<KVTPolygon2D> KVTPolygon::preparedPolygon2D() {
+  if (polygon2D_ != nullptr) return polygon2D_;
+  if (preparingGeneration_ == shapeGeneration_) return nullptr;  // under way
+  auto rings = std::make_shared<kvt_polygon::Rings>(kvt_polygon::RingsOf(path_, holes_, geodesic_));
+  if (rings->pointCount() <= kPointsMadeAtOnce) {
+    polygon2D_ = rings->make();
+    polygon2D_->prepare();
+    return polygon2D_;
+  }
+  preparingGeneration_ = shapeGeneration_;
+  // Large host rings can take many frames to tessellate (within the tessellation budget,
+  // which grows with the point count): the main thread only hands them over and picks the
+  // result up.
+  std::weak_ptr<KVTPolygon> weak = std::static_pointer_cast<KVTPolygon>(self());
+  platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUserInitiated)
+      ->async([weak, rings, generation = shapeGeneration_] {
+        std::shared_ptr<KVTPolygon2D> made = rings->make();
+        made->prepare();
+        platform::dispatch::Queue::main()->async([weak, made, generation] {
+          const std::shared_ptr<KVTPolygon> polygon = weak.lock();
+          if (polygon == nullptr || polygon->shapeGeneration_ != generation) return;
+          polygon->preparingGeneration_.reset();
+          // polygon2D() may have made the same shape meanwhile; the map still waits for it.
+          if (polygon->polygon2D_ == nullptr) polygon->polygon2D_ = made;
+          polygon->updateOnMap();
+        });
+      });
+  return nullptr;
 }
 
 std::shared_ptr<platform::quartzcore::Layer> KVTPolygon::effectiveLayer() const {

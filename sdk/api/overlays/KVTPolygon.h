@@ -125,6 +125,13 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   // The outer ring and the holes in world points, each closed implicitly; the same object
   // until the path, the holes or geodesic change.
   std::shared_ptr<KVTPolygon2D> polygon2D() const;
+  // Main thread: the same polygon, ready to draw, or null while it is being made. A polygon of
+  // up to kPointsMadeAtOnce points is made at once; a larger one on a background queue, and
+  // the map is told again (updateOnMap) when it is ready. Only the newest path, holes and
+  // geodesic setting count: work for older ones is dropped when it ends.
+  std::shared_ptr<KVTPolygon2D> preparedPolygon2D();
+  // Small enough that its whole tessellation stays well below a frame on the main thread.
+  static constexpr size_t kPointsMadeAtOnce = 1000;
 
   // The presentation layer (values on screen), else the model layer when it runs no animation.
   std::shared_ptr<platform::quartzcore::Layer> effectiveLayer() const override;
@@ -151,12 +158,18 @@ class KVTPolygon : public KVTOverlay, public platform::quartzcore::LayerDelegate
   std::shared_ptr<KVTPolygonLayerState> stateOfEffectiveLayer() const;
   void redrawFromLayer();
   std::shared_ptr<KVTPolygon2D> makePolygon2D() const;
+  // The path, the holes or geodesic changed: what was made from them no longer counts.
+  void dropPolygon2D();
 
   std::shared_ptr<const KVTPolygonDrawStyle> style_;
   bool geodesic_ = false;
   std::shared_ptr<KVTPath> path_;
   std::optional<Holes> holes_;
   mutable std::shared_ptr<KVTPolygon2D> polygon2D_;  // made from the three above on demand
+  // Counts changes of the three above; a background preparation carries the count it was
+  // started for, and its result is kept only while the count is unchanged.
+  uint64_t shapeGeneration_ = 0;
+  std::optional<uint64_t> preparingGeneration_;
   std::shared_ptr<KVTPolygonLayer> layer_;
   std::shared_ptr<KVTPolygonLayerState> captured_layer_state_;
 };
