@@ -518,9 +518,9 @@ UpdateMyLocationBehaviorInternal::Commit(renderer::EntityRenderer* renderer) {
         pointer != nullptr ? static_cast<float>(pointer->width()) * world_per_pixel / k : 0;
     SetSpriteTransform(kDirectionPointer, at * Translation(0, g / 3 / k) *
                                               Scale(pointer_scale, pointer_scale, pointer_scale));
-    const auto& arrow = sprites_[kArrow].element;
-    const float arrow_scale =
-        arrow != nullptr ? 0.32f * static_cast<float>(arrow->width()) * world_per_pixel / k : 0;
+    // The arrow takes its size from the pointer it stands in for, whatever size its own image
+    // has, so that a heading looks the same calibrated or not.
+    const float arrow_scale = 0.32f * pointer_scale;
     SetSpriteTransform(kArrow, at * Translation(0, 0.66f * g / k) *
                                    Scale(arrow_scale, arrow_scale, arrow_scale));
   }

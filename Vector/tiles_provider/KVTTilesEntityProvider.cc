@@ -13,13 +13,13 @@
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/tiles/KVTModelFeature.h"
 #include "Vector/tiles_provider/KVTLabelsEntityProvider.h"
+#include "Vector/tiles_provider/KVTMapRendering.h"
 #include "Vector/tiles_provider/KVTRavUDTimerAccuracy.h"
 #include "Vector/tiles_provider/KVTTileOverlayState.h"
 #include "Vector/tiles_provider/label_snapshot.h"
 #include "Vector/tiles_provider/tile_label_provider.h"
 #include "Vector/tiles_provider/tile_updater_behavior.h"
 #include "mapview/KVTIndoorState.h"
-#include "Vector/tiles_provider/KVTMapRendering.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "platform/additions/thread_blocks_additions.h"
@@ -28,9 +28,11 @@
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/vertex_data.h"
 #include "renderer/vector/camera.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/device/KVTScreenInfo.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
+#include "sdk/parameters/KVTParameterGroups.h"
 #include "tiles/KVTImageTileOverlay.h"
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileService.h"
@@ -39,6 +41,8 @@
 #include "tiles/KVTVectorTileOverlay.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 constinit const platform::foundation::ObjectClass KVTTilesEntityProvider::kClass{
     "KVTTilesEntityProvider", &platform::foundation::Object::kClass};
@@ -321,9 +325,22 @@ const KVTTileType* KVTTilesEntityProvider::baseTileType() const {
 }
 
 uint32_t KVTTilesEntityProvider::maxTileEdgeLength() const {
-  // No satellite parameter group reaches the provider, so the default density multiplier holds.
-  constexpr float kMagnificationRatioDensityMultiplier = 0.9f;
-  return static_cast<uint32_t>(kMagnificationRatioDensityMultiplier * uiScale() * 256.0f);
+  // How far a raster tile may be magnified on screen before it is split is the server's to
+  // tune; 0.9 of a 256-point tile until it says otherwise.
+  float multiplier = 0.9f;
+  if (const auto group = InjectKVTSatelliteParameters()) {
+    const auto satellite = group->satelliteParameters();
+    // A multiplier that is not a positive number cannot size a tile: the default stays.
+    if (satellite != nullptr && satellite->hasMagnificationRatioDensityMultiplier() &&
+        satellite->magnificationRatioDensityMultiplier() > 0 &&
+        std::isfinite(satellite->magnificationRatioDensityMultiplier())) {
+      multiplier = satellite->magnificationRatioDensityMultiplier();
+    }
+  }
+  const float length = multiplier * uiScale() * 256.0f;
+  if (!(length > 0)) return 0;
+  constexpr float kLongest = static_cast<float>(std::numeric_limits<uint32_t>::max());
+  return length >= kLongest ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(length);
 }
 
 int32_t KVTTilesEntityProvider::mapStyleForCurrentMode() const {

@@ -17,13 +17,21 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
+#include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/parameters/KVTParameterGroups.h"
+#include "sdk/testing/scoped_test_registry.h"
 #include "tiles/KVTImageTileOverlay.h"
+#include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTVectorTileOverlay.h"
 
 #include <doctest/doctest.h>
+
+#include <limits>
+#include <optional>
 
 namespace kvt_tiles_provider_test {
 
@@ -99,9 +107,70 @@ TEST_CASE("a new indoor overlay stands in no floor plan below zoom 14") {
   }
 }
 
-TEST_CASE("a raster tile splits past 0.9 of 256 points times the screen scale") {
-  ProviderFixture f(3);
-  CHECK(f.provider->maxTileEdgeLength() == 691);
+TEST_CASE("a raster tile splits past the server's multiplier, else 0.9, of 256 points times the "
+          "screen scale") {
+  struct Case {
+    const char* what;
+    double scale;
+    std::optional<float> multiplier;
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {"no satellite group", 3, std::nullopt, 691},
+      {"the server's multiplier", 2, 1.5f, 768},
+      {"a multiplier of 0 is no size", 3, 0.0f, 691},
+      {"nor is a negative one", 3, -2.0f, 691},
+      {"nor one that is not a number", 3, std::numeric_limits<float>::quiet_NaN(), 691},
+      {"a huge one stops at the largest length", 3, 1e30f, std::numeric_limits<uint32_t>::max()},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    SRLScopedTestRegistry registry;
+    if (c.multiplier) {
+      auto group = KVTx_RNVParameterGroupProto::create();
+      group->setType(RNVParameterGroupProto_Type_Satellite);
+      group->satelliteParameters()->setMagnificationRatioDensityMultiplier(*c.multiplier);
+      REQUIRE(InjectKVTSatelliteParameters()->updateParameterGroupWithProto(group.get()));
+    }
+    ProviderFixture f(c.scale);
+    CHECK(f.provider->maxTileEdgeLength() == c.length);
+    // The satellite base splits its tiles by it.
+    f.provider->setMapImageMode(1, 0);
+    auto generator = std::dynamic_pointer_cast<KVTMultiZoomTileCoordsGenerator>(
+        f.provider->tileOverlays().at(0)->tileCoordsGenerator());
+    REQUIRE(generator != nullptr);
+    CHECK(generator->maxTileEdgeLength() == c.length);
+  }
+}
+
+TEST_CASE("each vector mode with an extra overlay lists it last, above base and labels") {
+  struct Case {
+    int32_t vector;
+    bool navigating;
+    const KVTTileType* extra;
+  };
+  const Case cases[] = {
+      {2, false, KVTTileTypeTransit()},
+      {2, true, nullptr},
+      {3, false, nullptr},
+      {4, false, KVTTileTypeBuilding3D()},
+      {5, false, KVTTileTypeBicyclingOverlay()},
+      {5, true, KVTTileTypeBicyclingOverlay()},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.vector);
+    CAPTURE(c.navigating);
+    ProviderFixture f;
+    f.provider->setNavigating(c.navigating);
+    f.provider->setMapImageMode(0, c.vector);
+    std::vector<const KVTTileType*> expected{KVTTileTypeBase(), KVTTileTypeLabelsOnly()};
+    if (c.extra != nullptr) expected.push_back(c.extra);
+    CHECK(f.types() == expected);
+    if (c.extra != nullptr) {
+      CHECK(std::dynamic_pointer_cast<KVTVectorTileOverlay>(f.provider->tileOverlays().back()) !=
+            nullptr);
+    }
+  }
 }
 
 TEST_CASE("terrain overlays get the dark style only when dark and not navigating") {

@@ -37,7 +37,7 @@ LogReplyOutcome EvaluateLogReply(int status, std::string_view body) {
   return outcome;
 }
 
-void RecordLogReply(KVTx_RVQUploaderState& state, const KVTx_WZRPLogResponse& response,
+bool RecordLogReply(KVTx_RVQUploaderState& state, const KVTx_WZRPLogResponse& response,
                     int64_t requestTimeMs, bool defaultTier) {
   state.setLastUploadTimeMilliseconds(requestTimeMs);
   if (defaultTier) state.setLastDefaultUploadTimeMilliseconds(requestTimeMs);
@@ -54,8 +54,11 @@ void RecordLogReply(KVTx_RVQUploaderState& state, const KVTx_WZRPLogResponse& re
     if (!state.hasQosTier() ||
         state.qosTier()->qosTierFingerprint() != response.qosTier()->qosTierFingerprint()) {
       state.setQosTier(ZRCRef<KVTx_WZRPQosTiersOverride>::retain(response.qosTier()));
+      return true;
     }
-  } else {
-    state.setHasQosTier(false);
+    return false;
   }
+  const bool had = state.hasQosTier();
+  state.setHasQosTier(false);
+  return had;
 }

@@ -31,6 +31,6 @@ LogReplyOutcome EvaluateLogReply(int status, std::string_view body);
 // Records a parsed reply: the request time as the last upload time (and last default-tier one
 // for a request of the default tier), the next upload time (request time plus the reply's wait,
 // at most `kMaxNextRequestWaitMillis`, saturating), and the reply's tier override (stored when
-// new or changed, cleared when absent).
-void RecordLogReply(KVTx_RVQUploaderState& state, const KVTx_WZRPLogResponse& response,
+// new or changed, cleared when absent). True when the stored tier override changed.
+bool RecordLogReply(KVTx_RVQUploaderState& state, const KVTx_WZRPLogResponse& response,
                     int64_t requestTimeMs, bool defaultTier);

@@ -7,12 +7,17 @@
 // Thread safety: free functions. A file replaced with `WriteFileAtomically` is never seen half
 // written, whoever replaces it; event files have their own protocol (event_files.h).
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace ravelog_files {
+
+// The stack's own records (a context, the uploader's state) stay far below this; a larger file
+// is damaged or foreign and is not read.
+inline constexpr size_t kMaxRecordFileBytes = 64 * 1024;
 
 // Creates `path` and its missing parents owner-only; an existing directory is narrowed to 0700.
 bool CreatePrivateDirectory(const std::filesystem::path& path);

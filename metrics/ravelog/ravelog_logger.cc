@@ -7,6 +7,7 @@
 #include "metrics/ravelog/client_info.h"
 #include "metrics/ravelog/event_files.h"
 #include "metrics/ravelog/private_files.h"
+#include "metrics/ravelog/tier_override.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/mutex.h"
@@ -23,6 +24,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -135,6 +137,10 @@ struct KVTx_RVQRavelogLogger::State {
   const std::string writerName = WriterName();
   uint64_t fileSequence = 0;
   std::map<std::string, ravelog_event_files::OpenEventFile> outputs;  // by directory name
+  // The stored tier override for this writer's log source, as read at the override's
+  // generation `tierGeneration` (none read yet: the first event reads it).
+  uint64_t tierGeneration = std::numeric_limits<uint64_t>::max();
+  std::optional<int> tierOverride;
 };
 
 KVTx_RVQRavelogLogger::KVTx_RVQRavelogLogger(
@@ -191,7 +197,12 @@ void KVTx_RVQRavelogLogger::write(const KVTx_RVQRavelogEvent& event, int64_t tim
   auto context = KVTx_RVQLogContext::create();
   context->setLogSource(static_cast<LSELogSource>(configuration_->logSource()));
   context->setIsAnonymous(event.isAnonymousLog());
-  context->setQosTier(configuration_->qosTier());
+  // The service may move a log source to another tier; the uploader keeps its word for it.
+  if (const uint64_t generation = TierOverrideGeneration(); generation != state.tierGeneration) {
+    state.tierGeneration = generation;
+    state.tierOverride = StoredTierForLogSource(directory_ / "state", configuration_->logSource());
+  }
+  context->setQosTier(state.tierOverride.value_or(configuration_->qosTier()));
   if (state.pseudonymousID) context->setPseudonymousId(*state.pseudonymousID);
   if (!event.obfuscatedTovuID().empty()) context->setObfuscatedTovuId(event.obfuscatedTovuID());
   context->setClientInfo(RavelogClientInfo());
@@ -209,7 +220,22 @@ void KVTx_RVQRavelogLogger::write(const KVTx_RVQRavelogEvent& event, int64_t tim
   record->setTimezoneOffsetSeconds(TimezoneOffsetSeconds());
   if (event.extension()) record->setSourceExtension(event.extension()->data()->view());
   if (event.eventCode() != 0) record->setEventCode(event.eventCode());
+  if (event.eventFlowId() != 0) record->setEventFlowId(event.eventFlowId());
+  if (event.isUserInitiated()) record->setIsUserInitiated(true);
+  if (!event.testId().empty()) record->setTestId(event.testId());
+  if (!event.testCodes().empty()) {
+    record->testCodeArray()->addValues(event.testCodes().data(), event.testCodes().size());
+  }
+  if (event.hasNetworkConnectionInfo()) {
+    record->setNetworkConnectionInfo(KVTx_WZRPNetworkConnectionInfo::create());
+  }
+  if (!event.clientVe().empty()) record->setClientVe(event.clientVe());
   if (state.bootCount != 0) record->setBootCount(state.bootCount);
+  if (!event.componentId().empty()) record->setComponentId(event.componentId());
+  // An anonymous event carries no identifier of its user, overridden or not.
+  if (!event.isAnonymousLog() && !event.crumbetCookieOverride().empty()) {
+    record->setCrumbetCookieOverride(event.crumbetCookieOverride());
+  }
   if (const auto& provider = configuration_->loggerLevelComplianceDataProvider()) {
     record->setComplianceData(provider->productIDData());
   }

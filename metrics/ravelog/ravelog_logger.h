@@ -84,6 +84,29 @@ class KVTx_RVQRavelogEvent final {
   void addExperimentIDs(const std::vector<int32_t>& ids) {
     experimentIDs_.insert(experimentIDs_.end(), ids.begin(), ids.end());
   }
+  // Ties the events of one user flow together; 0 for none.
+  int64_t eventFlowId() const { return eventFlowId_; }
+  void setEventFlowId(int64_t id) { eventFlowId_ = id; }
+  bool isUserInitiated() const { return userInitiated_; }
+  void setIsUserInitiated(bool initiated) { userInitiated_ = initiated; }
+  // Marks events of a test run; empty for none.
+  const std::string& testId() const { return testId_; }
+  void setTestId(std::string id) { testId_ = std::move(id); }
+  const std::vector<int32_t>& testCodes() const { return testCodes_; }
+  void addTestCodes(const std::vector<int32_t>& codes) {
+    testCodes_.insert(testCodes_.end(), codes.begin(), codes.end());
+  }
+  // Whether the event records that a network connection was there (the record has no content).
+  bool hasNetworkConnectionInfo() const { return networkConnectionInfo_; }
+  void setHasNetworkConnectionInfo(bool has) { networkConnectionInfo_ = has; }
+  // The serialised client visual elements; empty for none.
+  const std::string& clientVe() const { return clientVe_; }
+  void setClientVe(std::string bytes) { clientVe_ = std::move(bytes); }
+  const std::string& componentId() const { return componentId_; }
+  void setComponentId(std::string id) { componentId_ = std::move(id); }
+  // Sent instead of the context's identifier, and only with an event that is not anonymous.
+  const std::string& crumbetCookieOverride() const { return crumbetCookieOverride_; }
+  void setCrumbetCookieOverride(std::string cookie) { crumbetCookieOverride_ = std::move(cookie); }
 
  private:
   int32_t eventCode_ = 0;
@@ -91,6 +114,14 @@ class KVTx_RVQRavelogEvent final {
   bool anonymous_ = false;
   std::string obfuscatedTovuID_;
   std::vector<int32_t> experimentIDs_;
+  int64_t eventFlowId_ = 0;
+  bool userInitiated_ = false;
+  std::string testId_;
+  std::vector<int32_t> testCodes_;
+  bool networkConnectionInfo_ = false;
+  std::string clientVe_;
+  std::string componentId_;
+  std::string crumbetCookieOverride_;
 };
 
 class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQRavelogLogger> {

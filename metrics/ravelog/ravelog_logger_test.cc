@@ -154,6 +154,61 @@ TEST_CASE("an outside reader reads back exactly the logged events, with their co
   CHECK(context->clientInfo()->iosClientInfo()->ravelogVersion() == 2);
 }
 
+TEST_CASE("an event's flow, test, connection and identity fields reach its record only when set") {
+  struct Case {
+    const char* what;
+    bool anonymous;
+    bool set;
+  };
+  const Case cases[] = {
+      {"every field set", false, true},
+      {"nothing set: nothing written", false, false},
+      {"an anonymous event drops its cookie override", true, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    LogFixture fixture;
+    auto logger = MakeLogger(42);
+    auto event = logger->newEvent();
+    event->setIsAnonymousLog(c.anonymous);
+    if (c.set) {
+      event->setEventFlowId(-77);
+      event->setIsUserInitiated(true);
+      event->setTestId("run-3");
+      event->addTestCodes({5, 9});
+      event->setHasNetworkConnectionInfo(true);
+      event->setClientVe(std::string("\x0a\x00\x01", 3));
+      event->setComponentId("map");
+      event->setCrumbetCookieOverride("cookie");
+    }
+    logger->log(event);
+    logger->waitForPendingWrites();
+    const auto events = LogFixture::ReadBack(LogFixture::EventFiles(fixture.ContextDirectory()));
+    REQUIRE(events.size() == 1);
+    const auto& record = events[0];
+    CHECK(record->hasEventFlowId() == c.set);
+    CHECK(record->hasIsUserInitiated() == c.set);
+    CHECK(record->hasTestId() == c.set);
+    CHECK(record->testCodeArray_Count() == (c.set ? 2u : 0u));
+    CHECK(record->hasNetworkConnectionInfo() == c.set);
+    CHECK(record->hasClientVe() == c.set);
+    CHECK(record->hasComponentId() == c.set);
+    CHECK(record->hasCrumbetCookieOverride() == (c.set && !c.anonymous));
+    if (c.set) {
+      CHECK(record->eventFlowId() == -77);
+      CHECK(record->isUserInitiated());
+      CHECK(record->testId() == "run-3");
+      CHECK(record->testCodeArray()->valueAtIndex(0) == 5);
+      CHECK(record->testCodeArray()->valueAtIndex(1) == 9);
+      CHECK(record->clientVe() == std::string("\x0a\x00\x01", 3));
+      CHECK(record->componentId() == "map");
+    }
+    if (c.set && !c.anonymous) CHECK(record->crumbetCookieOverride() == "cookie");
+    // Never set by the writer: absent whatever the event holds.
+    CHECK_FALSE(record->hasEventCode());
+  }
+}
+
 TEST_CASE("event files are closed before 256 KiB and on release, losing no event; everything is "
           "owner-only") {
   const mode_t saved = ::umask(0);  // the widest umask: the modes must not come from it

@@ -8,6 +8,7 @@
 #include "metrics/ravelog/log_upload_scheduling.h"
 #include "metrics/ravelog/private_files.h"
 #include "metrics/ravelog/ravelog_logger.h"
+#include "metrics/ravelog/tier_override.h"
 #include "platform/additions/data_zlib_additions.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"
@@ -34,7 +35,7 @@ using ravelog_event_files::LayoutLock;
 // The writer closes its files before 256 KiB; a file larger than this is not one of its own
 // and is never sent.
 constexpr size_t kMaxEventFileBytes = 4 * KVTx_RVQRavelogLogger::kMaxEventFileBytes;
-constexpr size_t kMaxRecordFileBytes = 64 * 1024;
+using ravelog_files::kMaxRecordFileBytes;
 
 void LogError(std::string_view format, std::string argument) {
   WVILogInternal(KVTx_WVILogLevelError, __FILE__, __func__, __LINE__, std::nullopt, format,
@@ -334,9 +335,11 @@ void KVTx_RVQRavelogUploader::upload(bool automatic, const CompletionHandler& ha
     }
     if (!outcome.success) allSent = false;
     if (outcome.response) {
-      RecordLogReply(*state, *outcome.response, requestTime,
-                     request->qosTier() == WZRPQosTierConfiguration_QosTier_Default);
+      const bool tiersChanged =
+          RecordLogReply(*state, *outcome.response, requestTime,
+                         request->qosTier() == WZRPQosTierConfiguration_QosTier_Default);
       ravelog_files::WriteFileAtomically(statePath, state->data()->view());
+      if (tiersChanged) NoteTierOverrideChanged();
     }
   }
   RemoveEmptyContextDirectories(root);

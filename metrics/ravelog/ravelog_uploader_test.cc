@@ -32,6 +32,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -360,11 +361,71 @@ TEST_CASE("a reply's wait and tier override reach the state; a huge wait is cut 
   auto tiers = KVTx_WZRPQosTiersOverride::create();
   tiers->setQosTierFingerprint(5);
   response->setQosTier(tiers);
-  RecordLogReply(*state, *response, 1, true);
+  CHECK(RecordLogReply(*state, *response, 1, true));
   CHECK(state->qosTier()->qosTierFingerprint() == 5);
   CHECK(state->lastDefaultUploadTimeMilliseconds() == 1);
-  RecordLogReply(*state, *KVTx_WZRPLogResponse::create(), 2, true);
+  // The same fingerprint again changes nothing; an override without one is a change.
+  CHECK_FALSE(RecordLogReply(*state, *response, 2, true));
+  CHECK(RecordLogReply(*state, *KVTx_WZRPLogResponse::create(), 3, true));
   CHECK_FALSE(state->hasQosTier());
+  CHECK_FALSE(RecordLogReply(*state, *KVTx_WZRPLogResponse::create(), 4, true));
+}
+
+// The tiers of the context records of `source` in the log directory.
+std::multiset<int32_t> ContextTiers(int32_t source) {
+  std::multiset<int32_t> tiers;
+  for (const auto& entry : fs::directory_iterator(LogHome::Root())) {
+    if (!entry.is_directory()) continue;
+    const auto bytes = ravelog_files::ReadFile(entry.path() / "context", 1 << 16);
+    if (!bytes) continue;
+    std::optional<platform::foundation::Error> error;
+    const auto context = KVTx_RVQLogContext::parseFromData(*bytes, &error);
+    REQUIRE(context);
+    if (context->logSource() == source) tiers.insert(context->qosTier());
+  }
+  return tiers;
+}
+
+TEST_CASE("a tier override from the service moves a writer's next events to its tier; its "
+          "withdrawal moves them back") {
+  constexpr int32_t kWriterSource = kSource + 1;
+  UploadFixture fixture;
+  auto configuration = KVTx_RVQRavelogLoggerConfiguration::initWithLogSource(kWriterSource);
+  configuration->setQosTier(1);
+  auto logger = KVTx_RVQRavelogLogger::initWithConfiguration(configuration);
+  auto logOne = [&] {
+    logger->log(logger->newEvent());
+    logger->waitForPendingWrites();
+  };
+
+  // The override names the writer's source (fast while the radio is awake) and another one.
+  auto response = KVTx_WZRPLogResponse::create();
+  auto tiers = KVTx_WZRPQosTiersOverride::create();
+  tiers->setQosTierFingerprint(11);
+  for (const auto& [source, tier] :
+       {std::pair{kSource, WZRPQosTierConfiguration_QosTier_UnmeteredOrDaily},
+        std::pair{kWriterSource, WZRPQosTierConfiguration_QosTier_FastIfRadioAwake}}) {
+    auto entry = KVTx_WZRPQosTierConfiguration::create();
+    entry->setLogSource(static_cast<LSELogSource>(source));
+    entry->setQosTier(tier);
+    tiers->qosTierConfigurationArray()->addObject(ZRCMessageRef(entry));
+  }
+  response->setQosTier(tiers);
+  auto transport = std::make_shared<ScriptedTransport>();
+  const std::string withOverride(response->data()->view());
+  transport->replies = {{200, withOverride}, {200, withOverride}, {200, Response(1)}};
+  auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
+  uploader->setTransport(transport);
+  REQUIRE(Upload(uploader));
+  logOne();
+  CHECK(ContextTiers(kWriterSource) == std::multiset<int32_t>{2});
+
+  // A reply without an override withdraws it: the configured tier again.
+  LogHome::MakeContext("9_later", ContextRecord(), {{"events_000007", Frame("later")}});
+  REQUIRE(Upload(uploader));
+  REQUIRE(transport->sent.size() == 3);
+  logOne();
+  CHECK(ContextTiers(kWriterSource) == std::multiset<int32_t>{1, 2});
 }
 
 TEST_CASE("another uploader's lock holds every file back") {
