@@ -26,7 +26,7 @@
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_render_target.h"
-#include "renderer/sorted_render_bin.h"
+#include "renderer/ordered_render_bin.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/camera_position.h"
 
@@ -115,10 +115,12 @@ struct Icons {
   }
 };
 
+// As the map view's: both passes draw in the order their entities were added, so the accuracy
+// circle's fill lies under its outline.
 std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins() {
   std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
-  bins.push_back(std::make_unique<kvtcore::renderer::SortedRenderBin>(kUnderlayPass));
-  bins.push_back(std::make_unique<kvtcore::renderer::SortedRenderBin>(kSpritePass));
+  bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kUnderlayPass));
+  bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kSpritePass));
   return bins;
 }
 
