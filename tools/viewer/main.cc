@@ -241,17 +241,20 @@ int Viewer::run() {
       if (done_) break;
     }
     if (done_) break;
-    const auto now = Clock::now();
-    if (now >= nextFrame) {
+    if (Clock::now() >= nextFrame) {
+      const auto started = Clock::now();
       present();
-      nextFrame = std::max(nextFrame + kFramePeriod, now);
+      // Presenting shares the main thread with the kit, whose tiles and labels land there:
+      // a slow machine shows fewer frames rather than starving the map of the time it needs.
+      const auto cost = Clock::now() - started;
+      nextFrame = Clock::now() + std::max<Clock::duration>(kFramePeriod, 2 * cost);
     }
     // The kit's display link and its results arrive through the main run loop; the window's
     // events wait at most a few milliseconds for it.
     const auto untilFrame =
         std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - Clock::now());
     loop->runOnce(platform::foundation::DeadlineAfter(
-        std::clamp(untilFrame, std::chrono::milliseconds(0), kEventLatency)));
+        std::clamp(untilFrame, std::chrono::milliseconds(1), kEventLatency)));
   }
   return 0;
 }
@@ -327,7 +330,10 @@ void Viewer::present() {
         cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
     if (frame_ == nullptr) return;
   }
-  view_->layer()->renderInContext(*frame_);
+  // The map layer's own renderInContext is a screenshot: the map draws a snapshot of itself
+  // for it, at a frame's cost again, and holds its readiness back meanwhile. A window shows the
+  // tree as it stands, the map's last presented frame with the controls over it.
+  view_->layer()->platform::quartzcore::Layer::renderInContext(*frame_);
   window_.present(frame_->data(), width_, height_);
   frameRate_.frame(Clock::now());
   if (delegate_->ready && !announcedReady_) {
