@@ -21,6 +21,10 @@ constexpr double kFingerSpread = 60;
 // A sideways drag of this many points turns the map one radian: half a window's width turns
 // it by about a quarter.
 constexpr double kPointsPerRadian = 200;
+// A pointer that moves less than this between press and release clicks.
+constexpr double kClickSlop = 3;
+// Just past the movement after which the map's pan begins.
+constexpr double kPanStart = 11;
 // Movement before a two-finger drag decides between turning and tilting.
 constexpr double kTurnDecision = 6;
 
@@ -40,8 +44,9 @@ void PointerGestures::buttonDown(int button, bool shift, double x, double y) {
   startX_ = lastX_ = x;
   startY_ = lastY_ = y;
   if (button == 1 && !shift) {
+    // The finger lands once the pointer either moves or lets go (see move and buttonUp).
     mode_ = Mode::kPan;
-    arena_->fingerDown(kPanFinger, {x, y}, time);
+    panning_ = false;
   } else if (button == 3 || (button == 1 && shift)) {
     mode_ = Mode::kTwoFingers;
     turn_ = Turn::kUndecided;
@@ -54,7 +59,20 @@ void PointerGestures::move(double x, double y) {
   lastX_ = x;
   lastY_ = y;
   if (mode_ == Mode::kPan) {
-    arena_->fingerMove(kPanFinger, {x, y}, Now());
+    const double time = Now();
+    if (!panning_) {
+      const double dx = x - startX_, dy = y - startY_, moved = std::hypot(dx, dy);
+      if (moved < kClickSlop) return;
+      // A pan begins only once a finger has moved kPanStart points, and the map then holds
+      // the point under where it began. Landing that far behind the press point, on the far
+      // side from where the pointer went, makes it begin at the press point: the map under
+      // the pointer then follows it exactly, as a mouse user expects.
+      arena_->fingerDown(
+          kPanFinger, {startX_ - dx / moved * kPanStart, startY_ - dy / moved * kPanStart}, time);
+      arena_->fingerMove(kPanFinger, {startX_, startY_}, time);
+      panning_ = true;
+    }
+    arena_->fingerMove(kPanFinger, {x, y}, time);
   } else if (mode_ == Mode::kTwoFingers) {
     placeTwoFingers(x, y, Now());
   }
@@ -65,7 +83,11 @@ void PointerGestures::buttonUp(int button, double x, double y) {
   const double time = Now();
   // The release is a sample of its own: a pointer that came to rest before it lifts without a
   // glide, one still moving flings the map as a finger would.
-  if (mode_ == Mode::kPan) {
+  if (mode_ == Mode::kPan && !panning_) {
+    // A click: one tap where the button went down (two in quick succession double-tap).
+    arena_->fingerDown(kPanFinger, {startX_, startY_}, time);
+    arena_->fingerUp(kPanFinger, {startX_, startY_}, time);
+  } else if (mode_ == Mode::kPan) {
     arena_->fingerMove(kPanFinger, {x, y}, time);
     arena_->fingerUp(kPanFinger, {x, y}, time);
   } else {

@@ -4,7 +4,9 @@
 // injected into the window's gesture arena, so the map's own recognisers decide what happens,
 // exactly as they do for a touch screen.
 //
-//   left drag              one finger: pans; two clicks in quick succession double-tap (zoom in)
+//   left drag              one finger: pans, the map under the pointer following it exactly
+//   left click             a tap where the button went down; two in quick succession double-tap
+//                          (zoom in)
 //   right or shift+drag    two fingers about the press point: a sideways drag turns them about
 //                          it (rotates), an up or down drag moves both together (tilts); the
 //                          first few pixels choose which, and the drag keeps it
@@ -47,6 +49,7 @@ class PointerGestures {
   std::shared_ptr<platform::uikit::GestureArena> arena_;
   Mode mode_ = Mode::kNone;
   Turn turn_ = Turn::kUndecided;
+  bool panning_ = false;  // a left press whose finger has landed
   int button_ = 0;
   double startX_ = 0;
   double startY_ = 0;
