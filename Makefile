@@ -24,7 +24,7 @@ FUZZ_BOUNDS := -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256
 # platform_messages/fuzz/corpus/<name>.
 PLATFORM_MESSAGES_FUZZERS := stream parse
 
-.PHONY: setup demo docs-images test build bench fuzz clean format
+.PHONY: setup demo viewer docs-images test build bench fuzz clean format
 
 setup:
 	@bash scripts/setup
@@ -39,6 +39,13 @@ demo: setup
 	@$(call CONFIGURE,build) >/dev/null
 	@cmake --build build -j $(JOBS) --target kvt_demo
 	@build/tools/demo/kvt_demo
+
+# The viewer host: the map in a window on this display, moved by mouse and keys (VIEWER_ARGS,
+# e.g. --metal; tools/viewer/main.cc lists them).
+viewer: setup
+	@$(call CONFIGURE,build) >/dev/null
+	@cmake --build build -j $(JOBS) --target kvt_viewer
+	@build/tools/viewer/kvt_viewer $(VIEWER_ARGS)
 
 # The README's pictures: the demo's map and panorama on the Metal back end, drawn again and copied
 # into docs/images/.

@@ -57,6 +57,7 @@
 #include "panorama/services/KVTPanoramaService.h"
 
 // The platform a host drives: the main run loop and clocks, errors, windows and views, the
+// touches a host with input of its own injects into a window (timed by the media clock), the
 // screen, bitmaps to capture a view into and write as PNG, and the Metal-shaped layer and the
 // fence a capture of a Metal frame waits on.
 #include "platform/coregraphics/bitmap_context.h"
@@ -72,9 +73,11 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/metal/device_fence.h"
 #include "platform/metal/layer.h"
+#include "platform/quartzcore/media_time.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/gesture_arena.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
 #include "platform/uikit/window.h"

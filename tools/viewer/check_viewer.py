@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""The viewer driven as a person would, on a virtual display (CTest's `viewer` test, label
+"display", run under xvfb-run).
+
+On each back end: start the viewer and wait until its map is ready; drag it 100 pixels east with
+the pointer and find the coastline 100 +- 2 pixels further east in its screenshots; spin the
+wheel up twice and read in the window's title that the zoom rose by two of the wheel's steps;
+turn the map with a right drag, find the compass in a screenshot and click it, and read that the
+map faces north again; close the window: status 0, nothing on standard error.
+
+Then what must not break it, on the GL back end: a window resized far beyond the device's
+limit (clamped) and down to nothing, the pointer and wheel far faster than frames, a display
+that goes away, and no display at all.
+"""
+
+import argparse
+import importlib.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+SIDE = 400
+# Zoom levels per wheel notch (kWheelZoomStep in pointer_gestures.h).
+WHEEL_STEP = 0.5
+DRAG = 100
+DRAG_TOLERANCE = 2
+READY_S = 60
+STEP_S = 10
+# The compass needle's north half (tools/demo/check_demo.py).
+COMPASS_NEEDLE = (219, 68, 55)
+
+# CTest's SKIP_RETURN_CODE for this test.
+SKIPPED = 77
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print(f"FAIL: {what}", flush=True)
+    return ok
+
+
+def load_decoder():
+    path = os.path.join(os.path.dirname(__file__), "..", "demo", "check_demo.py")
+    spec = importlib.util.spec_from_file_location("check_demo", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.decode_png
+
+
+decode_png = load_decoder()
+
+
+def xdotool(*args, env=None):
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True,
+                          env=env, timeout=STEP_S).stdout.strip()
+
+
+class Viewer:
+    """A running viewer: its output lines as they come, its window, its title."""
+
+    def __init__(self, program, backend, out, env=None, side=SIDE):
+        self.shots = os.path.join(out, f"shots-{backend}")
+        home = os.path.join(out, f"home-{backend}")
+        for d in (self.shots, home):
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+        self.env = env
+        self.process = subprocess.Popen(
+            [program, f"--{backend}", "--size", f"{side}x{side}", "--home", home,
+             "--screenshot", self.shots],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        self.lines, self.stderr = [], ""
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read_stdout, daemon=True).start()
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self.window = None
+
+    def _read_stdout(self):
+        for line in self.process.stdout:
+            with self.changed:
+                self.lines.append(line.strip())
+                self.changed.notify_all()
+
+    def _read_stderr(self):
+        self.stderr = self.process.stderr.read()
+
+    def wait_line(self, pattern, start, seconds):
+        """The first line from index `start` on that matches, or None after `seconds`."""
+        deadline = time.monotonic() + seconds
+        with self.changed:
+            while True:
+                for line in self.lines[start:]:
+                    m = re.match(pattern, line)
+                    if m:
+                        return m
+                left = deadline - time.monotonic()
+                if left <= 0 or self.process.poll() is not None:
+                    return None
+                self.changed.wait(min(left, 0.2))
+
+    def wait_ready(self):
+        m = self.wait_line(r"viewer: ready (\d+)$", 0, READY_S)
+        if m:
+            self.window = m.group(1)
+        return m is not None
+
+    def title(self):
+        return xdotool("getwindowname", self.window, env=self.env)
+
+    def camera(self):
+        m = re.search(r" z([-0-9.]+) bearing ([-0-9.]+) tilt ([-0-9.]+)", self.title())
+        return tuple(float(v) for v in m.groups()) if m else None
+
+    def wait_camera(self, accept, seconds=STEP_S):
+        """The camera once `accept` takes it (polling the title), or the last one seen."""
+        deadline = time.monotonic() + seconds
+        camera = self.camera()
+        while not (camera and accept(camera)) and time.monotonic() < deadline:
+            time.sleep(0.1)
+            camera = self.camera()
+        return camera
+
+    def screenshot(self):
+        start = len(self.lines)
+        xdotool("mousemove", "--window", self.window, SIDE - 5, SIDE - 5, env=self.env)
+        xdotool("key", "s", env=self.env)
+        m = self.wait_line(r"viewer: screenshot (.*)$", start, STEP_S)
+        return decode_png(m.group(1)) if m else None
+
+    def drag(self, button, x0, y0, x1, y1, steps=1):
+        w = self.window
+        xdotool("mousemove", "--window", w, x0, y0, "mousedown", button, env=self.env)
+        for i in range(1, steps + 1):
+            xdotool("mousemove", "--window", w, x0 + (x1 - x0) * i // steps,
+                    y0 + (y1 - y0) * i // steps, env=self.env)
+        # The pointer rests before it lets go: the map stops where it was dropped.
+        time.sleep(0.3)
+        xdotool("mouseup", button, env=self.env)
+
+    def close(self):
+        xdotool("windowclose", self.window, env=self.env)
+        try:
+            status = self.process.wait(timeout=STEP_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait()
+        return status
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def settle():
+    # Two frames' worth of the display link, and the labels' fades.
+    time.sleep(0.6)
+
+
+def horizontal_shift(before, after, largest=2 * DRAG):
+    """The eastward shift that best lays `after` over `before`: mean difference over the rows of
+    the middle half, columns clear of the window's corners."""
+    _, _, _, a = before
+    _, _, _, b = after
+    rows = range(SIDE // 4, 3 * SIDE // 4, 4)
+    best, best_cost = None, None
+    for dx in range(0, largest + 1):
+        cost, count = 0, 0
+        for y in rows:
+            ra, rb = a[y], b[y]
+            for x in range(0, SIDE - dx, 3):
+                pa, pb = ra[x], rb[x + dx]
+                cost += abs(pa[0] - pb[0]) + abs(pa[1] - pb[1]) + abs(pa[2] - pb[2])
+                count += 1
+        cost /= count
+        if best_cost is None or cost < best_cost:
+            best, best_cost = dx, cost
+    return best
+
+
+def find_colour(picture, colour, tolerance=24):
+    """The middle of the pixels of `colour` in the window's top right quarter, or None."""
+    rows = picture[3]
+    xs, ys = [], []
+    for y in range(0, SIDE // 3):
+        for x in range(SIDE // 2, SIDE):
+            p = rows[y][x]
+            if all(abs(p[i] - colour[i]) <= tolerance for i in range(3)):
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    return sum(xs) // len(xs), sum(ys) // len(ys)
+
+
+def check_backend(program, backend, out):
+    started = time.monotonic()
+    viewer = Viewer(program, backend, out)
+    try:
+        if not check(viewer.wait_ready(), f"{backend}: the map is ready within {READY_S} s"):
+            return
+        settle()
+        before = viewer.screenshot()
+        viewer.drag(1, SIDE // 2 - DRAG // 2, SIDE // 2, SIDE // 2 + DRAG // 2, SIDE // 2)
+        settle()
+        after = viewer.screenshot()
+        if check(before and after, f"{backend}: screenshots written"):
+            shift = horizontal_shift(before, after)
+            check(abs(shift - DRAG) <= DRAG_TOLERANCE,
+                  f"{backend}: a {DRAG} px drag east moves the coastline {DRAG} +- "
+                  f"{DRAG_TOLERANCE} px (moved {shift})")
+
+        zoom = viewer.camera()[0]
+        xdotool("mousemove", "--window", viewer.window, SIDE // 2, SIDE // 2, "click", 4,
+                "click", 4, env=viewer.env)
+        want = zoom + 2 * WHEEL_STEP
+        camera = viewer.wait_camera(lambda c: abs(c[0] - want) < 0.01)
+        check(abs(camera[0] - want) < 0.01,
+              f"{backend}: two wheel notches zoom {zoom:.2f} -> {want:.2f} (got {camera[0]:.2f})")
+
+        viewer.drag(3, SIDE // 2, SIDE // 2, SIDE // 2 + 80, SIDE // 2, steps=8)
+        camera = viewer.wait_camera(lambda c: abs(c[1]) > 5)
+        if check(abs(camera[1]) > 5, f"{backend}: a right drag turns the map (bearing {camera[1]})"):
+            settle()
+            turned = viewer.screenshot()
+            compass = turned and find_colour(turned, COMPASS_NEEDLE)
+            if check(compass, f"{backend}: the compass shows once the map is turned"):
+                xdotool("mousemove", "--window", viewer.window, *compass, "click", 1,
+                        env=viewer.env)
+                camera = viewer.wait_camera(lambda c: abs(c[1]) < 0.05)
+                check(abs(camera[1]) < 0.05,
+                      f"{backend}: a click on the compass turns the map north (bearing {camera[1]})")
+
+        status = viewer.close()
+        check(status == 0, f"{backend}: closing the window ends the viewer with 0 (got {status})")
+        time.sleep(0.1)
+        check(viewer.stderr == "", f"{backend}: nothing on standard error: {viewer.stderr!r}")
+    finally:
+        viewer.kill()
+    print(f"{backend}: {time.monotonic() - started:.1f} s", flush=True)
+
+
+def check_hostile(program, out):
+    viewer = Viewer(program, "gl", out)
+    try:
+        if not check(viewer.wait_ready(), f"hostile: the map is ready within {READY_S} s"):
+            return
+        w = viewer.window
+        xdotool("windowsize", w, 10000, 10000)
+        time.sleep(0.5)
+        geometry = xdotool("getwindowgeometry", w)
+        m = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+        check(m and 1 <= int(m.group(1)) <= 4096 and 1 <= int(m.group(2)) <= 4096,
+              f"hostile: a 10000 x 10000 window is clamped to the device's limit ({geometry!r})")
+        # The smallest window X allows; the viewer draws nothing there and goes on.
+        xdotool("windowsize", w, 1, 1)
+        time.sleep(0.3)
+        xdotool("windowsize", w, SIDE, SIDE)
+        # Pointer and wheel far faster than frames.
+        xdotool("mousemove", "--window", w, 50, 50, "mousedown", 1)
+        for i in range(0, 300, 10):
+            xdotool("mousemove", "--window", w, 50 + i % 300, 50 + (i * 7) % 300)
+        xdotool("mouseup", 1)
+        xdotool("mousemove", "--window", w, SIDE // 2, SIDE // 2, "click", "--repeat", 40,
+                "--delay", 1, 4)
+        camera = viewer.wait_camera(lambda c: c[0] >= 21)
+        check(camera is not None and camera[0] <= 22,
+              f"hostile: forty wheel notches leave the zoom in range ({camera})")
+        check(viewer.screenshot() is not None, "hostile: the viewer still answers")
+        status = viewer.close()
+        check(status == 0, f"hostile: closing ends with 0 (got {status})")
+        time.sleep(0.1)
+        check(viewer.stderr == "", f"hostile: nothing on standard error: {viewer.stderr!r}")
+    finally:
+        viewer.kill()
+
+    # A display of its own that goes away under the viewer.
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24",
+                               "-nolisten", "tcp"], pass_fds=(write,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = os.read(read, 16).decode().strip()
+    os.close(read)
+    env = dict(os.environ, DISPLAY=f":{number}")
+    viewer = Viewer(program, "gl", out, env=env)
+    try:
+        check(viewer.wait_ready(), "display gone: the map is ready first")
+        server.kill()
+        server.wait()
+        try:
+            status = viewer.process.wait(timeout=STEP_S)
+        except subprocess.TimeoutExpired:
+            status = None
+        time.sleep(0.1)
+        check(status == 1 and viewer.stderr == "viewer: the display went away\n",
+              f"display gone: one line and status 1 (status {status}, {viewer.stderr!r})")
+    finally:
+        viewer.kill()
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    result = subprocess.run([program, "--gl"], capture_output=True, text=True, env=env,
+                            timeout=STEP_S)
+    check(result.returncode == 1 and result.stderr.count("\n") == 1
+          and "display" in result.stderr,
+          f"no display: one line and status 1 ({result.returncode}, {result.stderr!r})")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--viewer", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--on-virtual-display", action="store_true",
+                        help="already under xvfb-run (the script starts itself so)")
+    args = parser.parse_args()
+    if not args.on_virtual_display:
+        if shutil.which("xvfb-run") is None:
+            print("SKIP: xvfb-run is not installed (scripts/setup installs it)")
+            return SKIPPED
+        # A display of its own, whatever display the caller has.
+        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp",
+                               sys.executable, __file__, *sys.argv[1:],
+                               "--on-virtual-display"]).returncode
+    os.makedirs(args.out, exist_ok=True)
+    for backend in ("gl", "metal"):
+        check_backend(args.viewer, backend, args.out)
+    check_hostile(args.viewer, args.out)
+    if failures:
+        print(f"{len(failures)} failed", flush=True)
+        return 1
+    print("viewer: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
