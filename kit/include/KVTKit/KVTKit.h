@@ -57,8 +57,9 @@
 #include "panorama/services/KVTPanoramaService.h"
 
 // The platform a host drives: the main run loop and clocks, errors, windows and views, the
-// screen, bitmaps to capture a view into and write as PNG, and the Metal-shaped layer and the
-// fence a capture of a Metal frame waits on.
+// screen, the fingers its input system injects into a window, bitmaps to capture a view into
+// and write as PNG, and the Metal-shaped layer and the fence a capture of a Metal frame waits
+// on.
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/color_space.h"
@@ -75,6 +76,7 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/gesture_arena.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
 #include "platform/uikit/window.h"
