@@ -3,6 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 SANITIZE ?=
 CMAKE_ARGS ?=
+DEMO_ARGS ?=
 
 comma := ,
 ifeq ($(SANITIZE),)
@@ -33,12 +34,13 @@ build: setup
 	@$(call CONFIGURE,$(BUILD_DIR)) -DKVT_SANITIZE=$(SANITIZE) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The demo host draws the map through both back ends against the local map-data service and
-# prints where the pictures are (build/demo/).
+# The demo host draws the map and a panorama through both back ends against the local map-data
+# service and prints one line per picture (build/demo/); the rest goes to build/demo/demo.log.
+# DEMO_ARGS=--verbose prints that log too.
 demo: setup
 	@$(call CONFIGURE,build) >/dev/null
 	@cmake --build build -j $(JOBS) --target kvt_demo
-	@build/tools/demo/kvt_demo
+	@build/tools/demo/kvt_demo $(DEMO_ARGS)
 
 # The viewer host: the map in a window on this display, moved by mouse and keys (VIEWER_ARGS,
 # e.g. --metal; tools/viewer/main.cc lists them).

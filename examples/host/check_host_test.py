@@ -11,6 +11,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKS = runpy.run_path(os.path.join(HERE, "check_host.py"), run_name="check_host")
+KIT = runpy.run_path(os.path.join(HERE, "..", "installed_kit.py"), run_name="installed_kit")
 write_tree = runpy.run_path(os.path.join(HERE, "..", "..", "tools", "test_files.py"))["write_files"]
 
 
@@ -49,7 +50,7 @@ class InstalledHeaders(unittest.TestCase):
         for text, expected in cases:
             with self.subTest(text), tempfile.TemporaryDirectory() as root:
                 write_tree(root, {"main.cc": text})
-                self.assertEqual(CHECKS["kit_includes"](os.path.join(root, "main.cc")), expected)
+                self.assertEqual(KIT["kit_includes"](os.path.join(root, "main.cc")), expected)
 
 
 if __name__ == "__main__":

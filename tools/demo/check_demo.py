@@ -141,11 +141,31 @@ def over(top, a, bottom):
 
 # ----- The demo's run
 
-def run(demo, out, extra_env=None, timeout=None):
+def run(demo, out, extra_env=None, timeout=None, options=()):
     env = dict(os.environ, **(extra_env or {}))
     started = time.monotonic()
-    proc = subprocess.run([demo, out], env=env, capture_output=True, text=True, timeout=timeout)
+    proc = subprocess.run([demo, *options, out], env=env, capture_output=True, text=True,
+                          timeout=timeout)
     return proc, time.monotonic() - started
+
+
+def check_brief(stdout, out, log):
+    """The demo's standard output: per back end the map's path, time to ready and label count
+    (as many as its log lists), then the panorama's path and time to ready, then the log's
+    path; nothing else."""
+    expected = []
+    for name in ("gl", "metal"):
+        m = re.search(rf"^{name}: labels (\d+) ", log, re.M)
+        labels = m[1] if m else r"\d+"
+        expected += [re.escape(f"{name}: {os.path.join(out, f'map-{name}.png')}") +
+                     rf" ready after \d+\.\d\d s, {labels} labels",
+                     re.escape(f"{name}: {os.path.join(out, f'panorama-{name}.png')}") +
+                     r" ready after \d+\.\d\d s"]
+    expected.append(re.escape(f"log: {os.path.join(out, 'demo.log')}"))
+    lines = stdout.splitlines()
+    check(len(lines) == len(expected) and
+          all(re.fullmatch(e, line) for e, line in zip(expected, lines)),
+          f"the demo's output is not one line per picture and the log's path:\n{stdout}")
 
 
 def parse(stdout):
@@ -732,7 +752,10 @@ def main():
         return report()
     # A normal start is quiet: the kit's children write nothing on standard error.
     check(proc.stderr == "", f"the demo wrote on standard error:\n{proc.stderr}")
-    backends = parse(proc.stdout)
+    with open(os.path.join(out, "demo.log")) as f:
+        log = f.read()
+    check_brief(proc.stdout, out, log)
+    backends = parse(log)
     pictures = {}
     labels = {}
     text_colour = rgb(styles["city_label"]["keyZooms"][0]["labelStyle"]["textColor"])
@@ -751,7 +774,7 @@ def main():
               0 <= city[3] <= 8, f"{name}: {city} is not a place of places.json at a whole "
               f"zoom of the sample data")
         pictures[name] = rows
-        labels[name] = read_labels(name, out, proc.stdout)
+        labels[name] = read_labels(name, out, log)
         check_picture(name, rows, info, style, [f for _, f in labels[name] or ()])
         check_log_and_cache(name, out, info)
         check_dots(name, rows, info)
@@ -799,15 +822,19 @@ def main():
     if len(panoramas) == 2:
         check_panoramas_agree(panoramas["gl"], panoramas["metal"], *backends["gl"]["panorama_size"])
 
-    # The service gone before the map is made: a reason naming it, within the deadline.
+    # The service gone before the map is made: a reason naming it, within the deadline; told
+    # to be verbose, the demo shows what its log holds, the service's address among it.
     stopped, seconds = run(args.demo, os.path.join(out, "stopped"),
-                           {"KVT_DEMO_STOP_SERVICE_FIRST": "1"}, timeout=DEADLINE_S + 2 * SLACK_S)
+                           {"KVT_DEMO_STOP_SERVICE_FIRST": "1"}, timeout=DEADLINE_S + 2 * SLACK_S,
+                           options=["--verbose"])
     reap()
     check(stopped.returncode != 0, "the demo succeeded with the service stopped")
     check(seconds <= DEADLINE_S + SLACK_S, f"the demo took {seconds:.0f} s to give up")
     check("unreachable" in stopped.stderr,
           f"the demo did not name the unreachable service:\n{stopped.stderr}")
     check(not children_left(), f"the failed demo left processes behind: {children_left()}")
+    check(re.search(r"^service: \S+", stopped.stdout, re.M),
+          f"the verbose demo did not show its log:\n{stopped.stdout}")
     return report()
 
 

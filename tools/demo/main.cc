@@ -1,14 +1,19 @@
-// The demo host: draws the kit's map of the demo's city through both back ends and leaves one
-// PNG per back end.
+// The demo host: draws the kit's map of the demo's city and a panorama through both back ends
+// and leaves one PNG of each per back end.
 //
-//   kvt_demo [output directory]     (default: the build tree's demo/ folder)
+//   kvt_demo [--verbose] [output directory]     (default: the build tree's demo/ folder)
 //
 // It starts the local map-data service on loopback, points the kit at it for its children
 // (KVT_MAP_DATA_SERVICE_URL, KVT_EXTRA_CA_FILE), and runs each back end in a child process of
 // its own with a fresh home, since the kit fixes its renderer once per process. Beside the
-// pictures it keeps the service's request log of each run, and after each run it prints the
-// run's timeline to standard output (timeline.h). Any failure ends the demo with a one-line
-// reason and a non-zero status; the service and the children never outlive it.
+// pictures it keeps the service's request log of each run.
+//
+// It says little: one line per picture (its path, time to ready and, for a map, the label
+// count) and the log's path. Everything else that the demo and the children print (the
+// service's address, where the demo's things lie on screen, each run's timeline of tiles and
+// waits, timeline.h) goes to demo.log beside the pictures, which --verbose also prints after
+// each run. Any failure ends the demo with a one-line reason on standard error and a non-zero
+// status; the service and the children never outlive it.
 
 #include "tools/demo/child_process.h"
 #include "tools/demo/local_service.h"
@@ -16,10 +21,16 @@
 #include "tools/demo/panorama_host.h"
 #include "tools/demo/timeline.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -40,6 +51,7 @@ struct Backend {
   bool metal;
 };
 constexpr Backend kBackends[] = {{"gl", false}, {"metal", true}};
+constexpr char kLogFile[] = "demo.log";
 
 // Fails early, before anything starts, when the pictures could not be written.
 bool PrepareOutput(const fs::path& out, std::string* error) {
@@ -86,7 +98,58 @@ std::string LastRequests(const std::string& log) {
   return text;
 }
 
+// The demo's log: standard output (the demo's and, inherited, its children's) goes to the log
+// file, appended so that their lines interleave whole; the terminal the demo was started with
+// keeps the summaries. With `verbose`, what the log gained is copied to the terminal after each
+// run.
+class Log {
+ public:
+  bool open(const fs::path& path, bool verbose, std::string* error) {
+    path_ = path;
+    std::fflush(stdout);
+    const int file =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    const int terminal = file < 0 ? -1 : fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (terminal < 0 || dup2(file, STDOUT_FILENO) < 0 ||
+        (terminal_ = fdopen(terminal, "w")) == nullptr) {
+      *error = "cannot write the log " + path.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    close(file);
+    verbose_ = verbose;
+    return true;
+  }
+  // Where the children print their pictures' summaries: the terminal, unless it gets the whole
+  // log anyway.
+  std::FILE* summary() const { return verbose_ ? nullptr : terminal_; }
+  // Copies what the log gained since the last call to the terminal, when verbose.
+  void show() {
+    std::fflush(stdout);
+    if (!verbose_) return;
+    std::ifstream log(path_, std::ios::binary);
+    log.seekg(shown_);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    shown_ += static_cast<std::streamoff>(text.size());
+    std::fwrite(text.data(), 1, text.size(), terminal_);
+    std::fflush(terminal_);
+  }
+  void say(const std::string& line) {
+    show();
+    std::fprintf(terminal_, "%s\n", line.c_str());
+    std::fflush(terminal_);
+  }
+
+ private:
+  fs::path path_;
+  std::FILE* terminal_ = nullptr;
+  bool verbose_ = false;
+  std::streamoff shown_ = 0;
+};
+
+Log* gLog = nullptr;
+
 int Fail(const std::string& reason) {
+  if (gLog != nullptr) gLog->show();
   std::fprintf(stderr, "demo: %s\n", reason.c_str());
   return 1;
 }
@@ -94,13 +157,19 @@ int Fail(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    std::fprintf(stderr, "usage: %s [output directory]\n", argv[0]);
+  const bool verbose = argc > 1 && std::strcmp(argv[1], "--verbose") == 0;
+  const int first = verbose ? 2 : 1;
+  if (argc > first + 1 || (argc == first + 1 && argv[first][0] == '-')) {
+    std::fprintf(stderr, "usage: %s [--verbose] [output directory]\n", argv[0]);
     return 2;
   }
-  const fs::path out = fs::absolute(argc == 2 ? fs::path(argv[1]) : fs::path(KVT_DEMO_DEFAULT_OUT));
+  const fs::path out =
+      fs::absolute(argc == first + 1 ? fs::path(argv[first]) : fs::path(KVT_DEMO_DEFAULT_OUT));
   std::string error;
   if (!PrepareOutput(out, &error)) return Fail(error);
+  Log log;
+  if (!log.open(out / kLogFile, verbose, &error)) return Fail(error);
+  gLog = &log;
 
   std::unique_ptr<kvt_demo::LocalService> service =
       kvt_demo::LocalService::Start(kServiceStartSeconds, &error);
@@ -117,7 +186,6 @@ int main(int argc, char** argv) {
     service->stop();
   }
 
-  std::vector<fs::path> pictures;
   for (const Backend& backend : kBackends) {
     const std::string name = backend.name;
     const fs::path home = out / ("home-" + name);
@@ -138,6 +206,7 @@ int main(int argc, char** argv) {
     options.picture = picture;
     options.labels = labels;
     options.panoramaPicture = panorama;
+    options.summary = log.summary();
     options.deadlineSeconds = kMapDeadlineSeconds;
     const double started = kvt_demo::WallSeconds();
     const kvt_demo::ChildResult child = kvt_demo::RunInChild(
@@ -145,9 +214,9 @@ int main(int argc, char** argv) {
         kMapDeadlineSeconds + kvt_demo::kPanoramaDeadlineSeconds + kChildGraceSeconds,
         service.get());
 
-    const kvt_demo::LocalService::Reply log = service->control("GET", "requests");
-    if (log.status == 200) {
-      std::ofstream(out / ("requests-" + name + ".json")) << log.body;
+    const kvt_demo::LocalService::Reply requests = service->control("GET", "requests");
+    if (requests.status == 200) {
+      std::ofstream(out / ("requests-" + name + ".json")) << requests.body;
     }
     if (child.status != 0) {
       std::string reason =
@@ -155,20 +224,17 @@ int main(int argc, char** argv) {
                                                                   : " did not draw the map");
       if (child.status < 0 && !child.timedOut) reason += " (its process could not be started)";
       if (child.timedOut) reason += " (stuck past its deadline, killed)";
-      if (log.status != 200) {
+      if (requests.status != 200) {
         reason += "; the map-data service at " + service->url() + " is unreachable";
       } else {
-        reason += "; the service's last requests: " + LastRequests(log.body);
+        reason += "; the service's last requests: " + LastRequests(requests.body);
       }
       return Fail(reason);
     }
-    kvt_demo::PrintTimeline(name, started, home / kvt_demo::kTimelineFile, log.body);
-    std::fflush(stdout);
-    pictures.push_back(picture);
+    kvt_demo::PrintTimeline(name, started, home / kvt_demo::kTimelineFile, requests.body);
+    log.show();
   }
   service->stop();
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    std::printf("%s: %s\n", kBackends[i].name, pictures[i].c_str());
-  }
+  log.say("log: " + (out / kLogFile).string());
   return 0;
 }

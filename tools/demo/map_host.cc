@@ -182,6 +182,12 @@ double SecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) 
   return std::chrono::duration<double>(to - from).count();
 }
 
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.2f", seconds);
+  return text;
+}
+
 void CollectAccessibilityElements(
     platform::uikit::View& view,
     std::vector<platform::uikit::View::AccessibilityElementReading>& out) {
@@ -228,9 +234,19 @@ std::string AccessibilityReadingsJSON(
   return out;
 }
 
-int WriteLabels(KVTMapView& view, const std::filesystem::path& path, const std::string& name);
+int WriteLabels(KVTMapView& view, const std::filesystem::path& path, const std::string& name,
+                size_t* count);
 
 }  // namespace
+
+void PrintSummary(std::FILE* summary, const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  if (summary != nullptr) {
+    std::fprintf(summary, "%s\n", line.c_str());
+    std::fflush(summary);
+  }
+}
 
 bool WriteFileAtomically(const std::filesystem::path& path, const uint8_t* bytes, size_t length,
                          std::string* error) {
@@ -433,15 +449,21 @@ int RunMapHost(const MapHostOptions& options) {
     std::fprintf(stderr, "demo: %s: %s\n", name.c_str(), error.c_str());
     return 3;
   }
+  std::string summary = name + ": " + options.picture.string() + " ready after " +
+                        Seconds(SecondsBetween(started, ready)) + " s";
   if (!options.labels.empty()) {
-    const int status = WriteLabels(*view, options.labels, name);
+    size_t labels = 0;
+    const int status = WriteLabels(*view, options.labels, name, &labels);
     if (status != 0) return status;
+    summary += ", " + std::to_string(labels) + " labels";
   }
+  PrintSummary(options.summary, summary);
   if (options.panoramaPicture.empty()) return 0;
   PanoramaHostOptions panorama;
   panorama.backend = name;
   panorama.metal = options.metal;
   panorama.picture = options.panoramaPicture;
+  panorama.summary = options.summary;
   return RunPanoramaHost(panorama);
 }
 
@@ -449,7 +471,8 @@ namespace {
 
 // As a screen reader finds them: the host turns the map's elements on, then every container
 // in the view tree is asked for its elements.
-int WriteLabels(KVTMapView& view, const std::filesystem::path& path, const std::string& name) {
+int WriteLabels(KVTMapView& view, const std::filesystem::path& path, const std::string& name,
+                size_t* count) {
   auto loop = platform::foundation::RunLoop::main();
   view.setAccessibilityElementsHidden(false);
   // Placed labels reach the view's elements through the main queue: read until the list has
@@ -477,6 +500,7 @@ int WriteLabels(KVTMapView& view, const std::filesystem::path& path, const std::
     return 3;
   }
   std::printf("%s: labels %zu %s\n", name.c_str(), readings.size(), path.c_str());
+  *count = readings.size();
   return 0;
 }
 

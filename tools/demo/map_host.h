@@ -10,17 +10,24 @@
 // of its own: `RunMapHost` is the whole life of such a process (a child of the demo). The map
 // data service's URL and certificate come from the environment, read once by the kit.
 //
-// What it prints on standard output, one line each (the end-to-end check reads them):
+// What it prints on standard output, one line each (the end-to-end check reads them; the demo
+// sends its standard output to its log):
 //   <backend>: city <name> <latitude> <longitude> zoom <zoom>
 //   <backend>: colours polyline=#RRGGBB polygon_fill=#AARRGGBB polygon_stroke=#RRGGBB
-//   marker=#RRGGBB <backend>: widths polyline=<points> polygon_stroke=<points> <backend>: point
-//   <name> <x> <y>          (screen points from the map view's projection) <backend>: segment
-//   <name> <x0> <y0> <x1> <y1> <backend>: first frame after <s> s, snapshot ready after <s> s
+//              marker=#RRGGBB ...
+//   <backend>: widths polyline=<points> polygon_stroke=<points> marker=<w>x<h>
+//   <backend>: point <name> <x> <y>          (screen points from the map view's projection)
+//   <backend>: segment <name> <x0> <y0> <x1> <y1>
+//   <backend>: first frame after <s> s, snapshot ready after <s> s
+//   <backend>: labels <count> <labels.json>
+// and the picture's summary, also on `summary` (the demo's terminal) when it is given:
+//   <backend>: <picture.png> ready after <s> s, <count> labels
 //
 // Threads: the main thread only.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -50,6 +57,8 @@ struct MapHostOptions {
   // when empty.
   std::filesystem::path panoramaPicture;
   int deadlineSeconds = 60;
+  // Where the one-line summaries of the pictures go besides standard output; none when null.
+  std::FILE* summary = nullptr;
   // The base map alone, without the host's marker, polyline and polygon.
   bool baseMapOnly = false;
   // Runs once the map is ready, in place of the screenshot; what it returns is the exit status.
@@ -59,6 +68,9 @@ struct MapHostOptions {
 // The process's exit status: 0 when the picture was written; otherwise a one-line reason is on
 // standard error (after the open instability reasons when the map never settled).
 int RunMapHost(const MapHostOptions& options);
+
+// Prints a picture's one-line summary on standard output and on `summary` when it is given.
+void PrintSummary(std::FILE* summary, const std::string& line);
 
 // Writes the bytes beside a temporary name and renames, so a reader never sees half a file;
 // false with `error` set when it cannot.

@@ -122,7 +122,10 @@ int RunPanoramaHost(const PanoramaHostOptions& options) {
   std::printf("%s: panorama camera heading %g pitch %g fov %g\n", name.c_str(),
               camera->orientation().first, camera->orientation().second, camera->FOV());
   std::printf("%s: panorama size %g %g\n", name.c_str(), kWidth, kHeight);
-  std::fflush(stdout);
+  char ready[32];
+  std::snprintf(ready, sizeof(ready), "%.2f", SecondsBetween(started, *watch->renderedAt));
+  PrintSummary(options.summary,
+               name + ": " + options.picture.string() + " ready after " + ready + " s");
   view->view()->removeFromSuperview();
   return 0;
 }

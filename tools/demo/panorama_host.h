@@ -11,9 +11,12 @@
 //   <backend>: panorama <id> moved after <s> s, rendered after <s> s
 //   <backend>: panorama camera heading <degrees> pitch <degrees> fov <degrees>
 //   <backend>: panorama size <width> <height>
+// and the picture's summary, also on `summary` when it is given:
+//   <backend>: <picture.png> ready after <s> s
 //
 // Threads: the main thread only.
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -34,6 +37,8 @@ struct PanoramaHostOptions {
   bool metal = false;
   std::filesystem::path picture;  // the PNG to write
   int deadlineSeconds = kPanoramaDeadlineSeconds;
+  // Where the picture's one-line summary goes besides standard output; none when null.
+  std::FILE* summary = nullptr;
 };
 
 // 0 when the picture was written; otherwise kPanoramaFailedStatus, with a one-line reason on
