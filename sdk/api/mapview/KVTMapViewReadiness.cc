@@ -5,6 +5,7 @@
 #include "Vector/stickers/KVTStickersEntityProvider.h"
 #include "mapview/KVTMapStability.h"
 #include "platform/quartzcore/transaction.h"
+#include "renderer/entity_renderer.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/overlays/KVTNativeViewContainer.h"
@@ -306,15 +307,18 @@ void KVTMapView::mapDidDrawWithCamera(
   }
 }
 
-void KVTMapView::rendererDidEndFrame(KVTCindorRenderer&) {
+void KVTMapView::rendererDidEndFrame(KVTCindorRenderer& renderer) {
   if (overlayStableFrameCount_ < 1) {
     hasPendingOverlayChanges_ = false;
   } else {
     --overlayStableFrameCount_;
   }
   removeDueMarkers();
-  // Readiness is raised once the frame has been presented (mapDidDrawWithCamera).
-  frameAwaitingPresentation_ = true;
+  // Readiness is raised once the frame has been presented (mapDidDrawWithCamera). A frame the
+  // engine dropped put nothing on screen, so a capture then would miss it: the engine draws
+  // the next frame even without changes, and readiness waits for that one.
+  const kvtcore::renderer::EntityRenderer* engine = renderer.renderer();
+  if (engine == nullptr || !engine->last_frame_dropped()) frameAwaitingPresentation_ = true;
 }
 
 void KVTMapView::raiseMapViewSnapshotReadyIfAppropriate() {
