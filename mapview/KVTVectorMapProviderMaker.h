@@ -13,6 +13,7 @@
 // Install and read from any thread; the makers are called on the main thread.
 
 #include "Vector/base/KVTMapEntityProviders.h"
+#include "Vector/labeling/labeler_timing.h"
 #include "model/geometry/kvt_coordinate.h"
 #include "sdk/features/feature_id.h"
 
@@ -39,29 +40,33 @@ class EntityRenderer;
 }  // namespace kvtcore::renderer
 namespace kvtcore::vector {
 class GeometryAnnotationApplier;
+class LabelSnapshot;
 }  // namespace kvtcore::vector
 namespace platform::foundation {
 class Thread;
 }  // namespace platform::foundation
 
 // What became of a placeholder label (a label that reserves room for what the host draws, named
-// by its placeholder id) in a labeling pass.
+// by its placeholder id) in a labeling pass: the map view reads them from the labels' snapshot.
 struct KVTPlaceholderUpdate {
   enum State : int32_t { kPlaced = 0, kGone = 1, kUnchanged = 2 };
   uint64_t placeholderId = 0;
   State state = kPlaced;
 };
 
-// What the labeling behaviour reports to whoever listens.
+// What the labeling behaviour reports to whoever listens, on the rendering thread or any other.
 class KVTLabelingBehaviorListener {
  public:
   virtual ~KVTLabelingBehaviorListener() = default;
   virtual void LabelingBehaviorStateUpdate(bool running, bool stable, bool labelingDeferred,
                                            bool delayedRendering, bool rendererHadUpdates) = 0;
-  // A pass showed new labels; `placeholders` says what became of each placeholder label.
-  virtual void
-  LabelingBehaviorFinishedLabeling(const std::vector<KVTPlaceholderUpdate>& placeholders) = 0;
-  virtual void LabelingBehaviorLabelingJobCompleted(const std::set<int32_t>& tags,
+  // Labeling settled on new labels; `lastStableSnapshot` is the behaviour's snapshot of them
+  // (null when it has none), which also says what became of each placeholder label.
+  virtual void LabelingBehaviorFinishedLabeling(
+      std::shared_ptr<const kvtcore::vector::LabelSnapshot> lastStableSnapshot) = 0;
+  // `timing`: the summed durations of the job's passes.
+  virtual void LabelingBehaviorLabelingJobCompleted(const kvtcore::vector::LabelerTiming& timing,
+                                                    const std::set<int32_t>& tags,
                                                     int64_t labelCount,
                                                     bool selectPinDidRender) = 0;
 };

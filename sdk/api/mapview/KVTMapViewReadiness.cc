@@ -237,8 +237,9 @@ void KVTMapView::mapStabilityState(KVTVectorMapView& map, uint64_t state, uint64
   if (Ended(kStyledMask, state, update) && isUsingCustomStyle()) isMapStyled_ = true;
 }
 
-void KVTMapView::mapDidShowNewLabels(KVTVectorMapView& map,
-                                     const std::vector<KVTPlaceholderUpdate>& placeholders) {
+void KVTMapView::mapDidShowNewLabels(
+    KVTVectorMapView& map, const kvtcore::vector::LabelSnapshot::InfoSet& newOrUpdatedLabels,
+    const std::vector<KVTPlaceholderUpdate>& placeholders) {
   for (const KVTPlaceholderUpdate& update : placeholders) {
     const auto found = placeholderIdsToMarker_.find(update.placeholderId);
     if (found == placeholderIdsToMarker_.end()) continue;
@@ -251,7 +252,8 @@ void KVTMapView::mapDidShowNewLabels(KVTVectorMapView& map,
     }
   }
 
-  // The vector map view reports only passes that showed labels, so the set is never empty.
+  // A report of placeholders alone showed no label of the map.
+  if (newOrUpdatedLabels.empty()) return;
   // The report travels through the main queue and may land after the stability update that
   // settled those labels: reopening labeling then would wait for a settle that has passed, and
   // the map would never be ready for a snapshot.
