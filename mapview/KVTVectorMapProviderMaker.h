@@ -3,8 +3,9 @@
 // Where a vector map view gets the providers it makes for itself: labels, client vector
 // operations, tiles, my-location, points, the indoor dimmer and the callout manager. The
 // folders that own them install one maker for the process; tests install recording stand-ins.
-// Without an installed maker the view uses this base, which makes the real labels, tiles and
-// my-location providers and none of the others; a view runs on without a provider it was not given.
+// Without an installed maker the view uses this base, which makes the real providers of every
+// kind and the callout manager. A maker may give null for any of them (a test's stand-in that
+// leaves one out): the view runs on without a provider it was not given.
 //
 // The tiles and labels providers are seen through KVTVectorMapTiles and KVTVectorMapLabels,
 // what of them the map view drives (modes, stability inputs, performance modes, labeling
@@ -161,8 +162,9 @@ class KVTVectorMapTiles : public KVTEntityProvider {
 class KVTVectorMapProviderMaker {
  public:
   virtual ~KVTVectorMapProviderMaker() = default;
-  // Each maker gives null by default: that provider's subsystem has not landed. Labels, tiles
-  // and the my-location dot are the real providers by default.
+  // The base makes the real providers; the points provider draws through the map's client
+  // vector operations, and the callout manager files callouts with the labels provider it is
+  // given (null without one).
   virtual std::shared_ptr<KVTVectorMapLabels> createLabelsEntityProvider(
       const std::shared_ptr<KVTStyleTableService>& styleTableService,
       const std::shared_ptr<KVTCoreClientParameters>& clientParameters, uint32_t mapFlags,
