@@ -77,9 +77,9 @@ bool KVTCindorRenderer::drawForced(bool forced, bool deferredPresentation) {
   auto delegate = delegate_.lock();
   if (delegate != nullptr) delegate->rendererWillBeginFrame(*this);
   const bool drew = renderer_->Draw(forced, deferredPresentation);
-  // A dropped frame showed nothing: what waits for a drawn frame (readiness, snapshots) waits
-  // for the next one, which the renderer draws even without changes.
-  if (delegate != nullptr && !renderer_->last_frame_dropped()) delegate->rendererDidEndFrame(*this);
+  // Every frame ends for the delegate, a dropped one too: what waits for a frame on screen
+  // (readiness, snapshots) asks the engine renderer's last_frame_dropped.
+  if (delegate != nullptr) delegate->rendererDidEndFrame(*this);
   return drew;
 }
 

@@ -10,6 +10,10 @@
 //
 // Life: no engine renderer until setUp; a second setUp does nothing; tearDown without one does
 // nothing; after tearDown drawing answers false and tells the delegate nothing.
+//
+// Frames: every drawForced with an engine renderer is bracketed by rendererWillBeginFrame and
+// rendererDidEndFrame, also a frame the engine dropped because a target could not start it;
+// the engine renderer's last_frame_dropped tells such a frame apart during rendererDidEndFrame.
 
 #include "platform/foundation/object.h"
 #include "renderer/reffed_ptr.h"

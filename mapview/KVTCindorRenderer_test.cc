@@ -8,6 +8,8 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace kvt_cindor_renderer_test {
 
@@ -20,8 +22,12 @@ using kvtcore::renderer::testing::Make;
 struct Delegate final : KVTRendererDelegate {
   explicit Delegate(Log* log) : log(log) {}
   void rendererWillBeginFrame(KVTCindorRenderer&) override { log->push_back("begin"); }
-  void rendererDidEndFrame(KVTCindorRenderer&) override { log->push_back("end"); }
+  void rendererDidEndFrame(KVTCindorRenderer& renderer) override {
+    log->push_back("end");
+    if (onEnd) onEnd(renderer);
+  }
   Log* log;
+  std::function<void(KVTCindorRenderer&)> onEnd;
 };
 
 struct BinSource final : KVTCindorRenderBinSource {
@@ -75,7 +81,7 @@ TEST_CASE("a frame is bracketed by the delegate's begin and end around the engin
   renderer->tearDown();  // a second tear-down does nothing
 }
 
-TEST_CASE("a frame its target could not start is not reported as ended; the next one is") {
+TEST_CASE("a frame its target could not start is reported as ended, and as dropped") {
   Fixture f;
   auto renderer = f.make();
   auto delegate = std::make_shared<Delegate>(&f.log);
@@ -83,15 +89,18 @@ TEST_CASE("a frame its target could not start is not reported as ended; the next
   renderer->setUp();
   renderer->renderer()->AddCamera(Make<kvtcore::renderer::Camera3D>(
       f.target, std::vector<kvtcore::renderer::KVTPassID>{1}, 0.1f, 10.0f, 1.0f));
-  const auto ends = [&] { return std::count(f.log.begin(), f.log.end(), "end"); };
+  // What the delegate can tell of each frame that ended.
+  std::vector<bool> dropped;
+  delegate->onEnd = [&](KVTCindorRenderer& r) { dropped.push_back(r.renderer()->last_frame_dropped()); };
 
   f.target->start_result = false;
   renderer->drawForced(true, false);
-  CHECK(ends() == 0);
+  CHECK(dropped == std::vector<bool>{true});
 
+  // Nothing changed, yet the dropped frame is drawn again and ends as shown.
   f.target->start_result = true;
   renderer->drawForced(false, false);
-  CHECK(ends() == 1);
+  CHECK(dropped == std::vector<bool>{true, false});
 }
 
 TEST_CASE("the engine takes the source's bins, or its own defaults without a source") {

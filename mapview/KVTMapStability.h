@@ -44,6 +44,9 @@ inline constexpr char kKVTMapStabilityDidChangeNotification[] =
 inline constexpr char kKVTMapStabilityStateUserInfo[] = "KVTMapStabilityStateUserInfo";
 inline constexpr char kKVTMapStabilityUpdateUserInfo[] = "KVTMapStabilityUpdateUserInfo";
 
+// Posted on the main thread after each labeling job. User info: the job's timing (a
+// KVTLabelerTiming in its user-info form), its tags (only when it has any), whether the
+// selected pin rendered, and how many labels it drew.
 inline constexpr char kKVTMapLabelingJobCompleted[] = "KVTMapLabelingJobCompleted";
 inline constexpr char kKVTMapLabelingJobTimingInfo[] = "KVTMapLabelingJobTimingInfo";
 inline constexpr char kKVTMapLabelingJobTags[] = "KVTMapLabelingJobTags";

@@ -3,10 +3,34 @@
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/window.h"
+
+namespace {
+
+platform::uikit::ImageOrientation ImageOrientationFor(platform::uikit::InterfaceOrientation o) {
+  using platform::uikit::ImageOrientation;
+  using platform::uikit::InterfaceOrientation;
+  // The bitmap is drawn in the screen's own coordinates; the orientation tells a viewer how to
+  // turn it so that it reads as the user sees the interface.
+  switch (o) {
+  case InterfaceOrientation::kPortraitUpsideDown:
+    return ImageOrientation::kDown;
+  case InterfaceOrientation::kLandscapeLeft:
+    return ImageOrientation::kLeft;
+  case InterfaceOrientation::kLandscapeRight:
+    return ImageOrientation::kRight;
+  case InterfaceOrientation::kUnknown:
+  case InterfaceOrientation::kPortrait:
+    break;
+  }
+  return ImageOrientation::kUp;
+}
+
+}  // namespace
 
 std::shared_ptr<platform::uikit::Image>
 KVTScreenshot::screenshotOfMainScreenWaitForUpdates(bool waitForUpdates) {
@@ -31,7 +55,8 @@ KVTScreenshot::screenshotOfScreen(platform::uikit::Screen& screen, bool waitForU
     layer->renderInContext(context);
     context.restoreGState();
   }
-  // Our screens do not rotate, so the picture is always upright.
-  return platform::uikit::Image::imageWithCGImage(context.createImage(), screen.scale(),
-                                                  platform::uikit::ImageOrientation::kUp);
+  return platform::uikit::Image::imageWithCGImage(
+      context.createImage(), screen.scale(),
+      ImageOrientationFor(
+          platform::uikit::Application::sharedApplication()->statusBarOrientation()));
 }

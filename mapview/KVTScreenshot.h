@@ -2,7 +2,8 @@
 
 // KVTScreenshot captures what the application shows on a screen: the view trees of its
 // visible windows on that screen, in window order, drawn at their frames into one image of the
-// screen's size and scale. Parts no window covers stay transparent.
+// screen's size and scale. Parts no window covers stay transparent. The image carries the
+// status bar's orientation, so that a landscape or upside-down capture displays upright.
 //
 // Main thread only (view drawing).
 

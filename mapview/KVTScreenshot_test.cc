@@ -1,6 +1,7 @@
 #include "mapview/KVTScreenshot.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/data.h"
+#include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
@@ -56,6 +57,36 @@ TEST_CASE("a screenshot draws the visible windows at their frames over a transpa
   CHECK(PixelAt(image, 2 * 15, 2 * 10) == std::array<uint8_t, 4>{255, 0, 0, 255});
   CHECK(PixelAt(image, 2 * 5, 2 * 10)[3] == 0);   // left of the window
   CHECK(PixelAt(image, 2 * 15, 2 * 20)[3] == 0);  // below it
+}
+
+TEST_CASE("a screenshot carries the status bar's orientation so that it displays upright") {
+  using platform::uikit::ImageOrientation;
+  using platform::uikit::InterfaceOrientation;
+  SmallScreen small;
+  auto application = platform::uikit::Application::sharedApplication();
+  const InterfaceOrientation old = application->statusBarOrientation();
+  struct Case {
+    InterfaceOrientation statusBar;
+    ImageOrientation image;
+  };
+  const Case cases[] = {
+      {InterfaceOrientation::kPortrait, ImageOrientation::kUp},
+      {InterfaceOrientation::kPortraitUpsideDown, ImageOrientation::kDown},
+      {InterfaceOrientation::kLandscapeLeft, ImageOrientation::kLeft},
+      {InterfaceOrientation::kLandscapeRight, ImageOrientation::kRight},
+      {InterfaceOrientation::kUnknown, ImageOrientation::kUp},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(static_cast<int>(c.statusBar));
+    application->setStatusBarOrientation(c.statusBar);
+    auto shot = KVTScreenshot::screenshotOfMainScreenWaitForUpdates(false);
+    REQUIRE(shot != nullptr);
+    CHECK(shot->imageOrientation() == c.image);
+    // The bitmap itself stays in the screen's coordinates.
+    CHECK(shot->CGImage()->width() == 80);
+    CHECK(shot->CGImage()->height() == 60);
+  }
+  application->setStatusBarOrientation(old);
 }
 
 }  // namespace kvt_screenshot_test

@@ -183,21 +183,14 @@ class LabelingListenerAdapter final : public kvtcore::vector::LabelingBehavior::
   const std::shared_ptr<KVTLabelingBehaviorListener>& listener() const { return listener_; }
 
   void LabelingBehaviorFinishedLabeling(kvtcore::vector::LabelingBehavior* behavior) override {
-    std::vector<KVTPlaceholderUpdate> placeholders;
-    if (auto snapshot = behavior != nullptr ? behavior->last_stable_snapshot() : nullptr) {
-      placeholders.reserve(snapshot->placeholder_updates().size());
-      for (const auto& update : snapshot->placeholder_updates()) {
-        placeholders.push_back(
-            {update.placeholder_id, static_cast<KVTPlaceholderUpdate::State>(update.kind)});
-      }
-    }
-    listener_->LabelingBehaviorFinishedLabeling(placeholders);
+    listener_->LabelingBehaviorFinishedLabeling(
+        behavior != nullptr ? behavior->last_stable_snapshot() : nullptr);
   }
-  void LabelingBehaviorLabelingJobCompleted(kvtcore::vector::LabelerTiming,
+  void LabelingBehaviorLabelingJobCompleted(kvtcore::vector::LabelerTiming timing,
                                             KVTx_corex::flat_hash_set<int> tags, int labelCount,
                                             bool selectPinDidRender) override {
-    listener_->LabelingBehaviorLabelingJobCompleted(std::set<int32_t>(tags.begin(), tags.end()),
-                                                    labelCount, selectPinDidRender);
+    listener_->LabelingBehaviorLabelingJobCompleted(
+        timing, std::set<int32_t>(tags.begin(), tags.end()), labelCount, selectPinDidRender);
   }
   void LabelingBehaviorStateUpdate(kvtcore::vector::LabelingBehavior*, bool running, bool stable,
                                    bool labelingDeferred, bool delayedRendering,

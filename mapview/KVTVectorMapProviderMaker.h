@@ -3,8 +3,9 @@
 // Where a vector map view gets the providers it makes for itself: labels, client vector
 // operations, tiles, my-location, points, the indoor dimmer and the callout manager. The
 // folders that own them install one maker for the process; tests install recording stand-ins.
-// Without an installed maker the view uses this base, which makes the real labels, tiles and
-// my-location providers and none of the others; a view runs on without a provider it was not given.
+// Without an installed maker the view uses this base, which makes the real providers of every
+// kind and the callout manager. A maker may give null for any of them (a test's stand-in that
+// leaves one out): the view runs on without a provider it was not given.
 //
 // The tiles and labels providers are seen through KVTVectorMapTiles and KVTVectorMapLabels,
 // what of them the map view drives (modes, stability inputs, performance modes, labeling
@@ -13,6 +14,7 @@
 // Install and read from any thread; the makers are called on the main thread.
 
 #include "Vector/base/KVTMapEntityProviders.h"
+#include "Vector/labeling/labeler_timing.h"
 #include "model/geometry/kvt_coordinate.h"
 #include "sdk/features/feature_id.h"
 
@@ -39,29 +41,33 @@ class EntityRenderer;
 }  // namespace kvtcore::renderer
 namespace kvtcore::vector {
 class GeometryAnnotationApplier;
+class LabelSnapshot;
 }  // namespace kvtcore::vector
 namespace platform::foundation {
 class Thread;
 }  // namespace platform::foundation
 
 // What became of a placeholder label (a label that reserves room for what the host draws, named
-// by its placeholder id) in a labeling pass.
+// by its placeholder id) in a labeling pass: the map view reads them from the labels' snapshot.
 struct KVTPlaceholderUpdate {
   enum State : int32_t { kPlaced = 0, kGone = 1, kUnchanged = 2 };
   uint64_t placeholderId = 0;
   State state = kPlaced;
 };
 
-// What the labeling behaviour reports to whoever listens.
+// What the labeling behaviour reports to whoever listens, on the rendering thread or any other.
 class KVTLabelingBehaviorListener {
  public:
   virtual ~KVTLabelingBehaviorListener() = default;
   virtual void LabelingBehaviorStateUpdate(bool running, bool stable, bool labelingDeferred,
                                            bool delayedRendering, bool rendererHadUpdates) = 0;
-  // A pass showed new labels; `placeholders` says what became of each placeholder label.
-  virtual void
-  LabelingBehaviorFinishedLabeling(const std::vector<KVTPlaceholderUpdate>& placeholders) = 0;
-  virtual void LabelingBehaviorLabelingJobCompleted(const std::set<int32_t>& tags,
+  // Labeling settled on new labels; `lastStableSnapshot` is the behaviour's snapshot of them
+  // (null when it has none), which also says what became of each placeholder label.
+  virtual void LabelingBehaviorFinishedLabeling(
+      std::shared_ptr<const kvtcore::vector::LabelSnapshot> lastStableSnapshot) = 0;
+  // `timing`: the summed durations of the job's passes.
+  virtual void LabelingBehaviorLabelingJobCompleted(const kvtcore::vector::LabelerTiming& timing,
+                                                    const std::set<int32_t>& tags,
                                                     int64_t labelCount,
                                                     bool selectPinDidRender) = 0;
 };
@@ -156,8 +162,9 @@ class KVTVectorMapTiles : public KVTEntityProvider {
 class KVTVectorMapProviderMaker {
  public:
   virtual ~KVTVectorMapProviderMaker() = default;
-  // Each maker gives null by default: that provider's subsystem has not landed. Labels, tiles
-  // and the my-location dot are the real providers by default.
+  // The base makes the real providers; the points provider draws through the map's client
+  // vector operations, and the callout manager files callouts with the labels provider it is
+  // given (null without one).
   virtual std::shared_ptr<KVTVectorMapLabels> createLabelsEntityProvider(
       const std::shared_ptr<KVTStyleTableService>& styleTableService,
       const std::shared_ptr<KVTCoreClientParameters>& clientParameters, uint32_t mapFlags,

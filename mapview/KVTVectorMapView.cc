@@ -8,6 +8,7 @@
 #include "Vector/base/kvt_generated_texture_atlas.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
 #include "Vector/icons/icon_texture_cache.h"
+#include "Vector/labeling/KVTLabelerTiming.h"
 #include "Vector/labeling/placed_label_snapshot.h"
 #include "Vector/labeling/viewport_logging.h"
 #include "Vector/text/glyph_cache.h"
@@ -128,17 +129,21 @@ class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehavio
       view.signalDelegateIfMapStabilityChanged();
     });
   }
-  void
-  LabelingBehaviorFinishedLabeling(const std::vector<KVTPlaceholderUpdate>& placeholders) override {
-    OnMain([placeholders](KVTVectorMapView& view) {
-      view.storeLabelsProviderSnapshot();
-      if (auto delegate = view.viewDelegate()) delegate->mapDidShowNewLabels(view, placeholders);
-    });
+  void LabelingBehaviorFinishedLabeling(
+      std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot) override {
+    // The snapshot is stored at once, under the view's lock; only the delegate waits for the
+    // main thread.
+    if (auto view = view_.lock()) view->setLastStableLabelSnapshot(std::move(snapshot));
+    OnMain([](KVTVectorMapView& view) { view.reportNewLabels(); });
   }
-  void LabelingBehaviorLabelingJobCompleted(const std::set<int32_t>& tags, int64_t labelCount,
+  void LabelingBehaviorLabelingJobCompleted(const kvtcore::vector::LabelerTiming& timing,
+                                            const std::set<int32_t>& tags, int64_t labelCount,
                                             bool selectPinDidRender) override {
-    OnMain([tags, labelCount, selectPinDidRender](KVTVectorMapView&) {
+    OnMain([timing, tags, labelCount, selectPinDidRender](KVTVectorMapView&) {
       platform::foundation::Dictionary info;
+      if (const auto converted = KVTLabelerTimingFromLabelerTiming(timing)) {
+        info[kKVTMapLabelingJobTimingInfo] = converted->userInfoValue();
+      }
       if (!tags.empty()) {
         platform::foundation::Array list;
         for (int32_t tag : tags) list.emplace_back(tag);
@@ -1421,6 +1426,26 @@ void KVTVectorMapView::setLastStableLabelSnapshot(
   } else {
     viewportLoggingSnapshot_ = KVTViewportLoggingLegacySnapshot::initWithLabelSnapshot(nullptr);
   }
+}
+
+void KVTVectorMapView::reportNewLabels() {
+  const auto delegate = viewDelegate();
+  if (delegate == nullptr) return;
+  // The snapshot held now, which a later pass may have replaced since it was stored.
+  const auto snapshot = lastStableLabelSnapshot();
+  if (snapshot == nullptr) return;
+  std::vector<KVTPlaceholderUpdate> placeholders;
+  if (const auto* placed =
+          dynamic_cast<const kvtcore::vector::PlacedLabelSnapshot*>(snapshot.get())) {
+    placeholders.reserve(placed->placeholder_updates().size());
+    for (const auto& update : placed->placeholder_updates()) {
+      placeholders.push_back(
+          {update.placeholder_id, static_cast<KVTPlaceholderUpdate::State>(update.kind)});
+    }
+  }
+  const auto& newOrUpdated = snapshot->infoForNewOrUpdatedLabels();
+  if (newOrUpdated.empty() && placeholders.empty()) return;
+  delegate->mapDidShowNewLabels(*this, newOrUpdated, placeholders);
 }
 
 void KVTVectorMapView::storeLabelsProviderSnapshot() {

@@ -24,10 +24,11 @@
 #include "Vector/base/KVTEntityUIHandler.h"
 #include "Vector/base/KVTMapEntityProviders.h"
 #include "Vector/indoor/KVTIndoorTileObserver.h"
+#include "Vector/tiles_provider/KVTMapRendering.h"
+#include "Vector/tiles_provider/label_snapshot.h"
 #include "mapview/KVTGestureHandlerView.h"
 #include "mapview/KVTIndoorFocusManager.h"
 #include "mapview/KVTIndoorState.h"
-#include "Vector/tiles_provider/KVTMapRendering.h"
 #include "mapview/KVTMapStability.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/TappableMapItemQueue.h"
@@ -121,9 +122,12 @@ class KVTVectorMapViewDelegate : public KVTMapRenderingDelegate {
   mapDidDrawWithCamera(KVTVectorMapView&,
                        const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {}
   virtual void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) {}
-  // `placeholders`: what became of the placeholder labels of markers in that pass.
-  virtual void mapDidShowNewLabels(KVTVectorMapView&,
-                                   const std::vector<KVTPlaceholderUpdate>& placeholders) {}
+  // Labeling settled on labels that are new or changed (`newOrUpdatedLabels`), or on a new
+  // fate for placeholder labels of markers (`placeholders`); never both empty.
+  virtual void
+  mapDidShowNewLabels(KVTVectorMapView&,
+                      const kvtcore::vector::LabelSnapshot::InfoSet& newOrUpdatedLabels,
+                      const std::vector<KVTPlaceholderUpdate>& placeholders) {}
   virtual void mapDidUpdateVisibleCopyrights(KVTVectorMapView&,
                                              const std::set<std::string>& copyrights,
                                              const std::set<std::string>& imageryCopyrights,
@@ -625,6 +629,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   std::shared_ptr<KVTLabelingBehaviorListener> labelingUpdateListener_;
   // Keeps the labels provider's last stable snapshot as the view's.
   void storeLabelsProviderSnapshot();
+  // Tells the delegate what the stored snapshot newly shows; main thread.
+  void reportNewLabels();
   mutable platform::foundation::Mutex labelSnapshotMutex_;
   std::shared_ptr<const kvtcore::vector::LabelSnapshot>
       lastStableLabelSnapshot_ GUARDED_BY(labelSnapshotMutex_);

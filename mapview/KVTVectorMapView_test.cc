@@ -1,5 +1,6 @@
 #include "Vector/indoor/KVTColoredOverlayEntityProvider.h"
 #include "Vector/labeling/KVTClientVectorOpsEntityProviderImpl.h"
+#include "Vector/labeling/KVTLabelerTiming.h"
 #include "Vector/labeling/KVTLabelsEntityProviderImpl.h"
 #include "Vector/labeling/KVTLegacyCalloutManagerImpl.h"
 #include "Vector/labeling/placed_label_snapshot.h"
@@ -31,6 +32,9 @@
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/render_bin.h"
 #include "renderer/vector/camera.h"
+#include "schemas/dive_raved_client/metadata_extensions.schema.h"
+#include "schemas/stored_tiles/client_vector_ops_metadata.schema.h"
+#include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/interfaces/gpu.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
@@ -42,6 +46,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -357,6 +362,19 @@ class Delegate : public KVTVectorMapViewDelegate {
     focus.push_back(id(from) + " -> " + id(building));
   }
   std::vector<std::string> focus;
+  struct NewLabels {
+    size_t newLabels;
+    std::vector<std::pair<uint64_t, int>> placeholders;
+  };
+  void mapDidShowNewLabels(KVTVectorMapView&,
+                           const kvtcore::vector::LabelSnapshot::InfoSet& newOrUpdated,
+                           const std::vector<KVTPlaceholderUpdate>& placeholders) override {
+    NewLabels heard{newOrUpdated.size(), {}};
+    for (const auto& p : placeholders) heard.placeholders.emplace_back(p.placeholderId, p.state);
+    std::sort(heard.placeholders.begin(), heard.placeholders.end());
+    newLabels.push_back(std::move(heard));
+  }
+  std::vector<NewLabels> newLabels;
 };
 
 struct ScaleOne {
@@ -682,8 +700,16 @@ TEST_CASE("a finished labeling job is announced, its tags only when it has some"
   auto token = center->addObserver(
       kKVTMapLabelingJobCompleted, nullptr,
       [&](const platform::foundation::Notification& n) { posted.push_back(n.userInfo); });
-  map.view->labelingUpdateListener()->LabelingBehaviorLabelingJobCompleted({}, 3, true);
-  map.view->labelingUpdateListener()->LabelingBehaviorLabelingJobCompleted({4, 2}, 0, false);
+  kvtcore::vector::LabelerTiming timing;
+  timing.pass_time_ns = 9'000'000'000;  // past 32 bits
+  timing.preprocess_time_ns = 2;
+  timing.dedupe_time_ns = 3;
+  timing.prep_time_ns = 4;
+  timing.annotations_time_ns = 5;
+  timing.placement_time_ns = 6;
+  timing.pass_count = 7;
+  map.view->labelingUpdateListener()->LabelingBehaviorLabelingJobCompleted(timing, {}, 3, true);
+  map.view->labelingUpdateListener()->LabelingBehaviorLabelingJobCompleted({}, {4, 2}, 0, false);
   center->removeObserver(token);
   REQUIRE(posted.size() == 2);
   CHECK_FALSE(posted[0].contains(kKVTMapLabelingJobTags));
@@ -691,6 +717,21 @@ TEST_CASE("a finished labeling job is announced, its tags only when it has some"
   CHECK(posted[0].at(kKVTMapLabelingSelectPinDidRender) == platform::foundation::Value(true));
   CHECK(posted[1].at(kKVTMapLabelingJobTags) ==
         platform::foundation::Value(platform::foundation::Array{int32_t{2}, int32_t{4}}));
+  // The job's timing travels whole, each value in its own place.
+  const auto posted_timing =
+      KVTLabelerTiming::fromUserInfoValue(posted[0].at(kKVTMapLabelingJobTimingInfo));
+  REQUIRE(posted_timing != nullptr);
+  CHECK(posted_timing->passTimeNs() == 9'000'000'000);
+  CHECK(posted_timing->preprocessTimeNs() == 2);
+  CHECK(posted_timing->dedupeTimeNs() == 3);
+  CHECK(posted_timing->prepTimeNs() == 4);
+  CHECK(posted_timing->annotationsTimeNs() == 5);
+  CHECK(posted_timing->placementTimeNs() == 6);
+  CHECK(posted_timing->passCount() == 7);
+  const auto empty_timing =
+      KVTLabelerTiming::fromUserInfoValue(posted[1].at(kKVTMapLabelingJobTimingInfo));
+  REQUIRE(empty_timing != nullptr);
+  CHECK(empty_timing->passCount() == 0);
 }
 
 TEST_CASE("settled labels become the map's stable snapshot and rebuild its viewport log") {
@@ -715,15 +756,71 @@ TEST_CASE("settled labels become the map's stable snapshot and rebuild its viewp
   REQUIRE(dynamic_cast<const KVTViewportLoggingPlacedLabelSnapshot*>(logged.get()) != nullptr);
   CHECK(logged->viewportLoggingElements() != nullptr);
   // The same snapshot again keeps its records.
-  view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling({});
+  view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling(placed);
   CHECK(view.viewportLoggingSnapshot() == logged);
 
-  labels->forTiles->snapshot = nullptr;
-  view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling({});
+  view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling(nullptr);
   CHECK(view.lastStableLabelSnapshot() == nullptr);
   const auto legacy = view.viewportLoggingSnapshot();
   REQUIRE(dynamic_cast<const KVTViewportLoggingLegacySnapshot*>(legacy.get()) != nullptr);
   CHECK(legacy->viewportLoggingElements() == nullptr);
+}
+
+// A placed point label whose metadata names the placeholder it reserves room for.
+vuvizar::labeler::PlacedLabel PlaceholderLabel(uint64_t id, uint64_t placeholder) {
+  vuvizar::labeler::PlacedLabel label;
+  label.set_id(id);
+  label.mutable_anchor_world_position()->set_x(10);
+  label.mutable_anchor_world_position()->set_y(10);
+  label.mutable_maps_metadata_container()
+      ->MutableExtension(dive_raved_client::MetadataExtensions::label_interactivity_metadata)
+      ->set_placeholder_id(placeholder);
+  return label;
+}
+
+TEST_CASE("settled labels tell the delegate what is new and where placeholders went, if any") {
+  Map map;
+  auto& view = *map.view;
+  kvtcore::vector::PlacedLabelRenderer renderer;
+  std::shared_ptr<const kvtcore::vector::PlacedLabelSnapshot> last;
+  const auto snapshot = [&](KVTx_corex::flat_hash_set<uint64_t> changed) {
+    last = std::make_shared<kvtcore::vector::PlacedLabelSnapshot>(
+        last, std::move(changed), kvtcore::vector::PlacedLabelSet{}, renderer.GetCurrentLabelMap(),
+        std::vector<std::shared_ptr<kvtcore::vector::RenderLabel>>{}, 0);
+    return last;
+  };
+  const auto finished = [&](std::shared_ptr<const kvtcore::vector::LabelSnapshot> s) {
+    view.labelingUpdateListener()->LabelingBehaviorFinishedLabeling(std::move(s));
+  };
+  auto& heard = map.delegate->newLabels;
+
+  // Nothing placed: nothing new to tell, though the snapshot is kept.
+  const auto empty = snapshot({});
+  finished(empty);
+  CHECK(view.lastStableLabelSnapshot() == empty);
+  CHECK(heard.empty());
+
+  // A marker's placeholder label is placed: its info and its placeholder's fate.
+  vuvizar::labeler::PlacedLabelUpdate update;
+  *update.add_placed_labels() = PlaceholderLabel(1, 40);
+  renderer.UpdatePlacedLabels(std::move(update));
+  finished(snapshot({1}));
+  REQUIRE(heard.size() == 1);
+  CHECK(heard[0].newLabels == 1);
+  CHECK(heard[0].placeholders ==
+        std::vector<std::pair<uint64_t, int>>{{40, KVTPlaceholderUpdate::kPlaced}});
+
+  // Nothing changed, but the placeholder is still shown: that alone is worth telling.
+  finished(snapshot({}));
+  REQUIRE(heard.size() == 2);
+  CHECK(heard[1].newLabels == 0);
+  CHECK(heard[1].placeholders ==
+        std::vector<std::pair<uint64_t, int>>{{40, KVTPlaceholderUpdate::kUnchanged}});
+
+  // A pass without a snapshot leaves the view without one, and the delegate hears nothing.
+  finished(nullptr);
+  CHECK(view.lastStableLabelSnapshot() == nullptr);
+  CHECK(heard.size() == 2);
 }
 
 TEST_CASE("the time since labels stopped running is known only after they stopped") {

@@ -751,6 +751,7 @@ class KVTMapView : public platform::uikit::View,
   // The vector map view's and the renderer's reports.
   void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) override;
   void mapDidShowNewLabels(KVTVectorMapView&,
+                           const kvtcore::vector::LabelSnapshot::InfoSet& newOrUpdatedLabels,
                            const std::vector<KVTPlaceholderUpdate>& placeholders) override;
   void mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) override;
   void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer& renderer) override;

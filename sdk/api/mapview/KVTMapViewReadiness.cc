@@ -5,6 +5,7 @@
 #include "Vector/stickers/KVTStickersEntityProvider.h"
 #include "mapview/KVTMapStability.h"
 #include "platform/quartzcore/transaction.h"
+#include "renderer/entity_renderer.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/overlays/KVTNativeViewContainer.h"
@@ -236,8 +237,9 @@ void KVTMapView::mapStabilityState(KVTVectorMapView& map, uint64_t state, uint64
   if (Ended(kStyledMask, state, update) && isUsingCustomStyle()) isMapStyled_ = true;
 }
 
-void KVTMapView::mapDidShowNewLabels(KVTVectorMapView& map,
-                                     const std::vector<KVTPlaceholderUpdate>& placeholders) {
+void KVTMapView::mapDidShowNewLabels(
+    KVTVectorMapView& map, const kvtcore::vector::LabelSnapshot::InfoSet& newOrUpdatedLabels,
+    const std::vector<KVTPlaceholderUpdate>& placeholders) {
   for (const KVTPlaceholderUpdate& update : placeholders) {
     const auto found = placeholderIdsToMarker_.find(update.placeholderId);
     if (found == placeholderIdsToMarker_.end()) continue;
@@ -250,7 +252,8 @@ void KVTMapView::mapDidShowNewLabels(KVTVectorMapView& map,
     }
   }
 
-  // The vector map view reports only passes that showed labels, so the set is never empty.
+  // A report of placeholders alone showed no label of the map.
+  if (newOrUpdatedLabels.empty()) return;
   // The report travels through the main queue and may land after the stability update that
   // settled those labels: reopening labeling then would wait for a settle that has passed, and
   // the map would never be ready for a snapshot.
@@ -306,15 +309,18 @@ void KVTMapView::mapDidDrawWithCamera(
   }
 }
 
-void KVTMapView::rendererDidEndFrame(KVTCindorRenderer&) {
+void KVTMapView::rendererDidEndFrame(KVTCindorRenderer& renderer) {
   if (overlayStableFrameCount_ < 1) {
     hasPendingOverlayChanges_ = false;
   } else {
     --overlayStableFrameCount_;
   }
   removeDueMarkers();
-  // Readiness is raised once the frame has been presented (mapDidDrawWithCamera).
-  frameAwaitingPresentation_ = true;
+  // Readiness is raised once the frame has been presented (mapDidDrawWithCamera). A frame the
+  // engine dropped put nothing on screen, so a capture then would miss it: the engine draws
+  // the next frame even without changes, and readiness waits for that one.
+  const kvtcore::renderer::EntityRenderer* engine = renderer.renderer();
+  if (engine == nullptr || !engine->last_frame_dropped()) frameAwaitingPresentation_ = true;
 }
 
 void KVTMapView::raiseMapViewSnapshotReadyIfAppropriate() {

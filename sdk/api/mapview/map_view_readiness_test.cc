@@ -118,6 +118,13 @@ constexpr uint64_t kMissingTiles = kKVTMapInstabilityMissingTiles;
 constexpr uint64_t kLabelsRunning = kKVTMapInstabilityLabelsRunning;
 constexpr uint64_t kLabelsUnstable = kKVTMapInstabilityLabelsUnstable;
 
+// A labeling pass that showed one new label.
+kvtcore::vector::LabelSnapshot::InfoSet OneNewLabel() {
+  kvtcore::vector::LabelSnapshot::LabelSnapshotInfo info;
+  info.label_id = 7;
+  return {info};
+}
+
 }  // namespace kvt_map_view_readiness_test
 
 namespace kvt_map_view_readiness_test {
@@ -254,7 +261,10 @@ TEST_CASE(kLabelsTest) {
     CHECK(view->isLabeling());
     CHECK(view->isMapLabelsLoading());
     f.logging.clock->advance(40);
-    view->mapDidShowNewLabels(*view->map(), {});
+    // A pass that only settled a marker's placeholder showed no label of the map.
+    view->mapDidShowNewLabels(*view->map(), {}, {{42, KVTPlaceholderUpdate::kPlaced}});
+    CHECK(view->isMapLabelsLoading());
+    view->mapDidShowNewLabels(*view->map(), OneNewLabel(), {});
     CHECK_FALSE(view->isMapLabelsLoading());
     // The labels settle: labeling ends and so does rendering.
     view->mapStabilityState(*view->map(), 0, kLabelsRunning | kLabelsUnstable);
@@ -280,12 +290,12 @@ TEST_CASE(kLateLabelsTest) {
     map.setLastLabelingState(false, true, false, false, false);
     map.signalDelegateIfMapStabilityChanged();
     REQUIRE_FALSE(view->isLabeling());
-    view->mapDidShowNewLabels(map, {});
+    view->mapDidShowNewLabels(map, OneNewLabel(), {});
     CHECK_FALSE(view->isLabeling());
     // While labels still run, a shown pass keeps labeling open.
     map.setLastLabelingState(true, false, false, false, true);
     map.signalDelegateIfMapStabilityChanged();
-    view->mapDidShowNewLabels(map, {});
+    view->mapDidShowNewLabels(map, OneNewLabel(), {});
     CHECK(view->isLabeling());
   });
 }
