@@ -15,6 +15,7 @@
 #include "messages/repeated_ptr_field.h"
 #include "messages/string_piece_field.h"
 #include "messages/unknown_field_set.h"
+#include "messages/weak_field_map.h"
 
 #include <algorithm>
 #include <string>
@@ -184,6 +185,8 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
       }
     }
   }
+  if (schema_.weak_field_map_offset > 0)
+    total += internal::GetWeakFieldMap(schema_, message).SpaceUsedLong();
   return total;
 }
 
