@@ -1175,6 +1175,70 @@ TEST_CASE("a weak field whose type is missing keeps its bytes through the empty 
   CHECK(Serialize(*copy, false) == bytes);
 }
 
+TEST_CASE("the eager parse walks a tree breadth first and leaves it as it was") {
+  DescriptorPool pool;
+  const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
+    DescriptorProto* node = AddMessage(f, "Node");
+    AddField(node, "id", 1);
+    AddField(node, "child", 2, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_OPTIONAL, ".dyn.Node");
+    AddField(node, "children", 3, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_REPEATED, ".dyn.Node");
+    AddMapEntry(node, "ByNameEntry", FieldDescriptorProto::TYPE_STRING,
+                FieldDescriptorProto::TYPE_MESSAGE)
+        ->mutable_field(1)
+        ->set_type_name(".dyn.Node");
+    AddField(node, "by_name", 4, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_REPEATED, ".dyn.Node.ByNameEntry");
+  });
+  const Descriptor* type = file->message_type(0);
+  DynamicMessageFactory factory;
+  const Message* prototype = factory.GetPrototype(type);
+
+  SUBCASE("nothing to parse: singular, repeated and map sub-messages are visited, unchanged") {
+    std::unique_ptr<Message> root(NewMessage(prototype));
+    // child { id: 1 } children { id: 2 } children {} by_name { key: "k" value { id: 3 } }
+    const std::string bytes = Bytes("12 02 08 01 1A 02 08 02 1A 00 22 07 0A 01 6B 12 02 08 03");
+    REQUIRE(root->ParseFromString(bytes));
+    EagerParseLazyField(*root);
+    EagerParseLazyFieldIgnoreUnparsed(*root);
+    CHECK(Hex(Serialize(*root, true)) == Hex(bytes));
+    std::unique_ptr<Message> empty(NewMessage(prototype));
+    EagerParseLazyField(*empty);
+    CHECK(empty->ByteSizeLong() == 0);
+  }
+  SUBCASE("a chain far deeper than any parse allows costs no stack") {
+    Arena arena;  // the arena frees the chain without recursing through it
+    Message* root = NewMessage(prototype, &arena);
+    const Reflection* r = root->GetReflection();
+    const FieldDescriptor* child = type->FindFieldByName("child");
+    Message* at = root;
+    for (int depth = 0; depth < 200000; ++depth) at = r->MutableMessage(at, child);
+    r->SetInt32(at, type->FindFieldByName("id"), 9);
+    EagerParseLazyField(*root);
+    CHECK(r->GetInt32(*at, type->FindFieldByName("id")) == 9);
+  }
+}
+
+TEST_CASE("the eager parse refuses types with weak fields, also below the root") {
+  WeakPool p;
+  DescriptorPool& pool = p.pool;
+  FileDescriptorProto outer;
+  outer.set_name("outer.schema");
+  outer.set_package("dyn");
+  outer.add_dependency("weak.schema");
+  AddField(AddMessage(&outer, "Outer"), "holder", 1, FieldDescriptorProto::TYPE_MESSAGE,
+           FieldDescriptorProto::LABEL_OPTIONAL, ".dyn.Holder");
+  const FileDescriptor* built = pool.BuildFile(outer);
+  REQUIRE(built != nullptr);
+  DynamicMessageFactory factory;
+  std::unique_ptr<Message> holder(NewMessage(factory.GetPrototype(p.holder)));
+  KVT_CHECK_DEATH(EagerParseLazyField(*holder), "weak fields are not supported");
+  std::unique_ptr<Message> top(NewMessage(factory.GetPrototype(built->message_type(0))));
+  top->GetReflection()->MutableMessage(top.get(), built->message_type(0)->field(0));
+  KVT_CHECK_DEATH(EagerParseLazyFieldIgnoreUnparsed(*top), "weak fields are not supported");
+}
+
 TEST_CASE("long packed runs written across small output blocks read back the same values") {
   DescriptorPool pool;
   const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {
