@@ -27,9 +27,9 @@ function(kvt_library name)
   add_executable(kvt_${name}_test)
   target_link_libraries(kvt_${name}_test PRIVATE kvt_${name} kvt_testing)
   add_test(NAME ${name} COMMAND kvt_${name}_test)
-  # Stress and death tests are slow under sanitizers; the limit only stops a hang. The thread
+  # Stress and death tests are slow under sanitizers; the limit only stops a hang. Either
   # checker makes the map view's programs take over 1,000 s on a busy machine.
-  if(KVT_SANITIZE MATCHES "thread")
+  if(KVT_SANITIZE)
     set_tests_properties(${name} PROPERTIES TIMEOUT 2400)
   else()
     set_tests_properties(${name} PROPERTIES TIMEOUT 1200)

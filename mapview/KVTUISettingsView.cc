@@ -346,9 +346,13 @@ void KVTUISettingsView::clearIndoorPicker() {
   pickerView->setUserInteractionEnabled(false);
   std::weak_ptr<KVTUISettingsView> weak =
       std::static_pointer_cast<KVTUISettingsView>(shared_from_this());
+  // The completion holds the picker weakly: the fade hangs on the picker's own layer, and a
+  // fade that never ends (the view gone from the screen) would keep both alive.
   View::animateWithDuration(
       kFadeDuration, [pickerView] { pickerView->setAlpha(0); },
-      [weak, pickerView](bool) {
+      [weak, weakPicker = std::weak_ptr<View>(pickerView)](bool) {
+        const std::shared_ptr<View> pickerView = weakPicker.lock();
+        if (pickerView == nullptr) return;
         pickerView->removeFromSuperview();
         auto self = weak.lock();
         if (self == nullptr) return;

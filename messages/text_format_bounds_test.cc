@@ -7,8 +7,8 @@
 #include "messages/util/message_differencer.h"
 
 #include <doctest/doctest.h>
+#include <time.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,7 +35,15 @@ constexpr double kSlowdown = 1;
 constexpr double kSlowdown = 1;
 #endif
 
-// Time allowed per input byte: generous for a loaded machine. The quadratic paths these rows
+// The calling thread's processor time: the rows run on it alone, and unlike the wall clock it
+// does not grow when other tests load the machine.
+double ThreadNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Processor time allowed per input byte: generous. The quadratic paths these rows
 // guard against took 35 to 120 microseconds per byte at a third of these sizes, or crashed.
 constexpr double kNanosecondsPerByte = 4000 * kSlowdown;
 
@@ -170,11 +178,9 @@ TEST_CASE("hostile text and Any chains stay within a multiple of their size") {
   };
   for (const Row& row : rows) {
     CAPTURE(std::string(row.name));
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadNanoseconds();
     const Outcome outcome = row.run();
-    const double nanoseconds = std::chrono::duration<double, std::nano>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count();
+    const double nanoseconds = ThreadNanoseconds() - start;
     CHECK(outcome.errors == row.errors);
     CHECK(outcome.output_bytes <= row.output_per_input_byte * outcome.input_bytes);
     CHECK(nanoseconds <= kNanosecondsPerByte * row.reads_of_input * outcome.input_bytes);

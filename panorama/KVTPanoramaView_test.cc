@@ -5,6 +5,7 @@
 #include "panorama/panorama_view_test_util.h"
 #include "panorama/services/KVTPanorama.h"
 #include "panorama/services/KVTPanoramaService.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/quartzcore/media_time.h"
@@ -22,6 +23,7 @@
 
 #include <doctest/doctest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -76,9 +78,18 @@ struct Fixture {
   Fixture() { view->setDelegate(host); }
   // An unanswered lookup's completion holds the view, which holds the service and the front.
   ~Fixture() { front->held.clear(); }
+  // Runs what the main queue holds, however slowly a loaded machine gets to it, and a little
+  // more for what that posts in turn.
   void runMainQueue() {
-    platform::foundation::RunLoop::main()->runUntil(std::chrono::steady_clock::now() +
-                                                    std::chrono::milliseconds(20));
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    platform::dispatch::Queue::main()->async([drained] { *drained = true; });
+    const auto least = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    const auto most = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!*drained || std::chrono::steady_clock::now() < least) &&
+           std::chrono::steady_clock::now() < most) {
+      platform::foundation::RunLoop::main()->runUntil(std::chrono::steady_clock::now() +
+                                                      std::chrono::milliseconds(10));
+    }
   }
 };
 

@@ -62,8 +62,10 @@ bool KVTRunInFreshProcess(const char* testCase, int id, const std::vector<std::s
   }
   std::vector<std::string> env = environment;
   env.push_back(std::string(kBodyVariable) + "=" + std::to_string(id));
-  const ChildResult child =
-      RunProgram({std::filesystem::read_symlink("/proc/self/exe").native(), filter}, env);
+  // A hang guard: a map settling under a sanitizer on a loaded machine takes minutes.
+  constexpr int kTimeoutSeconds = 300;
+  const ChildResult child = RunProgram(
+      {std::filesystem::read_symlink("/proc/self/exe").native(), filter}, env, "", kTimeoutSeconds);
   if (!child.exited || child.exit_code != 0 || !child.err.empty()) {
     std::fprintf(stderr,
                  "fresh run %d of \"%s\": exit %d, signal %d%s, standard output:\n%s\n"

@@ -10,8 +10,8 @@
 //   }
 //
 // The binary runs the test case again with the body's id in its environment; there the call
-// with that id runs its body and exits with its result at once, without exit handlers or
-// static destructors (the other calls do nothing and answer true), so the test case must
+// with that id runs its body and exits with its result as a host does, through exit and the
+// kit's exit hook (the other calls do nothing and answer true), so the test case must
 // reach the call without side effects that matter, and the body must check what it needs
 // before it returns. The body may check with doctest's assertions too: one that fails there
 // fails the run, and what the fresh run printed is shown.

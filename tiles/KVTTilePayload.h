@@ -47,9 +47,9 @@ inline constexpr size_t kKVTTileMaxInflatedBytes = KVT_TILE_MAX_INFLATED_BYTES;
 
 // A payload may also inflate to at most this many times its compressed size, checked as it
 // inflates (so a bomb stops after about kKVTTileMinInflatedLimitBytes of output, within a few
-// milliseconds). Real vector tiles stay far below: those of the local map-data service inflate
-// at most 1.93 times (105 bytes to 203; 1.05 over all 21,845 tiles of zooms 0-7, measured with
-// its own tile builder). Deflate reaches about 1,000 times.
+// milliseconds). Real vector tiles stay far below: those of the local map-data service, place
+// names and all, inflate at most 2.98 times (2,566 bytes to 7,652; 1.26 over all 21,845 tiles
+// of zooms 0-7, measured with its own tile builder). Deflate reaches about 1,000 times.
 inline constexpr size_t kKVTTileMaxInflationRatio = 100;
 // Tiny payloads (an empty tile is 16 bytes) may inflate up to this whatever the ratio.
 inline constexpr size_t kKVTTileMinInflatedLimitBytes = 64 << 10;

@@ -12,8 +12,6 @@
 #include "schemas/vuvizar/labeler/labeling_pass_metrics.schema.h"
 #include "tiles/KVTStyleTableService.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -30,29 +28,18 @@ namespace {
 constexpr int32_t kStatusWorking = 2;
 constexpr int32_t kStatusWaiting = 4;
 
-// The facades whose threads run, for the exit hook.
-struct LiveFacades {
-  platform::foundation::Mutex mutex;
-  std::vector<SharedLabelerFacade*> facades GUARDED_BY(mutex);
-  bool hooked GUARDED_BY(mutex) = false;
-  pid_t owner GUARDED_BY(mutex) = 0;  // a forked child has none of its parent's threads
-};
+}  // namespace
 
-LiveFacades& TheLiveFacades() {
-  // Never destroyed: the exit hook reads it among the exit handlers.
-  static LiveFacades* const live = new LiveFacades;
+platform::foundation::ExitRoster<SharedLabelerFacade>& SharedLabelerFacade::Live() {
+  static auto* const live = new platform::foundation::ExitRoster<SharedLabelerFacade>(
+      platform::foundation::ExitStage::kThreads, &SharedLabelerFacade::EndThreadsAtExit);
   return *live;
 }
 
-}  // namespace
-
-void SharedLabelerFacade::EndThreadsAtExit() {
-  LiveFacades& live = TheLiveFacades();
-  platform::foundation::MutexLock lock(live.mutex);
-  if (live.owner != ::getpid()) return;
-  for (SharedLabelerFacade* facade : live.facades) facade->RequestThreadExit();
+void SharedLabelerFacade::EndThreadsAtExit(const std::vector<SharedLabelerFacade*>& facades) {
+  for (SharedLabelerFacade* facade : facades) facade->RequestThreadExit();
   const auto deadline = platform::foundation::ExitDeadline();
-  for (SharedLabelerFacade* facade : live.facades) {
+  for (SharedLabelerFacade* facade : facades) {
     // The signal is the destructor's to take: it goes back once seen.
     if (facade->thread_exited_->wait(deadline)) facade->thread_exited_->signal();
   }
@@ -186,20 +173,7 @@ SharedLabelerFacade::SharedLabelerFacade(Context context, LabelerOptions options
       [this, options = std::move(options)]() mutable { ThreadMain(std::move(options)); });
   thread_->setName("Map Labeler");
   thread_->setQualityOfService(platform::foundation::QualityOfService::kUtility);
-  {
-    LiveFacades& live = TheLiveFacades();
-    platform::foundation::MutexLock lock(live.mutex);
-    if (live.owner != ::getpid()) {
-      live.owner = ::getpid();
-      live.facades.clear();
-    }
-    live.facades.push_back(this);
-    if (!live.hooked) {
-      live.hooked = true;
-      platform::foundation::AtProcessExit(platform::foundation::ExitStage::kThreads,
-                                          &SharedLabelerFacade::EndThreadsAtExit);
-    }
-  }
+  Live().Add(this);
   thread_->start();
 }
 
@@ -209,11 +183,7 @@ SharedLabelerFacade::~SharedLabelerFacade() {
 
 void SharedLabelerFacade::EndThread() {
   if (thread_ended_) return;
-  {
-    LiveFacades& live = TheLiveFacades();
-    platform::foundation::MutexLock lock(live.mutex);
-    std::erase(live.facades, this);
-  }
+  Live().Remove(this);
   RequestThreadExit();
   thread_exited_->wait();
   thread_ended_ = true;

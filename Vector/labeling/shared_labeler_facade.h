@@ -29,6 +29,7 @@
 #include "corelib/synchronization/mutex.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler.h"
 #include "platform/foundation/condition.h"
+#include "platform/foundation/process_exit.h"
 #include "renderer/reffed_ptr.h"
 #include "renderer/vector/camera.h"
 
@@ -200,7 +201,9 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   // Asks the thread to end after its current step, waiting out a step inside the engine.
   void RequestThreadExit();
   // The exit hook's step: ends the thread of every live facade of this process.
-  static void EndThreadsAtExit();
+  static void EndThreadsAtExit(const std::vector<SharedLabelerFacade*>& facades);
+  // The facades whose threads run, for the exit hook.
+  static platform::foundation::ExitRoster<SharedLabelerFacade>& Live();
   bool WaitAndCheckIfContinueRunningTasks();
   void RunTasks(BundleMap& bundles);
   int32_t NextDelayAfterRunningTasks(BundleMap& bundles);

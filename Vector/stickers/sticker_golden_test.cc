@@ -279,6 +279,45 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
   CHECK(gl.panned.vertices_uploaded >= 4 * kMarkers);
 }
 
+// A host that adds far more markers than a run holds: the bin splits them into runs of at most
+// 8,192, each one call, and every marker's quad still reaches the device.
+TEST_CASE("100,000 markers draw in runs of 8,192, none left out") {
+  constexpr int kMany = 100000;
+  constexpr uint32_t kRuns = (kMany + 8191) / 8192;  // 13
+  struct Seen {
+    kvtcore::renderer::FrameStats first;
+    kvtcore::renderer::FrameStats steady;
+  };
+  const auto many = [](Seen* seen) {
+    return [seen](Rig& rig) {
+      const auto icon = Solid(2, 2, 0, 0, 255);
+      for (int i = 0; i < kMany; ++i) {
+        rig.provider->updateSticker(Style(icon, false, 0, 0),
+                                    At(8 + (i % 400) * 0.6, 8 + (i / 400) * 0.96), 0);
+      }
+      // The image reaches its atlas in the first frames; from then on every marker draws.
+      for (int frame = 0; frame < 3; ++frame) rig.Frame();
+      // A new camera moves every marker on screen: each quad goes up once more.
+      rig.renderer->AddCamera(MakeCamera(
+          rig.renderer->RenderBinForPass(kKVTStickerPassID)->camera()->render_target()));
+      seen->first = rig.Frame();
+      // Metal keeps three copies of a run's streams, each brought up to date in its turn.
+      for (int frame = 0; frame < 2; ++frame) rig.Frame();
+      seen->steady = rig.Frame();
+    };
+  };
+  Seen gl, metal;
+  DrawGL(many(&gl));
+  DrawMetal(many(&metal));
+  for (const Seen* seen : {&gl, &metal}) {
+    CAPTURE(seen == &gl ? "GL" : "Metal");
+    CHECK(seen->first.draws == kRuns);
+    CHECK(seen->first.vertices_uploaded == 4 * uint64_t{kMany});
+    CHECK(seen->steady.draws == kRuns);
+    CHECK(seen->steady.vertices_uploaded == 0);
+  }
+}
+
 }  // namespace busy
 
 }  // namespace sticker_golden_test

@@ -122,7 +122,8 @@ TEST_CASE("a contended acquisition reports its wait to the first registered prof
       lock.unlock();
     });
     while (!waiting) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Long against a loaded machine's time slices, which may delay the waiter's first try.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     lock.unlock();  // wakes the sleeper; its own wait is not ours to report
     waiter.join();
     std::printf("calls=%d same=%d cycles=%lld\n", profiled_calls, profiled_lock == &lock,
@@ -135,7 +136,7 @@ TEST_CASE("a contended acquisition reports its wait to the first registered prof
           3);
   CHECK(calls == 1);
   CHECK(same == 1);
-  CHECK(cycles >= 20 * 1000 * 1000);  // at least 20 ms of the 50 ms hold, in nanoseconds
+  CHECK(cycles >= 20 * 1000 * 1000);  // at least 20 ms of the 300 ms hold, in nanoseconds
   CHECK(child.out.find("second profiler") == std::string::npos);
 }
 

@@ -1,9 +1,11 @@
 #include "corelib/zalloc/malloc_extension.h"
 #include "corelib/zalloc/sized_new.h"
+#include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -55,9 +57,13 @@ TEST_CASE("size-returning allocation reports exactly the requested size") {
 }
 
 TEST_CASE("a nothrow size-returning allocation that fails returns null and size 0") {
-  const KVTx_sized_ptr_t huge = KVTx_zalloc_size_returning_operator_new_nothrow(SIZE_MAX / 2);
-  CHECK(huge.p == nullptr);
-  CHECK(huge.n == 0);
+  // In a child: a sanitizer runtime warns of the failed allocation on standard error.
+  const auto child = kvt_testing::RunInChild([] {
+    const KVTx_sized_ptr_t huge = KVTx_zalloc_size_returning_operator_new_nothrow(SIZE_MAX / 2);
+    std::printf("null=%d n=%zu", huge.p == nullptr, huge.n);
+  });
+  REQUIRE(child.exited);
+  CHECK(child.out == "null=1 n=0");
 #if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer)
   // Sanitizer runtimes end the process instead of throwing from a failed operator new.
   CHECK_THROWS_AS(KVTx___size_returning_new(SIZE_MAX / 2), std::bad_alloc);

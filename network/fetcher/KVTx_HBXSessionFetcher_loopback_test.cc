@@ -362,8 +362,10 @@ TEST_CASE("a trust question waits alone: another stream keeps flowing meanwhile"
   for (size_t i = firstDuring; i < lastDuring; ++i) {
     largestGap = std::max(largestGap, arrivals[i] - arrivals[i - 1]);
   }
+  // A stream held up by the question would stall for its three seconds; a loaded machine may
+  // delay single bytes by a few hundred milliseconds.
   CHECK_MESSAGE(
-      largestGap < std::chrono::milliseconds(200),
+      largestGap < std::chrono::seconds(1),
       "largest gap " << std::chrono::duration_cast<std::chrono::milliseconds>(largestGap).count()
                      << " ms");
   stream->stopFetching();

@@ -24,8 +24,12 @@
 // a thread it waits for holds while waiting on the hook.
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/mutex.h"
+
+#include <unistd.h>
 
 #include <functional>
+#include <vector>
 
 namespace platform::foundation {
 
@@ -49,5 +53,51 @@ bool IsExitingThread();
 
 // Until when the steps may wait for threads to come to rest.
 TimePoint ExitDeadline();
+
+// The live objects of one kind whose threads the exit hook brings to rest. A roster is made on
+// first use and never destroyed: the hook reads it among the exit handlers. A forked child
+// starts from an empty roster, since it has none of its parent's threads.
+template <typename T>
+class ExitRoster {
+ public:
+  // Runs once at exit, under the roster's lock, with the objects this process added.
+  using Rest = void (*)(const std::vector<T*>& live);
+
+  ExitRoster(ExitStage stage, Rest rest) : stage_(stage), rest_(rest) {}
+  ExitRoster(const ExitRoster&) = delete;
+  ExitRoster& operator=(const ExitRoster&) = delete;
+
+  // Adds `object`, installing the roster's step with the first one.
+  void Add(T* object) {
+    MutexLock lock(mutex_);
+    if (owner_ != ::getpid()) {
+      owner_ = ::getpid();
+      objects_.clear();
+    }
+    objects_.push_back(object);
+    if (!hooked_) {
+      hooked_ = true;
+      AtProcessExit(stage_, [this] { RestAll(); });
+    }
+  }
+
+  void Remove(T* object) {
+    MutexLock lock(mutex_);
+    std::erase(objects_, object);
+  }
+
+ private:
+  void RestAll() {
+    MutexLock lock(mutex_);
+    if (owner_ == ::getpid()) rest_(objects_);
+  }
+
+  const ExitStage stage_;
+  const Rest rest_;
+  Mutex mutex_;
+  std::vector<T*> objects_ GUARDED_BY(mutex_);
+  bool hooked_ GUARDED_BY(mutex_) = false;
+  pid_t owner_ GUARDED_BY(mutex_) = 0;
+};
 
 }  // namespace platform::foundation

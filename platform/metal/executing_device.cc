@@ -1,5 +1,6 @@
 #include "platform/metal/executing_device.h"
 
+#include "platform/foundation/process_exit.h"
 #include "platform/metal/command_buffer.h"
 #include "platform/metal/drawable.h"
 #include "platform/metal/gl_command_runner.h"
@@ -60,6 +61,9 @@ ExecutingDevice::makeRenderPipelineState(const RenderPipelineDescriptor& descrip
         &log);
   });
   if (program == nullptr) {
+    // At exit the GL thread stops taking work, and a pipeline asked for then is refused
+    // unbuilt: the process is ending, not the shader failing.
+    if (foundation::ProcessIsExiting()) return nullptr;
     oslog::Log(oslog::Level::kError,
                "Metal device: pipeline \"" + descriptor.label + "\" does not build: " + log);
     foundation::SetError(error, foundation::Error(kPipelineErrorDomain, kPipelineErrorCompile,

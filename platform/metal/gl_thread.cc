@@ -5,7 +5,6 @@
 #include "platform/gles/display.h"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,27 +24,16 @@ bool HasExtension(const char* name) {
   return false;
 }
 
-// The GL threads of the process, for the exit hook.
-struct LiveThreads {
-  foundation::Mutex mutex;
-  std::vector<GLThread*> threads GUARDED_BY(mutex);
-  bool hooked GUARDED_BY(mutex) = false;
-  pid_t owner GUARDED_BY(mutex) = 0;  // a forked child has none of its parent's threads
-};
+}  // namespace
 
-LiveThreads& TheLiveThreads() {
-  // Never destroyed: the exit hook reads it among the exit handlers.
-  static LiveThreads* const live = new LiveThreads;
+foundation::ExitRoster<GLThread>& GLThread::Live() {
+  static auto* const live =
+      new foundation::ExitRoster<GLThread>(foundation::ExitStage::kGraphics, &GLThread::StopAll);
   return *live;
 }
 
-}  // namespace
-
-void GLThread::StopAll() {
-  LiveThreads& live = TheLiveThreads();
-  foundation::MutexLock lock(live.mutex);
-  if (live.owner != ::getpid()) return;
-  for (GLThread* thread : live.threads) thread->Stop(/*atExit=*/true);
+void GLThread::StopAll(const std::vector<GLThread*>& threads) {
+  for (GLThread* thread : threads) thread->Stop(/*atExit=*/true);
 }
 
 std::unique_ptr<GLThread> GLThread::Start(std::string* failure) {
@@ -66,17 +54,7 @@ std::unique_ptr<GLThread> GLThread::Start(std::string* failure) {
     thread->thread_.join();
     return nullptr;
   }
-  LiveThreads& live = TheLiveThreads();
-  foundation::MutexLock lock(live.mutex);
-  if (live.owner != ::getpid()) {
-    live.owner = ::getpid();
-    live.threads.clear();
-  }
-  live.threads.push_back(thread.get());
-  if (!live.hooked) {
-    live.hooked = true;
-    foundation::AtProcessExit(foundation::ExitStage::kGraphics, &GLThread::StopAll);
-  }
+  Live().Add(thread.get());
   return thread;
 }
 
@@ -115,11 +93,7 @@ bool GLThread::SetUp(std::string* failure) {
 }
 
 GLThread::~GLThread() {
-  {
-    LiveThreads& live = TheLiveThreads();
-    foundation::MutexLock lock(live.mutex);
-    std::erase(live.threads, this);
-  }
+  Live().Remove(this);
   Stop(/*atExit=*/false);
 }
 

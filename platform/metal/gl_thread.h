@@ -17,6 +17,7 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
+#include "platform/foundation/process_exit.h"
 
 #include <GLES3/gl32.h>
 // The extensions' names, after the core names they build on.
@@ -67,7 +68,9 @@ class GLThread {
   // (or, at exit, until the exit deadline).
   void Stop(bool atExit);
   // The exit hook's step: stops every GL thread of this process.
-  static void StopAll();
+  static void StopAll(const std::vector<GLThread*>& threads);
+  // The GL threads of the process, for the exit hook.
+  static foundation::ExitRoster<GLThread>& Live();
 
   std::thread thread_;
   std::thread::id id_;

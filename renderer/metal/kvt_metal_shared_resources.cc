@@ -2,6 +2,7 @@
 
 #include "base/report_error.h"
 #include "platform/dispatch/queue.h"
+#include "platform/foundation/process_exit.h"
 #include "platform/metal/command_queue.h"
 #include "platform/metal/device.h"
 #include "platform/metal/library.h"
@@ -145,6 +146,8 @@ void KVTMetalSharedResources::BuildPipelines() {
   blend.destination_rgb_blend_factor = BlendFactor::kOneMinusSourceAlpha;
   blend.destination_alpha_blend_factor = BlendFactor::kOneMinusSourceAlpha;
   for (const PipelineRecipe& recipe : kPipelines) {
+    // A process ending meanwhile needs no more pipelines, and its GL thread builds none.
+    if (platform::foundation::ProcessIsExiting()) return;
     std::shared_ptr<platform::metal::Function> vertex =
         shaderFunctionWithName(recipe.vertex_function);
     std::shared_ptr<platform::metal::Function> fragment =

@@ -8,7 +8,8 @@ the service and leave no process behind.
     check_demo.py --demo build/tools/demo/kvt_demo --out DIR --data data
 
 Beside each picture the demo lists what a screen reader reads on the map (labels-<back
-end>.json): both lists must name the placed labels alike, inside the view and apart. PNGs are
+end>.json): both lists must name the placed labels alike, in the view and apart, and name
+enough of the service's places, the largest with room among them. PNGs are
 decoded here with zlib and struct alone. Colours of the base map come from the
 service's style (data/mapserver/style.json); where the demo put its things on screen comes from
 the lines it prints. Exits non-zero with every failed check listed."""
@@ -33,9 +34,9 @@ MAP_BACKGROUND = (0xF8, 0xF9, 0xFA)
 # The compass needle's north half and the logo's first ring.
 COMPASS_NEEDLE = (219, 68, 55)
 LOGO_RING = (66, 133, 244)
-# The service's city icon (tools/mapserver/mapdata.py): a disc 16 pixels across in a colour
-# used nowhere else, about 150 pixels of it. The host's marker covers half of Lisbon's, so a
-# third of it must show in each place's frame.
+# The service's place icons (tools/mapserver/mapdata.py): discs 12 or 16 pixels across in a
+# colour used nowhere else, about 80 to 150 pixels of it. The host's marker covers half of
+# Lisbon's, so a third of it must show in each place's frame.
 CITY_ICON = (230, 145, 20)
 CITY_ICON_MIN_PIXELS = 50
 # The kit's map dots (tools/gen_kit_images.py): a disc 27 pixels across drawn at a quarter of
@@ -205,15 +206,32 @@ def sample(rows, point, dy=0):
     return rows[y][x]
 
 
-def check_picture(name, rows, info, style):
+def clear_of_labels(point, segment, frames):
+    """`point` when no label frame (its padding taken off) covers it, else the point of
+    `segment` nearest to it that none covers: the map's names draw over the host's shapes."""
+    def covered(p):
+        return any(x + LABEL_PADDING <= p[0] <= x + w - LABEL_PADDING and
+                   y + LABEL_PADDING <= p[1] <= y + h - LABEL_PADDING for x, y, w, h in frames)
+    if not covered(point):
+        return point
+    x0, y0, x1, y1 = segment
+    steps = 200
+    along = sorted(((x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps)
+                    for i in range(steps + 1)), key=lambda p: math.dist(p, point))
+    return next((p for p in along if not covered(p)), point)
+
+
+def check_picture(name, rows, info, style, frames=()):
     pts, colours = info["points"], info["colours"]
+    polyline = next((s for kind, s in info["segments"] if kind == "polyline"), None)
     water, land, border = style["water"], style["land"], style["border"]
     fill = over(rgb(colours["polygon_fill"]), alpha(colours["polygon_fill"]), land)
     marker_h = int(info["widths"]["marker"].split("x")[1])
     cases = [
         ("the polygon's inside shows its fill over the land", pts["polygon_inside"], 0, fill),
-        ("the polyline's colour at its midpoint", pts["polyline_midpoint"], 0,
-         rgb(colours["polyline"])),
+        ("the polyline's colour at its midpoint or, under a name, the nearest point clear of "
+         "names", clear_of_labels(pts["polyline_midpoint"], polyline, frames)
+         if polyline else pts["polyline_midpoint"], 0, rgb(colours["polyline"])),
         ("the marker's image above its anchor", pts["marker_anchor"], -marker_h / 2,
          rgb(colours["marker"])),
         ("the advanced marker's image over the place it covers", pts["covering_marker"], 0,
@@ -309,6 +327,15 @@ CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal",), ("Leiria", "Marinha Grand
 # The neighbour in view that the demo's advanced marker covers: the marker's collision label
 # always shows and hides the name.
 COVERED = "Évora"
+# The demo's view names at least this many of the service's places (tools/mapserver places.tsv)
+# on each back end: Lisbon's view at zoom 7 holds some fifty, most of them crowded around the
+# city or the view's edges.
+MIN_NAMED_PLACES = 8
+# Among them the largest places in view that have room for a name: a place of the view's zoom
+# whose point lies this far inside the view and this far from the point of every larger place
+# (about a name's length), the demo's covered place excepted. A larger place wins the room.
+NAME_ROOM = 48
+LARGEST_WITH_ROOM = 4
 
 def read_labels(name, out, stdout):
     """The demo's list of what a screen reader reads on the map, or None."""
@@ -326,6 +353,60 @@ def read_labels(name, out, stdout):
     check(len(labels) == int(m[1]), f"{name}: printed {m[1]} labels, listed {len(labels)}")
     # The host's marker, polyline and polygon and the map itself are elements without a label.
     return [(item["label"], tuple(item["frame"])) for item in labels if item["label"]]
+
+
+def places_in_view(info, data_dir):
+    """(population, name, x, y) of the service's places that the demo's view shows at its zoom,
+    largest first, with their points on screen."""
+    sys.path.insert(0, os.path.join(os.path.dirname(data_dir), "tools", "mapserver"))
+    import tiles  # the service's own place classes
+    _, lat, lng, zoom = info["city"]
+
+    def pixel(latitude, longitude):
+        s = math.sin(math.radians(latitude))
+        n = 256 * 2 ** zoom
+        return ((longitude + 180) / 360 * n,
+                (0.5 - math.log((1 + s) / (1 - s)) / (4 * math.pi)) * n)
+
+    cx, cy = pixel(lat, lng)
+    found = []
+    with open(os.path.join(data_dir, "mapserver", "places.tsv"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#"):
+                continue
+            place, _, latitude, longitude, population, code = line.rstrip("\n").split("\t")
+            latitude, longitude, population = float(latitude), float(longitude), int(population)
+            kind = tiles.place_class(population, code)
+            if kind is None or kind[0] > zoom or \
+                    tiles.place_drop_reason(place, latitude, longitude):
+                continue
+            x, y = pixel(latitude, longitude)
+            x, y = x - cx + SIDE / 2, y - cy + SIDE / 2
+            if 0 <= x < SIDE and 0 <= y < SIDE:
+                found.append((population, place, x, y))
+    return sorted(found, reverse=True)
+
+
+def check_named_places(name, labels, in_view):
+    """At least MIN_NAMED_PLACES of the places in view are named, the largest with room among
+    them."""
+    names = {label for label, _ in labels}
+    named = [place for _, place, _, _ in in_view if place in names]
+    check(len(named) >= MIN_NAMED_PLACES, f"{name}: {len(named)} places named ({named}), fewer "
+          f"than {MIN_NAMED_PLACES}")
+    roomy = []
+    for population, place, x, y in in_view:
+        inside = NAME_ROOM <= x <= SIDE - NAME_ROOM and NAME_ROOM <= y <= SIDE - NAME_ROOM
+        larger = [(ox, oy) for other, _, ox, oy in in_view if other > population]
+        apart = all(math.hypot(x - ox, y - oy) >= NAME_ROOM for ox, oy in larger)
+        if inside and apart and place != COVERED:
+            roomy.append(place)
+    largest = roomy[:LARGEST_WITH_ROOM]
+    print(f"{name}: {len(named)} of {len(in_view)} places in view named; the largest with room: "
+          f"{', '.join(largest)}")
+    missing = [place for place in largest if place not in names]
+    check(not missing, f"{name}: the largest places in view with room for a name are not named: "
+          f"{missing} (named: {named})")
 
 
 def check_labels(name, labels, info):
@@ -350,8 +431,9 @@ def check_labels(name, labels, info):
               f"{shown[0]}")
     boxes = []
     for label, (x, y, w, h) in labels:
-        check(w > 0 and h > 0 and x >= 0 and y >= 0 and x + w <= SIDE and y + h <= SIDE,
-              f"{name}: {label}'s frame {(x, y, w, h)} is not inside the view")
+        # A name at the view's edge may run past it, as it would on a map panned a little.
+        check(w > 0 and h > 0 and x < SIDE and y < SIDE and x + w > 0 and y + h > 0,
+              f"{name}: {label}'s frame {(x, y, w, h)} does not meet the view")
         boxes.append((label, x + LABEL_PADDING, y + LABEL_PADDING, x + w - LABEL_PADDING,
                       y + h - LABEL_PADDING))
     for i, (a, ax0, ay0, ax1, ay1) in enumerate(boxes):
@@ -383,11 +465,35 @@ def check_colour_absent(name, rows, colour, what):
     check(not found, f"{name}: the {what} colour {colour} at {found[:5]}")
 
 
-def check_colour_in_frames(name, rows, colour, tolerance, minimum, labels, places, what):
+# The compass's face reaches this far around its pivot.
+COMPASS_REACH = 24
+
+
+def covers(info):
+    """Boxes (x0, y0, x1, y1) of what draws over the map's names: the compass and the host's
+    marker."""
+    cx, cy = info["points"]["compass_pivot"]
+    mx, my = info["points"]["marker_anchor"]
+    mw, mh = (float(v) for v in info["widths"]["marker"].split("x"))
+    return [(cx - COMPASS_REACH, cy - COMPASS_REACH, cx + COMPASS_REACH, cy + COMPASS_REACH),
+            (mx - mw / 2, my - mh, mx + mw / 2, my)]
+
+
+def inside_and_uncovered(frame, boxes):
+    x, y, w, h = frame
+    return x >= 0 and y >= 0 and x + w <= SIDE and y + h <= SIDE and not any(
+        x < x1 and x0 < x + w and y < y1 and y0 < y + h for x0, y0, x1, y1 in boxes)
+
+
+def check_colour_in_frames(name, rows, colour, tolerance, minimum, labels, places, what, boxes):
     """Metal draws the placed labels: each listed place's frame holds at least `minimum` pixels
     within `tolerance` of a colour of its label (text is antialiased, so near it)."""
     for label, (x, y, w, h) in labels:
-        if label not in places:
+        # Only whole names: one at the view's edge runs past it, and the compass and the host's
+        # marker draw over the names under them. The marker stands on the city, a third of
+        # whose icon still shows.
+        if label not in places or (label != CITY and
+                                   not inside_and_uncovered((x, y, w, h), boxes)):
             continue
         found = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
                     for px in range(max(0, int(x)), min(SIDE, int(x + w)))
@@ -616,6 +722,7 @@ def main():
                               ["strokeStyleArray"][0]["colorArgb"])}
     with open(os.path.join(args.data, "mapserver", "places.json")) as f:
         places = {p["name"]: (p["latitude"], p["longitude"]) for p in json.load(f)["places"]}
+    in_view = None
 
     out = os.path.abspath(args.out)
     proc, _ = run(args.demo, out, timeout=2 * (DEADLINE_S + SLACK_S))
@@ -644,21 +751,26 @@ def main():
               0 <= city[3] <= 8, f"{name}: {city} is not a place of places.json at a whole "
               f"zoom of the sample data")
         pictures[name] = rows
-        check_picture(name, rows, info, style)
+        labels[name] = read_labels(name, out, proc.stdout)
+        check_picture(name, rows, info, style, [f for _, f in labels[name] or ()])
         check_log_and_cache(name, out, info)
         check_dots(name, rows, info)
-        labels[name] = read_labels(name, out, proc.stdout)
+        if in_view is None:
+            in_view = places_in_view(info, os.path.abspath(args.data))
         if labels[name] is not None:
             check_labels(name, labels[name], info)
+            check_named_places(name, labels[name], in_view)
         if name == "gl":
             check_colour_absent(name, rows, text_colour, "label text")
             check_colour_absent(name, rows, CITY_ICON, "city icon")
         elif labels[name] is not None:
-            check_colour_in_frames(name, rows, text_colour, 48, 5, labels[name], places,
-                                   "label text")
+            named = {place for _, place, _, _ in in_view}
+            boxes = covers(info)
+            check_colour_in_frames(name, rows, text_colour, 48, 5, labels[name], named,
+                                   "label text", boxes)
             # The icon is drawn at its own size, its inside untouched by antialiasing.
             check_colour_in_frames(name, rows, CITY_ICON, 8, CITY_ICON_MIN_PIXELS, labels[name],
-                                   places, "city icon")
+                                   named, "city icon", boxes)
     if len(pictures) == 2:
         widths = {s: max(k["lineStyle"]["strokeStyleArray"][0]["width"]
                          for k in styles[s]["keyZooms"]) for s in ("border", "coastline")}

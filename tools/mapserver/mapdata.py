@@ -13,12 +13,16 @@ import styles
 import tiles
 import wire
 
-# Icons the service can serve, by name: a disc of one colour and its side in pixels. The city
-# icon's colour is used nowhere else on the demo's map, so a picture shows where it was drawn.
+# Icons the service can serve, by name: a disc of one colour, its side in pixels and, for a
+# capital, a white dot in its middle. The place icons' colour is used nowhere else on the demo's
+# map, so a picture shows where one was drawn. None is taller than a name's line, so that a
+# label's frame is its text's height whatever its class.
 ICONS = {
-    "marker": ((219, 68, 55), 32),
-    "city": ((230, 145, 20), 16),
-    "dot": ((60, 60, 60), 32),
+    "marker": ((219, 68, 55), 32, 0),
+    "capital": ((230, 145, 20), 16, 3),
+    "city": ((230, 145, 20), 16, 0),
+    "town": ((230, 145, 20), 12, 0),
+    "dot": ((60, 60, 60), 32, 0),
 }
 
 
@@ -38,7 +42,7 @@ class MapData:
         self.tiles = tiles.TileBuilder(geometry.AtlasSet(args.data_dir), self.styles, self.key,
                                        self.styles.epoch,
                                        places=tiles.Places(os.path.join(
-                                           args.data_dir, "mapserver", "places.json")),
+                                           args.data_dir, "mapserver", "places.tsv")),
                                        label_fixture=getattr(args, "label_fixture", None))
         with open(os.path.join(args.data_dir, "mapserver", "client_parameters.json")) as f:
             parameters = json.load(f)
@@ -74,8 +78,9 @@ class MapData:
             return None
         with self._icons_lock:
             if name not in self._icons:
-                colour, side = ICONS[name]
-                self._icons[name] = png.disc(side, colour)
+                colour, side, centre = ICONS[name]
+                self._icons[name] = png.disc(side, colour, (255, 255, 255) if centre else None,
+                                             centre)
             return self._icons[name]
 
 

@@ -19,7 +19,8 @@ DEFAULT_SEED = 1
 STATUS_OK = 0
 STATUS_NOT_FOUND = 1
 STATUS_OK_DATA_UNCHANGED = 6
-COPYRIGHT = "Map data: Natural Earth"
+# The sources of the map's data: the countries and coasts, and the places named on them.
+COPYRIGHTS = ["Map data: Natural Earth", "Places: GeoNames (CC BY 4.0)"]
 
 
 def signature(text, signing_key, multiplier, modulus, seed):
@@ -97,5 +98,5 @@ def region_for(data, region, raster, empty=False):
     if raster:
         answer["contentType"] = "image/png"
         answer["structuredData"] = {"[dive_raved.MapCopyrights.messageSetExtension]": {
-            "layerCopyrightArray": [{"copyrightArray": [COPYRIGHT]}]}}
+            "layerCopyrightArray": [{"copyrightArray": COPYRIGHTS}]}}
     return answer

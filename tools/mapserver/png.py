@@ -24,15 +24,21 @@ def solid(width, height, colour):
     return encode(width, height, [row] * height)
 
 
-def disc(size, colour):
-    """A filled circle on a transparent square, for icons."""
+def disc(size, colour, centre_colour=None, centre_radius=0):
+    """A filled circle on a transparent square, for icons; with `centre_colour`, a dot of that
+    colour and radius in its middle."""
     rows = []
     centre = (size - 1) / 2
     radius_sq = (size / 2 - 1) ** 2
     for y in range(size):
         row = bytearray()
         for x in range(size):
-            inside = (x - centre) ** 2 + (y - centre) ** 2 <= radius_sq
-            row += bytes(colour) + b"\xff" if inside else bytes(4)
+            distance_sq = (x - centre) ** 2 + (y - centre) ** 2
+            if centre_colour is not None and distance_sq <= centre_radius ** 2:
+                row += bytes(centre_colour) + b"\xff"
+            elif distance_sq <= radius_sq:
+                row += bytes(colour) + b"\xff"
+            else:
+                row += bytes(4)
         rows.append(row)
     return encode(size, size, rows, alpha=True)

@@ -4,7 +4,7 @@ Vector tiles are `dive_raved_client.ClientVectorTile` messages in tile-relative 
 (EncodingDeltaVarint, Resolution16ThPixel: 4096 units to the tile edge): a full-coverage water
 area, the land polygons for the kit to tessellate (clientSideTessellateStartIndex 0), coastlines
 and country borders as lines, each styled by the id of a style in the service's style table,
-and a label group: the names of the countries and of the places of places.json whose label point
+and a label group: the names of the countries and of the places of places.tsv whose label point
 lies inside the tile.
 As the service sends them they are raw-deflated and XORed with the tile key byte. Raster tiles
 are PNGs of one colour per tile, so tests can tell them apart.
@@ -86,31 +86,116 @@ def _pack(runs):
     return bytes(out), breaks, count
 
 
-# Label rank (the kit labels higher ranks first, so they win collisions) and the first zoom
-# each kind of place is named at.
-PLACE_CLASSES = {
-    "large": (30, 3),
-    "medium": (20, 5),
-    "small": (10, 7),
-}
-COUNTRY_RANK = 40
+# A place's class by its population (capitals by their feature code): the first zoom it is
+# named at and the icon beside its name. The first class that matches wins; places below the
+# last are not named. tools/mapserver/README.md states the same table.
+CAPITAL = "PPLC"
+FIRST_ORDER_SEAT = "PPLA"
+PLACE_CLASSES = (
+    # (name, population at least, feature codes that also qualify, first zoom, icon style)
+    ("capital", None, {CAPITAL}, 3, "capital_icon"),
+    ("metropolis", 1_000_000, (), 3, "city_icon"),
+    ("large city", 300_000, (), 5, "city_icon"),
+    ("city", 100_000, (), 6, "city_icon"),
+    ("town", 25_000, {FIRST_ORDER_SEAT}, 7, "town_icon"),
+    ("small town", 15_000, (), 8, "town_icon"),
+)
+# The kit labels higher ranks first, so they win collisions: a place's rank grows with the
+# logarithm of its population (42 at 15,000, 70 at 10 million), capitals get CAPITAL_RANK_BONUS
+# more, and country names outrank every place.
+CAPITAL_RANK_BONUS = 10
+COUNTRY_RANK = 100
 COUNTRY_MIN_ZOOM = 2
 ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
 
 
+def place_class(population, feature_code):
+    """(first zoom, icon style) of a place, or None for one the service does not name."""
+    for _, least, codes, zoom, icon in PLACE_CLASSES:
+        if feature_code in codes or (least is not None and population >= least):
+            return zoom, icon
+    return None
+
+
+def place_rank(population, feature_code):
+    rank = round(10 * math.log10(max(population, 1)))
+    return rank + CAPITAL_RANK_BONUS if feature_code == CAPITAL else rank
+
+
+def place_drop_reason(name, latitude, longitude):
+    """Why a place cannot be named on the map, or None: an empty name or one with a control
+    character (it would show as nothing or break a line), or a point beyond the square map's
+    latitudes or outside [-180, 180] degrees of longitude."""
+    if not name.strip():
+        return "empty name"
+    if any(ord(c) < 0x20 or 0x7F <= ord(c) < 0xA0 or c in "\u2028\u2029" for c in name):
+        return "control character in the name"
+    if not abs(latitude) < geometry.MAX_LATITUDE:
+        return "beyond the map's latitudes"
+    if not -180 <= longitude <= 180:
+        return "longitude outside [-180, 180]"
+    return None
+
+
 class Places:
-    """The places of data/mapserver/places.json in world units, each with its size class."""
+    """The places of data/mapserver/places.tsv (tools/gen_places.py writes it) that the service
+    names, in world units: (name, point, first zoom, rank, icon style), largest first. Lines
+    whose place cannot be named are dropped (`dropped` counts them by reason); a line that is
+    not six fields of the right kinds stops the service with its number."""
 
     def __init__(self, path):
-        with open(path) as f:
-            places = json.load(f)["places"]
         self.points = []
-        for place in places:
-            size = place.get("size", "small")
-            if size not in PLACE_CLASSES:
-                raise ValueError(f"{place['name']}: size is one of {sorted(PLACE_CLASSES)}")
-            x, y = geometry.project(place["longitude"], place["latitude"])
-            self.points.append((place["name"], size, (x, y)))
+        self.dropped = collections.Counter()
+        with open(path, encoding="utf-8", newline="\n") as f:
+            for number, line in enumerate(f, 1):
+                if line.startswith("#") or not line.strip("\n"):
+                    continue
+                fields = line.rstrip("\n").split("\t")
+                try:
+                    name, country, latitude, longitude, population, code = fields
+                    latitude, longitude = float(latitude), float(longitude)
+                    population = int(population)
+                    if population < 0 or not (math.isfinite(latitude) and
+                                              math.isfinite(longitude)):
+                        raise ValueError
+                except ValueError:
+                    raise ValueError(f"{path}:{number}: not name, country, latitude, longitude, "
+                                     f"population and feature code") from None
+                reason = place_drop_reason(name, latitude, longitude)
+                if reason:
+                    self.dropped[reason] += 1
+                    continue
+                kind = place_class(population, code)
+                if kind is None:
+                    continue
+                # 180 degrees east is 180 west: one meridian, the first tile's west edge.
+                if longitude == 180:
+                    longitude = -180.0
+                zoom, icon = kind
+                self.points.append((name, geometry.project(longitude, latitude), zoom,
+                                    place_rank(population, code), icon))
+        self.points.sort(key=lambda p: -p[3])
+
+
+def point_tile(z, point):
+    """(x, y) of the tile of zoom z that holds a world point: its west and south edges belong
+    to it, its east and north edges to its neighbours."""
+    edge = (1 << 30) >> z
+    px, py = point
+    x = int((px + geometry.WORLD_HALF) // edge)
+    y = math.ceil((geometry.WORLD_HALF - py) / edge) - 1
+    last = (1 << z) - 1
+    return min(max(x, 0), last), min(max(y, 0), last)
+
+
+def _index_places(points):
+    """{(zoom, x, y): places} of every zoom's tiles, each place in the tiles of its first zoom
+    and deeper, largest first."""
+    index = collections.defaultdict(list)
+    for place in points:
+        for z in range(place[2], MAX_ZOOM + 1):
+            index[(z, *point_tile(z, place[1]))].append(place)
+    return dict(index)
 
 
 def _point_data(vertex):
@@ -136,7 +221,7 @@ class TileBuilder:
         if label_fixture not in (None, "bad"):
             raise ValueError(f"unknown label fixture {label_fixture!r}")
         self._label_fixture = label_fixture
-        self._places = places.points if places is not None else []
+        self._places = _index_places(places.points if places is not None else [])
         self._atlases = atlases
         self._styles = styles
         self._key = key
@@ -253,7 +338,7 @@ class TileBuilder:
         }
         if line_ops:
             tile["lineGroup"] = {"lineOpArray": line_ops}
-        label_ops = self._label_ops(z, atlas, (west, south, east, north), scale)
+        label_ops = self._label_ops(z, x, y, atlas, (west, south, east, north), scale)
         if self._label_fixture == "bad":
             fx, fy = geometry.project(*LABEL_FIXTURE_POINT)
             if west <= fx < east and south <= fy < north:
@@ -262,7 +347,7 @@ class TileBuilder:
             tile["labelGroup"] = {"labelOpArray": label_ops}
         return tile
 
-    def _label_ops(self, z, atlas, bounds, scale):
+    def _label_ops(self, z, x, y, atlas, bounds, scale):
         """Label ops for the country and place points inside the tile (its edges west and south
         included, so that every point belongs to one tile of a zoom)."""
         west, south, east, north = bounds
@@ -270,20 +355,17 @@ class TileBuilder:
         candidates = []
         if z >= COUNTRY_MIN_ZOOM:
             for name, point in atlas.label_points:
-                candidates.append((name, point, COUNTRY_RANK, COUNTRY_MIN_ZOOM, None))
-        for name, size, point in self._places:
-            rank, min_zoom = PLACE_CLASSES[size]
-            if z >= min_zoom:
-                candidates.append((name, point, rank, min_zoom, size))
+                candidates.append((name, point, COUNTRY_MIN_ZOOM, COUNTRY_RANK, None))
+        candidates += self._places.get((z, x, y), ())
         ops = []
-        for name, (px, py), rank, min_zoom, size in candidates:
+        for name, (px, py), min_zoom, rank, icon in candidates:
             if not (west <= px < east and south <= py < north):
                 continue
             vertex = (min(EXTENT - 1, int((px - west) / scale)),
                       min(EXTENT - 1, int(EXTENT - (py - south) / scale)))
             # The engine styles each element by its own style id: a text element without one
             # is neither measured nor drawn.
-            text_style = styles.style_id("country_label" if size is None else "city_label")
+            text_style = styles.style_id("country_label" if icon is None else "city_label")
             text = {"elementArray": [{"text": name, "multiZoomStyleId": text_style}]}
             op = {
                 "pointPosition": {"position": {"pointData": _point_data(vertex)}},
@@ -293,17 +375,15 @@ class TileBuilder:
             if min_zoom != z:
                 # The kit reads an additional zoom of 0 as one level below the tile's.
                 op["minAdditionalZoomEighths"] = (min_zoom - z) * 8
-            if size is None:
+            if icon is None:
                 op["primary"] = text
                 op["multiZoomStyleId"] = styles.style_id("country_label")
             else:
-                op["primary"] = {"elementArray": [
-                    {"multiZoomStyleId": styles.style_id("city_icon")}]}
+                op["primary"] = {"elementArray": [{"multiZoomStyleId": styles.style_id(icon)}]}
                 op["secondary"] = text
                 op["multiZoomStyleId"] = styles.style_id("city_label")
             ops.append(op)
         return ops
-
 
     def _bad_label_ops(self):
         """The label fixture's ops: what the kit must survive in a tile's labels."""

@@ -205,7 +205,7 @@ TEST_CASE("a URL layer answers no-tile, nil or the image from what its URL gives
         case 1:
           return platform::foundation::URL::create(base + "/fetch/status/404?body=none");
         case 2:
-          return platform::foundation::URL::create(base + "/fetch/stall?seconds=15");
+          return platform::foundation::URL::create(base + "/fetch/stall?seconds=30");
         case 3:
           return platform::foundation::URL::create(base + "/icons/marker.png");
         case 4:
@@ -216,11 +216,11 @@ TEST_CASE("a URL layer answers no-tile, nil or the image from what its URL gives
       });
   REQUIRE(layer != nullptr);
   // A time-out that a stall outlasts but a slow first connection on a busy machine (a
-  // sanitizer build beside other builds took over a second) does not, and answers off the main
-  // queue, which no run loop pumps here.
+  // sanitizer build beside other builds took over three seconds) does not, and answers off the
+  // main queue, which no run loop pumps here.
   auto configuration =
       platform::foundation::URLSessionConfiguration::ephemeralSessionConfiguration();
-  configuration->setTimeoutIntervalForRequest(3);
+  configuration->setTimeoutIntervalForRequest(8);
   layer->fetcherService()->setConfiguration(configuration);
   layer->fetcherService()->setCallbackQueue(platform::dispatch::Queue::global());
 

@@ -4,6 +4,7 @@ and places whose points the tile holds, and the label and icon styles of the sty
 import json
 import math
 import os
+import struct
 import unittest
 import urllib.parse
 import zlib
@@ -27,6 +28,26 @@ def data_file(name):
         return json.load(f)
 
 
+def gazetteer():
+    """The served places of places.tsv, as the service classes them."""
+    import tiles
+    out = []
+    path = os.path.join(support.argument("--data-dir"), "mapserver", "places.tsv")
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#"):
+                continue
+            name, _, latitude, longitude, population, code = line.rstrip("\n").split("\t")
+            latitude, longitude, population = float(latitude), float(longitude), int(population)
+            kind = tiles.place_class(population, code)
+            if kind is None or tiles.place_drop_reason(name, latitude, longitude):
+                continue
+            out.append({"name": name, "latitude": latitude, "longitude": longitude,
+                        "population": population, "code": code, "first_zoom": kind[0],
+                        "point": geometry.project(longitude, latitude)})
+    return out
+
+
 @unittest.skipUnless(support.argument("--ir"), "needs a build (schema IR)")
 class LabelTest(unittest.TestCase):
 
@@ -36,6 +57,7 @@ class LabelTest(unittest.TestCase):
         cls.schema = support.schema()
         cls.key = support.tile_key_byte()
         cls.style_ids = {s["name"]: s["id"] for s in data_file("style.json")["styles"]}
+        # The demo's places, all of them also the gazetteer's.
         cls.places = {p["name"]: p for p in data_file("places.json")["places"]}
 
     @classmethod
@@ -54,15 +76,21 @@ class LabelTest(unittest.TestCase):
         plain = zlib.decompress(bytes(b ^ self.key for b in sent), wbits=-15)
         return self.schema.decode("dive_raved_client.ClientVectorTile", plain)
 
-    def labels(self, z, x, y):
-        """{name: (op, world point)} of a tile's label ops."""
+    def label_list(self, z, x, y):
+        """[(name, op, world point)] of a tile's label ops, in the tile's order."""
         tile = self.vector_tile(z, x, y)
-        out = {}
+        out = []
         for op in tile.get("labelGroup", {}).get("labelOpArray", []):
             data = op["pointPosition"]["position"]["pointData"]
             (point,) = vertex_decode(data, z, x, y, tile["tileOptions"]["vertexResolution"])
             text_group = op.get("secondary", op["primary"])
-            name = text_group["elementArray"][0]["text"]
+            out.append((text_group["elementArray"][0]["text"], op, point))
+        return out
+
+    def labels(self, z, x, y):
+        """{name: (op, world point)} of a tile whose names are all different."""
+        out = {}
+        for name, op, point in self.label_list(z, x, y):
             self.assertNotIn(name, out)
             out[name] = (op, point)
         return out
@@ -79,15 +107,17 @@ class LabelTest(unittest.TestCase):
 
     def test_a_tile_names_the_countries_and_places_whose_points_it_holds(self):
         lisbon = self.places["Lisbon"]
+        at_lisbon = (lisbon["longitude"], lisbon["latitude"])
         cases = (
             # zoom, where, names the tile holds, names it must not hold
-            (7, (lisbon["longitude"], lisbon["latitude"]), {"Lisbon"}, {"Leiria", "Portugal"}),
-            (7, (-8.85, 39.745), {"Leiria", "Marinha Grande"}, {"Lisbon"}),
-            # Lisbon is large (named from zoom 3), Évora medium (from zoom 5), Leiria small.
-            (4, (lisbon["longitude"], lisbon["latitude"]), {"Lisbon", "Portugal"},
-             {"Évora", "Leiria"}),
-            (5, (lisbon["longitude"], lisbon["latitude"]), {"Lisbon", "Évora", "Portugal"},
-             {"Leiria"}),
+            (7, at_lisbon, {"Lisbon", "Setúbal", "Amadora", "Sintra", "Sesimbra"},
+             {"Leiria", "Portugal", "Évora"}),
+            (7, (-8.85, 39.745), {"Leiria", "Marinha Grande", "Santarém"}, {"Lisbon"}),
+            # Capitals from zoom 3, cities of 100,000 from 6, towns of 25,000 and seats of the
+            # first-order divisions from 7.
+            (4, at_lisbon, {"Lisbon", "Portugal"}, {"Setúbal", "Évora", "Leiria"}),
+            (6, at_lisbon, {"Lisbon", "Setúbal", "Amadora", "Portugal"},
+             {"Évora", "Santarém", "Sintra", "Sesimbra"}),
         )
         for z, (longitude, latitude), present, absent in cases:
             with self.subTest(zoom=z, at=(longitude, latitude)):
@@ -95,34 +125,126 @@ class LabelTest(unittest.TestCase):
                 labels = self.labels(z, x, y)
                 self.assertLessEqual(present, set(labels))
                 self.assertFalse(absent & set(labels))
-                west, south, east, north = geometry.tile_bounds(z, x, y)
-                for name, (op, (px, py)) in labels.items():
-                    self.assertTrue(west <= px < east and south <= py < north, name)
+                for name, (op, _) in labels.items():
                     self.assertEqual(op[ACCESSIBILITY], {"labelAccessibilityDescription": name})
-                    if name in self.places:
-                        place = self.places[name]
-                        want = geometry.project(place["longitude"], place["latitude"])
-                        # Within one vertex unit of where the place is.
-                        unit = (east - west) / 4096
-                        self.assertLess(math.dist(want, (px, py)), 2 * unit, name)
 
-    def test_cities_carry_the_city_icon_and_countries_bold_text(self):
+    def test_the_demo_places_are_named_where_they_are(self):
+        for name, place in self.places.items():
+            with self.subTest(place=name):
+                z = 7
+                labels = [point for n, _, point in
+                          self.label_list(*tile_of(z, place["longitude"], place["latitude"]))
+                          if n == name]
+                want = geometry.project(place["longitude"], place["latitude"])
+                # The gazetteer puts a city's point up to a few kilometres from the demo's.
+                self.assertTrue(any(math.dist(want, p) < 0.1 * geometry.K * math.pi / 180
+                                    for p in labels), labels)
+
+    def test_every_place_of_a_tile_lies_in_it_and_every_place_inside_is_named(self):
+        places = gazetteer()
+        for z, longitude, latitude in ((3, 4.9, 52.4), (5, -9.1, 38.7), (7, 4.9, 52.4),
+                                       (8, 85.0, 25.6), (8, 179.5, -16.5), (8, -179.5, 65.0)):
+            with self.subTest(zoom=z, at=(longitude, latitude)):
+                z, x, y = tile_of(z, longitude, latitude)
+                west, south, east, north = geometry.tile_bounds(z, x, y)
+                served = []
+                for name, op, (px, py) in self.label_list(z, x, y):
+                    self.assertTrue(west <= px < east and south <= py < north, name)
+                    if op["multiZoomStyleId"] == self.style_ids["city_label"]:
+                        served.append(name)
+                unit = (east - west) / 4096
+                expected = [p["name"] for p in places
+                            if p["first_zoom"] <= z and
+                            west - unit < p["point"][0] < east + unit and
+                            south - unit < p["point"][1] < north + unit]
+                # Points within a vertex unit of an edge may fall on either side of it.
+                self.assertLessEqual(set(served), set(expected))
+                inner = [p["name"] for p in places
+                         if p["first_zoom"] <= z and
+                         west + unit < p["point"][0] < east - unit and
+                         south + unit < p["point"][1] < north - unit]
+                self.assertLessEqual(sorted(inner), sorted(served))
+
+    def test_ranks_follow_population_capitals_first_and_countries_above_all(self):
+        by_name = {}
+        for place in gazetteer():
+            by_name.setdefault(place["name"], []).append(place)
+        for z, longitude, latitude in ((8, 4.9, 52.4), (7, -9.1, 38.7), (3, 4.9, 52.4)):
+            with self.subTest(zoom=z):
+                z, x, y = tile_of(z, longitude, latitude)
+                west, _, east, _ = geometry.tile_bounds(z, x, y)
+                ranked = []
+                for name, op, point in self.label_list(z, x, y):
+                    if op["multiZoomStyleId"] != self.style_ids["city_label"]:
+                        self.assertEqual(op["rank"], 100, name)
+                        continue
+                    (place,) = [p for p in by_name[name]
+                                if math.dist(p["point"], point) < 2 * (east - west) / 4096]
+                    ranked.append((place["population"], place["code"] == "PPLC", op["rank"],
+                                   name))
+                self.assertGreater(len(ranked), 3)
+                for capital in (False, True):
+                    ranks = [r for _, c, r, _ in sorted(ranked) if c == capital]
+                    self.assertEqual(ranks, sorted(ranks))
+                self.assertLess(max(r for _, _, r, _ in ranked), 100)
+                capitals = [r for _, c, r, _ in ranked if c]
+                if capitals:
+                    # A capital outranks every other place of its size or up to ten times it.
+                    capital_population = min(p for p, c, _, _ in ranked if c)
+                    rivals = [r for p, c, r, _ in ranked if not c and p <= 10 * capital_population]
+                    self.assertGreaterEqual(min(capitals), max(rivals, default=0))
+
+    def test_the_densest_tile_stays_within_the_kits_tile_bounds(self):
+        # The tile of zoom 8 with the most places (on the Ganges plain), and the same place at 7.
+        places = gazetteer()
+        counts = {}
+        for place in places:
+            key = tile_of(8, place["longitude"], place["latitude"])
+            counts[key] = counts.get(key, 0) + 1
+        densest = max(counts, key=counts.get)
+        self.assertGreater(counts[densest], 200)
+        z, x, y = densest
+        for tile in ((z, x, y), (z - 1, x >> 1, y >> 1)):
+            with self.subTest(tile=tile):
+                request = self.schema.encode("rnv.MapTileRequestProto", {"mapTileArray": [
+                    {"tileType": 10, "zoomLevel": tile[0], "tileIndexX": tile[1],
+                     "tileIndexY": tile[2]}]})
+                status, _, data = self.server.request(
+                    "POST", "/glm/mmap", support.dash_body([(108, request)]), tls=True)
+                self.assertEqual(status, 200)
+                _, parts = support.dash_reply(data, [108])
+                sent = self.schema.decode("rnv.MapTileResponseProto",
+                                          parts[0][1])["mapTileArray"][0]["tileData"]
+                plain = zlib.decompress(bytes(b ^ self.key for b in sent), wbits=-15)
+                # The kit inflates a tile to at most 100 times its bytes as sent (at least
+                # 64 KiB) and never past 64 MiB.
+                self.assertLessEqual(len(plain), max(100 * len(sent), 64 << 10))
+                self.assertLess(len(plain), 64 << 20)
+                names = [n for n, _, _ in self.label_list(*tile)]
+                self.assertGreaterEqual(len(names), counts[densest] if tile == densest else 100)
+
+    def test_cities_carry_the_icon_of_their_class_and_countries_bold_text(self):
         lisbon = self.places["Lisbon"]
+        labels = self.labels(*tile_of(7, lisbon["longitude"], lisbon["latitude"]))
+        for name, icon in (("Lisbon", "capital_icon"), ("Setúbal", "city_icon"),
+                           ("Sesimbra", "town_icon")):
+            with self.subTest(place=name):
+                city, _ = labels[name]
+                self.assertEqual(city["multiZoomStyleId"], self.style_ids["city_label"])
+                self.assertEqual(city["primary"]["elementArray"],
+                                 [{"multiZoomStyleId": self.style_ids[icon]}])
+                # Each text element names its style: the engine measures and draws no unstyled
+                # text.
+                self.assertEqual(city["secondary"]["elementArray"],
+                                 [{"text": name, "multiZoomStyleId": self.style_ids["city_label"]}])
         labels = self.labels(*tile_of(4, lisbon["longitude"], lisbon["latitude"]))
         city, _ = labels["Lisbon"]
-        self.assertEqual(city["multiZoomStyleId"], self.style_ids["city_label"])
-        self.assertEqual(city["primary"]["elementArray"],
-                         [{"multiZoomStyleId": self.style_ids["city_icon"]}])
-        # Each text element names its style: the engine measures and draws no unstyled text.
-        self.assertEqual(city["secondary"]["elementArray"],
-                         [{"text": "Lisbon", "multiZoomStyleId": self.style_ids["city_label"]}])
         country, _ = labels["Portugal"]
         self.assertEqual(country["multiZoomStyleId"], self.style_ids["country_label"])
         self.assertEqual(country["primary"]["elementArray"],
                          [{"text": "Portugal",
                            "multiZoomStyleId": self.style_ids["country_label"]}])
         self.assertNotIn("secondary", country)
-        # Larger places win collisions: higher ranks.
         self.assertGreater(country["rank"], city["rank"])
         table = self.style_table()
         self.assertTrue(self.label_style(table, "country_label")["font"]["textFlags"] & 1)
@@ -146,16 +268,21 @@ class LabelTest(unittest.TestCase):
         status, _, common = self.server.request("GET", "/styles/common?epoch=1", tls=True)
         self.assertEqual((status, common), (200, b""))
 
-    def test_the_icon_of_the_city_style_resolves(self):
+    def test_the_icons_of_the_place_styles_resolve_to_discs_of_their_sizes(self):
         table = self.style_table()
-        (index,) = self.label_style(table, "city_icon")["iconIndexArray"]
-        icon = table["iconStyleTableArray"][index]
-        url = (table["URLPrefix"] + table["URLTableArray"][icon["iconURLPrefixIndex"]] +
-               icon["iconURL"] + table["URLSuffix"])
-        self.assertTrue(url.startswith(self.server.url + "/"), url)
-        status, _, body = self.server.request("GET", urllib.parse.urlsplit(url).path, tls=True)
-        self.assertEqual(status, 200)
-        self.assertTrue(body.startswith(b"\x89PNG\r\n\x1a\n"))
+        for style, side in (("capital_icon", 16), ("city_icon", 16), ("town_icon", 12)):
+            with self.subTest(style=style):
+                (index,) = self.label_style(table, style)["iconIndexArray"]
+                icon = table["iconStyleTableArray"][index]
+                self.assertEqual((icon["iconWidth"], icon["iconHeight"]), (side, side))
+                url = (table["URLPrefix"] + table["URLTableArray"][icon["iconURLPrefixIndex"]] +
+                       icon["iconURL"] + table["URLSuffix"])
+                self.assertTrue(url.startswith(self.server.url + "/"), url)
+                status, _, body = self.server.request("GET", urllib.parse.urlsplit(url).path,
+                                                      tls=True)
+                self.assertEqual(status, 200)
+                self.assertTrue(body.startswith(b"\x89PNG\r\n\x1a\n"))
+                self.assertEqual(struct.unpack(">II", body[16:24]), (side, side))
 
 
 @unittest.skipUnless(support.argument("--ir"), "needs a build (schema IR)")
@@ -182,6 +309,76 @@ class BadLabelFixtureTest(unittest.TestCase):
         finally:
             plain.server.stop()
             fixture.server.stop()
+
+
+class PlacesFileTest(unittest.TestCase):
+    """What the service makes of the lines of a places file: bad names and points off the map
+    dropped by rule, the antimeridian served in one tile, a malformed line refused by number."""
+
+    def places(self, lines):
+        import tempfile
+        import tiles
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "places.tsv")
+            with open(path, "w", encoding="utf-8", newline="\n") as f:
+                f.write("# header\n" + "".join(line + "\n" for line in lines))
+            return tiles.Places(path)
+
+    def test_bad_names_and_points_are_dropped_by_rule(self):
+        import tiles
+        rows = [
+            # name, latitude, longitude, kept
+            ("Ålesund", 62.47, 6.15, True),
+            ("", 10.0, 10.0, False),
+            ("   ", 10.0, 10.0, False),
+            ("Bell\x07", 10.0, 10.0, False),
+            ("Next\x85Line", 10.0, 10.0, False),
+            ("Two\u2028Lines", 10.0, 10.0, False),
+            ("North Pole", 90.0, 0.0, False),
+            ("Too far north", 85.06, 0.0, False),
+            ("Far south", -85.0, 0.0, True),
+            ("Past the meridian", 0.0, 180.5, False),
+            ("East", -16.5, 179.99, True),
+            ("Date line", -16.5, 180.0, True),
+            ("West", -16.5, -180.0, True),
+        ]
+        places = self.places([f"{name}\tXX\t{lat}\t{lon}\t50000\tPPL"
+                              for name, lat, lon, _ in rows])
+        self.assertEqual(sorted(p[0] for p in places.points),
+                         sorted(name for name, _, _, kept in rows if kept))
+        self.assertEqual(sum(places.dropped.values()), sum(1 for r in rows if not r[3]))
+        tiles_of = {p[0]: tiles.point_tile(8, p[1]) for p in places.points}
+        # 180 degrees east is the west edge of the first column, where 180 west also lies; the
+        # point just short of it is in the last column.
+        self.assertEqual(tiles_of["Date line"][0], 0)
+        self.assertEqual(tiles_of["West"][0], 0)
+        self.assertEqual(tiles_of["East"][0], 255)
+        self.assertEqual(tiles_of["Far south"][1], 255)
+
+    def test_a_malformed_line_is_refused_with_its_number(self):
+        for line in ("Five\tXX\t1\t2\t3", "Bad\tXX\tnorth\t2\t3\tPPL", "Bad\tXX\t1\t2\t-3\tPPL",
+                     "Bad\tXX\tnan\t2\t3\tPPL", "Seven\tXX\t1\t2\t3\tPPL\textra"):
+            with self.subTest(line=line):
+                with self.assertRaisesRegex(ValueError, r"places.tsv:3: "):
+                    self.places(["Fine\tXX\t1\t2\t50000\tPPL", line])
+
+    def test_classes_set_the_first_zoom_and_the_icon(self):
+        import tiles
+        cases = (
+            # population, feature code, first zoom and icon, or None
+            (900, "PPLC", (3, "capital_icon")),
+            (1_000_000, "PPL", (3, "city_icon")),
+            (999_999, "PPL", (5, "city_icon")),
+            (100_000, "PPLA2", (6, "city_icon")),
+            (99_999, "PPL", (7, "town_icon")),
+            (2_000, "PPLA", (7, "town_icon")),
+            (24_999, "PPLA2", (8, "town_icon")),
+            (15_000, "PPL", (8, "town_icon")),
+            (14_999, "PPL", None),
+        )
+        for population, code, want in cases:
+            with self.subTest(population=population, code=code):
+                self.assertEqual(tiles.place_class(population, code), want)
 
 
 if __name__ == "__main__":

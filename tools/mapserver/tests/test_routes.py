@@ -245,7 +245,7 @@ class RoutesTest(unittest.TestCase):
         self.assertTrue(image["data_p"].startswith(b"\x89PNG"))
         copyrights = image["structuredData"]["[dive_raved.MapCopyrights.messageSetExtension]"]
         self.assertEqual(copyrights["layerCopyrightArray"][0]["copyrightArray"],
-                         ["Map data: Natural Earth"])
+                         ["Map data: Natural Earth", "Places: GeoNames (CC BY 4.0)"])
 
     def test_paint_answers_layers_the_sample_map_lacks_with_empty_tiles(self):
         key = self.signing_key()

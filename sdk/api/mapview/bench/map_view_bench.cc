@@ -9,7 +9,15 @@
 //   the renderer counts them: markers of one image draw as runs of up to 8,192 with one call
 //   each, so the draws left are the polylines' own;
 // - the busy step against the GL calls of that same frame replayed with no kit work, so that
-//   the rasteriser's own cost is the baseline's and the ratio shows the kit's share.
+//   the rasteriser's own cost is the baseline's and the ratio shows the kit's share;
+// - the same camera steps with Mesa's no-op driver (GALLIUM_NOOP=1: every GL call is accepted
+//   and checked, nothing is rasterised), as CPU time of the whole process per step against a
+//   budget of 4 ms: what is left is the kit's own work and the driver's handling of its calls,
+//   which the rasteriser rows hide behind the pixels. The empty map's step is the floor. Mesa
+//   reads the variable once, when EGL's display is first initialised, so these rows run in a
+//   child process of this program started with it set (and GALLIUM_THREAD=0, see
+//   RunWithNoOpDriver); the child first proves that its driver draws nothing (a cleared pixel
+//   does not read back), and a run that already has the variable set measures only these rows.
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/gles/context.h"
@@ -27,8 +35,13 @@
 
 #include <doctest/doctest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -37,12 +50,76 @@
 #include <type_traits>
 #include <vector>
 
+extern char** environ;
+
 namespace kvt_map_view_bench {
 
 namespace gl = kvtcore::renderer::gl;
 
 constexpr int kMarkers = 10000;
 constexpr int kPolylines = 1000;
+
+// Whether this process draws through Mesa's no-op driver.
+bool NoOpDriverRequested() {
+  const char* value = std::getenv("GALLIUM_NOOP");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// Runs this program's test case `name` (no commas: doctest splits filters on them) again in a
+// child process with GALLIUM_NOOP=1 added to this one's environment, and answers its exit
+// status. The child's rows go where this run's go: it inherits KVT_BENCH_RESULTS.
+// Mesa 22.3's no-op driver, behind its threaded context, crashes in glBufferSubData on a
+// buffer that glBufferData sized anew; without the threaded context it takes every call.
+int RunWithNoOpDriver(const std::string& name) {
+  std::vector<std::string> variables = {"GALLIUM_NOOP=1", "GALLIUM_THREAD=0"};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, "GALLIUM_NOOP=", 13) != 0 &&
+        std::strncmp(*variable, "GALLIUM_THREAD=", 15) != 0) {
+      variables.emplace_back(*variable);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  // The program's own path: the rows name their folder after it.
+  std::error_code error;
+  std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) return -1;
+  std::string filter = "--test-case=" + name;
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  std::fflush(stdout);
+  pid_t child = 0;
+  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of the whole process (every thread: the kit's queues and the driver's) per call
+// of `run`, the best of three rounds of at least `min_seconds` of wall time each.
+template <typename F>
+double CpuSecondsPerRun(F&& run, double min_seconds = 0.3) {
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    const double start = ProcessCpuSeconds();
+    int runs = 0;
+    const double wall = kvt::bench::SecondsPerRun(
+        [&] {
+          run();
+          ++runs;
+        },
+        min_seconds);
+    kvt::bench::DoNotOptimize(&wall);
+    best = std::min(best, (ProcessCpuSeconds() - start) / runs);
+  }
+  return best;
+}
 
 std::filesystem::path CoreResources() {
   return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle";
@@ -88,6 +165,7 @@ std::vector<std::shared_ptr<KVTMarker>> BuildMarkers(WallClockFollower& clock) {
 }
 
 TEST_CASE("adding 10,000 markers with titles to a shown map view") {
+  if (NoOpDriverRequested()) return;
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
   kvt_map_view_testing::MapViewServices f(KitResourceCache());
   auto view = f.shownView();
@@ -438,6 +516,23 @@ class BusyMap {
     gl::Api().Finish();
   }
 
+  // Whether the driver puts pixels where it is asked to: a cleared pixel of the view's frame
+  // reads back in the colour it was cleared with, twice in different colours. The next step
+  // draws the frame anew.
+  bool RasterisesPixels() {
+    const float colours[2][3] = {{1, 0, 0}, {0, 1, 0}};
+    for (const auto& colour : colours) {
+      gl::Api().ClearColor(colour[0], colour[1], colour[2], 1);
+      gl::Api().Clear(GL_COLOR_BUFFER_BIT);
+      uint8_t pixel[4] = {};
+      gl::Api().ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+      if (pixel[0] != colour[0] * 255 || pixel[1] != colour[1] * 255 || pixel[2] != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   const kvtcore::renderer::FrameStats& last_frame_stats() const {
     return view_->map()->entityRenderer()->last_frame_stats();
   }
@@ -457,7 +552,15 @@ class BusyMap {
   int step_ = 0;
 };
 
+struct BusyRow {
+  const char* name;
+  int markers;
+  int polylines;
+};
+
 TEST_CASE("camera steps with 10,000 markers, and with 1,000 polylines too, against the empty map") {
+  // A run with the no-op driver measures the no-op rows alone: these would time no pixels.
+  if (NoOpDriverRequested()) return;
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
   // One map view at a time: each has its own services.
   double empty_step = 0;
@@ -466,17 +569,12 @@ TEST_CASE("camera steps with 10,000 markers, and with 1,000 polylines too, again
     empty_step = kvt::bench::SecondsPerRun([&] { empty.step(); }, 0.5);
     empty.PrintFrame("empty map, camera step");
   }
-  struct Row {
-    const char* name;
-    int markers;
-    int polylines;
-  };
-  const Row rows[] = {
+  const BusyRow rows[] = {
       {"sdk_api_mapview: a camera step with 10,000 markers in view", kMarkers, 0},
       {"sdk_api_mapview: a camera step with 10,000 markers and 1,000 polylines in view", kMarkers,
        kPolylines},
   };
-  for (const Row& row : rows) {
+  for (const BusyRow& row : rows) {
     BusyMap busy(row.markers, row.polylines);
     const double busy_step = kvt::bench::SecondsPerRun([&] { busy.step(); }, 0.5);
     busy.PrintFrame(row.name);
@@ -485,7 +583,49 @@ TEST_CASE("camera steps with 10,000 markers, and with 1,000 polylines too, again
   }
 }
 
+TEST_CASE("camera steps with the no-op driver") {
+  if (!NoOpDriverRequested()) {
+    REQUIRE(RunWithNoOpDriver("camera steps with the no-op driver") == 0);
+    return;
+  }
+  kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
+  double empty_cpu = 0;
+  {
+    BusyMap empty(0, 0);
+    // Rows that claim the no-op driver must not be timing a rasteriser.
+    REQUIRE_FALSE(empty.RasterisesPixels());
+    empty_cpu = CpuSecondsPerRun([&] { empty.step(); });
+    empty.PrintFrame("no-op driver: empty map, camera step");
+  }
+  kvt::bench::Record("sdk_api_mapview: no-op driver: a camera step on the empty map (CPU)",
+                     "a budget of 4 ms of CPU", kvt::bench::Goal::Information(), empty_cpu,
+                     0.004);
+  struct NoOpRow {
+    const char* name;
+    const char* baseline;
+    kvt::bench::Goal goal;
+    int markers;
+    int polylines;
+  };
+  const NoOpRow rows[] = {
+      {"sdk_api_mapview: no-op driver: a camera step with 10,000 markers in view (CPU)",
+       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), kMarkers, 0},
+      {"sdk_api_mapview: no-op driver: a camera step with 10,000 markers and 1,000 polylines in "
+       "view (CPU)",
+       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), kMarkers, kPolylines},
+  };
+  for (const NoOpRow& row : rows) {
+    BusyMap busy(row.markers, row.polylines);
+    const double busy_cpu = CpuSecondsPerRun([&] { busy.step(); });
+    busy.PrintFrame(row.name);
+    std::printf("%s: %.3f ms of CPU, the empty map's %.3f ms\n", row.name, busy_cpu * 1e3,
+                empty_cpu * 1e3);
+    kvt::bench::Record(row.name, row.baseline, row.goal, busy_cpu, 0.004);
+  }
+}
+
 TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
+  if (NoOpDriverRequested()) return;
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
   BusyMap busy(kMarkers, kPolylines);
   auto camera_step = [&] { busy.step(); };
