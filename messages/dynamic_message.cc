@@ -15,6 +15,7 @@
 #include "messages/repeated_ptr_field.h"
 #include "messages/string_piece_field.h"
 #include "messages/unknown_field_set.h"
+#include "messages/weak_field_map.h"
 #include "messages/wire_format.h"
 
 #include <cstddef>
@@ -28,6 +29,12 @@ using TypeInfo = DynamicMessageFactory::TypeInfo;
 using TypeKind = internal::UntypedMapBase::TypeKind;
 
 constexpr uint32_t kNoHasBit = 0xFFFFFFFFu;
+// The offset word of a weak field, which has no slot: it lives in the weak-field map.
+constexpr uint32_t kWeakFieldOffset = 0x40000000u;
+
+bool IsWeak(const FieldDescriptor* field) {
+  return field->options().weak();
+}
 
 constexpr size_t RoundUp(size_t n, size_t align) {
   return (n + align - 1) & ~(align - 1);
@@ -117,7 +124,7 @@ std::vector<DynamicMessageFactory::TypeInfo::InitStep> InitSteps(const Descripto
   std::vector<Step> steps;
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* const field = type->field(i);
-    if (field->real_containing_oneof()) continue;
+    if (field->real_containing_oneof() || IsWeak(field)) continue;
     const uint32_t offset = offsets[i] & ~uint32_t{3};
     if (field->is_map()) {
       steps.push_back({Step::kMap, offset, static_cast<uint64_t>(i)});
@@ -298,8 +305,14 @@ DynamicMessageFactory::BuildTypeInfoNoLock(const Descriptor* type) NO_THREAD_SAF
     size = RoundUp(size + sizeof(internal::ExtensionSet), 8);
   }
 
+  bool has_weak = false;
   for (int i = 0; i < field_count; ++i) {
     const FieldDescriptor* const field = type->field(i);
+    if (IsWeak(field)) {
+      offsets[i] = kWeakFieldOffset;
+      has_weak = true;
+      continue;
+    }
     if (field->real_containing_oneof()) continue;
     size = RoundUp(size, FieldAlign(field));
     offsets[i] = static_cast<uint32_t>(size);
@@ -316,6 +329,12 @@ DynamicMessageFactory::BuildTypeInfoNoLock(const Descriptor* type) NO_THREAD_SAF
     }
     offsets[field_count + o] = static_cast<uint32_t>(size);
     size += 8;
+  }
+
+  if (has_weak) {
+    size = RoundUp(size, 8);
+    info->weak_field_map_offset = static_cast<int32_t>(size);
+    size += sizeof(internal::WeakFieldMap);
   }
 
   // No table in the class data: the first parse asks the reflection, which plans and writes
@@ -385,6 +404,9 @@ bool DynamicMessage::is_prototype() const {
 void DynamicMessage::SharedCtor(bool lock_factory) {
   const Descriptor* const type = type_info_->type();
   Arena* const arena = GetArena();
+  if (type_info_->weak_field_map_offset > 0) {
+    new (FieldPtr(type_info_->weak_field_map_offset)) internal::WeakFieldMap(arena);
+  }
   if (type_info_->oneof_case_offset >= 0) {
     std::memset(FieldPtr(type_info_->oneof_case_offset), 0, 4 * type->real_oneof_decl_count());
   }
@@ -477,9 +499,13 @@ DynamicMessage::~DynamicMessage() {
       type_info_->oneof_case_offset >= 0
           ? reinterpret_cast<const uint32_t*>(FieldPtr(type_info_->oneof_case_offset))
           : nullptr;
+  if (type_info_->weak_field_map_offset > 0) {
+    static_cast<internal::WeakFieldMap*>(FieldPtr(type_info_->weak_field_map_offset))->ClearAll();
+  }
   const bool prototype = is_prototype();
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* const field = type->field(i);
+    if (IsWeak(field)) continue;
     void* const slot = FieldPtr(type_info_->offsets[i] & ~uint32_t{3});
     if (field->real_containing_oneof()) {
       if (oneof_cases[field->containing_oneof()->index()] !=
@@ -578,7 +604,7 @@ void DynamicMessage::CrossLinkPrototypes() {
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* const field = type->field(i);
     if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE || field->is_repeated() ||
-        field->real_containing_oneof()) {
+        field->real_containing_oneof() || IsWeak(field)) {
       continue;
     }
     *static_cast<const Message**>(FieldPtr(type_info_->offsets[i])) =

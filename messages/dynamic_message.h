@@ -13,9 +13,9 @@
 // reads offsets filled with 0xCD rather than reused memory.
 //
 // Storage: every string field is an ArenaStringPtr and every singular message field (lazy
-// ones included) a plain pointer, the forms reflection reads today; weak fields are laid out
-// as ordinary message fields. Map fields are an untyped map whose node layout comes from the
-// key and value kinds.
+// ones included) a plain pointer, the forms reflection reads today. Weak fields have no slot:
+// the present ones live in one weak-field map at the end of the layout. Map fields are an
+// untyped map whose node layout comes from the key and value kinds.
 
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/synchronization/mutex.h"

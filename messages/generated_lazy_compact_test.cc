@@ -10,6 +10,7 @@
 #include "messages/testdata/lazy_compact.schema.h"
 #include "messages/testdata/lazy_compact3.schema.h"
 #include "messages/wire_format_verify.h"
+#include "testing/standard_error.h"
 
 #include <doctest/doctest.h>
 
@@ -162,7 +163,10 @@ TEST_CASE("compact strings through both parse paths and both tag sizes") {
   CHECK(ok.far_compact() == "\xe2\x82\xac");
   for (const int number : {1, 17}) {
     lz3::Holder3 bad;
-    CHECK(!bad.ParseFromString(Field(number, "h\xc3")));
+    // The refusal is logged; kept off the test's standard error.
+    bool parsed = true;
+    kvt_testing::StandardErrorOf([&] { parsed = bad.ParseFromString(Field(number, "h\xc3")); });
+    CHECK(!parsed);
   }
 }
 

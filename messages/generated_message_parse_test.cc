@@ -13,6 +13,7 @@
 #include "messages/testdata/all_kinds3.schema.h"
 #include "messages/testdata/proto2_kinds.schema.h"
 #include "messages/testdata/proto2_maps_extensions.schema.h"
+#include "testing/standard_error.h"
 
 #include <doctest/doctest.h>
 
@@ -199,8 +200,12 @@ TEST_CASE("the fast and the mini-parse paths agree on random and mutated inputs"
         }
       }
       CAPTURE(i);
-      const Outcome fast = ParseAndSerialise(type, wire, false);
-      const Outcome mini = ParseAndSerialise(type, wire, true);
+      // Broken strict strings are logged; kept off the test's standard error.
+      Outcome fast, mini;
+      kvt_testing::StandardErrorOf([&] {
+        fast = ParseAndSerialise(type, wire, false);
+        mini = ParseAndSerialise(type, wire, true);
+      });
       CHECK(fast == mini);
       if (!fast.ok) ++failures;
     }
@@ -395,7 +400,10 @@ TEST_CASE("strings that must be UTF-8 are checked in every storage; bytes fields
     CAPTURE(c.what);
     for (const bool mini : {false, true}) {
       CAPTURE(mini);
-      CHECK(ParseAndSerialise(*c.type, c.input, mini).ok == c.ok);
+      // Each refusal is logged under the field's name; kept off the test's standard error.
+      bool ok = false;
+      kvt_testing::StandardErrorOf([&] { ok = ParseAndSerialise(*c.type, c.input, mini).ok; });
+      CHECK(ok == c.ok);
     }
   }
 }

@@ -18,6 +18,7 @@
 #include "messages/repeated_ptr_field.h"
 #include "messages/string_piece_field.h"
 #include "messages/unknown_field_set.h"
+#include "messages/weak_field_map.h"
 
 #include <cstring>
 #include <memory>
@@ -199,6 +200,12 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
   CheckSingular("HasField", descriptor_, field);
   if (field->is_extension()) return GetExtensionSet(message)->Has(field->number());
   if (field->real_containing_oneof()) return !InRealOneofUnset(message, field);
+  if (internal::IsWeakField(schema_, field)) {
+    // Present while the map holds the number, whatever it points at.
+    const internal::WeakFieldMap::Entries* const entries =
+        internal::GetWeakFieldMap(schema_, message).entries();
+    return entries != nullptr && entries->contains(field->number());
+  }
   if (schema_.HasBitIndex(field) >= 0) return HasBit(message, field);
   // Implicit presence: a value other than the empty one. -0.0 is such a value.
   switch (field->cpp_type()) {
@@ -350,6 +357,13 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
   }
   if (field->real_containing_oneof()) {
     if (!InRealOneofUnset(*message, field)) ClearOneof(message, field->containing_oneof());
+    return;
+  }
+  if (internal::IsWeakField(schema_, field)) {
+    // An absent field leaves the map as it is (no tree is made for it).
+    if (HasField(*message, field)) {
+      internal::MutableWeakFieldMap(schema_, message)->UnsafeArenaSetAllocated(nullptr, field);
+    }
     return;
   }
   ClearSingular(message, field);
@@ -822,8 +836,17 @@ const Message& Reflection::GetMessage(const Message& message, const FieldDescrip
     return static_cast<const Message&>(GetExtensionSet(message)->GetMessage(
         field->number(), field->message_type(), factory != nullptr ? factory : message_factory_));
   }
-  const Message* const value =
-      InRealOneofUnset(message, field) ? nullptr : GetRaw<const Message*>(message, field);
+  const Message* value = nullptr;
+  if (internal::IsWeakField(schema_, field)) {
+    const internal::WeakFieldMap::Entries* const entries =
+        internal::GetWeakFieldMap(schema_, message).entries();
+    if (entries != nullptr) {
+      const auto it = entries->find(field->number());
+      if (it != entries->end()) value = it->second;
+    }
+  } else if (!InRealOneofUnset(message, field)) {
+    value = GetRaw<const Message*>(message, field);
+  }
   return value != nullptr ? *value : *PrototypeOf(field, factory);
 }
 
@@ -834,13 +857,22 @@ Message* Reflection::MutableMessage(Message* message, const FieldDescriptor* fie
     return static_cast<Message*>(MutableExtensionSet(message)->MutableMessage(
         field, factory != nullptr ? factory : message_factory_));
   }
-  if (field->real_containing_oneof() && InRealOneofUnset(*message, field)) {
-    SwitchOneof(message, field);
-    *MutableRaw<Message*>(message, field) = nullptr;
+  Message** value;
+  if (internal::IsWeakField(schema_, field)) {
+    // The map's slot for the number, made empty when absent; no has-bit.
+    value = &internal::MutableWeakFieldMap(schema_, message)
+                 ->map()
+                 .insert({field->number(), nullptr})
+                 .first->second;
   } else {
-    SetBit(message, field);
+    if (field->real_containing_oneof() && InRealOneofUnset(*message, field)) {
+      SwitchOneof(message, field);
+      *MutableRaw<Message*>(message, field) = nullptr;
+    } else {
+      SetBit(message, field);
+    }
+    value = MutableRaw<Message*>(message, field);
   }
-  Message** const value = MutableRaw<Message*>(message, field);
   if (*value == nullptr) {
     *value = static_cast<Message*>(PrototypeOf(field, factory)->New(message->GetArena()));
   }
@@ -862,6 +894,10 @@ void Reflection::SetAllocatedMessage(Message* message, Message* sub,
     copy->CheckTypeAndMergeFrom(*sub);
     if (sub->GetArena() == nullptr) delete sub;
     sub = copy;
+  }
+  if (internal::IsWeakField(schema_, field)) {
+    internal::MutableWeakFieldMap(schema_, message)->UnsafeArenaSetAllocated(sub, field);
+    return;
   }
   ClearField(message, field);
   if (sub == nullptr) return;
@@ -1004,6 +1040,10 @@ Message* Reflection::UnsafeArenaReleaseLast(Message* message, const FieldDescrip
 void Reflection::UnsafeArenaSetAllocatedMessage(Message* message, Message* sub,
                                                 const FieldDescriptor* field) const {
   Check("SetAllocatedMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  if (internal::IsWeakField(schema_, field)) {
+    internal::MutableWeakFieldMap(schema_, message)->UnsafeArenaSetAllocated(sub, field);
+    return;
+  }
   if (field->is_extension()) {
     MutableExtensionSet(message)->UnsafeArenaSetAllocatedMessage(field->number(), field->type(),
                                                                  field, sub);
@@ -1021,6 +1061,16 @@ Message* Reflection::UnsafeArenaReleaseMessage(Message* message, const FieldDesc
   if (field->is_extension()) {
     return static_cast<Message*>(MutableExtensionSet(message)->UnsafeArenaReleaseMessage(
         field, factory != nullptr ? factory : message_factory_));
+  }
+  if (internal::IsWeakField(schema_, field)) {
+    // The entry goes, present or not; the caller owns what it held.
+    if (!HasField(*message, field)) return nullptr;
+    internal::WeakFieldMap::Entries& entries =
+        internal::MutableWeakFieldMap(schema_, message)->map();
+    const auto it = entries.find(field->number());
+    Message* const value = it->second;
+    entries.erase(it);
+    return value;
   }
   if (InRealOneofUnset(*message, field)) return nullptr;
   Message* const value = *MutableRaw<Message*>(message, field);

@@ -15,8 +15,10 @@
 #include "messages/repeated_ptr_field.h"
 #include "messages/string_piece_field.h"
 #include "messages/unknown_field_set.h"
+#include "messages/weak_field_map.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,8 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
       }
     }
   }
+  if (schema_.weak_field_map_offset > 0)
+    total += internal::GetWeakFieldMap(schema_, message).SpaceUsedLong();
   return total;
 }
 
@@ -360,10 +364,19 @@ bool ReflectionOps::IsInitializedImpl(const KVTx_MessageLite& message) {
 
 namespace {
 
-// Calls fn(sub) for each directly contained sub-message: singular, repeated elements and
-// message values of maps; stops at the first call that returns true.
-template <typename MessageT, typename Fn>
-bool AnySubMessage(MessageT* message, Fn&& fn) {
+// Reads a present singular sub-message the plain way (a lazy extension is parsed).
+struct ReadSingular {
+  const Message* operator()(const Reflection* reflection, const Message& message,
+                            const FieldDescriptor* field) const {
+    return &reflection->GetMessage(message, field);
+  }
+};
+
+// Calls fn(sub) for each directly contained sub-message: singular (as `read` gives them on a
+// const message), repeated elements and message values of maps; stops at the first call that
+// returns true.
+template <typename MessageT, typename Fn, typename Read = ReadSingular>
+bool AnySubMessage(MessageT* message, Fn&& fn, Read read = {}) {
   const Reflection* const reflection = message->GetReflection();
   std::vector<const FieldDescriptor*> fields;
   reflection->ListFields(*message, &fields);
@@ -396,7 +409,7 @@ bool AnySubMessage(MessageT* message, Fn&& fn) {
         }
       }
     } else if constexpr (std::is_const_v<MessageT>) {
-      if (fn(&reflection->GetMessage(*message, field))) return true;
+      if (fn(read(reflection, *message, field))) return true;
     } else {
       if (fn(reflection->MutableMessage(message, field))) return true;
     }
@@ -417,6 +430,54 @@ void ReflectionOps::DiscardUnknownFields(Message* message) {
   });
 }
 
+namespace {
+
+// Breadth first through an explicit queue: a deep tree costs queue memory, not stack.
+void ParseLazyTree(const Message& root, bool ignore_unparsed) {
+  // A lazy extension read without its unparsed bytes: what has been parsed of it so far.
+  const auto read = [ignore_unparsed](const Reflection* reflection, const Message& message,
+                                      const FieldDescriptor* field) -> const Message* {
+    if (ignore_unparsed && field->is_extension()) {
+      const ExtensionSet::Extension* const record =
+          reflection->GetExtensionSet(message)->FindOrNull(field->number());
+      if (record != nullptr && record->is_lazy) {
+        const Message* const prototype =
+            reflection->GetMessageFactory()->GetPrototype(field->message_type());
+        return static_cast<const Message*>(&record->lazymessage_value->GetMessageIgnoreUnparsed(
+            *prototype, message.GetArena()));
+      }
+    }
+    return &reflection->GetMessage(message, field);
+  };
+  std::deque<const Message*> queue = {&root};
+  while (!queue.empty()) {
+    const Message& message = *queue.front();
+    queue.pop_front();
+    const Descriptor* const type = message.GetDescriptor();
+    for (int i = 0; i < type->field_count(); ++i) {
+      KVTX_PROTO_CHECK(!type->field(i)->options().weak(),
+                       "!schema.HasWeakFields(): weak fields are not supported");
+    }
+    AnySubMessage(
+        &message,
+        [&queue](const Message* sub) {
+          queue.push_back(sub);
+          return false;
+        },
+        read);
+  }
+}
+
+}  // namespace
+
+void MessageUtil::EagerParseLazyField(const Message& message) {
+  ParseLazyTree(message, false);
+}
+
+void MessageUtil::EagerParseLazyFieldIgnoreUnparsed(const Message& message) {
+  ParseLazyTree(message, true);
+}
+
 bool IsDescendant(const Message& root, const Message& message) {
   return AnySubMessage(&root, [&message](const Message* sub) {
     return sub == &message || IsDescendant(*sub, message);
@@ -424,4 +485,13 @@ bool IsDescendant(const Message& root, const Message& message) {
 }
 
 }  // namespace internal
+
+void EagerParseLazyField(const Message& message) {
+  internal::MessageUtil::EagerParseLazyField(message);
+}
+
+void EagerParseLazyFieldIgnoreUnparsed(const Message& message) {
+  internal::MessageUtil::EagerParseLazyFieldIgnoreUnparsed(message);
+}
+
 }  // namespace KVTx_proto2

@@ -30,9 +30,26 @@ class ReflectionOps {
   static bool IsInitializedImpl(const KVTx_MessageLite& message);
 };
 
+// Parses every lazy sub-message of a tree once, up front, so that later reads of the tree (from
+// several threads, say) parse nothing. The tree is walked breadth first: present message fields,
+// repeated elements, map values and message extensions. A type with weak fields is not
+// supported: meeting one ends the process.
+class MessageUtil {
+ public:
+  static void EagerParseLazyField(const Message& message);
+  // The same, except that a lazy extension is read as far as it has been parsed: bytes it still
+  // holds unparsed stay so.
+  static void EagerParseLazyFieldIgnoreUnparsed(const Message& message);
+};
+
 // Whether `message` (by address) is a sub-message of `root` at any depth, through set message
 // fields, repeated elements and map values. A message is not its own descendant.
 bool IsDescendant(const Message& root, const Message& message);
 
 }  // namespace internal
+
+// The forms of MessageUtil's eager parses that callers outside the runtime use.
+void EagerParseLazyField(const Message& message);
+void EagerParseLazyFieldIgnoreUnparsed(const Message& message);
+
 }  // namespace KVTx_proto2

@@ -17,7 +17,9 @@
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
 #include "messages/string_piece_field.h"
+#include "messages/weak_field_map.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -293,6 +295,12 @@ void Reflection::InternalSwap(Message* lhs, Message* rhs) const {
     for (int w = 0; w <= highest / 32; ++w) std::swap(a[w], b[w]);
   }
   if (schema_.HasExtensionSet()) MutableExtensionSet(lhs)->InternalSwap(MutableExtensionSet(rhs));
+  if (schema_.weak_field_map_offset > 0) {
+    // Both messages share one arena here: the maps' words (tree and arena) change places.
+    char* const a = reinterpret_cast<char*>(internal::MutableWeakFieldMap(schema_, lhs));
+    char* const b = reinterpret_cast<char*>(internal::MutableWeakFieldMap(schema_, rhs));
+    std::swap_ranges(a, a + sizeof(internal::WeakFieldMap), b);
+  }
 }
 
 void Reflection::UnsafeArenaSwap(Message* lhs, Message* rhs) const {

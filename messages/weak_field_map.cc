@@ -28,6 +28,20 @@ void DeleteMessage(void* message) {
 
 }  // namespace
 
+bool IsWeakField(const ReflectionSchema& schema, const FieldDescriptor* field) {
+  return schema.weak_field_map_offset > 0 && !field->is_extension() && field->options().weak();
+}
+
+const WeakFieldMap& GetWeakFieldMap(const ReflectionSchema& schema, const Message& message) {
+  return *reinterpret_cast<const WeakFieldMap*>(reinterpret_cast<const char*>(&message) +
+                                                schema.weak_field_map_offset);
+}
+
+WeakFieldMap* MutableWeakFieldMap(const ReflectionSchema& schema, Message* message) {
+  return reinterpret_cast<WeakFieldMap*>(reinterpret_cast<char*>(message) +
+                                         schema.weak_field_map_offset);
+}
+
 WeakFieldMap::WeakFieldMap(Arena* arena, const WeakFieldMap& other)
     : entries_(nullptr), arena_(arena) {
   if (other.entries_ == nullptr) return;

@@ -28,6 +28,8 @@ class CodedOutputStream;
 
 namespace internal {
 
+struct ReflectionSchema;
+
 class WeakFieldMap {
  public:
   using Entries = KVTx_corex::btree_map<int, Message*>;
@@ -69,6 +71,13 @@ class WeakFieldMap {
   Arena* arena_;
 };
 static_assert(sizeof(WeakFieldMap) == 16);
+
+// Whether reflection over `schema` holds `field` in the message's weak-field map: a weak field
+// of a layout that has the map (its offset word is then 0x40000000, no slot of its own).
+bool IsWeakField(const ReflectionSchema& schema, const FieldDescriptor* field);
+// The map of a message laid out by `schema`; the layout must have one.
+const WeakFieldMap& GetWeakFieldMap(const ReflectionSchema& schema, const Message& message);
+WeakFieldMap* MutableWeakFieldMap(const ReflectionSchema& schema, Message* message);
 
 // Writes the fields numbered start..end of the map `offset` bytes after `base`, each as a
 // length-delimited message field with its cached size, in ascending number order.

@@ -1,5 +1,6 @@
 #include "messages/wire_format_lite.h"
 
+#include "corelib/log/log.h"
 #include "corelib/strings/cord.h"
 #include "corelib/strings/str_cat.h"
 #include "messages/check_failure.h"
@@ -458,7 +459,7 @@ std::atomic<RealDebugCounter*> invalid_utf8_counter{nullptr};
 
 // Serialising a string that must be valid UTF-8 and is not: the bytes are written as they are
 // (the field's owner chose them, and label text from tiles reaches here), counted in every
-// build and handed to the silent report under the field's name. Never fatal: outside input
+// build and reported under the field's name when it has one. Never fatal: outside input
 // must not end the process, in debug builds either.
 void OnInvalidUtf8Serialized(KVTx_corex::string_view field_name) {
   static RealDebugCounter* const counter = [] {
@@ -493,7 +494,21 @@ size_t InvalidUtf8SerializedCount() {
   return counter == nullptr ? 0 : counter->value();
 }
 
-void PrintUTF8ErrorLog(KVTx_corex::string_view, KVTx_corex::string_view, const char*, bool) {}
+void PrintUTF8ErrorLog(KVTx_corex::string_view message_name, KVTx_corex::string_view field_name,
+                       const char* operation_text, bool /*emit_stacktrace*/) {
+  // Fields whose schema keeps their failures quiet pass no name.
+  if (field_name.empty()) return;
+  // Bad text arrives from outside (tiles, replies): a flood of it costs one line per doubling of
+  // the count, not one per string.
+  static std::atomic<uint64_t> reports{0};
+  const uint64_t count = reports.fetch_add(1, std::memory_order_relaxed) + 1;
+  if ((count & (count - 1)) != 0) return;
+  const std::string name = message_name.empty()
+                               ? std::string(field_name)
+                               : KVTx_corex::StrCat(message_name, ".", field_name);
+  LOG(WARNING) << "String field " << name << " holds invalid UTF-8 while " << operation_text
+               << " (invalid UTF-8 report " << count << ", further ones logged at powers of two)";
+}
 
 }  // namespace internal
 }  // namespace KVTx_proto2

@@ -256,9 +256,10 @@ class WireFormatLite {
   static bool SkipField(io::CodedInputStream* input, uint32_t tag, io::CodedOutputStream* output);
   static bool SkipMessage(io::CodedInputStream* input, io::CodedOutputStream* output);
 
-  // ----- UTF-8 checks; they never log. Serialising invalid UTF-8 is counted (counter
-  // "InvalidUtf8.serialize") and never fatal, in every build: the bytes are written unchanged,
-  // and a later parse rejects them.
+  // ----- UTF-8 checks. Serialising invalid UTF-8 is counted (counter "InvalidUtf8.serialize"),
+  // reported under field_name through PrintUTF8ErrorLog (nothing for an empty name) and never
+  // fatal, in every build: the bytes are written unchanged, and a later parse rejects them. A
+  // failed PARSE check reports nothing here: the parser that called it reports.
   static bool VerifyUtf8String(const char* data, int size, Operation op,
                                KVTx_corex::string_view field_name);
   static bool VerifyUtf8Cord(const KVTx_corex::Cord& value, Operation op,
@@ -308,8 +309,11 @@ class CodedOutputStreamFieldSkipper : public FieldSkipper {
   io::CodedOutputStream* unknown_fields_;
 };
 
-// The report of a string field whose bytes are not valid UTF-8. Silent: callers decide what
-// invalid bytes mean; the report exists so that they all pass the same facts.
+// The report of a string field whose bytes are not valid UTF-8: a warning in the kit's log naming
+// the field (message_name, when given, is joined to field_name with a dot) and the operation
+// ("parsing", "serializing"). An empty field_name reports nothing: the schema of such a field
+// keeps its failures quiet. Callers decide what the invalid bytes mean. Reports are thinned to the
+// 1st, 2nd, 4th, ... of the process, so hostile input costs log2(n) lines for n bad strings.
 void PrintUTF8ErrorLog(KVTx_corex::string_view message_name, KVTx_corex::string_view field_name,
                        const char* operation_text, bool emit_stacktrace);
 

@@ -2,6 +2,7 @@
 
 #include "messages/fuzz/parse_check.h"
 #include "testing/fuzz_inputs.h"
+#include "testing/standard_error.h"
 
 #include <doctest/doctest.h>
 
@@ -13,8 +14,12 @@ TEST_CASE("the parse fuzzer's seeds and regression inputs pass its checks") {
   const auto inputs = kvt_testing::ReadFuzzInputs(KVT_MESSAGES_FUZZ_DIR);
   for (const kvt_testing::FuzzInput& input : inputs) {
     CAPTURE(input.path.string());
-    // A failed check ends the process; reaching the end is the pass.
-    CHECK_FALSE(kvt_fuzz::CheckParseInput(input.data(), input.size()).empty());
+    // A failed check ends the process; reaching the end is the pass. Strict strings the
+    // inputs break are logged; kept off the test's standard error.
+    std::string outcome;
+    kvt_testing::StandardErrorOf(
+        [&] { outcome = kvt_fuzz::CheckParseInput(input.data(), input.size()); });
+    CHECK_FALSE(outcome.empty());
   }
   CHECK(!inputs.empty());
 }

@@ -9,6 +9,7 @@
 #include "schemas/maps_rnv_camera/controller_api_track.schema.h"
 #include "schemas/maps_rnv_camera/nav_camera_mode.schema.h"
 #include "schemas/tile_wire_for_test.h"
+#include "testing/standard_error.h"
 
 #include <doctest/doctest.h>
 
@@ -211,7 +212,10 @@ TEST_CASE("parsing keeps the last oneof member and sets values outside closed en
   SUBCASE("a debug tag that is not UTF-8 fails the parse") {
     cam::CameraConfigMapValueProto value;
     CHECK(value.ParseFromString(Field(11, "tag \xC3\xA9")));
-    CHECK_FALSE(value.ParseFromString(Field(11, "tag \xC3")));
+    // The refusal is logged; kept off the test's standard error.
+    bool parsed = true;
+    kvt_testing::StandardErrorOf([&] { parsed = value.ParseFromString(Field(11, "tag \xC3")); });
+    CHECK_FALSE(parsed);
   }
 }
 

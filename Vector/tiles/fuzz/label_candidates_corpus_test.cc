@@ -2,8 +2,11 @@
 
 #include "Vector/tiles/fuzz/label_candidates_input_check.h"
 #include "testing/fuzz_inputs.h"
+#include "testing/standard_error.h"
 
 #include <doctest/doctest.h>
+
+#include <string>
 
 namespace kvt_label_candidates_corpus_test {
 
@@ -13,9 +16,13 @@ TEST_CASE("the label-candidates fuzzer's seeds and regression inputs pass its ch
   for (const kvt_testing::FuzzInput& input :
        kvt_testing::ReadFuzzInputs(KVT_LABEL_CANDIDATES_FUZZ_DIR)) {
     CAPTURE(input.path.string());
-    // A failed check ends the process; reaching the end is the pass.
-    if (kvt_label_candidates_fuzz::CheckLabelCandidatesInput(input.data(), input.size()) ==
-        "whole") {
+    // A failed check ends the process; reaching the end is the pass. Inputs whose strict
+    // strings are not UTF-8 are logged; kept off the test's standard error.
+    std::string outcome;
+    kvt_testing::StandardErrorOf([&] {
+      outcome = kvt_label_candidates_fuzz::CheckLabelCandidatesInput(input.data(), input.size());
+    });
+    if (outcome == "whole") {
       ++whole;
     } else {
       ++partial;

@@ -14,6 +14,7 @@
 #include "schemas/vuvizar/labeler/placed_label_metadata.schema.h"
 
 #include "messages/extension_set.h"
+#include "testing/standard_error.h"
 
 #include <doctest/doctest.h>
 
@@ -452,7 +453,11 @@ TEST_CASE("indoor restrictions refuse level names that are not UTF-8") {
     CAPTURE(number);
     vl::IndoorRestriction indoor;
     CHECK(indoor.ParseFromString(BytesField(number, "\xc3\x89tage")));
-    CHECK_FALSE(indoor.ParseFromString(BytesField(number, "\xc9tage")));
+    // The refusal is logged under the field's name; kept off the test's standard error.
+    bool refused = false;
+    kvt_testing::StandardErrorOf(
+        [&] { refused = !indoor.ParseFromString(BytesField(number, "\xc9tage")); });
+    CHECK(refused);
   }
 }
 

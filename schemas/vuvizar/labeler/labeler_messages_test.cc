@@ -2,11 +2,14 @@
 // and defaults, their exact wire bytes, strict UTF-8 fields, closed enumerations and the bytes
 // of types the engine keeps unparsed.
 
+#include "schemas/rpc/wrappers.schema.h"
 #include "schemas/stored_tiles/labeler.schema.h"
 #include "schemas/vuvizar/labeler/icon_layer_description.schema.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 #include "schemas/vuvizar/labeler/text_description.schema.h"
 #include "schemas/vuvizar/labeler/world_rotation.schema.h"
+#include "testing/fresh_process.h"
+#include "testing/standard_error.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -82,27 +85,84 @@ TEST_CASE("strict UTF-8 fields refuse other bytes when parsed") {
   for (const Case& c : cases) {
     CAPTURE(c.name);
     CHECK(c.parse(Delimited(c.field, "Z\xc3\xbcrich")));
-    CHECK_FALSE(c.parse(Delimited(c.field, "Z\xfcrich")));
+    // The refusal is logged (checked below); kept off the test's standard error.
+    bool refused = false;
+    kvt_testing::StandardErrorOf([&] { refused = !c.parse(Delimited(c.field, "Z\xfcrich")); });
+    CHECK(refused);
   }
 }
 
-TEST_CASE("strict UTF-8 fields serialise invalid bytes unchanged") {
-  // Label text from tiles reaches the serialiser as it came: written as it is, never fatal.
-  // In a child: the counter of such writes is listed when the process exits.
-  const std::string bad = "Z\xfcrich";
-  const kvt_testing::ChildResult child = kvt_testing::RunInChild([&] {
-    LabelIdentifier identifier;
-    identifier.set_mid(bad);
-    vuvizar::labeler::TextDescription text;
-    text.set_text(bad);
-    std::printf("%d %d %d", identifier.SerializeAsString() == Delimited(2, bad),
-                text.SerializeAsString() == Delimited(1, bad),
-                LabelIdentifier().ParseFromString(identifier.SerializeAsString()));
-    std::fflush(stdout);
-  });
-  CHECK(child.exited);
-  CHECK(child.exit_code == 0);
-  CHECK(child.out == "1 1 0");
+constexpr char kUtf8LogTest[] =
+    "invalid UTF-8 is logged under the field's full name, except in quiet schemas";
+TEST_CASE(kUtf8LogTest) {
+  // Each row in a fresh run of this binary: the log thins repeated reports by a process-wide
+  // count, which a forked child would inherit.
+  static const std::string bad = "Z\xfcrich";
+  struct Case {
+    const char* name;
+    void (*run)();
+    const char* logged;  // the field and operation the warning names; null: nothing logged
+  };
+  static const Case cases[] = {
+      {"strict proto2 field, parse",
+       [] { vuvizar::labeler::TextDescription().ParseFromString(Delimited(1, bad)); },
+       "vuvizar.labeler.TextDescription.text holds invalid UTF-8 while parsing"},
+      {"strict proto2 field, serialize",
+       [] {
+         vuvizar::labeler::TextDescription text;
+         text.set_text(bad);
+         (void)text.SerializeAsString();
+       },
+       "vuvizar.labeler.TextDescription.text holds invalid UTF-8 while serializing"},
+      {"proto3 oneof field, parse",
+       [] { vuvizar::labeler::IconLayerDescription().ParseFromString(Delimited(1, bad)); },
+       "vuvizar.labeler.IconLayerDescription.icon_layer_url holds invalid UTF-8 while parsing"},
+      {"proto3 oneof field, serialize",
+       [] {
+         vuvizar::labeler::IconLayerDescription icon;
+         icon.set_icon_layer_url(bad);
+         (void)icon.SerializeAsString();
+       },
+       "vuvizar.labeler.IconLayerDescription.icon_layer_url holds invalid UTF-8 while "
+       "serializing"},
+      {"quiet schema, parse",
+       [] { KVTx_orbano::KVTx_protobuf::StringValue().ParseFromString(Delimited(1, bad)); },
+       nullptr},
+      {"quiet schema, serialize",
+       [] {
+         KVTx_orbano::KVTx_protobuf::StringValue text;
+         text.set_value(bad);
+         (void)text.SerializeAsString();
+       },
+       nullptr},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    CAPTURE(name);
+    CHECK(kvt_testing::KVTRunInFreshProcess(kUtf8LogTest, ++id, {}, [&c] {
+      const std::string err = kvt_testing::StandardErrorOf(c.run);
+      // The serialize counter is listed at exit; this run has said what it had to.
+      std::freopen("/dev/null", "w", stderr);
+      if (c.logged == nullptr) return err.find("UTF-8") == std::string::npos;
+      return err.find(std::string("String field ") + c.logged) != std::string::npos;
+    }));
+  }
+}
+
+constexpr char kUtf8FloodTest[] = "a flood of invalid UTF-8 logs one line per doubling of its count";
+TEST_CASE(kUtf8FloodTest) {
+  CHECK(kvt_testing::KVTRunInFreshProcess(kUtf8FloodTest, 1, {}, [] {
+    const std::string err = kvt_testing::StandardErrorOf([] {
+      for (int i = 0; i < 1000; ++i) {
+        vuvizar::labeler::TextDescription().ParseFromString(Delimited(1, "Z\xfcrich"));
+      }
+    });
+    size_t lines = 0;
+    for (size_t at = 0; (at = err.find("String field", at)) != std::string::npos; ++at) ++lines;
+    // Reports 1, 2, 4, ..., 512.
+    return lines == 10 && err.find("invalid UTF-8 report 512,") != std::string::npos;
+  }));
 }
 
 TEST_CASE("a label identifier holds one scheme at a time") {

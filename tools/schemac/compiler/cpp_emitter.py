@@ -492,13 +492,15 @@ def _write_value(w, fg, v):
     """Writes tag and value of one element at `target`, making room for it first."""
     n = fg.number
     if fg.is_string:
+        # An empty name keeps the report quiet; the failure is still counted.
+        name = fg.f.full_name if fg.f.utf8_reported else ""
         if fg.f.transform == "utf8" and fg.string_storage == "cord":
             w(f"{INTERNAL}::WireFormatLite::VerifyUtf8Cord({v}, "
-              f"{INTERNAL}::WireFormatLite::SERIALIZE, \"{fg.f.full_name}\");")
+              f"{INTERNAL}::WireFormatLite::SERIALIZE, \"{name}\");")
         elif fg.f.transform == "utf8":
             w(f"{INTERNAL}::WireFormatLite::VerifyUtf8String({v}.data(), "
               f"static_cast<int>({v}.size()), {INTERNAL}::WireFormatLite::SERIALIZE, "
-              f"\"{fg.f.full_name}\");")
+              f"\"{name}\");")
         w(f"target = stream->WriteString({n}, {v}, target);")
         return
     if fg.lazy:

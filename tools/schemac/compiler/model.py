@@ -151,6 +151,9 @@ class Field:
     lazy: Optional[str] = None
     # A proto2 string field checked as UTF-8 like a proto3 one (field option strict_utf8).
     strict_utf8: bool = False
+    # A string checked as UTF-8 whose failures are logged under its full name (unless its file
+    # sets quiet_utf8).
+    utf8_reported: bool = False
 
     text_name: Optional[str] = None  # the text-format name, where the name does not give it
     engine_name: Optional[str] = None  # the engine's name, where the family name does not give it
@@ -285,6 +288,9 @@ class File:
     # platform classes: the imported files whose roots' registries the root adds, in this order,
     # when only some of them are merged (None: every import, as merge_imported_registries says).
     merged_registries: Optional[list] = None
+    # Its strings checked as UTF-8 fail a parse of invalid bytes without naming the field in the
+    # log, when parsing or serialising (file option quiet_utf8).
+    quiet_utf8: bool = False
     cpp_provided_header_location: object = None
     messages: list = field(default_factory=list)
     enums: list = field(default_factory=list)

@@ -226,9 +226,9 @@ def lookup_table(numbers):
 
 
 def name_data(message, entries):
-    """The field-name bytes: a single zero without UTF-8 checked fields, else the lengths, padded,
-    then the type name and the names of the checked fields."""
-    kept = [f.name if f.transform == "utf8" else "" for f in entries]
+    """The field-name bytes: a single zero without UTF-8 checked fields whose failures are
+    reported, else the lengths, padded, then the type name and the names of those fields."""
+    kept = [f.name if f.transform == "utf8" and f.utf8_reported else "" for f in entries]
     if not any(kept):
         return [0]
     lengths = [len(message.full_name)] + [len(k) for k in kept]

@@ -41,7 +41,7 @@ _ZERO_DEFAULTS = {"bool": False, "string": "", "bytes": b"", "float": 0.0, "doub
 
 _FILE_OPTIONS = ("optimize_for", "deprecated", "cpp_provided_header", "class_prefix", "root_class",
                  "merge_imported_registries", "merged_registries", "layer", "cpp_namespace",
-                 "registered_name")
+                 "registered_name", "quiet_utf8")
 _MESSAGE_OPTIONS = ("message_set_wire_format", "deprecated", "isolation_prefix", "layer",
                     "static_equality", "class_name", "hash_function")
 _ONEOF_OPTIONS = ("clear_name",)
@@ -342,6 +342,8 @@ class Resolver:
                                     f"cpp_provided_header must name a header, not {value.text}")
             elif option.name == "merge_imported_registries":
                 out.merge_imported_registries = self._bool(option)
+            elif option.name == "quiet_utf8":
+                out.quiet_utf8 = self._bool(option)
             elif option.name == "layer":
                 pass  # chose which compiles see the file (layers.py)
             elif option.name == "cpp_namespace":
@@ -938,6 +940,7 @@ class Resolver:
             field.transform = "enum_range" if enum.value_range else "enum_validated"
         elif field.type == "string" and (file.syntax == "proto3" or field.strict_utf8):
             field.transform = "utf8"
+            field.utf8_reported = not self.result.files[file.name].quiet_utf8
 
         if field.cardinality != "repeated" and field.kind not in ("message", "map") and \
                 not field.has_explicit_default:

@@ -125,6 +125,16 @@ class PackingAndKindsTest(unittest.TestCase):
         self.assertEqual([fields.field_named(n).transform for n in ("checked", "plain", "cord")],
                          ["utf8", None, "utf8"])
 
+    def test_quiet_utf8_file_option_keeps_checks_and_drops_report_names(self):
+        text = ('syntax = "proto3";\n{option}message A {{\n  string s = 1;\n  bytes b = 2;\n}}\n')
+        for option, reported in (("", True), ("option quiet_utf8 = true;\n", False),
+                                 ("option quiet_utf8 = false;\n", True)):
+            with self.subTest(option=option):
+                fields = compile_text(text.format(option=option)).messages["A"]
+                self.assertEqual(fields.field_named("s").transform, "utf8")
+                self.assertEqual(fields.field_named("s").utf8_reported, reported)
+                self.assertFalse(fields.field_named("b").utf8_reported)
+
     def test_json_names(self):
         self.assertEqual(field(P2 + "Scalars", "f_int32").json_name, "fInt32")
         self.assertEqual(field(P3 + "Implicit", "packed_by_default").json_name, "packedByDefault")
