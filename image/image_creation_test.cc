@@ -48,10 +48,10 @@ TEST_CASE("images come from plain and compact bytes; only compact failures carry
       {"a compact JPEG whose scan is cut short",
        Data::create(std::string("CJPG\0\0\1\0\1\x4b\1x", 12)), true, false},
       // The side limit holds before decoding: a scan cut short would decode at any size.
-      {"a compact JPEG 16384 pixels wide",
-       Data::create(std::string("CJPG\0\0\1\x40\0\x4b\1x", 12)), true, false},
-      {"a compact JPEG 16385 pixels wide",
-       Data::create(std::string("CJPG\0\0\1\x40\1\x4b\1x", 12)), false, false},
+      {"a compact JPEG 16384 pixels wide", Data::create(std::string("CJPG\0\0\1\x40\0\x4b\1x", 12)),
+       true, false},
+      {"a compact JPEG 16385 pixels wide", Data::create(std::string("CJPG\0\0\1\x40\1\x4b\1x", 12)),
+       false, false},
       {"no data", nullptr, false, false},
   };
   // Failures are reported (written only outside a test runner); nothing else is logged.
@@ -73,9 +73,18 @@ TEST_CASE("images come from plain and compact bytes; only compact failures carry
   CHECK(image->size().height == 3);
   CHECK(image->imageOrientation() == platform::uikit::ImageOrientation::kUp);
   CHECK(KVTCreateUIImageWithData(Data::create(std::string("CJPG")), 1) == nullptr);
+  // Besides the decode failures, the refusal of the image past the side limit names its bound.
+  int refusals = 0;
   for (const std::string& line : log.messages()) {
-    CHECK(line.find("Failed to decode icon data, error: ") != std::string::npos);
+    CAPTURE(line);
+    if (line.starts_with("Refused an image of ")) {
+      CHECK(line == "Refused an image of 16385 x 1 pixels: past the bound of 16384 pixels a side");
+      ++refusals;
+    } else {
+      CHECK(line.find("Failed to decode icon data, error: ") != std::string::npos);
+    }
   }
+  CHECK(refusals == 1);
 }
 
 TEST_CASE("a cleared rounded rectangle is cut out of both appearances at the screen's scale") {

@@ -209,8 +209,8 @@ TEST_CASE("the kit's generated classes parse every message the service serves") 
   const auto table = server->request("GET", "/styles/roadmap");
   REQUIRE(table.status == 200);
   auto styles = Parse<KVTx_LQVCCompactMultiZoomStyleTable>(table.body);
-  // Two areas and two lines, the country and city labels and the city icon.
-  CHECK(styles->multiZoomStyleArray_Count() == 7);
+  // Two areas and two lines, the country and city labels and the capital, city and town icons.
+  CHECK(styles->multiZoomStyleArray_Count() == 9);
   CHECK(styles->areaStyleTableArray_Count() == 2);
 }
 

@@ -1,18 +1,18 @@
-#include "Vector/map_entities/KVTBubbleEntityProvider.h"
-#include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
-#include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
-#include "Vector/stickers/KVTStickerDrawStyle.h"
 #include "Vector/base/KVTVectorMapResources.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
-#include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/base/Metal/metal_user_texture_cache.h"
 #include "Vector/base/gl_building_fading_shaders.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/gl_vector_shaders.h"
-#include "Vector/icons/icon_texture_cache.h"
-#include "Vector/markup/gl_overlay_scene_test_util.h"
-#include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/icons/Metal/metal_icon_texture_cache.h"
+#include "Vector/icons/icon_texture_cache.h"
+#include "Vector/map_entities/KVTBubbleEntityProvider.h"
+#include "Vector/markup/gl_overlay_scene_test_util.h"
+#include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
+#include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
+#include "Vector/stickers/KVTStickerDrawStyle.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/metal_frame_test_util.h"
@@ -102,6 +102,15 @@ std::shared_ptr<const platform::coregraphics::Image> Arrow() {
   });
 }
 
+// The heading pointer, which a calibrated heading swaps for the arrow: only its width shows, as
+// the arrow is sized from it.
+std::shared_ptr<const platform::coregraphics::Image> Pointer() {
+  return Draw(16, 16, [](double x, double y) -> std::array<uint8_t, 4> {
+    const bool inside = std::abs(x - 8) <= y / 2;
+    return inside ? std::array<uint8_t, 4>{120, 160, 230, 255} : std::array<uint8_t, 4>{0, 0, 0, 0};
+  });
+}
+
 // The info window: an orange panel with a green square on its left, 80 x 40 points.
 std::shared_ptr<platform::uikit::View> InfoWindow() {
   auto view = platform::uikit::View::initWithFrame({{0, 0}, {80, 40}});
@@ -168,6 +177,7 @@ ScenePixels DrawGL() {
   const auto& target = gl_scene.target;
   atlases->icon_cache()->AddIconForKey("KVTSpritesBlue_dot_off", Dot(), 1);
   atlases->icon_cache()->AddIconForKey("KVTSpritesArrow", Arrow(), 1);
+  atlases->icon_cache()->AddIconForKey("KVTSpritesDirection_pointer", Pointer(), 1);
   kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
   atlases->AddBehaviors(&renderer);
   Scene scene;
@@ -196,6 +206,8 @@ ScenePixels DrawMetal() {
   vector_resources->iconTextureCache()->AddElementForKey("KVTSpritesBlue_dot_off", 1, Dot(), false,
                                                          1);
   vector_resources->iconTextureCache()->AddElementForKey("KVTSpritesArrow", 1, Arrow(), false, 1);
+  vector_resources->iconTextureCache()->AddElementForKey("KVTSpritesDirection_pointer", 1,
+                                                         Pointer(), false, 1);
   const auto& shared = resources->sharedResources()->metalResources();
   auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
   auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);

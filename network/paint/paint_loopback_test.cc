@@ -203,7 +203,8 @@ TEST_CASE("a satellite tile with copyrights carries the copyright block before i
   CHECK(data.starts_with("LTIP\n"));
   KVTMapTileInfo info;
   CHECK(info.extractMapTileInfoAndImageData(data).starts_with("\x89PNG"));
-  CHECK(info.extractImageryCopyrights() == std::vector<std::string>{"Map data: Natural Earth"});
+  CHECK(info.extractImageryCopyrights() ==
+        std::vector<std::string>{"Map data: Natural Earth", "Places: GeoNames (CC BY 4.0)"});
   CHECK(info.extractMapDataCopyrights().empty());
 }
 
