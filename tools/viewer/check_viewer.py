@@ -48,9 +48,9 @@ def check(ok, what):
 
 def load_decoder():
     path = os.path.join(os.path.dirname(__file__), "..", "demo", "check_demo.py")
-    spec = importlib.util.spec_from_file_location("check_demo", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("check_demo", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.decode_png
 
 
