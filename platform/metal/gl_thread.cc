@@ -113,6 +113,8 @@ void GLThread::Stop(bool atExit) {
         // that is being torn down, and the process ends around it.
         if (!releasing_) {
           abandoned_ = true;
+          // Nothing will join it: it ends on its own once its operation returns.
+          thread_.detach();
           return;
         }
         while (!ended_) lock.wait(ended_signal_);
