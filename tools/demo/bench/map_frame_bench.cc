@@ -1,7 +1,8 @@
 // Frames of the demo's map view (its city, base map alone, 512 x 512, tiles from the local
 // map-data service already resident) on each back end, against a CPU map renderer drawing the
-// same view's land and water from the same countries (reference_render.py, timed in the same
-// run, before and after the kit's frames; the better of the two counts):
+// same picture from the same countries: land on water, the coastlines and the dashed borders at
+// the style's widths and dashes (reference_render.py, timed in the same run, before and after
+// the kit's frames; the better of the two counts):
 // - a steady frame: the camera still, a frame forced and finished (GL finished, or the Metal
 //   command buffer completed);
 // - a panning frame: the camera moved 64 points each frame, to and fro over two tiles' width
