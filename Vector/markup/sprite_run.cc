@@ -62,10 +62,18 @@ class SpriteRunMirror {
     all_written_ = camera != camera_ || camera->matrix_generation() != generation_;
     camera_ = camera;
     generation_ = camera->matrix_generation();
-    if (!SameMembers(sprites, count)) Rebuild(sprites, count, quad);
+    // Members are checked in the same pass that writes them, so that each sprite is read once
+    // a frame: a run whose members changed is rebuilt at the first that differs, which keeps
+    // the slots of those before it.
+    bool same = count == order_serials_.size();
+    if (!same) Rebuild(sprites, count, quad);
     written_.clear();
     for (size_t i = 0; i < count; ++i) {
       const SpriteEntity& sprite = *sprites[i];
+      if (same && sprite.run_serial() != order_serials_[i]) {
+        same = false;
+        Rebuild(sprites, count, quad);
+      }
       const uint32_t j = order_slots_[i];
       if (!all_written_ && slots_[j].version == sprite.run_version()) continue;
       slots_[j].version = sprite.run_version();
@@ -93,14 +101,6 @@ class SpriteRunMirror {
     uint64_t version = 0;
     uint64_t stamp = 0;
   };
-
-  bool SameMembers(SpriteEntity* const* sprites, size_t count) const {
-    if (count != order_serials_.size()) return false;
-    for (size_t i = 0; i < count; ++i) {
-      if (sprites[i]->run_serial() != order_serials_[i]) return false;
-    }
-    return true;
-  }
 
   // Keeps the slots of sprites still in the run, frees the others' and gives newcomers free
   // slots; the index stream follows the run's order.

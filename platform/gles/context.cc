@@ -9,7 +9,6 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -209,13 +208,14 @@ bool Context::presentRenderbuffer(unsigned target) {
     frame.rgba.resize(row_bytes * static_cast<size_t>(height));
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-    // GL reads the bottom row first; the frame holds the top row first. Rows trade places in
-    // one pass over the frame (three copies through a spare row read and wrote half as much
-    // again).
+    // GL reads the bottom row first; the frame holds the top row first.
+    std::vector<uint8_t> row(row_bytes);
     for (GLint top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
       uint8_t* const upper = frame.rgba.data() + static_cast<size_t>(top) * row_bytes;
       uint8_t* const lower = frame.rgba.data() + static_cast<size_t>(bottom) * row_bytes;
-      std::swap_ranges(upper, upper + row_bytes, lower);
+      std::memcpy(row.data(), upper, row_bytes);
+      std::memcpy(upper, lower, row_bytes);
+      std::memcpy(lower, row.data(), row_bytes);
     }
   }
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
