@@ -232,9 +232,12 @@ bool StickerBehavior::AlignsToPixels(const KVTStickerDrawStyle& style) const {
 
 model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position,
                                            const KVTStickerDrawStyle& style) const {
-  const model::Point2D target = camera_->look_at_target();
-  if (AlignsToPixels(style)) return WrappedDifference(camera_->AlignToPixelGrid(position), target);
-  return WrappedDifference(position, target).wrapXToWorldBounds();
+  if (!AlignsToPixels(style)) {
+    return WrappedDifference(position, camera_->look_at_target()).wrapXToWorldBounds();
+  }
+  bool on_screen = false;
+  const math::Vector2f p = camera_->GetScreenCoordinatesPx(position, &on_screen);
+  return CalcOffset(position, style, p, on_screen);
 }
 
 model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position,
@@ -242,7 +245,7 @@ model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position,
                                            const math::Vector2f& screen_px, bool on_screen) const {
   const model::Point2D target = camera_->look_at_target();
   if (AlignsToPixels(style)) {
-    // The camera's own alignment, from the screen position already projected.
+    // Camera::AlignToPixelGrid, from the screen position already projected.
     if (!on_screen) return WrappedDifference(position, target);
     bool ok = false;
     const model::Point2D aligned = camera_->GetGroundPlaneCoordinatesPx(
