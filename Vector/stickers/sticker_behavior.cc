@@ -274,24 +274,16 @@ StickerBehavior::LayoutFrame StickerBehavior::MakeLayoutFrame(float cull_squared
 
 namespace {
 
-// `m` followed by a turn about Z (or X) by the angle whose cosine and sine are given: the
-// products math::RotatedZ (RotatedX) sums, less the terms of its zero entries, which add
-// nothing, so the result is the same to the bit without the full matrix product.
-void TurnZ(math::Matrix4f& m, const math::Vector2f& turn) {
+// `m` followed by a turn in the plane of its columns `a` and `b` (0 and 1: about Z; 1 and 2:
+// about X) by the angle whose cosine and sine are given: the products math::RotatedZ
+// (RotatedX) sums, less the terms of its zero entries, which add nothing: the same values
+// without the full matrix product.
+void Turn(math::Matrix4f& m, int a, int b, const math::Vector2f& turn) {
   const float c = turn.x, s = turn.y;
   for (int r = 0; r < 4; ++r) {
-    const float x = m.columns[0][r], y = m.columns[1][r];
-    m.columns[0][r] = x * c + y * s;
-    m.columns[1][r] = x * -s + y * c;
-  }
-}
-
-void TurnX(math::Matrix4f& m, const math::Vector2f& turn) {
-  const float c = turn.x, s = turn.y;
-  for (int r = 0; r < 4; ++r) {
-    const float y = m.columns[1][r], z = m.columns[2][r];
-    m.columns[1][r] = y * c + z * s;
-    m.columns[2][r] = y * -s + z * c;
+    const float x = m.columns[a][r], y = m.columns[b][r];
+    m.columns[a][r] = x * c + y * s;
+    m.columns[b][r] = x * -s + y * c;
   }
 }
 
@@ -499,12 +491,12 @@ void StickerBehavior::LayOut(StickerEntity* sticker, renderer::EntityRenderer* r
   t.columns[3][0] = ox / k;
   t.columns[3][1] = oy / k;
   if (!style.flat()) {
-    TurnZ(t, frame.bearing_turn);
-    TurnX(t, frame.tilt_turn);
+    Turn(t, 0, 1, frame.bearing_turn);
+    Turn(t, 1, 2, frame.tilt_turn);
   }
   // A turn by nothing leaves the matrix as it is.
   if (const float rotation = static_cast<float>(-style.rotation()); rotation != 0) {
-    TurnZ(t, {std::cos(rotation), std::sin(rotation)});
+    Turn(t, 0, 1, {std::cos(rotation), std::sin(rotation)});
   }
   sticker->SetTransform(t);
 }
