@@ -225,10 +225,13 @@ void PlacedLabelElementText::RemoveFromRenderer(renderer::EntityRenderer* render
 
 void PlacedLabelElementText::SetDrawOrdering(const DrawOrdering& ordering) {
   if (text_group_ != nullptr) {
+    // The outlines of a run group's texts draw before all their fills.
     DrawOrdering outline = ordering;
     outline.l = DrawOrdering::Layer{1};
+    outline.r = ordering.r + 1;
     DrawOrdering fill = ordering;
     fill.l = DrawOrdering::Layer{2};
+    fill.r = ordering.r + 2;
     text_group_->SetEntityPendingDrawOrdering(outline, fill);
   }
   needs_readd_ = true;
