@@ -320,6 +320,29 @@ TEST_CASE("a placed label over one drawn before it takes a later run group") {
   // Icons 1 and 3 in a run, then boxes 1 and 3; icon 2 over box 1 after them, then box 2. In
   // one group the icons (and the boxes) would draw as one run each, icon 2 under box 1.
   CHECK(renderer.last_frame_stats().draws == 4);
+
+  // Label 2 goes, and label 4 comes a little above label 1, over it and drawn before it: label 1
+  // moves to a later group in the same frame.
+  vuvizar::labeler::PlacedLabelUpdate next;
+  next.add_removed_label_ids(2);
+  *next.add_placed_labels() = update.placed_labels(0);
+  next.mutable_placed_labels(0)->set_id(4);
+  next.mutable_placed_labels(0)->mutable_anchor_world_position()->set_y(kCenter + 1300);
+  // Still frames first: no element has anything left to take to the renderer.
+  for (int frame = 0; frame < 2; ++frame) {
+    labels.PrepareToDraw(false);
+    REQUIRE(renderer.Draw(true, false));
+    command_buffer->waitUntilCompleted();
+  }
+  labels.UpdatePlacedLabels(next);
+  labels.PrepareToDraw(false);
+  REQUIRE(current.size() == 3);
+  REQUIRE(current.at(4)->ordering_y() < current.at(1)->ordering_y());
+  CHECK(current.at(4)->run_group() == 0);
+  CHECK(current.at(1)->run_group() == 1);
+  REQUIRE(renderer.Draw(true, false));
+  command_buffer->waitUntilCompleted();
+  CHECK(renderer.last_frame_stats().draws == 4);
   CHECK(reports.reports().empty());
 }
 

@@ -94,7 +94,8 @@ void PlacedLabelElementIcon::HandlePendingResource(const std::string& url) {
 
 bool PlacedLabelElementIcon::NeedsUpdate() const {
   if (atlas_elements_.empty()) return false;
-  return entity_ == nullptr || IsAnimating();
+  // A new ordering reaches the bin as the entity is added again.
+  return entity_ == nullptr || IsAnimating() || needs_readd_;
 }
 
 LabelRendererUpdateStatus PlacedLabelElementIcon::Update(float text_scale, float perspective_scale,

@@ -304,10 +304,11 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
   return s;
 }
 
-void PlacedLabel::SetRunGroup(int32_t group) {
-  if (group == run_group_) return;
+bool PlacedLabel::SetRunGroup(int32_t group) {
+  if (group == run_group_) return false;
   run_group_ = group;
   ApplyDrawOrdering();
+  return true;
 }
 
 void PlacedLabel::ApplyDrawOrdering() {

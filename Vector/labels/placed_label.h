@@ -162,8 +162,9 @@ class PlacedLabel {
   // Labels of one run group do not overlap, so that their elements may draw kind by kind (icons,
   // then boxes, then texts: a run each) instead of label by label; a label that overlaps one
   // drawn before it takes a later group (PlacedLabelRenderer). Gives the elements new orderings
-  // when the group changed.
-  void SetRunGroup(int32_t group);
+  // when the group changed, which they take to the renderer at their next update; answers
+  // whether it changed.
+  bool SetRunGroup(int32_t group);
   int32_t run_group() const { return run_group_; }
 
   // An icon image of `url` arrived: icons waiting for it fetch their layers again.

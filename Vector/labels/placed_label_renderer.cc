@@ -171,8 +171,15 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
       }
     }
   }
-  // Labels moved, came or went: which of them overlap may have changed.
-  if (status != kLabelsUnchanged) AssignRunGroups();
+  // Labels moved, came or went: which of them overlap may have changed. A label of a new group
+  // takes its elements' new orderings to the renderer at once, so that no frame draws it in
+  // its old place among overlapping labels.
+  if (status != kLabelsUnchanged) {
+    for (PlacedLabel* label : AssignRunGroups()) {
+      label->PrepareToDraw(camera_.get(), false, entity_renderer_, active_behavior_, time,
+                           scaling_behavior_, debug_drawing_);
+    }
+  }
   if (!callouts_.empty()) {
     status = std::max(status, PrepareCalloutsToDraw(state_changed, time, vehicles));
   }
@@ -222,7 +229,8 @@ bool Overlap(const model::Rectangle2f& a, const model::Rectangle2f& b) {
 
 }  // namespace
 
-void PlacedLabelRenderer::AssignRunGroups() {
+std::vector<PlacedLabel*> PlacedLabelRenderer::AssignRunGroups() {
+  std::vector<PlacedLabel*> changed;
   thread_local std::vector<RunEntry> entries;
   entries.clear();
   for (LabelMap* labels : {&removing_labels_, &current_labels_}) {
@@ -284,7 +292,9 @@ void PlacedLabelRenderer::AssignRunGroups() {
       }
     }
     if (unbounded) group = highest + 1;
-    for (size_t i = first; i < last; ++i) entries[i].label->SetRunGroup(group);
+    for (size_t i = first; i < last; ++i) {
+      if (entries[i].label->SetRunGroup(group)) changed.push_back(entries[i].label);
+    }
     highest = std::max(highest, group);
     if (unbounded) highest_unbounded = group;
     for (const Covered& c : covered) {
@@ -296,6 +306,7 @@ void PlacedLabelRenderer::AssignRunGroups() {
     }
     first = last;
   }
+  return changed;
 }
 
 namespace {

@@ -47,7 +47,8 @@ PlacedLabelElementTextBox::PlacedLabelElementTextBox(const vuvizar::labeler::Pla
 PlacedLabelElementTextBox::~PlacedLabelElementTextBox() = default;
 
 bool PlacedLabelElementTextBox::NeedsUpdate() const {
-  return IsAnimating() || entity_ == nullptr;
+  // A new ordering reaches the bin as the entity is added again.
+  return IsAnimating() || entity_ == nullptr || needs_readd_;
 }
 
 LabelRendererUpdateStatus PlacedLabelElementTextBox::Update(

@@ -61,7 +61,8 @@ std::string PlacedLabelElementText::DebugString() const {
 }
 
 bool PlacedLabelElementText::NeedsUpdate() const {
-  if (text_ == nullptr || text_group_ == nullptr || IsAnimating()) return true;
+  // A new ordering reaches the bin as the entities are added again.
+  if (text_ == nullptr || text_group_ == nullptr || IsAnimating() || needs_readd_) return true;
   return !text_group_->IsStable() || !transforms_applied_;
 }
 
