@@ -53,11 +53,15 @@ bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
     records[j].alpha = styles.alpha();
     const std::vector<StyledTextVertex>& own = text.vertices();
     for (const StyledTextVertex& vertex : own) {
+      // The text's own draw reads zero past its style table.
+      const ColoredTextStyle color = vertex.style < styles.StyleCount()
+                                         ? styles.Style(vertex.style)
+                                         : ColoredTextStyle{0, 0, 0, 0};
       *vertices++ = {vertex.x,
                      vertex.y,
                      vertex.u,
                      vertex.v,
-                     styles.Style(vertex.style),
+                     color,
                      vertex.no_outline,
                      static_cast<uint32_t>(j)};
     }
