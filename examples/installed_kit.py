@@ -41,6 +41,7 @@ def check_example(target, run_example, success, after_install=None):
     for option in ("--build", "--example", "--compiler", "--mapserver", "--mapserver-args",
                    "--ca-file", "--data", "--check-demo", "--source"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--sanitize", default="")
     args = parser.parse_args()
     check = Checks()
     work = tempfile.mkdtemp(prefix=f"{target}-")
@@ -93,6 +94,17 @@ def leaked_paths(content, roots):
                 context = context.decode(errors="replace")
             leaks.append(f"{root} in {context!r}")
     return leaks
+
+
+def without_unit_names(content, roots):
+    """`content` without the names of compiled sources under `roots` as whole strings: the
+    address sanitizer keeps each translation unit's input path for its reports of overflowing
+    globals, and no compiler option maps it. Only a whole NUL-ended path of a C or C++ source
+    goes; a path inside a log line, an assertion text or debug data still shows."""
+    for root in roots:
+        pattern = re.escape(root.encode()) + rb"/[^\0]*?\.(?:cc|cxx|cpp|c)\0"
+        content = re.sub(rb"(?<=\0)" + pattern, b"\0", content)
+    return content
 
 
 def tree_roots(args):

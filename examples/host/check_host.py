@@ -20,7 +20,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from installed_kit import (RUN_TIMEOUT_S, check_example, example_env, leaked_paths,  # noqa: E402
-                           run, run_quietly, tree_roots)
+                           run, run_quietly, tree_roots, without_unit_names)
 
 # The demo's city and zoom, and where its picture must show the sample map's sea and land.
 CITY = (38.7223, -9.1393)
@@ -82,7 +82,10 @@ def check_package(args, prefix, check):
         for name in files:
             path = os.path.join(root, name)
             with open(path, "rb") as f:
-                leaks = leaked_paths(f.read(), tree_roots(args))
+                content = f.read()
+            if "address" in args.sanitize and name.endswith(".a"):
+                content = without_unit_names(content, tree_roots(args))
+            leaks = leaked_paths(content, tree_roots(args))
             check(not leaks, f"{path} names the build's folders: {leaks}")
     include_dir = os.path.join(prefix, "include")
     check(os.path.isfile(os.path.join(include_dir, "KVTKit", "KVTKit.h")),

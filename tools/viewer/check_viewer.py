@@ -79,7 +79,8 @@ class Viewer:
         self.lines, self.stderr = [], ""
         self.changed = threading.Condition()
         threading.Thread(target=self._read_stdout, daemon=True).start()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._stderr_reader.start()
         self.window = None
 
     def _read_stdout(self):
@@ -90,6 +91,12 @@ class Viewer:
 
     def _read_stderr(self):
         self.stderr = self.process.stderr.read()
+
+    def all_stderr(self):
+        """Everything the ended viewer wrote on standard error (the reader may still be
+        draining the pipe when the process has just ended)."""
+        self._stderr_reader.join(timeout=STEP_S)
+        return self.stderr
 
     def wait_line(self, pattern, start, seconds):
         """The first line from index `start` on that matches, or None after `seconds`."""
@@ -240,8 +247,8 @@ def check_backend(program, backend, out):
 
         status = viewer.close()
         check(status == 0, f"{backend}: closing the window ends the viewer with 0 (got {status})")
-        time.sleep(0.1)
-        check(viewer.stderr == "", f"{backend}: nothing on standard error: {viewer.stderr!r}")
+        stderr = viewer.all_stderr()
+        check(stderr == "", f"{backend}: nothing on standard error: {stderr!r}")
     finally:
         viewer.kill()
     print(f"{backend}: {time.monotonic() - started:.1f} s", flush=True)
@@ -276,8 +283,8 @@ def check_hostile(program, out):
         check(viewer.screenshot() is not None, "hostile: the viewer still answers")
         status = viewer.close()
         check(status == 0, f"hostile: closing ends with 0 (got {status})")
-        time.sleep(0.1)
-        check(viewer.stderr == "", f"hostile: nothing on standard error: {viewer.stderr!r}")
+        stderr = viewer.all_stderr()
+        check(stderr == "", f"hostile: nothing on standard error: {stderr!r}")
     finally:
         viewer.kill()
 
@@ -299,9 +306,9 @@ def check_hostile(program, out):
             status = viewer.process.wait(timeout=STEP_S)
         except subprocess.TimeoutExpired:
             status = None
-        time.sleep(0.1)
-        check(status == 1 and viewer.stderr == "viewer: the display went away\n",
-              f"display gone: one line and status 1 (status {status}, {viewer.stderr!r})")
+        stderr = viewer.all_stderr() if status is not None else viewer.stderr
+        check(status == 1 and stderr == "viewer: the display went away\n",
+              f"display gone: one line and status 1 (status {status}, {stderr!r})")
     finally:
         viewer.kill()
         if server.poll() is None:

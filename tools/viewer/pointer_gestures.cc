@@ -2,6 +2,7 @@
 
 #include <KVTKit/KVTKit.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -32,14 +33,31 @@ double Now() {
   return platform::quartzcore::CurrentMediaTime();
 }
 
+// A larger jump than this between the two clocks is the server's count wrapping (every 49.7
+// days) or its clock being set, not a late read.
+constexpr double kClockJump = 60;
+
 }  // namespace
 
 PointerGestures::PointerGestures(const std::shared_ptr<platform::uikit::Window>& window)
     : arena_(platform::uikit::GestureArena::arenaForWindow(window)) {}
 
-void PointerGestures::buttonDown(int button, bool shift, double x, double y) {
+double PointerGestures::mediaTime(uint32_t serverTime) {
+  const double now = Now();
+  const double offset = now - serverTime / 1000.0;
+  if (!haveOffset_ || offset < serverOffset_ || offset - serverOffset_ > kClockJump) {
+    serverOffset_ = offset;
+    haveOffset_ = true;
+  }
+  // A better offset learnt later would place later events before earlier ones: times only
+  // move forward.
+  lastTime_ = std::max(lastTime_, std::min(now, serverTime / 1000.0 + serverOffset_));
+  return lastTime_;
+}
+
+void PointerGestures::buttonDown(int button, bool shift, double x, double y, uint32_t serverTime) {
   if (mode_ != Mode::kNone) return;  // a second button during a drag changes nothing
-  const double time = Now();
+  const double time = mediaTime(serverTime);
   button_ = button;
   startX_ = lastX_ = x;
   startY_ = lastY_ = y;
@@ -55,11 +73,11 @@ void PointerGestures::buttonDown(int button, bool shift, double x, double y) {
   }
 }
 
-void PointerGestures::move(double x, double y) {
+void PointerGestures::move(double x, double y, uint32_t serverTime) {
   lastX_ = x;
   lastY_ = y;
+  const double time = mediaTime(serverTime);
   if (mode_ == Mode::kPan) {
-    const double time = Now();
     if (!panning_) {
       const double dx = x - startX_, dy = y - startY_, moved = std::hypot(dx, dy);
       if (moved < kClickSlop) return;
@@ -74,13 +92,13 @@ void PointerGestures::move(double x, double y) {
     }
     arena_->fingerMove(kPanFinger, {x, y}, time);
   } else if (mode_ == Mode::kTwoFingers) {
-    placeTwoFingers(x, y, Now());
+    placeTwoFingers(x, y, time);
   }
 }
 
-void PointerGestures::buttonUp(int button, double x, double y) {
+void PointerGestures::buttonUp(int button, double x, double y, uint32_t serverTime) {
   if (mode_ == Mode::kNone || button != button_) return;
-  const double time = Now();
+  const double time = mediaTime(serverTime);
   // The release is a sample of its own: a pointer that came to rest before it lifts without a
   // glide, one still moving flings the map as a finger would.
   if (mode_ == Mode::kPan && !panning_) {
@@ -117,9 +135,9 @@ void PointerGestures::placeTwoFingers(double x, double y, double time) {
   arena_->fingersMove(fingers, time);
 }
 
-void PointerGestures::wheel(int steps, double x, double y) {
+void PointerGestures::wheel(int steps, double x, double y, uint32_t serverTime) {
   if (steps == 0 || mode_ != Mode::kNone) return;
-  const double time = Now();
+  const double time = mediaTime(serverTime);
   arena_->trackpadPinchBegan({x, y}, time);
   // All in one instant: a notch is a step, and a pinch with no speed leaves no glide behind.
   arena_->trackpadPinchChanged(std::exp2(kWheelZoomStep * steps), time);

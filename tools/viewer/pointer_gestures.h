@@ -13,10 +13,14 @@
 //   wheel                  a touchless trackpad pinch about the pointer, kWheelZoomStep zoom
 //                          levels a notch
 //
-// Times are the media clock's, which the map's animations and glides also read.
+// Times are the media clock's, which the map's animations and glides also read. Each event
+// lands at the moment the display server saw it, not when the viewer got round to it: a pointer
+// that rested before letting go lifts without a glide even when the viewer read the last move and
+// the release in one batch.
 //
 // Threads: the main thread only.
 
+#include <cstdint>
 #include <memory>
 
 namespace platform::uikit {
@@ -33,18 +37,21 @@ class PointerGestures {
  public:
   explicit PointerGestures(const std::shared_ptr<platform::uikit::Window>& window);
 
-  // `x`, `y` in window points; buttons as X numbers them (1 left, 3 right).
-  void buttonDown(int button, bool shift, double x, double y);
-  void buttonUp(int button, double x, double y);
-  void move(double x, double y);
+  // `x`, `y` in window points; buttons as X numbers them (1 left, 3 right); `serverTime` the
+  // display server's time of the event in milliseconds.
+  void buttonDown(int button, bool shift, double x, double y, uint32_t serverTime);
+  void buttonUp(int button, double x, double y, uint32_t serverTime);
+  void move(double x, double y, uint32_t serverTime);
   // Notches up (positive) or down at the pointer.
-  void wheel(int steps, double x, double y);
+  void wheel(int steps, double x, double y, uint32_t serverTime);
 
  private:
   enum class Mode { kNone, kPan, kTwoFingers };
   enum class Turn { kUndecided, kRotate, kTilt };
 
   void placeTwoFingers(double x, double y, double time);
+  // The media clock's time of a server time.
+  double mediaTime(uint32_t serverTime);
 
   std::shared_ptr<platform::uikit::GestureArena> arena_;
   Mode mode_ = Mode::kNone;
@@ -55,6 +62,11 @@ class PointerGestures {
   double startY_ = 0;
   double lastX_ = 0;
   double lastY_ = 0;
+  // Media time minus server time, in seconds: the smallest seen, since no event is read before
+  // it happened.
+  double serverOffset_ = 0;
+  bool haveOffset_ = false;
+  double lastTime_ = 0;  // the media time of the last event
 };
 
 }  // namespace kvt_viewer
