@@ -94,8 +94,7 @@ void PlacedLabelElementIcon::HandlePendingResource(const std::string& url) {
 
 bool PlacedLabelElementIcon::NeedsUpdate() const {
   if (atlas_elements_.empty()) return false;
-  // A new ordering reaches the bin as the entity is added again.
-  return entity_ == nullptr || IsAnimating() || needs_readd_;
+  return entity_ == nullptr || IsAnimating();
 }
 
 LabelRendererUpdateStatus PlacedLabelElementIcon::Update(float text_scale, float perspective_scale,
@@ -293,6 +292,17 @@ void PlacedLabelElementIcon::SetPointLabelAnchorTransform(const math::Matrix4f& 
                                                           bool screen_plane) {
   transform_ = m;
   draws_in_screen_plane_ = screen_plane;
+}
+
+void PlacedLabelElementIcon::TakeOrderingToRenderer(renderer::EntityRenderer* renderer,
+                                                    const renderer::Behavior* behavior) {
+  if (!needs_readd_ || renderer == nullptr) return;
+  if (entity_ != nullptr) {
+    renderer->RemoveEntity(Writer(behavior), entity_);
+    renderer->AddEntity(Writer(behavior), entity_);
+  }
+  debug_outline_.Place(draws_in_screen_plane_, transform_, true, renderer, behavior);
+  needs_readd_ = false;
 }
 
 void PlacedLabelElementIcon::SetDrawOrdering(const DrawOrdering& ordering) {

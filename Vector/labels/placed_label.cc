@@ -304,6 +304,17 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
   return s;
 }
 
+void PlacedLabel::TakeOrderingsToRenderer(renderer::EntityRenderer* renderer,
+                                          const renderer::Behavior* behavior) {
+  for (const auto& element : elements_) element->TakeOrderingToRenderer(renderer, behavior);
+  if (renderer == nullptr) return;
+  auto* writer = const_cast<renderer::Behavior*>(behavior);
+  for (const auto& entity : debug_entities_) {
+    renderer->RemoveEntity(writer, entity);
+    renderer->AddEntity(writer, entity);
+  }
+}
+
 bool PlacedLabel::SetRunGroup(int32_t group) {
   if (group == run_group_) return false;
   run_group_ = group;

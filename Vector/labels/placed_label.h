@@ -88,6 +88,10 @@ class PlacedLabelElement {
   virtual void RemoveFromRenderer(renderer::EntityRenderer* renderer,
                                   const renderer::Behavior* behavior) = 0;
   virtual void SetDrawOrdering(const DrawOrdering& ordering) = 0;
+  // Adds the entities again at once, so that the bin sorts them by the ordering last set
+  // (otherwise that waits for the element's next update).
+  virtual void TakeOrderingToRenderer(renderer::EntityRenderer* renderer,
+                                      const renderer::Behavior* behavior) {}
   // A fetched icon image arrived.
   virtual void HandlePendingResource(const std::string& url) {}
   virtual void SetAnimationState(AnimationState state, const renderer::Time* time) {}
@@ -165,6 +169,10 @@ class PlacedLabel {
   // when the group changed, which they take to the renderer at their next update; answers
   // whether it changed.
   bool SetRunGroup(int32_t group);
+  // Adds the elements' entities again at once, so that the bin sorts them by their new
+  // orderings in this frame.
+  void TakeOrderingsToRenderer(renderer::EntityRenderer* renderer,
+                               const renderer::Behavior* behavior);
   int32_t run_group() const { return run_group_; }
 
   // An icon image of `url` arrived: icons waiting for it fetch their layers again.

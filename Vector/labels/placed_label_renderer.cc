@@ -176,8 +176,7 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
   // its old place among overlapping labels.
   if (status != kLabelsUnchanged) {
     for (PlacedLabel* label : AssignRunGroups()) {
-      label->PrepareToDraw(camera_.get(), false, entity_renderer_, active_behavior_, time,
-                           scaling_behavior_, debug_drawing_);
+      label->TakeOrderingsToRenderer(entity_renderer_, active_behavior_);
     }
   }
   if (!callouts_.empty()) {

@@ -47,8 +47,7 @@ PlacedLabelElementTextBox::PlacedLabelElementTextBox(const vuvizar::labeler::Pla
 PlacedLabelElementTextBox::~PlacedLabelElementTextBox() = default;
 
 bool PlacedLabelElementTextBox::NeedsUpdate() const {
-  // A new ordering reaches the bin as the entity is added again.
-  return IsAnimating() || entity_ == nullptr || needs_readd_;
+  return IsAnimating() || entity_ == nullptr;
 }
 
 LabelRendererUpdateStatus PlacedLabelElementTextBox::Update(
@@ -121,6 +120,18 @@ void PlacedLabelElementTextBox::RemoveFromRenderer(renderer::EntityRenderer* ren
   }
   entity_ = nullptr;
   debug_outline_.Remove(renderer, behavior);
+}
+
+void PlacedLabelElementTextBox::TakeOrderingToRenderer(renderer::EntityRenderer* renderer,
+                                                       const renderer::Behavior* behavior) {
+  if (!needs_readd_ || renderer == nullptr) return;
+  auto* writer = const_cast<renderer::Behavior*>(behavior);
+  if (entity_ != nullptr) {
+    renderer->RemoveEntity(writer, entity_);
+    renderer->AddEntity(writer, entity_);
+  }
+  debug_outline_.Place(draws_in_screen_plane_, transform_, true, renderer, behavior);
+  needs_readd_ = false;
 }
 
 void PlacedLabelElementTextBox::SetDrawOrdering(const DrawOrdering& ordering) {

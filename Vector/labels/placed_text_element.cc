@@ -61,8 +61,7 @@ std::string PlacedLabelElementText::DebugString() const {
 }
 
 bool PlacedLabelElementText::NeedsUpdate() const {
-  // A new ordering reaches the bin as the entities are added again.
-  if (text_ == nullptr || text_group_ == nullptr || IsAnimating() || needs_readd_) return true;
+  if (text_ == nullptr || text_group_ == nullptr || IsAnimating()) return true;
   return !text_group_->IsStable() || !transforms_applied_;
 }
 
@@ -222,6 +221,17 @@ void PlacedLabelElementText::RemoveFromRenderer(renderer::EntityRenderer* render
     renderer->RemoveEntity(Writer(behavior), debug_entity_);
   }
   debug_entity_ = nullptr;
+}
+
+void PlacedLabelElementText::TakeOrderingToRenderer(renderer::EntityRenderer* renderer,
+                                                    const renderer::Behavior* behavior) {
+  if (!needs_readd_ || renderer == nullptr || text_group_ == nullptr ||
+      !text_group_->entities_added()) {
+    return;
+  }
+  text_group_->RemoveEntitiesFromRenderer(renderer, Writer(behavior));
+  text_group_->PrepareToDraw(renderer, Writer(behavior), true, kPass, kPass);
+  needs_readd_ = false;
 }
 
 void PlacedLabelElementText::SetDrawOrdering(const DrawOrdering& ordering) {
