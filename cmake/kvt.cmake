@@ -11,7 +11,8 @@ function(kvt_test_environment test)
   endif()
   if(KVT_SANITIZE MATCHES "address")
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
-      "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+      "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp"
+      "LSAN_OPTIONS=string_append::print_suppressions=0")
   endif()
   if(KVT_SYMBOLIZER_PATH)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION

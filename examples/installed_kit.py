@@ -96,17 +96,6 @@ def leaked_paths(content, roots):
     return leaks
 
 
-def without_unit_names(content, roots):
-    """`content` without the names of compiled sources under `roots` as whole strings: the
-    address sanitizer keeps each translation unit's input path for its reports of overflowing
-    globals, and no compiler option maps it. Only a whole NUL-ended path of a C or C++ source
-    goes; a path inside a log line, an assertion text or debug data still shows."""
-    for root in roots:
-        pattern = re.escape(root.encode()) + rb"/[^\0]*?\.(?:cc|cxx|cpp|c)\0"
-        content = re.sub(rb"(?<=\0)" + pattern, b"\0", content)
-    return content
-
-
 def tree_roots(args):
     """The kit's source and build folders, which nothing built outside the tree may name."""
     return [os.path.realpath(args.source), os.path.realpath(args.build)]

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The installed package's header checks of check_host.py, on small include folders: a header
-that includes one the package does not hold, a file beside include/KVTKit/, an example that
-reaches past the one header, and what a sanitized archive may name."""
+that includes one the package does not hold, a file beside include/KVTKit/, and an example that
+reaches past the one header."""
 
 import os
 import runpy
@@ -51,24 +51,6 @@ class InstalledHeaders(unittest.TestCase):
             with self.subTest(text), tempfile.TemporaryDirectory() as root:
                 write_tree(root, {"main.cc": text})
                 self.assertEqual(KIT["kit_includes"](os.path.join(root, "main.cc")), expected)
-
-    def test_leaks_left_by_the_address_sanitizer(self):
-        # Only a translation unit's whole name, as the sanitizer's records of globals hold it,
-        # is taken out; every other mention of the tree still counts.
-        roots = ["/src", "/src/build"]
-        cases = [
-            ("a unit's name", b"'int'\0/src/kit/a.cc\0\0", []),
-            ("a unity unit in the build folder", b"\0/src/build/Unity/unity_2_cxx.cxx\0", []),
-            ("a log line naming a source", b"\0at /src/kit/a.cc:12\0", ["/src"]),
-            ("a source's line, not a unit's name", b"\0/src/kit/a.cc:12\0", ["/src"]),
-            ("a header", b"\0/src/kit/a.h\0", ["/src"]),
-            ("a folder", b"\0/src/build\0", ["/src", "/src/build"]),
-        ]
-        for name, content, expected in cases:
-            with self.subTest(name):
-                kept = KIT["without_unit_names"](content, roots)
-                leaks = KIT["leaked_paths"](kept, roots)
-                self.assertEqual([leak.split(" in ")[0] for leak in leaks], expected)
 
 
 if __name__ == "__main__":

@@ -143,10 +143,13 @@ class Viewer:
 
     def drag(self, button, x0, y0, x1, y1, steps=1):
         w = self.window
-        xdotool("mousemove", "--window", w, x0, y0, "mousedown", button, env=self.env)
+        # One command for the press and the moves, 20 ms apart: a person's pace, whatever the
+        # machine's load does to starting a command per step.
+        moves = []
         for i in range(1, steps + 1):
-            xdotool("mousemove", "--window", w, x0 + (x1 - x0) * i // steps,
-                    y0 + (y1 - y0) * i // steps, env=self.env)
+            moves += ["sleep", 0.02, "mousemove", "--window", w, x0 + (x1 - x0) * i // steps,
+                      y0 + (y1 - y0) * i // steps]
+        xdotool("mousemove", "--window", w, x0, y0, "mousedown", button, *moves, env=self.env)
         # The pointer rests before it lets go: the map stops where it was dropped.
         time.sleep(0.3)
         xdotool("mouseup", button, env=self.env)

@@ -271,7 +271,7 @@ void Viewer::handle(const kvt_viewer::WindowEvent& event) {
     pointer_->move(event.x, event.y, event.serverTime);
     break;
   case Kind::kWheel:
-    pointer_->wheel(event.steps, event.x, event.y, event.serverTime);
+    pointer_->wheel(event.steps, event.x, event.y);
     break;
   case Kind::kKey:
     key(event.key);

@@ -33,31 +33,23 @@ double Now() {
   return platform::quartzcore::CurrentMediaTime();
 }
 
-// A larger jump than this between the two clocks is the server's count wrapping (every 49.7
-// days) or its clock being set, not a late read.
-constexpr double kClockJump = 60;
 
 }  // namespace
 
 PointerGestures::PointerGestures(const std::shared_ptr<platform::uikit::Window>& window)
     : arena_(platform::uikit::GestureArena::arenaForWindow(window)) {}
 
-double PointerGestures::mediaTime(uint32_t serverTime) {
-  const double now = Now();
-  const double offset = now - serverTime / 1000.0;
-  if (!haveOffset_ || offset < serverOffset_ || offset - serverOffset_ > kClockJump) {
-    serverOffset_ = offset;
-    haveOffset_ = true;
-  }
-  // A better offset learnt later would place later events before earlier ones: times only
-  // move forward.
-  lastTime_ = std::max(lastTime_, std::min(now, serverTime / 1000.0 + serverOffset_));
-  return lastTime_;
+double PointerGestures::mediaTime(uint32_t serverTime) const {
+  // Signed: the server's count wraps every 49.7 days.
+  const auto since = static_cast<int32_t>(serverTime - downServerTime_);
+  return downTime_ + since / 1000.0;
 }
 
 void PointerGestures::buttonDown(int button, bool shift, double x, double y, uint32_t serverTime) {
   if (mode_ != Mode::kNone) return;  // a second button during a drag changes nothing
-  const double time = mediaTime(serverTime);
+  const double time = Now();
+  downTime_ = time;
+  downServerTime_ = serverTime;
   button_ = button;
   startX_ = lastX_ = x;
   startY_ = lastY_ = y;
@@ -135,9 +127,9 @@ void PointerGestures::placeTwoFingers(double x, double y, double time) {
   arena_->fingersMove(fingers, time);
 }
 
-void PointerGestures::wheel(int steps, double x, double y, uint32_t serverTime) {
+void PointerGestures::wheel(int steps, double x, double y) {
   if (steps == 0 || mode_ != Mode::kNone) return;
-  const double time = mediaTime(serverTime);
+  const double time = Now();
   arena_->trackpadPinchBegan({x, y}, time);
   // All in one instant: a notch is a step, and a pinch with no speed leaves no glide behind.
   arena_->trackpadPinchChanged(std::exp2(kWheelZoomStep * steps), time);

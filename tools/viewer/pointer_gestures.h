@@ -13,10 +13,10 @@
 //   wheel                  a touchless trackpad pinch about the pointer, kWheelZoomStep zoom
 //                          levels a notch
 //
-// Times are the media clock's, which the map's animations and glides also read. Each event
-// lands at the moment the display server saw it, not when the viewer got round to it: a pointer
-// that rested before letting go lifts without a glide even when the viewer read the last move and
-// the release in one batch.
+// Times are the media clock's, which the map's animations and glides also read. A drag's
+// events keep the spacing the display server gave them, counted from the moment the viewer read
+// the press: a pointer that rested before letting go lifts without a glide even when the viewer
+// read the last move and the release in one batch.
 //
 // Threads: the main thread only.
 
@@ -43,15 +43,15 @@ class PointerGestures {
   void buttonUp(int button, double x, double y, uint32_t serverTime);
   void move(double x, double y, uint32_t serverTime);
   // Notches up (positive) or down at the pointer.
-  void wheel(int steps, double x, double y, uint32_t serverTime);
+  void wheel(int steps, double x, double y);
 
  private:
   enum class Mode { kNone, kPan, kTwoFingers };
   enum class Turn { kUndecided, kRotate, kTilt };
 
   void placeTwoFingers(double x, double y, double time);
-  // The media clock's time of a server time.
-  double mediaTime(uint32_t serverTime);
+  // The media clock's time of a server time during a drag.
+  double mediaTime(uint32_t serverTime) const;
 
   std::shared_ptr<platform::uikit::GestureArena> arena_;
   Mode mode_ = Mode::kNone;
@@ -62,11 +62,9 @@ class PointerGestures {
   double startY_ = 0;
   double lastX_ = 0;
   double lastY_ = 0;
-  // Media time minus server time, in seconds: the smallest seen, since no event is read before
-  // it happened.
-  double serverOffset_ = 0;
-  bool haveOffset_ = false;
-  double lastTime_ = 0;  // the media time of the last event
+  // The press that began the drag: when the viewer read it, and the server's time of it.
+  double downTime_ = 0;
+  uint32_t downServerTime_ = 0;
 };
 
 }  // namespace kvt_viewer
