@@ -97,6 +97,8 @@ bool DrawOrdering::Compare(const reffed_ptr<renderer::BaseEntity>& a,
   return CompareWithMissingFirst<DrawOrdering>(
       a, b, [](const DrawOrdering& x, const DrawOrdering& y) {
         if (int c = CompareValue(x.o, y.o)) return c;
+        if (int c = CompareValue(x.g, y.g)) return c;
+        if (int c = CompareValue(x.r, y.r)) return c;
         if (x.y != x.y || y.y != y.y) return 0;
         if (int c = CompareFloat(x.y, y.y)) return c;
         if (int c = CompareValue(x.li, y.li)) return c;
@@ -106,7 +108,7 @@ bool DrawOrdering::Compare(const reffed_ptr<renderer::BaseEntity>& a,
 }
 
 std::string DrawOrdering::StringValue() const {
-  return StringPrintf("<%s: o=%d y=%f li=%llu ei=%d l=%d>", "DrawOrdering", o, y,
+  return StringPrintf("<%s: o=%d g=%d r=%d y=%f li=%llu ei=%d l=%d>", "DrawOrdering", o, g, r, y,
                       static_cast<unsigned long long>(li), ei, static_cast<int>(l));
 }
 

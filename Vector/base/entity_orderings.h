@@ -95,16 +95,21 @@ class DrawOrdering : public renderer::EntityOrdering {
   // Compared as unsigned; the values are the label code's.
   enum Layer : uint32_t {};
 
-  DrawOrdering(int32_t o, float y, uint64_t li, int32_t ei, Layer l)
-      : o(o), y(y), li(li), ei(ei), l(l) {}
+  DrawOrdering(int32_t o, float y, uint64_t li, int32_t ei, Layer l, int32_t g = 0, int32_t r = 0)
+      : o(o), g(g), r(r), y(y), li(li), ei(ei), l(l) {}
 
-  // An entity without an ordering draws before one with an ordering.
+  // An entity without an ordering draws before one with an ordering. Compared in the order of
+  // the fields; a NaN y ties with every y.
   static bool Compare(const KVTx_base::reffed_ptr<renderer::BaseEntity>& a,
                       const KVTx_base::reffed_ptr<renderer::BaseEntity>& b);
-  // "<DrawOrdering: o=%d y=%f li=%llu ei=%d l=%d>".
+  // "<DrawOrdering: o=%d g=%d r=%d y=%f li=%llu ei=%d l=%d>".
   std::string StringValue() const override;
 
   int32_t o;
+  // The label's run group and the element's rank in it: labels of one group do not overlap, so
+  // their elements may draw rank by rank (a run of each kind) instead of label by label.
+  int32_t g;
+  int32_t r;
   float y;
   uint64_t li;
   int32_t ei;

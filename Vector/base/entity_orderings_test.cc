@@ -33,7 +33,8 @@ struct Pair {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
-TEST_CASE("z orderings compare sub-pass, zoom, plane, grade signed, then sub-order and within-grade unsigned") {
+TEST_CASE("z orderings compare sub-pass, zoom, plane, grade signed, then sub-order and "
+          "within-grade unsigned") {
   struct Case {
     ZOrdering first, second;
   } cases[] = {
@@ -43,8 +44,8 @@ TEST_CASE("z orderings compare sub-pass, zoom, plane, grade signed, then sub-ord
       {{0, 16, 2, 5, 0, 0}, {0, 16, 2, 5, 1, 0}},           // sub-order before within-grade
       {{0, 16, 1, 9, 0, 0}, {0, 16, 2, 5, 0, 0}},           // plane before grade
       {{0, 16, 2, 5, 0, 4294967294u}, {0, 16, 2, 5, 0, 4294967295u}},  // the largest w last
-      {{0, 10, 2, -1, 0, 0}, {0, 10, 2, 0, 0, 0}},          // grade signed
-      {{0, 10, 2, 0, 0, 7}, {0, 10, 2, 0, 0, 0x80000000}},  // w unsigned
+      {{0, 10, 2, -1, 0, 0}, {0, 10, 2, 0, 0, 0}},                     // grade signed
+      {{0, 10, 2, 0, 0, 7}, {0, 10, 2, 0, 0, 0x80000000}},             // w unsigned
   };
   for (const Case& c : cases) {
     // The first ordering goes to the higher address, so that only the fields can order it first.
@@ -99,6 +100,14 @@ TEST_CASE("screen-y and draw orderings: y, NaN ties, and entities without an ord
   draw.low->SetOrdering(
       std::make_unique<DrawOrdering>(2, 1.0f, 7, 3, static_cast<DrawOrdering::Layer>(0x80000000u)));
   CHECK(DrawOrdering::Compare(draw.high, draw.low));
+  // Within a draw order the run group, then the rank, win before y.
+  draw.high->SetOrdering(
+      std::make_unique<DrawOrdering>(2, 100.0f, 9, 9, DrawOrdering::Layer{}, 0, 8));
+  draw.low->SetOrdering(std::make_unique<DrawOrdering>(2, -100.0f, 0, 0, DrawOrdering::Layer{}, 1));
+  CHECK(DrawOrdering::Compare(draw.high, draw.low));
+  draw.low->SetOrdering(
+      std::make_unique<DrawOrdering>(2, -100.0f, 0, 0, DrawOrdering::Layer{}, 0, 9));
+  CHECK(DrawOrdering::Compare(draw.high, draw.low));
 }
 
 TEST_CASE("orderings print with their short class names") {
@@ -107,8 +116,8 @@ TEST_CASE("orderings print with their short class names") {
         "<ZOrdering: Z=14 p=-2 g=3 s=-1 w=4>");
   CHECK(ScreenYOrdering(1.5f, 42, -7, 0).StringValue() ==
         "<ScreenYOrdering: y=1.500000 f=42 g=-7 l=0>");
-  CHECK(DrawOrdering(-1, 2.0f, 9, 3, DrawOrdering::Layer{2}).StringValue() ==
-        "<DrawOrdering: o=-1 y=2.000000 li=9 ei=3 l=2>");
+  CHECK(DrawOrdering(-1, 2.0f, 9, 3, DrawOrdering::Layer{2}, 4, 8).StringValue() ==
+        "<DrawOrdering: o=-1 g=4 r=8 y=2.000000 li=9 ei=3 l=2>");
   CHECK(PlaneGradeZOrdering(1, 9) < PlaneGradeZOrdering(2, -5));
   CHECK(PlaneGradeZOrdering(2, -5) < PlaneGradeZOrdering(2, 0));
 }

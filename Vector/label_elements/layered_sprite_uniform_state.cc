@@ -137,15 +137,20 @@ bool LayeredSpriteUniformState::UpdateLayerTransforms(bool pixel_align) {
 void LayeredSpriteUniformState::ApplyToRenderEncoder(
     platform::metal::RenderCommandEncoder* encoder, const renderer::MetalEntity& entity,
     const KVTx_base::reffed_ptr<renderer::Camera3D>& camera, renderer::KVTPassID pass) {
-  const bool pixel_align = entity.PixelAlignsInScreenPlane() && entity.DrawsInScreenPlane();
-  UpdateLayerTransforms(pixel_align);
-  math::Vector2f t = translation;
-  if (pixel_align) t = {std::round(t.x), std::round(t.y)};
-  const math::Matrix4f mvp = entity.MVPMatrix(pass) * Translation2D(t.x, t.y);
-  std::copy(&mvp.columns[0][0], &mvp.columns[0][0] + 16, vertex_block.mvp);
+  PrepareVertexBlock(entity.MVPMatrix(pass),
+                     entity.PixelAlignsInScreenPlane() && entity.DrawsInScreenPlane());
   encoder->setVertexBytes(&vertex_block, sizeof vertex_block, 1);
   encoder->setFragmentBytes(&fragment_block, sizeof fragment_block, 0);
   ApplyLayerUniformsToRenderEncoder(encoder);
+}
+
+void LayeredSpriteUniformState::PrepareVertexBlock(const math::Matrix4f& entity_mvp,
+                                                   bool pixel_align) {
+  UpdateLayerTransforms(pixel_align);
+  math::Vector2f t = translation;
+  if (pixel_align) t = {std::round(t.x), std::round(t.y)};
+  const math::Matrix4f mvp = entity_mvp * Translation2D(t.x, t.y);
+  std::copy(&mvp.columns[0][0], &mvp.columns[0][0] + 16, vertex_block.mvp);
 }
 
 void LayeredSpriteUniformState::ApplyLayerUniformsToRenderEncoder(

@@ -71,6 +71,9 @@ class LayeredSpriteUniformState : public renderer::MetalUniformState {
                             const renderer::MetalEntity& entity,
                             const KVTx_base::reffed_ptr<renderer::Camera3D>& camera,
                             renderer::KVTPassID pass) override;
+  // Brings the transforms up to date and puts into `vertex_block` the matrix of an entity whose
+  // own model-view-projection matrix is `entity_mvp`, as a draw does.
+  void PrepareVertexBlock(const math::Matrix4f& entity_mvp, bool pixel_align);
   // The per-layer blocks, n x 80 bytes at fragment index 1.
   virtual void ApplyLayerUniformsToRenderEncoder(platform::metal::RenderCommandEncoder* encoder);
   virtual const math::Matrix4f& LayerTransform(size_t i) const { return layer_transforms[i]; }

@@ -1,6 +1,7 @@
 #include "Vector/labels/layered_sprite_builders.h"
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "Vector/labels/layered_sprite_entity.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_buffer.h"
@@ -39,10 +40,13 @@ KVTx_base::reffed_ptr<renderer::MetalEntity>
 QuadEntity(const KVTMetalSharedVectorResources& resources, const MetalTextureAtlasElement& first,
            std::shared_ptr<LayeredSpriteUniformState> uniforms,
            std::shared_ptr<renderer::MetalRenderState> buffers,
-           KVTMetalSharedVectorResources::PipelineState pipeline, renderer::KVTPassID pass) {
+           KVTMetalSharedVectorResources::PipelineState pipeline, renderer::KVTPassID pass,
+           bool runs) {
   const auto quad = resources.resources()->flippedTexturedQuadVertexBuffer();
-  KVTx_base::reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity,
-                                                      KVTx_base::kAdoptReference);
+  KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
+      runs ? new LayeredSpriteEntity(resources.layeredSpriteRunPipelineRenderState(), quad)
+           : new renderer::MetalEntity,
+      KVTx_base::kAdoptReference);
   entity->SetRenderState(std::move(buffers), pass);
   entity->SetRenderState(std::make_shared<renderer::MetalTextureRenderState>(first.texture(), 0),
                          pass);
@@ -178,7 +182,7 @@ CreateLayeredSimpleSpriteEntity(const KVTMetalSharedVectorResources& resources,
   auto buffers = std::make_shared<renderer::MetalBufferRenderState>(
       resources.resources()->flippedTexturedQuadVertexBuffer(), 0, 0);
   return QuadEntity(resources, *elements[0], std::move(uniforms), std::move(buffers),
-                    resources.layeredSpritePipelineRenderState(), pass);
+                    resources.layeredSpritePipelineRenderState(), pass, true);
 }
 
 KVTx_base::reffed_ptr<renderer::MetalEntity> CreateLayeredNinePatchSpriteEntity(
@@ -212,7 +216,7 @@ KVTx_base::reffed_ptr<renderer::MetalEntity> CreateLayeredNinePatchSpriteEntity(
       std::vector<Binding>{{region_buffer, 0, 2},
                            {region_buffer, x_total * sizeof(NinePatchSpriteRegion), 3}});
   return QuadEntity(resources, *elements[0], std::move(uniforms), std::move(buffers),
-                    resources.layeredNinePatchSpritePipelineRenderState(), pass);
+                    resources.layeredNinePatchSpritePipelineRenderState(), pass, false);
 }
 
 }  // namespace kvtcore::vector

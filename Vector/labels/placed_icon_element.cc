@@ -294,6 +294,17 @@ void PlacedLabelElementIcon::SetPointLabelAnchorTransform(const math::Matrix4f& 
   draws_in_screen_plane_ = screen_plane;
 }
 
+void PlacedLabelElementIcon::TakeOrderingToRenderer(renderer::EntityRenderer* renderer,
+                                                    const renderer::Behavior* behavior) {
+  if (!needs_readd_ || renderer == nullptr) return;
+  if (entity_ != nullptr) {
+    renderer->RemoveEntity(Writer(behavior), entity_);
+    renderer->AddEntity(Writer(behavior), entity_);
+  }
+  debug_outline_.Place(draws_in_screen_plane_, transform_, true, renderer, behavior);
+  needs_readd_ = false;
+}
+
 void PlacedLabelElementIcon::SetDrawOrdering(const DrawOrdering& ordering) {
   if (entity_ != nullptr) entity_->SetPendingOrdering(std::make_unique<DrawOrdering>(ordering));
   debug_outline_.SetPendingOrdering(ordering);

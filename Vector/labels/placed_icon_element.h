@@ -63,6 +63,8 @@ class PlacedLabelElementIcon : public PlacedLabelElement {
   void RemoveFromRenderer(renderer::EntityRenderer* renderer,
                           const renderer::Behavior* behavior) override;
   void SetDrawOrdering(const DrawOrdering& ordering) override;
+  void TakeOrderingToRenderer(renderer::EntityRenderer* renderer,
+                              const renderer::Behavior* behavior) override;
   void SetAnimationState(AnimationState state, const renderer::Time* time) override;
   void SetTransitionAnimation(const dive_raved_client::TransitionAnimation* t) override;
   bool IsAnimating() const override { return animation_state_ != kNone; }

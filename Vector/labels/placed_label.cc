@@ -263,13 +263,29 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
     s = kLabelsEntitiesChanged;
   }
   if (s != 0 && camera != nullptr) {
+    // Outlines, halos and antialiased edges reach past the elements' rectangles.
+    const float margin = kRunBoundsMargin * total;
     if (line_ == nullptr) {
       UpdatePointLabelEntityTransforms(*camera, total);
+      run_bounds_ = model::Rectangle2f(
+          {screen_bounds_.min_point().x - margin, screen_bounds_.min_point().y - margin},
+          {screen_bounds_.max_point().x + margin, screen_bounds_.max_point().y + margin});
     } else if (const auto screen_line =
                    KVTPolyline2f::polylineForPolyline2D(*line_, *camera, content_width_ * total)) {
       for (const auto& element : elements_) {
         element->SetLineLabelScreenCenterline(*screen_line, line_fraction_);
       }
+      // The elements follow the line, none farther from it than the farthest corner of their
+      // bounds is from the anchor.
+      const model::Rectangle2f line = screen_line->bound2D();
+      const model::Rectangle2f& e = element_bounds_;
+      const float farthest = std::max({std::abs(e.min_point().x), std::abs(e.min_point().y),
+                                       std::abs(e.max_point().x), std::abs(e.max_point().y)});
+      const float reach = farthest * total + margin;
+      run_bounds_ = model::Rectangle2f({line.min_point().x - reach, line.min_point().y - reach},
+                                       {line.max_point().x + reach, line.max_point().y + reach});
+    } else {
+      run_bounds_.reset();
     }
   }
   for (const auto& element : elements_) {
@@ -281,19 +297,57 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
   }
   fade_in_on_next_draw_ = false;
   if (s != 0) {
-    const float y =
+    ordering_y_ =
         line_ == nullptr && camera != nullptr ? camera->GetScreenCoordinatesPx(position_).y : 0.0f;
-    for (size_t i = 0; i < elements_.size(); ++i) {
-      elements_[i]->SetDrawOrdering(DrawOrdering(message_->draw_order(), y, message_->id(),
-                                                 static_cast<int32_t>(i), DrawOrdering::Layer{0}));
-    }
-    for (size_t j = 0; j < debug_entities_.size(); ++j) {
-      debug_entities_[j]->SetPendingOrdering(std::make_unique<DrawOrdering>(
-          message_->draw_order(), y, message_->id(), static_cast<int32_t>(elements_.size() + j),
-          DrawOrdering::Layer{0}));
-    }
+    ApplyDrawOrdering();
   }
   return s;
+}
+
+void PlacedLabel::TakeOrderingsToRenderer(renderer::EntityRenderer* renderer,
+                                          const renderer::Behavior* behavior) {
+  for (const auto& element : elements_) element->TakeOrderingToRenderer(renderer, behavior);
+  if (renderer == nullptr) return;
+  auto* writer = const_cast<renderer::Behavior*>(behavior);
+  for (const auto& entity : debug_entities_) {
+    renderer->RemoveEntity(writer, entity);
+    renderer->AddEntity(writer, entity);
+  }
+}
+
+bool PlacedLabel::SetRunGroup(int32_t group) {
+  if (group == run_group_) return false;
+  run_group_ = group;
+  ApplyDrawOrdering();
+  return true;
+}
+
+void PlacedLabel::ApplyDrawOrdering() {
+  // Ranks leave room for a text's outline and fill (PlacedLabelElementText).
+  constexpr int32_t kRankStep = 4;
+  // Icons under boxes under texts: a label whose elements come in that order, each kind once,
+  // draws rank by rank with the other labels of its group. Any other label keeps its own order
+  // after them; debug outlines come last.
+  constexpr int32_t kKindRanks = 3;
+  constexpr int32_t kDebugRank = 1 << 20;
+  auto kind_rank = [](int kind) { return kind == 4 ? 0 : kind == 5 ? 1 : 2; };
+  bool by_kind = true;
+  for (size_t i = 1; i < elements_.size() && by_kind; ++i) {
+    by_kind = kind_rank(elements_[i - 1]->Kind()) < kind_rank(elements_[i]->Kind());
+  }
+  const int32_t o = message_->draw_order();
+  for (size_t i = 0; i < elements_.size(); ++i) {
+    const auto ei = static_cast<int32_t>(i);
+    const int32_t rank = by_kind ? kind_rank(elements_[i]->Kind()) : kKindRanks + ei;
+    elements_[i]->SetDrawOrdering(DrawOrdering(
+        o, ordering_y_, message_->id(), ei, DrawOrdering::Layer{0}, run_group_, rank * kRankStep));
+  }
+  for (size_t j = 0; j < debug_entities_.size(); ++j) {
+    const auto dj = static_cast<int32_t>(j);
+    debug_entities_[j]->SetPendingOrdering(std::make_unique<DrawOrdering>(
+        o, ordering_y_, message_->id(), static_cast<int32_t>(elements_.size()) + dj,
+        DrawOrdering::Layer{0}, run_group_, (kDebugRank + dj) * kRankStep));
+  }
 }
 
 void PlacedLabel::RemoveFromRenderer(renderer::EntityRenderer* renderer,

@@ -88,6 +88,10 @@ class PlacedLabelElement {
   virtual void RemoveFromRenderer(renderer::EntityRenderer* renderer,
                                   const renderer::Behavior* behavior) = 0;
   virtual void SetDrawOrdering(const DrawOrdering& ordering) = 0;
+  // Adds the entities again at once, so that the bin sorts them by the ordering last set
+  // (otherwise that waits for the element's next update).
+  virtual void TakeOrderingToRenderer(renderer::EntityRenderer* renderer,
+                                      const renderer::Behavior* behavior) {}
   // A fetched icon image arrived.
   virtual void HandlePendingResource(const std::string& url) {}
   virtual void SetAnimationState(AnimationState state, const renderer::Time* time) {}
@@ -154,6 +158,23 @@ class PlacedLabel {
   // Starts the label's movement from `previous` when its message asks for one.
   void SetPreviousPosition(const model::Point2D& previous);
 
+  // Where the label draws on screen (pixels, as screen_bounds()), with a margin for outlines
+  // and edges; none before it was placed on screen or when its line does not project.
+  const std::optional<model::Rectangle2f>& run_bounds() const { return run_bounds_; }
+  // The screen y its elements' draw ordering was last given (0 for line labels).
+  float ordering_y() const { return ordering_y_; }
+  // Labels of one run group do not overlap, so that their elements may draw kind by kind (icons,
+  // then boxes, then texts: a run each) instead of label by label; a label that overlaps one
+  // drawn before it takes a later group (PlacedLabelRenderer). Gives the elements new orderings
+  // when the group changed, which they take to the renderer at their next update; answers
+  // whether it changed.
+  bool SetRunGroup(int32_t group);
+  // Adds the elements' entities again at once, so that the bin sorts them by their new
+  // orderings in this frame.
+  void TakeOrderingsToRenderer(renderer::EntityRenderer* renderer,
+                               const renderer::Behavior* behavior);
+  int32_t run_group() const { return run_group_; }
+
   // An icon image of `url` arrived: icons waiting for it fetch their layers again.
   void HandlePendingResource(const std::string& url);
   // The download of `url` failed: the label stops waiting for it, and its icon stays undrawn.
@@ -197,6 +218,11 @@ class PlacedLabel {
   void RemoveDebugEntities(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
   float PerspectiveScale(const Camera* camera, int32_t scaling_behavior) const;
   void UpdatePointLabelEntityTransforms(const Camera& camera, float total);
+  // Gives the elements and debug entities their orderings for `ordering_y_` and `run_group_`.
+  void ApplyDrawOrdering();
+
+  // Pixels past the elements' rectangles that a label may draw, at scale 1.
+  static constexpr float kRunBoundsMargin = 8;
 
   float scale_ = 1.0f;
   // False until the first draw with a camera placed the label's elements on screen.
@@ -212,6 +238,9 @@ class PlacedLabel {
   float content_width_ = 0;
   model::Rectangle2f element_bounds_;
   model::Rectangle2f screen_bounds_;
+  std::optional<model::Rectangle2f> run_bounds_;
+  float ordering_y_ = 0;
+  int32_t run_group_ = 0;
   std::shared_ptr<KVTPolyline2D> line_;
   float line_fraction_ = 0;
   std::shared_ptr<const vuvizar::labeler::PlacedLabel> message_;

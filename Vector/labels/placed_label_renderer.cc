@@ -16,6 +16,8 @@
 #include "tiles/KVTServerResource.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -169,10 +171,141 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
       }
     }
   }
+  // Labels moved, came or went: which of them overlap may have changed. A label of a new group
+  // takes its elements' new orderings to the renderer at once, so that no frame draws it in
+  // its old place among overlapping labels.
+  if (status != kLabelsUnchanged) {
+    for (PlacedLabel* label : AssignRunGroups()) {
+      label->TakeOrderingsToRenderer(entity_renderer_, active_behavior_);
+    }
+  }
   if (!callouts_.empty()) {
     status = std::max(status, PrepareCalloutsToDraw(state_changed, time, vehicles));
   }
   return status;
+}
+
+namespace {
+
+// Cells of the grid that finds overlapping labels, in pixels.
+constexpr float kRunCell = 128;
+// A label covering more cells than this is taken to overlap every label.
+constexpr int64_t kMaxRunCells = 256;
+
+struct RunEntry {
+  int32_t o;
+  float y;  // NaN ties with every y in the orderings: sorted first here, and unbounded
+  uint64_t id;
+  PlacedLabel* label;
+};
+
+bool RunEntryBefore(const RunEntry& a, const RunEntry& b) {
+  if (a.o != b.o) return a.o < b.o;
+  const bool a_nan = std::isnan(a.y), b_nan = std::isnan(b.y);
+  if (a_nan != b_nan) return a_nan;
+  if (!a_nan && a.y != b.y) return a.y < b.y;
+  return a.id < b.id;
+}
+
+bool SameRunPlace(const RunEntry& a, const RunEntry& b) {
+  return a.o == b.o && a.id == b.id && (a.y == b.y || (std::isnan(a.y) && std::isnan(b.y)));
+}
+
+uint64_t CellKey(int64_t x, int64_t y) {
+  return static_cast<uint64_t>(y) << 32 ^ static_cast<uint32_t>(x);
+}
+
+// A label's bounds and the grid cells they cover.
+struct Covered {
+  model::Rectangle2f bounds;
+  int64_t x0, y0, x1, y1;
+};
+
+bool Overlap(const model::Rectangle2f& a, const model::Rectangle2f& b) {
+  return a.min_point().x <= b.max_point().x && b.min_point().x <= a.max_point().x &&
+         a.min_point().y <= b.max_point().y && b.min_point().y <= a.max_point().y;
+}
+
+}  // namespace
+
+std::vector<PlacedLabel*> PlacedLabelRenderer::AssignRunGroups() {
+  std::vector<PlacedLabel*> changed;
+  thread_local std::vector<RunEntry> entries;
+  entries.clear();
+  for (LabelMap* labels : {&removing_labels_, &current_labels_}) {
+    for (auto& [id, label] : *labels) {
+      entries.push_back(
+          {label->message().draw_order(), label->ordering_y(), label->id(), label.get()});
+    }
+  }
+  std::sort(entries.begin(), entries.end(), RunEntryBefore);
+  // Per draw order: the groups of the labels seen so far, by the grid cells they cover.
+  struct Placed {
+    model::Rectangle2f bounds;
+    int32_t group;
+  };
+  KVTx_corex::flat_hash_map<uint64_t, std::vector<Placed>> cells;
+  std::vector<Covered> covered;
+  int32_t highest = -1;            // of every label seen
+  int32_t highest_unbounded = -1;  // of the labels taken to overlap every label
+  for (size_t first = 0; first < entries.size();) {
+    if (first > 0 && entries[first].o != entries[first - 1].o) {
+      cells.clear();
+      highest = highest_unbounded = -1;
+    }
+    // Labels in the same place of the order (a replaced label and its replacement) keep one
+    // group: their entities interleave as before.
+    size_t last = first + 1;
+    while (last < entries.size() && SameRunPlace(entries[first], entries[last])) ++last;
+    int32_t group = highest_unbounded + 1;
+    bool unbounded = false;
+    covered.clear();
+    for (size_t i = first; i < last; ++i) {
+      const std::optional<model::Rectangle2f>& b = entries[i].label->run_bounds();
+      const bool finite = b.has_value() && !std::isnan(entries[i].y) &&
+                          std::isfinite(b->min_point().x) && std::isfinite(b->min_point().y) &&
+                          std::isfinite(b->max_point().x) && std::isfinite(b->max_point().y);
+      if (!finite) {
+        unbounded = true;
+        continue;
+      }
+      const Covered c{*b, static_cast<int64_t>(std::floor(b->min_point().x / kRunCell)),
+                      static_cast<int64_t>(std::floor(b->min_point().y / kRunCell)),
+                      static_cast<int64_t>(std::floor(b->max_point().x / kRunCell)),
+                      static_cast<int64_t>(std::floor(b->max_point().y / kRunCell))};
+      if ((c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1) > kMaxRunCells) {
+        unbounded = true;
+        continue;
+      }
+      covered.push_back(c);
+      for (int64_t cy = c.y0; cy <= c.y1; ++cy) {
+        for (int64_t cx = c.x0; cx <= c.x1; ++cx) {
+          const auto found = cells.find(CellKey(cx, cy));
+          if (found == cells.end()) continue;
+          for (const Placed& placed : found->second) {
+            if (placed.group >= group && Overlap(placed.bounds, c.bounds)) {
+              group = placed.group + 1;
+            }
+          }
+        }
+      }
+    }
+    if (unbounded) group = highest + 1;
+    for (size_t i = first; i < last; ++i) {
+      if (entries[i].label->SetRunGroup(group)) changed.push_back(entries[i].label);
+    }
+    highest = std::max(highest, group);
+    if (unbounded) highest_unbounded = group;
+    for (const Covered& c : covered) {
+      for (int64_t cy = c.y0; cy <= c.y1; ++cy) {
+        for (int64_t cx = c.x0; cx <= c.x1; ++cx) {
+          cells[CellKey(cx, cy)].push_back({c.bounds, group});
+        }
+      }
+    }
+    first = last;
+  }
+  return changed;
 }
 
 namespace {

@@ -127,6 +127,9 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
 
  private:
   void RemoveLabel(uint64_t id, bool animate);
+  // Gives every label the first run group after those of the labels drawn before it that it
+  // overlaps (PlacedLabel::SetRunGroup); answers the labels whose group changed.
+  std::vector<PlacedLabel*> AssignRunGroups();
   LabelRendererUpdateStatus PrepareCalloutsToDraw(bool state_changed, const renderer::Time* time,
                                                   const VehiclePositions& vehicles);
   void RemoveCalloutEntities(RenderLabel* label);

@@ -122,6 +122,18 @@ void PlacedLabelElementTextBox::RemoveFromRenderer(renderer::EntityRenderer* ren
   debug_outline_.Remove(renderer, behavior);
 }
 
+void PlacedLabelElementTextBox::TakeOrderingToRenderer(renderer::EntityRenderer* renderer,
+                                                       const renderer::Behavior* behavior) {
+  if (!needs_readd_ || renderer == nullptr) return;
+  auto* writer = const_cast<renderer::Behavior*>(behavior);
+  if (entity_ != nullptr) {
+    renderer->RemoveEntity(writer, entity_);
+    renderer->AddEntity(writer, entity_);
+  }
+  debug_outline_.Place(draws_in_screen_plane_, transform_, true, renderer, behavior);
+  needs_readd_ = false;
+}
+
 void PlacedLabelElementTextBox::SetDrawOrdering(const DrawOrdering& ordering) {
   if (entity_ != nullptr) entity_->SetPendingOrdering(std::make_unique<DrawOrdering>(ordering));
   debug_outline_.SetPendingOrdering(ordering);

@@ -58,6 +58,8 @@ class PlacedLabelElementTextBox : public PlacedLabelElement {
   void RemoveFromRenderer(renderer::EntityRenderer* renderer,
                           const renderer::Behavior* behavior) override;
   void SetDrawOrdering(const DrawOrdering& ordering) override;
+  void TakeOrderingToRenderer(renderer::EntityRenderer* renderer,
+                              const renderer::Behavior* behavior) override;
   void SetAnimationState(AnimationState state, const renderer::Time* time) override;
   void SetTransitionAnimation(const dive_raved_client::TransitionAnimation* t) override;
   bool IsAnimating() const override { return fade_.Running(); }

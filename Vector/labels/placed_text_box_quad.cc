@@ -1,5 +1,6 @@
 #include "Vector/labels/placed_text_box_quad.h"
 
+#include "Vector/labels/label_box_entity.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_render_state.h"
@@ -50,8 +51,9 @@ CreateLabelBoxEntity(const KVTMetalSharedVectorResources& resources,
       shared->device(), vertices.data(), vertices.size(), buffer_name);
   auto uniforms = std::make_shared<LabelBoxUniformState>();
   uniforms->block = block;
-  KVTx_base::reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity,
-                                                      KVTx_base::kAdoptReference);
+  KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
+      new LabelBoxEntity(vertices, uniforms, pass, resources.labelBoxRunPipelineRenderState()),
+      KVTx_base::kAdoptReference);
   entity->SetRenderState(std::make_shared<renderer::MetalBufferRenderState>(buffer, 0, 0), pass);
   if (auto pipeline = resources.labelBoxPipelineRenderState(); pipeline != nullptr) {
     entity->SetRenderState(std::move(pipeline), pass);

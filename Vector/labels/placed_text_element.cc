@@ -223,12 +223,26 @@ void PlacedLabelElementText::RemoveFromRenderer(renderer::EntityRenderer* render
   debug_entity_ = nullptr;
 }
 
+void PlacedLabelElementText::TakeOrderingToRenderer(renderer::EntityRenderer* renderer,
+                                                    const renderer::Behavior* behavior) {
+  if (!needs_readd_ || renderer == nullptr || text_group_ == nullptr ||
+      !text_group_->entities_added()) {
+    return;
+  }
+  text_group_->RemoveEntitiesFromRenderer(renderer, Writer(behavior));
+  text_group_->PrepareToDraw(renderer, Writer(behavior), true, kPass, kPass);
+  needs_readd_ = false;
+}
+
 void PlacedLabelElementText::SetDrawOrdering(const DrawOrdering& ordering) {
   if (text_group_ != nullptr) {
+    // The outlines of a run group's texts draw before all their fills.
     DrawOrdering outline = ordering;
     outline.l = DrawOrdering::Layer{1};
+    outline.r = ordering.r + 1;
     DrawOrdering fill = ordering;
     fill.l = DrawOrdering::Layer{2};
+    fill.r = ordering.r + 2;
     text_group_->SetEntityPendingDrawOrdering(outline, fill);
   }
   needs_readd_ = true;

@@ -3,11 +3,13 @@
 #include "Vector/labels/view_label_camera.h"
 #include "Vector/render_tiles/labelable_feature.h"
 #include "model/tile/KVTPointOfInterest.h"
+#include "platform_messages/object_array.h"
 #include "renderer/animation3d.h"
 #include "renderer/render_target.h"
 #include "renderer/report_recorder_test_util.h"
 #include "renderer/time.h"
 #include "renderer/vector/camera.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 #include <doctest/doctest.h>
 

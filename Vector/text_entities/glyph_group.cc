@@ -6,6 +6,7 @@
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/text_entities/styled_text_entity.h"
 #include "renderer/gl/fixed_function_states.h"
 #include "renderer/gl/gl_entity.h"
 #include "renderer/gl/interleaved_vertex_data.h"
@@ -319,8 +320,8 @@ void UpdateMetalStyledVertexData(const KVTMetalSharedVectorResources* resources,
                                  const reffed_ptr<renderer::MetalEntity>& entity) {
   if (entity == nullptr) return;
   const std::shared_ptr<platform::metal::Device> device = DeviceOf(resources);
-  auto vertices = std::make_shared<renderer::MetalTypedBufferObject<StyledTextVertex>>(
-      device, 4 * quads.size(), "Styled Text Vertices");
+  std::vector<StyledTextVertex> own;
+  own.reserve(4 * quads.size());
   for (size_t i = 0; i < quads.size(); ++i) {
     const uint16_t style = i < style_indices.size() ? style_indices[i] : uint16_t{0};
     for (const renderer::ColoredTexturedVertex& v : quads[i].vertices) {
@@ -328,10 +329,16 @@ void UpdateMetalStyledVertexData(const KVTMetalSharedVectorResources* resources,
       out.x = v.x, out.y = v.y, out.u = v.u, out.v = v.v;
       out.style = style;
       out.no_outline = quads[i].no_outline;
-      vertices->AddElement(out);
+      own.push_back(out);
     }
   }
+  auto vertices = std::make_shared<renderer::MetalTypedBufferObject<StyledTextVertex>>(
+      device, own.data(), own.size(), "Styled Text Vertices");
   entity->SetRenderState(std::make_shared<renderer::MetalBufferRenderState>(vertices, 0, 0), pass);
+  // Runs draw from the entity's own copy.
+  if (auto* styled = dynamic_cast<StyledTextEntity*>(entity.get())) {
+    styled->set_vertices(std::move(own));
+  }
   if (rebuild_indices) entity->SetIndexBuffer(MakeIndexBuffer(device, quads.size()), pass);
 }
 
@@ -341,7 +348,10 @@ CreateMetalStyledEntity(const KVTMetalSharedVectorResources* resources,
                         const std::vector<GlyphQuad>& quads,
                         const std::vector<uint16_t>& style_indices, renderer::KVTPassID pass,
                         bool draws_in_screen_plane, bool pixel_aligns) {
-  reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity, kAdoptReference);
+  reffed_ptr<renderer::MetalEntity> entity(
+      new StyledTextEntity(resources != nullptr ? resources->styledTextRunPipelineRenderState()
+                                                : nullptr),
+      kAdoptReference);
   UpdateMetalStyledVertexData(resources, quads, style_indices, pass, true, entity);
   entity->SetRenderState(std::make_shared<renderer::MetalTextureRenderState>(texture, 0), pass);
   entity->SetDrawsInScreenPlane(draws_in_screen_plane);

@@ -210,6 +210,39 @@ int32_t MetalEntity::CameraVPVersion(KVTPassID pass) const {
   return 0;
 }
 
+void MetalEntity::UpdateMatrices(PassInfo& info, const Camera3D& camera) const {
+  if (info.needs_update || camera.matrix_generation() != info.camera_vp_version) {
+    if (draws_in_screen_plane_) {
+      // Pixels to device coordinates, y mirrored: model y grows up, pixel rows down.
+      math::Matrix4f screen = camera.inverse_viewport();
+      for (float& entry : screen.columns[1]) entry = -entry;
+      math::Matrix4f model = transform_;
+      if (pixel_aligns_in_screen_plane_) {
+        const float tx = model.columns[3][0], ty = model.columns[3][1];
+        const float dx = std::round(tx) - tx, dy = std::round(ty) - ty;
+        for (int row = 0; row < 4; ++row) {
+          model.columns[3][row] += model.columns[0][row] * dx + model.columns[1][row] * dy;
+        }
+      }
+      info.mvp = screen * model;
+      info.mv = info.mvp;
+    } else {
+      info.mvp = camera.ComputeMVP(transform_);
+      info.mv = camera.ComputeMV(transform_);
+    }
+    info.camera_vp_version = camera.matrix_generation();
+    info.needs_update = false;
+  }
+}
+
+const math::Matrix4f& MetalEntity::UpdatedMVPMatrix(KVTPassID pass, const Camera3D& camera) {
+  static const math::Matrix4f kIdentity = math::Matrix4f::Identity();
+  const auto it = pass_infos_.find(pass);
+  if (it == pass_infos_.end()) return kIdentity;
+  UpdateMatrices(*it->second, camera);
+  return it->second->mvp;
+}
+
 void MetalEntity::Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass) {
   const auto it = pass_infos_.find(pass);
   if (it == pass_infos_.end()) {
@@ -225,28 +258,7 @@ void MetalEntity::Draw(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass)
   const KVTx_base::reffed_ptr<Camera3D> camera = bin->camera();
   if (camera == nullptr) return;
 
-  if (info.needs_update || camera->matrix_generation() != info.camera_vp_version) {
-    if (draws_in_screen_plane_) {
-      // Pixels to device coordinates, y mirrored: model y grows up, pixel rows down.
-      math::Matrix4f screen = camera->inverse_viewport();
-      for (float& entry : screen.columns[1]) entry = -entry;
-      math::Matrix4f model = transform_;
-      if (pixel_aligns_in_screen_plane_) {
-        const float tx = model.columns[3][0], ty = model.columns[3][1];
-        const float dx = std::round(tx) - tx, dy = std::round(ty) - ty;
-        for (int row = 0; row < 4; ++row) {
-          model.columns[3][row] += model.columns[0][row] * dx + model.columns[1][row] * dy;
-        }
-      }
-      info.mvp = screen * model;
-      info.mv = info.mvp;
-    } else {
-      info.mvp = camera->ComputeMVP(transform_);
-      info.mv = camera->ComputeMV(transform_);
-    }
-    info.camera_vp_version = camera->matrix_generation();
-    info.needs_update = false;
-  }
+  UpdateMatrices(info, *camera);
 
   auto* target = dynamic_cast<MetalRenderTarget*>(camera->render_target().get());
   if (target == nullptr) {

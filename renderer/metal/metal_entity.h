@@ -38,6 +38,7 @@
 
 namespace kvtcore::renderer {
 
+class Camera3D;
 class MetalUniformState;
 
 // When a pass clears the depth attachment, around its draw.
@@ -102,6 +103,9 @@ class MetalEntity : public BaseEntity {
   math::Matrix4f MVPMatrix(KVTPassID pass) const;
   math::Matrix4f MVMatrix(KVTPassID pass) const;
   int32_t CameraVPVersion(KVTPassID pass) const;
+  // The pass's model-view-projection matrix for `camera`, recomputed as Draw would when the
+  // camera or the entity changed (identity for an unknown pass). For drawing in runs.
+  const math::Matrix4f& UpdatedMVPMatrix(KVTPassID pass, const Camera3D& camera);
 
  protected:
   ~MetalEntity() override;
@@ -124,6 +128,7 @@ class MetalEntity : public BaseEntity {
   };
 
   const PassInfo* Find(KVTPassID pass) const;
+  void UpdateMatrices(PassInfo& info, const Camera3D& camera) const;
   PassInfo& Make(KVTPassID pass);
   void MarkAllPassesForUpdate();
 

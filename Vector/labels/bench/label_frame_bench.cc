@@ -1,27 +1,33 @@
 // A frame of 500 placed labels, each a two-layer icon, an outlined text and the text's box,
-// drawn as the placed-label renderer draws them on the executing Metal device: one layered
-// sprite, one label box and one render text group per label in pass 25. The baseline draws the
-// same quads with raw GL on the same software rasteriser: one textured program, one vertex
-// buffer, one draw call per element (icon, box, text). Both frames end when the GPU finished.
+// drawn as the placed-label renderer draws them on the executing Metal device: labels that do
+// not overlap share one run group, so their elements are ordered icons, boxes, texts in pass 25's
+// sorted bin and each kind draws as one run (three calls; the frame statistics are checked). The
+// baseline draws the same quads with raw GL on the same software rasteriser: one textured
+// program, one vertex buffer, one draw call per label (its icon, box and glyph quads). Both
+// frames end when the GPU finished; the labels lie in twelve columns of 42 rows on a 1024 x 768
+// target, none over another, as placement leaves them.
 //
-// The goal is 2.5x, not 2x: the rest is what the executing device costs per draw. Measured
-// on one core (taskset), the boxes alone come within 1.7x of their raw quads and the texts
-// within 1.5x, but the icons alone take 14-24 ms against 1.3 ms, and as long (14-24 ms) when
-// their fragment function is replaced by one that writes a constant: their shading is at the
-// floor, and what is left is about 30 us per layered-sprite draw spent translating it (storage
-// bindings, per-draw buffer offsets) against about 3 us per raw draw. An empty frame costs
-// 0.27 ms.
+// The goal is 1x: the kit's frame must beat drawing each label with a call of its own. Before
+// labels drew in runs the frame made 1,500 draws and took 2.1-2.2x raw GL drawing one call per
+// element on a 512 x 512 target (about 30 us per layered-icon draw went to translating it on the
+// device). With runs it reads 1.7-3.5x (raw 17 ms, the kit's frame 30-63 ms) on a machine with a
+// load of 17 on 8 cores; the goal is not met. Draw calls are no longer what it costs: each kind
+// alone takes about as long in its run as in 1,000 draws of its own (texts 16.8 against 16.9
+// ms, icons and boxes 19.5 against 20.1 ms), and the kit's frame of the texts alone, or of the
+// icons and boxes alone, takes about as long as the raw frame of every quad (16.8 against 16.1
+// ms, 19.5 against 20.9 ms), while the three kinds together take more than the sum of their
+// parts (51-63 ms against about 31): what the rasteriser does with the three pipelines'
+// fragments in one frame, not the kit's CPU (2-3 % of a profile of the frame), is what is left.
 //
 // The program runs on one core of those it may use (it pins itself, as `taskset -c` would):
-// the row compares the device's translation with raw GL's calls, not how the rasteriser's
-// worker threads spread the fragments over idle cores. Left free, those threads shade both
-// frames' fragments in parallel while each frame's draws are set up on its own thread, so the
-// raw frame, nearly all fragments, gains more from them than the device's, whose per-draw
-// translation stays serial (single frames range from 17 to 110 ms within one run): unpinned
-// the row read 2.84, 3.07 and 3.16 on an idle machine where it read 2.11 pinned, and 2.17, 2.09
-// and 2.16 with the rasteriser drawing on the calling thread alone. Pinned it read 2.12-2.21.
+// the row compares the device's work with raw GL's calls, not how the rasteriser's worker
+// threads spread the fragments over idle cores. Left free, those threads shade both frames'
+// fragments in parallel while each frame's draws are set up on its own thread, so the raw
+// frame, nearly all fragments, gains more from them than the device's (single frames ranged
+// from 17 to 110 ms within one run).
 
 #include "Vector/base/atlas_test_util.h"
+#include "Vector/base/entity_orderings.h"
 #include "Vector/base/label_font.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/labels/layered_sprite_builders.h"
@@ -40,7 +46,7 @@
 #include "renderer/gl/kvt_ios_gl_context.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/metal_render_target.h"
-#include "renderer/ordered_render_bin.h"
+#include "renderer/sorted_render_bin.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/resources/KVTCoreResources.h"
 #include "sdk/testing/scoped_test_registry.h"
@@ -63,7 +69,8 @@ using kvtcore::math::Matrix4f;
 using kvtcore::renderer::KVTPassID;
 
 constexpr int kLabels = 500;
-constexpr int kSize = 512;
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
 constexpr KVTPassID kLabelPass = 25;
 
 template <typename T, typename... A>
@@ -71,12 +78,13 @@ reffed_ptr<T> New(A&&... arguments) {
   return reffed_ptr<T>(new T(std::forward<A>(arguments)...), kAdoptReference);
 }
 
-// Label i's top-left corner on screen: ten columns, rows 10 pixels apart, wrapping.
+// Label i's top-left corner on screen: twelve columns 80 pixels apart, rows of 18 pixels; no
+// two labels overlap.
 float LabelX(int i) {
-  return static_cast<float>((i % 10) * 50);
+  return static_cast<float>((i % 12) * 80 + 2);
 }
 float LabelY(int i) {
-  return static_cast<float>((i / 10) % 48 * 10 + 8);
+  return static_cast<float>((i / 12) * 18 + 9);
 }
 
 // In the screen plane (x is the pixel column, -y the pixel row).
@@ -97,14 +105,14 @@ void AddQuad(std::vector<Vertex>& out, float x, float y, float w, float h) {
   out.insert(out.end(), {a, b, c, a, c, d});
 }
 
-// The raw GL baseline: one program sampling one texture, every element's quads in one buffer,
-// one draw call per element.
+// The raw GL baseline: one program sampling one texture, every label's quads in one buffer,
+// one draw call per label.
 class RawLabelDraw {
  public:
-  explicit RawLabelDraw(const std::vector<std::vector<Vertex>>& elements) {
+  explicit RawLabelDraw(const std::vector<std::vector<Vertex>>& labels) {
     glGenTextures(1, &color_);
     glBindTexture(GL_TEXTURE_2D, color_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glGenFramebuffers(1, &framebuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_, 0);
@@ -120,7 +128,7 @@ class RawLabelDraw {
       varying vec2 vTextureCoord;
       void main() {
         vTextureCoord = aTextureCoord;
-        gl_Position = vec4(aPosition.x / 256.0 - 1.0, aPosition.y / 256.0 + 1.0, 0.0, 1.0);
+        gl_Position = vec4(aPosition.x / 512.0 - 1.0, aPosition.y / 384.0 + 1.0, 0.0, 1.0);
       })"));
     glAttachShader(program_, Compile(GL_FRAGMENT_SHADER, R"(
       precision mediump float;
@@ -131,9 +139,9 @@ class RawLabelDraw {
     glBindAttribLocation(program_, 1, "aTextureCoord");
     glLinkProgram(program_);
     std::vector<Vertex> all;
-    for (const auto& element : elements) {
-      draws_.push_back({static_cast<GLint>(all.size()), static_cast<GLsizei>(element.size())});
-      all.insert(all.end(), element.begin(), element.end());
+    for (const auto& label : labels) {
+      draws_.push_back({static_cast<GLint>(all.size()), static_cast<GLsizei>(label.size())});
+      all.insert(all.end(), label.begin(), label.end());
     }
     glGenBuffers(1, &buffer_);
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);
@@ -150,7 +158,7 @@ class RawLabelDraw {
 
   void DrawFrame() {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(0, 0, kSize, kSize);
+    glViewport(0, 0, kWidth, kHeight);
     glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glUseProgram(program_);
@@ -207,37 +215,52 @@ TEST_CASE("a frame of 500 placed labels") {
   auto command_buffer = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
   auto target = New<kvtcore::renderer::MetalRenderTarget>(
       nullptr, command_buffer, shared, platform::metal::PixelFormat::kBGRA8Unorm,
-      platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8, kSize,
-      kSize, 1.0f, 1.0f, nullptr, nullptr);
+      platform::metal::PixelFormat::kDepth32Float, platform::metal::PixelFormat::kStencil8, kWidth,
+      kHeight, 1.0f, 1.0f, nullptr, nullptr);
   target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
+  // Pass 25's bin as the map view makes it: entities sorted by their draw orderings.
+  using kvtcore::renderer::BaseEntity;
+  using kvtcore::vector::DrawOrdering;
   std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> bins;
-  bins.push_back(std::make_unique<kvtcore::renderer::OrderedRenderBin>(kLabelPass));
+  bins.push_back(std::make_unique<kvtcore::renderer::SortedRenderBin>(
+      kLabelPass, [](const BaseEntity* a, const BaseEntity* b) {
+        return DrawOrdering::Compare(reffed_ptr<BaseEntity>(const_cast<BaseEntity*>(a)),
+                                     reffed_ptr<BaseEntity>(const_cast<BaseEntity*>(b)));
+      }));
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, std::move(bins));
   renderer.AddCamera(New<kvtcore::renderer::Camera3D>(target, std::vector<KVTPassID>{kLabelPass},
                                                       1.0f, 100.0f, 0.0f));
+  // The orderings the placed-label renderer gives a label of run group 0 (PlacedLabel): icon,
+  // box and text ranked 0, 4 and 8, the text's outline and fill 9 and 10.
+  const auto ordering = [](int label, int element, int layer, int rank) {
+    return std::make_unique<DrawOrdering>(0, LabelY(label), static_cast<uint64_t>(label), element,
+                                          DrawOrdering::Layer{static_cast<uint32_t>(layer)}, 0,
+                                          rank);
+  };
 
-  // The same elements' quads for the raw baseline: icon, box, then the text's glyphs.
-  std::vector<std::vector<Vertex>> raw_elements;
+  // The same labels' quads for the raw baseline: icon, box, then the text's glyphs.
+  std::vector<std::vector<Vertex>> raw_labels;
   std::vector<reffed_ptr<kvtcore::vector::text::RenderTextGroup>> groups;
   const auto quad = kvtcore::vector::MakePlacedTextBoxQuad({0, 0, 60, 14}, 1, 1, 8);
   for (int i = 0; i < kLabels; ++i) {
     const float x = LabelX(i), y = LabelY(i);
+    raw_labels.emplace_back();
     auto icon = kvtcore::vector::CreateLayeredSimpleSpriteEntity(
         *metal, {square, badge}, {{255, 255, 255, 255}, {255, 255, 255, 255}}, {x + 6, -y}, 0.5f,
         kLabelPass);
     REQUIRE(icon != nullptr);
     icon->SetDrawsInScreenPlane(true);
+    icon->SetPendingOrdering(ordering(i, 0, 0, 0));
     renderer.AddEntity(nullptr, icon);
-    raw_elements.emplace_back();
-    AddQuad(raw_elements.back(), x, y - 6, 12, 12);
+    AddQuad(raw_labels.back(), x, y - 6, 12, 12);
 
     auto box = kvtcore::vector::CreatePlacedTextBoxEntity(*metal, quad, true, 0xFFFFFFFFu,
                                                           0xFF1A237Eu, kLabelPass);
     REQUIRE(box != nullptr);
     box->SetTransform(ScreenAt(x + 14, y - 7));
+    box->SetPendingOrdering(ordering(i, 1, 0, 4));
     renderer.AddEntity(nullptr, box);
-    raw_elements.emplace_back();
-    AddQuad(raw_elements.back(), x + 14, y - 7, 62, 16);
+    AddQuad(raw_labels.back(), x + 14, y - 7, 62, 16);
 
     auto text = New<kvtcore::vector::text::MetalText>(metal);
     text->set_text("Quay " + std::to_string(i));
@@ -247,7 +270,6 @@ TEST_CASE("a frame of 500 placed labels") {
     text->set_outline_color(0xFFFFF59D);
     text->set_outline_width(2.0f);
     REQUIRE(text->UpdateRenderableDataIfNecessary(true));
-    raw_elements.emplace_back();
     for (bool outline : {true, false}) {
       for (const auto& g : outline ? text->outline_groups() : text->fill_groups()) {
         for (const auto& glyph : g->quads()) {
@@ -256,18 +278,26 @@ TEST_CASE("a frame of 500 placed labels") {
           const float right = std::max({v[0].x, v[1].x, v[2].x, v[3].x});
           const float low = std::min({v[0].y, v[1].y, v[2].y, v[3].y});
           const float high = std::max({v[0].y, v[1].y, v[2].y, v[3].y});
-          AddQuad(raw_elements.back(), left, -high, right - left, high - low);
+          AddQuad(raw_labels.back(), left, -high, right - left, high - low);
         }
       }
     }
     auto group = New<kvtcore::vector::text::RenderTextGroup>(resources);
     group->set_base_texts({text});
     group->set_draws_in_screen_plane(true);
+    group->set_pixel_aligns_in_screen_plane(true);
+    group->set_uses_styled_text(true);
     groups.push_back(group);
   }
   metal->glyphCache()->UpdateOnGPUIfNeeded();
   icons->UpdateOnGPUIfNeeded();
-  for (auto& group : groups) {
+  for (size_t i = 0; i < groups.size(); ++i) {
+    // The entities exist once prepared; they take their orderings as they are added again.
+    auto& group = groups[i];
+    REQUIRE(group->PrepareToDraw(&renderer, nullptr, true, kLabelPass, kLabelPass));
+    const int label = static_cast<int>(i);
+    group->SetEntityPendingDrawOrdering(*ordering(label, 2, 1, 9), *ordering(label, 2, 2, 10));
+    group->RemoveEntitiesFromRenderer(&renderer, nullptr);
     REQUIRE(group->PrepareToDraw(&renderer, nullptr, true, kLabelPass, kLabelPass));
   }
   auto metal_frame = [&] {
@@ -277,6 +307,8 @@ TEST_CASE("a frame of 500 placed labels") {
   metal_frame();
   REQUIRE(command_buffer->commandBuffer()->status() ==
           platform::metal::CommandBufferStatus::kCompleted);
+  // Icons, boxes and texts: a run each.
+  REQUIRE(renderer.last_frame_stats().draws == 3);
 
   // The raw frame's context is current on this thread while the device draws on its own, so
   // the two frames can be timed in alternating rounds: a change in the machine's load then
@@ -287,12 +319,12 @@ TEST_CASE("a frame of 500 placed labels") {
   REQUIRE(context != nullptr);
   REQUIRE(KVTIOSGLContext::setCurrentContext(context));
   {
-    RawLabelDraw raw(raw_elements);
+    RawLabelDraw raw(raw_labels);
     raw.DrawFrame();
     REQUIRE(glGetError() == GL_NO_ERROR);
     kvt::bench::Compare(
         "Metal frame of 500 placed labels (icon, text, box) on the executing device",
-        "raw GL: the same quads, one draw call per element", kvt::bench::Goal::Within(2.5),
+        "raw GL: the same quads, one draw call per label", kvt::bench::Goal::Within(1.0),
         metal_frame, [&] { raw.DrawFrame(); });
   }
   KVTIOSGLContext::setCurrentContext(nullptr);

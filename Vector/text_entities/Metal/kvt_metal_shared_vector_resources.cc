@@ -73,9 +73,12 @@ constexpr PipelineRecipe kPipelines[] = {
     {"__layeredSpritePipeline", "layeredSpriteVertexShader", "layeredSpriteFragmentShader"},
     {"__layeredNinePatchSpritePipeline", "layeredSpriteVertexShader",
      "layeredNinePatchSpriteFragmentShader"},
+    {"__layeredSpriteRunPipeline", "layeredSpriteRunVertexShader", "layeredSpriteFragmentShader"},
     {"__labelBoxPipeline", "labelBoxVertexShader", "labelBoxFragmentShader"},
+    {"__labelBoxRunPipeline", "labelBoxRunVertexShader", "labelBoxFragmentShader"},
     {"__basicTextPipeline", "basicTextVertexShader", "textFragmentShader"},
     {"__styledTextPipeline", "styledTextVertexShader", "textFragmentShader"},
+    {"__styledTextRunPipeline", "styledTextRunVertexShader", "textFragmentShader"},
     {"__pointPipeline", "pointVertexShader", "pointFragmentShader"},
 };
 

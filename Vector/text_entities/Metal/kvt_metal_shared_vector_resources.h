@@ -121,9 +121,17 @@ class KVTMetalSharedVectorResources {
   PipelineState layeredNinePatchSpritePipelineRenderState() const {
     return pipelines_[kLayeredNinePatchSprite];
   }
+  // Layered icons of plain images drawn in runs (layered_sprite_entity.h).
+  PipelineState layeredSpriteRunPipelineRenderState() const {
+    return pipelines_[kLayeredSpriteRun];
+  }
   PipelineState labelBoxPipelineRenderState() const { return pipelines_[kLabelBox]; }
+  // Label boxes drawn in runs (label_box_entity.h).
+  PipelineState labelBoxRunPipelineRenderState() const { return pipelines_[kLabelBoxRun]; }
   PipelineState basicTextPipelineRenderState() const { return pipelines_[kBasicText]; }
   PipelineState styledTextPipelineRenderState() const { return pipelines_[kStyledText]; }
+  // Styled texts drawn in runs (styled_text_entity.h).
+  PipelineState styledTextRunPipelineRenderState() const { return pipelines_[kStyledTextRun]; }
   PipelineState pointPipelineRenderState() const { return pipelines_[kPoint]; }
 
   std::shared_ptr<kvtcore::renderer::MetalTypedBufferObject<BreadcrumbVertex>>
@@ -145,9 +153,12 @@ class KVTMetalSharedVectorResources {
     kBuilding,
     kLayeredSprite,
     kLayeredNinePatchSprite,
+    kLayeredSpriteRun,
     kLabelBox,
+    kLabelBoxRun,
     kBasicText,
     kStyledText,
+    kStyledTextRun,
     kPoint,
     kPipelineCount,
   };

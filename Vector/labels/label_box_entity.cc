@@ -1,0 +1,104 @@
+#include "Vector/labels/label_box_entity.h"
+
+#include "renderer/camera3d.h"
+#include "renderer/metal/metal_run_streams.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace kvtcore::vector {
+namespace {
+
+// LabelBoxRunVertex of the shader library.
+struct RunVertex {
+  float x, y, u, v;
+  uint32_t box;
+  uint32_t unused;
+};
+static_assert(sizeof(RunVertex) == 24);
+
+// A box's record: its matrix, then its label box block.
+struct RunRecord {
+  float matrix[16];
+  LabelBoxUniformState::FragmentBlock block;
+};
+static_assert(sizeof(RunRecord) == 34 * 4);
+
+// The strip's two triangles, as the box's own draw makes them.
+constexpr uint16_t kQuad[6] = {0, 1, 2, 2, 1, 3};
+
+// False when the run's buffers cannot be had (the boxes then draw one by one).
+bool DrawBoxRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
+                renderer::KVTPassID pass, const renderer::MetalPipelineRenderState& pipeline,
+                LabelBoxEntity* const* boxes, size_t count, renderer::MetalRunStreams& streams) {
+  streams.vertex_size = sizeof(RunVertex);
+  streams.vertices.resize(count * 4 * sizeof(RunVertex));
+  streams.records.resize(count * sizeof(RunRecord));
+  streams.indices.resize(count * 6);
+  auto* vertices = reinterpret_cast<RunVertex*>(streams.vertices.data());
+  auto* records = reinterpret_cast<RunRecord*>(streams.records.data());
+  for (size_t j = 0; j < count; ++j) {
+    LabelBoxEntity& box = *boxes[j];
+    RunRecord& record = records[j];
+    const math::Matrix4f& mvp = box.UpdatedMVPMatrix(pass, camera);
+    std::memcpy(record.matrix, &mvp.columns[0][0], sizeof record.matrix);
+    record.block = box.uniforms().block;
+    const std::array<renderer::TexturedVertex, 4>& quad = box.vertices();
+    for (size_t k = 0; k < 4; ++k) {
+      vertices[j * 4 + k] = {quad[k].x, quad[k].y, quad[k].u, quad[k].v, static_cast<uint32_t>(j),
+                             0};
+    }
+    for (size_t k = 0; k < 6; ++k) {
+      streams.indices[j * 6 + k] = static_cast<uint32_t>(j * 4 + kQuad[k]);
+    }
+  }
+  return streams.DrawTriangles(target, pipeline, *boxes[0], pass, false);
+}
+
+}  // namespace
+
+LabelBoxEntity::LabelBoxEntity(const std::array<renderer::TexturedVertex, 4>& vertices,
+                               std::shared_ptr<LabelBoxUniformState> uniforms,
+                               renderer::KVTPassID pass,
+                               std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline)
+    : vertices_(vertices), uniforms_(std::move(uniforms)), pass_(pass),
+      run_pipeline_(std::move(run_pipeline)) {}
+
+LabelBoxEntity::~LabelBoxEntity() = default;
+
+renderer::RunKey LabelBoxEntity::RunKeyForPass(renderer::KVTPassID pass) const {
+  if (pass != pass_ || run_pipeline_ == nullptr ||
+      DepthClearMode(pass) != renderer::kDepthClearNever ||
+      UniformState(pass).get() != uniforms_.get() || InstanceCount(pass) != 1 ||
+      IndexBuffer(pass) != nullptr || !(DrawRange(pass) == renderer::Range{0, 4}) ||
+      PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangleStrip) {
+    return {};
+  }
+  // The run draws with its own buffers and pipeline and the default other states.
+  for (const auto type :
+       {renderer::MetalRenderState::kDepthStencil, renderer::MetalRenderState::kTextures,
+        renderer::MetalRenderState::kCullingAndWindingOrder}) {
+    if (RenderState(type, pass) != nullptr) return {};
+  }
+  const std::shared_ptr<renderer::MetalRenderState> pipeline =
+      RenderState(renderer::MetalRenderState::kPipeline, pass);
+  if (pipeline == nullptr) return {};
+  static const char kKind = 0;
+  return {&kKind, pipeline.get(), run_pipeline_.get()};
+}
+
+void LabelBoxEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                             renderer::KVTPassID pass, renderer::BaseEntity* const* run,
+                             size_t count, std::unique_ptr<renderer::RunStreams>* streams) {
+  renderer::MetalRunStreams::DrawRun<LabelBoxEntity>(
+      renderer, bin, pass, run, count, streams,
+      [&](renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
+          LabelBoxEntity* const* members, size_t n, renderer::MetalRunStreams& kept) {
+        return DrawBoxRun(target, camera, pass, *run_pipeline_, members, n, kept);
+      });
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,46 @@
+#pragma once
+
+// kvtcore::vector::LayeredSpriteEntity: a layered icon of plain images (layered_sprite_builders.h)
+// as a Metal entity that draws, together with the layered icons next to it in its bin that
+// sample the same atlas texture, in runs of one call. Each icon of a run gives the unit quad's
+// four corners to the run's vertex stream with its number in the run, and a record of its
+// layered sprite block, layer count, opacity and per-layer blocks; the run's vertex function
+// does what layeredSpriteVertexShader does for one icon, so the picture is the one the icons
+// draw one by one. Icons of more than two layers draw alone: the fragment function reads the
+// blocks of their further layers from a buffer of their own. The streams (metal_run_streams.h)
+// rewrite only the bytes that changed: an icon that moved or faded, the camera, or the run's
+// members.
+//
+// Thread safety: rendering thread only.
+
+#include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "renderer/metal/metal_buffer.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/metal/metal_render_state.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace kvtcore::vector {
+
+class LayeredSpriteEntity : public renderer::MetalEntity {
+ public:
+  // `run_pipeline` (null: the icon always draws alone) is the layered sprite run pipeline,
+  // `unit_quad` the shared flipped unit quad the icon draws (its buffer render state).
+  LayeredSpriteEntity(std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+                      std::shared_ptr<renderer::MetalBuffer> unit_quad);
+
+  renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override;
+  void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+               renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
+               std::unique_ptr<renderer::RunStreams>* streams) override;
+
+ protected:
+  ~LayeredSpriteEntity() override;
+
+ private:
+  const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;
+  const std::shared_ptr<renderer::MetalBuffer> unit_quad_;
+};
+
+}  // namespace kvtcore::vector

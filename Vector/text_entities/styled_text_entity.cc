@@ -1,0 +1,130 @@
+#include "Vector/text_entities/styled_text_entity.h"
+
+#include "Vector/base/Metal/text_uniform_state.h"
+#include "renderer/camera3d.h"
+#include "renderer/metal/metal_run_streams.h"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace kvtcore::vector::text {
+namespace {
+
+// StyledTextRunVertex of the shader library.
+struct RunVertex {
+  float x, y, u, v;
+  ColoredTextStyle color;
+  uint32_t no_outline;
+  uint32_t text;
+};
+static_assert(sizeof(RunVertex) == 28);
+
+// A text's record: its matrix, then its alpha.
+struct RunRecord {
+  float matrix[16];
+  float alpha;
+};
+static_assert(sizeof(RunRecord) == 17 * 4);
+
+const TextUniformState* StylesOf(const renderer::MetalEntity& entity, renderer::KVTPassID pass) {
+  return dynamic_cast<const TextUniformState*>(entity.UniformState(pass).get());
+}
+
+// False when the run's buffers cannot be had (the texts then draw one by one).
+bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
+                 renderer::KVTPassID pass, const renderer::MetalPipelineRenderState& pipeline,
+                 StyledTextEntity* const* texts, size_t count, renderer::MetalRunStreams& streams) {
+  size_t vertex_count = 0;
+  for (size_t j = 0; j < count; ++j) vertex_count += texts[j]->vertices().size();
+  streams.vertex_size = sizeof(RunVertex);
+  streams.vertices.resize(vertex_count * sizeof(RunVertex));
+  streams.records.resize(count * sizeof(RunRecord));
+  streams.indices.resize(vertex_count / 4 * 6);
+  auto* vertices = reinterpret_cast<RunVertex*>(streams.vertices.data());
+  auto* records = reinterpret_cast<RunRecord*>(streams.records.data());
+  uint32_t* indices = streams.indices.data();
+  uint32_t base = 0;
+  for (size_t j = 0; j < count; ++j) {
+    StyledTextEntity& text = *texts[j];
+    const TextUniformState& styles = *StylesOf(text, pass);
+    const math::Matrix4f& mvp = text.UpdatedMVPMatrix(pass, camera);
+    std::memcpy(records[j].matrix, &mvp.columns[0][0], sizeof records[j].matrix);
+    records[j].alpha = styles.alpha();
+    const std::vector<StyledTextVertex>& own = text.vertices();
+    for (const StyledTextVertex& vertex : own) {
+      // The text's own draw reads zero past its style table.
+      const ColoredTextStyle color = vertex.style < styles.StyleCount()
+                                         ? styles.Style(vertex.style)
+                                         : ColoredTextStyle{0, 0, 0, 0};
+      *vertices++ = {vertex.x,
+                     vertex.y,
+                     vertex.u,
+                     vertex.v,
+                     color,
+                     vertex.no_outline,
+                     static_cast<uint32_t>(j)};
+    }
+    for (size_t quad = 0; quad < own.size() / 4; ++quad) {
+      for (const int64_t corner : kGlyphQuadVertexOrder) {
+        *indices++ = base + static_cast<uint32_t>(quad * 4 + corner);
+      }
+    }
+    base += static_cast<uint32_t>(own.size());
+  }
+  return streams.DrawTriangles(target, pipeline, *texts[0], pass, false);
+}
+
+}  // namespace
+
+StyledTextEntity::StyledTextEntity(std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline)
+    : run_pipeline_(std::move(run_pipeline)) {}
+
+StyledTextEntity::~StyledTextEntity() = default;
+
+renderer::RunKey StyledTextEntity::RunKeyForPass(renderer::KVTPassID pass) const {
+  if (run_pipeline_ == nullptr || vertices_.empty() || vertices_.size() % 4 != 0 ||
+      DepthClearMode(pass) != renderer::kDepthClearNever || InstanceCount(pass) != 1 ||
+      PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangle) {
+    return {};
+  }
+  // The index buffer draws every quad of the vertices, as made with them.
+  const std::shared_ptr<renderer::MetalIndexBuffer> indices = IndexBuffer(pass);
+  if (indices == nullptr || indices->count() != vertices_.size() / 4 * 6 ||
+      !(DrawRange(pass) == renderer::Range{0, indices->count()})) {
+    return {};
+  }
+  const TextUniformState* styles = StylesOf(*this, pass);
+  if (styles == nullptr || styles->StyleCount() == 0) return {};
+  for (const auto type : {renderer::MetalRenderState::kDepthStencil,
+                          renderer::MetalRenderState::kCullingAndWindingOrder}) {
+    if (RenderState(type, pass) != nullptr) return {};
+  }
+  const auto textures = std::dynamic_pointer_cast<renderer::MetalTextureRenderState>(
+      RenderState(renderer::MetalRenderState::kTextures, pass));
+  if (textures == nullptr || !textures->vertex_bindings().empty() ||
+      textures->fragment_bindings().size() != 1 || textures->fragment_bindings()[0].index != 0 ||
+      textures->fragment_bindings()[0].texture == nullptr) {
+    return {};
+  }
+  const std::shared_ptr<renderer::MetalRenderState> pipeline =
+      RenderState(renderer::MetalRenderState::kPipeline, pass);
+  if (pipeline == nullptr || RenderState(renderer::MetalRenderState::kBuffers, pass) == nullptr) {
+    return {};
+  }
+  static const char kKind = 0;
+  return {&kKind, textures->fragment_bindings()[0].texture.get(), pipeline.get()};
+}
+
+void StyledTextEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                               renderer::KVTPassID pass, renderer::BaseEntity* const* run,
+                               size_t count, std::unique_ptr<renderer::RunStreams>* streams) {
+  renderer::MetalRunStreams::DrawRun<StyledTextEntity>(
+      renderer, bin, pass, run, count, streams,
+      [&](renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
+          StyledTextEntity* const* members, size_t n, renderer::MetalRunStreams& kept) {
+        return DrawTextRun(target, camera, pass, *run_pipeline_, members, n, kept);
+      });
+}
+
+}  // namespace kvtcore::vector::text

@@ -1,0 +1,48 @@
+#pragma once
+
+// kvtcore::vector::text::StyledTextEntity: a styled text entity (glyph_group.h) that draws,
+// together with the styled texts next to it in its bin that sample the same atlas texture, in
+// runs of one call. Each text of a run gives its glyph vertices to the run's vertex stream, each
+// with its style's colour from the text's TextUniformState and the text's number in the run, and
+// a record of its matrix and alpha; the run's vertex function does what styledTextVertexShader
+// does for one text, so the picture is the one the texts draw one by one. The streams
+// (metal_run_streams.h) rewrite only the bytes that changed: a text that moved or faded, the
+// camera, or the run's members.
+//
+// Thread safety: rendering thread only.
+
+#include "Vector/text_entities/glyph_group.h"
+#include "renderer/metal/metal_entity.h"
+#include "renderer/metal/metal_render_state.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace kvtcore::vector::text {
+
+class StyledTextEntity : public renderer::MetalEntity {
+ public:
+  // `run_pipeline` (null: the text always draws alone) is the styled text run pipeline.
+  explicit StyledTextEntity(std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline);
+
+  // The vertices the entity's buffer holds, kept for runs.
+  void set_vertices(std::vector<StyledTextVertex> vertices) { vertices_ = std::move(vertices); }
+  const std::vector<StyledTextVertex>& vertices() const { return vertices_; }
+
+  // Texts that draw their quads with a style table, one atlas texture and the styled pipeline,
+  // and nothing else, share a key per texture.
+  renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override;
+  void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+               renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
+               std::unique_ptr<renderer::RunStreams>* streams) override;
+
+ protected:
+  ~StyledTextEntity() override;
+
+ private:
+  const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;
+  std::vector<StyledTextVertex> vertices_;
+};
+
+}  // namespace kvtcore::vector::text

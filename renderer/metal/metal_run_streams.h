@@ -1,0 +1,98 @@
+#pragma once
+
+// kvtcore::renderer::MetalRunStreams: the merged streams of a run of Metal entities drawn with
+// one call (RenderBin runs). The run's kind fills the CPU side (vertex bytes, record bytes, 32-bit
+// indices) for the frame, keeping what did not change from the frame before; Bind brings this
+// frame's copy of the Metal buffers up to date and binds vertices at vertex buffer 0 and records
+// at vertex buffer 1. Only the parts of a copy that differ from the CPU side are written: a run
+// in which one member moved or faded uploads about that member's bytes.
+//
+// Metal buffers are written only while no command buffer reads them: three copies, used in turn,
+// each brought up to date when its turn comes and its last reader has completed.
+//
+// Thread safety: rendering thread only.
+
+#include "renderer/base_entity.h"
+#include "renderer/camera3d.h"
+#include "renderer/pass_id.h"
+#include "renderer/reffed_ptr.h"
+#include "renderer/render_bin.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform::metal {
+class CommandBuffer;
+}  // namespace platform::metal
+
+namespace kvtcore::renderer {
+
+class EntityRenderer;
+class MetalBuffer;
+class MetalEntity;
+class MetalPipelineRenderState;
+class MetalRenderStateController;
+class MetalRenderTarget;
+
+class MetalRunStreams : public RunStreams {
+ public:
+  MetalRunStreams();
+  ~MetalRunStreams() override;
+
+  // The frame's streams, filled by the run's kind. `vertex_size` counts uploaded vertices.
+  std::vector<uint8_t> vertices;
+  std::vector<uint8_t> records;
+  std::vector<uint32_t> indices;
+  size_t vertex_size = 1;
+
+  // Brings the copy of this turn up to date and binds it (the records also at fragment buffer 1
+  // with `records_for_fragments`, for a fragment function that declares a buffer there and reads
+  // nothing of it in a run), applies `pipeline`, the textures of `first` in `pass` (if any) and
+  // the controller's defaults for every other state, and draws the indices as triangles. False
+  // when a buffer cannot be had.
+  bool DrawTriangles(MetalRenderTarget& target, const MetalPipelineRenderState& pipeline,
+                     const MetalEntity& first, KVTPassID pass, bool records_for_fragments);
+
+  // Draws the `count` entities of `run` (one kind's, of equal keys) as one run through
+  // `fill(target, camera, entities, count, streams)`, which fills the streams kept in `*kept`
+  // and draws them, answering false when it could not; they draw one by one then, or without a
+  // Metal target.
+  template <typename Entity, typename Fill>
+  static void DrawRun(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass,
+                      BaseEntity* const* run, size_t count, std::unique_ptr<RunStreams>* kept,
+                      Fill&& fill);
+
+ private:
+  struct Copy;
+  static constexpr unsigned kCopies = 3;
+
+  // The streams the bin keeps in `*kept`, made there when it holds none (or another kind's).
+  static MetalRunStreams& Of(std::unique_ptr<RunStreams>* kept);
+  // The Metal target of `camera`, or null.
+  static MetalRenderTarget* TargetOf(const Camera3D* camera);
+  // Brings the copy of this turn up to date and binds it; false when a buffer cannot be had.
+  bool Bind(MetalRenderTarget& target, MetalRenderStateController& controller,
+            bool records_for_fragments);
+
+  std::unique_ptr<Copy> copies_[kCopies];
+  unsigned turn_ = 0;
+  std::shared_ptr<MetalBuffer> bound_indices_;
+};
+
+template <typename Entity, typename Fill>
+void MetalRunStreams::DrawRun(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass,
+                              BaseEntity* const* run, size_t count,
+                              std::unique_ptr<RunStreams>* kept, Fill&& fill) {
+  thread_local std::vector<Entity*> entities;
+  entities.resize(count);
+  for (size_t i = 0; i < count; ++i) entities[i] = static_cast<Entity*>(run[i]);
+  const KVTx_base::reffed_ptr<Camera3D> camera = bin->camera();
+  MetalRenderTarget* target = TargetOf(camera.get());
+  if (target == nullptr || !fill(*target, *camera, entities.data(), count, Of(kept))) {
+    for (size_t i = 0; i < count; ++i) entities[i]->Draw(renderer, bin, pass);
+  }
+}
+
+}  // namespace kvtcore::renderer
