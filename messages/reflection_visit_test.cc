@@ -316,6 +316,17 @@ TEST_CASE("compiled messages are walked like dynamic ones") {
   CHECK(Visited(static_cast<const Message&>(kinds), kAllFieldTypes) ==
         std::vector<std::string>{"message child", "repeated message children", "message picked",
                                  "map counts", "map by_id", "field must"});
+
+  // Compiled extensions are registered without descriptors: the pool names them.
+  kvt::fulltest::Extended extended;
+  extended.set_plain(1);
+  extended.AddExtension(kvt::fulltest::ext_list, 2);
+  extended.MutableExtension(kvt::fulltest::Scope::ext_child)->set_value(3);
+  CHECK(Visited(static_cast<const Message&>(extended), kAllFieldTypes) ==
+        std::vector<std::string>{"field plain", "repeated extension ext_list",
+                                 "message extension ext_child"});
+  CHECK(SubMessages(static_cast<const Message&>(extended)) ==
+        std::vector<const Message*>{&extended.GetExtension(kvt::fulltest::Scope::ext_child)});
 }
 
 // Installs the test's lazy holder for the scope: message extensions merged into a message
