@@ -434,6 +434,9 @@ class ExtensionSet {
   static_assert(sizeof(Extension) == 24);
 
  private:
+  // Walks the records in number order for reflection.
+  friend class ReflectionVisit;
+
   struct KeyValue {
     int first;
     Extension second;

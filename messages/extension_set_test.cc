@@ -2,6 +2,7 @@
 #include "messages/extension_set.h"
 #include "messages/generated_enum_util.h"
 #include "messages/io/coded_stream.h"
+#include "messages/lazy_extension_for_test.h"
 #include "messages/parse_context.h"
 #include "messages/test_extendable_for_test.h"
 #include "messages/test_messages_for_test.h"
@@ -23,6 +24,7 @@ namespace internal {
 namespace {
 
 using kvt_test::Bytes;
+using kvt_test::BytesLazyExtension;
 using kvt_test::Hex;
 using kvt_test::TestExtendable;
 using kvt_test::TestItem;
@@ -503,76 +505,6 @@ TEST_CASE("packing a string extension is fatal") {
 }
 
 // ----- Lazily parsed message extensions
-
-// A lazy holder that keeps the payload as bytes until the message is asked for.
-class BytesLazyExtension final : public ExtensionSet::LazyMessageExtension {
- public:
-  ~BytesLazyExtension() override { delete message_; }
-
-  LazyMessageExtension* Clone(Arena*, const LazyMessageExtension& other, Arena*) const override {
-    auto* copy = new BytesLazyExtension();
-    copy->payload_ = static_cast<const BytesLazyExtension&>(other).payload_;
-    return copy;
-  }
-  const KVTx_MessageLite& GetMessage(const KVTx_MessageLite& prototype, Arena*) const override {
-    if (message_ == nullptr) {
-      message_ = prototype.New(nullptr);
-      message_->ParsePartialFromString(payload_);
-    }
-    return *message_;
-  }
-  const KVTx_MessageLite& GetMessageIgnoreUnparsed(const KVTx_MessageLite& prototype,
-                                                   Arena* arena) const override {
-    return GetMessage(prototype, arena);
-  }
-  KVTx_MessageLite* MutableMessage(const KVTx_MessageLite& prototype, Arena* arena) override {
-    return const_cast<KVTx_MessageLite*>(&GetMessage(prototype, arena));
-  }
-  void SetAllocatedMessage(KVTx_MessageLite* message, Arena*) override {
-    delete message_;
-    message_ = message;
-  }
-  void UnsafeArenaSetAllocatedMessage(KVTx_MessageLite* message, Arena* arena) override {
-    SetAllocatedMessage(message, arena);
-  }
-  KVTx_MessageLite* ReleaseMessage(const KVTx_MessageLite& prototype, Arena* arena) override {
-    MutableMessage(prototype, arena);
-    return std::exchange(message_, nullptr);
-  }
-  KVTx_MessageLite* UnsafeArenaReleaseMessage(const KVTx_MessageLite& prototype,
-                                              Arena* arena) override {
-    return ReleaseMessage(prototype, arena);
-  }
-  bool HasUnparsed() const override { return message_ == nullptr; }
-  bool IsInitialized(const KVTx_MessageLite*, Arena*) const override { return true; }
-  bool IsEagerSerializeSafe(const KVTx_MessageLite*, Arena*) const override { return true; }
-  size_t ByteSizeLong() const override {
-    return message_ != nullptr ? message_->ByteSizeLong() : payload_.size();
-  }
-  size_t SpaceUsedLong() const override { return sizeof(*this) + payload_.size(); }
-  int UnparsedSizeOrMessage() const override { return static_cast<int>(payload_.size()); }
-  void MergeFrom(const KVTx_MessageLite*, const LazyMessageExtension& other, Arena*,
-                 Arena*) override {
-    payload_ += static_cast<const BytesLazyExtension&>(other).payload_;
-  }
-  void MergeFromMessage(const KVTx_MessageLite& message, Arena*) override {
-    payload_ += message.SerializeAsString();
-  }
-  void Clear() override { payload_.clear(); }
-  const char* _InternalParse(const KVTx_MessageLite&, Arena*, const char* ptr,
-                             ParseContext* ctx) override {
-    return ctx->AppendUntilEnd(ptr, [this](const char* p, int n) { payload_.append(p, n); });
-  }
-  uint8_t* WriteMessageToArray(const KVTx_MessageLite*, int number, uint8_t* target,
-                               io::EpsCopyOutputStream* stream) const override {
-    const std::string bytes = message_ != nullptr ? message_->SerializeAsString() : payload_;
-    return stream->WriteString(static_cast<uint32_t>(number), bytes, target);
-  }
-
- private:
-  std::string payload_;
-  mutable KVTx_MessageLite* message_ = nullptr;
-};
 
 const char* VerifyAnything(const char* ptr, ParseContext*) {
   return ptr;

@@ -499,17 +499,37 @@ TEST_CASE("message elements are released and adopted by their owners' rules") {
 }
 
 TEST_CASE("enum values by descriptor and string views over every storage form") {
-  Kinds kinds;
-  const Reflection* reflection = kinds.GetReflection();
-  const FieldDescriptor* colors = Field("colors");
-  const EnumDescriptor* color = colors->enum_type();
-  reflection->AddEnum(&kinds, colors, color->FindValueByName("COLOR_RED"));
-  reflection->AddEnum(&kinds, colors, color->FindValueByName("COLOR_GREEN"));
-  reflection->SetRepeatedEnum(&kinds, colors, 1, color->FindValueByName("COLOR_BLUE"));
-  CHECK(reflection->GetRepeatedEnum(kinds, colors, 0)->name() == "COLOR_RED");
-  CHECK(reflection->GetRepeatedEnum(kinds, colors, 1)->name() == "COLOR_BLUE");
-  KVT_CHECK_DEATH(reflection->AddEnum(&kinds, colors, Field("size")->enum_type()->value(0)),
-                  "Enum value did not match field type:");
+  const EnumDescriptor* color = Field("colors")->enum_type();
+  const EnumValueDescriptor* red = color->FindValueByName("COLOR_RED");
+  const EnumValueDescriptor* blue = color->FindValueByName("COLOR_BLUE");
+  DynamicMessageFactory factory;
+  for (const Message* prototype : {static_cast<const Message*>(&Kinds::default_instance()),
+                                   factory.GetPrototype(Kinds::descriptor())}) {
+    CAPTURE(prototype == &Kinds::default_instance());
+    const std::unique_ptr<Message> kinds(static_cast<Message*>(prototype->New(nullptr)));
+    const Reflection* reflection = kinds->GetReflection();
+    const FieldDescriptor* colors = Field("colors");
+    reflection->AddEnum(kinds.get(), colors, red);
+    reflection->AddEnum(kinds.get(), colors, color->FindValueByName("COLOR_GREEN"));
+    reflection->SetRepeatedEnum(kinds.get(), colors, 1, blue);
+    CHECK(reflection->GetRepeatedEnum(*kinds, colors, 0) == red);
+    CHECK(reflection->GetRepeatedEnum(*kinds, colors, 1) == blue);
+    reflection->SetEnum(kinds.get(), Field("color"), blue);
+    CHECK(reflection->GetEnum(*kinds, Field("color")) == blue);
+    Kinds parsed;
+    REQUIRE(parsed.ParsePartialFromString(kinds->SerializePartialAsString()));
+    CHECK(parsed.color() == kvt::fulltest::COLOR_BLUE);
+    CHECK(parsed.colors(0) == kvt::fulltest::COLOR_RED);
+    CHECK(parsed.colors(1) == kvt::fulltest::COLOR_BLUE);
+    KVT_CHECK_DEATH(reflection->AddEnum(kinds.get(), colors, Field("size")->enum_type()->value(0)),
+                    "Enum value did not match field type:");
+    KVT_CHECK_DEATH(
+        reflection->SetEnum(kinds.get(), Field("color"), Field("size")->enum_type()->value(0)),
+        "Enum value did not match field type:");
+  }
+  kvt::fulltest::Extended with_color;
+  with_color.GetReflection()->SetEnum(&with_color, AnyField(with_color, "ext_color"), red);
+  CHECK(with_color.GetExtension(kvt::fulltest::ext_color) == kvt::fulltest::COLOR_RED);
 
   kvt::fulltest::Stored stored;
   const std::string long_text(100000, 'x');

@@ -11,6 +11,7 @@
 #include "messages/map_field.h"
 #include "messages/message.h"
 #include "messages/port.h"
+#include "messages/reflection_visit.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
 #include "messages/string_piece_field.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace KVTx_proto2 {
@@ -362,94 +364,20 @@ bool ReflectionOps::IsInitializedImpl(const KVTx_MessageLite& message) {
   return IsInitialized(static_cast<const Message&>(message));
 }
 
-namespace {
-
-// Reads a present singular sub-message the plain way (a lazy extension is parsed).
-struct ReadSingular {
-  const Message* operator()(const Reflection* reflection, const Message& message,
-                            const FieldDescriptor* field) const {
-    return &reflection->GetMessage(message, field);
-  }
-};
-
-// Calls fn(sub) for each directly contained sub-message: singular (as `read` gives them on a
-// const message), repeated elements and message values of maps; stops at the first call that
-// returns true.
-template <typename MessageT, typename Fn, typename Read = ReadSingular>
-bool AnySubMessage(MessageT* message, Fn&& fn, Read read = {}) {
-  const Reflection* const reflection = message->GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  reflection->ListFields(*message, &fields);
-  for (const FieldDescriptor* field : fields) {
-    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
-    if (field->is_map()) {
-      if (field->message_type()->map_value()->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
-        continue;
-      }
-      const UntypedMapBase* map;
-      if constexpr (std::is_const_v<MessageT>) {
-        map = &reflection->GetMapStorage(*message, field);
-      } else {
-        map = reflection->MutableMapStorage(message, field);
-      }
-      uint32_t bucket = 0;
-      for (NodeBase* node = map->FirstNode(&bucket); node != nullptr;
-           node = map->NextNode(node, &bucket)) {
-        auto* value = static_cast<MessageT*>(const_cast<KVTx_MessageLite*>(
-            static_cast<const KVTx_MessageLite*>(map->GetValue<KVTx_MessageLite>(node))));
-        if (fn(value)) return true;
-      }
-    } else if (field->is_repeated()) {
-      const int n = reflection->FieldSize(*message, field);
-      for (int i = 0; i < n; ++i) {
-        if constexpr (std::is_const_v<MessageT>) {
-          if (fn(&reflection->GetRepeatedMessage(*message, field, i))) return true;
-        } else {
-          if (fn(reflection->MutableRepeatedMessage(message, field, i))) return true;
-        }
-      }
-    } else if constexpr (std::is_const_v<MessageT>) {
-      if (fn(read(reflection, *message, field))) return true;
-    } else {
-      if (fn(reflection->MutableMessage(message, field))) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 void ReflectionOps::DiscardUnknownFields(Message* message) {
   const Reflection* const reflection = message->GetReflection();
   if (!reflection->GetUnknownFields(*message).empty()) {
     reflection->MutableUnknownFields(message)->Clear();
   }
-  AnySubMessage(message, [](Message* sub) {
-    sub->DiscardUnknownFields();
-    return false;
-  });
+  ReflectionVisit::VisitMessageFields(*message, [](Message& sub) { sub.DiscardUnknownFields(); });
 }
 
 namespace {
 
 // Breadth first through an explicit queue: a deep tree costs queue memory, not stack.
 void ParseLazyTree(const Message& root, bool ignore_unparsed) {
-  // A lazy extension read without its unparsed bytes: what has been parsed of it so far.
-  const auto read = [ignore_unparsed](const Reflection* reflection, const Message& message,
-                                      const FieldDescriptor* field) -> const Message* {
-    if (ignore_unparsed && field->is_extension()) {
-      const ExtensionSet::Extension* const record =
-          reflection->GetExtensionSet(message)->FindOrNull(field->number());
-      if (record != nullptr && record->is_lazy) {
-        const Message* const prototype =
-            reflection->GetMessageFactory()->GetPrototype(field->message_type());
-        return static_cast<const Message*>(&record->lazymessage_value->GetMessageIgnoreUnparsed(
-            *prototype, message.GetArena()));
-      }
-    }
-    return &reflection->GetMessage(message, field);
-  };
   std::deque<const Message*> queue = {&root};
+  const auto enqueue = [&queue](const Message& sub) { queue.push_back(&sub); };
   while (!queue.empty()) {
     const Message& message = *queue.front();
     queue.pop_front();
@@ -458,13 +386,21 @@ void ParseLazyTree(const Message& root, bool ignore_unparsed) {
       KVTX_PROTO_CHECK(!type->field(i)->options().weak(),
                        "!schema.HasWeakFields(): weak fields are not supported");
     }
-    AnySubMessage(
-        &message,
-        [&queue](const Message* sub) {
-          queue.push_back(sub);
-          return false;
+    if (!ignore_unparsed) {
+      ReflectionVisit::VisitMessageFields(message, enqueue);
+      continue;
+    }
+    ReflectionVisit::VisitFields(
+        message,
+        [&enqueue](const auto& info) {
+          using Info = std::decay_t<decltype(info)>;
+          if constexpr (std::is_same_v<Info, LazyMessageDynamicExtensionInfo<const Message>>) {
+            enqueue(info.GetIgnoreUnparsed());
+          } else if constexpr (requires { info.ForEachMessage(enqueue); }) {
+            info.ForEachMessage(enqueue);
+          }
         },
-        read);
+        kMessageFieldsOnly);
   }
 }
 
@@ -478,10 +414,19 @@ void MessageUtil::EagerParseLazyFieldIgnoreUnparsed(const Message& message) {
   ParseLazyTree(message, true);
 }
 
+// Breadth first, as the eager parse: a deep tree must not exhaust the stack.
 bool IsDescendant(const Message& root, const Message& message) {
-  return AnySubMessage(&root, [&message](const Message* sub) {
-    return sub == &message || IsDescendant(*sub, message);
-  });
+  bool found = false;
+  std::deque<const Message*> queue = {&root};
+  while (!found && !queue.empty()) {
+    const Message& at = *queue.front();
+    queue.pop_front();
+    ReflectionVisit::VisitMessageFields(at, [&](const Message& sub) {
+      if (&sub == &message) found = true;
+      if (!found) queue.push_back(&sub);
+    });
+  }
+  return found;
 }
 
 }  // namespace internal
