@@ -1,7 +1,8 @@
 #pragma once
 
-// The published CityHash functions (version 1.1 of the algorithms). They are kept for code
-// that needs stable, well-known hash values; the containers hash through MixingHashState.
+// String hashes whose values are fixed: the same bytes hash to the same value in every build
+// and on every machine, for code that stores or sends them (sampling fingerprints, keys). The
+// containers hash through MixingHashState instead, whose values may change.
 
 #include <cstddef>
 #include <cstdint>
