@@ -119,16 +119,28 @@ class GLStrokeRunStreams : public renderer::RunStreams {
             MarkupStrokeEntity* const* strokes, size_t count) {
     const reffed_ptr<renderer::Camera3D>& camera = bin->camera();
     if (!SameMembers(strokes, count)) Rebuild(strokes, count);
+    renderer::GLState* state = renderer::GLState::Current();
+    // A page whose buffer grows loses its bytes: each of its strokes is written anew.
+    for (Page& page : pages_) {
+      if (page.vertex_array == 0) MakeVertexArray(state, page);
+      page.rewrite = page.end > page.capacity;
+      if (!page.rewrite) continue;
+      page.capacity = std::min(kPageVertices, std::max<uint32_t>(page.end + page.end / 2, 1024));
+      state->BindBuffer(GL_ARRAY_BUFFER, page.vertex_buffer);
+      state->BufferData(GL_ARRAY_BUFFER, static_cast<intptr_t>(page.capacity * sizeof(RunVertex)),
+                        nullptr, GL_DYNAMIC_DRAW);
+    }
     const float zoom = CameraZoom(camera);
     for (size_t i = 0; i < count; ++i) {
       // Zooms whose records equal their neighbours' share their buffer: crossing to one of
       // those writes nothing.
       Member& member = members_[order_[i]];
       const std::array<uint8_t, 12>* colors = strokes[i]->ColorsAt(strokes[i]->ZoomSlot(zoom));
-      if (member.colors != colors) Write(*strokes[i], member, colors);
+      if (member.colors != colors || pages_[member.page].rewrite) {
+        Write(state, *strokes[i], member, colors);
+      }
     }
-    renderer::GLState* state = renderer::GLState::Current();
-    for (Page& page : pages_) Upload(state, page);
+    Send(state);
     UploadIndices(state);
 
     renderer::EntityStates states;
@@ -181,13 +193,12 @@ class GLStrokeRunStreams : public renderer::RunStreams {
   struct Page {
     unsigned vertex_buffer = 0;
     unsigned vertex_array = 0;
-    uint32_t capacity = 0;  // vertices the GL buffer holds
-    uint32_t end = 0;       // vertices in use or freed below this
-    std::vector<RunVertex> mirror;
+    uint32_t capacity = 0;              // vertices the GL buffer holds
+    uint32_t end = 0;                   // vertices in use or freed below this
     std::map<uint32_t, uint32_t> free;  // first vertex -> count, below `end`
     std::vector<uint32_t> free_slots;
     uint32_t next_slot = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> written;  // [first, end) since the last upload
+    bool rewrite = false;  // grown this frame
   };
 
   bool SameMembers(MarkupStrokeEntity* const* strokes, size_t count) const {
@@ -255,7 +266,6 @@ class GLStrokeRunStreams : public renderer::RunStreams {
         if (kPageVertices - page.end < count) continue;
         first = page.end;
         page.end += count;
-        page.mirror.resize(page.end);
       }
       member->page = p;
       member->first = first;
@@ -296,11 +306,22 @@ class GLStrokeRunStreams : public renderer::RunStreams {
     }
   }
 
-  void Write(const MarkupStrokeEntity& stroke, Member& member,
+  // Adds the stroke's vertices to those going up together: neighbours in a page are sent
+  // with one call.
+  void Write(renderer::GLState* state, const MarkupStrokeEntity& stroke, Member& member,
              const std::array<uint8_t, 12>* colors) {
-    Page& page = pages_[member.page];
+    if (!outgoing_.empty() &&
+        (member.page != outgoing_page_ || member.first != outgoing_first_ + outgoing_.size())) {
+      Send(state);
+    }
+    if (outgoing_.empty()) {
+      outgoing_page_ = member.page;
+      outgoing_first_ = member.first;
+    }
     const LineFixedMarkupVertex* fixed = stroke.geometry().vertices.data();
-    RunVertex* out = &page.mirror[member.first];
+    const size_t at = outgoing_.size();
+    outgoing_.resize(at + member.count);
+    RunVertex* out = &outgoing_[at];
     const auto entity = static_cast<float>(member.slot);
     for (uint32_t v = 0; v < member.count; ++v) {
       out[v].fixed = fixed[v];
@@ -308,38 +329,16 @@ class GLStrokeRunStreams : public renderer::RunStreams {
       out[v].entity = entity;
     }
     member.colors = colors;
-    page.written.emplace_back(member.first, member.first + member.count);
   }
 
-  void Upload(renderer::GLState* state, Page& page) {
-    if (page.written.empty() && page.capacity >= page.end && page.vertex_array != 0) return;
-    if (page.vertex_array == 0) MakeVertexArray(state, page);
-    state->BindBuffer(GL_ARRAY_BUFFER, page.vertex_buffer);
-    if (page.end > page.capacity) {
-      page.capacity = std::min(kPageVertices, std::max<uint32_t>(page.end + page.end / 2, 1024));
-      state->BufferData(GL_ARRAY_BUFFER, static_cast<intptr_t>(page.capacity * sizeof(RunVertex)),
-                        nullptr, GL_DYNAMIC_DRAW);
-      page.written.assign(1, {0, page.end});
-    }
-    // Neighbouring ranges go up together.
-    std::sort(page.written.begin(), page.written.end());
-    for (size_t i = 0; i < page.written.size();) {
-      uint32_t first = page.written[i].first, end = page.written[i].second;
-      size_t next = i + 1;
-      while (next < page.written.size() && page.written[next].first <= end) {
-        end = std::max(end, page.written[next].second);
-        ++next;
-      }
-      end = std::min(end, page.end);
-      if (end > first) {
-        state->BufferSubData(GL_ARRAY_BUFFER, static_cast<intptr_t>(first * sizeof(RunVertex)),
-                             static_cast<intptr_t>((end - first) * sizeof(RunVertex)),
-                             &page.mirror[first]);
-        renderer::frame_stats::CountUpload(end - first, 0);
-      }
-      i = next;
-    }
-    page.written.clear();
+  void Send(renderer::GLState* state) {
+    if (outgoing_.empty()) return;
+    state->BindBuffer(GL_ARRAY_BUFFER, pages_[outgoing_page_].vertex_buffer);
+    state->BufferSubData(
+        GL_ARRAY_BUFFER, static_cast<intptr_t>(outgoing_first_ * sizeof(RunVertex)),
+        static_cast<intptr_t>(outgoing_.size() * sizeof(RunVertex)), outgoing_.data());
+    renderer::frame_stats::CountUpload(outgoing_.size(), 0);
+    outgoing_.clear();
   }
 
   // The page's own vertex array, its layout set once: the buffers keep their names when they
@@ -407,6 +406,11 @@ class GLStrokeRunStreams : public renderer::RunStreams {
   uint32_t visit_ = 0;
   std::vector<uint16_t> indices_;
   bool indices_changed_ = false;
+  // Vertices going up with one call, to [outgoing_first_, ...) of page outgoing_page_; kept
+  // between frames for its room only.
+  std::vector<RunVertex> outgoing_;
+  uint32_t outgoing_page_ = 0;
+  uint32_t outgoing_first_ = 0;
   unsigned index_buffer_ = 0;
   size_t index_capacity_ = 0;
 };
