@@ -134,7 +134,7 @@ class GLStrokeRunStreams : public renderer::RunStreams {
     for (size_t i = 0; i < count; ++i) {
       // Zooms whose records equal their neighbours' share their buffer: crossing to one of
       // those writes nothing.
-      Member& member = members_[order_[i]];
+      Member& member = *order_[i];
       const std::array<uint8_t, 12>* colors = strokes[i]->ColorsAt(strokes[i]->ZoomSlot(zoom));
       if (member.colors != colors || pages_[member.page].rewrite) {
         Write(state, *strokes[i], member, colors);
@@ -153,16 +153,16 @@ class GLStrokeRunStreams : public renderer::RunStreams {
 
     // One draw per stretch of strokes in one page with equal uniforms.
     for (size_t i = 0; i < count;) {
-      const Member& first = members_[order_[i]];
+      const Member& first = *order_[i];
       const KVTStrokeShaderState* uniforms = StrokeStateOf(*strokes[i], pass);
       size_t end = i + 1;
-      while (end < count && members_[order_[end]].page == first.page &&
+      while (end < count && order_[end]->page == first.page &&
              StrokeStateOf(*strokes[end], pass)->SameStrokeUniforms(*uniforms)) {
         ++end;
       }
       uint32_t used = 0;
       for (size_t k = i; k < end; ++k) {
-        const Member& member = members_[order_[k]];
+        const Member& member = *order_[k];
         const math::Matrix4f mvp = camera->ComputeMVP(strokes[k]->Transform());
         std::memcpy(&matrices_data_[member.slot * size_t{16}], &mvp.columns[0][0],
                     16 * sizeof(float));
@@ -171,7 +171,7 @@ class GLStrokeRunStreams : public renderer::RunStreams {
       uniforms->SendStrokeUniforms(program, camera);
       program->SetMVPMatrices(matrices_data_.data(), static_cast<int>(used));
       state->BindVertexArray(pages_[first.page].vertex_array);
-      const Member& last = members_[order_[end - 1]];
+      const Member& last = *order_[end - 1];
       const uint32_t indices = last.index_first + last.index_count - first.index_first;
       state->DrawElements(GL_TRIANGLES, static_cast<int>(indices), GL_UNSIGNED_SHORT,
                           reinterpret_cast<const void*>(first.index_first * sizeof(uint16_t)));
@@ -231,14 +231,14 @@ class GLStrokeRunStreams : public renderer::RunStreams {
     for (size_t i = 0; i < count; ++i) {
       const uint64_t serial = order_serials_[i];
       auto [it, added] = members_.try_emplace(serial);
-      order_[i] = serial;
+      order_[i] = &it->second;
       if (!added) continue;
       it->second.visit = visit_;
       Allocate(static_cast<uint32_t>(strokes[i]->geometry().vertices.size()), &it->second);
     }
     indices_.clear();
     for (size_t i = 0; i < count; ++i) {
-      Member& member = members_[order_[i]];
+      Member& member = *order_[i];
       const std::vector<uint16_t>& own = strokes[i]->geometry().indices;
       member.index_first = static_cast<uint32_t>(indices_.size());
       member.index_count = static_cast<uint32_t>(own.size());
@@ -402,7 +402,8 @@ class GLStrokeRunStreams : public renderer::RunStreams {
   std::vector<Page> pages_;
   std::unordered_map<uint64_t, Member> members_;
   std::vector<uint64_t> order_serials_;
-  std::vector<uint64_t> order_;  // the members' serials in run order
+  // The members in run order; an unordered map's elements stay where they are.
+  std::vector<Member*> order_;
   uint32_t visit_ = 0;
   std::vector<uint16_t> indices_;
   bool indices_changed_ = false;
