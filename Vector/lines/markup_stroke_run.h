@@ -6,25 +6,17 @@
 // polylines, polygon outlines) draw in runs: one call for each stretch of strokes that shares
 // the blend and antialias texture and the stroke uniforms.
 //
-// A run keeps merged streams: pages of at most 65,536 vertices (16-bit indices) and
-// kMaxRunMatrices strokes each, every stroke holding a range of a page's vertex buffer and a
-// number there that picks its matrix from the run program's matrix array. The vertex ranges
-// are written when a stroke joins the run, and again only when the camera's zoom slot for
-// the stroke changes (its colours and widths follow the zoom); the camera's moves change only
-// the matrices. A change of the run's members or order rebuilds only the index stream. One
-// draw covers neighbouring strokes of one page with equal uniforms, so a run of more than
-// 65,536 vertices (a polyline of a million points, whose layers the group already cuts below
-// that) is drawn in several calls and nothing is dropped.
-//
-// The run program computes what the plain stroke program computes, with the stroke's own
-// matrix, and the strokes' triangles keep their order: the picture is the one the strokes draw
-// one by one.
+// The run program is the plain stroke program with the stroke's matrix picked per vertex
+// (gl_entity_run.h); a stroke's run vertices are its fixed vertices with its colour-and-width
+// records at the camera's zoom slot, written again only when the zoom crosses to a slot of other
+// records. A polyline of a million points, whose layers the group already cuts below 65,536
+// vertices, draws whole in as many calls.
 //
 // Thread safety: rendering thread only, with the renderer's GL context current.
 
 #include "Vector/base/stroke_vertex_emission.h"
+#include "Vector/lines/gl_entity_run.h"
 #include "renderer/gl/buffer_object.h"
-#include "renderer/gl/gl_entity.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 
@@ -36,7 +28,7 @@
 
 namespace kvtcore::vector {
 
-class MarkupStrokeEntity final : public renderer::GLEntity {
+class MarkupStrokeEntity final : public GLRunEntity {
  public:
   // The layer's geometry, shared by its stroke slots.
   struct Geometry {
@@ -48,10 +40,6 @@ class MarkupStrokeEntity final : public renderer::GLEntity {
   // each with its CPU copy of one record per vertex.
   using Colors = std::vector<KVTx_base::reffed_ptr<ColorAndWidthBuffer>>;
 
-  // The most strokes one draw of a run takes (the matrix array's length where the device
-  // allows it).
-  static constexpr int kMaxRunMatrices = 128;
-
   MarkupStrokeEntity(std::shared_ptr<const Geometry> geometry, Colors colors, int32_t min_zoom,
                      renderer::KVTPassID pass);
 
@@ -62,15 +50,17 @@ class MarkupStrokeEntity final : public renderer::GLEntity {
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
 
-  // A number no other markup stroke of the process has.
-  uint64_t run_serial() const { return serial_; }
-  const Geometry& geometry() const { return *geometry_; }
+  // GLRunEntity
+  uint32_t RunVertexCount() const override {
+    return static_cast<uint32_t>(geometry_->vertices.size());
+  }
+  const std::vector<uint16_t>& RunIndices() const override { return geometry_->indices; }
+  // The colour-and-width records of the camera's zoom slot.
+  const void* RunContents(const renderer::Camera3D* camera) const override;
+  void WriteRunVertices(const void* contents, float number, uint8_t* out) const override;
+
   // The zoom slot the entity draws at `zoom` (as its vertex data picks it).
   size_t ZoomSlot(float zoom) const;
-  // The colour-and-width record of every vertex at a zoom slot.
-  const std::array<uint8_t, 12>* ColorsAt(size_t zoom_slot) const {
-    return colors_[zoom_slot]->elements().data();
-  }
 
  protected:
   ~MarkupStrokeEntity() override;
@@ -80,7 +70,6 @@ class MarkupStrokeEntity final : public renderer::GLEntity {
   const std::vector<KVTx_base::reffed_ptr<ColorAndWidthBuffer>> colors_;
   const int32_t min_zoom_;
   const renderer::KVTPassID pass_;
-  const uint64_t serial_;
   // Every colour buffer has its CPU copy, one record per vertex.
   const bool complete_;
 };
