@@ -1,12 +1,18 @@
 # kvt_test_environment(<test>): in sanitizer builds, points the test's sanitizer runtimes at the
 # symbolizer, keeping whatever options the caller's environment sets. Under the thread sanitizer
 # the software GL driver rasterises on the calling thread: its worker threads synchronise in
-# uninstrumented code, which the sanitizer reports as races inside the driver; cmake/tsan.supp
-# exempts the one false report of the uninstrumented standard library.
+# uninstrumented code, which the sanitizer reports as races inside the driver. cmake/tsan.supp
+# and cmake/lsan.supp exempt, each with its reason, what uninstrumented system libraries do out
+# of the sanitizers' sight.
 function(kvt_test_environment test)
   if(KVT_SANITIZE MATCHES "thread")
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:0"
       "TSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+  endif()
+  if(KVT_SANITIZE MATCHES "address")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp"
+      "LSAN_OPTIONS=string_append::print_suppressions=0")
   endif()
   if(KVT_SYMBOLIZER_PATH)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION

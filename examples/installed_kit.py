@@ -41,6 +41,7 @@ def check_example(target, run_example, success, after_install=None):
     for option in ("--build", "--example", "--compiler", "--mapserver", "--mapserver-args",
                    "--ca-file", "--data", "--check-demo", "--source"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--sanitize", default="")
     args = parser.parse_args()
     check = Checks()
     work = tempfile.mkdtemp(prefix=f"{target}-")

@@ -30,7 +30,18 @@ constexpr uint32_t kSeed = 20261218;
 // rasteriser: a Metal layer then waits past its second for a drawable and says so on standard
 // error, exit or no exit.
 constexpr int kParallelRuns = 2;
+// The exit waits at most 2 s for the kit's threads (6 s in sanitizer builds), then the system
+// libraries' own teardown follows.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KVT_EXIT_SLOW_RUNTIME 1
+#endif
+#endif
+#ifdef KVT_EXIT_SLOW_RUNTIME
+constexpr int64_t kExitLimitNanos = 15'000'000'000;
+#else
 constexpr int64_t kExitLimitNanos = 5'000'000'000;
+#endif
 // From start to the moment under the thread sanitizer on a loaded machine, then the exit.
 constexpr int kRunTimeoutSeconds = 150;
 

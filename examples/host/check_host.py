@@ -81,6 +81,12 @@ def check_package(args, prefix, check):
     for root, _, files in os.walk(prefix):
         for name in files:
             path = os.path.join(root, name)
+            if args.sanitize and name.endswith(".a"):
+                # A sanitized archive names its sources by design: the runtimes' records of
+                # globals hold each unit's path and their type records hold lambdas' places,
+                # and no compiler option maps all of them. The plain build's run checks the
+                # archive that ships; a sanitized one still checks every other file.
+                continue
             with open(path, "rb") as f:
                 leaks = leaked_paths(f.read(), tree_roots(args))
             check(not leaks, f"{path} names the build's folders: {leaks}")

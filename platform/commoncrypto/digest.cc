@@ -1,6 +1,7 @@
 #include "platform/commoncrypto/digest.h"
 
 #include "corelib/base/raw_logging.h"
+#include "platform/commoncrypto/crypto_lifetime.h"
 
 #include <openssl/evp.h>
 
@@ -11,6 +12,7 @@ namespace {
 // memory, and a wrong digest would be silently wrong everywhere it is compared: stop instead.
 template <size_t N>
 std::array<uint8_t, N> Digest(const EVP_MD* type, const void* bytes, size_t length) {
+  KeepCryptoStatePastExit();
   static constexpr uint8_t kEmpty = 0;
   std::array<uint8_t, N> out{};
   unsigned int written = 0;

@@ -1,6 +1,7 @@
 #include "platform/commoncrypto/hmac.h"
 
 #include "corelib/base/raw_logging.h"
+#include "platform/commoncrypto/crypto_lifetime.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -11,6 +12,7 @@ namespace platform::commoncrypto {
 // A failing MAC would be silently wrong wherever the tag is compared, and it fails only when
 // memory runs out: stop instead.
 HMACSHA1::HMACSHA1(const void* key, size_t keyLength) {
+  KeepCryptoStatePastExit();
   static constexpr uint8_t kEmpty = 0;
   EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   KVTX_RAW_CHECK(mac != nullptr, "HMAC unavailable");

@@ -14,9 +14,20 @@
 namespace platform::foundation {
 namespace {
 
-// Long enough for a frame or a shader compile under a sanitizer to end, short enough that a
-// process whose thread never comes to rest still ends within a few seconds of main returning.
+// Long enough for a frame or a shader compile to end, short enough that a process whose thread
+// never comes to rest still ends within a few seconds of main returning. The sanitizers slow
+// every thread several times over, and a busy machine more: their builds wait longer, so that
+// work under way still ends before the system libraries' teardown rather than during it.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define KVT_EXIT_SLOW_RUNTIME 1
+#endif
+#endif
+#ifdef KVT_EXIT_SLOW_RUNTIME
+constexpr auto kQuiesceBudget = std::chrono::seconds(6);
+#else
 constexpr auto kQuiesceBudget = std::chrono::seconds(2);
+#endif
 
 struct Hook {
   Mutex mutex;

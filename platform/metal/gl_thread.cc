@@ -106,8 +106,19 @@ void GLThread::Stop(bool atExit) {
       const auto deadline = foundation::ExitDeadline();
       while (!ended_ && lock.waitUntil(ended_signal_, deadline)) {
       }
-      // A thread stuck in an operation is left as it is: the process ends around it.
-      if (!ended_) return;
+      if (!ended_) {
+        // A release already under way is short and must finish before the driver's exit
+        // handlers free what it touches. Any other thread is left as it is, stuck in an
+        // operation: it is told to keep its context rather than release it into a driver
+        // that is being torn down, and the process ends around it.
+        if (!releasing_) {
+          abandoned_ = true;
+          // Nothing will join it: it ends on its own once its operation returns.
+          thread_.detach();
+          return;
+        }
+        while (!ended_) lock.wait(ended_signal_);
+      }
     }
   }
   if (thread_.joinable()) thread_.join();
@@ -119,7 +130,11 @@ void GLThread::Loop() {
     {
       foundation::MutexLock lock(mutex_);
       while (operations_.empty() && !stop_) lock.wait(wake_);
-      if (operations_.empty()) break;
+      if (abandoned_) return;
+      if (operations_.empty()) {
+        releasing_ = true;
+        break;
+      }
       operation = std::move(operations_.front());
       operations_.pop_front();
     }

@@ -13,7 +13,8 @@
 //
 // At exit (process_exit.h) every GL thread runs the operations queued so far, releases its
 // context and ends, before the GL driver's own exit handlers run. Operations handed to it after
-// that never run: Async drops them and Sync returns at once.
+// that never run: Async drops them and Sync returns at once. A thread still inside an operation
+// when the exit's time is up keeps its context and ends without touching the driver again.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/mutex.h"
@@ -81,7 +82,9 @@ class GLThread {
   std::condition_variable wake_;
   std::deque<Operation> operations_ GUARDED_BY(mutex_);
   bool stop_ GUARDED_BY(mutex_) = false;
-  bool ended_ GUARDED_BY(mutex_) = false;  // the loop has left and the context is released
+  bool releasing_ GUARDED_BY(mutex_) = false;  // the queue is done; the context is being released
+  bool ended_ GUARDED_BY(mutex_) = false;      // the loop has left and the context is released
+  bool abandoned_ GUARDED_BY(mutex_) = false;  // the exit stopped waiting: keep the context, end
   std::condition_variable ended_signal_;
 };
 

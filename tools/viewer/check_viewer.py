@@ -79,7 +79,8 @@ class Viewer:
         self.lines, self.stderr = [], ""
         self.changed = threading.Condition()
         threading.Thread(target=self._read_stdout, daemon=True).start()
-        threading.Thread(target=self._read_stderr, daemon=True).start()
+        self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._stderr_reader.start()
         self.window = None
 
     def _read_stdout(self):
@@ -90,6 +91,12 @@ class Viewer:
 
     def _read_stderr(self):
         self.stderr = self.process.stderr.read()
+
+    def all_stderr(self):
+        """Everything the ended viewer wrote on standard error (the reader may still be
+        draining the pipe when the process has just ended)."""
+        self._stderr_reader.join(timeout=STEP_S)
+        return self.stderr
 
     def wait_line(self, pattern, start, seconds):
         """The first line from index `start` on that matches, or None after `seconds`."""
@@ -136,10 +143,13 @@ class Viewer:
 
     def drag(self, button, x0, y0, x1, y1, steps=1):
         w = self.window
-        xdotool("mousemove", "--window", w, x0, y0, "mousedown", button, env=self.env)
+        # One command for the press and the moves, 20 ms apart: a person's pace, whatever the
+        # machine's load does to starting a command per step.
+        moves = []
         for i in range(1, steps + 1):
-            xdotool("mousemove", "--window", w, x0 + (x1 - x0) * i // steps,
-                    y0 + (y1 - y0) * i // steps, env=self.env)
+            moves += ["sleep", 0.02, "mousemove", "--window", w, x0 + (x1 - x0) * i // steps,
+                      y0 + (y1 - y0) * i // steps]
+        xdotool("mousemove", "--window", w, x0, y0, "mousedown", button, *moves, env=self.env)
         # The pointer rests before it lets go: the map stops where it was dropped.
         time.sleep(0.3)
         xdotool("mouseup", button, env=self.env)
@@ -240,8 +250,8 @@ def check_backend(program, backend, out):
 
         status = viewer.close()
         check(status == 0, f"{backend}: closing the window ends the viewer with 0 (got {status})")
-        time.sleep(0.1)
-        check(viewer.stderr == "", f"{backend}: nothing on standard error: {viewer.stderr!r}")
+        stderr = viewer.all_stderr()
+        check(stderr == "", f"{backend}: nothing on standard error: {stderr!r}")
     finally:
         viewer.kill()
     print(f"{backend}: {time.monotonic() - started:.1f} s", flush=True)
@@ -276,8 +286,8 @@ def check_hostile(program, out):
         check(viewer.screenshot() is not None, "hostile: the viewer still answers")
         status = viewer.close()
         check(status == 0, f"hostile: closing ends with 0 (got {status})")
-        time.sleep(0.1)
-        check(viewer.stderr == "", f"hostile: nothing on standard error: {viewer.stderr!r}")
+        stderr = viewer.all_stderr()
+        check(stderr == "", f"hostile: nothing on standard error: {stderr!r}")
     finally:
         viewer.kill()
 
@@ -299,9 +309,9 @@ def check_hostile(program, out):
             status = viewer.process.wait(timeout=STEP_S)
         except subprocess.TimeoutExpired:
             status = None
-        time.sleep(0.1)
-        check(status == 1 and viewer.stderr == "viewer: the display went away\n",
-              f"display gone: one line and status 1 (status {status}, {viewer.stderr!r})")
+        stderr = viewer.all_stderr() if status is not None else viewer.stderr
+        check(status == 1 and stderr == "viewer: the display went away\n",
+              f"display gone: one line and status 1 (status {status}, {stderr!r})")
     finally:
         viewer.kill()
         if server.poll() is None:

@@ -262,13 +262,13 @@ void Viewer::handle(const kvt_viewer::WindowEvent& event) {
   using Kind = kvt_viewer::WindowEvent::Kind;
   switch (event.kind) {
   case Kind::kButtonDown:
-    pointer_->buttonDown(event.button, event.shift, event.x, event.y);
+    pointer_->buttonDown(event.button, event.shift, event.x, event.y, event.serverTime);
     break;
   case Kind::kButtonUp:
-    pointer_->buttonUp(event.button, event.x, event.y);
+    pointer_->buttonUp(event.button, event.x, event.y, event.serverTime);
     break;
   case Kind::kPointerMove:
-    pointer_->move(event.x, event.y);
+    pointer_->move(event.x, event.y, event.serverTime);
     break;
   case Kind::kWheel:
     pointer_->wheel(event.steps, event.x, event.y);

@@ -2,6 +2,7 @@
 
 #include <KVTKit/KVTKit.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -32,14 +33,23 @@ double Now() {
   return platform::quartzcore::CurrentMediaTime();
 }
 
+
 }  // namespace
 
 PointerGestures::PointerGestures(const std::shared_ptr<platform::uikit::Window>& window)
     : arena_(platform::uikit::GestureArena::arenaForWindow(window)) {}
 
-void PointerGestures::buttonDown(int button, bool shift, double x, double y) {
+double PointerGestures::mediaTime(uint32_t serverTime) const {
+  // Signed: the server's count wraps every 49.7 days.
+  const auto since = static_cast<int32_t>(serverTime - downServerTime_);
+  return downTime_ + since / 1000.0;
+}
+
+void PointerGestures::buttonDown(int button, bool shift, double x, double y, uint32_t serverTime) {
   if (mode_ != Mode::kNone) return;  // a second button during a drag changes nothing
   const double time = Now();
+  downTime_ = time;
+  downServerTime_ = serverTime;
   button_ = button;
   startX_ = lastX_ = x;
   startY_ = lastY_ = y;
@@ -55,11 +65,11 @@ void PointerGestures::buttonDown(int button, bool shift, double x, double y) {
   }
 }
 
-void PointerGestures::move(double x, double y) {
+void PointerGestures::move(double x, double y, uint32_t serverTime) {
   lastX_ = x;
   lastY_ = y;
+  const double time = mediaTime(serverTime);
   if (mode_ == Mode::kPan) {
-    const double time = Now();
     if (!panning_) {
       const double dx = x - startX_, dy = y - startY_, moved = std::hypot(dx, dy);
       if (moved < kClickSlop) return;
@@ -74,13 +84,13 @@ void PointerGestures::move(double x, double y) {
     }
     arena_->fingerMove(kPanFinger, {x, y}, time);
   } else if (mode_ == Mode::kTwoFingers) {
-    placeTwoFingers(x, y, Now());
+    placeTwoFingers(x, y, time);
   }
 }
 
-void PointerGestures::buttonUp(int button, double x, double y) {
+void PointerGestures::buttonUp(int button, double x, double y, uint32_t serverTime) {
   if (mode_ == Mode::kNone || button != button_) return;
-  const double time = Now();
+  const double time = mediaTime(serverTime);
   // The release is a sample of its own: a pointer that came to rest before it lifts without a
   // glide, one still moving flings the map as a finger would.
   if (mode_ == Mode::kPan && !panning_) {

@@ -13,10 +13,14 @@
 //   wheel                  a touchless trackpad pinch about the pointer, kWheelZoomStep zoom
 //                          levels a notch
 //
-// Times are the media clock's, which the map's animations and glides also read.
+// Times are the media clock's, which the map's animations and glides also read. A drag's
+// events keep the spacing the display server gave them, counted from the moment the viewer read
+// the press: a pointer that rested before letting go lifts without a glide even when the viewer
+// read the last move and the release in one batch.
 //
 // Threads: the main thread only.
 
+#include <cstdint>
 #include <memory>
 
 namespace platform::uikit {
@@ -33,10 +37,11 @@ class PointerGestures {
  public:
   explicit PointerGestures(const std::shared_ptr<platform::uikit::Window>& window);
 
-  // `x`, `y` in window points; buttons as X numbers them (1 left, 3 right).
-  void buttonDown(int button, bool shift, double x, double y);
-  void buttonUp(int button, double x, double y);
-  void move(double x, double y);
+  // `x`, `y` in window points; buttons as X numbers them (1 left, 3 right); `serverTime` the
+  // display server's time of the event in milliseconds.
+  void buttonDown(int button, bool shift, double x, double y, uint32_t serverTime);
+  void buttonUp(int button, double x, double y, uint32_t serverTime);
+  void move(double x, double y, uint32_t serverTime);
   // Notches up (positive) or down at the pointer.
   void wheel(int steps, double x, double y);
 
@@ -45,6 +50,8 @@ class PointerGestures {
   enum class Turn { kUndecided, kRotate, kTilt };
 
   void placeTwoFingers(double x, double y, double time);
+  // The media clock's time of a server time during a drag.
+  double mediaTime(uint32_t serverTime) const;
 
   std::shared_ptr<platform::uikit::GestureArena> arena_;
   Mode mode_ = Mode::kNone;
@@ -55,6 +62,9 @@ class PointerGestures {
   double startY_ = 0;
   double lastX_ = 0;
   double lastY_ = 0;
+  // The press that began the drag: when the viewer read it, and the server's time of it.
+  double downTime_ = 0;
+  uint32_t downServerTime_ = 0;
 };
 
 }  // namespace kvt_viewer

@@ -263,6 +263,7 @@ std::vector<WindowEvent> X11Window::pump() {
       out.kind = WindowEvent::Kind::kPointerMove;
       out.x = event.xmotion.x;
       out.y = event.xmotion.y;
+      out.serverTime = static_cast<uint32_t>(event.xmotion.time);
       if (lastIsMove()) {
         events.back() = out;
         continue;
@@ -294,6 +295,7 @@ std::vector<WindowEvent> X11Window::pump() {
       }
       out.x = event.xbutton.x;
       out.y = event.xbutton.y;
+      out.serverTime = static_cast<uint32_t>(event.xbutton.time);
       break;
     }
     case KeyPress:

@@ -44,6 +44,9 @@ struct WindowEvent {
   int width = 0;
   int height = 0;
   std::string key;
+  // Pointer events: when the server saw them, in its milliseconds (the count wraps). The kit
+  // reads gestures' speeds from their times, and a busy viewer reads events late and together.
+  uint32_t serverTime = 0;
 };
 
 // A wheel spun faster than frames are drawn would otherwise queue unbounded zoom steps.

@@ -1,6 +1,7 @@
 #include "platform/foundation/urlsession/transfer_engine.h"
 
 #include "corelib/base/thread_annotations.h"
+#include "platform/commoncrypto/crypto_lifetime.h"
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/process_exit.h"
 #include "platform/foundation/urlsession/session_core.h"
@@ -160,6 +161,9 @@ TransferEngine& TransferEngine::shared() {
   MutexLock lock(slot.mutex);
   // A forked child has no transfer thread: it starts its own.
   if (slot.engine == nullptr || slot.engine->impl_->owner() != ::getpid()) {
+    // Before the transfer library sets up the crypto library, which it would free at exit under
+    // a transfer still verifying its server.
+    platform::commoncrypto::KeepCryptoStatePastExit();
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
     if (slot.engine == nullptr) {
