@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
@@ -340,6 +341,36 @@ class GLEntityRunStreams : public renderer::RunStreams {
 }  // namespace
 
 GLRunEntity::GLRunEntity() : serial_(NextSerial()) {}
+
+renderer::RunKey RunKeyOfStates(const renderer::GLEntity& entity, renderer::KVTPassID pass,
+                                const void* kind, const std::type_info& shader_type) {
+  renderer::RunKey key{kind, nullptr, nullptr};
+  for (int slot = 0; slot < renderer::EntityState::kNumStates; ++slot) {
+    const reffed_ptr<renderer::EntityState> state = entity.State(slot, pass);
+    if (state == nullptr) continue;
+    if (slot == renderer::EntityState::kShaderState) {
+      const renderer::EntityState& shader = *state;
+      if (typeid(shader) != shader_type) return {};
+    } else if (slot == renderer::EntityState::kTexture0State) {
+      key.first = state.get();
+    } else if (slot == renderer::EntityState::kBlendState) {
+      key.second = state.get();
+    } else {
+      return {};
+    }
+  }
+  return key;
+}
+
+void SetRunAttributes(renderer::GLState* state, std::span<const RunAttribute> attributes,
+                      size_t stride) {
+  for (const RunAttribute& attribute : attributes) {
+    state->EnableVertexAttribArray(attribute.location);
+    state->VertexAttribPointer(attribute.location, attribute.size, attribute.type,
+                               attribute.normalized, static_cast<int>(stride),
+                               reinterpret_cast<const void*>(attribute.offset));
+  }
+}
 
 void DrawGLEntityRun(const GLRunKind& kind, renderer::EntityRenderer* renderer,
                      renderer::RenderBin* bin, renderer::KVTPassID pass,

@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <typeinfo>
 #include <vector>
 
 namespace kvtcore::renderer {
@@ -86,6 +88,24 @@ class GLRunKind {
   virtual void SetMatrices(renderer::ShaderProgram* program, const float* columns,
                            int count) const = 0;
 };
+
+// The run key of an entity whose only states for the pass are a shader of exactly
+// `shader_type`, a texture in unit 0 and a blend (the key's first and second): runs of `kind`
+// share those two states. No key for any other state.
+renderer::RunKey RunKeyOfStates(const renderer::GLEntity& entity, renderer::KVTPassID pass,
+                                const void* kind, const std::type_info& shader_type);
+
+// One attribute of a kind's run vertex.
+struct RunAttribute {
+  unsigned location;
+  int size;
+  unsigned type;
+  bool normalized;
+  size_t offset;
+};
+// Enables and points `attributes` into the bound vertex buffer, vertices `stride` apart.
+void SetRunAttributes(renderer::GLState* state, std::span<const RunAttribute> attributes,
+                      size_t stride);
 
 // Draws `count` entities of `kind` (all GLRunEntity, with equal run keys) in order, keeping
 // the run's streams in `*streams`; one by one when the run program cannot be had.

@@ -63,15 +63,8 @@ class StrokeRunKind final : public GLRunKind {
   size_t stride() const override { return sizeof(RunVertex); }
 
   void SetAttributes(renderer::GLState* state) const override {
-    struct Attribute {
-      unsigned location;
-      int size;
-      unsigned type;
-      bool normalized;
-      size_t offset;
-    };
     constexpr size_t kColor = offsetof(RunVertex, color);
-    const Attribute attributes[] = {
+    static constexpr RunAttribute kAttributes[] = {
         {0, 2, GL_FLOAT, false, offsetof(LineFixedMarkupVertex, origin)},
         {1, 2, GL_SHORT, false, offsetof(LineFixedMarkupVertex, vector)},
         {6, 2, GL_SHORT, false, offsetof(LineFixedMarkupVertex, direction)},
@@ -82,12 +75,7 @@ class StrokeRunKind final : public GLRunKind {
         {KVTStrokeRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
          offsetof(RunVertex, entity)},
     };
-    for (const Attribute& attribute : attributes) {
-      state->EnableVertexAttribArray(attribute.location);
-      state->VertexAttribPointer(attribute.location, attribute.size, attribute.type,
-                                 attribute.normalized, sizeof(RunVertex),
-                                 reinterpret_cast<const void*>(attribute.offset));
-    }
+    SetRunAttributes(state, kAttributes, sizeof(RunVertex));
   }
 
   reffed_ptr<renderer::ShaderState> MakeShaderState(int matrices) const override {
@@ -143,22 +131,7 @@ renderer::RunKey MarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) con
     return {};
   }
   static const char kKind = 0;
-  renderer::RunKey key{&kKind, nullptr, nullptr};
-  for (int slot = 0; slot < renderer::EntityState::kNumStates; ++slot) {
-    const reffed_ptr<renderer::EntityState> state = State(slot, pass);
-    if (state == nullptr) continue;
-    if (slot == renderer::EntityState::kShaderState) {
-      const renderer::EntityState& shader = *state;
-      if (typeid(shader) != typeid(KVTStrokeShaderState)) return {};
-    } else if (slot == renderer::EntityState::kTexture0State) {
-      key.first = state.get();
-    } else if (slot == renderer::EntityState::kBlendState) {
-      key.second = state.get();
-    } else {
-      return {};
-    }
-  }
-  return key;
+  return RunKeyOfStates(*this, pass, &kKind, typeid(KVTStrokeShaderState));
 }
 
 const void* MarkupStrokeEntity::RunContents(const renderer::Camera3D* camera) const {

@@ -57,26 +57,14 @@ class GradientRunKind final : public GLRunKind {
   size_t stride() const override { return sizeof(RunVertex); }
 
   void SetAttributes(renderer::GLState* state) const override {
-    struct Attribute {
-      unsigned location;
-      int size;
-      unsigned type;
-      bool normalized;
-      size_t offset;
-    };
-    const Attribute attributes[] = {
+    static constexpr RunAttribute kAttributes[] = {
         {0, 2, GL_FLOAT, false, offsetof(ColoredTexture1DVertex, position)},
         {4, 1, GL_FLOAT, true, offsetof(ColoredTexture1DVertex, across)},
         {2, 4, GL_UNSIGNED_BYTE, true, offsetof(ColoredTexture1DVertex, color)},
         {GLGradientRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
          offsetof(RunVertex, entity)},
     };
-    for (const Attribute& attribute : attributes) {
-      state->EnableVertexAttribArray(attribute.location);
-      state->VertexAttribPointer(attribute.location, attribute.size, attribute.type,
-                                 attribute.normalized, sizeof(RunVertex),
-                                 reinterpret_cast<const void*>(attribute.offset));
-    }
+    SetRunAttributes(state, kAttributes, sizeof(RunVertex));
   }
 
   reffed_ptr<renderer::ShaderState> MakeShaderState(int matrices) const override {
@@ -132,22 +120,7 @@ renderer::RunKey ColoredPolylineEntity::RunKeyForPass(renderer::KVTPassID pass) 
     return {};
   }
   static const char kKind = 0;
-  renderer::RunKey key{&kKind, nullptr, nullptr};
-  for (int slot = 0; slot < renderer::EntityState::kNumStates; ++slot) {
-    const reffed_ptr<renderer::EntityState> state = State(slot, pass);
-    if (state == nullptr) continue;
-    if (slot == renderer::EntityState::kShaderState) {
-      const renderer::EntityState& shader = *state;
-      if (typeid(shader) != typeid(GLGradientShaderState)) return {};
-    } else if (slot == renderer::EntityState::kTexture0State) {
-      key.first = state.get();
-    } else if (slot == renderer::EntityState::kBlendState) {
-      key.second = state.get();
-    } else {
-      return {};
-    }
-  }
-  return key;
+  return RunKeyOfStates(*this, pass, &kKind, typeid(GLGradientShaderState));
 }
 
 void ColoredPolylineEntity::WriteRunVertices(const void* contents, float number,
