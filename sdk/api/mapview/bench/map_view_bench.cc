@@ -7,7 +7,7 @@
 //   is in both; the empty map's step is the floor no busy map can go under. Each row also
 //   prints the busy frame's statistics (draws, state changes, vertices and bytes uploaded), as
 //   the renderer counts them: markers of one image draw as runs of up to 8,192 with one call
-//   each, and the polylines (50 points each) as runs of up to 128 strokes a call;
+//   each, and the polylines (50 points each, one width) as runs of up to 128 lines a call;
 // - the busy step against the GL calls of that same frame replayed with no kit work, so that
 //   the rasteriser's own cost is the baseline's and the ratio shows the kit's share;
 // - the same camera steps with Mesa's no-op driver (GALLIUM_NOOP=1: every GL call is accepted
