@@ -449,7 +449,7 @@ TEST_CASE("a screenshot of this view's screen is covered by the map's picture un
   const auto post = [&](const char* name, platform::uikit::Screen* screen) {
     center->postNotification(name, std::shared_ptr<void>(screen, [](void*) {}));
   };
-  platform::uikit::Screen other;
+  platform::uikit::Screen other({390, 844}, 3, platform::uikit::UserInterfaceIdiom::kPhone);
   post(kKVTWillTakeScreenshotNotification, &other);  // another screen: nothing
   CHECK(f.view->snapshotOverlay() == nullptr);
 

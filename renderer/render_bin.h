@@ -100,7 +100,7 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
   }
   for (const KVTPassID pass : pass_ids_) {
     for (It it = first; it != last; ++it) {
-      BaseEntity* const entity = it->get();
+      BaseEntity* const entity = &**it;  // held as a reference or a plain pointer
       if (entity->ShouldDraw(pass)) DrawInRun(entity, renderer, pass);
     }
     FlushRun(renderer, pass);

@@ -223,6 +223,33 @@ TEST_CASE("a sorted bin keys each entity once as it enters, and all of them for 
   CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{a.get()});
 }
 
+// A frame draws the bin as it is at that frame, whatever changed since the one before: an
+// entity added or removed, or a new ordering.
+TEST_CASE("a sorted bin draws each frame in its order of that frame") {
+  Log log;
+  SortedRenderBin bin(1, ByZ);
+  auto a = Entity("a", &log, 1), b = Entity("b", &log, 2), c = Entity("c", &log, 3);
+  const auto frame = [&] {
+    log.clear();
+    bin.Draw(nullptr, false);
+    return log;
+  };
+  CHECK(frame().empty());
+  bin.AddEntity(b);
+  bin.AddEntity(a);
+  CHECK(frame() == Log{"a@1", "b@1"});
+  CHECK(frame() == Log{"a@1", "b@1"});
+  bin.AddEntity(c);
+  CHECK(frame() == Log{"a@1", "b@1", "c@1"});
+  bin.RemoveEntity(b);
+  CHECK(frame() == Log{"a@1", "c@1"});
+  bin.SetOrdering([](const BaseEntity* x, const BaseEntity* y) { return ZOf(x) > ZOf(y); });
+  CHECK(frame() == Log{"c@1", "a@1"});
+  bin.RemoveEntity(a);
+  bin.RemoveEntity(c);
+  CHECK(frame().empty());
+}
+
 TEST_CASE("removing an entity from a sorted bin never takes out an equivalent one") {
   Log log;
   SortedRenderBin bin(1, ByZ);

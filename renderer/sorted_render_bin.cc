@@ -27,14 +27,17 @@ void SortedRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity)
   const bool first_use = held.count++ == 0;
   entity->ApplyPendingOrdering();
   if (first_use && keying_) keying_(entity.get());
-  entities_.insert(entity);
+  order_stale_ |= entities_.insert(entity).second;
 }
 
 void SortedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {
   // The element the comparator finds may be another entity equivalent to this one, which was
   // then never inserted: that element stays.
   const auto it = entities_.find(entity);
-  if (it != entities_.end() && *it == entity) entities_.erase(it);
+  if (it != entities_.end() && *it == entity) {
+    entities_.erase(it);
+    order_stale_ = true;
+  }
   const auto held = uses_.find(entity.get());
   if (held == uses_.end()) return;
   if (--held->second.count == 0) uses_.erase(held);
@@ -50,7 +53,18 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
   EntitySet sorted(Compare{std::move(ordering)});
   for (const auto& entity : entities_) sorted.insert(sorted.end(), entity);
   entities_ = std::move(sorted);
+  order_stale_ = true;
   keying_ = std::move(keying);
+}
+
+void SortedRenderBin::Draw(EntityRenderer* renderer, bool with_camera) {
+  if (order_stale_) {
+    order_.clear();
+    order_.reserve(entities_.size());
+    for (const auto& entity : entities_) order_.push_back(entity.get());
+    order_stale_ = false;
+  }
+  PerformDraw(order_.begin(), order_.end(), renderer, with_camera);
 }
 
 std::vector<BaseEntity*> SortedRenderBin::EntitiesInOrder() const {

@@ -28,9 +28,7 @@ class SortedRenderBin : public RenderBin {
   ~SortedRenderBin() override;
 
   void Draw(EntityRenderer* renderer) override { Draw(renderer, true); }
-  void Draw(EntityRenderer* renderer, bool with_camera) {
-    PerformDraw(entities_.begin(), entities_.end(), renderer, with_camera);
-  }
+  void Draw(EntityRenderer* renderer, bool with_camera);
   void AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override;
   // Erases the entity itself (never another entity the comparator finds equivalent) and
   // releases one of the uses the bin holds of it, if any.
@@ -66,6 +64,10 @@ class SortedRenderBin : public RenderBin {
   };
 
   EntitySet entities_;
+  // The set's entities in its order, as a flat list: a frame walks this, not the tree's nodes.
+  // Made again by the first draw after the set changed.
+  std::vector<BaseEntity*> order_;
+  bool order_stale_ = false;
   EntityKeying keying_;
   std::unordered_map<const BaseEntity*, HeldUses> uses_;
 };

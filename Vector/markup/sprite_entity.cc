@@ -83,6 +83,7 @@ GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
   reffed_ptr<renderer::AdjustableTextureShaderState> shader(
       new renderer::AdjustableTextureShaderState(true), kAdoptReference);
   shader_ = shader.get();
+  alpha_ = shader_->alpha();
   SetState(reffed_ptr<renderer::EntityState>(shader), pass_);
 }
 
@@ -101,11 +102,12 @@ void GLSpriteEntity::SetDrawsInScreenPlane(bool draws) {
 }
 
 float GLSpriteEntity::alpha() const {
-  return shader_->alpha();
+  return alpha_;
 }
 
 void GLSpriteEntity::set_alpha(float alpha) {
-  if (alpha == shader_->alpha()) return;
+  if (alpha == alpha_) return;
+  alpha_ = alpha;
   shader_->set_alpha(alpha);
   Changed();
 }

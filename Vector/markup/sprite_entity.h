@@ -82,6 +82,7 @@ class GLSpriteEntity : public renderer::GLEntity {
   KVTx_base::reffed_ptr<GLTextureAtlasIcon> icon_;
   float sprite_width_ = 0;
   renderer::AdjustableTextureShaderState* shader_ = nullptr;  // held in the shader slot
+  float alpha_ = 1;  // the shader's, kept here too: runs read it for every sprite each frame
   uint64_t serial_;
   uint64_t version_;
   std::array<float, 20> quad_{};

@@ -62,10 +62,18 @@ class SpriteRunMirror {
     all_written_ = camera != camera_ || camera->matrix_generation() != generation_;
     camera_ = camera;
     generation_ = camera->matrix_generation();
-    if (!SameMembers(sprites, count)) Rebuild(sprites, count, quad);
+    // Members are checked in the same pass that writes them, so that each sprite is read once
+    // a frame: a run whose members changed is rebuilt at the first that differs, which keeps
+    // the slots of those before it.
+    bool same = count == order_serials_.size();
+    if (!same) Rebuild(sprites, count, quad);
     written_.clear();
     for (size_t i = 0; i < count; ++i) {
       const SpriteEntity& sprite = *sprites[i];
+      if (same && sprite.run_serial() != order_serials_[i]) {
+        same = false;
+        Rebuild(sprites, count, quad);
+      }
       const uint32_t j = order_slots_[i];
       if (!all_written_ && slots_[j].version == sprite.run_version()) continue;
       slots_[j].version = sprite.run_version();
@@ -93,14 +101,6 @@ class SpriteRunMirror {
     uint64_t version = 0;
     uint64_t stamp = 0;
   };
-
-  bool SameMembers(SpriteEntity* const* sprites, size_t count) const {
-    if (count != order_serials_.size()) return false;
-    for (size_t i = 0; i < count; ++i) {
-      if (sprites[i]->run_serial() != order_serials_[i]) return false;
-    }
-    return true;
-  }
 
   // Keeps the slots of sprites still in the run, frees the others' and gives newcomers free
   // slots; the index stream follows the run's order.
@@ -150,17 +150,31 @@ class SpriteRunMirror {
   // The sprite's quad through its model-view-projection matrix, summed in the order the
   // sprite programs' matrix product sums.
   void Write(const SpriteEntity& sprite, uint32_t slot) {
-    const math::Matrix4f mvp = camera_->ComputeMVP(sprite.Transform());
+    const math::Matrix4f model = sprite.Transform();
     const std::array<float, 20>& quad = sprite.run_quad();
     const float alpha = sprite.run_alpha();
+    // The columns of the camera's matrix times the sprite's, summed as the matrix product
+    // sums them. A quad with no depth (every sprite's) never needs the third: its terms add
+    // nothing.
+    const bool flat = quad[2] == 0 && quad[7] == 0 && quad[12] == 0 && quad[17] == 0;
+    const math::Matrix4f& vp = camera_->view_projection();
+    float mvp[4][4];
+    for (int c = 0; c < 4; ++c) {
+      if (c == 2 && flat) continue;
+      const float* col = model.columns[c];
+      for (int r = 0; r < 4; ++r) {
+        mvp[c][r] = vp.columns[0][r] * col[0] + vp.columns[1][r] * col[1] +
+                    vp.columns[2][r] * col[2] + vp.columns[3][r] * col[3];
+      }
+    }
     for (size_t corner = 0; corner < 4; ++corner) {
       const float* in = &quad[corner * 5];
       RunVertex& out = vertices_[slot * size_t{4} + corner];
       for (int row = 0; row < 4; ++row) {
-        float sum = mvp.columns[0][row] * in[0];
-        sum += mvp.columns[1][row] * in[1];
-        sum += mvp.columns[2][row] * in[2];
-        sum += mvp.columns[3][row];
+        float sum = mvp[0][row] * in[0];
+        sum += mvp[1][row] * in[1];
+        if (!flat) sum += mvp[2][row] * in[2];
+        sum += mvp[3][row];
         out.position[row] = sum;
       }
       out.texture_coordinate[0] = in[3];

@@ -15,7 +15,7 @@
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/math/matrix4f_rotations.h"
+#include "renderer/math/matrix4f.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_texture.h"
 #include "renderer/sorted_render_bin.h"
@@ -221,20 +221,73 @@ float StickerBehavior::CullDistanceSquared() const {
   return static_cast<float>(d * d);
 }
 
+bool StickerBehavior::AlignsToPixels(const KVTStickerDrawStyle& style) const {
+  const CameraPosition& cam = camera_->GetCameraPosition();
+  if (cam.viewing_angle != 0) return false;
+  const double on_screen = style.flat() ? cam.bearing - style.rotation() : style.rotation();
+  const double r = NormalizeAngle(on_screen, kHalfPi);
+  constexpr double kEpsilon = 1e-9f;
+  return r < kEpsilon || r > kHalfPi - kEpsilon;
+}
+
 model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position,
                                            const KVTStickerDrawStyle& style) const {
-  const CameraPosition& cam = camera_->GetCameraPosition();
+  if (!AlignsToPixels(style)) {
+    return WrappedDifference(position, camera_->look_at_target()).wrapXToWorldBounds();
+  }
+  bool on_screen = false;
+  const math::Vector2f p = camera_->GetScreenCoordinatesPx(position, &on_screen);
+  return CalcOffset(position, style, p, on_screen);
+}
+
+model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position,
+                                           const KVTStickerDrawStyle& style,
+                                           const math::Vector2f& screen_px, bool on_screen) const {
   const model::Point2D target = camera_->look_at_target();
-  if (cam.viewing_angle == 0) {
-    const double on_screen = style.flat() ? cam.bearing - style.rotation() : style.rotation();
-    const double r = NormalizeAngle(on_screen, kHalfPi);
-    constexpr double kEpsilon = 1e-9f;
-    if (r < kEpsilon || r > kHalfPi - kEpsilon) {
-      return WrappedDifference(camera_->AlignToPixelGrid(position), target);
-    }
+  if (AlignsToPixels(style)) {
+    // Camera::AlignToPixelGrid, from the screen position already projected.
+    if (!on_screen) return WrappedDifference(position, target);
+    bool ok = false;
+    const model::Point2D aligned = camera_->GetGroundPlaneCoordinatesPx(
+        {std::round(screen_px.x), std::round(screen_px.y)}, &ok);
+    return WrappedDifference(aligned, target);
   }
   return WrappedDifference(position, target).wrapXToWorldBounds();
 }
+
+StickerBehavior::LayoutFrame StickerBehavior::MakeLayoutFrame(float cull_squared) const {
+  LayoutFrame frame;
+  frame.cull_squared = cull_squared;
+  frame.width = static_cast<float>(camera_->render_width_px());
+  frame.height = static_cast<float>(camera_->render_height_px());
+  frame.margin = std::min(frame.width, frame.height);
+  frame.k = camera_->eye_offset().z;
+  frame.model_px = camera_->GetModelSize(1, camera_->target_distance());
+  frame.render_scale = camera_->render_scale();
+  const CameraPosition& cam = camera_->GetCameraPosition();
+  const float bearing = static_cast<float>(-cam.bearing);
+  const float tilt = static_cast<float>(cam.viewing_angle);
+  frame.bearing_turn = {std::cos(bearing), std::sin(bearing)};
+  frame.tilt_turn = {std::cos(tilt), std::sin(tilt)};
+  return frame;
+}
+
+namespace {
+
+// `m` followed by a turn in the plane of its columns `a` and `b` (0 and 1: about Z; 1 and 2:
+// about X) by the angle whose cosine and sine are given: the products math::RotatedZ
+// (RotatedX) sums, less the terms of its zero entries, which add nothing: the same values
+// without the full matrix product.
+void Turn(math::Matrix4f& m, int a, int b, const math::Vector2f& turn) {
+  const float c = turn.x, s = turn.y;
+  for (int r = 0; r < 4; ++r) {
+    const float x = m.columns[a][r], y = m.columns[b][r];
+    m.columns[a][r] = x * c + y * s;
+    m.columns[b][r] = x * -s + y * c;
+  }
+}
+
+}  // namespace
 
 StickerBehavior::ElementPtr StickerBehavior::AllocateIconForRef(const CGImagePtr& image,
                                                                 const std::string& key) {
@@ -402,18 +455,17 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
 }
 
 void StickerBehavior::LayOut(StickerEntity* sticker, renderer::EntityRenderer* renderer,
-                             float cull_squared) {
+                             const LayoutFrame& frame) {
   const KVTStickerDrawStyle& style = *sticker->style();
-  const model::Point2D offset = CalcOffset(sticker->position(), style);
+  // One projection serves the pixel alignment and the test for being on screen.
+  bool on_screen = false;
+  const math::Vector2f p = camera_->GetScreenCoordinatesPx(sticker->position(), &on_screen);
+  const model::Point2D offset = CalcOffset(sticker->position(), style, p, on_screen);
   bool visible = false;
   const float ox = static_cast<float>(offset.x());
   const float oy = static_cast<float>(offset.y());
-  if (ox * ox + oy * oy <= cull_squared) {
-    bool on_screen = false;
-    const math::Vector2f p = camera_->GetScreenCoordinatesPx(sticker->position(), &on_screen);
-    const float w = static_cast<float>(camera_->render_width_px());
-    const float h = static_cast<float>(camera_->render_height_px());
-    const float m = std::min(w, h);
+  if (ox * ox + oy * oy <= frame.cull_squared) {
+    const float w = frame.width, h = frame.height, m = frame.margin;
     visible = on_screen && p.x >= -m && p.x <= w + m && p.y >= -m && p.y <= h + m;
   }
   const reffed_ptr<renderer::BaseEntity> entity(sticker);
@@ -426,11 +478,9 @@ void StickerBehavior::LayOut(StickerEntity* sticker, renderer::EntityRenderer* r
   }
   if (sticker->hidden()) return;
 
-  const CameraPosition& cam = camera_->GetCameraPosition();
-  const float k = camera_->eye_offset().z;
-  float s = static_cast<float>(sticker->element()->width()) *
-            camera_->GetModelSize(1, camera_->target_distance()) / k;
-  const float render_scale = camera_->render_scale();
+  const float k = frame.k;
+  float s = static_cast<float>(sticker->element()->width()) * frame.model_px / k;
+  const float render_scale = frame.render_scale;
   if (style.icon() != nullptr && style.icon()->scale() != render_scale) {
     s *= static_cast<float>(render_scale / style.icon()->scale());
   }
@@ -441,10 +491,13 @@ void StickerBehavior::LayOut(StickerEntity* sticker, renderer::EntityRenderer* r
   t.columns[3][0] = ox / k;
   t.columns[3][1] = oy / k;
   if (!style.flat()) {
-    t = math::RotatedZ(t, static_cast<float>(-cam.bearing));
-    t = math::RotatedX(t, static_cast<float>(cam.viewing_angle));
+    Turn(t, 0, 1, frame.bearing_turn);
+    Turn(t, 1, 2, frame.tilt_turn);
   }
-  t = math::RotatedZ(t, static_cast<float>(-style.rotation()));
+  // A turn by nothing leaves the matrix as it is.
+  if (const float rotation = static_cast<float>(-style.rotation()); rotation != 0) {
+    Turn(t, 0, 1, {std::cos(rotation), std::sin(rotation)});
+  }
   sticker->SetTransform(t);
 }
 
@@ -571,8 +624,9 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
     return multi_frame_swapped || changed ? 1 : 0;
   }
 
+  const LayoutFrame frame = MakeLayoutFrame(cull_squared);
   for (const auto& [id, sticker] : camera_changed ? all_stickers_ : work_set) {
-    LayOut(sticker.get(), renderer, cull_squared);
+    LayOut(sticker.get(), renderer, frame);
   }
   if (camera_changed) UpdateMultiFrameMarkers(now);
   for (const auto& animation : new_animations) animation->Apply(renderer);

@@ -183,10 +183,29 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
                    bool camera_changed, float cull_distance_squared, StickerMap* work_set,
                    std::vector<KVTx_base::reffed_ptr<StickerAppearAnimation>>* new_animations)
       EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-  void LayOut(StickerEntity* sticker, renderer::EntityRenderer* renderer, float cull_squared);
+  // What laying out every sticker of a frame reads from the camera, read once.
+  struct LayoutFrame {
+    float cull_squared = 0;
+    float width = 0;   // of the render target, in pixels
+    float height = 0;
+    float margin = 0;  // beyond the screen's edges that still counts as on screen
+    float k = 1;       // the eye's height
+    float model_px = 0;  // one pixel's size in model units at the target
+    float render_scale = 1;
+    math::Vector2f bearing_turn;  // cosine and sine of the camera's turn and tilt
+    math::Vector2f tilt_turn;
+  };
+  LayoutFrame MakeLayoutFrame(float cull_squared) const;
+  void LayOut(StickerEntity* sticker, renderer::EntityRenderer* renderer,
+              const LayoutFrame& frame);
   bool UpdateMultiFrameMarkers(double now);
   float CullDistanceSquared() const;
+  // Whether the sticker's position snaps to the pixel grid under the current camera.
+  bool AlignsToPixels(const KVTStickerDrawStyle& style) const;
   model::Point2D CalcOffset(const model::Point2D& position, const KVTStickerDrawStyle& style) const;
+  // The same, given the position's screen coordinates in pixels and whether it is on screen.
+  model::Point2D CalcOffset(const model::Point2D& position, const KVTStickerDrawStyle& style,
+                            const math::Vector2f& screen_px, bool on_screen) const;
   ElementPtr AllocateIconForRef(const CGImagePtr& image, const std::string& key);
   ElementPtr SelectFrame(const std::shared_ptr<platform::uikit::Image>& image, double now,
                          double start);

@@ -10,6 +10,7 @@
 #include "mapview/KVTIndoorState.h"
 #include "Vector/tiles_provider/KVTMapRendering.h"
 #include "platform/dispatch/queue.h"
+#include "platform/uikit/device.h"
 #include "renderer/vector/mutable_state.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "schemas/paint_protocol/paint_request.schema.platform.h"
@@ -66,9 +67,9 @@ class Registry : public KVTTileServiceRegistry {
 class Map : public KVTMapRendering {
  public:
   explicit Map(double scale = 1) {
-    KVTScreenDescription d;
-    d.scale = scale;
-    screen = KVTScreenInfo::initWithScreenDescription(d);
+    const platform::uikit::Screen display({390, 844}, scale,
+                                          platform::uikit::UserInterfaceIdiom::kPhone);
+    screen = KVTScreenInfo::initWithUIScreen(display);
   }
   std::shared_ptr<KVTScreenInfo> screen;
   int stabilitySignals = 0;

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-LogReplyOutcome EvaluateLogReply(int status, std::string_view body) {
+LogReplyOutcome EvaluateLogReply(int status, std::string_view body, size_t requestCount) {
   LogReplyOutcome outcome;
   outcome.success = status >= 200 && status < 300;
   if (status != 0 && (outcome.success || !body.empty())) {
@@ -23,13 +23,14 @@ LogReplyOutcome EvaluateLogReply(int status, std::string_view body) {
                          error ? error->localizedDescription() : std::string("no body"), 1)});
     }
   }
-  outcome.deleteFile = outcome.success || status == 400;
+  outcome.deleteRequests.assign(requestCount, outcome.success || status == 400);
   if (status == 207 && outcome.response) {
     const auto* details = outcome.response->logResponseDetailsArray();
     for (uint64_t i = 0; i < details->count(); ++i) {
       const auto* entry = details->objectAtIndexAs<KVTx_WZRPLogResponseDetails>(i);
-      if (entry->logRequestIndex() == 0) {
-        outcome.deleteFile =
+      const int32_t index = entry->logRequestIndex();
+      if (index >= 0 && static_cast<size_t>(index) < requestCount) {
+        outcome.deleteRequests[static_cast<size_t>(index)] =
             entry->responseAction() == WZRPLogResponseDetails_ResponseAction_DeleteRequest;
       }
     }

@@ -1,12 +1,15 @@
 #pragma once
 
-// What one reply of the log-collection service means for the event file it answered, and for
-// the uploader's state. The reply is outside input: any body is handled, none crashes.
+// What one reply of the log-collection service means for the event files it answered (one
+// request each, sent alone or in a batch), and for the uploader's state. The reply is outside
+// input: any body is handled, none crashes.
 
 #include "platform_messages/zrc_object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 class KVTx_RVQUploaderState;
 class KVTx_WZRPLogResponse;
@@ -16,17 +19,20 @@ class KVTx_WZRPLogResponse;
 inline constexpr int64_t kMaxNextRequestWaitMillis = int64_t{24} * 60 * 60 * 1000;
 
 struct LogReplyOutcome {
-  bool success = false;     // a 2xx status
-  bool deleteFile = false;  // accepted, or refused for good (400)
+  bool success = false;  // a 2xx status
+  // Per request of the upload, in its order: whether its file goes (accepted, or refused for
+  // good with 400).
+  std::vector<bool> deleteRequests;
   // The parsed body; null for no reply (status 0), a failure status without a body (an empty
   // body would read as a reply that clears everything the state holds) or a body that does
   // not parse (logged as "Could not parse response from Ravelog: %@").
   ZRCRef<KVTx_WZRPLogResponse> response;
 };
 
-// For a single-request upload: 207 details naming request 0 decide its action; details naming
-// other requests are ignored.
-LogReplyOutcome EvaluateLogReply(int status, std::string_view body);
+// For an upload of `requestCount` requests: with 207 every request goes except where the
+// reply's details give another action to the request at their index (details naming no request
+// of the upload are ignored).
+LogReplyOutcome EvaluateLogReply(int status, std::string_view body, size_t requestCount);
 
 // Records a parsed reply: the request time as the last upload time (and last default-tier one
 // for a request of the default tier), the next upload time (request time plus the reply's wait,

@@ -1,6 +1,7 @@
 #include "metrics/ravelog/ravelog_logger.h"
 
 #include "corelib/hash/fingerprint.h"
+#include "metrics/flags/log_stack_flags.h"
 #include "metrics/flags/pseudonymous_id_store.h"
 #include "metrics/logging/log_message.h"
 #include "metrics/ravelog/boot_count.h"
@@ -11,6 +12,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/mutex.h"
+#include "platform/uikit/device.h"
 #include "platform_messages/message.h"
 #include "schemas/logging_flags/experiment_ids.schema.platform.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
@@ -141,6 +143,9 @@ struct KVTx_RVQRavelogLogger::State {
   // generation `tierGeneration` (none read yet: the first event reads it).
   uint64_t tierGeneration = std::numeric_limits<uint64_t>::max();
   std::optional<int> tierOverride;
+  // The sampling rules as last read from the flags, and parsed (null: none, or unparsable).
+  std::optional<std::string> samplingRulesBytes;
+  ZRCRef<KVTx_WZRPLogSamplingRules> samplingRules;
 };
 
 KVTx_RVQRavelogLogger::KVTx_RVQRavelogLogger(
@@ -148,7 +153,7 @@ KVTx_RVQRavelogLogger::KVTx_RVQRavelogLogger(
     std::filesystem::path directory)
     : configuration_(std::move(configuration)), directory_(std::move(directory)),
       queue_(platform::dispatch::Queue::createSerial("RVQRavelogLogger")),
-      state_(std::make_unique<State>()) {}
+      state_(std::make_unique<State>()), flags_(LogStackFlags::flagStore()) {}
 
 // Every queued write holds the writer, so none is left to run: the files are complete.
 KVTx_RVQRavelogLogger::~KVTx_RVQRavelogLogger() {
@@ -183,8 +188,38 @@ void KVTx_RVQRavelogLogger::waitForPendingWrites() {
   queue_->sync([] {});
 }
 
+void KVTx_RVQRavelogLogger::setFlags(std::shared_ptr<const LogStackFlags> flags) {
+  if (!flags) return;
+  queue_->sync([&] { flags_ = std::move(flags); });
+}
+
+bool KVTx_RVQRavelogLogger::sampledIn(const KVTx_RVQRavelogEvent& event) {
+  if (flags_->sampleAllLogSources()) return false;
+  State& state = *state_;
+  std::optional<std::string> bytes = flags_->samplingRules(configuration_->logSource());
+  if (bytes != state.samplingRulesBytes) {
+    // Parsed once per value of the flag, not per event.
+    state.samplingRules = nullptr;
+    if (bytes) {
+      std::optional<platform::foundation::Error> error;
+      state.samplingRules = KVTx_WZRPLogSamplingRules::parseFromData(*bytes, &error);
+      if (!state.samplingRules) {
+        WVILogInternal(KVTx_WVILogLevelError, __FILE__, __func__, __LINE__, std::nullopt,
+                       "Could not parse the sampling rules of log source %@",
+                       {KVTx_WVISafeStringParameter::parameterWithString(
+                           std::to_string(configuration_->logSource()), 1)});
+      }
+    }
+    state.samplingRulesBytes = std::move(bytes);
+  }
+  return !state.samplingRules ||
+         SamplingRulesKeepEvent(*state.samplingRules, event.eventCode(),
+                                platform::uikit::Device::currentDevice().identifierForVendor());
+}
+
 void KVTx_RVQRavelogLogger::write(const KVTx_RVQRavelogEvent& event, int64_t timeMs,
                                   int64_t uptimeMs) {
+  if (!sampledIn(event)) return;
   State& state = *state_;
   if (!state.started) {
     state.started = true;

@@ -14,6 +14,10 @@
 // A failed write drops the event and leaves no part of it in the file (the log stack never
 // blocks or fails its callers).
 //
+// Sampling: the log stack's flags (log_stack_flags.h) may drop every event, or hold sampling
+// rules for the writer's log source, which keep or drop each event by its code and the
+// device's vendor identifier; a dropped event is never written.
+//
 // Thread safety: every member may be called from any thread. Events must not be changed after
 // `log`.
 
@@ -28,6 +32,7 @@
 
 class KVTx_WZRPComplianceData;
 class KVTx_ZRCMessage;
+class LogStackFlags;
 namespace platform::dispatch {
 class Queue;
 }
@@ -146,6 +151,10 @@ class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQ
   // Returns once every event logged before the call is written (or dropped).
   void waitForPendingWrites();
 
+  // The flags the writer samples by (by default the flag store's); events logged afterwards
+  // follow them.
+  void setFlags(std::shared_ptr<const LogStackFlags> flags);
+
   KVTx_RVQRavelogLogger(Private, std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> configuration,
                         std::filesystem::path directory);
   ~KVTx_RVQRavelogLogger();
@@ -153,10 +162,12 @@ class KVTx_RVQRavelogLogger final : public std::enable_shared_from_this<KVTx_RVQ
  private:
   struct State;
   void write(const KVTx_RVQRavelogEvent& event, int64_t timeMs, int64_t uptimeMs);
+  bool sampledIn(const KVTx_RVQRavelogEvent& event);
 
   const std::shared_ptr<KVTx_RVQRavelogLoggerConfiguration> configuration_;
   const std::filesystem::path directory_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;
   // Touched only on `queue_`.
   std::unique_ptr<State> state_;
+  std::shared_ptr<const LogStackFlags> flags_;
 };

@@ -1,7 +1,11 @@
+#include "metrics/flags/fixed_log_stack_flags.h"
 #include "metrics/ravelog/boot_count.h"
 #include "metrics/ravelog/event_files.h"
 #include "metrics/ravelog/ravelog_logger.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/oslog/system_log.h"
+#include "platform/uikit/device.h"
+#include "platform_messages/object_array.h"
 #include "schemas/logging_flags/counters.schema.platform.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
@@ -16,6 +20,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +213,80 @@ TEST_CASE("an event's flow, test, connection and identity fields reach its recor
     // Never set by the writer: absent whatever the event holds.
     CHECK_FALSE(record->hasEventCode());
   }
+}
+
+TEST_CASE("the flags drop every event, or sample each by the writer's rules and the device") {
+  auto dropCode7 = KVTx_WZRPLogSamplingRules::create();
+  auto rule = KVTx_WZRPLogSamplingRules_Rule::create();
+  rule->setEventCode(7);
+  rule->setKeepNumerator(0);
+  rule->setKeepDenominator(1);
+  dropCode7->rulesArray()->addObject(ZRCMessageRef(rule));
+  const std::string rules(dropCode7->data()->view());
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string, std::less<>> flags;
+    std::optional<std::string> vendor;
+    std::vector<int32_t> written;
+    bool unparsable = false;
+  };
+  const std::string device = "8F3C2A10-5B7E-4D21-9C66-0A1B2C3D4E5F";
+  const Case cases[] = {
+      {"no flags", {}, device, {7, 8}},
+      {"sample everything away", {{"sample_all_log_sources", "true"}}, device, {}},
+      {"rules of the writer's source",
+       {{"enable_log_sampling_rules", "true"}, {"sampling_rules_for_log_source_42", rules}},
+       device,
+       {8}},
+      {"rules switched off", {{"sampling_rules_for_log_source_42", rules}}, device, {7, 8}},
+      {"no vendor identifier",
+       {{"enable_log_sampling_rules", "true"}, {"sampling_rules_for_log_source_42", rules}},
+       std::nullopt,
+       {7, 8}},
+      {"rules of another source",
+       {{"enable_log_sampling_rules", "true"}, {"sampling_rules_for_log_source_43", rules}},
+       device,
+       {7, 8}},
+      {"rules that do not parse",
+       {{"enable_log_sampling_rules", "true"}, {"sampling_rules_for_log_source_42", "\xff"}},
+       device,
+       {7, 8},
+       true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    platform::oslog::ScopedCapture log;
+    LogFixture fixture;
+    platform::uikit::Device::currentDevice().setIdentifierForVendor(c.vendor);
+    auto logger = MakeLogger(42);
+    logger->setFlags(FixedLogStackFlags(c.flags));
+    for (const int32_t code : {7, 8, 7, 8}) {
+      auto event = logger->newEvent();
+      event->setEventCode(code);
+      logger->log(event);
+    }
+    logger->waitForPendingWrites();
+    std::vector<int32_t> written;
+    if (fs::exists(KVTx_RVQRavelogLogger::logDirectory())) {
+      for (const auto& entry : fs::directory_iterator(KVTx_RVQRavelogLogger::logDirectory())) {
+        if (!entry.is_directory()) continue;
+        for (const auto& event : LogFixture::ReadBack(LogFixture::EventFiles(entry.path()))) {
+          written.push_back(event->eventCode());
+        }
+      }
+    }
+    std::vector<int32_t> expected;
+    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), c.written.begin(), c.written.end());
+    std::sort(written.begin(), written.end());
+    std::sort(expected.begin(), expected.end());
+    CHECK(written == expected);
+    // Rules that do not parse are reported once, not per event.
+    const auto messages = log.messages();
+    CHECK(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.starts_with("Could not parse the sampling rules of log source");
+          }) == (c.unparsable ? 1 : 0));
+  }
+  platform::uikit::Device::currentDevice().setIdentifierForVendor(std::nullopt);
 }
 
 TEST_CASE("event files are closed before 256 KiB and on release, losing no event; everything is "

@@ -1,5 +1,6 @@
 #include "metrics/ravelog/ravelog_uploader.h"
 
+#include "metrics/flags/log_stack_flags.h"
 #include "metrics/logging/log_message.h"
 #include "metrics/ravelog/event_files.h"
 #include "metrics/ravelog/log_reply.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -178,6 +180,27 @@ std::vector<ClosedFile> TidyLogDirectory(const fs::path& root) {
   return kept;
 }
 
+// The event files that travel in one upload, with their requests in the same order.
+struct Batch {
+  std::vector<fs::path> paths;
+  std::vector<ZRCRef<KVTx_WZRPLogRequest>> requests;
+  // Whether the upload counts as one of the default tier.
+  bool defaultTier = false;
+};
+
+// What files must share to travel in one batch: their user, anonymity and tier (fast while the
+// radio is awake travels with the default tier), under the batch's own log source.
+ZRCRef<KVTx_RVQLogContext> BatchContext(const KVTx_RVQLogContext& file) {
+  auto context = KVTx_RVQLogContext::create();
+  // Only what differs from the defaults is set, so that equal contexts serialise alike.
+  if (!file.obfuscatedTovuId().empty()) context->setObfuscatedTovuId(file.obfuscatedTovuId());
+  if (!file.pseudonymousId().empty()) context->setPseudonymousId(file.pseudonymousId());
+  if (file.isAnonymous()) context->setIsAnonymous(true);
+  if (file.qosTier() != 0 && file.qosTier() != 2) context->setQosTier(file.qosTier());
+  context->setLogSource(LSELogSource_BatchedLogRequest);
+  return context;
+}
+
 // What sending left of the context directories: those without event files go.
 void RemoveEmptyContextDirectories(const fs::path& root) {
   LayoutLock layout(root, LayoutLock::Mode::kExclusive);
@@ -212,7 +235,8 @@ KVTx_RVQRavelogUploader::KVTx_RVQRavelogUploader(
     Private, std::vector<std::weak_ptr<KVTx_RVQRavelogUploaderListener>> listeners)
     : listeners_(std::move(listeners)),
       queue_(platform::dispatch::Queue::createSerial("RVQRavelogUploader")),
-      link_(std::make_shared<AutoUploadLink>()), scheduling_(LogUploadScheduling::system()) {
+      link_(std::make_shared<AutoUploadLink>()), scheduling_(LogUploadScheduling::system()),
+      flags_(LogStackFlags::flagStore()) {
   platform::foundation::MutexLock lock(link_->mutex);
   link_->uploader = this;
 }
@@ -229,6 +253,11 @@ void KVTx_RVQRavelogUploader::setTransport(std::shared_ptr<LogTransport> transpo
 void KVTx_RVQRavelogUploader::setScheduling(std::shared_ptr<LogUploadScheduling> scheduling) {
   if (!scheduling) return;
   queue_->sync([&] { scheduling_ = std::move(scheduling); });
+}
+
+void KVTx_RVQRavelogUploader::setFlags(std::shared_ptr<const LogStackFlags> flags) {
+  if (!flags) return;
+  queue_->sync([&] { flags_ = std::move(flags); });
 }
 
 void KVTx_RVQRavelogUploader::startAutoUpload() {
@@ -307,7 +336,11 @@ void KVTx_RVQRavelogUploader::upload(bool automatic, const CompletionHandler& ha
   const std::vector<ClosedFile> pending = TidyLogDirectory(root);
   if (!transport_) return finish(false, "no transport");
 
-  bool allSent = true;
+  // Read once per pass: every batch of the pass goes the same way.
+  const bool batchMode = flags_->batchUpload();
+  const std::optional<std::string> serverToken = flags_->serverToken();
+  std::vector<Batch> batches;
+  std::map<std::string, size_t> batchByContext;
   for (const ClosedFile& file : pending) {
     const auto content = ravelog_files::ReadFile(file.path, kMaxEventFileBytes);
     // Unreadable now: kept for a later pass.
@@ -317,27 +350,61 @@ void KVTx_RVQRavelogUploader::upload(bool automatic, const CompletionHandler& ha
       DropFile(file.path, "Dropped a log file without a whole event: %@");
       continue;
     }
+    // The request times are set when the request goes out.
+    const auto request = BuildLogRequest(*file.context, records, *state, 0, 0);
+    if (!batchMode) {
+      batches.push_back({{file.path},
+                         {request},
+                         request->qosTier() == WZRPQosTierConfiguration_QosTier_Default});
+      continue;
+    }
+    const auto context = BatchContext(*file.context);
+    const auto [at, added] =
+        batchByContext.try_emplace(std::string(context->data()->view()), batches.size());
+    if (added) batches.push_back({{}, {}, context->qosTier() == 0});
+    batches[at->second].paths.push_back(file.path);
+    batches[at->second].requests.push_back(request);
+  }
+
+  bool allSent = true;
+  for (const Batch& batch : batches) {
     const int64_t requestTime = scheduling_->currentTimeMillis();
-    const auto request = BuildLogRequest(*file.context, records, *state, requestTime,
-                                         scheduling_->uptimeMillis());
-    const auto plain = request->data();
+    const int64_t requestUptime = scheduling_->uptimeMillis();
+    for (const auto& request : batch.requests) {
+      request->setRequestTimeMs(requestTime);
+      request->setRequestUptimeMs(requestUptime);
+    }
+    ZRCRef<ZRCBytes> plain;
+    if (batchMode) {
+      auto batched = KVTx_WZRPBatchedLogRequest::create();
+      batched->setEnablePerRequestStatus(true);
+      for (const auto& request : batch.requests) {
+        batched->logRequestArray()->addObject(ZRCMessageRef(request));
+      }
+      plain = batched->data();
+    } else {
+      plain = batch.requests.front()->data();
+    }
     std::optional<platform::foundation::Error> error;
     const auto gzipped =
         KVTx_hbx_dataByGzippingBytes(plain->view().data(), plain->view().size(), &error);
     if (!gzipped) return finish(false, "could not compress the request");
+    std::map<std::string, std::string> headers = {{"Content-Encoding", "gzip"}};
+    if (serverToken) headers.emplace("X-SERVER-TOKEN", *serverToken);
     const LogTransport::Reply reply =
-        transport_->post("/log", {{"Content-Encoding", "gzip"}}, gzipped->view());
+        transport_->post(batchMode ? "/log/batch" : "/log", headers, gzipped->view());
 
-    const LogReplyOutcome outcome = EvaluateLogReply(reply.status, reply.body);
-    if (outcome.deleteFile) {
+    const LogReplyOutcome outcome =
+        EvaluateLogReply(reply.status, reply.body, batch.requests.size());
+    for (size_t i = 0; i < batch.paths.size(); ++i) {
+      if (!outcome.deleteRequests[i]) continue;
       std::error_code ec;
-      fs::remove(file.path, ec);
+      fs::remove(batch.paths[i], ec);
     }
     if (!outcome.success) allSent = false;
     if (outcome.response) {
       const bool tiersChanged =
-          RecordLogReply(*state, *outcome.response, requestTime,
-                         request->qosTier() == WZRPQosTierConfiguration_QosTier_Default);
+          RecordLogReply(*state, *outcome.response, requestTime, batch.defaultTier);
       ravelog_files::WriteFileAtomically(statePath, state->data()->view());
       if (tiersChanged) NoteTierOverrideChanged();
     }

@@ -1,9 +1,13 @@
 #pragma once
 
 // Sends the log writers' closed event files to the log-collection service and deletes what it
-// accepted. Each closed file becomes one gzipped log request, posted to "/log" through the
-// uploader's `LogTransport`; the reply decides per file: success or 400 deletes it, 207 deletes
-// it unless the reply's details ask to retry it, anything else keeps it for a later upload.
+// accepted. Each closed file becomes one log request. By default each request is posted alone
+// to "/log" through the uploader's `LogTransport`; while the log stack's flags
+// (log_stack_flags.h) ask for batches, the requests of files of one user, anonymity and tier
+// are posted together as one batched request to "/log/batch". Bodies are gzipped, and carry
+// the flags' server token in "X-SERVER-TOKEN" when they hold one. The reply decides per file:
+// success or 400 deletes it, 207 deletes it unless the reply's details ask to retry it,
+// anything else keeps it for a later upload.
 // The uploader's "state" file records the last and the next upload times; automatic uploads
 // (the first soon after `startAutoUpload`, then every 15 minutes) never start before the next
 // time. A lock file in the log directory keeps two processes from uploading one directory at
@@ -29,6 +33,7 @@
 #include <optional>
 #include <vector>
 
+class LogStackFlags;
 class LogTransport;
 class LogUploadScheduling;
 class KVTx_RVQRavelogUploader;
@@ -74,6 +79,8 @@ class KVTx_RVQRavelogUploader final : public std::enable_shared_from_this<KVTx_R
   // The clocks and timers of uploads (by default the system's). Automatic uploads already
   // scheduled keep their time.
   void setScheduling(std::shared_ptr<LogUploadScheduling> scheduling);
+  // The flags that choose the upload mode and the server token (by default the flag store's).
+  void setFlags(std::shared_ptr<const LogStackFlags> flags);
 
   void startAutoUpload();
   void stopAutoUpload();
@@ -96,6 +103,7 @@ class KVTx_RVQRavelogUploader final : public std::enable_shared_from_this<KVTx_R
   // All touched only on `queue_`.
   std::shared_ptr<LogTransport> transport_;
   std::shared_ptr<LogUploadScheduling> scheduling_;
+  std::shared_ptr<const LogStackFlags> flags_;
   bool autoUploading_ = false;
   // Scheduled automatic uploads of an earlier generation (before a stop) do nothing.
   uint64_t autoUploadGeneration_ = 0;

@@ -1,3 +1,4 @@
+#include "metrics/flags/fixed_log_stack_flags.h"
 #include "metrics/ravelog/event_files.h"
 #include "metrics/ravelog/log_reply.h"
 #include "metrics/ravelog/log_transport.h"
@@ -273,6 +274,161 @@ TEST_CASE("each closed event file goes out as one gzipped log request on /log") 
   CHECK_FALSE(fixture.Has("events_000000"));
   CHECK_FALSE(fixture.Has("events_000001"));
   CHECK(fixture.Has("open_1_0_0"));
+}
+
+std::string ContextRecord(int32_t source, int32_t tier, const std::string& pseudonym) {
+  auto record = KVTx_RVQLogContext::create();
+  record->setLogSource(static_cast<LSELogSource>(source));
+  record->setPseudonymousId(pseudonym);
+  record->setQosTier(tier);
+  return std::string(record->data()->view());
+}
+
+ZRCRef<KVTx_WZRPBatchedLogRequest> UnzipBatch(const std::string& body) {
+  std::optional<platform::foundation::Error> error;
+  const auto plain = KVTx_hbx_dataByInflatingBytes(body.data(), body.size(), &error);
+  REQUIRE(plain);
+  auto batch = KVTx_WZRPBatchedLogRequest::parseFromData(plain->view(), &error);
+  REQUIRE(batch);
+  return batch;
+}
+
+// Four event files in three contexts; the first two contexts travel together in a batch (a
+// tier of 2 travels with the default tier, whatever the log source), the third apart.
+struct BatchFixture : LogHome {
+  BatchFixture() {
+    MakeContext("9_a", ContextRecord(kSource, 2, "p"),
+                {{"events_000000", Frame("a0")}, {"events_000001", Frame("a1")}});
+    MakeContext("9_b", ContextRecord(kSource + 1, 0, "p"), {{"events_000000", Frame("b0")}});
+    MakeContext("9_c", ContextRecord(kSource, 1, "p"), {{"events_000000", Frame("c0")}});
+  }
+  static bool Has(const char* context, const char* file) {
+    return fs::exists(Root() / context / file);
+  }
+  static ZRCRef<KVTx_RVQUploaderState> State() {
+    const auto bytes = ravelog_files::ReadFile(Root() / "state", 1 << 16);
+    REQUIRE(bytes);
+    std::optional<platform::foundation::Error> error;
+    auto state = KVTx_RVQUploaderState::parseFromData(*bytes, &error);
+    REQUIRE(state);
+    return state;
+  }
+};
+
+// The serialised-events element of each request, in order.
+std::vector<std::string> Files(const KVTx_WZRPBatchedLogRequest& batch) {
+  std::vector<std::string> files;
+  for (uint64_t i = 0; i < batch.logRequestArray()->count(); ++i) {
+    const auto* request = batch.logRequestArray()->objectAtIndexAs<KVTx_WZRPLogRequest>(i);
+    REQUIRE(request->serializedLogEventsArray()->count() == 1);
+    files.emplace_back(request->serializedLogEventsArray()->objectAtIndexAs<ZRCBytes>(0)->view());
+  }
+  return files;
+}
+
+TEST_CASE("the flags choose single requests or batches, and the server token header") {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string, std::less<>> flags;
+    bool batched;
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {"no flags", {}, false, std::nullopt},
+      {"batches", {{"batch_upload_v2", "true"}}, true, std::nullopt},
+      {"batches switched off", {{"batch_upload_v2", "false"}}, false, std::nullopt},
+      {"a token", {{"server_token", "s3cr3t-token"}}, false, "s3cr3t-token"},
+      {"batches with a token", {{"batch_upload_v2", "1"}, {"server_token", "s3cr3t-token"}}, true,
+       "s3cr3t-token"},
+      {"an empty token", {{"server_token", ""}}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    platform::oslog::ScopedCapture log;
+    BatchFixture fixture;
+    auto transport = std::make_shared<ScriptedTransport>();
+    // The service fails once, so that the pass logs what it logs, then accepts.
+    transport->replies = {{503, "\xff"}, {200, Response(1)}, {200, Response(1)}, {200, Response(1)}};
+    auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
+    uploader->setTransport(transport);
+    uploader->setFlags(FixedLogStackFlags(c.flags));
+    Upload(uploader);
+    for (const auto& sent : transport->sent) {
+      CHECK(sent.path == (c.batched ? "/log/batch" : "/log"));
+      CHECK(sent.headers.at("Content-Encoding") == "gzip");
+      if (c.token) {
+        CHECK(sent.headers.at("X-SERVER-TOKEN") == *c.token);
+      } else {
+        CHECK(sent.headers.count("X-SERVER-TOKEN") == 0);
+      }
+    }
+    if (c.batched) {
+      REQUIRE(transport->sent.size() == 2);
+      const auto together = UnzipBatch(transport->sent[0].body);
+      const auto apart = UnzipBatch(transport->sent[1].body);
+      CHECK(together->enablePerRequestStatus());
+      CHECK(apart->enablePerRequestStatus());
+      CHECK(Files(*together) == std::vector<std::string>{Frame("a0"), Frame("a1"), Frame("b0")});
+      CHECK(Files(*apart) == std::vector<std::string>{Frame("c0")});
+      // Each request keeps its own file's context.
+      const auto* b0 = together->logRequestArray()->objectAtIndexAs<KVTx_WZRPLogRequest>(2);
+      CHECK(b0->logSource() == kSource + 1);
+      CHECK(b0->qosTier() == WZRPQosTierConfiguration_QosTier_Default);
+      CHECK(b0->requestTimeMs() > 0);
+      // The first batch failed and stays whole; the second went.
+      CHECK(fixture.Has("9_a", "events_000000"));
+      CHECK(fixture.Has("9_a", "events_000001"));
+      CHECK(fixture.Has("9_b", "events_000000"));
+      CHECK_FALSE(fixture.Has("9_c", "events_000000"));
+      // Only the batch of tier 1 was answered: no default-tier upload is recorded.
+      CHECK(fixture.State()->hasLastUploadTimeMilliseconds());
+      CHECK_FALSE(fixture.State()->hasLastDefaultUploadTimeMilliseconds());
+    } else {
+      CHECK(transport->SentFiles() ==
+            std::vector<std::string>{Frame("a0"), Frame("a1"), Frame("b0"), Frame("c0")});
+      CHECK(fixture.Has("9_a", "events_000000"));
+      CHECK_FALSE(fixture.Has("9_a", "events_000001"));
+    }
+    // The token is a secret: no log line shows it.
+    for (const std::string& message : log.messages()) CHECK(message.find("s3cr3t") == std::string::npos);
+  }
+}
+
+TEST_CASE("a 207 reply to a batch keeps the files of the requests it asks to retry") {
+  using Action = WZRPLogResponseDetails_ResponseAction;
+  const Action kRetry = WZRPLogResponseDetails_ResponseAction_RetryRequestLater;
+  const Action kDelete = WZRPLogResponseDetails_ResponseAction_DeleteRequest;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, Action>> details;
+    bool a0, a1, b0;  // whether each file of the first batch is kept
+  };
+  const Case cases[] = {
+      {"no details", {}, false, false, false},
+      {"retry the second", {{1, kRetry}}, false, true, false},
+      {"retry, then delete, the first; retry the last", {{0, kRetry}, {0, kDelete}, {2, kRetry}},
+       false, false, true},
+      {"an unknown action", {{0, WZRPLogResponseDetails_ResponseAction_ResponseActionUnknown}},
+       true, false, false},
+      {"indexes outside the batch", {{3, kRetry}, {-1, kRetry}, {INT32_MAX, kRetry}}, false,
+       false, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    BatchFixture fixture;
+    auto transport = std::make_shared<ScriptedTransport>();
+    transport->replies = {{207, Response(1, c.details)}, {200, Response(1)}};
+    auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
+    uploader->setTransport(transport);
+    uploader->setFlags(FixedLogStackFlags({{"batch_upload_v2", "true"}}));
+    CHECK(Upload(uploader));
+    CHECK(fixture.Has("9_a", "events_000000") == c.a0);
+    CHECK(fixture.Has("9_a", "events_000001") == c.a1);
+    CHECK(fixture.Has("9_b", "events_000000") == c.b0);
+    CHECK_FALSE(fixture.Has("9_c", "events_000000"));
+    // The first batch is of the default tier (tiers 0 and 2).
+    CHECK(fixture.State()->hasLastDefaultUploadTimeMilliseconds());
+  }
 }
 
 TEST_CASE("replies decide which files go and what the state keeps") {

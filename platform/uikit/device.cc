@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <utility>
 
 namespace platform::uikit {
 namespace {
@@ -14,8 +15,7 @@ struct DeviceState {
   std::string system_version = "16.0";
   std::string model = "Phone";
   UserInterfaceIdiom idiom = UserInterfaceIdiom::kPhone;
-  double scale = 3;
-  ScreenSize bounds{390, 844};
+  std::optional<std::string> identifier_for_vendor;
 };
 
 DeviceState& State() {
@@ -70,23 +70,36 @@ void Device::setModel(std::string model) {
 void Device::setUserInterfaceIdiom(UserInterfaceIdiom idiom) {
   Write(&DeviceState::idiom, idiom);
 }
+std::optional<std::string> Device::identifierForVendor() const {
+  return Read(&DeviceState::identifier_for_vendor);
+}
+void Device::setIdentifierForVendor(std::optional<std::string> identifier) {
+  Write(&DeviceState::identifier_for_vendor, std::move(identifier));
+}
 
 Screen& Screen::mainScreen() {
-  static Screen screen;
+  static Screen screen({390, 844}, 3, UserInterfaceIdiom::kUnspecified);
   return screen;
 }
 
+Screen::Screen(ScreenSize bounds, double scale, UserInterfaceIdiom idiom)
+    : bounds_(bounds), scale_(scale), idiom_(idiom) {}
+
 double Screen::scale() const {
-  return Read(&DeviceState::scale);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return scale_;
 }
 ScreenSize Screen::bounds() const {
-  return Read(&DeviceState::bounds);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bounds_;
 }
 void Screen::setScale(double scale) {
-  Write(&DeviceState::scale, scale);
+  std::lock_guard<std::mutex> lock(mutex_);
+  scale_ = scale;
 }
 void Screen::setBounds(ScreenSize bounds) {
-  Write(&DeviceState::bounds, bounds);
+  std::lock_guard<std::mutex> lock(mutex_);
+  bounds_ = bounds;
 }
 ContentSizeCategory Screen::preferredContentSizeCategory() const {
   return ContentSizeCategoryFromName(PreferredContentSizeCategory());
@@ -95,7 +108,11 @@ std::shared_ptr<const TraitCollection> Screen::traitCollection() const {
   return TraitCollection::traitCollectionWithTraitsFromCollections(
       {TraitCollection::traitCollectionWithDisplayScale(scale()),
        TraitCollection::traitCollectionWithPreferredContentSizeCategory(
-           preferredContentSizeCategory())});
+           preferredContentSizeCategory()),
+       TraitCollection::traitCollectionWithUserInterfaceIdiom(
+           idiom_ != UserInterfaceIdiom::kUnspecified
+               ? idiom_
+               : Device::currentDevice().userInterfaceIdiom())});
 }
 void Screen::setPreferredContentSizeCategory(ContentSizeCategory category) {
   if (category == ContentSizeCategory::kUnspecified) return;

@@ -13,9 +13,9 @@ thread_local std::shared_ptr<const TraitCollection> current_collection;
 
 TraitCollection::TraitCollection(Private, UserInterfaceStyle style, double scale,
                                  AccessibilityContrast contrast, LayoutDirection direction,
-                                 ContentSizeCategory category)
+                                 ContentSizeCategory category, UserInterfaceIdiom idiom)
     : style_(style), scale_(scale), contrast_(contrast), direction_(direction),
-      category_(category) {}
+      category_(category), idiom_(idiom) {}
 
 std::shared_ptr<const TraitCollection> TraitCollection::traitCollection() {
   return std::make_shared<const TraitCollection>(Private{}, UserInterfaceStyle::kUnspecified, 0,
@@ -54,6 +54,13 @@ TraitCollection::traitCollectionWithPreferredContentSizeCategory(ContentSizeCate
                                                  LayoutDirection::kUnspecified, category);
 }
 
+std::shared_ptr<const TraitCollection>
+TraitCollection::traitCollectionWithUserInterfaceIdiom(UserInterfaceIdiom idiom) {
+  return std::make_shared<const TraitCollection>(
+      Private{}, UserInterfaceStyle::kUnspecified, 0, AccessibilityContrast::kUnspecified,
+      LayoutDirection::kUnspecified, ContentSizeCategory::kUnspecified, idiom);
+}
+
 std::shared_ptr<const TraitCollection> TraitCollection::traitCollectionWithTraitsFromCollections(
     const std::vector<std::shared_ptr<const TraitCollection>>& collections) {
   UserInterfaceStyle style = UserInterfaceStyle::kUnspecified;
@@ -61,6 +68,7 @@ std::shared_ptr<const TraitCollection> TraitCollection::traitCollectionWithTrait
   AccessibilityContrast contrast = AccessibilityContrast::kUnspecified;
   LayoutDirection direction = LayoutDirection::kUnspecified;
   ContentSizeCategory category = ContentSizeCategory::kUnspecified;
+  UserInterfaceIdiom idiom = UserInterfaceIdiom::kUnspecified;
   for (const auto& collection : collections) {
     if (collection == nullptr) continue;
     if (collection->style_ != UserInterfaceStyle::kUnspecified) style = collection->style_;
@@ -71,9 +79,10 @@ std::shared_ptr<const TraitCollection> TraitCollection::traitCollectionWithTrait
     if (collection->direction_ != LayoutDirection::kUnspecified) direction = collection->direction_;
     if (collection->category_ != ContentSizeCategory::kUnspecified)
       category = collection->category_;
+    if (collection->idiom_ != UserInterfaceIdiom::kUnspecified) idiom = collection->idiom_;
   }
   return std::make_shared<const TraitCollection>(Private{}, style, scale, contrast, direction,
-                                                 category);
+                                                 category, idiom);
 }
 
 std::shared_ptr<const TraitCollection> TraitCollection::currentTraitCollection() {

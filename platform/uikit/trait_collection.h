@@ -1,7 +1,8 @@
 #pragma once
 
 // Trait collections: the appearance a view draws in (interface style, display scale,
-// accessibility contrast, layout direction, preferred content size), each trait possibly
+// accessibility contrast, layout direction, preferred content size, the kind of device or
+// display: phone, tablet, car), each trait possibly
 // unspecified. Dynamic colours and images pick
 // their variant by them. The current trait collection belongs to the calling thread; it starts
 // as the main screen's scale with the other traits unspecified.
@@ -14,6 +15,8 @@
 namespace platform::uikit {
 
 enum class UserInterfaceStyle : int { kUnspecified = 0, kLight = 1, kDark = 2 };
+// What the interface is shown on; a car's display is 3.
+enum class UserInterfaceIdiom : int { kUnspecified = -1, kPhone = 0, kPad = 1, kCarPlay = 3 };
 enum class AccessibilityContrast : int { kUnspecified = -1, kNormal = 0, kHigh = 1 };
 // The direction of text and of leading and trailing edges.
 enum class LayoutDirection : int { kUnspecified = -1, kLeftToRight = 0, kRightToLeft = 1 };
@@ -51,6 +54,8 @@ class TraitCollection {
   traitCollectionWithLayoutDirection(LayoutDirection direction);
   static std::shared_ptr<const TraitCollection>
   traitCollectionWithPreferredContentSizeCategory(ContentSizeCategory category);
+  static std::shared_ptr<const TraitCollection>
+  traitCollectionWithUserInterfaceIdiom(UserInterfaceIdiom idiom);
   // The specified traits of each collection, later collections winning; null entries are
   // skipped.
   static std::shared_ptr<const TraitCollection> traitCollectionWithTraitsFromCollections(
@@ -62,13 +67,15 @@ class TraitCollection {
 
   TraitCollection(Private, UserInterfaceStyle style, double scale, AccessibilityContrast contrast,
                   LayoutDirection direction = LayoutDirection::kUnspecified,
-                  ContentSizeCategory category = ContentSizeCategory::kUnspecified);
+                  ContentSizeCategory category = ContentSizeCategory::kUnspecified,
+                  UserInterfaceIdiom idiom = UserInterfaceIdiom::kUnspecified);
 
   UserInterfaceStyle userInterfaceStyle() const { return style_; }
   double displayScale() const { return scale_; }
   AccessibilityContrast accessibilityContrast() const { return contrast_; }
   LayoutDirection layoutDirection() const { return direction_; }
   ContentSizeCategory preferredContentSizeCategory() const { return category_; }
+  UserInterfaceIdiom userInterfaceIdiom() const { return idiom_; }
 
   bool operator==(const TraitCollection&) const = default;
 
@@ -78,6 +85,7 @@ class TraitCollection {
   AccessibilityContrast contrast_;
   LayoutDirection direction_;
   ContentSizeCategory category_;
+  UserInterfaceIdiom idiom_;
 };
 
 // Anything that draws in a trait collection (views, screens): what colours and images resolve

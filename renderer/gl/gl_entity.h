@@ -35,15 +35,17 @@ class VertexData;
 
 class GLEntity : public BaseEntity {
  public:
+  // What every frame reads of every entity (ShouldDraw, a moved transform) comes first, in
+  // one cache line; the states and matrices after it are read only by entities drawn alone.
   struct PassInfo {
     KVTPassID pass = 0;
-    EntityStates states;
-    KVTx_base::reffed_ptr<VertexData> vertex_data;
-    math::Matrix4f mvp = math::Matrix4f::Identity();
-    math::Matrix4f mv = math::Matrix4f::Identity();
-    uint32_t camera_vp_version = 0;
     bool visible = true;
     bool matrices_dirty = true;
+    uint32_t camera_vp_version = 0;
+    KVTx_base::reffed_ptr<VertexData> vertex_data;
+    EntityStates states;
+    math::Matrix4f mvp = math::Matrix4f::Identity();
+    math::Matrix4f mv = math::Matrix4f::Identity();
   };
 
   GLEntity();

@@ -7,18 +7,13 @@ constinit const platform::foundation::ObjectClass KVTScreenInfo::kClass{
 
 std::shared_ptr<KVTScreenInfo>
 KVTScreenInfo::initWithUIScreen(const platform::uikit::Screen& screen) {
-  return initWithScreenDescription(
-      {.scale = screen.scale(), .nativeScale = screen.scale(), .logicalSize = screen.bounds()});
-}
-
-std::shared_ptr<KVTScreenInfo>
-KVTScreenInfo::initWithScreenDescription(const KVTScreenDescription& d) {
   auto info = std::make_shared<KVTScreenInfo>();
-  info->scale_ = d.scale;
-  info->nativeScale_ = d.nativeScale;
-  info->logicalSize_ = d.logicalSize;
-  info->maximumFramesPerSecond_ = d.maximumFramesPerSecond;
-  const bool carPlay = d.userInterfaceIdiom == kKVTCarPlayUserInterfaceIdiom;
+  info->scale_ = screen.scale();
+  info->nativeScale_ = info->scale_;
+  info->logicalSize_ = screen.bounds();
+  info->maximumFramesPerSecond_ = 60;
+  const bool carPlay = screen.traitCollection()->userInterfaceIdiom() ==
+                       platform::uikit::UserInterfaceIdiom::kCarPlay;
   info->isCarPlayScreen_ = carPlay;
   info->cameraPixelScale_ = carPlay ? kKVTCarPlayCameraPixelScale : 1.0;
   return info;

@@ -20,16 +20,6 @@
 #include <cstdint>
 #include <memory>
 
-// A screen as the kit describes it; `userInterfaceIdiom` 3 is a car display.
-struct KVTScreenDescription {
-  double scale = 1;
-  double nativeScale = 1;
-  platform::uikit::ScreenSize logicalSize{};
-  int64_t maximumFramesPerSecond = 60;
-  int64_t userInterfaceIdiom = 0;
-};
-
-inline constexpr int64_t kKVTCarPlayUserInterfaceIdiom = 3;
 // The single-precision 0.6 widened: the camera pixel scale of a car display.
 inline constexpr double kKVTCarPlayCameraPixelScale = 0.6000000238418579;
 
@@ -38,10 +28,9 @@ class KVTScreenInfo final : public platform::foundation::Object {
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  // The screen stand-in knows no native scale, frame rate or idiom of its own: its scale,
-  // 60 frames per second and a phone screen.
+  // A car display is a screen whose traits have the car idiom. The screen stand-in knows no
+  // native scale or frame rate of its own: its scale and 60 frames per second.
   static std::shared_ptr<KVTScreenInfo> initWithUIScreen(const platform::uikit::Screen& screen);
-  static std::shared_ptr<KVTScreenInfo> initWithScreenDescription(const KVTScreenDescription& d);
 
   bool isCarPlayScreen() const { return isCarPlayScreen_; }
   void setIsCarPlayScreen(bool carPlay) { isCarPlayScreen_ = carPlay; }

@@ -30,7 +30,9 @@ TEST_CASE("screen scales map to the request codes") {
     CHECK(KVTClientPropertiesScreenPixelDensityForScreenScale(c.scale) == c.density);
     CHECK(KVTClientInformationIosScreenScaleForScreenScale(c.scale) == c.clientScale);
     CHECK(KVTMapTileRequestTextSizeForScreenScale(c.scale) == c.textSize);
-    const auto info = KVTScreenInfo::initWithScreenDescription({.scale = c.scale});
+    const platform::uikit::Screen screen({390, 844}, c.scale,
+                                         platform::uikit::UserInterfaceIdiom::kPhone);
+    const auto info = KVTScreenInfo::initWithUIScreen(screen);
     CHECK(info->clientPropertiesScreenPixelDensity() == c.density);
     CHECK(info->clientInformationIOSScreenScale() == c.clientScale);
     CHECK(info->mapTileRequestTextSize() == c.textSize);
@@ -42,20 +44,38 @@ TEST_CASE("dynamic text is off exactly for a car display's camera pixel scale") 
   CHECK(KVTShouldEnableDynamicText(1.0f));
   CHECK(KVTShouldEnableDynamicText(std::nextafter(0.6f, 1.0f)));
   CHECK(KVTShouldEnableDynamicText(std::numeric_limits<float>::quiet_NaN()));
+}
 
-  const auto car = KVTScreenInfo::initWithScreenDescription(
-      {.scale = 2,
-       .nativeScale = 2,
-       .logicalSize = {800, 480},
-       .maximumFramesPerSecond = 60,
-       .userInterfaceIdiom = kKVTCarPlayUserInterfaceIdiom});
+TEST_CASE("a snapshot of a car's display is a car screen, of the main screen is not") {
+  using platform::uikit::Screen;
+  using platform::uikit::UserInterfaceIdiom;
+  const Screen carDisplay({800, 480}, 2, UserInterfaceIdiom::kCarPlay);
+  const auto car = KVTScreenInfo::initWithUIScreen(carDisplay);
   CHECK(car->isCarPlayScreen());
   CHECK(car->cameraPixelScale() == 0.6000000238418579);
   CHECK_FALSE(KVTShouldEnableDynamicText(static_cast<float>(car->cameraPixelScale())));
-  const auto phone = KVTScreenInfo::initWithUIScreen(platform::uikit::Screen::mainScreen());
+  CHECK(car->scale() == 2);
+  CHECK(car->nativeScale() == 2);
+  CHECK(car->logicalSize().width == 800);
+  CHECK(car->logicalSize().height == 480);
+  CHECK(car->clientPropertiesScreenPixelDensity() == 4);
+
+  // A display of another idiom is no car screen, nor is the main screen, which shows the
+  // device's idiom.
+  for (const UserInterfaceIdiom idiom : {UserInterfaceIdiom::kPhone, UserInterfaceIdiom::kPad}) {
+    CAPTURE(static_cast<int>(idiom));
+    const Screen external({800, 480}, 2, idiom);
+    const auto info = KVTScreenInfo::initWithUIScreen(external);
+    CHECK_FALSE(info->isCarPlayScreen());
+    CHECK(info->cameraPixelScale() == 1.0);
+    CHECK(KVTShouldEnableDynamicText(static_cast<float>(info->cameraPixelScale())));
+  }
+  const auto phone = KVTScreenInfo::initWithUIScreen(Screen::mainScreen());
   CHECK_FALSE(phone->isCarPlayScreen());
   CHECK(phone->cameraPixelScale() == 1.0);
-  CHECK(phone->scale() == platform::uikit::Screen::mainScreen().scale());
+  CHECK(phone->scale() == Screen::mainScreen().scale());
+  CHECK(Screen::mainScreen().traitCollection()->userInterfaceIdiom() ==
+        platform::uikit::Device::currentDevice().userInterfaceIdiom());
   phone->setIsCarPlayScreen(true);
   CHECK(phone->isCarPlayScreen());
 }

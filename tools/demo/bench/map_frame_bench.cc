@@ -1,13 +1,21 @@
 // Frames of the demo's map view (its city, base map alone, 512 x 512, tiles from the local
 // map-data service already resident) on each back end, against a CPU map renderer drawing the
-// same view's land and water from the same countries (reference_render.py, timed in the same
-// run, before and after the kit's frames; the better of the two counts):
+// same picture from the same countries: land on water, the coastlines and the dashed borders at
+// the style's widths and dashes (reference_render.py, timed in the same run, before and after
+// the kit's frames; the better of the two counts):
 // - a steady frame: the camera still, a frame forced and finished (GL finished, or the Metal
 //   command buffer completed);
 // - a panning frame: the camera moved 64 points each frame, to and fro over two tiles' width
 //   whose tiles the map loaded while warming up, then the same forced and finished frame.
 // Each back end runs in a child process, as in the demo: the kit fixes its renderer once per
 // process.
+//
+// The kit's own CPU per frame: GL once more in a child with Mesa's no-op driver (GALLIUM_NOOP=1,
+// GALLIUM_THREAD=0, as in the map view's busy-map benchmark: every call accepted, nothing
+// rasterised; the child proves a cleared pixel does not read back), timing the CPU of the whole
+// process per steady frame against a budget of 0.5 ms, and per panning frame for information.
+// Mesa reads the variables when EGL first initialises, which happens in the child only. Each
+// back end's frame statistics (draws, state changes, uploads) are printed beside its rows.
 //
 // Profiling one row: KVT_MAP_FRAME_PROFILE=<gl|metal>:<steady|panning> runs only that back end,
 // and its child, once warm, draws only that row's frames for kProfileSeconds and records no row.
@@ -47,6 +55,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/metal/command_buffer.h"
 #include "renderer/entity_renderer.h"
+#include "renderer/frame_stats.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "sdk/api/mapview/KVTMapView.h"
@@ -58,8 +67,10 @@
 #include "tools/demo/map_host.h"
 
 #include <catch2/catch.hpp>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +92,8 @@ constexpr int kRounds = 7;
 // 3x the reference's time here on GL, and 5x on the executing Metal device.
 constexpr double kGLGoal = 3.0;
 constexpr double kMetalGoal = 5.0;
+// The kit's CPU for a steady frame of the demo's view with the no-op driver.
+constexpr double kNoOpSteadyBudgetSeconds = 0.0005;
 constexpr double kProfileSeconds = 10;
 
 struct Profile {
@@ -188,8 +201,57 @@ double MetalFloor(KVTEntityRendererView& rendererView, const char* row, F&& fram
   return Best([&] { kvt_demo_bench::ReplayMetalCommands(*done, &why); });
 }
 
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Best CPU seconds of the whole process (the kit's threads and the driver's) per call of `run`
+// over the rounds.
+template <typename F>
+double BestCpu(F&& run) {
+  double best = 1e300;
+  for (int round = 0; round < kRounds; ++round) {
+    const double start = ProcessCpuSeconds();
+    int runs = 0;
+    const double wall = kvt::bench::SecondsPerRun([&] {
+      run();
+      ++runs;
+    });
+    kvt::bench::DoNotOptimize(&wall);
+    best = std::min(best, (ProcessCpuSeconds() - start) / runs);
+  }
+  return best;
+}
+
+// Whether the driver puts pixels where it is asked to: a cleared pixel reads back in the colour
+// it was cleared with, twice in different colours.
+bool RasterisesPixels() {
+  const auto& api = kvtcore::renderer::gl::Api();
+  const float colours[2][3] = {{1, 0, 0}, {0, 1, 0}};
+  for (const auto& colour : colours) {
+    api.ClearColor(colour[0], colour[1], colour[2], 1);
+    api.Clear(GL_COLOR_BUFFER_BIT);
+    uint8_t pixel[4] = {};
+    api.ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    if (pixel[0] != colour[0] * 255 || pixel[1] != colour[1] * 255 || pixel[2] != 0) return false;
+  }
+  return true;
+}
+
+void PrintFrameStats(const char* backend, const char* row,
+                     const kvtcore::renderer::FrameStats& stats) {
+  std::printf("bench: %s %s frame: %u draws, %u state changes, %llu vertices and %llu bytes "
+              "uploaded\n",
+              backend, row, stats.draws, stats.state_changes,
+              static_cast<unsigned long long>(stats.vertices_uploaded),
+              static_cast<unsigned long long>(stats.bytes_uploaded));
+}
+
 // In the child: times the frames and writes "steady <s>", "panning <s>" and "floor <s>" lines.
-int TimeFrames(KVTMapView& map, bool metal, const fs::path& out, const Profile& profile) {
+int TimeFrames(KVTMapView& map, bool metal, bool no_op, const fs::path& out,
+               const Profile& profile) {
   const auto rendererView = FindRendererView(map.shared_from_this());
   if (rendererView == nullptr) {
     std::fprintf(stderr, "bench: the map view holds no renderer view\n");
@@ -235,6 +297,23 @@ int TimeFrames(KVTMapView& map, bool metal, const fs::path& out, const Profile& 
       ProfileFrames(panned);
     }
     return 0;
+  }
+  const char* backend = metal ? "Metal" : no_op ? "GL (no-op driver)" : "GL";
+  frame();
+  PrintFrameStats(backend, "steady", renderer->last_frame_stats());
+  panned();
+  PrintFrameStats(backend, "panned", renderer->last_frame_stats());
+  if (no_op) {
+    // Rows that claim the no-op driver must not be timing a rasteriser.
+    if (RasterisesPixels()) {
+      std::fprintf(stderr, "bench: the no-op driver rasterises\n");
+      return 1;
+    }
+    const double steady = BestCpu(frame);
+    const double panning = BestCpu(panned);
+    std::ofstream file(out);
+    file << "steady " << steady << "\npanning " << panning << "\n";
+    return file.flush() ? 0 : 1;
   }
   const double steady = Best(frame);
   const double panning = Best(panned);
@@ -306,28 +385,39 @@ TEST_CASE("map frames of the demo's view against a CPU map renderer") {
     const char* name;
     const char* label;
     bool metal;
-    double goal;  // of both rows
+    bool no_op;
+    double goal;  // of both rows against the reference
   };
-  const Backend backends[] = {{"gl", "GL", false, kGLGoal}, {"metal", "Metal", true, kMetalGoal}};
-  Frames frames[2];
-  for (int i = 0; i < 2; ++i) {
+  const Backend backends[] = {{"gl", "GL", false, false, kGLGoal},
+                              {"metal", "Metal", true, false, kMetalGoal},
+                              {"gl-noop", "GL, no-op driver", false, true, 0}};
+  constexpr int kBackends = 3;
+  Frames frames[kBackends];
+  for (int i = 0; i < kBackends; ++i) {
     const Backend& backend = backends[i];
     if (!profile.backend.empty() && profile.backend != backend.name) continue;
     const fs::path home = scratch / backend.name;
     fs::remove_all(home);
     fs::create_directories(home);
     kvt_demo::MapHostOptions options;
-    options.backend = backend.name;
+    options.backend = backend.no_op ? "gl" : backend.name;
     options.metal = backend.metal;
     options.home = home;
     options.deadlineSeconds = kDeadlineSeconds;
     options.baseMapOnly = true;
     const fs::path out = home / "frames.txt";
     options.whenReady = [&](KVTMapView& view) {
-      return TimeFrames(view, backend.metal, out, profile);
+      return TimeFrames(view, backend.metal, backend.no_op, out, profile);
     };
     const kvt_demo::ChildResult child = kvt_demo::RunInChild(
-        [&] { return kvt_demo::RunMapHost(options); }, kDeadlineSeconds * 3, service.get());
+        [&] {
+          if (backend.no_op) {
+            setenv("GALLIUM_NOOP", "1", 1);
+            setenv("GALLIUM_THREAD", "0", 1);
+          }
+          return kvt_demo::RunMapHost(options);
+        },
+        kDeadlineSeconds * 3, service.get());
     INFO(backend.name);
     REQUIRE(child.status == 0);
     if (!profile.backend.empty()) {
@@ -342,7 +432,18 @@ TEST_CASE("map frames of the demo's view against a CPU map renderer") {
   if (again > 0 && again < reference) reference = again;
   fs::remove_all(scratch);
 
+  std::printf("bench: CPU map renderer %.3f ms a picture; GL steady %.3f ms, panning %.3f ms; "
+              "Metal steady %.3f ms, panning %.3f ms; no-op driver CPU steady %.3f ms, panning "
+              "%.3f ms\n",
+              reference * 1e3, frames[0].steady * 1e3, frames[0].panning * 1e3,
+              frames[1].steady * 1e3, frames[1].panning * 1e3, frames[2].steady * 1e3,
+              frames[2].panning * 1e3);
   const std::string baseline = "CPU map renderer, same view";
+  kvt::bench::Record("map frame, steady, kit's CPU (GL, no-op driver)", "a budget of 0.5 ms of CPU",
+                     kvt::bench::Goal::Within(1), frames[2].steady, kNoOpSteadyBudgetSeconds);
+  kvt::bench::Record("map frame, panning, kit's CPU (GL, no-op driver)",
+                     "a budget of 0.5 ms of CPU", kvt::bench::Goal::Information(),
+                     frames[2].panning, kNoOpSteadyBudgetSeconds);
   for (int i = 0; i < 2; ++i) {
     const std::string label = backends[i].label;
     kvt::bench::Record("map frame, steady (" + label + ")", baseline,

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The map-frame benchmark's reference: a CPU map renderer's picture of the demo's view drawn from
-the same Natural Earth countries the local map-data service cuts its tiles from, land in the
-style's land colour on its water colour, Web Mercator, square. Loading the data is set-up (the
-kit's tiles are resident too); only drawing the picture is timed.
+the same Natural Earth countries the local map-data service cuts its tiles from (the atlas the
+service uses at the view's zoom), Web Mercator, square, as the kit draws the base map: land in
+the style's land colour on its water colour, then the coastlines and the dashed country borders
+in their colours at the style's widths and dashes for the view's zoom, in pixels. Loading the
+data is set-up (the kit's tiles are resident too); only drawing the picture is timed.
 
 Prints the best of the rounds' seconds per picture on standard output, and writes the last
 picture when --png is given.
@@ -36,17 +38,25 @@ def argb_to_css(argb):
     return "#" + argb.lstrip("#")[-6:]
 
 
-def style_colours(data):
+def load_styles(data):
     with open(os.path.join(data, "mapserver", "style.json"), encoding="utf-8") as f:
-        styles = {s["name"]: s for s in json.load(f)["styles"]}
-    land = styles["land"]["keyZooms"][0]["areaStyle"]["fillColorArgb"]
-    water = styles["water"]["keyZooms"][0]["areaStyle"]["fillColorArgb"]
-    return argb_to_css(land), argb_to_css(water)
+        return {s["name"]: s for s in json.load(f)["styles"]}
 
 
-def land_geojson(data):
+def fill_colour(styles, name):
+    return argb_to_css(styles[name]["keyZooms"][0]["areaStyle"]["fillColorArgb"])
+
+
+def stroke_at_zoom(styles, name, zoom):
+    """The first stroke of the line style's last key zoom at or below `zoom` (the kit steps
+    between key zooms): its colour, width in pixels and dash pattern (empty: solid)."""
+    keys = [k for k in styles[name]["keyZooms"] if k["zoom"] <= zoom]
+    stroke = (keys or styles[name]["keyZooms"])[-1]["lineStyle"]["strokeStyleArray"][0]
+    return argb_to_css(stroke["colorArgb"]), float(stroke["width"]), stroke.get("dashArray", [])
+
+
+def land_geojson(atlas):
     """The land polygons the service's tiles are cut from, in Web Mercator metres."""
-    atlas = geometry.Atlas(os.path.join(data, "world-atlas", "countries-50m.json"))
     metres = EARTH_RADIUS / geometry.K
     features = []
     for _, rings in atlas.land:
@@ -56,6 +66,31 @@ def land_geojson(data):
     return json.dumps({"type": "FeatureCollection", "features": features})
 
 
+def lines_geojson(lines):
+    """Border or coastline pieces ((box, pieces) of the atlas), in Web Mercator metres."""
+    metres = EARTH_RADIUS / geometry.K
+    features = []
+    for _, pieces in lines:
+        for piece in pieces:
+            features.append({"type": "Feature", "properties": {},
+                             "geometry": {"type": "LineString",
+                                          "coordinates": [[x * metres, y * metres]
+                                                          for x, y in piece]}})
+    return json.dumps({"type": "FeatureCollection", "features": features})
+
+
+def add_layer(m, name, symbolizer, geojson):
+    style = cpu.Style()
+    rule = cpu.Rule()
+    rule.symbols.append(symbolizer)
+    style.rules.append(rule)
+    m.append_style(name, style)
+    layer = cpu.Layer(name, "epsg:3857")
+    layer.datasource = cpu.Datasource(type="geojson", inline=geojson)
+    layer.styles.append(name)
+    m.layers.append(layer)
+
+
 def mercator(latitude, longitude):
     x = longitude / 180 * EARTH_HALF_CIRCUMFERENCE
     y = math.log(math.tan(math.pi / 4 + math.radians(latitude) / 2))
@@ -63,20 +98,22 @@ def mercator(latitude, longitude):
 
 
 def make_map(args):
-    land, water = style_colours(args.data)
+    styles = load_styles(args.data)
+    atlas = geometry.AtlasSet(args.data).for_zoom(int(args.zoom))
     m = cpu.Map(args.size, args.size, "epsg:3857")
-    m.background = cpu.Color(water)
-    style = cpu.Style()
-    rule = cpu.Rule()
+    m.background = cpu.Color(fill_colour(styles, "water"))
     fill = cpu.PolygonSymbolizer()
-    fill.fill = cpu.Color(land)
-    rule.symbols.append(fill)
-    style.rules.append(rule)
-    m.append_style("land", style)
-    layer = cpu.Layer("land", "epsg:3857")
-    layer.datasource = cpu.Datasource(type="geojson", inline=land_geojson(args.data))
-    layer.styles.append("land")
-    m.layers.append(layer)
+    fill.fill = cpu.Color(fill_colour(styles, "land"))
+    add_layer(m, "land", fill, land_geojson(atlas))
+    # In the style's z order: coastlines over the land, borders over both.
+    for name, lines in (("coastline", atlas.coastlines), ("border", atlas.borders)):
+        colour, width, dashes = stroke_at_zoom(styles, name, args.zoom)
+        stroke = cpu.LineSymbolizer()
+        stroke.stroke = cpu.Color(colour)
+        stroke.stroke_width = width
+        if dashes:
+            stroke.stroke_dasharray = " ".join(str(float(d)) for d in dashes)
+        add_layer(m, name, stroke, lines_geojson(lines))
     # The world is TILE_SIDE * 2^zoom points wide at the kit's zoom; the picture is one point a
     # pixel, centred on the city.
     metres_per_pixel = 2 * EARTH_HALF_CIRCUMFERENCE / (TILE_SIDE * 2 ** args.zoom)
