@@ -5,8 +5,11 @@
 #include "renderer/render_target.h"
 #include "renderer/vector/camera.h"
 
+#include <GLES2/gl2.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace kvtcore::vector {
 namespace gl_stroke_shaders_internal {
@@ -208,6 +211,20 @@ std::string FragmentSource(bool dashed, bool textured) {
   return source + (dashed ? kDashedFragmentBody : kPlainFragmentBody);
 }
 
+// The plain vertex stage with a matrix per entity, picked by the vertex's entity number.
+std::string RunVertexSource(int matrices) {
+  std::string source = VertexSource(false, false);
+  const std::string single = "uniform mat4 uMVPMatrix;\n";
+  source.replace(source.find(single), single.size(),
+                 "uniform mat4 uMVPMatrices[" + std::to_string(matrices) +
+                     "];\nattribute float aEntity;\n");
+  const std::string use = "uMVPMatrix *";
+  for (size_t at = source.find(use); at != std::string::npos; at = source.find(use, at)) {
+    source.replace(at, use.size(), "uMVPMatrices[int(aEntity)] *");
+  }
+  return source;
+}
+
 const vector::Camera* MapCamera(const reffed_ptr<renderer::Camera3D>& camera) {
   return dynamic_cast<const vector::Camera*>(camera.get());
 }
@@ -317,6 +334,23 @@ void KVTStrokeShaderProgram::SetCameraAxis(float x, float y) {
   camera_axis_[0] = x;
   camera_axis_[1] = y;
   renderer::gl::Api().Uniform2f(camera_axis_location_, x, y);
+}
+
+KVTStrokeRunShaderProgram::KVTStrokeRunShaderProgram(const std::string& name, int matrices)
+    : KVTStrokeShaderProgram(name, RunVertexSource(matrices), StrokeShader::k_fsh) {}
+
+void KVTStrokeRunShaderProgram::BindAttributes(unsigned program) {
+  KVTStrokeShaderProgram::BindAttributes(program);
+  renderer::gl::Api().BindAttribLocation(program, kEntityAttribute, "aEntity");
+}
+
+void KVTStrokeRunShaderProgram::BindUniforms(unsigned program) {
+  KVTStrokeShaderProgram::BindUniforms(program);
+  matrices_location_ = GetUniformLocation(program, "uMVPMatrices");
+}
+
+void KVTStrokeRunShaderProgram::SetMVPMatrices(const float* columns, int count) {
+  renderer::gl::Api().UniformMatrix4fv(matrices_location_, count, GL_FALSE, columns);
 }
 
 void KVTDashedStrokeShaderProgram::BindAttributes(unsigned program) {
@@ -442,7 +476,11 @@ void KVTStrokeShaderState::CopyDataToGL(const reffed_ptr<renderer::GLEntity>& en
                                         const reffed_ptr<renderer::Camera3D>& camera,
                                         const math::Matrix4f& mvp, renderer::KVTPassID pass) {
   ShaderState::CopyDataToGL(entity, camera, mvp, pass);
-  auto* stroke_program = static_cast<KVTStrokeShaderProgram*>(program().get());
+  SendStrokeUniforms(static_cast<KVTStrokeShaderProgram*>(program().get()), camera);
+}
+
+void KVTStrokeShaderState::SendStrokeUniforms(KVTStrokeShaderProgram* stroke_program,
+                                              const reffed_ptr<renderer::Camera3D>& camera) const {
   const vector::Camera* map_camera = MapCamera(camera);
   const float zoom = map_camera != nullptr ? map_camera->GetCameraPosition().zoom : 0.0f;
   stroke_program->SetZoomLevels(zoom, base_zoom_, zoom_count_);

@@ -89,6 +89,27 @@ class KVTStrokeShaderProgram : public renderer::ShaderProgram {
   int32_t base_zoom_ = 0;
 };
 
+// The plain stroke program for strokes of several entities in one draw: each vertex names its
+// entity (attribute 7, aEntity) and so its matrix in uMVPMatrices, an array of `matrices`;
+// everything else is the plain program's, so each stroke draws as it would alone.
+class KVTStrokeRunShaderProgram : public KVTStrokeShaderProgram {
+ public:
+  static constexpr unsigned kEntityAttribute = 7;
+
+  KVTStrokeRunShaderProgram(const std::string& name, int matrices);
+
+  void BindUniforms(unsigned program) override;
+  void BindAttributes(unsigned program) override;
+  // Matrices [0, count) of the array, column-major, 16 floats each.
+  void SetMVPMatrices(const float* columns, int count);
+
+ protected:
+  ~KVTStrokeRunShaderProgram() override = default;
+
+ private:
+  int matrices_location_ = -1;
+};
+
 class KVTDashedStrokeShaderProgram : public KVTStrokeShaderProgram {
  public:
   using KVTStrokeShaderProgram::KVTStrokeShaderProgram;
@@ -158,6 +179,16 @@ class KVTStrokeShaderState : public renderer::ShaderState {
 
   float alpha_fade() const { return alpha_fade_; }
   void set_alpha_fade(float alpha) { alpha_fade_ = alpha; }
+
+  // Sends what CopyDataToGL sends after the matrix to `program`, which may draw the strokes
+  // of several states with equal uniforms (SameStrokeUniforms) at once.
+  void SendStrokeUniforms(KVTStrokeShaderProgram* program,
+                          const KVTx_base::reffed_ptr<renderer::Camera3D>& camera) const;
+  bool SameStrokeUniforms(const KVTStrokeShaderState& other) const {
+    return base_zoom_ == other.base_zoom_ && zoom_count_ == other.zoom_count_ &&
+           alpha_lod_bias_ == other.alpha_lod_bias_ && alpha_fade_ == other.alpha_fade_ &&
+           pixel_size_scale_ == other.pixel_size_scale_;
+  }
 
  protected:
   ~KVTStrokeShaderState() override = default;

@@ -2,7 +2,10 @@
 
 #include "renderer/gl/gl_api.h"
 
+#include <GLES2/gl2.h>
+
 #include <cmath>
+#include <string>
 
 namespace kvtcore::vector {
 
@@ -46,6 +49,43 @@ const char* const GLGradientShader::k_fsh =
 GLGradientShaderProgram::GLGradientShaderProgram()
     : ShaderProgram("GLGradientShaderProgram", GLGradientShader::k_vsh, GLGradientShader::k_fsh) {}
 
+GLGradientShaderProgram::GLGradientShaderProgram(const std::string& name,
+                                                 const std::string& vertex_source)
+    : ShaderProgram(name, vertex_source, GLGradientShader::k_fsh) {}
+
+namespace {
+
+// The gradient vertex stage with a matrix per entity, picked by the vertex's entity number.
+std::string GradientRunVertexSource(int matrices) {
+  std::string source = GLGradientShader::k_vsh;
+  const std::string single = "uniform mat4 uMVPMatrix;\n";
+  source.replace(source.find(single), single.size(),
+                 "uniform mat4 uMVPMatrices[" + std::to_string(matrices) +
+                     "];\nattribute float aEntity;\n");
+  const std::string use = "uMVPMatrix *";
+  source.replace(source.find(use), use.size(), "uMVPMatrices[int(aEntity)] *");
+  return source;
+}
+
+}  // namespace
+
+GLGradientRunShaderProgram::GLGradientRunShaderProgram(const std::string& name, int matrices)
+    : GLGradientShaderProgram(name, GradientRunVertexSource(matrices)) {}
+
+void GLGradientRunShaderProgram::BindAttributes(unsigned program) {
+  GLGradientShaderProgram::BindAttributes(program);
+  renderer::gl::Api().BindAttribLocation(program, kEntityAttribute, "aEntity");
+}
+
+void GLGradientRunShaderProgram::BindUniforms(unsigned program) {
+  GLGradientShaderProgram::BindUniforms(program);
+  matrices_location_ = GetUniformLocation(program, "uMVPMatrices");
+}
+
+void GLGradientRunShaderProgram::SetMVPMatrices(const float* columns, int count) {
+  renderer::gl::Api().UniformMatrix4fv(matrices_location_, count, GL_FALSE, columns);
+}
+
 void GLGradientShaderProgram::BindUniforms(unsigned program) {
   ShaderProgram::BindUniforms(program);
   slope_location_ = GetUniformLocation(program, "uSlope");
@@ -59,8 +99,11 @@ void GLGradientShaderState::CopyDataToGL(const reffed_ptr<renderer::GLEntity>& e
                                          const reffed_ptr<renderer::Camera3D>& camera,
                                          const math::Matrix4f& mvp, renderer::KVTPassID pass) {
   ShaderState::CopyDataToGL(entity, camera, mvp, pass);
-  static_cast<GLGradientShaderProgram*>(program().get())
-      ->SetUniforms(width_ * overlay_shader_states::kAlphaSlope * 0.5f);
+  static_cast<GLGradientShaderProgram*>(program().get())->SetUniforms(slope());
+}
+
+float GLGradientShaderState::slope() const {
+  return width_ * overlay_shader_states::kAlphaSlope * 0.5f;
 }
 
 reffed_ptr<renderer::ShaderProgram> GLGradientShaderState::InstantiateProgram() {

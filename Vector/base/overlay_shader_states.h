@@ -40,10 +40,32 @@ class GLGradientShaderProgram : public renderer::ShaderProgram {
   void SetUniforms(float slope);
 
  protected:
+  // A program of other sources with the same uniforms.
+  GLGradientShaderProgram(const std::string& name, const std::string& vertex_source);
   ~GLGradientShaderProgram() override = default;
 
  private:
   int slope_location_ = -1;
+};
+
+// The gradient program for the polylines of several entities in one draw: each vertex names
+// its entity (attribute 7, aEntity) and so its matrix in uMVPMatrices, an array of `matrices`;
+// everything else is the gradient program's, so each line draws as it would alone.
+class GLGradientRunShaderProgram : public GLGradientShaderProgram {
+ public:
+  static constexpr unsigned kEntityAttribute = 7;
+
+  GLGradientRunShaderProgram(const std::string& name, int matrices);
+  void BindUniforms(unsigned program) override;
+  void BindAttributes(unsigned program) override;
+  // Matrices [0, count) of the array, column-major, 16 floats each.
+  void SetMVPMatrices(const float* columns, int count);
+
+ protected:
+  ~GLGradientRunShaderProgram() override = default;
+
+ private:
+  int matrices_location_ = -1;
 };
 
 class GLGradientShaderState : public renderer::ShaderState {
@@ -56,6 +78,9 @@ class GLGradientShaderState : public renderer::ShaderState {
                     const math::Matrix4f& mvp, renderer::KVTPassID pass) override;
   KVTx_base::reffed_ptr<renderer::ShaderProgram> InstantiateProgram() override;
   std::string ProgramName() const override { return "GLGradientShader"; }
+
+  // The uSlope the state sends.
+  float slope() const;
 
  private:
   const float width_;

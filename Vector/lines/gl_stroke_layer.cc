@@ -10,6 +10,7 @@
 #include "Vector/base/mutable_texture_atlas.h"
 #include "Vector/lines/cache_prefetch.h"
 #include "Vector/lines/element_fill.h"
+#include "Vector/lines/markup_stroke_run.h"
 #include "Vector/lines/stroke_geometry.h"
 #include "Vector/lines/stroke_vertex_data.h"
 #include "Vector/strokes/stroke_texture_cache.h"
@@ -612,8 +613,10 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   const uint16_t max_index = vertex_budget_ >= 1 && vertex_budget_ <= 65535
                                  ? static_cast<uint16_t>(vertex_budget_ - 1)
                                  : uint16_t{65535};
-  StrokeGeometry geometry(options_.markup, any_textured || any_dashed, continues_any,
-                          vertex_budget_, index_budget_, max_index);
+  // Markup lines are extruded into arrays, whose bytes their strokes keep for drawing in runs.
+  StrokeGeometry geometry(options_.markup, any_textured || any_dashed,
+                          continues_any || options_.markup, vertex_budget_, index_budget_,
+                          max_index);
   const StrokeGeometryBuffers& buffers = geometry.buffers();
 
   CapVertexMap cap_vertices;
@@ -712,6 +715,14 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
   vertex_count_ = buffers.vertex_count();
   index_count_ = buffers.indices->count();
   if (!geometry.Finish()) return;
+  std::shared_ptr<MarkupStrokeEntity::Geometry> markup_geometry;
+  if (options_.markup && buffers.markup != nullptr) {
+    markup_geometry = std::make_shared<MarkupStrokeEntity::Geometry>();
+    markup_geometry->vertices.assign(buffers.markup->data(),
+                                     buffers.markup->data() + buffers.markup->count());
+    markup_geometry->indices.assign(buffers.indices->data(),
+                                    buffers.indices->data() + buffers.indices->count());
+  }
 
   using BufferPtr = StrokeVertexData::BufferPtr;
   const BufferPtr tile_vbo = geometry.tile_vbo, markup_vbo = geometry.markup_vbo,
@@ -836,13 +847,19 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
                   size_t from, auto&& patch) {
     using T = typename decltype(type)::type;
     constexpr size_t kSize = sizeof(T);
-    reffed_ptr<Buffer<T>> buffer(new Buffer<T>(static_cast<const T*>(nullptr),
-                                               static_cast<int>(v_count), GL_STATIC_DRAW, name,
-                                               attributes, static_cast<int>(std::size(attributes))),
-                                 kAdoptReference);
+    // A markup layer's buffers keep their CPU copies (its strokes draw in runs).
+    reffed_ptr<Buffer<T>> buffer;
+    if (!options_.markup) {
+      buffer = reffed_ptr<Buffer<T>>(
+          new Buffer<T>(static_cast<const T*>(nullptr), static_cast<int>(v_count), GL_STATIC_DRAW,
+                        name, attributes, static_cast<int>(std::size(attributes))),
+          kAdoptReference);
+    }
     std::vector<T> fallback;
-    auto* out = static_cast<uint8_t*>(buffer->BindAndMapBufferUnsafe());
-    if (out == nullptr) {
+    auto* out =
+        buffer != nullptr ? static_cast<uint8_t*>(buffer->BindAndMapBufferUnsafe()) : nullptr;
+    const bool mapped = out != nullptr;
+    if (!mapped) {
       fallback.resize(v_count);
       out = reinterpret_cast<uint8_t*>(fallback.data());
     }
@@ -861,7 +878,7 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
         patch(out + entry.vertex * kSize, record(*span, i, z), entry.cap);
       }
     }
-    if (fallback.empty()) {
+    if (mapped) {
       buffer->UnmapBuffer();
     } else {
       buffer = MakeBuffer(std::move(fallback), name, attributes);
@@ -960,7 +977,12 @@ void GLStrokeLayer::CreateEntities(const LineStyleTable* established_styles) {
         kAdoptReference);
     const int copies = options_.two_entities_per_stroke ? 2 : 1;
     for (int copy = 0; copy < copies; ++copy) {
-      reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity, kAdoptReference);
+      reffed_ptr<renderer::GLEntity> entity(
+          markup_geometry != nullptr && textured_[i] == 0 && dashed_[i] == 0
+              ? new MarkupStrokeEntity(markup_geometry, color_and_width_buffers_[i], min_zoom_,
+                                       pass_id_)
+              : new renderer::GLEntity,
+          kAdoptReference);
       ZOrdering ordering = ordering_;
       ordering.sub_order += static_cast<uint32_t>(i);
       entity->SetOrdering(std::make_unique<ZOrdering>(ordering));

@@ -1,6 +1,7 @@
 #include "Vector/overlays/colored_polyline_instance.h"
 
 #include "Vector/base/overlay_shader_states.h"
+#include "Vector/overlays/colored_polyline_run.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "model/geometry/clipper2d.h"
@@ -34,7 +35,6 @@ constexpr int kMaxToleranceDoublings = 30;
 constexpr float kSharpTurnCosine = -0.7f;
 // A colour change blends over 0.8 pixel on each side of its vertex.
 constexpr float kFadePixels = 0.8f;
-constexpr unsigned kTriangles = 4;
 constexpr unsigned kClampToEdge = 33071;
 
 uint8_t Alpha(uint32_t c) {
@@ -309,18 +309,9 @@ bool BuildColoredPolylineMesh(const std::vector<ColorPairPoint>& list, float w, 
 
 KVTx_base::reffed_ptr<renderer::VertexData>
 ColoredPolylineData(const std::vector<ColorPairPoint>& list, float w, float mpp) {
-  std::vector<ColoredTexture1DVertex> vertices;
-  std::vector<uint16_t> indices;
-  if (!BuildColoredPolylineMesh(list, w, mpp, &vertices, &indices)) return nullptr;
-  return KVTx_base::reffed_ptr<renderer::VertexData>(
-      new renderer::InterleavedVertexData(
-          vertices.data(), static_cast<int>(vertices.size() * sizeof(ColoredTexture1DVertex)),
-          indices.data(), static_cast<int>(indices.size() * sizeof(uint16_t)),
-          renderer::InterleavedVertexData::kPosition2D |
-              renderer::InterleavedVertexData::kTextureCoordinate1D |
-              renderer::InterleavedVertexData::kColor,
-          kTriangles, "ColoredPolylineData"),
-      KVTx_base::kAdoptReference);
+  ColoredPolylineMesh mesh;
+  if (!BuildColoredPolylineMesh(list, w, mpp, &mesh.vertices, &mesh.indices)) return nullptr;
+  return ColoredPolylineData(mesh);
 }
 
 ColoredPolylineInstance::ColoredPolylineInstance(const std::vector<model::Point2D>& points,
@@ -483,11 +474,15 @@ void ColoredPolylineInstance::ClipPolyline(const Piece& line, const model::Recta
   }
 }
 
-KVTx_base::reffed_ptr<renderer::VertexData>
-ColoredPolylineInstance::PolylineVertexData(const Piece& piece, float aa_width, float mpp) {
+std::shared_ptr<const ColoredPolylineMesh>
+ColoredPolylineInstance::PolylineMesh(const Piece& piece, float aa_width, float mpp) {
   const std::vector<ColorPairPoint> list = PolylineColorPairs(piece);
   if (list.empty()) return nullptr;
-  return ColoredPolylineData(list, aa_width, mpp);
+  auto mesh = std::make_shared<ColoredPolylineMesh>();
+  if (!BuildColoredPolylineMesh(list, aa_width, mpp, &mesh->vertices, &mesh->indices)) {
+    return nullptr;
+  }
+  return mesh;
 }
 
 std::vector<ColorPairPoint> ColoredPolylineInstance::PolylineColorPairs(const Piece& piece) {
@@ -547,7 +542,7 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
       utils::kvtutils::GetViewRectangleWithMargin(*camera, aa_width * 0.5f);
   auto [clip_a, clip_b] = GetClipRectangle(view, bounds_);
   if (!doubled_) clip_b = model::Rectangle2D(0, 0, 0, 0);
-  std::vector<KVTx_base::reffed_ptr<renderer::VertexData>> meshes;
+  std::vector<std::shared_ptr<const ColoredPolylineMesh>> meshes;
   if (zoom != last_zoom_ && ShouldClip(bounds_, clip_a, clip_b)) {
     auto relative = [&](const model::Rectangle2D& r) {
       return model::Rectangle2D(Relative(r.min_point(), origin_), Relative(r.max_point(), origin_));
@@ -555,10 +550,10 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
     std::vector<Piece> pieces;
     ClipPolyline(simplified, relative(clip_a), &pieces);
     if (doubled_) ClipPolyline(simplified, relative(clip_b), &pieces);
-    for (const Piece& piece : pieces) meshes.push_back(PolylineVertexData(piece, aa_width, mpp));
+    for (const Piece& piece : pieces) meshes.push_back(PolylineMesh(piece, aa_width, mpp));
     clipped_ = true;
   } else {
-    meshes.push_back(PolylineVertexData(simplified, aa_width, mpp));
+    meshes.push_back(PolylineMesh(simplified, aa_width, mpp));
     clipped_ = false;
   }
 
@@ -580,10 +575,11 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
   const int copies = doubled_ ? 2 : 1;
   for (const auto& mesh : meshes) {
     if (mesh == nullptr) continue;
+    const KVTx_base::reffed_ptr<renderer::VertexData> data = ColoredPolylineData(*mesh);
     for (int copy = 0; copy < copies; ++copy) {
-      KVTx_base::reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity(),
+      KVTx_base::reffed_ptr<renderer::GLEntity> entity(new ColoredPolylineEntity(mesh, pass),
                                                        KVTx_base::kAdoptReference);
-      entity->SetVertexData(mesh, pass);
+      entity->SetVertexData(data, pass);
       if (texture_state_ != nullptr) entity->SetState(texture_state_, pass);
       entity->SetState(shader, pass);
       if (shared->basicBlend() != nullptr) entity->SetState(shared->basicBlend(), pass);

@@ -33,6 +33,8 @@ class VertexData;
 
 namespace kvtcore::vector {
 
+struct ColoredPolylineMesh;
+
 struct ColorPairPoint {
   // The colour at the end of the incoming segment and at the start of the outgoing one.
   uint32_t before = 0;
@@ -103,8 +105,9 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
   // none): a closed piece wraps without a seam, an open one fades out at its ends.
   static std::vector<ColorPairPoint> PolylineColorPairs(const Piece& piece);
   // The mesh of one piece (null when it has none).
-  static KVTx_base::reffed_ptr<renderer::VertexData>
-  PolylineVertexData(const Piece& piece, float aa_width, float model_per_pixel);
+  static std::shared_ptr<const ColoredPolylineMesh> PolylineMesh(const Piece& piece,
+                                                                 float aa_width,
+                                                                 float model_per_pixel);
 
   const std::vector<ColorSpan>& spans() const { return spans_; }
   float tolerance() const { return tolerance_; }

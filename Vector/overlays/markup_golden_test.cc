@@ -29,6 +29,7 @@
 #include "platform/uikit/image.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
+#include "renderer/frame_stats.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/fbo_render_target.h"
 #include "renderer/gl/gl_test_context_test_util.h"
@@ -389,6 +390,163 @@ TEST_CASE("a breadcrumb line draws its stamps, consumed and unrevealed stretches
     // Half a stroke width beside the line is outside every stamp.
     CHECK(near(Rgb(*pixels, 128, 124), background));
   }
+}
+
+// 1,000 host polylines of 50 points each, in cells of 10 x 6 pixels (40 rows of 25), each a
+// zigzag of its own translucent colour that reaches into the next cell, so that the order in
+// which neighbours blend shows. Styled markup lines (as Metal draws a host's lines),
+// or colour-span lines (as GL does).
+class PolylineGrid {
+ public:
+  static constexpr int kLines = 1000;
+
+  PolylineGrid(KVTMarkupProvider& provider, bool colour_spans)
+      : provider_(provider), colour_spans_(colour_spans) {
+    for (int i = 0; i < kLines; ++i) ids_.push_back(Set(i, 0, 0));
+  }
+
+  // Draws line `i` again, moved by (dx, dy) pixels and recoloured.
+  void Change(int i, double dx, double dy) { Set(i, dx, dy, ids_[static_cast<size_t>(i)], true); }
+
+ private:
+  uint64_t Set(int i, double dx, double dy, uint64_t id = 0, bool recolour = false) {
+    const double x0 = 3 + (i % 25) * 10 + dx, y0 = 8 + (i / 25) * 6 + dy;
+    std::vector<Point2D> points;
+    for (int k = 0; k < 50; ++k) {
+      const Point2D p = At(x0 + k * 0.26, y0 + (k % 2 == 0 ? 0 : 4) + k * 0.05);
+      points.emplace_back(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
+    }
+    const int shade = recolour ? 7 : i % 7;
+    const double red = shade == 7 ? 1 : 0.15 * shade, green = shade == 7 ? 1 : 0.9 - 0.1 * shade,
+                 blue = shade == 7 ? 1 : (i % 3) * 0.4;
+    // A row's lines share a width: colour-span lines of other widths draw apart.
+    const double width = 1.5 + (i / 25) % 3;
+    const auto line = KVTPolyline2D::initWithVector(points);
+    if (colour_spans_) {
+      const auto byte = [](double v) { return static_cast<uint32_t>(v * 255 + 0.5); };
+      const uint32_t argb = 0xBF000000 | byte(red) << 16 | byte(green) << 8 | byte(blue);
+      return provider_.setPolyline(line, {{argb, argb, 49}}, nullptr, static_cast<float>(width),
+                                   {}, false, 0, id, kTapPriority);
+    }
+    return provider_.setPolyline(
+        line, {},
+        KVTPolylineDrawStyle::styleWithStrokeWidth(
+            width, platform::uikit::Color::colorWithRed(red, green, blue, 0.75), 0),
+        nullptr, 0, 0, {}, false, 0, 0, id, kTapPriority);
+  }
+
+  KVTMarkupProvider& provider_;
+  const bool colour_spans_;
+  std::vector<uint64_t> ids_;
+};
+
+TEST_CASE("host polylines draw in runs as they draw one by one; only a changed one's vertices go up") {
+  struct Kind {
+    const char* what;
+    bool colour_spans;
+    const char* golden;
+  };
+  const Kind kinds[] = {
+      {"styled markup lines", false, "/markup_polyline_runs_gl.png"},
+      {"colour-span lines", true, "/markup_colored_polyline_runs_gl.png"},
+  };
+  for (const Kind& kind : kinds) {
+    CAPTURE(kind.what);
+    kvt_vector_gl_scene_testing::GLOverlayScene gl_scene;
+    kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
+    const Point2D centre(kHalfWorld - 1, 0);
+    auto camera = MakeCamera(gl_scene.target, centre, kZoom);
+    renderer.AddCamera(camera);
+    gl_scene.atlases->AddBehaviors(&renderer);
+    auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+    PolylineGrid grid(*provider, kind.colour_spans);
+    provider->didCreateRenderer(&renderer, gl_scene.resources, camera);
+
+    // Frames until one uploads no vertex: every line has joined its run.
+    auto settle = [&] {
+      uint64_t uploaded = 0;
+      for (int frame = 0; frame < 10; ++frame) {
+        REQUIRE(renderer.Draw(true, false));
+        if (renderer.last_frame_stats().vertices_uploaded == 0 && frame > 0) return uploaded;
+        uploaded += renderer.last_frame_stats().vertices_uploaded;
+      }
+      FAIL("the frames keep uploading vertices");
+      return uploaded;
+    };
+    const uint64_t all_lines = settle();
+    REQUIRE(all_lines > 0);
+    const kvtcore::renderer::FrameStats steady = renderer.last_frame_stats();
+    // 128 lines a call where the device holds that many matrices; a few dozen at worst.
+    CHECK(steady.draws >= 1);
+    CHECK(steady.draws <= 100);
+    std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
+    gl_scene.target->SnapshotToMemory(bottom_up.data());
+    // Made with each line drawn alone.
+    kvtcore::renderer::testing::MatchGoldenFile(kvtcore::renderer::testing::FlipRows(bottom_up),
+                                                kGoldenDir + kind.golden);
+
+    // A pan moves only matrices.
+    camera->SetCameraPosition(CameraPosition(Point2D(centre.x() - 3 * kPixel, centre.y()), kZoom,
+                                             0, 0, 0, 0, 0.5235987901687622, 0, 0));
+    REQUIRE(renderer.Draw(true, false));
+    CHECK(renderer.last_frame_stats().vertices_uploaded == 0);
+    CHECK(renderer.last_frame_stats().draws == steady.draws);
+
+    // A moved and recoloured line uploads its own vertices only.
+    grid.Change(500, 1, 1);
+    const uint64_t changed = settle();
+    CHECK(changed > 0);
+    // Every line has about as many vertices as another.
+    CHECK(changed * PolylineGrid::kLines <= 2 * all_lines);
+    CHECK(renderer.last_frame_stats().draws == steady.draws);
+    provider->willDestroyRenderer(&renderer);
+    renderer.Draw(true, false);
+    gl_scene.atlases->RemoveBehaviors();
+  }
+}
+
+TEST_CASE("a polyline of a million points draws whole, in calls of at most 65,536 vertices") {
+  kvt_vector_gl_scene_testing::GLOverlayScene gl_scene;
+  kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
+  auto camera = MakeCamera(gl_scene.target, Point2D(kHalfWorld - 1, 0), kZoom);
+  renderer.AddCamera(camera);
+  gl_scene.atlases->AddBehaviors(&renderer);
+  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  // The worst shape for simplification: a zigzag of 16 pixels, every point a peak, over 200
+  // pixels from x = 28 to x = 228.
+  constexpr int kPoints = 1000000;
+  std::vector<Point2D> points;
+  points.reserve(kPoints);
+  for (int k = 0; k < kPoints; ++k) {
+    const Point2D p = At(28 + 200.0 * k / kPoints, k % 2 == 0 ? 120 : 136);
+    points.emplace_back(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
+  }
+  provider->setPolyline(KVTPolyline2D::initWithVector(points), {},
+                        KVTPolylineDrawStyle::styleWithStrokeWidth(
+                            2, platform::uikit::Color::colorWithRed(1, 1, 0, 1), 0),
+                        nullptr, 0, 0, {}, false, 0, 0, 0, kTapPriority);
+  provider->didCreateRenderer(&renderer, gl_scene.resources, camera);
+  kvtcore::renderer::FrameStats stats;
+  for (int frame = 0; frame < 4; ++frame) {
+    REQUIRE(renderer.Draw(true, false));
+    stats = renderer.last_frame_stats();
+  }
+  std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
+  gl_scene.target->SnapshotToMemory(bottom_up.data());
+  const ScenePixels pixels = kvtcore::renderer::testing::FlipRows(bottom_up);
+  // Several calls, each of at most 65,536 vertices (a million points make millions).
+  CHECK(stats.draws > 1);
+  CHECK(stats.draws <= 500);
+  // The band is there from its first point to its last, and nothing beyond.
+  for (const int x : {30, 128, 226}) {
+    CAPTURE(x);
+    CHECK(Rgb(pixels, x, 128) == std::vector<int>{255, 255, 0});
+  }
+  CHECK(Rgb(pixels, 128, 100) == std::vector<int>{51, 102, 153});
+  CHECK(Rgb(pixels, 240, 128) == std::vector<int>{51, 102, 153});
+  provider->willDestroyRenderer(&renderer);
+  renderer.Draw(true, false);
+  gl_scene.atlases->RemoveBehaviors();
 }
 
 }  // namespace markup_golden_test

@@ -7,7 +7,7 @@
 //   is in both; the empty map's step is the floor no busy map can go under. Each row also
 //   prints the busy frame's statistics (draws, state changes, vertices and bytes uploaded), as
 //   the renderer counts them: markers of one image draw as runs of up to 8,192 with one call
-//   each, so the draws left are the polylines' own;
+//   each, and the polylines (50 points each, one width) as runs of up to 128 lines a call;
 // - the busy step against the GL calls of that same frame replayed with no kit work, so that
 //   the rasteriser's own cost is the baseline's and the ratio shows the kit's share;
 // - the same camera steps with Mesa's no-op driver (GALLIUM_NOOP=1: every GL call is accepted
@@ -58,6 +58,7 @@ namespace gl = kvtcore::renderer::gl;
 
 constexpr int kMarkers = 10000;
 constexpr int kPolylines = 1000;
+constexpr int kPolylinePoints = 50;
 
 // Whether this process draws through Mesa's no-op driver.
 bool NoOpDriverRequested() {
@@ -498,9 +499,13 @@ class BusyMap {
       clock.Tick();
     }
     for (int i = 0; i < polylines; ++i) {
+      // 50 points on a wave, so that simplification keeps most of them.
       const double lat = 51.2 + (i % 50) * 0.012, lng = -0.5 + (i / 50) * 0.04;
-      auto line = KVTPolyline::polylineWithPath(
-          KVTPath::pathWithVector({{lat, lng}, {lat + 0.05, lng + 0.15}, {lat, lng + 0.3}}));
+      std::vector<KVTPath::Coordinate> points;
+      for (int k = 0; k < kPolylinePoints; ++k) {
+        points.push_back({lat + (k % 2) * 0.01, lng + k * 0.006});
+      }
+      auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector(points));
       line->setStrokeWidth(3);
       line->setMap(view_);
       lines_.push_back(line);
@@ -641,8 +646,9 @@ TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
   }
   REQUIRE(frame->unreplayable() == 0);
   REQUIRE(frame->size() > 0);
-  // Each polyline is a draw of its own: fewer would mean the shapes are not in the frame.
-  REQUIRE(frame->draws() > kPolylines);
+  // Markers and polylines draw in runs: a busy frame is a few dozen draws.
+  REQUIRE(frame->draws() > 0);
+  CHECK(frame->draws() <= 100);
   busy.PrintFrame("camera step, recorded");
   std::printf("camera step: %zu GL calls recorded, %d of them draws\n", frame->size(),
               frame->draws());

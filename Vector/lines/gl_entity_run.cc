@@ -1,0 +1,395 @@
+#include "Vector/lines/gl_entity_run.h"
+
+#include "renderer/camera3d.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/entity_state.h"
+#include "renderer/frame_stats.h"
+#include "renderer/gl/gl_api.h"
+#include "renderer/gl/gl_state.h"
+#include "renderer/gl/shader_program.h"
+#include "renderer/gl/shader_state.h"
+#include "renderer/render_bin.h"
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+
+namespace kvtcore::vector {
+namespace {
+
+using KVTx_base::reffed_ptr;
+
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+// The matrices a run program can hold: the device's vertex uniforms less those the programs
+// use besides their matrix, four to a matrix.
+int RunMatrices() {
+  static const int matrices = [] {
+    GLint vectors = 0;
+    renderer::gl::Api().GetIntegerv(GL_MAX_VERTEX_UNIFORM_VECTORS, &vectors);
+    constexpr GLint kOtherUniforms = 16;
+    return std::clamp((vectors - kOtherUniforms) / 4, 0, kMaxRunMatrices);
+  }();
+  return matrices;
+}
+
+class GLEntityRunStreams : public renderer::RunStreams {
+ public:
+  explicit GLEntityRunStreams(const GLRunKind& kind) : kind_(kind) {}
+  ~GLEntityRunStreams() override {
+    // Buffer names go back to the pools; vertex arrays belong to the renderer's context,
+    // current where bins are destroyed.
+    for (const Page& page : pages_) {
+      if (page.vertex_buffer != 0) renderer::GLState::DeleteBuffers(1, &page.vertex_buffer);
+      if (page.vertex_array != 0 && renderer::GLState::HasCurrentContext()) {
+        renderer::GLState::Current()->DeleteVertexArrays(1, &page.vertex_array);
+      }
+    }
+    if (index_buffer_ != 0) renderer::GLState::DeleteBuffers(1, &index_buffer_);
+    if (shader_in_use_) shader_->UsingUnref();
+  }
+
+  bool Of(const GLRunKind& kind) const { return &kind == &kind_; }
+
+  // False when the run program cannot be had.
+  bool Prepare() {
+    if (shader_in_use_) return true;
+    matrices_ = RunMatrices();
+    if (matrices_ < 2) return false;
+    if (shader_ == nullptr) shader_ = kind_.MakeShaderState(matrices_);
+    shader_in_use_ = shader_->UsingRef();
+    return shader_in_use_;
+  }
+
+  void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin, renderer::KVTPassID pass,
+            GLRunEntity* const* entities, size_t count) {
+    const reffed_ptr<renderer::Camera3D>& camera = bin->camera();
+    if (!SameMembers(entities, count)) Rebuild(entities, count);
+    renderer::GLState* state = renderer::GLState::Current();
+    // A page whose buffer grows loses its bytes: each of its entities is written anew.
+    for (Page& page : pages_) {
+      if (page.vertex_array == 0) MakeVertexArray(state, page);
+      page.rewrite = page.end > page.capacity;
+      if (!page.rewrite) continue;
+      page.capacity = std::min(kRunPageVertices, std::max<uint32_t>(page.end + page.end / 2, 1024));
+      state->BindBuffer(GL_ARRAY_BUFFER, page.vertex_buffer);
+      state->BufferData(GL_ARRAY_BUFFER, static_cast<intptr_t>(page.capacity * kind_.stride()),
+                        nullptr, GL_DYNAMIC_DRAW);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      Member& member = *order_[i];
+      const void* contents = entities[i]->RunContents(camera.get());
+      if (member.contents != contents || pages_[member.page].rewrite) {
+        Write(state, *entities[i], member, contents);
+      }
+    }
+    Send(state);
+    UploadIndices(state);
+
+    renderer::EntityStates states;
+    for (int slot = 0; slot < renderer::EntityState::kNumStates; ++slot) {
+      states[slot] = entities[0]->State(slot, pass);
+    }
+    states[renderer::EntityState::kShaderState] = shader_;
+    renderer->ApplyEntityStates(states, entities[0], bin);
+    renderer::ShaderProgram* program = shader_->program().get();
+
+    // One draw per stretch of entities in one page with equal uniforms.
+    for (size_t i = 0; i < count;) {
+      const Member& first = *order_[i];
+      size_t end = i + 1;
+      while (end < count && order_[end]->page == first.page &&
+             kind_.SameUniforms(*entities[i], *entities[end], pass)) {
+        ++end;
+      }
+      uint32_t used = 0;
+      for (size_t k = i; k < end; ++k) {
+        const Member& member = *order_[k];
+        const math::Matrix4f mvp = camera->ComputeMVP(entities[k]->Transform());
+        std::memcpy(&matrices_data_[member.slot * size_t{16}], &mvp.columns[0][0],
+                    16 * sizeof(float));
+        used = std::max(used, member.slot + 1);
+      }
+      kind_.SendUniforms(*entities[i], program, camera, pass);
+      kind_.SetMatrices(program, matrices_data_.data(), static_cast<int>(used));
+      state->BindVertexArray(pages_[first.page].vertex_array);
+      const Member& last = *order_[end - 1];
+      const uint32_t indices = last.index_first + last.index_count - first.index_first;
+      state->DrawElements(GL_TRIANGLES, static_cast<int>(indices), GL_UNSIGNED_SHORT,
+                          reinterpret_cast<const void*>(first.index_first * sizeof(uint16_t)));
+      i = end;
+    }
+  }
+
+ private:
+  struct Member {
+    uint32_t page = 0;
+    uint32_t slot = 0;               // the matrix number in the page
+    uint32_t first = 0;              // first vertex in the page
+    uint32_t count = 0;              // vertices
+    const void* contents = nullptr;  // what the vertices were written from; none yet
+    uint32_t index_first = 0;        // in the run's index stream
+    uint32_t index_count = 0;
+    uint32_t visit = 0;
+  };
+  struct Page {
+    unsigned vertex_buffer = 0;
+    unsigned vertex_array = 0;
+    uint32_t capacity = 0;              // vertices the GL buffer holds
+    uint32_t end = 0;                   // vertices in use or freed below this
+    std::map<uint32_t, uint32_t> free;  // first vertex -> count, below `end`
+    std::vector<uint32_t> free_slots;
+    uint32_t next_slot = 0;
+    bool rewrite = false;  // grown this frame
+  };
+
+  bool SameMembers(GLRunEntity* const* entities, size_t count) const {
+    if (count != order_serials_.size()) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (entities[i]->run_serial() != order_serials_[i]) return false;
+    }
+    return true;
+  }
+
+  // Keeps the ranges of entities still in the run, frees the others' and gives newcomers room
+  // (in run order, so that neighbours share a page); the index stream follows the run's order.
+  void Rebuild(GLRunEntity* const* entities, size_t count) {
+    ++visit_;
+    order_serials_.resize(count);
+    order_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      order_serials_[i] = entities[i]->run_serial();
+      const auto found = members_.find(order_serials_[i]);
+      if (found != members_.end()) found->second.visit = visit_;
+    }
+    for (auto it = members_.begin(); it != members_.end();) {
+      if (it->second.visit == visit_) {
+        ++it;
+        continue;
+      }
+      Free(it->second);
+      it = members_.erase(it);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t serial = order_serials_[i];
+      auto [it, added] = members_.try_emplace(serial);
+      order_[i] = &it->second;
+      if (!added) continue;
+      it->second.visit = visit_;
+      Allocate(entities[i]->RunVertexCount(), &it->second);
+    }
+    indices_.clear();
+    for (size_t i = 0; i < count; ++i) {
+      Member& member = *order_[i];
+      const std::vector<uint16_t>& own = entities[i]->RunIndices();
+      member.index_first = static_cast<uint32_t>(indices_.size());
+      member.index_count = static_cast<uint32_t>(own.size());
+      for (const uint16_t index : own) {
+        indices_.push_back(static_cast<uint16_t>(member.first + index));
+      }
+    }
+    indices_changed_ = true;
+  }
+
+  void Allocate(uint32_t count, Member* member) {
+    for (uint32_t p = 0; p <= pages_.size(); ++p) {
+      if (p == pages_.size()) pages_.emplace_back();
+      Page& page = pages_[p];
+      if (page.free_slots.empty() && page.next_slot == static_cast<uint32_t>(matrices_)) continue;
+      uint32_t first = UINT32_MAX;
+      for (auto it = page.free.begin(); it != page.free.end(); ++it) {
+        if (it->second < count) continue;
+        first = it->first;
+        if (it->second > count) page.free.emplace(first + count, it->second - count);
+        page.free.erase(it);
+        break;
+      }
+      if (first == UINT32_MAX) {
+        if (kRunPageVertices - page.end < count) continue;
+        first = page.end;
+        page.end += count;
+      }
+      member->page = p;
+      member->first = first;
+      member->count = count;
+      member->contents = nullptr;
+      if (!page.free_slots.empty()) {
+        member->slot = page.free_slots.back();
+        page.free_slots.pop_back();
+      } else {
+        member->slot = page.next_slot++;
+      }
+      return;
+    }
+  }
+
+  void Free(const Member& member) {
+    Page& page = pages_[member.page];
+    page.free_slots.push_back(member.slot);
+    uint32_t first = member.first, count = member.count;
+    // Joined with free neighbours; room that reaches the end goes back to it.
+    auto next = page.free.lower_bound(first);
+    if (next != page.free.end() && next->first == first + count) {
+      count += next->second;
+      next = page.free.erase(next);
+    }
+    if (next != page.free.begin()) {
+      auto previous = std::prev(next);
+      if (previous->first + previous->second == first) {
+        first = previous->first;
+        count += previous->second;
+        page.free.erase(previous);
+      }
+    }
+    if (first + count == page.end) {
+      page.end = first;
+    } else {
+      page.free.emplace(first, count);
+    }
+  }
+
+  // Adds the entity's vertices to those going up together: neighbours in a page are sent
+  // with one call.
+  void Write(renderer::GLState* state, const GLRunEntity& entity, Member& member,
+             const void* contents) {
+    const size_t stride = kind_.stride();
+    if (!outgoing_.empty() && (member.page != outgoing_page_ ||
+                               member.first != outgoing_first_ + outgoing_.size() / stride)) {
+      Send(state);
+    }
+    if (outgoing_.empty()) {
+      outgoing_page_ = member.page;
+      outgoing_first_ = member.first;
+    }
+    const size_t at = outgoing_.size();
+    outgoing_.resize(at + member.count * stride);
+    entity.WriteRunVertices(contents, static_cast<float>(member.slot), &outgoing_[at]);
+    member.contents = contents;
+  }
+
+  void Send(renderer::GLState* state) {
+    if (outgoing_.empty()) return;
+    const size_t stride = kind_.stride();
+    state->BindBuffer(GL_ARRAY_BUFFER, pages_[outgoing_page_].vertex_buffer);
+    state->BufferSubData(GL_ARRAY_BUFFER, static_cast<intptr_t>(outgoing_first_ * stride),
+                         static_cast<intptr_t>(outgoing_.size()), outgoing_.data());
+    renderer::frame_stats::CountUpload(outgoing_.size() / stride, 0);
+    outgoing_.clear();
+  }
+
+  // The page's own vertex array, its layout set once: the buffers keep their names when they
+  // grow, and every page reads the run's one index buffer.
+  void MakeVertexArray(renderer::GLState* state, Page& page) {
+    if (index_buffer_ == 0) state->GenBuffers(1, &index_buffer_);
+    state->GenVertexArrays(1, &page.vertex_array);
+    state->BindVertexArray(page.vertex_array);
+    state->GenBuffers(1, &page.vertex_buffer);
+    state->BindBuffer(GL_ARRAY_BUFFER, page.vertex_buffer);
+    state->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
+    kind_.SetAttributes(state);
+  }
+
+  void UploadIndices(renderer::GLState* state) {
+    if (!indices_changed_) return;
+    indices_changed_ = false;
+    // The element binding is the vertex arrays'; any page's will do.
+    state->BindVertexArray(pages_.front().vertex_array);
+    state->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
+    if (indices_.size() > index_capacity_) {
+      index_capacity_ = indices_.size() + indices_.size() / 2;
+      state->BufferData(GL_ELEMENT_ARRAY_BUFFER,
+                        static_cast<intptr_t>(index_capacity_ * sizeof(uint16_t)), nullptr,
+                        GL_DYNAMIC_DRAW);
+    }
+    state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0,
+                         static_cast<intptr_t>(indices_.size() * sizeof(uint16_t)),
+                         indices_.data());
+  }
+
+  const GLRunKind& kind_;
+  reffed_ptr<renderer::ShaderState> shader_;
+  bool shader_in_use_ = false;
+  int matrices_ = 0;
+  std::vector<float> matrices_data_ = std::vector<float>(kMaxRunMatrices * size_t{16});
+  std::vector<Page> pages_;
+  std::unordered_map<uint64_t, Member> members_;
+  std::vector<uint64_t> order_serials_;
+  // The members in run order; an unordered map's elements stay where they are.
+  std::vector<Member*> order_;
+  uint32_t visit_ = 0;
+  std::vector<uint16_t> indices_;
+  bool indices_changed_ = false;
+  // Vertices going up with one call, to [outgoing_first_, ...) of page outgoing_page_; kept
+  // between frames for its room only.
+  std::vector<uint8_t> outgoing_;
+  uint32_t outgoing_page_ = 0;
+  uint32_t outgoing_first_ = 0;
+  unsigned index_buffer_ = 0;
+  size_t index_capacity_ = 0;
+};
+
+}  // namespace
+
+GLRunEntity::GLRunEntity() : serial_(NextSerial()) {}
+
+renderer::RunKey RunKeyOfStates(const renderer::GLEntity& entity, renderer::KVTPassID pass,
+                                const void* kind, const std::type_info& shader_type) {
+  renderer::RunKey key{kind, nullptr, nullptr};
+  for (int slot = 0; slot < renderer::EntityState::kNumStates; ++slot) {
+    const reffed_ptr<renderer::EntityState> state = entity.State(slot, pass);
+    if (state == nullptr) continue;
+    if (slot == renderer::EntityState::kShaderState) {
+      const renderer::EntityState& shader = *state;
+      if (typeid(shader) != shader_type) return {};
+    } else if (slot == renderer::EntityState::kTexture0State) {
+      key.first = state.get();
+    } else if (slot == renderer::EntityState::kBlendState) {
+      key.second = state.get();
+    } else {
+      return {};
+    }
+  }
+  return key;
+}
+
+void SetRunAttributes(renderer::GLState* state, std::span<const RunAttribute> attributes,
+                      size_t stride) {
+  for (const RunAttribute& attribute : attributes) {
+    state->EnableVertexAttribArray(attribute.location);
+    state->VertexAttribPointer(attribute.location, attribute.size, attribute.type,
+                               attribute.normalized, static_cast<int>(stride),
+                               reinterpret_cast<const void*>(attribute.offset));
+  }
+}
+
+void DrawGLEntityRun(const GLRunKind& kind, renderer::EntityRenderer* renderer,
+                     renderer::RenderBin* bin, renderer::KVTPassID pass,
+                     renderer::BaseEntity* const* run, size_t count,
+                     std::unique_ptr<renderer::RunStreams>* streams) {
+  // Equal keys: every member is a run entity of the kind.
+  thread_local std::vector<GLRunEntity*> entities;
+  entities.resize(count);
+  for (size_t i = 0; i < count; ++i) entities[i] = static_cast<GLRunEntity*>(run[i]);
+  auto* kept = dynamic_cast<GLEntityRunStreams*>(streams->get());
+  if (kept == nullptr || !kept->Of(kind)) {
+    *streams = std::make_unique<GLEntityRunStreams>(kind);
+    kept = static_cast<GLEntityRunStreams*>(streams->get());
+  }
+  if (bin->camera() == nullptr || !kept->Prepare()) {
+    for (size_t i = 0; i < count; ++i) entities[i]->Draw(renderer, bin, pass);
+    return;
+  }
+  kept->Draw(renderer, bin, pass, entities.data(), count);
+}
+
+}  // namespace kvtcore::vector

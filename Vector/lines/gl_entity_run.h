@@ -1,0 +1,117 @@
+#pragma once
+
+// Runs of GL overlay entities (markup strokes, colour-span polylines): neighbours in a bin that
+// share their states but the shader's per-entity values draw with one call per page of their
+// merged streams. A page holds at most 65,536 vertices (16-bit indices) and as many entities as
+// the run program's matrix array (kMaxRunMatrices where the device allows it); each entity
+// keeps a range of a page's vertex buffer and a number there that picks its matrix, so a
+// camera move changes only the matrices. An entity's vertices are written when it joins the
+// run and again only when what they are made of changes (RunContents); a change of the run's
+// members or order rebuilds only the index stream. One draw covers neighbouring entities of
+// one page whose other uniforms are equal (GLRunKind::SameUniforms), so a run of more
+// vertices than a page holds is drawn in several calls and nothing is dropped.
+//
+// A kind's run program computes what the entities' own program computes, with each entity's
+// own matrix, and the entities' triangles keep their order: the picture is the one they draw
+// one by one.
+//
+// Thread safety: rendering thread only, with the renderer's GL context current.
+
+#include "renderer/base_entity.h"
+#include "renderer/gl/gl_entity.h"
+#include "renderer/pass_id.h"
+#include "renderer/reffed_ptr.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <typeinfo>
+#include <vector>
+
+namespace kvtcore::renderer {
+class Camera3D;
+class EntityRenderer;
+class GLState;
+class RenderBin;
+class ShaderProgram;
+class ShaderState;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+// The most entities one draw of a run takes.
+constexpr int kMaxRunMatrices = 128;
+// The most vertices of a page (16-bit indices); an entity of more draws alone.
+constexpr uint32_t kRunPageVertices = 65536;
+
+// An entity that draws in runs: its geometry as the run takes it.
+class GLRunEntity : public renderer::GLEntity {
+ public:
+  GLRunEntity();
+
+  // A number no other run entity of the process has.
+  uint64_t run_serial() const { return serial_; }
+  // At most kRunPageVertices.
+  virtual uint32_t RunVertexCount() const = 0;
+  // Its triangles, indices below RunVertexCount().
+  virtual const std::vector<uint16_t>& RunIndices() const = 0;
+  // What its run vertices are made of at the bin's camera (its colours at the zoom); the run
+  // writes them again when this changes.
+  virtual const void* RunContents(const renderer::Camera3D* camera) const = 0;
+  // Writes RunVertexCount() vertices of the kind's stride, each naming matrix `number`.
+  virtual void WriteRunVertices(const void* contents, float number, uint8_t* out) const = 0;
+
+ protected:
+  ~GLRunEntity() override = default;
+
+ private:
+  const uint64_t serial_;
+};
+
+// What a kind of run draws with; one object per kind, living as long as the process.
+class GLRunKind {
+ public:
+  virtual ~GLRunKind() = default;
+  virtual size_t stride() const = 0;
+  // Enables and points the program's attributes into the bound vertex buffer.
+  virtual void SetAttributes(renderer::GLState* state) const = 0;
+  // The run program's state with a matrix array of `matrices`.
+  virtual KVTx_base::reffed_ptr<renderer::ShaderState> MakeShaderState(int matrices) const = 0;
+  // Whether two entities' shaders send the same uniforms besides the matrix.
+  virtual bool SameUniforms(const GLRunEntity& a, const GLRunEntity& b,
+                            renderer::KVTPassID pass) const = 0;
+  // Sends `first`'s uniforms besides the matrix to the (current) run program.
+  virtual void SendUniforms(const GLRunEntity& first, renderer::ShaderProgram* program,
+                            const KVTx_base::reffed_ptr<renderer::Camera3D>& camera,
+                            renderer::KVTPassID pass) const = 0;
+  virtual void SetMatrices(renderer::ShaderProgram* program, const float* columns,
+                           int count) const = 0;
+};
+
+// The run key of an entity whose only states for the pass are a shader of exactly
+// `shader_type`, a texture in unit 0 and a blend (the key's first and second): runs of `kind`
+// share those two states. No key for any other state.
+renderer::RunKey RunKeyOfStates(const renderer::GLEntity& entity, renderer::KVTPassID pass,
+                                const void* kind, const std::type_info& shader_type);
+
+// One attribute of a kind's run vertex.
+struct RunAttribute {
+  unsigned location;
+  int size;
+  unsigned type;
+  bool normalized;
+  size_t offset;
+};
+// Enables and points `attributes` into the bound vertex buffer, vertices `stride` apart.
+void SetRunAttributes(renderer::GLState* state, std::span<const RunAttribute> attributes,
+                      size_t stride);
+
+// Draws `count` entities of `kind` (all GLRunEntity, with equal run keys) in order, keeping
+// the run's streams in `*streams`; one by one when the run program cannot be had.
+void DrawGLEntityRun(const GLRunKind& kind, renderer::EntityRenderer* renderer,
+                     renderer::RenderBin* bin, renderer::KVTPassID pass,
+                     renderer::BaseEntity* const* run, size_t count,
+                     std::unique_ptr<renderer::RunStreams>* streams);
+
+}  // namespace kvtcore::vector

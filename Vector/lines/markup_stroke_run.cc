@@ -1,0 +1,163 @@
+#include "Vector/lines/markup_stroke_run.h"
+
+#include "Vector/base/gl_stroke_shaders.h"
+#include "renderer/camera3d.h"
+#include "renderer/entity_state.h"
+#include "renderer/gl/gl_state.h"
+#include "renderer/gl/shader_state.h"
+#include "renderer/vector/camera.h"
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+#include <utility>
+
+namespace kvtcore::vector {
+namespace {
+
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+
+// One vertex of a run: the layer's fixed vertex, the stroke's colour-and-width record at its
+// zoom slot, and the stroke's number in its page (its matrix).
+struct RunVertex {
+  LineFixedMarkupVertex fixed;
+  std::array<uint8_t, 12> color;
+  float entity;
+};
+static_assert(sizeof(RunVertex) == 36);
+
+KVTStrokeShaderState* StrokeStateOf(const GLRunEntity& entity, renderer::KVTPassID pass) {
+  return static_cast<KVTStrokeShaderState*>(
+      entity.State(renderer::EntityState::kShaderState, pass).get());
+}
+
+class StrokeRunShaderState : public renderer::ShaderState {
+ public:
+  explicit StrokeRunShaderState(int matrices) : matrices_(matrices) {}
+
+  reffed_ptr<renderer::ShaderProgram> InstantiateProgram() override {
+    return reffed_ptr<renderer::ShaderProgram>(
+        new KVTStrokeRunShaderProgram(ProgramName(), matrices_), kAdoptReference);
+  }
+  std::string ProgramName() const override {
+    return "Stroke Run Shader Program " + std::to_string(matrices_);
+  }
+
+ protected:
+  ~StrokeRunShaderState() override = default;
+
+ private:
+  const int matrices_;
+};
+
+// The plain stroke program's run: the fixed vertex, the colour-and-width record and the
+// stroke's number in its page.
+class StrokeRunKind final : public GLRunKind {
+ public:
+  size_t stride() const override { return sizeof(RunVertex); }
+
+  void SetAttributes(renderer::GLState* state) const override {
+    constexpr size_t kColor = offsetof(RunVertex, color);
+    static constexpr RunAttribute kAttributes[] = {
+        {0, 2, GL_FLOAT, false, offsetof(LineFixedMarkupVertex, origin)},
+        {1, 2, GL_SHORT, false, offsetof(LineFixedMarkupVertex, vector)},
+        {6, 2, GL_SHORT, false, offsetof(LineFixedMarkupVertex, direction)},
+        {2, 2, GL_UNSIGNED_SHORT, false, offsetof(LineFixedMarkupVertex, tombstone)},
+        {3, 4, GL_UNSIGNED_BYTE, true, kColor},
+        {4, 4, GL_UNSIGNED_BYTE, true, kColor + 4},
+        {5, 2, GL_UNSIGNED_SHORT, false, kColor + 8},
+        {KVTStrokeRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
+         offsetof(RunVertex, entity)},
+    };
+    SetRunAttributes(state, kAttributes, sizeof(RunVertex));
+  }
+
+  reffed_ptr<renderer::ShaderState> MakeShaderState(int matrices) const override {
+    return reffed_ptr<renderer::ShaderState>(new StrokeRunShaderState(matrices), kAdoptReference);
+  }
+
+  bool SameUniforms(const GLRunEntity& a, const GLRunEntity& b,
+                    renderer::KVTPassID pass) const override {
+    return StrokeStateOf(a, pass)->SameStrokeUniforms(*StrokeStateOf(b, pass));
+  }
+
+  void SendUniforms(const GLRunEntity& first, renderer::ShaderProgram* program,
+                    const reffed_ptr<renderer::Camera3D>& camera,
+                    renderer::KVTPassID pass) const override {
+    StrokeStateOf(first, pass)
+        ->SendStrokeUniforms(static_cast<KVTStrokeShaderProgram*>(program), camera);
+  }
+
+  void SetMatrices(renderer::ShaderProgram* program, const float* columns,
+                   int count) const override {
+    static_cast<KVTStrokeRunShaderProgram*>(program)->SetMVPMatrices(columns, count);
+  }
+};
+
+const StrokeRunKind& Kind() {
+  static const StrokeRunKind* const kind = new StrokeRunKind;
+  return *kind;
+}
+
+}  // namespace
+
+MarkupStrokeEntity::MarkupStrokeEntity(std::shared_ptr<const Geometry> geometry, Colors colors,
+                                       int32_t min_zoom, renderer::KVTPassID pass)
+    : geometry_(std::move(geometry)), colors_(std::move(colors)), min_zoom_(min_zoom), pass_(pass),
+      complete_(geometry_ != nullptr && !colors_.empty() &&
+                std::all_of(colors_.begin(), colors_.end(), [&](const auto& buffer) {
+                  return buffer != nullptr &&
+                         buffer->elements().size() == geometry_->vertices.size();
+                })) {}
+
+MarkupStrokeEntity::~MarkupStrokeEntity() = default;
+
+size_t MarkupStrokeEntity::ZoomSlot(float zoom) const {
+  if (!std::isfinite(zoom)) return 0;
+  const int64_t slot = static_cast<int64_t>(zoom) - min_zoom_;
+  return static_cast<size_t>(
+      std::clamp<int64_t>(slot, 0, static_cast<int64_t>(colors_.size()) - 1));
+}
+
+renderer::RunKey MarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) const {
+  if (pass != pass_ || !complete_ || DrawsInScreenPlane() ||
+      geometry_->vertices.size() > kRunPageVertices) {
+    return {};
+  }
+  static const char kKind = 0;
+  return RunKeyOfStates(*this, pass, &kKind, typeid(KVTStrokeShaderState));
+}
+
+const void* MarkupStrokeEntity::RunContents(const renderer::Camera3D* camera) const {
+  const auto* map_camera = dynamic_cast<const Camera*>(camera);
+  return colors_[ZoomSlot(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : 0.0f)]
+      ->elements()
+      .data();
+}
+
+void MarkupStrokeEntity::WriteRunVertices(const void* contents, float number, uint8_t* out) const {
+  const LineFixedMarkupVertex* fixed = geometry_->vertices.data();
+  const auto* colors = static_cast<const std::array<uint8_t, 12>*>(contents);
+  const size_t count = geometry_->vertices.size();
+  for (size_t v = 0; v < count; ++v) {
+    RunVertex vertex;
+    vertex.fixed = fixed[v];
+    vertex.color = colors[v];
+    vertex.entity = number;
+    std::memcpy(out + v * sizeof(RunVertex), &vertex, sizeof(RunVertex));
+  }
+}
+
+void MarkupStrokeEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                                 renderer::KVTPassID pass, renderer::BaseEntity* const* run,
+                                 size_t count, std::unique_ptr<renderer::RunStreams>* streams) {
+  DrawGLEntityRun(Kind(), renderer, bin, pass, run, count, streams);
+}
+
+}  // namespace kvtcore::vector

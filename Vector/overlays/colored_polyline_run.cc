@@ -1,0 +1,141 @@
+#include "Vector/overlays/colored_polyline_run.h"
+
+#include "Vector/base/overlay_shader_states.h"
+#include "renderer/entity_state.h"
+#include "renderer/gl/gl_state.h"
+#include "renderer/gl/interleaved_vertex_data.h"
+#include "renderer/gl/shader_state.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+#include <utility>
+
+namespace kvtcore::vector {
+namespace {
+
+using KVTx_base::kAdoptReference;
+using KVTx_base::reffed_ptr;
+
+// One vertex of a run: the mesh's vertex and the line's number in its page (its matrix).
+struct RunVertex {
+  ColoredTexture1DVertex vertex;
+  float entity;
+};
+static_assert(sizeof(RunVertex) == 20);
+
+const GLGradientShaderState& GradientStateOf(const GLRunEntity& entity, renderer::KVTPassID pass) {
+  return *static_cast<GLGradientShaderState*>(
+      entity.State(renderer::EntityState::kShaderState, pass).get());
+}
+
+class GradientRunShaderState : public renderer::ShaderState {
+ public:
+  explicit GradientRunShaderState(int matrices) : matrices_(matrices) {}
+
+  reffed_ptr<renderer::ShaderProgram> InstantiateProgram() override {
+    return reffed_ptr<renderer::ShaderProgram>(
+        new GLGradientRunShaderProgram(ProgramName(), matrices_), kAdoptReference);
+  }
+  std::string ProgramName() const override {
+    return "GLGradientRunShader " + std::to_string(matrices_);
+  }
+
+ protected:
+  ~GradientRunShaderState() override = default;
+
+ private:
+  const int matrices_;
+};
+
+// The gradient program's run. The attributes sit where the mesh's own vertex data puts them.
+class GradientRunKind final : public GLRunKind {
+ public:
+  size_t stride() const override { return sizeof(RunVertex); }
+
+  void SetAttributes(renderer::GLState* state) const override {
+    static constexpr RunAttribute kAttributes[] = {
+        {0, 2, GL_FLOAT, false, offsetof(ColoredTexture1DVertex, position)},
+        {4, 1, GL_FLOAT, true, offsetof(ColoredTexture1DVertex, across)},
+        {2, 4, GL_UNSIGNED_BYTE, true, offsetof(ColoredTexture1DVertex, color)},
+        {GLGradientRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
+         offsetof(RunVertex, entity)},
+    };
+    SetRunAttributes(state, kAttributes, sizeof(RunVertex));
+  }
+
+  reffed_ptr<renderer::ShaderState> MakeShaderState(int matrices) const override {
+    return reffed_ptr<renderer::ShaderState>(new GradientRunShaderState(matrices), kAdoptReference);
+  }
+
+  bool SameUniforms(const GLRunEntity& a, const GLRunEntity& b,
+                    renderer::KVTPassID pass) const override {
+    return GradientStateOf(a, pass).slope() == GradientStateOf(b, pass).slope();
+  }
+
+  void SendUniforms(const GLRunEntity& first, renderer::ShaderProgram* program,
+                    const reffed_ptr<renderer::Camera3D>& camera,
+                    renderer::KVTPassID pass) const override {
+    static_cast<GLGradientRunShaderProgram*>(program)->SetUniforms(
+        GradientStateOf(first, pass).slope());
+  }
+
+  void SetMatrices(renderer::ShaderProgram* program, const float* columns,
+                   int count) const override {
+    static_cast<GLGradientRunShaderProgram*>(program)->SetMVPMatrices(columns, count);
+  }
+};
+
+const GradientRunKind& Kind() {
+  static const GradientRunKind* const kind = new GradientRunKind;
+  return *kind;
+}
+
+}  // namespace
+
+reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& mesh) {
+  return reffed_ptr<renderer::VertexData>(
+      new renderer::InterleavedVertexData(
+          mesh.vertices.data(),
+          static_cast<int>(mesh.vertices.size() * sizeof(ColoredTexture1DVertex)),
+          mesh.indices.data(), static_cast<int>(mesh.indices.size() * sizeof(uint16_t)),
+          renderer::InterleavedVertexData::kPosition2D |
+              renderer::InterleavedVertexData::kTextureCoordinate1D |
+              renderer::InterleavedVertexData::kColor,
+          GL_TRIANGLES, "ColoredPolylineData"),
+      kAdoptReference);
+}
+
+ColoredPolylineEntity::ColoredPolylineEntity(std::shared_ptr<const ColoredPolylineMesh> mesh,
+                                             renderer::KVTPassID pass)
+    : mesh_(std::move(mesh)), pass_(pass) {}
+
+ColoredPolylineEntity::~ColoredPolylineEntity() = default;
+
+renderer::RunKey ColoredPolylineEntity::RunKeyForPass(renderer::KVTPassID pass) const {
+  if (pass != pass_ || DrawsInScreenPlane() || mesh_->vertices.size() > kRunPageVertices) {
+    return {};
+  }
+  static const char kKind = 0;
+  return RunKeyOfStates(*this, pass, &kKind, typeid(GLGradientShaderState));
+}
+
+void ColoredPolylineEntity::WriteRunVertices(const void* contents, float number,
+                                             uint8_t* out) const {
+  const auto& mesh = *static_cast<const ColoredPolylineMesh*>(contents);
+  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+    const RunVertex vertex{mesh.vertices[v], number};
+    std::memcpy(out + v * sizeof(RunVertex), &vertex, sizeof(RunVertex));
+  }
+}
+
+void ColoredPolylineEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                                    renderer::KVTPassID pass, renderer::BaseEntity* const* run,
+                                    size_t count, std::unique_ptr<renderer::RunStreams>* streams) {
+  DrawGLEntityRun(Kind(), renderer, bin, pass, run, count, streams);
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,59 @@
+#pragma once
+
+// kvtcore::vector::ColoredPolylineEntity: the GL entity of one mesh of a colour-span polyline
+// (a host polyline on GL). It keeps its mesh on the CPU, so that neighbouring lines of a bin
+// that share their texture and blend draw in runs (gl_entity_run.h): one call per page of
+// 65,536 vertices and 128 lines whose widths are equal, each line's matrix picked per vertex.
+// A line's run vertices are its mesh's, written once when it joins the run.
+//
+// Thread safety: rendering thread only, with the renderer's GL context current.
+
+#include "Vector/lines/gl_entity_run.h"
+#include "Vector/overlays/colored_polyline_instance.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kvtcore::renderer {
+class VertexData;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+struct ColoredPolylineMesh {
+  std::vector<ColoredTexture1DVertex> vertices;
+  std::vector<uint16_t> indices;
+};
+
+// The mesh as GL vertex data ("ColoredPolylineData"; the GL context must be current).
+KVTx_base::reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& mesh);
+
+class ColoredPolylineEntity final : public GLRunEntity {
+ public:
+  // `mesh` has at most 65,535 vertices.
+  ColoredPolylineEntity(std::shared_ptr<const ColoredPolylineMesh> mesh, renderer::KVTPassID pass);
+
+  // Lines whose only states are the gradient shader, a texture and the blend draw in runs
+  // keyed by those two states.
+  renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override;
+  void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+               renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
+               std::unique_ptr<renderer::RunStreams>* streams) override;
+
+  // GLRunEntity
+  uint32_t RunVertexCount() const override { return static_cast<uint32_t>(mesh_->vertices.size()); }
+  const std::vector<uint16_t>& RunIndices() const override { return mesh_->indices; }
+  // The mesh: it never changes.
+  const void* RunContents(const renderer::Camera3D* camera) const override { return mesh_.get(); }
+  void WriteRunVertices(const void* contents, float number, uint8_t* out) const override;
+
+ protected:
+  ~ColoredPolylineEntity() override;
+
+ private:
+  const std::shared_ptr<const ColoredPolylineMesh> mesh_;
+  const renderer::KVTPassID pass_;
+};
+
+}  // namespace kvtcore::vector
