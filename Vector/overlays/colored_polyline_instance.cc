@@ -90,53 +90,75 @@ void PushSpan(std::vector<ColorSpan>* out, const ColorSpan& span) {
   out->push_back(span);
 }
 
+// Exact thinning looks at every point of a piece for each split, so a line that keeps splitting
+// next to one end (a zigzag of equal teeth) costs the square of its points: a host's line of a
+// million points held the frame for minutes. Past this much work per point, long pieces look at
+// a sample of their points and split in the middle when the sample finds nothing to keep: more
+// points may stay than exact thinning keeps, never one that the tolerance needs gone, and the
+// work stays within n log n.
+constexpr int64_t kExactWorkPerPoint = 64;
+constexpr int32_t kSampledPoints = 32;
+
+// Where p[i..j] must split at tolerance t (the point farthest off the chord, or one beyond the
+// chord's ends when the line doubles back), or -1 when the chord stands for the piece. Looks at
+// the points i + stride, i + 2 stride, ... before j.
+int32_t SplitPoint(const std::vector<model::Point2D>& p, int32_t i, int32_t j, int32_t stride,
+                   double t) {
+  const double t2 = t * t;
+  const double dx = static_cast<double>(p[j].x()) - p[i].x();
+  const double dy = static_cast<double>(p[j].y()) - p[i].y();
+  const double chord2 = dx * dx + dy * dy;
+  const double chord = std::sqrt(chord2);
+  if (chord > 0.5) {
+    double best = -1;
+    int32_t best_k = -1;
+    for (int32_t k = i + stride; k < j; k += stride) {
+      const double ax = static_cast<double>(p[k].x()) - p[i].x();
+      const double ay = static_cast<double>(p[k].y()) - p[i].y();
+      const double bx = static_cast<double>(p[j].x()) - p[k].x();
+      const double by = static_cast<double>(p[j].y()) - p[k].y();
+      const double v = std::abs(ax * by - ay * bx);
+      if (v > best) {
+        best = v;
+        best_k = k;
+      }
+    }
+    if (best / chord > t) return best_k;
+  }
+  // Points beyond the chord's ends (a line doubling back) are not caught by the cross product.
+  double h = 0;
+  int32_t candidate = -1;
+  for (int32_t k = i + stride; k < j; k += stride) {
+    const double m = std::pow(static_cast<double>(p[k].x()) - p[i].x(), 2) +
+                     std::pow(static_cast<double>(p[k].y()) - p[i].y(), 2);
+    const double o = std::pow(static_cast<double>(p[k].x()) - p[j].x(), 2) +
+                     std::pow(static_cast<double>(p[k].y()) - p[j].y(), 2);
+    if (m > h && o > h && std::max(m, o) > chord2 + t2) {
+      candidate = k;
+      h = std::max(m, o);
+    }
+  }
+  return h > t2 ? candidate : -1;
+}
+
 // Thins p[a..b] (inclusive ends) to the points that matter at tolerance t; emits every kept
 // point but the last (b), in order. Explicit stack: very long lines must not recurse deeply.
 void ReducePoints(const std::vector<model::Point2D>& p, const std::vector<float>& distances,
                   int32_t a, int32_t b, double t, std::vector<model::Point2D>* out_points,
                   std::vector<float>* out_distances, int32_t* emitted) {
   std::vector<std::pair<int32_t, int32_t>> stack{{a, b}};
-  const double t2 = t * t;
+  int64_t budget = kExactWorkPerPoint * (static_cast<int64_t>(b) - a + 1);
   while (!stack.empty()) {
     const auto [i, j] = stack.back();
     int32_t split = -1;
-    if (j > i + 1) {
-      const double dx = static_cast<double>(p[j].x()) - p[i].x();
-      const double dy = static_cast<double>(p[j].y()) - p[i].y();
-      const double chord2 = dx * dx + dy * dy;
-      const double chord = std::sqrt(chord2);
-      if (chord > 0.5) {
-        double best = -1;
-        int32_t best_k = -1;
-        for (int32_t k = i + 1; k < j; ++k) {
-          const double ax = static_cast<double>(p[k].x()) - p[i].x();
-          const double ay = static_cast<double>(p[k].y()) - p[i].y();
-          const double bx = static_cast<double>(p[j].x()) - p[k].x();
-          const double by = static_cast<double>(p[j].y()) - p[k].y();
-          const double v = std::abs(ax * by - ay * bx);
-          if (v > best) {
-            best = v;
-            best_k = k;
-          }
-        }
-        if (best / chord > t) split = best_k;
-      }
-      if (split < 0) {
-        // Points beyond the chord's ends (a line doubling back) are not caught by the cross
-        // product.
-        double h = 0;
-        int32_t candidate = -1;
-        for (int32_t k = i + 1; k < j; ++k) {
-          const double m = std::pow(static_cast<double>(p[k].x()) - p[i].x(), 2) +
-                           std::pow(static_cast<double>(p[k].y()) - p[i].y(), 2);
-          const double o = std::pow(static_cast<double>(p[k].x()) - p[j].x(), 2) +
-                           std::pow(static_cast<double>(p[k].y()) - p[j].y(), 2);
-          if (m > h && o > h && std::max(m, o) > chord2 + t2) {
-            candidate = k;
-            h = std::max(m, o);
-          }
-        }
-        if (h > t2) split = candidate;
+    const int32_t inside = j - i - 1;
+    if (inside > 0) {
+      if (inside <= kSampledPoints || budget >= inside) {
+        budget -= inside;
+        split = SplitPoint(p, i, j, 1, t);
+      } else {
+        split = SplitPoint(p, i, j, inside / kSampledPoints, t);
+        if (split < 0) split = i + (j - i) / 2;
       }
     }
     if (split >= 0) {

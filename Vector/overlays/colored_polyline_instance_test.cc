@@ -4,6 +4,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -116,6 +117,44 @@ TEST_CASE("a long winding line simplifies in bounded work") {
   CHECK(simplified.points.size() > 2);
   CHECK(simplified.points.front() == Point2D(points.front().x() - points.front().x(), 0));
   CHECK(simplified.spans.size() == 1);
+}
+
+// The farthest any point of `points` lies from the piece of `kept` (a subsequence of it, in
+// order) that stands for it.
+double WorstDeparture(const std::vector<Point2D>& points, const std::vector<Point2D>& kept) {
+  double worst = 0;
+  size_t k = 0;
+  for (size_t i = 0; i + 1 < kept.size(); ++i) {
+    while (k < points.size() && points[k] != kept[i]) ++k;
+    const double ax = kept[i].x(), ay = kept[i].y();
+    const double dx = kept[i + 1].x() - ax, dy = kept[i + 1].y() - ay;
+    const double length2 = dx * dx + dy * dy;
+    for (++k; k < points.size() && points[k] != kept[i + 1]; ++k) {
+      const double px = points[k].x() - ax, py = points[k].y() - ay;
+      const double along = length2 > 0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0;
+      worst = std::max(worst, std::hypot(px - along * dx, py - along * dy));
+    }
+  }
+  return worst;
+}
+
+TEST_CASE("a zigzag of a million equal teeth simplifies in bounded work") {
+  // Every tooth stands 2,000 units off its neighbours' chord, and the teeth are equal, so exact
+  // thinning splits next to one end each time: n squared work, minutes for a host's line.
+  constexpr int kTeeth = 1000000;
+  std::vector<Point2D> points;
+  points.reserve(kTeeth);
+  for (int i = 0; i < kTeeth; ++i) points.push_back(Point2D(i * 100, i % 2 == 0 ? 0 : 2000));
+  const auto line = Line(points, {{kRed, kBlue, kTeeth - 1}});
+
+  // Below the teeth's height the line keeps its shape within the tolerance.
+  const auto fine = line->Simplify(500);
+  CHECK(fine.points.size() > kTeeth / 2);
+  CHECK(fine.points.front() == points.front());
+  CHECK(fine.points.back() == points.back());
+  CHECK(WorstDeparture(points, fine.points) <= 500);
+  // Above it the line is its chord.
+  CHECK(line->Simplify(5000).points.size() == 2);
 }
 
 TEST_CASE("a simplified line is kept for tolerances within a quarter zoom level") {
