@@ -16,6 +16,7 @@ that goes away, and no display at all.
 import argparse
 import importlib.util
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -210,6 +211,50 @@ def find_colour(picture, colour, tolerance=24):
     return sum(xs) // len(xs), sum(ys) // len(ys)
 
 
+def start_own_display():
+    """An Xvfb of the check's own that answers a client, and its number; (None, None) when none
+    starts. Servers that pick the lowest free number race each other for it when other checks
+    run beside this one (one may take over the other's socket), so the number is drawn from a
+    wide range, and the display must answer before the viewer uses it."""
+    for number in random.sample(range(200, 30000), 5):
+        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "640x480x24",
+                                   "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + STEP_S
+        while server.poll() is None and time.monotonic() < deadline:
+            answered = subprocess.run(["xdpyinfo", "-display", f":{number}"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if answered.returncode == 0:
+                return server, number
+            time.sleep(0.1)
+        if server.poll() is None:
+            server.kill()
+        server.wait()
+    return None, None
+
+
+def check_display_gone(program, out, server, number):
+    """The viewer on `server`'s display ends with one line and status 1 when it goes away."""
+    env = dict(os.environ, DISPLAY=f":{number}")
+    viewer = Viewer(program, "gl", out, env=env)
+    try:
+        check(viewer.wait_ready(), "display gone: the map is ready first")
+        server.kill()
+        server.wait()
+        try:
+            status = viewer.process.wait(timeout=STEP_S)
+        except subprocess.TimeoutExpired:
+            status = None
+        stderr = viewer.all_stderr() if status is not None else viewer.stderr
+        check(status == 1 and stderr == "viewer: the display went away\n",
+              f"display gone: one line and status 1 (status {status}, {stderr!r})")
+    finally:
+        viewer.kill()
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+
+
 def check_backend(program, backend, out):
     started = time.monotonic()
     viewer = Viewer(program, backend, out)
@@ -292,31 +337,9 @@ def check_hostile(program, out):
         viewer.kill()
 
     # A display of its own that goes away under the viewer.
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24",
-                               "-nolisten", "tcp"], pass_fds=(write,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = os.read(read, 16).decode().strip()
-    os.close(read)
-    env = dict(os.environ, DISPLAY=f":{number}")
-    viewer = Viewer(program, "gl", out, env=env)
-    try:
-        check(viewer.wait_ready(), "display gone: the map is ready first")
-        server.kill()
-        server.wait()
-        try:
-            status = viewer.process.wait(timeout=STEP_S)
-        except subprocess.TimeoutExpired:
-            status = None
-        stderr = viewer.all_stderr() if status is not None else viewer.stderr
-        check(status == 1 and stderr == "viewer: the display went away\n",
-              f"display gone: one line and status 1 (status {status}, {stderr!r})")
-    finally:
-        viewer.kill()
-        if server.poll() is None:
-            server.kill()
-            server.wait()
+    server, number = start_own_display()
+    if check(server is not None, "display gone: a display of its own starts"):
+        check_display_gone(program, out, server, number)
 
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     result = subprocess.run([program, "--gl"], capture_output=True, text=True, env=env,
