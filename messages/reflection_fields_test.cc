@@ -5,6 +5,7 @@
 #include "messages/message.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/reflection_ops.h"
 #include "messages/unknown_field_set.h"
 #include "messages/wire_format.h"
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KVTx_proto2 {
@@ -562,6 +564,292 @@ TEST_CASE("enum values by descriptor and string views over every storage form") 
   extended.SetExtension(kvt::fulltest::ext_text, "ext");
   CHECK(extended.GetReflection()->GetStringView(extended, AnyField(extended, "ext_text"),
                                                 scratch) == "ext");
+}
+
+// The rows below run on a compiled message and on a dynamic one of the same type. No row is
+// lazy: reflection never meets a field in lazy storage. Lazy storage exists only in compact
+// classes, which have no reflection; a dynamic message keeps a lazy field as a plain pointer and
+// a compiled full class parses it eagerly, so a lazy field reads as its singular row.
+std::vector<const Message*> CompiledAndDynamic(const Message& compiled,
+                                               DynamicMessageFactory& factory) {
+  return {&compiled, factory.GetPrototype(compiled.GetDescriptor())};
+}
+
+// A new element of the class the field keeps, owned by `arena` (or the heap), whose first field
+// (an int32: the child's value, or the map entry's key) is `value`.
+Message* NewElement(const Message& prototype, const FieldDescriptor* field, Arena* arena,
+                    int value) {
+  const std::unique_ptr<Message> scratch(static_cast<Message*>(prototype.New(nullptr)));
+  const Reflection* reflection = scratch->GetReflection();
+  const Message* kind = field->is_repeated() ? reflection->AddMessage(scratch.get(), field)
+                                             : reflection->MutableMessage(scratch.get(), field);
+  Message* element = static_cast<Message*>(kind->New(arena));
+  element->GetReflection()->SetInt32(element, element->GetDescriptor()->field(0), value);
+  return element;
+}
+
+// Map entries are written in key order, so that two messages holding the same entries compare.
+std::string Deterministic(const Message& message) {
+  std::string out;
+  {
+    io::StringOutputStream zero_copy(&out);
+    io::CodedOutputStream coded(&zero_copy);
+    coded.SetSerializationDeterministic(true);
+    REQUIRE(message.SerializePartialToCodedStream(&coded));
+  }
+  return out;
+}
+
+int FirstInt(const Message& message) {
+  return message.GetReflection()->GetInt32(message, message.GetDescriptor()->field(0));
+}
+
+TEST_CASE("singular sub-messages are adopted and released, safe and unsafe, by every kind") {
+  const struct {
+    const Message& prototype;
+    const char* field;
+    const char* sibling;  // set first; adopting the field must clear it (a oneof member)
+  } cases[] = {
+      {Kinds::default_instance(), "child", nullptr},
+      {Kinds::default_instance(), "picked", "name"},
+      {kvt::fulltest::Extended::default_instance(), "ext_child", nullptr},
+  };
+  DynamicMessageFactory factory;
+  for (const auto& c : cases) {
+    for (const Message* prototype : CompiledAndDynamic(c.prototype, factory)) {
+      for (const bool on_arena : {false, true}) {
+        CAPTURE(std::string(c.field));
+        CAPTURE(prototype == &c.prototype);
+        CAPTURE(on_arena);
+        Arena arena;
+        Arena* const owner = on_arena ? &arena : nullptr;
+        Message* const message = static_cast<Message*>(prototype->New(owner));
+        const std::unique_ptr<Message> heap_owned(on_arena ? nullptr : message);
+        const Reflection* reflection = message->GetReflection();
+        const FieldDescriptor* field = AnyField(*message, c.field);
+        if (c.sibling != nullptr) {
+          reflection->SetString(message, AnyField(*message, c.sibling), "sibling");
+        }
+
+        // A heap element handed over: the message owns it, or a copy on its arena.
+        Message* adopted = NewElement(*prototype, field, nullptr, 4);
+        reflection->SetAllocatedMessage(message, adopted, field);
+        REQUIRE(reflection->HasField(*message, field));
+        CHECK(FirstInt(reflection->GetMessage(*message, field)) == 4);
+        if (!on_arena) CHECK(&reflection->GetMessage(*message, field) == adopted);
+        if (c.sibling != nullptr) {
+          CHECK_FALSE(reflection->HasField(*message, AnyField(*message, c.sibling)));
+        }
+        const std::unique_ptr<Message> expected(static_cast<Message*>(prototype->New(nullptr)));
+        Message* made = expected->GetReflection()->MutableMessage(expected.get(), field);
+        made->GetReflection()->SetInt32(made, made->GetDescriptor()->field(0), 4);
+        CHECK(Deterministic(*message) == Deterministic(*expected));
+
+        // Released: the caller owns a heap object, whatever the message lives on.
+        const std::unique_ptr<Message> released(reflection->ReleaseMessage(message, field));
+        REQUIRE(released != nullptr);
+        CHECK(released->GetArena() == nullptr);
+        CHECK(FirstInt(*released) == 4);
+        CHECK_FALSE(reflection->HasField(*message, field));
+        CHECK(reflection->ReleaseMessage(message, field) == nullptr);
+
+        // Adopting null clears the field.
+        reflection->SetAllocatedMessage(message, NewElement(*prototype, field, nullptr, 1), field);
+        reflection->SetAllocatedMessage(message, nullptr, field);
+        CHECK_FALSE(reflection->HasField(*message, field));
+        CHECK(message->SerializePartialAsString().empty());
+
+        // The unsafe forms move the object itself, on the message's own arena too.
+        Message* same_owner = NewElement(*prototype, field, owner, 9);
+        reflection->UnsafeArenaSetAllocatedMessage(message, same_owner, field);
+        CHECK(&reflection->GetMessage(*message, field) == same_owner);
+        CHECK(reflection->UnsafeArenaReleaseMessage(message, field) == same_owner);
+        CHECK_FALSE(reflection->HasField(*message, field));
+        CHECK(FirstInt(*same_owner) == 9);
+        if (!on_arena) delete same_owner;
+      }
+    }
+  }
+}
+
+TEST_CASE("repeated sub-messages are adopted and released last, safe and unsafe, by every kind") {
+  const struct {
+    const Message& prototype;
+    const char* field;
+    // What the compiled class's own accessors see once element 4 is adopted, where they differ
+    // from the reflected view.
+    bool (*compiled_sees_it)(const Message&);
+  } cases[] = {
+      {Kinds::default_instance(), "children",
+       [](const Message& m) { return static_cast<const Kinds&>(m).children(1).value() == 4; }},
+      // A map: its entries are the elements, and the compiled map holds the adopted key.
+      {Kinds::default_instance(), "by_id",
+       [](const Message& m) { return static_cast<const Kinds&>(m).by_id().count(4) == 1; }},
+      {kvt::fulltest::Extended::default_instance(), "ext_children",
+       [](const Message& m) {
+         return static_cast<const kvt::fulltest::Extended&>(m)
+                    .GetExtension(kvt::fulltest::Scope::ext_children, 1)
+                    .value() == 4;
+       }},
+  };
+  DynamicMessageFactory factory;
+  for (const auto& c : cases) {
+    for (const Message* prototype : CompiledAndDynamic(c.prototype, factory)) {
+      for (const bool on_arena : {false, true}) {
+        CAPTURE(std::string(c.field));
+        CAPTURE(prototype == &c.prototype);
+        CAPTURE(on_arena);
+        Arena arena;
+        Arena* const owner = on_arena ? &arena : nullptr;
+        Message* const message = static_cast<Message*>(prototype->New(owner));
+        const std::unique_ptr<Message> heap_owned(on_arena ? nullptr : message);
+        const Reflection* reflection = message->GetReflection();
+        const FieldDescriptor* field = AnyField(*message, c.field);
+
+        reflection->AddMessage(message, field);
+        Message* adopted = NewElement(*prototype, field, nullptr, 4);
+        reflection->AddAllocatedMessage(message, field, adopted);
+        REQUIRE(reflection->FieldSize(*message, field) == 2);
+        CHECK(FirstInt(reflection->GetRepeatedMessage(*message, field, 1)) == 4);
+        if (!on_arena) CHECK(&reflection->GetRepeatedMessage(*message, field, 1) == adopted);
+        if (prototype == &c.prototype) CHECK(c.compiled_sees_it(*message));
+        const std::unique_ptr<Message> expected(static_cast<Message*>(prototype->New(nullptr)));
+        expected->GetReflection()->AddMessage(expected.get(), field);
+        Message* made = expected->GetReflection()->AddMessage(expected.get(), field);
+        made->GetReflection()->SetInt32(made, made->GetDescriptor()->field(0), 4);
+        CHECK(Deterministic(*message) == Deterministic(*expected));
+
+        const std::unique_ptr<Message> released(reflection->ReleaseLast(message, field));
+        REQUIRE(released != nullptr);
+        CHECK(released->GetArena() == nullptr);
+        CHECK(FirstInt(*released) == 4);
+        CHECK(reflection->FieldSize(*message, field) == 1);
+
+        Message* same_owner = NewElement(*prototype, field, owner, 9);
+        reflection->UnsafeArenaAddAllocatedMessage(message, field, same_owner);
+        CHECK(&reflection->GetRepeatedMessage(*message, field, 1) == same_owner);
+        CHECK(reflection->UnsafeArenaReleaseLast(message, field) == same_owner);
+        CHECK(reflection->FieldSize(*message, field) == 1);
+        CHECK(FirstInt(*same_owner) == 9);
+        if (!on_arena) delete same_owner;
+      }
+    }
+  }
+}
+
+TEST_CASE("string views read every kind of string field") {
+  const std::string long_text(100, 'v');  // past any inline buffer
+  using Write = void (*)(const Reflection*, Message*, const FieldDescriptor*, const std::string&);
+  using View = std::string_view (*)(const Reflection*, const Message&, const FieldDescriptor*,
+                                    Reflection::ScratchSpace&);
+  const Write set = [](const Reflection* r, Message* m, const FieldDescriptor* f,
+                       const std::string& v) { r->SetString(m, f, v); };
+  const Write add = [](const Reflection* r, Message* m, const FieldDescriptor* f,
+                       const std::string& v) {
+    r->KVTx_AddString(m, f, "first");
+    r->KVTx_AddString(m, f, v);
+  };
+  const View singular = [](const Reflection* r, const Message& m, const FieldDescriptor* f,
+                           Reflection::ScratchSpace& s) { return r->GetStringView(m, f, s); };
+  const View second = [](const Reflection* r, const Message& m, const FieldDescriptor* f,
+                         Reflection::ScratchSpace& s) {
+    return r->GetRepeatedStringView(m, f, 1, s);
+  };
+  const struct {
+    const Message& prototype;
+    const char* field;
+    const char* unset;  // the singular view of an unset field: its default
+    Write write;
+    View view;
+  } cases[] = {
+      {Kinds::default_instance(), "text", "hello", set, singular},
+      {Kinds::default_instance(), "name", "", set, singular},  // a oneof member
+      {Kinds::default_instance(), "texts", nullptr, add, second},
+      {kvt::fulltest::Extended::default_instance(), "ext_text", "", set, singular},
+      {kvt::fulltest::Extended::default_instance(), "ext_texts", nullptr, add, second},
+  };
+  DynamicMessageFactory factory;
+  for (const auto& c : cases) {
+    for (const Message* prototype : CompiledAndDynamic(c.prototype, factory)) {
+      CAPTURE(std::string(c.field));
+      CAPTURE(prototype == &c.prototype);
+      const std::unique_ptr<Message> message(static_cast<Message*>(prototype->New(nullptr)));
+      const Reflection* reflection = message->GetReflection();
+      const FieldDescriptor* field = AnyField(*message, c.field);
+      Reflection::ScratchSpace scratch;
+      if (c.unset != nullptr) CHECK(c.view(reflection, *message, field, scratch) == c.unset);
+      c.write(reflection, message.get(), field, long_text);
+      CHECK(c.view(reflection, *message, field, scratch) == long_text);
+    }
+  }
+  // A map's string keys are read through its entries.
+  for (const Message* prototype : CompiledAndDynamic(Kinds::default_instance(), factory)) {
+    CAPTURE(prototype == &Kinds::default_instance());
+    const std::unique_ptr<Message> message(static_cast<Message*>(prototype->New(nullptr)));
+    const Reflection* reflection = message->GetReflection();
+    Message* entry = reflection->AddMessage(message.get(), Field("counts"));
+    const FieldDescriptor* key = entry->GetDescriptor()->map_key();
+    entry->GetReflection()->SetString(entry, key, long_text);
+    Reflection::ScratchSpace scratch;
+    const Message& read = reflection->GetRepeatedMessage(*message, Field("counts"), 0);
+    CHECK(read.GetReflection()->GetStringView(read, key, scratch) == long_text);
+  }
+}
+
+TEST_CASE("enum values by descriptor reach every kind of enum field") {
+  const EnumDescriptor* color = Field("colors")->enum_type();
+  const EnumValueDescriptor* red = color->FindValueByName("COLOR_RED");
+  const EnumValueDescriptor* blue = color->FindValueByName("COLOR_BLUE");
+  const EnumValueDescriptor* small = Field("size")->enum_type()->value(0);
+  const struct {
+    const Message& prototype;
+    const char* field;
+    bool map;  // the enum is the value of the map's entries
+  } cases[] = {
+      {Kinds::default_instance(), "color", false},
+      {Kinds::default_instance(), "colors", false},
+      {Kinds::default_instance(), "paints", true},
+      {kvt::fulltest::Extended::default_instance(), "ext_color", false},
+      {kvt::fulltest::Extended::default_instance(), "ext_colors", false},
+  };
+  DynamicMessageFactory factory;
+  for (const auto& c : cases) {
+    for (const Message* prototype : CompiledAndDynamic(c.prototype, factory)) {
+      CAPTURE(std::string(c.field));
+      CAPTURE(prototype == &c.prototype);
+      const std::unique_ptr<Message> message(static_cast<Message*>(prototype->New(nullptr)));
+      const std::unique_ptr<Message> by_number(static_cast<Message*>(prototype->New(nullptr)));
+      const Reflection* reflection = message->GetReflection();
+      Message* target = message.get();
+      Message* target_by_number = by_number.get();
+      const FieldDescriptor* field = AnyField(*message, c.field);
+      if (c.map) {
+        target = reflection->AddMessage(message.get(), field);
+        target_by_number = reflection->AddMessage(by_number.get(), field);
+        field = target->GetDescriptor()->map_value();
+      }
+      const Reflection* r = target->GetReflection();
+      if (field->is_repeated()) {
+        r->AddEnum(target, field, red);
+        r->AddEnum(target, field, red);
+        r->SetRepeatedEnum(target, field, 1, blue);
+        CHECK(r->GetRepeatedEnum(*target, field, 0) == red);
+        CHECK(r->GetRepeatedEnum(*target, field, 1) == blue);
+        r->AddEnumValue(target_by_number, field, 1);
+        r->AddEnumValue(target_by_number, field, 7);
+        KVT_CHECK_DEATH(r->AddEnum(target, field, small), "Enum value did not match field type:");
+        KVT_CHECK_DEATH(r->SetRepeatedEnum(target, field, 0, small),
+                        "Enum value did not match field type:");
+      } else {
+        r->SetEnum(target, field, blue);
+        CHECK(r->GetEnum(*target, field) == blue);
+        CHECK(r->HasField(*target, field));
+        r->SetEnumValue(target_by_number, field, 7);
+        KVT_CHECK_DEATH(r->SetEnum(target, field, small), "Enum value did not match field type:");
+      }
+      CHECK(Deterministic(*message) == Deterministic(*by_number));
+    }
+  }
 }
 
 TEST_CASE("the set extensions are listed by number") {
