@@ -260,6 +260,10 @@ void KVTx_RVQRavelogUploader::setFlags(std::shared_ptr<const LogStackFlags> flag
   queue_->sync([&] { flags_ = std::move(flags); });
 }
 
+void KVTx_RVQRavelogUploader::setRequestFilter(RequestFilter filter) {
+  queue_->sync([&] { requestFilter_ = std::move(filter); });
+}
+
 void KVTx_RVQRavelogUploader::startAutoUpload() {
   queue_->async([self = shared_from_this()] {
     if (self->autoUploading_) return;
@@ -367,12 +371,29 @@ void KVTx_RVQRavelogUploader::upload(bool automatic, const CompletionHandler& ha
   }
 
   bool allSent = true;
-  for (const Batch& batch : batches) {
+  for (Batch& batch : batches) {
     const int64_t requestTime = scheduling_->currentTimeMillis();
     const int64_t requestUptime = scheduling_->uptimeMillis();
     for (const auto& request : batch.requests) {
       request->setRequestTimeMs(requestTime);
       request->setRequestUptimeMs(requestUptime);
+    }
+    if (requestFilter_) {
+      // Survivors move to the front in order, so the reply's indexes still select their files.
+      size_t kept = 0;
+      for (size_t i = 0; i < batch.requests.size(); ++i) {
+        auto request = requestFilter_(batch.requests[i]);
+        if (!request) {
+          DropFile(batch.paths[i], "Dropped a log file its request filter refused: %@");
+          continue;
+        }
+        batch.requests[kept] = std::move(request);
+        if (kept != i) batch.paths[kept] = std::move(batch.paths[i]);
+        ++kept;
+      }
+      batch.requests.resize(kept);
+      batch.paths.resize(kept);
+      if (kept == 0) continue;
     }
     ZRCRef<ZRCBytes> plain;
     if (batchMode) {

@@ -19,6 +19,10 @@
 // parse), keeps the directory under 8 MiB by deleting the oldest closed files, and removes
 // context directories left without event files.
 //
+// A host may install a request filter: it sees each request, times set, just before it is sent
+// (alone or in its batch) and may return it, return another request to send in its place, or
+// return null to drop it; a dropped request's event file is deleted, and the deletion logged.
+//
 // Bad input: an unparsable reply counts as a reply without content; an unparsable "state" file
 // reads as an empty state; each is logged. A torn record at the end of a file is not sent.
 //
@@ -26,6 +30,7 @@
 // uploader's serial queue, where listeners and completion handlers are called.
 
 #include "platform/foundation/error.h"
+#include "platform_messages/zrc_object.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +42,7 @@ class LogStackFlags;
 class LogTransport;
 class LogUploadScheduling;
 class KVTx_RVQRavelogUploader;
+class KVTx_WZRPLogRequest;
 namespace platform::dispatch {
 class Queue;
 }  // namespace platform::dispatch
@@ -60,6 +66,9 @@ class KVTx_RVQRavelogUploader final : public std::enable_shared_from_this<KVTx_R
  public:
   using CompletionHandler =
       std::function<void(bool success, std::optional<platform::foundation::Error> error)>;
+  // Returns the request to send in place of the one given, or null to drop it. Called on the
+  // uploader's queue.
+  using RequestFilter = std::function<ZRCRef<KVTx_WZRPLogRequest>(ZRCRef<KVTx_WZRPLogRequest>)>;
 
   static std::shared_ptr<KVTx_RVQRavelogUploader>
   initWithAuthorizer(std::shared_ptr<KVTx_RVQRavelogAuthorizer> authorizer);
@@ -81,6 +90,8 @@ class KVTx_RVQRavelogUploader final : public std::enable_shared_from_this<KVTx_R
   void setScheduling(std::shared_ptr<LogUploadScheduling> scheduling);
   // The flags that choose the upload mode and the server token (by default the flag store's).
   void setFlags(std::shared_ptr<const LogStackFlags> flags);
+  // An empty filter sends every request as built.
+  void setRequestFilter(RequestFilter filter);
 
   void startAutoUpload();
   void stopAutoUpload();
@@ -104,6 +115,7 @@ class KVTx_RVQRavelogUploader final : public std::enable_shared_from_this<KVTx_R
   std::shared_ptr<LogTransport> transport_;
   std::shared_ptr<LogUploadScheduling> scheduling_;
   std::shared_ptr<const LogStackFlags> flags_;
+  RequestFilter requestFilter_;
   bool autoUploading_ = false;
   // Scheduled automatic uploads of an earlier generation (before a stop) do nothing.
   uint64_t autoUploadGeneration_ = 0;

@@ -394,6 +394,101 @@ TEST_CASE("the flags choose single requests or batches, and the server token hea
   }
 }
 
+// The serialised-events element of each request sent, grouped by post.
+std::vector<std::vector<std::string>> SentGroups(const ScriptedTransport& transport, bool batched) {
+  std::vector<std::vector<std::string>> groups;
+  if (!batched) {
+    for (std::string& file : transport.SentFiles()) groups.push_back({std::move(file)});
+    return groups;
+  }
+  for (const auto& sent : transport.sent) groups.push_back(Files(*UnzipBatch(sent.body)));
+  return groups;
+}
+
+TEST_CASE("a request filter sees each request before it goes, and may replace or drop it") {
+  using Groups = std::vector<std::vector<std::string>>;
+  using Filter = KVTx_RVQRavelogUploader::RequestFilter;
+  const std::string a0 = Frame("a0"), a1 = Frame("a1"), b0 = Frame("b0"), c0 = Frame("c0");
+  const std::string added = Frame("added");
+  auto events = [](const KVTx_WZRPLogRequest& request) {
+    return std::string(request.serializedLogEventsArray()->objectAtIndexAs<ZRCBytes>(0)->view());
+  };
+  const Filter keep = [](ZRCRef<KVTx_WZRPLogRequest> request) { return request; };
+  const Filter replace = [&](ZRCRef<KVTx_WZRPLogRequest> request) {
+    auto replacement = KVTx_WZRPLogRequest::create();
+    replacement->serializedLogEventsArray()->addObject(
+        ZRCRef<ZRCObject>(ZRCBytes::create(events(*request) + added)));
+    return replacement;
+  };
+  const Filter drop = [&](ZRCRef<KVTx_WZRPLogRequest> request) {
+    const std::string file = events(*request);
+    return file == a1 || file == c0 ? nullptr : request;
+  };
+  struct Case {
+    const char* name;
+    Filter filter;
+    bool batched;
+    Groups sent;
+    // The files left: the service asks to retry the second request of each post.
+    std::set<std::string> left;
+    size_t dropped;
+  };
+  const Case cases[] = {
+      {"no filter, single", nullptr, false, {{a0}, {a1}, {b0}, {c0}}, {}, 0},
+      {"no filter, batched", nullptr, true, {{a0, a1, b0}, {c0}}, {"9_a/events_000001"}, 0},
+      {"keeps, single", keep, false, {{a0}, {a1}, {b0}, {c0}}, {}, 0},
+      {"keeps, batched", keep, true, {{a0, a1, b0}, {c0}}, {"9_a/events_000001"}, 0},
+      {"replaces, single",
+       replace,
+       false,
+       {{a0 + added}, {a1 + added}, {b0 + added}, {c0 + added}},
+       {},
+       0},
+      {"replaces, batched",
+       replace,
+       true,
+       {{a0 + added, a1 + added, b0 + added}, {c0 + added}},
+       {"9_a/events_000001"},
+       0},
+      // A dropped file goes at once, whatever the reply; the retry then selects the request
+      // that now stands second.
+      {"drops, single", drop, false, {{a0}, {b0}}, {}, 2},
+      {"drops, batched", drop, true, {{a0, b0}}, {"9_b/events_000000"}, 2},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    platform::oslog::ScopedCapture log;
+    BatchFixture fixture;
+    auto transport = std::make_shared<ScriptedTransport>();
+    const LogTransport::Reply retrySecond = {
+        207, Response(1, {{1, WZRPLogResponseDetails_ResponseAction_RetryRequestLater}})};
+    transport->replies.assign(4, retrySecond);
+    auto uploader = KVTx_RVQRavelogUploader::initWithAuthorizer(nullptr);
+    uploader->setTransport(transport);
+    uploader->setFlags(FixedLogStackFlags({{"batch_upload_v2", c.batched ? "true" : "false"}}));
+    size_t seen = 0;
+    if (c.filter) {
+      uploader->setRequestFilter([&](ZRCRef<KVTx_WZRPLogRequest> request) {
+        ++seen;
+        // The request is whole when the filter sees it: its times are set.
+        CHECK(request->requestTimeMs() > 0);
+        CHECK(request->requestUptimeMs() > 0);
+        return c.filter(std::move(request));
+      });
+    }
+    CHECK(Upload(uploader));
+    CHECK(seen == (c.filter ? 4u : 0u));
+    CHECK(SentGroups(*transport, c.batched) == c.sent);
+    std::set<std::string> left;
+    for (const char* file :
+         {"9_a/events_000000", "9_a/events_000001", "9_b/events_000000", "9_c/events_000000"}) {
+      if (fs::exists(LogHome::Root() / file)) left.insert(file);
+    }
+    CHECK(left == c.left);
+    CHECK(Reported(log, "Dropped a log file its request filter refused: ") == c.dropped);
+  }
+}
+
 TEST_CASE("a 207 reply to a batch keeps the files of the requests it asks to retry") {
   using Action = WZRPLogResponseDetails_ResponseAction;
   const Action kRetry = WZRPLogResponseDetails_ResponseAction_RetryRequestLater;
