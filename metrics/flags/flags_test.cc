@@ -54,20 +54,20 @@ TEST_CASE("the pseudonymous identifier comes only from a well-formed file, never
   }
 }
 
-struct RuleSpec {
+struct RuleRow {
   std::optional<int32_t> eventCode;
   int64_t numerator, denominator;
   std::string token;
 };
 
-ZRCRef<KVTx_WZRPLogSamplingRules> Rules(const std::vector<RuleSpec>& specs) {
+ZRCRef<KVTx_WZRPLogSamplingRules> Rules(const std::vector<RuleRow>& rows) {
   auto rules = KVTx_WZRPLogSamplingRules::create();
-  for (const RuleSpec& spec : specs) {
+  for (const RuleRow& row : rows) {
     auto rule = KVTx_WZRPLogSamplingRules_Rule::create();
-    if (spec.eventCode) rule->setEventCode(*spec.eventCode);
-    rule->setKeepNumerator(spec.numerator);
-    rule->setKeepDenominator(spec.denominator);
-    if (!spec.token.empty()) rule->setCorrelationToken(spec.token);
+    if (row.eventCode) rule->setEventCode(*row.eventCode);
+    rule->setKeepNumerator(row.numerator);
+    rule->setKeepDenominator(row.denominator);
+    if (!row.token.empty()) rule->setCorrelationToken(row.token);
     rules->rulesArray()->addObject(ZRCMessageRef(rule));
   }
   return rules;
@@ -77,7 +77,7 @@ TEST_CASE("sampling rules keep or drop an event by the first rule that decides")
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   struct Case {
     const char* name;
-    std::vector<RuleSpec> rules;
+    std::vector<RuleRow> rules;
     int32_t eventCode;
     std::optional<std::string> vendor;
     bool kept;
