@@ -202,7 +202,17 @@ void KVTx_HBXSessionFetcherService::fetcherDidStop(
     const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher, bool callbacksPending) {
   {
     RecursiveMutexLock lock(monitor_);
-    if (stoppedFetchersToWaitFor_.has_value()) stoppedFetchersToWaitFor_->push_back(fetcher);
+    const auto callbacksRan = [](const std::shared_ptr<KVTx_HBXSessionFetcher>& stopped) {
+      return stopped == nullptr ||
+             stopped->callbackGroup()->wait(platform::foundation::Clock::now());
+    };
+    if (waitsForAllFetchers_ == 0) {
+      std::erase_if(stoppedFetchersToWaitFor_,
+                    [&](const auto& stopped) { return callbacksRan(stopped.lock()); });
+    }
+    if (waitsForAllFetchers_ > 0 || !callbacksRan(fetcher)) {
+      stoppedFetchersToWaitFor_.push_back(fetcher);
+    }
   }
   const std::optional<std::string> host = fetcher->serviceHost();
   if (!host.has_value()) return;

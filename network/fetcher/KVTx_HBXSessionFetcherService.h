@@ -272,9 +272,9 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   mockFetcherServiceWithFakedData(std::shared_ptr<platform::foundation::Data> data,
                                   std::shared_ptr<const platform::foundation::URLResponse> response,
                                   std::optional<platform::foundation::Error> error);
-  // Waits until no fetcher runs or waits and every fetcher stopped meanwhile ran its
-  // callbacks; runs the main run loop meanwhile when called on the main thread. False when
-  // `seconds` passed first.
+  // Waits until no fetcher runs or waits and every fetcher stopped meanwhile, or stopped
+  // earlier with callbacks still queued, ran its callbacks; runs the main run loop meanwhile
+  // when called on the main thread. False when `seconds` passed first.
   bool waitForCompletionOfAllFetchersWithTimeout(double seconds);
 
   // ----- Stopping
@@ -336,6 +336,11 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
                                         std::shared_ptr<platform::foundation::Data>,
                                         std::optional<platform::foundation::Error>)>)>
       testBlock_ GUARDED_BY(monitor_);
-  // Set while waitForCompletionOfAllFetchersWithTimeout runs: the fetchers that stopped.
-  std::optional<FetcherList> stoppedFetchersToWaitFor_ GUARDED_BY(monitor_);
+  // Stopped fetchers a wait for all fetchers must still see finish: every fetcher that stopped
+  // while such a wait runs, and any that stopped with callbacks still queued (a mock answers on
+  // another thread, so its fetcher can stop just before a wait begins). Pruned as their
+  // callbacks run. Weak: a queued callback holds its fetcher, and a strong hold here would close
+  // a cycle with the fetcher's hold on this service.
+  std::vector<std::weak_ptr<KVTx_HBXSessionFetcher>> stoppedFetchersToWaitFor_ GUARDED_BY(monitor_);
+  int waitsForAllFetchers_ GUARDED_BY(monitor_) = 0;
 };

@@ -387,7 +387,7 @@ bool KVTx_HBXSessionFetcherService::waitForCompletionOfAllFetchersWithTimeout(do
   const auto deadline = kvt_fetcher_waiting::DeadlineAfterSeconds(seconds);
   {
     RecursiveMutexLock lock(monitor_);
-    stoppedFetchersToWaitFor_.emplace();
+    ++waitsForAllFetchers_;
   }
   const bool onMain = platform::foundation::Thread::isMainThread();
   bool completed = false;
@@ -395,14 +395,17 @@ bool KVTx_HBXSessionFetcherService::waitForCompletionOfAllFetchersWithTimeout(do
     std::shared_ptr<KVTx_HBXSessionFetcher> stopped;
     bool idle;
     {
+      // One look under the lock: a fetcher stopping on the delegate queue is listed here before
+      // it leaves the running list, so no running fetcher is missed between the two.
       RecursiveMutexLock lock(monitor_);
-      if (!stoppedFetchersToWaitFor_->empty()) {
-        stopped = stoppedFetchersToWaitFor_->front();
-        stoppedFetchersToWaitFor_->erase(stoppedFetchersToWaitFor_->begin());
+      if (!stoppedFetchersToWaitFor_.empty()) {
+        stopped = stoppedFetchersToWaitFor_.front().lock();
+        stoppedFetchersToWaitFor_.erase(stoppedFetchersToWaitFor_.begin());
       }
-      idle = stopped == nullptr;
+      idle = stoppedFetchersToWaitFor_.empty() && stopped == nullptr &&
+             numberOfRunningFetchers() == 0 && numberOfDelayedFetchers() == 0;
     }
-    if (idle && numberOfRunningFetchers() == 0 && numberOfDelayedFetchers() == 0) {
+    if (idle) {
       completed = true;
       break;
     }
@@ -410,11 +413,11 @@ bool KVTx_HBXSessionFetcherService::waitForCompletionOfAllFetchersWithTimeout(do
     if (stopped != nullptr && !stopped->waitForCompletionWithTimeout(0.01)) {
       // Not done yet: look at it again on a later pass.
       RecursiveMutexLock lock(monitor_);
-      stoppedFetchersToWaitFor_->push_back(std::move(stopped));
+      stoppedFetchersToWaitFor_.push_back(std::move(stopped));
     }
     kvt_fetcher_waiting::WaitOneStep(onMain);
   }
   RecursiveMutexLock lock(monitor_);
-  stoppedFetchersToWaitFor_.reset();
+  --waitsForAllFetchers_;
   return completed;
 }

@@ -1,14 +1,18 @@
 #include "network/fetcher/KVTx_HBXSessionFetcher.h"
 #include "network/fetcher/KVTx_HBXSessionFetcherService.h"
 #include "network/fetcher/fetcher_test_support.h"
+#include "platform/dispatch/queue.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/urlsession/input_stream.h"
 #include "platform/foundation/urlsession/url_response.h"
 #include "sdk/interfaces/network.h"
 
 #include <doctest/doctest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -86,6 +90,34 @@ TEST_CASE("a mock service's faked answers reach the handler; a faked 503 meets t
     REQUIRE(completions.count() == 1);
     CHECK(completions.body() == "faked");
     CHECK(fetcher->statusCode() == 200);
+  }
+  SUBCASE("the fetcher stopped before the wait began, its completion still queued") {
+    auto service = KVTx_HBXSessionFetcherService::mockFetcherServiceWithFakedData(
+        Data::create("faked"), std::nullopt);
+    // Completions go to this queue, held until the wait has begun: the fetcher stops first.
+    auto callbacks = platform::dispatch::Queue::createSerial("test.held-callbacks");
+    callbacks->suspend();
+    service->setCallbackQueue(callbacks);
+    auto fetcher = service->fetcherWithURLString("http://plain.test/x");
+    Completions completions;
+    fetcher->beginFetchWithCompletionHandler(completions.handler());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service->numberOfRunningFetchers() > 0 && std::chrono::steady_clock::now() < deadline) {
+      platform::foundation::RunLoop::current()->runOnce(
+          platform::foundation::DeadlineAfter(std::chrono::milliseconds(1)));
+    }
+    REQUIRE(service->numberOfRunningFetchers() == 0);
+    REQUIRE(completions.count() == 0);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      callbacks->resume();
+    });
+    const bool completed = service->waitForCompletionOfAllFetchersWithTimeout(10);
+    // Read before the join: the release thread's pause must not stand in for the wait.
+    const size_t completedCount = completions.count();
+    release.join();
+    CHECK(completed);
+    CHECK(completedCount == 1);
   }
   SUBCASE("503 with retry on") {
     auto service = KVTx_HBXSessionFetcherService::mockFetcherServiceWithFakedData(
