@@ -39,6 +39,14 @@ void ProxySortedRenderBin<Proxy, ProxyOrdering>::AnnotateEntityWithProxy(
 }
 
 template <typename Proxy, typename ProxyOrdering>
+void ProxySortedRenderBin<Proxy, ProxyOrdering>::Rekey(
+    const KVTx_base::reffed_ptr<BaseEntity>& entity, const Proxy& key) {
+  const auto found = proxies_.find(entity.get());
+  if (found == proxies_.end()) return;
+  Reorder(entity.get(), [&] { found->second = key; });
+}
+
+template <typename Proxy, typename ProxyOrdering>
 void ProxySortedRenderBin<Proxy, ProxyOrdering>::AddEntity(
     const KVTx_base::reffed_ptr<BaseEntity>& entity) {
   if (!HasProxy(entity.get())) {

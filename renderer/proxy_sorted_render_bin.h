@@ -5,7 +5,8 @@
 // EntityProxy, is (uint32, uint64, uint32, entity), compared lexicographically, the entity
 // last by address, so two entities never compare equal. An entity without a key is refused
 // (and reported); a second key for an entity that has one is ignored. To move an entity, its
-// owner removes it (which forgets its key), annotates the new key and adds it again.
+// owner removes it (which forgets its key), annotates the new key and adds it again, or gives
+// it its new key in one step (Rekey).
 //
 // Annotating holds a reference to the entity until its removal forgets the key.
 
@@ -25,6 +26,9 @@ class ProxySortedRenderBin : public SortedRenderBin {
   explicit ProxySortedRenderBin(std::vector<KVTPassID> pass_ids);
 
   void AnnotateEntityWithProxy(const KVTx_base::reffed_ptr<BaseEntity>& entity, const Proxy& key);
+  // Replaces the key of an entity that has one, moving it in the order when the bin holds it;
+  // nothing for an entity without a key.
+  void Rekey(const KVTx_base::reffed_ptr<BaseEntity>& entity, const Proxy& key);
   void AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override;
   void RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) override;
   std::string StringValue() const override;

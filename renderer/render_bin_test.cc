@@ -438,6 +438,17 @@ TEST_CASE("proxy-sorted bins order by the keys their owner attaches") {
   bin.AddEntity(c);
   CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{b.get(), a.get(), c.get()});
   CHECK(c->use_count() == 1);
+  // Or in one step, keeping the bin's use; a key given before the entity is added holds then.
+  bin.Rekey(c, EntityProxy{0, 0, 0, c});
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{c.get(), b.get(), a.get()});
+  CHECK(c->use_count() == 1);
+  auto d = Entity("d", &log);
+  bin.Rekey(d, EntityProxy{0, 0, 0, d});  // no key: nothing
+  CHECK_FALSE(bin.HasProxy(d.get()));
+  bin.AnnotateEntityWithProxy(d, EntityProxy{0, 0, 0, d});
+  bin.Rekey(d, EntityProxy{1, 5, 1, d});
+  bin.AddEntity(d);
+  CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{c.get(), b.get(), d.get(), a.get()});
   CHECK(recorder.messages().size() == 1);
 }
 

@@ -44,6 +44,19 @@ void SortedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& enti
   entity->UsingUnref();
 }
 
+void SortedRenderBin::Reorder(BaseEntity* entity, const std::function<void()>& rekey) {
+  const KVTx_base::reffed_ptr<BaseEntity> held(entity);
+  const auto it = entities_.find(held);
+  if (it == entities_.end() || *it != held) {
+    rekey();
+    return;
+  }
+  entities_.erase(it);
+  rekey();
+  entities_.insert(held);
+  order_stale_ = true;
+}
+
 void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying) {
   // Entities held but left out of the set as equivalents are keyed too: their next add
   // inserts them without keying again.

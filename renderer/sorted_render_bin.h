@@ -15,6 +15,7 @@
 #include "renderer/render_bin.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <unordered_map>
 
@@ -46,6 +47,11 @@ class SortedRenderBin : public RenderBin {
   size_t size() const { return entities_.size(); }
   // The entities in draw order.
   std::vector<BaseEntity*> EntitiesInOrder() const;
+
+ protected:
+  // Runs `rekey`, which changes what the comparator sees of `entity`, with the entity out of the
+  // set, and puts it back in its new place; only `rekey` when the bin does not hold it.
+  void Reorder(BaseEntity* entity, const std::function<void()>& rekey);
 
  private:
   struct Compare {
