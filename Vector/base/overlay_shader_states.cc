@@ -86,6 +86,46 @@ void GLGradientRunShaderProgram::SetMVPMatrices(const float* columns, int count)
   renderer::gl::Api().UniformMatrix4fv(matrices_location_, count, GL_FALSE, columns);
 }
 
+namespace {
+
+// The coloured program's stages with a matrix per entity and the colour from the vertex.
+std::string ColoredRunVertexSource(int matrices) {
+  return "uniform mat4 uMVPMatrices[" + std::to_string(matrices) +
+         "];\n"
+         "attribute vec4 aPosition;\n"
+         "attribute lowp vec4 aColor;\n"
+         "attribute float aEntity;\n"
+         "varying lowp vec4 vColor;\n"
+         "void main() {\n"
+         " gl_Position = uMVPMatrices[int(aEntity)] * aPosition;\n"
+         " vColor = aColor;\n"
+         "}\n";
+}
+
+constexpr char kColoredRunFragmentSource[] = "varying lowp vec4 vColor;\n"
+                                             "void main() {\n"
+                                             " gl_FragColor = vColor;\n"
+                                             "}\n";
+
+}  // namespace
+
+GLColoredRunShaderProgram::GLColoredRunShaderProgram(const std::string& name, int matrices)
+    : ShaderProgram(name, ColoredRunVertexSource(matrices), kColoredRunFragmentSource) {}
+
+void GLColoredRunShaderProgram::BindAttributes(unsigned program) {
+  ShaderProgram::BindAttributes(program);
+  renderer::gl::Api().BindAttribLocation(program, kEntityAttribute, "aEntity");
+}
+
+void GLColoredRunShaderProgram::BindUniforms(unsigned program) {
+  ShaderProgram::BindUniforms(program);
+  matrices_location_ = GetUniformLocation(program, "uMVPMatrices");
+}
+
+void GLColoredRunShaderProgram::SetMVPMatrices(const float* columns, int count) {
+  renderer::gl::Api().UniformMatrix4fv(matrices_location_, count, GL_FALSE, columns);
+}
+
 void GLGradientShaderProgram::BindUniforms(unsigned program) {
   ShaderProgram::BindUniforms(program);
   slope_location_ = GetUniformLocation(program, "uSlope");

@@ -68,6 +68,28 @@ class GLGradientRunShaderProgram : public GLGradientShaderProgram {
   int matrices_location_ = -1;
 };
 
+// The coloured program (one uniform colour, ColoredShaderState) for the fills of several
+// entities in one draw: each vertex carries its entity's colour (attribute 2, aColor) and names
+// its entity (attribute 7, aEntity) and so its matrix in uMVPMatrices, an array of `matrices`.
+// The position and the colour reach the fragment as the coloured program's do, so each fill
+// draws as it would alone.
+class GLColoredRunShaderProgram : public renderer::ShaderProgram {
+ public:
+  static constexpr unsigned kEntityAttribute = 7;
+
+  GLColoredRunShaderProgram(const std::string& name, int matrices);
+  void BindUniforms(unsigned program) override;
+  void BindAttributes(unsigned program) override;
+  // Matrices [0, count) of the array, column-major, 16 floats each.
+  void SetMVPMatrices(const float* columns, int count);
+
+ protected:
+  ~GLColoredRunShaderProgram() override = default;
+
+ private:
+  int matrices_location_ = -1;
+};
+
 class GLGradientShaderState : public renderer::ShaderState {
  public:
   // The fade sharpness: the last 1 / (0.35 × width) of the half width fades out.

@@ -15,6 +15,10 @@
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace kvtcore::vector {
 
 using KVTx_base::MutexLock;
@@ -126,6 +130,7 @@ void KVTMarkupBehavior::SetupRenderer(renderer::KVTPassID pass, renderer::Entity
   render_bin_ = renderer != nullptr
                     ? dynamic_cast<KVTMarkupInstance::Bin*>(renderer->RenderBinForPass(pass))
                     : nullptr;
+  run_places_stale_ = true;
 }
 
 void KVTMarkupBehavior::RemoveListeners() {
@@ -181,6 +186,7 @@ renderer::RenderUpdateFlags KVTMarkupBehavior::Commit(renderer::EntityRenderer* 
             instances_.emplace(op.itemID, op.instance);
           }
           dirty[op.itemID] = op.instance;
+          run_places_stale_ = true;
         } else if (existing != instances_.end()) {
           old_item = existing->second->tap_item();
           existing->second->BehaviorRemoveEntities(this, renderer);
@@ -249,12 +255,66 @@ renderer::RenderUpdateFlags KVTMarkupBehavior::Commit(renderer::EntityRenderer* 
     if (instance->NeedsUpdate(zoom != last_zoom_, force_refresh, camera_)) {
       instance->UpdateEntities(zoom, camera_, renderer, resources_, render_bin_, this, pass_id_,
                                force_refresh);
+      // Rebuilt, it may have been doubled or undoubled.
+      run_places_stale_ = true;
     }
     instance->UpdateTransform(camera_);
   }
+  AssignRunPlaces();
   last_zoom_ = zoom;
   RunRevealPass(renderer);
   return 1;
+}
+
+void KVTMarkupBehavior::AssignRunPlaces() {
+  using RunExtent = KVTMarkupInstance::RunExtent;
+  const KVTMarkupInstance::RunScale scale = KVTMarkupInstance::RunScaleOf(*camera_);
+  if (!run_places_stale_ && run_scale_ == scale) return;
+  run_places_stale_ = false;
+  run_scale_ = scale;
+  // The bin's order of instances: by priority, then item id.
+  std::vector<KVTMarkupInstance*> order;
+  order.reserve(instances_.size());
+  for (const auto& [id, instance] : instances_) order.push_back(instance.get());
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto* a, const auto* b) { return a->priority() < b->priority(); });
+  struct Member {
+    RunExtent extent;
+    uint32_t group;
+  };
+  std::vector<Member> batch;
+  uint64_t batch_id = 0;
+  uint32_t batch_priority = 0;
+  for (KVTMarkupInstance* instance : order) {
+    const std::optional<RunExtent> extent = instance->RunExtentAt(scale);
+    if (!extent.has_value()) {
+      batch.clear();
+      instance->SetRunPlace(std::nullopt, render_bin_);
+      continue;
+    }
+    if (instance->priority() != batch_priority ||
+        batch.size() == KVTMarkupInstance::kMaxRunMembers) {
+      batch.clear();
+    }
+    uint32_t group = 0;
+    for (const Member& member : batch) {
+      if (member.group >= group && KVTMarkupInstance::RunExtentsOverlap(member.extent, *extent)) {
+        group = member.group + 1;
+      }
+    }
+    if (group == KVTMarkupInstance::kMaxRunGroups) {
+      batch.clear();
+      group = 0;
+    }
+    if (batch.empty()) {
+      batch_id = instance->item_id();
+      batch_priority = instance->priority();
+    }
+    instance->SetRunPlace(
+        KVTMarkupInstance::RunPlace{batch_id, group, static_cast<uint32_t>(batch.size())},
+        render_bin_);
+    batch.push_back({*extent, group});
+  }
 }
 
 bool KVTMarkupBehavior::RunRevealPass(renderer::EntityRenderer* renderer) {

@@ -7,9 +7,13 @@
 //
 // A frame updates every instance when the camera's state token changed (and once more in the
 // next frame) or a texture atlas was cleared; otherwise only instances that ask (NeedsUpdate)
-// and those just added or replaced. Tap-item changes are dispatched to the main queue after the
-// instance map has changed: (nil, new) for an addition, (old, new) for a replacement in one
-// step, (old, nil) for a removal, in the order of the operations.
+// and those just added or replaced. After the updates, when the instances or the camera's zoom
+// level changed, it gives every instance its run place (KVTMarkupInstance::RunPlace): instances
+// of a priority that can say what they draw (polygons) join batches in item order, at most
+// kMaxRunMembers to a batch, each in the first group after those of the earlier members it
+// overlaps; any other instance ends the batch. Tap-item changes are dispatched to the main queue
+// after the instance map has changed: (nil, new) for an addition, (old, new) for a replacement in
+// one step, (old, nil) for a removal, in the order of the operations.
 //
 // Locks: three, always taken in the order instances, operations, reveal. The main thread takes
 // the operations lock to queue, the reveal lock for reveal options, the instances lock for
@@ -29,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class KVTEntityResources;
@@ -116,6 +121,8 @@ class KVTMarkupBehavior final : public renderer::Behavior,
   // True when a reveal finished or moved on.
   bool RunRevealPass(renderer::EntityRenderer* renderer) EXCLUSIVE_LOCKS_REQUIRED(instances_mutex_);
   void RemoveListeners();
+  // Gives every instance its run place, when the instances or their extents' scale changed.
+  void AssignRunPlaces() EXCLUSIVE_LOCKS_REQUIRED(instances_mutex_);
 
   KVTx_base::Mutex instances_mutex_;
   KVTx_base::Mutex operations_mutex_;
@@ -130,6 +137,9 @@ class KVTMarkupBehavior final : public renderer::Behavior,
   std::vector<InstanceOperation> operations_ GUARDED_BY(operations_mutex_);
   std::map<uint64_t, InstancePtr> instances_ GUARDED_BY(instances_mutex_);
   bool full_update_pending_ = false;
+  // Instances were added, replaced or rebuilt since the run places were assigned at run_scale_.
+  bool run_places_stale_ = true;
+  std::optional<KVTMarkupInstance::RunScale> run_scale_;
   std::map<uint64_t, Reveal> reveals_ GUARDED_BY(reveal_mutex_);
   double last_reveal_time_ GUARDED_BY(reveal_mutex_) = 0;
   std::map<uint64_t, InstancePtr> timed_instances_;

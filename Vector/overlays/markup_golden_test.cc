@@ -1,22 +1,22 @@
-#include "Vector/markup/KVTIconDrawStyle.h"
-#include "Vector/overlays/KVTMarkupProvider.h"
-#include "Vector/markup/KVTPolygon2D.h"
-#include "Vector/markup/KVTPolygonDrawStyle.h"
 #include "Vector/base/KVTVectorMapResources.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
-#include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
 #include "Vector/base/Metal/metal_user_texture_cache.h"
 #include "Vector/base/gl_building_fading_shaders.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/gl_vector_shaders.h"
-#include "Vector/markup/gl_overlay_scene_test_util.h"
-#include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
-#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
+#include "Vector/markup/KVTIconDrawStyle.h"
+#include "Vector/markup/KVTPolygon2D.h"
+#include "Vector/markup/KVTPolygonDrawStyle.h"
+#include "Vector/markup/gl_overlay_scene_test_util.h"
+#include "Vector/overlays/KVTMarkupProvider.h"
 #include "Vector/overlays/markup_behavior.h"
+#include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
+#include "Vector/strokes/stroke_texture_cache.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
+#include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/metal_frame_test_util.h"
-#include "Vector/strokes/stroke_texture_cache.h"
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "model/geometry/wrapped_rectangle2d.h"
 #include "model/polyline/KVTPolylineDrawStyle.h"
@@ -45,7 +45,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace markup_golden_test {
@@ -547,6 +549,237 @@ TEST_CASE("a polyline of a million points draws whole, in calls of at most 65,53
   provider->willDestroyRenderer(&renderer);
   renderer.Draw(true, false);
   gl_scene.atlases->RemoveBehaviors();
+}
+
+// A markup scene on either back end, kept across frames.
+class MarkupScene {
+ public:
+  explicit MarkupScene(bool metal) : metal_(metal) {
+    if (metal_) {
+      metal_resources_ =
+          kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kExecuting);
+      REQUIRE(metal_resources_ != nullptr);
+      const auto& shared = metal_resources_->sharedResources()->metalResources();
+      command_buffer_ = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
+      metal_target_ = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer_);
+      renderer_ = std::make_unique<kvtcore::renderer::EntityRenderer>(command_buffer_, nullptr,
+                                                                      false, Bins());
+      camera_ = MakeCamera(metal_target_, centre_, kZoom);
+    } else {
+      gl_ = std::make_unique<kvt_vector_gl_scene_testing::GLOverlayScene>();
+      renderer_ =
+          std::make_unique<kvtcore::renderer::EntityRenderer>(nullptr, nullptr, false, Bins());
+      camera_ = MakeCamera(gl_->target, centre_, kZoom);
+      gl_->atlases->AddBehaviors(renderer_.get());
+    }
+    renderer_->AddCamera(camera_);
+    provider_ = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+  }
+  ~MarkupScene() {
+    if (started_) provider_->willDestroyRenderer(renderer_.get());
+    Frame();
+    if (gl_ != nullptr) gl_->atlases->RemoveBehaviors();
+  }
+
+  KVTMarkupProvider& provider() { return *provider_; }
+
+  // Draws a frame (the first hands the provider the renderer) and answers its statistics.
+  kvtcore::renderer::FrameStats Frame() {
+    if (!started_) {
+      provider_->didCreateRenderer(renderer_.get(), metal_ ? metal_resources_ : gl_->resources,
+                                   camera_);
+      started_ = true;
+    }
+    REQUIRE(renderer_->Draw(true, false));
+    if (metal_) command_buffer_->waitUntilCompleted();
+    return renderer_->last_frame_stats();
+  }
+
+  // Frames until one uploads no vertex; the vertices the frames before it uploaded.
+  uint64_t Settle() {
+    uint64_t uploaded = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+      const kvtcore::renderer::FrameStats stats = Frame();
+      if (stats.vertices_uploaded == 0 && frame > 0) return uploaded;
+      uploaded += stats.vertices_uploaded;
+    }
+    FAIL("the frames keep uploading vertices");
+    return uploaded;
+  }
+
+  ScenePixels Pixels() {
+    if (metal_) return kvt_vector_metal_frame_testing::ReadSceneTarget(*metal_target_);
+    std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
+    gl_->target->SnapshotToMemory(bottom_up.data());
+    return kvtcore::renderer::testing::FlipRows(bottom_up);
+  }
+
+  void PanBy(double pixels) {
+    camera_->SetCameraPosition(
+        CameraPosition(Point2D(centre_.x() - static_cast<int32_t>(pixels * kPixel), centre_.y()),
+                       kZoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0));
+  }
+
+ private:
+  const bool metal_;
+  const Point2D centre_{kHalfWorld - 1, 0};
+  std::unique_ptr<kvt_vector_gl_scene_testing::GLOverlayScene> gl_;
+  std::shared_ptr<KVTEntityResources> metal_resources_;
+  std::shared_ptr<KVTMetalCommandBuffer> command_buffer_;
+  reffed_ptr<kvtcore::renderer::MetalRenderTarget> metal_target_;
+  std::unique_ptr<kvtcore::renderer::EntityRenderer> renderer_;
+  reffed_ptr<Camera> camera_;
+  std::shared_ptr<KVTMarkupProvider> provider_;
+  bool started_ = false;
+};
+
+// A polygon of `ring` at z-index `z`: a fill of (r, g, b, a) under an outline of `outline`
+// width (none for 0) in a darker shade of the fill.
+uint64_t SetPolygon(KVTMarkupProvider& provider, const std::vector<KVTPoint2D>& ring, double r,
+                    double g, double b, double a, double outline, uint32_t z, uint64_t id = 0) {
+  const auto fill = platform::uikit::Color::colorWithRed(r, g, b, a);
+  const auto stroke =
+      outline > 0 ? KVTPolylineDrawStyle::styleWithStrokeWidth(
+                        outline, platform::uikit::Color::colorWithRed(r / 3, g / 3, b / 3, 1), 0)
+                  : nullptr;
+  return provider.setPolygon(KVTPolygon2D::polygonForPoints(ring.data(), ring.size()),
+                             KVTPolygonDrawStyle::styleWithFillColor(fill, stroke), false, 0, z, id,
+                             kTapPriority);
+}
+
+// 1,000 host polygons, hexagons 4.5 pixels wide in cells of 8 (32 to a row), each with its own
+// translucent fill and an outline of 1 pixel (or none): neighbours do not touch.
+class PolygonGrid {
+ public:
+  static constexpr int kPolygons = 1000;
+
+  PolygonGrid(KVTMarkupProvider& provider, bool outlines)
+      : provider_(provider), outline_(outlines ? 1 : 0) {
+    for (int i = 0; i < kPolygons; ++i) ids_.push_back(Set(i, 0, false));
+  }
+
+  // Draws polygon `i` again, a quarter pixel to the right (still apart from its neighbours) and
+  // white.
+  void Change(int i) { Set(i, 0.25, true, ids_[static_cast<size_t>(i)]); }
+  // A scene pixel inside polygon `i`.
+  static std::pair<int, int> Inside(int i) {
+    return {static_cast<int>(X0(i) + 2.25), static_cast<int>(Y0(i) + 2.25)};
+  }
+
+ private:
+  static double X0(int i) { return 2.3 + (i % 32) * 8; }
+  static double Y0(int i) { return 2.6 + (i / 32) * 8; }
+
+  uint64_t Set(int i, double dx, bool white, uint64_t id = 0) {
+    const double x = X0(i) + dx, y = Y0(i);
+    const std::vector<KVTPoint2D> ring = {
+        At(x + 1, y).point(),         At(x + 3.5, y).point(),     At(x + 4.5, y + 2.25).point(),
+        At(x + 3.5, y + 4.5).point(), At(x + 1, y + 4.5).point(), At(x, y + 2.25).point()};
+    const int shade = i % 7;
+    if (white) return SetPolygon(provider_, ring, 1, 1, 1, 0.8, outline_, 0, id);
+    return SetPolygon(provider_, ring, 0.15 * shade, 0.9 - 0.1 * shade, (i % 3) * 0.4, 0.6,
+                      outline_, 0, id);
+  }
+
+  KVTMarkupProvider& provider_;
+  const double outline_;
+  std::vector<uint64_t> ids_;
+};
+
+TEST_CASE("host polygons draw in runs as they draw one by one; only a changed one's vertices go "
+          "up") {
+  struct Kind {
+    const char* what;
+    bool metal;
+    bool outlines;
+    uint64_t max_draws;
+    const char* golden;
+  };
+  const Kind kinds[] = {
+      {"GL, fills and outlines", false, true, 100, "/markup_polygon_runs_gl.png"},
+      {"Metal, fills", true, false, 100, "/markup_polygon_fill_runs_metal.png"},
+      // Outlines on Metal draw one by one until Metal markup lines draw in runs.
+      {"Metal, fills and outlines", true, true, 100 + PolygonGrid::kPolygons,
+       "/markup_polygon_runs_metal.png"},
+  };
+  for (const Kind& kind : kinds) {
+    CAPTURE(kind.what);
+    MarkupScene scene(kind.metal);
+    PolygonGrid grid(scene.provider(), kind.outlines);
+    const uint64_t all = scene.Settle();
+    const kvtcore::renderer::FrameStats steady = scene.Frame();
+    // Made with each polygon drawn alone; the same bytes.
+    const ScenePixels pixels = scene.Pixels();
+    kvtcore::renderer::testing::MatchGoldenFile(pixels, kGoldenDir + kind.golden);
+    kvtcore::renderer::testing::CheckPixelsNear(
+        pixels, kvtcore::renderer::testing::ReadGoldenFile(kGoldenDir + kind.golden), 0);
+    CHECK(all > 0);
+    CHECK(steady.draws >= 1);
+    CHECK(steady.draws <= kind.max_draws);
+
+    // A pan moves only matrices.
+    scene.PanBy(3);
+    CHECK(scene.Frame().vertices_uploaded == 0);
+    scene.PanBy(0);
+
+    // A moved and recoloured polygon uploads about its own vertices, and shows.
+    grid.Change(500);
+    const uint64_t changed = scene.Settle();
+    CHECK(changed * 50 <= all);
+    CHECK(scene.Frame().draws == steady.draws);
+    const auto [x, y] = PolygonGrid::Inside(500);
+    for (const int channel : Rgb(scene.Pixels(), x, y)) CHECK(channel >= 200);
+  }
+}
+
+TEST_CASE("a polygon over an earlier one still draws over it, on GL and Metal") {
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    MarkupScene scene(metal);
+    KVTMarkupProvider& provider = scene.provider();
+    // At z 1, added first: the one at z 0 added after it draws under it.
+    SetPolygon(provider, Ring(20, 170, 70, 230), 1, 1, 0, 0.5, 2, 1);
+    // At z 0: B over A, C beside them, D over C, E beside all (none crosses the antimeridian
+    // at x = 128).
+    SetPolygon(provider, Ring(10, 20, 70, 100), 1, 0, 0, 0.5, 2, 0);
+    SetPolygon(provider, Ring(40, 60, 110, 140), 0, 0, 1, 0.5, 2, 0);
+    SetPolygon(provider, Ring(140, 20, 200, 80), 0, 1, 0, 0.5, 2, 0);
+    SetPolygon(provider, Ring(150, 60, 240, 130), 1, 0, 1, 0.5, 2, 0);
+    SetPolygon(provider, Ring(40, 190, 110, 250), 0, 1, 1, 0.5, 2, 0);
+    SetPolygon(provider, Ring(150, 170, 230, 240), 1, 1, 1, 0.5, 2, 0);
+    scene.Settle();
+    const ScenePixels pixels = scene.Pixels();
+    kvtcore::renderer::testing::MatchGoldenFile(
+        pixels,
+        kGoldenDir + (metal ? "/markup_polygon_order_metal.png" : "/markup_polygon_order_gl.png"));
+    // Colours of half opacity, each over what lies under it.
+    const auto over = [](std::vector<double> top, std::vector<double> under) {
+      for (size_t i = 0; i < 3; ++i) under[i] = top[i] * 127.5 + under[i] * 0.5;
+      return under;
+    };
+    const std::vector<double> background{51, 102, 153};
+    struct Probe {
+      const char* what;
+      int x;
+      int y;
+      std::vector<double> expected;
+    };
+    const std::vector<double> a = over({1, 0, 0}, background), c = over({0, 1, 0}, background);
+    const std::vector<double> b = over({0, 0, 1}, a);
+    const Probe probes[] = {
+        {"A alone", 20, 30, a},
+        {"B over A", 60, 80, b},
+        {"D over C", 170, 70, over({1, 0, 1}, c)},
+        {"D alone", 220, 110, over({1, 0, 1}, background)},
+        {"the z 1 polygon over the later one of z 0", 55, 210,
+         over({1, 1, 0}, over({0, 1, 1}, background))},
+    };
+    for (const Probe& probe : probes) {
+      CAPTURE(probe.what);
+      const std::vector<int> p = Rgb(pixels, probe.x, probe.y);
+      for (int i = 0; i < 3; ++i) CHECK(std::abs(p[i] - probe.expected[i]) <= 3);
+    }
+  }
 }
 
 }  // namespace markup_golden_test

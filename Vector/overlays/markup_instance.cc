@@ -59,14 +59,49 @@ void KVTMarkupInstance::BehaviorRemoveEntities(renderer::Behavior* behavior,
     for (const EntityPtr& entity : entities_) renderer->RemoveEntity(behavior, entity);
   }
   entities_.clear();
+  fill_entities_ = 0;
+}
+
+KVTMarkupInstance::RunScale KVTMarkupInstance::RunScaleOf(const Camera& camera) {
+  const CameraPosition& position = camera.GetCameraPosition();
+  // A world of 2^30 units is 256 points wide at zoom 0.
+  const float level = std::isfinite(position.zoom) ? std::floor(std::max(position.zoom, 0.0f)) : 0;
+  // The stroke programs widen lines toward the horizon from a viewing angle of 0.685 radians
+  // at zoom 13 and above.
+  return {std::ldexp(1.0, 22 - static_cast<int>(std::min(level, 40.0f))),
+          position.viewing_angle > 0.68 && position.zoom > 12.9f};
+}
+
+bool KVTMarkupInstance::RunExtentsOverlap(const RunExtent& a, const RunExtent& b) {
+  if (a.max_y < b.min_y || b.max_y < a.min_y) return false;
+  for (const int64_t shift : {int64_t{0}, kWorld, -kWorld}) {
+    if (a.min_x + shift <= b.max_x && b.min_x <= a.max_x + shift) return true;
+  }
+  return false;
+}
+
+renderer::EntityProxy KVTMarkupInstance::ProxyFor(uint32_t n, const EntityPtr& entity) const {
+  if (!run_place_.has_value()) return renderer::EntityProxy(priority_, item_id_, n, entity);
+  // An instance's entities are strokes of up to 65,536 vertices each and its fills: far fewer
+  // than 65,536 of them.
+  const uint32_t layer = 2 * run_place_->group + (n < fill_entities_ ? 0 : 1);
+  return renderer::EntityProxy(priority_, run_place_->batch,
+                               layer << 26 | run_place_->member << 16 | (n & 0xFFFF), entity);
+}
+
+void KVTMarkupInstance::SetRunPlace(const std::optional<RunPlace>& place, Bin* bin) {
+  if (place == run_place_) return;
+  run_place_ = place;
+  if (bin == nullptr) return;
+  for (size_t n = 0; n < entities_.size(); ++n) {
+    bin->Rekey(entities_[n], ProxyFor(static_cast<uint32_t>(n), entities_[n]));
+  }
 }
 
 void KVTMarkupInstance::AddEntity(const EntityPtr& entity, Bin* bin, renderer::Behavior* behavior,
                                   renderer::EntityRenderer* renderer) {
   if (bin != nullptr) {
-    bin->AnnotateEntityWithProxy(
-        entity,
-        renderer::EntityProxy(priority_, item_id_, GetNextRelativeEntityPriority(), entity));
+    bin->AnnotateEntityWithProxy(entity, ProxyFor(GetNextRelativeEntityPriority(), entity));
   }
   entities_.push_back(entity);
   if (renderer != nullptr) renderer->AddEntity(behavior, entity);

@@ -14,7 +14,9 @@
 //
 // Every entity enters the markup pass's proxy-sorted bin under the key (priority, item id,
 // number of entities the instance held before it), so overlays draw by priority, then item id,
-// then in creation order.
+// then in creation order, unless the behaviour gives the instance a run place (RunPlace), which
+// lets the fills of neighbouring polygons draw one after the other (and so in runs) where that
+// does not change the picture.
 //
 // Thread safety: rendering thread only, apart from construction on the main thread.
 
@@ -29,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -79,6 +82,45 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   virtual float GetConsumedDistance() const { return 0; }
   virtual float GetRevealedDistance() const { return 0; }
 
+  // Where the instance's entities sit among those of its priority. Without a place, entity n
+  // has the key (priority, item id, n). With one, the instance belongs to a batch of instances
+  // that follow each other in item order and whose entities are keyed by the batch's first item:
+  // (priority, that item id, layer << 26 | member << 16 | n), the layer twice the place's group
+  // for the instance's fills and one more for its other entities. Instances of a group do not
+  // overlap, so drawing all the group's fills (in member order) before the rest of its entities
+  // changes nothing, and an instance that overlaps an earlier member sits in a later group: it
+  // draws over that member as it did. Things of other owners in the bin (tile overlays) whose
+  // keys fall between a batch's first and last item draw after the whole batch.
+  struct RunPlace {
+    uint64_t batch = 0;   // the item id of the batch's first instance
+    uint32_t group = 0;   // below kMaxRunGroups
+    uint32_t member = 0;  // below kMaxRunMembers, in item order
+    bool operator==(const RunPlace&) const = default;
+  };
+  static constexpr uint32_t kMaxRunGroups = 32;
+  static constexpr uint32_t kMaxRunMembers = 256;
+  // What the extents of a frame's instances are measured at: world units per point at the
+  // camera's whole zoom level (drawn strokes are at most as wide anywhere in it), and whether a
+  // steep camera may widen strokes.
+  struct RunScale {
+    double world_per_point = 0;
+    bool widening = false;
+    bool operator==(const RunScale&) const = default;
+  };
+  static RunScale RunScaleOf(const Camera& camera);
+  // A rectangle of world units; x unwrapped, so it may reach past the antimeridian.
+  struct RunExtent {
+    int64_t min_x, min_y, max_x, max_y;
+  };
+  // Whether two extents meet, also one world apart.
+  static bool RunExtentsOverlap(const RunExtent& a, const RunExtent& b);
+  // Every pixel its entities draw at `scale`, or none when it cannot say (it then takes no
+  // place).
+  virtual std::optional<RunExtent> RunExtentAt(const RunScale& scale) const { return std::nullopt; }
+  // Gives the instance `place` (none: its own keys), moving its entities in `bin`.
+  void SetRunPlace(const std::optional<RunPlace>& place, Bin* bin);
+  const std::optional<RunPlace>& run_place() const { return run_place_; }
+
   uint64_t item_id() const { return item_id_; }
   const std::shared_ptr<KVTMarkupTapItem>& tap_item() const { return tap_item_; }
   uint32_t priority() const { return priority_; }
@@ -106,6 +148,8 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   ~KVTMarkupInstance() override;
 
   uint32_t GetNextRelativeEntityPriority() const { return static_cast<uint32_t>(entities_.size()); }
+  // The bin key of its entity `n` (GetNextRelativeEntityPriority() for the next one).
+  renderer::EntityProxy ProxyFor(uint32_t n, const EntityPtr& entity) const;
   // Annotates the entity in the bin with the next key, appends it and adds it to the renderer.
   void AddEntity(const EntityPtr& entity, Bin* bin, renderer::Behavior* behavior,
                  renderer::EntityRenderer* renderer);
@@ -117,7 +161,12 @@ class KVTMarkupInstance : public KVTx_base::ReferenceCounted {
   const uint32_t priority_;
   int32_t scale_mode_ = 0;
   std::vector<EntityPtr> entities_;
+  // How many of the first entities are fills: they draw before the rest of their run group.
+  uint32_t fill_entities_ = 0;
   bool doubled_ = false;
+
+ private:
+  std::optional<RunPlace> run_place_;
 };
 
 namespace internal {

@@ -773,9 +773,7 @@ void KVTMarkupMultiZoomLinesInstance::AddStrokeEntities(renderer::EntityRenderer
         }
       }
       if (bin != nullptr) {
-        bin->AnnotateEntityWithProxy(
-            entity,
-            renderer::EntityProxy(priority_, item_id_, GetNextRelativeEntityPriority(), entity));
+        bin->AnnotateEntityWithProxy(entity, ProxyFor(GetNextRelativeEntityPriority(), entity));
       }
       entities_.push_back(entity);
     }

@@ -3,6 +3,9 @@
 #include "Vector/base/kvt_contour_list.h"
 #include "Vector/markup/KVTPolygon2D.h"
 #include "Vector/markup/KVTPolygonDrawStyle.h"
+#include "Vector/overlays/Metal/metal_markup_fill_entity.h"
+#include "Vector/overlays/markup_fill_run.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "platform/uikit/color.h"
@@ -18,6 +21,8 @@
 #include "renderer/metal/metal_uniform_state.h"
 #include "renderer/utils/view_utils.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kvtcore::vector {
@@ -80,9 +85,13 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
     auto uniform =
         std::make_shared<renderer::MetalColorUniformState>(kMatrixIndex, kColorIndex, color);
     auto buffers = std::make_shared<renderer::MetalBufferRenderState>(vertices, 0, 0);
+    const auto vector_resources = shared->metalVectorResources();
+    const auto run_pipeline = vector_resources != nullptr
+                                  ? vector_resources->simpleColorRunPipelineRenderState()
+                                  : nullptr;
     for (int i = 0; i < copies; ++i) {
-      KVTx_base::reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity,
-                                                          KVTx_base::kAdoptReference);
+      KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
+          new MetalMarkupFillEntity(fill, color, pass, run_pipeline), KVTx_base::kAdoptReference);
       entity->SetRenderState(pipeline, pass);
       entity->SetRenderState(buffers, pass);
       entity->SetIndexBuffer(indices, pass);
@@ -99,7 +108,7 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
     KVTx_base::reffed_ptr<renderer::EntityState> shader(new renderer::ColoredShaderState(rgba),
                                                         KVTx_base::kAdoptReference);
     for (int i = 0; i < copies; ++i) {
-      KVTx_base::reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity(),
+      KVTx_base::reffed_ptr<renderer::GLEntity> entity(new MarkupFillEntity(fill, rgba, pass),
                                                        KVTx_base::kAdoptReference);
       entity->SetVertexData(mesh, pass);
       entity->SetState(shader, pass);
@@ -107,8 +116,28 @@ KVTMarkupPolygonInstance::AddFillEntities(const std::shared_ptr<KVTEntityResourc
       made.push_back(EntityPtr(entity));
     }
   }
+  // Set first: the fills' keys put them before the outline.
+  fill_entities_ = static_cast<uint32_t>(made.size());
   for (const EntityPtr& entity : made) AddEntity(entity, bin, behavior, renderer);
   return made.size();
+}
+
+std::optional<KVTMarkupInstance::RunExtent>
+KVTMarkupPolygonInstance::RunExtentAt(const RunScale& scale) const {
+  if (doubled() || polygon_ == nullptr || style_ == nullptr) return std::nullopt;
+  const model::Rectangle2D& rings = bounds();
+  if (rings == model::Rectangle2D::InvalidRectangle()) return std::nullopt;
+  // A stroke reaches half its width beside its line, plus a fraction of a pixel of its own
+  // widening and the pixels whose centres it covers; the fill stays within the rings.
+  double points = 1;
+  if (const auto& stroke = style_->strokeStyle())
+    points += 0.5 * std::max(0.0, stroke->strokeWidth());
+  // A steep camera widens strokes by up to about 9.3 pixels near the horizon.
+  if (scale.widening) points += 5;
+  const auto margin = static_cast<int64_t>(std::ceil(points * scale.world_per_point));
+  return RunExtent{int64_t{rings.min_point().x()} - margin, int64_t{rings.min_point().y()} - margin,
+                   int64_t{rings.max_point().x()} + margin,
+                   int64_t{rings.max_point().y()} + margin};
 }
 
 void KVTMarkupPolygonInstance::CreateEntities(const CameraPtr& camera,

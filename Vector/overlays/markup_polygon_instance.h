@@ -8,6 +8,11 @@
 // A polygon whose mesh would need more than 65,536 vertices gets no fill (the tessellation
 // refuses it and says so); its outline still draws.
 //
+// The fills draw in runs with neighbouring fills (markup_fill_run.h on GL,
+// metal_markup_fill_entity.h on Metal); the extent it gives the behaviour for its run place is
+// its outline's bounds widened by half the outline and a pixel (more under a steep camera), so
+// that polygons whose extents do not meet share no pixel. A doubled polygon takes no place.
+//
 // Thread safety: built on the main thread, then rendering thread only.
 
 #include "Vector/overlays/markup_multi_zoom_lines_instance.h"
@@ -30,6 +35,9 @@ class KVTMarkupPolygonInstance final : public KVTMarkupMultiZoomLinesInstance {
   void CreateEntities(const CameraPtr& camera, renderer::EntityRenderer* renderer,
                       const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
                       renderer::Behavior* behavior, renderer::KVTPassID pass) override;
+
+ public:
+  std::optional<RunExtent> RunExtentAt(const RunScale& scale) const override;
 
  private:
   // The fill entities (two when doubled), appended and added; how many were made.

@@ -80,6 +80,7 @@ constexpr PipelineRecipe kPipelines[] = {
     {"__styledTextPipeline", "styledTextVertexShader", "textFragmentShader"},
     {"__styledTextRunPipeline", "styledTextRunVertexShader", "textFragmentShader"},
     {"__pointPipeline", "pointVertexShader", "pointFragmentShader"},
+    {"__simpleColorRunPipeline", "simpleColorRunVertexShader", "runColorFragmentShader"},
 };
 
 }  // namespace kvt_metal_shared_vector_resources

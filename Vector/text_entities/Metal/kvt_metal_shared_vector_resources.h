@@ -133,6 +133,9 @@ class KVTMetalSharedVectorResources {
   // Styled texts drawn in runs (styled_text_entity.h).
   PipelineState styledTextRunPipelineRenderState() const { return pipelines_[kStyledTextRun]; }
   PipelineState pointPipelineRenderState() const { return pipelines_[kPoint]; }
+  // Uniform-colour fills (the simple uniform colour blend pipeline's) drawn in runs
+  // (metal_markup_fill_entity.h).
+  PipelineState simpleColorRunPipelineRenderState() const { return pipelines_[kSimpleColorRun]; }
 
   std::shared_ptr<kvtcore::renderer::MetalTypedBufferObject<BreadcrumbVertex>>
   breadcrumbVertexBuffer() const {
@@ -160,6 +163,7 @@ class KVTMetalSharedVectorResources {
     kStyledText,
     kStyledTextRun,
     kPoint,
+    kSimpleColorRun,
     kPipelineCount,
   };
 
