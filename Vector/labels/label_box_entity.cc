@@ -70,24 +70,13 @@ LabelBoxEntity::LabelBoxEntity(const std::array<renderer::TexturedVertex, 4>& ve
 LabelBoxEntity::~LabelBoxEntity() = default;
 
 renderer::RunKey LabelBoxEntity::RunKeyForPass(renderer::KVTPassID pass) const {
-  if (pass != pass_ || run_pipeline_ == nullptr ||
-      DepthClearMode(pass) != renderer::kDepthClearNever ||
-      UniformState(pass).get() != uniforms_.get() || InstanceCount(pass) != 1 ||
+  if (pass != pass_ || UniformState(pass).get() != uniforms_.get() ||
       IndexBuffer(pass) != nullptr || !(DrawRange(pass) == renderer::Range{0, 4}) ||
       PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangleStrip) {
     return {};
   }
-  // The run draws with its own buffers and pipeline and the default other states.
-  for (const auto type :
-       {renderer::MetalRenderState::kDepthStencil, renderer::MetalRenderState::kTextures,
-        renderer::MetalRenderState::kCullingAndWindingOrder}) {
-    if (RenderState(type, pass) != nullptr) return {};
-  }
-  const std::shared_ptr<renderer::MetalRenderState> pipeline =
-      RenderState(renderer::MetalRenderState::kPipeline, pass);
-  if (pipeline == nullptr) return {};
   static const char kKind = 0;
-  return {&kKind, pipeline.get(), run_pipeline_.get()};
+  return renderer::MetalRunStreams::KeyOfPlainEntity(*this, pass, &kKind, run_pipeline_.get());
 }
 
 void LabelBoxEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,

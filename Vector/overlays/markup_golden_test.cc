@@ -782,4 +782,31 @@ TEST_CASE("a polygon over an earlier one still draws over it, on GL and Metal") 
   }
 }
 
+TEST_CASE("polygons of many points draw whole, in calls of at most 65,536 vertices") {
+  // Three discs of 40,000 points apart from each other: their fills of 40,000 vertices each
+  // cannot share a call.
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    MarkupScene scene(metal);
+    const double centres[][2] = {{50, 60}, {200, 70}, {80, 190}};
+    for (const auto& centre : centres) {
+      std::vector<KVTPoint2D> ring;
+      for (int i = 0; i < 40000; ++i) {
+        const double a = 2 * M_PI * i / 40000;
+        ring.push_back(At(centre[0] + 30 * std::cos(a), centre[1] + 30 * std::sin(a)).point());
+      }
+      SetPolygon(scene.provider(), ring, 1, 1, 0, 1, 0, 0);
+    }
+    scene.Settle();
+    CHECK(scene.Frame().draws == 3);
+    const ScenePixels pixels = scene.Pixels();
+    for (const auto& centre : centres) {
+      CAPTURE(centre[0]);
+      CHECK(Rgb(pixels, static_cast<int>(centre[0]), static_cast<int>(centre[1])) ==
+            std::vector<int>{255, 255, 0});
+    }
+    CHECK(Rgb(pixels, 128, 128) == std::vector<int>{51, 102, 153});
+  }
+}
+
 }  // namespace markup_golden_test

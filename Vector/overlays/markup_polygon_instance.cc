@@ -129,9 +129,9 @@ KVTMarkupPolygonInstance::RunExtentAt(const RunScale& scale) const {
   if (rings == model::Rectangle2D::InvalidRectangle()) return std::nullopt;
   // A stroke reaches half its width beside its line, plus a fraction of a pixel of its own
   // widening and the pixels whose centres it covers; the fill stays within the rings.
-  double points = 1;
-  if (const auto& stroke = style_->strokeStyle())
-    points += 0.5 * std::max(0.0, stroke->strokeWidth());
+  // (A stroke is never drawn wider than its width, or 1 in the scale mode of fixed widths.)
+  const auto& stroke = style_->strokeStyle();
+  double points = 1 + (stroke != nullptr ? 0.5 * std::max(1.0, stroke->strokeWidth()) : 0);
   // A steep camera widens strokes by up to about 9.3 pixels near the horizon.
   if (scale.widening) points += 5;
   const auto margin = static_cast<int64_t>(std::ceil(points * scale.world_per_point));

@@ -107,6 +107,23 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
   return true;
 }
 
+RunKey MetalRunStreams::KeyOfPlainEntity(const MetalEntity& entity, KVTPassID pass,
+                                         const void* kind,
+                                         const MetalPipelineRenderState* run_pipeline) {
+  if (run_pipeline == nullptr || entity.DepthClearMode(pass) != kDepthClearNever ||
+      entity.InstanceCount(pass) != 1) {
+    return {};
+  }
+  for (const auto type : {MetalRenderState::kDepthStencil, MetalRenderState::kTextures,
+                          MetalRenderState::kCullingAndWindingOrder}) {
+    if (entity.RenderState(type, pass) != nullptr) return {};
+  }
+  const std::shared_ptr<MetalRenderState> pipeline =
+      entity.RenderState(MetalRenderState::kPipeline, pass);
+  if (pipeline == nullptr) return {};
+  return {kind, pipeline.get(), run_pipeline};
+}
+
 bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
                                     const MetalPipelineRenderState& pipeline,
                                     const MetalEntity& first, KVTPassID pass,

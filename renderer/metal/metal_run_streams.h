@@ -55,6 +55,13 @@ class MetalRunStreams : public RunStreams {
   bool DrawTriangles(MetalRenderTarget& target, const MetalPipelineRenderState& pipeline,
                      const MetalEntity& first, KVTPassID pass, bool records_for_fragments);
 
+  // The run key of `entity` in `pass` for runs of `kind` drawn with `run_pipeline`: (kind, its
+  // pipeline, the run pipeline), when it draws one instance, clears no depth and has no states
+  // but its pipeline and buffers (a run draws with the defaults of the others); no key otherwise
+  // or without a run pipeline.
+  static RunKey KeyOfPlainEntity(const MetalEntity& entity, KVTPassID pass, const void* kind,
+                                 const MetalPipelineRenderState* run_pipeline);
+
   // Draws the `count` entities of `run` (one kind's, of equal keys) as one run through
   // `fill(target, camera, entities, count, streams)`, which fills the streams kept in `*kept`
   // and draws them, answering false when it could not; they draw one by one then, or without a

@@ -1,7 +1,6 @@
 #include "Vector/overlays/Metal/metal_markup_fill_entity.h"
 
 #include "renderer/camera3d.h"
-#include "renderer/metal/metal_render_state.h"
 #include "renderer/metal/metal_run_streams.h"
 
 #include <cstring>
@@ -74,22 +73,11 @@ MetalMarkupFillEntity::MetalMarkupFillEntity(
 MetalMarkupFillEntity::~MetalMarkupFillEntity() = default;
 
 renderer::RunKey MetalMarkupFillEntity::RunKeyForPass(renderer::KVTPassID pass) const {
-  if (pass != pass_ || run_pipeline_ == nullptr || DrawsInScreenPlane() ||
-      triangles_->vertices.size() > kMaxCallVertices || InstanceCount(pass) != 1 ||
-      DepthClearMode(pass) != renderer::kDepthClearNever) {
+  if (pass != pass_ || DrawsInScreenPlane() || triangles_->vertices.size() > kMaxCallVertices) {
     return {};
   }
-  // The run draws with its own buffers and pipeline and the default other states.
-  for (const auto type :
-       {renderer::MetalRenderState::kDepthStencil, renderer::MetalRenderState::kTextures,
-        renderer::MetalRenderState::kCullingAndWindingOrder}) {
-    if (RenderState(type, pass) != nullptr) return {};
-  }
-  const std::shared_ptr<renderer::MetalRenderState> pipeline =
-      RenderState(renderer::MetalRenderState::kPipeline, pass);
-  if (pipeline == nullptr) return {};
   static const char kKind = 0;
-  return {&kKind, pipeline.get(), run_pipeline_.get()};
+  return renderer::MetalRunStreams::KeyOfPlainEntity(*this, pass, &kKind, run_pipeline_.get());
 }
 
 void MetalMarkupFillEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
