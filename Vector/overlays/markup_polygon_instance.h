@@ -30,14 +30,13 @@ class KVTMarkupPolygonInstance final : public KVTMarkupMultiZoomLinesInstance {
                            uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
                            uint32_t priority);
 
+  std::optional<RunExtent> RunExtentAt(const RunScale& scale) const override;
+
  protected:
   ~KVTMarkupPolygonInstance() override;
   void CreateEntities(const CameraPtr& camera, renderer::EntityRenderer* renderer,
                       const std::shared_ptr<KVTEntityResources>& resources, Bin* bin,
                       renderer::Behavior* behavior, renderer::KVTPassID pass) override;
-
- public:
-  std::optional<RunExtent> RunExtentAt(const RunScale& scale) const override;
 
  private:
   // The fill entities (two when doubled), appended and added; how many were made.
