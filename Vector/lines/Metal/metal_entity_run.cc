@@ -4,11 +4,10 @@
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/metal/metal_run_streams.h"
 #include "renderer/render_bin.h"
+#include "renderer/run_ranges.h"
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
-#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -21,59 +20,6 @@ uint64_t NextSerial() {
   static std::atomic<uint64_t> last{0};
   return ++last;
 }
-
-// First fit over [0, end): freed ranges join their free neighbours, and room that reaches the
-// end goes back to it.
-class RangeAllocator {
- public:
-  static constexpr uint64_t kNone = UINT64_MAX;
-
-  // The first of `count` units, kNone when no free range holds them and the end would pass
-  // `limit`.
-  uint64_t Allocate(uint64_t count, uint64_t limit) {
-    for (auto it = free_.begin(); it != free_.end(); ++it) {
-      if (it->second < count) continue;
-      const uint64_t first = it->first;
-      if (it->second > count) free_.emplace(first + count, it->second - count);
-      free_.erase(it);
-      return first;
-    }
-    if (limit - end_ < count) return kNone;
-    end_ += count;
-    return end_ - count;
-  }
-
-  void Free(uint64_t first, uint64_t count) {
-    if (count == 0) return;
-    auto next = free_.lower_bound(first);
-    if (next != free_.end() && next->first == first + count) {
-      count += next->second;
-      next = free_.erase(next);
-    }
-    if (next != free_.begin()) {
-      const auto previous = std::prev(next);
-      if (previous->first + previous->second == first) {
-        first = previous->first;
-        count += previous->second;
-        free_.erase(previous);
-      }
-    }
-    if (first + count == end_) {
-      end_ = first;
-    } else {
-      free_.emplace(first, count);
-    }
-  }
-
-  void Clear() {
-    free_.clear();
-    end_ = 0;
-  }
-
- private:
-  std::map<uint64_t, uint64_t> free_;  // first -> count, below end_
-  uint64_t end_ = 0;
-};
 
 class MetalEntityRunStreams : public renderer::RunStreams {
  public:
@@ -116,8 +62,8 @@ class MetalEntityRunStreams : public renderer::RunStreams {
   };
   struct Page {
     std::unique_ptr<MetalRunStreams> streams = std::make_unique<MetalRunStreams>();
-    RangeAllocator vertices;
-    RangeAllocator table_words;
+    renderer::RunRanges vertices;
+    renderer::RunRanges table_words;
     std::vector<uint32_t> free_slots;
     uint32_t next_slot = 0;
   };
@@ -216,12 +162,13 @@ class MetalEntityRunStreams : public renderer::RunStreams {
   bool Allocate(Page& page, const MetalRunEntity& entity, Member& member) {
     member.count = entity.RunVertexCount();
     member.first = page.vertices.Allocate(member.count, kMetalRunPageVertices);
-    if (member.first == RangeAllocator::kNone) {
+    if (member.first == renderer::RunRanges::kNone) {
       member.count = 0;
       return false;
     }
     member.table_words = entity.RunTableSize() / 4;
-    member.table_word = page.table_words.Allocate(member.table_words, RangeAllocator::kNone - 1);
+    member.table_word =
+        page.table_words.Allocate(member.table_words, renderer::RunRanges::kNone - 1);
     if (!page.free_slots.empty()) {
       member.slot = page.free_slots.back();
       page.free_slots.pop_back();
