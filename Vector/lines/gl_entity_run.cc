@@ -9,14 +9,13 @@
 #include "renderer/gl/shader_program.h"
 #include "renderer/gl/shader_state.h"
 #include "renderer/render_bin.h"
+#include "renderer/run_ranges.h"
 
 #include <GLES2/gl2.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <iterator>
-#include <map>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -79,9 +78,10 @@ class GLEntityRunStreams : public renderer::RunStreams {
     // A page whose buffer grows loses its bytes: each of its entities is written anew.
     for (Page& page : pages_) {
       if (page.vertex_array == 0) MakeVertexArray(state, page);
-      page.rewrite = page.end > page.capacity;
+      const auto end = static_cast<uint32_t>(page.vertices.end());
+      page.rewrite = end > page.capacity;
       if (!page.rewrite) continue;
-      page.capacity = std::min(kRunPageVertices, std::max<uint32_t>(page.end + page.end / 2, 1024));
+      page.capacity = std::min(kRunPageVertices, std::max<uint32_t>(end + end / 2, 1024));
       state->BindBuffer(GL_ARRAY_BUFFER, page.vertex_buffer);
       state->BufferData(GL_ARRAY_BUFFER, static_cast<intptr_t>(page.capacity * kind_.stride()),
                         nullptr, GL_DYNAMIC_DRAW);
@@ -145,9 +145,8 @@ class GLEntityRunStreams : public renderer::RunStreams {
   struct Page {
     unsigned vertex_buffer = 0;
     unsigned vertex_array = 0;
-    uint32_t capacity = 0;              // vertices the GL buffer holds
-    uint32_t end = 0;                   // vertices in use or freed below this
-    std::map<uint32_t, uint32_t> free;  // first vertex -> count, below `end`
+    uint32_t capacity = 0;  // vertices the GL buffer holds
+    renderer::RunRanges vertices;
     std::vector<uint32_t> free_slots;
     uint32_t next_slot = 0;
     bool rewrite = false;  // grown this frame
@@ -206,21 +205,10 @@ class GLEntityRunStreams : public renderer::RunStreams {
       if (p == pages_.size()) pages_.emplace_back();
       Page& page = pages_[p];
       if (page.free_slots.empty() && page.next_slot == static_cast<uint32_t>(matrices_)) continue;
-      uint32_t first = UINT32_MAX;
-      for (auto it = page.free.begin(); it != page.free.end(); ++it) {
-        if (it->second < count) continue;
-        first = it->first;
-        if (it->second > count) page.free.emplace(first + count, it->second - count);
-        page.free.erase(it);
-        break;
-      }
-      if (first == UINT32_MAX) {
-        if (kRunPageVertices - page.end < count) continue;
-        first = page.end;
-        page.end += count;
-      }
+      const uint64_t first = page.vertices.Allocate(count, kRunPageVertices);
+      if (first == renderer::RunRanges::kNone) continue;
       member->page = p;
-      member->first = first;
+      member->first = static_cast<uint32_t>(first);
       member->count = count;
       member->contents = nullptr;
       if (!page.free_slots.empty()) {
@@ -236,26 +224,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
   void Free(const Member& member) {
     Page& page = pages_[member.page];
     page.free_slots.push_back(member.slot);
-    uint32_t first = member.first, count = member.count;
-    // Joined with free neighbours; room that reaches the end goes back to it.
-    auto next = page.free.lower_bound(first);
-    if (next != page.free.end() && next->first == first + count) {
-      count += next->second;
-      next = page.free.erase(next);
-    }
-    if (next != page.free.begin()) {
-      auto previous = std::prev(next);
-      if (previous->first + previous->second == first) {
-        first = previous->first;
-        count += previous->second;
-        page.free.erase(previous);
-      }
-    }
-    if (first + count == page.end) {
-      page.end = first;
-    } else {
-      page.free.emplace(first, count);
-    }
+    page.vertices.Free(member.first, member.count);
   }
 
   // Adds the entity's vertices to those going up together: neighbours in a page are sent

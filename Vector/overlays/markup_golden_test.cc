@@ -46,6 +46,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -396,14 +397,15 @@ TEST_CASE("a breadcrumb line draws its stamps, consumed and unrevealed stretches
 
 // 1,000 host polylines of 50 points each, in cells of 10 x 6 pixels (40 rows of 25), each a
 // zigzag of its own translucent colour that reaches into the next cell, so that the order in
-// which neighbours blend shows. Styled markup lines (as Metal draws a host's lines),
-// or colour-span lines (as GL does).
+// which neighbours blend shows. Styled markup lines (as Metal draws a host's lines), colour-span
+// lines (as GL does), or breadcrumb lines of the orange stamp 4 points wide (the stroke cache
+// holding kCrumb), their second half consumed.
+enum class LineKind { kStyled, kColourSpans, kBreadcrumbs };
 class PolylineGrid {
  public:
   static constexpr int kLines = 1000;
 
-  PolylineGrid(KVTMarkupProvider& provider, bool colour_spans)
-      : provider_(provider), colour_spans_(colour_spans) {
+  PolylineGrid(KVTMarkupProvider& provider, LineKind kind) : provider_(provider), kind_(kind) {
     for (int i = 0; i < kLines; ++i) ids_.push_back(Set(i, 0, 0));
   }
 
@@ -424,7 +426,14 @@ class PolylineGrid {
     // A row's lines share a width: colour-span lines of other widths draw apart.
     const double width = 1.5 + (i / 25) % 3;
     const auto line = KVTPolyline2D::initWithVector(points);
-    if (colour_spans_) {
+    if (kind_ == LineKind::kBreadcrumbs) {
+      const uint64_t line_id = provider_.setPolyline(
+          line, {}, KVTPolylineDrawStyle::styleWithStrokeWidth(4, kCrumb, kCrumbConsumed, 0),
+          nullptr, 0, 0, {}, false, 0, 0, id, kTapPriority);
+      provider_.setConsumedDistance(line->length() * 0.5, line_id);
+      return line_id;
+    }
+    if (kind_ == LineKind::kColourSpans) {
       const auto byte = [](double v) { return static_cast<uint32_t>(v * 255 + 0.5); };
       const uint32_t argb = 0xBF000000 | byte(red) << 16 | byte(green) << 8 | byte(blue);
       return provider_.setPolyline(line, {{argb, argb, 49}}, nullptr, static_cast<float>(width),
@@ -438,164 +447,101 @@ class PolylineGrid {
   }
 
   KVTMarkupProvider& provider_;
-  const bool colour_spans_;
+  const LineKind kind_;
   std::vector<uint64_t> ids_;
 };
 
-TEST_CASE("host polylines draw in runs as they draw one by one; only a changed one's vertices go up") {
-  struct Kind {
-    const char* what;
-    bool colour_spans;
-    const char* golden;
-  };
-  const Kind kinds[] = {
-      {"styled markup lines", false, "/markup_polyline_runs_gl.png"},
-      {"colour-span lines", true, "/markup_colored_polyline_runs_gl.png"},
-  };
-  for (const Kind& kind : kinds) {
-    CAPTURE(kind.what);
-    kvt_vector_gl_scene_testing::GLOverlayScene gl_scene;
-    kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
-    const Point2D centre(kHalfWorld - 1, 0);
-    auto camera = MakeCamera(gl_scene.target, centre, kZoom);
-    renderer.AddCamera(camera);
-    gl_scene.atlases->AddBehaviors(&renderer);
-    auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
-    PolylineGrid grid(*provider, kind.colour_spans);
-    provider->didCreateRenderer(&renderer, gl_scene.resources, camera);
-
-    // Frames until one uploads no vertex: every line has joined its run.
-    auto settle = [&] {
-      uint64_t uploaded = 0;
-      for (int frame = 0; frame < 10; ++frame) {
-        REQUIRE(renderer.Draw(true, false));
-        if (renderer.last_frame_stats().vertices_uploaded == 0 && frame > 0) return uploaded;
-        uploaded += renderer.last_frame_stats().vertices_uploaded;
-      }
-      FAIL("the frames keep uploading vertices");
-      return uploaded;
-    };
-    const uint64_t all_lines = settle();
-    REQUIRE(all_lines > 0);
-    const kvtcore::renderer::FrameStats steady = renderer.last_frame_stats();
-    // 128 lines a call where the device holds that many matrices; a few dozen at worst.
-    CHECK(steady.draws >= 1);
-    CHECK(steady.draws <= 100);
-    std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
-    gl_scene.target->SnapshotToMemory(bottom_up.data());
-    // Made with each line drawn alone.
-    kvtcore::renderer::testing::MatchGoldenFile(kvtcore::renderer::testing::FlipRows(bottom_up),
-                                                kGoldenDir + kind.golden);
-
-    // A pan moves only matrices.
-    camera->SetCameraPosition(CameraPosition(Point2D(centre.x() - 3 * kPixel, centre.y()), kZoom,
-                                             0, 0, 0, 0, 0.5235987901687622, 0, 0));
-    REQUIRE(renderer.Draw(true, false));
-    CHECK(renderer.last_frame_stats().vertices_uploaded == 0);
-    CHECK(renderer.last_frame_stats().draws == steady.draws);
-
-    // A moved and recoloured line uploads its own vertices only.
-    grid.Change(500, 1, 1);
-    const uint64_t changed = settle();
-    CHECK(changed > 0);
-    // Every line has about as many vertices as another.
-    CHECK(changed * PolylineGrid::kLines <= 2 * all_lines);
-    CHECK(renderer.last_frame_stats().draws == steady.draws);
-    provider->willDestroyRenderer(&renderer);
-    renderer.Draw(true, false);
-    gl_scene.atlases->RemoveBehaviors();
-  }
-}
-
-TEST_CASE("a polyline of a million points draws whole, in calls of at most 65,536 vertices") {
-  kvt_vector_gl_scene_testing::GLOverlayScene gl_scene;
-  kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins());
-  auto camera = MakeCamera(gl_scene.target, Point2D(kHalfWorld - 1, 0), kZoom);
-  renderer.AddCamera(camera);
-  gl_scene.atlases->AddBehaviors(&renderer);
-  auto provider = KVTMarkupProvider::initWithPassID(kPass, nullptr);
-  // The worst shape for simplification: a zigzag of 16 pixels, every point a peak, over 200
-  // pixels from x = 28 to x = 228.
-  constexpr int kPoints = 1000000;
-  std::vector<Point2D> points;
-  points.reserve(kPoints);
-  for (int k = 0; k < kPoints; ++k) {
-    const Point2D p = At(28 + 200.0 * k / kPoints, k % 2 == 0 ? 120 : 136);
-    points.emplace_back(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
-  }
-  provider->setPolyline(KVTPolyline2D::initWithVector(points), {},
-                        KVTPolylineDrawStyle::styleWithStrokeWidth(
-                            2, platform::uikit::Color::colorWithRed(1, 1, 0, 1), 0),
-                        nullptr, 0, 0, {}, false, 0, 0, 0, kTapPriority);
-  provider->didCreateRenderer(&renderer, gl_scene.resources, camera);
-  kvtcore::renderer::FrameStats stats;
-  for (int frame = 0; frame < 4; ++frame) {
-    REQUIRE(renderer.Draw(true, false));
-    stats = renderer.last_frame_stats();
-  }
-  std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
-  gl_scene.target->SnapshotToMemory(bottom_up.data());
-  const ScenePixels pixels = kvtcore::renderer::testing::FlipRows(bottom_up);
-  // Several calls, each of at most 65,536 vertices (a million points make millions).
-  CHECK(stats.draws > 1);
-  CHECK(stats.draws <= 500);
-  // The band is there from its first point to its last, and nothing beyond.
-  for (const int x : {30, 128, 226}) {
-    CAPTURE(x);
-    CHECK(Rgb(pixels, x, 128) == std::vector<int>{255, 255, 0});
-  }
-  CHECK(Rgb(pixels, 128, 100) == std::vector<int>{51, 102, 153});
-  CHECK(Rgb(pixels, 240, 128) == std::vector<int>{51, 102, 153});
-  provider->willDestroyRenderer(&renderer);
-  renderer.Draw(true, false);
-  gl_scene.atlases->RemoveBehaviors();
-}
-
-// A markup scene on either back end, kept across frames.
-class MarkupScene {
+// Frames of the markup pass on either back end: a renderer with one camera on a scene target
+// at `centre` and `zoom`, each frame drawn to the end (on Metal, with the stroke caches' images
+// on the GPU from the second frame on, as the view's upload behaviour would put them).
+class Frames {
  public:
-  explicit MarkupScene(bool metal) : metal_(metal) {
-    if (metal_) {
-      metal_resources_ =
+  Frames(bool metal, Point2D centre, float zoom) {
+    if (metal) {
+      kit_.emplace(std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle");
+      resources_ =
           kvt_vector_testing::MetalEntityResources(platform::metal::SystemDeviceKind::kExecuting);
-      REQUIRE(metal_resources_ != nullptr);
-      const auto& shared = metal_resources_->sharedResources()->metalResources();
+      REQUIRE(resources_ != nullptr);
+      const auto& shared = resources_->sharedResources()->metalResources();
       command_buffer_ = KVTMetalCommandBuffer::initWithCommandQueue(shared->commandQueue());
       metal_target_ = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer_);
-      renderer_ = std::make_unique<kvtcore::renderer::EntityRenderer>(command_buffer_, nullptr,
-                                                                      false, Bins());
-      camera_ = MakeCamera(metal_target_, centre_, kZoom);
+      target_ = metal_target_;
     } else {
-      gl_ = std::make_unique<kvt_vector_gl_scene_testing::GLOverlayScene>();
-      renderer_ =
-          std::make_unique<kvtcore::renderer::EntityRenderer>(nullptr, nullptr, false, Bins());
-      camera_ = MakeCamera(gl_->target, centre_, kZoom);
-      gl_->atlases->AddBehaviors(renderer_.get());
+      gl_.emplace();
+      resources_ = gl_->resources;
+      target_ = gl_->target;
     }
+    renderer_ = std::make_unique<kvtcore::renderer::EntityRenderer>(command_buffer_, nullptr, false,
+                                                                    Bins());
+    camera_ = MakeCamera(target_, centre, zoom);
     renderer_->AddCamera(camera_);
-    provider_ = KVTMarkupProvider::initWithPassID(kPass, nullptr);
+    if (gl_.has_value()) gl_->atlases->AddBehaviors(renderer_.get());
   }
+  ~Frames() {
+    renderer_->Draw(true, false);
+    if (command_buffer_ != nullptr) command_buffer_->waitUntilCompleted();
+    if (gl_.has_value()) gl_->atlases->RemoveBehaviors();
+  }
+
+  kvtcore::renderer::EntityRenderer& renderer() { return *renderer_; }
+  const reffed_ptr<Camera>& camera() const { return camera_; }
+  const std::shared_ptr<KVTEntityResources>& resources() const { return resources_; }
+
+  const kvtcore::renderer::FrameStats& Draw() {
+    REQUIRE(renderer_->Draw(true, false));
+    if (command_buffer_ != nullptr) {
+      command_buffer_->waitUntilCompleted();
+      resources_->sharedResources()
+          ->metalVectorResources()
+          ->strokeTextureCache()
+          ->UpdateOnGPUIfNeeded();
+    }
+    return renderer_->last_frame_stats();
+  }
+
+  ScenePixels Pixels() {
+    if (metal_target_ != nullptr)
+      return kvt_vector_metal_frame_testing::ReadSceneTarget(*metal_target_);
+    std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
+    gl_->target->SnapshotToMemory(bottom_up.data());
+    return kvtcore::renderer::testing::FlipRows(bottom_up);
+  }
+
+ private:
+  std::optional<kvtcore::renderer::testing::ScopedKitResourceDirectory> kit_;
+  std::optional<kvt_vector_gl_scene_testing::GLOverlayScene> gl_;
+  std::shared_ptr<KVTEntityResources> resources_;
+  std::shared_ptr<KVTMetalCommandBuffer> command_buffer_;
+  reffed_ptr<kvtcore::renderer::MetalRenderTarget> metal_target_;
+  reffed_ptr<kvtcore::renderer::RenderTarget> target_;
+  std::unique_ptr<kvtcore::renderer::EntityRenderer> renderer_;
+  reffed_ptr<Camera> camera_;
+};
+
+// The markup provider's frames on either back end, from a camera at the scene's centre.
+class MarkupScene {
+ public:
+  explicit MarkupScene(bool metal)
+      : frames_(metal, kCentre, kZoom),
+        provider_(KVTMarkupProvider::initWithPassID(kPass, nullptr)) {}
   ~MarkupScene() {
-    if (started_) provider_->willDestroyRenderer(renderer_.get());
-    Frame();
-    if (gl_ != nullptr) gl_->atlases->RemoveBehaviors();
+    if (started_) provider_->willDestroyRenderer(&frames_.renderer());
   }
 
   KVTMarkupProvider& provider() { return *provider_; }
+  Frames& frames() { return frames_; }
 
   // Draws a frame (the first hands the provider the renderer) and answers its statistics.
   kvtcore::renderer::FrameStats Frame() {
     if (!started_) {
-      provider_->didCreateRenderer(renderer_.get(), metal_ ? metal_resources_ : gl_->resources,
-                                   camera_);
+      provider_->didCreateRenderer(&frames_.renderer(), frames_.resources(), frames_.camera());
       started_ = true;
     }
-    REQUIRE(renderer_->Draw(true, false));
-    if (metal_) command_buffer_->waitUntilCompleted();
-    return renderer_->last_frame_stats();
+    return frames_.Draw();
   }
 
-  // Frames until one uploads no vertex; the vertices the frames before it uploaded.
+  // Frames until one uploads no vertex (every shape has joined its run; on Metal, each of the
+  // run's copies of its streams); the vertices the frames before it uploaded.
   uint64_t Settle() {
     uint64_t uploaded = 0;
     for (int frame = 0; frame < 10; ++frame) {
@@ -607,31 +553,113 @@ class MarkupScene {
     return uploaded;
   }
 
-  ScenePixels Pixels() {
-    if (metal_) return kvt_vector_metal_frame_testing::ReadSceneTarget(*metal_target_);
-    std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
-    gl_->target->SnapshotToMemory(bottom_up.data());
-    return kvtcore::renderer::testing::FlipRows(bottom_up);
+  ScenePixels Pixels() { return frames_.Pixels(); }
+
+  void PanBy(int pixels) {
+    frames_.camera()->SetCameraPosition(
+        CameraPosition(Point2D(kCentre.x() - pixels * kPixel, kCentre.y()), kZoom, 0, 0, 0, 0,
+                       0.5235987901687622, 0, 0));
   }
 
-  void PanBy(double pixels) {
-    camera_->SetCameraPosition(
-        CameraPosition(Point2D(centre_.x() - static_cast<int32_t>(pixels * kPixel), centre_.y()),
-                       kZoom, 0, 0, 0, 0, 0.5235987901687622, 0, 0));
-  }
+  static inline const Point2D kCentre{kHalfWorld - 1, 0};
 
  private:
-  const bool metal_;
-  const Point2D centre_{kHalfWorld - 1, 0};
-  std::unique_ptr<kvt_vector_gl_scene_testing::GLOverlayScene> gl_;
-  std::shared_ptr<KVTEntityResources> metal_resources_;
-  std::shared_ptr<KVTMetalCommandBuffer> command_buffer_;
-  reffed_ptr<kvtcore::renderer::MetalRenderTarget> metal_target_;
-  std::unique_ptr<kvtcore::renderer::EntityRenderer> renderer_;
-  reffed_ptr<Camera> camera_;
+  Frames frames_;
   std::shared_ptr<KVTMarkupProvider> provider_;
   bool started_ = false;
 };
+
+TEST_CASE(
+    "host polylines draw in runs as they draw one by one; only a changed one's vertices go up") {
+  struct Kind {
+    const char* what;
+    bool metal;
+    LineKind lines;
+    const char* golden;
+  };
+  const Kind kinds[] = {
+      {"styled markup lines on GL", false, LineKind::kStyled, "/markup_polyline_runs_gl.png"},
+      {"colour-span lines on GL", false, LineKind::kColourSpans,
+       "/markup_colored_polyline_runs_gl.png"},
+      {"styled markup lines on Metal", true, LineKind::kStyled, "/markup_polyline_runs_metal.png"},
+      {"breadcrumb lines on Metal", true, LineKind::kBreadcrumbs,
+       "/markup_breadcrumb_runs_metal.png"},
+  };
+  for (const Kind& kind : kinds) {
+    const std::string what = kind.what;
+    CAPTURE(what);
+    MarkupScene scene(kind.metal);
+    if (kind.lines == LineKind::kBreadcrumbs) {
+      auto* strokes = scene.frames()
+                          .resources()
+                          ->sharedResources()
+                          ->metalVectorResources()
+                          ->strokeTextureCache();
+      strokes->AddElementForKey(kCrumb, Stamp(255, 128, 0),
+                                kvtcore::vector::MetalStrokeTextureCache::kColor);
+      strokes->AddElementForKey(kCrumbConsumed, Stamp(0, 0, 255),
+                                kvtcore::vector::MetalStrokeTextureCache::kColor);
+    }
+    PolylineGrid grid(scene.provider(), kind.lines);
+
+    const uint64_t all_lines = scene.Settle();
+    REQUIRE(all_lines > 0);
+    const kvtcore::renderer::FrameStats steady = scene.frames().renderer().last_frame_stats();
+    // GL: 128 lines a call where the device holds that many matrices, a few dozen at worst;
+    // Metal: a call per page.
+    CHECK(steady.draws >= 1);
+    CHECK(steady.draws <= 100);
+    // Made with each line drawn alone.
+    kvtcore::renderer::testing::MatchGoldenFile(scene.Pixels(), kGoldenDir + kind.golden);
+
+    // A pan moves only matrices.
+    scene.PanBy(3);
+    CHECK(scene.Frame().vertices_uploaded == 0);
+    CHECK(scene.frames().renderer().last_frame_stats().draws == steady.draws);
+
+    // A moved and recoloured line uploads its own vertices only.
+    grid.Change(500, 1, 1);
+    const uint64_t changed = scene.Settle();
+    CHECK(changed > 0);
+    // Every line has about as many vertices as another.
+    CHECK(changed * PolylineGrid::kLines <= 2 * all_lines);
+    CHECK(scene.frames().renderer().last_frame_stats().draws == steady.draws);
+  }
+}
+
+TEST_CASE("a polyline of a million points draws whole, in calls of at most a page of vertices") {
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    MarkupScene scene(metal);
+    // The worst shape for simplification: a zigzag of 16 pixels, every point a peak, over 200
+    // pixels from x = 28 to x = 228.
+    constexpr int kPoints = 1000000;
+    std::vector<Point2D> points;
+    points.reserve(kPoints);
+    for (int k = 0; k < kPoints; ++k) {
+      const Point2D p = At(28 + 200.0 * k / kPoints, k % 2 == 0 ? 120 : 136);
+      points.emplace_back(p.x() < 0 ? p.x() + (1 << 30) : p.x(), p.y());
+    }
+    scene.provider().setPolyline(KVTPolyline2D::initWithVector(points), {},
+                                 KVTPolylineDrawStyle::styleWithStrokeWidth(
+                                     2, platform::uikit::Color::colorWithRed(1, 1, 0, 1), 0),
+                                 nullptr, 0, 0, {}, false, 0, 0, 0, kTapPriority);
+    kvtcore::renderer::FrameStats stats;
+    for (int frame = 0; frame < 4; ++frame) stats = scene.Frame();
+    const ScenePixels pixels = scene.Pixels();
+    // Several calls (a million points make millions of vertices): on GL of at most 65,536
+    // vertices, on Metal of at most a page.
+    CHECK(stats.draws > 1);
+    CHECK(stats.draws <= (metal ? 20 : 500));
+    // The band is there from its first point to its last, and nothing beyond.
+    for (const int x : {30, 128, 226}) {
+      CAPTURE(x);
+      CHECK(Rgb(pixels, x, 128) == std::vector<int>{255, 255, 0});
+    }
+    CHECK(Rgb(pixels, 128, 100) == std::vector<int>{51, 102, 153});
+    CHECK(Rgb(pixels, 240, 128) == std::vector<int>{51, 102, 153});
+  }
+}
 
 // A polygon of `ring` at z-index `z`: a fill of (r, g, b, a) under an outline of `outline`
 // width (none for 0) in a darker shade of the fill.
@@ -698,9 +726,7 @@ TEST_CASE("host polygons draw in runs as they draw one by one; only a changed on
   const Kind kinds[] = {
       {"GL, fills and outlines", false, true, 100, "/markup_polygon_runs_gl.png"},
       {"Metal, fills", true, false, 100, "/markup_polygon_fill_runs_metal.png"},
-      // Outlines on Metal draw one by one until Metal markup lines draw in runs.
-      {"Metal, fills and outlines", true, true, 100 + PolygonGrid::kPolygons,
-       "/markup_polygon_runs_metal.png"},
+      {"Metal, fills and outlines", true, true, 100, "/markup_polygon_runs_metal.png"},
   };
   for (const Kind& kind : kinds) {
     CAPTURE(kind.what);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace kvtcore::renderer {
 namespace {
@@ -20,26 +21,30 @@ namespace {
 // Streams are compared and written in blocks of this many bytes.
 constexpr size_t kBlock = 256;
 
-struct Stream {
+struct CopyStream {
   std::shared_ptr<MetalBuffer> buffer;
   size_t capacity = 0;
   std::vector<uint8_t> written;  // what the buffer holds, as far as it was written
 };
 
+// Gives `stream` room for `size` bytes; false when the buffer cannot be had. A new buffer holds
+// nothing written yet.
+bool Reserve(MetalRenderTarget& target, CopyStream& stream, size_t size, const char* label) {
+  if (size <= stream.capacity && stream.buffer != nullptr) return true;
+  stream.capacity = std::max<size_t>(size + size / 2, kBlock);
+  stream.buffer = std::make_shared<MetalBuffer>(target.device(), nullptr, stream.capacity, label);
+  stream.written.clear();
+  if (stream.buffer->buffer() != nullptr) return true;
+  stream.buffer = nullptr;
+  stream.capacity = 0;
+  return false;
+}
+
 // Makes `stream` hold `bytes`, writing only blocks that differ; answers the bytes written, or -1
 // when the buffer cannot be had.
-int64_t Refresh(MetalRenderTarget& target, Stream& stream, const uint8_t* bytes, size_t size,
+int64_t Refresh(MetalRenderTarget& target, CopyStream& stream, const uint8_t* bytes, size_t size,
                 const char* label) {
-  if (size > stream.capacity || stream.buffer == nullptr) {
-    stream.capacity = std::max<size_t>(size + size / 2, kBlock);
-    stream.buffer = std::make_shared<MetalBuffer>(target.device(), nullptr, stream.capacity, label);
-    stream.written.clear();
-    if (stream.buffer->buffer() == nullptr) {
-      stream.buffer = nullptr;
-      stream.capacity = 0;
-      return -1;
-    }
-  }
+  if (!Reserve(target, stream, size, label)) return -1;
   auto* out = static_cast<uint8_t*>(stream.buffer->buffer()->contents());
   const size_t held = std::min(stream.written.size(), size);
   stream.written.resize(size);
@@ -58,11 +63,28 @@ int64_t Refresh(MetalRenderTarget& target, Stream& stream, const uint8_t* bytes,
 }  // namespace
 
 struct MetalRunStreams::Copy {
-  Stream vertices;
-  Stream records;
-  Stream indices;
+  CopyStream streams[kStreamCount];
   std::shared_ptr<platform::metal::CommandBuffer> reader;
 };
+
+struct MetalRunStreams::Marked {
+  CopyStream stream;
+  std::shared_ptr<platform::metal::CommandBuffer> reader;
+  // Byte ranges to write, in the order they were marked.
+  std::vector<std::pair<size_t, size_t>> changes;
+};
+
+void MetalRunStreams::MarkChanged(Stream stream, size_t offset, size_t size) {
+  if (marked_[stream] == nullptr) marked_[stream] = std::make_unique<Marked>();
+  if (size == 0) return;
+  std::vector<std::pair<size_t, size_t>>& changes = marked_[stream]->changes;
+  // Neighbouring marks go up as one.
+  if (!changes.empty() && changes.back().first + changes.back().second == offset) {
+    changes.back().second += size;
+    return;
+  }
+  changes.emplace_back(offset, size);
+}
 
 MetalRunStreams::MetalRunStreams() = default;
 
@@ -89,21 +111,62 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
   // The copy's last reader must be done before its bytes change.
   if (copy.reader != nullptr) copy.reader->waitUntilCompleted();
   copy.reader = nullptr;
-  const int64_t vertex_bytes =
-      Refresh(target, copy.vertices, vertices.data(), vertices.size(), "Run Vertices");
-  const int64_t record_bytes =
-      Refresh(target, copy.records, records.data(), records.size(), "Run Records");
-  const int64_t index_bytes =
-      Refresh(target, copy.indices, reinterpret_cast<const uint8_t*>(indices.data()),
-              indices.size() * sizeof(uint32_t), "Run Indices");
-  if (vertex_bytes < 0 || record_bytes < 0 || index_bytes < 0) return false;
-  frame_stats::CountUpload(static_cast<uint64_t>(vertex_bytes) / std::max<size_t>(vertex_size, 1),
-                           static_cast<uint64_t>(vertex_bytes + record_bytes + index_bytes));
-  controller.SetVertexBuffer(copy.vertices.buffer, 0, 0);
-  controller.SetVertexBuffer(copy.records.buffer, 0, 1);
-  if (records_for_fragments) controller.SetFragmentBuffer(copy.records.buffer, 0, 1);
-  if (target.command_buffer() != nullptr) copy.reader = target.command_buffer()->commandBuffer();
-  bound_indices_ = copy.indices.buffer;
+  const std::shared_ptr<platform::metal::CommandBuffer> reader =
+      target.command_buffer() != nullptr ? target.command_buffer()->commandBuffer() : nullptr;
+  static const char* const kLabels[kStreamCount] = {"Run Vertices", "Run Records", "Run Tables",
+                                                    "Run Indices"};
+  const std::pair<const uint8_t*, size_t> bytes[kStreamCount] = {
+      {vertices.data(), vertices.size()},
+      {records.data(), records.size()},
+      {tables.data(), tables.size()},
+      {reinterpret_cast<const uint8_t*>(indices.data()), indices.size() * sizeof(uint32_t)}};
+  int64_t written[kStreamCount] = {};
+  std::shared_ptr<MetalBuffer> buffers[kStreamCount];
+  for (int which = 0; which < kStreamCount; ++which) {
+    const auto [data, size] = bytes[which];
+    // Kinds without tables bind none.
+    if (which == kTableStream && size == 0) continue;
+    Marked* const marked = marked_[which].get();
+    if (marked == nullptr) {
+      CopyStream& stream = copy.streams[which];
+      written[which] = Refresh(target, stream, data, size, kLabels[which]);
+      if (written[which] < 0) return false;
+      buffers[which] = stream.buffer;
+      continue;
+    }
+    CopyStream& stream = marked->stream;
+    const bool fresh = stream.buffer == nullptr || size > stream.capacity;
+    if (fresh || !marked->changes.empty()) {
+      // Frames in flight read the buffer; a new one replaces it only for frames to come.
+      if (!fresh && marked->reader != nullptr) marked->reader->waitUntilCompleted();
+      if (!Reserve(target, stream, size, kLabels[which])) return false;
+      auto* out = static_cast<uint8_t*>(stream.buffer->buffer()->contents());
+      if (fresh) {
+        std::memcpy(out, data, size);
+        written[which] = static_cast<int64_t>(size);
+      } else {
+        for (const auto [offset, length] : marked->changes) {
+          if (offset >= size) continue;
+          const size_t kept = std::min(length, size - offset);
+          std::memcpy(out + offset, data + offset, kept);
+          written[which] += static_cast<int64_t>(kept);
+        }
+      }
+      marked->changes.clear();
+    }
+    marked->reader = reader;
+    buffers[which] = stream.buffer;
+  }
+  frame_stats::CountUpload(static_cast<uint64_t>(written[kVertexStream]) /
+                               std::max<size_t>(vertex_size, 1),
+                           static_cast<uint64_t>(written[kVertexStream] + written[kRecordStream] +
+                                                 written[kTableStream] + written[kIndexStream]));
+  controller.SetVertexBuffer(buffers[kVertexStream], 0, 0);
+  controller.SetVertexBuffer(buffers[kRecordStream], 0, 1);
+  if (buffers[kTableStream] != nullptr) controller.SetVertexBuffer(buffers[kTableStream], 0, 2);
+  if (records_for_fragments) controller.SetFragmentBuffer(buffers[kRecordStream], 0, 1);
+  copy.reader = reader;
+  bound_indices_ = buffers[kIndexStream];
   return true;
 }
 

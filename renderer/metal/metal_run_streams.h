@@ -1,14 +1,19 @@
 #pragma once
 
 // kvtcore::renderer::MetalRunStreams: the merged streams of a run of Metal entities drawn with
-// one call (RenderBin runs). The run's kind fills the CPU side (vertex bytes, record bytes, 32-bit
-// indices) for the frame, keeping what did not change from the frame before; Bind brings this
-// frame's copy of the Metal buffers up to date and binds vertices at vertex buffer 0 and records
-// at vertex buffer 1. Only the parts of a copy that differ from the CPU side are written: a run
-// in which one member moved or faded uploads about that member's bytes.
+// one call (RenderBin runs). The run's kind fills the CPU side (vertex bytes, record bytes, table
+// bytes, 32-bit indices) for the frame, keeping what did not change from the frame before; Bind
+// brings this frame's copy of the Metal buffers up to date and binds vertices at vertex buffer 0,
+// records at vertex buffer 1 and, when there are any, tables at vertex buffer 2. Only the parts
+// of a copy that differ from the CPU side are written: a run in which one member moved or faded
+// uploads about that member's bytes.
 //
-// Metal buffers are written only while no command buffer reads them: three copies, used in turn,
-// each brought up to date when its turn comes and its last reader has completed.
+// Metal buffers are written only while no command buffer reads them. A stream is kept in three
+// copies, used in turn, each compared block by block with the CPU side and brought up to date
+// when its turn comes and its last reader has completed. A stream whose kind says what it changed
+// (MarkChanged) is kept in one buffer instead, written only where it was marked, after the
+// command buffers that read it have completed: for megabytes of vertices that change when
+// members join, not at every camera move, one copy is enough and nothing is compared.
 //
 // Thread safety: rendering thread only.
 
@@ -42,10 +47,19 @@ class MetalRunStreams : public RunStreams {
   ~MetalRunStreams() override;
 
   // The frame's streams, filled by the run's kind. `vertex_size` counts uploaded vertices.
+  // Tables hold what members' records point into (a member's styles), at vertex buffer 2.
   std::vector<uint8_t> vertices;
   std::vector<uint8_t> records;
+  std::vector<uint8_t> tables;
   std::vector<uint32_t> indices;
   size_t vertex_size = 1;
+
+  enum Stream { kVertexStream, kRecordStream, kTableStream, kIndexStream, kStreamCount };
+  // Says that bytes [offset, offset + size) of `stream` changed. From its first mark on, the
+  // stream is kept in one buffer and never compared: what was marked is written when the run is
+  // next drawn, the whole stream when its buffer had to grow. A kind that marks a stream marks
+  // every change of it, its growth included.
+  void MarkChanged(Stream stream, size_t offset, size_t size);
 
   // Brings the copy of this turn up to date and binds it (the records also at fragment buffer 1
   // with `records_for_fragments`, for a fragment function that declares a buffer there and reads
@@ -73,6 +87,7 @@ class MetalRunStreams : public RunStreams {
 
  private:
   struct Copy;
+  struct Marked;
   static constexpr unsigned kCopies = 3;
 
   // The streams the bin keeps in `*kept`, made there when it holds none (or another kind's).
@@ -84,6 +99,8 @@ class MetalRunStreams : public RunStreams {
             bool records_for_fragments);
 
   std::unique_ptr<Copy> copies_[kCopies];
+  // The marked streams' buffers and what is to be written to them.
+  std::unique_ptr<Marked> marked_[kStreamCount];
   unsigned turn_ = 0;
   std::shared_ptr<MetalBuffer> bound_indices_;
 };

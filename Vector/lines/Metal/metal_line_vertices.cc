@@ -603,45 +603,61 @@ float RoundAway(float value) {
 }  // namespace metal_line_vertices_internal
 
 void MetalLineUniformState::UpdateZoomFields(float camera_zoom) {
+  SetZoomFields(vertex_block, camera_zoom);
+}
+
+void MetalLineUniformState::SetZoomFields(VertexBlock& block, float camera_zoom) const {
   const float zoom = std::min(max_zoom, std::max(camera_zoom, base_zoom));
-  vertex_block.zoom = zoom;
-  vertex_block.zoom_floor = SaturatingInt16(std::floor(zoom));
-  vertex_block.zoom_ceil = SaturatingInt16(std::ceil(zoom));
-  vertex_block.zoom_round = SaturatingInt16(RoundAway(zoom));
+  block.zoom = zoom;
+  block.zoom_floor = SaturatingInt16(std::floor(zoom));
+  block.zoom_ceil = SaturatingInt16(std::ceil(zoom));
+  block.zoom_round = SaturatingInt16(RoundAway(zoom));
   const float delta = camera_zoom - base_zoom;
   const float half_steps = RoundAway(2 * delta) * 0.5f;
   // Dashes repeat in points, as on GL: the render scale stays out of their scale.
-  vertex_block.texture_zoom_scale = std::exp2(half_steps);
-  vertex_block.stamp_zoom_scale = std::exp2(snap_stamp_scale ? half_steps : delta);
+  block.texture_zoom_scale = std::exp2(half_steps);
+  block.stamp_zoom_scale = std::exp2(snap_stamp_scale ? half_steps : delta);
+}
+
+void MetalLineUniformState::SetCameraFields(VertexBlock& block, const math::Matrix4f& mvp,
+                                            const renderer::Camera3D* camera) const {
+  const auto* map_camera = dynamic_cast<const vector::Camera*>(camera);
+  const float render_scale = camera != nullptr ? camera->render_scale() : 1.0f;
+  // A camera that is not a map camera (an offscreen view of one tile) draws at the base zoom.
+  SetZoomFields(block, map_camera != nullptr ? map_camera->GetCameraPosition().zoom : base_zoom);
+  static_assert(sizeof mvp.columns == sizeof block.mvp_matrix);
+  std::memcpy(block.mvp_matrix, &mvp.columns[0][0], sizeof block.mvp_matrix);
+  bool low_resolution = true;
+  if (camera != nullptr && camera->render_target() != nullptr) {
+    low_resolution = render_scale * camera->render_target()->secondary_scale() < 2;
+  }
+  block.widen_intensity = low_resolution ? 1.0f : 0.6f;
+  block.widen_constant_width = low_resolution ? 0.75f : 0.0f;
+  if (map_camera != nullptr) {
+    const CameraPosition& position = map_camera->GetCameraPosition();
+    block.pixel_size = inverse_position_scale *
+                       map_camera->GetModelSize(1, map_camera->target_distance()) * render_scale *
+                       1.0666667f;
+    block.camera_viewing_angle = static_cast<float>(position.viewing_angle);
+    const math::Vector3f axis = vector::Camera::CalculateCameraAxis(position);
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y);
+    block.camera_axis[0] = length > 0 ? axis.x / length : 0;
+    block.camera_axis[1] = length > 0 ? axis.y / length : 0;
+  }
+}
+
+MetalLineUniformState::VertexBlock
+MetalLineUniformState::VertexBlockFor(const math::Matrix4f& mvp,
+                                      const renderer::Camera3D* camera) const {
+  VertexBlock block = vertex_block;
+  SetCameraFields(block, mvp, camera);
+  return block;
 }
 
 void MetalLineUniformState::ApplyToRenderEncoder(
     platform::metal::RenderCommandEncoder* encoder, const renderer::MetalEntity& entity,
     const KVTx_base::reffed_ptr<renderer::Camera3D>& camera, renderer::KVTPassID pass) {
-  const auto* map_camera = dynamic_cast<const vector::Camera*>(camera.get());
-  const float render_scale = camera != nullptr ? camera->render_scale() : 1.0f;
-  // A camera that is not a map camera (an offscreen view of one tile) draws at the base zoom.
-  UpdateZoomFields(map_camera != nullptr ? map_camera->GetCameraPosition().zoom : base_zoom);
-  const math::Matrix4f mvp = entity.MVPMatrix(pass);
-  static_assert(sizeof mvp.columns == sizeof vertex_block.mvp_matrix);
-  std::memcpy(vertex_block.mvp_matrix, &mvp.columns[0][0], sizeof vertex_block.mvp_matrix);
-  bool low_resolution = true;
-  if (camera != nullptr && camera->render_target() != nullptr) {
-    low_resolution = render_scale * camera->render_target()->secondary_scale() < 2;
-  }
-  vertex_block.widen_intensity = low_resolution ? 1.0f : 0.6f;
-  vertex_block.widen_constant_width = low_resolution ? 0.75f : 0.0f;
-  if (map_camera != nullptr) {
-    const CameraPosition& position = map_camera->GetCameraPosition();
-    vertex_block.pixel_size = inverse_position_scale *
-                              map_camera->GetModelSize(1, map_camera->target_distance()) *
-                              render_scale * 1.0666667f;
-    vertex_block.camera_viewing_angle = static_cast<float>(position.viewing_angle);
-    const math::Vector3f axis = vector::Camera::CalculateCameraAxis(position);
-    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y);
-    vertex_block.camera_axis[0] = length > 0 ? axis.x / length : 0;
-    vertex_block.camera_axis[1] = length > 0 ? axis.y / length : 0;
-  }
+  SetCameraFields(vertex_block, entity.MVPMatrix(pass), camera.get());
   encoder->setVertexBytes(&vertex_block, sizeof vertex_block,
                           static_cast<uint64_t>(kVertexUniformIndex));
   encoder->setFragmentBytes(&fragment_block, sizeof fragment_block,

@@ -24,6 +24,7 @@
 // phase under its entity mutex.
 
 #include "model/geometry/point2d.h"
+#include "renderer/math/matrix4f.h"
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_uniform_state.h"
 
@@ -188,6 +189,10 @@ class MetalLineUniformState : public renderer::MetalUniformState {
   // The zoom-dependent fields for a camera at `zoom` (the matrix and pixel size aside). The
   // texture zoom scale leaves the render scale out, so that dashes keep GL's lengths in points.
   void UpdateZoomFields(float zoom);
+  // The vertex block a draw with `mvp` by `camera` sends: the block as set, with the zoom
+  // fields, the matrix, the pixel size, the widening and the view's angle and axis taken from
+  // the camera (what ApplyToRenderEncoder writes into vertex_block before sending it).
+  VertexBlock VertexBlockFor(const math::Matrix4f& mvp, const renderer::Camera3D* camera) const;
 
   bool markup() const { return markup_; }
   float base_zoom = 0;
@@ -200,6 +205,10 @@ class MetalLineUniformState : public renderer::MetalUniformState {
   MarkupBlock markup_block;
 
  private:
+  void SetZoomFields(VertexBlock& block, float zoom) const;
+  void SetCameraFields(VertexBlock& block, const math::Matrix4f& mvp,
+                       const renderer::Camera3D* camera) const;
+
   const bool markup_;
 };
 

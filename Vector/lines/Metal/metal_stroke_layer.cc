@@ -5,6 +5,7 @@
 #include "Vector/groups/line_stroke_metrics.h"
 #include "Vector/lines/Metal/metal_line_style_buffer.h"
 #include "Vector/lines/Metal/metal_line_vertices.h"
+#include "Vector/lines/Metal/metal_markup_stroke_run.h"
 #include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace kvtcore::vector {
 namespace metal_stroke_layer_internal {
@@ -40,6 +43,33 @@ const KVTMarkupLine* AsMarkup(const std::shared_ptr<KVTLine>& line) {
 }
 
 std::atomic<bool> g_reported_vertex_overflow{false};
+
+using TextureBinding = renderer::MetalTextureRenderState::TextureBinding;
+
+// The fragment texture state of `textures`, one object for every layer of the process that
+// binds the same textures, so that neighbouring strokes of several layers share a run key.
+std::shared_ptr<renderer::MetalTextureRenderState>
+SharedTextureState(const std::vector<TextureBinding>& textures) {
+  using Key = std::vector<std::pair<const renderer::MetalTexture*, uint64_t>>;
+  static KVTx_corex::Mutex mutex;
+  static std::map<Key, std::weak_ptr<renderer::MetalTextureRenderState>>* const states =
+      new std::map<Key, std::weak_ptr<renderer::MetalTextureRenderState>>;
+  Key key;
+  for (const TextureBinding& binding : textures)
+    key.emplace_back(binding.texture.get(), binding.index);
+  KVTx_corex::MutexLock lock(&mutex);
+  // A state that no layer holds any more holds no texture either: its key may name an address
+  // that a new texture took.
+  std::erase_if(*states, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<renderer::MetalTextureRenderState>& kept = (*states)[key];
+  std::shared_ptr<renderer::MetalTextureRenderState> state = kept.lock();
+  if (state == nullptr) {
+    state = std::make_shared<renderer::MetalTextureRenderState>(std::vector<TextureBinding>{},
+                                                                textures);
+    kept = state;
+  }
+  return state;
+}
 
 }  // namespace metal_stroke_layer_internal
 using namespace metal_stroke_layer_internal;
@@ -338,8 +368,14 @@ void MetalStrokeLayer::CreateEntities() {
         {cache != nullptr ? cache->atlas(MetalStrokeTextureCache::kColor)->texture() : nullptr, 2});
     textures.push_back(
         {cache != nullptr ? cache->atlas(MetalStrokeTextureCache::kAlpha)->texture() : nullptr, 3});
-    textured_textures = std::make_shared<renderer::MetalTextureRenderState>(
-        std::vector<TextureBinding>{}, textures);
+    textured_textures = options_.markup ? SharedTextureState(textures)
+                                        : std::make_shared<renderer::MetalTextureRenderState>(
+                                              std::vector<TextureBinding>{}, textures);
+  }
+  // Markup strokes draw in runs (metal_markup_stroke_run.h) where the library has the function.
+  std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline;
+  if (options_.markup && vector_resources != nullptr) {
+    run_pipeline = vector_resources->markupLineRunPipelineRenderState();
   }
 
   KVTMetalSharedVectorResources::DepthStencilState stencil;
@@ -386,8 +422,12 @@ void MetalStrokeLayer::CreateEntities() {
     states.push_back(uniforms);
 
     for (int copy = 0; copy < (options_.two_entities_per_stroke ? 2 : 1); ++copy) {
-      KVTx_base::reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity(),
-                                                          KVTx_base::kAdoptReference);
+      KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
+          options_.markup
+              ? new MetalMarkupStrokeEntity(vertex_buffer_, index_buffer_, style_buffer_, uniforms,
+                                            buffers, run_pipeline, pass_id_)
+              : new renderer::MetalEntity(),
+          KVTx_base::kAdoptReference);
       auto ordering = std::make_unique<ZOrdering>(z_ordering_);
       ordering->sub_order += static_cast<uint32_t>(i);
       entity->SetOrdering(std::move(ordering));

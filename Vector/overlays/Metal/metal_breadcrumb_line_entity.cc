@@ -3,9 +3,11 @@
 #include "Vector/base/Metal/metal_breadcrumb_uniform_state.h"
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/breadcrumb_geometry.h"
+#include "Vector/lines/Metal/metal_entity_run.h"
 #include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "model/polyline/kvt_polyline2d.h"
+#include "platform/metal/buffer.h"
 #include "platform/metal/types.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_buffer.h"
@@ -13,7 +15,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -33,6 +38,123 @@ void SetTextureRect(const MetalTextureAtlasElement& element, float (&rect)[4]) {
   rect[2] = bottom_right.x - top_left.x;
   rect[3] = bottom_right.y - top_left.y;
 }
+
+using Quads = renderer::MetalTypedBufferObject<BreadcrumbQuad>;
+
+// BreadcrumbRunStamp of the shader library: a stamp and its line's number.
+struct RunStamp {
+  BreadcrumbQuad quad;
+  uint32_t line;
+};
+static_assert(sizeof(RunStamp) == 24);
+
+// A line's record in a run: its matrix, style and fragment bytes.
+struct RunRecord {
+  float matrix[16];
+  BreadcrumbStyle style;
+  MetalBreadcrumbUniformState::FragmentData fragment;
+  uint32_t unused;
+};
+static_assert(sizeof(RunRecord) == 36 * 4);
+static_assert(offsetof(RunRecord, style) == 16 * 4);
+static_assert(offsetof(RunRecord, fragment) == 32 * 4);
+
+// The unit quad's strip as two triangles, in the order the strip draws them.
+constexpr uint32_t kQuad[6] = {0, 1, 2, 2, 1, 3};
+
+const MetalRunKind& Kind() {
+  static constexpr MetalRunKind kKind{sizeof(RunStamp), sizeof(RunRecord)};
+  return kKind;
+}
+
+// A breadcrumb line that draws, with the breadcrumb lines next to it in its bin, in runs.
+class BreadcrumbLineEntity final : public MetalRunEntity {
+ public:
+  BreadcrumbLineEntity(std::shared_ptr<Quads> quads, const BreadcrumbStyle& style,
+                       std::shared_ptr<MetalBreadcrumbUniformState> uniforms,
+                       std::shared_ptr<renderer::MetalRenderState> buffers,
+                       std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+                       renderer::KVTPassID pass)
+      : quads_(std::move(quads)), style_(style), uniforms_(std::move(uniforms)),
+        buffers_(std::move(buffers)), run_pipeline_(std::move(run_pipeline)), pass_(pass) {}
+
+  // Lines that draw their stamps with their own uniforms, the breadcrumb pipeline and one
+  // fragment texture, and no other state, share a key per pipeline and texture.
+  renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override {
+    if (pass != pass_ || run_pipeline_ == nullptr || quads_->buffer() == nullptr ||
+        InstanceCount(pass) != RunVertexCount() || RunVertexCount() == 0 ||
+        RunVertexCount() > kMetalRunPageVertices || IndexBuffer(pass) != nullptr ||
+        !(DrawRange(pass) == renderer::Range{0, 4}) ||
+        PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangleStrip ||
+        DepthClearMode(pass) != renderer::kDepthClearNever || UniformState(pass) != uniforms_ ||
+        RenderState(renderer::MetalRenderState::kBuffers, pass) != buffers_) {
+      return {};
+    }
+    for (const auto type : {renderer::MetalRenderState::kDepthStencil,
+                            renderer::MetalRenderState::kCullingAndWindingOrder}) {
+      if (RenderState(type, pass) != nullptr) return {};
+    }
+    const auto textures = std::dynamic_pointer_cast<renderer::MetalTextureRenderState>(
+        RenderState(renderer::MetalRenderState::kTextures, pass));
+    if (textures == nullptr || !textures->vertex_bindings().empty() ||
+        textures->fragment_bindings().size() != 1 ||
+        textures->fragment_bindings()[0].index != kBreadcrumbTextureIndex ||
+        textures->fragment_bindings()[0].texture == nullptr) {
+      return {};
+    }
+    const std::shared_ptr<renderer::MetalRenderState> pipeline =
+        RenderState(renderer::MetalRenderState::kPipeline, pass);
+    if (pipeline == nullptr) return {};
+    static const char kKind = 0;
+    return {&kKind, pipeline.get(), textures->fragment_bindings()[0].texture.get()};
+  }
+
+  void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+               renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
+               std::unique_ptr<renderer::RunStreams>* streams) override {
+    DrawMetalEntityRun(Kind(), *run_pipeline_, renderer, bin, pass, run, count, streams);
+  }
+
+  // The stamps it draws (its instances).
+  uint32_t RunVertexCount() const override {
+    return static_cast<uint32_t>(std::min(quads_->count(), kMaximumBreadcrumbQuads));
+  }
+
+  void WriteRunVertices(uint32_t slot, uint8_t* out) const override {
+    const auto* quads = static_cast<const BreadcrumbQuad*>(quads_->buffer()->contents());
+    for (uint32_t k = 0; k < RunVertexCount(); ++k) {
+      const RunStamp stamp{quads[k], slot};
+      std::memcpy(out + k * sizeof(RunStamp), &stamp, sizeof stamp);
+    }
+  }
+
+  void AppendRunIndices(uint32_t first, std::vector<uint32_t>* out) const override {
+    for (uint32_t k = 0; k < RunVertexCount(); ++k) {
+      for (const uint32_t corner : kQuad) out->push_back((first + k) * 4 + corner);
+    }
+  }
+
+  void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
+                      uint32_t table_word, uint8_t* out) override {
+    RunRecord record{};
+    const math::Matrix4f& mvp = UpdatedMVPMatrix(pass, camera);
+    std::memcpy(record.matrix, &mvp.columns[0][0], sizeof record.matrix);
+    record.style = style_;
+    record.fragment = uniforms_->fragment;
+    std::memcpy(out, &record, sizeof record);
+  }
+
+ protected:
+  ~BreadcrumbLineEntity() override = default;
+
+ private:
+  const std::shared_ptr<Quads> quads_;
+  const BreadcrumbStyle style_;
+  const std::shared_ptr<MetalBreadcrumbUniformState> uniforms_;
+  const std::shared_ptr<renderer::MetalRenderState> buffers_;
+  const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;
+  const renderer::KVTPassID pass_;
+};
 
 }  // namespace metal_breadcrumb_line_entity
 
@@ -63,8 +185,8 @@ CreateBreadcrumbLineEntity(KVTMetalSharedVectorResources* resources, KVTPolyline
   const double estimate = static_cast<double>(count) + std::trunc(distances.back() / halfWidth) + 1;
   const auto capacity = static_cast<uint64_t>(
       std::clamp(estimate, 1.0, static_cast<double>(kMaximumBreadcrumbQuads)));
-  auto quads = std::make_shared<renderer::MetalTypedBufferObject<BreadcrumbQuad>>(
-      resources->resources()->device(), capacity, "Breadcrumb Quads");
+  auto quads =
+      std::make_shared<Quads>(resources->resources()->device(), capacity, "Breadcrumb Quads");
 
   std::vector<math::Vector2f> points(count);
   for (size_t k = 0; k < count; ++k)
@@ -105,18 +227,22 @@ CreateBreadcrumbLineEntity(KVTMetalSharedVectorResources* resources, KVTPolyline
       resources->resources()->device(), &style, 1, "Breadcrumb Style");
 
   const auto unit_quad = resources->breadcrumbVertexBuffer();
-  KVTx_base::reffed_ptr<renderer::MetalEntity> entity(new renderer::MetalEntity(),
-                                                      KVTx_base::kAdoptReference);
+  using Binding = renderer::MetalBufferRenderState::BufferObjectBinding;
+  auto buffers = std::make_shared<renderer::MetalBufferRenderState>(
+      std::vector<Binding>{{unit_quad, 0, 0},
+                           {quads, 0, kBreadcrumbQuadBufferIndex},
+                           {style_buffer, 0, kBreadcrumbStyleBufferIndex}},
+      std::vector<Binding>{});
+  auto uniforms = std::make_shared<MetalBreadcrumbUniformState>(kBreadcrumbVertexUniformIndex,
+                                                                kBreadcrumbFragmentUniformIndex);
+  KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
+      new BreadcrumbLineEntity(quads, style, uniforms, buffers,
+                               resources->breadcrumbRunPipelineRenderState(), pass),
+      KVTx_base::kAdoptReference);
   if (auto pipeline = resources->breadcrumbPipelineRenderState()) {
     entity->SetRenderState(std::move(pipeline), pass);
   }
-  using Binding = renderer::MetalBufferRenderState::BufferObjectBinding;
-  entity->SetRenderState(std::make_shared<renderer::MetalBufferRenderState>(
-                             std::vector<Binding>{{unit_quad, 0, 0},
-                                                  {quads, 0, kBreadcrumbQuadBufferIndex},
-                                                  {style_buffer, 0, kBreadcrumbStyleBufferIndex}},
-                             std::vector<Binding>{}),
-                         pass);
+  entity->SetRenderState(std::move(buffers), pass);
   entity->SetPrimitiveType(platform::metal::PrimitiveType::kTriangleStrip, pass);
   entity->SetDrawRange({0, unit_quad != nullptr ? unit_quad->count() : 0}, pass);
   entity->SetInstanceCount(std::min(quads->count(), kMaximumBreadcrumbQuads), pass);
@@ -125,9 +251,7 @@ CreateBreadcrumbLineEntity(KVTMetalSharedVectorResources* resources, KVTPolyline
                                texture->texture(), kBreadcrumbTextureIndex),
                            pass);
   }
-  entity->SetUniformState(std::make_shared<MetalBreadcrumbUniformState>(
-                              kBreadcrumbVertexUniformIndex, kBreadcrumbFragmentUniformIndex),
-                          pass);
+  entity->SetUniformState(std::move(uniforms), pass);
   return entity;
 }
 

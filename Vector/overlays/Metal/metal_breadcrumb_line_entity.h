@@ -11,6 +11,12 @@
 // short to hold a stamp. A missing consumed texture draws the consumed part with the line
 // texture. Lines of more than 65,535 stamps draw their first 65,535.
 //
+// Runs: neighbouring breadcrumb lines of a bin that sample one stroke atlas texture draw with one
+// call (metal_entity_run.h): each stamp goes into the run's vertex stream with the line's number,
+// and the line's record holds its matrix, its style and its distances; the run function
+// (breadcrumbRunVertexShader) does for each stamp what breadcrumbVertexShader does, so a run
+// draws the picture its lines draw one by one.
+//
 // Thread safety: rendering thread (it reads the stroke texture cache, which locks itself).
 
 #include "renderer/metal/metal_entity.h"

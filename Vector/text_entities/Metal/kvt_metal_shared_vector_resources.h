@@ -111,7 +111,11 @@ class KVTMetalSharedVectorResources {
   PipelineState dashedLinePipelineRenderState() const { return pipelines_[kDashedLine]; }
   PipelineState stampedLinePipelineRenderState() const { return pipelines_[kStampedLine]; }
   PipelineState markupLinePipelineRenderState() const { return pipelines_[kMarkupLine]; }
+  // Markup lines drawn in runs (Vector/lines/Metal/metal_markup_stroke_run.h).
+  PipelineState markupLineRunPipelineRenderState() const { return pipelines_[kMarkupLineRun]; }
   PipelineState breadcrumbPipelineRenderState() const { return pipelines_[kBreadcrumb]; }
+  // Breadcrumb lines drawn in runs (Vector/overlays/Metal/metal_breadcrumb_line_entity.h).
+  PipelineState breadcrumbRunPipelineRenderState() const { return pipelines_[kBreadcrumbRun]; }
   PipelineState model3DPipelineRenderState() const { return pipelines_[kModel3D]; }
   PipelineState buildingDepthPassPipelineRenderState() const {
     return pipelines_[kBuildingDepthPass];
@@ -150,7 +154,9 @@ class KVTMetalSharedVectorResources {
     kDashedLine,
     kStampedLine,
     kMarkupLine,
+    kMarkupLineRun,
     kBreadcrumb,
+    kBreadcrumbRun,
     kModel3D,
     kBuildingDepthPass,
     kBuilding,

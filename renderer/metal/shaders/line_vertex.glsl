@@ -22,9 +22,39 @@
 //
 // Everything the fragment function needs is read here and handed on as varyings: a
 // storage-buffer read per fragment costs the software device several times the draw.
+//
+// With KVT_LINE_RUN (markup only) the function draws a run of lines (ABI.md, Runs): the high
+// half of vertex word 12 is the line's record in vertex buffer 1, which holds the line
+// uniforms (words 0-31), fragment bytes 0 (32-34) and 1 (35-40) and where the line's style
+// buffer lies in the tables of vertex buffer 2: 41 its first word, 42 and 43 its cap and
+// markup regions (words from that first), 44 its length in words. Each value is read from
+// there instead of from the line's own buffers, and a style word past the line's buffer reads
+// 0 as it would there.
+
+#ifndef KVT_LINE_RUN
+#define KVT_LINE_RUN 0
+#endif
 
 // Only what a function reads is declared: the device refuses a draw whose pipeline reads a
 // buffer that is not bound.
+#if KVT_LINE_RUN
+KVT_BUFFER(2, kvt_line_tables_block, kvt_line_tables)
+const uint kRunRecordWords = 48u;
+uint kvt_line_record;  // first word of the line's record
+uint kvt_line_styles;  // first word of its style buffer in the tables
+uint kvt_line_caps;
+uint kvt_line_markups;
+uint kvt_line_style_words;
+uint kvt_line_table_word(uint i) {
+  return KVT_WORD(kvt_line_tables, 2, kvt_line_styles + i) * uint(i < kvt_line_style_words);
+}
+#define KVT_LINE_UNIFORM(i) KVT_WORD(kvt_transform, 1, kvt_line_record + uint(i))
+#define KVT_LINE_STYLE(i) kvt_line_table_word(uint(i))
+#define KVT_LINE_CAP_STYLE(i) kvt_line_table_word(kvt_line_caps + uint(i))
+#define KVT_LINE_MARKUP_STYLE(i) kvt_line_table_word(kvt_line_markups + uint(i))
+#define KVT_LINE_FRAGMENT(i) KVT_WORD(kvt_transform, 1, kvt_line_record + 32u + uint(i))
+#define KVT_LINE_MARKUP_BLOCK(i) KVT_WORD(kvt_transform, 1, kvt_line_record + 35u + uint(i))
+#else
 #if KVT_LINE_TEXTURED
 KVT_BUFFER(2, kvt_cap_styles_block, kvt_cap_styles)
 #endif
@@ -34,6 +64,14 @@ KVT_BUFFER(17, kvt_line_markup_block, kvt_line_markup)
 #endif
 KVT_BUFFER(4, kvt_line_uniforms_block, kvt_line_uniforms)
 KVT_BUFFER(16, kvt_line_fragment_block, kvt_line_fragment)
+#define KVT_LINE_UNIFORM(i) KVT_WORD(kvt_line_uniforms, 4, i)
+#define KVT_LINE_STYLE(i) KVT_WORD(kvt_transform, 1, i)
+#define KVT_LINE_CAP_STYLE(i) KVT_WORD(kvt_cap_styles, 2, i)
+#define KVT_LINE_MARKUP_STYLE(i) KVT_WORD(kvt_markup_styles, 3, i)
+#define KVT_LINE_FRAGMENT(i) KVT_WORD(kvt_line_fragment, 16, i)
+#define KVT_LINE_MARKUP_BLOCK(i) KVT_WORD(kvt_line_markup, 17, i)
+#endif
+#define KVT_LINE_FLOAT(word) uintBitsToFloat(word)
 
 out vec4 kvt_line_color;
 out vec2 kvt_tombstone;
@@ -66,12 +104,12 @@ int kvt_int16(uint word, uint high) {
 }
 
 float kvt_style_float(uint record, uint field) {
-  return KVT_FLOAT(kvt_transform, 1, record * kStyleWords + field);
+  return KVT_LINE_FLOAT(KVT_LINE_STYLE(record * kStyleWords + field));
 }
 vec4 kvt_style_rect(uint record) {
   uint w = record * kStyleWords;
-  return vec4(KVT_FLOAT(kvt_transform, 1, w), KVT_FLOAT(kvt_transform, 1, w + 1u),
-              KVT_FLOAT(kvt_transform, 1, w + 2u), KVT_FLOAT(kvt_transform, 1, w + 3u));
+  return vec4(KVT_LINE_FLOAT(KVT_LINE_STYLE(w)), KVT_LINE_FLOAT(KVT_LINE_STYLE(w + 1u)),
+              KVT_LINE_FLOAT(KVT_LINE_STYLE(w + 2u)), KVT_LINE_FLOAT(KVT_LINE_STYLE(w + 3u)));
 }
 
 // The image slices of the stroke atlases are square, this many texels on a side.
@@ -94,24 +132,32 @@ vec2 kvt_stamp(vec4 rect, float half_width, float distance, float across, float 
 
 void kvt_line_main(uint stride_words) {
   uint v = uint(gl_VertexID) * stride_words;
+#if KVT_LINE_RUN
+  kvt_line_record = (KVT_WORD(kvt_vertices, 0, v + 12u) >> 16) * kRunRecordWords;
+  kvt_line_styles = KVT_LINE_UNIFORM(41);
+  kvt_line_caps = KVT_LINE_UNIFORM(42);
+  kvt_line_markups = KVT_LINE_UNIFORM(43);
+  kvt_line_style_words = KVT_LINE_UNIFORM(44);
+#endif
   mat4 m;
   for (int column = 0; column < 4; ++column) {
     for (int row = 0; row < 4; ++row) {
-      m[column][row] = KVT_FLOAT(kvt_line_uniforms, 4, column * 4 + row);
+      m[column][row] = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(column * 4 + row));
     }
   }
-  float pixel_size = KVT_FLOAT(kvt_line_uniforms, 4, 16);
-  float position_to_distance = KVT_FLOAT(kvt_line_uniforms, 4, 17);
-  float texture_zoom_scale = KVT_FLOAT(kvt_line_uniforms, 4, 18);
-  float stamp_zoom_scale = KVT_FLOAT(kvt_line_uniforms, 4, 19);
-  float phase = KVT_FLOAT(kvt_line_uniforms, 4, 20);
-  float widen_intensity = KVT_FLOAT(kvt_line_uniforms, 4, 21);
-  float widen_constant = KVT_FLOAT(kvt_line_uniforms, 4, 23);
-  float viewing_angle = KVT_FLOAT(kvt_line_uniforms, 4, 24);
-  vec2 camera_axis = vec2(KVT_FLOAT(kvt_line_uniforms, 4, 26), KVT_FLOAT(kvt_line_uniforms, 4, 27));
-  float zoom = KVT_FLOAT(kvt_line_uniforms, 4, 28);
-  uint zoom_word = KVT_WORD(kvt_line_uniforms, 4, 29);
-  uint slot = kvt_uint16(KVT_WORD(kvt_line_uniforms, 4, 30), 1u) & 3u;
+  float pixel_size = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(16));
+  float position_to_distance = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(17));
+  float texture_zoom_scale = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(18));
+  float stamp_zoom_scale = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(19));
+  float phase = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(20));
+  float widen_intensity = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(21));
+  float widen_constant = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(23));
+  float viewing_angle = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(24));
+  vec2 camera_axis =
+      vec2(KVT_LINE_FLOAT(KVT_LINE_UNIFORM(26)), KVT_LINE_FLOAT(KVT_LINE_UNIFORM(27)));
+  float zoom = KVT_LINE_FLOAT(KVT_LINE_UNIFORM(28));
+  uint zoom_word = KVT_LINE_UNIFORM(29);
+  uint slot = kvt_uint16(KVT_LINE_UNIFORM(30), 1u) & 3u;
   int zoom_floor = clamp(kvt_int16(zoom_word, 0u), 0, 22);
   int zoom_ceil = clamp(kvt_int16(zoom_word, 1u), 0, 22);
   float fraction = clamp(zoom - float(zoom_floor), 0.0, 1.0);
@@ -128,10 +174,9 @@ void kvt_line_main(uint stride_words) {
   uint record_ceil = base * 23u + uint(zoom_ceil);
   float half_width = mix(kvt_style_float(record_floor, 4u), kvt_style_float(record_ceil, 4u),
                          fraction);
-  vec4 color = mix(unpackUnorm4x8(KVT_WORD(kvt_transform, 1, record_floor * kStyleWords + 6u)),
-                   unpackUnorm4x8(KVT_WORD(kvt_transform, 1, record_ceil * kStyleWords + 6u)),
-                   fraction);
-  uint floor_word7 = KVT_WORD(kvt_transform, 1, record_floor * kStyleWords + 7u);
+  vec4 color = mix(unpackUnorm4x8(KVT_LINE_STYLE(record_floor * kStyleWords + 6u)),
+                   unpackUnorm4x8(KVT_LINE_STYLE(record_ceil * kStyleWords + 6u)), fraction);
+  uint floor_word7 = KVT_LINE_STYLE(record_floor * kStyleWords + 7u);
   color *= float(kvt_uint16(floor_word7, 0u) != 0u);
 
   // Thin lines far away in a tilted view widen, less along the view direction.
@@ -155,8 +200,8 @@ void kvt_line_main(uint stride_words) {
   kvt_line_color = color;
   kvt_tombstone = tombstone;
   kvt_tile_position = moved;
-  kvt_line_flags = vec3(KVT_FLOAT(kvt_line_fragment, 16, 0), KVT_FLOAT(kvt_line_fragment, 16, 1),
-                        float(KVT_WORD(kvt_line_fragment, 16, 2) & 0xFFu));
+  kvt_line_flags = vec3(KVT_LINE_FLOAT(KVT_LINE_FRAGMENT(0)), KVT_LINE_FLOAT(KVT_LINE_FRAGMENT(1)),
+                        float(KVT_LINE_FRAGMENT(2) & 0xFFu));
   // Caps stretch a line's ends beyond its points: their distance runs on along the direction.
   float along = dot(extrusion, direction) * half_width * pixel_size * position_to_distance;
   float line_distance = distance + along;
@@ -189,32 +234,34 @@ void kvt_line_main(uint stride_words) {
   bool end_cap = cap_index >= 32768u;
   uint cap_base = end_cap ? 65536u - cap_index : cap_index;
   uint cap_word = (cap_base * 23u + uint(zoom_floor)) * kCapWords + (end_cap ? 4u : 0u);
-  vec4 cap_rect = vec4(KVT_FLOAT(kvt_cap_styles, 2, cap_word), KVT_FLOAT(kvt_cap_styles, 2, cap_word + 1u),
-                       KVT_FLOAT(kvt_cap_styles, 2, cap_word + 2u), KVT_FLOAT(kvt_cap_styles, 2, cap_word + 3u));
-  uint pages = KVT_WORD(kvt_cap_styles, 2, (cap_base * 23u + uint(zoom_floor)) * kCapWords + 8u);
+  vec4 cap_rect = vec4(KVT_LINE_FLOAT(KVT_LINE_CAP_STYLE(cap_word)),
+                       KVT_LINE_FLOAT(KVT_LINE_CAP_STYLE(cap_word + 1u)),
+                       KVT_LINE_FLOAT(KVT_LINE_CAP_STYLE(cap_word + 2u)),
+                       KVT_LINE_FLOAT(KVT_LINE_CAP_STYLE(cap_word + 3u)));
+  uint pages = KVT_LINE_CAP_STYLE((cap_base * 23u + uint(zoom_floor)) * kCapWords + 8u);
   kvt_cap_coord = vec3(cap_rect.xy + tombstone * cap_rect.zw, float(kvt_uint16(pages, end_cap ? 1u : 0u)));
 #endif
 #if KVT_LINE_MARKUP
   float span_start = KVT_FLOAT(kvt_vertices, 0, v + 14u);
   float span_end = KVT_FLOAT(kvt_vertices, 0, v + 15u);
   uint markup_word = (base * 23u + uint(zoom_floor)) * kCapWords;
-  vec4 end_color = unpackUnorm4x8(KVT_WORD(kvt_markup_styles, 3, markup_word));
+  vec4 end_color = unpackUnorm4x8(KVT_LINE_MARKUP_STYLE(markup_word));
   float span = span_end - span_start;
   float along_span = span > 0.0 ? clamp((line_distance - span_start) / span, 0.0, 1.0) : 0.0;
   kvt_line_color = mix(color, end_color * float(kvt_uint16(floor_word7, 0u) != 0u), along_span);
-  vec4 consumed_rect = vec4(KVT_FLOAT(kvt_markup_styles, 3, markup_word + 4u),
-                            KVT_FLOAT(kvt_markup_styles, 3, markup_word + 5u),
-                            KVT_FLOAT(kvt_markup_styles, 3, markup_word + 6u),
-                            KVT_FLOAT(kvt_markup_styles, 3, markup_word + 7u));
+  vec4 consumed_rect = vec4(KVT_LINE_FLOAT(KVT_LINE_MARKUP_STYLE(markup_word + 4u)),
+                            KVT_LINE_FLOAT(KVT_LINE_MARKUP_STYLE(markup_word + 5u)),
+                            KVT_LINE_FLOAT(KVT_LINE_MARKUP_STYLE(markup_word + 6u)),
+                            KVT_LINE_FLOAT(KVT_LINE_MARKUP_STYLE(markup_word + 7u)));
   kvt_consumed_coord = kvt_stamp(consumed_rect, half_width, line_distance, tombstone.x,
                                  stamp_scale, phase);
   kvt_consumed_region = vec3(consumed_rect.y, consumed_rect.w,
-                             float(KVT_WORD(kvt_markup_styles, 3, markup_word + 8u) & 0xFFFFu));
-  kvt_consumed_color = unpackUnorm4x8(KVT_WORD(kvt_markup_styles, 3, markup_word + 9u));
+                             float(KVT_LINE_MARKUP_STYLE(markup_word + 8u) & 0xFFFFu));
+  kvt_consumed_color = unpackUnorm4x8(KVT_LINE_MARKUP_STYLE(markup_word + 9u));
   kvt_line_distance = line_distance;
-  kvt_markup_distances = vec4(KVT_FLOAT(kvt_line_markup, 17, 2), KVT_FLOAT(kvt_line_markup, 17, 3),
-                              KVT_FLOAT(kvt_line_markup, 17, 4),
-                              float(KVT_WORD(kvt_line_markup, 17, 5) & 0xFFu));
-  kvt_tint = float(KVT_WORD(kvt_line_markup, 17, 0) & 0xFFu);
+  kvt_markup_distances =
+      vec4(KVT_LINE_FLOAT(KVT_LINE_MARKUP_BLOCK(2)), KVT_LINE_FLOAT(KVT_LINE_MARKUP_BLOCK(3)),
+           KVT_LINE_FLOAT(KVT_LINE_MARKUP_BLOCK(4)), float(KVT_LINE_MARKUP_BLOCK(5) & 0xFFu));
+  kvt_tint = float(KVT_LINE_MARKUP_BLOCK(0) & 0xFFu);
 #endif
 }

@@ -1,0 +1,253 @@
+#include "Vector/lines/Metal/metal_entity_run.h"
+
+#include "renderer/camera3d.h"
+#include "renderer/metal/metal_render_target.h"
+#include "renderer/metal/metal_run_streams.h"
+#include "renderer/render_bin.h"
+#include "renderer/run_ranges.h"
+
+#include <algorithm>
+#include <atomic>
+#include <unordered_map>
+#include <utility>
+
+namespace kvtcore::vector {
+namespace {
+
+using renderer::MetalRunStreams;
+
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+class MetalEntityRunStreams : public renderer::RunStreams {
+ public:
+  explicit MetalEntityRunStreams(const MetalRunKind& kind) : kind_(kind) {}
+
+  bool Of(const MetalRunKind& kind) const { return &kind == &kind_; }
+
+  void Draw(const renderer::MetalPipelineRenderState& pipeline, renderer::EntityRenderer* renderer,
+            renderer::RenderBin* bin, renderer::KVTPassID pass, MetalRunEntity* const* entities,
+            size_t count, renderer::MetalRenderTarget& target, const renderer::Camera3D& camera) {
+    if (!SameMembers(entities, count)) Rebuild(entities, count);
+    // Records are written every frame and compared by the streams: a camera move changes
+    // nearly all of them, and they are small.
+    for (size_t i = 0; i < count; ++i) {
+      const Member& member = *order_[i];
+      MetalRunStreams& streams = *pages_[member.page].streams;
+      entities[i]->WriteRunRecord(pass, camera, static_cast<uint32_t>(member.table_word),
+                                  streams.records.data() + member.slot * kind_.record_size);
+    }
+    for (size_t i = 0; i < count;) {
+      const uint32_t page = order_[i]->page;
+      size_t end = i + 1;
+      while (end < count && order_[end]->page == page) ++end;
+      if (!pages_[page].streams->DrawTriangles(target, pipeline, *entities[i], pass, false)) {
+        for (size_t k = i; k < end; ++k) entities[k]->Draw(renderer, bin, pass);
+      }
+      i = end;
+    }
+  }
+
+ private:
+  struct Member {
+    uint32_t page = 0;
+    uint32_t slot = 0;
+    uint64_t first = 0;  // vertex
+    uint64_t count = 0;
+    uint64_t table_word = 0;
+    uint64_t table_words = 0;
+    uint32_t visit = 0;
+  };
+  struct Page {
+    std::unique_ptr<MetalRunStreams> streams = std::make_unique<MetalRunStreams>();
+    renderer::RunRanges vertices;
+    renderer::RunRanges table_words;
+    std::vector<uint32_t> free_slots;
+    uint32_t next_slot = 0;
+  };
+
+  bool SameMembers(MetalRunEntity* const* entities, size_t count) const {
+    if (count != order_serials_.size()) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (entities[i]->run_serial() != order_serials_[i]) return false;
+    }
+    return true;
+  }
+
+  // Pages are filled in run order; an entity keeps its ranges while it stays in its page, the
+  // others' are freed and newcomers get room. The index streams follow the run's order.
+  void Rebuild(MetalRunEntity* const* entities, size_t count) {
+    ++visit_;
+    std::vector<uint32_t> page_of(count);
+    uint32_t page = 0;
+    uint64_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t vertices = entities[i]->RunVertexCount();
+      if (used > 0 && used + vertices > kMetalRunPageVertices) {
+        ++page;
+        used = 0;
+      }
+      page_of[i] = page;
+      used += vertices;
+    }
+    if (pages_.size() < page + size_t{1}) pages_.resize(page + size_t{1});
+
+    order_serials_.resize(count);
+    order_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      order_serials_[i] = entities[i]->run_serial();
+      const auto found = members_.find(order_serials_[i]);
+      if (found != members_.end() && found->second.page == page_of[i]) {
+        found->second.visit = visit_;
+      }
+    }
+    for (auto it = members_.begin(); it != members_.end();) {
+      if (it->second.visit == visit_) {
+        ++it;
+        continue;
+      }
+      Free(it->second);
+      it = members_.erase(it);
+    }
+    pages_.resize(page + size_t{1});
+
+    // Newcomers by page, in run order.
+    std::vector<std::vector<size_t>> joining(pages_.size());
+    for (size_t i = 0; i < count; ++i) {
+      auto [it, added] = members_.try_emplace(order_serials_[i]);
+      order_[i] = &it->second;
+      if (!added) continue;
+      it->second.page = page_of[i];
+      it->second.visit = visit_;
+      joining[page_of[i]].push_back(i);
+    }
+    for (uint32_t p = 0; p < pages_.size(); ++p) {
+      if (joining[p].empty()) continue;
+      bool fits = true;
+      for (const size_t i : joining[p])
+        fits = fits && Allocate(pages_[p], *entities[i], *order_[i]);
+      if (fits) {
+        for (const size_t i : joining[p]) Write(pages_[p], *entities[i], *order_[i]);
+        continue;
+      }
+      // Freed ranges left no room in one piece: the page is laid out again from its start.
+      Page& laid = pages_[p];
+      laid.vertices.Clear();
+      laid.table_words.Clear();
+      laid.free_slots.clear();
+      laid.next_slot = 0;
+      for (size_t i = 0; i < count; ++i) {
+        if (page_of[i] != p) continue;
+        Allocate(laid, *entities[i], *order_[i]);
+        Write(laid, *entities[i], *order_[i]);
+      }
+    }
+
+    for (Page& each : pages_) each.streams->indices.clear();
+    for (size_t i = 0; i < count; ++i) {
+      const Member& member = *order_[i];
+      entities[i]->AppendRunIndices(static_cast<uint32_t>(member.first),
+                                    &pages_[member.page].streams->indices);
+    }
+    for (Page& each : pages_) {
+      MetalRunStreams& streams = *each.streams;
+      streams.MarkChanged(MetalRunStreams::kIndexStream, 0,
+                          streams.indices.size() * sizeof(uint32_t));
+    }
+  }
+
+  // Gives the member a slot and its ranges in `page`; false when its vertices do not fit.
+  bool Allocate(Page& page, const MetalRunEntity& entity, Member& member) {
+    member.count = entity.RunVertexCount();
+    member.first = page.vertices.Allocate(member.count, kMetalRunPageVertices);
+    if (member.first == renderer::RunRanges::kNone) {
+      member.count = 0;
+      return false;
+    }
+    member.table_words = entity.RunTableSize() / 4;
+    member.table_word =
+        page.table_words.Allocate(member.table_words, renderer::RunRanges::kNone - 1);
+    if (!page.free_slots.empty()) {
+      member.slot = page.free_slots.back();
+      page.free_slots.pop_back();
+    } else {
+      member.slot = page.next_slot++;
+    }
+    return true;
+  }
+
+  // Writes the member's vertices and table and gives its record room.
+  void Write(Page& page, const MetalRunEntity& entity, const Member& member) {
+    MetalRunStreams& streams = *page.streams;
+    streams.vertex_size = kind_.vertex_stride;
+    const auto grow = [&](std::vector<uint8_t>& bytes, MetalRunStreams::Stream stream,
+                          size_t size) {
+      if (bytes.size() >= size) return;
+      streams.MarkChanged(stream, bytes.size(), size - bytes.size());
+      bytes.resize(size);
+    };
+    const size_t at = member.first * kind_.vertex_stride;
+    const size_t size = member.count * kind_.vertex_stride;
+    grow(streams.vertices, MetalRunStreams::kVertexStream, at + size);
+    entity.WriteRunVertices(member.slot, streams.vertices.data() + at);
+    streams.MarkChanged(MetalRunStreams::kVertexStream, at, size);
+    if (member.table_words != 0) {
+      const size_t table_at = member.table_word * 4;
+      const size_t table_size = member.table_words * 4;
+      grow(streams.tables, MetalRunStreams::kTableStream, table_at + table_size);
+      entity.WriteRunTable(streams.tables.data() + table_at);
+      streams.MarkChanged(MetalRunStreams::kTableStream, table_at, table_size);
+    }
+    const size_t records = (member.slot + size_t{1}) * kind_.record_size;
+    if (streams.records.size() < records) streams.records.resize(records);
+  }
+
+  void Free(const Member& member) {
+    if (member.page >= pages_.size()) return;
+    Page& page = pages_[member.page];
+    page.vertices.Free(member.first, member.count);
+    page.table_words.Free(member.table_word, member.table_words);
+    page.free_slots.push_back(member.slot);
+  }
+
+  const MetalRunKind& kind_;
+  std::vector<Page> pages_;
+  std::unordered_map<uint64_t, Member> members_;
+  std::vector<uint64_t> order_serials_;
+  // The members in run order; an unordered map's elements stay where they are.
+  std::vector<Member*> order_;
+  uint32_t visit_ = 0;
+};
+
+}  // namespace
+
+MetalRunEntity::MetalRunEntity() : serial_(NextSerial()) {}
+
+void DrawMetalEntityRun(const MetalRunKind& kind,
+                        const renderer::MetalPipelineRenderState& pipeline,
+                        renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                        renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
+                        std::unique_ptr<renderer::RunStreams>* streams) {
+  // Equal keys: every member is a run entity of the kind.
+  thread_local std::vector<MetalRunEntity*> entities;
+  entities.resize(count);
+  for (size_t i = 0; i < count; ++i) entities[i] = static_cast<MetalRunEntity*>(run[i]);
+  const KVTx_base::reffed_ptr<renderer::Camera3D> camera = bin->camera();
+  auto* target = camera != nullptr
+                     ? dynamic_cast<renderer::MetalRenderTarget*>(camera->render_target().get())
+                     : nullptr;
+  if (target == nullptr) {
+    for (size_t i = 0; i < count; ++i) entities[i]->Draw(renderer, bin, pass);
+    return;
+  }
+  auto* kept = dynamic_cast<MetalEntityRunStreams*>(streams->get());
+  if (kept == nullptr || !kept->Of(kind)) {
+    *streams = std::make_unique<MetalEntityRunStreams>(kind);
+    kept = static_cast<MetalEntityRunStreams*>(streams->get());
+  }
+  kept->Draw(pipeline, renderer, bin, pass, entities.data(), count, *target, *camera);
+}
+
+}  // namespace kvtcore::vector

@@ -1,0 +1,85 @@
+#pragma once
+
+// Runs of Metal overlay entities (markup strokes, breadcrumb lines): neighbours in a bin that
+// share their pipeline, textures and states draw with one call per page of their merged
+// streams (metal_run_streams.h). A page holds at most kMetalRunPageVertices vertices, so a run
+// of more is drawn in several calls and nothing is dropped. Each entity keeps a range of its
+// page's vertex stream, a record slot (its number in the page, which its vertices name) and,
+// for kinds that have them, a range of the page's tables (what its record points into, such as
+// its styles).
+//
+// Uploads follow what changed: an entity's vertices and table are written when it joins the
+// run, its record again only when its bytes differ from the last frame's (a camera move, a
+// fade, a distance), and a change of the run's members or order rebuilds only the index stream.
+// So a pan uploads records, no vertices, and a line that is replaced uploads its own vertices.
+//
+// A kind's run function does for each entity what the entity's own function does, with what
+// its record holds in place of the entity's uniforms, and the triangles keep the entities'
+// order: the picture is the one they draw one by one.
+//
+// Thread safety: rendering thread only.
+
+#include "renderer/metal/metal_entity.h"
+#include "renderer/pass_id.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kvtcore::renderer {
+class Camera3D;
+class EntityRenderer;
+class MetalPipelineRenderState;
+class RenderBin;
+}  // namespace kvtcore::renderer
+
+namespace kvtcore::vector {
+
+// The most vertices of a page: its vertex stream stays far below what one buffer may hold.
+constexpr uint32_t kMetalRunPageVertices = uint32_t{1} << 20;
+
+// An entity that draws in Metal runs: its geometry as the run takes it.
+class MetalRunEntity : public renderer::MetalEntity {
+ public:
+  MetalRunEntity();
+
+  // A number no other run entity of the process has.
+  uint64_t run_serial() const { return serial_; }
+  // At most kMetalRunPageVertices, and the same as long as the entity lives.
+  virtual uint32_t RunVertexCount() const = 0;
+  // Writes RunVertexCount() vertices of the kind's stride, each naming record `slot`.
+  virtual void WriteRunVertices(uint32_t slot, uint8_t* out) const = 0;
+  // Appends its triangles, each index plus `first`.
+  virtual void AppendRunIndices(uint32_t first, std::vector<uint32_t>* out) const = 0;
+  // Bytes of its table, a multiple of 4 (none: 0); the same as long as the entity lives.
+  virtual size_t RunTableSize() const { return 0; }
+  virtual void WriteRunTable(uint8_t* out) const {}
+  // Writes its record (the kind's record size) for a draw in `pass` by `camera`, its table
+  // being at word `table_word` of the page's tables.
+  virtual void WriteRunRecord(renderer::KVTPassID pass, const renderer::Camera3D& camera,
+                              uint32_t table_word, uint8_t* out) = 0;
+
+ protected:
+  ~MetalRunEntity() override = default;
+
+ private:
+  const uint64_t serial_;
+};
+
+// What a kind of run draws with: strides of its streams and its run pipeline.
+struct MetalRunKind {
+  size_t vertex_stride;
+  size_t record_size;
+};
+
+// Draws `count` entities of `kind` (all MetalRunEntity, with equal run keys) in order with
+// `pipeline` and the first's textures, keeping the run's streams in `*streams`; a page whose
+// buffers cannot be had, or a camera without a Metal target, draws one by one.
+void DrawMetalEntityRun(const MetalRunKind& kind,
+                        const renderer::MetalPipelineRenderState& pipeline,
+                        renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                        renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
+                        std::unique_ptr<renderer::RunStreams>* streams);
+
+}  // namespace kvtcore::vector

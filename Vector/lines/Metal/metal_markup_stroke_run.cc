@@ -1,0 +1,133 @@
+#include "Vector/lines/Metal/metal_markup_stroke_run.h"
+
+#include "Vector/lines/Metal/metal_line_style_buffer.h"
+#include "platform/metal/buffer.h"
+#include "renderer/camera3d.h"
+
+#include <cstring>
+#include <utility>
+
+namespace kvtcore::vector {
+namespace {
+
+// The record of a line in a run (markupLineRunVertexShader): the blocks its uniform state sends,
+// then where its style buffer lies in the run's tables, in words.
+struct RunRecord {
+  MetalLineUniformState::VertexBlock vertex;
+  MetalLineUniformState::FragmentBlock fragment;
+  MetalLineUniformState::MarkupBlock markup;
+  uint32_t styles;
+  uint32_t caps;     // from `styles`
+  uint32_t markups;  // from `styles`
+  uint32_t style_words;
+  uint32_t unused[3];
+};
+static_assert(sizeof(RunRecord) == 48 * 4);
+static_assert(offsetof(RunRecord, fragment) == 32 * 4);
+static_assert(offsetof(RunRecord, markup) == 35 * 4);
+static_assert(offsetof(RunRecord, styles) == 41 * 4);
+
+// Where a run vertex names its record: the two bytes after the zoom range.
+constexpr size_t kSlotOffset = offsetof(LineVertex, padding);
+static_assert(sizeof(MarkupLineVertex) == 64);
+
+const MetalRunKind& Kind() {
+  static constexpr MetalRunKind kKind{sizeof(MarkupLineVertex), sizeof(RunRecord)};
+  return kKind;
+}
+
+template <typename T>
+const T* Contents(const renderer::MetalBuffer& buffer) {
+  return static_cast<const T*>(buffer.buffer()->contents());
+}
+
+}  // namespace
+
+MetalMarkupStrokeEntity::MetalMarkupStrokeEntity(
+    std::shared_ptr<MetalLineVertexBuffer> vertices, std::shared_ptr<LineIndexBuffer> indices,
+    std::shared_ptr<MetalLineStyleBuffer> styles, std::shared_ptr<MetalLineUniformState> uniforms,
+    std::shared_ptr<renderer::MetalRenderState> buffers,
+    std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline, renderer::KVTPassID pass)
+    : vertices_(std::move(vertices)), indices_(std::move(indices)), styles_(std::move(styles)),
+      uniforms_(std::move(uniforms)), buffers_(std::move(buffers)),
+      run_pipeline_(std::move(run_pipeline)), pass_(pass) {}
+
+MetalMarkupStrokeEntity::~MetalMarkupStrokeEntity() = default;
+
+renderer::RunKey MetalMarkupStrokeEntity::RunKeyForPass(renderer::KVTPassID pass) const {
+  if (pass != pass_ || run_pipeline_ == nullptr || !vertices_->markup() ||
+      vertices_->buffer() == nullptr || indices_->buffer() == nullptr ||
+      styles_->buffer() == nullptr || vertices_->count() == 0 ||
+      vertices_->count() > kMetalRunPageVertices || indices_->count() == 0 ||
+      DepthClearMode(pass) != renderer::kDepthClearNever || InstanceCount(pass) != 1 ||
+      PrimitiveType(pass) != platform::metal::PrimitiveType::kTriangle ||
+      IndexBuffer(pass) != indices_ ||
+      !(DrawRange(pass) == renderer::Range{0, indices_->count()}) ||
+      UniformState(pass) != uniforms_ ||
+      RenderState(renderer::MetalRenderState::kBuffers, pass) != buffers_) {
+    return {};
+  }
+  for (const auto type : {renderer::MetalRenderState::kDepthStencil,
+                          renderer::MetalRenderState::kCullingAndWindingOrder}) {
+    if (RenderState(type, pass) != nullptr) return {};
+  }
+  const std::shared_ptr<renderer::MetalRenderState> pipeline =
+      RenderState(renderer::MetalRenderState::kPipeline, pass);
+  const std::shared_ptr<renderer::MetalRenderState> textures =
+      RenderState(renderer::MetalRenderState::kTextures, pass);
+  if (pipeline == nullptr || textures == nullptr) return {};
+  static const char kKind = 0;
+  return {&kKind, pipeline.get(), textures.get()};
+}
+
+void MetalMarkupStrokeEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                                      renderer::KVTPassID pass, renderer::BaseEntity* const* run,
+                                      size_t count,
+                                      std::unique_ptr<renderer::RunStreams>* streams) {
+  DrawMetalEntityRun(Kind(), *run_pipeline_, renderer, bin, pass, run, count, streams);
+}
+
+uint32_t MetalMarkupStrokeEntity::RunVertexCount() const {
+  return static_cast<uint32_t>(vertices_->count());
+}
+
+void MetalMarkupStrokeEntity::WriteRunVertices(uint32_t slot, uint8_t* out) const {
+  const size_t count = vertices_->count();
+  std::memcpy(out, Contents<uint8_t>(*vertices_), count * sizeof(MarkupLineVertex));
+  const auto number = static_cast<uint16_t>(slot);
+  for (size_t v = 0; v < count; ++v) {
+    std::memcpy(out + v * sizeof(MarkupLineVertex) + kSlotOffset, &number, sizeof number);
+  }
+}
+
+void MetalMarkupStrokeEntity::AppendRunIndices(uint32_t first, std::vector<uint32_t>* out) const {
+  const uint16_t* own = Contents<uint16_t>(*indices_);
+  const size_t count = indices_->count();
+  const size_t at = out->size();
+  out->resize(at + count);
+  for (size_t k = 0; k < count; ++k) (*out)[at + k] = first + own[k];
+}
+
+size_t MetalMarkupStrokeEntity::RunTableSize() const {
+  return styles_->length();
+}
+
+void MetalMarkupStrokeEntity::WriteRunTable(uint8_t* out) const {
+  std::memcpy(out, Contents<uint8_t>(*styles_), styles_->length());
+}
+
+void MetalMarkupStrokeEntity::WriteRunRecord(renderer::KVTPassID pass,
+                                             const renderer::Camera3D& camera, uint32_t table_word,
+                                             uint8_t* out) {
+  RunRecord record{};
+  record.vertex = uniforms_->VertexBlockFor(UpdatedMVPMatrix(pass, camera), &camera);
+  record.fragment = uniforms_->fragment_block;
+  record.markup = uniforms_->markup_block;
+  record.styles = table_word;
+  record.caps = static_cast<uint32_t>(styles_->cap_region_offset() / 4);
+  record.markups = static_cast<uint32_t>(styles_->markup_region_offset() / 4);
+  record.style_words = static_cast<uint32_t>(styles_->length() / 4);
+  std::memcpy(out, &record, sizeof record);
+}
+
+}  // namespace kvtcore::vector
