@@ -11,8 +11,10 @@ namespace kvt_polyline_unpacking {
 
 using kvtcore::model::Point2D;
 
-// Splits the decoder's vertices at cumulative breaks. A break below the previous one gives an
-// empty piece; the pieces never read past the vertices the decoder found.
+// Splits the decoder's vertices at breaks: each piece takes as many further vertices as its
+// break exceeds the one before it. A break below the previous one gives an empty piece, and the
+// next piece counts from that lower break; the pieces never read past the vertices the decoder
+// found.
 template <typename Decoder>
 std::vector<std::shared_ptr<KVTPolyline2D>> SplitAtBreaks(Decoder& decoder,
                                                           std::span<const int32_t> breaks) {
@@ -21,7 +23,7 @@ std::vector<std::shared_ptr<KVTPolyline2D>> SplitAtBreaks(Decoder& decoder,
   int64_t previous = 0;
   for (const int32_t at : breaks) {
     const int64_t wanted = std::max<int64_t>(0, int64_t{at} - previous);
-    previous = std::max<int64_t>(previous, at);
+    previous = at;
     std::vector<Point2D> points;
     points.reserve(static_cast<size_t>(std::min<int64_t>(wanted, decoder.count())));
     Point2D p;

@@ -55,7 +55,12 @@ TEST_CASE("vertex breaks cut a tile's vertices into one polyline per break and o
       {"three breaks give four, lone points doubled", {2, 5, 6}, {{0, 2}, {2, 5}, {5, 6}, {6, 7}}},
       {"a repeated break gives an empty piece", {3, 3}, {{0, 3}, {3, 3}, {3, 7}}},
       {"a descending break gives an empty piece", {4, 2}, {{0, 4}, {4, 4}, {4, 7}}},
-      {"a negative break takes nothing", {-1, 3}, {{0, 0}, {0, 3}, {3, 7}}},
+      {"the break after a descending one counts from it",
+       {4, 2, 5},
+       {{0, 4}, {4, 4}, {4, 7}, {7, 7}}},
+      {"a negative break takes nothing and the next counts from it",
+       {-1, 3},
+       {{0, 0}, {0, 4}, {4, 7}}},
       {"a break past the data takes what is left", {2, 100}, {{0, 2}, {2, 7}, {7, 7}}},
   };
   for (const Case& c : cases) {
