@@ -96,7 +96,7 @@ void SerializeMessageNoTable(const KVTx_MessageLite* msg, io::CodedOutputStream*
 }
 
 void SerializeNotImplemented(int field_number) {
-  FatalLog(__FILE_NAME__, __LINE__,
+  FatalLog("generated_message_util", 351,
            KVTx_corex::StrCat("Not implemented field number ", field_number));
 }
 

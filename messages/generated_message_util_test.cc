@@ -113,7 +113,7 @@ TEST_CASE("serialiser support") {
   const KVTx_MessageLite* none = nullptr;
   CHECK(KVTx_proto2::internal::IsNull<11>(&none));
   KVT_CHECK_DEATH(KVTx_proto2::internal::SerializeNotImplemented(7),
-                  "Not implemented field number 7");
+                  "generated_message_util:351] Not implemented field number 7");
 
   TestItem item;
   REQUIRE(item.ParseFromString(Bytes({0x28, 0x01, 0x08, 0x04})));

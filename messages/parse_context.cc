@@ -437,7 +437,7 @@ const char* EpsCopyInputStream::CopyToByteSink(const char* ptr, strings::KVTx_By
 void FailPackedStorage(const void* field, int count) {
   char address[32];
   std::snprintf(address, sizeof(address), "%p", field);
-  FatalCheckFailure(__FILE_NAME__, __LINE__, "dst != nullptr",
+  FatalCheckFailure("parse_context", 1896, "dst != nullptr",
                     KVTx_corex::StrCat(address, ",", count));
 }
 

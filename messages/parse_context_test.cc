@@ -7,6 +7,7 @@
 #include "messages/repeated_field.h"
 #include "messages/string_piece_field.h"
 #include "messages/test_messages_for_test.h"
+#include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
 
@@ -528,6 +529,19 @@ TEST_CASE("unknown fields without a target are skipped across buffers") {
   ChunkedInputStream stream(input, {1000});
   CHECK(item.ParseFromZeroCopyStream(&stream));
   CHECK(item.unknown_fields().size() == input.size());
+}
+
+TEST_CASE("broken parser invariants end the process, reported at their own places") {
+  // An end-group tag never reaches the one-field reader: its callers stop on it.
+  KVT_CHECK_DEATH(ReadOver(Bytes({0x00}), 0,
+                           [](const char* p, ParseContext* ctx) {
+                             return KVTx_proto2::internal::UnknownFieldParse((1 << 3) | 4, nullptr,
+                                                                             p, ctx);
+                           }),
+                  "parse_context:2028] Can't happen");
+  int field = 0;
+  KVT_CHECK_DEATH(KVTx_proto2::internal::FailPackedStorage(&field, 3),
+                  "parse_context:1896] Check failed: dst != nullptr 0x");
 }
 
 TEST_CASE("cords are copied when small and taken from the stream when large") {

@@ -38,7 +38,7 @@ const char* FieldParser(uint32_t tag, Helper& helper, const char* ptr, ParseCont
   case 3:
     return helper.ParseGroup(number, ptr, ctx);
   case 4:
-    FatalLog(__FILE_NAME__, __LINE__, "Can't happen");
+    FatalLog("parse_context", 2028, "Can't happen");
   case 5:
     helper.AddFixed32(number, UnalignedLoad<uint32_t>(ptr));
     return ptr + 4;
