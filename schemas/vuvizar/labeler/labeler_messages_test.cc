@@ -92,6 +92,25 @@ TEST_CASE("strict UTF-8 fields refuse other bytes when parsed") {
   }
 }
 
+TEST_CASE("strict UTF-8 fields serialise invalid bytes unchanged") {
+  // Label text from tiles reaches the serialiser as it came: written as it is, never fatal.
+  // In a child: the writes are logged, and their count is listed when the process exits.
+  const std::string bad = "Z\xfcrich";
+  const kvt_testing::ChildResult child = kvt_testing::RunInChild([&] {
+    LabelIdentifier identifier;
+    identifier.set_mid(bad);
+    vuvizar::labeler::TextDescription text;
+    text.set_text(bad);
+    std::printf("%d %d %d", identifier.SerializeAsString() == Delimited(2, bad),
+                text.SerializeAsString() == Delimited(1, bad),
+                LabelIdentifier().ParseFromString(identifier.SerializeAsString()));
+    std::fflush(stdout);
+  });
+  CHECK(child.exited);
+  CHECK(child.exit_code == 0);
+  CHECK(child.out == "1 1 0");
+}
+
 constexpr char kUtf8LogTest[] =
     "invalid UTF-8 is logged under the field's full name, except in quiet schemas";
 TEST_CASE(kUtf8LogTest) {
