@@ -1,5 +1,6 @@
 #include "tools/demo/bench/frame_floor.h"
 
+#include "platform/gles/display.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/command_buffer.h"
 #include "platform/metal/command_queue.h"
@@ -9,8 +10,12 @@
 #include "platform/metal/texture.h"
 #include "renderer/gl/gl_api.h"
 
+#include <GLES3/gl3.h>
+
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -27,6 +32,7 @@ struct GLFrameCapture::State {
   std::atomic<bool> capturing = false;
   std::thread::id thread;  // whose calls are kept: other threads' GL work is not the frame's
   std::vector<std::function<void()>> calls;
+  std::vector<size_t> draw_calls;  // indices of the draws in `calls`
   std::string refused;
   size_t draws = 0;
 };
@@ -127,12 +133,16 @@ struct Wrap<Member, R(A...)> {
     } else if constexpr (OneOf<Member, &GLApi::DrawElements>()) {
       if (!BufferBound(GL_ELEMENT_ARRAY_BUFFER_BINDING)) return Refuse("glDrawElements");
       ++g_state->draws;
+      g_state->draw_calls.push_back(calls.size());
       calls.push_back([a...] { (gl::SystemApi().*Member)(a...); });
     } else if constexpr ((std::is_pointer_v<A> || ...)) {
       // Texture uploads, mapped buffers, new shaders and objects, pixel reads.
       Refuse(__PRETTY_FUNCTION__);
     } else {
-      if constexpr (OneOf<Member, &GLApi::DrawArrays>()) ++g_state->draws;
+      if constexpr (OneOf<Member, &GLApi::DrawArrays>()) {
+        ++g_state->draws;
+        g_state->draw_calls.push_back(calls.size());
+      }
       calls.push_back([a...] { (gl::SystemApi().*Member)(a...); });
     }
   }
@@ -191,6 +201,260 @@ size_t GLFrameCapture::calls() const {
 
 size_t GLFrameCapture::draws() const {
   return state_->draws;
+}
+
+namespace {
+
+// GL entry points the count needs beyond the kit's table.
+struct CountingApi {
+  PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer;
+  PFNGLBLENDFUNCSEPARATEPROC BlendFuncSeparate;
+  PFNGLBLENDEQUATIONSEPARATEPROC BlendEquationSeparate;
+  PFNGLBLENDCOLORPROC BlendColor;
+  PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC GetFramebufferAttachmentParameteriv;
+};
+
+const CountingApi& Counting() {
+  static const CountingApi api = [] {
+    CountingApi loaded;
+    const auto load = [](auto* function, const char* name) {
+      *function = reinterpret_cast<std::remove_pointer_t<decltype(function)>>(
+          platform::gles::GetProcAddress(name));
+    };
+    load(&loaded.BlitFramebuffer, "glBlitFramebuffer");
+    load(&loaded.BlendFuncSeparate, "glBlendFuncSeparate");
+    load(&loaded.BlendEquationSeparate, "glBlendEquationSeparate");
+    load(&loaded.BlendColor, "glBlendColor");
+    load(&loaded.GetFramebufferAttachmentParameteriv, "glGetFramebufferAttachmentParameteriv");
+    return loaded;
+  }();
+  return api;
+}
+
+// The state the counting draw changes, read before it and put back after it, so the frame's
+// own calls go on from the state they left.
+struct SavedState {
+  GLint draw_framebuffer = 0, read_framebuffer = 0, renderbuffer = 0;
+  GLint blend = 0, scissor = 0;
+  GLint blend_functions[4] = {};  // source and destination, colour and alpha
+  GLint blend_equations[2] = {};
+  GLint colour_mask[4] = {};
+  GLfloat blend_colour[4] = {};
+  GLfloat clear_colour[4] = {};
+
+  void Read() {
+    const GLApi& api = gl::SystemApi();
+    api.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_framebuffer);
+    api.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
+    api.GetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    api.GetIntegerv(GL_BLEND, &blend);
+    api.GetIntegerv(GL_SCISSOR_TEST, &scissor);
+    api.GetIntegerv(GL_BLEND_SRC_RGB, &blend_functions[0]);
+    api.GetIntegerv(GL_BLEND_DST_RGB, &blend_functions[1]);
+    api.GetIntegerv(GL_BLEND_SRC_ALPHA, &blend_functions[2]);
+    api.GetIntegerv(GL_BLEND_DST_ALPHA, &blend_functions[3]);
+    api.GetIntegerv(GL_BLEND_EQUATION_RGB, &blend_equations[0]);
+    api.GetIntegerv(GL_BLEND_EQUATION_ALPHA, &blend_equations[1]);
+    api.GetIntegerv(GL_COLOR_WRITEMASK, colour_mask);
+    api.GetFloatv(GL_BLEND_COLOR, blend_colour);
+    api.GetFloatv(GL_COLOR_CLEAR_VALUE, clear_colour);
+  }
+
+  void Restore() const {
+    const GLApi& api = gl::SystemApi();
+    const CountingApi& counting = Counting();
+    api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, draw_framebuffer);
+    api.BindFramebuffer(GL_READ_FRAMEBUFFER, read_framebuffer);
+    api.BindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    blend ? api.Enable(GL_BLEND) : api.Disable(GL_BLEND);
+    scissor ? api.Enable(GL_SCISSOR_TEST) : api.Disable(GL_SCISSOR_TEST);
+    counting.BlendFuncSeparate(blend_functions[0], blend_functions[1], blend_functions[2],
+                               blend_functions[3]);
+    counting.BlendEquationSeparate(blend_equations[0], blend_equations[1]);
+    api.ColorMask(colour_mask[0], colour_mask[1], colour_mask[2], colour_mask[3]);
+    counting.BlendColor(blend_colour[0], blend_colour[1], blend_colour[2], blend_colour[3]);
+    api.ClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+  }
+
+  bool WritesColour() const {
+    return colour_mask[0] || colour_mask[1] || colour_mask[2] || colour_mask[3];
+  }
+};
+
+// A framebuffer of the drawn one's size: a float colour buffer to count in, and a depth and
+// stencil buffer of the drawn one's format to copy its tests' state into.
+struct Counter {
+  GLuint framebuffer = 0;
+  GLuint renderbuffers[2] = {};
+  GLint width = 0, height = 0;
+  GLbitfield copied = 0;  // the buffers a blit copies from the drawn framebuffer
+  std::vector<GLfloat> pixels;
+
+  ~Counter() {
+    const GLApi& api = gl::SystemApi();
+    api.DeleteFramebuffers(1, &framebuffer);
+    api.DeleteRenderbuffers(2, renderbuffers);
+  }
+
+  // Made for `drawn`, bound as the draw framebuffer; "" or why it cannot be.
+  std::string Make(GLint drawn) {
+    const GLApi& api = gl::SystemApi();
+    const CountingApi& counting = Counting();
+    GLint attached[3] = {};  // colour, depth, stencil renderbuffers
+    const GLenum attachments[3] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT,
+                                   GL_STENCIL_ATTACHMENT};
+    api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, drawn);
+    for (int i = 0; i < 3; ++i) {
+      GLint type = GL_NONE;
+      counting.GetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachments[i],
+                                                   GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+      if (type == GL_NONE) continue;
+      if (type != GL_RENDERBUFFER) return "an attachment that is not a renderbuffer";
+      counting.GetFramebufferAttachmentParameteriv(
+          GL_DRAW_FRAMEBUFFER, attachments[i], GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &attached[i]);
+    }
+    if (attached[0] == 0) return "a framebuffer without colour";
+    if (attached[1] != 0 && attached[2] != 0 && attached[1] != attached[2]) {
+      return "depth and stencil in separate renderbuffers";
+    }
+    const GLint depth_stencil = attached[1] != 0 ? attached[1] : attached[2];
+    const auto parameter = [&](GLint renderbuffer, GLenum name) {
+      GLint value = 0;
+      api.BindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+      api.GetRenderbufferParameteriv(GL_RENDERBUFFER, name, &value);
+      return value;
+    };
+    width = parameter(attached[0], GL_RENDERBUFFER_WIDTH);
+    height = parameter(attached[0], GL_RENDERBUFFER_HEIGHT);
+    if (parameter(attached[0], GL_RENDERBUFFER_SAMPLES) != 0) return "a multisampled framebuffer";
+    const GLint format =
+        depth_stencil != 0 ? parameter(depth_stencil, GL_RENDERBUFFER_INTERNAL_FORMAT) : 0;
+    copied = (attached[1] != 0 ? GL_DEPTH_BUFFER_BIT : 0) |
+             (attached[2] != 0 ? GL_STENCIL_BUFFER_BIT : 0);
+
+    api.GenFramebuffers(1, &framebuffer);
+    api.GenRenderbuffers(2, renderbuffers);
+    api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    api.BindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+    api.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA32F, width, height);
+    api.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                renderbuffers[0]);
+    if (depth_stencil != 0) {
+      api.BindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+      api.RenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+      if (attached[1] != 0) {
+        api.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                    renderbuffers[1]);
+      }
+      if (attached[2] != 0) {
+        api.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                    renderbuffers[1]);
+      }
+    }
+    if (api.CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      return "no complete counting framebuffer";
+    }
+    return "";
+  }
+
+  // The fragments `draw` writes into the drawn framebuffer (`saved` holds the frame's state).
+  uint64_t Count(const SavedState& saved, const std::function<void()>& draw) {
+    const GLApi& api = gl::SystemApi();
+    const CountingApi& counting = Counting();
+    api.BindFramebuffer(GL_READ_FRAMEBUFFER, saved.draw_framebuffer);
+    api.BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    // Blits and clears obey the scissor; the count's own must cover the whole buffer.
+    api.Disable(GL_SCISSOR_TEST);
+    if (copied != 0) {
+      counting.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, copied, GL_NEAREST);
+    }
+    api.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    api.ClearColor(1, 1, 1, 1);
+    api.Clear(GL_COLOR_BUFFER_BIT);
+    if (saved.scissor) api.Enable(GL_SCISSOR_TEST);
+    // Every fragment written halves the red: destination times a constant one half.
+    api.ColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
+    api.Enable(GL_BLEND);
+    counting.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    counting.BlendFuncSeparate(GL_ZERO, GL_CONSTANT_COLOR, GL_ZERO, GL_CONSTANT_COLOR);
+    counting.BlendColor(0.5f, 0.5f, 0.5f, 0.5f);
+    draw();
+    api.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    pixels.resize(static_cast<size_t>(width) * height * 4);
+    api.ReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+    uint64_t fragments = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      // 2^-k is 0.5 x 2^(1-k): frexp's exponent is 1 - k.
+      int exponent = 0;
+      std::frexp(pixels[i], &exponent);
+      fragments += static_cast<uint64_t>(1 - exponent);
+    }
+    saved.Restore();
+    return fragments;
+  }
+};
+
+// The drawn framebuffer's colour, read back.
+std::vector<uint8_t> ReadColour(GLint framebuffer, GLint width, GLint height) {
+  const GLApi& api = gl::SystemApi();
+  GLint read = 0;
+  api.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  api.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  api.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  api.BindFramebuffer(GL_READ_FRAMEBUFFER, read);
+  return pixels;
+}
+
+}  // namespace
+
+bool GLFrameCapture::CountShaded(Shaded* shaded, std::string* why) const {
+  *shaded = {};
+  if (!state_->refused.empty()) {
+    *why = "the frame cannot be replayed: " + state_->refused;
+    return false;
+  }
+  std::map<GLint, Counter> counters;  // by the drawn framebuffer
+  GLint last_drawn = 0;
+  size_t next_draw = 0;
+  const auto& calls = state_->calls;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (next_draw < state_->draw_calls.size() && state_->draw_calls[next_draw] == i) {
+      ++next_draw;
+      SavedState saved;
+      saved.Read();
+      last_drawn = saved.draw_framebuffer;
+      auto [counter, made] = counters.try_emplace(saved.draw_framebuffer);
+      if (made) {
+        *why = counter->second.Make(saved.draw_framebuffer);
+        saved.Restore();
+        if (!why->empty()) return false;
+      }
+      const uint64_t fragments = counter->second.Count(saved, calls[i]);
+      shaded->total += fragments;
+      if (!saved.WritesColour()) {
+        shaded->masks += fragments;
+        ++shaded->mask_draws;
+      } else if (saved.blend) {
+        shaded->blended += fragments;
+        ++shaded->blended_draws;
+      } else {
+        shaded->opaque += fragments;
+        ++shaded->opaque_draws;
+      }
+    }
+    calls[i]();
+  }
+  if (counters.empty()) return true;
+  // The counting draws must have left the frame as the frame's calls alone leave it.
+  const Counter& counter = counters.at(last_drawn);
+  const std::vector<uint8_t> counted = ReadColour(last_drawn, counter.width, counter.height);
+  Replay();
+  if (ReadColour(last_drawn, counter.width, counter.height) != counted) {
+    *why = "counting changed the picture";
+    return false;
+  }
+  return true;
 }
 
 bool ReplayMetalCommands(const platform::metal::CommandBuffer& done, std::string* why) {

@@ -11,6 +11,18 @@
 // copy cannot repeat faithfully (a mapped buffer, a texture upload, client-side vertex arrays,
 // a new shader) is refused, with that call's name.
 //
+// Counting what a frame shades (GL): CountShaded issues the captured calls again as Replay does,
+// and before each draw draws it once more into a counting framebuffer of its own: a float
+// colour buffer cleared to 1 and a copy (a blit) of the frame's depth and stencil as they stand
+// before the draw, with the draw's own program, buffers, textures, tests and write masks, but
+// blending that halves the counter's red for every fragment written (source factor zero,
+// destination factor a constant of one half). A pixel that reads 2^-k took k of the draw's
+// fragments, so fragments that overlap within one draw count once each. What counts is what
+// llvmpipe writes: fragments that pass the scissor, stencil and depth tests and are not
+// discarded by their shader, of colour draws and of stencil-only draws (masks) alike. Clears
+// and the present are not counted, nor are fragments a test rejects. The picture the counting
+// replay leaves must read back as the plain replay's, or the count is refused.
+//
 // Metal: the commands of a committed, completed command buffer are encoded again into a new
 // one of the same queue, with the same pass descriptors, buffers, bytes and states, and
 // committed; its drawables are not presented again.
@@ -19,6 +31,7 @@
 // capture at a time: the GL table is process-wide, so other threads' calls pass through it
 // while it captures, and must not start or end then); the Metal replay on any thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +60,20 @@ class GLFrameCapture {
   const std::string& refused() const;
   size_t calls() const;
   size_t draws() const;
+
+  // The fragments one frame writes (see the note at the top), by the kind of draw: masks write
+  // no colour, opaque draws colour without blending, blended draws with it.
+  struct Shaded {
+    uint64_t total = 0;
+    uint64_t masks = 0;
+    uint64_t opaque = 0;
+    uint64_t blended = 0;
+    uint32_t mask_draws = 0;
+    uint32_t opaque_draws = 0;
+    uint32_t blended_draws = 0;
+  };
+  // Counts the frame's fragments into `shaded`; false with `why` when they cannot be counted.
+  bool CountShaded(Shaded* shaded, std::string* why) const;
 
   // What the table's wrappers keep (frame_floor.cc).
   struct State;

@@ -156,10 +156,25 @@ double Best(F&& run) {
   return best;
 }
 
+// The view's pixels: what a frame without overdraw would shade.
+constexpr double kViewPixels = 512.0 * 512.0;
+
+void PrintShaded(const char* backend, const char* row,
+                 const kvt_demo_bench::GLFrameCapture::Shaded& shaded) {
+  std::printf("bench: %s %s frame shades %llu fragments, %.2fx the view's pixels: masks %llu "
+              "(%u draws), opaque %llu (%u draws), blended %llu (%u draws)\n",
+              backend, row, static_cast<unsigned long long>(shaded.total),
+              static_cast<double>(shaded.total) / kViewPixels,
+              static_cast<unsigned long long>(shaded.masks), shaded.mask_draws,
+              static_cast<unsigned long long>(shaded.opaque), shaded.opaque_draws,
+              static_cast<unsigned long long>(shaded.blended), shaded.blended_draws);
+}
+
 // Seconds per GL frame drawn from the calls of one `row` frame alone (frame_floor.h), and what
-// draws them; 0 when the frame's calls cannot be replayed.
+// draws them; 0 when the frame's calls cannot be replayed. `shaded` gets the fragments the
+// frame shades (0 when they cannot be counted).
 template <typename F>
-double GLFloor(const char* row, F&& frame) {
+double GLFloor(const char* row, F&& frame, uint64_t* shaded) {
   kvt_demo_bench::GLFrameCapture capture;
   frame();
   capture.Stop();
@@ -171,6 +186,14 @@ double GLFloor(const char* row, F&& frame) {
   if (!capture.refused().empty()) {
     std::printf("bench: the GL frame cannot be replayed: %s\n", capture.refused().c_str());
     return 0;
+  }
+  kvt_demo_bench::GLFrameCapture::Shaded counted;
+  std::string why;
+  if (capture.CountShaded(&counted, &why)) {
+    PrintShaded("GL", row, counted);
+    *shaded = counted.total;
+  } else {
+    std::printf("bench: the GL %s frame's fragments cannot be counted: %s\n", row, why.c_str());
   }
   return Best([&] {
     capture.Replay();
@@ -321,12 +344,15 @@ int TimeFrames(KVTMapView& map, bool metal, bool no_op, const fs::path& out,
   file << "steady " << steady << "\npanning " << panning << "\n";
   // A panned frame's floor replays the calls of one frame drawn after a step: what the new
   // camera draws, without the kit's work for the step.
+  uint64_t shaded = 0;
+  uint64_t panned_shaded = 0;
   const double floor =
-      metal ? MetalFloor(*rendererView, "steady", frame) : GLFloor("steady", frame);
+      metal ? MetalFloor(*rendererView, "steady", frame) : GLFloor("steady", frame, &shaded);
   if (floor > 0) file << "floor " << floor << "\n";
-  const double panning_floor =
-      metal ? MetalFloor(*rendererView, "panned", panned) : GLFloor("panned", panned);
+  const double panning_floor = metal ? MetalFloor(*rendererView, "panned", panned)
+                                     : GLFloor("panned", panned, &panned_shaded);
   if (panning_floor > 0) file << "panning_floor " << panning_floor << "\n";
+  if (shaded > 0) file << "shaded " << shaded << "\n";
   return file.flush() ? 0 : 1;
 }
 
@@ -350,6 +376,7 @@ struct Frames {
   double panning = 0;
   double floor = 0;
   double panning_floor = 0;
+  double shaded = 0;  // fragments a steady frame shades; 0 when not counted
 };
 
 Frames ReadFrames(const fs::path& path) {
@@ -362,6 +389,7 @@ Frames ReadFrames(const fs::path& path) {
     if (what == "panning") frames.panning = seconds;
     if (what == "floor") frames.floor = seconds;
     if (what == "panning_floor") frames.panning_floor = seconds;
+    if (what == "shaded") frames.shaded = seconds;
   }
   return frames;
 }
@@ -453,6 +481,11 @@ TEST_CASE("map frames of the demo's view against a CPU map renderer") {
     if (frames[i].floor > 0) {
       kvt::bench::Record("map frame floor: its calls alone (" + label + ")", baseline,
                          kvt::bench::Goal::Information(), frames[i].floor, reference);
+    }
+    if (frames[i].shaded > 0) {
+      kvt::bench::Record("map frame, steady, fragments shaded (" + label + ")",
+                         "the view's 262,144 pixels", kvt::bench::Goal::Information(),
+                         frames[i].shaded, kViewPixels);
     }
     if (frames[i].panning_floor > 0) {
       kvt::bench::Record("map frame floor, panning: its calls alone (" + label + ")", baseline,
