@@ -5,13 +5,16 @@
 #include "platform/metal/command_buffer.h"
 #include "platform/metal/command_queue.h"
 #include "platform/metal/depth_stencil.h"
+#include "platform/metal/device.h"
 #include "platform/metal/render_command_encoder.h"
 #include "platform/metal/render_pipeline.h"
 #include "platform/metal/texture.h"
+#include "platform/metal/texture_descriptor.h"
 #include "renderer/gl/gl_api.h"
 
 #include <GLES3/gl3.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -408,7 +411,7 @@ std::vector<uint8_t> ReadColour(GLint framebuffer, GLint width, GLint height) {
 
 }  // namespace
 
-bool GLFrameCapture::CountShaded(Shaded* shaded, std::string* why) const {
+bool GLFrameCapture::CountShaded(ShadedFragments* shaded, std::string* why) const {
   *shaded = {};
   if (!state_->refused.empty()) {
     *why = "the frame cannot be replayed: " + state_->refused;
@@ -431,17 +434,7 @@ bool GLFrameCapture::CountShaded(Shaded* shaded, std::string* why) const {
         if (!why->empty()) return false;
       }
       const uint64_t fragments = counter->second.Count(saved, calls[i]);
-      shaded->total += fragments;
-      if (!saved.WritesColour()) {
-        shaded->masks += fragments;
-        ++shaded->mask_draws;
-      } else if (saved.blend) {
-        shaded->blended += fragments;
-        ++shaded->blended_draws;
-      } else {
-        shaded->opaque += fragments;
-        ++shaded->opaque_draws;
-      }
+      shaded->Add(fragments, saved.WritesColour(), saved.blend != 0);
     }
     calls[i]();
   }
@@ -457,95 +450,287 @@ bool GLFrameCapture::CountShaded(Shaded* shaded, std::string* why) const {
   return true;
 }
 
-bool ReplayMetalCommands(const platform::metal::CommandBuffer& done, std::string* why) {
-  namespace metal = platform::metal;
+void ShadedFragments::Add(uint64_t fragments, bool writes_colour, bool blends) {
+  total += fragments;
+  if (!writes_colour) {
+    masks += fragments;
+    ++mask_draws;
+  } else if (blends) {
+    blended += fragments;
+    ++blended_draws;
+  } else {
+    opaque += fragments;
+    ++opaque_draws;
+  }
+}
+
+namespace {
+
+namespace metal = platform::metal;
+
+bool IsDraw(const metal::Command& c) {
+  return c.kind == metal::CommandKind::kDrawPrimitives ||
+         c.kind == metal::CommandKind::kDrawIndexedPrimitives;
+}
+
+// Issues one recorded command of a pass (a state or a draw) into `encoder`.
+void EncodeInPass(const metal::CommandBuffer& done, const metal::Command& c,
+                  metal::RenderCommandEncoder& encoder) {
+  using K = metal::CommandKind;
+  const auto bytes = [&] { return done.bytes(c.a, c.b).data(); };
+  switch (c.kind) {
+  case K::kSetRenderPipelineState:
+    encoder.setRenderPipelineState(std::dynamic_pointer_cast<metal::RenderPipelineState>(c.object));
+    break;
+  case K::kSetVertexBuffer:
+    encoder.setVertexBuffer(std::dynamic_pointer_cast<metal::Buffer>(c.object), c.a, c.index);
+    break;
+  case K::kSetVertexBufferOffset:
+    encoder.setVertexBufferOffset(c.a, c.index);
+    break;
+  case K::kSetVertexBytes:
+    encoder.setVertexBytes(bytes(), c.b, c.index);
+    break;
+  case K::kSetFragmentBuffer:
+    encoder.setFragmentBuffer(std::dynamic_pointer_cast<metal::Buffer>(c.object), c.a, c.index);
+    break;
+  case K::kSetFragmentBufferOffset:
+    encoder.setFragmentBufferOffset(c.a, c.index);
+    break;
+  case K::kSetFragmentBytes:
+    encoder.setFragmentBytes(bytes(), c.b, c.index);
+    break;
+  case K::kSetVertexTexture:
+    encoder.setVertexTexture(std::dynamic_pointer_cast<metal::Texture>(c.object), c.index);
+    break;
+  case K::kSetFragmentTexture:
+    encoder.setFragmentTexture(std::dynamic_pointer_cast<metal::Texture>(c.object), c.index);
+    break;
+  case K::kSetCullMode:
+    encoder.setCullMode(static_cast<metal::CullMode>(c.a));
+    break;
+  case K::kSetFrontFacingWinding:
+    encoder.setFrontFacingWinding(static_cast<metal::Winding>(c.a));
+    break;
+  case K::kSetDepthStencilState:
+    encoder.setDepthStencilState(std::dynamic_pointer_cast<metal::DepthStencilState>(c.object));
+    break;
+  case K::kSetDepthBias:
+    encoder.setDepthBias(c.f[0], c.f[1], c.f[2]);
+    break;
+  case K::kSetDepthClipMode:
+    encoder.setDepthClipMode(static_cast<metal::DepthClipMode>(c.a));
+    break;
+  case K::kSetStencilReferenceValues:
+    encoder.setStencilFrontReferenceValue(static_cast<uint32_t>(c.a), static_cast<uint32_t>(c.b));
+    break;
+  case K::kDrawPrimitives:
+    encoder.drawPrimitives(static_cast<metal::PrimitiveType>(c.a), c.b, c.c, c.d);
+    break;
+  case K::kDrawIndexedPrimitives:
+    encoder.drawIndexedPrimitives(static_cast<metal::PrimitiveType>(c.a), c.b,
+                                  static_cast<metal::IndexType>(c.index),
+                                  std::dynamic_pointer_cast<metal::Buffer>(c.object), c.c, c.d);
+    break;
+  case K::kBeginRenderPass:
+  case K::kEndEncoding:
+  case K::kPresentDrawable:
+    break;
+  }
+}
+
+// Encodes `done`'s commands before `end` into `buffer`, the last pass left open; `storing`
+// makes every pass keep its depth and stencil. Returns the open encoder (null with `why` when
+// the commands cannot be encoded) and the index of its pass's beginning.
+std::shared_ptr<metal::RenderCommandEncoder> EncodeCommands(const metal::CommandBuffer& done,
+                                                            size_t end, bool storing,
+                                                            metal::CommandBuffer& buffer,
+                                                            size_t* pass_begin, std::string* why) {
+  std::shared_ptr<metal::RenderCommandEncoder> encoder;
+  const auto& commands = done.commands();
+  for (size_t i = 0; i < end; ++i) {
+    const metal::Command& c = commands[i];
+    using K = metal::CommandKind;
+    if (c.kind == K::kPresentDrawable) continue;
+    if (c.kind == K::kBeginRenderPass) {
+      metal::RenderPassDescriptor pass = done.passDescriptor(c.a);
+      if (storing) {
+        pass.depthAttachment.storeAction = metal::StoreAction::kStore;
+        pass.stencilAttachment.storeAction = metal::StoreAction::kStore;
+      }
+      encoder = buffer.renderCommandEncoderWithDescriptor(pass);
+      if (encoder == nullptr) {
+        *why = "a pass could not begin again";
+        return nullptr;
+      }
+      *pass_begin = i;
+      continue;
+    }
+    if (encoder == nullptr) {
+      *why = "a command outside a pass";
+      return nullptr;
+    }
+    if (c.kind == K::kEndEncoding) {
+      encoder->endEncoding();
+      encoder = nullptr;
+      continue;
+    }
+    EncodeInPass(done, c, *encoder);
+  }
+  return encoder;
+}
+
+// The counter starts at kCounterStart/255 and squares once per fragment.
+constexpr int kCounterStart = 254;
+
+// Fragments of one draw by the counter's 8-bit value: the blend rounds v x v / 255 to the
+// nearest, so after k fragments the counter reads the k-th value of that sequence. 0 means the
+// sequence ran out (saturated, kCounterSaturated fragments or more); -1 a value no count gives.
+constexpr int kCounterSaturated = 11;
+const std::array<int, 256>& FragmentsByCounter() {
+  static const std::array<int, 256> table = [] {
+    std::array<int, 256> fragments;
+    fragments.fill(-1);
+    int k = 0;
+    for (int v = kCounterStart; v > 0; v = (v * v + 127) / 255) fragments[v] = k++;
+    fragments[0] = k;
+    return fragments;
+  }();
+  return table;
+}
+
+}  // namespace
+
+bool ReplayMetalCommands(const metal::CommandBuffer& done, std::string* why) {
   const auto& queue = done.commandQueue();
   auto buffer = queue != nullptr ? queue->commandBuffer() : nullptr;
   if (buffer == nullptr) {
     *why = "no command buffer from the frame's queue";
     return false;
   }
-  std::shared_ptr<metal::RenderCommandEncoder> encoder;
-  const auto bytes = [&](const metal::Command& c) { return done.bytes(c.a, c.b).data(); };
-  for (const metal::Command& c : done.commands()) {
-    using K = metal::CommandKind;
-    if (c.kind != K::kBeginRenderPass && c.kind != K::kPresentDrawable && encoder == nullptr) {
-      *why = "a command outside a pass";
-      return false;
-    }
-    switch (c.kind) {
-    case K::kBeginRenderPass:
-      encoder = buffer->renderCommandEncoderWithDescriptor(done.passDescriptor(c.a));
-      if (encoder == nullptr) {
-        *why = "a pass could not begin again";
-        return false;
-      }
-      break;
-    case K::kSetRenderPipelineState:
-      encoder->setRenderPipelineState(
-          std::dynamic_pointer_cast<metal::RenderPipelineState>(c.object));
-      break;
-    case K::kSetVertexBuffer:
-      encoder->setVertexBuffer(std::dynamic_pointer_cast<metal::Buffer>(c.object), c.a, c.index);
-      break;
-    case K::kSetVertexBufferOffset:
-      encoder->setVertexBufferOffset(c.a, c.index);
-      break;
-    case K::kSetVertexBytes:
-      encoder->setVertexBytes(bytes(c), c.b, c.index);
-      break;
-    case K::kSetFragmentBuffer:
-      encoder->setFragmentBuffer(std::dynamic_pointer_cast<metal::Buffer>(c.object), c.a, c.index);
-      break;
-    case K::kSetFragmentBufferOffset:
-      encoder->setFragmentBufferOffset(c.a, c.index);
-      break;
-    case K::kSetFragmentBytes:
-      encoder->setFragmentBytes(bytes(c), c.b, c.index);
-      break;
-    case K::kSetVertexTexture:
-      encoder->setVertexTexture(std::dynamic_pointer_cast<metal::Texture>(c.object), c.index);
-      break;
-    case K::kSetFragmentTexture:
-      encoder->setFragmentTexture(std::dynamic_pointer_cast<metal::Texture>(c.object), c.index);
-      break;
-    case K::kSetCullMode:
-      encoder->setCullMode(static_cast<metal::CullMode>(c.a));
-      break;
-    case K::kSetFrontFacingWinding:
-      encoder->setFrontFacingWinding(static_cast<metal::Winding>(c.a));
-      break;
-    case K::kSetDepthStencilState:
-      encoder->setDepthStencilState(std::dynamic_pointer_cast<metal::DepthStencilState>(c.object));
-      break;
-    case K::kSetDepthBias:
-      encoder->setDepthBias(c.f[0], c.f[1], c.f[2]);
-      break;
-    case K::kSetDepthClipMode:
-      encoder->setDepthClipMode(static_cast<metal::DepthClipMode>(c.a));
-      break;
-    case K::kSetStencilReferenceValues:
-      encoder->setStencilFrontReferenceValue(static_cast<uint32_t>(c.a),
-                                             static_cast<uint32_t>(c.b));
-      break;
-    case K::kDrawPrimitives:
-      encoder->drawPrimitives(static_cast<metal::PrimitiveType>(c.a), c.b, c.c, c.d);
-      break;
-    case K::kDrawIndexedPrimitives:
-      encoder->drawIndexedPrimitives(static_cast<metal::PrimitiveType>(c.a), c.b,
-                                     static_cast<metal::IndexType>(c.index),
-                                     std::dynamic_pointer_cast<metal::Buffer>(c.object), c.c, c.d);
-      break;
-    case K::kEndEncoding:
-      encoder->endEncoding();
-      encoder = nullptr;
-      break;
-    case K::kPresentDrawable:
-      break;
-    }
-  }
+  size_t pass_begin = 0;
+  why->clear();
+  auto encoder =
+      EncodeCommands(done, done.commands().size(), /*storing=*/false, *buffer, &pass_begin, why);
+  if (!why->empty()) return false;
+  if (encoder != nullptr) encoder->endEncoding();
   buffer->commit();
   buffer->waitUntilCompleted();
+  return true;
+}
+
+bool CountMetalShaded(const metal::CommandBuffer& done, ShadedFragments* shaded, std::string* why) {
+  *shaded = {};
+  const auto& queue = done.commandQueue();
+  if (queue == nullptr) {
+    *why = "no queue";
+    return false;
+  }
+  std::map<const metal::RenderPipelineState*, std::shared_ptr<metal::RenderPipelineState>>
+      counting_pipelines;
+  std::shared_ptr<metal::Texture> counter;
+  std::vector<uint8_t> pixels;
+  const auto& commands = done.commands();
+  std::shared_ptr<metal::RenderPipelineState> pipeline;
+  for (size_t d = 0; d < commands.size(); ++d) {
+    if (commands[d].kind == metal::CommandKind::kSetRenderPipelineState) {
+      pipeline = std::dynamic_pointer_cast<metal::RenderPipelineState>(commands[d].object);
+    }
+    if (!IsDraw(commands[d])) continue;
+    auto buffer = queue->commandBuffer();
+    size_t pass_begin = 0;
+    why->clear();
+    auto encoder = EncodeCommands(done, d, /*storing=*/true, *buffer, &pass_begin, why);
+    if (!why->empty()) return false;
+    if (encoder == nullptr || pipeline == nullptr) {
+      *why = "a draw outside a pass or without a pipeline";
+      return false;
+    }
+    encoder->endEncoding();
+
+    const metal::RenderPassDescriptor& pass = done.passDescriptor(commands[pass_begin].a);
+    const auto& sized = pass.colorAttachments[0].texture != nullptr
+                            ? pass.colorAttachments[0].texture
+                            : pass.depthAttachment.texture;
+    if (sized == nullptr) {
+      *why = "a pass without attachments";
+      return false;
+    }
+    if (counter == nullptr || counter->width() != sized->width() ||
+        counter->height() != sized->height()) {
+      auto descriptor = metal::TextureDescriptor::texture2DDescriptor(
+          metal::PixelFormat::kRGBA8Unorm, sized->width(), sized->height(), false);
+      descriptor.usage = metal::kTextureUsageRenderTarget | metal::kTextureUsageShaderRead;
+      counter = pipeline->device()->newTextureWithDescriptor(descriptor);
+      if (counter == nullptr) {
+        *why = "no counting texture";
+        return false;
+      }
+    }
+    auto& counting = counting_pipelines[pipeline.get()];
+    if (counting == nullptr) {
+      metal::RenderPipelineDescriptor descriptor = pipeline->descriptor();
+      descriptor.label += " (counting)";
+      auto& colour = descriptor.colorAttachments[0];
+      colour.pixelFormat = metal::PixelFormat::kRGBA8Unorm;
+      colour.writeMask = metal::kColorWriteMaskAll;
+      colour.blendingEnabled = true;
+      colour.rgbBlendOperation = colour.alphaBlendOperation = metal::BlendOperation::kAdd;
+      colour.sourceRGBBlendFactor = colour.sourceAlphaBlendFactor = metal::BlendFactor::kZero;
+      colour.destinationRGBBlendFactor = metal::BlendFactor::kDestinationColor;
+      colour.destinationAlphaBlendFactor = metal::BlendFactor::kDestinationAlpha;
+      std::optional<platform::foundation::Error> error;
+      counting = pipeline->device()->newRenderPipelineStateWithDescriptor(descriptor, &error);
+      if (counting == nullptr) {
+        *why = "no counting variant of pipeline " + pipeline->descriptor().label;
+        return false;
+      }
+    }
+
+    metal::RenderPassDescriptor count_pass;
+    count_pass.colorAttachments[0].texture = counter;
+    count_pass.colorAttachments[0].loadAction = metal::LoadAction::kClear;
+    const double start = kCounterStart / 255.0;
+    count_pass.colorAttachments[0].clearColor = {start, start, start, start};
+    count_pass.depthAttachment.texture = pass.depthAttachment.texture;
+    count_pass.depthAttachment.loadAction = metal::LoadAction::kLoad;
+    count_pass.stencilAttachment.texture = pass.stencilAttachment.texture;
+    count_pass.stencilAttachment.loadAction = metal::LoadAction::kLoad;
+    encoder = buffer->renderCommandEncoderWithDescriptor(count_pass);
+    if (encoder == nullptr) {
+      *why = "the counting pass could not begin";
+      return false;
+    }
+    // The pass's state as the draw found it, then the counting variant of its pipeline.
+    for (size_t i = pass_begin + 1; i < d; ++i) {
+      if (!IsDraw(commands[i])) EncodeInPass(done, commands[i], *encoder);
+    }
+    encoder->setRenderPipelineState(counting);
+    EncodeInPass(done, commands[d], *encoder);
+    encoder->endEncoding();
+    buffer->commit();
+    buffer->waitUntilCompleted();
+
+    const uint64_t width = counter->width(), height = counter->height();
+    pixels.resize(width * height * 4);
+    if (!counter->getBytes(pixels.data(), pixels.size(), width * 4, 0,
+                           metal::Region::Make2D(0, 0, width, height), 0, 0)) {
+      *why = "the counter could not be read";
+      return false;
+    }
+    uint64_t fragments = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      const int k = FragmentsByCounter()[pixels[i]];
+      if (k < 0) {
+        *why = "the counter read " + std::to_string(pixels[i]) + ", which no count leaves";
+        return false;
+      }
+      fragments += static_cast<uint64_t>(k);
+      shaded->saturated_pixels += k == kCounterSaturated;
+    }
+    const auto& colour = pipeline->descriptor().colorAttachments[0];
+    shaded->Add(fragments, colour.writeMask != metal::kColorWriteMaskNone, colour.blendingEnabled);
+  }
   return true;
 }
 

@@ -160,14 +160,16 @@ double Best(F&& run) {
 constexpr double kViewPixels = 512.0 * 512.0;
 
 void PrintShaded(const char* backend, const char* row,
-                 const kvt_demo_bench::GLFrameCapture::Shaded& shaded) {
+                 const kvt_demo_bench::ShadedFragments& shaded) {
   std::printf("bench: %s %s frame shades %llu fragments, %.2fx the view's pixels: masks %llu "
-              "(%u draws), opaque %llu (%u draws), blended %llu (%u draws)\n",
+              "(%u draws), opaque %llu (%u draws), blended %llu (%u draws); %llu pixels "
+              "saturated\n",
               backend, row, static_cast<unsigned long long>(shaded.total),
               static_cast<double>(shaded.total) / kViewPixels,
               static_cast<unsigned long long>(shaded.masks), shaded.mask_draws,
               static_cast<unsigned long long>(shaded.opaque), shaded.opaque_draws,
-              static_cast<unsigned long long>(shaded.blended), shaded.blended_draws);
+              static_cast<unsigned long long>(shaded.blended), shaded.blended_draws,
+              static_cast<unsigned long long>(shaded.saturated_pixels));
 }
 
 // Seconds per GL frame drawn from the calls of one `row` frame alone (frame_floor.h), and what
@@ -187,7 +189,7 @@ double GLFloor(const char* row, F&& frame, uint64_t* shaded) {
     std::printf("bench: the GL frame cannot be replayed: %s\n", capture.refused().c_str());
     return 0;
   }
-  kvt_demo_bench::GLFrameCapture::Shaded counted;
+  kvt_demo_bench::ShadedFragments counted;
   std::string why;
   if (capture.CountShaded(&counted, &why)) {
     PrintShaded("GL", row, counted);
@@ -202,9 +204,11 @@ double GLFloor(const char* row, F&& frame, uint64_t* shaded) {
 }
 
 // Seconds per Metal frame encoded again from the commands of one `row` frame on the executing
-// device; 0 when they cannot be.
+// device; 0 when they cannot be. `shaded` gets the fragments the frame shades (0 when they
+// cannot be counted).
 template <typename F>
-double MetalFloor(KVTEntityRendererView& rendererView, const char* row, F&& frame) {
+double MetalFloor(KVTEntityRendererView& rendererView, const char* row, F&& frame,
+                  uint64_t* shaded) {
   frame();
   const auto& wrapper = rendererView.commandBuffer();
   const auto done = wrapper != nullptr ? wrapper->commandBuffer() : nullptr;
@@ -220,6 +224,13 @@ double MetalFloor(KVTEntityRendererView& rendererView, const char* row, F&& fram
   if (!kvt_demo_bench::ReplayMetalCommands(*done, &why)) {
     std::printf("bench: the Metal frame cannot be encoded again: %s\n", why.c_str());
     return 0;
+  }
+  kvt_demo_bench::ShadedFragments counted;
+  if (kvt_demo_bench::CountMetalShaded(*done, &counted, &why)) {
+    PrintShaded("Metal", row, counted);
+    *shaded = counted.total;
+  } else {
+    std::printf("bench: the Metal %s frame's fragments cannot be counted: %s\n", row, why.c_str());
   }
   return Best([&] { kvt_demo_bench::ReplayMetalCommands(*done, &why); });
 }
@@ -346,10 +357,10 @@ int TimeFrames(KVTMapView& map, bool metal, bool no_op, const fs::path& out,
   // camera draws, without the kit's work for the step.
   uint64_t shaded = 0;
   uint64_t panned_shaded = 0;
-  const double floor =
-      metal ? MetalFloor(*rendererView, "steady", frame) : GLFloor("steady", frame, &shaded);
+  const double floor = metal ? MetalFloor(*rendererView, "steady", frame, &shaded)
+                             : GLFloor("steady", frame, &shaded);
   if (floor > 0) file << "floor " << floor << "\n";
-  const double panning_floor = metal ? MetalFloor(*rendererView, "panned", panned)
+  const double panning_floor = metal ? MetalFloor(*rendererView, "panned", panned, &panned_shaded)
                                      : GLFloor("panned", panned, &panned_shaded);
   if (panning_floor > 0) file << "panning_floor " << panning_floor << "\n";
   if (shaded > 0) file << "shaded " << shaded << "\n";
