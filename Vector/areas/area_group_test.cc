@@ -26,8 +26,10 @@
 
 namespace area_group_test {
 
+using kvt_area_testing::AreaOf;
 using kvt_area_testing::AreaStyleFixture;
 using kvt_area_testing::AreaStyleTable;
+using kvt_area_testing::AreaTextureFixture;
 using kvt_area_testing::AreaWithVertices;
 using kvt_area_testing::Fan;
 using kvt_area_testing::Rect;
@@ -37,6 +39,7 @@ using kvtcore::renderer::EntityState;
 using kvtcore::renderer::GLEntity;
 using kvtcore::vector::AreaGroup;
 using kvtcore::vector::FeatureGroup;
+using kvtcore::vector::FillCover;
 using kvtcore::vector::ZOrdering;
 using Areas = std::vector<std::shared_ptr<KVTArea>>;
 
@@ -52,6 +55,17 @@ reffed_ptr<AreaGroup> Group(const Areas& areas, const std::vector<AreaStyleFixtu
                                              std::make_shared<AreaStyleTable>(styles), resources,
                                              nullptr, kPass, nullptr, false),
                                kAdoptReference);
+}
+
+// The one group of a tile bin, as a tile makes its groups.
+reffed_ptr<AreaGroup> BinGroup(const Areas& areas, const std::vector<AreaStyleFixture>& styles,
+                               const std::shared_ptr<KVTEntityResources>& resources) {
+  std::vector<reffed_ptr<FeatureGroup>> groups;
+  AreaGroup::CreateGroups(areas.data(), areas.data() + areas.size(), Tile(),
+                          std::make_shared<AreaStyleTable>(styles), resources, nullptr, kPass, 0,
+                          nullptr, &groups);
+  REQUIRE(groups.size() == 1);
+  return reffed_ptr<AreaGroup>(static_cast<AreaGroup*>(groups[0].get()));
 }
 
 GLEntity* GL(const reffed_ptr<kvtcore::renderer::BaseEntity>& entity) {
@@ -181,6 +195,70 @@ TEST_CASE("GL subsets blend only when an area is translucent, and fade none keep
   group->SetFadeState(FeatureGroup::kFadeStateNone);
   CHECK_FALSE(Blends(group->entities()[0]));
   CHECK(Blends(group->entities()[1]));
+}
+
+TEST_CASE("a group covers its tile only with an area opaque at every zoom that paints it all") {
+  GLFixture gl;
+  const auto tile = Tile();
+  const AreaStyleFixture opaque = {.fills = {0xFF808080}};
+  // Beyond the tile by 2% of its edge, as the service clips areas to the tile's bounds.
+  const auto whole = [&] { return Rect(*tile, -0.02, -0.02, 1.02, 1.02, 0); };
+  struct Case {
+    const char* what;
+    std::shared_ptr<KVTArea> area;
+    AreaStyleFixture style;
+    bool covers;
+  };
+  const Case cases[] = {
+      {"opaque over the whole tile", whole(), opaque, true},
+      {"translucent", whole(), {.fills = {0xFE808080}}, false},
+      {"textured", whole(), {.fills = {0xFF808080}, .texture = AreaTextureFixture{"t.png"}}, false},
+      {"its fill off from zoom 18", whole(), {.fills = {0xFF808080}, .fill_off_from = 18}, false},
+      {"no style below zoom 5", whole(), {.fills = {0xFF808080}, .first_zoom = 5}, false},
+      {"shown from a zoom of its own",
+       AreaOf({kvt_building_testing::At(*tile, -0.02, -0.02),
+               kvt_building_testing::At(*tile, 1.02, -0.02),
+               kvt_building_testing::At(*tile, 1.02, 1.02),
+               kvt_building_testing::At(*tile, -0.02, 1.02)},
+              {0, 1, 2, 0, 2, 3}, {}, 0, 1.0f),
+       opaque, false},
+      {"inside the tile", Rect(*tile, 0.01, 0.01, 0.99, 0.99, 0), opaque, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    auto group = BinGroup({c.area}, {c.style}, gl.resources);
+    CHECK((group->opaque_cover() != nullptr) == c.covers);
+  }
+}
+
+TEST_CASE("covered fills stay out of the frame until uncovered, whatever the group's visibility") {
+  GLFixture gl;
+  const auto tile = Tile();
+  auto over =
+      BinGroup({Rect(*tile, -0.02, -0.02, 1.02, 1.02, 0)}, {{.fills = {0xFF808080}}}, gl.resources);
+  REQUIRE(over->opaque_cover() != nullptr);
+  const FillCover& cover = *over->opaque_cover();
+  // Fills with outlines are not covered: an outline reaches beyond its area.
+  const auto stroke = kvtcore::model::MakeSimpleStroke(0xFF000000, 16);
+  CHECK_FALSE(BinGroup({Rect(*tile, 0, 0, 1, 1, 0)}, {{.fills = {0xFF204080}, .strokes = {stroke}}},
+                       gl.resources)
+                  ->FillsLieWithin(cover));
+  CHECK_FALSE(BinGroup({Rect(*tile, 0, 0, 1.05, 1, 0)}, {{.fills = {0xFF204080}}}, gl.resources)
+                  ->FillsLieWithin(cover));
+  auto under = BinGroup({Rect(*tile, 0, 0, 1, 1, 0)}, {{.fills = {0xFF204080}}}, gl.resources);
+  REQUIRE(under->FillsLieWithin(cover));
+  REQUIRE(under->entities().size() == 1);
+  const auto shown = [&] { return under->entities()[0]->IsVisible(kPass); };
+  CHECK(shown());
+  under->SetFillsCovered(true);
+  CHECK_FALSE(shown());
+  under->SetVisible(true);
+  CHECK_FALSE(shown());
+  under->SetVisible(false);
+  under->SetFillsCovered(false);
+  CHECK_FALSE(shown());
+  under->SetVisible(true);
+  CHECK(shown());
 }
 
 TEST_CASE("fills and outlines follow the style's switches") {
@@ -343,7 +421,6 @@ class UploadRecorder {
 TEST_CASE("GL outline layers upload the bytes the areas' outline lines would") {
   GLFixture gl;
   const auto tile = Tile();
-  using kvt_area_testing::AreaOf;
   using kvt_building_testing::At;
   using kvtcore::model::MakeSimpleStroke;
   // Outlines only (no fill colours), so that every upload is an outline layer's; two styles of

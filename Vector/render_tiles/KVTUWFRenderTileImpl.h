@@ -23,6 +23,14 @@
 // While the indoor animation lifts a tile (vertical offset not 0) that clipping is suspended;
 // an indoor tile clips to the indoor-animation mask while it fades, and an underground level
 // (negative total z offset) draws only inside the indoor stencil its level area writes.
+//
+// Covered fills: an area bin whose fills all lie inside the region a later, opaque area of the
+// tile paints whole (fill_cover.h; the service's full-coverage water under a land area clipped
+// to the tile's bounds) is left out of the frame while it can change no pixel: the tile at rest
+// (not fading, full alpha) and its groups clipped to the tile mask or not at all. Both fills
+// pass the same stencil, and whatever is drawn between them is painted over by the cover.
+// The mask itself stays: the tile's areas and strokes reach 64 vertex units past its edges,
+// into its neighbours, and the mask is what cuts them off there.
 
 #include "Vector/base/KVTVectorTile.h"
 #include "Vector/groups/feature_data.h"
@@ -158,6 +166,10 @@ class KVTUWFRenderTileImpl final : public KVTVectorRenderTile,
   void setFadeAlpha(float alpha);
   // Takes effect at the next per-frame update.
   void setVerticalOffset(float offset) { verticalOffset_ = offset; }
+  // Finds the area groups of [first, end) whose fills a later opaque area of the tile paints
+  // over whole, and leaves them out of the frame while the tile draws at full opacity.
+  void findCoveredFills(size_t first, size_t end);
+  void updateCoveredFills();
   void setFeatureGroupStencilType(kvtcore::vector::StencilType type);
   void setTileMaskStencilType(kvtcore::vector::StencilType type,
                               const std::shared_ptr<KVTEntityResources>& entityResources);
@@ -276,6 +288,10 @@ class KVTUWFRenderTileImpl final : public KVTVectorRenderTile,
   kvtcore::renderer::KVTPassID geometryPass_ = 7;
   int32_t geometrySubPass_ = 0;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::AreaGroup> stencilGroup_;
+  // Area groups drawn wholly under a later opaque area of the tile (findCoveredFills).
+  std::vector<kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::AreaGroup>> coveredFills_;
+  // The layered groups' stencil type, set together.
+  kvtcore::vector::StencilType groupStencilType_ = kvtcore::vector::StencilType::kStencilTypeNone;
   std::vector<FeatureGroupPtr> indoorLevelOutlines_;
   KVTFeatureID lastActiveIndoorLevelID_ = kKVTFeatureIDInvalid;
   KVTFeatureID indoorID_ = kKVTFeatureIDInvalid;
