@@ -167,11 +167,14 @@ void AreaGroup::FindOpaqueCover(AreaList areas,
   const int64_t edge = KVTTileEdgeLength(tile_coords_->zoom());
   if (edge <= 0) return;
   // Opaque wherever it draws: GL bakes the tile zoom's colour, Metal picks a zoom's record.
+  const int32_t tile_zoom = tile_coords_->zoom();
+  const int32_t first_zoom = metal_ ? 0 : tile_zoom;
+  const int32_t end_zoom = metal_ ? kAreaStyleZoomCount : tile_zoom + 1;
   const auto opaque_at_every_zoom = [&](const KVTArea& area) {
     const KVTRenderOpInfo* info = area.renderOpInfo().get();
     if (info != nullptr && (info->minZoomExtra() != 0 || info->maxZoomExtra() != 0)) return false;
     const std::shared_ptr<KVTModelFeatureStyle> feature_style = area.style();
-    for (int32_t z = 0; z < kAreaStyleZoomCount; ++z) {
+    for (int32_t z = first_zoom; z < end_zoom; ++z) {
       std::shared_ptr<KVTModelStyle> style = override_style;
       if (style == nullptr && style_table != nullptr) {
         style = style_table->styleForFeatureStyle(feature_style, z);
@@ -188,11 +191,19 @@ void AreaGroup::FindOpaqueCover(AreaList areas,
   };
   for (const std::shared_ptr<KVTArea>& area : areas) {
     if (area == nullptr) continue;
-    const model::IndexedTriangleList2D& mesh = *area->indexedTriangleList();
-    fill_bounds_.Add(mesh, origin.x(), origin.y());
-    if (opaque_cover_) continue;
-    std::optional<FillCover> cover = FillCover::Of(mesh, origin.x(), origin.y(), edge);
-    if (cover && opaque_at_every_zoom(*area)) opaque_cover_ = std::move(cover);
+    std::optional<FillCover> cover =
+        FillCover::Of(*area->indexedTriangleList(), origin.x(), origin.y(), edge);
+    if (cover && opaque_at_every_zoom(*area)) {
+      opaque_cover_ = std::move(cover);
+      return;
+    }
+  }
+}
+
+void AreaGroup::MeasureFills(AreaList areas) {
+  const model::Point2D origin = tile_coords_->southwestCorner();
+  for (const std::shared_ptr<KVTArea>& area : areas) {
+    if (area != nullptr) fill_bounds_.Add(*area->indexedTriangleList(), origin.x(), origin.y());
   }
 }
 
@@ -239,6 +250,9 @@ void AreaGroup::CreateGroups(const std::shared_ptr<KVTArea>* first,
   std::vector<const std::shared_ptr<KVTArea>*> sorted;
   sorted.reserve(order.positions.size());
   for (const uint32_t position : order.positions) sorted.push_back(first + position);
+  std::vector<std::pair<AreaGroup*, AreaList>> made;
+  made.reserve(order.bins.size());
+  size_t covered_below = 0;  // the bins before the last one with a cover
   for (const ordering::ZGradeOrder::Bin& bin : order.bins) {
     const ZOrdering ordering(sub_pass, tile_coords->zoom(), bin.key.plane, bin.key.grade, 0, 0);
     const AreaList areas(std::span<const std::shared_ptr<KVTArea>* const>(sorted.data() + bin.first,
@@ -247,10 +261,15 @@ void AreaGroup::CreateGroups(const std::shared_ptr<KVTArea>* first,
                                               entity_resources, resource_manager, pass_id,
                                               override_style, /*absolute_zoom_ranges=*/false),
                                 kAdoptReference);
-    // Only a tile's bins can lie under one another (host areas are never left out).
-    group->FindOpaqueCover(areas, style_table, override_style);
+    // Only a tile's bins can lie under one another (host areas are never left out), and only
+    // a bin with another before it can cover one.
+    if (!made.empty()) group->FindOpaqueCover(areas, style_table, override_style);
+    made.emplace_back(group.get(), areas);
+    if (group->opaque_cover_) covered_below = made.size() - 1;
     output->emplace_back(std::move(group));
   }
+  // Bins draw in order: only those under a cover need their bounds.
+  for (size_t i = 0; i < covered_below; ++i) made[i].first->MeasureFills(made[i].second);
 }
 
 float AreaGroup::ScreenScale() const {

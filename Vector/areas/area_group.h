@@ -239,10 +239,11 @@ class AreaGroup : public FeatureGroup {
   void SetFadeAlpha(float alpha) override;
   void SetVisible(bool visible) override;
 
-  // Fills under an opaque fill (fill_cover.h), for the groups of a tile's bins (CreateGroups).
-  // The region this group's fills paint whole at every zoom while the group draws at full
-  // opacity (one untextured area of an opaque colour at every zoom, without a zoom range, whose
-  // triangles prove a cover of the tile); null when there is none.
+  // Fills under an opaque fill (fill_cover.h), for the groups of a tile's bins after the first
+  // (CreateGroups). The region this group's fills paint whole while the group draws at full
+  // opacity (one untextured area without a zoom range, opaque in the colour GL bakes for the
+  // tile zoom or in every zoom's record on Metal, whose triangles prove a cover of the tile);
+  // null when there is none.
   const FillCover* opaque_cover() const { return opaque_cover_ ? &*opaque_cover_ : nullptr; }
   // Whether the group draws fills alone (no outlines, no textures to wait for) and every one
   // lies inside `cover`.
@@ -304,10 +305,12 @@ class AreaGroup : public FeatureGroup {
   void MakeOutlineLayers(OutlineCollection& collection,
                          const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
   float ScreenScale() const;
-  // The cover and the fills' bounds, once the fills are made.
+  // The cover, once the fills are made; then the fills' bounds, for bins that may lie under
+  // another's cover.
   void FindOpaqueCover(AreaList areas,
                        const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                        const std::shared_ptr<KVTModelStyle>& override_style);
+  void MeasureFills(AreaList areas);
   void ApplyFillVisibility();
   // Textured fills still drawn with placeholders, or rebuilt and not yet swapped in.
   bool WaitsForTextures() const;

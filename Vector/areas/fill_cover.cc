@@ -32,6 +32,12 @@ std::optional<FillCover> FillCover::Of(const model::IndexedTriangleList2D& mesh,
   const std::vector<model::Point2D>& vertices = mesh.vertices();
   const size_t triangles = indices.size() / 3;
   if (triangles == 0 || triangles > kMaxTriangles || indices.size() % 3 != 0) return std::nullopt;
+  // Most small meshes lie well inside the tile: their box settles it before their edges.
+  FillBounds box;
+  box.Add(mesh, origin_x, origin_y);
+  if (box.min_x > 0 || box.min_y > 0 || box.max_x < tile_edge || box.max_y < tile_edge) {
+    return std::nullopt;
+  }
 
   struct Edge {
     Point from, to;
@@ -87,13 +93,6 @@ std::optional<FillCover> FillCover::Of(const model::IndexedTriangleList2D& mesh,
   }
   if (!same(at, boundary.front().from)) return std::nullopt;
   if (winding < 0) std::reverse(loop.begin(), loop.end());
-  const auto [low_x, high_x] = std::minmax_element(
-      loop.begin(), loop.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
-  const auto [low_y, high_y] = std::minmax_element(
-      loop.begin(), loop.end(), [](const Point& a, const Point& b) { return a.y < b.y; });
-  if (low_x->x > 0 || low_y->y > 0 || high_x->x < tile_edge || high_y->y < tile_edge) {
-    return std::nullopt;
-  }
 
   // Turning one way only, and once around: an edge's direction passes from the lower half of
   // the circle to the upper exactly once.
