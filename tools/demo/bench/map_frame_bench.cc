@@ -17,6 +17,30 @@
 // Mesa reads the variables when EGL first initialises, which happens in the child only. Each
 // back end's frame statistics (draws, state changes, uploads) are printed beside its rows.
 //
+// Overdraw: each back end's steady and panned frames are drawn once more, draw by draw, into a
+// counter (frame_floor.h says how: GL halves a float per fragment written, behind a copy of the
+// frame's depth and stencil; Metal squares an 8-bit value in a pass after the frame's commands
+// up to the draw), and the fragments the rasteriser writes are printed beside the rows by kind
+// of draw (stencil masks, opaque colour, blended colour), with an information row of the steady
+// frame's count against the view's 262,144 pixels. Counted: fragments that pass the scissor,
+// stencil and depth tests and that no shader discards, of colour and stencil-only draws alike.
+// Not counted: clears, the present, fragments a test rejects or a shader discards. The count
+// runs in the bench's children after their frames are timed: the kit's frame makes no query.
+//
+// What the count showed, and what was cut (the view's tiles fall a little differently from run
+// to run, so each figure is a range over Release runs pinned to three cores): GL shaded
+// 2.68-2.95x the view's pixels, 29 draws: the tile masks 1.00x (one stencil quad per tile, none
+// overlapping), the opaque fills 1.66-1.94x (every tile's full-coverage water, 1.00x, under its
+// land) and the strokes 0.01-0.02x; Metal 3.40-3.51x, 37 draws (its frame also draws the place
+// names' text and icon quads). Inland tiles draw their water wholly under their land, which
+// the service clips to the tile's bounds and margin: a tile now leaves such a bin out while it
+// is at rest (KVTUWFRenderTileImpl.h), and runs since read GL 2.25-2.54x, 28 draws, and Metal
+// 2.83-3.19x, 36 draws, the pictures unchanged. What is left:
+// the masks stay, as each tile's land and strokes reach 64 vertex units (4 pixels here) into
+// its neighbours and the mask is what cuts them off there; the water under the land of a coast
+// tile is drawn, as one draw paints both the covered and the open water; the clear (the map's
+// surface colour) is not the water's, and the view has no full-view pass of its own.
+//
 // Profiling one row: KVT_MAP_FRAME_PROFILE=<gl|metal>:<steady|panning> runs only that back end,
 // and its child, once warm, draws only that row's frames for kProfileSeconds and records no row.
 // With KVT_PERF_CONTROL naming perf's control FIFO (`perf record -D -1 --control
