@@ -736,6 +736,13 @@ void KVTUWFRenderTileImpl::updateRenderer(
   lastFadeState_ = fadeState_;
 }
 
+void KVTUWFRenderTileImpl::setMaskNeeded(
+    bool needed, const std::shared_ptr<KVTEntityResources>& entityResources) {
+  if (needed == maskNeeded_ || !needTileStencil_ || needTileStencilOnIndoorAnimations_) return;
+  maskNeeded_ = needed;
+  updateTileStencilStateWithEntityResources(entityResources);
+}
+
 void KVTUWFRenderTileImpl::updateIndoorStencilStateWithEntityResources(
     const std::shared_ptr<KVTEntityResources>& /*entityResources*/) {
   if (undergroundStencilStateActive_ && totalZOffset_ >= 0) {
@@ -760,8 +767,9 @@ void KVTUWFRenderTileImpl::updateTileStencilStateWithEntityResources(
     showMask(false);
     indoorAnimStencilStateActive_ = false;
   }
-  if (needTileStencil_ && verticalOffset_ != 0 && !tileStencilStateSuppressed_ &&
-      !indoorAnimStencilStateActive_) {
+  // Clipped to the mask at rest, unless the mask has nothing to cut off (setMaskNeeded).
+  const bool clip = verticalOffset_ == 0 && maskNeeded_;
+  if (needTileStencil_ && !clip && !tileStencilStateSuppressed_ && !indoorAnimStencilStateActive_) {
     setFeatureGroupStencilType(StencilType::kStencilTypeNone);
     showMask(false);
     tileStencilStateSuppressed_ = true;
@@ -775,7 +783,7 @@ void KVTUWFRenderTileImpl::updateTileStencilStateWithEntityResources(
     }
     indoorAnimStencilStateActive_ = true;
   }
-  if (needTileStencil_ && verticalOffset_ == 0 && tileStencilStateSuppressed_) {
+  if (needTileStencil_ && clip && tileStencilStateSuppressed_) {
     setFeatureGroupStencilType(StencilType::kStencilTypeCheckTile);
     if (tileMaskEntity_ != nullptr) {
       showMask(true);

@@ -29,8 +29,9 @@
 // to the tile's bounds) is left out of the frame while it can change no pixel: the tile at rest
 // (not fading, full alpha) and its groups clipped to the tile mask or not at all. Both fills
 // pass the same stencil, and whatever is drawn between them is painted over by the cover.
-// The mask itself stays: the tile's areas and strokes reach 64 vertex units past its edges,
-// into its neighbours, and the mask is what cuts them off there.
+// Masks: the tile's areas and strokes reach 64 vertex units past its edges, into its
+// neighbours, and the mask is what cuts them off there; only a tile alone in view, whose square
+// holds the whole view, draws without one (setMaskNeeded).
 
 #include "Vector/base/KVTVectorTile.h"
 #include "Vector/groups/feature_data.h"
@@ -171,6 +172,13 @@ class KVTUWFRenderTileImpl final : public KVTVectorRenderTile,
   void findCoveredFills(size_t first, size_t end);
   void updateCoveredFills();
   void setFeatureGroupStencilType(kvtcore::vector::StencilType type);
+  // Whether the tile mask has anything to cut off. The tile updater says not (false) while this
+  // tile is the only one in view, of any overlay, and its square holds the whole view with a
+  // margin: then everything the tile draws beyond its square falls outside the view, and the
+  // mask, which would have covered every pixel of it, is left out with the tests against it.
+  // Rendering thread; a tile without a tile mask, or clipping to the indoor animation's,
+  // ignores it.
+  void setMaskNeeded(bool needed, const std::shared_ptr<KVTEntityResources>& entityResources);
   void setTileMaskStencilType(kvtcore::vector::StencilType type,
                               const std::shared_ptr<KVTEntityResources>& entityResources);
   // Before applyTransform each frame: outline visibility for the focused level, the z offset
@@ -310,6 +318,7 @@ class KVTUWFRenderTileImpl final : public KVTVectorRenderTile,
   float lastTotalZOffset_ = 0;
   bool undergroundStencilStateActive_ = false;
   bool tileStencilStateSuppressed_ = false;
+  bool maskNeeded_ = true;
   bool indoorAnimStencilStateActive_ = false;
   bool isEmpty_ = false;
   bool needTileStencil_ = false;

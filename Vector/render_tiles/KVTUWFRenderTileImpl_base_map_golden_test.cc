@@ -110,13 +110,16 @@ struct ServedTile {
   std::shared_ptr<KVTUWFRenderTileImpl> tile;
 };
 
-// A served tile and the camera's target, at the centre of the scene.
+// A served tile, the camera's target (at the centre of the scene) and zoom.
 struct Fixture {
   int32_t zoom, x, y;
   kvtcore::model::Point2D center;
+  float camera_zoom;
 };
-const Fixture kCoast = {kZoom, kTileX, kTileY, kCenter};
-const Fixture kInland = {6, 35, 31, kvtcore::model::Point2D::MakeWithLatLong(2.8, 19.7)};
+const Fixture kCoast = {kZoom, kTileX, kTileY, kCenter, kZoom};
+const Fixture kInland = {6, 35, 31, kvtcore::model::Point2D::MakeWithLatLong(2.8, 19.7), 6};
+// A zoom further in: the tile's square holds the scene with about 128 pixels to spare.
+const Fixture kInlandZoomed = {6, 35, 31, kInland.center, 7};
 
 ServedTile Unpack(const Fixture& fixture = kCoast) {
   ServedTile out;
@@ -158,8 +161,8 @@ std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins(const KVTUWFRend
 reffed_ptr<kvtcore::vector::Camera> MakeCamera(reffed_ptr<kvtcore::renderer::RenderTarget> target,
                                                const KVTUWFRenderTileImpl& tile,
                                                const Fixture& fixture) {
-  const kvtcore::vector::CameraPosition position(fixture.center, static_cast<float>(fixture.zoom),
-                                                 0, 0, 0, 0, 0.5235987901687622, 0, 0);
+  const kvtcore::vector::CameraPosition position(fixture.center, fixture.camera_zoom, 0, 0, 0, 0,
+                                                 0.5235987901687622, 0, 0);
   return reffed_ptr<kvtcore::vector::Camera>(
       new kvtcore::vector::Camera(
           std::move(target), position,
@@ -173,20 +176,27 @@ void AsMapView(kvtcore::renderer::RenderTarget& target) {
   target.set_depth_test_enabled(false);
 }
 
-// How the tile is shown: at rest, or fading in (at full alpha, which paints what rest does).
+// How the tile is shown: at rest, or fading in (at full alpha, which paints what rest does);
+// with its mask, or without it as the tile updater leaves it out for a tile alone in view whose
+// square holds the view.
 enum class Fade { kNone, kIn };
+struct Shown {
+  Fade fade = Fade::kNone;
+  bool mask_needed = true;
+};
 
 // One frame of the tile as the tile updater drives it: added, updated, transformed, drawn.
 // Returns the frame's draws.
 uint32_t DrawTile(kvtcore::renderer::EntityRenderer& renderer, KVTUWFRenderTileImpl& tile,
                   const std::shared_ptr<KVTEntityResources>& resources,
-                  const reffed_ptr<kvtcore::vector::Camera>& camera, Fade fade) {
+                  const reffed_ptr<kvtcore::vector::Camera>& camera, Shown shown) {
   renderer.AddCamera(camera);
   tile.addToRenderer(&renderer, nullptr, false);
   tile.updateRenderer(&renderer, nullptr, resources, static_cast<float>(tile.coords()->zoom()), 0,
                       kKVTFeatureIDInvalid, false);
   tile.applyTransform(kvt_building_testing::TileTransform(*tile.coords(), *camera), camera.get());
-  if (fade == Fade::kIn) {
+  tile.setMaskNeeded(shown.mask_needed, resources);
+  if (shown.fade == Fade::kIn) {
     // As a fade-in goes, from transparent to its last step.
     tile.setFadeState(kvtcore::vector::FeatureGroup::kFadeStateIn);
     tile.setFadeAlpha(0);
@@ -197,7 +207,7 @@ uint32_t DrawTile(kvtcore::renderer::EntityRenderer& renderer, KVTUWFRenderTileI
   return renderer.last_frame_stats().draws;
 }
 
-ScenePixels DrawGL(ServedTile& served, const Fixture& fixture = kCoast, Fade fade = Fade::kNone,
+ScenePixels DrawGL(ServedTile& served, const Fixture& fixture = kCoast, Shown shown = {},
                    uint32_t* draws = nullptr) {
   // The road mask that shapes a stroke's edges, as the started kit finds it: without it every
   // GL stroke samples an empty texture, opaque across its whole width.
@@ -217,7 +227,7 @@ ScenePixels DrawGL(ServedTile& served, const Fixture& fixture = kCoast, Fade fad
   AsMapView(*target);
   kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins(*served.tile));
   auto camera = MakeCamera(target, *served.tile, fixture);
-  const uint32_t drawn = DrawTile(renderer, *served.tile, resources, camera, fade);
+  const uint32_t drawn = DrawTile(renderer, *served.tile, resources, camera, shown);
   if (draws != nullptr) *draws = drawn;
   std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
   target->SnapshotToMemory(bottom_up.data());
@@ -225,7 +235,7 @@ ScenePixels DrawGL(ServedTile& served, const Fixture& fixture = kCoast, Fade fad
   return kvtcore::renderer::testing::FlipRows(bottom_up);
 }
 
-ScenePixels DrawMetal(ServedTile& served, const Fixture& fixture = kCoast, Fade fade = Fade::kNone,
+ScenePixels DrawMetal(ServedTile& served, const Fixture& fixture = kCoast, Shown shown = {},
                       uint32_t* draws = nullptr) {
   namespace scene = kvtcore::renderer::testing;
   // The Metal stroke cache draws its antialias masks from the kit's own images.
@@ -243,7 +253,7 @@ ScenePixels DrawMetal(ServedTile& served, const Fixture& fixture = kCoast, Fade 
   AsMapView(*target);
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, Bins(*served.tile));
   const uint32_t drawn =
-      DrawTile(renderer, *served.tile, resources, MakeCamera(target, *served.tile, fixture), fade);
+      DrawTile(renderer, *served.tile, resources, MakeCamera(target, *served.tile, fixture), shown);
   if (draws != nullptr) *draws = drawn;
   command_buffer->waitUntilCompleted();
   ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
@@ -498,8 +508,8 @@ TEST_CASE("the water under an inland tile's land is left out, and the picture st
       CAPTURE(metal);
       const auto draw = [&](Fade fade, uint32_t* draws) {
         ServedTile served = Unpack(c.fixture);
-        return metal ? DrawMetal(served, c.fixture, fade, draws)
-                     : DrawGL(served, c.fixture, fade, draws);
+        return metal ? DrawMetal(served, c.fixture, {.fade = fade}, draws)
+                     : DrawGL(served, c.fixture, {.fade = fade}, draws);
       };
       uint32_t at_rest = 0, fading = 0;
       const ScenePixels rest = draw(Fade::kNone, &at_rest);
@@ -511,6 +521,27 @@ TEST_CASE("the water under an inland tile's land is left out, and the picture st
         kvtcore::renderer::testing::MatchGoldenFile(faded, golden);
       }
     }
+  }
+}
+
+// A tile alone in view whose square holds the view leaves its mask out: one draw fewer, the
+// same picture as with the mask (base_map_inland_zoomed_*.png, made with it).
+TEST_CASE("a tile whose square holds the view draws the same picture without its mask") {
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    const auto draw = [&](bool mask_needed, uint32_t* draws) {
+      ServedTile served = Unpack(kInlandZoomed);
+      return metal ? DrawMetal(served, kInlandZoomed, {.mask_needed = mask_needed}, draws)
+                   : DrawGL(served, kInlandZoomed, {.mask_needed = mask_needed}, draws);
+    };
+    uint32_t masked = 0, unmasked = 0;
+    const ScenePixels with_mask = draw(true, &masked);
+    const std::string golden = kGoldenDir + (metal ? "/base_map_inland_zoomed_metal.png"
+                                                   : "/base_map_inland_zoomed_gl.png");
+    kvtcore::renderer::testing::MatchGoldenFile(with_mask, golden);
+    const ScenePixels without = draw(false, &unmasked);
+    CHECK(unmasked + 1 == masked);
+    kvtcore::renderer::testing::MatchGoldenFile(without, golden);
   }
 }
 

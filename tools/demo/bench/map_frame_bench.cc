@@ -37,9 +37,10 @@
 // is at rest (KVTUWFRenderTileImpl.h), and runs since read GL 2.25-2.54x, 28 draws, and Metal
 // 2.83-3.19x, 36 draws, the pictures unchanged. What is left:
 // the masks stay, as each tile's land and strokes reach 64 vertex units (4 pixels here) into
-// its neighbours and the mask is what cuts them off there; the water under the land of a coast
-// tile is drawn, as one draw paints both the covered and the open water; the clear (the map's
-// surface colour) is not the water's, and the view has no full-view pass of its own.
+// its neighbours and the mask is what cuts them off there (only a tile alone in view whose
+// square holds the view, zoomed in past this one, now draws without); the water under the land
+// of a coast tile is drawn, as one draw paints both the covered and the open water; the clear
+// (the map's surface colour) is not the water's, and the view has no full-view pass of its own.
 //
 // Profiling one row: KVT_MAP_FRAME_PROFILE=<gl|metal>:<steady|panning> runs only that back end,
 // and its child, once warm, draws only that row's frames for kProfileSeconds and records no row.
