@@ -13,17 +13,19 @@
 // kMaxTriangles triangles are not examined: a cover is a polygon clipped to a tile, a few
 // triangles, and a coastline's mesh must cost its tile nothing here.
 //
-// A fill inside the cover must keep clear of the loop by kMarginFraction of the tile's edge, so
-// that rounding in the vertex transforms (well below a thousandth of a pixel) cannot move a
+// A fill inside the cover must keep clear of the loop by 1/kMarginFraction of the tile's edge,
+// so that rounding in the vertex transforms (well below a thousandth of a pixel) cannot move a
 // pixel centre across either boundary.
 //
-// Coordinates are the meshes' world units, exact integers; every test is in 64-bit integers
-// relative to the tile's origin. Pure values, safe on any thread.
+// Coordinates are the meshes' world units, exact integers, taken relative to the tile's origin;
+// the tests of the triangles and the loop are exact (products in 128 bits), and only the
+// margin's distance is compared in doubles. Pure values, safe on any thread.
 
 #include "model/geometry/indexed_triangle_list2d.h"
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kvtcore::vector {
@@ -41,8 +43,8 @@ class FillCover {
   static constexpr size_t kMaxTriangles = 64;
   static constexpr int64_t kMarginFraction = 256;
 
-  // The loop `mesh` paints whole, when it proves one (see above) and its corners' box holds
-  // the tile's square, the tile's origin (southwest corner) and edge in world units.
+  // The loop `mesh` paints whole, when it proves one (see above) and its vertices' box holds
+  // the tile's square, given by its origin (southwest corner) and edge in world units.
   static std::optional<FillCover> Of(const model::IndexedTriangleList2D& mesh, int64_t origin_x,
                                      int64_t origin_y, int64_t tile_edge);
 

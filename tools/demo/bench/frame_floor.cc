@@ -360,8 +360,9 @@ struct Counter {
     return "";
   }
 
-  // The fragments `draw` writes into the drawn framebuffer (`saved` holds the frame's state).
-  uint64_t Count(const SavedState& saved, const std::function<void()>& draw) {
+  // The fragments `draw` writes into the drawn framebuffer (`saved` holds the frame's state);
+  // pixels whose counter ran out (below the smallest float) are added to `saturated`.
+  uint64_t Count(const SavedState& saved, const std::function<void()>& draw, uint64_t* saturated) {
     const GLApi& api = gl::SystemApi();
     const CountingApi& counting = Counting();
     api.BindFramebuffer(GL_READ_FRAMEBUFFER, saved.draw_framebuffer);
@@ -387,6 +388,12 @@ struct Counter {
     api.ReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
     uint64_t fragments = 0;
     for (size_t i = 0; i < pixels.size(); i += 4) {
+      // Past 2^-149, the smallest float, the counter reads 0: at least 150 fragments.
+      if (pixels[i] == 0) {
+        fragments += 150;
+        ++*saturated;
+        continue;
+      }
       // 2^-k is 0.5 x 2^(1-k): frexp's exponent is 1 - k.
       int exponent = 0;
       std::frexp(pixels[i], &exponent);
@@ -433,7 +440,7 @@ bool GLFrameCapture::CountShaded(ShadedFragments* shaded, std::string* why) cons
         saved.Restore();
         if (!why->empty()) return false;
       }
-      const uint64_t fragments = counter->second.Count(saved, calls[i]);
+      const uint64_t fragments = counter->second.Count(saved, calls[i], &shaded->saturated_pixels);
       shaded->Add(fragments, saved.WritesColour(), saved.blend != 0);
     }
     calls[i]();

@@ -63,8 +63,8 @@ struct ShadedFragments {
   uint32_t mask_draws = 0;
   uint32_t opaque_draws = 0;
   uint32_t blended_draws = 0;
-  // Pixels where one draw wrote more fragments than the counter holds (Metal: 11), each
-  // counted as that many; 0 when the count is exact.
+  // Pixels where one draw wrote more fragments than the counter holds (GL: 149, Metal: 10),
+  // each counted as one more than that; 0 when the count is exact.
   uint64_t saturated_pixels = 0;
 
   void Add(uint64_t fragments, bool writes_colour, bool blends);
