@@ -16,8 +16,12 @@
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/tiles/KVTArea.h"
 #include "Vector/tiles/KVTLine.h"
+#include "model/geometry/zoom_range.h"
 #include "model/polyline/triangle_list_outlines.h"
 #include "model/style/KVTModelFeatureStyle.h"
+#include "model/style/KVTModelStyle.h"
+#include "model/style/KVTModelStyleTexture.h"
+#include "model/style/KVTStyleTable.h"
 #include "renderer/base_entity.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/fixed_function_states.h"
@@ -27,6 +31,7 @@
 #include "renderer/metal/metal_render_state.h"
 #include "schemas/paint_client/client_vector_metadata.schema.platform.h"
 #include "sdk/device/KVTScreenInfo.h"
+#include "tiles/KVTRenderOpInfo.h"
 #include "tiles/KVTTileCoords.h"
 
 #include <algorithm>
@@ -154,6 +159,74 @@ AreaGroup::AreaGroup(std::shared_ptr<const KVTTileCoords> tile_coords, AreaList 
   }
 }
 
+void AreaGroup::FindOpaqueCover(AreaList areas,
+                                const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+                                const std::shared_ptr<KVTModelStyle>& override_style) {
+  if (entities_.empty() || fills_incomplete_ || WaitsForTextures()) return;
+  const model::Point2D origin = tile_coords_->southwestCorner();
+  const int64_t edge = KVTTileEdgeLength(tile_coords_->zoom());
+  if (edge <= 0) return;
+  // Opaque wherever it draws: GL bakes the tile zoom's colour, Metal picks a zoom's record.
+  const int32_t tile_zoom = tile_coords_->zoom();
+  const int32_t first_zoom = metal_ ? 0 : tile_zoom;
+  const int32_t end_zoom = metal_ ? kAreaStyleZoomCount : tile_zoom + 1;
+  const auto opaque_at_every_zoom = [&](const KVTArea& area) {
+    const KVTRenderOpInfo* info = area.renderOpInfo().get();
+    if (info != nullptr && (info->minZoomExtra() != 0 || info->maxZoomExtra() != 0)) return false;
+    const std::shared_ptr<KVTModelFeatureStyle> feature_style = area.style();
+    for (int32_t z = first_zoom; z < end_zoom; ++z) {
+      std::shared_ptr<KVTModelStyle> style = override_style;
+      if (style == nullptr && style_table != nullptr) {
+        style = style_table->styleForFeatureStyle(feature_style, z);
+      }
+      if (style == nullptr || style->fillOff() || style->texture() != nullptr ||
+          style->fillColors().empty()) {
+        return false;
+      }
+      for (const uint32_t color : style->fillColors()) {
+        if ((color >> 24) != 0xFF) return false;
+      }
+    }
+    return true;
+  };
+  for (const std::shared_ptr<KVTArea>& area : areas) {
+    if (area == nullptr) continue;
+    std::optional<FillCover> cover =
+        FillCover::Of(*area->indexedTriangleList(), origin.x(), origin.y(), edge);
+    if (cover && opaque_at_every_zoom(*area)) {
+      opaque_cover_ = std::move(cover);
+      return;
+    }
+  }
+}
+
+void AreaGroup::MeasureFills(AreaList areas) {
+  const model::Point2D origin = tile_coords_->southwestCorner();
+  for (const std::shared_ptr<KVTArea>& area : areas) {
+    if (area != nullptr) fill_bounds_.Add(*area->indexedTriangleList(), origin.x(), origin.y());
+  }
+}
+
+bool AreaGroup::FillsLieWithin(const FillCover& cover) const {
+  return !entities_.empty() && outline_layers_.empty() && !WaitsForTextures() &&
+         cover.Contains(fill_bounds_);
+}
+
+bool AreaGroup::WaitsForTextures() const {
+  KVTx_corex::MutexLock lock(&mutex_);
+  return !waiting_subsets_.empty() || !placeholder_entities_.empty() || late_entities_ready_;
+}
+
+void AreaGroup::SetFillsCovered(bool covered) {
+  if (covered == fills_covered_) return;
+  fills_covered_ = covered;
+  ApplyFillVisibility();
+}
+
+void AreaGroup::ApplyFillVisibility() {
+  for (const auto& entity : entities_) entity->SetVisible(visible_ && !fills_covered_, pass_id_);
+}
+
 AreaGroup::~AreaGroup() {
   // First, so that a texture callback either has finished or finds no group.
   if (wrapper_ != nullptr) wrapper_->resetAreaGroup();
@@ -177,15 +250,26 @@ void AreaGroup::CreateGroups(const std::shared_ptr<KVTArea>* first,
   std::vector<const std::shared_ptr<KVTArea>*> sorted;
   sorted.reserve(order.positions.size());
   for (const uint32_t position : order.positions) sorted.push_back(first + position);
+  std::vector<std::pair<AreaGroup*, AreaList>> made;
+  made.reserve(order.bins.size());
+  size_t covered_below = 0;  // the bins before the last one with a cover
   for (const ordering::ZGradeOrder::Bin& bin : order.bins) {
     const ZOrdering ordering(sub_pass, tile_coords->zoom(), bin.key.plane, bin.key.grade, 0, 0);
     const AreaList areas(std::span<const std::shared_ptr<KVTArea>* const>(sorted.data() + bin.first,
                                                                           bin.end - bin.first));
-    output->emplace_back(new AreaGroup(tile_coords, areas, ordering, style_table, entity_resources,
-                                       resource_manager, pass_id, override_style,
-                                       /*absolute_zoom_ranges=*/false),
-                         kAdoptReference);
+    reffed_ptr<AreaGroup> group(new AreaGroup(tile_coords, areas, ordering, style_table,
+                                              entity_resources, resource_manager, pass_id,
+                                              override_style, /*absolute_zoom_ranges=*/false),
+                                kAdoptReference);
+    // Only a tile's bins can lie under one another (host areas are never left out), and only
+    // a bin with another before it can cover one.
+    if (!made.empty()) group->FindOpaqueCover(areas, style_table, override_style);
+    made.emplace_back(group.get(), areas);
+    if (group->opaque_cover_) covered_below = made.size() - 1;
+    output->emplace_back(std::move(group));
   }
+  // Bins draw in order: only those under a cover need their bounds.
+  for (size_t i = 0; i < covered_below; ++i) made[i].first->MeasureFills(made[i].second);
 }
 
 float AreaGroup::ScreenScale() const {
@@ -360,7 +444,8 @@ void AreaGroup::SetFadeAlpha(float alpha) {
 }
 
 void AreaGroup::SetVisible(bool visible) {
-  for (const auto& entity : entities_) entity->SetVisible(visible, pass_id_);
+  visible_ = visible;
+  ApplyFillVisibility();
   for (const auto& layer : outline_layers_) layer->SetVisible(visible);
 }
 

@@ -33,6 +33,7 @@
 // callback either finished before the group is torn down or finds no group. The update step
 // reads the late-build state under the same two mutexes, in the same order.
 
+#include "Vector/areas/fill_cover.h"
 #include "Vector/base/entity_orderings.h"
 #include "Vector/groups/feature_group.h"
 #include "Vector/lines/outline_rings.h"
@@ -45,6 +46,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -237,6 +239,21 @@ class AreaGroup : public FeatureGroup {
   void SetFadeAlpha(float alpha) override;
   void SetVisible(bool visible) override;
 
+  // Fills under an opaque fill (fill_cover.h), for the groups of a tile's bins after the first
+  // (CreateGroups). The region this group's fills paint whole while the group draws at full
+  // opacity (one untextured area without a zoom range, opaque in the colour GL bakes for the
+  // tile zoom or in every zoom's record on Metal, whose triangles prove a cover of the tile);
+  // null when there is none.
+  const FillCover* opaque_cover() const { return opaque_cover_ ? &*opaque_cover_ : nullptr; }
+  // Whether the group draws fills alone (no outlines, no textures to wait for) and every one
+  // lies inside `cover`.
+  bool FillsLieWithin(const FillCover& cover) const;
+  // Leaves the fills out of the frame while `covered`: the caller has proved that a fill drawn
+  // after them, at full opacity, paints every pixel they would. Rendering thread.
+  void SetFillsCovered(bool covered);
+  const ZOrdering& z_ordering() const { return z_ordering_; }
+  renderer::KVTPassID pass_id() const { return pass_id_; }
+
   // A texture image has arrived (or failed). Called by the wrapper with its mutex held.
   void HandleResource(const std::shared_ptr<KVTServerResource>& resource);
 
@@ -288,6 +305,15 @@ class AreaGroup : public FeatureGroup {
   void MakeOutlineLayers(OutlineCollection& collection,
                          const std::shared_ptr<const KVTStyleTableProtocol>& style_table);
   float ScreenScale() const;
+  // The cover, once the fills are made; then the fills' bounds, for bins that may lie under
+  // another's cover.
+  void FindOpaqueCover(AreaList areas,
+                       const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+                       const std::shared_ptr<KVTModelStyle>& override_style);
+  void MeasureFills(AreaList areas);
+  void ApplyFillVisibility();
+  // Textured fills still drawn with placeholders, or rebuilt and not yet swapped in.
+  bool WaitsForTextures() const;
 
   const std::shared_ptr<const KVTTileCoords> tile_coords_;
   const ZOrdering z_ordering_;
@@ -300,6 +326,12 @@ class AreaGroup : public FeatureGroup {
   const bool absolute_zoom_ranges_;
   bool metal_ = false;
   bool entities_added_ = false;
+  // A GL subset whose buffers could not be mapped is not drawn: the group then covers nothing.
+  bool fills_incomplete_ = false;
+  std::optional<FillCover> opaque_cover_;
+  FillBounds fill_bounds_;
+  bool visible_ = true;
+  bool fills_covered_ = false;
   bool late_entities_ready_ GUARDED_BY(mutex_) = false;
   // Still downloading.
   KVTx_corex::flat_hash_set<std::string> pending_texture_urls_ GUARDED_BY(mutex_);

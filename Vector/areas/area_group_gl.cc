@@ -220,6 +220,7 @@ void AreaGroup::CreateGLFillEntities(const std::vector<GLFill>& fills,
     auto* indices = static_cast<uint16_t*>(index_buffer->BindAndMapBufferUnsafe());
     if (vertices == nullptr || indices == nullptr) {
       // GL refused the mapping: this subset cannot be filled.
+      fills_incomplete_ = true;
       if (vertices != nullptr) vertex_buffer->BindAndUnmapBuffer();
       if (indices != nullptr) index_buffer->BindAndUnmapBuffer();
       continue;

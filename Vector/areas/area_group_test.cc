@@ -26,8 +26,10 @@
 
 namespace area_group_test {
 
+using kvt_area_testing::AreaOf;
 using kvt_area_testing::AreaStyleFixture;
 using kvt_area_testing::AreaStyleTable;
+using kvt_area_testing::AreaTextureFixture;
 using kvt_area_testing::AreaWithVertices;
 using kvt_area_testing::Fan;
 using kvt_area_testing::Rect;
@@ -52,6 +54,19 @@ reffed_ptr<AreaGroup> Group(const Areas& areas, const std::vector<AreaStyleFixtu
                                              std::make_shared<AreaStyleTable>(styles), resources,
                                              nullptr, kPass, nullptr, false),
                                kAdoptReference);
+}
+
+// The groups of a tile's bins, in drawing order, as a tile makes them.
+std::vector<reffed_ptr<AreaGroup>> BinGroups(const Areas& areas,
+                                             const std::vector<AreaStyleFixture>& styles,
+                                             const std::shared_ptr<KVTEntityResources>& resources) {
+  std::vector<reffed_ptr<FeatureGroup>> groups;
+  AreaGroup::CreateGroups(areas.data(), areas.data() + areas.size(), Tile(),
+                          std::make_shared<AreaStyleTable>(styles), resources, nullptr, kPass, 0,
+                          nullptr, &groups);
+  std::vector<reffed_ptr<AreaGroup>> out;
+  for (const auto& group : groups) out.emplace_back(static_cast<AreaGroup*>(group.get()));
+  return out;
 }
 
 GLEntity* GL(const reffed_ptr<kvtcore::renderer::BaseEntity>& entity) {
@@ -181,6 +196,102 @@ TEST_CASE("GL subsets blend only when an area is translucent, and fade none keep
   group->SetFadeState(FeatureGroup::kFadeStateNone);
   CHECK_FALSE(Blends(group->entities()[0]));
   CHECK(Blends(group->entities()[1]));
+}
+
+TEST_CASE("a bin covers its tile only with an area opaque where it draws that paints it all") {
+  GLFixture gl;
+  const auto tile = Tile();
+  // The candidate is the second bin (plane 1): the first bin has nothing under it to cover.
+  const AreaStyleFixture opaque = {.fills = {0xFF808080}, .plane = 1};
+  // Beyond the tile by 2% of its edge, as the service clips areas to the tile's bounds.
+  const auto whole = [&] { return Rect(*tile, -0.02, -0.02, 1.02, 1.02, 1); };
+  struct Case {
+    const char* what;
+    std::shared_ptr<KVTArea> area;
+    AreaStyleFixture style;
+    bool covers;
+  };
+  const Case cases[] = {
+      {"opaque over the whole tile", whole(), opaque, true},
+      {"translucent", whole(), {.fills = {0xFE808080}, .plane = 1}, false},
+      {"textured",
+       whole(),
+       {.fills = {0xFF808080}, .texture = AreaTextureFixture{"t.png"}, .plane = 1},
+       false},
+      // GL bakes the tile zoom's colour (15) and draws it at every camera zoom.
+      {"its fill off from zoom 18",
+       whole(),
+       {.fills = {0xFF808080}, .plane = 1, .fill_off_from = 18},
+       true},
+      {"shown from a zoom of its own",
+       AreaOf({kvt_building_testing::At(*tile, -0.02, -0.02),
+               kvt_building_testing::At(*tile, 1.02, -0.02),
+               kvt_building_testing::At(*tile, 1.02, 1.02),
+               kvt_building_testing::At(*tile, -0.02, 1.02)},
+              {0, 1, 2, 0, 2, 3}, {}, 1, 1.0f),
+       opaque, false},
+      {"inside the tile", Rect(*tile, 0.01, 0.01, 0.99, 0.99, 1), opaque, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const AreaStyleFixture first = {.fills = {0xFF204080}};
+    const auto groups =
+        BinGroups({Rect(*tile, 0.4, 0.4, 0.5, 0.5, 0), c.area}, {first, c.style}, gl.resources);
+    REQUIRE(groups.size() == 2);
+    CHECK(groups[0]->opaque_cover() == nullptr);
+    CHECK((groups[1]->opaque_cover() != nullptr) == c.covers);
+  }
+  // Host areas, made one group at a time, are never a cover.
+  CHECK(Group({whole()}, {{.fills = {0xFF808080}}, opaque}, gl.resources)->opaque_cover() ==
+        nullptr);
+}
+
+TEST_CASE("covered fills stay out of the frame until uncovered, whatever the group's visibility") {
+  GLFixture gl;
+  const auto tile = Tile();
+  const auto stroke = kvtcore::model::MakeSimpleStroke(0xFF000000, 16);
+  // A bin in plane 0 under an opaque bin in plane 1 that paints the tile and 2% beyond.
+  const auto bins = [&](std::shared_ptr<KVTArea> under, const AreaStyleFixture& style) {
+    AreaStyleFixture over = {.fills = {0xFF808080}, .plane = 1};
+    const auto groups = BinGroups({std::move(under), Rect(*tile, -0.02, -0.02, 1.02, 1.02, 1)},
+                                  {style, over}, gl.resources);
+    REQUIRE(groups.size() == 2);
+    REQUIRE(groups[1]->opaque_cover() != nullptr);
+    return groups;
+  };
+  const AreaStyleFixture plain = {.fills = {0xFF204080}};
+  struct Case {
+    const char* what;
+    std::shared_ptr<KVTArea> under;
+    AreaStyleFixture style;
+    bool within;
+  };
+  const Case cases[] = {
+      {"the tile's square", Rect(*tile, 0, 0, 1, 1, 0), plain, true},
+      // An outline reaches beyond its area.
+      {"outlined", Rect(*tile, 0, 0, 1, 1, 0), {.fills = {0xFF204080}, .strokes = {stroke}}, false},
+      {"past the cover's margin", Rect(*tile, 0, 0, 1.018, 1, 0), plain, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const auto groups = bins(c.under, c.style);
+    CHECK(groups[0]->FillsLieWithin(*groups[1]->opaque_cover()) == c.within);
+  }
+
+  const auto groups = bins(Rect(*tile, 0, 0, 1, 1, 0), plain);
+  AreaGroup& under = *groups[0];
+  REQUIRE(under.entities().size() == 1);
+  const auto shown = [&] { return under.entities()[0]->IsVisible(kPass); };
+  CHECK(shown());
+  under.SetFillsCovered(true);
+  CHECK_FALSE(shown());
+  under.SetVisible(true);
+  CHECK_FALSE(shown());
+  under.SetVisible(false);
+  under.SetFillsCovered(false);
+  CHECK_FALSE(shown());
+  under.SetVisible(true);
+  CHECK(shown());
 }
 
 TEST_CASE("fills and outlines follow the style's switches") {
@@ -343,7 +454,6 @@ class UploadRecorder {
 TEST_CASE("GL outline layers upload the bytes the areas' outline lines would") {
   GLFixture gl;
   const auto tile = Tile();
-  using kvt_area_testing::AreaOf;
   using kvt_building_testing::At;
   using kvtcore::model::MakeSimpleStroke;
   // Outlines only (no fill colours), so that every upload is an outline layer's; two styles of

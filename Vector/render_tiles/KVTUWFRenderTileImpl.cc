@@ -434,14 +434,17 @@ void KVTUWFRenderTileImpl::buildLayeredEntitiesFromLayers(
     const std::shared_ptr<KVTEntityResources>& entityResources,
     const std::shared_ptr<KVTServerResourceManager>& resourceManager) {
   const auto areas = TypedRange<KVTArea>(layers, KVTFeatureTypeArea);
+  const size_t firstAreaGroup = layeredGroups_.size();
   kvtcore::vector::AreaGroup::CreateGroups(
       areas.data(), areas.data() + areas.size(), coords_, styleTable_, entityResources,
       resourceManager, geometryPass_, geometrySubPass_, nullptr, &layeredGroups_);
   if (needTileStencil_) {
+    groupStencilType_ = StencilType::kStencilTypeCheckTile;
     for (const FeatureGroupPtr& group : layeredGroups_) {
       group->SetStencilType(StencilType::kStencilTypeCheckTile);
     }
   }
+  findCoveredFills(firstAreaGroup, layeredGroups_.size());
 
   const auto lines = TypedRange<KVTLine>(layers, KVTFeatureTypeLine);
   const bool traffic = sourceTileType_ != nullptr && sourceTileType_ == KVTTileTypeTrafficV2();
@@ -459,6 +462,37 @@ void KVTUWFRenderTileImpl::buildLayeredEntitiesFromLayers(
   kvtcore::vector::RasterGroup::CreateGroups(
       rasters.data(), rasters.data() + rasters.size(), coords_, styleTable_.get(), entityResources,
       geometryPass_, geometrySubPass_, overlayMode(), &layeredGroups_);
+}
+
+void KVTUWFRenderTileImpl::findCoveredFills(size_t first, size_t end) {
+  using kvtcore::vector::AreaGroup;
+  for (size_t i = first; i < end; ++i) {
+    auto* under = static_cast<AreaGroup*>(layeredGroups_[i].get());
+    for (size_t j = first; j < end; ++j) {
+      const auto* over = static_cast<const AreaGroup*>(layeredGroups_[j].get());
+      if (over == under || over->pass_id() != under->pass_id() ||
+          !(under->z_ordering() < over->z_ordering())) {
+        continue;
+      }
+      const kvtcore::vector::FillCover* cover = over->opaque_cover();
+      if (cover != nullptr && under->FillsLieWithin(*cover)) {
+        coveredFills_.emplace_back(under);
+        break;
+      }
+    }
+  }
+  updateCoveredFills();
+}
+
+void KVTUWFRenderTileImpl::updateCoveredFills() {
+  // Between the covered fill and its cover nothing writes the tile's stencil bits (masks come
+  // in the sub-pass before the geometry, indoor levels write bits of their own), so both pass
+  // the same pixels; faded, the cover lets what is under it show.
+  const bool opaque = fadeState_ == kvtcore::vector::FeatureGroup::kFadeStateNone &&
+                      fadeAlpha_ == 1 &&
+                      (groupStencilType_ == StencilType::kStencilTypeNone ||
+                       groupStencilType_ == StencilType::kStencilTypeCheckTile);
+  for (const auto& group : coveredFills_) group->SetFillsCovered(opaque);
 }
 
 void KVTUWFRenderTileImpl::buildIndoorLevelOutlinesForPass(
@@ -629,15 +663,19 @@ void KVTUWFRenderTileImpl::setFadeState(FadeState state) {
   fadeState_ = state;
   for (const FeatureGroupPtr& group : layeredGroups_) group->SetFadeState(state);
   if (stencilGroup_ != nullptr) stencilGroup_->SetFadeState(state);
+  updateCoveredFills();
 }
 
 void KVTUWFRenderTileImpl::setFadeAlpha(float alpha) {
   if (alpha == fadeAlpha_) return;
   fadeAlpha_ = alpha;
   for (const FeatureGroupPtr& group : layeredGroups_) group->SetFadeAlpha(alpha);
+  updateCoveredFills();
 }
 
 void KVTUWFRenderTileImpl::setFeatureGroupStencilType(StencilType type) {
+  groupStencilType_ = type;
+  updateCoveredFills();
   for (const FeatureGroupPtr& group : layeredGroups_) group->SetStencilType(type);
 }
 
@@ -698,6 +736,13 @@ void KVTUWFRenderTileImpl::updateRenderer(
   lastFadeState_ = fadeState_;
 }
 
+void KVTUWFRenderTileImpl::setMaskNeeded(
+    bool needed, const std::shared_ptr<KVTEntityResources>& entityResources) {
+  if (needed == maskNeeded_ || !needTileStencil_ || needTileStencilOnIndoorAnimations_) return;
+  maskNeeded_ = needed;
+  updateTileStencilStateWithEntityResources(entityResources);
+}
+
 void KVTUWFRenderTileImpl::updateIndoorStencilStateWithEntityResources(
     const std::shared_ptr<KVTEntityResources>& /*entityResources*/) {
   if (undergroundStencilStateActive_ && totalZOffset_ >= 0) {
@@ -722,8 +767,9 @@ void KVTUWFRenderTileImpl::updateTileStencilStateWithEntityResources(
     showMask(false);
     indoorAnimStencilStateActive_ = false;
   }
-  if (needTileStencil_ && verticalOffset_ != 0 && !tileStencilStateSuppressed_ &&
-      !indoorAnimStencilStateActive_) {
+  // Clipped to the mask at rest, unless the mask has nothing to cut off (setMaskNeeded).
+  const bool clip = verticalOffset_ == 0 && maskNeeded_;
+  if (needTileStencil_ && !clip && !tileStencilStateSuppressed_ && !indoorAnimStencilStateActive_) {
     setFeatureGroupStencilType(StencilType::kStencilTypeNone);
     showMask(false);
     tileStencilStateSuppressed_ = true;
@@ -737,7 +783,7 @@ void KVTUWFRenderTileImpl::updateTileStencilStateWithEntityResources(
     }
     indoorAnimStencilStateActive_ = true;
   }
-  if (needTileStencil_ && verticalOffset_ == 0 && tileStencilStateSuppressed_) {
+  if (needTileStencil_ && clip && tileStencilStateSuppressed_) {
     setFeatureGroupStencilType(StencilType::kStencilTypeCheckTile);
     if (tileMaskEntity_ != nullptr) {
       showMask(true);

@@ -23,6 +23,15 @@
 // While the indoor animation lifts a tile (vertical offset not 0) that clipping is suspended;
 // an indoor tile clips to the indoor-animation mask while it fades, and an underground level
 // (negative total z offset) draws only inside the indoor stencil its level area writes.
+//
+// Covered fills: an area bin whose fills all lie inside the region a later, opaque area of the
+// tile paints whole (fill_cover.h; the service's full-coverage water under a land area clipped
+// to the tile's bounds) is left out of the frame while it can change no pixel: the tile at rest
+// (not fading, full alpha) and its groups clipped to the tile mask or not at all. Both fills
+// pass the same stencil, and whatever is drawn between them is painted over by the cover.
+// Masks: the tile's areas and strokes reach 64 vertex units past its edges, into its
+// neighbours, and the mask is what cuts them off there; only a tile alone in view, whose square
+// holds the whole view, draws without one (setMaskNeeded).
 
 #include "Vector/base/KVTVectorTile.h"
 #include "Vector/groups/feature_data.h"
@@ -158,7 +167,18 @@ class KVTUWFRenderTileImpl final : public KVTVectorRenderTile,
   void setFadeAlpha(float alpha);
   // Takes effect at the next per-frame update.
   void setVerticalOffset(float offset) { verticalOffset_ = offset; }
+  // Finds the area groups of [first, end) whose fills a later opaque area of the tile paints
+  // over whole, and leaves them out of the frame while the tile draws at full opacity.
+  void findCoveredFills(size_t first, size_t end);
+  void updateCoveredFills();
   void setFeatureGroupStencilType(kvtcore::vector::StencilType type);
+  // Whether the tile mask has anything to cut off. The tile updater says not (false) while this
+  // tile is the only one in view, of any overlay, and its square holds the whole view with a
+  // margin: then everything the tile draws beyond its square falls outside the view, and the
+  // mask, which would have covered every pixel of it, is left out with the tests against it.
+  // Rendering thread; a tile without a tile mask, or clipping to the indoor animation's,
+  // ignores it.
+  void setMaskNeeded(bool needed, const std::shared_ptr<KVTEntityResources>& entityResources);
   void setTileMaskStencilType(kvtcore::vector::StencilType type,
                               const std::shared_ptr<KVTEntityResources>& entityResources);
   // Before applyTransform each frame: outline visibility for the focused level, the z offset
@@ -276,6 +296,10 @@ class KVTUWFRenderTileImpl final : public KVTVectorRenderTile,
   kvtcore::renderer::KVTPassID geometryPass_ = 7;
   int32_t geometrySubPass_ = 0;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::AreaGroup> stencilGroup_;
+  // Area groups drawn wholly under a later opaque area of the tile (findCoveredFills).
+  std::vector<kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::AreaGroup>> coveredFills_;
+  // The layered groups' stencil type, set together.
+  kvtcore::vector::StencilType groupStencilType_ = kvtcore::vector::StencilType::kStencilTypeNone;
   std::vector<FeatureGroupPtr> indoorLevelOutlines_;
   KVTFeatureID lastActiveIndoorLevelID_ = kKVTFeatureIDInvalid;
   KVTFeatureID indoorID_ = kKVTFeatureIDInvalid;
@@ -294,6 +318,7 @@ class KVTUWFRenderTileImpl final : public KVTVectorRenderTile,
   float lastTotalZOffset_ = 0;
   bool undergroundStencilStateActive_ = false;
   bool tileStencilStateSuppressed_ = false;
+  bool maskNeeded_ = true;
   bool indoorAnimStencilStateActive_ = false;
   bool isEmpty_ = false;
   bool needTileStencil_ = false;

@@ -5,6 +5,11 @@
 // matches data/golden/vector/base_map_gl.png within 2, the executing Metal device's frame
 // base_map_metal.png (KVT_UPDATE_GOLDENS=1 rewrites them); the two agree within 2 wherever no
 // stroke comes within 3 pixels, and at the strokes within the tolerance stated there.
+//
+// Inland, tile z6 x35 y31 (Central Africa, land to every edge): the land area, clipped by the
+// service to the tile's bounds, paints the whole tile, so the full-coverage water under it is
+// left out of the frame; the pictures still match base_map_inland_gl.png and
+// base_map_inland_metal.png, made before the water was left out.
 
 #include "Vector/base/entity_orderings.h"
 #include "Vector/buildings/building_test_util.h"
@@ -105,20 +110,31 @@ struct ServedTile {
   std::shared_ptr<KVTUWFRenderTileImpl> tile;
 };
 
-ServedTile Unpack() {
+// A served tile, the camera's target (at the centre of the scene) and zoom.
+struct Fixture {
+  int32_t zoom, x, y;
+  kvtcore::model::Point2D center;
+  float camera_zoom;
+};
+const Fixture kCoast = {kZoom, kTileX, kTileY, kCenter, kZoom};
+const Fixture kInland = {6, 35, 31, kvtcore::model::Point2D::MakeWithLatLong(2.8, 19.7), 6};
+// A zoom further in: the tile's square holds the scene with about 128 pixels to spare.
+const Fixture kInlandZoomed = {6, 35, 31, kInland.center, 7};
+
+ServedTile Unpack(const Fixture& fixture = kCoast) {
   ServedTile out;
   out.table = ServedStyleTable();
   REQUIRE(out.table != nullptr);
-  const auto row = kvt_vector_testdata::ServedBaseRow(kZoom, kTileY, kTileX + 1);
-  REQUIRE(row.size() == static_cast<size_t>(kTileX + 1));
+  const auto tiles = kvt_vector_testdata::ServedBaseTiles({{fixture.zoom, fixture.x, fixture.y}});
+  REQUIRE(tiles.size() == 1);
   auto vectorTile = KVTVectorTileUnpacking::unpackedTileWithTileCoords(
-      KVTTileCoords::initWithZoom(kZoom, kTileX, kTileY), nullptr, row[static_cast<size_t>(kTileX)],
+      KVTTileCoords::initWithZoom(fixture.zoom, fixture.x, fixture.y), nullptr, tiles[0],
       KVTTileDecodeOptionsForWireData(), 0, KVTTileTypeBase(), 1, std::nullopt, nullptr);
   REQUIRE(vectorTile != nullptr);
   KVTVectorRenderTileArgs args;
   args.vectorTile = vectorTile;
   args.styleTable = out.table;
-  args.nextMultiZoom = kZoom + 1;
+  args.nextMultiZoom = fixture.zoom + 1;
   out.tile = KVTUWFRenderTileImpl::initWithVectorTile(args);
   REQUIRE(out.tile != nullptr);
   REQUIRE_FALSE(out.tile->isEmpty());
@@ -143,8 +159,9 @@ std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> Bins(const KVTUWFRend
 }
 
 reffed_ptr<kvtcore::vector::Camera> MakeCamera(reffed_ptr<kvtcore::renderer::RenderTarget> target,
-                                               const KVTUWFRenderTileImpl& tile) {
-  const kvtcore::vector::CameraPosition position(kCenter, static_cast<float>(kZoom), 0, 0, 0, 0,
+                                               const KVTUWFRenderTileImpl& tile,
+                                               const Fixture& fixture) {
+  const kvtcore::vector::CameraPosition position(fixture.center, fixture.camera_zoom, 0, 0, 0, 0,
                                                  0.5235987901687622, 0, 0);
   return reffed_ptr<kvtcore::vector::Camera>(
       new kvtcore::vector::Camera(
@@ -159,20 +176,39 @@ void AsMapView(kvtcore::renderer::RenderTarget& target) {
   target.set_depth_test_enabled(false);
 }
 
+// How the tile is shown: at rest, or fading in (at full alpha, which paints what rest does);
+// with its mask, or without it as the tile updater leaves it out for a tile alone in view whose
+// square holds the view.
+enum class Fade { kNone, kIn };
+struct Shown {
+  Fade fade = Fade::kNone;
+  bool mask_needed = true;
+};
+
 // One frame of the tile as the tile updater drives it: added, updated, transformed, drawn.
-void DrawTile(kvtcore::renderer::EntityRenderer& renderer, KVTUWFRenderTileImpl& tile,
-              const std::shared_ptr<KVTEntityResources>& resources,
-              const reffed_ptr<kvtcore::vector::Camera>& camera) {
+// Returns the frame's draws.
+uint32_t DrawTile(kvtcore::renderer::EntityRenderer& renderer, KVTUWFRenderTileImpl& tile,
+                  const std::shared_ptr<KVTEntityResources>& resources,
+                  const reffed_ptr<kvtcore::vector::Camera>& camera, Shown shown) {
   renderer.AddCamera(camera);
   tile.addToRenderer(&renderer, nullptr, false);
-  tile.updateRenderer(&renderer, nullptr, resources, static_cast<float>(kZoom), 0,
+  tile.updateRenderer(&renderer, nullptr, resources, static_cast<float>(tile.coords()->zoom()), 0,
                       kKVTFeatureIDInvalid, false);
   tile.applyTransform(kvt_building_testing::TileTransform(*tile.coords(), *camera), camera.get());
+  tile.setMaskNeeded(shown.mask_needed, resources);
+  if (shown.fade == Fade::kIn) {
+    // As a fade-in goes, from transparent to its last step.
+    tile.setFadeState(kvtcore::vector::FeatureGroup::kFadeStateIn);
+    tile.setFadeAlpha(0);
+    tile.setFadeAlpha(1);
+  }
   tile.updateWithRenderer(&renderer, nullptr, camera.get(), false, false);
   REQUIRE(renderer.Draw(true, false));
+  return renderer.last_frame_stats().draws;
 }
 
-ScenePixels DrawGL(ServedTile& served) {
+ScenePixels DrawGL(ServedTile& served, const Fixture& fixture = kCoast, Shown shown = {},
+                   uint32_t* draws = nullptr) {
   // The road mask that shapes a stroke's edges, as the started kit finds it: without it every
   // GL stroke samples an empty texture, opaque across its whole width.
   kvtcore::renderer::testing::ScopedKitResourceDirectory images(
@@ -190,15 +226,17 @@ ScenePixels DrawGL(ServedTile& served) {
   target->SetClearColor({0.2f, 0.4f, 0.6f, 1.0f});
   AsMapView(*target);
   kvtcore::renderer::EntityRenderer renderer(nullptr, nullptr, false, Bins(*served.tile));
-  auto camera = MakeCamera(target, *served.tile);
-  DrawTile(renderer, *served.tile, resources, camera);
+  auto camera = MakeCamera(target, *served.tile, fixture);
+  const uint32_t drawn = DrawTile(renderer, *served.tile, resources, camera, shown);
+  if (draws != nullptr) *draws = drawn;
   std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
   target->SnapshotToMemory(bottom_up.data());
   served.tile->removeFromRenderer(&renderer, nullptr, false);
   return kvtcore::renderer::testing::FlipRows(bottom_up);
 }
 
-ScenePixels DrawMetal(ServedTile& served) {
+ScenePixels DrawMetal(ServedTile& served, const Fixture& fixture = kCoast, Shown shown = {},
+                      uint32_t* draws = nullptr) {
   namespace scene = kvtcore::renderer::testing;
   // The Metal stroke cache draws its antialias masks from the kit's own images.
   InjectKVTCoreResourcesConfiguration()->setBundle(
@@ -214,7 +252,9 @@ ScenePixels DrawMetal(ServedTile& served) {
   auto target = kvt_vector_metal_frame_testing::MakeSceneTarget(shared, command_buffer);
   AsMapView(*target);
   kvtcore::renderer::EntityRenderer renderer(command_buffer, nullptr, false, Bins(*served.tile));
-  DrawTile(renderer, *served.tile, resources, MakeCamera(target, *served.tile));
+  const uint32_t drawn =
+      DrawTile(renderer, *served.tile, resources, MakeCamera(target, *served.tile, fixture), shown);
+  if (draws != nullptr) *draws = drawn;
   command_buffer->waitUntilCompleted();
   ScenePixels pixels = kvt_vector_metal_frame_testing::ReadSceneTarget(*target);
   served.tile->removeFromRenderer(&renderer, nullptr, false);
@@ -445,6 +485,63 @@ TEST_CASE("on the executing Metal device the tile draws its land, water and bord
     CHECK(edges.metal_solid[i] > 0);
     CHECK(std::abs(edges.gl_solid[i] - edges.metal_solid[i]) <=
           kSolidShare * std::max(edges.gl_solid[i], edges.metal_solid[i]));
+  }
+}
+
+// A fill drawn wholly under a later opaque fill is left out while the tile is at rest: one draw
+// fewer inland, the same picture; on the coast, where the land covers part of the tile, and
+// while a tile fades, the water is drawn.
+TEST_CASE("the water under an inland tile's land is left out, and the picture stays") {
+  struct Case {
+    std::string name;
+    Fixture fixture;
+    const char* golden;  // "" for the coast, whose goldens the cases above match
+    uint32_t left_out;
+  };
+  const Case cases[] = {
+      {"inland", kInland, "base_map_inland", 1},
+      {"on the coast", kCoast, "", 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool metal : {false, true}) {
+      CAPTURE(c.name);
+      CAPTURE(metal);
+      const auto draw = [&](Fade fade, uint32_t* draws) {
+        ServedTile served = Unpack(c.fixture);
+        return metal ? DrawMetal(served, c.fixture, {.fade = fade}, draws)
+                     : DrawGL(served, c.fixture, {.fade = fade}, draws);
+      };
+      uint32_t at_rest = 0, fading = 0;
+      const ScenePixels rest = draw(Fade::kNone, &at_rest);
+      const ScenePixels faded = draw(Fade::kIn, &fading);
+      CHECK(at_rest + c.left_out == fading);
+      if (*c.golden != '\0') {
+        const std::string golden = kGoldenDir + "/" + c.golden + (metal ? "_metal.png" : "_gl.png");
+        kvtcore::renderer::testing::MatchGoldenFile(rest, golden);
+        kvtcore::renderer::testing::MatchGoldenFile(faded, golden);
+      }
+    }
+  }
+}
+
+// A tile alone in view whose square holds the view leaves its mask out: one draw fewer, the
+// same picture as with the mask (base_map_inland_zoomed_*.png, made with it).
+TEST_CASE("a tile whose square holds the view draws the same picture without its mask") {
+  for (const bool metal : {false, true}) {
+    CAPTURE(metal);
+    const auto draw = [&](bool mask_needed, uint32_t* draws) {
+      ServedTile served = Unpack(kInlandZoomed);
+      return metal ? DrawMetal(served, kInlandZoomed, {.mask_needed = mask_needed}, draws)
+                   : DrawGL(served, kInlandZoomed, {.mask_needed = mask_needed}, draws);
+    };
+    uint32_t masked = 0, unmasked = 0;
+    const ScenePixels with_mask = draw(true, &masked);
+    const std::string golden = kGoldenDir + (metal ? "/base_map_inland_zoomed_metal.png"
+                                                   : "/base_map_inland_zoomed_gl.png");
+    kvtcore::renderer::testing::MatchGoldenFile(with_mask, golden);
+    const ScenePixels without = draw(false, &unmasked);
+    CHECK(unmasked + 1 == masked);
+    kvtcore::renderer::testing::MatchGoldenFile(without, golden);
   }
 }
 

@@ -313,6 +313,44 @@ void TileUpdaterBehavior::UpdateAndTransformTile(KVTRenderTile& tile) {
   tile.applyTransform(transform, camera_.get());
 }
 
+// A tile mask cuts off what its tile draws past the tile's edges, where other tiles draw. A
+// tile alone in view (no other visible tile of any overlay, so no other stencil test reads
+// what its mask would write) whose square holds the view draws past its edges only outside
+// the view: it needs no mask.
+void TileUpdaterBehavior::UpdateTileMasks() {
+  std::vector<KVTUWFRenderTileImpl*> masked;
+  size_t visible = 0;
+  for (const auto& state : overlay_states_) {
+    for (const auto& tile : state->visibleTiles()) {
+      ++visible;
+      auto* vector = dynamic_cast<KVTUWFRenderTileImpl*>(tile.get());
+      if (vector != nullptr && vector->tileMaskEntity() != nullptr) masked.push_back(vector);
+    }
+  }
+  const bool alone = visible == 1 && masked.size() == 1 && masked[0]->coords() != nullptr &&
+                     ViewInsideTile(*camera_, *masked[0]->coords());
+  for (KVTUWFRenderTileImpl* tile : masked) tile->setMaskNeeded(!alone, entity_resources_);
+}
+
+bool TileUpdaterBehavior::ViewInsideTile(const Camera& camera, const KVTTileCoords& coords) {
+  // Tilted, the frustum is clipped short of the horizon: it is not the whole view's ground.
+  if (camera.GetCameraPosition().viewing_angle != 0) return false;
+  const model::WrappedFrustum2D frustum = camera.GetFrustumProjection();
+  if (frustum.is_wrapped()) return false;
+  const model::Rectangle2D bounds = coords.bound2D();
+  const int64_t margin =
+      (static_cast<int64_t>(bounds.max_point().x()) - bounds.min_point().x()) / 256;
+  const std::unique_ptr<model::Region2D> region = frustum.UnwrappedRegion();
+  for (size_t i = 0; i < 4; ++i) {
+    const model::Point2D p = region->VertexAtIndex(i);
+    if (p.x() < bounds.min_point().x() + margin || p.x() > bounds.max_point().x() - margin ||
+        p.y() < bounds.min_point().y() + margin || p.y() > bounds.max_point().y() - margin) {
+      return false;
+    }
+  }
+  return margin > 0;
+}
+
 renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer* renderer) {
   bool indoorChanged = false;
   if (indoor_state_tracker_ && indoor_state_tracker_->CheckForChange()) {
@@ -427,6 +465,8 @@ renderer::RenderUpdateFlags TileUpdaterBehavior::Commit(renderer::EntityRenderer
     for (const auto& state : overlay_states_) state->tileOverlay()->collectLabelSources(&sources);
     tile_label_provider_->SetAllowlistedLabelSources(std::move(sources));
   }
+
+  if (cameraChanged || summary.tilesChanged) UpdateTileMasks();
 
   // The platform has no reduce-motion setting to read here.
   const bool reduceMotion = false;

@@ -39,6 +39,7 @@ class KVTIndoorTileAnimation;
 class KVTIndoorVectorTileOverlay;
 class KVTRenderTile;
 class KVTTileCounterfactualLogger;
+class KVTTileCoords;
 class KVTTileObserver;
 class KVTTileOverlay;
 class KVTTileOverlayState;
@@ -67,6 +68,11 @@ class TileUpdaterBehavior : public renderer::Behavior {
                       std::shared_ptr<TileLabelProvider> tileLabelProvider,
                       std::shared_ptr<GeometryAnnotationApplier> geometryAnnotationApplier,
                       std::shared_ptr<KVTTileCounterfactualLogger> tileCounterfactualLogger);
+
+  // Whether the camera, looking straight down, sees only ground inside the tile's square, a
+  // 256th of its edge in from every side (its ground corners, world units as the frustum
+  // rounds them, well within a pixel).
+  static bool ViewInsideTile(const Camera& camera, const KVTTileCoords& coords);
 
   renderer::RenderUpdateFlags Initialize(renderer::EntityRenderer* renderer) override;
   renderer::RenderUpdateFlags Cleanup(renderer::EntityRenderer* renderer) override;
@@ -119,6 +125,8 @@ class TileUpdaterBehavior : public renderer::Behavior {
   bool ObserverAccepts(const KVTTileObserver& observer, const KVTTileOverlayState& state) const;
   void UpdateFocusedIndoorLevelID();
   void EnsureFrustum();
+  // Tells each visible tile with a mask whether it needs it this frame (setMaskNeeded).
+  void UpdateTileMasks();
 
   std::weak_ptr<KVTTilesEntityProvider> provider_;
   renderer::EntityRenderer* renderer_;

@@ -30,12 +30,13 @@ using namespace kvt_tiles_provider_testing;
 
 constexpr int64_t kWorld = int64_t{1} << 30;
 
-reffed_ptr<kvtcore::vector::Camera> MakeCamera(int32_t x, int32_t y, float zoom) {
+reffed_ptr<kvtcore::vector::Camera> MakeCamera(int32_t x, int32_t y, float zoom,
+                                               double viewing_angle = 0) {
   reffed_ptr<kvtcore::renderer::RenderTarget> target(
       new kvtcore::renderer::testing::FakeRenderTarget("t", 512, 512, nullptr),
       kvtcore::KVTx_base::kAdoptReference);
-  const kvtcore::vector::CameraPosition position(kvtcore::model::Point2D(x, y), zoom, 0, 0, 0, 0,
-                                                 0.5235987901687622, 0, 0);
+  const kvtcore::vector::CameraPosition position(kvtcore::model::Point2D(x, y), zoom, viewing_angle,
+                                                 0, 0, 0, 0.5235987901687622, 0, 0);
   return reffed_ptr<kvtcore::vector::Camera>(
       new kvtcore::vector::Camera(target, position, std::vector<kvtcore::renderer::KVTPassID>{}),
       kvtcore::KVTx_base::kAdoptReference);
@@ -99,6 +100,39 @@ TEST_CASE("a tile west of the antimeridian is drawn one world width over when on
   CHECK(east->lastTransform.columns[3][0] ==
         doctest::Approx(s * (double(eastMin) - o)).epsilon(1e-4));
   CHECK(west->lastTransform.columns[0][0] == doctest::Approx(s * double(kWorld / 8)).epsilon(1e-4));
+}
+
+// A tile alone in view needs no mask only when its square holds the whole view: otherwise the
+// view shows what it draws past its edges, over its neighbours.
+TEST_CASE("a tile's square holds the view only when the camera looks straight down inside it") {
+  const auto tile = KVTTileCoords::initWithZoom(6, 35, 31);
+  const auto bounds = tile->bound2D();
+  const int32_t mid_x = bounds.min_point().x() / 2 + bounds.max_point().x() / 2;
+  const int32_t mid_y = bounds.min_point().y() / 2 + bounds.max_point().y() / 2;
+  // The view is 512 pixels square; a zoom-6 tile is 2,048 pixels across at zoom 9.
+  const int32_t pixel9 = (bounds.max_point().x() - bounds.min_point().x()) / 2048;
+  struct Case {
+    const char* what;
+    int32_t x, y;
+    float zoom;
+    double viewing_angle;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"zoomed in on its centre", mid_x, mid_y, 9, 0, true},
+      {"at its own zoom, the view wider than the tile", mid_x, mid_y, 6, 0, false},
+      {"zoomed in but over its east edge, its neighbour in view",
+       bounds.max_point().x() - 100 * pixel9, mid_y, 9, 0, false},
+      // The margin is a 256th of the tile, 8 pixels here.
+      {"the view's edge on the tile's", bounds.min_point().x() + 256 * pixel9, mid_y, 9, 0, false},
+      {"the view's edge 64 pixels in", bounds.min_point().x() + 320 * pixel9, mid_y, 9, 0, true},
+      {"tilted", mid_x, mid_y, 9, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const auto camera = MakeCamera(c.x, c.y, c.zoom, c.viewing_angle);
+    CHECK(kvtcore::vector::TileUpdaterBehavior::ViewInsideTile(*camera, *tile) == c.inside);
+  }
 }
 
 TEST_CASE("a missing tile keeps its old tile as fallback until the replacement arrives") {

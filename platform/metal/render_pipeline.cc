@@ -40,7 +40,8 @@ size_t RenderPipelineDescriptor::hash() const {
 
 RenderPipelineState::RenderPipelineState(std::shared_ptr<Device> device,
                                          const RenderPipelineDescriptor& descriptor)
-    : device_(std::move(device)), color_format_(descriptor.colorAttachments[0].pixelFormat),
+    : device_(std::move(device)), descriptor_(descriptor),
+      color_format_(descriptor.colorAttachments[0].pixelFormat),
       depth_format_(descriptor.depthAttachmentPixelFormat),
       stencil_format_(descriptor.stencilAttachmentPixelFormat) {
   setLabel(descriptor.label);

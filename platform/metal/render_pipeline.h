@@ -58,12 +58,16 @@ class RenderPipelineState : public Object {
   RenderPipelineState(std::shared_ptr<Device> device, const RenderPipelineDescriptor& descriptor);
 
   const std::shared_ptr<Device>& device() const { return device_; }
+  // What the state was made from, so that a variant of it can be made (another attachment
+  // format or blending).
+  const RenderPipelineDescriptor& descriptor() const { return descriptor_; }
   PixelFormat colorPixelFormat() const { return color_format_; }
   PixelFormat depthPixelFormat() const { return depth_format_; }
   PixelFormat stencilPixelFormat() const { return stencil_format_; }
 
  private:
   const std::shared_ptr<Device> device_;
+  const RenderPipelineDescriptor descriptor_;
   const PixelFormat color_format_;
   const PixelFormat depth_format_;
   const PixelFormat stencil_format_;

@@ -17,6 +17,31 @@
 // Mesa reads the variables when EGL first initialises, which happens in the child only. Each
 // back end's frame statistics (draws, state changes, uploads) are printed beside its rows.
 //
+// Overdraw: each back end's steady and panned frames are drawn once more, draw by draw, into a
+// counter (frame_floor.h says how: GL halves a float per fragment written, behind a copy of the
+// frame's depth and stencil; Metal squares an 8-bit value in a pass after the frame's commands
+// up to the draw), and the fragments the rasteriser writes are printed beside the rows by kind
+// of draw (stencil masks, opaque colour, blended colour), with an information row of the steady
+// frame's count against the view's 262,144 pixels. Counted: fragments that pass the scissor,
+// stencil and depth tests and that no shader discards, of colour and stencil-only draws alike.
+// Not counted: clears, the present, fragments a test rejects or a shader discards. The count
+// runs in the bench's children after their frames are timed: the kit's frame makes no query.
+//
+// What the count showed, and what was cut (the view's tiles fall a little differently from run
+// to run, so each figure is a range over Release runs pinned to three cores): GL shaded
+// 2.68-2.95x the view's pixels, 29 draws: the tile masks 1.00x (one stencil quad per tile, none
+// overlapping), the opaque fills 1.66-1.94x (every tile's full-coverage water, 1.00x, under its
+// land) and the strokes 0.01-0.02x; Metal 3.40-3.51x, 37 draws (its frame also draws the place
+// names' text and icon quads). Inland tiles draw their water wholly under their land, which
+// the service clips to the tile's bounds and margin: a tile now leaves such a bin out while it
+// is at rest (KVTUWFRenderTileImpl.h), and runs since read GL 2.25-2.54x, 28 draws, and Metal
+// 2.83-3.19x, 36 draws, the pictures unchanged. What is left:
+// the masks stay, as each tile's land and strokes reach 64 vertex units (4 pixels here) into
+// its neighbours and the mask is what cuts them off there (only a tile alone in view whose
+// square holds the view, zoomed in past this one, now draws without); the water under the land
+// of a coast tile is drawn, as one draw paints both the covered and the open water; the clear
+// (the map's surface colour) is not the water's, and the view has no full-view pass of its own.
+//
 // Profiling one row: KVT_MAP_FRAME_PROFILE=<gl|metal>:<steady|panning> runs only that back end,
 // and its child, once warm, draws only that row's frames for kProfileSeconds and records no row.
 // With KVT_PERF_CONTROL naming perf's control FIFO (`perf record -D -1 --control
@@ -156,10 +181,27 @@ double Best(F&& run) {
   return best;
 }
 
+// The view's pixels: what a frame without overdraw would shade.
+constexpr double kViewPixels = 512.0 * 512.0;
+
+void PrintShaded(const char* backend, const char* row,
+                 const kvt_demo_bench::ShadedFragments& shaded) {
+  std::printf("bench: %s %s frame shades %llu fragments, %.2fx the view's pixels: masks %llu "
+              "(%u draws), opaque %llu (%u draws), blended %llu (%u draws); %llu pixels "
+              "saturated\n",
+              backend, row, static_cast<unsigned long long>(shaded.total),
+              static_cast<double>(shaded.total) / kViewPixels,
+              static_cast<unsigned long long>(shaded.masks), shaded.mask_draws,
+              static_cast<unsigned long long>(shaded.opaque), shaded.opaque_draws,
+              static_cast<unsigned long long>(shaded.blended), shaded.blended_draws,
+              static_cast<unsigned long long>(shaded.saturated_pixels));
+}
+
 // Seconds per GL frame drawn from the calls of one `row` frame alone (frame_floor.h), and what
-// draws them; 0 when the frame's calls cannot be replayed.
+// draws them; 0 when the frame's calls cannot be replayed. `shaded` gets the fragments the
+// frame shades (0 when they cannot be counted).
 template <typename F>
-double GLFloor(const char* row, F&& frame) {
+double GLFloor(const char* row, F&& frame, uint64_t* shaded) {
   kvt_demo_bench::GLFrameCapture capture;
   frame();
   capture.Stop();
@@ -172,6 +214,14 @@ double GLFloor(const char* row, F&& frame) {
     std::printf("bench: the GL frame cannot be replayed: %s\n", capture.refused().c_str());
     return 0;
   }
+  kvt_demo_bench::ShadedFragments counted;
+  std::string why;
+  if (capture.CountShaded(&counted, &why)) {
+    PrintShaded("GL", row, counted);
+    *shaded = counted.total;
+  } else {
+    std::printf("bench: the GL %s frame's fragments cannot be counted: %s\n", row, why.c_str());
+  }
   return Best([&] {
     capture.Replay();
     api.Finish();
@@ -179,9 +229,11 @@ double GLFloor(const char* row, F&& frame) {
 }
 
 // Seconds per Metal frame encoded again from the commands of one `row` frame on the executing
-// device; 0 when they cannot be.
+// device; 0 when they cannot be. `shaded` gets the fragments the frame shades (0 when they
+// cannot be counted).
 template <typename F>
-double MetalFloor(KVTEntityRendererView& rendererView, const char* row, F&& frame) {
+double MetalFloor(KVTEntityRendererView& rendererView, const char* row, F&& frame,
+                  uint64_t* shaded) {
   frame();
   const auto& wrapper = rendererView.commandBuffer();
   const auto done = wrapper != nullptr ? wrapper->commandBuffer() : nullptr;
@@ -197,6 +249,13 @@ double MetalFloor(KVTEntityRendererView& rendererView, const char* row, F&& fram
   if (!kvt_demo_bench::ReplayMetalCommands(*done, &why)) {
     std::printf("bench: the Metal frame cannot be encoded again: %s\n", why.c_str());
     return 0;
+  }
+  kvt_demo_bench::ShadedFragments counted;
+  if (kvt_demo_bench::CountMetalShaded(*done, &counted, &why)) {
+    PrintShaded("Metal", row, counted);
+    *shaded = counted.total;
+  } else {
+    std::printf("bench: the Metal %s frame's fragments cannot be counted: %s\n", row, why.c_str());
   }
   return Best([&] { kvt_demo_bench::ReplayMetalCommands(*done, &why); });
 }
@@ -321,12 +380,15 @@ int TimeFrames(KVTMapView& map, bool metal, bool no_op, const fs::path& out,
   file << "steady " << steady << "\npanning " << panning << "\n";
   // A panned frame's floor replays the calls of one frame drawn after a step: what the new
   // camera draws, without the kit's work for the step.
-  const double floor =
-      metal ? MetalFloor(*rendererView, "steady", frame) : GLFloor("steady", frame);
+  uint64_t shaded = 0;
+  uint64_t panned_shaded = 0;
+  const double floor = metal ? MetalFloor(*rendererView, "steady", frame, &shaded)
+                             : GLFloor("steady", frame, &shaded);
   if (floor > 0) file << "floor " << floor << "\n";
-  const double panning_floor =
-      metal ? MetalFloor(*rendererView, "panned", panned) : GLFloor("panned", panned);
+  const double panning_floor = metal ? MetalFloor(*rendererView, "panned", panned, &panned_shaded)
+                                     : GLFloor("panned", panned, &panned_shaded);
   if (panning_floor > 0) file << "panning_floor " << panning_floor << "\n";
+  if (shaded > 0) file << "shaded " << shaded << "\n";
   return file.flush() ? 0 : 1;
 }
 
@@ -350,6 +412,7 @@ struct Frames {
   double panning = 0;
   double floor = 0;
   double panning_floor = 0;
+  double shaded = 0;  // fragments a steady frame shades; 0 when not counted
 };
 
 Frames ReadFrames(const fs::path& path) {
@@ -362,6 +425,7 @@ Frames ReadFrames(const fs::path& path) {
     if (what == "panning") frames.panning = seconds;
     if (what == "floor") frames.floor = seconds;
     if (what == "panning_floor") frames.panning_floor = seconds;
+    if (what == "shaded") frames.shaded = seconds;
   }
   return frames;
 }
@@ -453,6 +517,11 @@ TEST_CASE("map frames of the demo's view against a CPU map renderer") {
     if (frames[i].floor > 0) {
       kvt::bench::Record("map frame floor: its calls alone (" + label + ")", baseline,
                          kvt::bench::Goal::Information(), frames[i].floor, reference);
+    }
+    if (frames[i].shaded > 0) {
+      kvt::bench::Record("map frame, steady, fragments shaded (" + label + ")",
+                         "the view's 262,144 pixels", kvt::bench::Goal::Information(),
+                         frames[i].shaded, kViewPixels);
     }
     if (frames[i].panning_floor > 0) {
       kvt::bench::Record("map frame floor, panning: its calls alone (" + label + ")", baseline,
