@@ -14,6 +14,10 @@
 #include "renderer/metal/metal_render_state.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
+#include "sdk/testing/network_stand_ins.h"
+#include "sdk/testing/scoped_test_registry.h"
+#include "sdk/testing/tiles_stand_ins.h"
 #include "tiles/KVTServerResource.h"
 
 #include <doctest/doctest.h>
@@ -233,6 +237,15 @@ class TexturedAreasParameters final : public KVTCoreClientParameters {
 
 TEST_CASE("with textured areas switched off, textured styles fill with their colour") {
   kvt_vector_testing::KitImages kit;
+  // Client parameters reach for the map-data connection, its user agent and the tiles'
+  // expiration tables.
+  SRLScopedTestRegistry registry;
+  KVTScopedNetworkProvider network;
+  KVTScopedTilesProvider tiles;
+  registry.bindInstance(&SRLGenerated_KVTDASHConnection_API,
+                        std::make_shared<KVTTestDASHConnection>());
+  registry.bindInstance(&SRLGenerated_KVTNetworkMonitoring_API,
+                        std::make_shared<KVTTestNetworkMonitor>());
   const auto metal = Recording();
   const auto tile = Tile();
   for (const bool enabled : {true, false}) {
