@@ -9,6 +9,7 @@
 #include "platform/uikit/image.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/vuvizar/labeler/placed_icon.schema.h"
+#include "testing/standard_error.h"
 
 #include <doctest/doctest.h>
 
@@ -187,8 +188,16 @@ TEST_CASE("placed icons: a layer URL that is not UTF-8 fails the parse") {
   vuvizar::labeler::PlacedIcon placed;
   CHECK(placed.ParseFromString(wire("icons/a.png")));
   CHECK(placed.layers(0).description().icon_layer_url() == "icons/a.png");
-  CHECK_FALSE(placed.ParseFromString(wire("icons/\xFF.png")));
-  CHECK_FALSE(placed.ParseFromString(wire("\xC0\xAF")));  // an overlong '/'
+  // The refusals are logged (thinned by a process-wide count, so whether these two lines show
+  // depends on what ran before); the log names the field when it speaks.
+  const std::string logged = kvt_testing::StandardErrorOf([&] {
+    CHECK_FALSE(placed.ParseFromString(wire("icons/\xFF.png")));
+    CHECK_FALSE(placed.ParseFromString(wire("\xC0\xAF")));  // an overlong '/'
+  });
+  if (!logged.empty()) {
+    CHECK(logged.find("IconLayerDescription.icon_layer_url holds invalid UTF-8") !=
+          std::string::npos);
+  }
 }
 
 TEST_CASE("placed icons: image bytes become image layers with a stable identifier") {

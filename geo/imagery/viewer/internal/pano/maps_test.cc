@@ -1,9 +1,11 @@
+#include "base/report_error.h"
 #include "geo/imagery/viewer/internal/pano/maps.h"
 
 #include <doctest/doctest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace api = geo_imagery_viewer::api;
 namespace math = geo_imagery_viewer::math;
@@ -14,6 +16,12 @@ using geo_imagery_viewer::pano::PanoMap;
 using geo_imagery_viewer::pano::SemanticMap;
 
 namespace {
+
+std::vector<std::string> reports;
+bool CaptureReport(bool, const char*, const char*, long, const char*, const char* message) {
+  reports.push_back(message);
+  return true;
+}
 
 api::Map MakeMap(int w, int h, int bytes_per_entry, const std::string& data) {
   api::Map map;
@@ -170,6 +178,8 @@ TEST_CASE("semantic labels come from the red channel of the decoded image") {
 
   // A lossless WebP header declaring 16,384 x 16,384 pixels, in 28 bytes.
   const std::string declared_huge("RIFF\x14\0\0\0WEBPVP8L\x08\0\0\0\x2f\xff\xff\xff\x0f\0\0\0", 28);
+  reports.clear();
+  KVTx_base::SetReportHooks({&CaptureReport, nullptr});
   for (const std::string& bytes : {std::string(), std::string("not an image"),
                                    kWall200.substr(0, kWall200.size() - 6), declared_huge}) {
     api::PanoSemanticMap bad;
@@ -178,4 +188,9 @@ TEST_CASE("semantic labels come from the red channel of the decoded image") {
     CHECK_FALSE(none.has_image());
     CHECK(none.GetSemanticLabel({0.25, 0.5}) == "unknown");
   }
+  KVTx_base::SetReportHooks({});
+  // Only the declared size is refused aloud, naming it and the bound.
+  REQUIRE(reports.size() == 1);
+  CHECK(reports[0] ==
+        "A semantic map of 16384 x 16384 pixels is past 2048 a side and is not decoded");
 }
