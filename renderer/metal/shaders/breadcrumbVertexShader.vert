@@ -4,7 +4,7 @@
 // bytes per instance: centre x, y, cosine, sine (the direction is (cosine, -sine)), distance.
 // Vertex buffer 2: BreadcrumbStyle: 0 half width; 16 line texture rectangle and 32 consumed
 // texture rectangle (u, v, width, height); 48 line slice and 50 consumed slice (uint16).
-// Vertex bytes 3: the matrix. Fragment bytes 0 (read here, storage binding 16): reserved,
+// Vertex bytes 3: the matrix. Fragment bytes 0 (read here, binding 16): reserved,
 // revealed distance, consumed distance.
 //
 // A stamp carries one distance for all its corners, so whether it is consumed or not yet
