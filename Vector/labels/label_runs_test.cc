@@ -1,12 +1,14 @@
 // Placed labels in runs on the executing Metal device: labels that do not overlap draw kind by
 // kind (icons, boxes, texts: a run each) with the picture they make drawn
-// label by label; a label that moves or fades rewrites only its own bytes of the runs; and the
+// label by label, also where one box has a caret or a shadow (which a run of plain boxes leaves
+// out); a label that moves or fades rewrites only its own bytes of the runs; and the
 // placed-label renderer puts a label that overlaps one drawn before it into a later run group.
 
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/base/entity_orderings.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/labels/label_box_uniform_state.h"
 #include "Vector/labels/layered_sprite_builders.h"
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/placed_label_renderer.h"
@@ -35,6 +37,7 @@
 #include <doctest/doctest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -111,12 +114,15 @@ struct Fixture {
   std::shared_ptr<const kvtcore::vector::MetalTextureAtlasElement> badge;
 };
 
+// Changes label `i`'s box block (it may do nothing).
+using BoxChange = std::function<void(int i, kvtcore::vector::LabelBoxUniformState::FragmentBlock&)>;
+
 // `count` labels (a two-layer icon, a box, an outlined styled text) drawn in one renderer; each
 // label's elements ordered as the placed-label renderer orders them, label by label or, with
 // `by_kind`, rank by rank in one run group.
 class LabelScene {
  public:
-  LabelScene(Fixture& f, int count, bool by_kind) {
+  LabelScene(Fixture& f, int count, bool by_kind, const BoxChange& change_box = {}) {
     command_buffer_ = KVTMetalCommandBuffer::initWithCommandQueue(f.shared->commandQueue());
     target_ = reffed_ptr<kvtcore::renderer::MetalRenderTarget>(
         new kvtcore::renderer::MetalRenderTarget(
@@ -151,6 +157,11 @@ class LabelScene {
                                                             0xFF1A237Eu, kLabelPass);
       REQUIRE(box != nullptr);
       box->SetTransform(ScreenAt(x + 14, y - 7));
+      if (change_box) {
+        change_box(i, static_cast<kvtcore::vector::LabelBoxUniformState*>(
+                          box->UniformState(kLabelPass).get())
+                          ->block);
+      }
       box->SetPendingOrdering(std::make_unique<DrawOrdering>(ordering(i, 1, 0)));
       renderer_->AddEntity(nullptr, box);
       boxes_.push_back(box);
@@ -228,6 +239,49 @@ TEST_CASE("500 placed labels that do not overlap draw in three runs, as label by
   }
   CHECK(colours.size() >= 100);
   CHECK(reports.reports().empty());
+}
+
+TEST_CASE("a run of boxes of which one has a caret or a shadow draws them as one by one") {
+  Fixture f;
+  if (f.resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  constexpr int kLabels = 24;
+  // Label 7's box made smaller than its quad, so that a caret or a shadow shows around it.
+  const struct {
+    const char* name;
+    BoxChange change;
+  } cases[] = {
+      {"a caret",
+       [](int i, kvtcore::vector::LabelBoxUniformState::FragmentBlock& block) {
+         if (i != 7) return;
+         block.half_size = {20, 4};
+         block.has_caret = 1;
+         block.caret_points[0] = {-5, -4};
+         block.caret_points[1] = {5, -4};
+         block.caret_points[2] = {0, -7.5f};
+       }},
+      {"a shadow",
+       [](int i, kvtcore::vector::LabelBoxUniformState::FragmentBlock& block) {
+         if (i != 7) return;
+         block.half_size = {20, 4};
+         block.shadow_color = {0, 0, 0, 160};
+         block.shadow_offset = {3, -2};
+         block.shadow_blur_radius = 1;
+       }},
+  };
+  LabelScene plain(f, kLabels, true);
+  plain.Draw();
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    LabelScene one_by_one(f, kLabels, false, c.change);
+    one_by_one.Draw();
+    LabelScene runs(f, kLabels, true, c.change);
+    CHECK(runs.Draw().draws == 3);
+    CHECK(runs.Pixels() == one_by_one.Pixels());
+    CHECK(runs.Pixels() != plain.Pixels());
+  }
 }
 
 TEST_CASE("a label that moves or fades rewrites only its own bytes of the runs") {

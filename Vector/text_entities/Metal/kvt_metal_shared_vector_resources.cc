@@ -73,12 +73,15 @@ constexpr PipelineRecipe kPipelines[] = {
     {"__layeredSpritePipeline", "layeredSpriteVertexShader", "layeredSpriteFragmentShader"},
     {"__layeredNinePatchSpritePipeline", "layeredSpriteVertexShader",
      "layeredNinePatchSpriteFragmentShader"},
-    {"__layeredSpriteRunPipeline", "layeredSpriteRunVertexShader", "layeredSpriteFragmentShader"},
+    {"__layeredSpriteRunPipeline", "layeredSpriteRunVertexShader",
+     "layeredSpriteRunFragmentShader"},
     {"__labelBoxPipeline", "labelBoxVertexShader", "labelBoxFragmentShader"},
     {"__labelBoxRunPipeline", "labelBoxRunVertexShader", "labelBoxFragmentShader"},
+    {"__labelBoxPlainRunPipeline", "labelBoxRunVertexShader", "labelBoxPlainFragmentShader"},
     {"__basicTextPipeline", "basicTextVertexShader", "textFragmentShader"},
     {"__styledTextPipeline", "styledTextVertexShader", "textFragmentShader"},
     {"__styledTextRunPipeline", "styledTextRunVertexShader", "textFragmentShader"},
+    {"__styledTextPlainRunPipeline", "styledTextRunVertexShader", "textPlainFragmentShader"},
     {"__pointPipeline", "pointVertexShader", "pointFragmentShader"},
 };
 
