@@ -30,22 +30,31 @@ static_assert(sizeof(RunRecord) == 34 * 4);
 // The strip's two triangles, as the box's own draw makes them.
 constexpr uint16_t kQuad[6] = {0, 1, 2, 2, 1, 3};
 
-// False when the run's buffers cannot be had (the boxes then draw one by one).
+// Whether labelBoxFragmentShader would draw a caret or a shadow for the block.
+bool HasCaretOrShadow(const LabelBoxUniformState::FragmentBlock& block) {
+  return block.has_caret != 0 || block.shadow_color[3] != 0;
+}
+
+// False when the run's buffers cannot be had (the boxes then draw one by one). `plain` (may be
+// null) serves a run whose boxes have neither caret nor shadow.
 bool DrawBoxRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
                 renderer::KVTPassID pass, const renderer::MetalPipelineRenderState& pipeline,
-                LabelBoxEntity* const* boxes, size_t count, renderer::MetalRunStreams& streams) {
+                const renderer::MetalPipelineRenderState* plain, LabelBoxEntity* const* boxes,
+                size_t count, renderer::MetalRunStreams& streams) {
   streams.vertex_size = sizeof(RunVertex);
   streams.vertices.resize(count * 4 * sizeof(RunVertex));
   streams.records.resize(count * sizeof(RunRecord));
   streams.indices.resize(count * 6);
   auto* vertices = reinterpret_cast<RunVertex*>(streams.vertices.data());
   auto* records = reinterpret_cast<RunRecord*>(streams.records.data());
+  bool any_caret_or_shadow = false;
   for (size_t j = 0; j < count; ++j) {
     LabelBoxEntity& box = *boxes[j];
     RunRecord& record = records[j];
     const math::Matrix4f& mvp = box.UpdatedMVPMatrix(pass, camera);
     std::memcpy(record.matrix, &mvp.columns[0][0], sizeof record.matrix);
     record.block = box.uniforms().block;
+    any_caret_or_shadow = any_caret_or_shadow || HasCaretOrShadow(record.block);
     const std::array<renderer::TexturedVertex, 4>& quad = box.vertices();
     for (size_t k = 0; k < 4; ++k) {
       vertices[j * 4 + k] = {quad[k].x, quad[k].y, quad[k].u, quad[k].v, static_cast<uint32_t>(j),
@@ -55,17 +64,19 @@ bool DrawBoxRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& c
       streams.indices[j * 6 + k] = static_cast<uint32_t>(j * 4 + kQuad[k]);
     }
   }
-  return streams.DrawTriangles(target, pipeline, *boxes[0], pass, false);
+  const bool use_plain = plain != nullptr && !any_caret_or_shadow;
+  return streams.DrawTriangles(target, use_plain ? *plain : pipeline, *boxes[0], pass, false);
 }
 
 }  // namespace
 
-LabelBoxEntity::LabelBoxEntity(const std::array<renderer::TexturedVertex, 4>& vertices,
-                               std::shared_ptr<LabelBoxUniformState> uniforms,
-                               renderer::KVTPassID pass,
-                               std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline)
+LabelBoxEntity::LabelBoxEntity(
+    const std::array<renderer::TexturedVertex, 4>& vertices,
+    std::shared_ptr<LabelBoxUniformState> uniforms, renderer::KVTPassID pass,
+    std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+    std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline)
     : vertices_(vertices), uniforms_(std::move(uniforms)), pass_(pass),
-      run_pipeline_(std::move(run_pipeline)) {}
+      run_pipeline_(std::move(run_pipeline)), plain_run_pipeline_(std::move(plain_run_pipeline)) {}
 
 LabelBoxEntity::~LabelBoxEntity() = default;
 
@@ -86,7 +97,8 @@ void LabelBoxEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::Rende
       renderer, bin, pass, run, count, streams,
       [&](renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
           LabelBoxEntity* const* members, size_t n, renderer::MetalRunStreams& kept) {
-        return DrawBoxRun(target, camera, pass, *run_pipeline_, members, n, kept);
+        return DrawBoxRun(target, camera, pass, *run_pipeline_, plain_run_pipeline_.get(), members,
+                          n, kept);
       });
 }
 

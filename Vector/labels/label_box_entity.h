@@ -5,8 +5,10 @@
 // gives four vertices to the run's vertex stream (its quad in model space and its number in the
 // run) and a record of its matrix and label box block; the run's vertex function reads the record
 // that the vertex names and does what labelBoxVertexShader does for one box, so the picture is
-// the one the boxes draw one by one. The streams (metal_run_streams.h) rewrite only the bytes
-// that changed: a box that moved or faded, the camera, or the run's members.
+// the one the boxes draw one by one. A run whose boxes have neither caret nor shadow draws with
+// the plain run pipeline, whose fragment function leaves both out (the software rasteriser would
+// shade them for every fragment). The streams (metal_run_streams.h) rewrite only the bytes that
+// changed: a box that moved or faded, the camera, or the run's members.
 //
 // Thread safety: rendering thread only.
 
@@ -25,10 +27,12 @@ namespace kvtcore::vector {
 class LabelBoxEntity : public renderer::MetalEntity {
  public:
   // Draws the strip `vertices` with `uniforms` in `pass`; `run_pipeline` (null: the box always
-  // draws alone) is the label box run pipeline.
+  // draws alone) is the label box run pipeline, `plain_run_pipeline` (null: never used) the one
+  // for boxes without caret or shadow.
   LabelBoxEntity(const std::array<renderer::TexturedVertex, 4>& vertices,
                  std::shared_ptr<LabelBoxUniformState> uniforms, renderer::KVTPassID pass,
-                 std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline);
+                 std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+                 std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline);
 
   // Boxes that draw with nothing but their own buffer and the box pipeline share a key.
   renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override;
@@ -47,6 +51,7 @@ class LabelBoxEntity : public renderer::MetalEntity {
   const std::shared_ptr<LabelBoxUniformState> uniforms_;
   const renderer::KVTPassID pass_;
   const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;
+  const std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline_;
 };
 
 }  // namespace kvtcore::vector

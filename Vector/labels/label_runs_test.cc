@@ -1,18 +1,25 @@
 // Placed labels in runs on the executing Metal device: labels that do not overlap draw kind by
 // kind (icons, boxes, texts: a run each) with the picture they make drawn
-// label by label; a label that moves or fades rewrites only its own bytes of the runs; and the
+// label by label, also where one box has a caret or a shadow (which a run of plain boxes leaves
+// out); a run of texts with a colour bitmap draws the bitmap's own colours (which a run of white
+// glyphs leaves out); a label that moves or fades rewrites only its own bytes of the runs; and the
 // placed-label renderer puts a label that overlaps one drawn before it into a later run group.
 
+#include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "Vector/base/Metal/text_uniform_state.h"
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/base/entity_orderings.h"
+#include "Vector/base/texture_atlas_glyph.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"
+#include "Vector/labels/label_box_uniform_state.h"
 #include "Vector/labels/layered_sprite_builders.h"
 #include "Vector/labels/placed_label.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/labels/placed_text_box_quad.h"
 #include "Vector/text/Metal/metal_glyph_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/glyph_group.h"
 #include "Vector/text_entities/metal_text.h"
 #include "Vector/text_entities/render_text_group.h"
 #include "Vector/text_entities/text_entities_test_util.h"
@@ -23,6 +30,7 @@
 #include "renderer/entity_renderer.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "renderer/metal/metal_render_target.h"
+#include "renderer/metal/metal_texture.h"
 #include "renderer/report_recorder_test_util.h"
 #include "renderer/sorted_render_bin.h"
 #include "renderer/vector/camera.h"
@@ -35,6 +43,7 @@
 #include <doctest/doctest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -111,12 +120,15 @@ struct Fixture {
   std::shared_ptr<const kvtcore::vector::MetalTextureAtlasElement> badge;
 };
 
+// Changes label `i`'s box block (it may do nothing).
+using BoxChange = std::function<void(int i, kvtcore::vector::LabelBoxUniformState::FragmentBlock&)>;
+
 // `count` labels (a two-layer icon, a box, an outlined styled text) drawn in one renderer; each
 // label's elements ordered as the placed-label renderer orders them, label by label or, with
 // `by_kind`, rank by rank in one run group.
 class LabelScene {
  public:
-  LabelScene(Fixture& f, int count, bool by_kind) {
+  LabelScene(Fixture& f, int count, bool by_kind, const BoxChange& change_box = {}) {
     command_buffer_ = KVTMetalCommandBuffer::initWithCommandQueue(f.shared->commandQueue());
     target_ = reffed_ptr<kvtcore::renderer::MetalRenderTarget>(
         new kvtcore::renderer::MetalRenderTarget(
@@ -151,6 +163,11 @@ class LabelScene {
                                                             0xFF1A237Eu, kLabelPass);
       REQUIRE(box != nullptr);
       box->SetTransform(ScreenAt(x + 14, y - 7));
+      if (change_box) {
+        change_box(i, static_cast<kvtcore::vector::LabelBoxUniformState*>(
+                          box->UniformState(kLabelPass).get())
+                          ->block);
+      }
       box->SetPendingOrdering(std::make_unique<DrawOrdering>(ordering(i, 1, 0)));
       renderer_->AddEntity(nullptr, box);
       boxes_.push_back(box);
@@ -189,6 +206,7 @@ class LabelScene {
     return {bytes, bytes + data->length()};
   }
 
+  EntityRenderer& renderer() { return *renderer_; }
   const std::vector<reffed_ptr<kvtcore::renderer::MetalEntity>>& icons() const { return icons_; }
   const std::vector<reffed_ptr<kvtcore::renderer::MetalEntity>>& boxes() const { return boxes_; }
 
@@ -228,6 +246,106 @@ TEST_CASE("500 placed labels that do not overlap draw in three runs, as label by
   }
   CHECK(colours.size() >= 100);
   CHECK(reports.reports().empty());
+}
+
+TEST_CASE("a run of boxes of which one has a caret or a shadow draws them as one by one") {
+  Fixture f;
+  if (f.resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  constexpr int kLabels = 24;
+  // Label 7's box made smaller than its quad, so that a caret or a shadow shows around it.
+  const struct {
+    const char* name;
+    BoxChange change;
+  } cases[] = {
+      {"a caret",
+       [](int i, kvtcore::vector::LabelBoxUniformState::FragmentBlock& block) {
+         if (i != 7) return;
+         block.half_size = {20, 4};
+         block.has_caret = 1;
+         block.caret_points[0] = {-5, -4};
+         block.caret_points[1] = {5, -4};
+         block.caret_points[2] = {0, -7.5f};
+       }},
+      {"a shadow",
+       [](int i, kvtcore::vector::LabelBoxUniformState::FragmentBlock& block) {
+         if (i != 7) return;
+         block.half_size = {20, 4};
+         block.shadow_color = {0, 0, 0, 160};
+         block.shadow_offset = {3, -2};
+         block.shadow_blur_radius = 1;
+       }},
+  };
+  LabelScene plain(f, kLabels, true);
+  plain.Draw();
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    LabelScene one_by_one(f, kLabels, false, c.change);
+    one_by_one.Draw();
+    LabelScene runs(f, kLabels, true, c.change);
+    CHECK(runs.Draw().draws == 3);
+    CHECK(runs.Pixels() == one_by_one.Pixels());
+    CHECK(runs.Pixels() != plain.Pixels());
+  }
+}
+
+TEST_CASE("a run of texts with a colour bitmap draws the bitmap's own colours") {
+  Fixture f;
+  if (f.resources == nullptr) {
+    MESSAGE("no executing Metal device (GL ES 3.2 missing)");
+    return;
+  }
+  // A solid green glyph image: drawn as a white glyph it shows the text's red, as a colour
+  // bitmap its own green.
+  auto texture = std::make_shared<kvtcore::renderer::MetalTexture>(
+      f.shared->device(), platform::metal::PixelFormat::kRGBA8Unorm, 16, 16, false, "glyphs");
+  std::vector<uint8_t> green;
+  for (int i = 0; i < 16 * 16; ++i) green.insert(green.end(), {0, 255, 0, 255});
+  texture->ReplaceImage(platform::foundation::Data::create(green.data(), green.size()), 0, 0);
+  const auto glyph = [&](bool color_bitmap) {
+    auto element = std::make_shared<kvtcore::vector::MetalTextureAtlasElement>(
+        nullptr, texture, 0, kvtcore::vector::TextureAtlasRegion{0, 0, 16, 16, {}, {}}, 0, 0, "g",
+        1.0f);
+    return reffed_ptr<kvtcore::vector::text::TextureAtlasGlyph>(
+        new kvtcore::vector::text::TextureAtlasGlyph(element, {{0, -2}, {10, 12}}, color_bitmap),
+        kvtcore::KVTx_base::kAdoptReference);
+  };
+  const struct {
+    const char* name;
+    bool second_is_bitmap;
+  } cases[] = {{"white glyphs", false}, {"a colour bitmap", true}};
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    LabelScene scene(f, 0, true);
+    for (int i = 0; i < 2; ++i) {
+      kvtcore::vector::text::GlyphPosition at;
+      at.position = {100.0f + 200.0f * static_cast<float>(i), -100.0f};
+      at.width = 10;
+      at.direction = {1, 0};
+      const auto quad = kvtcore::vector::text::CreateGlyphQuad(
+          at, 0, glyph(i == 1 && c.second_is_bitmap), 0xFFFF0000u, false, 1);
+      auto text = kvtcore::vector::text::CreateMetalStyledEntity(f.metal.get(), texture, {quad},
+                                                                 {0}, kLabelPass, true, true);
+      auto styles = std::make_shared<kvtcore::vector::TextUniformState>();
+      styles->SetStyleCount(1);
+      styles->SetStyleColor(0xFFFF0000u, 0);
+      text->SetUniformState(styles, kLabelPass);
+      text->SetPendingOrdering(std::make_unique<DrawOrdering>(0, 0.0f, static_cast<uint64_t>(i), 2,
+                                                              DrawOrdering::Layer{2}, 0, 10));
+      scene.renderer().AddEntity(nullptr, text);
+    }
+    CHECK(scene.Draw().draws == 1);
+    const std::vector<uint8_t> pixels = scene.Pixels();
+    int red = 0, green_seen = 0;  // pixels, as B, G, R, A
+    for (size_t at = 0; at + 4 <= pixels.size(); at += 4) {
+      red += pixels[at] == 0 && pixels[at + 1] == 0 && pixels[at + 2] == 255;
+      green_seen += pixels[at] == 0 && pixels[at + 1] == 255 && pixels[at + 2] == 0;
+    }
+    CHECK(red > 0);
+    CHECK((green_seen > 0) == c.second_is_bitmap);
+  }
 }
 
 TEST_CASE("a label that moves or fades rewrites only its own bytes of the runs") {

@@ -12,7 +12,8 @@
 namespace kvtcore::vector {
 namespace {
 
-// The layers a run's icon may have: the fragment function reads no buffer for these.
+// The layers a run's icon may have: the vertex function hands these on, and the run's fragment
+// function draws these alone.
 constexpr int kRunLayers = 2;
 
 // LayeredSpriteRunVertex of the shader library.
@@ -72,7 +73,7 @@ bool DrawIconRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
       streams.indices[j * 6 + k] = static_cast<uint32_t>(j * 4 + kQuad[k]);
     }
   }
-  return streams.DrawTriangles(target, pipeline, *icons[0], pass, true);
+  return streams.DrawTriangles(target, pipeline, *icons[0], pass, false);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // layered sprite block, layer count, opacity and per-layer blocks; the run's vertex function
 // does what layeredSpriteVertexShader does for one icon, so the picture is the one the icons
 // draw one by one. Icons of more than two layers draw alone: the fragment function reads the
-// blocks of their further layers from a buffer of their own. The streams (metal_run_streams.h)
+// blocks of their further layers from a buffer of their own, which the run's fragment function
+// leaves out. The streams (metal_run_streams.h)
 // rewrite only the bytes that changed: an icon that moved or faded, the camera, or the run's
 // members.
 //

@@ -52,7 +52,8 @@ CreateLabelBoxEntity(const KVTMetalSharedVectorResources& resources,
   auto uniforms = std::make_shared<LabelBoxUniformState>();
   uniforms->block = block;
   KVTx_base::reffed_ptr<renderer::MetalEntity> entity(
-      new LabelBoxEntity(vertices, uniforms, pass, resources.labelBoxRunPipelineRenderState()),
+      new LabelBoxEntity(vertices, uniforms, pass, resources.labelBoxRunPipelineRenderState(),
+                         resources.labelBoxPlainRunPipelineRenderState()),
       KVTx_base::kAdoptReference);
   entity->SetRenderState(std::make_shared<renderer::MetalBufferRenderState>(buffer, 0, 0), pass);
   if (auto pipeline = resources.labelBoxPipelineRenderState(); pipeline != nullptr) {

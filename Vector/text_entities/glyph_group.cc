@@ -349,8 +349,9 @@ CreateMetalStyledEntity(const KVTMetalSharedVectorResources* resources,
                         const std::vector<uint16_t>& style_indices, renderer::KVTPassID pass,
                         bool draws_in_screen_plane, bool pixel_aligns) {
   reffed_ptr<renderer::MetalEntity> entity(
-      new StyledTextEntity(resources != nullptr ? resources->styledTextRunPipelineRenderState()
-                                                : nullptr),
+      new StyledTextEntity(
+          resources != nullptr ? resources->styledTextRunPipelineRenderState() : nullptr,
+          resources != nullptr ? resources->styledTextPlainRunPipelineRenderState() : nullptr),
       kAdoptReference);
   UpdateMetalStyledVertexData(resources, quads, style_indices, pass, true, entity);
   entity->SetRenderState(std::make_shared<renderer::MetalTextureRenderState>(texture, 0), pass);

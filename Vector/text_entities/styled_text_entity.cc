@@ -31,10 +31,12 @@ const TextUniformState* StylesOf(const renderer::MetalEntity& entity, renderer::
   return dynamic_cast<const TextUniformState*>(entity.UniformState(pass).get());
 }
 
-// False when the run's buffers cannot be had (the texts then draw one by one).
+// False when the run's buffers cannot be had (the texts then draw one by one). `plain` (may be
+// null) serves a run without colour bitmaps.
 bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
                  renderer::KVTPassID pass, const renderer::MetalPipelineRenderState& pipeline,
-                 StyledTextEntity* const* texts, size_t count, renderer::MetalRunStreams& streams) {
+                 const renderer::MetalPipelineRenderState* plain, StyledTextEntity* const* texts,
+                 size_t count, renderer::MetalRunStreams& streams) {
   size_t vertex_count = 0;
   for (size_t j = 0; j < count; ++j) vertex_count += texts[j]->vertices().size();
   streams.vertex_size = sizeof(RunVertex);
@@ -45,6 +47,7 @@ bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
   auto* records = reinterpret_cast<RunRecord*>(streams.records.data());
   uint32_t* indices = streams.indices.data();
   uint32_t base = 0;
+  bool any_bitmap = false;
   for (size_t j = 0; j < count; ++j) {
     StyledTextEntity& text = *texts[j];
     const TextUniformState& styles = *StylesOf(text, pass);
@@ -57,6 +60,7 @@ bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
       const ColoredTextStyle color = vertex.style < styles.StyleCount()
                                          ? styles.Style(vertex.style)
                                          : ColoredTextStyle{0, 0, 0, 0};
+      any_bitmap = any_bitmap || vertex.no_outline != 0;
       *vertices++ = {vertex.x,
                      vertex.y,
                      vertex.u,
@@ -72,13 +76,16 @@ bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
     }
     base += static_cast<uint32_t>(own.size());
   }
-  return streams.DrawTriangles(target, pipeline, *texts[0], pass, false);
+  const bool use_plain = plain != nullptr && !any_bitmap;
+  return streams.DrawTriangles(target, use_plain ? *plain : pipeline, *texts[0], pass, false);
 }
 
 }  // namespace
 
-StyledTextEntity::StyledTextEntity(std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline)
-    : run_pipeline_(std::move(run_pipeline)) {}
+StyledTextEntity::StyledTextEntity(
+    std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+    std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline)
+    : run_pipeline_(std::move(run_pipeline)), plain_run_pipeline_(std::move(plain_run_pipeline)) {}
 
 StyledTextEntity::~StyledTextEntity() = default;
 
@@ -123,7 +130,8 @@ void StyledTextEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::Ren
       renderer, bin, pass, run, count, streams,
       [&](renderer::MetalRenderTarget& target, const renderer::Camera3D& camera,
           StyledTextEntity* const* members, size_t n, renderer::MetalRunStreams& kept) {
-        return DrawTextRun(target, camera, pass, *run_pipeline_, members, n, kept);
+        return DrawTextRun(target, camera, pass, *run_pipeline_, plain_run_pipeline_.get(), members,
+                           n, kept);
       });
 }
 

@@ -5,7 +5,9 @@
 // runs of one call. Each text of a run gives its glyph vertices to the run's vertex stream, each
 // with its style's colour from the text's TextUniformState and the text's number in the run, and
 // a record of its matrix and alpha; the run's vertex function does what styledTextVertexShader
-// does for one text, so the picture is the one the texts draw one by one. The streams
+// does for one text, so the picture is the one the texts draw one by one. A run without colour
+// bitmaps (no glyph with the no-outline flag) draws with the plain run pipeline, whose fragment
+// function leaves out their side of the colour (the software rasteriser shades both). The streams
 // (metal_run_streams.h) rewrite only the bytes that changed: a text that moved or faded, the
 // camera, or the run's members.
 //
@@ -23,8 +25,10 @@ namespace kvtcore::vector::text {
 
 class StyledTextEntity : public renderer::MetalEntity {
  public:
-  // `run_pipeline` (null: the text always draws alone) is the styled text run pipeline.
-  explicit StyledTextEntity(std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline);
+  // `run_pipeline` (null: the text always draws alone) is the styled text run pipeline,
+  // `plain_run_pipeline` (null: never used) the one for runs without colour bitmaps.
+  StyledTextEntity(std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
+                   std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline);
 
   // The vertices the entity's buffer holds, kept for runs.
   void set_vertices(std::vector<StyledTextVertex> vertices) { vertices_ = std::move(vertices); }
@@ -42,6 +46,7 @@ class StyledTextEntity : public renderer::MetalEntity {
 
  private:
   const std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline_;
+  const std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline_;
   std::vector<StyledTextVertex> vertices_;
 };
 

@@ -7,9 +7,11 @@
 //
 // How Metal's model maps onto GL ES (the shader library's side of it is in
 // renderer/metal/shaders/ABI.md):
-// - vertex buffer i is storage-buffer binding i, fragment buffer i binding 16 + i; a buffer is
-//   bound whole, and its offset reaches the shaders in the uniform kvt_buffer_offset[binding]
-//   (in 4-byte words); set...Bytes goes through one scratch buffer per command buffer;
+// - vertex buffer i is buffer binding i, fragment buffer i binding 16 + i, read through a buffer
+//   texture of 32-bit words over the whole buffer (a shader declares it at unit b, the device
+//   moves it to unit 64 + b when it links the program); its offset reaches the shaders in the
+//   uniform kvt_buffer_offset[binding] (in 4-byte words); set...Bytes goes through one scratch
+//   buffer per command buffer; a function that declares a storage block does not build;
 // - vertex texture i is texture unit i, fragment texture i unit 16 + i; textures sample
 //   linearly (between mipmap levels too), clamped to the edge;
 // - BGRA8 textures are stored as RGBA8, swapped on upload and read-back; depth and stencil share
@@ -18,7 +20,10 @@
 // - buffers: the CPU copy is the truth; a command buffer that uses one takes over the bytes
 //   that changed since the last took them (compared with a copy of what was taken);
 // - attachments are never discarded, so memoryless ones keep their contents for the frame and
-//   a restarted pass can load them.
+//   a restarted pass can load them; a depth or stencil clear is made before the first draw
+//   that tests or writes that aspect, in that pass or a later one (until then no pixel of the
+//   attachment is touched), so a pass that never uses it costs no clear;
+// - a depth test that always passes and writes nothing is left off.
 // Each draw is checked before it runs: a pipeline is set and matches the pass's attachment
 // formats, every buffer and texture the pipeline's functions read is bound, the offsets lie in
 // their buffers, the index range lies in the index buffer, the counts fit. A draw that fails is

@@ -5,6 +5,8 @@
 #include "platform/metal/buffer.h"
 #include "platform/metal/command_buffer.h"
 #include "platform/metal/command_queue.h"
+#include "platform/metal/depth_stencil.h"
+#include "platform/metal/device.h"
 #include "platform/metal/drawable.h"
 #include "platform/metal/executing_device.h"
 #include "platform/metal/layer.h"
@@ -16,6 +18,7 @@
 #include <doctest/doctest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,24 +32,25 @@ const bool software_rendering = [] {
 }();
 
 // Vertex buffer 0: positions (x, y) in device coordinates; fragment buffer 0: a colour as
-// 4 bytes; fragment buffer 2 and texture 0 for the textured fragment function.
+// 4 bytes; fragment texture 0 for the textured fragment function. Buffers are read through
+// buffer textures declared at their binding, as the shader library's functions read them.
 constexpr char kVertex[] = R"(#version 320 es
-layout(std430, binding = 0) readonly buffer V { uint v[]; };
+layout(binding = 0) uniform highp usamplerBuffer v;
 uniform highp uint kvt_buffer_offset[32];
 out highp vec2 uv;
 void main() {
-  uint at = kvt_buffer_offset[0] + uint(gl_VertexID) * 2u;
-  vec2 p = vec2(uintBitsToFloat(v[at]), uintBitsToFloat(v[at + 1u]));
+  int at = int(kvt_buffer_offset[0]) + gl_VertexID * 2;
+  vec2 p = vec2(uintBitsToFloat(texelFetch(v, at).x), uintBitsToFloat(texelFetch(v, at + 1).x));
   uv = p * 0.5 + 0.5;
   gl_Position = vec4(p, 0.5, 1.0);
 }
 )";
 constexpr char kColor[] = R"(#version 320 es
 precision highp float;
-layout(std430, binding = 16) readonly buffer C { uint c[]; };
+layout(binding = 16) uniform highp usamplerBuffer c;
 uniform highp uint kvt_buffer_offset[32];
 out vec4 color;
-void main() { color = unpackUnorm4x8(c[kvt_buffer_offset[16]]); }
+void main() { color = unpackUnorm4x8(texelFetch(c, int(kvt_buffer_offset[16])).x); }
 )";
 constexpr char kTextured[] = R"(#version 320 es
 precision highp float;
@@ -103,6 +107,10 @@ struct Scene {
     command_buffer->commit();
     command_buffer->waitUntilCompleted();
     CHECK(command_buffer->status() == CommandBufferStatus::kCompleted);
+    return Pixels();
+  }
+
+  std::vector<uint8_t> Pixels() {
     std::vector<uint8_t> pixels(64);
     REQUIRE(target->getBytes(pixels.data(), 64, 16, 0, Region::Make2D(0, 0, 4, 4), 0, 0));
     return pixels;
@@ -286,6 +294,185 @@ TEST_CASE("a draw that cannot run is refused, logged once per command buffer, an
     REQUIRE(log.messages().size() == 1);
     CHECK(log.messages()[0].rfind("Metal draw refused: ", 0) == 0);
   }
+}
+
+// The scene with a depth-stencil texture for its target, and the colour pipeline drawing with
+// it. The quad lies at depth 0.5.
+struct DepthScene : Scene {
+  DepthScene() {
+    RenderPipelineDescriptor d;
+    d.vertexFunction = library->newFunctionWithName("vertex");
+    d.fragmentFunction = library->newFunctionWithName("color");
+    d.colorAttachments[0].pixelFormat = PixelFormat::kRGBA8Unorm;
+    d.depthAttachmentPixelFormat = PixelFormat::kDepth32FloatStencil8;
+    d.stencilAttachmentPixelFormat = PixelFormat::kDepth32FloatStencil8;
+    pipeline = device->newRenderPipelineStateWithDescriptor(d, nullptr);
+    REQUIRE(pipeline != nullptr);
+    auto descriptor =
+        TextureDescriptor::texture2DDescriptor(PixelFormat::kDepth32FloatStencil8, 4, 4, false);
+    descriptor.usage = kTextureUsageRenderTarget;
+    depth = device->newTextureWithDescriptor(descriptor);
+  }
+
+  std::shared_ptr<DepthStencilState> State(CompareFunction depth_function,
+                                           std::optional<CompareFunction> stencil_function = {}) {
+    DepthStencilDescriptor d;
+    d.depthCompareFunction = depth_function;
+    if (stencil_function.has_value()) {
+      StencilDescriptor stencil;
+      stencil.stencilCompareFunction = *stencil_function;
+      d.frontFaceStencil = stencil;
+      d.backFaceStencil = stencil;
+    }
+    return device->newDepthStencilStateWithDescriptor(d);
+  }
+
+  // A pass over the target (its colour cleared to blue when `first`, else loaded) and the
+  // depth-stencil texture, loaded or cleared to `clear_depth` and `clear_stencil`.
+  RenderPassDescriptor Pass(bool first, LoadAction depth_load, double clear_depth,
+                            uint32_t clear_stencil) {
+    RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = first ? LoadAction::kClear : LoadAction::kLoad;
+    pass.colorAttachments[0].clearColor = {0, 0, 1, 1};
+    pass.depthAttachment.texture = depth;
+    pass.depthAttachment.loadAction = depth_load;
+    pass.depthAttachment.clearDepth = clear_depth;
+    pass.stencilAttachment.texture = depth;
+    pass.stencilAttachment.loadAction = depth_load;
+    pass.stencilAttachment.clearStencil = clear_stencil;
+    return pass;
+  }
+
+  // Draws the quad in `color` with `state`, the stencil reference 7.
+  void DrawQuad(RenderCommandEncoder& e, const std::shared_ptr<DepthStencilState>& state,
+                const uint8_t* color) {
+    e.setRenderPipelineState(pipeline);
+    e.setVertexBuffer(quad, 0, 0);
+    e.setDepthStencilState(state);
+    e.setStencilFrontReferenceValue(7, 7);
+    e.setFragmentBytes(color, 4, 0);
+    e.drawPrimitives(PrimitiveType::kTriangle, 0, 6, 1);
+  }
+
+  std::shared_ptr<RenderPipelineState> pipeline;
+  std::shared_ptr<Texture> depth;
+};
+
+const uint8_t kGreen[4] = {0, 255, 0, 255};
+
+TEST_CASE("a depth test that always passes and writes nothing lets every draw through") {
+  DepthScene scene;
+  const auto always = scene.State(CompareFunction::kAlways);
+  const auto less = scene.State(CompareFunction::kLess);
+  const auto greater = scene.State(CompareFunction::kGreater);
+  struct Draw {
+    std::shared_ptr<DepthStencilState> state;
+    const uint8_t* color;
+  };
+  // Over a depth cleared to 0.25 a less test fails everywhere.
+  const struct {
+    const char* name;
+    std::vector<Draw> draws;
+    std::vector<uint8_t> seen;
+  } cases[] = {
+      {"less", {{less, kRed}}, kBlue},
+      {"always", {{always, kRed}}, Fill({255, 0, 0, 255})},
+      {"greater", {{greater, kRed}}, Fill({255, 0, 0, 255})},
+      // The test goes back on for the second draw.
+      {"always, then less", {{always, kRed}, {less, kGreen}}, Fill({255, 0, 0, 255})},
+      {"less, then always", {{less, kRed}, {always, kGreen}}, Fill({0, 255, 0, 255})},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    auto command_buffer = scene.queue->commandBuffer();
+    auto encoder = command_buffer->renderCommandEncoderWithDescriptor(
+        scene.Pass(true, LoadAction::kClear, 0.25, 0));
+    for (const Draw& draw : c.draws) scene.DrawQuad(*encoder, draw.state, draw.color);
+    encoder->endEncoding();
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+    CHECK(scene.Pixels() == c.seen);
+  }
+}
+
+TEST_CASE("a depth or stencil clear reaches the first draw that uses it, in a later pass too") {
+  DepthScene scene;
+  const auto none = scene.State(CompareFunction::kAlways);
+  const auto less = scene.State(CompareFunction::kLess);
+  const auto stencil = scene.State(CompareFunction::kAlways, CompareFunction::kEqual);
+  struct Pass {
+    LoadAction load;  // of depth and stencil
+    double clear_depth;
+    uint32_t clear_stencil;
+    std::shared_ptr<DepthStencilState> state;
+    const uint8_t* color;
+  };
+  // The stencil test passes where the stencil is 7. Each case's passes draw in turn into one
+  // command buffer.
+  const struct {
+    const char* name;
+    std::vector<Pass> passes;
+    std::vector<uint8_t> seen;
+  } cases[] = {
+      {"depth cleared in a pass that tests it",
+       {{LoadAction::kClear, 0.9, 0, less, kGreen}},
+       Fill({0, 255, 0, 255})},
+      {"depth cleared in a pass that does not use it, tested in the next",
+       {{LoadAction::kClear, 0.25, 0, less, kRed},
+        {LoadAction::kClear, 0.9, 0, none, kRed},
+        {LoadAction::kLoad, 0, 0, less, kGreen}},
+       Fill({0, 255, 0, 255})},
+      {"depth cleared twice, tested after the second",
+       {{LoadAction::kClear, 0.9, 0, none, kRed},
+        {LoadAction::kClear, 0.25, 0, none, kRed},
+        {LoadAction::kLoad, 0, 0, less, kGreen}},
+       Fill({255, 0, 0, 255})},
+      {"stencil cleared in a pass that does not use it, tested in the next",
+       {{LoadAction::kClear, 1, 0, stencil, kRed},
+        {LoadAction::kClear, 1, 7, none, kRed},
+        {LoadAction::kLoad, 1, 0, stencil, kGreen}},
+       Fill({0, 255, 0, 255})},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.name);
+    auto command_buffer = scene.queue->commandBuffer();
+    for (size_t i = 0; i < c.passes.size(); ++i) {
+      const Pass& p = c.passes[i];
+      auto encoder = command_buffer->renderCommandEncoderWithDescriptor(
+          scene.Pass(i == 0, p.load, p.clear_depth, p.clear_stencil));
+      scene.DrawQuad(*encoder, p.state, p.color);
+      encoder->endEncoding();
+    }
+    command_buffer->commit();
+    command_buffer->waitUntilCompleted();
+    CHECK(scene.Pixels() == c.seen);
+  }
+}
+
+TEST_CASE("a function that reads a storage block gives no pipeline") {
+  Scene scene;
+  constexpr char kStorage[] = R"(#version 320 es
+precision highp float;
+layout(std430, binding = 16) readonly buffer C { uint c[]; };
+out vec4 color;
+void main() { color = unpackUnorm4x8(c[0]); }
+)";
+  auto library = Library::Parse(scene.device,
+                                "KVTShaders library 1\n" + Entry("vertex", "vertex", kVertex) +
+                                    Entry("storage", "fragment", kStorage),
+                                nullptr);
+  REQUIRE(library != nullptr);
+  oslog::ScopedCapture log;
+  RenderPipelineDescriptor d;
+  d.label = "storage";
+  d.vertexFunction = library->newFunctionWithName("vertex");
+  d.fragmentFunction = library->newFunctionWithName("storage");
+  d.colorAttachments[0].pixelFormat = PixelFormat::kRGBA8Unorm;
+  std::optional<foundation::Error> error;
+  CHECK(scene.device->newRenderPipelineStateWithDescriptor(d, &error) == nullptr);
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("\"storage\" does not build: a storage block") != std::string::npos);
 }
 
 TEST_CASE("functions that do not build give no pipeline, an error and the compiler's words") {

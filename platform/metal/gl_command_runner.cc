@@ -100,12 +100,13 @@ void StencilFace(GLenum face, const StencilDescriptor& s, uint32_t reference) {
 }  // namespace
 
 GLCommandRunner::GLCommandRunner(const GLExtensions& extensions) : extensions_(extensions) {
-  for (GLuint& name : storage_) name = ~0u;
+  for (GLuint& view : buffer_views_) view = ~0u;
   for (auto& unit : units_) unit[0] = unit[1] = ~0u;
   glGenBuffers(1, &scratch_);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, scratch_);
+  glBufferData(GL_COPY_WRITE_BUFFER, 0, nullptr, GL_DYNAMIC_DRAW);
+  scratch_view_ = MakeBufferView(scratch_);
   glGenFramebuffers(1, &read_framebuffer_);
-  // Without a depth attachment GL passes the test: it can stay on.
-  glEnable(GL_DEPTH_TEST);
 }
 
 void GLCommandRunner::Run(CommandBuffer& command_buffer) {
@@ -123,6 +124,10 @@ void GLCommandRunner::Run(CommandBuffer& command_buffer) {
       glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(),
                    GL_DYNAMIC_DRAW);
       scratch_capacity_ = bytes.size();
+      // The view is made again over the new storage.
+      glActiveTexture(GL_TEXTURE0 + kUploadTextureUnit);
+      glBindTexture(GL_TEXTURE_BUFFER, scratch_view_);
+      glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, scratch_);
     } else {
       glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
     }
@@ -279,15 +284,21 @@ void GLCommandRunner::BeginPass(const RenderPassDescriptor& descriptor) {
                               static_cast<GLfloat>(color_attachment.clearColor.alpha)};
     glClearBufferfv(GL_COLOR, 0, value);
   }
-  if (depth != nullptr && descriptor.depthAttachment.loadAction == LoadAction::kClear) {
-    SetDepthMask(true);
-    const auto value = static_cast<GLfloat>(descriptor.depthAttachment.clearDepth);
-    glClearBufferfv(GL_DEPTH, 0, &value);
-  }
-  if (stencil != nullptr && descriptor.stencilAttachment.loadAction == LoadAction::kClear) {
-    glStencilMask(0xFFu);
-    const auto value = static_cast<GLint>(descriptor.stencilAttachment.clearStencil & 0xFFu);
-    glClearBufferiv(GL_STENCIL, 0, &value);
+  pass_.depth_stencil_texture = depth_stencil_name;
+  const bool clear_depth =
+      depth != nullptr && descriptor.depthAttachment.loadAction == LoadAction::kClear;
+  const bool clear_stencil =
+      stencil != nullptr && descriptor.stencilAttachment.loadAction == LoadAction::kClear;
+  if (clear_depth || clear_stencil) {
+    PendingClear& pending = pending_clears_[depth_stencil_name];
+    if (clear_depth) {
+      pending.depth = true;
+      pending.depth_value = static_cast<GLfloat>(descriptor.depthAttachment.clearDepth);
+    }
+    if (clear_stencil) {
+      pending.stencil = true;
+      pending.stencil_value = static_cast<GLint>(descriptor.stencilAttachment.clearStencil & 0xFFu);
+    }
   }
   ApplyDepthStencil();
 }
@@ -318,26 +329,26 @@ void GLCommandRunner::SetBuffer(int binding, const Object* object, uint64_t offs
   const auto& buffer = *static_cast<const ExecutingBuffer*>(object);
   TakeBytes(buffer);
   slot = {true, buffer.gl().name, offset, buffer.length()};
-  BindStorage(binding, slot.name);
+  BindBufferView(binding, buffer.gl().View());
 }
 
 void GLCommandRunner::SetBytes(int binding, uint64_t offset) {
   // The command buffer's bytes were all taken into the scratch buffer.
   pass_.buffers[binding] = {true, scratch_, offset, std::numeric_limits<uint64_t>::max()};
-  BindStorage(binding, scratch_);
+  BindBufferView(binding, scratch_view_);
 }
 
 void GLCommandRunner::SetTexture(int unit, const ExecutingTexture* texture) {
   pass_.textures[unit] = texture;
-  GLuint wanted[2] = {0, 0};
-  if (texture != nullptr)
-    wanted[texture->target() == GL_TEXTURE_2D_ARRAY ? 1 : 0] = texture->Name();
-  for (int kind = 0; kind < 2; ++kind) {
-    if (units_[unit][kind] == wanted[kind]) continue;
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(kind == 0 ? GL_TEXTURE_2D : GL_TEXTURE_2D_ARRAY, wanted[kind]);
-    units_[unit][kind] = wanted[kind];
-  }
+  // What else stays bound at the unit is never sampled: a draw whose function samples the unit
+  // with no texture set, or with one of the other type, is refused.
+  if (texture == nullptr) return;
+  const int kind = texture->target() == GL_TEXTURE_2D_ARRAY ? 1 : 0;
+  const GLuint name = texture->Name();
+  if (units_[unit][kind] == name) return;
+  glActiveTexture(GL_TEXTURE0 + unit);
+  glBindTexture(texture->target(), name);
+  units_[unit][kind] = name;
 }
 
 void GLCommandRunner::ApplyDepthStencil() {
@@ -345,17 +356,42 @@ void GLCommandRunner::ApplyDepthStencil() {
   const DepthStencilDescriptor& d =
       pass_.depth_stencil != nullptr ? pass_.depth_stencil->descriptor() : kDefault;
   const GLenum function = GLCompare(d.depthCompareFunction);
+  pass_.uses_depth = function != GL_ALWAYS || d.depthWriteEnabled;
+  // A test that always passes and writes nothing is no test: left off, the rasteriser reads no
+  // depth for the draw's fragments.
+  Enable(GL_DEPTH_TEST, pass_.uses_depth, &depth_test_);
   if (function != depth_func_) {
     glDepthFunc(function);
     depth_func_ = function;
   }
   SetDepthMask(d.depthWriteEnabled);
   const bool stencil = d.frontFaceStencil.has_value() || d.backFaceStencil.has_value();
+  pass_.uses_stencil = stencil;
   Enable(GL_STENCIL_TEST, stencil, &stencil_test_);
   if (stencil) {
     StencilFace(GL_FRONT, d.frontFaceStencil.value_or(StencilDescriptor{}), pass_.stencil_front);
     StencilFace(GL_BACK, d.backFaceStencil.value_or(StencilDescriptor{}), pass_.stencil_back);
   }
+}
+
+void GLCommandRunner::MakePendingClears() {
+  if (pass_.depth_stencil_texture == 0 || (!pass_.uses_depth && !pass_.uses_stencil)) return;
+  const auto it = pending_clears_.find(pass_.depth_stencil_texture);
+  if (it == pending_clears_.end()) return;
+  PendingClear& pending = it->second;
+  // Clears obey the write masks: opened for the clear, then set back as the state has them.
+  if (pass_.uses_depth && pending.depth) {
+    SetDepthMask(true);
+    glClearBufferfv(GL_DEPTH, 0, &pending.depth_value);
+    pending.depth = false;
+  }
+  if (pass_.uses_stencil && pending.stencil) {
+    glStencilMask(0xFFu);
+    glClearBufferiv(GL_STENCIL, 0, &pending.stencil_value);
+    pending.stencil = false;
+  }
+  if (!pending.depth && !pending.stencil) pending_clears_.erase(it);
+  ApplyDepthStencil();
 }
 
 void GLCommandRunner::SetCullMode(CullMode mode) {
@@ -415,7 +451,7 @@ std::string GLCommandRunner::CheckDraw(const Command& draw,
   }
   const GLProgram& program = *pipeline->program;
   for (int binding = 0; binding < kBindings; ++binding) {
-    if ((program.storage_bindings & (1u << binding)) == 0) continue;
+    if ((program.buffer_bindings & (1u << binding)) == 0) continue;
     const Binding& slot = pass_.buffers[binding];
     if (!slot.bound) return name() + " reads " + ArgumentName(binding, "buffer") + ", none bound";
     if (slot.offset > slot.length) {
@@ -459,9 +495,10 @@ void GLCommandRunner::Draw(const Command& draw) {
     Refuse(why);
     return;
   }
+  MakePendingClears();
   GLProgram& program = *pass_.pipeline->program;
   for (int binding = 0; binding < kBindings; ++binding) {
-    if ((program.storage_bindings & (1u << binding)) == 0) continue;
+    if ((program.buffer_bindings & (1u << binding)) == 0) continue;
     const GLint location = program.offset_locations[binding];
     // Offsets are multiples of 4 below 2^34 for buffers and 2^32 for the scratch buffer.
     const auto words = static_cast<uint32_t>(pass_.buffers[binding].offset / 4);
@@ -510,10 +547,11 @@ void GLCommandRunner::TakeBytes(const ExecutingBuffer& buffer) {
   std::memcpy(gl.taken.data() + first, bytes + first, last - first);
 }
 
-void GLCommandRunner::BindStorage(int binding, GLuint name) {
-  if (storage_[binding] == name) return;
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(binding), name);
-  storage_[binding] = name;
+void GLCommandRunner::BindBufferView(int binding, GLuint view) {
+  if (buffer_views_[binding] == view) return;
+  glActiveTexture(GL_TEXTURE0 + kBufferTextureUnitBase + binding);
+  glBindTexture(GL_TEXTURE_BUFFER, view);
+  buffer_views_[binding] = view;
 }
 
 void GLCommandRunner::BindFramebuffer(GLuint framebuffer) {
@@ -552,6 +590,7 @@ void GLCommandRunner::Enable(GLenum capability, bool on, int8_t* shadow) {
 }
 
 void GLCommandRunner::ForgetTexture(GLuint name) {
+  pending_clears_.erase(name);
   for (auto it = framebuffers_.begin(); it != framebuffers_.end();) {
     if (it->first.first != name && it->first.second != name) {
       ++it;
@@ -568,9 +607,9 @@ void GLCommandRunner::ForgetTexture(GLuint name) {
   }
 }
 
-void GLCommandRunner::ForgetBuffer(GLuint name) {
-  for (GLuint& bound : storage_) {
-    if (bound == name) bound = ~0u;
+void GLCommandRunner::ForgetBuffer(GLuint name, GLuint view) {
+  for (GLuint& bound : buffer_views_) {
+    if (bound == view) bound = ~0u;
   }
   if (element_buffer_ == name) element_buffer_ = ~0u;
 }
@@ -631,18 +670,10 @@ GLProgram* GLCommandRunner::Program(const std::string& vertex_source,
   }
   auto program = std::make_unique<GLProgram>();
   program->name = name;
+  // Buffers are read through buffer textures; a storage block would find nothing bound.
   GLint blocks = 0;
   glGetProgramInterfaceiv(name, GL_SHADER_STORAGE_BLOCK, GL_ACTIVE_RESOURCES, &blocks);
-  for (GLint i = 0; i < blocks; ++i) {
-    const GLenum property = GL_BUFFER_BINDING;
-    GLint binding = -1;
-    glGetProgramResourceiv(name, GL_SHADER_STORAGE_BLOCK, static_cast<GLuint>(i), 1, &property, 1,
-                           nullptr, &binding);
-    if (binding < 0 || binding >= kBindings) {
-      return fail("a storage buffer at binding " + std::to_string(binding) + ", not 0 to 31");
-    }
-    program->storage_bindings |= 1u << binding;
-  }
+  if (blocks != 0) return fail("a storage block: buffers are read with KVT_BUFFER and KVT_WORD");
   for (int binding = 0; binding < kBindings; ++binding) {
     const std::string uniform = "kvt_buffer_offset[" + std::to_string(binding) + "]";
     program->offset_locations[binding] = glGetUniformLocation(name, uniform.c_str());
@@ -656,9 +687,20 @@ GLProgram* GLCommandRunner::Program(const std::string& vertex_source,
     glGetProgramResourceiv(name, GL_UNIFORM, static_cast<GLuint>(i), 3, properties, 3, nullptr,
                            values);
     const auto type = static_cast<GLenum>(values[0]);
-    if (type != GL_SAMPLER_2D && type != GL_SAMPLER_2D_ARRAY) continue;
+    const bool buffer = type == GL_UNSIGNED_INT_SAMPLER_BUFFER;
+    if (!buffer && type != GL_SAMPLER_2D && type != GL_SAMPLER_2D_ARRAY) continue;
     GLint unit = -1;
     if (values[1] >= 0 && values[2] == 1) glGetUniformiv(name, values[1], &unit);
+    if (buffer) {
+      // Declared at unit b for buffer binding b (KVT_BUFFER): moved to the binding's buffer
+      // unit, apart from the textures'.
+      if (unit < 0 || unit >= kBindings) {
+        return fail("a buffer at binding " + std::to_string(unit) + ", not 0 to 31");
+      }
+      program->buffer_bindings |= 1u << unit;
+      glProgramUniform1i(name, values[1], kBufferTextureUnitBase + unit);
+      continue;
+    }
     if (unit < 0 || unit >= kBindings) {
       return fail("a sampler at unit " + std::to_string(unit) + ", not 0 to 31 (one per unit)");
     }

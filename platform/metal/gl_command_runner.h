@@ -45,10 +45,11 @@ class GLCommandRunner {
 
   // The framebuffer that texture reads attach to.
   GLuint read_framebuffer() const { return read_framebuffer_; }
-  // A texture or buffer is going away: forgets where it is bound (GL unbinds it, and may give
-  // its name to a new object) and drops the framebuffers that draw into the texture.
+  // A texture or buffer (and its view) is going away: forgets where it is bound (GL unbinds it,
+  // and may give its name to a new object) and drops the framebuffers that draw into the
+  // texture.
   void ForgetTexture(GLuint name);
-  void ForgetBuffer(GLuint name);
+  void ForgetBuffer(GLuint name, GLuint view);
 
  private:
   static constexpr int kBindings = 32;  // vertex buffers and textures 0-15, fragment 16-31
@@ -72,6 +73,23 @@ class GLCommandRunner {
     const DepthStencilState* depth_stencil = nullptr;  // null: the default
     uint32_t stencil_front = 0;
     uint32_t stencil_back = 0;
+    GLuint depth_stencil_texture = 0;  // the attached depth-stencil storage, or 0
+    // Whether the depth-stencil state tests or writes depth, tests stencil.
+    bool uses_depth = false;
+    bool uses_stencil = false;
+  };
+
+  // Clears of a depth-stencil texture not made yet: what the texture holds as far as the
+  // command buffers know. A pass's draws often touch neither aspect (labels, overlays), and a
+  // clear writes every pixel of the attachment, so it waits for the first draw that tests or
+  // writes the aspect, in whichever pass that comes. Nothing else sees a depth-stencil
+  // texture's contents: sampled it is incomplete (its float depth is not filterable, and it
+  // keeps GL's linear default filters) and read back it gives nothing.
+  struct PendingClear {
+    bool depth = false;
+    bool stencil = false;
+    GLfloat depth_value = 1;
+    GLint stencil_value = 0;
   };
 
   void BeginPass(const RenderPassDescriptor& descriptor);
@@ -80,6 +98,8 @@ class GLCommandRunner {
   void SetBytes(int binding, uint64_t offset);
   void SetTexture(int unit, const ExecutingTexture* texture);
   void ApplyDepthStencil();
+  // Makes the pending clears of the aspects the next draw uses.
+  void MakePendingClears();
   void SetCullMode(CullMode mode);
   void SetWinding(Winding winding);
   void SetDepthBias(float bias, float slope, float clamp);
@@ -91,7 +111,8 @@ class GLCommandRunner {
 
   // Takes over the bytes of a buffer that changed since the last command buffer took them.
   void TakeBytes(const ExecutingBuffer& buffer);
-  void BindStorage(int binding, GLuint name);
+  // Binds the view of the buffer at `binding` to the binding's buffer texture unit.
+  void BindBufferView(int binding, GLuint view);
   void BindFramebuffer(GLuint framebuffer);
   void UseProgram(GLuint program);
   void SetColorMask(uint64_t mask);
@@ -105,6 +126,7 @@ class GLCommandRunner {
   std::set<std::string> refusals_;  // of the command buffer being run
 
   GLuint scratch_ = 0;
+  GLuint scratch_view_ = 0;
   size_t scratch_capacity_ = 0;
   GLuint read_framebuffer_ = 0;
   struct Framebuffer {
@@ -112,18 +134,20 @@ class GLCommandRunner {
     bool complete = false;
   };
   std::map<std::pair<GLuint, GLuint>, Framebuffer> framebuffers_;  // by colour, depth-stencil
+  std::map<GLuint, PendingClear> pending_clears_;                  // by depth-stencil texture
   std::map<std::string, GLuint> shaders_;                          // by stage letter + source
   std::map<std::pair<GLuint, GLuint>, std::unique_ptr<GLProgram>> programs_;
 
   // The context's state as last set; -1 (or ~0) until first set.
   GLuint framebuffer_ = ~0u;
   GLuint program_ = ~0u;
-  GLuint storage_[kBindings];
+  GLuint buffer_views_[kBindings];
   GLuint element_buffer_ = ~0u;
   GLuint units_[kBindings][2];  // 2D, 2D array
   int8_t blend_ = -1;
   GLenum blend_state_[6] = {};
   int64_t color_mask_ = -1;
+  int8_t depth_test_ = -1;
   int8_t depth_mask_ = -1;
   GLenum depth_func_ = 0;
   int8_t stencil_test_ = -1;

@@ -123,10 +123,25 @@ GLuint GLTextureObject::Ensure() {
   return name;
 }
 
+GLuint MakeBufferView(GLuint buffer) {
+  GLuint view = 0;
+  glGenTextures(1, &view);
+  glActiveTexture(GL_TEXTURE0 + kUploadTextureUnit);
+  glBindTexture(GL_TEXTURE_BUFFER, view);
+  glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, buffer);
+  return view;
+}
+
 GLBufferObject::~GLBufferObject() {
   if (name == 0) return;
-  runner->ForgetBuffer(name);
+  runner->ForgetBuffer(name, view);
+  if (view != 0) glDeleteTextures(1, &view);
   glDeleteBuffers(1, &name);
+}
+
+GLuint GLBufferObject::View() {
+  if (view == 0) view = MakeBufferView(name);
+  return view;
 }
 
 ExecutingBuffer::ExecutingBuffer(std::shared_ptr<Device> device, uint64_t length, const void* bytes,

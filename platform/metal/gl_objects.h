@@ -51,11 +51,16 @@ struct GLTextureObject {
 
 struct GLBufferObject {
   explicit GLBufferObject(GLCommandRunner* runner) : runner(runner) {}
-  // Device's thread: deletes the buffer.
+  // Device's thread: deletes the buffer and its view.
   ~GLBufferObject();
+
+  // Device's thread: the buffer texture that shaders read the buffer through, made on first use
+  // (the buffer itself must exist).
+  GLuint View();
 
   GLCommandRunner* const runner;
   GLuint name = 0;
+  GLuint view = 0;
   // The command buffer that last took the bytes, and the bytes it took.
   uint64_t epoch = 0;
   std::vector<uint8_t> taken;
@@ -69,7 +74,7 @@ struct GLProgram {
   };
 
   GLuint name = 0;
-  uint32_t storage_bindings = 0;  // bit b: the storage buffer at binding b
+  uint32_t buffer_bindings = 0;   // bit b: the buffer at binding b
   GLint offset_locations[32];     // of kvt_buffer_offset[b]; -1 when unused
   uint32_t offset_values[32];     // what the program holds now
   std::vector<Sampler> samplers;
@@ -129,5 +134,11 @@ class ExecutingPipelineState final : public RenderPipelineState {
 
 // The texture unit that uploads bind to, apart from the units draws use.
 inline constexpr int kUploadTextureUnit = 32;
+// Buffer binding b (vertex buffers 0-15, fragment buffers 16-31) is read through a buffer
+// texture at unit kBufferTextureUnitBase + b (KVT_BUFFER in the shader library's common part).
+inline constexpr int kBufferTextureUnitBase = 64;
+
+// Device's thread: a new buffer texture over the whole of `buffer`, read as 32-bit words.
+GLuint MakeBufferView(GLuint buffer);
 
 }  // namespace platform::metal

@@ -130,12 +130,20 @@ class KVTMetalSharedVectorResources {
     return pipelines_[kLayeredSpriteRun];
   }
   PipelineState labelBoxPipelineRenderState() const { return pipelines_[kLabelBox]; }
-  // Label boxes drawn in runs (label_box_entity.h).
+  // Label boxes drawn in runs (label_box_entity.h); the plain one for runs whose boxes have
+  // neither caret nor shadow.
   PipelineState labelBoxRunPipelineRenderState() const { return pipelines_[kLabelBoxRun]; }
+  PipelineState labelBoxPlainRunPipelineRenderState() const {
+    return pipelines_[kLabelBoxPlainRun];
+  }
   PipelineState basicTextPipelineRenderState() const { return pipelines_[kBasicText]; }
   PipelineState styledTextPipelineRenderState() const { return pipelines_[kStyledText]; }
-  // Styled texts drawn in runs (styled_text_entity.h).
+  // Styled texts drawn in runs (styled_text_entity.h); the plain one for runs without colour
+  // bitmaps.
   PipelineState styledTextRunPipelineRenderState() const { return pipelines_[kStyledTextRun]; }
+  PipelineState styledTextPlainRunPipelineRenderState() const {
+    return pipelines_[kStyledTextPlainRun];
+  }
   PipelineState pointPipelineRenderState() const { return pipelines_[kPoint]; }
   // Uniform-colour fills (the simple uniform colour blend pipeline's) drawn in runs
   // (metal_markup_fill_entity.h).
@@ -165,9 +173,11 @@ class KVTMetalSharedVectorResources {
     kLayeredSpriteRun,
     kLabelBox,
     kLabelBoxRun,
+    kLabelBoxPlainRun,
     kBasicText,
     kStyledText,
     kStyledTextRun,
+    kStyledTextPlainRun,
     kPoint,
     kSimpleColorRun,
     kPipelineCount,

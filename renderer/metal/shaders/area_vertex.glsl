@@ -5,7 +5,7 @@
 // the fill's kind, 23 per style (zooms 0 to 22). Vertex bytes 2 are the area uniforms (112
 // bytes): the matrix (16 floats), zoom, zoom_fraction, zoom_fraction_exp2, late_zoom_blend,
 // tile_pixel_scale (floats), 4 unused, tile_x, tile_y (int32), floor_zoom and ceil_zoom (int16).
-// Fragment bytes 0 (storage binding 16, which the vertex stage sees too): alpha, 4 unused, the
+// Fragment bytes 0 (binding 16, which the vertex stage sees too): alpha, 4 unused, the
 // atlas's inverse size (two floats); read here so that the fragment functions read no buffer.
 KVT_BUFFER(2, kvt_area_uniforms_block, kvt_area_uniforms)
 KVT_BUFFER(16, kvt_area_fragment_block, kvt_area_fragment)

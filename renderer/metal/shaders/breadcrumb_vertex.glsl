@@ -7,7 +7,7 @@
 // centre x, y, cosine, sine (the direction is (cosine, -sine)), distance. Vertex buffer 2:
 // BreadcrumbStyle: 0 half width; 16 line texture rectangle and 32 consumed texture rectangle
 // (u, v, width, height); 48 line slice and 50 consumed slice (uint16). Vertex bytes 3: the
-// matrix. Fragment bytes 0 (read here, storage binding 16): reserved, revealed distance,
+// matrix. Fragment bytes 0 (read here, binding 16): reserved, revealed distance,
 // consumed distance.
 //
 // A run of lines (breadcrumbRunVertexShader; ABI.md, Runs): vertex buffer 0 is the stamps,

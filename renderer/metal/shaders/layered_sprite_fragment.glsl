@@ -10,7 +10,7 @@
 // lands inside the layer's image it samples the layer, tinted, and the layers stack in order,
 // each over the ones before (premultiplied). The vertex function hands on the first two layers'
 // blocks; the blocks of layers past those are read here: up to 32 of them do not fit between
-// the stages.
+// the stages. With KVT_HANDED_ON_LAYERS_ONLY defined first, only those two are drawn.
 layout(binding = 16) uniform sampler2DArray kvt_atlas;
 KVT_BUFFER(17, kvt_layers_block, kvt_layers)
 in vec2 kvt_sprite_position;
@@ -65,27 +65,37 @@ float kvt_stretched_texcoord(KvtLayer layer, int axis, float f) {
   return layer.rect[axis] + (f - lo) / (hi - lo) * layer.rect[axis + 2];
 }
 
+// The layer over `color`; `ratio` turns the position's units for the layer's inverse, whose
+// linear part works on points (the position is in units of the largest layer).
+vec4 kvt_over(vec4 color, KvtLayer layer, vec2 ratio) {
+  vec2 layer_min = layer.bounds.xy;
+  vec2 layer_max = layer.bounds.zw;
+  vec4 linear = layer.linear;
+  vec2 p = kvt_sprite_position;
+  vec2 q = vec2(linear.x * p.x + linear.z * ratio.x * p.y,
+                linear.y * ratio.y * p.x + linear.w * p.y) + layer.translation.xy;
+  vec2 f = q + 0.5;
+  if (any(lessThan(f, layer_min)) || any(greaterThan(f, layer_max)) ||
+      any(lessThanEqual(layer_max, layer_min))) {
+    return color;
+  }
+  vec2 uv = vec2(kvt_layer_texcoord(layer, 0, f.x), kvt_layer_texcoord(layer, 1, f.y));
+  vec4 tint = unpackUnorm4x8(layer.words.y) * layer.translation.w;
+  vec4 texel = textureLod(kvt_atlas, vec3(uv, float(layer.words.x)), 0.0) * tint;
+  return texel + color * (1.0 - texel.a);
+}
+
 void main() {
   vec4 color = vec4(0.0);
-  // The inverse's linear part works on points; the position is in units of the largest layer.
   vec2 ratio = kvt_sprite_max_size.yx / kvt_sprite_max_size.xy;
-  for (int i = 0; i < kvt_sprite_layer_count; ++i) {
-    KvtLayer layer = kvt_layer(i);
-    vec2 layer_min = layer.bounds.xy;
-    vec2 layer_max = layer.bounds.zw;
-    vec4 linear = layer.linear;
-    vec2 p = kvt_sprite_position;
-    vec2 q = vec2(linear.x * p.x + linear.z * ratio.x * p.y,
-                  linear.y * ratio.y * p.x + linear.w * p.y) + layer.translation.xy;
-    vec2 f = q + 0.5;
-    if (any(lessThan(f, layer_min)) || any(greaterThan(f, layer_max)) ||
-        any(lessThanEqual(layer_max, layer_min))) {
-      continue;
-    }
-    vec2 uv = vec2(kvt_layer_texcoord(layer, 0, f.x), kvt_layer_texcoord(layer, 1, f.y));
-    vec4 tint = unpackUnorm4x8(layer.words.y) * layer.translation.w;
-    vec4 texel = textureLod(kvt_atlas, vec3(uv, float(layer.words.x)), 0.0) * tint;
-    color = texel + color * (1.0 - texel.a);
-  }
+#ifdef KVT_HANDED_ON_LAYERS_ONLY
+  // Icons of two layers at most: both come from the vertex function. The software rasteriser
+  // runs every branch of a shader for all its lanes, so the buffer reads of further layers and
+  // the loop would cost each fragment even where no icon has such a layer.
+  if (kvt_sprite_layer_count > 0) color = kvt_over(color, kvt_layer(0), ratio);
+  if (kvt_sprite_layer_count > 1) color = kvt_over(color, kvt_layer(1), ratio);
+#else
+  for (int i = 0; i < kvt_sprite_layer_count; ++i) color = kvt_over(color, kvt_layer(i), ratio);
+#endif
   kvt_color = color * kvt_sprite_opacity;
 }

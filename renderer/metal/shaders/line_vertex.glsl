@@ -16,12 +16,12 @@
 // distance, 72 texture zoom scale, 76 stamp zoom scale, 80 animation phase, 84 widen intensity,
 // 92 widen constant width, 96 viewing angle, 104 camera axis, 112 zoom, 116 zoom floor, 118
 // zoom ceiling, 120 zoom rounded (int16), 122 stroke slot (uint16).
-// Fragment bytes 0 (read here, storage binding 16): 0 alpha LOD bias, 4 fade alpha, 8 clip to
+// Fragment bytes 0 (read here, binding 16): 0 alpha LOD bias, 4 fade alpha, 8 clip to
 // tile (byte). Fragment bytes 1 (markup, binding 17): 0 tint texture with colour (byte), 8
 // revealed, 12 consumed, 16 end distance (floats), 20 has consumed style (byte).
 //
-// Everything the fragment function needs is read here and handed on as varyings: a
-// storage-buffer read per fragment costs the software device several times the draw.
+// Everything the fragment function needs is read here and handed on as varyings: a buffer
+// read per fragment costs the software device several times the draw.
 //
 // With KVT_LINE_RUN (markup only) the function draws a run of lines (ABI.md, Runs): the high
 // half of vertex word 12 is the line's record in vertex buffer 1, which holds the line
