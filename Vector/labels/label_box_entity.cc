@@ -65,7 +65,7 @@ bool DrawBoxRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& c
     }
   }
   const bool use_plain = plain != nullptr && !any_caret_or_shadow;
-  return streams.DrawTriangles(target, use_plain ? *plain : pipeline, *boxes[0], pass, false);
+  return streams.DrawTriangles(target, use_plain ? *plain : pipeline, *boxes[0], pass);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ bool DrawIconRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
       streams.indices[j * 6 + k] = static_cast<uint32_t>(j * 4 + kQuad[k]);
     }
   }
-  return streams.DrawTriangles(target, pipeline, *icons[0], pass, false);
+  return streams.DrawTriangles(target, pipeline, *icons[0], pass);
 }
 
 }  // namespace

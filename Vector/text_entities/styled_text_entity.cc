@@ -77,7 +77,7 @@ bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
     base += static_cast<uint32_t>(own.size());
   }
   const bool use_plain = plain != nullptr && !any_bitmap;
-  return streams.DrawTriangles(target, use_plain ? *plain : pipeline, *texts[0], pass, false);
+  return streams.DrawTriangles(target, use_plain ? *plain : pipeline, *texts[0], pass);
 }
 
 }  // namespace

@@ -102,8 +102,7 @@ MetalRenderTarget* MetalRunStreams::TargetOf(const Camera3D* camera) {
                            : nullptr;
 }
 
-bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController& controller,
-                           bool records_for_fragments) {
+bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController& controller) {
   std::unique_ptr<Copy>& slot = copies_[turn_];
   turn_ = (turn_ + 1) % kCopies;
   if (slot == nullptr) slot = std::make_unique<Copy>();
@@ -164,7 +163,6 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
   controller.SetVertexBuffer(buffers[kVertexStream], 0, 0);
   controller.SetVertexBuffer(buffers[kRecordStream], 0, 1);
   if (buffers[kTableStream] != nullptr) controller.SetVertexBuffer(buffers[kTableStream], 0, 2);
-  if (records_for_fragments) controller.SetFragmentBuffer(buffers[kRecordStream], 0, 1);
   copy.reader = reader;
   bound_indices_ = buffers[kIndexStream];
   return true;
@@ -189,12 +187,11 @@ RunKey MetalRunStreams::KeyOfPlainEntity(const MetalEntity& entity, KVTPassID pa
 
 bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
                                     const MetalPipelineRenderState& pipeline,
-                                    const MetalEntity& first, KVTPassID pass,
-                                    bool records_for_fragments) {
+                                    const MetalEntity& first, KVTPassID pass) {
   platform::metal::RenderCommandEncoder* encoder = target.render_command_encoder().get();
   MetalRenderStateController* controller = target.render_state_controller();
   if (encoder == nullptr || controller == nullptr) return true;
-  if (!Bind(target, *controller, records_for_fragments)) return false;
+  if (!Bind(target, *controller)) return false;
   for (int type = 0; type < MetalRenderState::kInvalidState; ++type) {
     const auto kind = static_cast<MetalRenderState::StateType>(type);
     if (kind == MetalRenderState::kPipeline) {

@@ -61,13 +61,11 @@ class MetalRunStreams : public RunStreams {
   // every change of it, its growth included.
   void MarkChanged(Stream stream, size_t offset, size_t size);
 
-  // Brings the copy of this turn up to date and binds it (the records also at fragment buffer 1
-  // with `records_for_fragments`, for a fragment function that declares a buffer there and reads
-  // nothing of it in a run), applies `pipeline`, the textures of `first` in `pass` (if any) and
-  // the controller's defaults for every other state, and draws the indices as triangles. False
-  // when a buffer cannot be had.
+  // Brings the copy of this turn up to date and binds it, applies `pipeline`, the textures of
+  // `first` in `pass` (if any) and the controller's defaults for every other state, and draws
+  // the indices as triangles. False when a buffer cannot be had.
   bool DrawTriangles(MetalRenderTarget& target, const MetalPipelineRenderState& pipeline,
-                     const MetalEntity& first, KVTPassID pass, bool records_for_fragments);
+                     const MetalEntity& first, KVTPassID pass);
 
   // The run key of `entity` in `pass` for runs of `kind` drawn with `run_pipeline`: (kind, its
   // pipeline, the run pipeline), when it draws one instance, clears no depth and has no states
@@ -95,8 +93,7 @@ class MetalRunStreams : public RunStreams {
   // The Metal target of `camera`, or null.
   static MetalRenderTarget* TargetOf(const Camera3D* camera);
   // Brings the copy of this turn up to date and binds it; false when a buffer cannot be had.
-  bool Bind(MetalRenderTarget& target, MetalRenderStateController& controller,
-            bool records_for_fragments);
+  bool Bind(MetalRenderTarget& target, MetalRenderStateController& controller);
 
   std::unique_ptr<Copy> copies_[kCopies];
   // The marked streams' buffers and what is to be written to them.

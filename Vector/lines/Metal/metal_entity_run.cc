@@ -43,7 +43,7 @@ class MetalEntityRunStreams : public renderer::RunStreams {
       const uint32_t page = order_[i]->page;
       size_t end = i + 1;
       while (end < count && order_[end]->page == page) ++end;
-      if (!pages_[page].streams->DrawTriangles(target, pipeline, *entities[i], pass, false)) {
+      if (!pages_[page].streams->DrawTriangles(target, pipeline, *entities[i], pass)) {
         for (size_t k = i; k < end; ++k) entities[k]->Draw(renderer, bin, pass);
       }
       i = end;

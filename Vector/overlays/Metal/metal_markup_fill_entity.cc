@@ -59,7 +59,7 @@ bool DrawFillCall(renderer::MetalRenderTarget& target, const renderer::Camera3D&
     for (const uint16_t index : triangles.indices) *indices++ = first + index;
     first += static_cast<uint32_t>(triangles.vertices.size());
   }
-  return streams.DrawTriangles(target, pipeline, *fills[0], pass, false);
+  return streams.DrawTriangles(target, pipeline, *fills[0], pass);
 }
 
 }  // namespace
