@@ -8,7 +8,6 @@
 #include <GLES2/gl2.h>
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -20,13 +19,6 @@ using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 using renderer::DistanceConsumedRunShaderProgram;
 using renderer::DistanceConsumedShaderState;
-
-// One vertex of a run: the stamp's vertex and the line's number in its page (its matrix).
-struct BreadcrumbRunVertex {
-  TexturedDistanceVertex vertex;
-  float entity;
-};
-static_assert(sizeof(BreadcrumbRunVertex) == 24);
 
 const DistanceConsumedShaderState& DistanceStateOf(const GLRunEntity& entity,
                                                    renderer::KVTPassID pass) {
@@ -63,7 +55,7 @@ class DistanceRunKind final : public GLRunKind {
  public:
   explicit DistanceRunKind(bool desaturate) : desaturate_(desaturate) {}
 
-  size_t stride() const override { return sizeof(BreadcrumbRunVertex); }
+  size_t stride() const override { return BreadcrumbLineEntity::kRunStride; }
 
   void SetAttributes(renderer::GLState* state) const override {
     static constexpr RunAttribute kAttributes[] = {
@@ -71,9 +63,9 @@ class DistanceRunKind final : public GLRunKind {
         {4, 2, GL_FLOAT, false, offsetof(TexturedDistanceVertex, texture)},
         {7, 1, GL_FLOAT, false, offsetof(TexturedDistanceVertex, distance)},
         {DistanceConsumedRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
-         offsetof(BreadcrumbRunVertex, entity)},
+         sizeof(TexturedDistanceVertex)},
     };
-    SetRunAttributes(state, kAttributes, sizeof(BreadcrumbRunVertex));
+    SetRunAttributes(state, kAttributes, BreadcrumbLineEntity::kRunStride);
   }
 
   reffed_ptr<renderer::ShaderState> MakeShaderState(int matrices) const override {
@@ -112,29 +104,17 @@ const DistanceRunKind& DistanceKind(bool desaturate) {
 
 BreadcrumbLineEntity::BreadcrumbLineEntity(std::shared_ptr<const BreadcrumbMesh> mesh,
                                            renderer::KVTPassID pass)
-    : mesh_(std::move(mesh)), pass_(pass) {}
+    : GLMeshRunEntity(std::move(mesh), pass) {}
 
 BreadcrumbLineEntity::~BreadcrumbLineEntity() = default;
 
 renderer::RunKey BreadcrumbLineEntity::RunKeyForPass(renderer::KVTPassID pass) const {
-  if (pass != pass_ || DrawsInScreenPlane() || mesh_->indices.empty() ||
-      mesh_->vertices.size() > kRunPageVertices) {
-    return {};
-  }
+  if (!MayRunIn(pass)) return {};
   const reffed_ptr<renderer::EntityState> shader = State(renderer::EntityState::kShaderState, pass);
   const auto* distance = dynamic_cast<const DistanceConsumedShaderState*>(shader.get());
   if (distance == nullptr) return {};
   return RunKeyOfStates(*this, pass, &DistanceKind(distance->desaturate()),
                         typeid(DistanceConsumedShaderState));
-}
-
-void BreadcrumbLineEntity::WriteRunVertices(const void* contents, float number,
-                                            uint8_t* out) const {
-  const auto& mesh = *static_cast<const BreadcrumbMesh*>(contents);
-  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
-    const BreadcrumbRunVertex vertex{mesh.vertices[v], number};
-    std::memcpy(out + v * sizeof(BreadcrumbRunVertex), &vertex, sizeof(BreadcrumbRunVertex));
-  }
 }
 
 void BreadcrumbLineEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,

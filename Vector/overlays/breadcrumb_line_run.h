@@ -12,19 +12,14 @@
 #include "Vector/base/breadcrumb_geometry.h"
 #include "Vector/lines/gl_entity_run.h"
 
-#include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace kvtcore::vector {
 
-struct BreadcrumbMesh {
-  std::vector<TexturedDistanceVertex> vertices;
-  // Empty when the stamps are too many for 16-bit indices (plain triangles).
-  std::vector<uint16_t> indices;
-};
+// Its indices are empty when the stamps are too many for 16-bit indices (plain triangles).
+struct BreadcrumbMesh : GLRunMesh<TexturedDistanceVertex> {};
 
-class BreadcrumbLineEntity final : public GLRunEntity {
+class BreadcrumbLineEntity final : public GLMeshRunEntity<BreadcrumbMesh> {
  public:
   BreadcrumbLineEntity(std::shared_ptr<const BreadcrumbMesh> mesh, renderer::KVTPassID pass);
 
@@ -35,19 +30,8 @@ class BreadcrumbLineEntity final : public GLRunEntity {
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
 
-  // GLRunEntity
-  uint32_t RunVertexCount() const override { return static_cast<uint32_t>(mesh_->vertices.size()); }
-  const std::vector<uint16_t>& RunIndices() const override { return mesh_->indices; }
-  // The mesh: it never changes.
-  const void* RunContents(const renderer::Camera3D* camera) const override { return mesh_.get(); }
-  void WriteRunVertices(const void* contents, float number, uint8_t* out) const override;
-
  protected:
   ~BreadcrumbLineEntity() override;
-
- private:
-  const std::shared_ptr<const BreadcrumbMesh> mesh_;
-  const renderer::KVTPassID pass_;
 };
 
 }  // namespace kvtcore::vector
