@@ -191,6 +191,12 @@ CreateBreadcrumbPolylineData(const model::Point2D* begin, const model::Point2D* 
   std::vector<uint16_t> indices;
   ExtrudeBreadcrumbPolyline(begin, end, origin, half_width, start_distance, texture_rect, &vertices,
                             &indices);
+  return BreadcrumbVertexData(vertices, indices);
+}
+
+KVTx_base::reffed_ptr<renderer::VertexData>
+BreadcrumbVertexData(const std::vector<TexturedDistanceVertex>& vertices,
+                     const std::vector<uint16_t>& indices) {
   if (vertices.empty()) return {};
   using Format = renderer::InterleavedVertexData::Format;
   return KVTx_base::reffed_ptr<renderer::VertexData>(

@@ -69,6 +69,12 @@ void ExtrudeBreadcrumbPolyline(const model::Point2D* begin, const model::Point2D
                                std::vector<TexturedDistanceVertex>* vertices,
                                std::vector<uint16_t>* indices);
 
+// Stamps as GL vertex data (triangles, indexed when `indices` is not empty); null without
+// vertices.
+KVTx_base::reffed_ptr<renderer::VertexData>
+BreadcrumbVertexData(const std::vector<TexturedDistanceVertex>& vertices,
+                     const std::vector<uint16_t>& indices);
+
 // The stamps as GL vertex data (triangles, indexed when they fit); null without stamps.
 KVTx_base::reffed_ptr<renderer::VertexData>
 CreateBreadcrumbPolylineData(const model::Point2D* begin, const model::Point2D* end,

@@ -1,5 +1,6 @@
 #include "Vector/base/gl_stroke_shaders.h"
 
+#include "Vector/base/run_vertex_source.h"
 #include "renderer/camera3d.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/render_target.h"
@@ -211,20 +212,6 @@ std::string FragmentSource(bool dashed, bool textured) {
   return source + (dashed ? kDashedFragmentBody : kPlainFragmentBody);
 }
 
-// The plain vertex stage with a matrix per entity, picked by the vertex's entity number.
-std::string RunVertexSource(int matrices) {
-  std::string source = VertexSource(false, false);
-  const std::string single = "uniform mat4 uMVPMatrix;\n";
-  source.replace(source.find(single), single.size(),
-                 "uniform mat4 uMVPMatrices[" + std::to_string(matrices) +
-                     "];\nattribute float aEntity;\n");
-  const std::string use = "uMVPMatrix *";
-  for (size_t at = source.find(use); at != std::string::npos; at = source.find(use, at)) {
-    source.replace(at, use.size(), "uMVPMatrices[int(aEntity)] *");
-  }
-  return source;
-}
-
 const vector::Camera* MapCamera(const reffed_ptr<renderer::Camera3D>& camera) {
   return dynamic_cast<const vector::Camera*>(camera.get());
 }
@@ -337,7 +324,8 @@ void KVTStrokeShaderProgram::SetCameraAxis(float x, float y) {
 }
 
 KVTStrokeRunShaderProgram::KVTStrokeRunShaderProgram(const std::string& name, int matrices)
-    : KVTStrokeShaderProgram(name, RunVertexSource(matrices), StrokeShader::k_fsh) {}
+    : KVTStrokeShaderProgram(name, RunVertexSource(VertexSource(false, false), matrices),
+                             StrokeShader::k_fsh) {}
 
 void KVTStrokeRunShaderProgram::BindAttributes(unsigned program) {
   KVTStrokeShaderProgram::BindAttributes(program);

@@ -1,5 +1,6 @@
 #include "Vector/base/overlay_shader_states.h"
 
+#include "Vector/base/run_vertex_source.h"
 #include "renderer/gl/gl_api.h"
 
 #include <GLES2/gl2.h>
@@ -53,24 +54,8 @@ GLGradientShaderProgram::GLGradientShaderProgram(const std::string& name,
                                                  const std::string& vertex_source)
     : ShaderProgram(name, vertex_source, GLGradientShader::k_fsh) {}
 
-namespace {
-
-// The gradient vertex stage with a matrix per entity, picked by the vertex's entity number.
-std::string GradientRunVertexSource(int matrices) {
-  std::string source = GLGradientShader::k_vsh;
-  const std::string single = "uniform mat4 uMVPMatrix;\n";
-  source.replace(source.find(single), single.size(),
-                 "uniform mat4 uMVPMatrices[" + std::to_string(matrices) +
-                     "];\nattribute float aEntity;\n");
-  const std::string use = "uMVPMatrix *";
-  source.replace(source.find(use), use.size(), "uMVPMatrices[int(aEntity)] *");
-  return source;
-}
-
-}  // namespace
-
 GLGradientRunShaderProgram::GLGradientRunShaderProgram(const std::string& name, int matrices)
-    : GLGradientShaderProgram(name, GradientRunVertexSource(matrices)) {}
+    : GLGradientShaderProgram(name, RunVertexSource(GLGradientShader::k_vsh, matrices)) {}
 
 void GLGradientRunShaderProgram::BindAttributes(unsigned program) {
   GLGradientShaderProgram::BindAttributes(program);
@@ -256,8 +241,14 @@ const char* const DistanceConsumedShader::k_fsh =
     "}\n";
 
 DistanceConsumedShaderProgram::DistanceConsumedShaderProgram(bool desaturate)
+    : DistanceConsumedShaderProgram("DistanceConsumedShaderProgram", DistanceConsumedShader::k_vsh,
+                                    desaturate) {}
+
+DistanceConsumedShaderProgram::DistanceConsumedShaderProgram(const std::string& name,
+                                                             const std::string& vertex_source,
+                                                             bool desaturate)
     : ShaderProgram(
-          "DistanceConsumedShaderProgram", DistanceConsumedShader::k_vsh,
+          name, vertex_source,
           ShaderSourceWithFeature(DistanceConsumedShader::k_fsh, "CONSUMED_TEXTURE", !desaturate)),
       desaturate_(desaturate) {}
 
@@ -302,6 +293,25 @@ void DistanceConsumedShaderProgram::SetHiddenDistance(float value) {
   Set(hidden_distance_, value);
 }
 
+DistanceConsumedRunShaderProgram::DistanceConsumedRunShaderProgram(const std::string& name,
+                                                                   int matrices, bool desaturate)
+    : DistanceConsumedShaderProgram(
+          name, vector::RunVertexSource(DistanceConsumedShader::k_vsh, matrices), desaturate) {}
+
+void DistanceConsumedRunShaderProgram::BindAttributes(unsigned program) {
+  DistanceConsumedShaderProgram::BindAttributes(program);
+  gl::Api().BindAttribLocation(program, kEntityAttribute, "aEntity");
+}
+
+void DistanceConsumedRunShaderProgram::BindUniforms(unsigned program) {
+  DistanceConsumedShaderProgram::BindUniforms(program);
+  matrices_location_ = GetUniformLocation(program, "uMVPMatrices");
+}
+
+void DistanceConsumedRunShaderProgram::SetMVPMatrices(const float* columns, int count) {
+  gl::Api().UniformMatrix4fv(matrices_location_, count, GL_FALSE, columns);
+}
+
 DistanceConsumedShaderState::DistanceConsumedShaderState(const DistanceConsumedShaderState& other,
                                                          bool desaturate)
     : consumed_alpha(other.consumed_alpha), consumed_desaturation(other.consumed_desaturation),
@@ -313,13 +323,24 @@ void DistanceConsumedShaderState::CopyDataToGL(const KVTx_base::reffed_ptr<GLEnt
                                                const KVTx_base::reffed_ptr<Camera3D>& camera,
                                                const math::Matrix4f& mvp, KVTPassID pass) {
   ShaderState::CopyDataToGL(entity, camera, mvp, pass);
-  auto* distance = static_cast<DistanceConsumedShaderProgram*>(program().get());
-  distance->SetConsumedAlpha(consumed_alpha);
-  distance->SetConsumedDesaturation(consumed_desaturation);
-  distance->SetConsumedTextureT(consumed_texture_t);
-  distance->SetConsumedDistance(consumed_distance);
-  distance->SetHiddenAlpha(hidden_alpha);
-  distance->SetHiddenDistance(hidden_distance);
+  SendUniforms(static_cast<DistanceConsumedShaderProgram*>(program().get()));
+}
+
+bool DistanceConsumedShaderState::SameUniforms(const DistanceConsumedShaderState& other) const {
+  return desaturate_ == other.desaturate_ && consumed_alpha == other.consumed_alpha &&
+         consumed_desaturation == other.consumed_desaturation &&
+         consumed_texture_t == other.consumed_texture_t &&
+         consumed_distance == other.consumed_distance && hidden_alpha == other.hidden_alpha &&
+         hidden_distance == other.hidden_distance;
+}
+
+void DistanceConsumedShaderState::SendUniforms(DistanceConsumedShaderProgram* program) const {
+  program->SetConsumedAlpha(consumed_alpha);
+  program->SetConsumedDesaturation(consumed_desaturation);
+  program->SetConsumedTextureT(consumed_texture_t);
+  program->SetConsumedDistance(consumed_distance);
+  program->SetHiddenAlpha(hidden_alpha);
+  program->SetHiddenDistance(hidden_distance);
 }
 
 KVTx_base::reffed_ptr<ShaderProgram> DistanceConsumedShaderState::InstantiateProgram() {

@@ -8,6 +8,9 @@
 //   DistanceConsumedShaderState   "DistanceConsumedShaderProgram desaturate"     distances, alphas
 //                                 "DistanceConsumedShaderProgram texture"
 //
+// The gradient, coloured and distance programs have run variants that draw the shapes of
+// several entities in one call, each vertex picking its entity's matrix.
+//
 // The gradient state draws coloured polylines whose vertices carry colours and an across
 // coordinate from -1 to 1, fading the edges and sampling a texture across the width. The
 // antialias state draws one colour with an across coordinate from 0 to 1. The distance state
@@ -175,6 +178,9 @@ class DistanceConsumedShaderProgram : public ShaderProgram {
   void SetHiddenDistance(float value);
 
  protected:
+  // A program of another vertex stage with the same uniforms.
+  DistanceConsumedShaderProgram(const std::string& name, const std::string& vertex_source,
+                                bool desaturate);
   ~DistanceConsumedShaderProgram() override = default;
 
  private:
@@ -194,6 +200,26 @@ class DistanceConsumedShaderProgram : public ShaderProgram {
   Uniform hidden_distance_{"uHiddenDistance", 0};
 };
 
+// The distance program for the breadcrumb lines of several entities in one draw: each vertex
+// names its entity (attribute 5, aEntity) and so its matrix in uMVPMatrices, an array of
+// `matrices`; everything else is the distance program's, so each line draws as it would alone.
+class DistanceConsumedRunShaderProgram : public DistanceConsumedShaderProgram {
+ public:
+  static constexpr unsigned kEntityAttribute = 5;
+
+  DistanceConsumedRunShaderProgram(const std::string& name, int matrices, bool desaturate);
+  void BindUniforms(unsigned program) override;
+  void BindAttributes(unsigned program) override;
+  // Matrices [0, count) of the array, column-major, 16 floats each.
+  void SetMVPMatrices(const float* columns, int count);
+
+ protected:
+  ~DistanceConsumedRunShaderProgram() override = default;
+
+ private:
+  int matrices_location_ = -1;
+};
+
 class DistanceConsumedShaderState : public ShaderState {
  public:
   explicit DistanceConsumedShaderState(bool desaturate) : desaturate_(desaturate) {}
@@ -210,6 +236,10 @@ class DistanceConsumedShaderState : public ShaderState {
   }
 
   bool desaturate() const { return desaturate_; }
+  // Whether the other state sends the same uniforms.
+  bool SameUniforms(const DistanceConsumedShaderState& other) const;
+  // Sends the uniforms to `program` (current), a program of this state's variant.
+  void SendUniforms(DistanceConsumedShaderProgram* program) const;
   float consumed_alpha = 1.0f;
   float consumed_desaturation = 0.86f;
   float consumed_texture_t = 0;

@@ -24,9 +24,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace kvtcore::renderer {
@@ -67,6 +69,51 @@ class GLRunEntity : public renderer::GLEntity {
 
  private:
   const uint64_t serial_;
+};
+
+// The fixed streams of a shape that draws in runs: its vertices and their 16-bit triangles.
+template <typename Vertex>
+struct GLRunMesh {
+  std::vector<Vertex> vertices;
+  std::vector<uint16_t> indices;
+};
+
+// A run entity of a fixed mesh (a GLRunMesh): its run vertices are the mesh's, each followed by
+// the entity's number (a float), written once when it joins the run.
+template <typename Mesh>
+class GLMeshRunEntity : public GLRunEntity {
+ public:
+  using Vertex = typename decltype(Mesh::vertices)::value_type;
+  // A run vertex: the mesh's vertex, then the number.
+  static constexpr size_t kRunStride = sizeof(Vertex) + sizeof(float);
+
+  uint32_t RunVertexCount() const override { return static_cast<uint32_t>(mesh_->vertices.size()); }
+  const std::vector<uint16_t>& RunIndices() const override { return mesh_->indices; }
+  // The mesh: it never changes.
+  const void* RunContents(const renderer::Camera3D* camera) const override { return mesh_.get(); }
+  void WriteRunVertices(const void* contents, float number, uint8_t* out) const override {
+    for (const Vertex& vertex : static_cast<const Mesh*>(contents)->vertices) {
+      std::memcpy(out, &vertex, sizeof(Vertex));
+      std::memcpy(out + sizeof(Vertex), &number, sizeof(float));
+      out += kRunStride;
+    }
+  }
+
+ protected:
+  GLMeshRunEntity(std::shared_ptr<const Mesh> mesh, renderer::KVTPassID pass)
+      : mesh_(std::move(mesh)), pass_(pass) {}
+  ~GLMeshRunEntity() override = default;
+
+  // Whether the entity may join a run of `pass`: its own pass, drawn in the map's plane, its
+  // mesh indexed and within a page.
+  bool MayRunIn(renderer::KVTPassID pass) const {
+    return pass == pass_ && !DrawsInScreenPlane() && !mesh_->indices.empty() &&
+           mesh_->vertices.size() <= kRunPageVertices;
+  }
+
+ private:
+  const std::shared_ptr<const Mesh> mesh_;
+  const renderer::KVTPassID pass_;
 };
 
 // What a kind of run draws with; one object per kind, living as long as the process.

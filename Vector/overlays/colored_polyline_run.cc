@@ -9,7 +9,6 @@
 #include <GLES2/gl2.h>
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -19,13 +18,6 @@ namespace {
 
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
-
-// One vertex of a run: the mesh's vertex and the line's number in its page (its matrix).
-struct RunVertex {
-  ColoredTexture1DVertex vertex;
-  float entity;
-};
-static_assert(sizeof(RunVertex) == 20);
 
 const GLGradientShaderState& GradientStateOf(const GLRunEntity& entity, renderer::KVTPassID pass) {
   return *static_cast<GLGradientShaderState*>(
@@ -54,7 +46,7 @@ class GradientRunShaderState : public renderer::ShaderState {
 // The gradient program's run. The attributes sit where the mesh's own vertex data puts them.
 class GradientRunKind final : public GLRunKind {
  public:
-  size_t stride() const override { return sizeof(RunVertex); }
+  size_t stride() const override { return ColoredPolylineEntity::kRunStride; }
 
   void SetAttributes(renderer::GLState* state) const override {
     static constexpr RunAttribute kAttributes[] = {
@@ -62,9 +54,9 @@ class GradientRunKind final : public GLRunKind {
         {4, 1, GL_FLOAT, true, offsetof(ColoredTexture1DVertex, across)},
         {2, 4, GL_UNSIGNED_BYTE, true, offsetof(ColoredTexture1DVertex, color)},
         {GLGradientRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
-         offsetof(RunVertex, entity)},
+         sizeof(ColoredTexture1DVertex)},
     };
-    SetRunAttributes(state, kAttributes, sizeof(RunVertex));
+    SetRunAttributes(state, kAttributes, ColoredPolylineEntity::kRunStride);
   }
 
   reffed_ptr<renderer::ShaderState> MakeShaderState(int matrices) const override {
@@ -111,25 +103,14 @@ reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& 
 
 ColoredPolylineEntity::ColoredPolylineEntity(std::shared_ptr<const ColoredPolylineMesh> mesh,
                                              renderer::KVTPassID pass)
-    : mesh_(std::move(mesh)), pass_(pass) {}
+    : GLMeshRunEntity(std::move(mesh), pass) {}
 
 ColoredPolylineEntity::~ColoredPolylineEntity() = default;
 
 renderer::RunKey ColoredPolylineEntity::RunKeyForPass(renderer::KVTPassID pass) const {
-  if (pass != pass_ || DrawsInScreenPlane() || mesh_->vertices.size() > kRunPageVertices) {
-    return {};
-  }
+  if (!MayRunIn(pass)) return {};
   static const char kKind = 0;
   return RunKeyOfStates(*this, pass, &kKind, typeid(GLGradientShaderState));
-}
-
-void ColoredPolylineEntity::WriteRunVertices(const void* contents, float number,
-                                             uint8_t* out) const {
-  const auto& mesh = *static_cast<const ColoredPolylineMesh*>(contents);
-  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
-    const RunVertex vertex{mesh.vertices[v], number};
-    std::memcpy(out + v * sizeof(RunVertex), &vertex, sizeof(RunVertex));
-  }
 }
 
 void ColoredPolylineEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,

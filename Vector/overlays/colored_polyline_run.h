@@ -21,15 +21,12 @@ class VertexData;
 
 namespace kvtcore::vector {
 
-struct ColoredPolylineMesh {
-  std::vector<ColoredTexture1DVertex> vertices;
-  std::vector<uint16_t> indices;
-};
+struct ColoredPolylineMesh : GLRunMesh<ColoredTexture1DVertex> {};
 
 // The mesh as GL vertex data ("ColoredPolylineData"; the GL context must be current).
 KVTx_base::reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPolylineMesh& mesh);
 
-class ColoredPolylineEntity final : public GLRunEntity {
+class ColoredPolylineEntity final : public GLMeshRunEntity<ColoredPolylineMesh> {
  public:
   // `mesh` has at most 65,535 vertices.
   ColoredPolylineEntity(std::shared_ptr<const ColoredPolylineMesh> mesh, renderer::KVTPassID pass);
@@ -41,19 +38,8 @@ class ColoredPolylineEntity final : public GLRunEntity {
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
 
-  // GLRunEntity
-  uint32_t RunVertexCount() const override { return static_cast<uint32_t>(mesh_->vertices.size()); }
-  const std::vector<uint16_t>& RunIndices() const override { return mesh_->indices; }
-  // The mesh: it never changes.
-  const void* RunContents(const renderer::Camera3D* camera) const override { return mesh_.get(); }
-  void WriteRunVertices(const void* contents, float number, uint8_t* out) const override;
-
  protected:
   ~ColoredPolylineEntity() override;
-
- private:
-  const std::shared_ptr<const ColoredPolylineMesh> mesh_;
-  const renderer::KVTPassID pass_;
 };
 
 }  // namespace kvtcore::vector

@@ -485,6 +485,17 @@ class Frames {
 
   kvtcore::renderer::EntityRenderer& renderer() { return *renderer_; }
   const reffed_ptr<Camera>& camera() const { return camera_; }
+
+  // Puts a colour image in the back end's stroke cache, as a style's stamp.
+  void AddStamp(const std::string& key,
+                const std::shared_ptr<const platform::coregraphics::Image>& image) {
+    if (gl_.has_value()) {
+      gl_->atlases->stroke_cache()->AddIconForName(key, image, false);
+      return;
+    }
+    resources_->sharedResources()->metalVectorResources()->strokeTextureCache()->AddElementForKey(
+        key, image, kvtcore::vector::MetalStrokeTextureCache::kColor);
+  }
   const std::shared_ptr<KVTEntityResources>& resources() const { return resources_; }
 
   const kvtcore::renderer::FrameStats& Draw() {
@@ -582,6 +593,7 @@ TEST_CASE(
       {"colour-span lines on GL", false, LineKind::kColourSpans,
        "/markup_colored_polyline_runs_gl.png"},
       {"styled markup lines on Metal", true, LineKind::kStyled, "/markup_polyline_runs_metal.png"},
+      {"breadcrumb lines on GL", false, LineKind::kBreadcrumbs, "/markup_breadcrumb_runs_gl.png"},
       {"breadcrumb lines on Metal", true, LineKind::kBreadcrumbs,
        "/markup_breadcrumb_runs_metal.png"},
   };
@@ -590,15 +602,8 @@ TEST_CASE(
     CAPTURE(what);
     MarkupScene scene(kind.metal);
     if (kind.lines == LineKind::kBreadcrumbs) {
-      auto* strokes = scene.frames()
-                          .resources()
-                          ->sharedResources()
-                          ->metalVectorResources()
-                          ->strokeTextureCache();
-      strokes->AddElementForKey(kCrumb, Stamp(255, 128, 0),
-                                kvtcore::vector::MetalStrokeTextureCache::kColor);
-      strokes->AddElementForKey(kCrumbConsumed, Stamp(0, 0, 255),
-                                kvtcore::vector::MetalStrokeTextureCache::kColor);
+      scene.frames().AddStamp(kCrumb, Stamp(255, 128, 0));
+      scene.frames().AddStamp(kCrumbConsumed, Stamp(0, 0, 255));
     }
     PolylineGrid grid(scene.provider(), kind.lines);
 

@@ -12,6 +12,7 @@
 #include "Vector/markup/KVTPolygonDrawStyle.h"
 #include "Vector/overlays/KVTMarkupTapItem.h"
 #include "Vector/overlays/Metal/metal_breadcrumb_line_entity.h"
+#include "Vector/overlays/breadcrumb_line_run.h"
 #include "Vector/strokes/Metal/metal_stroke_texture_cache.h"
 #include "Vector/strokes/stroke_texture_cache.h"
 #include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
@@ -727,13 +728,15 @@ void KVTMarkupMultiZoomLinesInstance::AddBreadcrumbEntities(
     for (const auto& polyline : line->lines()) {
       if (polyline == nullptr) continue;
       const auto& points = polyline->vertices();
-      auto data = CreateBreadcrumbPolylineData(points.data(), points.data() + points.size(),
-                                               origin_, half_width, start, rect);
+      auto mesh = std::make_shared<BreadcrumbMesh>();
+      ExtrudeBreadcrumbPolyline(points.data(), points.data() + points.size(), origin_, half_width,
+                                start, rect, &mesh->vertices, &mesh->indices);
+      auto data = BreadcrumbVertexData(mesh->vertices, mesh->indices);
       if (data == nullptr) continue;
       KVTx_base::reffed_ptr<renderer::DistanceConsumedShaderState> shader(
           new renderer::DistanceConsumedShaderState(true), KVTx_base::kAdoptReference);
       for (int copy = 0; copy < (doubled_ ? 2 : 1); ++copy) {
-        KVTx_base::reffed_ptr<renderer::GLEntity> entity(new renderer::GLEntity(),
+        KVTx_base::reffed_ptr<renderer::GLEntity> entity(new BreadcrumbLineEntity(mesh, pass),
                                                          KVTx_base::kAdoptReference);
         entity->SetVertexData(data, pass);
         entity->SetState(texture_state, pass);

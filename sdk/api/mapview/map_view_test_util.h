@@ -8,6 +8,7 @@
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapViewProviderImpl.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/quartzcore/media_time.h"
@@ -28,6 +29,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +47,7 @@ namespace kvt_map_view_testing {
 inline constexpr char kMetalDeviceEnvironment[] = "MESA_GLES_VERSION_OVERRIDE=3.2";
 
 // Runs `body` in a fresh run of this binary with a home directory of its own, and the
-// environment entries ("NAME=value") given.
+// environment entries ("NAME=value") given, which replace the defaults of their names.
 inline void InFreshProcess(const char* test, int id, const std::function<void()>& body,
                            const std::vector<std::string>& extraEnvironment = {}) {
   namespace fs = std::filesystem;
@@ -56,8 +58,14 @@ inline void InFreshProcess(const char* test, int id, const std::function<void()>
   // The JIT of the default software rasteriser registers its unwind tables in a form the C++
   // runtime's unwinder complains about on standard error, which fails a fresh run; the plain
   // software rasteriser draws the same frames without a JIT.
-  std::vector<std::string> environment = {"KVT_FRESH_HOME=" + path.native(),
-                                          "GALLIUM_DRIVER=softpipe"};
+  std::vector<std::string> environment;
+  for (const std::string& entry :
+       {"KVT_FRESH_HOME=" + path.native(), std::string("GALLIUM_DRIVER=softpipe")}) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                                      [&](const std::string& e) { return e.starts_with(name); });
+    if (!replaced) environment.push_back(entry);
+  }
   environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
   CHECK(kvt_testing::KVTRunInFreshProcess(test, id, environment, [&] {
     platform::foundation::FileManager::setHomeDirectory(path);
@@ -105,6 +113,10 @@ struct MapViewServices {
     REQUIRE(view != nullptr);
     window->addSubview(view);
     view->layoutIfNeeded();
+    // A Metal renderer is made off the main queue.
+    platform::foundation::RunLoop::main()->runUntil(
+        [&] { return !view->map()->isCreatingRenderer(); },
+        std::chrono::steady_clock::now() + std::chrono::seconds(20));
     REQUIRE(view->map()->entityRenderer() != nullptr);
     return view;
   }

@@ -21,16 +21,15 @@
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/gles/context.h"
-#include "platform/quartzcore/media_time.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/frame_stats.h"
 #include "renderer/gl/gl_api.h"
+#include "sdk/api/mapview/busy_scene_test_util.h"
 #include "sdk/api/mapview/map_view_test_util.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolyline.h"
 #include "sdk/api/values/KVTCameraPositionImpl.h"
-#include "sdk/api/values/KVTPath.h"
 #include "testing/bench_report.h"
 
 #include <doctest/doctest.h>
@@ -56,9 +55,10 @@ namespace kvt_map_view_bench {
 
 namespace gl = kvtcore::renderer::gl;
 
-constexpr int kMarkers = 10000;
-constexpr int kPolylines = 1000;
-constexpr int kPolylinePoints = 50;
+using kvt_map_view_testing::BuildBusyMarkers;
+using kvt_map_view_testing::WallClockFollower;
+constexpr int kMarkers = kvt_map_view_testing::kBusyMarkers;
+constexpr int kPolylines = kvt_map_view_testing::kBusyPolylines;
 
 // Whether this process draws through Mesa's no-op driver.
 bool NoOpDriverRequested() {
@@ -132,45 +132,12 @@ std::shared_ptr<KVTVectorMapSharedResourceCache> KitResourceCache() {
   return KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(false);
 }
 
-// Markers spread over the view of a camera at zoom 9 over (51.5, -0.1).
-KVTMarker::Coordinate MarkerPosition(int i) {
-  return {51.2 + (i % 100) * 0.006, -0.5 + (i / 100) * 0.008};
-}
-
-// The map's services run on a virtual media clock, which stands still unless moved. A host's
-// clock moves while it works: animations the kit starts (a marker's 1 ms redraw hint among
-// them) end while markers are still being added. Each tick moves the virtual clock by the wall
-// time since the last.
-class WallClockFollower {
- public:
-  void Tick() {
-    const auto now = std::chrono::steady_clock::now();
-    platform::quartzcore::VirtualMediaClock::advance(
-        std::chrono::duration<double>(now - last_).count());
-    last_ = now;
-  }
-
- private:
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-};
-
-std::vector<std::shared_ptr<KVTMarker>> BuildMarkers(WallClockFollower& clock) {
-  std::vector<std::shared_ptr<KVTMarker>> markers;
-  markers.reserve(kMarkers);
-  for (int i = 0; i < kMarkers; ++i) {
-    markers.push_back(KVTMarker::markerWithPosition(MarkerPosition(i)));
-    markers.back()->setTitle("Marker " + std::to_string(i));
-    clock.Tick();
-  }
-  return markers;
-}
-
 TEST_CASE("adding 10,000 markers with titles to a shown map view") {
   if (NoOpDriverRequested()) return;
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
   kvt_map_view_testing::MapViewServices f(KitResourceCache());
   auto view = f.shownView();
-  view->setCamera(KVTCameraPosition::cameraWithLatitude(51.5, -0.1, 9));
+  view->setCamera(kvt_map_view_testing::BusyCamera());
   f.frames(2);
 
   using Clock = std::chrono::steady_clock;
@@ -178,13 +145,13 @@ TEST_CASE("adding 10,000 markers with titles to a shown map view") {
   for (int round = 0; round < 3; ++round) {
     WallClockFollower clock;
     auto start = Clock::now();
-    auto built = BuildMarkers(clock);
+    auto built = BuildBusyMarkers(clock);
     best_build = std::min(best_build, std::chrono::duration<double>(Clock::now() - start).count());
     kvt::bench::DoNotOptimize(built.data());
     built.clear();
 
     start = Clock::now();
-    auto markers = BuildMarkers(clock);
+    auto markers = BuildBusyMarkers(clock);
     for (const auto& marker : markers) {
       marker->setMap(view);
       clock.Tick();
@@ -489,34 +456,22 @@ class BusyMap {
  public:
   BusyMap(int markers, int polylines) : f_(KitResourceCache()) {
     view_ = f_.shownView();
-    view_->setCamera(KVTCameraPosition::cameraWithLatitude(51.5, -0.1, 9));
+    view_->setCamera(kvt_map_view_testing::BusyCamera());
     f_.frames(2);
     WallClockFollower clock;
-    markers_ = BuildMarkers(clock);
-    markers_.resize(static_cast<size_t>(markers));
+    markers_ = BuildBusyMarkers(clock, markers);
     for (const auto& marker : markers_) {
       marker->setMap(view_);
       clock.Tick();
     }
-    for (int i = 0; i < polylines; ++i) {
-      // 50 points on a wave, so that simplification keeps most of them.
-      const double lat = 51.2 + (i % 50) * 0.012, lng = -0.5 + (i / 50) * 0.04;
-      std::vector<KVTPath::Coordinate> points;
-      for (int k = 0; k < kPolylinePoints; ++k) {
-        points.push_back({lat + (k % 2) * 0.01, lng + k * 0.006});
-      }
-      auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector(points));
-      line->setStrokeWidth(3);
-      line->setMap(view_);
-      lines_.push_back(line);
-    }
+    lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines);
     f_.frames(20);
     for (int i = 0; i < 4; ++i) step();
   }
 
   void step() {
     ++step_;
-    view_->setCamera(KVTCameraPosition::cameraWithLatitude(51.5 + (step_ % 2) * 0.001, -0.1, 9));
+    view_->setCamera(kvt_map_view_testing::BusyCamera((step_ % 2) * 0.001));
     f_.frames(1);
     gl::Api().Finish();
   }
