@@ -7,9 +7,11 @@
 //
 // Thread safety: none; each run's streams own theirs.
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <vector>
 
 namespace kvtcore::renderer {
 
@@ -67,5 +69,16 @@ class RunRanges {
   std::map<uint64_t, uint64_t> free_;  // first -> count, below end_
   uint64_t end_ = 0;
 };
+
+// Whether `entities` are, in order, the members a run last laid out, named by their serials
+// (each entity's run_serial()): the run then keeps its index streams.
+template <typename Entity>
+bool SameRunMembers(const std::vector<uint64_t>& serials, Entity* const* entities, size_t count) {
+  if (count != serials.size()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (entities[i]->run_serial() != serials[i]) return false;
+  }
+  return true;
+}
 
 }  // namespace kvtcore::renderer

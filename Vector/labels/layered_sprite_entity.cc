@@ -106,18 +106,13 @@ renderer::RunKey LayeredSpriteEntity::RunKeyForPass(renderer::KVTPassID pass) co
       buffers->vertex_bindings()[0].offset != 0 || buffers->vertex_bindings()[0].index != 0) {
     return {};
   }
-  const auto textures = std::dynamic_pointer_cast<renderer::MetalTextureRenderState>(
-      RenderState(renderer::MetalRenderState::kTextures, pass));
-  if (textures == nullptr || !textures->vertex_bindings().empty() ||
-      textures->fragment_bindings().size() != 1 || textures->fragment_bindings()[0].index != 0 ||
-      textures->fragment_bindings()[0].texture == nullptr) {
-    return {};
-  }
+  const void* texture = renderer::MetalRunStreams::SoleFragmentTexture(*this, pass, 0);
+  if (texture == nullptr) return {};
   const std::shared_ptr<renderer::MetalRenderState> pipeline =
       RenderState(renderer::MetalRenderState::kPipeline, pass);
   if (pipeline == nullptr) return {};
   static const char kKind = 0;
-  return {&kKind, textures->fragment_bindings()[0].texture.get(), pipeline.get()};
+  return {&kKind, texture, pipeline.get()};
 }
 
 void LayeredSpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,

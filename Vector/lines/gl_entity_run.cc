@@ -73,7 +73,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin, renderer::KVTPassID pass,
             GLRunEntity* const* entities, size_t count) {
     const reffed_ptr<renderer::Camera3D>& camera = bin->camera();
-    if (!SameMembers(entities, count)) Rebuild(entities, count);
+    if (!renderer::SameRunMembers(order_serials_, entities, count)) Rebuild(entities, count);
     renderer::GLState* state = renderer::GLState::Current();
     // A page whose buffer grows loses its bytes: each of its entities is written anew.
     for (Page& page : pages_) {
@@ -151,14 +151,6 @@ class GLEntityRunStreams : public renderer::RunStreams {
     uint32_t next_slot = 0;
     bool rewrite = false;  // grown this frame
   };
-
-  bool SameMembers(GLRunEntity* const* entities, size_t count) const {
-    if (count != order_serials_.size()) return false;
-    for (size_t i = 0; i < count; ++i) {
-      if (entities[i]->run_serial() != order_serials_[i]) return false;
-    }
-    return true;
-  }
 
   // Keeps the ranges of entities still in the run, frees the others' and gives newcomers room
   // (in run order, so that neighbours share a page); the index stream follows the run's order.

@@ -107,20 +107,15 @@ renderer::RunKey StyledTextEntity::RunKeyForPass(renderer::KVTPassID pass) const
                           renderer::MetalRenderState::kCullingAndWindingOrder}) {
     if (RenderState(type, pass) != nullptr) return {};
   }
-  const auto textures = std::dynamic_pointer_cast<renderer::MetalTextureRenderState>(
-      RenderState(renderer::MetalRenderState::kTextures, pass));
-  if (textures == nullptr || !textures->vertex_bindings().empty() ||
-      textures->fragment_bindings().size() != 1 || textures->fragment_bindings()[0].index != 0 ||
-      textures->fragment_bindings()[0].texture == nullptr) {
-    return {};
-  }
+  const void* texture = renderer::MetalRunStreams::SoleFragmentTexture(*this, pass, 0);
+  if (texture == nullptr) return {};
   const std::shared_ptr<renderer::MetalRenderState> pipeline =
       RenderState(renderer::MetalRenderState::kPipeline, pass);
   if (pipeline == nullptr || RenderState(renderer::MetalRenderState::kBuffers, pass) == nullptr) {
     return {};
   }
   static const char kKind = 0;
-  return {&kKind, textures->fragment_bindings()[0].texture.get(), pipeline.get()};
+  return {&kKind, texture, pipeline.get()};
 }
 
 void StyledTextEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,

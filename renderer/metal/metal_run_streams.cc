@@ -185,6 +185,18 @@ RunKey MetalRunStreams::KeyOfPlainEntity(const MetalEntity& entity, KVTPassID pa
   return {kind, pipeline.get(), run_pipeline};
 }
 
+const void* MetalRunStreams::SoleFragmentTexture(const MetalEntity& entity, KVTPassID pass,
+                                                 uint64_t index) {
+  const auto textures = std::dynamic_pointer_cast<MetalTextureRenderState>(
+      entity.RenderState(MetalRenderState::kTextures, pass));
+  if (textures == nullptr || !textures->vertex_bindings().empty() ||
+      textures->fragment_bindings().size() != 1 ||
+      textures->fragment_bindings()[0].index != index) {
+    return nullptr;
+  }
+  return textures->fragment_bindings()[0].texture.get();
+}
+
 bool MetalRunStreams::DrawTriangles(MetalRenderTarget& target,
                                     const MetalPipelineRenderState& pipeline,
                                     const MetalEntity& first, KVTPassID pass) {

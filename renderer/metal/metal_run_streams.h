@@ -73,6 +73,9 @@ class MetalRunStreams : public RunStreams {
   // or without a run pipeline.
   static RunKey KeyOfPlainEntity(const MetalEntity& entity, KVTPassID pass, const void* kind,
                                  const MetalPipelineRenderState* run_pipeline);
+  // The texture `entity` binds in `pass` when its only texture binding is one fragment texture
+  // at `index`; null otherwise. Runs of such entities key on it and bind it once.
+  static const void* SoleFragmentTexture(const MetalEntity& entity, KVTPassID pass, uint64_t index);
 
   // Draws the `count` entities of `run` (one kind's, of equal keys) as one run through
   // `fill(target, camera, entities, count, streams)`, which fills the streams kept in `*kept`

@@ -30,7 +30,7 @@ class MetalEntityRunStreams : public renderer::RunStreams {
   void Draw(const renderer::MetalPipelineRenderState& pipeline, renderer::EntityRenderer* renderer,
             renderer::RenderBin* bin, renderer::KVTPassID pass, MetalRunEntity* const* entities,
             size_t count, renderer::MetalRenderTarget& target, const renderer::Camera3D& camera) {
-    if (!SameMembers(entities, count)) Rebuild(entities, count);
+    if (!renderer::SameRunMembers(order_serials_, entities, count)) Rebuild(entities, count);
     // Records are written every frame and compared by the streams: a camera move changes
     // nearly all of them, and they are small.
     for (size_t i = 0; i < count; ++i) {
@@ -67,14 +67,6 @@ class MetalEntityRunStreams : public renderer::RunStreams {
     std::vector<uint32_t> free_slots;
     uint32_t next_slot = 0;
   };
-
-  bool SameMembers(MetalRunEntity* const* entities, size_t count) const {
-    if (count != order_serials_.size()) return false;
-    for (size_t i = 0; i < count; ++i) {
-      if (entities[i]->run_serial() != order_serials_[i]) return false;
-    }
-    return true;
-  }
 
   // Pages are filled in run order; an entity keeps its ranges while it stays in its page, the
   // others' are freed and newcomers get room. The index streams follow the run's order.

@@ -12,6 +12,7 @@
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_buffer.h"
 #include "renderer/metal/metal_render_state.h"
+#include "renderer/metal/metal_run_streams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,19 +95,14 @@ class BreadcrumbLineEntity final : public MetalRunEntity {
                             renderer::MetalRenderState::kCullingAndWindingOrder}) {
       if (RenderState(type, pass) != nullptr) return {};
     }
-    const auto textures = std::dynamic_pointer_cast<renderer::MetalTextureRenderState>(
-        RenderState(renderer::MetalRenderState::kTextures, pass));
-    if (textures == nullptr || !textures->vertex_bindings().empty() ||
-        textures->fragment_bindings().size() != 1 ||
-        textures->fragment_bindings()[0].index != kBreadcrumbTextureIndex ||
-        textures->fragment_bindings()[0].texture == nullptr) {
-      return {};
-    }
+    const void* texture =
+        renderer::MetalRunStreams::SoleFragmentTexture(*this, pass, kBreadcrumbTextureIndex);
+    if (texture == nullptr) return {};
     const std::shared_ptr<renderer::MetalRenderState> pipeline =
         RenderState(renderer::MetalRenderState::kPipeline, pass);
     if (pipeline == nullptr) return {};
     static const char kKind = 0;
-    return {&kKind, pipeline.get(), textures->fragment_bindings()[0].texture.get()};
+    return {&kKind, pipeline.get(), texture};
   }
 
   void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
