@@ -21,8 +21,10 @@
 #include "renderer/math/matrix4f.h"
 #include "renderer/mutex.h"
 #include "renderer/pass_id.h"
+#include "renderer/reference_counted.h"
 #include "renderer/resource.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +50,28 @@ struct RunKey {
 class RunStreams {
  public:
   virtual ~RunStreams() = default;
+
+  // Set by the bin before each draw of the run: true when the bin draws the walk of its last
+  // frame again (RenderBin, Walks), so that the run's members, their order and everything
+  // they draw are as at this run's last draw. Only the camera may have moved.
+  bool unchanged() const { return unchanged_; }
+
+ private:
+  friend class RenderBin;
+  bool unchanged_ = false;
+};
+
+// A count that entities share with their owner and move whenever any of them changes how it
+// draws: what ShouldDraw and RunKeyForPass answer and what its run's kind reads of it.
+//
+// Thread safety: rendering thread only (the reference count is any thread's).
+class DrawChanges : public KVTx_base::ReferenceCounted {
+ public:
+  uint64_t count() const { return count_; }
+  void Moved() { ++count_; }
+
+ private:
+  uint64_t count_ = 0;
 };
 
 class BaseEntity : public Resource {
@@ -77,6 +101,9 @@ class BaseEntity : public Resource {
   virtual void DrawRun(EntityRenderer* renderer, RenderBin* bin, KVTPassID pass,
                        BaseEntity* const* run, size_t count, std::unique_ptr<RunStreams>* streams) {
   }
+  // The count this entity moves whenever it changes how it draws; null (the default) for an
+  // entity that says nothing, which bins then ask every frame.
+  virtual const DrawChanges* draw_changes() const { return nullptr; }
 
   // The current ordering (null when none), read without locking.
   virtual const EntityOrdering* Ordering() const { return ordering_.get(); }

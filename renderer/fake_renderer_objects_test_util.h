@@ -50,7 +50,10 @@ class FakeEntity : public BaseEntity {
       : tag_(std::move(tag)), passes_(std::move(passes)), log_(log) {}
 
   std::vector<KVTPassID> GetPasses() const override { return passes_; }
-  bool ShouldDraw(KVTPassID pass) const override { return pass != hidden_pass_; }
+  bool ShouldDraw(KVTPassID pass) const override {
+    ++asked;
+    return pass != hidden_pass_;
+  }
   void Draw(EntityRenderer*, RenderBin*, KVTPassID pass) override {
     if (log_ != nullptr) log_->push_back(tag_ + "@" + std::to_string(pass));
   }
@@ -71,8 +74,10 @@ class FakeEntity : public BaseEntity {
   void DidStopUsingResource() override { ++stops; }
 
   // Entities given the same run resource draw in runs: DrawRun logs
-  // "run(<first>..<last> x<count>)@<pass> #<n>", n numbering the streams the bin kept for it.
+  // "run(<first>..<last> x<count>)@<pass> #<n>", n numbering the streams the bin kept for it,
+  // and " again" when the bin told the run it is unchanged.
   RunKey RunKeyForPass(KVTPassID) const override {
+    ++asked;
     static const char kKind = 0;
     return run_resource != nullptr ? RunKey{&kKind, run_resource, nullptr} : RunKey{};
   }
@@ -83,11 +88,17 @@ class FakeEntity : public BaseEntity {
     if (log_ == nullptr) return;
     log_->push_back("run(" + run[0]->StringValue() + ".." + run[count - 1]->StringValue() + " x" +
                     std::to_string(count) + ")@" + std::to_string(pass) + " #" +
-                    std::to_string(static_cast<NumberedStreams*>(streams->get())->number));
+                    std::to_string(static_cast<NumberedStreams*>(streams->get())->number) +
+                    ((*streams)->unchanged() ? " again" : ""));
   }
+  const DrawChanges* draw_changes() const override { return changes.get(); }
 
   const std::string& tag() const { return tag_; }
   const void* run_resource = nullptr;
+  // The count the entity says it moves (the test moves it); none by default.
+  KVTx_base::reffed_ptr<DrawChanges> changes;
+  // ShouldDraw and RunKeyForPass calls.
+  mutable int asked = 0;
   int starts = 0;
   int stops = 0;
   // Refuses to start, as an entity whose GPU objects cannot be made.

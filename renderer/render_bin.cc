@@ -27,8 +27,29 @@ bool RenderBin::TakeUse(BaseEntity* entity) {
   return false;
 }
 
-void RenderBin::DrawInRun(BaseEntity* entity, EntityRenderer* renderer, KVTPassID pass) {
-  const RunKey key = entity->RunKeyForPass(pass);
+void RenderBin::NoteChanges(const BaseEntity& entity) {
+  const DrawChanges* changes = entity.draw_changes();
+  if (changes == nullptr) {
+    walk_.complete = false;
+    return;
+  }
+  // An owner's entities sit together or alternate with few others': the list stays short.
+  for (const auto& [noted, count] : walk_.changes) {
+    if (noted.get() == changes) return;
+  }
+  walk_.changes.emplace_back(KVTx_base::reffed_ptr<const DrawChanges>(changes), changes->count());
+}
+
+bool RenderBin::WalkStillHolds() const {
+  if (!walk_.complete || walk_.passes.size() != pass_ids_.size()) return false;
+  for (const auto& [changes, count] : walk_.changes) {
+    if (changes->count() != count) return false;
+  }
+  return true;
+}
+
+void RenderBin::DrawInRun(BaseEntity* entity, const RunKey& key, EntityRenderer* renderer,
+                          KVTPassID pass) {
   if (key.kind == nullptr) {
     FlushRun(renderer, pass);
     entity->Draw(renderer, this, pass);
@@ -67,6 +88,7 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
     kept = &kept_streams_.back();
   }
   kept->drawn = true;
+  if (kept->streams != nullptr) kept->streams->unchanged_ = replaying_;
   run_.front()->DrawRun(renderer, this, pass, run_.data(), run_.size(), &kept->streams);
   run_.clear();
 }

@@ -17,6 +17,13 @@
 // each run's merged streams from frame to frame, known by pass, key and the key's place among
 // the runs of the pass, and drops those of runs that were not drawn.
 //
+// Walks: a bin whose kind knows that its entities and their order are those of its last frame
+// (SortedRenderBin) draws that frame's walk again (the entities that drew, pass by pass, with
+// their run keys) without asking any entity, when every entity it holds shares a DrawChanges
+// count (BaseEntity::draw_changes) and none of those counts moved since: a frame that changed
+// nothing but the camera then costs the bin its runs, not its entities. The runs are told
+// (RunStreams::unchanged).
+//
 // Thread safety: rendering thread only; the renderer mutates bins while it applies queued
 // operations or during a frame.
 
@@ -25,8 +32,10 @@
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvtcore::renderer {
@@ -62,11 +71,16 @@ class RenderBin {
  protected:
   // Takes the bin's use of an entity being added; false (reported) when the entity refuses.
   static bool TakeUse(BaseEntity* entity);
+  // What a kind of bin knows at a draw of its entities since its last draw: nothing (each
+  // frame is walked, and no walk kept), or whether they and their order changed (the walk is
+  // kept, and drawn again while they did not).
+  enum class Entities { kUnknown, kChanged, kSame };
   // The draw loop of every kind, over the entities [first, last) in the bin's order. With
   // `with_camera`, nothing is drawn without a camera and the drawing is bracketed by the
   // camera's PreDraw and PostDraw.
   template <typename It>
-  void PerformDraw(It first, It last, EntityRenderer* renderer, bool with_camera);
+  void PerformDraw(It first, It last, EntityRenderer* renderer, bool with_camera,
+                   Entities entities = Entities::kUnknown);
 
  private:
   struct KeptStreams {
@@ -77,34 +91,75 @@ class RenderBin {
     std::unique_ptr<RunStreams> streams;
   };
 
+  // An entity that drew in a pass of the last walk, with its run key.
+  struct Drawn {
+    BaseEntity* entity;
+    RunKey key;
+  };
+  // The last walk: per pass (in the order of pass_ids_), the entities that drew. `changes`
+  // holds each DrawChanges count of the bin's entities with its value at the walk; the walk may
+  // be drawn again only while `complete` (every entity had a count) and no count moved.
+  struct Walk {
+    std::vector<std::vector<Drawn>> passes;
+    std::vector<std::pair<KVTx_base::reffed_ptr<const DrawChanges>, uint64_t>> changes;
+    bool complete = false;
+  };
+
   // Draws `entity` in its pass: alone, or in the run being gathered.
-  void DrawInRun(BaseEntity* entity, EntityRenderer* renderer, KVTPassID pass);
+  void DrawInRun(BaseEntity* entity, const RunKey& key, EntityRenderer* renderer, KVTPassID pass);
   // Draws the run gathered so far, if any.
   void FlushRun(EntityRenderer* renderer, KVTPassID pass);
   // Forgets the streams of runs that the frame did not draw.
   void DropUndrawnRuns();
+  // Notes the entity's count in the walk being made.
+  void NoteChanges(const BaseEntity& entity);
+  // Whether the last walk may be drawn again for the same entities.
+  bool WalkStillHolds() const;
 
   KVTx_base::reffed_ptr<Camera3D> camera_;
   std::vector<KVTPassID> pass_ids_;
   std::vector<BaseEntity*> run_;
   RunKey run_key_;
   std::vector<KeptStreams> kept_streams_;
+  Walk walk_;
+  // While the last walk is drawn again.
+  bool replaying_ = false;
 };
 
 template <typename It>
-void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool with_camera) {
+void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool with_camera,
+                            Entities entities) {
   Camera3D* const camera = camera_.get();
   if (with_camera) {
     if (camera == nullptr) return;
     camera->PreDraw(renderer, this);
   }
-  for (const KVTPassID pass : pass_ids_) {
-    for (It it = first; it != last; ++it) {
-      BaseEntity* const entity = &**it;  // held as a reference or a plain pointer
-      if (entity->ShouldDraw(pass)) DrawInRun(entity, renderer, pass);
+  const bool keep = entities != Entities::kUnknown;
+  replaying_ = entities == Entities::kSame && WalkStillHolds();
+  if (!replaying_) {
+    walk_.passes.resize(keep ? pass_ids_.size() : 0);
+    for (std::vector<Drawn>& drawn : walk_.passes) drawn.clear();
+    walk_.changes.clear();
+    walk_.complete = keep;
+  }
+  for (size_t p = 0; p < pass_ids_.size(); ++p) {
+    const KVTPassID pass = pass_ids_[p];
+    if (replaying_) {
+      for (const Drawn& d : walk_.passes[p]) DrawInRun(d.entity, d.key, renderer, pass);
+    } else {
+      for (It it = first; it != last; ++it) {
+        BaseEntity* const entity = &**it;  // held as a reference or a plain pointer
+        // Once an entity without a count is met, the walk will not be drawn again.
+        if (walk_.complete && p == 0) NoteChanges(*entity);
+        if (!entity->ShouldDraw(pass)) continue;
+        const RunKey key = entity->RunKeyForPass(pass);
+        if (walk_.complete) walk_.passes[p].push_back({entity, key});
+        DrawInRun(entity, key, renderer, pass);
+      }
     }
     FlushRun(renderer, pass);
   }
+  replaying_ = false;
   DropUndrawnRuns();
   if (with_camera) camera->PostDraw(renderer, this);
 }

@@ -250,6 +250,73 @@ TEST_CASE("a sorted bin draws each frame in its order of that frame") {
   CHECK(frame().empty());
 }
 
+TEST_CASE("a sorted bin draws its last walk again while its entities and their counts stay") {
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
+  auto camera = Make<Camera3D>(target, std::vector<KVTPassID>{1, 2}, 0.1f, 1.0f, 1.0f);
+  SortedRenderBin bin(std::vector<KVTPassID>{1, 2}, ByZ);
+  bin.SetCamera(camera);
+  const auto changes = Make<DrawChanges>();
+  const char texture = 0;
+  std::vector<reffed_ptr<FakeEntity>> entities;
+  for (int i = 0; i < 4; ++i) {
+    entities.push_back(Entity(std::string(1, static_cast<char>('a' + i)), &log, i));
+    entities.back()->run_resource = i < 3 ? &texture : nullptr;
+    entities.back()->changes = changes;
+    bin.AddEntity(entities.back());
+  }
+  const auto asked = [&] {
+    int sum = 0;
+    for (const auto& e : entities) sum += e->asked;
+    return sum;
+  };
+  // Draws a frame: its log and how many questions the entities were asked.
+  const auto frame = [&] {
+    log.clear();
+    const int before = asked();
+    bin.Draw(nullptr);
+    return std::make_pair(log, asked() - before);
+  };
+  const auto [first, first_asked] = frame();
+  REQUIRE(first.size() == 4);
+  CHECK(first[0].starts_with("run(a..c x3)@1 #"));
+  CHECK(first[1] == "d@1");
+  CHECK(first_asked > 0);
+
+  SUBCASE("nothing changed: the same draws, no entity asked, the runs told") {
+    const auto [again, again_asked] = frame();
+    CHECK(again_asked == 0);
+    REQUIRE(again.size() == 4);
+    CHECK(again[0] == first[0] + " again");
+    CHECK(again[1] == "d@1");
+    CHECK(again[2] == first[2] + " again");
+  }
+  SUBCASE("a moved count asks every entity again") {
+    entities[1]->SetVisible(false, 1);
+    changes->Moved();
+    std::vector<int> before;
+    for (const auto& e : entities) before.push_back(e->asked);
+    const auto [moved, moved_asked] = frame();
+    for (size_t i = 0; i < entities.size(); ++i) CHECK(entities[i]->asked > before[i]);
+    CHECK(moved[0].starts_with("run(a..c x2)@1 #"));
+    CHECK_FALSE(moved[0].ends_with(" again"));
+    // The walk it made is drawn again next frame.
+    CHECK(frame().second == 0);
+  }
+  SUBCASE("a change of the bin's entities asks them again") {
+    bin.RemoveEntity(entities[3]);
+    entities.pop_back();
+    CHECK(frame().second > 0);
+    CHECK(frame().second == 0);
+  }
+  SUBCASE("an entity that keeps no count is asked every frame, and so are the others") {
+    entities[2]->changes = nullptr;
+    bin.SetOrdering(ByZ);  // the bin's entities change for the walk to be made again
+    CHECK(frame().second > 0);
+    CHECK(frame().second == first_asked);
+  }
+}
+
 TEST_CASE("removing an entity from a sorted bin never takes out an equivalent one") {
   Log log;
   SortedRenderBin bin(1, ByZ);

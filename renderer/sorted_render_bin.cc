@@ -71,13 +71,14 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
 }
 
 void SortedRenderBin::Draw(EntityRenderer* renderer, bool with_camera) {
+  const Entities entities = order_stale_ ? Entities::kChanged : Entities::kSame;
   if (order_stale_) {
     order_.clear();
     order_.reserve(entities_.size());
     for (const auto& entity : entities_) order_.push_back(entity.get());
     order_stale_ = false;
   }
-  PerformDraw(order_.begin(), order_.end(), renderer, with_camera);
+  PerformDraw(order_.begin(), order_.end(), renderer, with_camera, entities);
 }
 
 std::vector<BaseEntity*> SortedRenderBin::EntitiesInOrder() const {

@@ -9,7 +9,8 @@
 // still taken, and released by its removal); removing it leaves the held one in place. The bin
 // counts the uses it took of each entity, so a removal releases one only when the bin holds
 // one (never for an entity it refused, nor twice for one added once), and destruction releases
-// every use still held.
+// every use still held. While its entities and order stay, it may draw its last walk again
+// (RenderBin, Walks).
 
 #include "renderer/entity_comparator.h"
 #include "renderer/render_bin.h"

@@ -19,6 +19,7 @@
 #include "renderer/metal/metal_render_state.h"
 #include "renderer/metal/metal_texture.h"
 #include "renderer/metal/metal_uniform_state.h"
+#include "renderer/render_bin.h"
 #include "renderer/vector/camera.h"
 
 #include <GLES2/gl2.h>
@@ -59,7 +60,7 @@ float UnitScale(const MetalTextureAtlasElement& element) {
 
 namespace {
 
-// Serials and versions of GL sprites come from one counter, so no two sprites share either.
+// Serials and versions of sprites come from one counter, so no two sprites share either.
 uint64_t NextSpriteVersion() {
   static std::atomic<uint64_t> counter{0};
   return counter.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -70,7 +71,7 @@ uint64_t NextSpriteVersion() {
 GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
                                const math::Vector2f& offset, renderer::KVTPassID pass,
                                const std::string& name)
-    : pass_(pass), icon_(icon), serial_(NextSpriteVersion()), version_(serial_) {
+    : pass_(pass), icon_(icon) {
   set_name(name);
   UpdateGeometry(offset);
   if (icon_ != nullptr && icon_->texture_state() != nullptr) {
@@ -87,20 +88,6 @@ GLSpriteEntity::GLSpriteEntity(const reffed_ptr<GLTextureAtlasIcon>& icon,
   SetState(reffed_ptr<renderer::EntityState>(shader), pass_);
 }
 
-void GLSpriteEntity::Changed() {
-  version_ = NextSpriteVersion();
-}
-
-void GLSpriteEntity::SetTransform(const math::Matrix4f& transform) {
-  GLEntity::SetTransform(transform);
-  Changed();
-}
-
-void GLSpriteEntity::SetDrawsInScreenPlane(bool draws) {
-  GLEntity::SetDrawsInScreenPlane(draws);
-  Changed();
-}
-
 float GLSpriteEntity::alpha() const {
   return alpha_;
 }
@@ -109,7 +96,6 @@ void GLSpriteEntity::set_alpha(float alpha) {
   if (alpha == alpha_) return;
   alpha_ = alpha;
   shader_->set_alpha(alpha);
-  Changed();
 }
 
 renderer::TextureState* GLSpriteEntity::texture_state() const {
@@ -135,7 +121,6 @@ void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
   SetVertexData(reffed_ptr<renderer::VertexData>(
                     CreateSpriteVertexDataFromAtlas(region, origin, 0, 0, sprite_width_, name())),
                 pass_);
-  Changed();
 }
 
 void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,
@@ -165,7 +150,8 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
                            std::shared_ptr<KVTEntityResources> resources,
                            const math::Vector2f& offset, renderer::KVTPassID pass,
                            const std::string& name)
-    : resources_(std::move(resources)), pass_(pass), element_(element) {
+    : resources_(std::move(resources)), pass_(pass), element_(element),
+      run_serial_(NextSpriteVersion()), run_version_(run_serial_) {
   set_name(name);
   if (element_ != nullptr && element_->metal_element() != nullptr) {
     const MetalTextureAtlasElement& metal = *element_->metal_element();
@@ -187,7 +173,6 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
                                    pass_);
     metal_entity_->set_name(name);
     active_ = metal_entity_.get();
-    metal_serial_ = metal_version_ = NextSpriteVersion();
     SetMetalQuad(metal, offset);
   } else if (element_ != nullptr && element_->gl_icon() != nullptr) {
     gl_sprite_ = reffed_ptr<GLSpriteEntity>(
@@ -230,6 +215,7 @@ void SpriteEntity::SwitchSprite(const reffed_ptr<TextureAtlasElement>& element,
   } else if (gl_sprite_ != nullptr && element->gl_icon() != nullptr) {
     gl_sprite_->SwitchSprite(element->gl_icon(), offset);
   }
+  Changed();
 }
 
 void SpriteEntity::set_alpha(float alpha) {
@@ -238,13 +224,24 @@ void SpriteEntity::set_alpha(float alpha) {
             metal_entity_->UniformState(pass_))) {
       fade->fade = alpha;
     }
-    if (alpha != metal_alpha_) {
-      metal_alpha_ = alpha;
-      metal_version_ = NextSpriteVersion();
-    }
+    if (alpha == metal_alpha_) return;
+    metal_alpha_ = alpha;
   } else if (gl_sprite_ != nullptr) {
+    if (alpha == gl_sprite_->alpha()) return;
     gl_sprite_->set_alpha(alpha);
   }
+  Changed();
+}
+
+void SpriteEntity::SetPlacement(const SpritePlacement& placement) {
+  if (placement_ == placement) return;
+  placement_ = placement;
+  Changed();
+}
+
+void SpriteEntity::Changed() {
+  run_version_ = NextSpriteVersion();
+  if (draw_changes_ != nullptr) draw_changes_->Moved();
 }
 
 math::Matrix4f SpriteEntity::TransformForLocation(const model::Point2D& location,
@@ -301,7 +298,14 @@ bool SpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
 
 void SpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                         renderer::KVTPassID pass) {
-  if (active_ != nullptr) active_->Draw(renderer, bin, pass);
+  if (active_ == nullptr) return;
+  if (placement_.has_value()) {
+    // A placed sprite drawn alone is laid out here, for the camera it draws with.
+    const auto* camera = dynamic_cast<const Camera*>(bin->camera().get());
+    if (camera == nullptr) return;
+    active_->SetTransform(PlacedTransform(*placement_, PlacementFrame(*camera), *camera));
+  }
+  active_->Draw(renderer, bin, pass);
 }
 
 void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
@@ -315,15 +319,6 @@ void SpriteEntity::SetMetalQuad(const MetalTextureAtlasElement& element,
     metal_quad_[i * 5 + 3] = quad[i].u;
     metal_quad_[i * 5 + 4] = quad[i].v;
   }
-  metal_version_ = NextSpriteVersion();
-}
-
-uint64_t SpriteEntity::run_serial() const {
-  return gl_sprite_ != nullptr ? gl_sprite_->serial() : metal_serial_;
-}
-
-uint64_t SpriteEntity::run_version() const {
-  return gl_sprite_ != nullptr ? gl_sprite_->version() : metal_version_;
 }
 
 const std::array<float, 20>& SpriteEntity::run_quad() const {
@@ -337,11 +332,13 @@ float SpriteEntity::run_alpha() const {
 renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
   // Sprites drawn in the screen plane keep their own pixel alignment: they draw alone.
   if (pass != pass_ || active_ == nullptr || active_->DrawsInScreenPlane()) return {};
-  static const char kGLKind = 0, kMetalKind = 0;
+  // Placed sprites and those their owners transform draw in runs of their own kinds.
+  static const char kGLKind = 0, kMetalKind = 0, kPlacedGLKind = 0, kPlacedMetalKind = 0;
+  const bool placed = placement_.has_value();
   if (gl_sprite_ != nullptr) {
     renderer::TextureState* texture = gl_sprite_->texture_state();
     if (texture == nullptr) return {};
-    return {&kGLKind, texture, nullptr};
+    return {placed ? &kPlacedGLKind : &kGLKind, texture, nullptr};
   }
   const MetalTextureAtlasElement* metal =
       element_ != nullptr ? element_->metal_element().get() : nullptr;
@@ -350,7 +347,7 @@ renderer::RunKey SpriteEntity::RunKeyForPass(renderer::KVTPassID pass) const {
     return {};
   }
   if (metal->texture() == nullptr) return {};
-  return {&kMetalKind, metal->texture().get(), nullptr};
+  return {placed ? &kPlacedMetalKind : &kMetalKind, metal->texture().get(), nullptr};
 }
 
 void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
@@ -370,6 +367,7 @@ void SpriteEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderB
 
 void SpriteEntity::SetVisible(bool visible, renderer::KVTPassID pass) {
   if (active_ != nullptr) active_->SetVisible(visible, pass);
+  if (draw_changes_ != nullptr) draw_changes_->Moved();
 }
 
 bool SpriteEntity::IsVisible(renderer::KVTPassID pass) const {
@@ -378,7 +376,8 @@ bool SpriteEntity::IsVisible(renderer::KVTPassID pass) const {
 
 void SpriteEntity::SetTransform(const math::Matrix4f& transform) {
   if (active_ != nullptr) active_->SetTransform(transform);
-  if (metal_entity_ != nullptr) metal_version_ = NextSpriteVersion();
+  // A placed sprite's run never reads it.
+  if (!placement_.has_value()) Changed();
 }
 
 math::Matrix4f SpriteEntity::Transform() const {
@@ -391,7 +390,7 @@ bool SpriteEntity::DrawsInScreenPlane() const {
 
 void SpriteEntity::SetDrawsInScreenPlane(bool draws) {
   if (active_ != nullptr) active_->SetDrawsInScreenPlane(draws);
-  if (metal_entity_ != nullptr) metal_version_ = NextSpriteVersion();
+  Changed();
 }
 
 bool SpriteEntity::PixelAlignsInScreenPlane() const {

@@ -5,7 +5,9 @@
 // entity or a `GLSpriteEntity`, whichever back end its atlas element belongs to, and forwards
 // every entity operation to it, so callers treat sprites alike on both back ends. Its
 // `TransformForLocation` places a sprite at a world point with a size in pixels and a
-// rotation, keeping that size on screen at every zoom.
+// rotation, keeping that size on screen at every zoom. A sprite placed on the map
+// (SetPlacement, sprite_placement.h) is instead given its world point, size and turn once, and
+// the camera is applied where it draws.
 //
 // The offset is the anchor point relative to the image's centre, in atlas pixels (x right,
 // y up): the anchor lands on the entity's origin. GL rounds the offset (halves away from zero)
@@ -14,6 +16,7 @@
 // Thread safety: rendering thread only.
 
 #include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/markup/sprite_placement.h"
 #include "model/geometry/point2d.h"
 #include "model/geometry/vector2f.h"
 #include "renderer/base_entity.h"
@@ -24,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,17 +61,12 @@ class GLSpriteEntity : public renderer::GLEntity {
   // The icon's region width less twice its padding, in atlas pixels.
   float sprite_width() const { return sprite_width_; }
   std::string StringValue() const override;
-  void SetTransform(const math::Matrix4f& transform) override;
-  void SetDrawsInScreenPlane(bool draws) override;
   // The alpha the image is drawn with.
   float alpha() const;
   void set_alpha(float alpha);
 
-  // For drawing in runs: a number no other sprite of the process has, one that changes
-  // whenever what the sprite draws (image, quad, transform, alpha) does, the quad (four
-  // vertices of x, y, z, u, v) and the texture it samples (null when none).
-  uint64_t serial() const { return serial_; }
-  uint64_t version() const { return version_; }
+  // For drawing in runs: the quad (four vertices of x, y, z, u, v) and the texture it samples
+  // (null when none).
   const std::array<float, 20>& quad() const { return quad_; }
   renderer::TextureState* texture_state() const;
   renderer::KVTPassID pass() const { return pass_; }
@@ -76,15 +75,11 @@ class GLSpriteEntity : public renderer::GLEntity {
   ~GLSpriteEntity() override = default;
 
  private:
-  void Changed();
-
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<GLTextureAtlasIcon> icon_;
   float sprite_width_ = 0;
   renderer::AdjustableTextureShaderState* shader_ = nullptr;  // held in the shader slot
   float alpha_ = 1;  // the shader's, kept here too: runs read it for every sprite each frame
-  uint64_t serial_;
-  uint64_t version_;
   std::array<float, 20> quad_{};
 };
 
@@ -98,6 +93,19 @@ class SpriteEntity : public renderer::BaseEntity {
                     const math::Vector2f& offset);
   // 0 hides the sprite without removing it.
   void set_alpha(float alpha);
+  // Places the sprite on the map: from now on the camera is applied where it is drawn (on the
+  // GPU in a run; alone, its transform is set from the placement under the bin's camera just
+  // before it draws), and SetTransform no longer places it. A placed sprite draws only with the
+  // map's camera (a vector::Camera) on its bin.
+  void SetPlacement(const SpritePlacement& placement);
+  // Empty for a sprite its owner transforms.
+  const std::optional<SpritePlacement>& placement() const { return placement_; }
+  // The count the sprite moves with every change of how it draws, shared with its owner's
+  // other sprites (BaseEntity::draw_changes); none until set.
+  void set_draw_changes(KVTx_base::reffed_ptr<renderer::DrawChanges> changes) {
+    draw_changes_ = std::move(changes);
+  }
+  const renderer::DrawChanges* draw_changes() const override { return draw_changes_.get(); }
 
   // Scale (s × scale.x, s × scale.y, s) then the rotation (radians, counter-clockwise), at the
   // location relative to the camera target in eye heights; s keeps `size_px` pixels on screen.
@@ -112,11 +120,11 @@ class SpriteEntity : public renderer::BaseEntity {
   const KVTx_base::reffed_ptr<renderer::MetalEntity>& metal_entity() const { return metal_entity_; }
 
   // For drawing in runs (sprite_run.h), on either back end: a number no other sprite of the
-  // process has; one that changes whenever what the sprite draws (image, quad, transform,
-  // alpha) does; the quad's four corners (x, y, z, u, v in the model space of the transform)
-  // and the alpha.
-  uint64_t run_serial() const;
-  uint64_t run_version() const;
+  // process has; one that changes whenever what the sprite draws (image, quad, placement or,
+  // unplaced, transform, alpha) does; the quad's four corners (x, y, z, u, v in the model
+  // space of the transform) and the alpha.
+  uint64_t run_serial() const { return run_serial_; }
+  uint64_t run_version() const { return run_version_; }
   const std::array<float, 20>& run_quad() const;
   float run_alpha() const;
 
@@ -150,12 +158,17 @@ class SpriteEntity : public renderer::BaseEntity {
   // The Metal quad for the element and offset, as run_quad() gives it.
   void SetMetalQuad(const MetalTextureAtlasElement& element, const math::Vector2f& offset);
 
+  // What a sprite's run reads of it changed.
+  void Changed();
+
   const std::shared_ptr<KVTEntityResources> resources_;
   const renderer::KVTPassID pass_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
+  const uint64_t run_serial_;
+  uint64_t run_version_;
+  KVTx_base::reffed_ptr<renderer::DrawChanges> draw_changes_;
+  std::optional<SpritePlacement> placement_;
   // The Metal entity's run data (the GL sprite keeps its own).
-  uint64_t metal_serial_ = 0;
-  uint64_t metal_version_ = 0;
   std::array<float, 20> metal_quad_{};
   float metal_alpha_ = 1;
   KVTx_base::reffed_ptr<GLSpriteEntity> gl_sprite_;

@@ -1,6 +1,7 @@
 #include "Vector/markup/sprite_run.h"
 
 #include "Vector/markup/sprite_entity.h"
+#include "Vector/markup/sprite_placement.h"
 #include "model/geometry/packed_matrix3f.h"
 #include "platform/metal/buffer.h"
 #include "platform/metal/command_buffer.h"
@@ -23,13 +24,17 @@
 #include "renderer/metal/metal_render_state_controller.h"
 #include "renderer/metal/metal_render_target.h"
 #include "renderer/render_bin.h"
+#include "renderer/vector/camera.h"
 
 #include <GLES2/gl2.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -39,14 +44,185 @@ namespace {
 using KVTx_base::kAdoptReference;
 using KVTx_base::reffed_ptr;
 
-// One vertex of a run on either back end (ClipTexturedVertex of the Metal shader library).
-struct RunVertex {
+// One vertex of a run of sprites their owners transform (ClipTexturedVertex of the Metal
+// shader library).
+struct ClipVertex {
   float position[4];  // clip space: the sprite's matrix product already applied
   float texture_coordinate[2];
   float alpha;
   float unused;
 };
-static_assert(sizeof(RunVertex) == 32);
+static_assert(sizeof(ClipVertex) == 32);
+
+// One vertex of a run of placed sprites (PlacedSpriteVertex of the Metal shader library): what
+// the run's vertex stage applies the camera to.
+struct PlacedVertex {
+  // The placement's world point: x and y less their low 12 bits, then those bits (SplitWorld).
+  float anchor[4];
+  // The corner's offset from the anchor in pixels, turned by the sprite's own turn.
+  float corner[2];
+  float texture_coordinate[2];
+  float alpha;
+  float facing;  // 1: faces the viewer; 0: lies flat on the map
+  // When the anchor snaps to the pixel grid (PlacementSnapping) and, for a flat sprite, its
+  // turn's quarter-turn residue.
+  float snapping;
+  float residue;
+};
+static_assert(sizeof(PlacedVertex) == 48);
+
+// A world coordinate as two floats that hold it exactly: its value less its low 12 bits, and
+// those bits. The differences of the parts are exact in float, so the vertex stage's sum of
+// them rounds once, as the CPU's float of the integer difference does.
+std::array<float, 2> SplitWorld(int32_t v) {
+  return {static_cast<float>(v & ~int32_t{0xFFF}), static_cast<float>(v & 0xFFF)};
+}
+
+// What placed runs take from the camera, as the vertex stages read it (the GL program's
+// uPlaced, the Metal function's vertex buffer 1): ten groups of four floats.
+struct PlacedUniforms {
+  float view_projection[16];
+  float target[4];    // as SplitWorld gives the anchors
+  float viewport[4];  // width and height in pixels, 1 when looking straight down, the bearing's
+                      // quarter-turn residue
+  float units[4];     // one over the eye height, one pixel in eye heights, unused
+  float facing[12];   // the turn that makes a sprite face the viewer: three columns of x, y, z
+                      // and an unused float
+  bool operator==(const PlacedUniforms&) const = default;
+};
+static_assert(sizeof(PlacedUniforms) == 160);
+
+PlacedUniforms MakePlacedUniforms(const Camera& camera) {
+  const PlacementFrame frame(camera);
+  PlacedUniforms u{};
+  std::memcpy(u.view_projection, camera.view_projection().columns, sizeof u.view_projection);
+  const std::array<float, 2> x = SplitWorld(frame.target.x());
+  const std::array<float, 2> y = SplitWorld(frame.target.y());
+  u.target[0] = x[0];
+  u.target[1] = y[0];
+  u.target[2] = x[1];
+  u.target[3] = y[1];
+  u.viewport[0] = static_cast<float>(camera.render_width_px());
+  u.viewport[1] = static_cast<float>(camera.render_height_px());
+  u.viewport[2] = frame.straight_down ? 1 : 0;
+  u.viewport[3] = static_cast<float>(QuarterTurnResidue(frame.bearing));
+  u.units[0] = 1 / frame.eye_height;
+  u.units[1] = frame.model_px / frame.eye_height;
+  math::Matrix4f facing = math::Matrix4f::Identity();
+  TurnColumns(facing, 0, 1, frame.bearing_turn);
+  TurnColumns(facing, 1, 2, frame.tilt_turn);
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) u.facing[c * 4 + r] = facing.columns[c][r];
+  }
+  return u;
+}
+
+// The engine's fixed attribute locations (ShaderProgram); the placed program binds its own
+// names to the same three.
+constexpr unsigned kPositionLocation = 0;
+constexpr unsigned kColorLocation = 2;
+constexpr unsigned kTextureCoordLocation = 4;
+
+// Where a GL run program finds one of its attributes in the run's vertices.
+struct GLAttribute {
+  unsigned location;
+  int floats;
+  size_t offset;
+};
+
+// Sprites their owners transform: a slot holds the quad through the camera and the sprite's
+// matrix, so every slot is written again when the camera moves.
+struct TransformedLayout {
+  using Vertex = ClipVertex;
+  static constexpr bool kFollowsCamera = true;
+  static constexpr GLAttribute kGLAttributes[] = {
+      {kPositionLocation, 4, offsetof(Vertex, position)},
+      {kTextureCoordLocation, 2, offsetof(Vertex, texture_coordinate)},
+      {kColorLocation, 1, offsetof(Vertex, alpha)},
+  };
+
+  // The sprite's quad through its model-view-projection matrix, summed in the order the
+  // sprite programs' matrix product sums.
+  static void Write(const SpriteEntity& sprite, const renderer::Camera3D& camera, Vertex* out) {
+    const math::Matrix4f model = sprite.Transform();
+    const std::array<float, 20>& quad = sprite.run_quad();
+    const float alpha = sprite.run_alpha();
+    // The columns of the camera's matrix times the sprite's, summed as the matrix product
+    // sums them. A quad with no depth (every sprite's) never needs the third: its terms add
+    // nothing.
+    const bool flat = quad[2] == 0 && quad[7] == 0 && quad[12] == 0 && quad[17] == 0;
+    const math::Matrix4f& vp = camera.view_projection();
+    float mvp[4][4];
+    for (int c = 0; c < 4; ++c) {
+      if (c == 2 && flat) continue;
+      const float* col = model.columns[c];
+      for (int r = 0; r < 4; ++r) {
+        mvp[c][r] = vp.columns[0][r] * col[0] + vp.columns[1][r] * col[1] +
+                    vp.columns[2][r] * col[2] + vp.columns[3][r] * col[3];
+      }
+    }
+    for (size_t corner = 0; corner < 4; ++corner) {
+      const float* in = &quad[corner * 5];
+      Vertex& v = out[corner];
+      for (int row = 0; row < 4; ++row) {
+        float sum = mvp[0][row] * in[0];
+        sum += mvp[1][row] * in[1];
+        if (!flat) sum += mvp[2][row] * in[2];
+        sum += mvp[3][row];
+        v.position[row] = sum;
+      }
+      v.texture_coordinate[0] = in[3];
+      v.texture_coordinate[1] = in[4];
+      v.alpha = alpha;
+      v.unused = 0;
+    }
+  }
+};
+
+// Placed sprites: a slot holds what the vertex stage applies the camera to, so it is written
+// again only when the sprite changes.
+struct PlacedLayout {
+  using Vertex = PlacedVertex;
+  static constexpr bool kFollowsCamera = false;
+  // aAnchor, aCorner and aLook of the placed program.
+  static constexpr GLAttribute kGLAttributes[] = {
+      {kPositionLocation, 4, offsetof(Vertex, anchor)},
+      {kTextureCoordLocation, 4, offsetof(Vertex, corner)},
+      {kColorLocation, 4, offsetof(Vertex, alpha)},
+  };
+
+  static void Write(const SpriteEntity& sprite, const renderer::Camera3D&, Vertex* out) {
+    const SpritePlacement& placement = *sprite.placement();
+    const std::array<float, 20>& quad = sprite.run_quad();
+    const model::Point2D position = placement.position.wrapXToWorldBounds();
+    const std::array<float, 2> x = SplitWorld(position.x());
+    const std::array<float, 2> y = SplitWorld(position.y());
+    // PlacedTransform's scale and own turn, applied to the corners here: neither depends on the
+    // camera.
+    const float size = placement.size_px * placement.scale;
+    const float rotation = static_cast<float>(-placement.rotation);
+    const float c = rotation != 0 ? std::cos(rotation) : 1;
+    const float s = rotation != 0 ? std::sin(rotation) : 0;
+    const PlacementSnapping snapping = SnappingOf(placement);
+    const float residue = static_cast<float>(QuarterTurnResidue(placement.rotation));
+    for (size_t corner = 0; corner < 4; ++corner) {
+      const float* in = &quad[corner * 5];
+      Vertex& v = out[corner];
+      v.anchor[0] = x[0];
+      v.anchor[1] = y[0];
+      v.anchor[2] = x[1];
+      v.anchor[3] = y[1];
+      v.corner[0] = (in[0] * c - in[1] * s) * size;
+      v.corner[1] = (in[0] * s + in[1] * c) * size;
+      v.texture_coordinate[0] = in[3];
+      v.texture_coordinate[1] = in[4];
+      v.alpha = sprite.run_alpha();
+      v.facing = placement.flat ? 0 : 1;
+      v.snapping = static_cast<float>(snapping);
+      v.residue = residue;
+    }
+  }
+};
 
 // The two triangles of a quad as each back end's single sprite draws them: GL's index list,
 // Metal's four-vertex strip.
@@ -54,20 +230,28 @@ constexpr std::array<uint16_t, 6> kGLQuad = {0, 1, 2, 0, 3, 1};
 constexpr std::array<uint16_t, 6> kMetalQuad = {0, 1, 2, 2, 1, 3};
 
 // The CPU side of a run: slots, their vertices and the index stream.
+template <typename Layout>
 class SpriteRunMirror {
  public:
-  // Brings the slots, vertices and indices up to date with the run drawn by `camera`.
+  using Vertex = typename Layout::Vertex;
+
+  // Brings the slots, vertices and indices up to date with the run drawn by `camera`;
+  // `unchanged`: the run and its members are as at the last update (RunStreams::unchanged).
   void Update(SpriteEntity* const* sprites, size_t count,
-              const reffed_ptr<renderer::Camera3D>& camera, const std::array<uint16_t, 6>& quad) {
-    all_written_ = camera != camera_ || camera->matrix_generation() != generation_;
+              const reffed_ptr<renderer::Camera3D>& camera, const std::array<uint16_t, 6>& quad,
+              bool unchanged) {
+    all_written_ =
+        Layout::kFollowsCamera && (camera != camera_ || camera->matrix_generation() != generation_);
     camera_ = camera;
     generation_ = camera->matrix_generation();
+    written_.clear();
+    // No sprite needs reading.
+    if (unchanged && !all_written_) return;
     // Members are checked in the same pass that writes them, so that each sprite is read once
     // a frame: a run whose members changed is rebuilt at the first that differs, which keeps
     // the slots of those before it.
     bool same = count == order_serials_.size();
     if (!same) Rebuild(sprites, count, quad);
-    written_.clear();
     for (size_t i = 0; i < count; ++i) {
       const SpriteEntity& sprite = *sprites[i];
       if (same && sprite.run_serial() != order_serials_[i]) {
@@ -78,17 +262,17 @@ class SpriteRunMirror {
       if (!all_written_ && slots_[j].version == sprite.run_version()) continue;
       slots_[j].version = sprite.run_version();
       slots_[j].stamp = ++last_stamp_;
-      Write(sprite, j);
+      Layout::Write(sprite, *camera_, &vertices_[j * size_t{4}]);
       if (!all_written_) written_.push_back(j);
     }
   }
 
   uint32_t slot_count() const { return static_cast<uint32_t>(slots_.size()); }
-  const RunVertex* vertices(uint32_t slot) const { return &vertices_[slot * size_t{4}]; }
+  const Vertex* vertices(uint32_t slot) const { return &vertices_[slot * size_t{4}]; }
   // Changes whenever the slot's vertices do.
   uint64_t stamp(uint32_t slot) const { return slots_[slot].stamp; }
-  // Whether every slot was written by the last update (the camera moved); else the slots it
-  // wrote, in draw order.
+  // Whether every slot was written by the last update (the camera moved under a layout that
+  // follows it); else the slots it wrote, in draw order.
   bool all_written() const { return all_written_; }
   std::vector<uint32_t>& written() { return written_; }
   const std::vector<uint16_t>& indices() const { return indices_; }
@@ -147,43 +331,6 @@ class SpriteRunMirror {
     ++index_stamp_;
   }
 
-  // The sprite's quad through its model-view-projection matrix, summed in the order the
-  // sprite programs' matrix product sums.
-  void Write(const SpriteEntity& sprite, uint32_t slot) {
-    const math::Matrix4f model = sprite.Transform();
-    const std::array<float, 20>& quad = sprite.run_quad();
-    const float alpha = sprite.run_alpha();
-    // The columns of the camera's matrix times the sprite's, summed as the matrix product
-    // sums them. A quad with no depth (every sprite's) never needs the third: its terms add
-    // nothing.
-    const bool flat = quad[2] == 0 && quad[7] == 0 && quad[12] == 0 && quad[17] == 0;
-    const math::Matrix4f& vp = camera_->view_projection();
-    float mvp[4][4];
-    for (int c = 0; c < 4; ++c) {
-      if (c == 2 && flat) continue;
-      const float* col = model.columns[c];
-      for (int r = 0; r < 4; ++r) {
-        mvp[c][r] = vp.columns[0][r] * col[0] + vp.columns[1][r] * col[1] +
-                    vp.columns[2][r] * col[2] + vp.columns[3][r] * col[3];
-      }
-    }
-    for (size_t corner = 0; corner < 4; ++corner) {
-      const float* in = &quad[corner * 5];
-      RunVertex& out = vertices_[slot * size_t{4} + corner];
-      for (int row = 0; row < 4; ++row) {
-        float sum = mvp[0][row] * in[0];
-        sum += mvp[1][row] * in[1];
-        if (!flat) sum += mvp[2][row] * in[2];
-        sum += mvp[3][row];
-        out.position[row] = sum;
-      }
-      out.texture_coordinate[0] = in[3];
-      out.texture_coordinate[1] = in[4];
-      out.alpha = alpha;
-      out.unused = 0;
-    }
-  }
-
   reffed_ptr<renderer::Camera3D> camera_;
   int32_t generation_ = 0;
   bool all_written_ = true;
@@ -195,7 +342,7 @@ class SpriteRunMirror {
   std::unordered_map<uint64_t, uint32_t> slot_of_;
   std::vector<uint64_t> order_serials_;
   std::vector<uint32_t> order_slots_;
-  std::vector<RunVertex> vertices_;
+  std::vector<Vertex> vertices_;
   std::vector<uint16_t> indices_;
   uint64_t index_stamp_ = 0;
   std::vector<uint32_t> written_;
@@ -203,7 +350,7 @@ class SpriteRunMirror {
 
 // ----- GL
 
-constexpr char kVertexSource[] =
+constexpr char kTransformedVertexSource[] =
     "uniform mat3 uTextureMatrix;\n"
     "attribute vec4 aPosition;\n"
     "attribute vec2 aTextureCoord;\n"
@@ -216,6 +363,42 @@ constexpr char kVertexSource[] =
     " vAlpha = aColor;\n"
     "}\n";
 
+// PlacedTransform on the GPU, as the Metal function placedSpriteVertexShader computes it:
+// the anchor's difference from the target (x the short way round), through the view and
+// projection, snapped to the nearest pixel corner (rounding halves away from zero, as the CPU
+// does) where the sprite stands square to the grid, then the corner, scaled to eye heights and
+// turned to face the viewer unless the sprite lies flat.
+constexpr char kPlacedVertexSource[] =
+    "uniform vec4 uPlaced[10];\n"
+    "uniform mat3 uTextureMatrix;\n"
+    "attribute vec4 aAnchor;\n"
+    "attribute vec4 aCorner;\n"
+    "attribute vec4 aLook;\n"
+    "varying vec2 vTextureCoord;\n"
+    "varying lowp float vAlpha;\n"
+    "void main() {\n"
+    " mat4 viewProjection = mat4(uPlaced[0], uPlaced[1], uPlaced[2], uPlaced[3]);\n"
+    " vec2 d = aAnchor.xy - uPlaced[4].xy;\n"
+    " if (d.x >= 536870912.0) d.x -= 1073741824.0;\n"
+    " if (d.x < -536870912.0) d.x += 1073741824.0;\n"
+    " d += aAnchor.zw - uPlaced[4].zw;\n"
+    " vec4 anchor = viewProjection * vec4(d * uPlaced[6].x, 0.0, 1.0);\n"
+    " float apart = abs(uPlaced[5].w - aLook.w);\n"
+    " bool square = aLook.z == 1.0 ||\n"
+    "     (aLook.z == 2.0 && (apart < 1e-6 || apart > 1.5707953));\n"
+    " if (uPlaced[5].z > 0.5 && square) {\n"
+    "  vec2 mid = uPlaced[5].xy * 0.5;\n"
+    "  vec2 px = vec2(anchor.x, -anchor.y) / anchor.w * mid + mid;\n"
+    "  px = sign(px) * floor(abs(px) + 0.5);\n"
+    "  anchor.xy = vec2(px.x - mid.x, mid.y - px.y) / mid * anchor.w;\n"
+    " }\n"
+    " vec3 local = vec3(aCorner.xy * uPlaced[6].y, 0.0);\n"
+    " if (aLook.y > 0.5) local = mat3(uPlaced[7].xyz, uPlaced[8].xyz, uPlaced[9].xyz) * local;\n"
+    " gl_Position = anchor + viewProjection * vec4(local, 0.0);\n"
+    " vTextureCoord = (uTextureMatrix * vec3(aCorner.zw, 1.0)).xy;\n"
+    " vAlpha = aLook.x;\n"
+    "}\n";
+
 constexpr char kFragmentSource[] =
     "varying mediump vec2 vTextureCoord;\n"
     "varying lowp float vAlpha;\n"
@@ -224,20 +407,27 @@ constexpr char kFragmentSource[] =
     " gl_FragColor = texture2D(sTexture0, vTextureCoord) * vAlpha;\n"
     "}\n";
 
-// The engine's fixed attribute locations (ShaderProgram).
-constexpr unsigned kPositionLocation = 0;
-constexpr unsigned kColorLocation = 2;
-constexpr unsigned kTextureCoordLocation = 4;
-
 class SpriteRunProgram : public renderer::ShaderProgram {
  public:
-  SpriteRunProgram() : ShaderProgram("SpriteRunProgram", kVertexSource, kFragmentSource) {}
+  SpriteRunProgram(const char* name, const char* vertex_source, bool placed)
+      : ShaderProgram(name, vertex_source, kFragmentSource), is_placed_(placed) {}
+
+  void BindAttributes(unsigned program) override {
+    ShaderProgram::BindAttributes(program);
+    if (!is_placed_) return;
+    const renderer::gl::GLApi& api = renderer::gl::Api();
+    api.BindAttribLocation(program, kPositionLocation, "aAnchor");
+    api.BindAttribLocation(program, kTextureCoordLocation, "aCorner");
+    api.BindAttribLocation(program, kColorLocation, "aLook");
+  }
 
   void BindUniforms(unsigned program) override {
     ShaderProgram::BindUniforms(program);
     renderer::gl::Api().Uniform1i(GetUniformLocation(program, "sTexture0"), 0);
     texture_matrix_location_ = GetUniformLocation(program, "uTextureMatrix");
     texture_matrix_uploaded_ = false;
+    placed_location_ = is_placed_ ? GetUniformLocation(program, "uPlaced") : -1;
+    placed_uploaded_ = false;
   }
 
   void SetTextureMatrix(const math::Matrix3f& matrix) {
@@ -245,31 +435,54 @@ class SpriteRunProgram : public renderer::ShaderProgram {
     if (texture_matrix_uploaded_ && packed == texture_matrix_) return;
     texture_matrix_ = packed;
     texture_matrix_uploaded_ = true;
-    renderer::gl::Api().UniformMatrix3fv(texture_matrix_location_, 1, GL_FALSE, texture_matrix_.values);
+    renderer::gl::Api().UniformMatrix3fv(texture_matrix_location_, 1, GL_FALSE,
+                                         texture_matrix_.values);
+  }
+
+  void SetPlacedUniforms(const PlacedUniforms& uniforms) {
+    if (placed_uploaded_ && uniforms == placed_uniforms_) return;
+    placed_uniforms_ = uniforms;
+    placed_uploaded_ = true;
+    renderer::gl::Api().Uniform4fv(placed_location_, sizeof uniforms / 16,
+                                   uniforms.view_projection);
   }
 
  protected:
   ~SpriteRunProgram() override = default;
 
  private:
+  const bool is_placed_;
   int texture_matrix_location_ = -1;
   math::PackedMatrix3f texture_matrix_ = math::PackedMatrix3f::Identity();
   bool texture_matrix_uploaded_ = false;
+  int placed_location_ = -1;
+  PlacedUniforms placed_uniforms_{};
+  bool placed_uploaded_ = false;
 };
 
+template <typename Layout>
 class SpriteRunShaderState : public renderer::ShaderState {
  public:
+  static constexpr bool kPlaced = std::is_same_v<Layout, PlacedLayout>;
+  static constexpr const char* kName = kPlaced ? "PlacedSpriteRunProgram" : "SpriteRunProgram";
+
   reffed_ptr<renderer::ShaderProgram> InstantiateProgram() override {
-    return reffed_ptr<renderer::ShaderProgram>(new SpriteRunProgram, kAdoptReference);
+    return reffed_ptr<renderer::ShaderProgram>(
+        new SpriteRunProgram(kName, kPlaced ? kPlacedVertexSource : kTransformedVertexSource,
+                             kPlaced),
+        kAdoptReference);
   }
-  std::string ProgramName() const override { return "SpriteRunProgram"; }
+  std::string ProgramName() const override { return kName; }
 
  protected:
   ~SpriteRunShaderState() override = default;
 };
 
+template <typename Layout>
 class GLSpriteRunStreams : public renderer::RunStreams {
  public:
+  using Vertex = typename Layout::Vertex;
+
   ~GLSpriteRunStreams() override {
     // Buffer names go back to the pools, deleted in GL later with a context current; the
     // vertex array belongs to the renderer's context, current where bins are destroyed.
@@ -285,15 +498,16 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   bool Prepare() {
     if (shader_in_use_) return true;
     if (shader_ == nullptr) {
-      shader_ = reffed_ptr<SpriteRunShaderState>(new SpriteRunShaderState, kAdoptReference);
+      shader_ = reffed_ptr<SpriteRunShaderState<Layout>>(new SpriteRunShaderState<Layout>,
+                                                         kAdoptReference);
     }
     shader_in_use_ = shader_->UsingRef();
     return shader_in_use_;
   }
 
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin, renderer::KVTPassID pass,
-            SpriteEntity* const* sprites, size_t count) {
-    mirror_.Update(sprites, count, bin->camera(), kGLQuad);
+            SpriteEntity* const* sprites, size_t count, const Camera* map_camera) {
+    mirror_.Update(sprites, count, bin->camera(), kGLQuad, unchanged());
     renderer::GLState* state = renderer::GLState::Current();
     BindVertexArray(state);
     UploadVertices(state);
@@ -307,8 +521,9 @@ class GLSpriteRunStreams : public renderer::RunStreams {
         first.State(renderer::EntityState::kBlendState, pass);
     states[renderer::EntityState::kShaderState] = shader_;
     renderer->ApplyEntityStates(states, sprites[0], bin);
-    static_cast<SpriteRunProgram*>(shader_->program().get())
-        ->SetTextureMatrix(first.texture_state()->texture_matrix());
+    auto* program = static_cast<SpriteRunProgram*>(shader_->program().get());
+    program->SetTextureMatrix(first.texture_state()->texture_matrix());
+    if (map_camera != nullptr) program->SetPlacedUniforms(MakePlacedUniforms(*map_camera));
     state->DrawElements(GL_TRIANGLES, static_cast<int>(count * 6), GL_UNSIGNED_SHORT, nullptr);
   }
 
@@ -326,16 +541,11 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     state->GenBuffers(1, &index_buffer_);
     state->BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
     state->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
-    state->EnableVertexAttribArray(kPositionLocation);
-    state->EnableVertexAttribArray(kTextureCoordLocation);
-    state->EnableVertexAttribArray(kColorLocation);
-    state->VertexAttribPointer(kPositionLocation, 4, GL_FLOAT, false, sizeof(RunVertex),
-                               reinterpret_cast<const void*>(offsetof(RunVertex, position)));
-    state->VertexAttribPointer(
-        kTextureCoordLocation, 2, GL_FLOAT, false, sizeof(RunVertex),
-        reinterpret_cast<const void*>(offsetof(RunVertex, texture_coordinate)));
-    state->VertexAttribPointer(kColorLocation, 1, GL_FLOAT, false, sizeof(RunVertex),
-                               reinterpret_cast<const void*>(offsetof(RunVertex, alpha)));
+    for (const GLAttribute& a : Layout::kGLAttributes) {
+      state->EnableVertexAttribArray(a.location);
+      state->VertexAttribPointer(a.location, a.floats, GL_FLOAT, false, sizeof(Vertex),
+                                 reinterpret_cast<const void*>(a.offset));
+    }
   }
 
   void UploadVertices(renderer::GLState* state) {
@@ -345,7 +555,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     if (slots > vertex_capacity_) {
       vertex_capacity_ = std::max<uint32_t>(slots + slots / 2, 16);
       state->BufferData(GL_ARRAY_BUFFER,
-                        static_cast<intptr_t>(vertex_capacity_ * 4 * sizeof(RunVertex)), nullptr,
+                        static_cast<intptr_t>(vertex_capacity_ * 4 * sizeof(Vertex)), nullptr,
                         GL_DYNAMIC_DRAW);
       all = true;
     }
@@ -367,9 +577,8 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   void Send(renderer::GLState* state, uint32_t first_slot, uint32_t end_slot) {
     if (end_slot <= first_slot) return;
     const size_t vertices = (end_slot - first_slot) * size_t{4};
-    state->BufferSubData(GL_ARRAY_BUFFER,
-                         static_cast<intptr_t>(first_slot * 4 * sizeof(RunVertex)),
-                         static_cast<intptr_t>(vertices * sizeof(RunVertex)),
+    state->BufferSubData(GL_ARRAY_BUFFER, static_cast<intptr_t>(first_slot * 4 * sizeof(Vertex)),
+                         static_cast<intptr_t>(vertices * sizeof(Vertex)),
                          mirror_.vertices(first_slot));
     renderer::frame_stats::CountUpload(vertices, 0);
   }
@@ -389,8 +598,8 @@ class GLSpriteRunStreams : public renderer::RunStreams {
                          static_cast<intptr_t>(indices.size() * sizeof(uint16_t)), indices.data());
   }
 
-  SpriteRunMirror mirror_;
-  reffed_ptr<SpriteRunShaderState> shader_;
+  SpriteRunMirror<Layout> mirror_;
+  reffed_ptr<SpriteRunShaderState<Layout>> shader_;
   bool shader_in_use_ = false;
   unsigned vertex_array_ = 0;
   unsigned vertex_buffer_ = 0;
@@ -402,8 +611,11 @@ class GLSpriteRunStreams : public renderer::RunStreams {
 
 // ----- Metal
 
+template <typename Layout>
 class MetalSpriteRunStreams : public renderer::RunStreams {
  public:
+  using Vertex = typename Layout::Vertex;
+
   ~MetalSpriteRunStreams() override {
     // The device may still read the buffers of frames in flight; it keeps what it reads alive.
   }
@@ -411,8 +623,8 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
   // False when a buffer cannot be had (the sprites then draw one by one).
   bool Draw(const KVTMetalSharedResources& resources, renderer::MetalRenderTarget& target,
             renderer::RenderBin* bin, renderer::KVTPassID pass, SpriteEntity* const* sprites,
-            size_t count) {
-    mirror_.Update(sprites, count, bin->camera(), kMetalQuad);
+            size_t count, const Camera* map_camera) {
+    mirror_.Update(sprites, count, bin->camera(), kMetalQuad, unchanged());
     Copy& copy = copies_[turn_];
     turn_ = (turn_ + 1) % kCopies;
     // The copy's last reader must be done before its bytes change.
@@ -426,12 +638,14 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     for (int type = 0; type < renderer::MetalRenderState::kInvalidState; ++type) {
       const auto kind = static_cast<renderer::MetalRenderState::StateType>(type);
       if (kind == renderer::MetalRenderState::kPipeline) {
-        resources.clipTexturedFadePipelineRenderState()->Apply(*controller);
+        Pipeline(resources)->Apply(*controller);
       } else if (kind == renderer::MetalRenderState::kBuffers) {
         controller->SetVertexBuffer(copy.vertices, 0, 0);
-        // Every vertex function declares the matrix buffer; the run's function never reads it,
-        // and the vertices stand in for it.
-        controller->SetVertexBuffer(copy.vertices, 0, 1);
+        if (map_camera == nullptr) {
+          // Every vertex function declares the matrix buffer; the run's function never reads
+          // it, and the vertices stand in for it.
+          controller->SetVertexBuffer(copy.vertices, 0, 1);
+        }
       } else if (const std::shared_ptr<renderer::MetalRenderState> state =
                      first.RenderState(kind, pass)) {
         state->Apply(*controller);
@@ -439,12 +653,23 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
         controller->ApplyDefaultStateForType(kind);
       }
     }
+    if (map_camera != nullptr) {
+      // Uniforms, as the entities' uniform states send theirs.
+      const PlacedUniforms uniforms = MakePlacedUniforms(*map_camera);
+      encoder->setVertexBytes(&uniforms, sizeof uniforms, 1);
+    }
     renderer::frame_stats::CountDraw();
     encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle, count * 6,
                                    platform::metal::IndexType::kUInt16, copy.indices->buffer(),
                                    0, 1);
     if (target.command_buffer() != nullptr) copy.reader = target.command_buffer()->commandBuffer();
     return true;
+  }
+
+  static std::shared_ptr<renderer::MetalPipelineRenderState>
+  Pipeline(const KVTMetalSharedResources& resources) {
+    return std::is_same_v<Layout, PlacedLayout> ? resources.placedSpriteFadePipelineRenderState()
+                                                : resources.clipTexturedFadePipelineRenderState();
   }
 
  private:
@@ -466,7 +691,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     if (slots > copy.vertex_capacity || copy.vertices == nullptr) {
       copy.vertex_capacity = std::max<uint32_t>(slots + slots / 2, 16);
       copy.vertices = std::make_shared<renderer::MetalBuffer>(
-          target.device(), nullptr, copy.vertex_capacity * 4 * sizeof(RunVertex), "Sprite Run");
+          target.device(), nullptr, copy.vertex_capacity * 4 * sizeof(Vertex), "Sprite Run");
       copy.stamps.assign(copy.vertex_capacity, 0);
       if (copy.vertices->buffer() == nullptr) {
         copy.vertices = nullptr;
@@ -474,15 +699,15 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
         return false;
       }
     }
-    auto* out = static_cast<RunVertex*>(copy.vertices->buffer()->contents());
+    auto* out = static_cast<Vertex*>(copy.vertices->buffer()->contents());
     uint64_t written = 0;
     for (uint32_t j = 0; j < slots; ++j) {
       if (copy.stamps[j] == mirror_.stamp(j)) continue;
       copy.stamps[j] = mirror_.stamp(j);
-      std::memcpy(out + j * size_t{4}, mirror_.vertices(j), 4 * sizeof(RunVertex));
+      std::memcpy(out + j * size_t{4}, mirror_.vertices(j), 4 * sizeof(Vertex));
       written += 4;
     }
-    renderer::frame_stats::CountUpload(written, written * sizeof(RunVertex));
+    renderer::frame_stats::CountUpload(written, written * sizeof(Vertex));
 
     if (copy.index_stamp == mirror_.index_stamp() && copy.indices != nullptr) return true;
     const std::vector<uint16_t>& indices = mirror_.indices();
@@ -503,7 +728,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     return true;
   }
 
-  SpriteRunMirror mirror_;
+  SpriteRunMirror<Layout> mirror_;
   Copy copies_[kCopies];
   unsigned turn_ = 0;
 };
@@ -521,30 +746,60 @@ void DrawOneByOne(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
   for (size_t i = 0; i < count; ++i) sprites[i]->Draw(renderer, bin, pass);
 }
 
+template <typename Layout>
+void DrawGLRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+               renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
+               std::unique_ptr<renderer::RunStreams>* streams, const Camera* map_camera) {
+  auto* run = StreamsOf<GLSpriteRunStreams<Layout>>(streams);
+  if (!run->Prepare()) {
+    DrawOneByOne(renderer, bin, pass, sprites, count);
+    return;
+  }
+  run->Draw(renderer, bin, pass, sprites, count, map_camera);
+}
+
+template <typename Layout>
+void DrawMetalRun(const KVTMetalSharedResources& resources, renderer::EntityRenderer* renderer,
+                  renderer::RenderBin* bin, renderer::KVTPassID pass, SpriteEntity* const* sprites,
+                  size_t count, std::unique_ptr<renderer::RunStreams>* streams,
+                  const Camera* map_camera) {
+  auto* target = dynamic_cast<renderer::MetalRenderTarget*>(bin->camera()->render_target().get());
+  using Streams = MetalSpriteRunStreams<Layout>;
+  if (target == nullptr || Streams::Pipeline(resources) == nullptr ||
+      !StreamsOf<Streams>(streams)->Draw(resources, *target, bin, pass, sprites, count,
+                                         map_camera)) {
+    DrawOneByOne(renderer, bin, pass, sprites, count);
+  }
+}
+
 }  // namespace
 
 void DrawGLSpriteRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                      renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
                      std::unique_ptr<renderer::RunStreams>* streams) {
-  auto* run = StreamsOf<GLSpriteRunStreams>(streams);
-  if (bin->camera() == nullptr || !run->Prepare()) {
+  if (bin->camera() == nullptr) {
     DrawOneByOne(renderer, bin, pass, sprites, count);
-    return;
+  } else if (!sprites[0]->placement().has_value()) {
+    DrawGLRun<TransformedLayout>(renderer, bin, pass, sprites, count, streams, nullptr);
+  } else if (const auto* camera = dynamic_cast<const Camera*>(bin->camera().get())) {
+    DrawGLRun<PlacedLayout>(renderer, bin, pass, sprites, count, streams, camera);
+  } else {
+    DrawOneByOne(renderer, bin, pass, sprites, count);
   }
-  run->Draw(renderer, bin, pass, sprites, count);
 }
 
 void DrawMetalSpriteRun(const KVTMetalSharedResources& resources,
                         renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                         renderer::KVTPassID pass, SpriteEntity* const* sprites, size_t count,
                         std::unique_ptr<renderer::RunStreams>* streams) {
-  const reffed_ptr<renderer::Camera3D> camera = bin->camera();
-  auto* target = camera != nullptr
-                     ? dynamic_cast<renderer::MetalRenderTarget*>(camera->render_target().get())
-                     : nullptr;
-  if (target == nullptr || resources.clipTexturedFadePipelineRenderState() == nullptr ||
-      !StreamsOf<MetalSpriteRunStreams>(streams)->Draw(resources, *target, bin, pass, sprites,
-                                                       count)) {
+  if (bin->camera() == nullptr) {
+    DrawOneByOne(renderer, bin, pass, sprites, count);
+  } else if (!sprites[0]->placement().has_value()) {
+    DrawMetalRun<TransformedLayout>(resources, renderer, bin, pass, sprites, count, streams,
+                                    nullptr);
+  } else if (const auto* camera = dynamic_cast<const Camera*>(bin->camera().get())) {
+    DrawMetalRun<PlacedLayout>(resources, renderer, bin, pass, sprites, count, streams, camera);
+  } else {
     DrawOneByOne(renderer, bin, pass, sprites, count);
   }
 }

@@ -2,13 +2,21 @@
 
 // Runs of sprites: neighbours in a bin that show images of one atlas texture are drawn with one
 // call, on GL and on Metal. Each sprite keeps a slot of four vertices in the run's vertex
-// stream, already carried through its model-view-projection matrix on the CPU, with its alpha;
-// the index stream lists the slots in draw order, each quad's triangles as the sprite's own
-// draw makes them. A slot is rewritten only when its sprite moved, faded or changed its image,
-// or the camera moved; a sprite that joins takes a free slot, and a change of the run's members
-// or order rebuilds only the index stream. The run's program does per vertex what the sprite's
-// own program does per draw (texture matrix, premultiplied fade), so the picture is the one the
-// sprites draw one by one.
+// stream, with its alpha; the index stream lists the slots in draw order, each quad's
+// triangles as the sprite's own draw makes them. A sprite that joins takes a free slot, and a
+// change of the run's members or order rebuilds only the index stream. The run's program does
+// per vertex what the sprite's own program does per draw (texture matrix, premultiplied fade),
+// so the picture is the one the sprites draw one by one.
+//
+// Sprites come in two kinds, each drawing in runs of its own:
+// - placed sprites (sprite_placement.h) keep in their slot what does not depend on the camera
+//   (the world anchor, the corners' offsets in pixels, when the anchor snaps to the pixel
+//   grid); the run's vertex stage applies the camera, given as uniforms, as PlacedTransform
+//   does on the CPU. A slot is rewritten only when its sprite moved, faded, turned or changed
+//   its image: a camera move uploads nothing. They need the map's camera (a vector::Camera)
+//   on their bin: under another they draw nothing.
+// - the others keep their quad already carried through their model-view-projection matrix on
+//   the CPU: a slot is rewritten when its sprite changed or the camera moved.
 //
 // Metal buffers are written only while no command buffer reads them: the run keeps three
 // copies, used in turn, each brought up to date (only its stale slots) when its turn comes and

@@ -6,8 +6,8 @@
 // style and position under a numeric id whenever the marker is added, changed, moved, hidden or
 // removed; the provider's behaviour (`StickerBehavior`, sticker_behavior.h) applies the queued
 // requests at the next frame on the rendering thread: it picks or snapshots the marker's image,
-// starts its appear animation, culls markers far outside the view, lays out the rest when the
-// camera moves and keeps the bin's draw order.
+// starts its appear animation, places its sprite on the map (the camera is applied where the
+// sprite draws), culls markers far outside the view and keeps the bin's draw order.
 //
 // Ids come from one counter shared by every provider of the process: id 0 asks for the next
 // (1 first); ids are never reused. A nil style or an invalid coordinate removes the marker at

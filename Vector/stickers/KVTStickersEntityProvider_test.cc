@@ -84,6 +84,7 @@ struct Scene {
     auto it = Stickers().find(id);
     return it != Stickers().end() ? it->second.get() : nullptr;
   }
+  bool Shown(uint64_t id) { return provider->behavior()->IsShown(*Sticker(id)); }
 
   kvtcore::renderer::testing::FakeTime clock;
   std::shared_ptr<KVTEntityResources> resources;
@@ -216,30 +217,41 @@ TEST_CASE("of several updates of one view marker in a frame only the last snapsh
 }
 
 TEST_CASE("a pop animation grows the sprite to 120 percent at 80 percent of its time") {
-  Scene scene;
-  reffed_ptr<kvtcore::vector::AnimatedSpriteEntity> sprite;
+  // Turned a little, so that the laid-out axes mix x and y: the pop scales both alike.
+  Scene scene(0.3, 0.2);
+  reffed_ptr<StickerEntity> sprite;
   {
-    const uint64_t id = scene.provider->updateSticker(IconStyle(), Near(), 0);
+    const uint64_t id = scene.provider->updateSticker(IconStyle(0, 0.1), Near(), 0);
     scene.Frame();
-    sprite = reffed_ptr<kvtcore::vector::AnimatedSpriteEntity>(scene.Sticker(id));
+    sprite = reffed_ptr<StickerEntity>(scene.Sticker(id));
   }
+  const StickerBehavior& behavior = *scene.provider->behavior();
+  const kvtcore::math::Matrix4f base = behavior.LaidOutTransform(*sprite);
   struct Case {
     double started_ago;
     float scale;
   };
   for (const Case c : {Case{0.12, 1.2f}, Case{0.06, 0.6f}, Case{0.15, 1.0f}, Case{0.5, 1.0f}}) {
     CAPTURE(c.started_ago);
-    kvtcore::math::Matrix4f base = kvtcore::math::Matrix4f::Identity();
-    base.columns[0][0] = 2;
-    sprite->SetTransform(base);
     reffed_ptr<kvtcore::vector::CenterPopAnimation> pop(
         new kvtcore::vector::CenterPopAnimation(sprite, "MarkerPopAnimation", -1, 0,
                                                 scene.clock.now - c.started_ago),
         kAdoptReference);
     pop->Transform(scene.renderer.get());
-    CHECK(sprite->Transform().columns[0][0] == doctest::Approx(2 * c.scale).epsilon(1e-4));
-    CHECK(sprite->Transform().columns[1][1] == doctest::Approx(c.scale).epsilon(1e-4));
-    CHECK(sprite->Transform().columns[2][2] == 1);
+    REQUIRE(sprite->placement().has_value());
+    CHECK(sprite->placement()->scale == doctest::Approx(c.scale).epsilon(1e-4));
+    // The image's axes grow about the anchor; its normal and its place stay.
+    const kvtcore::math::Matrix4f t = behavior.LaidOutTransform(*sprite);
+    for (int axis = 0; axis < 2; ++axis) {
+      for (int row = 0; row < 3; ++row) {
+        CHECK(t.columns[axis][row] ==
+              doctest::Approx(base.columns[axis][row] * c.scale).epsilon(1e-4));
+      }
+    }
+    for (int row = 0; row < 4; ++row) {
+      CHECK(t.columns[2][row] == doctest::Approx(base.columns[2][row]));
+      CHECK(t.columns[3][row] == doctest::Approx(base.columns[3][row]));
+    }
     CHECK(pop->animation().finished == (c.started_ago >= 0.15));
   }
 }
@@ -375,7 +387,7 @@ TEST_CASE("a flat-on-screen marker is snapped to whole pixels only at quarter tu
     REQUIRE(scene.Sticker(id) != nullptr);
     const float k = scene.camera->eye_offset().z;
     const Point2D expected = c.snaps ? snapped : position;
-    const auto t = scene.Sticker(id)->Transform();
+    const auto t = scene.provider->behavior()->LaidOutTransform(*scene.Sticker(id));
     CHECK(t.columns[3][0] * k == doctest::Approx(expected.x() - target.x()).epsilon(1e-5));
     CHECK(t.columns[3][1] * k == doctest::Approx(expected.y() - target.y()).epsilon(1e-5));
     scene.provider->removeStickerWithID(id);
@@ -398,7 +410,7 @@ TEST_CASE("an animated marker changes frame with a still camera, but not while h
   scene.Frame();
   REQUIRE(scene.Sticker(shown) != nullptr);
   REQUIRE(scene.Sticker(hidden) != nullptr);
-  REQUIRE(scene.Sticker(hidden)->hidden());
+  REQUIRE_FALSE(scene.Shown(hidden));
   // The picture a sticker shows.
   auto picture = [&](uint64_t id) {
     const auto* icon = dynamic_cast<const kvtcore::vector::MetalUserTextureCache::UserIcon*>(
@@ -447,14 +459,14 @@ TEST_CASE("markers far outside the view leave the bin until the camera brings th
   const uint64_t near = scene.provider->updateSticker(IconStyle(), Near(), 0);
   scene.Frame();
   REQUIRE(scene.Sticker(far) != nullptr);
-  CHECK(scene.Sticker(far)->hidden());
-  CHECK_FALSE(scene.Sticker(near)->hidden());
+  CHECK_FALSE(scene.Shown(far));
+  CHECK(scene.Shown(near));
   CHECK(scene.Bin().size() == 1);
   scene.camera->SetCameraPosition(
       scene.camera->GetCameraPosition().PositionWithTarget(Point2D::MakeWithLatLong(40, 60)));
   scene.Frame();
-  CHECK_FALSE(scene.Sticker(far)->hidden());
-  CHECK(scene.Sticker(near)->hidden());
+  CHECK(scene.Shown(far));
+  CHECK_FALSE(scene.Shown(near));
   CHECK(scene.Bin().size() == 1);
 }
 

@@ -4,6 +4,8 @@
 #include "renderer/interpolation.h"
 #include "renderer/time.h"
 
+#include <optional>
+
 namespace kvtcore::vector {
 
 StickerAppearAnimation::StickerAppearAnimation(
@@ -41,12 +43,11 @@ std::unique_ptr<renderer::Interpolation> CenterPopAnimation::MakeInterpolation()
 }
 
 void CenterPopAnimation::ApplyValue(float value) {
-  math::Matrix4f t = entity()->Transform();
-  for (int row = 0; row < 4; ++row) {
-    t.columns[0][row] *= value;
-    t.columns[1][row] *= value;
-  }
-  entity()->SetTransform(t);
+  const std::optional<SpritePlacement>& placement = entity()->placement();
+  if (!placement.has_value()) return;
+  SpritePlacement grown = *placement;
+  grown.scale = value;
+  entity()->SetPlacement(grown);
 }
 
 std::unique_ptr<renderer::Interpolation> FadeInAnimation::MakeInterpolation() const {

@@ -6,12 +6,12 @@
 // it attaches an appear animation and clears it when the marker is replaced or cleared, which
 // tells the animation to stop touching the sprite and leave the renderer.
 //
-// `CenterPopAnimation` grows the laid-out sprite about its anchor from nothing to 120 % at 80 %
-// of 0.15 s and settles to 100 %; `FadeInAnimation` drives its alpha from 0 to 1 over 0.18 s.
-// Both start at their requested start time (seconds on the renderer clock; 0 or less: their
-// first frame), so a marker replaced mid-animation continues where the old sprite was instead
-// of starting over. Each commit returns "redraw" while the animation runs, and the animation
-// removes itself from the renderer once finished or once its sprite stops animating.
+// `CenterPopAnimation` grows the placed sprite (its placement's scale) about its anchor from
+// nothing to 120 % at 80 % of 0.15 s and settles to 100 %; `FadeInAnimation` drives its alpha from
+// 0 to 1 over 0.18 s. Both start at their requested start time (seconds on the renderer clock; 0 or
+// less: their first frame), so a marker replaced mid-animation continues where the old sprite was
+// instead of starting over. Each commit returns "redraw" while the animation runs, and the
+// animation removes itself from the renderer once finished or once its sprite stops animating.
 //
 // Thread safety: rendering thread only.
 
@@ -81,7 +81,8 @@ class CenterPopAnimation final : public StickerAppearAnimation {
                      int32_t priority, uint32_t flags, double start_time = 0)
       : StickerAppearAnimation(entity, name, priority, flags, start_time) {}
 
-  // Scales the sprite's current transform (its x and y axes) by the animation's value.
+  // Sets the scale of the sprite's placement to the animation's value (nothing for a sprite
+  // not placed).
   void Transform(renderer::EntityRenderer* renderer) { Apply(renderer); }
   std::string StringValue() const override { return "<CenterPopAnimation>"; }
 

@@ -40,7 +40,6 @@ constexpr char kFadeInAnimationName[] = "MarkerFadeInAnimation";
 constexpr char kViewIconKey[] = "style_icon_ref";
 constexpr int32_t kAnimationPriority = -1;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
 // Offsets of anchors far outside their image are kept within this many pixels, so that a wild
 // anchor moves the sprite off screen instead of overflowing the quad's arithmetic.
 constexpr float kMaxOffsetPx = 1e6f;
@@ -136,7 +135,8 @@ bool StickerEntity::SwapIcon(const reffed_ptr<TextureAtlasElement>& element) {
 }
 
 StickerBehavior::StickerBehavior(std::shared_ptr<KVTOffscreenEntitiesHostView> host)
-    : renderer::Behavior(kStickerBehaviorName, 0, 0), host_(std::move(host)) {}
+    : renderer::Behavior(kStickerBehaviorName, 0, 0), host_(std::move(host)),
+      draw_changes_(new renderer::DrawChanges, kAdoptReference) {}
 
 StickerBehavior::~StickerBehavior() {
   if (gl_user_cache_ != nullptr) gl_user_cache_->RemoveListener(this);
@@ -198,8 +198,8 @@ void StickerBehavior::TextureAtlasCacheDidExpandHeight(TextureAtlasCache*,
 
 renderer::RenderUpdateFlags StickerBehavior::Initialize(renderer::EntityRenderer* renderer) {
   if (all_stickers_.empty()) return 0;
-  for (const auto& [id, sticker] : all_stickers_) {
-    if (!sticker->hidden()) renderer->AddEntity(this, sticker);
+  for (const ViewRecord& record : view_records_) {
+    if (record.shown) renderer->AddEntity(this, reffed_ptr<renderer::BaseEntity>(record.sticker));
   }
   PushOp(RefreshOp());
   return 1;
@@ -221,73 +221,86 @@ float StickerBehavior::CullDistanceSquared() const {
   return static_cast<float>(d * d);
 }
 
-bool StickerBehavior::AlignsToPixels(const KVTStickerDrawStyle& style) const {
-  const CameraPosition& cam = camera_->GetCameraPosition();
-  if (cam.viewing_angle != 0) return false;
-  const double on_screen = style.flat() ? cam.bearing - style.rotation() : style.rotation();
-  const double r = NormalizeAngle(on_screen, kHalfPi);
-  constexpr double kEpsilon = 1e-9f;
-  return r < kEpsilon || r > kHalfPi - kEpsilon;
+float StickerBehavior::DistanceSquaredFromTarget(const model::Point2D& position) const {
+  const model::Point2D d =
+      WrappedDifference(position, camera_->look_at_target()).wrapXToWorldBounds();
+  const float x = static_cast<float>(d.x());
+  const float y = static_cast<float>(d.y());
+  return x * x + y * y;
 }
 
-model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position,
-                                           const KVTStickerDrawStyle& style) const {
-  if (!AlignsToPixels(style)) {
-    return WrappedDifference(position, camera_->look_at_target()).wrapXToWorldBounds();
-  }
-  bool on_screen = false;
-  const math::Vector2f p = camera_->GetScreenCoordinatesPx(position, &on_screen);
-  return CalcOffset(position, style, p, on_screen);
-}
-
-model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position,
-                                           const KVTStickerDrawStyle& style,
-                                           const math::Vector2f& screen_px, bool on_screen) const {
-  const model::Point2D target = camera_->look_at_target();
-  if (AlignsToPixels(style)) {
-    // Camera::AlignToPixelGrid, from the screen position already projected.
-    if (!on_screen) return WrappedDifference(position, target);
-    bool ok = false;
-    const model::Point2D aligned = camera_->GetGroundPlaneCoordinatesPx(
-        {std::round(screen_px.x), std::round(screen_px.y)}, &ok);
-    return WrappedDifference(aligned, target);
-  }
-  return WrappedDifference(position, target).wrapXToWorldBounds();
-}
-
-StickerBehavior::LayoutFrame StickerBehavior::MakeLayoutFrame(float cull_squared) const {
-  LayoutFrame frame;
+StickerBehavior::ViewFrame StickerBehavior::MakeViewFrame(float cull_squared) const {
+  ViewFrame frame;
+  frame.target = camera_->look_at_target();
   frame.cull_squared = cull_squared;
   frame.width = static_cast<float>(camera_->render_width_px());
   frame.height = static_cast<float>(camera_->render_height_px());
   frame.margin = std::min(frame.width, frame.height);
-  frame.k = camera_->eye_offset().z;
-  frame.model_px = camera_->GetModelSize(1, camera_->target_distance());
-  frame.render_scale = camera_->render_scale();
-  const CameraPosition& cam = camera_->GetCameraPosition();
-  const float bearing = static_cast<float>(-cam.bearing);
-  const float tilt = static_cast<float>(cam.viewing_angle);
-  frame.bearing_turn = {std::cos(bearing), std::sin(bearing)};
-  frame.tilt_turn = {std::cos(tilt), std::sin(tilt)};
   return frame;
 }
 
-namespace {
-
-// `m` followed by a turn in the plane of its columns `a` and `b` (0 and 1: about Z; 1 and 2:
-// about X) by the angle whose cosine and sine are given: the products math::RotatedZ
-// (RotatedX) sums, less the terms of its zero entries, which add nothing: the same values
-// without the full matrix product.
-void Turn(math::Matrix4f& m, int a, int b, const math::Vector2f& turn) {
-  const float c = turn.x, s = turn.y;
-  for (int r = 0; r < 4; ++r) {
-    const float x = m.columns[a][r], y = m.columns[b][r];
-    m.columns[a][r] = x * c + y * s;
-    m.columns[b][r] = x * -s + y * c;
+void StickerBehavior::TestInView(ViewRecord& record, renderer::EntityRenderer* renderer,
+                                 const ViewFrame& frame) {
+  bool visible = false;
+  // Distances from the target are those of the anchor before it snaps to the pixel grid: at
+  // most half a pixel apart, and the camera looks straight down where it snaps, so the cull
+  // distance (twice the screen's longer side) lies well off screen.
+  const model::Point2D d = WrappedDifference(record.position, frame.target).wrapXToWorldBounds();
+  const float x = static_cast<float>(d.x());
+  const float y = static_cast<float>(d.y());
+  if (x * x + y * y <= frame.cull_squared) {
+    bool on_screen = false;
+    const math::Vector2f p = camera_->GetScreenCoordinatesPx(record.position, &on_screen);
+    const float w = frame.width, h = frame.height, m = frame.margin;
+    visible = on_screen && p.x >= -m && p.x <= w + m && p.y >= -m && p.y <= h + m;
+  }
+  if (visible == record.shown) return;
+  record.shown = visible;
+  const reffed_ptr<renderer::BaseEntity> entity(record.sticker);
+  if (visible) {
+    renderer->AddEntity(this, entity);
+  } else {
+    renderer->RemoveEntity(this, entity);
   }
 }
 
-}  // namespace
+void StickerBehavior::Track(StickerEntity* sticker) {
+  sticker->view_record_ = view_records_.size();
+  view_records_.push_back({sticker->position(), false, sticker});
+}
+
+void StickerBehavior::Untrack(StickerEntity* sticker, renderer::EntityRenderer* renderer) {
+  const size_t i = sticker->view_record_;
+  if (view_records_[i].shown) {
+    renderer->RemoveEntity(this, reffed_ptr<renderer::BaseEntity>(sticker));
+  }
+  view_records_[i] = view_records_.back();
+  view_records_[i].sticker->view_record_ = i;
+  view_records_.pop_back();
+}
+
+SpritePlacement StickerBehavior::PlacementFor(const StickerEntity& sticker) const {
+  const KVTStickerDrawStyle& style = *sticker.style();
+  float size = static_cast<float>(sticker.element()->width());
+  const float render_scale = camera_->render_scale();
+  if (style.icon() != nullptr && style.icon()->scale() != render_scale) {
+    size *= static_cast<float>(render_scale / style.icon()->scale());
+  }
+  // The appear animation's scale stays.
+  const float scale = sticker.placement().has_value() ? sticker.placement()->scale : 1;
+  return {sticker.position(), size, style.rotation(), style.flat(), scale};
+}
+
+bool StickerBehavior::SwapIcon(StickerEntity* sticker, const ElementPtr& element) {
+  if (!sticker->SwapIcon(element)) return false;
+  sticker->SetPlacement(PlacementFor(*sticker));
+  return true;
+}
+
+math::Matrix4f StickerBehavior::LaidOutTransform(const StickerEntity& sticker) const {
+  if (camera_ == nullptr || !sticker.placement().has_value()) return sticker.Transform();
+  return PlacedTransform(*sticker.placement(), PlacementFrame(*camera_), *camera_);
+}
 
 StickerBehavior::ElementPtr StickerBehavior::AllocateIconForRef(const CGImagePtr& image,
                                                                 const std::string& key) {
@@ -335,8 +348,9 @@ StickerBehavior::SelectFrame(const std::shared_ptr<platform::uikit::Image>& imag
 bool StickerBehavior::UpdateMultiFrameMarkers(double now) {
   bool swapped = false;
   for (const auto& [id, sticker] : multi_frame_) {
-    if (sticker->hidden()) continue;
-    swapped |= sticker->SwapIcon(SelectFrame(sticker->style()->icon(), now, sticker->start_time()));
+    if (!IsShown(*sticker)) continue;
+    swapped |=
+        SwapIcon(sticker.get(), SelectFrame(sticker->style()->icon(), now, sticker->start_time()));
   }
   return swapped;
 }
@@ -354,7 +368,7 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
   std::shared_ptr<platform::uikit::View> old_view;
   if (auto it = all_stickers_.find(id); it != all_stickers_.end()) {
     const StickerPtr old = it->second;
-    if (!old->hidden()) renderer->RemoveEntity(this, old);
+    Untrack(old.get(), renderer);
     if (old->animating()) {
       old->set_animating(false);
       was_animating = true;
@@ -395,10 +409,7 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
       // A later update of this id in the same batch snapshots; this one only holds a place.
       image = KVTOffscreenEntitiesHostView::blankSnapshot();
     } else {
-      const model::Point2D offset = CalcOffset(position, *style);
-      const float x = static_cast<float>(offset.x());
-      const float y = static_cast<float>(offset.y());
-      if (x * x + y * y > cull_distance_squared && style->viewUpdating()) {
+      if (DistanceSquaredFromTarget(position) > cull_distance_squared && style->viewUpdating()) {
         image = KVTOffscreenEntitiesHostView::blankSnapshot();
       } else if (reused != nullptr) {
         cached = reused;
@@ -424,7 +435,10 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
                                        position, start_time, cached),
                      kAdoptReference);
   if (style->opacity() != 1) sticker->set_alpha(ClampedOpacity(style->opacity()));
+  sticker->SetPlacement(PlacementFor(*sticker));
+  sticker->set_draw_changes(draw_changes_);
   all_stickers_[id] = sticker;
+  Track(sticker.get());
   const auto& shown = cached != nullptr ? cached : style->icon();
   if (shown != nullptr && !shown->images().empty()) multi_frame_[id] = sticker;
   if (style->iconView() != nullptr && cached == nullptr) awaiting_snapshot_[id] = sticker;
@@ -452,53 +466,6 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
   }
   if (!camera_changed) (*work_set)[id] = sticker;
   return true;
-}
-
-void StickerBehavior::LayOut(StickerEntity* sticker, renderer::EntityRenderer* renderer,
-                             const LayoutFrame& frame) {
-  const KVTStickerDrawStyle& style = *sticker->style();
-  // One projection serves the pixel alignment and the test for being on screen.
-  bool on_screen = false;
-  const math::Vector2f p = camera_->GetScreenCoordinatesPx(sticker->position(), &on_screen);
-  const model::Point2D offset = CalcOffset(sticker->position(), style, p, on_screen);
-  bool visible = false;
-  const float ox = static_cast<float>(offset.x());
-  const float oy = static_cast<float>(offset.y());
-  if (ox * ox + oy * oy <= frame.cull_squared) {
-    const float w = frame.width, h = frame.height, m = frame.margin;
-    visible = on_screen && p.x >= -m && p.x <= w + m && p.y >= -m && p.y <= h + m;
-  }
-  const reffed_ptr<renderer::BaseEntity> entity(sticker);
-  if (visible && sticker->hidden()) {
-    sticker->set_hidden(false);
-    renderer->AddEntity(this, entity);
-  } else if (!visible && !sticker->hidden()) {
-    renderer->RemoveEntity(this, entity);
-    sticker->set_hidden(true);
-  }
-  if (sticker->hidden()) return;
-
-  const float k = frame.k;
-  float s = static_cast<float>(sticker->element()->width()) * frame.model_px / k;
-  const float render_scale = frame.render_scale;
-  if (style.icon() != nullptr && style.icon()->scale() != render_scale) {
-    s *= static_cast<float>(render_scale / style.icon()->scale());
-  }
-  math::Matrix4f t = math::Matrix4f::Identity();
-  t.columns[0][0] = s;
-  t.columns[1][1] = s;
-  t.columns[2][2] = s;
-  t.columns[3][0] = ox / k;
-  t.columns[3][1] = oy / k;
-  if (!style.flat()) {
-    Turn(t, 0, 1, frame.bearing_turn);
-    Turn(t, 1, 2, frame.tilt_turn);
-  }
-  // A turn by nothing leaves the matrix as it is.
-  if (const float rotation = static_cast<float>(-style.rotation()); rotation != 0) {
-    Turn(t, 0, 1, {std::cos(rotation), std::sin(rotation)});
-  }
-  sticker->SetTransform(t);
 }
 
 StickerEntity::DrawKey StickerBehavior::KeyFor(const StickerEntity& sticker, float sine,
@@ -532,12 +499,11 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
     it = it->second->animating() ? std::next(it) : animating_.erase(it);
   }
   const double now = renderer->time()->CurrentUpTime();
+  // With a still camera, the stickers made in this frame are the ones to test for being in
+  // view.
   StickerMap work_set;
   bool multi_frame_swapped = false;
-  if (!camera_changed) {
-    work_set = animating_;
-    multi_frame_swapped = UpdateMultiFrameMarkers(now);
-  }
+  if (!camera_changed) multi_frame_swapped = UpdateMultiFrameMarkers(now);
   const float cull_squared = CullDistanceSquared();
 
   bool changed = false;
@@ -552,15 +518,16 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
           if (image == nullptr) image = sticker->cached_snapshot();
           if (image == nullptr) continue;
           // A frame that cannot be allocated keeps the previous element.
-          changed |= sticker->SwapIcon(SelectFrame(image, now, sticker->start_time()));
+          changed |= SwapIcon(sticker.get(), SelectFrame(image, now, sticker->start_time()));
         }
         break;
       case kOperationClear:
         for (const auto& [id, sticker] : all_stickers_) {
           sticker->set_animating(false);
-          if (!sticker->hidden()) renderer->RemoveEntity(this, sticker);
+          if (IsShown(*sticker)) renderer->RemoveEntity(this, sticker);
         }
         all_stickers_.clear();
+        view_records_.clear();
         animating_.clear();
         multi_frame_.clear();
         awaiting_snapshot_.clear();
@@ -620,15 +587,24 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
             });
       }
     }
+    // Sizes follow the render target's scale.
+    if (!(camera_->render_scale() == placed_render_scale_)) {
+      placed_render_scale_ = camera_->render_scale();
+      for (const auto& [id, sticker] : all_stickers_) sticker->SetPlacement(PlacementFor(*sticker));
+    }
   } else if (work_set.empty()) {
     return multi_frame_swapped || changed ? 1 : 0;
   }
 
-  const LayoutFrame frame = MakeLayoutFrame(cull_squared);
-  for (const auto& [id, sticker] : camera_changed ? all_stickers_ : work_set) {
-    LayOut(sticker.get(), renderer, frame);
+  const ViewFrame frame = MakeViewFrame(cull_squared);
+  if (camera_changed) {
+    for (ViewRecord& record : view_records_) TestInView(record, renderer, frame);
+    UpdateMultiFrameMarkers(now);
+  } else {
+    for (const auto& [id, sticker] : work_set) {
+      TestInView(view_records_[sticker->view_record_], renderer, frame);
+    }
   }
-  if (camera_changed) UpdateMultiFrameMarkers(now);
   for (const auto& animation : new_animations) animation->Apply(renderer);
   return 1;
 }

@@ -3,10 +3,13 @@
 // kvtcore::vector::StickerBehavior: the per-frame work behind the marker sprites of
 // KVTStickersEntityProvider. Requests queue under the behaviour's mutex from any thread; each
 // frame `Commit` applies them in arrival order (update, clear, refresh of every icon after the
-// texture atlas was cleared or grew), then lays out the stickers that need it: all of them when
-// the camera moved, else only those created in this frame and those whose appear animation
-// runs. Stickers beyond the cull distance or well off screen leave the renderer until a later
-// layout brings them back.
+// texture atlas was cleared or grew). Each sticker's sprite is placed on the map
+// (sprite_placement.h) as it is made: its world point, size and turn, which no camera changes,
+// so the camera is applied where the sprite draws (on the GPU in a run). What a camera step
+// still does per sticker is the test for being in view: stickers beyond the cull distance or
+// well off screen leave the renderer until a later step brings them back. The test reads the
+// stickers' view records (a position and a flag each, side by side), not the stickers; a frame
+// with a still camera tests only the stickers made in it.
 //
 // A sticker that shows a view takes its image from the offscreen host: of several updates of
 // one view marker in one batch only the last snapshots the view; the others (and a far marker
@@ -14,15 +17,16 @@
 // and reused while the marker keeps the same view; a view marker without one asks again every
 // frame.
 //
-// Invariants: an entity is in the renderer exactly while its sticker is not hidden; each map
-// holds at most one sticker per id, and every sticker of the three smaller maps is also in the
-// all-stickers map.
+// Invariants: an entity is in the renderer exactly while its sticker is shown; each map holds
+// at most one sticker per id, every sticker of the three smaller maps is also in the
+// all-stickers map, and every sticker of that map has one view record, whose index it keeps.
 //
 // Thread safety: PushOp and the atlas notifications from any thread (they take the mutex);
 // Initialize, Cleanup and Commit on the rendering thread, which is the main thread.
 
 #include "Vector/base/texture_atlas_cache.h"
 #include "Vector/markup/sprite_entity.h"
+#include "Vector/markup/sprite_placement.h"
 #include "Vector/stickers/sticker_appear_animations.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
@@ -84,8 +88,6 @@ class StickerEntity final : public AnimatedSpriteEntity {
 
   const StylePtr& style() const { return style_; }
   const model::Point2D& position() const { return position_; }
-  bool hidden() const { return hidden_; }
-  void set_hidden(bool hidden) { hidden_ = hidden; }
   double start_time() const { return start_time_; }
   const std::shared_ptr<platform::uikit::Image>& cached_snapshot() const {
     return cached_snapshot_;
@@ -110,11 +112,14 @@ class StickerEntity final : public AnimatedSpriteEntity {
  private:
   const StylePtr style_;
   const model::Point2D position_;
-  bool hidden_ = true;
   const double start_time_;
   const std::shared_ptr<platform::uikit::Image> cached_snapshot_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
   DrawKey draw_key_;
+  // Its view record's index (the behaviour's).
+  size_t view_record_ = 0;
+
+  friend class StickerBehavior;
 };
 
 class StickerBehavior final : public renderer::Behavior, public TextureAtlasCache::Listener {
@@ -169,6 +174,13 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   // Read without the lock on the rendering thread.
   bool HasAnimatingStickers() const { return !animating_.empty(); }
   const StickerMap& stickers() const { return all_stickers_; }
+  // Whether the sticker's sprite is in the renderer: the last test found it in view.
+  bool IsShown(const StickerEntity& sticker) const {
+    return view_records_[sticker.view_record_].shown;
+  }
+  // The sticker's transform under the behaviour's camera, as its sprite draws alone: for those
+  // that need the CPU's layout (taps, tests).
+  math::Matrix4f LaidOutTransform(const StickerEntity& sticker) const;
 
  protected:
   ~StickerBehavior() override;
@@ -183,29 +195,36 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
                    bool camera_changed, float cull_distance_squared, StickerMap* work_set,
                    std::vector<KVTx_base::reffed_ptr<StickerAppearAnimation>>* new_animations)
       EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-  // What laying out every sticker of a frame reads from the camera, read once.
-  struct LayoutFrame {
+  // A sticker as the test for being in view reads it.
+  struct ViewRecord {
+    model::Point2D position;
+    bool shown = false;
+    StickerEntity* sticker = nullptr;  // held by all_stickers_
+  };
+  // What the test for being in view reads from the camera, read once a frame.
+  struct ViewFrame {
+    model::Point2D target;
     float cull_squared = 0;
     float width = 0;   // of the render target, in pixels
     float height = 0;
     float margin = 0;  // beyond the screen's edges that still counts as on screen
-    float k = 1;       // the eye's height
-    float model_px = 0;  // one pixel's size in model units at the target
-    float render_scale = 1;
-    math::Vector2f bearing_turn;  // cosine and sine of the camera's turn and tilt
-    math::Vector2f tilt_turn;
   };
-  LayoutFrame MakeLayoutFrame(float cull_squared) const;
-  void LayOut(StickerEntity* sticker, renderer::EntityRenderer* renderer,
-              const LayoutFrame& frame);
+  ViewFrame MakeViewFrame(float cull_squared) const;
+  // Shows the record's sticker (adds its sprite to the renderer) when it is in view, else hides
+  // it.
+  void TestInView(ViewRecord& record, renderer::EntityRenderer* renderer, const ViewFrame& frame);
+  // A new sticker's record, hidden; and the removal of a sticker's, its sprite leaving the
+  // renderer when shown.
+  void Track(StickerEntity* sticker);
+  void Untrack(StickerEntity* sticker, renderer::EntityRenderer* renderer);
+  // The sticker's placement: its size follows the image and the render target's scale.
+  SpritePlacement PlacementFor(const StickerEntity& sticker) const;
+  // Shows another image on the sticker, placed anew; true when it differed from the current.
+  bool SwapIcon(StickerEntity* sticker, const ElementPtr& element);
   bool UpdateMultiFrameMarkers(double now);
   float CullDistanceSquared() const;
-  // Whether the sticker's position snaps to the pixel grid under the current camera.
-  bool AlignsToPixels(const KVTStickerDrawStyle& style) const;
-  model::Point2D CalcOffset(const model::Point2D& position, const KVTStickerDrawStyle& style) const;
-  // The same, given the position's screen coordinates in pixels and whether it is on screen.
-  model::Point2D CalcOffset(const model::Point2D& position, const KVTStickerDrawStyle& style,
-                            const math::Vector2f& screen_px, bool on_screen) const;
+  // The position's squared distance from the camera's target, in world units.
+  float DistanceSquaredFromTarget(const model::Point2D& position) const;
   ElementPtr AllocateIconForRef(const CGImagePtr& image, const std::string& key);
   ElementPtr SelectFrame(const std::shared_ptr<platform::uikit::Image>& image, double now,
                          double start);
@@ -219,6 +238,8 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   int32_t reference_x_ = 0;
   float bearing_sin_ = 0;
   float bearing_cos_ = 1;
+  // The render target's scale the stickers' placements were made for.
+  float placed_render_scale_ = NAN;
   renderer::SortedRenderBin* sticker_bin_ = nullptr;
   std::shared_ptr<KVTEntityResources> resources_;
   KVTx_base::reffed_ptr<UserTextureCache> gl_user_cache_;
@@ -232,6 +253,10 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   StickerMap multi_frame_;
   StickerMap awaiting_snapshot_;
   StickerMap all_stickers_;
+  std::vector<ViewRecord> view_records_;
+  // Shared by every sticker's sprite: a frame in which none changed draws the sticker bin's
+  // last walk again.
+  const KVTx_base::reffed_ptr<renderer::DrawChanges> draw_changes_;
 };
 
 }  // namespace kvtcore::vector

@@ -116,6 +116,7 @@ struct Rig {
   KVTStickersEntityProvider* provider;
   KVTOffscreenEntitiesHostView* host;
   std::function<void()> after_frame;  // Metal: waits for the frame and uploads new images
+  std::function<ScenePixels()> pixels;  // of the last frame, rows top down
 
   // One frame as the map view draws it: the host lays its views out between frames, as the
   // view layer's layout pass would. Returns what the frame asked of the GPU.
@@ -141,15 +142,19 @@ ScenePixels DrawGL(const Scene& scene) {
   auto provider = KVTStickersEntityProvider::initWithOffscreenHost(host);
   host->didCreateRenderer(&renderer, resources, camera);
   provider->didCreateRenderer(&renderer, resources, camera);
-  Rig rig{&renderer, provider.get(), host.get(), [] {}};
+  const auto read = [&] {
+    std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
+    target->SnapshotToMemory(bottom_up.data());
+    return kvtcore::renderer::testing::FlipRows(bottom_up);
+  };
+  Rig rig{&renderer, provider.get(), host.get(), [] {}, read};
   scene(rig);
-  std::vector<uint8_t> bottom_up(kSceneSize * kSceneSize * 4);
-  target->SnapshotToMemory(bottom_up.data());
+  const ScenePixels pixels = read();
   provider->willDestroyRenderer(&renderer);
   host->willDestroyRenderer(&renderer);
   renderer.Draw(true, false);
   atlases->RemoveBehaviors();
-  return kvtcore::renderer::testing::FlipRows(bottom_up);
+  return pixels;
 }
 
 ScenePixels DrawMetal(const Scene& scene) {
@@ -169,10 +174,12 @@ ScenePixels DrawMetal(const Scene& scene) {
   host->didCreateRenderer(&renderer, resources, camera);
   provider->didCreateRenderer(&renderer, resources, camera);
   const auto vector_resources = resources->sharedResources()->metalVectorResources();
-  Rig rig{&renderer, provider.get(), host.get(), [&] {
+  Rig rig{&renderer, provider.get(), host.get(),
+          [&] {
             command_buffer->waitUntilCompleted();
             vector_resources->userTextureCache()->UpdateOnGPUIfNeeded();
-          }};
+          },
+          [&] { return kvt_vector_metal_frame_testing::ReadSceneTarget(*target); }};
   scene(rig);
   REQUIRE(renderer.Draw(true, false));
   command_buffer->waitUntilCompleted();
@@ -180,6 +187,15 @@ ScenePixels DrawMetal(const Scene& scene) {
   provider->willDestroyRenderer(&renderer);
   host->willDestroyRenderer(&renderer);
   return pixels;
+}
+
+// Moves the bin's camera `east` and `north` pixels from where it looks.
+void Pan(Rig& rig, int east, int north) {
+  auto* camera =
+      static_cast<Camera*>(rig.renderer->RenderBinForPass(kKVTStickerPassID)->camera().get());
+  const Point2D target = camera->GetCameraPosition().target;
+  camera->SetCameraPosition(camera->GetCameraPosition().PositionWithTarget(
+      Point2D(target.x() + east * kPixel, target.y() + north * kPixel)));
 }
 
 // The markers of the golden scene, until the view marker has its snapshot.
@@ -229,6 +245,113 @@ TEST_CASE("a few markers draw their golden frames on GL and Metal") {
   }
 }
 
+TEST_CASE("a pan moves the markers on screen and uploads nothing") {
+  struct Seen {
+    ScenePixels panned;
+    kvtcore::renderer::FrameStats stats;
+  };
+  const auto pan = [](Seen* seen) {
+    return [seen](Rig& rig) {
+      rig.provider->updateSticker(Style(Solid(16, 24, 255, 0, 0), false, 0, 0), At(64, 96), 0);
+      rig.provider->updateSticker(Style(Solid(16, 24, 0, 0, 255), false, 0, 0), At(160, 96), 0);
+      for (int frame = 0; frame < 4; ++frame) rig.Frame();
+      Pan(rig, 24, 0);
+      seen->stats = rig.Frame();
+    };
+  };
+  Seen gl, metal;
+  const ScenePixels gl_pixels = DrawGL(pan(&gl));
+  const ScenePixels metal_pixels = DrawMetal(pan(&metal));
+  for (const ScenePixels* pixels : {&gl_pixels, &metal_pixels}) {
+    CAPTURE(pixels == &gl_pixels ? "GL" : "Metal");
+    const Seen& seen = pixels == &gl_pixels ? gl : metal;
+    // Both markers draw in one run, which the pan leaves as it is.
+    CHECK(seen.stats.draws == 1);
+    CHECK(seen.stats.vertices_uploaded == 0);
+    // Each pin stands 24 pixels left of where it stood, 16 wide: x 32 to 48 and 128 to 144.
+    struct Case {
+      int x;
+      std::vector<int> expected;
+    };
+    for (const Case& c : {Case{34, {255, 0, 0}}, Case{46, {255, 0, 0}}, Case{58, {51, 102, 153}},
+                          Case{130, {0, 0, 255}}, Case{150, {51, 102, 153}}}) {
+      CAPTURE(c.x);
+      const std::vector<int> p = Rgb(*pixels, c.x, 84);
+      for (int i = 0; i < 3; ++i) CHECK(std::abs(p[i] - c.expected[i]) <= 3);
+    }
+  }
+}
+
+// Sprites of one image drawn in a run take the camera on the GPU; one drawn alone is laid out
+// on the CPU. The two must draw the same, whatever the camera's turn and tilt and the marker's
+// own turn, flat or facing the viewer, snapped to the pixel grid or not: each case draws a
+// marker at the centre with a twin of the same image 90 pixels away (a run of two), then alone,
+// and compares the square of 80 pixels around the centre, which the twin never reaches.
+TEST_CASE("a marker drawn in a run draws what it draws alone, under any camera") {
+  struct Case {
+    const char* what;
+    double tilt;
+    double bearing;
+    double rotation;
+    bool flat;
+  };
+  const Case cases[] = {
+      {"straight down: snapped", 0, 0, 0, false},
+      {"straight down, turned camera, a quarter-turned marker: snapped", 0, 0.7, kPi / 2, false},
+      {"straight down, a flat marker turned as the map is: snapped", 0, 0.7, 0.7, true},
+      {"straight down, a flat marker askew to the screen", 0, 0.3, 0, true},
+      {"straight down, a marker turned by a little", 0, 0, 0.3, false},
+      {"tilted and turned: the marker faces the viewer", 0.6, 0.5, 0.3, false},
+      {"tilted and turned: the marker lies on the map", 0.6, 2.0, 1.0, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.what));
+    struct Seen {
+      ScenePixels pair;
+      ScenePixels alone;
+      uint32_t pair_draws = 0;
+    };
+    const auto scene = [&c](Seen* seen) {
+      return [&c, seen](Rig& rig) {
+        rig.Frame();  // which gives the bin its camera
+        auto* camera =
+            static_cast<Camera*>(rig.renderer->RenderBinForPass(kKVTStickerPassID)->camera().get());
+        camera->SetCameraPosition(
+            camera->GetCameraPosition().PositionWithViewingAngle(c.tilt).PositionWithBearing(
+                c.bearing));
+        const auto icon = Solid(18, 12, 255, 128, 0);
+        // Off the pixel grid, where snapping shows.
+        rig.provider->updateSticker(Style(icon, c.flat, c.rotation, 0), At(128.37, 128.61), 0);
+        const uint64_t twin =
+            rig.provider->updateSticker(Style(icon, c.flat, c.rotation, 0), At(218, 128), 0);
+        for (int frame = 0; frame < 3; ++frame) seen->pair_draws = rig.Frame().draws;
+        seen->pair = rig.pixels();
+        rig.provider->removeStickerWithID(twin);
+        for (int frame = 0; frame < 3; ++frame) rig.Frame();
+        seen->alone = rig.pixels();
+      };
+    };
+    Seen gl, metal;
+    DrawGL(scene(&gl));
+    DrawMetal(scene(&metal));
+    for (const Seen* seen : {&gl, &metal}) {
+      CAPTURE(std::string(seen == &gl ? "GL" : "Metal"));
+      CHECK(seen->pair_draws == 1);
+      int differing = 0, marked = 0;
+      for (int y = kSceneSize / 2 - 40; y < kSceneSize / 2 + 40; ++y) {
+        for (int x = kSceneSize / 2 - 40; x < kSceneSize / 2 + 40; ++x) {
+          const std::vector<int> a = Rgb(seen->pair, x, y);
+          const std::vector<int> b = Rgb(seen->alone, x, y);
+          if (b != std::vector<int>{51, 102, 153}) ++marked;
+          for (int i = 0; i < 3; ++i) differing += std::abs(a[i] - b[i]) > 2;
+        }
+      }
+      CHECK(marked > 50);
+      CHECK(differing == 0);
+    }
+  }
+}
+
 namespace busy {
 
 // 10,000 markers of one image, spread over the view.
@@ -255,10 +378,11 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
       seen->steady = rig.Frame();
       rig.provider->updateSticker(Style(icon, false, 0, 0), At(100, 100), ids[5050]);
       seen->moved = rig.Frame();
-      // A camera step moves every marker on screen: every vertex goes up again.
-      rig.renderer->AddCamera(MakeCamera(rig.renderer->RenderBinForPass(kKVTStickerPassID)
-                                             ->camera()
-                                             ->render_target()));
+      // Metal brings the move into its other two copies of the run's streams.
+      for (int frame = 0; frame < 2; ++frame) rig.Frame();
+      // A pan moves every marker on screen and leaves every run vertex as it is: the camera
+      // reaches the runs as uniforms.
+      Pan(rig, 3, 2);
       seen->panned = rig.Frame();
     };
   };
@@ -275,17 +399,22 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
     // The moved marker's quad, made for drawing it alone (GL), and its slot in the run.
     CHECK(seen->moved.vertices_uploaded >= 4);
     CHECK(seen->moved.vertices_uploaded <= 8);
+    CHECK(seen->panned.draws == seen->steady.draws);
+    CHECK(seen->panned.vertices_uploaded == 0);
+    CHECK(seen->panned.bytes_uploaded == 0);
   }
-  CHECK(gl.panned.vertices_uploaded >= 4 * kMarkers);
 }
 
 // A host that adds far more markers than a run holds: the bin splits them into runs of at most
-// 8,192, each one call, and every marker's quad still reaches the device.
+// 8,192, each one call, and every marker's quad reaches the device: on GL twice (the sprite's
+// own quad, made for drawing it alone, and its slot in the run), on Metal once into each of the
+// three copies it keeps of a run's streams, each brought up to date in its turn.
 TEST_CASE("100,000 markers draw in runs of 8,192, none left out") {
   constexpr int kMany = 100000;
   constexpr uint32_t kRuns = (kMany + 8191) / 8192;  // 13
   struct Seen {
-    kvtcore::renderer::FrameStats first;
+    uint64_t vertices_uploaded = 0;  // until the steady frame
+    kvtcore::renderer::FrameStats drawn;
     kvtcore::renderer::FrameStats steady;
   };
   const auto many = [](Seen* seen) {
@@ -296,13 +425,13 @@ TEST_CASE("100,000 markers draw in runs of 8,192, none left out") {
                                     At(8 + (i % 400) * 0.6, 8 + (i / 400) * 0.96), 0);
       }
       // The image reaches its atlas in the first frames; from then on every marker draws.
-      for (int frame = 0; frame < 3; ++frame) rig.Frame();
-      // A new camera moves every marker on screen: each quad goes up once more.
-      rig.renderer->AddCamera(MakeCamera(
-          rig.renderer->RenderBinForPass(kKVTStickerPassID)->camera()->render_target()));
-      seen->first = rig.Frame();
-      // Metal keeps three copies of a run's streams, each brought up to date in its turn.
-      for (int frame = 0; frame < 2; ++frame) rig.Frame();
+      for (int frame = 0; frame < 6; ++frame) {
+        const kvtcore::renderer::FrameStats stats = rig.Frame();
+        seen->vertices_uploaded += stats.vertices_uploaded;
+        if (frame == 3) seen->drawn = stats;
+      }
+      // A pan leaves every quad where it is.
+      Pan(rig, 1, 1);
       seen->steady = rig.Frame();
     };
   };
@@ -311,8 +440,8 @@ TEST_CASE("100,000 markers draw in runs of 8,192, none left out") {
   DrawMetal(many(&metal));
   for (const Seen* seen : {&gl, &metal}) {
     CAPTURE(seen == &gl ? "GL" : "Metal");
-    CHECK(seen->first.draws == kRuns);
-    CHECK(seen->first.vertices_uploaded == 4 * uint64_t{kMany});
+    CHECK(seen->drawn.draws == kRuns);
+    CHECK(seen->vertices_uploaded == (seen == &gl ? 2 : 3) * 4 * uint64_t{kMany});
     CHECK(seen->steady.draws == kRuns);
     CHECK(seen->steady.vertices_uploaded == 0);
   }

@@ -136,6 +136,8 @@ void KVTMetalSharedResources::BuildPipelines() {
        "coloredFragmentShader", true, kAll},
       {&R::clip_textured_fade_, "__clipTexturedFadePipeline", "clipTexturedVertexShader",
        "clipTexturedFadeFragmentShader", true, kAll},
+      {&R::placed_sprite_fade_, "__placedSpriteFadePipeline", "placedSpriteVertexShader",
+       "clipTexturedFadeFragmentShader", true, kAll},
   };
   // Premultiplied alpha, source over.
   MetalPipelineRenderState::BlendSetup blend;

@@ -170,6 +170,9 @@ class KVTMetalSharedResources {
   PipelineState coloredBlend3DPipelineRenderState() const { return colored_blend_3d_; }
   // Textured quads whose vertices carry their own matrix product and fade (runs of sprites).
   PipelineState clipTexturedFadePipelineRenderState() const { return clip_textured_fade_; }
+  // Textured quads of sprites placed on the map, the camera applied in the vertex function
+  // (runs of placed sprites); the fade comes from the vertex.
+  PipelineState placedSpriteFadePipelineRenderState() const { return placed_sprite_fade_; }
 
  private:
   void BuildPipelines();
@@ -222,6 +225,7 @@ class KVTMetalSharedResources {
   PipelineState alpha_textured_fade_;
   PipelineState alpha_array_textured_fade_;
   PipelineState clip_textured_fade_;
+  PipelineState placed_sprite_fade_;
   PipelineState colored_blend_3d_;
 };
 

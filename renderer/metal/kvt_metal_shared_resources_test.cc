@@ -98,6 +98,8 @@ TEST_CASE("the sixteen pipelines are distinct states with their labels and funct
        "coloredFragmentShader", true},
       {&R::clipTexturedFadePipelineRenderState, "__clipTexturedFadePipeline",
        "clipTexturedVertexShader", "clipTexturedFadeFragmentShader", true},
+      {&R::placedSpriteFadePipelineRenderState, "__placedSpriteFadePipeline",
+       "placedSpriteVertexShader", "clipTexturedFadeFragmentShader", true},
   };
   std::set<const platform::metal::RenderPipelineState*> states;
   for (const Row& row : rows) {
@@ -110,7 +112,7 @@ TEST_CASE("the sixteen pipelines are distinct states with their labels and funct
     CHECK(resources->pipelineRenderStateForDescriptor(
               Descriptor(*resources, row.label, row.vertex, row.fragment, row.blending)) == state);
   }
-  CHECK(states.size() == 17);
+  CHECK(states.size() == 18);
   CHECK(resources->texturedBlendPipelineRenderState()->StringValue() ==
         "<MetalPipelineRenderState (subclass): state=Pipeline, name=__texturedBlendPipeline>");
 }

@@ -1,6 +1,6 @@
 // A still frame of 1,000 icon markers on GL: the renderer's Draw with the marker behaviour's
 // Commit and the markers' sprites, against the renderer drawing the same sprites (same atlas
-// elements, offsets and transforms) with no marker behaviour. With nothing changed, the markers
+// elements, offsets and placements) with no marker behaviour. With nothing changed, the markers
 // should cost little beyond drawing their sprites.
 
 #include "Vector/base/KVTVectorMapResources.h"
@@ -123,12 +123,12 @@ TEST_CASE("a still frame of 1,000 icon markers") {
   sprites.AddCamera(MakeCamera(sprite_target));
   int shown = 0;
   for (const auto& [id, sticker] : provider->behavior()->stickers()) {
-    if (sticker->hidden()) continue;
+    if (!provider->behavior()->IsShown(*sticker)) continue;
     reffed_ptr<SpriteEntity> sprite(new SpriteEntity(sticker->element(), resources,
                                                      kvtsdk::icon_offset(*sticker->style()),
                                                      kKVTStickerPassID, "StickerEntity"),
                                     kAdoptReference);
-    sprite->SetTransform(sticker->Transform());
+    sprite->SetPlacement(*sticker->placement());
     sprites.AddEntityDeferred(sprite);
     ++shown;
   }

@@ -1,7 +1,8 @@
 // The busy scene (busy_scene_test_util.h) on a map view, as a host makes it through the public
 // face, on each back end in a fresh run of the binary: a camera step's frame, read from the
-// renderer's frame statistics, makes at most 100 draws, and uploads the markers' moved quads
-// alone, none of the polylines' vertices.
+// renderer's frame statistics, makes at most 100 draws and uploads no vertex: the markers' run
+// vertices hold what no camera changes (the camera reaches them as uniforms), and the
+// polylines keep theirs.
 //
 // The runs draw with Mesa's no-op driver (every call taken and checked, nothing rasterised):
 // the draws and uploads counted are the kit's own, and a software rasteriser's pixels would
@@ -63,8 +64,7 @@ void StepThroughBusyScene(bool metal) {
     CHECK(stats.draws > 0);
     if (step <= 3) continue;
     CHECK(stats.draws <= 100);
-    // Each marker's quad, carried through the camera on the CPU; the lines keep theirs.
-    CHECK(stats.vertices_uploaded == 4 * markers.size());
+    CHECK(stats.vertices_uploaded == 0);
   }
 }
 
