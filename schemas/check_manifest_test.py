@@ -109,4 +109,5 @@ class CheckManifestTest(unittest.TestCase):
 
 if __name__ == "__main__":
     SCHEMAC = sys.argv.pop(1)
-    unittest.main()
+    # The runner's dots and summary are its output, not errors: standard error stays quiet.
+    unittest.main(testRunner=unittest.TextTestRunner(stream=sys.stdout))

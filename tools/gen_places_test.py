@@ -161,4 +161,5 @@ class GenPlacesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    # The runner's dots and summary are its output, not errors: standard error stays quiet.
+    unittest.main(testRunner=unittest.TextTestRunner(stream=sys.stdout))

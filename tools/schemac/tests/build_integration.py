@@ -126,4 +126,4 @@ if __name__ == "__main__":
     parser.add_argument("--generator", default="Ninja")
     parser.add_argument("--work-dir", required=True)
     ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    unittest.main(argv=[sys.argv[0]] + rest, testRunner=unittest.TextTestRunner(stream=sys.stdout))

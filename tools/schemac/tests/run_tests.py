@@ -13,5 +13,5 @@ sys.path.insert(0, os.path.dirname(HERE))  # tools/schemac, home of the `compile
 
 if __name__ == "__main__":
     suite = unittest.defaultTestLoader.discover(HERE, pattern="test_*.py", top_level_dir=HERE)
-    result = unittest.TextTestRunner(verbosity=1).run(suite)
+    result = unittest.TextTestRunner(stream=sys.stdout, verbosity=1).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
