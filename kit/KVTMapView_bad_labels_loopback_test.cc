@@ -52,7 +52,8 @@ void ShowBadLabels(bool metal) {
   REQUIRE(kvt_kit_testing::PumpMainLoopUntil([&] { return delegate->ready; },
                                              std::chrono::seconds(90)));
   // Placed labels reach the view's elements through the main queue, later on a busy machine:
-  // read until some have come and the list held still for half a second.
+  // read until named ones have come (elements without a name may come first, and a list of
+  // those alone can hold still) and the list held still for half a second.
   std::vector<platform::uikit::View::AccessibilityElementReading> readings;
   size_t last = 0;
   int still = 0;
@@ -62,7 +63,9 @@ void ShowBadLabels(bool metal) {
         CollectReadings(*view, readings);
         still = readings.size() == last ? still + 1 : 0;
         last = readings.size();
-        return !readings.empty() && still >= 50;
+        const bool named = std::any_of(readings.begin(), readings.end(),
+                                       [](const auto& reading) { return !reading.label.empty(); });
+        return named && still >= 50;
       },
       std::chrono::seconds(30));
 
