@@ -7,6 +7,7 @@
 //
 // Thread safety: none; each run's streams own theirs.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -69,6 +70,13 @@ class RunRanges {
   std::map<uint64_t, uint64_t> free_;  // first -> count, below end_
   uint64_t end_ = 0;
 };
+
+// A serial no other run entity of the process has had: entities are named by it, not by their
+// address, which a new entity may take over from a deleted one.
+inline uint64_t NewRunSerial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 // Whether `entities` are, in order, the members a run last laid out, named by their serials
 // (each entity's run_serial()): the run then keeps its index streams.

@@ -14,7 +14,6 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <typeinfo>
 #include <unordered_map>
@@ -24,11 +23,6 @@ namespace kvtcore::vector {
 namespace {
 
 using KVTx_base::reffed_ptr;
-
-uint64_t NextSerial() {
-  static std::atomic<uint64_t> last{0};
-  return ++last;
-}
 
 // The matrices a run program can hold: the device's vertex uniforms less those the programs
 // use besides their matrix, four to a matrix.
@@ -301,7 +295,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
 
 }  // namespace
 
-GLRunEntity::GLRunEntity() : serial_(NextSerial()) {}
+GLRunEntity::GLRunEntity() : serial_(renderer::NewRunSerial()) {}
 
 renderer::RunKey RunKeyOfStates(const renderer::GLEntity& entity, renderer::KVTPassID pass,
                                 const void* kind, const std::type_info& shader_type) {

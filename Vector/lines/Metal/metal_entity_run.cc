@@ -7,7 +7,6 @@
 #include "renderer/run_ranges.h"
 
 #include <algorithm>
-#include <atomic>
 #include <unordered_map>
 #include <utility>
 
@@ -15,11 +14,6 @@ namespace kvtcore::vector {
 namespace {
 
 using renderer::MetalRunStreams;
-
-uint64_t NextSerial() {
-  static std::atomic<uint64_t> last{0};
-  return ++last;
-}
 
 class MetalEntityRunStreams : public renderer::RunStreams {
  public:
@@ -215,7 +209,7 @@ class MetalEntityRunStreams : public renderer::RunStreams {
 
 }  // namespace
 
-MetalRunEntity::MetalRunEntity() : serial_(NextSerial()) {}
+MetalRunEntity::MetalRunEntity() : serial_(renderer::NewRunSerial()) {}
 
 void DrawMetalEntityRun(const MetalRunKind& kind,
                         const renderer::MetalPipelineRenderState& pipeline,
