@@ -76,7 +76,7 @@ bench: setup
 # model/polyline/fuzz, geo/imagery/viewer/internal/fuzz/corpus,
 # model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz, image/fuzz,
 # image/webp/fuzz (decoding fuzzer: image/webp/fuzz/regressions/decode),
-# Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/fuzz, sdk/api/values/fuzz;
+# Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/indoor/fuzz, sdk/api/values/fuzz;
 # failing verification inputs go to messages/fuzz/verify_corpus; failing label operations to
 # model/tile/fuzz/label_op_regressions)
 # so that the tests replay them.
@@ -180,7 +180,7 @@ fuzz: setup
 	  build-fuzz/vector-tile-corpus Vector/tiles/fuzz/corpus
 	@mkdir -p build-fuzz/indoor-metadata-corpus && build-fuzz/kvt_indoor_metadata_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-	  build-fuzz/indoor-metadata-corpus mapview/fuzz/corpus
+	  build-fuzz/indoor-metadata-corpus mapview/indoor/fuzz/corpus
 	@mkdir -p build-fuzz/encoded-path-corpus && build-fuzz/kvt_encoded_path_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  build-fuzz/encoded-path-corpus sdk/api/values/fuzz/corpus

@@ -14,7 +14,8 @@
 # MINI_PARSE_TABLES adds to every class a second table without fast entries (for tests). FULL
 # gives the files that do not ask for the lite runtime full classes, with descriptors and
 # reflection; such a library links kvt_messages_full, unless RUNTIME says it is a part of that
-# runtime (the descriptor schema's own records), which the runtime links instead.
+# runtime (the descriptor schema's own records): then it is an object library whose objects the
+# runtime's library holds, as the two call each other.
 #
 # kvt_schema_check(<target> SCHEMAS <file>... [IMPORT_DIRS <dir>...])
 #
@@ -85,7 +86,7 @@ endfunction()
 # The library <target> of the sources that the schema compiler writes with `options` (the last
 # of which names the output folder: --cpp-out or --platform-out), each file's header and source
 # at its import name plus `suffix` and .h or .cc.
-function(_kvt_generated_library target suffix what)
+function(_kvt_generated_library target kind suffix what)
   _kvt_schema_inputs(schemas import_args names)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_generated)
   set(outputs)
@@ -110,7 +111,7 @@ function(_kvt_generated_library target suffix what)
   set(unity ${out_dir}/${target}_all.cc)
   file(CONFIGURE OUTPUT ${unity} CONTENT "${unity_text}" @ONLY)
   set_source_files_properties(${unity} PROPERTIES OBJECT_DEPENDS "${outputs}")
-  add_library(${target} STATIC ${unity} ${outputs})
+  add_library(${target} ${kind} ${unity} ${outputs})
   # The generated sources reach the compiler through the unity file only.
   set_source_files_properties(${outputs} PROPERTIES HEADER_FILE_ONLY ON)
   target_include_directories(${target} PUBLIC ${out_dir})
@@ -136,7 +137,11 @@ function(kvt_schema_library target)
   if(arg_FULL)
     list(APPEND options --full)
   endif()
-  _kvt_generated_library(${target} "" "C++" ${options} --cpp-out)
+  set(kind STATIC)
+  if(arg_RUNTIME)
+    set(kind OBJECT)
+  endif()
+  _kvt_generated_library(${target} ${kind} "" "C++" ${options} --cpp-out)
   if(arg_FULL AND NOT arg_RUNTIME)
     target_link_libraries(${target} PUBLIC kvt_messages_full)
   endif()
@@ -156,6 +161,6 @@ function(kvt_platform_schema_library target)
   if(NOT arg_SCHEMAS)
     message(FATAL_ERROR "kvt_platform_schema_library(${target}): no SCHEMAS given")
   endif()
-  _kvt_generated_library(${target} ".platform" "platform message classes" --platform-out)
+  _kvt_generated_library(${target} STATIC ".platform" "platform message classes" --platform-out)
   target_link_libraries(${target} PUBLIC kvt_platform_messages)
 endfunction()

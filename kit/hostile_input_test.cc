@@ -18,7 +18,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
-#include "renderer/ios/create_from_cf_data.h"
+#include "renderer/ios/images/create_from_cf_data.h"
 #include "sdk/api/overlays/KVTPolygon.h"
 #include "sdk/api/values/KVTPath.h"
 #include "testing/mapserver.h"

@@ -9,7 +9,7 @@
 //
 // Threads: main thread only; indoor-state announcements arrive on the main queue.
 
-#include "mapview/KVTIndoorState.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/uikit/image_view.h"

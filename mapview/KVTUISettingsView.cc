@@ -14,9 +14,9 @@
 #include "sdk/resources/KVTCoreResources.h"
 #include "sdk/utils/KVTDeviceUtilities.h"
 #include "ui/design/floating_button.h"
-#include "ui/kits/collections/style_controller.h"
-#include "ui/kits/content/resources.h"
 #include "ui/kits/tokens/color_palette.h"
+#include "ui/kits/viewkit/resources.h"
+#include "ui/kits/viewkit/style_controller.h"
 
 #include <mutex>
 #include <utility>

@@ -13,9 +13,9 @@
 //
 // Threads: main thread only, like every view.
 
-#include "mapview/KVTCoreIndoorBuilding.h"
+#include "mapview/indoor/KVTCoreIndoorBuilding.h"
 #include "platform/uikit/view.h"
-#include "ui/kits/content/resources.h"
+#include "ui/kits/viewkit/resources.h"
 
 #include <cstdint>
 #include <memory>

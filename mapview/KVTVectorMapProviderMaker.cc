@@ -9,10 +9,10 @@
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
 #include "Vector/poi/KVTPointsEntityProviderImpl.h"
 #include "Vector/tiles_provider/KVTTilesEntityProvider.h"
-#include "mapview/KVTIndoorState.h"
 #include "mapview/KVTVectorMapView.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "platform/foundation/mutex.h"
-#include "tiles/KVTVectorTileOverlay.h"
+#include "tiles/overlays/KVTVectorTileOverlay.h"
 
 #include <utility>
 #include <vector>

@@ -27,11 +27,11 @@
 #include "Vector/tiles_provider/KVTMapRendering.h"
 #include "Vector/tiles_provider/label_snapshot.h"
 #include "mapview/KVTGestureHandlerView.h"
-#include "mapview/KVTIndoorFocusManager.h"
-#include "mapview/KVTIndoorState.h"
 #include "mapview/KVTMapStability.h"
 #include "mapview/KVTVectorMapProviderMaker.h"
 #include "mapview/TappableMapItemQueue.h"
+#include "mapview/indoor/KVTIndoorFocusManager.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "platform/foundation/mutex.h"
 #include "renderer/render_target.h"
 

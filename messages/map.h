@@ -247,7 +247,7 @@ class UntypedMapBase {
 static_assert(sizeof(UntypedMapBase) == 32);
 
 // The parse-time view of a map field held in a wrapper (the descriptor-driven runtime's map
-// field, messages/map_field.h): a state word, the entry prototype, then the map. Bit 0 of the
+// field, messages/full/map_field.h): a state word, the entry prototype, then the map. Bit 0 of the
 // state word means that the wrapper has a repeated view, which may be newer than the map: the
 // hook below then brings the map up to date before it is read or written.
 struct MapFieldBaseForParse {

@@ -277,7 +277,7 @@ static_assert(offsetof(ClassDataLite<1>, type_name) == 0x40);
 struct DescriptorTable;
 
 // A descriptor-driven record. This runtime reads only `descriptor_ops`; the descriptor side
-// (messages/message.h) is filled once by descriptor assignment and read after it.
+// (messages/full/message.h) is filled once by descriptor assignment and read after it.
 struct ClassDataFull {
   ClassData header;
   // Both null until descriptor assignment of `descriptor_table` stores them.

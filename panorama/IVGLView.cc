@@ -2,7 +2,7 @@
 
 #include "corelib/log/log.h"
 #include "geo/imagery/viewer/internal/api/renderer.h"
-#include "geo/imagery/viewer/internal/core/math.h"
+#include "geo/imagery/viewer/internal/math/math.h"
 #include "panorama/services/associated_feature.h"
 #include "panorama/services/coordinate_utils.h"
 #include "panorama/services/gl_context.h"

@@ -1,6 +1,6 @@
 #include "renderer/behavior.h"
+#include "renderer/block_based_behavior.h"
 #include "renderer/fake_renderer_objects_test_util.h"
-#include "renderer/ios/block_based_behavior.h"
 
 #include <doctest/doctest.h>
 

@@ -1,7 +1,7 @@
+#include "renderer/block_based_behavior.h"
 #include "renderer/camera3d.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
-#include "renderer/ios/block_based_behavior.h"
 #include "renderer/ordered_render_bin.h"
 
 #include <doctest/doctest.h>

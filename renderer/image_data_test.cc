@@ -1,5 +1,5 @@
 #include "renderer/image_data.h"
-#include "renderer/ios/time.h"
+#include "renderer/platform_time.h"
 #include "renderer/report_recorder_test_util.h"
 
 #include <GLES2/gl2.h>

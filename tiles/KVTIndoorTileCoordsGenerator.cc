@@ -1,8 +1,8 @@
 #include "tiles/KVTIndoorTileCoordsGenerator.h"
 
+#include "mapview/indoor/KVTIndoorState.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
-#include "mapview/KVTIndoorState.h"
 #include "sdk/utils/KVTDeviceUtilities.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTZoomTable.h"

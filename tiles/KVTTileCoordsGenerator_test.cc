@@ -1,20 +1,19 @@
 // The coordinate generators: which tiles cover a camera, when the answer is reused, how raster
 // overlays split large tiles, indoor levels, and the dead-tile marks.
 
-#include "tiles/KVTTileCoordsGenerator.h"
-
+#include "mapview/indoor/KVTIndoorState.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
-#include "mapview/KVTIndoorState.h"
+#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTClientParameters.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
-#include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/testing/network_stand_ins.h"
 #include "sdk/testing/scoped_test_registry.h"
 #include "sdk/testing/virtual_time.h"
 #include "tiles/KVTIndoorTileCoordsGenerator.h"
+#include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileCoordsTombstoneTracker.h"
 #include "tiles/KVTTileType.h"
 #include "tiles/KVTTilesProviderImpl.h"

@@ -12,12 +12,20 @@ are not part of it. The check fails (exit status 1) when
 - a file includes a header of a library its target does not link, directly or through the
   libraries it links. A source belongs to the targets that compile it. A header belongs to the
   targets that list it among their sources, else to those that compile a source of the same name
-  beside it, else to the library of its folder (of the libraries with sources there, those that
-  link none of the others; else the one made there) or of the nearest folder above that has one.
-  Tests and benchmarks may include what their executable links; a test or benchmark helper that
-  no library compiles may be included by any of them, and what it includes must be linked by
-  each target that compiles it. Headers outside the source and build trees (system and
-  third-party ones) are not checked, nor what generated sources include.
+  beside it, else to the library of the folder it stands in (or of the nearest folder above that
+  has one). Tests and benchmarks may include what their executable links; a test or benchmark
+  helper that no library compiles may be included by any of them, and what it includes must be
+  linked by each target that compiles it. Headers outside the source and build trees (system and
+  third-party ones) are not checked, nor what generated sources include,
+- a folder holds hand-written files (sources, listed headers) of two libraries, or a library
+  compiles a file outside the folder whose CMakeLists.txt makes it: one folder, one library, so
+  that a path says which library a file is in (test helper libraries, those of the `testing`
+  layer, may stand beside the code they serve),
+- a library's file includes a header of a folder whose library is of a higher layer, or folders
+  of more than one library include each other in a circle,
+- with a built folder: a library's archive calls code that only a library it does not link
+  defines, or libraries call each other's code in a cycle (llvm-nm-19 reads the archives' defined
+  and undefined symbols, so a dependency the declared links hide still fails).
 
 Usage:
     python3 tools/library_graph.py --build-dir build           # check, then rewrite the page
@@ -28,7 +36,8 @@ Usage:
 
 With --build-dir the script runs `cmake --graphviz` on that configured build folder, writing the
 graph into a temporary folder; the same run answers a query of cmake's file interface for each
-target's sources and include folders, which the include check reads. Given only --dot, the
+target's sources, include folders and archives, which the include, folder and symbol checks
+read (--no-symbols skips the last, for a folder not built yet). Given only --dot, the
 script checks links alone, unless --codemodel names a folder of those answers. Only the
 generated section of the page (between its BEGIN and END lines) is written; the rest of the page
 is left as it is.
@@ -36,10 +45,12 @@ is left as it is.
 
 import argparse
 import collections
+import concurrent.futures
 import glob
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -297,7 +308,7 @@ CODEMODEL_QUERY = os.path.join(".cmake", "api", "v1", "query", "codemodel-v2")
 
 # A library or executable: its cmake type, its sources and include folders, and the folder whose
 # CMakeLists.txt made it (absolute paths).
-Target = collections.namedtuple("Target", "kind sources includes folder")
+Target = collections.namedtuple("Target", "kind sources includes folder artifacts")
 
 
 class CodeModel:
@@ -340,7 +351,9 @@ def read_codemodel(reply_dir):
                 if not folder.get("isSystem") and folder["path"] not in includes:
                     includes.append(folder["path"])
         folder = os.path.normpath(os.path.join(source_root, target["paths"]["source"]))
-        targets[target["name"]] = Target(target["type"], sources, includes, folder)
+        artifacts = [os.path.normpath(os.path.join(build_root, artifact["path"]))
+                     for artifact in target.get("artifacts", [])]
+        targets[target["name"]] = Target(target["type"], sources, includes, folder, artifacts)
     return CodeModel(source_root, build_root, targets)
 
 
@@ -363,9 +376,10 @@ def _closures(links):
 class _Owners:
     """Which targets a file belongs to."""
 
-    def __init__(self, model, closures):
+    def __init__(self, model, closures, support=frozenset()):
         self.model = model
         self.closures = closures
+        self.support = support
         self.listed = collections.defaultdict(set)
         self.by_stem = collections.defaultdict(set)
         self.by_folder = collections.defaultdict(collections.Counter)
@@ -392,35 +406,29 @@ class _Owners:
         owners = self.by_stem.get(os.path.splitext(path)[0])
         if owners:
             return owners
-        # A header with no source of its own: the library of its folder, or else of the nearest
-        # folder above (a folder of header-only templates holds only their tests); a header no
-        # library's folder holds belongs to the executables of its nearest folder with sources.
+        # A header with no source of its own belongs to the library of the folder it stands in,
+        # or of the nearest folder above that has one (a folder of header-only templates holds
+        # only their tests); a header no library's folder holds belongs to the executables of
+        # its nearest folder with sources.
         roots = (self.model.source_root, self.model.build_root)
         folder = os.path.dirname(path)
         executables = None
         while True:
             counts = self.by_folder.get(folder, {})
             libraries = {
-                name: count for name, count in counts.items()
-                if self.model.targets[name].kind in LIBRARY_TYPES
+                name for name in counts if self.model.targets[name].kind in LIBRARY_TYPES
             }
+            # A test helper library compiled beside the code it serves does not own the folder.
+            libraries = {name for name in libraries if name not in self.support} or libraries
             if libraries:
-                return self._bottom(libraries)
+                return libraries
             if self.made_in.get(folder):
-                return self._bottom(self.made_in[folder])
+                return set(self.made_in[folder])
             if counts and executables is None:
                 executables = set(counts)
             if folder in roots or os.path.dirname(folder) == folder:
                 return executables or set()
             folder = os.path.dirname(folder)
-
-    def _bottom(self, libraries):
-        """Of the libraries sharing a folder, those that link none of the others: a header of
-        the folder that needs the higher one's must say so in that library's sources."""
-        return {
-            name for name in libraries
-            if not any(other in self.closures.get(name, ()) for other in libraries)
-        }
 
 
 def _is_test_support(path):
@@ -432,7 +440,88 @@ def _is_test_support(path):
     )
 
 
-def check_includes(links, model):
+class IncludeGraph:
+    """Every file the targets compile, the project headers each includes (resolved as the
+    compiler of its targets would), and which of them are test or benchmark helpers."""
+
+    def __init__(self, model, owners):
+        self.model = model
+        self.owners = owners
+        self.every_folder = [model.source_root]
+        for target in model.targets.values():
+            self.every_folder.extend(
+                folder for folder in target.includes if folder not in self.every_folder)
+        self.inside = tuple(root + os.sep for root in (model.source_root, model.build_root))
+        # Generated headers count before the build has made them: beside each generated source.
+        sources = {path for target in model.targets.values() for path in target.sources}
+        self.generated = model.build_root + os.sep
+        self.known = sources | {
+            os.path.splitext(path)[0] + ".h" for path in sources if path.startswith(self.generated)
+        }
+        self.exists = {}
+        self.names = {}
+        self.headers = {}
+        pending = sorted(sources)
+        while pending:
+            path = pending.pop()
+            if path in self.names:
+                continue
+            try:
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    self.names[path] = INCLUDE_RE.findall(f.read())
+            except OSError:
+                self.names[path] = []  # a generated source not made yet
+            self.headers[path] = []
+            for name in self.names[path]:
+                header = self.resolve(path, name, owners.of(path))
+                if header is not None:
+                    self.headers[path].append(header)
+                    pending.append(header)
+        # Helpers take the targets of the sources that reach them.
+        self.helpers = {path: set() for path in self.names if self._is_helper(path)}
+        if self.helpers:
+            for name, target in model.targets.items():
+                seen = set()
+                stack = list(target.sources)
+                while stack:
+                    path = stack.pop()
+                    if path in seen:
+                        continue
+                    seen.add(path)
+                    if path in self.helpers:
+                        self.helpers[path].add(name)
+                    stack.extend(self.headers.get(path, ()))
+
+    def resolve(self, includer, name, targets):
+        """The header `name` as the compiler of those targets finds it from `includer`: the
+        includer's folder, then their include folders, then any target's (two schema libraries
+        may generate headers of one name). None for a header outside both trees."""
+        folders = [os.path.dirname(includer)]
+        folders += [folder for target in sorted(targets)
+                    for folder in self.model.targets[target].includes]
+        for folder in folders + self.every_folder:
+            path = os.path.normpath(os.path.join(folder, name))
+            if path not in self.exists:
+                self.exists[path] = path in self.known or os.path.isfile(path)
+            if self.exists[path]:
+                return path if path.startswith(self.inside) else None
+        return None
+
+    def shown(self, path):
+        if path.startswith(self.generated):
+            return os.path.join("<build>", os.path.relpath(path, self.model.build_root))
+        return os.path.relpath(path, self.model.source_root)
+
+    def _is_helper(self, path):
+        if not _is_test_support(self.shown(path)):
+            return False
+        # One with a source in a testing library is that library's.
+        owners = self.owners
+        own = owners.listed.get(path) or owners.by_stem.get(os.path.splitext(path)[0]) or ()
+        return all(self.model.targets[name].kind not in LIBRARY_TYPES for name in own)
+
+
+def check_includes(links, model, support=frozenset(), graph=None):
     """Every include of a project header that the including file's target does not link:
     [(file, its target, header, the header's targets)], paths relative to the source root.
 
@@ -441,99 +530,237 @@ def check_includes(links, model):
     target that compiles it (a helper whose source one test compiles may serve another test with
     its inline parts)."""
     closures = _closures(links)
-    owners = _Owners(model, closures)
-    every_folder = [model.source_root]
-    for target in model.targets.values():
-        every_folder.extend(folder for folder in target.includes if folder not in every_folder)
-    inside = tuple(root + os.sep for root in (model.source_root, model.build_root))
-
-    # Generated headers count before the build has made them: beside each generated source.
-    sources = {path for target in model.targets.values() for path in target.sources}
-    generated = model.build_root + os.sep
-    known = sources | {
-        os.path.splitext(path)[0] + ".h" for path in sources if path.startswith(generated)
-    }
-    exists = {}
-
-    def resolve(includer, name, targets):
-        # As the compiler of those targets would: the includer's folder, then their include
-        # folders, then any target's (two schema libraries may generate headers of one name).
-        folders = [os.path.dirname(includer)]
-        folders += [folder for target in sorted(targets) for folder in model.targets[target].includes]
-        for folder in folders + every_folder:
-            path = os.path.normpath(os.path.join(folder, name))
-            if path not in exists:
-                exists[path] = path in known or os.path.isfile(path)
-            if exists[path]:
-                return path if path.startswith(inside) else None
-        return None
-
-    # The include graph of every file the targets compile.
-    names = {}
-    headers = {}
-    pending = sorted(sources)
-    while pending:
-        path = pending.pop()
-        if path in names:
-            continue
-        try:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                names[path] = INCLUDE_RE.findall(f.read())
-        except OSError:
-            names[path] = []  # a generated source not made yet
-        headers[path] = []
-        for name in names[path]:
-            header = resolve(path, name, owners.of(path))
-            if header is not None:
-                headers[path].append(header)
-                pending.append(header)
-
-    def shown(path):
-        if path.startswith(generated):
-            return os.path.join("<build>", os.path.relpath(path, model.build_root))
-        return os.path.relpath(path, model.source_root)
-
-    def is_helper(path):
-        if not _is_test_support(shown(path)):
-            return False
-        # One with a source in a testing library is that library's.
-        own = owners.listed.get(path) or owners.by_stem.get(os.path.splitext(path)[0]) or ()
-        return all(model.targets[name].kind not in LIBRARY_TYPES for name in own)
-
-    # Helpers take the targets of the sources that reach them.
-    helpers = {path: set() for path in names if is_helper(path)}
-    if helpers:
-        for name, target in model.targets.items():
-            seen = set()
-            stack = list(target.sources)
-            while stack:
-                path = stack.pop()
-                if path in seen:
-                    continue
-                seen.add(path)
-                if path in helpers:
-                    helpers[path].add(name)
-                stack.extend(headers.get(path, ()))
-
+    if graph is None:
+        graph = IncludeGraph(model, _Owners(model, closures, support))
+    owners = graph.owners
     found = []
-    for path in names:
+    for path in graph.names:
         # Generated code includes what its generator decides; the schema compiler checks that
         # a schema imports only what its library or the libraries it links generate.
-        if path.startswith(generated):
+        if path.startswith(graph.generated):
             continue
-        if path in helpers:
-            included = [(target, resolve(path, name, {target}))
-                        for target in helpers[path] for name in names[path]]
+        if path in graph.helpers:
+            included = [(target, graph.resolve(path, name, {target}))
+                        for target in graph.helpers[path] for name in graph.names[path]]
         else:
-            included = [(target, header) for header in headers[path] for target in owners.of(path)]
+            included = [(target, header) for header in graph.headers[path]
+                        for target in owners.of(path)]
         for target, header in included:
-            if header is None or header in helpers:
+            if header is None or header in graph.helpers:
                 continue
             theirs = owners.of(header)
             if not theirs or target in theirs or theirs & closures.get(target, set()):
                 continue
-            found.append((shown(path), target, shown(header), tuple(sorted(theirs))))
+            found.append((graph.shown(path), target, graph.shown(header), tuple(sorted(theirs))))
     return sorted(set(found))
+
+
+# Folders -------------------------------------------------------------------------------------
+
+# The layer whose libraries are test helpers: they may be compiled beside the code they serve.
+TESTING_LAYER = "testing"
+
+
+def support_libraries(placement, layers):
+    """Libraries that are test or benchmark helpers: those of the testing layer and the ignored."""
+    names = [name for name, _ in layers if name != IGNORE]
+    return frozenset(
+        library for library, layer in placement.items()
+        if layer is None or names[layer] == TESTING_LAYER
+    )
+
+
+def library_files(model, support=frozenset()):
+    """{folder: {library: [files]}}: the hand-written files (sources, and headers a library
+    lists) of every library that is not a test helper, by the folder they stand in."""
+    folders = collections.defaultdict(lambda: collections.defaultdict(list))
+    generated = model.build_root + os.sep
+    for name, target in model.targets.items():
+        if target.kind not in LIBRARY_TYPES or name in support:
+            continue
+        for path in target.sources:
+            if path.startswith(generated) or not path.startswith(model.source_root + os.sep):
+                continue
+            folders[os.path.dirname(path)][name].append(path)
+    return folders
+
+
+def check_folders(model, support=frozenset(), placement=None, layers=None, graph=None):
+    """[errors]: a folder holding files of two libraries, a library's file outside the folder
+    that makes the library, and, given the include graph, an include that reaches a folder of a
+    higher layer and a circle of folders of more than one library."""
+    folders = library_files(model, support)
+    root = model.source_root
+
+    def shown(path):
+        return os.path.relpath(path, root)
+
+    def listed(files):
+        names = ", ".join(os.path.basename(path) for path in sorted(files)[:3])
+        more = f", ... ({len(files)} files)" if len(files) > 3 else ""
+        return names + more
+
+    errors = []
+    for folder in sorted(folders):
+        if len(folders[folder]) > 1:
+            owners = "; ".join(f"{name}: {listed(files)}"
+                               for name, files in sorted(folders[folder].items()))
+            errors.append(f"folder of several libraries: {shown(folder)} holds files of {owners}")
+    outside = collections.defaultdict(list)
+    for folder, libraries in folders.items():
+        for name, files in libraries.items():
+            home = model.targets[name].folder
+            if folder != home and not folder.startswith(home + os.sep):
+                outside[name].extend(files)
+    for name in sorted(outside):
+        errors.append(f"file outside its library's folder: {name} is made in "
+                      f"{shown(model.targets[name].folder)} but compiles "
+                      + ", ".join(shown(path) for path in sorted(outside[name])))
+    if graph is None:
+        return errors
+
+    # Folder to folder, for the files a library compiles (tests and helpers excluded).
+    names = [name for name, _ in layers if name != IGNORE] if layers else []
+    edges = collections.defaultdict(set)
+    folder_owners = collections.defaultdict(set)
+    upward = {}
+    def libraries_of(path):
+        return frozenset(name for name in graph.owners.of(path)
+                         if graph.model.targets[name].kind in LIBRARY_TYPES and name not in support)
+
+    for path, headers in graph.headers.items():
+        if path.startswith(graph.generated) or path in graph.helpers:
+            continue
+        own = libraries_of(path)
+        if not own:
+            continue
+        origin = os.path.dirname(path)
+        for header in headers:
+            if header.startswith(graph.generated) or header in graph.helpers:
+                continue
+            target = os.path.dirname(header)
+            theirs = libraries_of(header)
+            if not theirs or target == origin:
+                continue
+            edges[origin].add(target)
+            folder_owners[origin] |= own
+            folder_owners[target] |= theirs
+            if placement and own != theirs:
+                mine = max(placement.get(name) or 0 for name in own)
+                higher = [name for name in theirs if (placement.get(name) or 0) > mine]
+                if higher and (origin, target) not in upward:
+                    upward[(origin, target)] = (
+                        f"upward include between folders: {shown(path)} ({', '.join(sorted(own))}, "
+                        f"layer {names[mine]}) includes {shown(header)} of {', '.join(sorted(higher))} "
+                        f"(layer {names[max(placement[name] for name in higher)]})")
+    errors.extend(upward[key] for key in sorted(upward))
+    circles = find_cycles({folder: edges.get(folder, set()) for folder in
+                           set(edges) | {t for targets in edges.values() for t in targets}})
+    for circle in circles:
+        libraries = set()
+        for folder in circle:
+            libraries |= folder_owners.get(folder, set())
+        if len(libraries) > 1:
+            errors.append("folder circle: " + " -> ".join(shown(folder) for folder in circle)
+                          + f" (libraries {', '.join(sorted(libraries))})")
+    return errors
+
+
+# Symbols -------------------------------------------------------------------------------------
+
+NM_CANDIDATES = ("llvm-nm-19", "llvm-nm")
+# Letters of `nm -P` for a definition another archive's reference resolves to: text, data,
+# read-only data, zero-filled data (weak and common definitions are every user's own).
+STRONG = set("TDRBS")
+
+
+def _archive_symbols(nm, archive):
+    """(strongly defined, undefined, weakly defined) names of an archive."""
+    result = subprocess.run([nm, "-P", "--no-sort", archive], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        raise GraphError(f"{nm} failed on {archive}: {result.stderr.strip()}")
+    defined, undefined, weak = set(), set(), set()
+    for line in result.stdout.splitlines():
+        fields = line.split()
+        if len(fields) < 2 or fields[0].endswith(":") or line.endswith(":"):
+            continue
+        name, kind = fields[0], fields[1]
+        if kind == "U":
+            undefined.add(name)
+        elif kind in STRONG:
+            defined.add(name)
+        elif kind != "?":
+            weak.add(name)
+    return defined, undefined - defined - weak, weak
+
+
+def find_nm():
+    for candidate in NM_CANDIDATES:
+        found = shutil.which(candidate)
+        if found:
+            return found
+    raise GraphError("the symbol check needs llvm-nm-19 (Debian's llvm-19)")
+
+
+def symbol_uses(model, libraries, nm):
+    """{library: {library whose definitions it uses: [a few of the symbols]}}, from the
+    archives the build made: which libraries' code another library's code really calls."""
+    archives = {}
+    for name in sorted(libraries):
+        target = model.targets.get(name)
+        if target is None or target.kind != "STATIC_LIBRARY":
+            continue
+        paths = [path for path in target.artifacts if path.endswith(".a")]
+        if not paths:
+            continue
+        if not os.path.isfile(paths[0]):
+            raise GraphError(f"{paths[0]} is not built: the symbol check reads the build's archives")
+        archives[name] = paths[0]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        tables = dict(zip(archives, pool.map(lambda path: _archive_symbols(nm, path),
+                                             archives.values())))
+    definers = collections.defaultdict(set)
+    for name, (defined, _, _) in tables.items():
+        for symbol in defined:
+            definers[symbol].add(name)
+    uses = collections.defaultdict(dict)
+    for name, (_, undefined, _) in tables.items():
+        for symbol in sorted(undefined):
+            for other in definers.get(symbol, ()):
+                if other != name:
+                    uses[name].setdefault(other, []).append(symbol)
+    return uses
+
+
+def _demangled(symbols):
+    tool = shutil.which("llvm-cxxfilt-19") or shutil.which("llvm-cxxfilt") or shutil.which("c++filt")
+    if not tool:
+        return symbols
+    result = subprocess.run([tool], input="\n".join(symbols), stdout=subprocess.PIPE, text=True)
+    lines = result.stdout.splitlines()
+    return lines if len(lines) == len(symbols) else symbols
+
+
+def check_symbols(uses, links, placement=None):
+    """[errors]: a library that calls code of a library it does not link, directly or through
+    the libraries it links, and a cycle of libraries calling each other's code."""
+    closures = _closures(links)
+    errors = []
+    for name in sorted(uses):
+        if placement is not None and placement.get(name, -1) is None:
+            continue
+        for other in sorted(uses[name]):
+            if other in closures.get(name, set()):
+                continue
+            symbols = uses[name][other]
+            sample = "; ".join(_demangled(symbols[:3]))
+            errors.append(f"unlinked symbols: {name} uses {len(symbols)} symbols defined only in "
+                          f"{other}, which it does not link ({sample})")
+    graph = {name: set(others) for name, others in uses.items()}
+    for cycle in find_cycles(graph):
+        errors.append("symbol cycle: " + " -> ".join(cycle))
+    return errors
 
 
 def include_errors(violations):
@@ -671,6 +898,8 @@ def main(argv=None):
                         help="the page holding the generated section")
     parser.add_argument("--check", action="store_true",
                         help="do not write the page; fail when its generated section is stale")
+    parser.add_argument("--no-symbols", action="store_true",
+                        help="with --build-dir: skip the check of the built archives' symbols")
     parser.add_argument("--variant", action="append", metavar="NAME=VALUE",
                         help="with --build-dir: check instead the links and includes of the "
                              "build's source configured afresh with these cache settings "
@@ -696,7 +925,15 @@ def main(argv=None):
             layers = read_layers(f.read(), args.layers)
         errors, placement = check(graph, layers)
         if model is not None:
-            errors += include_errors(check_includes(read_links(dot_text), model))
+            links = read_links(dot_text)
+            support = support_libraries(placement, layers)
+            includes = IncludeGraph(model, _Owners(model, _closures(links), support))
+            errors += check_folders(model, support, placement, layers, includes)
+            errors += include_errors(check_includes(links, model, support, includes))
+            # The archives exist only in a build folder that has been built; a scratch
+            # configuration of the benchmarks and fuzzers has none.
+            if args.build_dir and not args.variant and not args.no_symbols:
+                errors += check_symbols(symbol_uses(model, graph, find_nm()), links, placement)
         if errors:
             for error in errors:
                 print(f"library graph: {error}", file=sys.stderr)

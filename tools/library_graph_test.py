@@ -1,8 +1,9 @@
 """The library graph check on small graphs written as cmake --graphviz writes them: a layered
 graph passes and draws its table; a cycle, an upward link, an unplaced or doubly placed library
-and a stale page fail with the libraries named. The include check on a small tree described as
-cmake's file interface describes it, and end to end on a small project that cmake configures:
-an include of a library the includer's target does not link fails with the file named.
+and a stale page fail with the libraries named. The include and folder checks on small trees
+described as cmake's file interface describes them, the symbol check on a table of calls, and
+end to end on a small project that cmake configures and builds: an include of a library the
+includer's target does not link fails with the file named, a hidden call with the libraries.
 
   python3 tools/library_graph_test.py [--cmake CMAKE]
 """
@@ -322,6 +323,132 @@ class IncludeCheckTest(unittest.TestCase):
         self.assertEqual(library_graph.include_errors([]), [])
 
 
+class FolderCheckTest(unittest.TestCase):
+    """check_folders on small trees: one library a folder, each inside the folder that makes it;
+    with the include graph, no include reaches a folder of a higher layer and no circle of
+    folders spans two libraries."""
+
+    LAYERS = [("core", ["kvt_core"]), ("middle", ["kvt_mid"]), ("testing", ["kvt_core_testing"])]
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.source = os.path.join(self.folder.name, "src")
+        self.build = os.path.join(self.folder.name, "src", "build")
+
+    def errors(self, tree, targets):
+        """(errors, the model) of a tree given as {path: text} and targets as
+        {name: (type, folder, sources, links)}."""
+        for path, text in tree.items():
+            os.makedirs(os.path.dirname(os.path.join(self.source, path)), exist_ok=True)
+            with open(os.path.join(self.source, path), "w", encoding="utf-8") as f:
+                f.write(text)
+
+        def absolute(path):
+            return os.path.normpath(os.path.join(self.source, path.replace("<build>", "build")))
+
+        model = library_graph.CodeModel(self.source, self.build, {
+            name: library_graph.Target(kind, [absolute(path) for path in sources], [self.source],
+                                       absolute(folder), [])
+            for name, (kind, folder, sources, _) in targets.items()
+        })
+        links = {name: set(target[3]) for name, target in targets.items()}
+        placement, _ = library_graph.place(
+            [name for name, target in targets.items() if target[0] != "EXECUTABLE"], self.LAYERS)
+        support = library_graph.support_libraries(placement, self.LAYERS)
+        owners = library_graph._Owners(model, library_graph._closures(links), support)
+        graph = library_graph.IncludeGraph(model, owners)
+        return library_graph.check_folders(model, support, placement, self.LAYERS, graph)
+
+    TREE = {
+        "core/core.h": "#pragma once\n",
+        "core/core.cc": '#include "core/core.h"\n',
+        "core/detail/detail.h": '#pragma once\n#include "core/core.h"\n',
+        "core/detail/detail.cc": '#include "core/detail/detail.h"\n',
+        "core/fake_core_for_test.cc": '#include "core/core.h"\n',
+        "core/core_test.cc": '#include "mid/mid.h"\n',
+        "mid/mid.h": '#pragma once\n#include "core/core.h"\n',
+        "mid/mid.cc": '#include "mid/mid.h"\n#include "core/detail/detail.h"\n',
+    }
+    TARGETS = {
+        "kvt_core": ("STATIC_LIBRARY", "core", ["core/core.cc", "core/detail/detail.cc"], []),
+        # A test helper library beside the code it serves owns no folder.
+        "kvt_core_testing": ("STATIC_LIBRARY", "core", ["core/fake_core_for_test.cc"],
+                             ["kvt_core"]),
+        "kvt_mid": ("STATIC_LIBRARY", "mid", ["mid/mid.cc"], ["kvt_core"]),
+        "kvt_core_test": ("EXECUTABLE", "core", ["core/core_test.cc"], ["kvt_core", "kvt_mid"]),
+        "kvt_schemas": ("STATIC_LIBRARY", "core", ["<build>/gen/core.schema.cc"], []),
+    }
+
+    def test_one_library_a_folder_inside_its_own_folder_passes(self):
+        # Subfolders, a test helper library and generated sources beside the library's own,
+        # a test that includes the library above its folder's.
+        self.assertEqual(self.errors(self.TREE, self.TARGETS), [])
+
+    def test_folder_faults_fail_with_the_folder_and_libraries_named(self):
+        cases = [
+            ("a folder holds sources of two libraries",
+             {"core/extra.cc": "", "core/extra.h": ""},
+             {"kvt_extra": ("STATIC_LIBRARY", "core", ["core/extra.cc"], ["kvt_core"])},
+             ["folder of several libraries: core holds files of kvt_core: core.cc; "
+              "kvt_extra: extra.cc"]),
+            ("a library compiles a file outside its folder",
+             {"other/stray.cc": ""},
+             {"kvt_mid": ("STATIC_LIBRARY", "mid", ["mid/mid.cc", "other/stray.cc"],
+                          ["kvt_core"])},
+             ["file outside its library's folder: kvt_mid is made in mid but compiles "
+              "other/stray.cc"]),
+            ("a library lists a header of another library's folder",
+             {}, {"kvt_mid": ("STATIC_LIBRARY", "mid", ["mid/mid.cc", "core/core.h"],
+                              ["kvt_core"])},
+             ["folder of several libraries: core holds files of kvt_core: core.cc; "
+              "kvt_mid: core.h",
+              "file outside its library's folder: kvt_mid is made in mid but compiles "
+              "core/core.h",
+              "upward include between folders: core/detail/detail.h (kvt_core, layer core) "
+              "includes core/core.h of kvt_mid (layer middle)"]),
+        ]
+        for what, tree, targets, expected in cases:
+            with self.subTest(what=what):
+                self.assertEqual(self.errors(dict(self.TREE, **tree),
+                                             dict(self.TARGETS, **targets)), expected)
+
+    def test_an_include_of_a_higher_folder_and_a_circle_of_folders_fail(self):
+        # A deliberate break: the core's subfolder includes the middle library's header, so the
+        # core's folders and the middle's include each other.
+        tree = dict(self.TREE, **{
+            "core/detail/detail.cc": '#include "core/detail/detail.h"\n#include "mid/mid.h"\n'})
+        errors = self.errors(tree, self.TARGETS)
+        self.assertEqual(errors[0], "upward include between folders: core/detail/detail.cc "
+                                    "(kvt_core, layer core) includes mid/mid.h of kvt_mid "
+                                    "(layer middle)")
+        self.assertEqual(errors[1], "folder circle: core/detail -> mid -> core/detail "
+                                    "(libraries kvt_core, kvt_mid)")
+        self.assertEqual(len(errors), 2)
+
+
+class SymbolCheckTest(unittest.TestCase):
+    """check_symbols on a table of which library calls which: calls along links pass; a call
+    to a library not linked, and a circle of calls, fail with the libraries named."""
+
+    LINKS = {"kvt_low": set(), "kvt_mid": {"kvt_low"}, "kvt_top": {"kvt_mid"}}
+
+    def test_calls_along_the_links_pass(self):
+        uses = {"kvt_mid": {"kvt_low": ["_Z3lowv"]}, "kvt_top": {"kvt_low": ["_Z3lowv"]}}
+        self.assertEqual(library_graph.check_symbols(uses, self.LINKS), [])
+
+    def test_unlinked_calls_and_cycles_fail(self):
+        uses = {"kvt_mid": {"kvt_low": ["_Z3lowv"]},
+                "kvt_low": {"kvt_mid": ["_Z3midv", "_Z4mid2v"]}}
+        errors = library_graph.check_symbols(uses, self.LINKS)
+        self.assertEqual(len(errors), 2)
+        self.assertTrue(errors[0].startswith(
+            "unlinked symbols: kvt_low uses 2 symbols defined only in kvt_mid, which it does not "
+            "link ("), errors[0])
+        self.assertIn("mid()", errors[0])
+        self.assertEqual(errors[1], "symbol cycle: kvt_low -> kvt_mid -> kvt_low")
+
+
 CMAKE = "cmake"
 PROJECT = """cmake_minimum_required(VERSION 3.25)
 project(small LANGUAGES CXX)
@@ -336,8 +463,8 @@ target_link_libraries(kvt_low_test PRIVATE kvt_low)
 
 @unittest.skipUnless(shutil.which(CMAKE) or os.path.isfile(CMAKE), "cmake is not installed")
 class EndToEndTest(unittest.TestCase):
-    """The script on a small project cmake configures: it passes, then fails on one upward
-    include."""
+    """The script on a small project cmake configures and builds: it passes, then fails on one
+    upward include, then on a call from the lower library into the upper one."""
 
     def test_a_deliberate_upward_include_fails_the_check(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -357,6 +484,14 @@ class EndToEndTest(unittest.TestCase):
             configured = subprocess.run([CMAKE, "-S", source, "-B", build],
                                         capture_output=True, text=True)
             self.assertEqual(configured.returncode, 0, configured.stderr)
+
+            def build_it():
+                # The libraries alone: the symbol check reads their archives.
+                built = subprocess.run([CMAKE, "--build", build, "--target", "kvt_low", "kvt_high"],
+                                       capture_output=True, text=True)
+                self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+
+            build_it()
             layers = os.path.join(folder, "layers.txt")
             with open(layers, "w", encoding="utf-8") as f:
                 f.write("low: kvt_low\nhigh: kvt_high\n")
@@ -383,6 +518,22 @@ class EndToEndTest(unittest.TestCase):
             self.assertIn("low/low_test.cc (kvt_low_test) includes high/high.h of kvt_high",
                           errors)
             self.assertIn("2 includes in 2 library pairs", errors)
+
+            # A call the links do not show: the lower library calls the upper one's function
+            # through a declaration of its own, which no include check can see.
+            for path in ("low/low.cc", "low/low_test.cc"):
+                with open(os.path.join(source, path), "w", encoding="utf-8") as f:
+                    f.write('#include "low/low.h"\n' if path.endswith("_test.cc") else
+                            '#include "low/low.h"\nint High();\nint Low() { return High(); }\n')
+            with open(os.path.join(source, "high/high.cc"), "w", encoding="utf-8") as f:
+                f.write('#include "high/high.h"\nint Low();\nint High() { return 1; }\n'
+                        'int Twice() { return 2 * Low(); }\n')
+            build_it()
+            code, errors = run("--check")
+            self.assertEqual(code, 1)
+            self.assertIn("unlinked symbols: kvt_low uses 1 symbols defined only in kvt_high, "
+                          "which it does not link (High())", errors)
+            self.assertIn("symbol cycle: kvt_high -> kvt_low -> kvt_high", errors)
 
 
 if __name__ == "__main__":

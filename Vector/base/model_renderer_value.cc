@@ -1,7 +1,7 @@
 #include "Vector/base/model_renderer_value.h"
 
+#include "renderer/block_based_behavior.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/ios/block_based_behavior.h"
 #include "renderer/reffed_ptr.h"
 
 namespace kvtcore::vector {

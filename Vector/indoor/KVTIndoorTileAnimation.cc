@@ -13,7 +13,7 @@
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/time.h"
 #include "renderer/vector/mutable_state.h"
-#include "tiles/KVTVectorTileOverlay.h"
+#include "tiles/overlays/KVTVectorTileOverlay.h"
 
 namespace kvtcore::vector {
 

@@ -16,7 +16,7 @@
 // frame under the object's lock; everything else runs on the rendering thread (the main
 // thread).
 
-#include "mapview/KVTIndoorState.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "renderer/behavior.h"
 #include "renderer/reffed_ptr.h"
 

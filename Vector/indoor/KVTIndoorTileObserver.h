@@ -9,7 +9,7 @@
 // delegate hears of each finished batch on whichever thread finished it.
 
 #include "Vector/indoor/KVTTileFetchingTileObserver.h"
-#include "mapview/KVTIndoorState.h"
+#include "mapview/indoor/KVTIndoorState.h"
 
 #include <memory>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 #include "Vector/indoor/indoor_label_update_delegate.h"
 #include "Vector/indoor/render_label.h"
-#include "mapview/KVTIndoorState.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "schemas/vuvizar/labeler/labeler_messages.schema.h"
 
 #include <doctest/doctest.h>

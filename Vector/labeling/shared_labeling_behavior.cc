@@ -6,7 +6,7 @@
 #include "Vector/indoor/render_label.h"
 #include "Vector/labeling/label_change_op.h"
 #include "base/class_name.h"
-#include "renderer/utils/camera_messages.h"
+#include "renderer/utils/messages/camera_messages.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/paint_protocol/camera.schema.h"

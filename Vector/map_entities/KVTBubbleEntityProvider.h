@@ -23,7 +23,7 @@
 #include "Vector/stickers/KVTStickersEntityProvider.h"
 #include "model/geometry/point2d.h"
 #include "platform/coregraphics/geometry.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/object.h"
 #include "renderer/reffed_ptr.h"
 

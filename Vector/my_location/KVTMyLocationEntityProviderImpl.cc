@@ -1,7 +1,7 @@
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
 
+#include "renderer/block_based_behavior.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/ios/block_based_behavior.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
 

@@ -15,7 +15,7 @@
 #include "model/geometry/wrapped_rectangle2d.h"
 #include "model/polyline/kvt_polyline2d.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/utils/meters_and_degrees.h"
+#include "renderer/meters_and_degrees.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 
 using kvtcore::KVTx_base::reffed_ptr;

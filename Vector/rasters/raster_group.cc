@@ -24,7 +24,7 @@
 #include "renderer/gl/vertex_array_object.h"
 #include "renderer/gl/vertex_data.h"
 #include "renderer/ios/cf_data_image_data.h"
-#include "renderer/ios/create_from_cf_data.h"
+#include "renderer/ios/images/create_from_cf_data.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
 #include "renderer/metal/metal_entity.h"
 #include "tiles/KVTTileCoords.h"

@@ -24,7 +24,7 @@
 #include "Vector/tiles/KVTRaster.h"
 #include "Vector/tiles/KVTVectorProviderImpl.h"
 #include "Vector/tiles/KVTVectorTileImpl.h"
-#include "metrics/counterfactual/feature_parse_cull.h"
+#include "metrics/counterfactual/tiles/feature_parse_cull.h"
 #include "model/geometry/collidable_set2d.h"
 #include "model/geometry/indexed_triangle_list2d.h"
 #include "model/geometry/point2d.h"

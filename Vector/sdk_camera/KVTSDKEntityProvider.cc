@@ -1,8 +1,8 @@
 #include "Vector/sdk_camera/KVTSDKEntityProvider.h"
 
 #include "platform/dispatch/queue.h"
+#include "renderer/block_based_behavior.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/ios/block_based_behavior.h"
 #include "renderer/vector/camera.h"
 #include "renderer/vector/mutable_state.h"
 

@@ -5,8 +5,8 @@
 #include "platform/uikit/device.h"
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image.h"
+#include "renderer/block_based_behavior.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/ios/block_based_behavior.h"
 #include "sdk/device/KVTScreenInfo.h"
 #include "sdk/errors/error_reporting.h"
 

@@ -20,7 +20,7 @@
 
 #include "Vector/base/KVTEntityProvider.h"
 #include "platform/coregraphics/geometry.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "renderer/reffed_ptr.h"
 
 #include <cstdint>

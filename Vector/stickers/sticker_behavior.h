@@ -31,7 +31,7 @@
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
 #include "model/geometry/point2d.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "renderer/behavior.h"
 #include "renderer/reffed_ptr.h"
 

@@ -4,8 +4,8 @@
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/strokes/stroke_texture_cache.h"
 #include "Vector/text/glyph_cache.h"
+#include "renderer/block_based_behavior.h"
 #include "renderer/entity_renderer.h"
-#include "renderer/ios/block_based_behavior.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 #include "Vector/tiles_provider/KVTIndoorLevelReference.h"
 
-#include "mapview/KVTCoreIndoorBuilding.h"
+#include "mapview/indoor/KVTCoreIndoorBuilding.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "schemas/mobile_protocol/indoor_level.schema.platform.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"

@@ -1,5 +1,5 @@
 #include "Vector/tiles_provider/KVTIndoorLevelReference.h"
-#include "mapview/KVTCoreIndoorBuilding.h"
+#include "mapview/indoor/KVTCoreIndoorBuilding.h"
 #include "schemas/mobile_protocol/indoor_level.schema.platform.h"
 #include "schemas/paint_protocol/indoor.schema.platform.h"
 #include "schemas/tactile_directions/common.schema.platform.h"

@@ -20,8 +20,8 @@
 #include "Vector/tiles/KVTVectorTileImpl.h"
 #include "Vector/tiles_provider/KVTTileOverlayState.h"
 #include "Vector/tiles_provider/tile_updater_behavior.h"
-#include "mapview/KVTCoreIndoorBuilding.h"
-#include "mapview/KVTIndoorState.h"
+#include "mapview/indoor/KVTCoreIndoorBuilding.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "platform/gles/display.h"
 #include "platform_messages/object_array.h"
 #include "renderer/entity_renderer.h"
@@ -42,7 +42,7 @@
 #include "tiles/KVTTileCoords.h"
 #include "tiles/KVTTileFetcherImpl.h"
 #include "tiles/KVTTileType.h"
-#include "tiles/KVTVectorTileOverlay.h"
+#include "tiles/overlays/KVTVectorTileOverlay.h"
 #include "tiles/testing/overlay_stand_ins.h"
 
 #include <doctest/doctest.h>

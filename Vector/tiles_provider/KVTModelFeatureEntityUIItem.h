@@ -21,7 +21,7 @@
 #include "Vector/tiles_provider/label_snapshot.h"
 #include "model/geometry/rectangle2d.h"
 #include "model/geometry/rectangle2f.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/object.h"
 #include "renderer/math/matrix4f.h"
 

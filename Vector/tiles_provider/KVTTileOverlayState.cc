@@ -6,9 +6,9 @@
 #include "tiles/KVTPaintTileServing.h"
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileExpirationState.h"
-#include "tiles/KVTTileOverlay.h"
 #include "tiles/KVTTileService.h"
 #include "tiles/KVTZoomTable.h"
+#include "tiles/overlays/KVTTileOverlay.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -19,7 +19,7 @@
 #include "Vector/tiles_provider/label_snapshot.h"
 #include "Vector/tiles_provider/tile_label_provider.h"
 #include "Vector/tiles_provider/tile_updater_behavior.h"
-#include "mapview/KVTIndoorState.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "model/tile/KVTPointOfInterest.h"
 #include "platform/additions/thread_blocks_additions.h"
@@ -33,12 +33,12 @@
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTCoreClientParameters.h"
 #include "sdk/parameters/KVTParameterGroups.h"
-#include "tiles/KVTImageTileOverlay.h"
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileService.h"
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
-#include "tiles/KVTVectorTileOverlay.h"
+#include "tiles/image_overlays/KVTImageTileOverlay.h"
+#include "tiles/overlays/KVTVectorTileOverlay.h"
 
 #include <algorithm>
 #include <cmath>

@@ -23,10 +23,10 @@
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/parameters/KVTParameterGroups.h"
 #include "sdk/testing/scoped_test_registry.h"
-#include "tiles/KVTImageTileOverlay.h"
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileType.h"
-#include "tiles/KVTVectorTileOverlay.h"
+#include "tiles/image_overlays/KVTImageTileOverlay.h"
+#include "tiles/overlays/KVTVectorTileOverlay.h"
 
 #include <doctest/doctest.h>
 

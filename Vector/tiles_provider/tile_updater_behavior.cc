@@ -10,17 +10,17 @@
 #include "Vector/tiles_provider/KVTRavUDTimerAccuracy.h"
 #include "Vector/tiles_provider/KVTTileOverlayState.h"
 #include "Vector/tiles_provider/tile_label_provider.h"
-#include "mapview/KVTIndoorState.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "platform/dispatch/queue.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/math/matrix4f.h"
 #include "renderer/vector/camera.h"
 #include "tiles/KVTPaintTileServing.h"
-#include "tiles/KVTTileOverlay.h"
 #include "tiles/KVTTileService.h"
 #include "tiles/KVTTileTimeline.h"
-#include "tiles/KVTVectorTileOverlay.h"
+#include "tiles/overlays/KVTTileOverlay.h"
+#include "tiles/overlays/KVTVectorTileOverlay.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "Vector/tiles_provider/tile_label_provider.h"
 #include "Vector/tiles_provider/tile_updater_behavior.h"
 #include "Vector/tiles_provider/tiles_provider_test_util.h"
-#include "mapview/KVTCoreIndoorBuilding.h"
+#include "mapview/indoor/KVTCoreIndoorBuilding.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/fake_renderer_objects_test_util.h"
 #include "renderer/vector/camera.h"

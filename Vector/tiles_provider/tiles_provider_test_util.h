@@ -6,9 +6,9 @@
 // coordinates and fallbacks the test sets.
 
 #include "Vector/styling/KVTRenderTile.h"
-#include "Vector/tiles_provider/KVTTilesEntityProvider.h"
-#include "mapview/KVTIndoorState.h"
 #include "Vector/tiles_provider/KVTMapRendering.h"
+#include "Vector/tiles_provider/KVTTilesEntityProvider.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "platform/dispatch/queue.h"
 #include "platform/uikit/device.h"
 #include "renderer/vector/mutable_state.h"
@@ -19,10 +19,10 @@
 #include "tiles/KVTTestPaintTileService.h"
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileExpirationState.h"
-#include "tiles/KVTTileOverlay.h"
 #include "tiles/KVTTileService.h"
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
+#include "tiles/overlays/KVTTileOverlay.h"
 
 #include <map>
 #include <memory>

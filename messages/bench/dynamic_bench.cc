@@ -6,7 +6,7 @@
 #include "messages/arena.h"
 #include "messages/bench/make_tile.h"
 #include "messages/bench/tile_full.schema.h"
-#include "messages/dynamic_message.h"
+#include "messages/full/dynamic_message.h"
 #include "testing/bench_report.h"
 
 #include <catch2/catch.hpp>

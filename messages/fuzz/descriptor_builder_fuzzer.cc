@@ -2,8 +2,8 @@
 // first two served by a database, the last built into a fresh pool that sees them. Any record
 // builds or is refused with reported errors; a refused build leaves every lookup as it was.
 
-#include "messages/descriptor.h"
-#include "messages/descriptor_database.h"
+#include "messages/full/descriptor.h"
+#include "messages/full/descriptor_database.h"
 
 #include <cstddef>
 #include <cstdint>

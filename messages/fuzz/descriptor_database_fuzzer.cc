@@ -2,7 +2,7 @@
 // records and every lookup runs over what was accepted. Nothing may crash, read outside the
 // added bytes or hang.
 
-#include "messages/encoded_descriptor_database.h"
+#include "messages/full/encoded_descriptor_database.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "messages/fuzz/dynamic_check.h"
 
-#include "messages/dynamic_message.h"
+#include "messages/full/dynamic_message.h"
+#include "messages/full/wire_format.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/wire_shapes.schema.h"
-#include "messages/wire_format.h"
 
 #include <memory>
 #include <string_view>

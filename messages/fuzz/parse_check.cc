@@ -2,6 +2,7 @@
 
 #include "messages/arena.h"
 #include "messages/descriptor.schema.h"
+#include "messages/full/unknown_field_set.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/message_lite.h"
@@ -14,7 +15,6 @@
 #include "messages/testdata/proto2_kinds.schema.h"
 #include "messages/testdata/proto2_maps_extensions.schema.h"
 #include "messages/testdata/proto3_kinds.schema.h"
-#include "messages/unknown_field_set.h"
 #include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
 #include "schemas/dive_raved_client/metadata_extensions.schema.h"
 #include "schemas/geostore/geostore_features.schema.h"

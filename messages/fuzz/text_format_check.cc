@@ -1,13 +1,13 @@
 #include "messages/fuzz/text_format_check.h"
 
-#include "messages/descriptor.h"
-#include "messages/descriptor_test_records_for_test.h"
-#include "messages/dynamic_message.h"
-#include "messages/io/tokenizer.h"
+#include "messages/full/descriptor.h"
+#include "messages/full/descriptor_test_records_for_test.h"
+#include "messages/full/dynamic_message.h"
+#include "messages/full/io/tokenizer.h"
+#include "messages/full/text_format.h"
 #include "messages/testdata/full_kinds.schema.h"
 #include "messages/testdata/text_format.schema.h"
 #include "messages/testdata/wire_shapes.schema.h"
-#include "messages/text_format.h"
 
 #include <memory>
 #include <string>

@@ -16,7 +16,7 @@
 // Pure functions on 8-byte values, safe on any thread; only KVTPoint2DToString allocates.
 
 #include "model/geometry/kvt_coordinate.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/kvt_exception.h"
-#include "platform_messages/well_known_types.h"
+#include "platform_messages/well_known/well_known_types.h"
 
 #include <doctest/doctest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "panorama/services/annotations.h"
 
-#include "geo/imagery/viewer/internal/core/math.h"
+#include "geo/imagery/viewer/internal/math/math.h"
 #include "panorama/services/associated_feature.h"
 #include "panorama/services/font_cache.h"
 #include "panorama/services/icon_manager.h"

@@ -1,7 +1,7 @@
 #include "panorama/services/coordinate_utils.h"
 
-#include "geo/imagery/viewer/internal/core/camera.h"
-#include "geo/imagery/viewer/internal/core/math.h"
+#include "geo/imagery/viewer/internal/math/math.h"
+#include "geo/imagery/viewer/internal/model/camera.h"
 
 namespace math = geo_imagery_viewer::math;
 

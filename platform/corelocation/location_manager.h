@@ -10,7 +10,7 @@
 //
 // Thread safety: every member may be called from any thread.
 
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/error.h"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "renderer/utils/camera_altitude.h"
+#include "renderer/camera_altitude.h"
 #include "renderer/utils/screen_zoom_level.h"
 
 #include <doctest/doctest.h>

@@ -1,7 +1,7 @@
 #include "model/geometry/kvt_point2d.h"
 #include "model/geometry/wrapped_rectangle2d.h"
+#include "renderer/meters_and_degrees.h"
 #include "renderer/utils/coordinate_rectangle.h"
-#include "renderer/utils/meters_and_degrees.h"
 
 #include <doctest/doctest.h>
 

@@ -5,7 +5,7 @@
 #include "model/geometry/scalar_math.h"
 #include "model/geometry/string_printf.h"
 #include "model/geometry/world_arithmetic.h"
-#include "renderer/utils/camera_altitude.h"
+#include "renderer/camera_altitude.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -9,7 +9,7 @@
 // makers give null after a report.
 
 #include "corelib/base/thread_annotations.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/corelocation/location_manager.h"
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/object.h"

@@ -2,7 +2,7 @@
 
 // Hashes of coordinates and floating-point values, from their bit patterns.
 
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 
 #include <bit>
 #include <cstdint>

@@ -12,10 +12,10 @@
 #include "testing/bench_report.h"
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileFetcherImpl.h"
-#include "tiles/KVTTileOverlay.h"
 #include "tiles/KVTTileService.h"
 #include "tiles/KVTTileType.h"
-#include "tiles/KVTVectorTileOverlay.h"
+#include "tiles/overlays/KVTTileOverlay.h"
+#include "tiles/overlays/KVTVectorTileOverlay.h"
 #include "tiles/testing/overlay_stand_ins.h"
 
 #include <catch2/catch.hpp>

@@ -6,7 +6,7 @@
 #include "platform/uikit/window.h"
 #include "ui/design/activity_indicator.h"
 #include "ui/design/feedback_test_clock.h"
-#include "ui/kits/content/resources.h"
+#include "ui/kits/viewkit/resources.h"
 
 #include <doctest/doctest.h>
 

@@ -9,7 +9,7 @@
 // once-only guards; everything that touches views and layers runs on the main thread.
 
 #include "platform/coregraphics/geometry.h"
-#include "ui/kits/animation/pending_basic_animation_action.h"
+#include "ui/kits/viewkit/pending_basic_animation_action.h"
 
 #include <map>
 #include <memory>

@@ -15,7 +15,7 @@
 //
 // Threads: the main thread; the indoor state announces level changes on the main queue.
 
-#include "mapview/KVTIndoorState.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "sdk/api/mapview/KVTDelegateForward.h"
 
 #include <cstdint>

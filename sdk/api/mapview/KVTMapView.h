@@ -31,7 +31,7 @@
 #include "Vector/styling/KVTMapClientStyler.h"
 #include "mapview/KVTVectorMapView.h"
 #include "platform/coregraphics/geometry.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/object.h"
 #include "platform/uikit/edge_insets.h"

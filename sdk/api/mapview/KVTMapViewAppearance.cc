@@ -26,7 +26,7 @@
 #include "tiles/KVTTileCoordsGenerator.h"
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
-#include "tiles/KVTVectorTileOverlay.h"
+#include "tiles/overlays/KVTVectorTileOverlay.h"
 
 #include <cmath>
 #include <limits>

@@ -9,7 +9,7 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/device.h"
 #include "renderer/render_target.h"
-#include "renderer/utils/camera_messages.h"
+#include "renderer/utils/messages/camera_messages.h"
 #include "renderer/vector/camera.h"
 #include "schemas/paint_protocol/camera.schema.platform.h"
 #include "sdk/api/mapview/KVTMapLayer.h"

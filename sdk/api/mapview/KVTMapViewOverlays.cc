@@ -26,10 +26,10 @@
 #include "sdk/errors/error_reporting.h"
 #include "sdk/startup/KVTServices.h"
 #include "tiles/KVTCustomTileService.h"
-#include "tiles/KVTImageTileOverlay.h"
 #include "tiles/KVTSDKTileServices.h"
 #include "tiles/KVTServerResourceManager.h"
 #include "tiles/KVTTileCoordsGenerator.h"
+#include "tiles/image_overlays/KVTImageTileOverlay.h"
 
 #include <algorithm>
 #include <cmath>

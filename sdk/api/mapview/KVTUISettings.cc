@@ -1,8 +1,8 @@
 #include "sdk/api/mapview/KVTUISettings.h"
 
 #include "mapview/KVTBlockingGestureRecognizer.h"
-#include "mapview/KVTIndoorState.h"
 #include "mapview/KVTVectorMapView.h"
+#include "mapview/indoor/KVTIndoorState.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/control.h"
 #include "sdk/api/mapview/KVTMapLayer.h"

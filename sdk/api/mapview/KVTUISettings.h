@@ -26,7 +26,7 @@
 // Threads: main thread only.
 
 #include "mapview/KVTUISettingsView.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/uikit/gesture_recognizer.h"
 #include "platform/uikit/view.h"
 

@@ -4,10 +4,10 @@
 // services hand out inert tile services, so overlays can be made and attached without a server.
 
 #include "Vector/styling/KVTMapClientStyler.h"
-#include "mapview/KVTCoreIndoorBuilding.h"
 #include "mapview/KVTFloorPicker.h"
 #include "mapview/KVTUISettingsView.h"
 #include "mapview/KVTVectorMapView.h"
+#include "mapview/indoor/KVTCoreIndoorBuilding.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/uikit/color.h"
 #include "platform_messages/object_array.h"
@@ -33,9 +33,9 @@
 #include "sdk/parameters/KVTParameterGroups.h"
 #include "sdk/testing/startup_stand_ins.h"
 #include "tiles/KVTTestPaintTileService.h"
-#include "tiles/KVTTileOverlay.h"
 #include "tiles/KVTTileServices.h"
 #include "tiles/KVTTileType.h"
+#include "tiles/overlays/KVTTileOverlay.h"
 
 #include <doctest/doctest.h>
 

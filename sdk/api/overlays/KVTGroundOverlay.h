@@ -8,7 +8,7 @@
 // Threads: main thread only.
 
 #include "platform/coregraphics/geometry.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "sdk/api/overlays/KVTOverlay.h"
 
 #include <memory>

@@ -20,7 +20,7 @@
 
 #include "Vector/base/KVTEntityUIHandler.h"
 #include "platform/coregraphics/geometry.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/quartzcore/layer.h"
 #include "platform_messages/zrc_object.h"
 #include "renderer/reffed_ptr.h"

@@ -13,7 +13,7 @@
 //
 // Threads: main thread only; a layer's redraw request from another thread is moved there.
 
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/quartzcore/layer.h"
 #include "sdk/api/overlays/KVTOverlay.h"
 #include "sdk/api/overlays/KVTOverlayLayer.h"

@@ -16,7 +16,7 @@
 
 #include "Vector/overlays/markup_values.h"
 #include "model/geometry/point2d.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "sdk/api/overlays/KVTOverlay.h"
 
 #include <map>

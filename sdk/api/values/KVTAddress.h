@@ -9,7 +9,7 @@
 //
 // Threads: immutable; any thread.
 
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/keyed_archive.h"
 #include "platform/foundation/object.h"
 #include "ui/kits/coding/property_coding.h"

@@ -9,7 +9,7 @@
 // Threads: the main thread, like the map view.
 
 #include "platform/coregraphics/geometry.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/object.h"
 #include "platform/uikit/edge_insets.h"
 

@@ -13,7 +13,7 @@
 // Threads: not synchronised; one thread at a time (the host's main thread in practice).
 
 #include "model/geometry/wrapped_rectangle2d.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/object.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/mutex.h"
 #include "platform_messages/object_array.h"
-#include "renderer/utils/meters_and_degrees.h"
+#include "renderer/meters_and_degrees.h"
 #include "schemas/mobile_protocol/geometry.schema.platform.h"
 #include "schemas/mobile_protocol/reverse_geocode.schema.platform.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"

@@ -11,7 +11,7 @@
 //
 // Threads: requests may be made from any thread; handlers run on the main queue.
 
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/error.h"
 #include "platform/foundation/object.h"
 

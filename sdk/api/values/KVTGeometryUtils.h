@@ -9,7 +9,7 @@
 // Bad input: NaN coordinates give NaN measures and false tests, never a crash; null paths count
 // as empty.
 
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 
 #include <memory>
 #include <optional>

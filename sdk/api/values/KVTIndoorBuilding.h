@@ -8,7 +8,7 @@
 // Immutable after creation apart from the levels' approximate bounds and the building's
 // outline, which are safe to update from any thread.
 
-#include "mapview/KVTCoreIndoorBuilding.h"
+#include "mapview/indoor/KVTCoreIndoorBuilding.h"
 
 #include <memory>
 #include <string>

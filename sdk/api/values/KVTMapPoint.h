@@ -5,7 +5,7 @@
 // pi (y = +-1 at latitude +-85.0511). Distances and interpolation take the shorter way across
 // the wrap. Pure functions; nothing is validated, wrapped or clamped.
 
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 
 struct KVTMapPoint {
   double x;

@@ -13,7 +13,7 @@
 // Bad input: encoded text that ends inside a value decodes to null, never reading past its
 // end; NaN or out-of-range coordinates are kept as given and measure as NaN.
 
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/object.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "sdk/api/values/KVTProjection.h"
 
 #include "model/geometry/kvt_point2d.h"
-#include "renderer/utils/meters_and_degrees.h"
+#include "renderer/meters_and_degrees.h"
 #include "renderer/vector/camera.h"
 #include "sdk/api/values/KVTUsageEvents.h"
 #include "sdk/interfaces/mapview.h"

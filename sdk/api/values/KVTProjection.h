@@ -13,7 +13,7 @@
 // Threads: the main thread (the engine camera's thread).
 
 #include "platform/coregraphics/geometry.h"
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 #include "platform/foundation/object.h"
 #include "platform/uikit/edge_insets.h"
 #include "renderer/reffed_ptr.h"

@@ -4,7 +4,7 @@
 // corners. Near is the bottom edge of the view, far the top edge; a corner above the horizon
 // holds the invalid coordinate (-180, -180). A plain value.
 
-#include "platform/corelocation/location_coordinate.h"
+#include "platform/corelocation/coordinate/location_coordinate.h"
 
 struct KVTVisibleRegion {
   platform::corelocation::LocationCoordinate2D nearLeft;

@@ -792,11 +792,11 @@ class FileEmitter:
         if any(f.kind == "map" for m in self.messages for f in m.fields):
             w('#include "messages/map.h"')
             if self.full:
-                w('#include "messages/typed_map_field.h"')
+                w('#include "messages/full/typed_map_field.h"')
         w('#include "messages/message_lite.h"')
         if self.full:
-            w('#include "messages/message.h"')
-            w('#include "messages/unknown_field_set.h"')
+            w('#include "messages/full/message.h"')
+            w('#include "messages/full/unknown_field_set.h"')
         w('#include "messages/repeated_field.h"')
         w('#include "messages/repeated_ptr_field.h"')
         if "piece" in storages:
@@ -1586,9 +1586,9 @@ class FileEmitter:
         w('#include "messages/parse_context.h"')
         w('#include "messages/wire_format_lite.h"')
         if self.full:
-            w('#include "messages/generated_message_reflection.h"')
+            w('#include "messages/full/generated_message_reflection.h"')
             if any(m.message_set_wire_format for m in self.messages):
-                w('#include "messages/wire_format.h"')
+                w('#include "messages/full/wire_format.h"')
         if any(m.full_name in self.verified for m in self.messages):
             w('#include "messages/wire_format_verify.h"')
         w()

@@ -11,7 +11,7 @@
 // Thread safety: main thread only, like every view.
 
 #include "platform/uikit/collection_view.h"
-#include "ui/kits/collections/collection_view_style.h"
+#include "ui/kits/viewkit/collection_view_style.h"
 
 #include <memory>
 #include <optional>

@@ -6,9 +6,9 @@
 #include "ui/design/ink_view.h"
 #include "ui/kits/collections/editing_controller.h"
 #include "ui/kits/collections/flow_layout.h"
-#include "ui/kits/collections/style_controller.h"
 #include "ui/kits/collections/trace_slice.h"
 #include "ui/kits/content/text_content_view.h"
+#include "ui/kits/viewkit/style_controller.h"
 
 using platform::coregraphics::Size;
 using platform::uikit::IndexPath;

@@ -7,8 +7,8 @@
 #include "ui/design/legacy_ink_layer.h"
 #include "ui/kits/collections/collection_view_controller.h"
 #include "ui/kits/collections/flow_layout.h"
-#include "ui/kits/collections/style_controller.h"
 #include "ui/kits/content/text_content_view.h"
+#include "ui/kits/viewkit/style_controller.h"
 
 #include <doctest/doctest.h>
 

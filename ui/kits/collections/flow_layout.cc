@@ -6,7 +6,7 @@
 #include "ui/kits/collections/collection_view_model.h"
 #include "ui/kits/collections/editing_controller.h"
 #include "ui/kits/collections/info_bar.h"
-#include "ui/kits/collections/style_controller.h"
+#include "ui/kits/viewkit/style_controller.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,9 +8,9 @@
 #include "platform/uikit/label.h"
 #include "ui/design/typography.h"
 #include "ui/kits/collections/flow_layout.h"
-#include "ui/kits/collections/style_controller.h"
-#include "ui/kits/content/resources.h"
 #include "ui/kits/tokens/color_palette.h"
+#include "ui/kits/viewkit/resources.h"
+#include "ui/kits/viewkit/style_controller.h"
 
 #include <array>
 #include <chrono>

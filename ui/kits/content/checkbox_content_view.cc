@@ -2,8 +2,8 @@
 
 #include "platform/uikit/image_view.h"
 #include "ui/design/sprited_animation_view.h"
-#include "ui/kits/content/resources.h"
 #include "ui/kits/tokens/color_palette.h"
+#include "ui/kits/viewkit/resources.h"
 
 #include <cmath>
 

@@ -15,9 +15,9 @@
 #include "ui/design/sprited_animation_view.h"
 #include "ui/kits/content/activity_indicator.h"
 #include "ui/kits/content/checkbox_content_view.h"
-#include "ui/kits/content/resources.h"
 #include "ui/kits/content/row_content_views.h"
 #include "ui/kits/content/status_content_views.h"
+#include "ui/kits/viewkit/resources.h"
 #include "ui/kits/viewkit/strings.h"
 
 #include <doctest/doctest.h>

@@ -3,7 +3,7 @@
 #include "platform/coretext/font.h"
 #include "platform/uikit/color.h"
 #include "ui/design/typography.h"
-#include "ui/kits/content/resources.h"
+#include "ui/kits/viewkit/resources.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "platform/uikit/string_drawing.h"
 #include "ui/design/typography.h"
 #include "ui/kits/content/activity_indicator.h"
-#include "ui/kits/content/resources.h"
+#include "ui/kits/viewkit/resources.h"
 
 #include <cmath>
 

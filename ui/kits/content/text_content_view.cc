@@ -9,7 +9,7 @@
 #include "platform/uikit/image_view.h"
 #include "platform/uikit/string_drawing.h"
 #include "ui/design/typography.h"
-#include "ui/kits/content/resources.h"
+#include "ui/kits/viewkit/resources.h"
 #include "ui/kits/viewkit/strings.h"
 
 #include <algorithm>

@@ -23,8 +23,8 @@
 #include "platform/uikit/label.h"
 #include "platform/uikit/view.h"
 #include "ui/design/scalable_font.h"
-#include "ui/kits/collections/collection_view_style.h"
-#include "ui/kits/content/table_model.h"
+#include "ui/kits/viewkit/collection_view_style.h"
+#include "ui/kits/viewkit/table_model.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "platform/coretext/font.h"
 #include "platform/uikit/attributed_text.h"
 #include "platform/uikit/image.h"
-#include "ui/kits/content/resources.h"
+#include "ui/kits/viewkit/resources.h"
 #include "ui/kits/viewkit/strings.h"
 
 #include <algorithm>

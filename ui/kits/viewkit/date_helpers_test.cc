@@ -1,7 +1,7 @@
 #include "platform/foundation/date_formatter.h"
 #include "platform/foundation/locale.h"
-#include "ui/kits/content/resources.h"
 #include "ui/kits/viewkit/date_helpers.h"
+#include "ui/kits/viewkit/resources.h"
 #include "ui/kits/viewkit/shared_helpers.h"
 
 #include <doctest/doctest.h>

@@ -5,8 +5,8 @@
 #include "platform/foundation/locale.h"
 #include "platform/foundation/string_format.h"
 #include "platform/uikit/string_drawing.h"
-#include "ui/kits/content/resources.h"
 #include "ui/kits/viewkit/localized_quantities.h"
+#include "ui/kits/viewkit/resources.h"
 #include "util/utf8/internal/unilib.h"
 
 #include <unicode/ucasemap.h>

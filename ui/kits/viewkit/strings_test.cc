@@ -1,6 +1,6 @@
 #include "platform/coretext/font.h"
 #include "platform/foundation/locale.h"
-#include "ui/kits/content/resources.h"
+#include "ui/kits/viewkit/resources.h"
 #include "ui/kits/viewkit/strings.h"
 
 #include <doctest/doctest.h>

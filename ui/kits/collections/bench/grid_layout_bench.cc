@@ -8,8 +8,8 @@
 #include "ui/kits/collections/collection_view.h"
 #include "ui/kits/collections/collection_view_model.h"
 #include "ui/kits/collections/flow_layout.h"
-#include "ui/kits/collections/style_controller.h"
 #include "ui/kits/content/text_content_view.h"
+#include "ui/kits/viewkit/style_controller.h"
 
 #include <catch2/catch.hpp>
 

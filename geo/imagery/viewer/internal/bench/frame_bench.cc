@@ -7,9 +7,9 @@
 
 #include "geo/imagery/viewer/internal/api/renderer.h"
 #include "geo/imagery/viewer/internal/api/rendering_devices.h"
-#include "geo/imagery/viewer/internal/core/camera.h"
 #include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
 #include "geo/imagery/viewer/internal/core/tile_geometry.h"
+#include "geo/imagery/viewer/internal/model/camera.h"
 #include "platform/gles/display.h"
 #include "renderer/gl/gl_api.h"
 #include "renderer/gl/gl_context_pool.h"

@@ -1,8 +1,8 @@
 #include "geo/imagery/viewer/internal/core/icon_manager.h"
 
-#include "geo/imagery/viewer/internal/core/camera.h"
-#include "geo/imagery/viewer/internal/core/math.h"
 #include "geo/imagery/viewer/internal/core/tile_geometry.h"
+#include "geo/imagery/viewer/internal/math/math.h"
+#include "geo/imagery/viewer/internal/model/camera.h"
 
 #include <algorithm>
 #include <cmath>

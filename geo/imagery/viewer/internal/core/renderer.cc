@@ -4,12 +4,12 @@
 #include "geo/imagery/viewer/internal/api/renderer.h"
 
 #include "geo/imagery/viewer/internal/api/performance_metrics.h"
-#include "geo/imagery/viewer/internal/core/camera.h"
 #include "geo/imagery/viewer/internal/core/icon_manager.h"
-#include "geo/imagery/viewer/internal/core/math.h"
 #include "geo/imagery/viewer/internal/core/photo_cache.h"
 #include "geo/imagery/viewer/internal/core/tile_geometry.h"
 #include "geo/imagery/viewer/internal/core/ui_manager.h"
+#include "geo/imagery/viewer/internal/math/math.h"
+#include "geo/imagery/viewer/internal/model/camera.h"
 #include "vizeduv/core/monitor/monitor.h"
 
 #include <algorithm>

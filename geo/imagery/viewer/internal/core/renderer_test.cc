@@ -2,10 +2,10 @@
 // and answers, frame results, cache limits and frame timing.
 
 #include "geo/imagery/viewer/internal/api/renderer.h"
-#include "geo/imagery/viewer/internal/core/camera.h"
 #include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
 #include "geo/imagery/viewer/internal/core/tile_geometry.h"
 #include "geo/imagery/viewer/internal/core/ui_manager.h"
+#include "geo/imagery/viewer/internal/model/camera.h"
 
 #include <doctest/doctest.h>
 

@@ -4,7 +4,7 @@
 // immutable inputs; any thread.
 
 #include "geo/imagery/viewer/internal/api/platform.h"
-#include "geo/imagery/viewer/internal/core/camera.h"
+#include "geo/imagery/viewer/internal/model/camera.h"
 #include "geo/imagery/viewer/internal/pano/metadata.h"
 
 #include <array>

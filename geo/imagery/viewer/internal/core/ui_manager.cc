@@ -1,7 +1,7 @@
 #include "geo/imagery/viewer/internal/core/ui_manager.h"
 
-#include "geo/imagery/viewer/internal/core/math.h"
 #include "geo/imagery/viewer/internal/core/tile_geometry.h"
+#include "geo/imagery/viewer/internal/math/math.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 // thread.
 
 #include "geo/imagery/viewer/internal/api/platform.h"
-#include "geo/imagery/viewer/internal/core/camera.h"
+#include "geo/imagery/viewer/internal/model/camera.h"
 #include "geo/imagery/viewer/internal/pano/metadata.h"
 #include "schemas/paint_protocol/camera.schema.h"
 

@@ -8,7 +8,7 @@
 // neighbour) and never reads past it. Built once with their photo and read-only afterwards;
 // any thread may query.
 
-#include "geo/imagery/viewer/internal/core/math.h"
+#include "geo/imagery/viewer/internal/math/math.h"
 #include "geo/imagery/viewer/internal/pano/projection.h"
 #include "schemas/geo_imagery_viewer/api/panorama_engine.schema.h"
 

@@ -6,8 +6,8 @@
 // semantic maps, the navigation-arrow limits of its kind of projection and the camera's height
 // above the ground. Missing photo fields fall back to their defaults; nothing here fails.
 
-#include "geo/imagery/viewer/internal/core/camera.h"
-#include "geo/imagery/viewer/internal/core/math.h"
+#include "geo/imagery/viewer/internal/math/math.h"
+#include "geo/imagery/viewer/internal/model/camera.h"
 #include "geo/imagery/viewer/internal/pano/maps.h"
 #include "geo/imagery/viewer/internal/pano/projection.h"
 #include "geo/imagery/viewer/internal/pano/tile_spec.h"

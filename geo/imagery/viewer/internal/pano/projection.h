@@ -5,8 +5,8 @@
 // (spherical) or along the forward axis (linear); model points are metres in photo model
 // coordinates (x right, y forward, z up). Immutable after construction; any thread may query.
 
-#include "geo/imagery/viewer/internal/core/math.h"
-#include "geo/imagery/viewer/internal/core/range.h"
+#include "geo/imagery/viewer/internal/math/math.h"
+#include "geo/imagery/viewer/internal/math/range.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "geo/imagery/viewer/internal/core/math_testing.h"
+#include "geo/imagery/viewer/internal/math/math_testing.h"
 #include "geo/imagery/viewer/internal/pano/projection.h"
 
 #include <doctest/doctest.h>

@@ -5,7 +5,7 @@
 // 0, where the whole image fits one tile. Positions are normalised image coordinates. A value
 // type; any thread may query it.
 
-#include "geo/imagery/viewer/internal/core/math.h"
+#include "geo/imagery/viewer/internal/math/math.h"
 
 #include <array>
 #include <cstdint>

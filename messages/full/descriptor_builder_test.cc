@@ -1,0 +1,1150 @@
+#include "messages/full/descriptor_database.h"
+#include "messages/full/descriptor_internal.h"
+#include "messages/full/descriptor_test_records_for_test.h"
+#include "messages/internal_options.schema.h"
+
+#include <doctest/doctest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace KVTx_proto2 {
+namespace descriptor_builder_test {
+
+using namespace test_records;
+using FDP = FieldDescriptorProto;
+using Collector = DescriptorPool::ErrorCollector;
+
+// Keeps every report as "element|LOCATION|text", errors and warnings apart.
+class Recorder : public Collector {
+ public:
+  void RecordError(std::string_view, std::string_view element, const Message*,
+                   ErrorLocation location, std::string_view text) override {
+    errors.push_back(Line(element, location, text));
+  }
+  void RecordWarning(std::string_view, std::string_view element, const Message*,
+                     ErrorLocation location, std::string_view text) override {
+    warnings.push_back(Line(element, location, text));
+  }
+  static std::string Line(std::string_view element, ErrorLocation location, std::string_view text) {
+    return std::string(element) + "|" + std::string(ErrorLocationName(location)) + "|" +
+           std::string(text);
+  }
+  std::string All() const {
+    std::string all;
+    for (const std::string& line : errors) all += line + "\n";
+    return all;
+  }
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+};
+
+FileDescriptorProto File(std::string_view name, std::string_view package = "pkg") {
+  FileDescriptorProto file;
+  file.set_name(name);
+  if (!package.empty()) file.set_package(package);
+  return file;
+}
+
+// Builds into a fresh pool; the errors of the build, one per line.
+std::string BuildErrors(const FileDescriptorProto& file, DescriptorPool* pool = nullptr) {
+  DescriptorPool own;
+  Recorder recorder;
+  const FileDescriptor* built =
+      (pool != nullptr ? pool : &own)->BuildFileCollectingErrors(file, &recorder);
+  CHECK((built == nullptr) == !recorder.errors.empty());
+  return recorder.All();
+}
+
+TEST_CASE("weak imports of the C++ API need the empty message in the pool") {
+  const struct {
+    bool with_empty;
+    int api_version;  // 0: unset
+    const char* errors;
+  } cases[] = {
+      {false, 0,
+       "weak|IMPORT|To use weak fields in proto2 C++ API, an explicit dependency to "
+       "net/proto2/proto/empty.proto must be added.\n"},
+      {false, 2,
+       "weak|IMPORT|To use weak fields in proto2 C++ API, an explicit dependency to "
+       "net/proto2/proto/empty.proto must be added.\n"},
+      {false, 1, ""},
+      {true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.with_empty);
+    CAPTURE(c.api_version);
+    DescriptorPool pool;
+    FileDescriptorProto dependency = File("dep.proto");
+    AddMessage(&dependency, "D");
+    REQUIRE(pool.BuildFile(dependency) != nullptr);
+    if (c.with_empty) {
+      FileDescriptorProto empty = File("empty.proto");
+      empty.set_package("proto2");
+      AddMessage(&empty, "Empty");
+      REQUIRE(pool.BuildFile(empty) != nullptr);
+    }
+    FileDescriptorProto file = File("weak.proto");
+    file.add_dependency("dep.proto");
+    file.add_weak_dependency(0);
+    if (c.api_version != 0) file.mutable_options()->set_cc_api_version(c.api_version);
+    AddField(AddMessage(&file, "M"), "d", 1, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_OPTIONAL, ".pkg.D");
+    CHECK(BuildErrors(file, &pool) == c.errors);
+  }
+}
+
+TEST_CASE("an identical rebuild returns the same file; another record of that name is refused") {
+  DescriptorPool pool;
+  FileDescriptorProto file = File("a.proto");
+  AddField(AddMessage(&file, "M"), "x", 1);
+  const FileDescriptor* first = pool.BuildFile(file);
+  REQUIRE(first != nullptr);
+  CHECK(pool.BuildFile(file) == first);
+  file.set_syntax("proto2");
+  CHECK(pool.BuildFile(file) == first);
+
+  FileDescriptorProto other = File("a.proto");
+  AddMessage(&other, "Other");
+  CHECK(BuildErrors(other, &pool) ==
+        "a.proto|OTHER|A file with this name is already in the pool.\n");
+  CHECK(pool.FindMessageTypeByName("pkg.Other") == nullptr);
+  CHECK(pool.FindMessageTypeByName("pkg.M") == first->message_type(0));
+}
+
+TEST_CASE("file frame checks") {
+  const std::string long_package = "p" + std::string(510, 'q');
+  std::string deep_package = "a";
+  for (int i = 0; i < 100; ++i) deep_package += ".a";
+  struct Case {
+    const char* what;
+    std::function<void(FileDescriptorProto*)> change;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"unknown syntax", [](FileDescriptorProto* f) { f->set_syntax("proto4"); },
+       "f.proto|OTHER|Unrecognized syntax: proto4\n"
+       "f.proto|EDITIONS|Edition UNKNOWN is earlier than the minimum supported edition PROTO2\n"},
+      {"package of 511 bytes", [&](FileDescriptorProto* f) { f->set_package(long_package); }, ""},
+      {"package of 512 bytes", [&](FileDescriptorProto* f) { f->set_package(long_package + "q"); },
+       long_package + "q|NAME|Package name is too long\n"},
+      {"100 dots", [&](FileDescriptorProto* f) { f->set_package(deep_package); }, ""},
+      {"101 dots", [&](FileDescriptorProto* f) { f->set_package(deep_package + ".a"); },
+       deep_package + ".a|NAME|Exceeds Maximum Package Depth\n"},
+      {"bad package component", [](FileDescriptorProto* f) { f->set_package("a.b-c"); },
+       "a.b-c|NAME|\"b-c\" is not a valid identifier.\n"},
+      {"import listed twice, one missing",
+       [](FileDescriptorProto* f) {
+         f->add_dependency("dep.proto");
+         f->add_dependency("dep.proto");
+       },
+       "dep.proto|IMPORT|Import \"dep.proto\" has not been loaded.\n"
+       "dep.proto|IMPORT|Import \"dep.proto\" was listed twice.\n"
+       "dep.proto|IMPORT|Import \"dep.proto\" has not been loaded.\n"},
+      {"public index out of range", [](FileDescriptorProto* f) { f->add_public_dependency(0); },
+       "f.proto|OTHER|Invalid public dependency index.\n"},
+      {"duplicate message",
+       [](FileDescriptorProto* f) {
+         AddMessage(f, "M");
+         AddMessage(f, "M");
+       },
+       "pkg.M|NAME|\"M\" is already defined in \"pkg\".\n"},
+      {"name not an identifier", [](FileDescriptorProto* f) { AddMessage(f, "a b"); },
+       "pkg.a b|NAME|\"a b\" is not a valid identifier.\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    FileDescriptorProto file = File("f.proto");
+    c.change(&file);
+    CHECK(BuildErrors(file) == c.errors);
+  }
+}
+
+TEST_CASE("a record of another file's symbol names that file") {
+  DescriptorPool pool;
+  FileDescriptorProto a = File("a.proto");
+  AddMessage(&a, "M");
+  REQUIRE(pool.BuildFile(a) != nullptr);
+  FileDescriptorProto b = File("b.proto");
+  AddMessage(&b, "M");
+  CHECK(BuildErrors(b, &pool) == "pkg.M|NAME|\"pkg.M\" is already defined in file \"a.proto\".\n");
+  FileDescriptorProto c = File("c.proto", "pkg.M");
+  CHECK(BuildErrors(c, &pool) ==
+        "pkg.M|NAME|\"pkg.M\" is already defined (as something other than a package) in file "
+        "\"a.proto\".\n");
+}
+
+// The scalar defaults, as stored or refused.
+TEST_CASE("default values") {
+  struct Case {
+    FDP::Type type;
+    const char* text;
+    uint64_t bits;  // the stored value's bits; unused when refused
+    bool ok;
+  };
+  const Case cases[] = {
+      {FDP::TYPE_INT32, "0x10", 16, true},
+      {FDP::TYPE_INT32, "010", 8, true},
+      {FDP::TYPE_INT32, "-2147483648", 0x80000000u, true},
+      {FDP::TYPE_INT32, "12abc", 0, false},
+      {FDP::TYPE_INT32, "", 0, false},
+      {FDP::TYPE_INT32, "4294967296", 0, false},
+      {FDP::TYPE_INT32, "2147483648", 0, false},
+      {FDP::TYPE_INT64, "99999999999999999999", 0, false},
+      {FDP::TYPE_INT64, "-9223372036854775808", 0x8000000000000000u, true},
+      {FDP::TYPE_UINT32, "4294967295", 0xFFFFFFFFu, true},
+      {FDP::TYPE_UINT32, "4294967296", 0, false},
+      {FDP::TYPE_UINT32, "-1", 0, false},
+      {FDP::TYPE_UINT64, "-1", 0, false},
+      {FDP::TYPE_UINT64, "18446744073709551615", ~uint64_t{0}, true},
+      {FDP::TYPE_FLOAT, "nan", 0x7FC00000u, true},
+      {FDP::TYPE_FLOAT, "1.5", 0x3FC00000u, true},
+      {FDP::TYPE_FLOAT, "1.5x", 0, false},
+      {FDP::TYPE_DOUBLE, "-inf", 0xFFF0000000000000u, true},
+      {FDP::TYPE_DOUBLE, "1e500", 0x7FF0000000000000u, true},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.text);
+    CAPTURE(static_cast<int>(c.type));
+    DescriptorPool pool;
+    FileDescriptorProto file = File("d.proto");
+    AddField(AddMessage(&file, "M"), "f", 1, c.type)->set_default_value(c.text);
+    Recorder recorder;
+    const FileDescriptor* built = pool.BuildFileCollectingErrors(file, &recorder);
+    if (!c.ok) {
+      CHECK(built == nullptr);
+      CHECK(recorder.All() == "pkg.M.f|DEFAULT_VALUE|Couldn't parse default value \"" +
+                                  std::string(c.text) + "\".\n");
+      continue;
+    }
+    REQUIRE(built != nullptr);
+    const FieldDescriptor* f = built->message_type(0)->field(0);
+    uint64_t bits = 0;
+    switch (f->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32:
+      bits = static_cast<uint32_t>(f->default_value_int32());
+      break;
+    case FieldDescriptor::CPPTYPE_INT64:
+      bits = static_cast<uint64_t>(f->default_value_int64());
+      break;
+    case FieldDescriptor::CPPTYPE_UINT32:
+      bits = f->default_value_uint32();
+      break;
+    case FieldDescriptor::CPPTYPE_UINT64:
+      bits = f->default_value_uint64();
+      break;
+    case FieldDescriptor::CPPTYPE_FLOAT:
+      bits = std::bit_cast<uint32_t>(f->default_value_float());
+      break;
+    default:
+      bits = std::bit_cast<uint64_t>(f->default_value_double());
+      break;
+    }
+    CHECK(bits == c.bits);
+  }
+}
+
+TEST_CASE("other default and field checks") {
+  struct Case {
+    const char* what;
+    std::function<void(DescriptorProto*)> add;
+    const char* errors;
+  };
+  const Case cases[] = {
+      {"bool",
+       [](DescriptorProto* m) { AddField(m, "f", 1, FDP::TYPE_BOOL)->set_default_value("True"); },
+       "pkg.M.f|DEFAULT_VALUE|Boolean default must be true or false.\n"},
+      {"bytes",
+       [](DescriptorProto* m) { AddField(m, "f", 1, FDP::TYPE_BYTES)->set_default_value("\\x"); },
+       "pkg.M.f|DEFAULT_VALUE|Invalid escaping in default value.\n"},
+      {"repeated",
+       [](DescriptorProto* m) {
+         AddField(m, "f", 1, FDP::TYPE_INT32, FDP::LABEL_REPEATED)->set_default_value("1");
+       },
+       "pkg.M.f|DEFAULT_VALUE|Repeated fields can't have default values.\n"},
+      {"enum default of a sibling enum",
+       [](DescriptorProto* m) {
+         AddEnumValues(m->add_enum_type(), "E", {{"A", 0}});
+         AddEnumValues(m->add_enum_type(), "F", {{"B", 0}});
+         AddField(m, "f", 1, FDP::TYPE_ENUM, FDP::LABEL_OPTIONAL, ".pkg.M.E")
+             ->set_default_value("B");
+       },
+       "pkg.M.f|DEFAULT_VALUE|Enum type \"pkg.M.E\" has no value named \"B\".\n"},
+      {"number 0", [](DescriptorProto* m) { AddField(m, "f", 0); },
+       "pkg.M.f|NUMBER|Field numbers must be positive integers.\n"
+       "pkg.M|NUMBER|Suggested field numbers for pkg.M: 1\n"},
+      {"number too large", [](DescriptorProto* m) { AddField(m, "f", 536870912); },
+       "pkg.M.f|NUMBER|Field numbers cannot be greater than 536870911.\n"
+       "pkg.M|NUMBER|Suggested field numbers for pkg.M: 1\n"},
+      {"reserved ranges overlap",
+       [](DescriptorProto* m) {
+         auto* a = m->add_reserved_range();
+         a->set_start(1);
+         a->set_end(6);
+         auto* b = m->add_reserved_range();
+         b->set_start(3);
+         b->set_end(10);
+       },
+       "pkg.M|NUMBER|Reserved range 3 to 9 overlaps with already-defined range 1 to 5.\n"},
+      {"field in a reserved range",
+       [](DescriptorProto* m) {
+         auto* r = m->add_reserved_range();
+         r->set_start(2);
+         r->set_end(3);
+         AddField(m, "f", 2);
+       },
+       "pkg.M.f|NUMBER|Field \"f\" uses reserved number 2.\n"
+       "pkg.M|NUMBER|Suggested field numbers for pkg.M: 1\n"},
+      {"enum without values", [](DescriptorProto* m) { m->add_enum_type()->set_name("E"); },
+       "pkg.M.E|NAME|Enums must contain at least one value.\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    FileDescriptorProto file = File("f.proto");
+    c.add(AddMessage(&file, "M"));
+    CHECK(BuildErrors(file) == c.errors);
+  }
+}
+
+TEST_CASE("31 nested messages build, 32 reach the nesting limit") {
+  auto chain = [](int depth) {
+    FileDescriptorProto file = File("n.proto", "");
+    DescriptorProto* message = AddMessage(&file, "M");
+    for (int i = 1; i < depth; ++i) message = AddNested(message, "M");
+    return file;
+  };
+  CHECK(BuildErrors(chain(31)).empty());
+  std::string innermost = "M";
+  for (int i = 1; i < 32; ++i) innermost += ".M";
+  CHECK(BuildErrors(chain(32)) ==
+        innermost + "|OTHER|Reached maximum recursion limit for nested messages.\n");
+}
+
+TEST_CASE("cross-links name what they could not resolve") {
+  DescriptorPool pool;
+  FileDescriptorProto hidden = File("hidden.proto", "other");
+  AddMessage(&hidden, "Hidden");
+  REQUIRE(pool.BuildFile(hidden) != nullptr);
+  struct Case {
+    const char* what;
+    std::function<void(DescriptorProto*)> add;
+    const char* errors;
+  };
+  const Case cases[] = {
+      {"missing type",
+       [](DescriptorProto* m) {
+         AddField(m, "f", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, "Nope");
+       },
+       "pkg.M.f|TYPE|\"Nope\" is not defined.\n"},
+      {"type of a file not imported",
+       [](DescriptorProto* m) {
+         AddField(m, "f", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".other.Hidden");
+       },
+       "pkg.M.f|TYPE|\"other.Hidden\" seems to be defined in \"hidden.proto\", which is not "
+       "imported by \"f.proto\".  To use it here, please add the necessary import.\n"},
+      {"inner scope shadows",
+       [](DescriptorProto* m) {
+         AddNested(m, "Inner");
+         AddField(m, "f", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, "Inner.Deep");
+       },
+       "pkg.M.f|TYPE|\"Inner.Deep\" is resolved to \"pkg.M.Inner.Deep\", which is not defined. "
+       "The innermost scope is searched first in name resolution. Consider using a leading "
+       "'.'(i.e., \".Inner.Deep\") to start from the outermost scope.\n"},
+      {"number used",
+       [](DescriptorProto* m) {
+         AddField(m, "a", 1);
+         AddField(m, "b", 2);
+         AddField(m, "c", 3);
+         AddField(m, "d", 4);
+         AddField(m, "e", 5);
+         AddField(m, "f", 3);
+       },
+       "pkg.M.f|NUMBER|Field number 3 has already been used in \"pkg.M\" by field \"c\". Next "
+       "available field number is 6.\n"},
+      {"oneof not consecutive",
+       [](DescriptorProto* m) {
+         m->add_oneof_decl()->set_name("o");
+         AddField(m, "a", 1);
+         AddField(m, "b", 2)->set_oneof_index(0);
+         AddField(m, "c", 3);
+         AddField(m, "d", 4)->set_oneof_index(0);
+       },
+       "pkg.M.c|TYPE|Fields in the same oneof must be defined consecutively. \"c\" cannot be "
+       "defined before the completion of the \"o\" oneof definition.\n"},
+      {"extension outside the ranges",
+       [](DescriptorProto* m) { AddExtension(m->add_extension(), "x", 5, ".pkg.M"); },
+       "pkg.M.x|NUMBER|\"pkg.M\" does not declare 5 as an extension number.\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    FileDescriptorProto file = File("f.proto");
+    c.add(AddMessage(&file, "M"));
+    CHECK(BuildErrors(file, &pool) == c.errors);
+  }
+}
+
+TEST_CASE("field number suggestions skip what is taken") {
+  FileDescriptorProto file = File("s.proto", "");
+  DescriptorProto* m = AddMessage(&file, "M");
+  for (int number : {1, 3, 5}) AddField(m, "f" + std::to_string(number), number);
+  AddField(m, "bad", 0);
+  AddField(m, "worse", -1);
+  const std::string errors = BuildErrors(file);
+  CHECK(errors.find("M|NUMBER|Suggested field numbers for M: 2, 4\n") != std::string::npos);
+}
+
+TEST_CASE("with unknown dependencies allowed, missing types and imports become placeholders") {
+  DescriptorPool pool;
+  pool.AllowUnknownDependencies();
+  FileDescriptorProto file = File("p.proto");
+  file.add_dependency("gone.proto");
+  DescriptorProto* m = AddMessage(&file, "M");
+  AddField(m, "f", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".x.y.Z");
+  AddField(m, "e", 2, FDP::TYPE_ENUM, FDP::LABEL_OPTIONAL, "Color");
+  const FileDescriptor* built = pool.BuildFile(file);
+  REQUIRE(built != nullptr);
+  CHECK(built->dependency(0)->is_placeholder());
+  CHECK(built->dependency(0)->name() == "gone.proto");
+  const Descriptor* z = built->message_type(0)->field(0)->message_type();
+  CHECK(z->is_placeholder());
+  CHECK_FALSE(z->is_unqualified_placeholder());
+  CHECK(z->full_name() == "x.y.Z");
+  CHECK(z->file()->name() == "x.y.Z.placeholder.proto");
+  CHECK(z->file()->package() == "x.y");
+  const EnumDescriptor* color = built->message_type(0)->field(1)->enum_type();
+  CHECK(color->is_unqualified_placeholder());
+  REQUIRE(color->value_count() == 1);
+  CHECK(color->value(0)->name() == "PLACEHOLDER_VALUE");
+}
+
+FileDescriptorProto EditionsFile(std::string_view name, Edition edition = EDITION_2023) {
+  FileDescriptorProto file = File(name);
+  file.set_syntax("editions");
+  file.set_edition(edition);
+  return file;
+}
+
+TEST_CASE("a missing option import is a placeholder unless the pool requires option imports") {
+  for (const bool enforce : {false, true}) {
+    CAPTURE(enforce);
+    DescriptorPool pool;
+    pool.EnforceOptionDependencies(enforce);
+    FileDescriptorProto file = EditionsFile("opt.proto", EDITION_2024);
+    file.add_option_dependency("missing_options.proto");
+    AddMessage(&file, "M");
+    CHECK(BuildErrors(file, &pool) ==
+          (enforce ? "missing_options.proto|IMPORT|Import \"missing_options.proto\" has not been "
+                     "loaded.\n"
+                   : ""));
+  }
+}
+
+TEST_CASE("features resolve from the edition's defaults down to each element") {
+  FileDescriptorProto file = EditionsFile("e.proto");
+  file.mutable_options()->mutable_features()->set_enum_type(FeatureSet::CLOSED);
+  // Delimited from the file down: message fields become groups, map fields stay maps.
+  file.mutable_options()->mutable_features()->set_message_encoding(FeatureSet::DELIMITED);
+  DescriptorProto* m = AddMessage(&file, "M");
+  AddField(m, "plain", 1);
+  AddField(m, "required", 2)
+      ->mutable_options()
+      ->mutable_features()
+      ->set_field_presence(FeatureSet::LEGACY_REQUIRED);
+  AddField(m, "delimited", 3, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, "M");
+  DescriptorProto* entry = AddNested(m, "MapEntry");
+  entry->mutable_options()->set_map_entry(true);
+  AddField(entry, "key", 1);
+  AddField(entry, "value", 2);
+  AddField(m, "map", 4, FDP::TYPE_MESSAGE, FDP::LABEL_REPEATED, "MapEntry");
+  DescriptorPool pool;
+  Recorder recorder;
+  const FileDescriptor* built = pool.BuildFileCollectingErrors(file, &recorder);
+  REQUIRE_MESSAGE(built != nullptr, recorder.All());
+  CHECK(built->merged_features().enum_type() == FeatureSet::CLOSED);
+  CHECK(built->merged_features().field_presence() == FeatureSet::EXPLICIT);
+  CHECK_FALSE(built->options().has_features());
+  const Descriptor* message = built->message_type(0);
+  CHECK(&message->merged_features() == &built->merged_features());
+  CHECK_FALSE(message->field(0)->is_required());
+  CHECK(message->field(1)->is_required());
+  CHECK(message->field(1)->label() == FieldDescriptor::LABEL_REQUIRED);
+  CHECK(message->field(2)->type() == FieldDescriptor::TYPE_GROUP);
+  CHECK(message->field(3)->type() == FieldDescriptor::TYPE_MESSAGE);
+  CHECK(message->field(3)->is_map());
+
+  FileDescriptorProto legacy = File("l.proto", "legacy");
+  AddField(AddMessage(&legacy, "M"), "r", 1, FDP::TYPE_INT32, FDP::LABEL_REQUIRED);
+  const FileDescriptor* proto2 = pool.BuildFile(legacy);
+  REQUIRE(proto2 != nullptr);
+  CHECK(proto2->merged_features().enum_type() == FeatureSet::CLOSED);
+  CHECK(proto2->message_type(0)->field(0)->is_required());
+}
+
+TEST_CASE("features outside editions and editions outside the table are refused") {
+  FileDescriptorProto proto3 = File("p.proto");
+  proto3.set_syntax("proto3");
+  proto3.mutable_options()->mutable_features()->set_enum_type(FeatureSet::CLOSED);
+  AddMessage(&proto3, "M")->mutable_options()->mutable_features()->set_enum_type(FeatureSet::OPEN);
+  CHECK(BuildErrors(proto3) == "p.proto|EDITIONS|Features are only valid under editions.\n"
+                               "M|NAME|Features are only valid under editions.\n");
+  CHECK(BuildErrors(EditionsFile("x.proto", EDITION_MAX)) ==
+        "x.proto|EDITIONS|Edition MAX is later than the maximum supported edition 2024\n");
+}
+
+TEST_CASE("names of elements asking for the 2024 style are checked") {
+  const std::string opt_out =
+      " (feature.enforce_naming_style = STYLE_LEGACY can be used to opt out of this check)";
+  struct Case {
+    const char* what;
+    std::function<void(FileDescriptorProto*)> add;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"good names",
+       [](FileDescriptorProto* f) {
+         AddField(AddMessage(f, "Foo2"), "foo1_bar", 1);
+         AddEnumValues(f->add_enum_type(), "Color", {{"COLOR_RED", 0}});
+       },
+       ""},
+      {"message", [](FileDescriptorProto* f) { AddMessage(f, "Foo_Bar"); },
+       "Foo_Bar|NAME|Message name Foo_Bar should be TitleCase" + opt_out + "\n"},
+      {"field", [](FileDescriptorProto* f) { AddField(AddMessage(f, "M"), "foo_bar_1", 1); },
+       "foo_bar_1|NAME|Field name foo_bar_1 contains style violating underscores" + opt_out + "\n"},
+      {"enum value",
+       [](FileDescriptorProto* f) { AddEnumValues(f->add_enum_type(), "E", {{"_FOO", 0}}); },
+       "_FOO|NAME|Enum value name _FOO should begin with an upper case letter" + opt_out + "\n"},
+      {"package", [](FileDescriptorProto* f) { f->set_package("Foo.bar"); },
+       "n.proto|NAME|Package name Foo.bar should be lower_snake_case" + opt_out + "\n"},
+      {"opted out",
+       [](FileDescriptorProto* f) {
+         AddMessage(f, "bad_name")
+             ->mutable_options()
+             ->mutable_features()
+             ->set_enforce_naming_style(FeatureSet::STYLE_LEGACY);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    FileDescriptorProto file = EditionsFile("n.proto", EDITION_2024);
+    c.add(&file);
+    DescriptorPool pool;
+    pool.EnforceNamingStyle(true);
+    CHECK(BuildErrors(file, &pool) == c.errors);
+  }
+}
+
+TEST_CASE("a local type named from another file is refused where it is named") {
+  // Under 2024 a nested type without keyword defaults to local; a top-level one to export.
+  FileDescriptorProto a = EditionsFile("a.proto", EDITION_2024);
+  a.set_package("p");
+  DescriptorProto* outer = AddMessage(&a, "Outer");
+  AddNested(outer, "Inner");
+  AddRange(outer, 100, 200);
+  AddField(outer, "inner", 1, FieldDescriptorProto::TYPE_MESSAGE,
+           FieldDescriptorProto::LABEL_OPTIONAL, ".p.Outer.Inner");
+  DescriptorProto* hidden = AddMessage(&a, "Hidden");
+  hidden->set_visibility(VISIBILITY_LOCAL);
+  AddRange(hidden, 100, 200);
+
+  struct Case {
+    const char* what;
+    std::function<void(FileDescriptorProto*)> add;
+    bool enforce;
+    std::string errors;
+  };
+  const std::string defaulted =
+      "It defaulted to local from file-level 'option features.default_symbol_visibility = "
+      "EXPORT_TOP_LEVEL'; and cannot be accessed outside its own file";
+  const Case cases[] = {
+      {"nested type by default",
+       [](FileDescriptorProto* f) {
+         AddField(AddMessage(f, "User"), "x", 1, FieldDescriptorProto::TYPE_MESSAGE,
+                  FieldDescriptorProto::LABEL_OPTIONAL, ".p.Outer.Inner");
+       },
+       true,
+       "pkg.User.x|TYPE|Symbol \"p.Outer.Inner\", defined in \"a.proto\"  is not visible from "
+       "\"b.proto\". " +
+           defaulted + "\n"},
+      {"extendee marked local",
+       [](FileDescriptorProto* f) { AddExtension(f->add_extension(), "ext", 100, ".p.Hidden"); },
+       true,
+       "pkg.ext|EXTENDEE|Symbol \"p.Hidden\", defined in \"a.proto\" target of extend is not "
+       "visible from \"b.proto\". It is explicitly marked 'local' and cannot be accessed outside "
+       "its own file\n"},
+      {"exported top-level type",
+       [](FileDescriptorProto* f) { AddExtension(f->add_extension(), "ext", 100, ".p.Outer"); },
+       true, ""},
+      {"switch off",
+       [](FileDescriptorProto* f) {
+         AddField(AddMessage(f, "User"), "x", 1, FieldDescriptorProto::TYPE_MESSAGE,
+                  FieldDescriptorProto::LABEL_OPTIONAL, ".p.Outer.Inner");
+       },
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    DescriptorPool pool;
+    pool.EnforceSymbolVisibility(c.enforce);
+    REQUIRE(pool.BuildFile(a) != nullptr);
+    FileDescriptorProto b = EditionsFile("b.proto", EDITION_2024);
+    b.add_dependency("a.proto");
+    c.add(&b);
+    CHECK(BuildErrors(b, &pool) == c.errors);
+  }
+
+  DescriptorPool pool;
+  REQUIRE(pool.BuildFile(a) != nullptr);
+  const FileDescriptor* b = pool.BuildFile(EditionsFile("b.proto", EDITION_2024));
+  REQUIRE(b != nullptr);
+  const Symbol inner(pool.FindMessageTypeByName("p.Outer.Inner"));
+  CHECK(inner.GetEffectiveVisibility() == VISIBILITY_LOCAL);
+  CHECK(inner.IsVisibleFrom(pool.FindFileByName("a.proto")));
+  CHECK_FALSE(inner.IsVisibleFrom(b));
+  CHECK_FALSE(inner.IsVisibleFrom(nullptr));
+  const Symbol field(pool.FindFieldByName("p.Outer.inner"));
+  CHECK(field.GetEffectiveVisibility() == VISIBILITY_UNSET);
+  CHECK(field.IsVisibleFrom(b));
+
+  // A placeholder stands for a type nobody declared, so nothing hides it.
+  DescriptorPool open_pool;
+  open_pool.AllowUnknownDependencies();
+  open_pool.EnforceSymbolVisibility(true);
+  FileDescriptorProto user = EditionsFile("u.proto", EDITION_2024);
+  user.set_package("p");
+  user.add_dependency("missing.proto");
+  AddField(AddMessage(&user, "User"), "x", 1, FieldDescriptorProto::TYPE_MESSAGE,
+           FieldDescriptorProto::LABEL_OPTIONAL, ".q.Unknown");
+  CHECK(BuildErrors(user, &open_pool).empty());
+}
+
+TEST_CASE("under the strict default nested types may not be exported") {
+  const std::string message_text =
+      " is a nested message and cannot be `export` with STRICT default_symbol_visibility. It "
+      "must be moved to top-level, ideally in its own file in order to be `export`.";
+  const std::string enum_text =
+      "\"E\" is a nested enum and cannot be marked `export` with STRICT "
+      "default_symbol_visibility. It must be moved to top-level, ideally in its own file in "
+      "order to be `export`. For C++ namespacing of enums in a messages use: `local message "
+      "<OuterNamespace> { export enum E {...} reserved 1 to max; }`";
+  struct Case {
+    const char* what;
+    FeatureSet::VisibilityFeature::DefaultSymbolVisibility fallback;
+    std::function<void(DescriptorProto* outer)> shape;
+    std::string errors;
+  };
+  const auto exported_enum = [](DescriptorProto* outer) {
+    AddEnumValues(outer->add_enum_type(), "E", {{"E_ZERO", 0}})->set_visibility(VISIBILITY_EXPORT);
+  };
+  const auto reserve = [](DescriptorProto* outer, int start, int end) {
+    DescriptorProto_ReservedRange* range = outer->add_reserved_range();
+    range->set_start(start);
+    range->set_end(end);
+  };
+  const Case cases[] = {
+      {"exported nested message", FeatureSet::VisibilityFeature::STRICT,
+       [](DescriptorProto* outer) { AddNested(outer, "Inner")->set_visibility(VISIBILITY_EXPORT); },
+       "p.Outer.Inner|INPUT_TYPE|\"Inner\"" + message_text + "\n"},
+      {"nested message without keyword", FeatureSet::VisibilityFeature::STRICT,
+       [](DescriptorProto* outer) { AddNested(outer, "Inner"); }, ""},
+      {"under export-top-level", FeatureSet::VisibilityFeature::EXPORT_TOP_LEVEL,
+       [](DescriptorProto* outer) { AddNested(outer, "Inner")->set_visibility(VISIBILITY_EXPORT); },
+       ""},
+      {"enum in a namespace message", FeatureSet::VisibilityFeature::STRICT,
+       [&](DescriptorProto* outer) {
+         outer->set_visibility(VISIBILITY_LOCAL);
+         reserve(outer, 1, FieldDescriptor::kMaxNumber + 1);
+         exported_enum(outer);
+       },
+       ""},
+      {"namespace reserving up to the reserved block", FeatureSet::VisibilityFeature::STRICT,
+       [&](DescriptorProto* outer) {
+         outer->set_visibility(VISIBILITY_UNSET);
+         reserve(outer, 5, 19999);
+         exported_enum(outer);
+       },
+       ""},
+      {"two reserved ranges", FeatureSet::VisibilityFeature::STRICT,
+       [&](DescriptorProto* outer) {
+         outer->set_visibility(VISIBILITY_LOCAL);
+         reserve(outer, 1, 10);
+         reserve(outer, 20, 30);
+         exported_enum(outer);
+       },
+       "p.Outer.E|INPUT_TYPE|" + enum_text + "\n"},
+      {"exported outer message", FeatureSet::VisibilityFeature::STRICT,
+       [&](DescriptorProto* outer) {
+         outer->set_visibility(VISIBILITY_EXPORT);
+         reserve(outer, 1, FieldDescriptor::kMaxNumber + 1);
+         exported_enum(outer);
+       },
+       "p.Outer.E|INPUT_TYPE|" + enum_text + "\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    FileDescriptorProto file = EditionsFile("s.proto", EDITION_2024);
+    file.set_package("p");
+    file.mutable_options()->mutable_features()->set_default_symbol_visibility(c.fallback);
+    DescriptorProto* outer = AddMessage(&file, "Outer");
+    outer->set_visibility(VISIBILITY_EXPORT);
+    c.shape(outer);
+    DescriptorPool pool;
+    pool.EnforceSymbolVisibility(true);
+    CHECK(BuildErrors(file, &pool) == c.errors);
+    DescriptorPool lenient;
+    CHECK(BuildErrors(file, &lenient).empty());
+  }
+}
+
+TEST_CASE("enum values: aliases, open enums and names that clash once stripped") {
+  struct Case {
+    const char* syntax;
+    std::initializer_list<std::pair<const char*, int>> values;
+    const char* errors;
+  };
+  const Case cases[] = {
+      {"proto2",
+       {{"A", 1}, {"B", 1}},
+       "pkg.B|NUMBER|\"pkg.B\" uses the same enum value as \"pkg.A\". If this is intended, set "
+       "'option allow_alias = true;' to the enum definition. The next available enum value is "
+       "2.\n"},
+      {"proto2",
+       {{"A", 2147483646}, {"B", 2147483647}, {"C", 2147483646}},
+       "pkg.C|NUMBER|\"pkg.C\" uses the same enum value as \"pkg.A\". If this is intended, set "
+       "'option allow_alias = true;' to the enum definition.\n"},
+      {"proto3",
+       {{"A", 1}, {"B", 0}},
+       "pkg.Foo|NUMBER|The first enum value must be zero for open enums.\n"},
+      {"proto2", {{"A", 1}, {"B", 0}}, ""},
+      {"proto2",
+       {{"FOO_BAR", 0}, {"BAR", 1}},
+       "pkg.BAR|NAME|Enum name BAR has the same name as FOO_BAR if you ignore case and strip "
+       "out the enum name prefix (if any). (If you are using allow_alias, please assign the same "
+       "number to each enum value name.)\n"},
+      {"proto2",
+       {{"FOO", 0}, {"FOO_", 1}},
+       "pkg.FOO_|NAME|Enum name FOO_ has the same name as FOO if you ignore case and strip out "
+       "the enum name prefix (if any). (If you are using allow_alias, please assign the same "
+       "number to each enum value name.)\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.errors);
+    FileDescriptorProto file = File("e.proto");
+    file.set_syntax(c.syntax);
+    AddEnumValues(file.add_enum_type(), "Foo", c.values);
+    CHECK(BuildErrors(file) == c.errors);
+  }
+}
+
+TEST_CASE("a JSON name clash warns under legacy best effort and errs otherwise") {
+  for (const char* syntax : {"proto2", "proto3"}) {
+    CAPTURE(syntax);
+    FileDescriptorProto file = File("j.proto");
+    file.set_syntax(syntax);
+    DescriptorProto* m = AddMessage(&file, "M");
+    AddField(m, "foo_bar", 1);
+    AddField(m, "fooBar", 2);
+    DescriptorPool pool;
+    Recorder recorder;
+    const FileDescriptor* built = pool.BuildFileCollectingErrors(file, &recorder);
+    const std::vector<std::string> expected = {
+        "pkg.M|NAME|The default JSON name of field \"fooBar\" (\"fooBar\") conflicts with the "
+        "default JSON name of field \"foo_bar\"."};
+    const bool legacy = std::string(syntax) == "proto2";
+    CHECK((legacy ? recorder.warnings : recorder.errors) == expected);
+    CHECK((built != nullptr) == legacy);
+  }
+}
+
+TEST_CASE("proto3 refuses explicit defaults and extensions of ordinary messages") {
+  DescriptorPool pool;
+  FileDescriptorProto base = File("base.proto", "base");
+  AddRange(AddMessage(&base, "Base"), 100, 200);
+  REQUIRE(pool.BuildFile(base) != nullptr);
+
+  FileDescriptorProto defaults = File("d.proto");
+  defaults.set_syntax("proto3");
+  AddField(AddMessage(&defaults, "M"), "d", 1)->set_default_value("1");
+  CHECK(BuildErrors(defaults, &pool) ==
+        "pkg.M.d|DEFAULT_VALUE|Explicit default values are not allowed in proto3.\n");
+
+  FileDescriptorProto extending = File("x.proto");
+  extending.set_syntax("proto3");
+  extending.add_dependency("base.proto");
+  AddExtension(extending.add_extension(), "x", 100, ".base.Base");
+  CHECK(BuildErrors(extending, &pool) ==
+        "pkg.x|EXTENDEE|Extensions in proto3 are only allowed for defining options.\n");
+}
+
+TEST_CASE("field rules") {
+  struct Case {
+    const char* what;
+    std::function<void(FileDescriptorProto*, DescriptorProto*)> add;
+    const char* errors;
+  };
+  auto map_of = [](DescriptorProto* m, const char* field, const char* entry, FDP::Type key) {
+    DescriptorProto* e = AddNested(m, entry);
+    e->mutable_options()->set_map_entry(true);
+    AddField(e, "key", 1, key);
+    AddField(e, "value", 2);
+    AddField(m, field, 1, FDP::TYPE_MESSAGE, FDP::LABEL_REPEATED, entry);
+  };
+  const Case cases[] = {
+      {"packed string",
+       [](FileDescriptorProto*, DescriptorProto* m) {
+         AddField(m, "s", 1, FDP::TYPE_STRING, FDP::LABEL_REPEATED)
+             ->mutable_options()
+             ->set_packed(true);
+       },
+       "pkg.M.s|TYPE|[packed = true] can only be specified for repeated primitive fields.\n"},
+      {"jstype on int32",
+       [](FileDescriptorProto*, DescriptorProto* m) {
+         AddField(m, "i", 1)->mutable_options()->set_jstype(FieldOptions::JS_STRING);
+       },
+       "pkg.M.i|TYPE|jstype is only allowed on int64, uint64, sint64, fixed64 or sfixed64 "
+       "fields.\n"},
+      {"jstype outside its enum on int64",
+       [](FileDescriptorProto*, DescriptorProto* m) {
+         AddField(m, "i", 1, FDP::TYPE_INT64)
+             ->mutable_options()
+             ->set_jstype(static_cast<FieldOptions_JSType>(3));
+       },
+       "pkg.M.i|TYPE|Illegal jstype for int64, uint64, sint64, fixed64 or sfixed64 field: 3\n"},
+      {"jstype number on sfixed64",
+       [](FileDescriptorProto*, DescriptorProto* m) {
+         AddField(m, "i", 1, FDP::TYPE_SFIXED64)
+             ->mutable_options()
+             ->set_jstype(FieldOptions::JS_NUMBER);
+       },
+       ""},
+      {"internal field option in an ordinary file",
+       [](FileDescriptorProto*, DescriptorProto* m) {
+         AddField(m, "i", 1)->mutable_options()->MutableExtension(pb::internal_field_options);
+       },
+       "pkg.M.i|TYPE|InternalFieldOptions not allowed in external files.\n"},
+      {"internal field option in the file allowed to use it",
+       [](FileDescriptorProto* f, DescriptorProto* m) {
+         f->set_name("messages/testdata/internal_options_user.schema");
+         AddField(m, "i", 1)->mutable_options()->MutableExtension(pb::internal_field_options);
+       },
+       ""},
+      {"hand-written map entry",
+       [&](FileDescriptorProto*, DescriptorProto* m) {
+         map_of(m, "foo", "FooEntry", FDP::TYPE_INT32);
+       },
+       ""},
+      {"map entry of another name",
+       [&](FileDescriptorProto*, DescriptorProto* m) {
+         map_of(m, "bar", "FooEntry", FDP::TYPE_INT32);
+       },
+       "pkg.M.bar|TYPE|map_entry should not be set explicitly. Use map<KeyType, ValueType> "
+       "instead.\n"},
+      {"bytes key",
+       [&](FileDescriptorProto*, DescriptorProto* m) {
+         map_of(m, "foo", "FooEntry", FDP::TYPE_BYTES);
+       },
+       "pkg.M.foo|TYPE|Key in map fields cannot be float/double, bytes or message types.\n"},
+      {"editions: implicit presence on a message field",
+       [](FileDescriptorProto* f, DescriptorProto* m) {
+         f->set_syntax("editions");
+         f->set_edition(EDITION_2023);
+         AddField(m, "m", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, "M")
+             ->mutable_options()
+             ->mutable_features()
+             ->set_field_presence(FeatureSet::IMPLICIT);
+       },
+       "pkg.M.m|NAME|Message fields can't specify implicit presence.\n"},
+      {"editions: required label",
+       [](FileDescriptorProto* f, DescriptorProto* m) {
+         f->set_syntax("editions");
+         f->set_edition(EDITION_2023);
+         AddField(m, "r", 1, FDP::TYPE_INT32, FDP::LABEL_REQUIRED);
+       },
+       "pkg.M.r|NAME|Required label is not allowed under editions.  Use the feature "
+       "field_presence = LEGACY_REQUIRED to control this behavior.\n"},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    FileDescriptorProto file = File("f.proto");
+    c.add(&file, AddMessage(&file, "M"));
+    CHECK(BuildErrors(file) == c.errors);
+  }
+}
+
+TEST_CASE("turning enforce_utf8 off is refused by a restricting pool, but for allowed files") {
+  const std::string advice =
+      " and the option is subject to removal. Please remove it if the string field only stores "
+      "utf8 data, or change the field type to bytes if the field may contain non-utf8 data. "
+      "See: messages/README.md";
+  const struct {
+    bool restrict;
+    const char* file;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {false, "f.proto", {}, {}},
+      {true, "f.proto", {"pkg.M.s|TYPE|[enforce_utf8=false] is not allowed" + advice}, {}},
+      {true,
+       "messages/testdata/legacy_utf8.schema",
+       {},
+       {"pkg.M.s|TYPE|[enforce_utf8=false] is deprecated" + advice}},
+  };
+  for (const auto& c : cases) {
+    CAPTURE(c.file);
+    FileDescriptorProto file = File(c.file);
+    AddField(AddMessage(&file, "M"), "s", 1, FDP::TYPE_STRING)
+        ->mutable_options()
+        ->set_enforce_utf8(false);
+    DescriptorPool pool;
+    pool.RestrictEnforceUtf8(c.restrict);
+    Recorder recorder;
+    CHECK((pool.BuildFileCollectingErrors(file, &recorder) != nullptr) == c.errors.empty());
+    CHECK(recorder.errors == c.errors);
+    CHECK(recorder.warnings == c.warnings);
+  }
+}
+
+TEST_CASE("an option written by name that the pool cannot resolve is refused at its name") {
+  FileDescriptorProto file = File("o.proto");
+  file.mutable_options()->add_uninterpreted_option()->add_name()->set_name_part("x");
+  const std::string errors = BuildErrors(file);
+  CHECK(errors.find("o.proto|OPTION_NAME|") == 0);
+}
+
+// A database that counts what it is asked.
+class CountingDatabase : public DescriptorDatabase {
+ public:
+  bool FindFileByName(std::string_view name, FileDescriptorProto* out) override {
+    ++file_asks[std::string(name)];
+    return inner.FindFileByName(name, out);
+  }
+  bool FindFileContainingSymbol(std::string_view name, FileDescriptorProto* out) override {
+    ++symbol_asks[std::string(name)];
+    return inner.FindFileContainingSymbol(name, out);
+  }
+  bool FindFileContainingExtension(std::string_view type, int number,
+                                   FileDescriptorProto* out) override {
+    return inner.FindFileContainingExtension(type, number, out);
+  }
+  SimpleDescriptorDatabase inner;
+  std::map<std::string, int> file_asks;
+  std::map<std::string, int> symbol_asks;
+};
+
+TEST_CASE("a pool with a database loads files with their imports on first lookup") {
+  CountingDatabase db;
+  FileDescriptorProto base = File("base.proto");
+  AddMessage(&base, "Base");
+  FileDescriptorProto top = File("top.proto");
+  top.add_dependency("base.proto");
+  AddField(AddMessage(&top, "Top"), "b", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".pkg.Base");
+  REQUIRE(db.inner.Add(base));
+  REQUIRE(db.inner.Add(top));
+  Recorder recorder;
+  DescriptorPool pool(&db, &recorder);
+
+  const Descriptor* found = pool.FindMessageTypeByName("pkg.Top");
+  REQUIRE(found != nullptr);
+  CHECK(found->field(0)->message_type() == pool.FindMessageTypeByName("pkg.Base"));
+  CHECK(pool.FindFileByName("base.proto") == found->field(0)->message_type()->file());
+  CHECK(db.file_asks["base.proto"] == 1);
+  CHECK(recorder.errors.empty());
+
+  // A name the database lacks is asked once per lookup, and again by the next lookup.
+  CHECK(pool.FindMessageTypeByName("pkg.Missing") == nullptr);
+  CHECK(db.symbol_asks["pkg.Missing"] == 1);
+  CHECK(pool.FindMessageTypeByName("pkg.Missing") == nullptr);
+  CHECK(db.symbol_asks["pkg.Missing"] == 2);
+}
+
+TEST_CASE("a lazily building pool finds imports and types on first use") {
+  CountingDatabase db;
+  FileDescriptorProto base = File("base.proto", "a");
+  AddMessage(&base, "A");
+  AddEnumValues(base.add_enum_type(), "E", {{"E_ZERO", 0}, {"E_ONE", 1}});
+  FileDescriptorProto top = File("top.proto", "b");
+  top.add_dependency("base.proto");
+  top.add_dependency("missing.proto");
+  DescriptorProto* b = AddMessage(&top, "B");
+  AddField(b, "a", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".a.A");
+  AddField(b, "e", 2, FDP::TYPE_ENUM, FDP::LABEL_OPTIONAL, ".a.E")->set_default_value("E_ONE");
+  AddField(b, "gone", 3, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, ".nowhere.X");
+  MethodDescriptorProto* method = top.add_service()->add_method();
+  top.mutable_service(0)->set_name("S");
+  method->set_name("M");
+  method->set_input_type(".a.A");
+  method->set_output_type(".a.A");
+  REQUIRE(db.inner.Add(base));
+  REQUIRE(db.inner.Add(top));
+  Recorder recorder;
+  DescriptorPool pool(&db, &recorder);
+  pool.InternalSetLazilyBuildDependencies();
+
+  const Descriptor* found = pool.FindMessageTypeByName("b.B");
+  REQUIRE(found != nullptr);
+  CHECK_FALSE(pool.InternalIsFileLoaded("base.proto"));
+  const Descriptor* a = found->field(0)->message_type();
+  REQUIRE(a != nullptr);
+  CHECK(a->full_name() == "a.A");
+  CHECK(pool.InternalIsFileLoaded("base.proto"));
+  CHECK(found->field(1)->enum_type() == pool.FindEnumTypeByName("a.E"));
+  CHECK(found->field(1)->default_value_enum()->name() == "E_ONE");
+  CHECK(found->field(2)->message_type()->is_placeholder());
+  CHECK(found->file()->dependency(0) == a->file());
+  CHECK(found->file()->dependency(1)->name() == "missing.proto");
+  CHECK(found->file()->dependency(1)->is_placeholder());
+  const ServiceDescriptor* service = pool.FindServiceByName("b.S");
+  REQUIRE(service != nullptr);
+  CHECK(service->method(0)->input_type() == a);
+  CHECK(service->method(0)->output_type() == a);
+  CHECK(recorder.errors.empty());
+}
+
+TEST_CASE("a lazily building pool refuses a type name it could never resolve") {
+  // A primitive or missing type with a name that cannot be found now is an error at build time,
+  // not a failure when the type is first asked for.
+  for (bool with_type : {true, false}) {
+    CAPTURE(with_type);
+    CountingDatabase db;
+    FileDescriptorProto file = File("l.proto");
+    FieldDescriptorProto* field =
+        AddField(AddMessage(&file, "M"), "x", 1, FDP::TYPE_INT32, FDP::LABEL_OPTIONAL, ".q.T");
+    if (!with_type) field->clear_type();
+    REQUIRE(db.inner.Add(file));
+    Recorder recorder;
+    DescriptorPool pool(&db, &recorder);
+    pool.InternalSetLazilyBuildDependencies();
+    CHECK(pool.FindMessageTypeByName("pkg.M") == nullptr);
+    CHECK(recorder.All() == "pkg.M.x|TYPE|\".q.T\" is not defined.\n");
+  }
+}
+
+TEST_CASE("own tables come before the underlay and the database") {
+  FileDescriptorProto under = File("u.proto");
+  AddMessage(&under, "Under");
+  DescriptorPool underlay;
+  REQUIRE(underlay.BuildFile(under) != nullptr);
+  DescriptorPool layered(&underlay);
+  FileDescriptorProto own = File("own.proto");
+  AddMessage(&own, "Under");
+  // The underlay's symbol is not the pool's own: the record clashes with it through lookup only.
+  REQUIRE(layered.BuildFile(own) != nullptr);
+  CHECK(layered.FindMessageTypeByName("pkg.Under")->file()->name() == "own.proto");
+
+  CountingDatabase db;
+  FileDescriptorProto loaded = File("l.proto");
+  AddMessage(&loaded, "Loaded");
+  REQUIRE(db.inner.Add(loaded));
+  DescriptorPool pool(&db);
+  const FileDescriptor* first = pool.FindFileByName("l.proto");
+  REQUIRE(first != nullptr);
+  CHECK(pool.FindFileByName("l.proto") == first);
+  CHECK(pool.FindMessageTypeByName("pkg.Loaded") == first->message_type(0));
+  CHECK(db.file_asks["l.proto"] == 1);
+  CHECK(db.symbol_asks.empty());
+}
+
+TEST_CASE("a file that imports itself through the database reports the cycle") {
+  SimpleDescriptorDatabase db;
+  FileDescriptorProto a = File("a.proto");
+  a.add_dependency("b.proto");
+  FileDescriptorProto b = File("b.proto");
+  b.add_dependency("a.proto");
+  REQUIRE(db.Add(a));
+  REQUIRE(db.Add(b));
+  Recorder recorder;
+  DescriptorPool pool(&db, &recorder);
+  CHECK(pool.FindFileByName("a.proto") == nullptr);
+  CHECK(pool.FindFileByName("b.proto") == nullptr);
+  REQUIRE_FALSE(recorder.errors.empty());
+  CHECK(recorder.errors[0] ==
+        "b.proto|IMPORT|File recursively imports itself: a.proto -> b.proto -> a.proto");
+}
+
+TEST_CASE("an unused import warns, and errs for a direct input asking for it") {
+  for (bool is_error : {false, true}) {
+    CAPTURE(is_error);
+    DescriptorPool pool;
+    FileDescriptorProto b = File("b.proto");
+    AddMessage(&b, "B");
+    REQUIRE(pool.BuildFile(b) != nullptr);
+    FileDescriptorProto a = File("a.proto");
+    a.add_dependency("b.proto");
+    pool.AddDirectInputFile("a.proto", is_error);
+    Recorder recorder;
+    const FileDescriptor* built = pool.BuildFileCollectingErrors(a, &recorder);
+    const std::vector<std::string>& where = is_error ? recorder.errors : recorder.warnings;
+    REQUIRE(where.size() == 1);
+    CHECK(where[0].rfind("b.proto|IMPORT|Import b.proto is unused.\n\n", 0) == 0);
+    // The command the schema compiler's own tests run.
+    CHECK(
+        where[0].find("\ntools/schemac/schemac.py --remove_unused_imports --in_place a.proto\n") !=
+        std::string::npos);
+    CHECK((built == nullptr) == is_error);
+
+    // A used import says nothing.
+    FileDescriptorProto c = File("c.proto");
+    c.add_dependency("b.proto");
+    AddField(AddMessage(&c, "C"), "b", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, "B");
+    pool.AddDirectInputFile("c.proto", is_error);
+    Recorder quiet;
+    CHECK(pool.BuildFileCollectingErrors(c, &quiet) != nullptr);
+    CHECK(quiet.warnings.empty());
+  }
+}
+
+TEST_CASE("concurrent lookups that load from the database agree") {
+  SimpleDescriptorDatabase db;
+  constexpr int kFiles = 8;
+  for (int i = 0; i < kFiles; ++i) {
+    FileDescriptorProto file = File("f" + std::to_string(i) + ".proto");
+    if (i > 0) file.add_dependency("f" + std::to_string(i - 1) + ".proto");
+    DescriptorProto* m = AddMessage(&file, "M" + std::to_string(i));
+    if (i > 0) {
+      AddField(m, "prev", 1, FDP::TYPE_MESSAGE, FDP::LABEL_OPTIONAL, "M" + std::to_string(i - 1));
+    }
+    REQUIRE(db.Add(file));
+  }
+  DescriptorPool pool(&db);
+  std::vector<const Descriptor*> seen(4 * kFiles);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = kFiles - 1; i >= 0; --i) {
+        const int index = (i + t) % kFiles;
+        seen[t * kFiles + index] = pool.FindMessageTypeByName("pkg.M" + std::to_string(index));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kFiles; ++i) {
+    REQUIRE(seen[i] != nullptr);
+    for (int t = 1; t < 4; ++t) CHECK(seen[t * kFiles + i] == seen[i]);
+    if (i > 0) CHECK(seen[i]->field(0)->message_type() == seen[i - 1]);
+  }
+}
+
+TEST_CASE("generated type names are found whatever their case") {
+  DescriptorPool::InternalRegisterCaseInsensitiveGeneratedTypeName("kvt_test.FooBar");
+  DescriptorPool::InternalRegisterCaseInsensitiveGeneratedTypeName("Kvt_Test.Foobar");
+  for (const char* asked : {"KVT_TEST_FOOBAR", "kvt_test.foobar"}) {
+    std::string found;
+    CHECK(DescriptorPool::InternalFindCaseInsensitiveGeneratedTypeName(asked, &found));
+    CHECK(found == "kvt_test.FooBar");
+  }
+  std::string found;
+  CHECK_FALSE(
+      DescriptorPool::InternalFindCaseInsensitiveGeneratedTypeName("kvt_test.nothing", &found));
+  CHECK(DescriptorPool::generated_pool() == DescriptorPool::internal_generated_pool());
+}
+
+}  // namespace descriptor_builder_test
+}  // namespace KVTx_proto2

@@ -1,0 +1,369 @@
+#include "messages/full/message.h"
+
+#include "corelib/strings/str_cat.h"
+#include "messages/arena.h"
+#include "messages/extension_set.h"
+#include "messages/full/descriptor.h"
+#include "messages/full/generated_message_reflection.h"
+#include "messages/full/reflection_ops.h"
+#include "messages/full/unknown_field_set.h"
+#include "messages/io/coded_stream.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+namespace KVTx_proto2 {
+
+// ---------------------------------------------------------------------------------------------
+// Metadata
+
+Metadata Message::GetMetadata() const {
+  return GetMetadataImpl(*reinterpret_cast<const internal::ClassDataFull*>(GetClassData()));
+}
+
+Metadata Message::GetMetadataImpl(const internal::ClassDataFull& data) {
+  const internal::DescriptorTable* const table = data.descriptor_table;
+  if (table != nullptr) {
+    if (data.get_metadata_tracker != nullptr) data.get_metadata_tracker();
+    // The same once-flag as every other assignment path, so the class data is written once.
+    KVTx_corex::call_once(*table->once,
+                          [table] { internal::AssignDescriptorsOnceInnerCall(table); });
+  }
+  return {data.descriptor, data.reflection};
+}
+
+KVTx_corex::string_view Message::GetTypeNameImpl(const internal::ClassData* data) {
+  return GetMetadataImpl(*reinterpret_cast<const internal::ClassDataFull*>(data))
+      .descriptor->full_name();
+}
+
+const internal::TcParseTableBase* Message::GetTcParseTableImpl(const KVTx_MessageLite& msg) {
+  const internal::ClassData* const data = msg.GetClassData();
+  if (KVTX_PREDICT_TRUE(data->parse_table != nullptr)) return data->parse_table;
+  // Types made at run time carry their reflection from the start: every sub-message parse asks
+  // here, so the metadata lookup is skipped when it can be.
+  const Reflection* reflection = reinterpret_cast<const internal::ClassDataFull*>(data)->reflection;
+  if (reflection == nullptr) reflection = static_cast<const Message&>(msg).GetReflection();
+  return reflection->GetTcParseTable();
+}
+
+namespace {
+
+std::string SubMessagePrefix(const std::string& prefix, const FieldDescriptor* field, int index) {
+  std::string out = prefix;
+  if (field->is_extension()) {
+    KVTx_corex::StrAppend(&out, "(", field->full_name(), ")");
+  } else {
+    KVTx_corex::StrAppend(&out, field->name());
+  }
+  if (index != -1) KVTx_corex::StrAppend(&out, "[", index, "]");
+  out += ".";
+  return out;
+}
+
+// A message's own missing required fields first, then depth first those of its sub-messages.
+void FindErrors(const Message& message, const std::string& prefix,
+                std::vector<std::string>* errors) {
+  const Descriptor* const type = message.GetDescriptor();
+  const Reflection* const reflection = message.GetReflection();
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* const field = type->field(i);
+    if (field->is_required() && !reflection->HasField(message, field)) {
+      errors->push_back(prefix + std::string(field->name()));
+    }
+  }
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* const field = type->field(i);
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE || field->is_map()) continue;
+    if (field->is_repeated()) {
+      for (int j = 0; j < reflection->FieldSize(message, field); ++j) {
+        FindErrors(reflection->GetRepeatedMessage(message, field, j),
+                   SubMessagePrefix(prefix, field, j), errors);
+      }
+    } else if (reflection->HasField(message, field)) {
+      FindErrors(reflection->GetMessage(message, field), SubMessagePrefix(prefix, field, -1),
+                 errors);
+    }
+  }
+  // Message extensions the pool can describe, in number order.
+  const internal::ExtensionSet* const extensions = reflection->GetExtensionSet(message);
+  if (extensions == nullptr) return;
+  std::vector<const FieldDescriptor*> listed;
+  reflection->ListFields(message, &listed);
+  for (const FieldDescriptor* field : listed) {
+    if (!field->is_extension() || field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (field->is_repeated()) {
+      for (int j = 0; j < extensions->ExtensionSize(field->number()); ++j) {
+        FindErrors(static_cast<const Message&>(extensions->GetRepeatedMessage(field->number(), j)),
+                   SubMessagePrefix(prefix, field, j), errors);
+      }
+    } else {
+      const Message* const prototype =
+          reflection->GetMessageFactory()->GetPrototype(field->message_type());
+      FindErrors(static_cast<const Message&>(extensions->GetMessage(field->number(), *prototype)),
+                 SubMessagePrefix(prefix, field, -1), errors);
+    }
+  }
+}
+
+std::string InitializationErrorStringImpl(const KVTx_MessageLite& msg) {
+  return static_cast<const Message&>(msg).InitializationErrorString();
+}
+
+}  // namespace
+
+void Message::DiscardUnknownFields() {
+  internal::ReflectionOps::DiscardUnknownFields(this);
+}
+
+void Message::FindInitializationErrors(std::vector<std::string>* errors) const {
+  const size_t before = errors->size();
+  FindErrors(*this, "", errors);
+  if (errors->size() == before && !IsInitialized()) {
+    errors->push_back(
+        "Failed to find error, but the message is not initialized.  The message probably "
+        "contains a proto1 message that contains a 'weak' submessage that contains a missing "
+        "required field somewhere.  Try calling FindInitializationError() instead if you have a "
+        "proto1 object.");
+  }
+}
+
+std::string Message::InitializationErrorString() const {
+  std::vector<std::string> errors;
+  FindInitializationErrors(&errors);
+  std::string out;
+  for (const std::string& error : errors) {
+    if (!out.empty()) out += ", ";
+    out += error;
+  }
+  return out;
+}
+
+namespace {
+
+// Debug text is the text format's; space is counted through reflection.
+std::string DebugStringImpl(const KVTx_MessageLite& msg) {
+  return static_cast<const Message&>(msg).DebugString();
+}
+
+size_t SpaceUsedLongImpl(const KVTx_MessageLite& msg) {
+  const Message& message = static_cast<const Message&>(msg);
+  return message.GetReflection()->SpaceUsedLong(message);
+}
+
+}  // namespace
+
+const internal::DescriptorMethods Message::kDescriptorMethods = {
+    &Message::GetTypeNameImpl, &InitializationErrorStringImpl, &Message::GetTcParseTableImpl,
+    &SpaceUsedLongImpl, &DebugStringImpl};
+
+// ---------------------------------------------------------------------------------------------
+// Unknown-field sizes
+
+size_t Message::ComputeUnknownFieldsSize(size_t total, const internal::CachedSize* cached) const {
+  total += _internal_metadata_.unknown_fields<UnknownFieldSet>(UnknownFieldSet::default_instance())
+               .ByteSizeLong();
+  cached->Set(static_cast<int>(total));
+  return total;
+}
+
+size_t Message::MaybeComputeUnknownFieldsSize(size_t total,
+                                              const internal::CachedSize* cached) const {
+  if (_internal_metadata_.have_unknown_fields()) return ComputeUnknownFieldsSize(total, cached);
+  cached->Set(static_cast<int>(total));
+  return total;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages without fields
+
+namespace internal {
+
+ZeroFieldsBase::~ZeroFieldsBase() {
+  SharedDtor(*this);
+}
+
+void ZeroFieldsBase::Clear(KVTx_MessageLite& msg) {
+  static_cast<ZeroFieldsBase&>(msg)._internal_metadata_.Clear<UnknownFieldSet>();
+}
+
+void ZeroFieldsBase::SharedDtor(KVTx_MessageLite& msg) {
+  // Arena messages leave the container to the arena.
+  InternalMetadata& metadata = static_cast<ZeroFieldsBase&>(msg)._internal_metadata_;
+  if (metadata.have_unknown_fields() && metadata.arena() == nullptr) {
+    metadata.Delete<UnknownFieldSet>();
+  }
+}
+
+size_t ZeroFieldsBase::ByteSizeLong(const KVTx_MessageLite& msg) {
+  const auto& self = static_cast<const ZeroFieldsBase&>(msg);
+  return self.MaybeComputeUnknownFieldsSize(0, &self._cached_size_);
+}
+
+uint8_t* ZeroFieldsBase::_InternalSerialize(const KVTx_MessageLite& msg, uint8_t* target,
+                                            io::EpsCopyOutputStream* stream) {
+  const InternalMetadata& metadata = static_cast<const ZeroFieldsBase&>(msg)._internal_metadata_;
+  if (!metadata.have_unknown_fields()) return target;
+  return metadata.unknown_fields<UnknownFieldSet>(UnknownFieldSet::default_instance())
+      .InternalSerialize(target, stream);
+}
+
+void ZeroFieldsBase::MergeImpl(KVTx_MessageLite& to, const KVTx_MessageLite& from) {
+  static_cast<ZeroFieldsBase&>(to)._internal_metadata_.MergeFrom<UnknownFieldSet>(
+      static_cast<const ZeroFieldsBase&>(from)._internal_metadata_);
+}
+
+void ZeroFieldsBase::CopyImpl(Message& to, const Message& from) {
+  if (&to == &from) return;
+  Clear(to);
+  MergeImpl(to, from);
+}
+
+void ZeroFieldsBase::InternalSwap(ZeroFieldsBase* other) {
+  if (other->_internal_metadata_.have_unknown_fields()) {
+    _internal_metadata_.DoSwap<UnknownFieldSet>(
+        other->_internal_metadata_.mutable_unknown_fields<UnknownFieldSet>());
+  } else if (_internal_metadata_.have_unknown_fields()) {
+    _internal_metadata_.DoSwap<UnknownFieldSet>(
+        other->_internal_metadata_.mutable_unknown_fields_slow<UnknownFieldSet>());
+  }
+}
+
+}  // namespace internal
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+namespace internal {
+
+uint32_t ReflectionSchema::GetFieldOffset(const FieldDescriptor* field) const {
+  const uint32_t word = offsets[field->index()];
+  switch (field->type()) {
+  case FieldDescriptor::TYPE_STRING:
+  case FieldDescriptor::TYPE_BYTES:
+  case FieldDescriptor::TYPE_MESSAGE:
+    return word & 0x7FFFFFFCu;
+  default:
+    return word & 0x7FFFFFFFu;
+  }
+}
+
+int32_t ReflectionSchema::HasBitIndex(const FieldDescriptor* field) const {
+  if (has_bits_offset == -1 || has_bit_indices == nullptr) return -1;
+  return static_cast<int32_t>(has_bit_indices[field->index()]);
+}
+
+bool ReflectionSchema::IsFieldInlined(const FieldDescriptor* field) const {
+  return (field->type() == FieldDescriptor::TYPE_STRING ||
+          field->type() == FieldDescriptor::TYPE_BYTES) &&
+         !field->is_extension() && (offsets[field->index()] & 1) != 0;
+}
+
+uint32_t ReflectionSchema::InlinedStringIndex(const FieldDescriptor* field) const {
+  KVTX_PROTO_DCHECK(inlined_string_indices != nullptr, "the type holds no inlined strings");
+  return inlined_string_indices[field->index()];
+}
+
+bool ReflectionSchema::IsSplit(const FieldDescriptor* field) const {
+  return split_offset != -1 && (offsets[field->index()] & 0x80000000u) != 0;
+}
+
+}  // namespace internal
+
+// ---------------------------------------------------------------------------------------------
+// Reflection
+
+Reflection::Reflection(const Descriptor* descriptor, const internal::ReflectionSchema& schema,
+                       const DescriptorPool* pool, MessageFactory* factory)
+    : descriptor_(descriptor), schema_(schema),
+      descriptor_pool_(pool != nullptr ? pool : DescriptorPool::internal_generated_pool()),
+      message_factory_(factory),
+      sub_prototypes_(new std::atomic<const Message*>[descriptor->field_count()]),
+      fields_by_number_(new const FieldDescriptor*[descriptor->field_count()]),
+      field_count_(descriptor->field_count()), map_entry_(descriptor->options().map_entry()) {
+  for (int i = 0; i < descriptor->field_count(); ++i) {
+    sub_prototypes_[i].store(nullptr, std::memory_order_relaxed);
+    if (!descriptor->field(i)->options().weak()) last_non_weak_field_index_ = i;
+    fields_by_number_[i] = descriptor->field(i);
+  }
+  std::sort(
+      fields_by_number_.get(), fields_by_number_.get() + descriptor->field_count(),
+      [](const FieldDescriptor* a, const FieldDescriptor* b) { return a->number() < b->number(); });
+}
+
+bool Reflection::IsRepeatedField(const FieldDescriptor* field) {
+  return field->is_repeated();
+}
+
+const UnknownFieldSet& Reflection::GetUnknownFields(const Message& message) const {
+  return message._internal_metadata_.unknown_fields<UnknownFieldSet>(
+      UnknownFieldSet::default_instance());
+}
+
+UnknownFieldSet* Reflection::MutableUnknownFields(Message* message) const {
+  return message->_internal_metadata_.mutable_unknown_fields<UnknownFieldSet>();
+}
+
+const FieldDescriptor* Reflection::FindKnownExtensionByName(std::string_view name) const {
+  if (!schema_.HasExtensionSet()) return nullptr;
+  return descriptor_pool_->FindExtensionByPrintableName(descriptor_, name);
+}
+
+const FieldDescriptor* Reflection::FindKnownExtensionByNumber(int number) const {
+  if (!schema_.HasExtensionSet()) return nullptr;
+  return descriptor_pool_->FindExtensionByNumber(descriptor_, number);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unknown-field storage of full messages
+
+namespace internal {
+
+template <>
+UnknownFieldSet* InternalMetadata::mutable_unknown_fields_slow<UnknownFieldSet>() {
+  Arena* const my_arena = arena();
+  Container<UnknownFieldSet>* container;
+  if (my_arena != nullptr) {
+    container = static_cast<Container<UnknownFieldSet>*>(
+        my_arena->Allocate((sizeof(Container<UnknownFieldSet>) + 7) & ~size_t{7}));
+  } else {
+    container = static_cast<Container<UnknownFieldSet>*>(
+        ::operator new(sizeof(Container<UnknownFieldSet>)));
+  }
+  container->arena = my_arena;
+  ::new (&container->unknown_fields) UnknownFieldSet(my_arena);
+  ptr_ = reinterpret_cast<intptr_t>(container) | kUnknownFieldsTagMask;
+  return &container->unknown_fields;
+}
+
+template <>
+void InternalMetadata::DoClear<UnknownFieldSet>() {
+  mutable_unknown_fields<UnknownFieldSet>()->Clear();
+}
+
+template <>
+void InternalMetadata::DoMergeFrom<UnknownFieldSet>(const UnknownFieldSet& other) {
+  mutable_unknown_fields<UnknownFieldSet>()->MergeFrom(other);
+}
+
+template <>
+void InternalMetadata::DoSwap<UnknownFieldSet>(UnknownFieldSet* other) {
+  UnknownFieldSet* const mine = mutable_unknown_fields<UnknownFieldSet>();
+  if (mine->arena() == other->arena()) {
+    mine->InternalSwap(other);
+  } else {
+    mine->SwapSlow(other);
+  }
+}
+
+template <>
+void InternalMetadata::DeleteOutOfLineHelper<UnknownFieldSet>() {
+  Container<UnknownFieldSet>* const container = PtrValue<Container<UnknownFieldSet>>();
+  container->unknown_fields.~UnknownFieldSet();
+  ::operator delete(container);
+  ptr_ = 0;
+}
+
+}  // namespace internal
+}  // namespace KVTx_proto2
