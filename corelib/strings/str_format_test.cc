@@ -117,6 +117,11 @@ TEST_CASE("malformed formats and mismatched arguments fail without partial outpu
   CHECK(StrFormat("%s", 1) == "");
   CHECK(StrFormat("%d", "x") == "");
   CHECK(StrFormat("%v", 'c') == "");
+  CHECK(StrFormat("%v", static_cast<signed char>(-5)) == "");
+  CHECK(StrFormat("%v", static_cast<unsigned char>(200)) == "");
+  // The other conversions of a character type still read it as a number or a character.
+  CHECK(StrFormat("%d %c", static_cast<signed char>(-5), static_cast<unsigned char>('A')) ==
+        "-5 A");
   CHECK(StrFormat("%c", 1.5) == "");
   CHECK(StrFormat("%p", 1) == "");
   CHECK(StrFormat("%*d", 1.5, 1) == "");

@@ -82,7 +82,9 @@ template <typename T>
 constexpr uint64_t AcceptedConversions() {
   if constexpr (std::is_same_v<T, VoidPtr>) {
     return kPointerConversions;
-  } else if constexpr (std::is_same_v<T, char>) {
+  } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
+                       std::is_same_v<T, unsigned char>) {
+    // Every character type refuses %v: a byte is ambiguous between a letter and a number.
     return kCharConversions;
   } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, int128> ||
                        std::is_same_v<T, uint128>) {
