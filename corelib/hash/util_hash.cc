@@ -30,8 +30,8 @@ uint32_t CityHash32(std::string_view s) {
 }
 
 uint32_t CityHash32WithSeed(std::string_view s, uint32_t seed) {
-  // Every bit of the 64-bit fold depends on the seed; the high half mixes the most.
-  return static_cast<uint32_t>(HashLen16(Base64(s) - k2, uint64_t{seed} - kAdjust) >> 32);
+  return KVTx_corex::hash_internal::CityHash32SeedInside(s.data(), s.size(),
+                                                         seed - static_cast<uint32_t>(kAdjust));
 }
 
 uint64_t CityHash64(std::string_view s) { return Base64(s) ^ kAdjust; }
@@ -47,10 +47,11 @@ uint64_t CityHash64WithSeeds(std::string_view s, uint64_t seed0, uint64_t seed1)
 uint128 CityHash128(std::string_view s) { return KVTx_CityHash128WithSeed(s, {555, 6}); }
 
 uint128 KVTx_CityHash128WithSeed(std::string_view s, uint128 seed) {
-  // Two folds of one string hash under unrelated seed pairs: the halves are independent.
-  const uint64_t base = Base64(s);
-  return {HashLen16(base - seed.first, seed.second + kAdjust),
-          HashLen16((base ^ kMul) - seed.second, seed.first + k2)};
+  // Each half hashes the bytes from a state both seed halves made, under unrelated constants:
+  // the halves are independent, and equal seed halves still give different ones.
+  using KVTx_corex::hash_internal::CityHash64SeedInside;
+  return {CityHash64SeedInside(s.data(), s.size(), HashLen16(seed.first, seed.second + kAdjust)),
+          CityHash64SeedInside(s.data(), s.size(), HashLen16(seed.second ^ kMul, seed.first + k2))};
 }
 
 }  // namespace util_hash

@@ -59,20 +59,20 @@ uint32_t Mur(uint32_t a, uint32_t h) {
   return h * 5 + 0xe6546b64;
 }
 
-uint32_t Hash32Len13to24(const char* s, size_t len) {
+uint32_t Hash32Len13to24(const char* s, size_t len, uint32_t seed) {
   const uint32_t a = Fetch32(s - 4 + (len >> 1));
   const uint32_t b = Fetch32(s + 4);
   const uint32_t c = Fetch32(s + len - 8);
   const uint32_t d = Fetch32(s + (len >> 1));
   const uint32_t e = Fetch32(s);
   const uint32_t f = Fetch32(s + len - 4);
-  const uint32_t h = static_cast<uint32_t>(len);
+  const uint32_t h = static_cast<uint32_t>(len) + seed;
   return fmix(Mur(f, Mur(e, Mur(d, Mur(c, Mur(b, Mur(a, h)))))));
 }
 
-uint32_t Hash32Len0to4(const char* s, size_t len) {
+uint32_t Hash32Len0to4(const char* s, size_t len, uint32_t seed) {
   uint32_t b = 0;
-  uint32_t c = 9;
+  uint32_t c = 9 ^ seed;
   for (size_t i = 0; i < len; i++) {
     // The bytes enter sign-extended.
     const signed char v = static_cast<signed char>(s[i]);
@@ -82,10 +82,10 @@ uint32_t Hash32Len0to4(const char* s, size_t len) {
   return fmix(Mur(b, Mur(static_cast<uint32_t>(len), c)));
 }
 
-uint32_t Hash32Len5to12(const char* s, size_t len) {
-  uint32_t a = static_cast<uint32_t>(len);
+uint32_t Hash32Len5to12(const char* s, size_t len, uint32_t seed) {
+  uint32_t a = static_cast<uint32_t>(len) + seed;
   uint32_t b = a * 5;
-  uint32_t c = 9;
+  uint32_t c = 9 ^ seed;
   const uint32_t d = b;
   a += Fetch32(s);
   b += Fetch32(s + len - 4);
@@ -106,10 +106,10 @@ uint64_t HashLen16(uint64_t u, uint64_t v) {
   return HashLen16(u, v, kMul);
 }
 
-uint64_t HashLen0to16(const char* s, size_t len) {
+uint64_t HashLen0to16(const char* s, size_t len, uint64_t seed) {
   if (len >= 8) {
     const uint64_t mul = k2 + len * 2;
-    const uint64_t a = Fetch64(s) + k2;
+    const uint64_t a = Fetch64(s) + k2 + seed;
     const uint64_t b = Fetch64(s + len - 8);
     const uint64_t c = Rotate(b, 37) * mul + a;
     const uint64_t d = (Rotate(a, 25) + b) * mul;
@@ -118,7 +118,7 @@ uint64_t HashLen0to16(const char* s, size_t len) {
   if (len >= 4) {
     const uint64_t mul = k2 + len * 2;
     const uint64_t a = Fetch32(s);
-    return HashLen16(len + (a << 3), Fetch32(s + len - 4), mul);
+    return HashLen16(len + (a << 3) + seed, Fetch32(s + len - 4), mul);
   }
   if (len > 0) {
     const uint8_t a = static_cast<uint8_t>(s[0]);
@@ -126,14 +126,16 @@ uint64_t HashLen0to16(const char* s, size_t len) {
     const uint8_t c = static_cast<uint8_t>(s[len - 1]);
     const uint32_t y = static_cast<uint32_t>(a) + (static_cast<uint32_t>(b) << 8);
     const uint32_t z = static_cast<uint32_t>(len) + (static_cast<uint32_t>(c) << 2);
-    return ShiftMix(y * k2 ^ z * k0) * k2;
+    // The full fold: a product alone leaves the low output bits with the low input bits.
+    return HashLen16((y * k2 ^ z * k0) + seed, k0);
   }
-  return k2;
+  // The unseeded empty string keeps its fixed value; a seed is folded in whole.
+  return seed == 0 ? k2 : HashLen16(k2, seed);
 }
 
-uint64_t HashLen17to32(const char* s, size_t len) {
+uint64_t HashLen17to32(const char* s, size_t len, uint64_t seed) {
   const uint64_t mul = k2 + len * 2;
-  const uint64_t a = Fetch64(s) * k1;
+  const uint64_t a = Fetch64(s) * k1 + seed;
   const uint64_t b = Fetch64(s + 8);
   const uint64_t c = Fetch64(s + len - 8) * mul;
   const uint64_t d = Fetch64(s + len - 16) * k2;
@@ -155,9 +157,9 @@ std::pair<uint64_t, uint64_t> WeakHashLen32WithSeeds(const char* s, uint64_t a, 
   return WeakHashLen32WithSeeds(Fetch64(s), Fetch64(s + 8), Fetch64(s + 16), Fetch64(s + 24), a, b);
 }
 
-uint64_t HashLen33to64(const char* s, size_t len) {
+uint64_t HashLen33to64(const char* s, size_t len, uint64_t seed) {
   const uint64_t mul = k2 + len * 2;
-  uint64_t a = Fetch64(s) * k2;
+  uint64_t a = Fetch64(s) * k2 + seed;
   uint64_t b = Fetch64(s + 8);
   const uint64_t c = Fetch64(s + len - 24);
   const uint64_t d = Fetch64(s + len - 32);
@@ -176,15 +178,14 @@ uint64_t HashLen33to64(const char* s, size_t len) {
   return b + x;
 }
 
-}  // namespace
-
-uint32_t CityHash32(const char* s, size_t len) {
+// The 32-bit hash with its seed in the starting state: seed 0 is the unseeded hash.
+uint32_t Hash32(const char* s, size_t len, uint32_t seed) {
   if (len <= 24) {
-    if (len <= 12) return len <= 4 ? Hash32Len0to4(s, len) : Hash32Len5to12(s, len);
-    return Hash32Len13to24(s, len);
+    if (len <= 12) return len <= 4 ? Hash32Len0to4(s, len, seed) : Hash32Len5to12(s, len, seed);
+    return Hash32Len13to24(s, len, seed);
   }
 
-  uint32_t h = static_cast<uint32_t>(len);
+  uint32_t h = static_cast<uint32_t>(len) + seed;
   uint32_t g = c1 * h;
   uint32_t f = g;
   const uint32_t a0 = Rotate32(Fetch32(s + len - 4) * c1, 17) * c2;
@@ -249,16 +250,17 @@ uint32_t CityHash32(const char* s, size_t len) {
   return h;
 }
 
-uint64_t CityHash64(const char* s, size_t len) {
+// The 64-bit hash with its seed in the starting state: seed 0 is the unseeded hash.
+uint64_t Hash64(const char* s, size_t len, uint64_t seed) {
   if (len <= 32) {
-    if (len <= 16) return HashLen0to16(s, len);
-    return HashLen17to32(s, len);
+    if (len <= 16) return HashLen0to16(s, len, seed);
+    return HashLen17to32(s, len, seed);
   }
-  if (len <= 64) return HashLen33to64(s, len);
+  if (len <= 64) return HashLen33to64(s, len, seed);
 
   // Longer inputs: hash the last 64 bytes first, then walk 64-byte chunks from the start,
   // keeping 56 bytes of state in v, w, x, y and z.
-  uint64_t x = Fetch64(s + len - 40);
+  uint64_t x = Fetch64(s + len - 40) + seed;
   uint64_t y = Fetch64(s + len - 16) + Fetch64(s + len - 56);
   uint64_t z = HashLen16(Fetch64(s + len - 48) + len, Fetch64(s + len - 24));
   std::pair<uint64_t, uint64_t> v = WeakHashLen32WithSeeds(s + len - 64, len, z);
@@ -280,6 +282,20 @@ uint64_t CityHash64(const char* s, size_t len) {
   } while (len != 0);
   return HashLen16(HashLen16(v.first, w.first) + ShiftMix(y) * k1 + z,
                    HashLen16(v.second, w.second) + x);
+}
+
+}  // namespace
+
+uint32_t CityHash32(const char* s, size_t len) { return Hash32(s, len, 0); }
+
+uint32_t CityHash32SeedInside(const char* s, size_t len, uint32_t seed) {
+  return Hash32(s, len, seed);
+}
+
+uint64_t CityHash64(const char* s, size_t len) { return Hash64(s, len, 0); }
+
+uint64_t CityHash64SeedInside(const char* s, size_t len, uint64_t seed) {
+  return Hash64(s, len, seed);
 }
 
 uint64_t KVTx_CityHash64WithSeed(const char* s, size_t len, uint64_t seed) {

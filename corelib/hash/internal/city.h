@@ -12,7 +12,13 @@ namespace hash_internal {
 
 uint32_t CityHash32(const char* s, size_t len);
 
+// The same hashes with a seed in their starting state, mixed with every byte (seed 0 gives the
+// unseeded value), where the forms below fold a seed into the finished hash.
+uint32_t CityHash32SeedInside(const char* s, size_t len, uint32_t seed);
+
 uint64_t CityHash64(const char* s, size_t len);
+
+uint64_t CityHash64SeedInside(const char* s, size_t len, uint64_t seed);
 
 // CityHash64 folded with one seed: CityHash64WithSeeds(s, len, k2, seed).
 uint64_t KVTx_CityHash64WithSeed(const char* s, size_t len, uint64_t seed);
