@@ -15,6 +15,7 @@
 #include "platform/uikit/device.h"
 #include "platform_messages/message.h"
 #include "schemas/logging_flags/experiment_ids.schema.platform.h"
+#include "schemas/logging_flags/experiments_and_configs.schema.platform.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
 #include "schemas/photo_places/privacy_context.schema.platform.h"
@@ -275,13 +276,12 @@ void KVTx_RVQRavelogLogger::write(const KVTx_RVQRavelogEvent& event, int64_t tim
     record->setComplianceData(provider->productIDData());
   }
   if (!event.experimentIDs().empty()) {
-    // The identifiers travel in the clear blob as a packed run of varints.
-    std::string blob;
-    for (const int32_t id : event.experimentIDs()) {
-      AppendVarint(blob, static_cast<uint64_t>(static_cast<int64_t>(id)));
-    }
+    // The event's own numeric identifiers travel in the clear blob as one serialised device
+    // record, in the list that applies whoever the user is.
+    auto device = KVTx_EZWDeviceExperimentIds::create();
+    for (const int32_t id : event.experimentIDs()) device->alwaysArray()->addValue(id);
     auto ids = KVTx_EZWExperimentIds::create();
-    ids->setClearBlob(blob);
+    ids->setClearBlob(std::string(device->data()->view()));
     record->setExperimentIds(std::move(ids));
   }
   const ZRCRef<ZRCBytes> eventBytes = record->data();

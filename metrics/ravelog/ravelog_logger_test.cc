@@ -7,6 +7,7 @@
 #include "platform/uikit/device.h"
 #include "platform_messages/object_array.h"
 #include "schemas/logging_flags/counters.schema.platform.h"
+#include "schemas/logging_flags/experiments_and_configs.schema.platform.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
 #include "testing/subprocess.h"
@@ -145,7 +146,14 @@ TEST_CASE("an outside reader reads back exactly the logged events, with their co
           WZRPComplianceData_ProductIdOrigin_LoggerOverrideProvider);
     CHECK(events[i]->complianceData()->privacyContext()->prequest()->originAssociatedProductId() ==
           79508299);
-    CHECK(events[i]->experimentIds()->clearBlob() == std::string("\x07\x08"));
+    // The clear blob is a device record with the event's identifiers in its "always" list.
+    auto device =
+        KVTx_EZWDeviceExperimentIds::parseFromData(events[i]->experimentIds()->clearBlob(), &error);
+    REQUIRE(device);
+    REQUIRE(device->alwaysArray_Count() == 2);
+    CHECK(device->alwaysArray()->valueAtIndex(0) == 7);
+    CHECK(device->alwaysArray()->valueAtIndex(1) == 8);
+    CHECK(device->byTovuArray_Count() == 0);
   }
 
   std::optional<platform::foundation::Error> error;
