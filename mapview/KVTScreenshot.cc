@@ -13,18 +13,17 @@ namespace {
 
 platform::uikit::ImageOrientation ImageOrientationFor(platform::uikit::InterfaceOrientation o) {
   using platform::uikit::ImageOrientation;
-  using platform::uikit::InterfaceOrientation;
   // The bitmap is drawn in the screen's own coordinates; the orientation tells a viewer how to
-  // turn it so that it reads as the user sees the interface.
-  switch (o) {
-  case InterfaceOrientation::kPortraitUpsideDown:
+  // turn it so that it reads as the user sees the interface. The capture reads the status bar's
+  // orientation by its number: 2 upside down, 3 one landscape side, 4 the other.
+  switch (static_cast<int>(o)) {
+  case 2:
     return ImageOrientation::kDown;
-  case InterfaceOrientation::kLandscapeLeft:
+  case 3:
     return ImageOrientation::kLeft;
-  case InterfaceOrientation::kLandscapeRight:
+  case 4:
     return ImageOrientation::kRight;
-  case InterfaceOrientation::kUnknown:
-  case InterfaceOrientation::kPortrait:
+  default:
     break;
   }
   return ImageOrientation::kUp;
