@@ -24,6 +24,9 @@ void EmitDepthAlphaStyle(const dive_raved_client::DepthAlphaStyle* style, Placed
   const int mode = style->mode();
   if (mode != 2 && mode != 4) return;
   DepthAlpha* out = label.mutable_depth_alpha();
+  // The record carries the style's three depth-alpha parameters as they are: style fields 2, 3
+  // and 5 become record fields 1, 2 and 3. Nothing in the kit reads what they mean, so neither
+  // message gives them names.
   if (style->has_field_2()) out->set_field_1(style->field_2());
   if (style->has_field_3()) out->set_field_2(style->field_3());
   if (style->has_field_5()) out->set_field_3(style->field_5());
