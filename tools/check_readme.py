@@ -56,11 +56,17 @@ def makefile_targets(source_dir):
         return set(re.findall(r"^([A-Za-z][\w-]*):", f.read(), re.MULTILINE))
 
 
+def left_out(name):
+    """Hidden folders, build folders (build/, build-thread/, ...) and docs/; not a folder whose
+    name merely starts like a build folder's (Vector/buildings/)."""
+    return name.startswith(".") or name in ("build", "docs") or name.startswith("build-")
+
+
 def tree_files(source_dir, wanted):
-    """Files of the tree whose name `wanted` accepts, build folders, hidden ones and docs/ left
-    out, each with its text."""
+    """Files of the tree whose name `wanted` accepts, left_out folders left out, each with its
+    text."""
     for folder, dirs, files in os.walk(source_dir):
-        dirs[:] = [d for d in dirs if not d.startswith((".", "build")) and d != "docs"]
+        dirs[:] = [d for d in dirs if not left_out(d)]
         for name in files:
             if wanted(name):
                 with open(os.path.join(folder, name), errors="replace") as f:

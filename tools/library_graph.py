@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks the kit's library graph and draws its layers into docs/ARCHITECTURE.md.
+"""Checks the kit's library graph, draws its layers into docs/ARCHITECTURE.md and names each
+top-level folder's libraries in the README's layout table.
 
 The graph is CMake's own (`cmake --graphviz`): every kvt_* static or interface library and the
 libraries it links. Test executables, benchmarks, fuzzers, object libraries and system libraries
@@ -40,7 +41,11 @@ target's sources, include folders and archives, which the include, folder and sy
 read (--no-symbols skips the last, for a folder not built yet). Given only --dot, the
 script checks links alone, unless --codemodel names a folder of those answers. Only the
 generated section of the page (between its BEGIN and END lines) is written; the rest of the page
-is left as it is.
+is left as it is. With a code model the section shows each library's folder and a table of every
+folder of the libraries' code with its library and layer, and the README of the source tree (when
+it has one) gets the third column of its layout table (README_HEADER) written: the libraries
+made in each top-level folder with their layers; --check fails when either is stale, and the
+README fails when a top-level folder that makes libraries has no row.
 """
 
 import argparse
@@ -778,8 +783,38 @@ def include_errors(violations):
     return errors
 
 
-def render(graph, layers, placement):
-    """The generated section: one table row per layer that has libraries, bottom up."""
+def home_folders(model, libraries):
+    """{library: the folder whose CMakeLists.txt makes it, relative to the source root} for the
+    libraries the code model knows."""
+    return {name: os.path.relpath(model.targets[name].folder, model.source_root)
+            for name in libraries if name in model.targets}
+
+
+def source_folders(graph, placement):
+    """{folder relative to the source root: the placed libraries its files belong to}, for every
+    folder that holds a file a library compiles or a header one of them includes: the whole
+    tree of the libraries' code, header-only folders included."""
+    model = graph.model
+    folders = collections.defaultdict(set)
+    for path in graph.names:
+        if path.startswith(graph.generated) or not path.startswith(model.source_root + os.sep):
+            continue
+        libraries = {name for name in graph.owners.of(path)
+                     if model.targets[name].kind in LIBRARY_TYPES
+                     and placement.get(name) is not None}
+        if libraries:
+            folders[os.path.relpath(os.path.dirname(path), model.source_root)] |= libraries
+    return folders
+
+
+def _shown_folder(folder):
+    return f"`{folder}/`"
+
+
+def render(graph, layers, placement, includes=None):
+    """The generated section: one table row per layer that has libraries, bottom up, and, with
+    the include graph of a code model, each library's folder and a table of every source folder
+    with its libraries and their layers."""
     names = [name for name, _ in layers if name != IGNORE]
     members = [[] for _ in names]
     stands_on = [set() for _ in names]
@@ -791,20 +826,96 @@ def render(graph, layers, placement):
             theirs = placement.get(linked)
             if theirs is not None and theirs != layer:
                 stands_on[layer].add(theirs)
+    homes = home_folders(includes.model, placement) if includes is not None else {}
+
+    def shown(library):
+        home = homes.get(library)
+        return f"`{library}` ({_shown_folder(home)})" if home else f"`{library}`"
+
     lines = [
         BEGIN,
         "",
-        "| layer | libraries | links libraries of the layers |",
+        "| layer | libraries" + (" (their folders)" if homes else "") +
+        " | links libraries of the layers |",
         "|---|---|---|",
     ]
     for layer, name in enumerate(names):
         if not members[layer]:
             continue
-        libraries = ", ".join(f"`{library}`" for library in sorted(members[layer], key=str.lower))
+        libraries = ", ".join(shown(library) for library in sorted(members[layer], key=str.lower))
         below = ", ".join(names[other] for other in sorted(stands_on[layer])) or "none"
         lines.append(f"| {name} | {libraries} | {below} |")
+    if includes is not None:
+        lines += [
+            "",
+            "Every folder of the libraries' code, with the library its files belong to (a",
+            "library's subfolders are its own unless another library is made there):",
+            "",
+            "| folder | library | layer |",
+            "|---|---|---|",
+        ]
+        folders = source_folders(includes, placement)
+        for folder in sorted(folders, key=str.lower):
+            libraries = sorted(folders[folder], key=lambda library: (placement[library], library))
+            lines.append(f"| {_shown_folder(folder)} | "
+                         + ", ".join(f"`{library}`" for library in libraries) + " | "
+                         + ", ".join(dict.fromkeys(names[placement[library]]
+                                                   for library in libraries)) + " |")
     lines += ["", END]
     return "\n".join(lines) + "\n"
+
+
+# The README's layout table: its second column names the libraries made in each top-level
+# folder and their layers, written and checked here so that it follows the tree.
+README_HEADER = "| folder | holds | libraries (layer) |"
+
+
+def _top_folder(folder):
+    return folder.split(os.sep, 1)[0]
+
+
+def layout_cell(folders, homes, placement, names, support=frozenset()):
+    """The libraries made in the given top-level folders, grouped by layer bottom up:
+    "`kvt_a`, `kvt_b` (layer one); `kvt_c` (layer two)", or "—" for none. Test helper
+    libraries are named only where the folders make nothing else (`testing/`)."""
+    made = {library for library, home in homes.items()
+            if _top_folder(home) in folders and placement.get(library) is not None}
+    made = {library for library in made if library not in support} or made
+    by_layer = collections.defaultdict(list)
+    for library in made:
+        by_layer[placement[library]].append(library)
+    if not by_layer:
+        return "—"
+    return "; ".join(", ".join(f"`{library}`" for library in sorted(by_layer[layer], key=str.lower))
+                     + f" ({names[layer]})" for layer in sorted(by_layer))
+
+
+def update_readme(text, homes, placement, layers, path="README.md", support=frozenset()):
+    """(the README with its layout table's libraries column filled in, [errors]): errors for a
+    missing table, a row that is not three cells, and a top-level folder that makes libraries
+    but has no row."""
+    names = [name for name, _ in layers if name != IGNORE]
+    lines = text.split("\n")
+    if README_HEADER not in lines:
+        return text, [f"{path} has no layout table (a line {README_HEADER!r})"]
+    errors = []
+    covered = set()
+    at = lines.index(README_HEADER) + 2
+    while at < len(lines) and lines[at].startswith("|"):
+        cells = [cell.strip() for cell in lines[at].strip().strip("|").split(" | ")]
+        if len(cells) != 3:
+            errors.append(f"{path}:{at + 1}: a layout row has {len(cells)} cells, not 3")
+        else:
+            folders = set(re.findall(r"`([^`/]+)/`", cells[0]))
+            covered |= folders
+            cells[2] = layout_cell(folders, homes, placement, names, support)
+            lines[at] = "| " + " | ".join(cells) + " |"
+        at += 1
+    made = {_top_folder(home) for library, home in homes.items()
+            if placement.get(library) is not None}
+    for folder in sorted(made - covered):
+        errors.append(f"{path}: the layout table has no row for {folder}/, which makes libraries")
+    return "\n".join(lines), errors
 
 
 def split_page(text, path):
@@ -896,8 +1007,12 @@ def main(argv=None):
     parser.add_argument("--layers", default=DEFAULT_LAYERS, help="the layer declaration")
     parser.add_argument("--page", default=DEFAULT_PAGE,
                         help="the page holding the generated section")
+    parser.add_argument("--readme",
+                        help="the README whose layout table names each top-level folder's "
+                             "libraries (default: README.md of the code model's source root, "
+                             "when there is one)")
     parser.add_argument("--check", action="store_true",
-                        help="do not write the page; fail when its generated section is stale")
+                        help="do not write the page or the README; fail when either is stale")
     parser.add_argument("--no-symbols", action="store_true",
                         help="with --build-dir: skip the check of the built archives' symbols")
     parser.add_argument("--variant", action="append", metavar="NAME=VALUE",
@@ -941,19 +1056,39 @@ def main(argv=None):
         if args.variant:
             return 0
 
-        section = render(graph, layers, placement)
+        section = render(graph, layers, placement, includes if model is not None else None)
         with open(args.page, encoding="utf-8") as f:
             page = f.read()
         before, current, after = split_page(page, args.page)
-        if args.check:
-            if current != section:
-                print(f"library graph: {args.page} is stale; regenerate it with `{REGENERATE}`",
-                      file=sys.stderr)
+        # The README's layout table follows the code model's tree; a tree without a README
+        # (a scratch project) has none to keep.
+        readme_path = args.readme or (os.path.join(model.source_root, "README.md")
+                                      if model is not None else None)
+        readme = readme_fixed = None
+        if readme_path and os.path.isfile(readme_path):
+            with open(readme_path, encoding="utf-8") as f:
+                readme = f.read()
+            readme_fixed, readme_errors = update_readme(
+                readme, home_folders(model, placement), placement, layers, readme_path,
+                support_libraries(placement, layers))
+            if readme_errors:
+                for error in readme_errors:
+                    print(f"library graph: {error}", file=sys.stderr)
                 return 1
-            return 0
+        if args.check:
+            stale = [path for path, now, wanted in ((args.page, current, section),
+                                                   (readme_path, readme, readme_fixed))
+                     if now != wanted]
+            for path in stale:
+                print(f"library graph: {path} is stale; regenerate it with `{REGENERATE}`",
+                      file=sys.stderr)
+            return 1 if stale else 0
         if current != section:
             with open(args.page, "w", encoding="utf-8") as f:
                 f.write(before + section + after)
+        if readme != readme_fixed:
+            with open(readme_path, "w", encoding="utf-8") as f:
+                f.write(readme_fixed)
         return 0
     except (GraphError, OSError) as error:
         print(f"library graph: {error}", file=sys.stderr)

@@ -336,8 +336,8 @@ class FolderCheckTest(unittest.TestCase):
         self.source = os.path.join(self.folder.name, "src")
         self.build = os.path.join(self.folder.name, "src", "build")
 
-    def errors(self, tree, targets):
-        """(errors, the model) of a tree given as {path: text} and targets as
+    def include_graph(self, tree, targets):
+        """(placement, support, include graph) of a tree given as {path: text} and targets as
         {name: (type, folder, sources, links)}."""
         for path, text in tree.items():
             os.makedirs(os.path.dirname(os.path.join(self.source, path)), exist_ok=True)
@@ -358,7 +358,12 @@ class FolderCheckTest(unittest.TestCase):
         support = library_graph.support_libraries(placement, self.LAYERS)
         owners = library_graph._Owners(model, library_graph._closures(links), support)
         graph = library_graph.IncludeGraph(model, owners)
-        return library_graph.check_folders(model, support, placement, self.LAYERS, graph)
+        return placement, support, graph
+
+    def errors(self, tree, targets):
+        """The folder check's errors on a tree and targets as include_graph takes them."""
+        placement, support, graph = self.include_graph(tree, targets)
+        return library_graph.check_folders(graph.model, support, placement, self.LAYERS, graph)
 
     TREE = {
         "core/core.h": "#pragma once\n",
@@ -425,6 +430,54 @@ class FolderCheckTest(unittest.TestCase):
         self.assertEqual(errors[1], "folder circle: core/detail -> mid -> core/detail "
                                     "(libraries kvt_core, kvt_mid)")
         self.assertEqual(len(errors), 2)
+
+
+    def test_the_page_shows_each_librarys_folder_and_every_folder_of_code(self):
+        placement, _, graph = self.include_graph(self.TREE, self.TARGETS)
+        links = {name: set(target[3]) for name, target in self.TARGETS.items()
+                 if name in placement}
+        section = library_graph.render(links, self.LAYERS, placement, graph)
+        self.assertIn("| layer | libraries (their folders) | links libraries of the layers |",
+                      section)
+        self.assertIn("| middle | `kvt_mid` (`mid/`) | core |", section)
+        self.assertIn("| testing | `kvt_core_testing` (`core/`) | core |", section)
+        # The folder table: a test helper beside the code it serves is named after the library;
+        # a folder of tests alone, and generated sources, are no library's folder.
+        rows = [line for line in section.splitlines() if line.startswith("| `")]
+        self.assertEqual(rows, ["| `core/` | `kvt_core`, `kvt_core_testing` | core, testing |",
+                                "| `core/detail/` | `kvt_core` | core |",
+                                "| `mid/` | `kvt_mid` | middle |"])
+        # Without a code model the table shows libraries alone.
+        self.assertIn("| middle | `kvt_mid` | core |",
+                      library_graph.render(links, self.LAYERS, placement))
+
+    def test_the_readme_layout_table_names_each_top_folders_libraries_by_layer(self):
+        placement, support, graph = self.include_graph(self.TREE, self.TARGETS)
+        homes = library_graph.home_folders(graph.model, placement)
+        readme = ("# Kit\n\n" + library_graph.README_HEADER + "\n|---|---|---|\n"
+                  "| `core/` | the core | stale |\n| `mid/`, `docs/` | the middle | — |\n"
+                  "| `data/` | data | `kvt_old` (core) |\n\nAfter.\n")
+        fixed, errors = library_graph.update_readme(readme, homes, placement, self.LAYERS,
+                                                    support=support)
+        self.assertEqual(errors, [])
+        # Test helper libraries are left out where the folder makes kit libraries.
+        self.assertEqual(fixed, readme.replace("| stale |", "| `kvt_core` (core) |")
+                         .replace("the middle | — |", "the middle | `kvt_mid` (middle) |")
+                         .replace("| `kvt_old` (core) |", "| — |"))
+        self.assertEqual(library_graph.update_readme(fixed, homes, placement, self.LAYERS,
+                                                     support=support), (fixed, []))
+
+        no_row = readme.replace("| `mid/`, `docs/` | the middle | — |\n", "")
+        self.assertEqual(library_graph.update_readme(no_row, homes, placement, self.LAYERS)[1],
+                         ["README.md: the layout table has no row for mid/, which makes "
+                          "libraries"])
+        bad_row = readme.replace("| the core | stale |", "| the core |")
+        self.assertEqual(library_graph.update_readme(bad_row, homes, placement, self.LAYERS)[1],
+                         ["README.md:5: a layout row has 2 cells, not 3",
+                          "README.md: the layout table has no row for core/, which makes "
+                          "libraries"])
+        self.assertEqual(library_graph.update_readme("# Kit\n", homes, placement, self.LAYERS)[1],
+                         [f"README.md has no layout table (a line {library_graph.README_HEADER!r})"])
 
 
 class SymbolCheckTest(unittest.TestCase):

@@ -40,8 +40,8 @@ namespace {
 constexpr int32_t kLabelingBehaviorPriority = 50;
 constexpr int64_t kRendererCreationCounter = 1981;
 constexpr int32_t kSupportedAnimationVersion = 2;
-constexpr uint64_t kMapFlagField6Off = 0x10;
-constexpr uint64_t kMapFlagField13 = 0x40;
+constexpr uint64_t kMapFlagNoRepresentationSplit = 0x10;
+constexpr uint64_t kMapFlagPreLabelingIconMeasurements = 0x40;
 // Accessibility frames reach a little past the label, so small labels are easy to focus.
 constexpr double kAccessibilityFrameMargin = 8;
 
@@ -165,14 +165,14 @@ vuvizar::labeler::LabelerOptions KVTLabelsEntityProviderImpl::labelerOptions(
     hysteresis = params != nullptr && params->enableIrnvLabelingHysteresis();
   }
   options.set_enable_labeling_hysteresis(hysteresis);
-  options.set_field_6((mapFlags & kMapFlagField6Off) == 0);
+  options.set_split_representations((mapFlags & kMapFlagNoRepresentationSplit) == 0);
   options.set_supported_animation_version(kSupportedAnimationVersion);
-  options.set_field_13((mapFlags & kMapFlagField13) != 0);
+  options.set_pre_labeling_icon_measurements((mapFlags & kMapFlagPreLabelingIconMeasurements) != 0);
   vuvizar::BSPTreeConfig* tree = options.mutable_bsp_tree_config();
   tree->set_viewport_height_divisions(phone ? 10.0f : 20.0f);
   tree->set_cell_width_factor(3.0f);
   tree->set_leaf_capacity(6);
-  options.set_field_18(true);
+  options.set_skip_icon_wait(true);
   if (flags != nullptr) {
     if (const int32_t max = flags->maxInstancesPerRoadLabel()->flagValue(); max != 0) {
       options.set_max_instances_per_road_label(static_cast<uint32_t>(max));

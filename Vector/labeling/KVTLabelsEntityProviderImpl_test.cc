@@ -87,7 +87,7 @@ TEST_CASE("the engine options follow the map's flags, the parameters and the dev
   struct Case {
     uint64_t flags;
     bool phone;
-    bool hysteresis, field_6, field_13;
+    bool hysteresis, split, pre_labeling;
     float divisions;
   };
   for (const Case& c :
@@ -99,14 +99,14 @@ TEST_CASE("the engine options follow the map's flags, the parameters and the dev
     CHECK(o.identity_key_mode() == 2);
     CHECK(o.has_enable_labeling_hysteresis());
     CHECK(o.enable_labeling_hysteresis() == c.hysteresis);
-    CHECK(o.field_6() == c.field_6);
+    CHECK(o.split_representations() == c.split);
     CHECK(o.supported_animation_version() == 2);
-    CHECK(o.field_13() == c.field_13);
+    CHECK(o.pre_labeling_icon_measurements() == c.pre_labeling);
     REQUIRE(o.bsp_tree_config().has_viewport_height_divisions());
     CHECK(o.bsp_tree_config().viewport_height_divisions() == c.divisions);
     CHECK(o.bsp_tree_config().cell_width_factor() == 3);
     CHECK(o.bsp_tree_config().leaf_capacity() == 6);
-    CHECK(o.field_18());
+    CHECK(o.skip_icon_wait());
     // The flag is 0 while the map-core group has had no update.
     CHECK_FALSE(o.has_max_instances_per_road_label());
   }

@@ -151,7 +151,7 @@ TEST_CASE("placed-label updates queue for the render thread with their timing an
     auto* timing = timed.mutable_labeling_pass_metrics()->mutable_timing_metrics();
     timing->set_pass_time_ns(10);
     timing->set_placement_time_ns(4);
-    timing->set_field_7(1000);  // not a duration the facade sums
+    timing->set_split_time_ns(1000);  // not a duration the facade sums
     callbacks->UpdatePlacedLabels(timed);
     return Response(-1, 3);
   });

@@ -57,8 +57,8 @@ vuvizar::labeler::PlacedLabel LineLabel(uint64_t id) {
   vuvizar::labeler::PlacedLabel label;
   label.set_id(id);
   auto* line = label.mutable_anchor_line_position();
-  for (int32_t v : {0, 0, 0, 1000, 0, 0}) line->add_field_1(v);
-  line->set_field_2(0.5f);
+  for (int32_t v : {0, 0, 0, 1000, 0, 0}) line->add_truncated_world_points(v);
+  line->set_screen_line_fraction(0.5f);
   return label;
 }
 

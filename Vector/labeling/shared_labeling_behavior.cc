@@ -127,7 +127,7 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
   bool select_pin_did_render = false;
   std::vector<PlacedLabelUpdate> updates = facade_->GetPendingUpdates();
   for (PlacedLabelUpdate& update : updates) {
-    tags.insert(update.field_10().begin(), update.field_10().end());
+    tags.insert(update.labeler_tags().begin(), update.labeler_tags().end());
     for (const auto& label : update.placed_labels()) {
       if (select_pin_did_render) break;
       select_pin_did_render = IsSelectedPin(label);
@@ -136,9 +136,11 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
     for (const int64_t id : update.removed_label_ids()) {
       new_or_updated_label_ids_.erase(static_cast<uint64_t>(id));
     }
-    for (auto& label : *update.mutable_field_8()) non_placed_labels_.insert(std::move(label));
-    update.clear_field_8();
-    for (const int64_t id : update.field_9()) {
+    for (auto& label : *update.mutable_counterfactual_labels()) {
+      non_placed_labels_.insert(std::move(label));
+    }
+    update.clear_counterfactual_labels();
+    for (const int64_t id : update.removed_counterfactual_label_ids()) {
       vuvizar::labeler::PlacedLabel key;
       key.set_id(static_cast<uint64_t>(id));
       non_placed_labels_.erase(key);

@@ -539,12 +539,12 @@ TEST_CASE(
   PlacedLabelUpdate u;
   *u.add_placed_labels() = Label(1);
   *u.add_placed_labels() = Label(2, /*selected=*/true);
-  *u.add_field_8() = Label(9);
-  u.add_field_10(7);
+  *u.add_counterfactual_labels() = Label(9);
+  u.add_labeler_tags(7);
   f.facade->queued.push_back(u);
   PlacedLabelUpdate v;
   *v.add_placed_labels() = Label(3);
-  v.add_field_10(8);
+  v.add_labeler_tags(8);
   f.facade->queued.push_back(v);
   // With no hand-over pending, the next commit queues one: heard from the frame after it.
   f.behavior->AddListener(late);
@@ -563,8 +563,8 @@ TEST_CASE(
   f.facade->job_running = false;
   PlacedLabelUpdate w;
   w.add_removed_label_ids(1);
-  w.add_field_9(9);
-  *w.add_field_8() = Label(4);
+  w.add_removed_counterfactual_label_ids(9);
+  *w.add_counterfactual_labels() = Label(4);
   f.facade->queued.push_back(w);
   f.Frame();
   const auto snapshot = f.behavior->last_stable_snapshot();

@@ -188,8 +188,8 @@ vuvizar::labeler::PlacedLabel EngineLabel(uint64_t id, std::optional<int32_t> x,
     label.mutable_anchor_world_position()->set_y(5);
   } else {
     auto* line = label.mutable_anchor_line_position();
-    for (int32_t v : {0, 0, 0, 1000, 0, 0}) line->add_field_1(v);
-    line->set_field_2(0.5f);
+    for (int32_t v : {0, 0, 0, 1000, 0, 0}) line->add_truncated_world_points(v);
+    line->set_screen_line_fraction(0.5f);
   }
   REQUIRE(label.mutable_maps_metadata_container()->ParseFromString(
       std::string(Make(m)->data()->view())));

@@ -360,9 +360,9 @@ TEST_CASE("placed labels of every kind match their golden frame under a tilted c
     for (const auto& [x, y] :
          {std::pair{kCenter - 9000, kCenter - 9500}, std::pair{kCenter, kCenter - 9500},
           std::pair{kCenter + 8000, kCenter - 5000}}) {
-      for (int32_t v : {x, y, 0}) line->add_field_1(v);
+      for (int32_t v : {x, y, 0}) line->add_truncated_world_points(v);
     }
-    line->set_field_2(0.5f);
+    line->set_screen_line_fraction(0.5f);
     auto* element = label->add_elements();
     box_of(element->mutable_bounds(), -45, -10, 90, 20);
     text_of(element->mutable_text(), "Harbour Rd", 0xFF0D47A1u, 0xFFFFFFFFu);

@@ -130,11 +130,11 @@ PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_sca
   } else {
     const auto& line = message_->anchor_line_position();
     std::vector<model::Point2D> points;
-    for (int i = 0; i + 2 < line.field_1_size(); i += 3) {
-      points.emplace_back(line.field_1(i), line.field_1(i + 1));
+    for (int i = 0; i + 2 < line.truncated_world_points_size(); i += 3) {
+      points.emplace_back(line.truncated_world_points(i), line.truncated_world_points(i + 1));
     }
     line_ = KVTPolyline2D::initWithVector(std::move(points));
-    line_fraction_ = line.field_2();
+    line_fraction_ = line.screen_line_fraction();
   }
 }
 

@@ -77,7 +77,7 @@ const renderer::Time* PlacedLabelRenderer::Clock() const {
 
 void PlacedLabelRenderer::UpdatePlacedLabels(vuvizar::labeler::PlacedLabelUpdate update) {
   ++update_count_;
-  scaling_behavior_ = update.field_11();
+  scaling_behavior_ = update.label_behavior_mode();
   for (const int64_t id : update.removed_label_ids()) {
     if (current_labels_.contains(static_cast<uint64_t>(id))) {
       RemoveLabel(static_cast<uint64_t>(id), play_animations_);

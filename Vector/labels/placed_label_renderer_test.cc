@@ -208,8 +208,8 @@ vuvizar::labeler::PlacedLabel LineLabel(uint64_t id) {
   vuvizar::labeler::PlacedLabel label;
   label.set_id(id);
   auto* line = label.mutable_anchor_line_position();
-  for (int32_t v : {0, 0, 0, 1000, 0, 0}) line->add_field_1(v);
-  line->set_field_2(0.5f);
+  for (int32_t v : {0, 0, 0, 1000, 0, 0}) line->add_truncated_world_points(v);
+  line->set_screen_line_fraction(0.5f);
   return label;
 }
 
@@ -284,8 +284,8 @@ TEST_CASE("bad label input takes fallbacks") {
   CHECK(placed.position() == Point2D(0, 2147483647));
   CHECK_FALSE(placed.IsAnimating());  // no fade to run
   auto short_line = LineLabel(5);
-  short_line.mutable_anchor_line_position()->clear_field_1();
-  short_line.mutable_anchor_line_position()->add_field_1(1);
+  short_line.mutable_anchor_line_position()->clear_truncated_world_points();
+  short_line.mutable_anchor_line_position()->add_truncated_world_points(1);
   f.renderer.UpdatePlacedLabels(Update({std::move(short_line)}));
   CHECK(f.renderer.PrepareToDraw(false) == 0);
   CHECK(f.renderer.GetCurrentLabelMap().at(5)->line()->numberOfVertices() == 0);
@@ -540,9 +540,9 @@ TEST_CASE("a line label's text runs along the part of its screen line it covers,
   label.set_id(9);
   auto* line = label.mutable_anchor_line_position();
   for (const Point2D& p : world) {
-    for (int32_t v : {p.x(), p.y(), 0}) line->add_field_1(v);
+    for (int32_t v : {p.x(), p.y(), 0}) line->add_truncated_world_points(v);
   }
-  line->set_field_2(0.5f);
+  line->set_screen_line_fraction(0.5f);
   auto* element = label.add_elements();
   SetBox(element->mutable_bounds(), -30, -10, 60, 20);
   element->mutable_text()->mutable_text_description()->set_text("Quay 7");
@@ -780,9 +780,9 @@ TEST_CASE("debug drawing outlines anchors, line labels and elements in pass 45, 
     line.set_id(3);
     for (int32_t v : {splatted::kCenter - 4000, splatted::kCenter, 0, splatted::kCenter + 4000,
                       splatted::kCenter, 0}) {
-      line.mutable_anchor_line_position()->add_field_1(v);
+      line.mutable_anchor_line_position()->add_truncated_world_points(v);
     }
-    line.mutable_anchor_line_position()->set_field_2(0.5f);
+    line.mutable_anchor_line_position()->set_screen_line_fraction(0.5f);
     renderer.UpdatePlacedLabels(Update({boxed, icon, line}));
     // Debug entities made count as new entities; without them the first frame only places.
     CHECK(renderer.PrepareToDraw(false) == (on ? 3 : 2));

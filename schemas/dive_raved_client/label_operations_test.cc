@@ -187,10 +187,10 @@ TEST_CASE("the feature type category extensions take only the category's values"
 
 TEST_CASE("geometry modifiers are one choice; set_allocated with null clears it") {
   LabelRenderOp op;
-  op.mutable_geometry_snap_parameters()->set_field_1(
-      dive_raved_client::GeometrySnapParameters::FIELD1_2);
-  op.mutable_geometry_projection_parameters()->set_field_4(
-      dive_raved_client::GeometryProjectionParameters::FIELD4_1);
+  op.mutable_geometry_snap_parameters()->set_strategy(
+      dive_raved_client::GeometrySnapParameters::STRATEGY_2);
+  op.mutable_geometry_projection_parameters()->set_strategy(
+      dive_raved_client::GeometryProjectionParameters::STRATEGY_1);
   CHECK(op.geometry_modifier_case() == LabelRenderOp::kGeometryProjectionParameters);
   CHECK_FALSE(op.has_geometry_snap_parameters());
   op.set_allocated_geometry_snap_parameters(new dive_raved_client::GeometrySnapParameters());
@@ -215,8 +215,8 @@ TEST_CASE("geometry modifiers are one choice; set_allocated with null clears it"
 
 MapElementId Id(const char* fprint, const char* space) {
   MapElementId id;
-  if (std::string(fprint) != "-") id.set_field_1(std::stoull(fprint));
-  if (std::string(space) != "-") id.set_field_3(std::stoi(space));
+  if (std::string(fprint) != "-") id.set_fprint(std::stoull(fprint));
+  if (std::string(space) != "-") id.set_namespace_number(std::stoi(space));
   return id;
 }
 
@@ -224,9 +224,9 @@ TEST_CASE("element ids: equality, equivalence and the hash fold") {
   using Impl = reflection::internal_equal::Impl<MapElementId>;
   MapElementId unset;
   MapElementId zero;
-  zero.set_field_1(0);
+  zero.set_fprint(0);
   MapElementId empty_bytes;
-  empty_bytes.set_field_2("");
+  empty_bytes.set_id_bytes("");
   CHECK(Impl::EqualIgnoringExtensions(unset, MapElementId()));
   CHECK_FALSE(Impl::EqualIgnoringExtensions(unset, zero));
   CHECK(Impl::EquivalentIgnoringExtensions(unset, zero));
@@ -236,8 +236,8 @@ TEST_CASE("element ids: equality, equivalence and the hash fold") {
 
   MapElementId five = Id("5", "3");
   MapElementId named;
-  named.set_field_2("5");
-  named.set_field_3(3);
+  named.set_id_bytes("5");
+  named.set_namespace_number(3);
   CHECK_FALSE(Impl::EqualIgnoringExtensions(five, named));
   // Unknown fields take no part.
   MapElementId five_later;
@@ -246,7 +246,7 @@ TEST_CASE("element ids: equality, equivalence and the hash fold") {
   CHECK(Impl::HashIgnoringExtensions(five, 0) == Impl::HashIgnoringExtensions(five_later, 0));
   // Both members of the oneof on the wire: the later one stays.
   REQUIRE(named.ParseFromString(Bytes({0x09, 5, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x01, 'x'})));
-  CHECK(named.id_type_case() == MapElementId::kField2);
+  CHECK(named.id_type_case() == MapElementId::kIdBytes);
 
   // With the seed fixed, the fold gives what an independent fold computed (python3).
   std::ifstream in(std::string(KVT_SCHEMAS_TESTDATA) + "/element_id_hashes.txt");

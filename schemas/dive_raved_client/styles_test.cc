@@ -142,10 +142,10 @@ TEST_CASE("merging appends repeated styles and concatenates kept bytes") {
 
 TEST_CASE("coordinates need both values, and what holds them needs them too") {
   drc::Coord2Proto x_only;
-  x_only.set_field_1(1.5f);
+  x_only.set_x(1.5f);
   CHECK_FALSE(x_only.IsInitialized());
   drc::Point2List points;
-  *points.add_field_1() = x_only;
+  *points.add_points() = x_only;
   CHECK_FALSE(points.IsInitialized());
   drc::LabelRenderOpGroup group;
   *group.add_label_op()->mutable_point_position()->mutable_position()->mutable_point() = x_only;
@@ -155,7 +155,7 @@ TEST_CASE("coordinates need both values, and what holds them needs them too") {
   drc::LabelRenderOpGroup parsed;
   CHECK_FALSE(parsed.ParseFromString(bytes));
   CHECK(parsed.ParsePartialFromString(bytes));
-  x_only.set_field_2(2.5f);
+  x_only.set_y(2.5f);
   CHECK(x_only.IsInitialized());
 }
 

@@ -91,7 +91,7 @@ TEST_CASE("place and feature values write the bytes the server sends") {
        Write<maps_util::TileCoordinateProto>([](auto& m) { m.set_tile_size(256); }),
        Bytes({0x20, 0x80, 0x02})},
       {"one scale value 2.0 as a packed double",
-       Write<maps_util::Transform3D>([](auto& m) { m.add_field_1(2.0); }),
+       Write<maps_util::Transform3D>([](auto& m) { m.add_scale(2.0); }),
        Bytes({0x0A, 0x08}) + Repeat(0, 6) + Bytes({0x00, 0x40})},
       {"an empty continuation token",
        Write<geo_photo::ImageryCoverageMetadata>([](auto& m) { m.set_gps_continuation_token(""); }),

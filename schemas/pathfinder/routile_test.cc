@@ -61,8 +61,8 @@ TEST_CASE("routing tile messages write present fields, defaults included, in num
       {"routile_multi_polyline_field_2",
        [] {
          return Bytes<pathfinder::RoutileMultiPolyline>([](auto& m) {
-           m.add_field_2(3);
-           m.add_field_2(300);
+           m.add_polyline_vertex_counts(3);
+           m.add_polyline_vertex_counts(300);
          });
        }},
       {"routile_lane_field_4_minus_3",

@@ -6,6 +6,7 @@
 #include "platform_messages/scalar_array.h"
 #include "schemas/logging_flags/counters.schema.platform.h"
 #include "schemas/logging_flags/counters_dimensions.schema.platform.h"
+#include "schemas/logging_flags/experiments_and_configs.schema.platform.h"
 #include "schemas/logging_flags/log_request.schema.platform.h"
 #include "schemas/logging_flags/log_store.schema.platform.h"
 #include "schemas/logging_flags/ravelog_logging_metadata.schema.platform.h"
@@ -78,10 +79,17 @@ std::vector<CounterRecord> CounterRecords(const std::vector<LoggedEvent>& events
   return records;
 }
 
+// The event's identifiers: its clear blob is a device record with them in its "always" list.
 std::vector<int32_t> ExperimentIDsOf(const KVTx_WZRPLogEvent& event) {
   std::vector<int32_t> ids;
-  const std::string_view blob = event.experimentIds()->clearBlob();
-  for (char c : blob) ids.push_back(c);  // one-byte varints in these tests
+  if (!event.hasExperimentIds()) return ids;
+  std::optional<platform::foundation::Error> error;
+  auto device =
+      KVTx_EZWDeviceExperimentIds::parseFromData(event.experimentIds()->clearBlob(), &error);
+  REQUIRE(device);
+  for (size_t i = 0; i < device->alwaysArray_Count(); ++i) {
+    ids.push_back(device->alwaysArray()->valueAtIndex(i));
+  }
   return ids;
 }
 

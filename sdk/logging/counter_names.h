@@ -2,20 +2,27 @@
 
 // The kit logs counters by name but refers to them by number. Three constant tables turn the
 // numbers into names: the analytics counters (the maker's fixed numbering of every client
-// counter, of which the kit increments a few dozen), the realtime process counters and the
-// rendering-stability counters.
+// counter, of which the kit increments a few dozen: the table lists those, and every other
+// number gets a formatted name), the realtime process counters and the rendering-stability
+// counters.
 //
-// Thread safety: the tables are constant; every function may be called from any thread.
+// Thread safety: the tables are constant; every function may be called from any thread. A
+// returned name stays valid for the life of the process.
 
 #include <cstdint>
 
 inline constexpr uint32_t kRavelogCounterCount = 7206;
+inline constexpr uint32_t kNamedRavelogCounterCount = 69;
 inline constexpr uint32_t kRealtimeRavelogCounterCount = 11;
 inline constexpr uint32_t kNeoprixRavelogCounterCount = 6;
 
-// Analytics counter names by number. Numbers the kit never increments carry distinct
-// placeholder names ("RavelogCounter<number>").
-extern const char* const kRavelogCounterTable[kRavelogCounterCount];
+// One named analytics counter.
+struct KVTRavelogCounterEntry {
+  uint32_t number;
+  const char* name;
+};
+// The analytics counters the kit increments, ascending by number.
+extern const KVTRavelogCounterEntry kRavelogCounterTable[kNamedRavelogCounterCount];
 extern const char* const kRealtimeRavelogCounterTable[kRealtimeRavelogCounterCount];
 extern const char* const kNeoprixRavelogCounterTable[kNeoprixRavelogCounterCount];
 
@@ -35,7 +42,8 @@ enum KVTRealtimeRavelogCounter : int32_t {
 };
 
 // The name of an analytics counter, or null when the number (taken as a 32-bit unsigned
-// value, so negative numbers are out of range too) is not below kRavelogCounterCount.
+// value, so negative numbers are out of range too) is not below kRavelogCounterCount. A number
+// the table does not name is "RavelogCounter<number>", distinct from every named counter.
 const char* KVTRavelogCounterName(int64_t counter);
 // The name of a realtime counter, or null for a number above 10.
 const char* KVTRealtimeRavelogCounterName(int64_t counter);

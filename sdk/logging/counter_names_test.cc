@@ -32,6 +32,7 @@ TEST_CASE("counter tables name the numbers the kit uses and nothing past their e
       {3599, "RoadGraphV2TileResponseDeserializationError"},
       {4139, "TileUnpackTime"},
       {0, "RavelogCounter0"},
+      {4140, "RavelogCounter4140"},
       {7205, "RavelogCounter7205"},
       {7206, nullptr},
       {-1, nullptr},
@@ -59,8 +60,16 @@ TEST_CASE("counter tables name the numbers the kit uses and nothing past their e
 
 TEST_CASE("every analytics counter name is distinct, so no two numbers share a counter") {
   std::set<std::string_view> names;
-  for (const char* name : kRavelogCounterTable) names.insert(name);
+  for (uint32_t number = 0; number < kRavelogCounterCount; ++number) {
+    names.insert(KVTRavelogCounterName(number));
+  }
   CHECK(names.size() == kRavelogCounterCount);
+  for (const KVTRavelogCounterEntry& entry : kRavelogCounterTable) {
+    CAPTURE(entry.number);
+    CHECK(KVTRavelogCounterName(entry.number) == entry.name);
+  }
+  // A formatted name is made once: callers may keep the pointer.
+  CHECK(KVTRavelogCounterName(4140) == KVTRavelogCounterName(4140));
 }
 
 struct TimerFixture {

@@ -97,7 +97,7 @@ void ScriptedLabelerHost::GetDrapePoint(DrapePointRequest request) {
   Answer([this, id = request.request_id()] {
     DrapePointResponse response;
     response.set_request_id(id);
-    response.set_field_5(true);
+    response.set_drape_failed(true);
     labeler_->ReportDrapePoint(std::move(response));
   });
 }

@@ -74,8 +74,8 @@ TEST_CASE("every labeler message reads its hand-encoded fixture and writes it ba
                                CHECK(m.zoom() == 14.5f);
                                CHECK(m.exclusion_zones_size() == 2);
                                CHECK(m.viewport_bounds().size().x() == 100.0f);
-                               CHECK(m.has_field_6());
-                               CHECK(m.field_6() == 0);
+                               CHECK(m.has_culling_frustum());
+                               CHECK(m.culling_frustum() == 0);
                                CHECK(m.label_scaling_behavior() == 1);
                                CHECK(m.line_label_flip_strategy() == -3);
                                CHECK(m.has_projection_snapshot());
@@ -98,8 +98,8 @@ TEST_CASE("every labeler message reads its hand-encoded fixture and writes it ba
                               CHECK(m.label_identifier_oneof_case() == vl::SelectedLabel::kLabelIdentifier);
                               CHECK(m.label_identifier().mid() == "/m/0caf\xc3\xa9");
                               CHECK(m.world_based_vertex_encoding() == 6);
-                              CHECK(m.field_7());
-                              CHECK(m.has_field_9());
+                              CHECK(m.skip_selected_style());
+                              CHECK(m.has_light_selection());
                               CHECK(m.has_fallback_label());
                               CHECK(m.IsInitialized());
                             }),
@@ -115,7 +115,7 @@ TEST_CASE("every labeler message reads its hand-encoded fixture and writes it ba
                                     CHECK(m.request_id() == uint64_t{1} << 40);
                                     CHECK(m.size().x() == 31.5f);
                                     CHECK(m.ascent() == 9.5f);
-                                    CHECK(m.field_5() == -1.0f);
+                                    CHECK(m.bottom_overhang() == -1.0f);
                                   }),
       Of<vl::MeasureIconLayerRequests>(
           "labeler_measure_icon_layer_requests.bin",
@@ -123,7 +123,7 @@ TEST_CASE("every labeler message reads its hand-encoded fixture and writes it ba
             REQUIRE(m.requests_size() == 2);
             CHECK(m.requests(0).icon_layer_description().icon_layer_url() == "icons/pin.9.png");
             CHECK(m.requests(0).scale() == 2.0f);
-            CHECK(m.requests(0).field_5() == -4);
+            CHECK(m.requests(0).height() == -4);
             CHECK(m.requests(1).request_id() == 8);
           }),
       Of<vl::MeasureIconLayerResponse>("labeler_measure_icon_layer_response.bin",
@@ -138,7 +138,7 @@ TEST_CASE("every labeler message reads its hand-encoded fixture and writes it ba
                                   CHECK(m.altitude_m() == 12.34);
                                   CHECK(m.geometry_modification_params_case() ==
                                         vl::DrapePointRequest::kGeometrySnapParameters);
-                                  CHECK(m.field_7() == UINT64_MAX);
+                                  CHECK(m.bundle_id() == UINT64_MAX);
                                 }),
       Of<vl::DrapePointResponse>("labeler_drape_point_response.bin",
                                  [](const vl::DrapePointResponse& m) {
@@ -198,7 +198,7 @@ TEST_CASE("every labeler message reads its hand-encoded fixture and writes it ba
                                     CHECK(t.pass_time_ns() == 1000);
                                     CHECK(t.annotations_time_ns() == 5000);
                                     CHECK(t.placement_time_ns() == 6000);
-                                    CHECK(t.field_7() == 7000);
+                                    CHECK(t.split_time_ns() == 7000);
                                     CHECK(m.field_6() == 6);
                                     CHECK(m.field_7(1) == uint64_t{1} << 40);
                                   }),
@@ -213,17 +213,17 @@ TEST_CASE("every labeler message reads its hand-encoded fixture and writes it ba
             REQUIRE(label.elements_size() == 3);
             CHECK(label.elements(0).text().color() == 0xFF102030u);
             CHECK(label.elements(0).text().text_description().text() == "Rue");
-            CHECK(label.elements(1).icon().layers(0).field_12() == 6);
+            CHECK(label.elements(1).icon().layers(0).height() == 6);
             CHECK(label.elements(2).text_box().shape() == 6);
             CHECK(label.elements(2).text_box().drop_shadow_offset_x() == -1);
             CHECK(label.label_visibility() == 3);
             CHECK(label.depth_alpha().field_3() == doctest::Approx(0.3f));
-            CHECK(label.field_21_size() == 2);
+            CHECK(label.tap_collision_groups_size() == 2);
             CHECK(m.removed_label_ids(1) == -1);
-            CHECK(m.labeling_pass_metrics().timing_metrics().field_7() == 7000);
+            CHECK(m.labeling_pass_metrics().timing_metrics().split_time_ns() == 7000);
             CHECK(m.counterfactual_experiment_ids(1) == -5);
-            CHECK(m.field_8(0).anchor_world_position().x() == 6.0e6);
-            CHECK(m.field_11() == 1);
+            CHECK(m.counterfactual_labels(0).anchor_world_position().x() == 6.0e6);
+            CHECK(m.label_behavior_mode() == 1);
             CHECK(m.map_loading_statuses_size() == 1);
             CHECK(m.polyline_avoidance_regions_size() == 1);
             CHECK(m.IsInitialized());
@@ -237,21 +237,21 @@ TEST_CASE("every labeler message reads its hand-encoded fixture and writes it ba
                                       CHECK_FALSE(callout.placements(1).has_anchor_point());
                                       CHECK(callout.placements(1).anchor_point() == 1);
                                       CHECK(callout.callout_candidate_id() == 12);
-                                      CHECK(m.field_2(1) == 2);
+                                      CHECK(m.removed_callout_ids(1) == 2);
                                     }),
       Of<vl::LabelerOptions>("labeler_options.bin",
                              [](const vl::LabelerOptions& m) {
                                CHECK(m.identity_key_mode() == 2);
-                               CHECK(m.has_field_5());
-                               CHECK_FALSE(m.field_5());
+                               CHECK(m.has_extend_short_lines());
+                               CHECK_FALSE(m.extend_short_lines());
                                CHECK(m.unpacker_coordinate_frame() == 2);
                                CHECK(m.bsp_tree_config().viewport_height_divisions() == 20.0f);
                                CHECK(m.line_label_scale_mode() == 0);
-                               CHECK(m.field_24() == 0.75);
+                               CHECK(m.drape_tolerance() == 0.75);
                                CHECK(m.has_default_in_animation_duration_ms());
                                CHECK(m.default_in_animation_duration_ms() == 0);
                                CHECK(m.default_out_animation_duration_ms() == 120);
-                               CHECK_FALSE(m.field_55());
+                               CHECK_FALSE(m.ecef_drape_keys());
                              }),
       Of<vl::RestrictionsUpdate>(
           "labeler_restrictions_update.bin",
@@ -276,21 +276,21 @@ TEST_CASE("every labeler message reads its hand-encoded fixture and writes it ba
 TEST_CASE("fresh messages hold their stated defaults, unset, and Clear brings them back") {
   vl::LabelerOptions options;
   const auto defaults = [](const vl::LabelerOptions& o) {
-    CHECK(o.field_5());
-    CHECK(o.field_14());
-    CHECK(o.field_16());
-    CHECK(o.field_55());
+    CHECK(o.extend_short_lines());
+    CHECK(o.reserve_buckets_on_overlap());
+    CHECK(o.merge_search_results_into_areas());
+    CHECK(o.ecef_drape_keys());
     CHECK(o.unpacker_coordinate_frame() == 1);
     CHECK(o.line_label_scale_mode() == 1);
-    CHECK_FALSE(o.field_18());
-    CHECK_FALSE(o.has_field_5());
+    CHECK_FALSE(o.skip_icon_wait());
+    CHECK_FALSE(o.has_extend_short_lines());
     CHECK_FALSE(o.has_unpacker_coordinate_frame());
     CHECK_FALSE(o.has_line_label_scale_mode());
     CHECK(o.SerializeAsString().empty());
   };
   defaults(options);
-  options.set_field_5(false);
-  options.set_field_55(false);
+  options.set_extend_short_lines(false);
+  options.set_ecef_drape_keys(false);
   options.set_unpacker_coordinate_frame(vl::LabelerOptions::UNPACKER_COORDINATE_FRAME_0);
   options.set_line_label_scale_mode(vl::LabelerOptions::LINE_LABEL_SCALE_MODE_NONE);
   options.mutable_bsp_tree_config()->set_leaf_capacity(9);
@@ -305,7 +305,7 @@ TEST_CASE("fresh messages hold their stated defaults, unset, and Clear brings th
   CHECK(vl::MeasuredCallout_Placement().anchor_point() == 1);
   CHECK(vl::MeasureIconLayerResponse().status() == 1);
   CHECK(vl::DrapePointResponse().status() == 1);
-  CHECK(vl::ViewportUpdate().field_6() == 2);
+  CHECK(vl::ViewportUpdate().culling_frustum() == 2);
 
   vl::RunTasksResponse busy;
   busy.set_labeler_status(vl::RunTasksResponse::LABELER_STATUS_BUSY);
@@ -363,7 +363,7 @@ TEST_CASE("closed enumerations keep values outside their range as unknown fields
   // A packed run keeps the values in range and sets the others aside one by one.
   vl::PlacedLabel label;
   REQUIRE(label.ParseFromString(BytesField(21, std::string("\x01\x03\x02", 3))));
-  CHECK(label.field_21_size() == 2);
+  CHECK(label.tap_collision_groups_size() == 2);
   CHECK(label.unknown_fields() == VarintField(21, 3));
   vl::LabelerOptions options;
   REQUIRE(options.ParseFromString(VarintField(7, 3)));

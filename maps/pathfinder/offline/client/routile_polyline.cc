@@ -370,7 +370,7 @@ void ExtractSinglePolylineForTest(const Routile& tile, int polyline_index, std::
   if (polyline_index < 0) return;
   int64_t index = polyline_index;
   for (const RoutileMultiPolyline& group : tile.multi_polyline()) {
-    const int counts = group.field_2_size();
+    const int counts = group.polyline_vertex_counts_size();
     if (index > counts) {
       index -= counts + 1;
       continue;
@@ -381,7 +381,7 @@ void ExtractSinglePolylineForTest(const Routile& tile, int polyline_index, std::
     // Offsets of every polyline of the group; counts from the tile are checked before use.
     const auto total = static_cast<int64_t>(vertices.size());
     std::vector<int64_t> starts = {0};
-    for (const int32_t count : group.field_2()) {
+    for (const int32_t count : group.polyline_vertex_counts()) {
       if (count < 0 || starts.back() + count > total) return;
       starts.push_back(starts.back() + count);
     }

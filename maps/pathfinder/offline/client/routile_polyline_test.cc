@@ -326,7 +326,7 @@ TEST_CASE("one polyline of a tile is found across its multi-polylines and encode
     pathfinder::Routile made;
     pathfinder::RoutileMultiPolyline* group = made.add_multi_polyline();
     group->set_encoded_polyline(b.encoded);
-    for (const int32_t count : b.counts) group->add_field_2(count);
+    for (const int32_t count : b.counts) group->add_polyline_vertex_counts(count);
     std::string out = "kept";
     rp::ExtractSinglePolylineForTest(made, b.index, &out);
     CHECK(out == "kept");

@@ -25,6 +25,7 @@ PavoraPerformance PerformanceMetrics::GetPerformanceReport(KVTx_imp::Monitor* mo
   Fill(monitor, "frame_duration", &PavoraPerformance::mutable_frame_duration, &report);
   Fill(monitor, "frame_render_duration", &PavoraPerformance::mutable_frame_render_duration,
        &report);
+  // Field 5 (a flag this engine never raises) is always present in the report, false.
   report.set_field_5(false);
   monitor->Reset();
   return report;

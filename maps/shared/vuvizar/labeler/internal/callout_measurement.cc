@@ -117,7 +117,7 @@ MeasuredCalloutUpdate CalloutMeasurer::MeasureCallouts(CalloutMeasurementJob job
     }
     if (measured.placements_size() > 0) *update.add_measured_callouts() = std::move(measured);
   }
-  for (const CalloutCandidateId id : previous) update.add_field_2(id.value());
+  for (const CalloutCandidateId id : previous) update.add_removed_callout_ids(id.value());
   incomplete_callouts_ = std::move(incomplete);
   measured_zoom_ = job.params.zoom;
   measured_config_set_id_ = job.params.config_set_id;

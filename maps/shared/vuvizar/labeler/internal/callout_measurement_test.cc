@@ -91,7 +91,7 @@ TEST_CASE("callouts are measured again only for a new zoom floor, config set or 
     CAPTURE(s.zoom);
     const MeasuredCalloutUpdate update = f.Measure(s.zoom, s.config_set_id, s.force);
     CHECK(static_cast<size_t>(update.measured_callouts_size()) == s.measured);
-    CHECK(update.field_2_size() == 0);
+    CHECK(update.removed_callout_ids_size() == 0);
   }
 }
 
@@ -142,9 +142,9 @@ TEST_CASE("a removed callout is listed once in the next update; an unmeasured on
   f.callouts.RemoveCalloutCandidate(CalloutCandidateId(1));
   const MeasuredCalloutUpdate update = f.Measure(14);
   CHECK(MeasuredIds(update) == std::vector<uint64_t>{2});
-  REQUIRE(update.field_2_size() == 1);
-  CHECK(update.field_2(0) == 1);
-  CHECK(f.Measure(14).field_2_size() == 0);
+  REQUIRE(update.removed_callout_ids_size() == 1);
+  CHECK(update.removed_callout_ids(0) == 1);
+  CHECK(f.Measure(14).removed_callout_ids_size() == 0);
 }
 
 TEST_CASE("adding a known callout again keeps its placed-label id but draws one") {

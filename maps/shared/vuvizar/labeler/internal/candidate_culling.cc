@@ -119,7 +119,7 @@ std::vector<LabelCandidate*> DoInitialLabelCandidateCulling(
     zvk::optional_ref<const SelectedLabel>, std::optional<LabelCandidateBundleId>,
     std::span<const CandidateFilter> filters) {
   std::optional<WrappedFrustum2D> frustum;
-  const bool wrapped = static_cast<int>(viewport.field_6()) == 2;
+  const bool wrapped = static_cast<int>(viewport.culling_frustum()) == 2;
   if (wrapped) {
     frustum = ViewFrustum(viewport, projection);
     if (!frustum) return {};
@@ -164,7 +164,7 @@ std::vector<LabelCandidate*> DoFinalLabelCandidateCulling(
       return true;
     }
     if (!IsShownByStyle(info, style_tracker, config_set_id, zoom)) return true;
-    return options.field_45() &&
+    return options.placement_lookup() &&
            IsTooFarFromCameraTarget(*c, style_tracker, config_set_id, zoom, projection);
   });
   return candidates;

@@ -108,13 +108,13 @@ TEST_CASE("Initial culling: frustum, world box and filters") {
   const std::vector<LabelCandidate*> all = {&in_view, &off_screen_box, &far_away};
 
   ViewportUpdate view = View(0, 60, 1e6);
-  view.set_field_6(static_cast<ViewportUpdate_Field6Value>(0));
+  view.set_culling_frustum(static_cast<ViewportUpdate_CullingFrustum>(0));
   // By the projection's own frustum (the fake's holds every point): only the box counts.
   CHECK(DoInitialLabelCandidateCulling(all, options, view, projection, std::nullopt, std::nullopt,
                                        {}) == std::vector<LabelCandidate*>{&in_view, &far_away});
 
   // By the wrapped ground footprint of the screen's pixels plus a 128-pixel band (the default).
-  view.set_field_6(static_cast<ViewportUpdate_Field6Value>(2));
+  view.set_culling_frustum(static_cast<ViewportUpdate_CullingFrustum>(2));
   CHECK(DoInitialLabelCandidateCulling(all, options, view, projection, std::nullopt, std::nullopt,
                                        {}) == std::vector<LabelCandidate*>{&in_view});
   const std::vector<CandidateFilter> refuse_all = {[](const LabelCandidate&) { return false; }};

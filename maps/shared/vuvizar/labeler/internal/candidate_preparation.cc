@@ -109,7 +109,7 @@ LabelerTiming LabelCandidateStateTracker::PrepareLabelCandidates(
   active_label_candidates_ = RebuildActiveCandidates();
   camera::ProjectionCallbacksSnapshot projection(viewport.projection_snapshot());
 
-  if (options_->field_39()) {
+  if (options_->request_drape_points()) {
     LabelerTiming::ScopedTimer timer(clock, &timing.preprocess_time);
     std::erase_if(active_label_candidates_, [&](LabelCandidate* c) {
       PointLabelCandidate* point = c->AsPointLabelCandidate();
@@ -144,8 +144,8 @@ LabelerTiming LabelCandidateStateTracker::PrepareLabelCandidates(
     active_label_candidates_ = label_resolver_->ResolveLabelCandidates(
         active_label_candidates_, selected_label_, selected_bundle_id_, repository);
   };
-  if (!options_->field_41()) resolve();
-  if (options_->field_6()) {
+  if (!options_->resolve_duplicates_late()) resolve();
+  if (options_->split_representations()) {
     LabelerTiming::ScopedTimer timer(clock, &timing.split_time);
     active_label_candidates_ =
         split_multiple_representations_(std::move(active_label_candidates_), repository);
@@ -164,7 +164,7 @@ LabelerTiming LabelCandidateStateTracker::PrepareLabelCandidates(
         std::move(active_label_candidates_), viewport, projection, selected, selected_bundle_id_,
         *style_tracker_, config_set_id, *options_);
   }
-  if (options_->field_41()) resolve();
+  if (options_->resolve_duplicates_late()) resolve();
   return timing;
 }
 

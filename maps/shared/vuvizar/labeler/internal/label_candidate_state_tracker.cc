@@ -36,11 +36,11 @@ ScreenRectangle BoxRectangle(const BoundingBox2D& box, double x, double y) {
   return RectangleFrom(ox, oy, ox + box.size().x(), oy + box.size().y());
 }
 
-// An exclusion zone's box: its origin (field 1) and size (field 2) about the zone's anchor.
+// An exclusion zone's box: its origin and size about the zone's anchor.
 ScreenRectangle BoxRectangle(const dive_raved_client::BoundingBox2D& box, double x, double y) {
-  const double ox = x + box.field_1().field_1();
-  const double oy = y + box.field_1().field_2();
-  return RectangleFrom(ox, oy, ox + box.field_2().field_1(), oy + box.field_2().field_2());
+  const double ox = x + box.origin().x();
+  const double oy = y + box.origin().y();
+  return RectangleFrom(ox, oy, ox + box.size().x(), oy + box.size().y());
 }
 
 // The segment s-e lengthened by h at both ends, 2h wide.
@@ -193,7 +193,7 @@ std::optional<SelectedStateBundle> LabelCandidateStateTracker::GetSelectedStateB
   SelectedStateBundle bundle;
   bundle.selected_label = *selected_label_;
   bundle.selected_bundle_id = selected_bundle_id_;
-  if (selected_label_->field_7()) return bundle;
+  if (selected_label_->skip_selected_style()) return bundle;
   if (!selected_state_style_ && !selected_label_style_) return std::nullopt;
   bundle.selected_state_style = selected_state_style_;
   bundle.selected_label_style = selected_label_style_;
@@ -251,8 +251,8 @@ void LabelCandidateStateTracker::SetLabelingHint(LabelingHintBundleId id,
   }
 
   std::vector<dive_raved_client::ExclusionZone> zones;
-  for (const auto& zone : hint.field_2()) {
-    if (zone.has_position() && zone.field_2_size() > 0) zones.push_back(zone);
+  for (const auto& zone : hint.exclusion_zones()) {
+    if (zone.has_position() && zone.boxes_size() > 0) zones.push_back(zone);
   }
   if (zones.empty()) {
     exclusion_zones_.erase(id);
@@ -290,7 +290,7 @@ std::vector<ScreenRectangle> LabelCandidateStateTracker::GatherExclusionZones(
         anchor = projection.ViewPixelFromWorldPoint(Vec3d(m.x(), 0, -static_cast<double>(m.y())));
       }
       if (!anchor) continue;
-      for (const auto& box : zone.field_2()) {
+      for (const auto& box : zone.boxes()) {
         out.push_back(BoxRectangle(box, anchor->x, anchor->y));
       }
     }

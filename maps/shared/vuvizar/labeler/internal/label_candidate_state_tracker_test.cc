@@ -201,8 +201,8 @@ TEST_CASE("preparation runs its stages in order; switches move or skip them") {
   for (const Case& c : cases) {
     CAPTURE(c.name);
     LabelerOptions options;
-    options.set_field_41(c.late_resolution);
-    options.set_field_6(c.split);
+    options.set_resolve_duplicates_late(c.late_resolution);
+    options.set_split_representations(c.split);
     Fixture f(options);
     LabelCandidates batch = Batch({{1, 0}});
     if (c.annotations) batch.mutable_annotation_group()->add_annotation();
@@ -253,7 +253,7 @@ TEST_CASE("selected-state bundle: forced, with styles, or none until a style is 
   REQUIRE(f.tracker->GetSelectedStateBundle().has_value());
   CHECK(f.tracker->GetSelectedStateBundle()->selected_state_style->overall == 4);
 
-  selected.set_field_7(true);
+  selected.set_skip_selected_style(true);
   f.tracker->SetSelectedLabel(selected);
   REQUIRE(f.tracker->GetSelectedStateBundle().has_value());
   CHECK_FALSE(f.tracker->GetSelectedStateBundle()->selected_state_style.has_value());
@@ -262,16 +262,16 @@ TEST_CASE("selected-state bundle: forced, with styles, or none until a style is 
 TEST_CASE("labeling hints keep their usable halves") {
   Fixture f;
   dive_raved_client::LabelingHint zones_only;
-  dive_raved_client::ExclusionZone* zone = zones_only.add_field_2();
+  dive_raved_client::ExclusionZone* zone = zones_only.add_exclusion_zones();
   zone->mutable_position()->mutable_ecef_point()->set_x(1);
-  auto* box = zone->add_field_2();
-  box->mutable_field_2()->set_field_1(4);
-  zones_only.add_field_2()->mutable_position();  // no boxes: not kept
+  auto* box = zone->add_boxes();
+  box->mutable_size()->set_x(4);
+  zones_only.add_exclusion_zones()->mutable_position();  // no boxes: not kept
   f.tracker->SetLabelingHint(LabelingHintBundleId(1), zones_only);
   CHECK(f.tracker->HasLabelingHint(LabelingHintBundleId(1)));
 
   dive_raved_client::LabelingHint unusable;
-  unusable.add_field_2()->add_field_2();             // no position
+  unusable.add_exclusion_zones()->add_boxes();  // no position
   unusable.add_labeling_avoidance_polyline();  // no encoded points
   f.tracker->SetLabelingHint(LabelingHintBundleId(2), unusable);
   CHECK_FALSE(f.tracker->HasLabelingHint(LabelingHintBundleId(2)));

@@ -41,9 +41,8 @@ LabelFamilyStyleLookup::GetStyleInfo(const LabelFamilyKey& key, LabelCandidateBu
   StyleLookupResult result;
   result.style_zoom = static_cast<int32_t>(
       static_cast<float>(style->min_pixels_between_repeats_eighths()) * 0.125f);
-  result.kind_value = !candidate.element().has_text()
-                          ? 15
-                          : (static_cast<int>(candidate.field_7()) == 1 ? 100 : 30);
+  result.kind_value =
+      !candidate.element().has_text() ? 15 : (static_cast<int>(candidate.kind()) == 1 ? 100 : 30);
   result.present = true;
   return result;
 }

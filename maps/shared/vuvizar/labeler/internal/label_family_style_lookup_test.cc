@@ -51,7 +51,7 @@ LineLabelCandidate Candidate(std::optional<int64_t> style, std::optional<std::st
     c.mutable_element();
     if (text) c.mutable_element()->set_text(*text);
   }
-  c.set_field_7(static_cast<LineLabelCandidate::Field7>(kind));
+  c.set_kind(static_cast<LineLabelCandidate::Kind>(kind));
   return c;
 }
 

@@ -255,7 +255,10 @@ class LabelResolver::Pass {
   void MergeSearchResult(Entries& e) {
     const LabelCandidate& s = *e[kHighlightableSearchResult]->front();
     const LabelRenderOp* s_op = Op(s);
-    if (!resolver_.labeler_options_->field_16() || s_op == nullptr || !IsAreaEntity(*s_op)) return;
+    if (!resolver_.labeler_options_->merge_search_results_into_areas() || s_op == nullptr ||
+        !IsAreaEntity(*s_op)) {
+      return;
+    }
     Entry merged_entry;
     for (LabelCandidate* base : *e[kBaseTile]) {
       LabelCandidate* merged = Synthesize(
@@ -376,7 +379,7 @@ LabelResolver::GetDedupKey(const LabelCandidate& candidate) const {
                     op->GetExtension(dive_raved_client::incident_metadata).incident_id(),
                     {}};
   }
-  if (labeler_options_->field_49()) return std::nullopt;
+  if (labeler_options_->no_entity_name_duplicates()) return std::nullopt;
   if (op->HasExtension(dive_raved_client::entity_metadata_for_label)) {
     const auto& metadata = op->GetExtension(dive_raved_client::entity_metadata_for_label);
     if (metadata.has_entity() && metadata.entity().has_query()) {

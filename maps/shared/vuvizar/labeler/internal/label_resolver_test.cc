@@ -53,7 +53,7 @@ Edit Exclusive() {
 // One tile bundle (id 1) in a repository, and a resolver whose new ids start at 100.
 struct Fixture {
   Fixture() {
-    options.set_field_27(true);
+    options.set_required_ops_exclusive(true);
     bundle = &repository.AddBundle(
         std::make_unique<LabelCandidateBundle>(LabelCandidates(), LabelCandidateBundleId(1)));
   }

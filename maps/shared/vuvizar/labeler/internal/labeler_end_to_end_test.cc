@@ -134,7 +134,7 @@ TEST_CASE("Labeler places the fixture tiles' labels without overlap and drops th
 
 TEST_CASE("Labeler's placement lookup answers from the previous pass") {
   LabelerOptions options;
-  options.set_field_45(true);
+  options.set_placement_lookup(true);
   FixtureSession s(options);
   REQUIRE(s.impl.placement_lookup() != nullptr);
   s.Ready();
@@ -181,7 +181,7 @@ TEST_CASE("Labeler asks for the selected pin's icons when the style changes, bef
   for (const Case& c : cases) {
     CAPTURE(c.name);
     LabelerOptions options;
-    options.set_field_13(c.pre_labeling);
+    options.set_pre_labeling_icon_measurements(c.pre_labeling);
     FixtureSession s(options);
     s.host.set_named_styles({{145, 3}});
     s.host.set_style_table(ReadStyleTableFixture("compact_table.bin"));
@@ -211,8 +211,8 @@ SelectedLabel SelectedCafeAtPixel(const std::vector<int>& font_sizes) {
   op->set_rank(3);
   // World units of tile 14/0/0: 256 per tile pixel, y northward from the world's top.
   auto* point = op->mutable_point_position()->mutable_position()->mutable_point();
-  point->set_field_1(300 * 256.0 - 536870912.0);
-  point->set_field_2(536870912.0 - 200 * 256.0);
+  point->set_x(300 * 256.0 - 536870912.0);
+  point->set_y(536870912.0 - 200 * 256.0);
   selected.set_world_based_vertex_encoding(
       static_cast<dive_raved_client::WorldBasedVertexEncoding>(6));
   for (int size : font_sizes) {
@@ -317,7 +317,7 @@ TEST_CASE("Labeler places a tile of 5,000 labels with one measurement each, apar
 TEST_CASE("Labeler shows an icon placed before its measurement once the measurement arrives") {
   LabelerOptions options;
   // Labels do not wait for their icons: they are placed around a placeholder.
-  options.set_field_18(true);
+  options.set_skip_icon_wait(true);
   FixtureSession s(options);
   s.host.set_icon_answers(ScriptedLabelerHost::Answers::kLater);
   s.Ready();

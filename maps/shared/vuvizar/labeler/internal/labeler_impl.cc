@@ -84,7 +84,7 @@ LabelerImpl::LabelerImpl(LabelerOptions options, util::Clock* clock)
   state_tracker_ = std::make_unique<LabelCandidateStateTracker>(
       &options_, style_tracker_.get(), &bucket_restrictions_, repository_.get());
   state_tracker_->set_clock(clock_);
-  if (options_.field_45()) {
+  if (options_.placement_lookup()) {
     placement_lookup_ = std::make_unique<PlacementRunnerLookup>(*placement_runner_);
   }
   callout_measurer_ = std::make_unique<CalloutMeasurer>();
@@ -329,7 +329,7 @@ RunTasksResponse_LabelerStatus LabelerImpl::CurrentLabelerStatus() const {
       pass_.awaited_epoch_resource) {
     return kWaitingForResources;
   }
-  if (!options_.field_18() && !pass_.outstanding_icon_requests.empty()) {
+  if (!options_.skip_icon_wait() && !pass_.outstanding_icon_requests.empty()) {
     return kWaitingForResources;
   }
   if (!inputs_changed_ && !callouts_changed_) return kIdle;
@@ -337,8 +337,8 @@ RunTasksResponse_LabelerStatus LabelerImpl::CurrentLabelerStatus() const {
 }
 
 bool LabelerImpl::HasValidLabelingPassState() const {
-  return (state_.epoch.has_value() || options_.field_20()) &&
-         (state_.config_set_id.has_value() || options_.field_20()) && state_.viewport &&
+  return (state_.epoch.has_value() || options_.no_epoch_resources()) &&
+         (state_.config_set_id.has_value() || options_.no_epoch_resources()) && state_.viewport &&
          ViewportIsComplete(*state_.viewport);
 }
 
@@ -352,7 +352,8 @@ bool LabelerImpl::ShouldStartNewLabelingPassForPendingIcons() const {
       !pass_.outstanding_icon_requests.empty() || !HasValidLabelingPassState()) {
     return false;
   }
-  return options_.field_40() || WasAnyPendingIconPlacedInPreviousLabelingPass();
+  return options_.repeat_pass_for_pending_icons() ||
+         WasAnyPendingIconPlacedInPreviousLabelingPass();
 }
 
 bool LabelerImpl::WasAnyPendingIconPlacedInPreviousLabelingPass() const {
@@ -386,7 +387,7 @@ int32_t LabelerImpl::GetWaitTimeUntilNextLabelingPassMs() const {
 }
 
 void LabelerImpl::PrepareNextLabelingPass(LabelerCallbacks& callbacks) {
-  if (!options_.field_12()) return;
+  if (!options_.request_resources_early()) return;
   if (epoch_changed_ && state_.epoch) {
     style_tracker_->UpdateEpoch(*state_.epoch);
     epoch_changed_ = false;
@@ -404,7 +405,7 @@ bool LabelerImpl::IsLabelingPassReadyToRun(LabelerCallbacks& callbacks) {
   ProcessResponsesAndMaybeRequestCallbacks(callbacks);
   if (!pass_.candidates_prepared) return false;
   return pass_.text_measurements_complete &&
-         (!options_.field_46() || pass_.outstanding_icon_requests.empty());
+         (!options_.wait_for_icon_measurements() || pass_.outstanding_icon_requests.empty());
 }
 
 void LabelerImpl::ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& callbacks) {
@@ -412,7 +413,7 @@ void LabelerImpl::ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& cal
     RequestStyleResources(callbacks);
     pass_.style_resources_requested = true;
   }
-  if (options_.field_39() && !pass_.drape_points_requested) {
+  if (options_.request_drape_points() && !pass_.drape_points_requested) {
     LabelerTiming::ScopedTimer timer(clock_, &pass_.timing.prep_time);
     RequestDrapeResources(callbacks);
     pass_.drape_points_requested = true;
@@ -429,7 +430,7 @@ void LabelerImpl::ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& cal
   }
   {
     LabelerTiming::ScopedTimer timer(clock_, &pass_.timing.prep_time);
-    if (options_.field_13() && style_changed_) {
+    if (options_.pre_labeling_icon_measurements() && style_changed_) {
       style_changed_ = false;
       RequestPreLabelingMeasurements(callbacks);
     }
@@ -455,7 +456,7 @@ void LabelerImpl::ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& cal
 }
 
 void LabelerImpl::RequestStyleResources(LabelerCallbacks& callbacks) {
-  if (options_.field_20()) return;
+  if (options_.no_epoch_resources()) return;
   if (pass_.epoch.epoch != 0 && pass_.config_set_id != -1) {
     if (MaybeRequestEpochResource(pass_.epoch, callbacks)) {
       pass_.awaited_epoch_resource = pass_.epoch;
@@ -661,7 +662,7 @@ void LabelerImpl::RunLabelingPass(LabelerCallbacks& callbacks) {
     update = placement_runner_->RunLabelingPass(GenerateLabelingJob());
   }
   pass_.timing.AddTo(*update.mutable_labeling_pass_metrics()->mutable_timing_metrics());
-  for (int tag : pass_.labeler_tags) update.add_field_10(tag);
+  for (int tag : pass_.labeler_tags) update.add_labeler_tags(tag);
   for (const MapLoadingStatus& s : pass_.map_loading_statuses) {
     *update.add_map_loading_statuses() = s;
   }

@@ -76,7 +76,7 @@ class LabelerImpl final : public Labeler {
   // A job over the last pass's candidates, sorted as a pass sorts them, for `viewport`: for
   // measuring placement apart from the rest of a pass.
   LabelingJob GenerateLabelingJob(const ViewportUpdate& viewport);
-  // Present when options field 45 is set; candidate preparation consults it.
+  // Present when the options ask for `placement_lookup`; candidate preparation consults it.
   const LabelFamilyDataAggregator::PlacementLookup* placement_lookup() const {
     return placement_lookup_.get();
   }
@@ -158,7 +158,8 @@ class LabelerImpl final : public Labeler {
                                              bool redraped, LabelerCallbacks& callbacks);
   void ResolveSelectedLabelStyle();
   void SendMeasurementBatches(MeasurementBatches& batches, LabelerCallbacks& callbacks);
-  // Empty batches when options field 38 batches measurements, else none (sent singly).
+  // Empty batches when the options batch measurements (`batch_measurement_requests`), else none
+  // (sent singly).
   MeasurementBatches NewMeasurementBatches() const;
   // A candidate's primary and secondary elements.
   void CollectCandidateMeasurements(const LabelCandidate& candidate, bool selected,

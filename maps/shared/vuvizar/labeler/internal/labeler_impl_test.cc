@@ -253,20 +253,20 @@ TEST_CASE("Labeler inputs travel with the next pass") {
   CHECK(callout == CalloutCandidateId(0));
   e.Run();
   REQUIRE(e.host.placed_updates.size() == 1);
-  CHECK(std::vector<int>(e.host.placed_updates[0].field_10().begin(),
-                         e.host.placed_updates[0].field_10().end()) == std::vector<int>{4});
+  CHECK(std::vector<int>(e.host.placed_updates[0].labeler_tags().begin(),
+                         e.host.placed_updates[0].labeler_tags().end()) == std::vector<int>{4});
   REQUIRE(e.host.placed_updates[0].map_loading_statuses_size() == 1);
   CHECK(e.host.placed_updates[0].map_loading_statuses(0).sequence() == 9);
-  CHECK(e.host.callout_updates[0].field_2_size() == 0);
+  CHECK(e.host.callout_updates[0].removed_callout_ids_size() == 0);
 
   e.labeler.AddCalloutCandidate(CalloutCandidate());
   e.labeler.RemoveCalloutCandidate(callout);
   e.Run();
   REQUIRE(e.host.placed_updates.size() == 2);
-  CHECK(e.host.placed_updates[1].field_10_size() == 0);
+  CHECK(e.host.placed_updates[1].labeler_tags_size() == 0);
   REQUIRE(e.host.callout_updates.size() == 2);
-  REQUIRE(e.host.callout_updates[1].field_2_size() == 1);
-  CHECK(e.host.callout_updates[1].field_2(0) == 0u);
+  REQUIRE(e.host.callout_updates[1].removed_callout_ids_size() == 1);
+  CHECK(e.host.callout_updates[1].removed_callout_ids(0) == 0u);
 }
 
 TEST_CASE("Labeler input changes that request no pass") {
@@ -339,9 +339,9 @@ TEST_CASE("Labeler hands hints and the selection to its candidate tracker with t
   Engine e;
   e.Settle();
   dive_raved_client::LabelingHint hint;
-  auto* zone = hint.add_field_2();
+  auto* zone = hint.add_exclusion_zones();
   zone->mutable_position()->mutable_ecef_point();
-  zone->add_field_2();
+  zone->add_boxes();
   const LabelingHintBundleId id = e.labeler.AddLabelingHint(hint);
   // Recorded until a pass applies it.
   CHECK_FALSE(e.labeler.state_tracker().HasLabelingHint(id));
@@ -429,8 +429,8 @@ TEST_CASE("Labeler measures a callout once its text is measured, again only on a
   e.host.AnswerPending();
   e.Run();
   REQUIRE(!e.host.callout_updates.empty());
-  REQUIRE(e.host.callout_updates[0].field_2_size() == 1);
-  CHECK(e.host.callout_updates[0].field_2(0) == id.value());
+  REQUIRE(e.host.callout_updates[0].removed_callout_ids_size() == 1);
+  CHECK(e.host.callout_updates[0].removed_callout_ids(0) == id.value());
 }
 
 TEST_CASE("Labeler asks once for each text and icon its callouts show, singly or in batches") {
@@ -457,7 +457,7 @@ TEST_CASE("Labeler asks once for each text and icon its callouts show, singly or
   for (const Case& c : cases) {
     CAPTURE(c.name);
     LabelerOptions options;
-    options.set_field_38(c.batched);
+    options.set_batch_measurement_requests(c.batched);
     Engine e(options);
     e.Ready();
     for (const char* text : {"Cafe", "Bar"}) {
@@ -500,14 +500,14 @@ TEST_CASE("Labeler asks for draped points of operations that snap to the ground"
   for (const Case& c : cases) {
     CAPTURE(c.name);
     LabelerOptions options;
-    options.set_field_39(c.drape_option);
+    options.set_request_drape_points(c.drape_option);
     Engine e(options);
     e.Ready();
     LabelCandidates batch = Batch();
     auto* op = batch.mutable_label_group()->mutable_label_op(0);
     if (c.snaps) {
-      op->mutable_geometry_snap_parameters()->set_field_1(
-          static_cast<dive_raved_client::GeometrySnapParameters_Field1>(1));
+      op->mutable_geometry_snap_parameters()->set_strategy(
+          static_cast<dive_raved_client::GeometrySnapParameters_Strategy>(1));
     }
     if (c.x) {
       for (double v : {*c.x, 0.0, 0.0}) op->mutable_geometry_description()->add_local_point_xyz(v);
@@ -524,16 +524,16 @@ TEST_CASE("Labeler asks about a draped point under the key its candidate looks t
   // radians × (180 × 10^7 / π) rounds to 100000008, and the answer would never be found.
   const double y = 1124637.7258403576;
   LabelerOptions options;
-  options.set_field_39(true);
+  options.set_request_drape_points(true);
   Engine e(options);
   e.Ready();
   LabelCandidates batch = Batch();
   auto* op = batch.mutable_label_group()->mutable_label_op(0);
-  op->mutable_geometry_snap_parameters()->set_field_1(
-      static_cast<dive_raved_client::GeometrySnapParameters_Field1>(1));
+  op->mutable_geometry_snap_parameters()->set_strategy(
+      static_cast<dive_raved_client::GeometrySnapParameters_Strategy>(1));
   // The local point is the origin; the bundle's transform (in double) puts it on the equator.
   for (float v : {0.0f, 0.0f, 0.0f}) op->mutable_geometry_description()->add_local_point_xyz(v);
-  for (double v : {6378137.0, y, 0.0}) batch.mutable_local_to_ecef_transform()->add_field_3(v);
+  for (double v : {6378137.0, y, 0.0}) batch.mutable_local_to_ecef_transform()->add_translation(v);
   e.labeler.AddLabelCandidates(batch);
   e.Run();
   REQUIRE(e.host.drape_points.size() == 1);

@@ -31,7 +31,7 @@ struct LabelerImpl::MeasurementBatches {
 
 LabelerImpl::MeasurementBatches LabelerImpl::NewMeasurementBatches() const {
   MeasurementBatches batches;
-  if (options_.field_38()) {
+  if (options_.batch_measurement_requests()) {
     batches.texts.emplace();
     batches.icons.emplace();
   }
@@ -101,7 +101,7 @@ void LabelerImpl::RequestPreLabelingMeasurements(LabelerCallbacks& callbacks) {
       PreLabelingMeasurementData{LabelCandidateBundleId(next_bundle_id_++), pass_.epoch};
   const LabelCandidateBundleId owner = pre_labeling_measurement_data_->owner;
   MeasurementBatches batches;
-  if (options_.field_38()) batches.icons.emplace();
+  if (options_.batch_measurement_requests()) batches.icons.emplace();
   const StyleTracker& tracker = *style_tracker_;
   if (tracker.HasEpochResource(pass_.epoch) &&
       tracker.HasStyleTable(pass_.epoch, pass_.config_set_id)) {
@@ -128,7 +128,7 @@ void LabelerImpl::RequestPreLabelingMeasurements(LabelerCallbacks& callbacks) {
 void LabelerImpl::ResolveSelectedLabelStyle() {
   state_tracker_->SetSelectedLabelStyle(std::nullopt);
   const StyleTracker& tracker = *style_tracker_;
-  if (!pass_.selected_label || pass_.selected_label->field_7() ||
+  if (!pass_.selected_label || pass_.selected_label->skip_selected_style() ||
       !tracker.HasEpochResource(pass_.epoch) ||
       !tracker.HasStyleTable(pass_.epoch, pass_.config_set_id)) {
     return;
@@ -162,7 +162,7 @@ void LabelerImpl::RequestSelectedLabelMeasurements(LabelerCallbacks& callbacks) 
     CollectCandidateMeasurements(*candidate, true, batches, callbacks);
     const BundleOrCalloutId owner = info.label_candidate_bundle_id();
     const DataBoundValueProvider& provider = info.data_bound_value_provider();
-    if (ShouldInjectSelectedPinIcon(info, selected, nullptr) && !options_.field_20()) {
+    if (ShouldInjectSelectedPinIcon(info, selected, nullptr) && !options_.no_epoch_resources()) {
       // Which style to measure with only the selected label's own styles is not settled: the
       // pin needs the selected state's.
       if (!state_style) continue;
@@ -173,7 +173,8 @@ void LabelerImpl::RequestSelectedLabelMeasurements(LabelerCallbacks& callbacks) 
         CollectLabelStyleMeasurements(*pin, provider, owner, candidate->GetId(), std::nullopt,
                                       batches, callbacks);
       }
-    } else if (options_.field_20() && ShouldInjectSelectedPinIconByFallbackStyle(info, selected)) {
+    } else if (options_.no_epoch_resources() &&
+               ShouldInjectSelectedPinIconByFallbackStyle(info, selected)) {
       if (std::optional<SelectedLabelStyle> fallback =
               GetFallbackSelectedLabelStyleFromSelectedLabelProto(selected)) {
         CollectLabelStyleMeasurements(fallback->non_text_element, provider, owner,
@@ -207,7 +208,9 @@ void LabelerImpl::RequestDrapeResourcesForLabelRenderOp(const LabelCandidateBund
                                                         LabelerCallbacks& callbacks) {
   const auto& snap = op.geometry_snap_parameters();
   const auto& projection = op.geometry_projection_parameters();
-  if (static_cast<int>(snap.field_1()) == 0 && static_cast<int>(projection.field_4()) == 0) return;
+  if (static_cast<int>(snap.strategy()) == 0 && static_cast<int>(projection.strategy()) == 0) {
+    return;
+  }
   const LabelCandidatesData& data = bundle.data();
   std::optional<DrapePointKey> key;
   if (op.geometry_description().local_point_xyz_size() > 0) {
@@ -258,7 +261,7 @@ void LabelerImpl::CollectMeasurementsForLabelElements(
                                 std::nullopt, *group, selected);
     // A group its style switches off shows nothing, so nothing of it is measured.
     if (group_style != nullptr && group_style->off()) return;
-    if (group_style != nullptr && options_.field_56()) {
+    if (group_style != nullptr && options_.measure_group_styles()) {
       CollectLabelStyleMeasurements(*group_style, provider, owner, candidate_id, std::nullopt,
                                     batches, callbacks);
     }

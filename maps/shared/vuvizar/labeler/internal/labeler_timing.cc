@@ -33,7 +33,7 @@ void LabelerTiming::AddTo(LabelingPassTimingMetrics& m) const {
   m.set_preprocess_time_ns(m.preprocess_time_ns() + ToInt64Nanoseconds(preprocess_time));
   m.set_dedupe_time_ns(m.dedupe_time_ns() + ToInt64Nanoseconds(dedupe_time));
   m.set_prep_time_ns(m.prep_time_ns() + ToInt64Nanoseconds(prep_time));
-  m.set_field_7(m.field_7() + ToInt64Nanoseconds(split_time));
+  m.set_split_time_ns(m.split_time_ns() + ToInt64Nanoseconds(split_time));
   m.set_annotations_time_ns(m.annotations_time_ns() + ToInt64Nanoseconds(annotations_time));
   m.set_placement_time_ns(m.placement_time_ns() + ToInt64Nanoseconds(placement_time));
 }

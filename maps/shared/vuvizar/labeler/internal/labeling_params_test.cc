@@ -78,7 +78,7 @@ TEST_CASE("timing members 1 to 7 feed metrics fields 1, 2, 3, 4, 7, 5 and 6") {
   CHECK(metrics.preprocess_time_ns() == 2000);
   CHECK(metrics.dedupe_time_ns() == 3000);
   CHECK(metrics.prep_time_ns() == 4000);
-  CHECK(metrics.field_7() == 5000);
+  CHECK(metrics.split_time_ns() == 5000);
   CHECK(metrics.annotations_time_ns() == 6000);
   CHECK(metrics.placement_time_ns() == 7000);
 }

@@ -182,9 +182,9 @@ TEST_CASE("map element ids key by the kind of their id as well as its value") {
       KVTx_proto2::static_reflection::EqIgnoringExtensions<dive_raved_client::MapElementId>>
       ids;
   dive_raved_client::MapElementId number;
-  number.set_field_1(5);
+  number.set_fprint(5);
   dive_raved_client::MapElementId text;
-  text.set_field_2("5");
+  text.set_id_bytes("5");
   ids.insert(number);
   ids.insert(text);
   ids.insert(number);

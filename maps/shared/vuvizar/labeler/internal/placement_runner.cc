@@ -20,7 +20,8 @@ namespace {
 
 // Labels in this band around the viewport block others but are not sent (field 31).
 constexpr int kOffscreenMargin = 128;
-// Line labels not shown last pass are fitted with this much spare length (field 45).
+// Line labels not shown last pass are fitted with this much spare length (options
+// `placement_lookup`).
 constexpr int32_t kExtraLineLengthPixels = 10;
 
 zvk::optional_ref<const SelectedStateBundle> Selected(const LabelingParams& params) {
@@ -99,14 +100,14 @@ PlacedLabelUpdate PlacementRunner::RunLabelingPass(LabelingJob job) {
   EnsureSelectedPlacement(job.candidates);
   PlacedLabelUpdate update = FinishLabelingPass();
   for (int32_t id : job.annotation_experiments_to_log) update.add_counterfactual_experiment_ids(id);
-  if (job.params.options->field_57()) {
+  if (job.params.options->avoidance_region_outlines()) {
     for (const ScreenPolygon& polygon : job.params.avoidance_regions) {
       dive_raved_client::Point2List* list = update.add_polyline_avoidance_regions();
       for (size_t i = 0; i < polygon.NumberOfVertices(); ++i) {
         const Vec2f v = polygon.VertexAtIndex(i);
-        auto* coord = list->add_field_1();
-        coord->set_field_1(v.x);
-        coord->set_field_2(v.y);
+        auto* coord = list->add_points();
+        coord->set_x(v.x);
+        coord->set_y(v.y);
       }
     }
   }
@@ -202,10 +203,11 @@ void PlacementRunner::ProcessLabelingCandidate(RunLabelingPassState& state,
     if (dedupe && IsRepeatedLabelAndEligibleForDeduping(candidate)) {
       result_tracker_.AddRepeatedLabelToRepeatTracker(candidate);
     }
-    if (params_->options->field_43() && candidate.GetRenderOpInfo().IsRepeated()) {
+    if (params_->options->close_label_threshold_for_repeats() &&
+        candidate.GetRenderOpInfo().IsRepeated()) {
       result_tracker_.MaybeAddCloseLabelThresholdBounds(*params_, candidate);
     }
-  } else if (!(r == kOverlapsLabel && params_->options->field_14())) {
+  } else if (!(r == kOverlapsLabel && params_->options->reserve_buckets_on_overlap())) {
     return;
   }
   // Labels in the off-screen band reserve no density bucket.
@@ -240,7 +242,7 @@ bool PlacementRunner::LabelExceedsMaxInstances(const LabelCandidate& candidate) 
 
 LabelCandidate::TuningParameters
 PlacementRunner::GetBoundsParametersForLabel(const LabelCandidate& candidate) const {
-  if (params_->options->field_45() && candidate.GetRenderOpInfo().HasLinePosition() &&
+  if (params_->options->placement_lookup() && candidate.GetRenderOpInfo().HasLinePosition() &&
       result_tracker_.GetPrevResultForCandidate(candidate) != kPlaced) {
     return {kExtraLineLengthPixels};
   }
@@ -248,7 +250,8 @@ PlacementRunner::GetBoundsParametersForLabel(const LabelCandidate& candidate) co
 }
 
 bool PlacementRunner::IsTooCloseToIdenticalLabel(const LabelCandidate& candidate) const {
-  if (sub_pass_ < LabelingSubPass::kRemaining || !params_->options->field_43() ||
+  if (sub_pass_ < LabelingSubPass::kRemaining ||
+      !params_->options->close_label_threshold_for_repeats() ||
       !candidate.GetRenderOpInfo().IsRepeated()) {
     return false;
   }
@@ -482,7 +485,7 @@ void PlacementRunner::MarkHoveredLabelsAsUpdated() {
 }
 
 void PlacementRunner::EnsureSelectedPlacement(std::span<LabelCandidate* const> candidates) {
-  if (!params_->selected_state || params_->selected_state->selected_label.field_9()) {
+  if (!params_->selected_state || params_->selected_state->selected_label.light_selection()) {
     last_selected_candidate_id_.reset();
     return;
   }
@@ -500,7 +503,8 @@ void PlacementRunner::EnsureSelectedPlacement(std::span<LabelCandidate* const> c
     return;
   }
   bool sorted = false;
-  if (s.front()->IsMultiRepresentation() && params_->selected_state->selected_label.field_7()) {
+  if (s.front()->IsMultiRepresentation() &&
+      params_->selected_state->selected_label.skip_selected_style()) {
     std::stable_sort(s.begin(), s.end(), [](const LabelCandidate* a, const LabelCandidate* b) {
       return a->GetRenderOpInfo().Rank() > b->GetRenderOpInfo().Rank();
     });
@@ -548,7 +552,7 @@ void PlacementRunner::EnsureSelectedPlacement(std::span<LabelCandidate* const> c
 bool PlacementRunner::ShouldUseDefaultSelectedTransitionAnimation(
     const LabelCandidate& candidate) const {
   if (!params_->selected_state || !params_->selected_state->selected_state_style ||
-      params_->selected_state->selected_label.field_7()) {
+      params_->selected_state->selected_label.skip_selected_style()) {
     return false;
   }
   const RenderOpInfo& info = candidate.GetRenderOpInfo();
@@ -606,7 +610,7 @@ PlacedLabelUpdate PlacementRunner::FinishLabelingPass() {
   const auto emit = [&](LabelCandidate* candidate) {
     if (!visible.contains(candidate->GetPlacedLabelId())) return;
     PlacedLabel* label = candidate->GetRenderOpInfo().IsCounterfactual()
-                             ? update.add_field_8()
+                             ? update.add_counterfactual_labels()
                              : update.add_placed_labels();
     FinalizeAndEmitPlacedLabel(*params_, animations, *candidate, *label);
   };
@@ -631,7 +635,7 @@ PlacedLabelUpdate PlacementRunner::FinishLabelingPass() {
     if (visible.contains(data.placed_label_id)) continue;
     const int64_t removed = static_cast<int64_t>(data.placed_label_id.value());
     if (data.is_counterfactual) {
-      update.add_field_9(removed);
+      update.add_removed_counterfactual_label_ids(removed);
     } else {
       update.add_removed_label_ids(removed);
     }
@@ -658,7 +662,7 @@ PlacedLabelUpdate PlacementRunner::FinishLabelingPass() {
   previous_zoom_ = params_->zoom;
   previous_selected_state_ = params_->selected_state;
   if (params_->label_scaling_behavior != 0) {
-    update.set_field_11(
+    update.set_label_behavior_mode(
         static_cast<PlacedLabelUpdate_LabelBehaviorMode>(params_->label_scaling_behavior));
   }
   emitted_label_count_ = static_cast<uint32_t>(visible.size());

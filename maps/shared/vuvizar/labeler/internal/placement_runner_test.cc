@@ -110,7 +110,7 @@ TEST_CASE("greedy placement in order; an empty job removes every label of the la
 
   update = runner.RunLabelingPass(f.Job({}));
   CHECK(update.placed_labels().empty());
-  CHECK(update.field_8().empty());
+  CHECK(update.counterfactual_labels().empty());
   CHECK(Sorted(update.removed_label_ids()) == std::vector<int64_t>{1, 3});
   CHECK(runner.previous_placed_labels().empty());
 }
@@ -148,7 +148,7 @@ TEST_CASE("the selected label is forced onto the map whatever it collides with")
   }
 
   SUBCASE("not when the selected label asks not to be") {
-    f.selected->selected_label.set_field_9(true);
+    f.selected->selected_label.set_light_selection(true);
     PlacementRunner other(false);
     update = other.RunLabelingPass(f.Job({first.get(), selected.get()}));
     CHECK(Ids(update.placed_labels()) == std::vector<uint64_t>{1});

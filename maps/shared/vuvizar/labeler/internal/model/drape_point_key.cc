@@ -59,10 +59,10 @@ DrapePointKeyForWorldPoint(const KVTx_lumen::math::TVec3<double>& y_up) {
 void SetDrapeModifiers(const dive_raved_client::LabelRenderOp& op, LabelCandidateBundleId bundle,
                        DrapePointKey& key) {
   const auto& snap = op.geometry_snap_parameters();
-  key.snap_strategy = snap.field_1();
-  key.snap_data = snap.field_2();
-  key.snap_face_direction = snap.field_3();
-  key.projection_strategy = op.geometry_projection_parameters().field_4();
+  key.snap_strategy = snap.strategy();
+  key.snap_data = snap.data();
+  key.snap_face_direction = snap.face_direction();
+  key.projection_strategy = op.geometry_projection_parameters().strategy();
   key.bundle_id = bundle;
 }
 

@@ -16,7 +16,7 @@ namespace {
 bool Has3DGeometry(const LabelRenderOp& op) {
   if (!op.has_geometry_description()) return false;
   const auto& geometry = op.geometry_description();
-  return geometry.local_point_xyz_size() > 0 || geometry.field_3_size() > 0;
+  return geometry.local_point_xyz_size() > 0 || geometry.ecef_point_xyz_size() > 0;
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ bool ShouldInjectSelectedPinIcon(const RenderOpInfo& info, const SelectedLabel& 
   const bool eligible = info.label_render_op() == nullptr ||
                         !IsAreaEntity(*info.label_render_op()) ||
                         (style != nullptr && style->off());
-  if (!eligible || selected.field_9()) return false;
+  if (!eligible || selected.light_selection()) return false;
   return FirstPrimaryElementHasText(info);
 }
 

@@ -141,7 +141,7 @@ FillMapsMetadataContainer(const LabelerOptions& options, const RenderOpInfo& inf
   }
   const auto& metadata_id = dive_raved_client::MetadataExtensions::interactivity_metadata;
   const bool has_metadata = container->HasExtension(metadata_id);
-  const bool skip_text = (options.field_48() && !has_metadata) ||
+  const bool skip_text = (options.text_metadata_only_when_interactive() && !has_metadata) ||
                          (has_metadata && container->GetExtension(metadata_id).has_display_name());
   if (!skip_text) {
     std::string text = ConcatenateLabelGroupText(info.GetPrimaryElements());
@@ -193,7 +193,7 @@ std::optional<LabelIdentityKey> GetIdentityKey(const dive_raved_client::LabelRen
   if (op.has_point_position()) {
     const auto& metadata = op.GetExtension(dive_raved_client::interactivity_metadata_for_label);
     if (metadata.has_fprint()) return key(Domain::kFeatureFprint, metadata.fprint());
-    if (options.field_42() && lim.feature_case() == Lim::kPlacemarkMetadata &&
+    if (options.placemark_identity_keys() && lim.feature_case() == Lim::kPlacemarkMetadata &&
         lim.placemark_metadata().has_waypoint_source()) {
       return key(Domain::kPlacemark, lim.placemark_metadata().waypoint_source());
     }
@@ -206,8 +206,8 @@ std::optional<LabelIdentityKey> GetIdentityKey(const dive_raved_client::LabelRen
     }
   }
   const auto& edit_id = dive_raved_client::MetadataExtensions::edit_map_icon_metadata;
-  if (container.HasExtension(edit_id) && container.GetExtension(edit_id).has_field_1()) {
-    return key(Domain::kEditMapIcon, 0, container.GetExtension(edit_id).field_1());
+  if (container.HasExtension(edit_id) && container.GetExtension(edit_id).has_icon_id()) {
+    return key(Domain::kEditMapIcon, 0, container.GetExtension(edit_id).icon_id());
   }
   return std::nullopt;
 }

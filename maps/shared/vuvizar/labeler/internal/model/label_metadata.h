@@ -64,8 +64,8 @@ struct LabelIdentityKey {
 
 // The container a placed label carries: the source's own container, the op's metadata
 // extensions (merged with an alternate representation's), the label text unless already set
-// (or, with options field 48, unless the label has interactivity metadata at all) and the geo
-// asset id.
+// (or, with options `text_metadata_only_when_interactive`, unless the label has interactivity
+// metadata at all) and the geo asset id.
 std::unique_ptr<dive_raved_client::MapsMetadataContainer>
 FillMapsMetadataContainer(const LabelerOptions& options, const RenderOpInfo& info);
 

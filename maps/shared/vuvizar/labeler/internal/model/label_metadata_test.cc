@@ -57,7 +57,7 @@ TEST_CASE("the label text joins the primary and secondary groups") {
   CHECK(LabelText(options, named) == "kept");
 
   // Option 48 without interactivity metadata: no text, but the geo asset id still goes in.
-  options.set_field_48(true);
+  options.set_text_metadata_only_when_interactive(true);
   const auto container = FillMapsMetadataContainer(options, Info(op, "asset-7"));
   const auto& metadata = container->GetExtension(MetadataExtensions::interactivity_metadata);
   CHECK_FALSE(metadata.has_display_name());
@@ -117,7 +117,7 @@ TEST_CASE("identity keys: the first source in a fixed order") {
       ->mutable_placemark_metadata()
       ->set_waypoint_source(3);
   CHECK_FALSE(GetIdentityKey(placemark, options).has_value());
-  options.set_field_42(true);
+  options.set_placemark_identity_keys(true);
   CHECK(GetIdentityKey(placemark, options) == LabelIdentityKey{Domain::kPlacemark, 3, ""});
 
   LabelRenderOp cvo;

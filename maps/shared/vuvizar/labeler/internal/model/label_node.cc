@@ -24,6 +24,9 @@ void EmitDepthAlphaStyle(const dive_raved_client::DepthAlphaStyle* style, Placed
   const int mode = style->mode();
   if (mode != 2 && mode != 4) return;
   DepthAlpha* out = label.mutable_depth_alpha();
+  // The record carries the style's three depth-alpha parameters as they are: style fields 2, 3
+  // and 5 become record fields 1, 2 and 3. Nothing in the kit reads what they mean, so neither
+  // message gives them names.
   if (style->has_field_2()) out->set_field_1(style->field_2());
   if (style->has_field_3()) out->set_field_2(style->field_3());
   if (style->has_field_5()) out->set_field_3(style->field_5());
@@ -293,28 +296,30 @@ void LabelNodeLabel::UpdateSecondaryGroupPosition(Alignment alignment) {
 namespace {
 
 void AddGroupBounds(const LabelNode& group, const Rectangle<Vec2f>& whole, bool per_element,
-                    PlacedLabel_Field21Value which, PlacedLabel& label) {
+                    PlacedLabel_TapCollisionGroup which, PlacedLabel& label) {
   const int before = label.tap_collision_bounds_size();
   if (per_element) {
     group.CollectPerElementBounds(*label.mutable_tap_collision_bounds());
   } else {
     SetBoundingBoxFromRectangle(whole, *label.add_tap_collision_bounds());
   }
-  for (int i = before; i < label.tap_collision_bounds_size(); ++i) label.add_field_21(which);
+  for (int i = before; i < label.tap_collision_bounds_size(); ++i) {
+    label.add_tap_collision_groups(which);
+  }
 }
 
 }  // namespace
 
 void LabelNodeLabel::SetPrimaryGroupTapCollisionBounds(bool per_element, PlacedLabel& label) const {
   AddGroupBounds(*primary_, GetPrimaryGroupBounds(), per_element,
-                 PlacedLabel_Field21Value_FIELD_21_VALUE_1, label);
+                 PlacedLabel_TapCollisionGroup_TAP_COLLISION_GROUP_PRIMARY, label);
 }
 
 void LabelNodeLabel::SetSecondaryGroupTapCollisionBounds(bool per_element,
                                                          PlacedLabel& label) const {
   if (secondary_ == nullptr) return;
   AddGroupBounds(*secondary_, GetSecondaryGroupBounds(), per_element,
-                 PlacedLabel_Field21Value_FIELD_21_VALUE_2, label);
+                 PlacedLabel_TapCollisionGroup_TAP_COLLISION_GROUP_SECONDARY, label);
 }
 
 void LabelNodeLabel::EmitPlacedElements(const PlacedLabelContext& context,

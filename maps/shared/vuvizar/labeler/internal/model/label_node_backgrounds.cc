@@ -305,7 +305,7 @@ void LabelNodeTextBox::EmitPlacedElements(const PlacedLabelContext& context,
   PlacedElement* element = nullptr;
   AddBackgroundElement(context, top_left_, GetLayoutSize(), *child_, label, element);
   PopulatePlacedTextBox(*element->mutable_text_box());
-  if (is_group_) element->set_field_7(true);
+  if (is_group_) element->set_is_group_background(true);
   child_->EmitPlacedElements(context, label);
 }
 

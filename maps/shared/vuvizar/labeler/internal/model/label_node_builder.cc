@@ -88,9 +88,10 @@ NodePtr BuildLabelNodeForLabelElement(const BuildContext& c, const LabelStyle& s
   const Animation* animation = ElementAnimation(c, s, use_selected);
   if (element.has_text() && !element.text().empty()) {
     if (s.font().text_size() <= 0) return nullptr;
-    // With options field 47 a selected text keeps its font and takes the selected colours.
-    const bool colours_only = c.options.field_47() && selected_style != nullptr && use_selected &&
-                              selected_style->has_text_color() &&
+    // With options `selected_colours_only` a selected text keeps its font and takes the selected
+    // colours.
+    const bool colours_only = c.options.selected_colours_only() && selected_style != nullptr &&
+                              use_selected && selected_style->has_text_color() &&
                               selected_style->has_text_outline_color();
     is_icon = false;
     return BuildLabelNodeText(c, element, colours_only ? style.font() : s.font(), s, animation);
@@ -155,7 +156,7 @@ NodePtr MaybeWrapNodeWithTextBox(const BuildContext& c, NodePtr node, const Labe
   std::optional<CaretParams> caret;
   if (anchor) {
     caret = CaretParams{*anchor, box.caret_height(), box.caret_height_corner(),
-                        box.caret_corner_offset_distance(), c.options.field_9()};
+                        box.caret_corner_offset_distance(), c.options.center_corner_carets()};
   }
   return std::make_unique<LabelNodeTextBox>(std::move(node), box, caret, is_group);
 }
@@ -190,7 +191,7 @@ NodePtr BuildLabelNodeLine(const BuildContext& c, const LabelStyle* group_style,
   if (nodes.empty()) return nullptr;
   float spacing = 0;
   dive_raved_client::LabelStyle_LabelElementDirection direction{};
-  if (group_style != nullptr && c.options.field_56()) {
+  if (group_style != nullptr && c.options.measure_group_styles()) {
     if (group_style->has_inter_element_horizontal_padding()) {
       spacing = static_cast<float>(group_style->inter_element_horizontal_padding()) * 0.125f;
     }
@@ -362,8 +363,8 @@ BuildPointLabelNodeFromLabelRenderOpInfo(const RenderOpInfo& info, const Labelin
   const bool selected = IsLabelSelected(params.selected_state, info);
   const auto elements = info.GetPrimaryElements();
   const bool first_is_text = !elements.empty() && elements[0].has_text();
-  // With options field 47 a selected text label keeps its normal overall style.
-  const bool style_selected = selected && !(c.options.field_47() && first_is_text);
+  // With options `selected_colours_only` a selected text label keeps its normal overall style.
+  const bool style_selected = selected && !(c.options.selected_colours_only() && first_is_text);
   const auto overall = [&](bool as_selected) {
     return GetOverallLabelStyle(c.tracker, params.selected_state, c.owner, c.style_id, epoch,
                                 c.zoom, c.fingerprint, as_selected, info);
@@ -399,7 +400,8 @@ BuildPointLabelNodeFromLabelRenderOpInfo(const RenderOpInfo& info, const Labelin
   bool secondary_in_primary = false;
   if (injected) {
     primary = BuildLabelNodeGroup(c, *injected, selected, true, true, anchor);
-  } else if (selected && state != nullptr && state->selected_label.field_9() && wants_secondary) {
+  } else if (selected && state != nullptr && state->selected_label.light_selection() &&
+             wants_secondary) {
     // No pin: the secondary group stands in for the primary one.
     primary = BuildLabelNodeGroup(c, *secondary_group, true, true, true, std::nullopt);
     secondary_in_primary = true;

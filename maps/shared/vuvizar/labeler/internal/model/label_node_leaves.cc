@@ -62,7 +62,7 @@ void LabelNodeText::PopulatePlacedText(PlacedText& placed) const {
   if (text_color_ != 0) placed.set_color(text_color_);
   if (outline_color_ != 0) placed.set_outline_color(outline_color_);
   placed.set_vertical_offset(baseline_offset_);
-  Vector2D* size = placed.mutable_field_5();
+  Vector2D* size = placed.mutable_measured_size();
   size->set_x(measured_size_.x);
   size->set_y(measured_size_.y);
 }
@@ -98,8 +98,8 @@ void PopulateIconLayer(const IconLayer& layer, bool full, PlacedIcon_IconLayer& 
   }
   out.set_icon_scale(layer.scale);
   if (full) {
-    if (layer.width_override) out.set_field_11(*layer.width_override);
-    if (layer.height_override) out.set_field_12(*layer.height_override);
+    if (layer.width_override) out.set_width(*layer.width_override);
+    if (layer.height_override) out.set_height(*layer.height_override);
   }
   if (layer.color_filter) out.set_color_filter_argb(*layer.color_filter);
   if (layer.highlight_color) out.set_highlight_color_rgb(*layer.highlight_color);

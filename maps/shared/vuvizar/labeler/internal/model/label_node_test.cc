@@ -143,7 +143,7 @@ TEST_CASE("a text is its measured width by its height times the leading") {
     PlacedLabel label;
     text->EmitPlacedElements({}, label);
     // The placed text keeps the measured size.
-    CHECK(label.elements(0).text().field_5().y() == 10);
+    CHECK(label.elements(0).text().measured_size().y() == 10);
   }
 }
 
@@ -201,7 +201,7 @@ TEST_CASE("an icon is as large as its largest layers; every layer is emitted") {
   CHECK(placed.layers(0).description().icon_layer_url() == "a");
   CHECK_FALSE(placed.layers(1).has_description());
   CHECK(placed.layers(2).description().icon_layer_url() == "both");
-  CHECK(placed.layers(2).field_11() == 30);
+  CHECK(placed.layers(2).width() == 30);
   CHECK(icon.GetDebugStringLines() ==
         std::vector<std::string>{"+- Icon", "|    +- Size: (20, 16)", "|    +- Top Left: (0, 0)",
                                  "|    +- Layers", "|    |    +- a", "|    |    +- ",
@@ -294,7 +294,7 @@ TEST_CASE("a text box pads its child and leaves room for the shadow") {
   PlacedLabel label;
   rounded.EmitPlacedElements({}, label);
   CHECK(label.elements(0).text_box().corner_radius() == 10);
-  CHECK(label.elements(0).field_7());
+  CHECK(label.elements(0).is_group_background());
 
   TextBoxStyle negative;
   negative.set_drop_shadow_offset(-3);
@@ -387,7 +387,7 @@ TEST_CASE("a label places its groups, emits secondary first and prints its tree"
   label.SetPrimaryGroupTapCollisionBounds(false, taps);
   label.SetSecondaryGroupTapCollisionBounds(true, taps);
   CHECK(taps.tap_collision_bounds_size() == 3);
-  CHECK(std::vector<int>(taps.field_21().begin(), taps.field_21().end()) ==
+  CHECK(std::vector<int>(taps.tap_collision_groups().begin(), taps.tap_collision_groups().end()) ==
         std::vector<int>{1, 2, 2});
 
   // A hidden secondary group is laid out and printed, but not emitted.

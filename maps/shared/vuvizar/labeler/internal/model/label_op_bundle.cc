@@ -37,15 +37,17 @@ bool RequiresStyleTable(const std::vector<std::shared_ptr<const LabelRenderOp>>&
 KVTx_lumen::math::TMat44<double> UnpackTransform(const maps_util::Transform3D& t) {
   KVTx_imp::Transform<double, double, double> transform;
   transform.rotation = {0, 0, 0, 1};
-  if (t.field_1_size() == 1) {
-    transform.scale = {t.field_1(0), t.field_1(0), t.field_1(0)};
-  } else if (t.field_1_size() == 3) {
-    transform.scale = {t.field_1(0), t.field_1(1), t.field_1(2)};
+  if (t.scale_size() == 1) {
+    transform.scale = {t.scale(0), t.scale(0), t.scale(0)};
+  } else if (t.scale_size() == 3) {
+    transform.scale = {t.scale(0), t.scale(1), t.scale(2)};
   }
-  if (t.field_2_size() == 4) {
-    transform.rotation = {t.field_2(0), t.field_2(1), t.field_2(2), t.field_2(3)};
+  if (t.rotation_size() == 4) {
+    transform.rotation = {t.rotation(0), t.rotation(1), t.rotation(2), t.rotation(3)};
   }
-  if (t.field_3_size() == 3) transform.translation = {t.field_3(0), t.field_3(1), t.field_3(2)};
+  if (t.translation_size() == 3) {
+    transform.translation = {t.translation(0), t.translation(1), t.translation(2)};
+  }
   return transform.ToMatrix();
 }
 

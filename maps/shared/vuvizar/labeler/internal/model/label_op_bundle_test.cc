@@ -148,9 +148,9 @@ TEST_CASE("the local-to-ECEF transform takes only complete parts") {
                          std::vector<double> translation) {
     LabelCandidates m;
     auto* t = m.mutable_local_to_ecef_transform();
-    for (double v : scale) t->add_field_1(v);
-    for (double v : rotation) t->add_field_2(v);
-    for (double v : translation) t->add_field_3(v);
+    for (double v : scale) t->add_scale(v);
+    for (double v : rotation) t->add_rotation(v);
+    for (double v : translation) t->add_translation(v);
     return *LabelCandidateBundle(std::move(m), LabelCandidateBundleId(1))
                 .data()
                 .local_to_ecef_transform;

@@ -91,8 +91,9 @@ const KeyZoom* GetInlineKeyZoom(const StyleTracker& tracker, const BundleOrCallo
       tracker.GetInlineMultiZoomStylesForBundle(owner);
   if (index.value() < 0 || static_cast<size_t>(index.value()) >= styles.size()) return nullptr;
   const MultiZoomStyle& style = styles[static_cast<size_t>(index.value())];
-  // Options field 10: a single key zoom applies at every zoom.
-  if (tracker.options() != nullptr && tracker.options()->field_10() && style.key_zoom_size() == 1) {
+  // Options `single_key_zoom_styles_at_all_zooms`: a single key zoom applies at every zoom.
+  if (tracker.options() != nullptr && tracker.options()->single_key_zoom_styles_at_all_zooms() &&
+      style.key_zoom_size() == 1) {
     return &style.key_zoom(0);
   }
   return KeyZoomAt(style, zoom);

@@ -102,7 +102,7 @@ TEST_CASE("inline styles by index, a single key zoom at any zoom only with field
   CHECK(GetInlineLabelStyle(tracker, kOwner, 12, StyleIndex(-1)) == nullptr);
   CHECK(GetInlineLabelStyle(tracker, kOwner, 12, StyleIndex(1)) == nullptr);
   CHECK(GetInlineLabelStyle(tracker, CalloutCandidateId(3), 12, StyleIndex(0)) == nullptr);
-  options.set_field_10(true);
+  options.set_single_key_zoom_styles_at_all_zooms(true);
   CHECK(Color(GetInlineLabelStyle(tracker, kOwner, 8, StyleIndex(0))) == 12);
 }
 

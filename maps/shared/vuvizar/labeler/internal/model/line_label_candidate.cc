@@ -177,12 +177,12 @@ Vec2f LineLabelCandidate::ComputeTopLeftScreenAnchored() const {
 }
 
 void LineLabelCandidate::OutputLineGeometry(LineLabelPosition& position) const {
-  const bool doubles = labeler_options().field_21();
+  const bool doubles = labeler_options().double_line_geometry();
   const size_t n = world_polyline_.size();
   if (doubles) {
     position.mutable_world_points()->Reserve(static_cast<int>(3 * n));
   } else {
-    position.mutable_field_1()->Reserve(static_cast<int>(3 * n));
+    position.mutable_truncated_world_points()->Reserve(static_cast<int>(3 * n));
   }
   for (size_t i = 0; i < n; ++i) {
     const Vec3d& p = world_polyline_[screen_bound_info_.flipped ? n - 1 - i : i];
@@ -190,7 +190,7 @@ void LineLabelCandidate::OutputLineGeometry(LineLabelPosition& position) const {
       if (doubles) {
         position.add_world_points(v);
       } else {
-        position.add_field_1(static_cast<int32_t>(v));
+        position.add_truncated_world_points(static_cast<int32_t>(v));
       }
     }
   }
@@ -198,17 +198,17 @@ void LineLabelCandidate::OutputLineGeometry(LineLabelPosition& position) const {
 
 void LineLabelCandidate::EmitLineAlignedIconGeometry(const RenderOpInfo::SeedPoint& seed,
                                                      LineLabelPosition& position) const {
-  position.set_field_4(0);
+  position.set_seed_fraction(0);
   const size_t next =
       static_cast<size_t>(seed.segment_index) + (screen_bound_info_.flipped ? 0 : 1);
   const Vec3d& along = next < world_polyline_.size() ? world_polyline_[next] : seed.world_position;
-  const bool doubles = labeler_options().field_21();
+  const bool doubles = labeler_options().double_line_geometry();
   for (double v : {seed.world_position.x, seed.world_position.y, seed.world_position.z, along.x,
                    along.y, along.z}) {
     if (doubles) {
       position.add_world_points(v);
     } else {
-      position.add_field_1(static_cast<int32_t>(v));
+      position.add_truncated_world_points(static_cast<int32_t>(v));
     }
   }
 }
@@ -220,16 +220,16 @@ void LineLabelCandidate::EmitPlacedLabel(const PlacedLabelContext& context,
   LineLabelPosition* position = label.mutable_anchor_line_position();
   const RenderOpInfo::SeedPoint* seed = Seed(render_op_info_);
   const dive_raved_client::LineLabelCandidate* entry = render_op_info_.line_label_candidate();
-  if (content_is_icon_ && entry != nullptr && entry->field_7() == 1 && seed != nullptr &&
+  if (content_is_icon_ && entry != nullptr && entry->kind() == 1 && seed != nullptr &&
       seed->segment_index >= 0) {
     EmitLineAlignedIconGeometry(*seed, *position);
   } else {
     OutputLineGeometry(*position);
     if (screen_bound_info_.seed_fraction >= 0) {
-      position->set_field_4(screen_bound_info_.flipped ? 1 - screen_bound_info_.seed_fraction
-                                                       : screen_bound_info_.seed_fraction);
+      position->set_seed_fraction(screen_bound_info_.flipped ? 1 - screen_bound_info_.seed_fraction
+                                                             : screen_bound_info_.seed_fraction);
     } else if (screen_bound_info_.fraction >= 0) {
-      position->set_field_2(screen_bound_info_.fraction);
+      position->set_screen_line_fraction(screen_bound_info_.fraction);
     }
   }
   if (label_node_ != nullptr) {
@@ -478,7 +478,7 @@ KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>> CreateOneLineLabelCandidat
   const LabelCandidateId id = ids.Next();
   const PlacedLabelId placed_label_id = placed_label_ids.GetNext(nullptr);
   const uint64_t sort_code = LabelSortCode(seed.world_position);
-  const int32_t kind = set->candidate(candidate_index).field_7();
+  const int32_t kind = set->candidate(candidate_index).kind();
   if (kind == 0 || kind == 2) {
     std::optional<KVTx_lumen::math::TQuaternion<double>> rotation;
     if (kind == 2) {

@@ -47,15 +47,15 @@ struct CreationFixture {
 };
 
 void AddLinePoint(LabelRenderOp& op, float x, float y) {
-  auto* point = op.mutable_line_position()->mutable_vertex()->add_field_1();
-  point->set_field_1(x);
-  point->set_field_2(y);
+  auto* point = op.mutable_line_position()->mutable_vertex()->add_points();
+  point->set_x(x);
+  point->set_y(y);
 }
 
 void SetFloatPoint(LabelRenderOp& op, float x, float y) {
   auto* point = op.mutable_point_position()->mutable_position()->mutable_point();
-  point->set_field_1(x);
-  point->set_field_2(y);
+  point->set_x(x);
+  point->set_y(y);
 }
 
 void SetRotation(LabelRenderOp& op, const std::vector<float>& values) {
@@ -177,7 +177,7 @@ TEST_CASE("an op becomes a point or a line candidate by the position it carries"
       }
       if (expected == Made::kLine) {
         CHECK(candidate.GetLineWorldPosition()->size() ==
-              static_cast<size_t>(op->line_position().vertex().field_1_size()));
+              static_cast<size_t>(op->line_position().vertex().points_size()));
       }
     }
   }
@@ -200,7 +200,7 @@ TEST_CASE("op candidates take placed-label ids by identity; set entries always f
   CHECK(first->front()->GetId() != again->front()->GetId());
 
   auto set = std::make_shared<LineLabelCandidateSet>();
-  set->add_candidate()->set_field_7(dive_raved_client::LineLabelCandidate::Field7(1));
+  set->add_candidate()->set_kind(dive_raved_client::LineLabelCandidate::Kind(1));
   const std::vector<Vec3d> line = {{0, 0, 0}, {10, 0, 0}};
   RenderOpInfo::SeedPoint seed;
   auto entry = CreateOneLineLabelCandidateFromSet(&f.options, f.ids, placed, f.data, 0, set, line,
@@ -228,7 +228,7 @@ TEST_CASE("a line set entry becomes a point, a line, or a point laid along its s
     set->add_candidate();
     auto* entry = set->add_candidate();
     entry->mutable_element()->set_text("Ring Road");
-    entry->set_field_7(dive_raved_client::LineLabelCandidate::Field7(c.kind));
+    entry->set_kind(dive_raved_client::LineLabelCandidate::Kind(c.kind));
     RenderOpInfo::SeedPoint seed;
     seed.segment_index = c.segment_index;
     seed.world_position = Vec3d(10, 5, 0);

@@ -407,7 +407,7 @@ std::optional<std::vector<Vec2f>> ProjectAndMaybeExtendPolylineFromWorldToScreen
   if (anchor != 1) needed += static_cast<float>(position.anchor_offset() * 0.125);
   const float length = ScreenLength(screen);
   if (needed > length) {
-    if (!options.field_5()) return std::nullopt;
+    if (!options.extend_short_lines()) return std::nullopt;
     const Vec2f tail = screen.back() - screen[screen.size() - 2];
     const float tail_length = Length2(tail);
     if (!(tail_length > 0)) return std::nullopt;

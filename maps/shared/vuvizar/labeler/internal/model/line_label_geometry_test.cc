@@ -292,7 +292,7 @@ TEST_CASE("a label longer than its line fits only where the line may be extended
   };
   for (const auto& c : cases) {
     CAPTURE(c.anchor);
-    options.set_field_5(c.extend);
+    options.set_extend_short_lines(c.extend);
     PolylineAnchor anchor{};
     bool flipped = false;
     const auto screen = ProjectAndMaybeExtendPolylineFromWorldToScreenSpace(
@@ -556,9 +556,10 @@ TEST_CASE("a flipped seeded line emits its polyline reversed and its seed fracti
   candidate.EmitPlacedLabel({}, {}, label);
   CHECK(label.id() == 9);
   const LineLabelPosition& position = label.anchor_line_position();
-  CHECK(position.field_4() == doctest::Approx(0.7f));
-  CHECK_FALSE(position.has_field_2());
-  CHECK(std::vector<int32_t>(position.field_1().begin(), position.field_1().end()) ==
+  CHECK(position.seed_fraction() == doctest::Approx(0.7f));
+  CHECK_FALSE(position.has_screen_line_fraction());
+  CHECK(std::vector<int32_t>(position.truncated_world_points().begin(),
+                             position.truncated_world_points().end()) ==
         std::vector<int32_t>{0, 0, 0, 100, 0, 0});
   CHECK(label.label_visibility() == 1);
   CHECK(candidate.GetScreenAnchor(FakeProjection()) == Vec2f(70, 0));

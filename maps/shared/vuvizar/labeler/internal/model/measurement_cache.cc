@@ -90,8 +90,8 @@ TextMeasurementCache::GetMeasurementPayload(MeasureTextResponse response) const 
   TextMeasurement m;
   m.size = response.size();
   m.baseline_offset = response.ascent();
-  m.top_overhang = response.field_4();
-  m.bottom_overhang = response.field_5();
+  m.top_overhang = response.top_overhang();
+  m.bottom_overhang = response.bottom_overhang();
   return m;
 }
 
@@ -138,8 +138,8 @@ MeasureIconLayerRequest IconMeasurementCache::CreateRequest(IconMeasurementKey k
     if (!(v < 2147483648.0f)) return INT32_MAX;
     return static_cast<int32_t>(v);
   };
-  if (key.width) request.set_field_4(truncate(*key.width));
-  if (key.height) request.set_field_5(truncate(*key.height));
+  if (key.width) request.set_width(truncate(*key.width));
+  if (key.height) request.set_height(truncate(*key.height));
   return request;
 }
 
@@ -169,8 +169,8 @@ DrapePointCache::GetMeasurementPayload(DrapePointResponse response) const {
     const WorldPoint& p = response.world_point();
     return DrapePoint(KVTx_lumen::math::TVec3<double>{p.x(), p.y(), p.z()});
   }
-  case DrapePointResponse::kField5:
-    if (response.field_5()) return std::nullopt;
+  case DrapePointResponse::kDrapeFailed:
+    if (response.drape_failed()) return std::nullopt;
     return DrapePoint();
   default:
     return DrapePoint();
@@ -180,29 +180,29 @@ DrapePointCache::GetMeasurementPayload(DrapePointResponse response) const {
 DrapePointRequest DrapePointCache::CreateRequest(DrapePointKey key, uint64_t id) const {
   DrapePointRequest request;
   request.set_request_id(id);
-  request.set_field_7(key.bundle_id.value());
+  request.set_bundle_id(key.bundle_id.value());
   request.set_latitude_rad(key.lat_e7 * 1e-7 * M_PI / 180);
   request.set_longitude_rad(key.lng_e7 * 1e-7 * M_PI / 180);
   if (key.altitude_centi) request.set_altitude_m(*key.altitude_centi / 100.0);
   const dive_raved_client::GeometrySnapParameters& snap_defaults =
       dive_raved_client::GeometrySnapParameters::default_instance();
   dive_raved_client::GeometrySnapParameters* snap = nullptr;
-  if (key.snap_strategy != snap_defaults.field_1()) {
+  if (key.snap_strategy != snap_defaults.strategy()) {
     snap = request.mutable_geometry_snap_parameters();
-    snap->set_field_1(key.snap_strategy);
+    snap->set_strategy(key.snap_strategy);
   }
-  if (key.snap_data != snap_defaults.field_2()) {
+  if (key.snap_data != snap_defaults.data()) {
     if (snap == nullptr) snap = request.mutable_geometry_snap_parameters();
-    snap->set_field_2(key.snap_data);
+    snap->set_data(key.snap_data);
   }
-  if (key.snap_face_direction != snap_defaults.field_3()) {
+  if (key.snap_face_direction != snap_defaults.face_direction()) {
     if (snap == nullptr) snap = request.mutable_geometry_snap_parameters();
-    snap->set_field_3(key.snap_face_direction);
+    snap->set_face_direction(key.snap_face_direction);
   }
   if (snap == nullptr &&
       key.projection_strategy !=
-          dive_raved_client::GeometryProjectionParameters::default_instance().field_4()) {
-    request.mutable_geometry_projection_parameters()->set_field_4(key.projection_strategy);
+          dive_raved_client::GeometryProjectionParameters::default_instance().strategy()) {
+    request.mutable_geometry_projection_parameters()->set_strategy(key.projection_strategy);
   }
   return request;
 }

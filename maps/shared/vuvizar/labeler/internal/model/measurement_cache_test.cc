@@ -100,8 +100,8 @@ TEST_CASE("icon answers: a failure is stored and not asked again; widths are tru
   const MeasureIconLayerRequest request = cache.NextRequest(key, std::nullopt);
   CHECK(request.icon_layer_description().icon_layer_url() == "icon/name=cafe&scale=4");
   CHECK(request.scale() == 1.5f);
-  CHECK(request.field_4() == 23);
-  CHECK(request.field_5() == 8);
+  CHECK(request.width() == 23);
+  CHECK(request.height() == 8);
 
   MeasureIconLayerResponse failed;
   failed.set_request_id(request.request_id());
@@ -121,7 +121,7 @@ TEST_CASE("icon answers: a failure is stored and not asked again; widths are tru
   const MeasureIconLayerRequest with_bytes =
       cache.NextRequest(bytes_key, KVTx_corex::Cord(std::string_view("PNG")));
   CHECK(std::string(with_bytes.icon_layer_description().icon_layer_data()) == "PNG");
-  CHECK_FALSE(with_bytes.has_field_4());
+  CHECK_FALSE(with_bytes.has_width());
 }
 
 TEST_CASE("drape requests carry radians and only the geometry settings that differ") {
@@ -134,21 +134,21 @@ TEST_CASE("drape requests carry radians and only the geometry settings that diff
   // Expected from python3: 100000000 * 1e-7 * math.pi / 180.
   CHECK(r.latitude_rad() == 0.17453292519943295);
   CHECK(r.longitude_rad() == -0.17453292519943295);
-  CHECK(r.field_7() == 5);
+  CHECK(r.bundle_id() == 5);
   CHECK_FALSE(r.has_altitude_m());
   CHECK_FALSE(r.has_geometry_snap_parameters());
   CHECK_FALSE(r.has_geometry_projection_parameters());
 
-  key.projection_strategy = dive_raved_client::GeometryProjectionParameters_Field4_FIELD4_1;
+  key.projection_strategy = dive_raved_client::GeometryProjectionParameters_Strategy_STRATEGY_1;
   key.altitude_centi = 250;
   r = cache.NextRequest(key, std::nullopt);
   CHECK(r.altitude_m() == 2.5);
-  CHECK(r.geometry_projection_parameters().field_4() ==
-        dive_raved_client::GeometryProjectionParameters_Field4_FIELD4_1);
-  key.snap_data = dive_raved_client::GeometrySnapParameters_Field2_FIELD2_2;
+  CHECK(r.geometry_projection_parameters().strategy() ==
+        dive_raved_client::GeometryProjectionParameters_Strategy_STRATEGY_1);
+  key.snap_data = dive_raved_client::GeometrySnapParameters_Data_DATA_2;
   r = cache.NextRequest(key, std::nullopt);  // a snap setting wins over the projection
   CHECK(r.has_geometry_snap_parameters());
-  CHECK_FALSE(r.geometry_snap_parameters().has_field_1());
+  CHECK_FALSE(r.geometry_snap_parameters().has_strategy());
   CHECK_FALSE(r.has_geometry_projection_parameters());
 }
 
@@ -171,7 +171,7 @@ TEST_CASE("drape answers: a height, a point, not draped, or nothing") {
   CHECK(std::get<float>(*cache.Get(key)) == 7.5f);
   answer(2, [](DrapePointResponse& r) { r.set_altitude(1); });  // failed: unchanged
   CHECK(std::get<float>(*cache.Get(key)) == 7.5f);
-  answer(1, [](DrapePointResponse& r) { r.set_field_5(true); });  // unchanged
+  answer(1, [](DrapePointResponse& r) { r.set_drape_failed(true); });  // unchanged
   CHECK(std::get<float>(*cache.Get(key)) == 7.5f);
   answer(1, [](DrapePointResponse& r) {
     r.mutable_world_point()->set_x(1);

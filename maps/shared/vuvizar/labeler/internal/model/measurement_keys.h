@@ -77,10 +77,10 @@ struct DrapePointKey {
   LabelCandidateBundleId bundle_id{0};
   // Hundredths of the request's altitude unit.
   std::optional<int32_t> altitude_centi;
-  dive_raved_client::GeometrySnapParameters_Field1 snap_strategy{};
-  dive_raved_client::GeometrySnapParameters_Field2 snap_data{};
-  dive_raved_client::GeometrySnapParameters_Field3 snap_face_direction{};
-  dive_raved_client::GeometryProjectionParameters_Field4 projection_strategy{};
+  dive_raved_client::GeometrySnapParameters_Strategy snap_strategy{};
+  dive_raved_client::GeometrySnapParameters_Data snap_data{};
+  dive_raved_client::GeometrySnapParameters_FaceDirection snap_face_direction{};
+  dive_raved_client::GeometryProjectionParameters_Strategy projection_strategy{};
 
   friend bool operator==(const DrapePointKey&, const DrapePointKey&) = default;
   template <typename H>

@@ -38,16 +38,16 @@ namespace vuvizar::map_element_id {
 
 dive_raved_client::MapElementId FromFprint(uint64_t fprint) {
   dive_raved_client::MapElementId id;
-  id.set_field_1(fprint);
+  id.set_fprint(fprint);
   return id;
 }
 
 std::optional<uint64_t> GetFprintOrNullopt(const dive_raved_client::MapElementId& id) {
-  if (id.id_type_case() != dive_raved_client::MapElementId::kField1 ||
+  if (id.id_type_case() != dive_raved_client::MapElementId::kFprint ||
       id.id_namespace_case() != dive_raved_client::MapElementId::ID_NAMESPACE_NOT_SET) {
     return std::nullopt;
   }
-  return id.field_1();
+  return id.fprint();
 }
 
 uint64_t GetFprintOrZero(const dive_raved_client::MapElementId& id) {

@@ -32,11 +32,11 @@ TEST_CASE("a map element id gives its fingerprint only without a namespace") {
   CHECK(GetFprintOrZero(id) == 0xFEEDull);
   CHECK(GetFprintOrNullopt(id) == 0xFEEDull);
   dive_raved_client::MapElementId with_namespace = id;
-  with_namespace.set_field_3(4);
+  with_namespace.set_namespace_number(4);
   CHECK(GetFprintOrZero(with_namespace) == 0);
   CHECK_FALSE(GetFprintOrNullopt(with_namespace).has_value());
   dive_raved_client::MapElementId bytes;
-  bytes.set_field_2("id");
+  bytes.set_id_bytes("id");
   CHECK_FALSE(GetFprintOrNullopt(bytes).has_value());
 }
 

@@ -35,7 +35,7 @@ LabelCandidateClassification Classify(const LabelerOptions& options, const Rende
     if (info.IsPromoted()) return kPromoted;
     return info.tile_coord() ? kBaseTile : kWorld;
   }
-  if ((options.field_27() || info.IsPromoted()) && (op->attributes() & 0x01) != 0) {
+  if ((options.required_ops_exclusive() || info.IsPromoted()) && (op->attributes() & 0x01) != 0) {
     return kExclusive;
   }
   if (op->HasExtension(dive_raved_client::incident_metadata)) return kIncident;
@@ -102,9 +102,9 @@ std::unique_ptr<DrapeState> PointLabelCandidate::CreateDrapeState(const LabelerO
   const std::optional<Vec3d> p = info.WorldPointPosition();
   if (!p) return nullptr;
   const bool snaps =
-      op->has_geometry_snap_parameters() && op->geometry_snap_parameters().field_1() != 0;
+      op->has_geometry_snap_parameters() && op->geometry_snap_parameters().strategy() != 0;
   const bool projects = op->has_geometry_projection_parameters() &&
-                        op->geometry_projection_parameters().field_4() != 0;
+                        op->geometry_projection_parameters().strategy() != 0;
   if (!snaps && !projects) return nullptr;
 
   std::optional<DrapePointKey> key;
@@ -113,7 +113,7 @@ std::unique_ptr<DrapeState> PointLabelCandidate::CreateDrapeState(const LabelerO
     key = DrapePointKeyForWorldPoint(IsYUpFrame(*options) ? *p : ecef::ZUpToYUp(*p));
   } else {
     const dive_raved_client::GeometryDescription& geometry = op->geometry_description();
-    const bool from_ecef = options->field_55() && !geometry.field_3().empty();
+    const bool from_ecef = options->ecef_drape_keys() && !geometry.ecef_point_xyz().empty();
     if (!from_ecef && geometry.local_point_xyz().empty()) return nullptr;
     key = DrapePointKeyForEcefPoint(*p, /*with_altitude=*/!from_ecef);
   }
@@ -144,7 +144,7 @@ bool PointLabelCandidate::Drape(const DrapePointCache& cache) {
   const bool new_point = point != nullptr && render_op_info_.WorldPointPosition() != *point;
   if (drape_state_->last_drape_value && !new_point &&
       static_cast<double>(std::fabs(*drape_state_->last_drape_value - value)) <=
-          labeler_options().field_24()) {
+          labeler_options().drape_tolerance()) {
     drape_state_->label_node_needs_update = false;
     return true;
   }
@@ -447,7 +447,7 @@ PointLabelCandidate::GetScreenAnchor(const camera::ProjectionCallbacks& projecti
 
 int32_t PointLabelCandidate::LabelCategoryCode(
     zvk::optional_ref<const SelectedStateBundle> selected) const {
-  if (labeler_options().field_26()) return render_op_info_.Rank();
+  if (labeler_options().rank_as_category_code()) return render_op_info_.Rank();
   const LabelRenderOp* op = render_op_info_.label_render_op().get();
   bool s = IsLabelSelected(selected, render_op_info_);
   if (!s && op != nullptr) s = IsSelectedTransitVehicle(*op);
@@ -473,7 +473,9 @@ int32_t PointLabelCandidate::LabelCategoryCode(
         op->GetExtension(dive_raved_client::logging_metadata_for_label).feature().appearance();
     if (std::find(appearances.begin(), appearances.end(), 48) != appearances.end()) return 5;
   }
-  if (classification_ == kPersonalPlace && labeler_options().field_53()) return 3;
+  if (classification_ == kPersonalPlace && labeler_options().personal_place_category_code()) {
+    return 3;
+  }
   switch (classification_) {
   case kIncident:
     return 1;
@@ -535,11 +537,13 @@ void PointLabelCandidate::EmitPlacedLabel(const PlacedLabelContext& context,
     }
   }
   label.clear_tap_collision_bounds();
-  label.clear_field_21();
+  label.clear_tap_collision_groups();
   if (label_node_ != nullptr) {
-    label_node_->SetPrimaryGroupTapCollisionBounds(labeler_options().field_44(), label);
+    label_node_->SetPrimaryGroupTapCollisionBounds(
+        labeler_options().tap_collision_bounds_per_element(), label);
     if (HasSecondaryGroup() && secondary_group_visible_) {
-      label_node_->SetSecondaryGroupTapCollisionBounds(labeler_options().field_44(), label);
+      label_node_->SetSecondaryGroupTapCollisionBounds(
+          labeler_options().tap_collision_bounds_per_element(), label);
     }
   }
   const RenderOpInfo::ZOrder z = render_op_info_.RenderingZOrder();

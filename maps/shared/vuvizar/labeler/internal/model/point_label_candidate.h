@@ -137,7 +137,7 @@ class PointLabelCandidate final : public LabelCandidate {
   // turned into a key (CreateDrapeState; null otherwise). Drape moves the label to the cached
   // answer for its key: false while there is none yet, true otherwise (and for labels that are
   // not draped). A height answer that differs from the last one applied by no more than the
-  // drape tolerance (options field 24) leaves the label where it is.
+  // drape tolerance (options `drape_tolerance`) leaves the label where it is.
   static std::unique_ptr<DrapeState> CreateDrapeState(const LabelerOptions* options,
                                                       const RenderOpInfo& info);
   bool Drape(const DrapePointCache& cache);

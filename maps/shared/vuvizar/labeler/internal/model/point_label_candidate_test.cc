@@ -358,7 +358,7 @@ TEST_CASE("drape keys: a map point by its Mercator place, an Earth-centred one w
   for (const Case& c : cases) {
     CAPTURE(c.name);
     LabelerOptions options;
-    options.set_field_55(c.keys_from_ecef);
+    options.set_ecef_drape_keys(c.keys_from_ecef);
     if (c.y_up) {
       options.set_unpacker_coordinate_frame(
           LabelerOptions_UnpackerCoordinateFrame_UNPACKER_COORDINATE_FRAME_2);
@@ -368,15 +368,15 @@ TEST_CASE("drape keys: a map point by its Mercator place, an Earth-centred one w
     if (!c.map_point) {
       for (float v : {1.0f, 2.0f, 3.0f}) op->mutable_geometry_description()->add_local_point_xyz(v);
     }
-    if (c.ecef_field) op->mutable_geometry_description()->add_field_3(1);
+    if (c.ecef_field) op->mutable_geometry_description()->add_ecef_point_xyz(1);
     if (c.snap >= 0) {
-      op->mutable_geometry_snap_parameters()->set_field_1(
-          static_cast<dive_raved_client::GeometrySnapParameters_Field1>(c.snap));
-      op->mutable_geometry_snap_parameters()->set_field_2(
-          static_cast<dive_raved_client::GeometrySnapParameters_Field2>(2));
+      op->mutable_geometry_snap_parameters()->set_strategy(
+          static_cast<dive_raved_client::GeometrySnapParameters_Strategy>(c.snap));
+      op->mutable_geometry_snap_parameters()->set_data(
+          static_cast<dive_raved_client::GeometrySnapParameters_Data>(2));
     } else {
-      op->mutable_geometry_projection_parameters()->set_field_4(
-          static_cast<dive_raved_client::GeometryProjectionParameters_Field4>(1));
+      op->mutable_geometry_projection_parameters()->set_strategy(
+          static_cast<dive_raved_client::GeometryProjectionParameters_Strategy>(1));
     }
     RenderOpInfo::Params p;
     p.primary_group = &op->primary();
@@ -402,10 +402,10 @@ TEST_CASE("drape keys: a map point by its Mercator place, an Earth-centred one w
 
 TEST_CASE("draping moves a label to its answer and lays it out again, past the tolerance only") {
   PointFixture f;
-  f.options.set_field_24(1);
+  f.options.set_drape_tolerance(1);
   auto op = std::make_shared<LabelRenderOp>();
-  op->mutable_geometry_snap_parameters()->set_field_1(
-      static_cast<dive_raved_client::GeometrySnapParameters_Field1>(1));
+  op->mutable_geometry_snap_parameters()->set_strategy(
+      static_cast<dive_raved_client::GeometrySnapParameters_Strategy>(1));
   const Vec3d undraped(1 << 28, 0, 0);  // latitude 0, longitude 90
   auto candidate = f.Candidate(op, undraped);
   REQUIRE(candidate->drape_state() != nullptr);
@@ -490,8 +490,8 @@ TEST_CASE("a height answer in the Y-up frame lands on the Y-up Earth") {
   f.options.set_unpacker_coordinate_frame(
       LabelerOptions_UnpackerCoordinateFrame_UNPACKER_COORDINATE_FRAME_2);
   auto op = std::make_shared<LabelRenderOp>();
-  op->mutable_geometry_snap_parameters()->set_field_1(
-      static_cast<dive_raved_client::GeometrySnapParameters_Field1>(1));
+  op->mutable_geometry_snap_parameters()->set_strategy(
+      static_cast<dive_raved_client::GeometrySnapParameters_Strategy>(1));
   auto candidate = f.Candidate(op, Vec3d(1 << 28, 0, 0));
   REQUIRE(candidate->drape_state() != nullptr);
   CHECK(candidate->DeriveDrapePointGeometry(std::monostate()) == Vec3d(1 << 28, 0, 0));

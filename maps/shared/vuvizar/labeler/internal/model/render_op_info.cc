@@ -390,7 +390,7 @@ bool RenderOpInfo::HasPointPosition() const {
   if (op == nullptr) return false;
   if (op->has_point_position()) return true;
   const dive_raved_client::GeometryDescription& g = op->geometry_description();
-  return g.local_point_xyz_size() != 0 || g.field_3_size() != 0;
+  return g.local_point_xyz_size() != 0 || g.ecef_point_xyz_size() != 0;
 }
 
 const dive_raved_client::AbsoluteLabelPosition& RenderOpInfo::GetPointPosition() const {
@@ -450,9 +450,9 @@ void RenderOpInfo::SetWorldPointPosition(const Vec3d& p) {
   const LabelRenderOp* op = params_.label_render_op.get();
   if (std::holds_alternative<std::monostate>(params_.position) || op == nullptr) return;
   const bool snapped =
-      op->has_geometry_snap_parameters() && op->geometry_snap_parameters().field_1() != 0;
+      op->has_geometry_snap_parameters() && op->geometry_snap_parameters().strategy() != 0;
   const bool projected = op->has_geometry_projection_parameters() &&
-                         op->geometry_projection_parameters().field_4() != 0;
+                         op->geometry_projection_parameters().strategy() != 0;
   if (snapped || projected) params_.position = p;
 }
 

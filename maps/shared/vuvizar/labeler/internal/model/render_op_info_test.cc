@@ -118,10 +118,10 @@ TEST_CASE("identity: a map element id wins, then the container's metadata, then 
   CHECK(OpInfo(op).feature_id() == std::pair<uint64_t, uint64_t>{~uint64_t{0}, 0});
   CHECK(OpInfo(op).place_id() == "/m/x");
 
-  op.mutable_map_element_id()->set_field_1(44);
+  op.mutable_map_element_id()->set_fprint(44);
   CHECK(OpInfo(op).feature_id() == std::pair<uint64_t, uint64_t>{0, 44});
   CHECK(OpInfo(op).place_id().empty());
-  CHECK(OpInfo(op).map_element_id()->field_1() == 44);
+  CHECK(OpInfo(op).map_element_id()->fprint() == 44);
 }
 
 TEST_CASE("style references: id, then named style, then index") {
@@ -234,8 +234,8 @@ TEST_CASE("only snapped or projected point labels move to a draped position") {
   RenderOpInfo plain = info_at(op);
   plain.SetWorldPointPosition(draped);
   CHECK(plain.WorldPointPosition() == start);
-  op.mutable_geometry_snap_parameters()->set_field_1(
-      dive_raved_client::GeometrySnapParameters_Field1_FIELD1_1);
+  op.mutable_geometry_snap_parameters()->set_strategy(
+      dive_raved_client::GeometrySnapParameters_Strategy_STRATEGY_1);
   RenderOpInfo snapped = info_at(op);
   snapped.SetWorldPointPosition(draped);
   CHECK(snapped.WorldPointPosition() == draped);

@@ -12,7 +12,7 @@ StyleTracker::StyleTracker(const LabelerOptions* options, bool /*unused*/) : opt
 StyleTracker::~StyleTracker() = default;
 
 bool StyleTracker::KeepsBackupEpoch() const {
-  return options_ != nullptr && options_->field_37();
+  return options_ != nullptr && options_->keep_backup_epoch();
 }
 
 bool StyleTracker::ShouldKeepResources(const EpochResourcesIdentifier& id) const {
@@ -68,9 +68,9 @@ void StyleTracker::ParseCommonStyleData(const EpochResourcesIdentifier& id,
                                         const EpochResources& entry, ResolvedEpochData& data) {
   dive_raved_client::CommonStyleData parsed;
   const dive_raved_client::CommonStyleData* common = nullptr;
-  if (entry.has_field_8()) {
+  if (entry.has_common_style_data_bytes()) {
     // Host bytes: a blob that does not parse contributes nothing.
-    if (!parsed.ParseFromString(entry.field_8())) return;
+    if (!parsed.ParseFromString(entry.common_style_data_bytes())) return;
     common = &parsed;
   } else if (entry.has_common_style_data()) {
     common = &entry.common_style_data();

@@ -6,8 +6,9 @@
 // animations) and its style tables, each as a serialised blob. The tracker builds requests for
 // what is missing, parses and keeps what arrives, resolves single styles and animations from
 // the style tables on first use (failures included) and caches them, and drops everything of
-// an epoch once it is neither the current epoch, nor the backup epoch (options field 37), nor
-// carried by an added candidate. It owns the three measurement caches and forwards to them.
+// an epoch once it is neither the current epoch, nor the backup epoch (options
+// `keep_backup_epoch`), nor carried by an added candidate. It owns the three measurement caches and
+// forwards to them.
 //
 // States: epoch resources absent -> waiting (requested) -> received (answered while wanted),
 // or absent again (answered for an unwanted epoch, or without resources). A style table of

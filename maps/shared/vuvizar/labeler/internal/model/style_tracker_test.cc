@@ -87,7 +87,7 @@ TEST_CASE("epoch answers apply from the last entry to the first") {
 
 TEST_CASE("with a backup epoch, moving from A to B keeps A, and on to C drops it") {
   LabelerOptions options;
-  options.set_field_37(true);
+  options.set_keep_backup_epoch(true);
   StyleTracker tracker(&options, false);
   auto report = [&](const EpochResourcesIdentifier& id) {
     EpochResourcesResponse response;
@@ -210,7 +210,7 @@ TEST_CASE("host bytes that do not parse change nothing and resolve to failures")
   StyleTracker tracker(&options, false);
   tracker.UpdateEpoch(kA);
   EpochResources r = Resources(kA);
-  r.set_field_8("\x0a\xff");  // a common style data cut inside its first field
+  r.set_common_style_data_bytes("\x0a\xff");  // a common style data cut inside its first field
   r.mutable_common_style_data()->add_transform()->set_tag(3);  // not used: field 8 wins
   EpochResourcesResponse response;
   *response.add_epoch_resources() = r;

@@ -118,7 +118,7 @@ StatusOr<Vec3d> UnpackPointLabelVertex(const dive_raved_client::LabelRenderOp& o
     if (!decoder.HasNext()) return InvalidArgumentError(kMissing);
     return TilePixel(tile, decoder.ReadPoint(), ConvertToResolutionScaleFactor(resolution), frame);
   }
-  if (p.has_point()) return ToWorldPoint(tile, p.point().field_1(), p.point().field_2(), frame);
+  if (p.has_point()) return ToWorldPoint(tile, p.point().x(), p.point().y(), frame);
   return InvalidArgumentError(kMissing);
 }
 
@@ -142,9 +142,9 @@ StatusOr<std::vector<Vec3d>> UnpackLineLabelVertices(const dive_raved_client::La
     return points;
   }
   if (pl.has_vertex()) {
-    points.reserve(static_cast<size_t>(pl.vertex().field_1_size()));
-    for (const auto& c : pl.vertex().field_1()) {
-      points.push_back(ToWorldPoint(tile, c.field_1(), c.field_2(), frame));
+    points.reserve(static_cast<size_t>(pl.vertex().points_size()));
+    for (const auto& c : pl.vertex().points()) {
+      points.push_back(ToWorldPoint(tile, c.x(), c.y(), frame));
     }
     return points;
   }
@@ -165,7 +165,7 @@ UnpackWorldBasedPointLabelVertex(const dive_raved_client::LabelRenderOp& op,
     return InFrame(Vec3d{static_cast<double>(q.x), static_cast<double>(q.y), 0.0}, frame);
   }
   if (p.has_point()) {
-    return InFrame(Vec3d{p.point().field_1(), p.point().field_2(), 0.0}, frame);
+    return InFrame(Vec3d{p.point().x(), p.point().y(), 0.0}, frame);
   }
   return InvalidArgumentError(kMissing);
 }
@@ -188,9 +188,9 @@ UnpackWorldBasedLineLabelVertices(const dive_raved_client::LabelRenderOp& op,
     return points;
   }
   if (pl.has_vertex()) {
-    points.reserve(static_cast<size_t>(pl.vertex().field_1_size()));
-    for (const auto& c : pl.vertex().field_1()) {
-      points.push_back(InFrame(Vec3d{c.field_1(), c.field_2(), 0.0}, frame));
+    points.reserve(static_cast<size_t>(pl.vertex().points_size()));
+    for (const auto& c : pl.vertex().points()) {
+      points.push_back(InFrame(Vec3d{c.x(), c.y(), 0.0}, frame));
     }
     return points;
   }

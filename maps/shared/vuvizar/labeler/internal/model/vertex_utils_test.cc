@@ -40,8 +40,8 @@ std::string Varints(const std::vector<int32_t>& coords) {
 LabelRenderOp FloatPointOp(float x, float y) {
   LabelRenderOp op;
   auto* point = op.mutable_point_position()->mutable_position()->mutable_point();
-  point->set_field_1(x);
-  point->set_field_2(y);
+  point->set_x(x);
+  point->set_y(y);
   return op;
 }
 
@@ -121,9 +121,9 @@ TEST_CASE("vertex unpacking refuses what it cannot read with the fixed messages"
                                dive_raved_client::EncodingUnknown, tile, kZUp)
             .ok());
   LabelRenderOp float_line;
-  auto* c = float_line.mutable_line_position()->mutable_vertex()->add_field_1();
-  c->set_field_1(1);
-  c->set_field_2(2);
+  auto* c = float_line.mutable_line_position()->mutable_vertex()->add_points();
+  c->set_x(1);
+  c->set_y(2);
   expect(
       UnpackLineLabelVertices(float_line, dive_raved_client::ResolutionUnknown, kVarint, tile, kZUp)
           .status(),
@@ -159,9 +159,9 @@ TEST_CASE("lines unpack every point; bytes that stop early give the points read 
 
   // World-based float pairs are world units already.
   LabelRenderOp world;
-  auto* c = world.mutable_line_position()->mutable_vertex()->add_field_1();
-  c->set_field_1(5);
-  c->set_field_2(-7);
+  auto* c = world.mutable_line_position()->mutable_vertex()->add_points();
+  c->set_x(5);
+  c->set_y(-7);
   auto w =
       UnpackWorldBasedLineLabelVertices(world, dive_raved_client::WORLD_ENCODING_LAT_LNG_E7, kYUp);
   REQUIRE(w.ok());

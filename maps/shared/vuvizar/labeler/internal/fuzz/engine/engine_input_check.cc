@@ -27,7 +27,7 @@ std::string CheckLabelerInput(const uint8_t* data, size_t size) {
   if (size == 0) return "idle";
   const uint8_t mode = data[0];
   LabelerOptions options;
-  options.set_field_20((mode & 2) != 0);
+  options.set_no_epoch_resources((mode & 2) != 0);
   if ((mode & 4) != 0) options.set_min_labeling_pass_interval_ms(100);
   const bool throttle = (mode & 4) != 0;
   util::SimulatedClock clock(KVTx_corex::FromUnixSeconds(1000));

@@ -2,9 +2,9 @@
 
 // What the label engine fuzzer checks for one input, shared with the test that replays its
 // seeds and regressions. Byte 0 is the mode: bit 0 answers later instead of inline, bit 1 lets
-// passes run without style resources (options field 20), bit 2 sets a 100 ms minimum interval
-// with throttling (a simulated clock moves 60 ms per call). Then records follow, each a kind
-// byte, a two-byte little-endian length and that many payload bytes: kind modulo 6 adds the
+// passes run without style resources (options `no_epoch_resources`), bit 2 sets a 100 ms minimum
+// interval with throttling (a simulated clock moves 60 ms per call). Then records follow, each a
+// kind byte, a two-byte little-endian length and that many payload bytes: kind modulo 6 adds the
 // payload as a candidate batch, removes the bundle whose id is the payload's first byte, runs
 // the task loop, gives the held-back answers, adds the payload as a callout, or removes the
 // callout whose id is the first byte. Payloads that do not parse are skipped.
