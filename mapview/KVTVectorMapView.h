@@ -20,6 +20,10 @@
 //
 // Main thread (the rendering thread) only, except the labeling listener, which may be called
 // from any thread and moves its delegate calls and notifications to the main queue.
+//
+// The class is defined across files by concern, as its member groups below name them:
+// KVTVectorMapView.cc (set-up, providers, the renderer's life cycle, tiles) and
+// KVTVectorMapView<Accessibility|Appearance|Gestures|Indoor|RenderBins|Stability|Taps>.cc.
 
 #include "Vector/base/KVTEntityUIHandler.h"
 #include "Vector/base/KVTMapEntityProviders.h"
@@ -194,9 +198,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   using TappableItem = std::shared_ptr<KVTEntityTappableUIItem>;
   using AccessibleItem = std::shared_ptr<KVTEntityAccessibleUIItem>;
 
-  // Render-bin passes the cameras draw: 5 to 44 without 39, pass 19 after 24.
-  static std::vector<kvtcore::renderer::KVTPassID> cameraPasses();
-
+  // --- Set-up and the tiles provider's map rendering (KVTVectorMapView.cc) ---
   // Null without a display link. Makes its providers through the installed
   // KVTVectorMapProviderMaker. Metal when the shared resource cache is Metal-active and has
   // Metal resources.
@@ -233,8 +235,6 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   }
   std::shared_ptr<KVTMapRenderingDelegate> delegate() const override { return delegate_.lock(); }
   std::shared_ptr<KVTScreenInfo> screenInfo() const override;
-  // Resumes an indoor tile observer that waited for the base map.
-  void lastUpdateHadAllTiles() override;
   void didUpdateVisibleCopyrights(const std::set<std::string>& copyrights,
                                   const std::set<std::string>& imageryCopyrights,
                                   int32_t copyrightYear) override;
@@ -244,10 +244,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   const std::shared_ptr<KVTGeometrySnapshot>& lastStableGeometrySnapshot() const {
     return lastStableGeometrySnapshot_;
   }
-  void addMapViewObserver(const std::shared_ptr<KVTMapViewObserver>& observer);
-  void removeMapViewObserver(const KVTMapViewObserver* observer);
 
-  // --- Providers and behaviours ---
+  // --- Providers, behaviours and the renderer's life cycle (KVTVectorMapView.cc) ---
   void addEntityProvider(const std::shared_ptr<KVTEntityProvider>& provider);
   void removeEntityProvider(const std::shared_ptr<KVTEntityProvider>& provider);
   const std::vector<std::shared_ptr<KVTEntityProvider>>& entityProviders() const {
@@ -280,14 +278,17 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void disableRendering();
   void waitUntilAllGlyphsLoaded();
   void clearTextureCaches();
+  void draw() override;
 
+  // --- Render bins and cameras (KVTVectorMapViewRenderBins.cc) ---
+  // Render-bin passes the cameras draw: 5 to 44 without 39, pass 19 after 24.
+  static std::vector<kvtcore::renderer::KVTPassID> cameraPasses();
   // The 36 render bins of a new renderer.
   std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>> cindorRenderBins();
   std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>>
   createRenderBinsForRenderer(KVTCindorRenderer& renderer) override;
-  void draw() override;
 
-  // --- Modes ---
+  // --- Modes (KVTVectorMapViewAppearance.cc) ---
   bool isDarkMode() const;
   bool isNightMode() const;
   void setDarkMode(bool dark);
@@ -312,10 +313,9 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   bool isLabelingEnabled() const;
   void setLabelingEnabled(bool enabled);
   void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
-  void networkWasLost();
-  void networkWasFound();
 
-  // --- Tiles (the tiles provider's; each style change restyles labels and the background) ---
+  // --- Tiles (KVTVectorMapView.cc: the tiles provider's; each style change restyles labels
+  // and the background) ---
   bool preferHighContrastDrivingStyle() const;
   void setPreferHighContrastDrivingStyle(bool prefer);
   bool preferHighDetailNavigationStyle() const;
@@ -349,7 +349,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   double locationDotTapRadiusPt() const;
   double myLocationEntityRadius() const { return locationDotTapRadiusPt(); }
 
-  // --- Indoor display ---
+  // --- Indoor display and network (KVTVectorMapViewIndoor.cc) ---
   // Off after creation. While on, the map keeps an indoor state fed by an indoor tile observer,
   // a focus manager that picks the focused building from the camera, and the dimmer of
   // underground levels.
@@ -370,8 +370,12 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void indoorStateDidChangeActiveLevel(KVTIndoorState* state, KVTFeatureID level,
                                        KVTFeatureID fromLevel) override;
   void indoorTileObserverProcessedTileBatch(KVTIndoorTileObserver* observer) override;
+  // Resumes an indoor tile observer that waited for the base map.
+  void lastUpdateHadAllTiles() override;
+  void networkWasLost();
+  void networkWasFound();
 
-  // --- Taps ---
+  // --- Taps (KVTVectorMapViewTaps.cc) ---
   void addTappableUIItem(const TappableItem& item) override;
   void removeTappableUIItem(const TappableItem& item) override;
   void replaceTappableUIItem(const TappableItem& old, const TappableItem& item) override;
@@ -396,8 +400,13 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   // right; -1 when either is off the ground.
   static double tapRadiusForCenterCoordinates(Point point, float padding,
                                               const kvtcore::vector::Camera& camera);
+  void gestureHandlerViewDidTapAt(KVTGestureHandlerView&, Point point) override;
+  void gestureHandlerViewDidStartLongPressAt(KVTGestureHandlerView&, Point point) override;
+  using KVTGestureHandlerView::doubleTapTimeoutForTouch;
+  double doubleTapTimeoutForTouch(KVTGestureHandlerView&, const platform::uikit::Touch&) override;
+  void myLocationEntityProviderWasTapped(KVTMyLocationEntityProvider& provider) override;
 
-  // --- Stability ---
+  // --- Stability (KVTVectorMapViewStability.cc) ---
   uint64_t updateMapInstabilityReasons();
   // Labels of client vector operations added or removed that the labeler has not been given.
   bool hasClientLabelsAwaitingLabeler() const;
@@ -413,8 +422,17 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   const std::shared_ptr<KVTLabelingBehaviorListener>& labelingUpdateListener() const {
     return labelingUpdateListener_;
   }
+  // Labeling state, as the labeling listener stores it.
+  void setLastLabelingState(bool running, bool stable, bool deferred, bool delayedRendering,
+                            bool rendererHadUpdates);
+  // The labels provider's snapshot of the last time labeling settled (null until then). Setting
+  // a different snapshot rebuilds the viewport logging records, which describe it (or, without
+  // one, hold no lists). Both are read and written under one lock, so any thread may read them.
+  void setLastStableLabelSnapshot(std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot);
+  std::shared_ptr<const kvtcore::vector::LabelSnapshot> lastStableLabelSnapshot() const;
+  std::shared_ptr<const KVTViewportLoggingSnapshot> viewportLoggingSnapshot() const;
 
-  // --- Accessibility ---
+  // --- Accessibility (KVTVectorMapViewAccessibility.cc) ---
   void addAccessibleUIItem(const AccessibleItem& item) override;
   void removeAccessibleUIItem(const AccessibleItem& item) override;
   void replaceAccessibleUIItem(const AccessibleItem& old, const AccessibleItem& item) override;
@@ -461,12 +479,13 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   Rect accessibilityFrameForPoint(const kvtcore::model::Point2D& point) override;
   Rect accessibilityFrameForPoints(const std::vector<kvtcore::model::Point2D>& points) override;
 
-  // --- Camera delegate (from the gesture handler) ---
+  // --- Camera delegate of the gesture handler, and the map view observers
+  // (KVTVectorMapViewGestures.cc) ---
+  void addMapViewObserver(const std::shared_ptr<KVTMapViewObserver>& observer);
+  void removeMapViewObserver(const KVTMapViewObserver* observer);
   void gestureHandlerViewWillStartGestures(KVTGestureHandlerView&, int gestureType) override;
   void gestureHandlerViewDidEndGestures(KVTGestureHandlerView&, int gestureType) override;
   void gestureHandlerViewWillBeginSingleTapGestureAt(KVTGestureHandlerView&, Point) override;
-  void gestureHandlerViewDidTapAt(KVTGestureHandlerView&, Point point) override;
-  void gestureHandlerViewDidStartLongPressAt(KVTGestureHandlerView&, Point point) override;
   void gestureHandlerViewDidZoom(KVTGestureHandlerView&, float zoom) override;
   void gestureHandlerViewDidRotate(KVTGestureHandlerView&, double bearing) override;
   void gestureHandlerViewDidTilt(KVTGestureHandlerView&, double tilt) override;
@@ -497,19 +516,6 @@ class KVTVectorMapView : public KVTGestureHandlerView,
                                          const kvtcore::model::Point2D& position, double accuracy,
                                          double altitude, double bearing, double bearingAccuracy,
                                          bool bearingCalibrated) override;
-  using KVTGestureHandlerView::doubleTapTimeoutForTouch;
-  double doubleTapTimeoutForTouch(KVTGestureHandlerView&, const platform::uikit::Touch&) override;
-  void myLocationEntityProviderWasTapped(KVTMyLocationEntityProvider& provider) override;
-
-  // Labeling state, as the labeling listener stores it.
-  void setLastLabelingState(bool running, bool stable, bool deferred, bool delayedRendering,
-                            bool rendererHadUpdates);
-  // The labels provider's snapshot of the last time labeling settled (null until then). Setting
-  // a different snapshot rebuilds the viewport logging records, which describe it (or, without
-  // one, hold no lists). Both are read and written under one lock, so any thread may read them.
-  void setLastStableLabelSnapshot(std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot);
-  std::shared_ptr<const kvtcore::vector::LabelSnapshot> lastStableLabelSnapshot() const;
-  std::shared_ptr<const KVTViewportLoggingSnapshot> viewportLoggingSnapshot() const;
 
  protected:
   void didCreateRenderer() override;
@@ -535,23 +541,34 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   std::shared_ptr<KVTEntityUIHandler> uiHandler();
   bool isCompatible(const KVTEntityProvider& provider) const;
   kvtcore::renderer::EntityRenderer* currentEntityRenderer() const;
-  void setupRenderTargetAndCameras();
   void queueOneShot(const char* name, int32_t priority,
                     std::function<uint32_t(kvtcore::renderer::EntityRenderer*)> block);
+  // Render bins and cameras.
+  void setupRenderTargetAndCameras();
+  // Modes.
   void handleLightDarkModeChange();
   void updateMapStyle();
   void updateBackgroundColor();
   void updateMyLocationMode();
   void updateEntityProvidersWithMyLocation();
-  void handleUIItemTransactionIfAppropriate();
-  void buildVisibleAccessibilityItems();
+  // Indoor display.
   std::shared_ptr<KVTIndoorTileObserver> makeIndoorTileObserver();
   void updateIndoorFocusWithViewCamera();
-  Rect windowRectFromViewRect(const Rect& rect) const;
-  // The ground under a tap and its radius in metres; none off the ground or without a camera.
-  std::optional<std::pair<KVTCoordinate, double>> tapCoordinateAndRadiusAt(Point point) const;
+  // Gestures.
   template <typename F>
   void forEachObserver(F&& f);
+  // Taps. The ground under a tap and its radius in metres; none off the ground or without a
+  // camera.
+  std::optional<std::pair<KVTCoordinate, double>> tapCoordinateAndRadiusAt(Point point) const;
+  // Stability.
+  // Keeps the labels provider's last stable snapshot as the view's.
+  void storeLabelsProviderSnapshot();
+  // Tells the delegate what the stored snapshot newly shows; main thread.
+  void reportNewLabels();
+  // Accessibility.
+  void handleUIItemTransactionIfAppropriate();
+  void buildVisibleAccessibilityItems();
+  Rect windowRectFromViewRect(const Rect& rect) const;
 
   std::weak_ptr<KVTVectorMapViewDelegate> delegate_;
   std::shared_ptr<KVTGeometrySnapshot> lastStableGeometrySnapshot_;
@@ -627,10 +644,6 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   bool lastLabelingStateHadDelayedRendering_ = false;
   bool lastLabelingStateRendererHadUpdates_ = false;
   std::shared_ptr<KVTLabelingBehaviorListener> labelingUpdateListener_;
-  // Keeps the labels provider's last stable snapshot as the view's.
-  void storeLabelsProviderSnapshot();
-  // Tells the delegate what the stored snapshot newly shows; main thread.
-  void reportNewLabels();
   mutable platform::foundation::Mutex labelSnapshotMutex_;
   std::shared_ptr<const kvtcore::vector::LabelSnapshot>
       lastStableLabelSnapshot_ GUARDED_BY(labelSnapshotMutex_);

@@ -203,7 +203,7 @@ class IVGLView : public platform::uikit::View,
   void renderingWillPauseWithReason(int reason) { (void)reason; }
   int32_t neededFrameCount() const { return neededFrameCount_; }
 
-  // --- Gestures and constraints.
+  // --- Gestures (IVGLViewGestures.cc) and constraints (IVGLViewCamera.cc).
   void onPanGesture(platform::uikit::GestureRecognizer& recognizer);
   virtual void onPinchGesture(platform::uikit::GestureRecognizer& recognizer);
   void onTapGesture(platform::uikit::GestureRecognizer& recognizer);
@@ -236,7 +236,7 @@ class IVGLView : public platform::uikit::View,
     return doubleTapRecognizer_;
   }
 
-  // --- Camera moves and transitions.
+  // --- Camera moves and transitions (IVGLViewCamera.cc).
   void setCamera(const Camera& camera);
   void moveCameraTo(const Camera& camera, const maps_shared::geom::Rotation& rotation,
                     bool fadeOverlays, bool animated, double duration);

@@ -1,3 +1,7 @@
+// The GL stroke layer (gl_stroke_layer.h): making it, the style records and the entities of its
+// strokes, and the renderer's side. Reading its lines' styles, and the images they name, is in
+// gl_stroke_layer_style_table.cc.
+
 #include "Vector/lines/gl_stroke_layer.h"
 
 #include "Vector/base/KVTVectorMapResources.h"
@@ -10,6 +14,7 @@
 #include "Vector/base/mutable_texture_atlas.h"
 #include "Vector/lines/cache_prefetch.h"
 #include "Vector/lines/element_fill.h"
+#include "Vector/lines/gl_stroke_layer_internal.h"
 #include "Vector/lines/markup_stroke_run.h"
 #include "Vector/lines/stroke_geometry.h"
 #include "Vector/lines/stroke_vertex_data.h"
@@ -62,10 +67,6 @@ const std::string kEmptyPixelTextureName;
 const std::string kWhitePixelTextureName = "kWhitePixelTextureName";
 const std::string kFullyOpaquePixelMaskTextureName = "kFullyOpaquePixelMaskTextureName";
 
-bool HasURL(const std::string& url) {
-  return !url.empty() && url != model::Stroke::kNoTextureURL;
-}
-
 template <typename T>
 using Buffer = renderer::SafeVBOWithAttributes<T>;
 
@@ -113,10 +114,6 @@ int32_t TileZoom(const std::shared_ptr<const KVTTileCoords>& coords) {
   return coords != nullptr ? std::clamp(coords->zoom(), 0, 30) : 0;
 }
 
-struct FeatureStyleKeyHash {
-  size_t operator()(const KVTFeatureStyleKey& key) const { return key.Hash(); }
-};
-
 // Starts loading a line's points into the cache. A tile's points are read once, when they are
 // extruded, and each line's sit in blocks of their own: waiting for them line after line was a
 // large share of extruding. Asked one line ahead, they arrive while the line before is extruded.
@@ -129,70 +126,6 @@ void PrefetchPoints(std::span<const Polyline> polylines) {
 }
 
 }  // namespace
-
-// The styles of a run's lines at each zoom of [min_zoom, max_zoom], asked of the style table
-// once per distinct feature style: a tile's lines share a handful of styles, and a lookup per
-// line and zoom was most of a layer's build. Styles are told apart by their keys (which the
-// records hold), so a line's style itself is asked for only when it is a new one.
-class GLStrokeLayer::LineStyleTable {
- public:
-  // `key_of(j)`: the key of line j's feature style, which tells equal styles; `style_of(j)`:
-  // the style itself, asked once per distinct key.
-  template <typename KeyOf, typename StyleOf>
-  LineStyleTable(const KVTStyleTableProtocol* table, size_t line_count, const KeyOf& key_of,
-                 const StyleOf& style_of, int32_t min_zoom, int32_t max_zoom)
-      : min_zoom_(min_zoom), zooms_(static_cast<size_t>(std::max(0, max_zoom - min_zoom + 1))) {
-    std::unordered_map<KVTFeatureStyleKey, uint32_t, FeatureStyleKeyHash> slots;
-    line_slots_.reserve(line_count);
-    constexpr uint32_t kNoSlot = UINT32_MAX;
-    uint32_t last_slot = kNoSlot;
-    KVTFeatureStyleKey last_key;
-    for (size_t j = 0; j < line_count; ++j) {
-      // Lines of one style mostly follow one another.
-      const KVTFeatureStyleKey key = key_of(j);
-      if (last_slot != kNoSlot && key == last_key) {
-        line_slots_.push_back(last_slot);
-        continue;
-      }
-      const auto [it, added] =
-          slots.try_emplace(key, static_cast<uint32_t>(feature_styles_.size()));
-      if (added) {
-        KVTModelFeatureStylePtr style = style_of(j);
-        for (size_t z = 0; z < zooms_; ++z) {
-          styles_.push_back(table != nullptr ? table->styleForFeatureStyle(
-                                                   style, min_zoom_ + static_cast<int32_t>(z))
-                                             : nullptr);
-        }
-        feature_styles_.push_back(std::move(style));
-      }
-      line_slots_.push_back(it->second);
-      last_slot = it->second;
-      last_key = key;
-    }
-  }
-
-  // Line `line`'s style at `zoom`; null outside the range.
-  const std::shared_ptr<KVTModelStyle>& At(size_t line, int32_t zoom) const {
-    static const std::shared_ptr<KVTModelStyle> kNone;
-    if (zoom < min_zoom_ || static_cast<size_t>(zoom - min_zoom_) >= zooms_) return kNone;
-    return styles_[line_slots_[line] * zooms_ + static_cast<size_t>(zoom - min_zoom_)];
-  }
-  // Line `line`'s styles from zoom `from` (in the range) on, one per zoom.
-  std::span<const std::shared_ptr<KVTModelStyle>> ForLine(size_t line, int32_t from) const {
-    const size_t skipped = static_cast<size_t>(from - min_zoom_);
-    return std::span(styles_).subspan(line_slots_[line] * zooms_ + skipped, zooms_ - skipped);
-  }
-  // Lines with one slot have the same styles at every zoom.
-  uint32_t Slot(size_t line) const { return line_slots_[line]; }
-  size_t slot_count() const { return feature_styles_.size(); }
-
- private:
-  const int32_t min_zoom_;
-  const size_t zooms_;
-  std::vector<uint32_t> line_slots_;
-  std::vector<KVTModelFeatureStylePtr> feature_styles_;
-  std::vector<std::shared_ptr<KVTModelStyle>> styles_;  // [slot][zoom]
-};
 
 math::Vector4f PixelRegionForIcon(const std::string& name, StrokeTextureCache* cache,
                                   unsigned texture, const std::string& fallback) {
@@ -294,24 +227,6 @@ GLStrokeLayer::~GLStrokeLayer() {
   if (listening_ && stroke_texture_cache_ != nullptr) stroke_texture_cache_->RemoveListener(this);
 }
 
-GLStrokeLayer::LineStyleTable GLStrokeLayer::ReadLineStyles() const {
-  if (outlines_.points != nullptr) {
-    const std::vector<OutlineRings::Area>& areas = outlines_.areas;
-    const std::vector<std::shared_ptr<KVTModelFeatureStyle>>& styles = outlines_.styles;
-    // Areas of a row share their style object: its key is made once per object.
-    std::vector<KVTFeatureStyleKey> keys;
-    keys.reserve(styles.size());
-    for (const auto& style : styles) keys.push_back(KVTFeatureStyleKey::Of(style.get()));
-    return LineStyleTable(
-        style_table_.get(), areas.size(), [&](size_t j) { return keys[areas[j].style]; },
-        [&](size_t j) { return styles[areas[j].style]; }, min_zoom_, max_zoom_);
-  }
-  const std::span<const LineRecords::Line> lines = Records();
-  return LineStyleTable(
-      style_table_.get(), lines.size(), [&](size_t j) { return lines[j].style; },
-      [&](size_t j) { return lines[j].line->style(); }, min_zoom_, max_zoom_);
-}
-
 void GLStrokeLayer::Initialize() {
   RecordLines();
   // Zooms past 22 have no style; a maximum below the tile zoom draws the tile zoom only.
@@ -330,137 +245,6 @@ void GLStrokeLayer::Initialize() {
     return;
   }
   if (!HasPendingEntities()) CreateEntities(&styles);
-}
-
-void GLStrokeLayer::EstablishStrokeInfo(const LineStyleTable& styles) {
-  KVTx_corex::MutexLock lock(&pending_lock_);
-  const std::span<const LineRecords::Line> lines = Records();
-  line_infos_.assign(lines.size(), {});
-  max_stroke_count_ = 0;
-  DashGroupKey dash_key;
-  int32_t first_styled_zoom = 22;
-  // What a line adds depends only on its styles and on which of its caps are custom: lines
-  // that repeat such a kind repeat its strokes' effects, which are all idempotent except the
-  // animation duration (the last one read wins), so that is replayed. Per kind: the most
-  // strokes, and the last animation duration (0: none), once read.
-  struct Kind {
-    bool read = false;
-    uint64_t line_max = 0;
-    double animation_duration = 0;
-  };
-  std::vector<Kind> kinds(styles.slot_count() * 4);
-  for (size_t j = 0; j < lines.size(); ++j) {
-    const LineRecords::Line& line = lines[j];
-    const bool custom_start = line.start_cap == CapCustom;
-    const bool custom_end = line.end_cap == CapCustom;
-    Kind& kind = kinds[styles.Slot(j) * 4 + (custom_start ? 2 : 0) + (custom_end ? 1 : 0)];
-    uint64_t line_max = 0;
-    if (kind.read) {
-      line_max = kind.line_max;
-      if (kind.animation_duration != 0) animation_duration_ = kind.animation_duration;
-    } else if (style_table_ != nullptr) {
-      for (int32_t z = min_zoom_; z <= max_zoom_; ++z) {
-        const std::shared_ptr<KVTModelStyle>& style = styles.At(j, z);
-        if (style == nullptr) continue;
-        const std::vector<model::Stroke>& strokes = style->strokes();
-        for (size_t k = 0; k < strokes.size() && k < kMaximumStrokes; ++k) {
-          const model::Stroke& stroke = strokes[k];
-          if (!stroke.dashes().empty()) {
-            dash_key.Insert(stroke.dashes());
-            dashed_[k] = 1;
-          }
-          if (HasURL(stroke.texture_url())) {
-            pending_texture_urls_.insert(stroke.texture_url());
-            textured_[k] = 1;
-            if (stroke.animation_duration() != 0) {
-              animation_duration_ = stroke.animation_duration();
-              kind.animation_duration = animation_duration_;
-            }
-          }
-          if (custom_start && HasURL(stroke.start_cap_url())) {
-            pending_cap_image_urls_.insert(stroke.start_cap_url());
-            textured_[k] = 1;
-          }
-          if (custom_end && HasURL(stroke.end_cap_url())) {
-            pending_cap_image_urls_.insert(stroke.end_cap_url());
-            textured_[k] = 1;
-          }
-        }
-        first_styled_zoom = std::min(first_styled_zoom, z);
-        line_max =
-            std::max<uint64_t>(line_max, std::min<uint64_t>(strokes.size(), kMaximumStrokes));
-      }
-      kind = {true, line_max, kind.animation_duration};
-    }
-    line_infos_[j].max_strokes = line_max;
-    max_stroke_count_ = std::max(max_stroke_count_, line_max);
-    if (line.markup != nullptr) tint_texture_with_color_ |= line.markup->tintTextureWithColor();
-  }
-  if (max_stroke_count_ == 0) return;
-  min_zoom_ = std::max(min_zoom_, first_styled_zoom - 1);
-  if (stipple_texture_pool_ != nullptr) {
-    stipple_texture_ = stipple_texture_pool_->StippleTextureForPatterns(dash_key);
-  }
-  for (auto it = pending_texture_urls_.begin(); it != pending_texture_urls_.end();) {
-    it = FetchAtlasImageForURL(*it, false) ? pending_texture_urls_.erase(it) : std::next(it);
-  }
-  for (auto it = pending_cap_image_urls_.begin(); it != pending_cap_image_urls_.end();) {
-    it = FetchAtlasImageForURL(*it, true) ? pending_cap_image_urls_.erase(it) : std::next(it);
-  }
-  // The wait outlasts the caller's hold on lines it only lent: the layer takes references of
-  // its own, before the lock lets a reply in.
-  if (lines_.empty() && outlines_.points == nullptr &&
-      (!pending_texture_urls_.empty() || !pending_cap_image_urls_.empty())) {
-    lines_.reserve(lines.size());
-    for (const LineRecords::Line& line : lines) {
-      lines_.push_back(std::const_pointer_cast<KVTLine>(
-          std::static_pointer_cast<const KVTLine>(line.line->shared_from_this())));
-    }
-  }
-}
-
-bool GLStrokeLayer::FetchAtlasImageForURL(const std::string& url, bool is_cap_image) {
-  // Nowhere to put an image, or nobody to ask for it: the strokes draw with the fallback
-  // regions.
-  if (stroke_texture_cache_ == nullptr || resource_manager_ == nullptr) return true;
-  if (stroke_texture_cache_->IconForName(url) != nullptr) return true;
-  std::shared_ptr<KVTServerResource> resource = resource_manager_->resourceFromMemCacheForKey(url);
-  if (resource == nullptr || resource_manager_->isResourceStale(*resource)) {
-    std::weak_ptr<GLStrokeLayer> weak = weak_from_this();
-    resource_manager_->requestResourceWithURLString(
-        url, platform::dispatch::Queue::main(), [weak](std::shared_ptr<KVTServerResource> reply) {
-          if (auto layer = weak.lock(); layer != nullptr && reply != nullptr) {
-            layer->HandleResource(reply);
-          }
-        });
-    return false;
-  }
-  if (resource->isValid() && resource->image() != nullptr &&
-      resource->image()->CGImage() != nullptr) {
-    stroke_texture_cache_->AddIconForName(url, resource->image()->CGImage(), is_cap_image);
-  }
-  // A cached resource that is invalid or has no image never turns into one: the fetch is
-  // over and the strokes use the fallback regions. Waiting for it would keep the lines from
-  // ever drawing.
-  return true;
-}
-
-void GLStrokeLayer::HandleResource(const std::shared_ptr<KVTServerResource>& resource) {
-  {
-    KVTx_corex::MutexLock lock(&pending_lock_);
-    const std::string& url = resource->URLString();
-    if (stroke_texture_cache_ != nullptr && resource->image() != nullptr &&
-        resource->image()->CGImage() != nullptr) {
-      stroke_texture_cache_->AddIconForName(url, resource->image()->CGImage(),
-                                            pending_cap_image_urls_.contains(url));
-    }
-    pending_texture_urls_.erase(url);
-    pending_cap_image_urls_.erase(url);
-  }
-  if (!HasPendingEntities() && max_stroke_count_ != 0) {
-    renderer::GLScopedContextFromPool context(false);
-    CreateEntities(nullptr);
-  }
 }
 
 std::vector<std::vector<GLStrokeLayer::LineAllStyleAttributes>>

@@ -1,7 +1,8 @@
 #pragma once
 
 // The descriptor builder's state and steps, shared by the units that build a file record into a
-// pool (symbols, elements, features, cross-links) and that check what was built.
+// pool (descriptor_builder.cc: the file, symbols and the pool's side; descriptor_builder_elements,
+// _features and _cross_links) and that check what was built.
 
 #include "messages/full/descriptor_internal.h"
 #include "messages/full/feature_resolver.h"
@@ -247,5 +248,71 @@ class DescriptorBuilder {
   std::string undeclared_dependency_name_;
   std::string unresolved_name_;
 };
+
+// The builder's member templates that more than one of its files instantiate: options copied
+// while elements are built (the file's own too), features resolved per element.
+
+template <typename Options>
+const Options* DescriptorBuilder::CopyOptions(std::string_view element, const auto& proto,
+                                              internal::FlatAllocator& alloc,
+                                              std::function<std::vector<int>()> options_path) {
+  if (!proto.has_options()) return &Options::default_instance();
+  Options* copy = alloc.AllocateArray<Options>(1);
+  copy->CopyFrom(proto.options());
+  if (copy->uninterpreted_option_size() != 0) {
+    // Interpreted once the file's types are linked (InterpretOptions).
+    OptionsToInterpret record;
+    record.element = std::string(element);
+    record.name_scope = std::string(element);
+    // Lookups start from the scope enclosing the element's name: for a file, its package.
+    if constexpr (std::is_same_v<Options, FileOptions>) {
+      record.name_scope = file_->package().empty() ? "file" : file_->package() + ".file";
+    }
+    record.options = copy;
+    record.options_path = std::move(options_path);
+    record.uninterpreted.assign(copy->uninterpreted_option().begin(),
+                                copy->uninterpreted_option().end());
+    record.keep_uninterpreted = [](KVTx_MessageLite* options, const UninterpretedOption& option) {
+      *static_cast<Options*>(options)->add_uninterpreted_option() = option;
+    };
+    copy->clear_uninterpreted_option();
+    options_to_interpret_.push_back(std::move(record));
+  }
+  return copy;
+}
+
+template <typename D>
+void DescriptorBuilder::ResolveFeatures(D* d, const FeatureSet* parent, std::string_view element,
+                                        ErrorLocation location, bool force_merge) {
+  using Options = std::remove_cvref_t<decltype(*d->options_)>;
+  if (d->options_ != nullptr && d->options_ != &Options::default_instance() &&
+      d->options_->has_features()) {
+    // Features live beside the options once built, never inside them. The options copy holds
+    // the written features together with those set by name, which only interpretation saw.
+    Options* options = const_cast<Options*>(d->options_);
+    d->proto_features_ = tables_->InternFeatureSet(std::move(*options->mutable_features()));
+    options->clear_features();
+  }
+  const FeatureSet* source = d->proto_features_;
+  d->merged_features_ = &FeatureSet::default_instance();
+  const bool has_source = source != &FeatureSet::default_instance();
+  if (file_->edition_ <= EDITION_PROTO3 && has_source) {
+    AddError(element, location, "Features are only valid under editions.");
+  }
+  if (!force_merge && source->ByteSizeLong() == 0) {
+    d->merged_features_ = parent;
+    return;
+  }
+  KVTx_corex::StatusOr<FeatureSet> merged = feature_resolver_->MergeFeatures(*parent, *source);
+  if (!merged.ok()) return AddError(element, location, merged.status().message());
+  d->merged_features_ = tables_->InternFeatureSet(*std::move(merged));
+}
+
+// Identifier bytes, which qualified names and the names of elements and defaults are made of.
+namespace descriptor_builder_names {
+inline bool IsIdentifierByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+}  // namespace descriptor_builder_names
 
 }  // namespace KVTx_proto2

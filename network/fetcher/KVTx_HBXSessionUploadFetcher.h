@@ -108,7 +108,7 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   int64_t chunkSize() const;
   void setChunkSize(int64_t size);
 
-  // ----- Running
+  // ----- Running (its steps in KVTx_HBXSessionUploadFetcher_running.cc)
   void beginFetchWithCompletionHandler(CompletionHandler handler) override;
   void stopFetching() override;
   void pauseFetching();
@@ -140,7 +140,7 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   // The upload's own request never runs in a background session.
   bool canFetchWithBackgroundSession() const override { return false; }
 
-  // ----- Background sessions
+  // ----- Background sessions (KVTx_HBXSessionUploadFetcher_background.cc)
   // With background use on (the default of uploads made by uploadFetcherWithRequest), each
   // chunk of a file-URL upload runs in a background session whose identifier carries what it
   // takes to rebuild the upload after a relaunch (uploadSessionIdentifierMetadata). Here a
