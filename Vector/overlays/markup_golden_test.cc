@@ -423,8 +423,9 @@ class PolylineGrid {
     const int shade = recolour ? 7 : i % 7;
     const double red = shade == 7 ? 1 : 0.15 * shade, green = shade == 7 ? 1 : 0.9 - 0.1 * shade,
                  blue = shade == 7 ? 1 : (i % 3) * 0.4;
-    // A row's lines share a width: colour-span lines of other widths draw apart.
-    const double width = 1.5 + (i / 25) % 3;
+    // Neighbours differ in width, as a host's lines come: widths travel in the vertices, so
+    // they still share their draws.
+    const double width = 1.5 + i % 3;
     const auto line = KVTPolyline2D::initWithVector(points);
     if (kind_ == LineKind::kBreadcrumbs) {
       const uint64_t line_id = provider_.setPolyline(

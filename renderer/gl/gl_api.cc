@@ -34,11 +34,11 @@ void CountedBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const
 }
 
 void CountedTexImage2D(GLenum target, GLint level, GLint internal_format, GLsizei width,
-                       GLsizei height, GLint border, GLenum format, GLenum type,
-                       const void* data) {
+                       GLsizei height, GLint border, GLenum format, GLenum type, const void* data) {
   ::glTexImage2D(target, level, internal_format, width, height, border, format, type, data);
   if (data != nullptr) {
-    platform::gles::CountDriverUpload(platform::gles::DriverImageBytes(width, height, format, type));
+    platform::gles::CountDriverUpload(
+        platform::gles::DriverImageBytes(width, height, format, type));
   }
 }
 

@@ -42,7 +42,8 @@ inline std::shared_ptr<KVTCameraPosition> BusyCameraAt(BusyView view, BusyStep k
   const double latitude = (view == BusyView::kCut ? 51.75 : 51.5) + (step % 2) * 0.001;
   const double longitude = view == BusyView::kCut ? 0.25 : -0.1;
   const float zoom = view == BusyView::kCut ? 10 : 9;
-  if (kind == BusyStep::kPan) return KVTCameraPosition::cameraWithLatitude(latitude, longitude, zoom);
+  if (kind == BusyStep::kPan)
+    return KVTCameraPosition::cameraWithLatitude(latitude, longitude, zoom);
   return KVTCameraPosition::cameraWithLatitude(latitude, longitude, zoom, (step * 7) % 360,
                                                10 + (step % 5) * 3);
 }

@@ -37,12 +37,11 @@
 #include "testing/bench_report.h"
 
 #include <doctest/doctest.h>
-
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -591,8 +590,8 @@ const NoOpRow kNoOpRows[] = {
      BusyView::kWhole, BusyStep::kPan},
     {"10,000 markers and 1,000 lines of five widths, turning and tilting", kMarkers, kPolylines,
      BusyLines::kMixed, BusyView::kWhole, BusyStep::kTurn},
-    {"10,000 markers and 1,000 lines of five widths, a view that cuts them", kMarkers,
-     kPolylines, BusyLines::kMixed, BusyView::kCut, BusyStep::kPan},
+    {"10,000 markers and 1,000 lines of five widths, a view that cuts them", kMarkers, kPolylines,
+     BusyLines::kMixed, BusyView::kCut, BusyStep::kPan},
     {"100,000 markers", 10 * kMarkers, 0, BusyLines::kOneWidth, BusyView::kWhole, BusyStep::kPan},
     {"100,000 markers, turning and tilting", 10 * kMarkers, 0, BusyLines::kOneWidth,
      BusyView::kWhole, BusyStep::kTurn},
@@ -639,8 +638,8 @@ TEST_CASE("camera steps with the no-op driver") {
       REQUIRE(in != nullptr);
       NoOpMeasure& m = measures[row];
       unsigned long long bytes = 0, peak = 0, after = 0;
-      const int read = std::fscanf(in, "%lf %u %llu %llu %llu", &m.cpu_seconds, &m.draws, &bytes,
-                                   &peak, &after);
+      const int read =
+          std::fscanf(in, "%lf %u %llu %llu %llu", &m.cpu_seconds, &m.draws, &bytes, &peak, &after);
       std::fclose(in);
       std::filesystem::remove(file);
       REQUIRE(read == 5);
@@ -663,8 +662,8 @@ TEST_CASE("camera steps with the no-op driver") {
                        empty.cpu_seconds, 0.004);
     kvt::bench::Record("sdk_api_mapview: no-op driver: a camera step with 10,000 markers in view "
                        "(CPU)",
-                       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1),
-                       markers.cpu_seconds, 0.004);
+                       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), markers.cpu_seconds,
+                       0.004);
     kvt::bench::Record("sdk_api_mapview: no-op driver: a camera step with 10,000 markers and "
                        "1,000 polylines in view (CPU)",
                        "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), lines.cpu_seconds,
@@ -675,8 +674,8 @@ TEST_CASE("camera steps with the no-op driver") {
                        0.004);
     kvt::bench::Record("sdk_api_mapview: no-op driver: a step that pans, turns and tilts, 10,000 "
                        "markers and 1,000 lines of five widths (CPU)",
-                       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1),
-                       turning.cpu_seconds, 0.004);
+                       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), turning.cpu_seconds,
+                       0.004);
     kvt::bench::Record("sdk_api_mapview: no-op driver: a step that pans, turns and tilts (CPU)",
                        "the same scene's pan step", kvt::bench::Goal::Within(1.5),
                        turning.cpu_seconds, mixed.cpu_seconds);
@@ -700,10 +699,11 @@ TEST_CASE("camera steps with the no-op driver") {
                        "100 draws", kvt::bench::Goal::Within(1), cut.draws, 100);
     // A steady step's bytes at the driver against one byte: a ratio of 0 is the goal met.
     for (const size_t row : {size_t{3}, size_t{4}, size_t{5}, size_t{6}}) {
-      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: bytes to the driver a step, ") +
-                             kNoOpRows[row].name,
-                         "no byte", kvt::bench::Goal::Within(1),
-                         static_cast<double>(measures[row].driver_bytes), 1);
+      kvt::bench::Record(
+          std::string("sdk_api_mapview: no-op driver: bytes to the driver a step, ") +
+              kNoOpRows[row].name,
+          "no byte", kvt::bench::Goal::Within(1), static_cast<double>(measures[row].driver_bytes),
+          1);
     }
     // Peak memory over the one-width scene's, and what a removal hands back.
     kvt::bench::Record("sdk_api_mapview: peak memory of 100,000 markers, 1 KB a marker over the "
