@@ -295,7 +295,9 @@ class GLEntityRunStreams : public renderer::RunStreams {
 
 }  // namespace
 
-GLRunEntity::GLRunEntity() : serial_(renderer::NewRunSerial()) { MarkDrawsInRuns(); }
+GLRunEntity::GLRunEntity() : serial_(renderer::NewRunSerial()) {
+  MarkDrawsInRuns();
+}
 
 renderer::RunKey RunKeyOfStates(const renderer::GLEntity& entity, renderer::KVTPassID pass,
                                 const void* kind, const std::type_info& shader_type) {
