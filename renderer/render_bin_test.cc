@@ -284,6 +284,49 @@ TEST_CASE("a sorted bin's order after mixed adds, removals and new orderings is 
   for (size_t i = 0; i < pool.size(); ++i) CHECK(pool[i]->use_count() == uses[i]);
 }
 
+// A keyed ordering re-sorts by copies of the keys its keying answers; the comparator that comes
+// with it places later adds, so both must agree (keys, then addresses).
+TEST_CASE("a sorted bin under a keyed ordering keeps the order its keys and comparator give") {
+  Log log;
+  SortedRenderBin bin(1);  // by address: no two equivalent
+  std::vector<reffed_ptr<FakeEntity>> pool;
+  for (int i = 0; i < 30; ++i) pool.push_back(Entity("e" + std::to_string(i), &log, i % 4));
+  for (int i = 0; i < 20; ++i) bin.AddEntity(pool[i]);
+  // Descending z, ties by address; the keying moves each entity's z by `shift` first.
+  const auto by_z_down = [](const BaseEntity* a, const BaseEntity* b) {
+    if (ZOf(a) != ZOf(b)) return ZOf(a) > ZOf(b);
+    return std::less<const BaseEntity*>()(a, b);
+  };
+  int keyed = 0;
+  const auto keying = [&](int shift) {
+    return EntitySortKeying([&keyed, shift](BaseEntity* e) {
+      ++keyed;
+      const int z = (ZOf(e) + shift) % 4;
+      e->SetOrdering(std::make_unique<ZOrder>(z));
+      return EntitySortKey{-static_cast<double>(z), 0, 0};
+    });
+  };
+  const auto expect_sorted = [&](size_t count) {
+    const std::vector<BaseEntity*> order = bin.EntitiesInOrder();
+    REQUIRE(order.size() == count);
+    CHECK(std::is_sorted(order.begin(), order.end(), by_z_down));
+  };
+  bin.SetKeyedOrdering(by_z_down, keying(1));
+  CHECK(keyed == 20);
+  expect_sorted(20);
+  // The same keys again: nothing to sort, nothing changed.
+  bin.SetKeyedOrdering(by_z_down, keying(0));
+  expect_sorted(20);
+  // Newcomers are keyed once and placed by the comparator among the sorted ones.
+  keyed = 0;
+  for (int i = 20; i < 30; ++i) bin.AddEntity(pool[i]);
+  for (int i = 0; i < 30; i += 3) bin.RemoveEntity(pool[i]);
+  CHECK(keyed == 10);
+  expect_sorted(20);
+  bin.SetKeyedOrdering(by_z_down, keying(3));
+  expect_sorted(20);
+}
+
 // A frame draws the bin as it is at that frame, whatever changed since the one before: an
 // entity added or removed, or a new ordering.
 TEST_CASE("a sorted bin draws each frame in its order of that frame") {

@@ -122,6 +122,31 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
   order_changed_ = true;
 }
 
+void SortedRenderBin::SetKeyedOrdering(EntityComparator ordering, EntitySortKeying keying) {
+  Settle();
+  // Entities held but left out of the order as equivalents are keyed too (the order holds
+  // all the bin's entities unless some were left out).
+  if (order_.size() != uses_.size()) {
+    for (const auto& [address, held] : uses_) keying(held.entity.get());
+  }
+  keyed_.clear();
+  keyed_.reserve(order_.size());
+  for (BaseEntity* const entity : order_) keyed_.push_back({keying(entity), entity});
+  ordering_ = std::move(ordering);
+  keying_ = [keying = std::move(keying)](BaseEntity* entity) { keying(entity); };
+  const auto less = [](const Keyed& a, const Keyed& b) {
+    if (a.key.first != b.key.first) return a.key.first < b.key.first;
+    if (a.key.second != b.key.second) return a.key.second < b.key.second;
+    if (a.key.third != b.key.third) return a.key.third < b.key.third;
+    return std::less<const BaseEntity*>()(a.entity, b.entity);
+  };
+  // Keys with the address are a total order: no two entities are equivalent.
+  if (std::is_sorted(keyed_.begin(), keyed_.end(), less)) return;
+  std::sort(keyed_.begin(), keyed_.end(), less);
+  for (size_t i = 0; i < keyed_.size(); ++i) order_[i] = keyed_[i].entity;
+  order_changed_ = true;
+}
+
 size_t SortedRenderBin::size() const {
   Settle();
   return order_.size();

@@ -51,6 +51,8 @@ class SortedRenderBin : public RenderBin {
   // The same, with `keying` run on each entity before it enters the bin under `ordering`
   // (null: none).
   void SetOrdering(EntityComparator ordering, EntityKeying keying);
+  // The same with keys the keying answers (EntitySortKeying), which the re-sort compares.
+  void SetKeyedOrdering(EntityComparator ordering, EntitySortKeying keying);
   void SetDefaultOrdering() { SetOrdering(DefaultOrdering); }
 
   size_t size() const;
@@ -86,6 +88,11 @@ class SortedRenderBin : public RenderBin {
   // entity whose last use went may be gone.
   mutable std::unordered_set<const BaseEntity*> removed_;
   mutable std::vector<BaseEntity*> scratch_;
+  struct Keyed {
+    EntitySortKey key;
+    BaseEntity* entity;
+  };
+  std::vector<Keyed> keyed_;
   // Whether the order changed since the last draw.
   mutable bool order_changed_ = false;
   EntityKeying keying_;
