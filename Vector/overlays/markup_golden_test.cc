@@ -411,6 +411,9 @@ class PolylineGrid {
 
   // Draws line `i` again, moved by (dx, dy) pixels and recoloured.
   void Change(int i, double dx, double dy) { Set(i, dx, dy, ids_[static_cast<size_t>(i)], true); }
+  // Takes line `i` off the map, and puts it back as it was.
+  void Remove(int i) { provider_.removeItemWithID(ids_[static_cast<size_t>(i)]); }
+  void Restore(int i) { ids_[static_cast<size_t>(i)] = Set(i, 0, 0); }
 
  private:
   uint64_t Set(int i, double dx, double dy, uint64_t id = 0, bool recolour = false) {
@@ -630,6 +633,17 @@ TEST_CASE(
     // Every line has about as many vertices as another.
     CHECK(changed * PolylineGrid::kLines <= 2 * all_lines);
     CHECK(scene.frames().renderer().last_frame_stats().draws == steady.draws);
+
+    // Lines that leave and come back (as lines cut by the view's edge do) keep the run's
+    // draws: they take the room others left, and a run whose pages end up interleaved along
+    // its order places its members again. (Breadcrumb lines draw apart where their consumed
+    // distances differ, and lines put back come with new neighbours.)
+    if (kind.lines == LineKind::kBreadcrumbs) continue;
+    for (int i = 0; i < PolylineGrid::kLines; i += 3) grid.Remove(i);
+    scene.Settle();
+    for (int i = 0; i < PolylineGrid::kLines; i += 3) grid.Restore(i);
+    scene.Settle();
+    CHECK(scene.frames().renderer().last_frame_stats().draws <= steady.draws + 1);
   }
 }
 

@@ -3,10 +3,11 @@
 // What the kit hands the GL driver to store: bytes of buffer and texture storage written
 // through glBufferData, glBufferSubData, glTexImage*, glTexSubImage* and mapped buffers, counted
 // by the code that makes those calls (the GL back end's system table and the executing Metal
-// device), on whatever thread and at whatever moment it makes them. Uniform values and a Metal
-// command buffer's inline argument bytes (which stand for uniforms) are counted apart, as
-// argument bytes: a frame always sends some. The counts only grow; a caller takes the
-// difference of two reads around the work it measures.
+// device), on whatever thread and at whatever moment it makes them. What stands for uniforms on
+// Metal, a command buffer's inline argument bytes and the buffers marked as holding draws'
+// arguments (platform::metal::Buffer::holdsArguments), is counted apart as argument bytes, as
+// GL's uniform values are not counted: a frame that moves the camera always sends some. The counts
+// only grow; a caller takes the difference of two reads around the work it measures.
 //
 // Thread safety: every function may be called from any thread; the counts are exact once the
 // driver calls being measured have returned.

@@ -526,6 +526,18 @@ void GLCommandRunner::Draw(const Command& draw) {
       reinterpret_cast<const void*>(static_cast<uintptr_t>(draw.c)), static_cast<GLsizei>(draw.d));
 }
 
+namespace {
+
+void CountTaken(const ExecutingBuffer& buffer, uint64_t bytes) {
+  if (buffer.holdsArguments()) {
+    platform::gles::CountDriverArgumentBytes(bytes);
+  } else {
+    platform::gles::CountDriverUpload(bytes);
+  }
+}
+
+}  // namespace
+
 void GLCommandRunner::TakeBytes(const ExecutingBuffer& buffer) {
   GLBufferObject& gl = buffer.gl();
   if (gl.epoch == epoch_) return;
@@ -536,7 +548,7 @@ void GLCommandRunner::TakeBytes(const ExecutingBuffer& buffer) {
     glGenBuffers(1, &gl.name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, gl.name);
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(length), bytes, GL_DYNAMIC_DRAW);
-    if (bytes != nullptr) platform::gles::CountDriverUpload(length);
+    if (bytes != nullptr) CountTaken(buffer, length);
     if (length != 0) gl.taken.assign(bytes, bytes + length);
     return;
   }
@@ -548,7 +560,7 @@ void GLCommandRunner::TakeBytes(const ExecutingBuffer& buffer) {
   glBindBuffer(GL_COPY_WRITE_BUFFER, gl.name);
   glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(first),
                   static_cast<GLsizeiptr>(last - first), bytes + first);
-  platform::gles::CountDriverUpload(last - first);
+  CountTaken(buffer, last - first);
   std::memcpy(gl.taken.data() + first, bytes + first, last - first);
 }
 

@@ -3,9 +3,11 @@
 // most 100 draws, and a pan hands the driver no byte of buffer or texture storage, as the back
 // ends' upload calls count them (platform/gles/driver_uploads.h): the markers' run vertices
 // hold what no camera changes (the camera reaches them as uniforms), and the polylines keep
-// theirs. Lines of five widths and colours draw in as few calls as lines of one; a step that
-// also turns and tilts the map re-sorts the markers, whose draw order follows the bearing, so
-// their index stream goes up again: its draws are counted, its bytes are not asserted.
+// theirs (a Metal run's per-entity records stand for uniforms and count apart). Lines of five
+// widths and colours draw in as few calls as lines of one. Two steps change what draws, so
+// their draws are asserted and their bytes are not: a step that also turns and tilts the map
+// re-sorts the markers, whose draw order follows the bearing, and a pan of a view that cuts
+// the scene moves markers across its edges; either sends the markers' index stream again.
 //
 // The runs draw with Mesa's no-op driver (every call taken and checked, nothing rasterised):
 // the draws and uploads counted are the kit's own, and a software rasteriser's pixels would
@@ -63,9 +65,10 @@ void StepThroughBusyScene(bool metal, const BusyScene& scene) {
       view, kvt_map_view_testing::kBusyPolylines, scene.lines);
   f.frames(20);
 
-  // A Metal run keeps three copies of its streams, each brought up to date in its turn: the
-  // steady frame comes after three steps.
-  for (int step = 1; step <= 6; ++step) {
+  // A Metal run keeps three copies of its streams, each made and brought up to date in its
+  // turn: the steady frame comes after three steps, and the copies' buffers are all made by
+  // the fifth.
+  for (int step = 1; step <= 8; ++step) {
     CAPTURE(step);
     const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
     view->setCamera(kvt_map_view_testing::BusyCameraAt(scene.view, scene.step, step));
@@ -79,8 +82,11 @@ void StepThroughBusyScene(bool metal, const BusyScene& scene) {
     if (step <= 3) continue;
     CHECK(stats.draws <= 100);
     // The executing Metal device runs a frame's commands on its own thread, so a step's count
-    // may hold the step before's uploads: the first steady step is not counted.
-    if (step > 4 && scene.step == kvt_map_view_testing::BusyStep::kPan) CHECK(uploads.bytes == 0);
+    // may hold the step before's uploads: the step after the last copy was made is not counted.
+    if (step > 6 && scene.step == kvt_map_view_testing::BusyStep::kPan &&
+        scene.view == kvt_map_view_testing::BusyView::kWhole) {
+      CHECK(uploads.bytes == 0);
+    }
   }
 }
 

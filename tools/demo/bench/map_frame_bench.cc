@@ -1,8 +1,12 @@
 // Frames of the demo's map view (its city, base map alone, 512 x 512, tiles from the local
 // map-data service already resident) on each back end, against a CPU map renderer drawing the
-// same picture from the same countries: land on water, the coastlines and the dashed borders at
-// the style's widths and dashes (reference_render.py, timed in the same run, before and after
-// the kit's frames; the better of the two counts):
+// same picture from the same countries: land on water, the coastlines and the dashed borders as
+// wide and as dashed as the kit draws the style's strokes (reference_render.py, timed in the
+// same run, before and after the kit's frames; the better of the two counts). No ratio is
+// reported unless the two pictures agree: each back end's child writes its picture, and the
+// script counts both pictures' land, water, coast and border pixels, leaving out those under
+// what the kit draws and the reference does not (labels, icons, controls), class by class.
+// The rows:
 // - a steady frame: the camera still, a frame forced and finished (GL finished, or the Metal
 //   command buffer completed);
 // - a panning frame: the camera moved 64 points each frame, to and fro over two tiles' width

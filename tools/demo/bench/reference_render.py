@@ -10,10 +10,12 @@ drawing the picture is timed.
 Prints the best of the rounds' seconds per picture on standard output, and writes the last
 picture when --png is given. With --compare, draws the picture once and compares it with the
 kit's (a PNG of the same view): each picture's pixels are sorted into the classes land, water,
-coast and border (the nearest of the style's four colours, within CLASS_DISTANCE; other pixels,
-the kit's on-map controls among them, count as neither), and the two pictures' counts of each
-class must agree within CLASS_TOLERANCE (a fraction of the larger count, or of a class's
-share of the view where that share is small). Prints one line per class and exits with 1 when
+coast and border (the nearest of the style's four colours, for a pixel within CLASS_DISTANCE of
+one of them or a quarter of that of a blend of two, as antialiasing makes), leaving out
+both pictures' pixels near what the kit draws over the map and the reference does not (place
+labels and icons, the on-map controls: the kit's pixels of none of the classes, COVER_MARGIN
+around), and the two pictures' counts of each class must agree within CLASS_TOLERANCE (a
+fraction of the larger count, or of a class's share of the view where that share is small). Prints one line per class and exits with 1 when
 a class differs.
 
 usage: reference_render.py --data <data dir> --latitude <deg> --longitude <deg> --zoom <z>
@@ -46,6 +48,9 @@ EIGHTHS = 8.0
 LOW_RESOLUTION_WIDENING = 2.0
 # Pixels of a class: within this distance (RGB) of the class's colour.
 CLASS_DISTANCE = 40
+# Pixels this close to one the kit draws over the map (a label, an icon, a control) are left
+# out of both pictures' counts.
+COVER_MARGIN = 2
 # How far the two pictures' counts of a class may differ: antialiasing and where a dash falls
 # differ between the two renderers, the geometry does not.
 CLASS_TOLERANCE = {"land": 0.03, "water": 0.03, "coast": 0.25, "border": 0.35}
@@ -150,17 +155,62 @@ def class_colours(data):
     return {kind: tuple(int(css[i:i + 2], 16) for i in (1, 3, 5)) for kind, css in colours.items()}
 
 
-def class_counts(image, colours):
-    """Pixels of each class (and "other") in a picture."""
-    counts = dict.fromkeys(list(colours) + ["other"], 0)
+def blend_distance(rgb, a, b):
+    """Squared RGB distance from `rgb` to the blends of colours a and b (the segment between)."""
+    ab = [y - x for x, y in zip(a, b)]
+    length = sum(v * v for v in ab)
+    t = 0 if length == 0 else max(0.0, min(1.0, sum((p - x) * v for p, x, v in
+                                                       zip(rgb, a, ab)) / length))
+    return sum((p - (x + t * v)) ** 2 for p, x, v in zip(rgb, a, ab))
+
+
+def classes(image, colours):
+    """Each pixel's class, row by row: the nearest class colour, for a pixel that is one of the
+    colours or an antialiased blend of two of them; "other" for any other pixel."""
+    kinds = list(colours.items())
+    pairs = [(a, b) for i, (_, a) in enumerate(kinds) for (_, b) in kinds[i + 1:]]
     limit = CLASS_DISTANCE ** 2
+    known = {}
+    rows = []
     for y in range(image.height()):
+        row = []
         for x in range(image.width()):
             pixel = image.get_pixel(x, y, True)
             rgb = (pixel.r, pixel.g, pixel.b)
-            kind, distance = min(((k, sum((a - b) ** 2 for a, b in zip(rgb, c)))
-                                  for k, c in colours.items()), key=lambda kd: kd[1])
-            counts[kind if distance <= limit else "other"] += 1
+            kind = known.get(rgb)
+            if kind is None:
+                nearest, distance = min(((k, sum((p - q) ** 2 for p, q in zip(rgb, c)))
+                                         for k, c in kinds), key=lambda kd: kd[1])
+                blend = min(blend_distance(rgb, a, b) for a, b in pairs)
+                kind = nearest if min(distance, blend * 16) <= limit else "other"
+                known[rgb] = kind
+            row.append(kind)
+        rows.append(row)
+    return rows
+
+
+def covered(rows, margin):
+    """Pixels within `margin` of an "other" pixel of the kit's picture: what the kit draws over
+    the map and the reference does not (place labels and icons, the on-map controls), with the
+    antialiased rim of their glyphs and outlines."""
+    height, width = len(rows), len(rows[0])
+    mask = [[False] * width for _ in range(height)]
+    for y in range(height):
+        for x in range(width):
+            if rows[y][x] != "other":
+                continue
+            for yy in range(max(0, y - margin), min(height, y + margin + 1)):
+                for xx in range(max(0, x - margin), min(width, x + margin + 1)):
+                    mask[yy][xx] = True
+    return mask
+
+
+def count(rows, mask, kinds):
+    counts = dict.fromkeys(kinds, 0)
+    for row, masked in zip(rows, mask):
+        for kind, left_out in zip(row, masked):
+            if not left_out and kind in counts:
+                counts[kind] += 1
     return counts
 
 
@@ -171,8 +221,12 @@ def compare(image, kit_path, colours):
         print("the kit's picture is %dx%d, the reference's %dx%d"
               % (kit.width(), kit.height(), image.width(), image.height()))
         return False
-    ours, theirs = class_counts(image, colours), class_counts(kit, colours)
+    theirs_rows = classes(kit, colours)
+    mask = covered(theirs_rows, COVER_MARGIN)
+    kinds = list(CLASS_TOLERANCE)
+    ours, theirs = count(classes(image, colours), mask, kinds), count(theirs_rows, mask, kinds)
     pixels = image.width() * image.height()
+    left_out = sum(map(sum, mask))
     agree = True
     for kind, tolerance in CLASS_TOLERANCE.items():
         allowed = tolerance * max(ours[kind], theirs[kind], pixels * 0.001)
@@ -180,7 +234,7 @@ def compare(image, kit_path, colours):
         agree = agree and same
         print("%s pixels: kit %d, reference %d (%s)" % (kind, theirs[kind], ours[kind],
                                                        "agree" if same else "DIFFER"))
-    print("other pixels: kit %d, reference %d" % (theirs["other"], ours["other"]))
+    print("left out: %d pixels under what the kit draws over the map" % left_out)
     return agree
 
 

@@ -697,13 +697,22 @@ TEST_CASE("camera steps with the no-op driver") {
     kvt::bench::Record("sdk_api_mapview: no-op driver: draws of a frame, a view that cuts 1,000 "
                        "lines of five widths",
                        "100 draws", kvt::bench::Goal::Within(1), cut.draws, 100);
-    // A steady step's bytes at the driver against one byte: a ratio of 0 is the goal met.
-    for (const size_t row : {size_t{3}, size_t{4}, size_t{5}, size_t{6}}) {
-      kvt::bench::Record(
-          std::string("sdk_api_mapview: no-op driver: bytes to the driver a step, ") +
-              kNoOpRows[row].name,
-          "no byte", kvt::bench::Goal::Within(1), static_cast<double>(measures[row].driver_bytes),
-          1);
+    // A pan's bytes at the driver against one byte: a ratio of 0 is the goal met. A step that
+    // turns the map re-sorts the markers, whose draw order follows the bearing: their index
+    // stream goes up again, shown for information.
+    for (const size_t row : {size_t{3}, size_t{5}, size_t{6}}) {
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: bytes to the driver a pan "
+                                     "step, ") +
+                             kNoOpRows[row].name,
+                         "no byte", kvt::bench::Goal::Within(1),
+                         static_cast<double>(measures[row].driver_bytes), 1);
+    }
+    for (const size_t row : {size_t{4}, size_t{7}}) {
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: bytes to the driver a "
+                                     "step, ") +
+                             kNoOpRows[row].name,
+                         "one byte", kvt::bench::Goal::Information(),
+                         static_cast<double>(measures[row].driver_bytes), 1);
     }
     // Peak memory over the one-width scene's, and what a removal hands back.
     kvt::bench::Record("sdk_api_mapview: peak memory of 100,000 markers, 1 KB a marker over the "
