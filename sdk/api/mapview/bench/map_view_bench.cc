@@ -697,17 +697,18 @@ TEST_CASE("camera steps with the no-op driver") {
     kvt::bench::Record("sdk_api_mapview: no-op driver: draws of a frame, a view that cuts 1,000 "
                        "lines of five widths",
                        "100 draws", kvt::bench::Goal::Within(1), cut.draws, 100);
-    // A pan's bytes at the driver against one byte: a ratio of 0 is the goal met. A step that
-    // turns the map re-sorts the markers, whose draw order follows the bearing: their index
-    // stream goes up again, shown for information.
-    for (const size_t row : {size_t{3}, size_t{5}, size_t{6}}) {
+    // A pan's bytes at the driver against one byte: a ratio of 0 is the goal met. Two steps
+    // change what draws, shown for information: a step that turns the map re-sorts the
+    // markers, whose draw order follows the bearing, and a pan of a view that cuts the scene
+    // moves markers across its edges; either sends the markers' index stream again.
+    for (const size_t row : {size_t{3}, size_t{6}}) {
       kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: bytes to the driver a pan "
                                      "step, ") +
                              kNoOpRows[row].name,
                          "no byte", kvt::bench::Goal::Within(1),
                          static_cast<double>(measures[row].driver_bytes), 1);
     }
-    for (const size_t row : {size_t{4}, size_t{7}}) {
+    for (const size_t row : {size_t{4}, size_t{5}, size_t{7}}) {
       kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: bytes to the driver a "
                                      "step, ") +
                              kNoOpRows[row].name,
