@@ -38,7 +38,6 @@
 
 #include <doctest/doctest.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -607,10 +606,20 @@ struct NoOpMeasure {
   uint64_t resident_after_removal = 0;
 };
 
+// The process's peak resident memory since it started its program: the kernel's high-water
+// mark, which a new program starts afresh (the peak getrusage reports survives the exec, so a
+// child would report its parent's).
 uint64_t PeakResidentBytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+  uint64_t kilobytes = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned long long value = 0;
+      if (std::sscanf(line, "VmHWM: %llu kB", &value) == 1) kilobytes = value;
+    }
+    std::fclose(status);
+  }
+  return kilobytes * 1024;
 }
 
 uint64_t ResidentBytes() {
