@@ -24,6 +24,7 @@
 #include "metrics/counterfactual/tile_counterfactual_logger.h"
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "platform/dispatch/queue.h"
+#include "platform/foundation/freed_memory.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/thread.h"
 #include "platform/uikit/application.h"
@@ -197,7 +198,11 @@ void KVTVectorMapView::setUpWithFlags(
   setupRenderTargetAndCameras();
   memoryWarningToken_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
       platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
-      [](const platform::foundation::Notification&) {});
+      [](const platform::foundation::Notification&) {
+        // After every observer, the caches among them, has let go of what it frees.
+        platform::dispatch::Queue::main()->async(
+            [] { platform::foundation::ReturnFreedMemoryToSystem(); });
+      });
 
   tileServiceRegistry_ = std::move(tileServiceRegistry);
   styleTableService_ = std::move(styleTableService);

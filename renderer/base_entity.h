@@ -93,7 +93,9 @@ class BaseEntity : public Resource {
 
   // Runs. A bin draws neighbours (in its order, among those that draw in the pass) with equal
   // run keys through the first one's DrawRun, a run at a time; an entity whose key has no kind
-  // draws alone, with Draw, as does a run of one.
+  // draws alone, with Draw, as does a run of one. Only an entity whose class said so
+  // (MarkDrawsInRuns, in its constructor) is asked its key: the others, most of a frame's
+  // entities, never run, and a bin spares them the call.
   virtual RunKey RunKeyForPass(KVTPassID pass) const { return {}; }
   // Draws `count` entities (all of this entity's kind and key, in draw order) as Draw would one
   // after the other, keeping what it builds in `*streams` for the next frame's run at the same
@@ -104,6 +106,9 @@ class BaseEntity : public Resource {
   // The count this entity moves whenever it changes how it draws; null (the default) for an
   // entity that says nothing, which bins then ask every frame.
   virtual const DrawChanges* draw_changes() const { return nullptr; }
+
+  // Whether the bin asks the entity its run key (see Runs above).
+  bool draws_in_runs() const { return draws_in_runs_; }
 
   // The current ordering (null when none), read without locking.
   virtual const EntityOrdering* Ordering() const { return ordering_.get(); }
@@ -116,6 +121,9 @@ class BaseEntity : public Resource {
 
  protected:
   ~BaseEntity() override;
+
+  // Called by the constructor of a class that overrides RunKeyForPass.
+  void MarkDrawsInRuns() { draws_in_runs_ = true; }
 
  private:
   KVTx_base::Mutex ordering_mutex_;

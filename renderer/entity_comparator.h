@@ -19,6 +19,18 @@ using EntityComparator = std::function<bool(const BaseEntity* a, const BaseEntit
 // than in every comparison; a key must then stay as it is while the entity sits in the bin.
 using EntityKeying = std::function<void(BaseEntity* entity)>;
 
+// What an ordering sorts by when an owner can state it as numbers: three, compared in turn.
+struct EntitySortKey {
+  double first = 0;
+  double second = 0;
+  double third = 0;
+};
+// An EntityKeying that also answers the entity's key: the ordering it comes with must put a
+// before b exactly when a's key is the smaller (first, then second, then third) or, keys
+// equal, a's address is the lower. A bin then sorts copies of the keys, beside each other in
+// memory, rather than asking the ordering about entities spread over the heap.
+using EntitySortKeying = std::function<EntitySortKey(BaseEntity* entity)>;
+
 // By address: the initial order of the sorting bins.
 inline bool DefaultOrdering(const BaseEntity* a, const BaseEntity* b) {
   return std::less<const BaseEntity*>()(a, b);

@@ -47,7 +47,9 @@ struct NumberedStreams : RunStreams {
 class FakeEntity : public BaseEntity {
  public:
   FakeEntity(std::string tag, std::vector<KVTPassID> passes, Log* log)
-      : tag_(std::move(tag)), passes_(std::move(passes)), log_(log) {}
+      : tag_(std::move(tag)), passes_(std::move(passes)), log_(log) {
+    MarkDrawsInRuns();
+  }
 
   std::vector<KVTPassID> GetPasses() const override { return passes_; }
   bool ShouldDraw(KVTPassID pass) const override {

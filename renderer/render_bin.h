@@ -105,6 +105,11 @@ class RenderBin {
     bool complete = false;
   };
 
+  // Asks each entity of [first, last) whether it draws in `pass` (number `p` of pass_ids_) and
+  // draws it, alone or in a run; with kRecord, notes the entities' counts (pass 0) and records
+  // the walk while every entity has a count.
+  template <bool kRecord, typename It>
+  void WalkPass(It first, It last, EntityRenderer* renderer, KVTPassID pass, size_t p);
   // Draws `entity` in its pass: alone, or in the run being gathered.
   void DrawInRun(BaseEntity* entity, const RunKey& key, EntityRenderer* renderer, KVTPassID pass);
   // Draws the run gathered so far, if any.
@@ -146,22 +151,49 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
     const KVTPassID pass = pass_ids_[p];
     if (replaying_) {
       for (const Drawn& d : walk_.passes[p]) DrawInRun(d.entity, d.key, renderer, pass);
+    } else if (walk_.complete) {
+      WalkPass<true>(first, last, renderer, pass, p);
     } else {
-      for (It it = first; it != last; ++it) {
-        BaseEntity* const entity = &**it;  // held as a reference or a plain pointer
-        // Once an entity without a count is met, the walk will not be drawn again.
-        if (walk_.complete && p == 0) NoteChanges(*entity);
-        if (!entity->ShouldDraw(pass)) continue;
-        const RunKey key = entity->RunKeyForPass(pass);
-        if (walk_.complete) walk_.passes[p].push_back({entity, key});
-        DrawInRun(entity, key, renderer, pass);
-      }
+      WalkPass<false>(first, last, renderer, pass, p);
     }
     FlushRun(renderer, pass);
   }
   replaying_ = false;
   DropUndrawnRuns();
   if (with_camera) camera->PostDraw(renderer, this);
+}
+
+template <bool kRecord, typename It>
+void RenderBin::WalkPass(It first, It last, EntityRenderer* renderer, KVTPassID pass, size_t p) {
+  // Kept in locals: the entities' virtual calls would make the compiler read members again.
+  bool note = kRecord && p == 0;
+  bool record = kRecord;
+  bool gathering = false;  // a run is being gathered
+  std::vector<Drawn>* const drawn = kRecord ? &walk_.passes[p] : nullptr;
+  for (It it = first; it != last; ++it) {
+    BaseEntity* const entity = &**it;  // held as a reference or a plain pointer
+    if constexpr (kRecord) {
+      // Once an entity without a count is met, the walk will not be drawn again.
+      if (note) {
+        NoteChanges(*entity);
+        note = record = walk_.complete;
+      }
+    }
+    if (!entity->ShouldDraw(pass)) continue;
+    if (!entity->draws_in_runs()) {
+      if (kRecord && record) drawn->push_back({entity, RunKey{}});
+      if (gathering) {
+        FlushRun(renderer, pass);
+        gathering = false;
+      }
+      entity->Draw(renderer, this, pass);
+      continue;
+    }
+    const RunKey key = entity->RunKeyForPass(pass);
+    if (kRecord && record) drawn->push_back({entity, key});
+    DrawInRun(entity, key, renderer, pass);
+    gathering = !run_.empty();
+  }
 }
 
 }  // namespace kvtcore::renderer

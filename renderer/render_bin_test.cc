@@ -8,6 +8,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -223,6 +224,109 @@ TEST_CASE("a sorted bin keys each entity once as it enters, and all of them for 
   CHECK(bin.EntitiesInOrder() == std::vector<BaseEntity*>{a.get()});
 }
 
+// The bin gathers adds and removals and places them together: whatever their mix, its order
+// is the one a tree of its entities would hold, the first of equivalents kept, and a new
+// ordering re-sorts it in place.
+TEST_CASE("a sorted bin's order after mixed adds, removals and new orderings is the sorted one") {
+  Log log;
+  SortedRenderBin bin(1, ByZ);
+  std::vector<reffed_ptr<FakeEntity>> pool;
+  for (int i = 0; i < 40; ++i) pool.push_back(Entity("e" + std::to_string(i), &log, (i * 7) % 13));
+  // The reference: for each entity, how many uses the bin holds; the order is that of the held
+  // entities by the current comparator, first added first among equivalents.
+  std::vector<int> uses(pool.size(), 0);
+  std::vector<size_t> arrival;  // indices in the order they entered the bin's order
+  bool descending = false;
+  const auto less = [&](size_t a, size_t b) {
+    return descending ? ZOf(pool[a].get()) > ZOf(pool[b].get())
+                      : ZOf(pool[a].get()) < ZOf(pool[b].get());
+  };
+  std::vector<size_t> expected;  // the reference order
+  const auto insert = [&](size_t i) {
+    const auto at = std::lower_bound(expected.begin(), expected.end(), i, less);
+    if (at != expected.end() && !less(i, *at)) return;  // an equivalent is held
+    expected.insert(at, i);
+  };
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int step = 0; step < 400; ++step) {
+    const size_t i = next() % pool.size();
+    const uint32_t op = next() % 10;
+    if (op < 5) {
+      bin.AddEntity(pool[i]);
+      ++uses[i];
+      insert(i);
+    } else if (op < 9) {
+      bin.RemoveEntity(pool[i]);
+      if (uses[i] > 0) {
+        --uses[i];
+        std::erase(expected, i);
+      }
+    } else {
+      descending = !descending;
+      bin.SetOrdering(descending
+                          ? [](const BaseEntity* a, const BaseEntity* b) { return ZOf(a) > ZOf(b); }
+                          : EntityComparator(ByZ));
+      std::stable_sort(expected.begin(), expected.end(), less);
+      expected.erase(std::unique(expected.begin(), expected.end(),
+                                 [&](size_t a, size_t b) { return !less(a, b); }),
+                     expected.end());
+    }
+    if (step % 7 != 0) continue;
+    CAPTURE(step);
+    std::vector<BaseEntity*> want;
+    for (const size_t e : expected) want.push_back(pool[e].get());
+    REQUIRE(bin.EntitiesInOrder() == want);
+  }
+  for (size_t i = 0; i < pool.size(); ++i) CHECK(pool[i]->use_count() == uses[i]);
+}
+
+// A keyed ordering re-sorts by copies of the keys its keying answers; the comparator that comes
+// with it places later adds, so both must agree (keys, then addresses).
+TEST_CASE("a sorted bin under a keyed ordering keeps the order its keys and comparator give") {
+  Log log;
+  SortedRenderBin bin(1);  // by address: no two equivalent
+  std::vector<reffed_ptr<FakeEntity>> pool;
+  for (int i = 0; i < 30; ++i) pool.push_back(Entity("e" + std::to_string(i), &log, i % 4));
+  for (int i = 0; i < 20; ++i) bin.AddEntity(pool[i]);
+  // Descending z, ties by address; the keying moves each entity's z by `shift` first.
+  const auto by_z_down = [](const BaseEntity* a, const BaseEntity* b) {
+    if (ZOf(a) != ZOf(b)) return ZOf(a) > ZOf(b);
+    return std::less<const BaseEntity*>()(a, b);
+  };
+  int keyed = 0;
+  const auto keying = [&](int shift) {
+    return EntitySortKeying([&keyed, shift](BaseEntity* e) {
+      ++keyed;
+      const int z = (ZOf(e) + shift) % 4;
+      e->SetOrdering(std::make_unique<ZOrder>(z));
+      return EntitySortKey{-static_cast<double>(z), 0, 0};
+    });
+  };
+  const auto expect_sorted = [&](size_t count) {
+    const std::vector<BaseEntity*> order = bin.EntitiesInOrder();
+    REQUIRE(order.size() == count);
+    CHECK(std::is_sorted(order.begin(), order.end(), by_z_down));
+  };
+  bin.SetKeyedOrdering(by_z_down, keying(1));
+  CHECK(keyed == 20);
+  expect_sorted(20);
+  // The same keys again: nothing to sort, nothing changed.
+  bin.SetKeyedOrdering(by_z_down, keying(0));
+  expect_sorted(20);
+  // Newcomers are keyed once and placed by the comparator among the sorted ones.
+  keyed = 0;
+  for (int i = 20; i < 30; ++i) bin.AddEntity(pool[i]);
+  for (int i = 0; i < 30; i += 3) bin.RemoveEntity(pool[i]);
+  CHECK(keyed == 10);
+  expect_sorted(20);
+  bin.SetKeyedOrdering(by_z_down, keying(3));
+  expect_sorted(20);
+}
+
 // A frame draws the bin as it is at that frame, whatever changed since the one before: an
 // entity added or removed, or a new ordering.
 TEST_CASE("a sorted bin draws each frame in its order of that frame") {
@@ -311,7 +415,9 @@ TEST_CASE("a sorted bin draws its last walk again while its entities and their c
   }
   SUBCASE("an entity that keeps no count is asked every frame, and so are the others") {
     entities[2]->changes = nullptr;
-    bin.SetOrdering(ByZ);  // the bin's entities change for the walk to be made again
+    // The bin's entities change for the walk to be made again.
+    bin.RemoveEntity(entities[0]);
+    bin.AddEntity(entities[0]);
     CHECK(frame().second > 0);
     CHECK(frame().second == first_asked);
   }

@@ -45,6 +45,12 @@ class Resource : public KVTx_base::ReferenceCounted {
  protected:
   ~Resource() override = default;
 
+ protected:
+  // Whether an entity is asked its run key (BaseEntity::draws_in_runs). Kept here, first after
+  // the reference count, so that it shares the cache line of the virtual table pointer: a bin
+  // reads it for every entity of every frame, beside the entity's virtual calls.
+  bool draws_in_runs_ = false;
+
  private:
   std::string name_;
   int32_t use_count_ = 0;

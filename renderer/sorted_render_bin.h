@@ -11,14 +11,22 @@
 // one (never for an entity it refused, nor twice for one added once), and destruction releases
 // every use still held. While its entities and order stay, it may draw its last walk again
 // (RenderBin, Walks).
+//
+// The entities are one flat array in draw order. Adds and removals are gathered and placed
+// together by the next operation that needs the order (a sort of the newcomers and one merge),
+// so that adding or removing many entities costs one pass, not one shift of the array each. A
+// new ordering re-keys the entities and sorts the array in place, and not at all when the
+// entities are already in its order: an ordering that changes every frame (a turning map)
+// costs no allocation per entity.
 
 #include "renderer/entity_comparator.h"
 #include "renderer/render_bin.h"
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace kvtcore::renderer {
 
@@ -43,38 +51,50 @@ class SortedRenderBin : public RenderBin {
   // The same, with `keying` run on each entity before it enters the bin under `ordering`
   // (null: none).
   void SetOrdering(EntityComparator ordering, EntityKeying keying);
+  // The same with keys the keying answers (EntitySortKeying), which the re-sort compares.
+  void SetKeyedOrdering(EntityComparator ordering, EntitySortKeying keying);
   void SetDefaultOrdering() { SetOrdering(DefaultOrdering); }
 
-  size_t size() const { return entities_.size(); }
+  size_t size() const;
   // The entities in draw order.
   std::vector<BaseEntity*> EntitiesInOrder() const;
 
  protected:
   // Runs `rekey`, which changes what the comparator sees of `entity`, with the entity out of the
-  // set, and puts it back in its new place; only `rekey` when the bin does not hold it.
+  // order, and puts it back in its new place; only `rekey` when the bin does not hold it.
   void Reorder(BaseEntity* entity, const std::function<void()>& rekey);
 
  private:
-  struct Compare {
-    EntityComparator ordering;
-    bool operator()(const KVTx_base::reffed_ptr<BaseEntity>& a,
-                    const KVTx_base::reffed_ptr<BaseEntity>& b) const {
-      return ordering(a.get(), b.get());
-    }
-  };
-  using EntitySet = std::set<KVTx_base::reffed_ptr<BaseEntity>, Compare>;
   // The uses this bin took of one entity and not yet released; the reference keeps an entity
-  // that is held only by its uses (an equivalent one left out of the set) alive until then.
+  // that is held only by its uses (an equivalent one left out of the order) alive until then.
   struct HeldUses {
     KVTx_base::reffed_ptr<BaseEntity> entity;
     int32_t count = 0;
   };
 
-  EntitySet entities_;
-  // The set's entities in its order, as a flat list: a frame walks this, not the tree's nodes.
-  // Made again by the first draw after the set changed.
-  std::vector<BaseEntity*> order_;
-  bool order_stale_ = false;
+  // Places the gathered adds and removals in the order.
+  void Settle() const;
+  // Whether `entity` sits in the settled order (itself, not an equivalent).
+  std::vector<BaseEntity*>::iterator Find(BaseEntity* entity) const;
+
+  EntityComparator ordering_;
+  // Settled lazily, by const reads too. Every entity of order_ and added_ has a use in uses_,
+  // which keeps it alive.
+  // The entities in draw order, no two equivalent.
+  mutable std::vector<BaseEntity*> order_;
+  // Added since the last settling, in the order of their adds, not yet compared with anything.
+  mutable std::vector<BaseEntity*> added_;
+  // Removed since the last settling, from order_ or added_; compared with nothing, since an
+  // entity whose last use went may be gone.
+  mutable std::unordered_set<const BaseEntity*> removed_;
+  mutable std::vector<BaseEntity*> scratch_;
+  struct Keyed {
+    EntitySortKey key;
+    BaseEntity* entity;
+  };
+  std::vector<Keyed> keyed_;
+  // Whether the order changed since the last draw.
+  mutable bool order_changed_ = false;
   EntityKeying keying_;
   std::unordered_map<const BaseEntity*, HeldUses> uses_;
 };

@@ -58,7 +58,10 @@ double Record(std::string_view comparison, std::string_view baseline, Goal goal,
   const bool information = goal.kind == Goal::Kind::kInformation;
   const double ratio =
       faster ? baseline_seconds / candidate_seconds : candidate_seconds / baseline_seconds;
-  const bool valid = std::isfinite(ratio) && ratio > 0;
+  // A candidate that costs nothing (a count of zero) is within any bound.
+  const bool valid =
+      std::isfinite(ratio) && (ratio > 0 || (goal.kind == Goal::Kind::kWithin && ratio == 0 &&
+                                             baseline_seconds > 0 && candidate_seconds == 0));
   const bool met = valid && !information && (faster ? ratio >= goal.ratio : ratio <= goal.ratio);
   const char* goal_sign = information ? "info" : faster ? ">=" : "<=";
 

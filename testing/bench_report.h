@@ -50,7 +50,8 @@ double SecondsPerRun(F&& run, double min_seconds = 0.05) {
   return std::chrono::duration<double>(now - start).count() / runs;
 }
 
-// Records a row from two times measured by the caller (same run, same work per call).
+// Records a row from two times measured by the caller (same run, same work per call), or two
+// counts (draws, bytes) where a row's goal is a count; a candidate of 0 is within any bound.
 // Returns the ratio in the goal's terms.
 double Record(std::string_view comparison, std::string_view baseline, Goal goal,
               double candidate_seconds, double baseline_seconds);

@@ -51,15 +51,43 @@ GLGradientShaderProgram::GLGradientShaderProgram()
     : ShaderProgram("GLGradientShaderProgram", GLGradientShader::k_vsh, GLGradientShader::k_fsh) {}
 
 GLGradientShaderProgram::GLGradientShaderProgram(const std::string& name,
-                                                 const std::string& vertex_source)
-    : ShaderProgram(name, vertex_source, GLGradientShader::k_fsh) {}
+                                                 const std::string& vertex_source,
+                                                 const std::string& fragment_source)
+    : ShaderProgram(name, vertex_source, fragment_source) {}
+
+namespace {
+
+// `source` with `from` replaced by `to` once (it must be there).
+std::string Replaced(std::string source, const std::string& from, const std::string& to) {
+  source.replace(source.find(from), from.size(), to);
+  return source;
+}
+
+// The gradient stages with the line's slope coming from its vertices instead of a uniform.
+std::string GradientRunVertexSource(int matrices) {
+  return Replaced(
+      Replaced(RunVertexSource(GLGradientShader::k_vsh, matrices), "varying float vAcross;\n",
+               "varying float vAcross;\nattribute mediump float aSlope;\n"
+               "varying mediump float vSlope;\n"),
+      "  vAcross = aTextureCoord;\n", "  vAcross = aTextureCoord;\n  vSlope = aSlope;\n");
+}
+
+std::string GradientRunFragmentSource() {
+  return Replaced(Replaced(GLGradientShader::k_fsh, "uniform mediump float uSlope;\n",
+                           "varying mediump float vSlope;\n"),
+                  "uSlope *", "vSlope *");
+}
+
+}  // namespace
 
 GLGradientRunShaderProgram::GLGradientRunShaderProgram(const std::string& name, int matrices)
-    : GLGradientShaderProgram(name, RunVertexSource(GLGradientShader::k_vsh, matrices)) {}
+    : GLGradientShaderProgram(name, GradientRunVertexSource(matrices),
+                              GradientRunFragmentSource()) {}
 
 void GLGradientRunShaderProgram::BindAttributes(unsigned program) {
   GLGradientShaderProgram::BindAttributes(program);
   renderer::gl::Api().BindAttribLocation(program, kEntityAttribute, "aEntity");
+  renderer::gl::Api().BindAttribLocation(program, kSlopeAttribute, "aSlope");
 }
 
 void GLGradientRunShaderProgram::BindUniforms(unsigned program) {

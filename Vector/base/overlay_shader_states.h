@@ -44,7 +44,8 @@ class GLGradientShaderProgram : public renderer::ShaderProgram {
 
  protected:
   // A program of other sources with the same uniforms.
-  GLGradientShaderProgram(const std::string& name, const std::string& vertex_source);
+  GLGradientShaderProgram(const std::string& name, const std::string& vertex_source,
+                          const std::string& fragment_source);
   ~GLGradientShaderProgram() override = default;
 
  private:
@@ -52,11 +53,14 @@ class GLGradientShaderProgram : public renderer::ShaderProgram {
 };
 
 // The gradient program for the polylines of several entities in one draw: each vertex names
-// its entity (attribute 7, aEntity) and so its matrix in uMVPMatrices, an array of `matrices`;
-// everything else is the gradient program's, so each line draws as it would alone.
+// its entity (attribute 7, aEntity) and so its matrix in uMVPMatrices, an array of `matrices`,
+// and carries its line's fade sharpness (attribute 8, aSlope: the uSlope its line's own state
+// sends), so that lines of different widths share a draw as their colours do; everything else
+// is the gradient program's, so each line draws as it would alone.
 class GLGradientRunShaderProgram : public GLGradientShaderProgram {
  public:
   static constexpr unsigned kEntityAttribute = 7;
+  static constexpr unsigned kSlopeAttribute = 8;
 
   GLGradientRunShaderProgram(const std::string& name, int matrices);
   void BindUniforms(unsigned program) override;

@@ -76,7 +76,9 @@ LabelBoxEntity::LabelBoxEntity(
     std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
     std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline)
     : vertices_(vertices), uniforms_(std::move(uniforms)), pass_(pass),
-      run_pipeline_(std::move(run_pipeline)), plain_run_pipeline_(std::move(plain_run_pipeline)) {}
+      run_pipeline_(std::move(run_pipeline)), plain_run_pipeline_(std::move(plain_run_pipeline)) {
+  MarkDrawsInRuns();
+}
 
 LabelBoxEntity::~LabelBoxEntity() = default;
 

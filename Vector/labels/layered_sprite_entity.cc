@@ -81,7 +81,9 @@ bool DrawIconRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
 LayeredSpriteEntity::LayeredSpriteEntity(
     std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
     std::shared_ptr<renderer::MetalBuffer> unit_quad)
-    : run_pipeline_(std::move(run_pipeline)), unit_quad_(std::move(unit_quad)) {}
+    : run_pipeline_(std::move(run_pipeline)), unit_quad_(std::move(unit_quad)) {
+  MarkDrawsInRuns();
+}
 
 LayeredSpriteEntity::~LayeredSpriteEntity() = default;
 

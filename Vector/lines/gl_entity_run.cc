@@ -173,6 +173,7 @@ class GLEntityRunStreams : public renderer::RunStreams {
       it->second.visit = visit_;
       Allocate(entities[i]->RunVertexCount(), &it->second);
     }
+    if (Fragmented()) Repack(entities, count);
     indices_.clear();
     for (size_t i = 0; i < count; ++i) {
       Member& member = *order_[i];
@@ -184,6 +185,40 @@ class GLEntityRunStreams : public renderer::RunStreams {
       }
     }
     indices_changed_ = true;
+  }
+
+  // Neighbours in different pages draw apart. Newcomers take room where leavers freed it, so a
+  // run whose members came and went (lines cut anew, lines that left the view and came back)
+  // can end with its pages interleaved along the order, a draw for each stretch. Placed again
+  // in order, the members would fill as few pages as their slots and vertices allow: past half
+  // as many stretches again (and two), the run is placed again. A member that comes back adds
+  // at most two stretches, so the rewrite of every member's vertices is rare.
+  bool Fragmented() const {
+    size_t stretches = order_.empty() ? 0 : 1;
+    for (size_t i = 1; i < order_.size(); ++i) stretches += order_[i]->page != order_[i - 1]->page;
+    size_t packed = order_.empty() ? 0 : 1;
+    uint32_t slots = 0, vertices = 0;
+    for (const Member* member : order_) {
+      if (slots == static_cast<uint32_t>(matrices_) ||
+          vertices + member->count > kRunPageVertices) {
+        ++packed;
+        slots = vertices = 0;
+      }
+      ++slots;
+      vertices += member->count;
+    }
+    return stretches > packed + packed / 2 + 2;
+  }
+
+  // Places every member again, in run order, so that each page holds one stretch; each
+  // member's vertices are written anew at its next draw, once.
+  void Repack(GLRunEntity* const* entities, size_t count) {
+    for (Page& page : pages_) {
+      page.vertices = renderer::RunRanges();
+      page.free_slots.clear();
+      page.next_slot = 0;
+    }
+    for (size_t i = 0; i < count; ++i) Allocate(entities[i]->RunVertexCount(), order_[i]);
   }
 
   void Allocate(uint32_t count, Member* member) {
@@ -295,7 +330,9 @@ class GLEntityRunStreams : public renderer::RunStreams {
 
 }  // namespace
 
-GLRunEntity::GLRunEntity() : serial_(renderer::NewRunSerial()) {}
+GLRunEntity::GLRunEntity() : serial_(renderer::NewRunSerial()) {
+  MarkDrawsInRuns();
+}
 
 renderer::RunKey RunKeyOfStates(const renderer::GLEntity& entity, renderer::KVTPassID pass,
                                 const void* kind, const std::type_info& shader_type) {

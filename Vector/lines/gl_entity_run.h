@@ -104,6 +104,8 @@ class GLMeshRunEntity : public GLRunEntity {
       : mesh_(std::move(mesh)), pass_(pass) {}
   ~GLMeshRunEntity() override = default;
 
+  renderer::KVTPassID pass() const { return pass_; }
+
   // Whether the entity may join a run of `pass`: its own pass, drawn in the map's plane, its
   // mesh indexed and within a page.
   bool MayRunIn(renderer::KVTPassID pass) const {

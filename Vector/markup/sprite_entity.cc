@@ -152,6 +152,7 @@ SpriteEntity::SpriteEntity(const reffed_ptr<TextureAtlasElement>& element,
                            const std::string& name)
     : resources_(std::move(resources)), pass_(pass), element_(element),
       run_serial_(NextSpriteVersion()), run_version_(run_serial_) {
+  MarkDrawsInRuns();
   set_name(name);
   if (element_ != nullptr && element_->metal_element() != nullptr) {
     const MetalTextureAtlasElement& metal = *element_->metal_element();

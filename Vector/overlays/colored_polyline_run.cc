@@ -9,6 +9,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -55,6 +56,8 @@ class GradientRunKind final : public GLRunKind {
         {2, 4, GL_UNSIGNED_BYTE, true, offsetof(ColoredTexture1DVertex, color)},
         {GLGradientRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
          sizeof(ColoredTexture1DVertex)},
+        {GLGradientRunShaderProgram::kSlopeAttribute, 1, GL_FLOAT, false,
+         sizeof(ColoredTexture1DVertex) + sizeof(float)},
     };
     SetRunAttributes(state, kAttributes, ColoredPolylineEntity::kRunStride);
   }
@@ -63,17 +66,13 @@ class GradientRunKind final : public GLRunKind {
     return reffed_ptr<renderer::ShaderState>(new GradientRunShaderState(matrices), kAdoptReference);
   }
 
-  bool SameUniforms(const GLRunEntity& a, const GLRunEntity& b,
-                    renderer::KVTPassID pass) const override {
-    return GradientStateOf(a, pass).slope() == GradientStateOf(b, pass).slope();
+  // The slope travels in the vertices: no uniform but the matrices.
+  bool SameUniforms(const GLRunEntity&, const GLRunEntity&, renderer::KVTPassID) const override {
+    return true;
   }
 
-  void SendUniforms(const GLRunEntity& first, renderer::ShaderProgram* program,
-                    const reffed_ptr<renderer::Camera3D>& camera,
-                    renderer::KVTPassID pass) const override {
-    static_cast<GLGradientRunShaderProgram*>(program)->SetUniforms(
-        GradientStateOf(first, pass).slope());
-  }
+  void SendUniforms(const GLRunEntity&, renderer::ShaderProgram*,
+                    const reffed_ptr<renderer::Camera3D>&, renderer::KVTPassID) const override {}
 
   void SetMatrices(renderer::ShaderProgram* program, const float* columns,
                    int count) const override {
@@ -111,6 +110,19 @@ renderer::RunKey ColoredPolylineEntity::RunKeyForPass(renderer::KVTPassID pass) 
   if (!MayRunIn(pass)) return {};
   static const char kKind = 0;
   return RunKeyOfStates(*this, pass, &kKind, typeid(GLGradientShaderState));
+}
+
+void ColoredPolylineEntity::WriteRunVertices(const void* contents, float number,
+                                             uint8_t* out) const {
+  // The run key holds the entity to the gradient state of its pass.
+  const float slope = GradientStateOf(*this, pass()).slope();
+  for (const ColoredTexture1DVertex& vertex :
+       static_cast<const ColoredPolylineMesh*>(contents)->vertices) {
+    std::memcpy(out, &vertex, sizeof(vertex));
+    std::memcpy(out + sizeof(vertex), &number, sizeof(float));
+    std::memcpy(out + sizeof(vertex) + sizeof(float), &slope, sizeof(float));
+    out += kRunStride;
+  }
 }
 
 void ColoredPolylineEntity::DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,

@@ -3,14 +3,17 @@
 // kvtcore::vector::ColoredPolylineEntity: the GL entity of one mesh of a colour-span polyline
 // (a host polyline on GL). It keeps its mesh on the CPU, so that neighbouring lines of a bin
 // that share their texture and blend draw in runs (gl_entity_run.h): one call per page of
-// 65,536 vertices and 128 lines whose widths are equal, each line's matrix picked per vertex.
-// A line's run vertices are its mesh's, written once when it joins the run.
+// 65,536 vertices and 128 lines, whatever their widths and colours, each line's matrix picked
+// per vertex. A line's run vertices are its mesh's, each followed by its number and its fade
+// sharpness (the gradient state's slope, which follows its width), written once when it joins
+// the run.
 //
 // Thread safety: rendering thread only, with the renderer's GL context current.
 
 #include "Vector/lines/gl_entity_run.h"
 #include "Vector/overlays/colored_polyline_instance.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,6 +31,9 @@ KVTx_base::reffed_ptr<renderer::VertexData> ColoredPolylineData(const ColoredPol
 
 class ColoredPolylineEntity final : public GLMeshRunEntity<ColoredPolylineMesh> {
  public:
+  // A run vertex: the mesh's vertex, the number, the slope.
+  static constexpr size_t kRunStride = sizeof(ColoredTexture1DVertex) + 2 * sizeof(float);
+
   // `mesh` has at most 65,535 vertices.
   ColoredPolylineEntity(std::shared_ptr<const ColoredPolylineMesh> mesh, renderer::KVTPassID pass);
 
@@ -37,6 +43,7 @@ class ColoredPolylineEntity final : public GLMeshRunEntity<ColoredPolylineMesh> 
   void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
+  void WriteRunVertices(const void* contents, float number, uint8_t* out) const override;
 
  protected:
   ~ColoredPolylineEntity() override;

@@ -411,6 +411,9 @@ class PolylineGrid {
 
   // Draws line `i` again, moved by (dx, dy) pixels and recoloured.
   void Change(int i, double dx, double dy) { Set(i, dx, dy, ids_[static_cast<size_t>(i)], true); }
+  // Takes line `i` off the map, and puts it back as it was.
+  void Remove(int i) { provider_.removeItemWithID(ids_[static_cast<size_t>(i)]); }
+  void Restore(int i) { ids_[static_cast<size_t>(i)] = Set(i, 0, 0); }
 
  private:
   uint64_t Set(int i, double dx, double dy, uint64_t id = 0, bool recolour = false) {
@@ -423,8 +426,9 @@ class PolylineGrid {
     const int shade = recolour ? 7 : i % 7;
     const double red = shade == 7 ? 1 : 0.15 * shade, green = shade == 7 ? 1 : 0.9 - 0.1 * shade,
                  blue = shade == 7 ? 1 : (i % 3) * 0.4;
-    // A row's lines share a width: colour-span lines of other widths draw apart.
-    const double width = 1.5 + (i / 25) % 3;
+    // Neighbours differ in width, as a host's lines come: widths travel in the vertices, so
+    // they still share their draws.
+    const double width = 1.5 + i % 3;
     const auto line = KVTPolyline2D::initWithVector(points);
     if (kind_ == LineKind::kBreadcrumbs) {
       const uint64_t line_id = provider_.setPolyline(
@@ -629,6 +633,17 @@ TEST_CASE(
     // Every line has about as many vertices as another.
     CHECK(changed * PolylineGrid::kLines <= 2 * all_lines);
     CHECK(scene.frames().renderer().last_frame_stats().draws == steady.draws);
+
+    // Lines that leave and come back (as lines cut by the view's edge do) keep the run's
+    // draws: they take the room others left, and a run whose pages end up interleaved along
+    // its order places its members again. (Breadcrumb lines draw apart where their consumed
+    // distances differ, and lines put back come with new neighbours.)
+    if (kind.lines == LineKind::kBreadcrumbs) continue;
+    for (int i = 0; i < PolylineGrid::kLines; i += 3) grid.Remove(i);
+    scene.Settle();
+    for (int i = 0; i < PolylineGrid::kLines; i += 3) grid.Restore(i);
+    scene.Settle();
+    CHECK(scene.frames().renderer().last_frame_stats().draws <= steady.draws + 1);
   }
 }
 

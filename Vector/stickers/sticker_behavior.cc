@@ -12,6 +12,7 @@
 #include "Vector/text_entities/texture_atlases_context.h"
 #include "corelib/log/check.h"
 #include "platform/coregraphics/image.h"
+#include "platform/foundation/freed_memory.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/image.h"
 #include "renderer/entity_renderer.h"
@@ -51,6 +52,9 @@ double NormalizeAngle(double angle, double period) {
 
 // A quarter of the world's width (2^30) in world units.
 constexpr int32_t kQuarterWorld = 1 << 28;
+// Stickers removed in one commit past which their memory goes back to the system: a host
+// clearing its markers, not one marker at a time.
+constexpr size_t kLargeRemoval = 1000;
 
 // b - a per component with 32-bit wrap-around.
 Point2D WrappedDifference(const Point2D& b, const Point2D& a) {
@@ -493,6 +497,10 @@ bool StickerBehavior::Compare(const renderer::BaseEntity* a, const renderer::Bas
 }
 
 renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* renderer) {
+  if (return_memory_) {
+    return_memory_ = false;
+    platform::foundation::ReturnFreedMemoryToSystem();
+  }
   if (camera_ == nullptr) return 1;
   const bool camera_changed = camera_tracker_->CheckForChange();
   for (auto it = animating_.begin(); it != animating_.end();) {
@@ -508,8 +516,10 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
 
   bool changed = false;
   std::vector<reffed_ptr<StickerAppearAnimation>> new_animations;
+  size_t removed = 0;
   {
     KVTx_corex::MutexLock lock(&mutex_);
+    const size_t stickers_before = all_stickers_.size();
     for (const InstanceOperation& op : pending_ops_) {
       switch (op.kind) {
       case kOperationRefresh:
@@ -543,6 +553,10 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
     }
     pending_ops_.clear();
     pending_view_updates_.clear();
+    if (all_stickers_.size() < stickers_before) removed = stickers_before - all_stickers_.size();
+    // The renderer lets go of the removed entities as it applies the removals, in the frame:
+    // the next commit hands their memory back.
+    if (removed >= kLargeRemoval) return_memory_ = true;
 
     // View markers without a finished snapshot ask again next frame.
     std::set<std::shared_ptr<platform::uikit::View>> used_views;
@@ -579,12 +593,18 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
         const float sine = bearing_sin_;
         const float cosine = bearing_cos_;
         const int32_t reference_x = reference_x_;
-        sticker_bin_->SetOrdering(
-            &StickerBehavior::Compare, [sine, cosine, reference_x](renderer::BaseEntity* entity) {
-              auto* sticker = dynamic_cast<StickerEntity*>(entity);
-              CHECK(sticker != nullptr) << "the sticker bin holds only stickers";
-              sticker->set_draw_key(KeyFor(*sticker, sine, cosine, reference_x));
-            });
+        // The keys as Compare orders them: z up, then higher on the screen first, then left.
+        sticker_bin_->SetKeyedOrdering(
+            &StickerBehavior::Compare,
+            renderer::EntitySortKeying(
+                [sine, cosine, reference_x](renderer::BaseEntity* entity) {
+                  // The bin holds only stickers (the behaviour adds them all).
+                  auto* sticker = static_cast<StickerEntity*>(entity);
+                  const StickerEntity::DrawKey key = KeyFor(*sticker, sine, cosine, reference_x);
+                  sticker->set_draw_key(key);
+                  return renderer::EntitySortKey{static_cast<double>(key.z_index), -key.up,
+                                                 -key.left};
+                }));
       }
     }
     // Sizes follow the render target's scale.

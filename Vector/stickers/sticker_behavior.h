@@ -234,6 +234,8 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   KVTx_base::reffed_ptr<Camera> camera_;
   std::unique_ptr<MutableStateTracker> camera_tracker_;
   double last_bearing_ = NAN;
+  // A large removal was applied: the next commit returns freed memory (rendering thread).
+  bool return_memory_ = false;
   // The world x the bin's current keys unwrap longitudes around.
   int32_t reference_x_ = 0;
   float bearing_sin_ = 0;

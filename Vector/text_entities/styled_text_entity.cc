@@ -85,7 +85,9 @@ bool DrawTextRun(renderer::MetalRenderTarget& target, const renderer::Camera3D& 
 StyledTextEntity::StyledTextEntity(
     std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline,
     std::shared_ptr<renderer::MetalPipelineRenderState> plain_run_pipeline)
-    : run_pipeline_(std::move(run_pipeline)), plain_run_pipeline_(std::move(plain_run_pipeline)) {}
+    : run_pipeline_(std::move(run_pipeline)), plain_run_pipeline_(std::move(plain_run_pipeline)) {
+  MarkDrawsInRuns();
+}
 
 StyledTextEntity::~StyledTextEntity() = default;
 

@@ -31,11 +31,17 @@ class Buffer : public Object {
   void* contents() { return bytes_.get(); }
   const void* contents() const { return bytes_.get(); }
   bool ok() const { return length_ == 0 || bytes_ != nullptr; }
+  // Whether the bytes stand for draws' uniforms (a run's per-entity records, rewritten as the
+  // camera moves): a device counts what it takes over from such a buffer as argument bytes,
+  // not as storage (platform/gles/driver_uploads.h). False until set.
+  bool holdsArguments() const { return holds_arguments_; }
+  void setHoldsArguments(bool holds) { holds_arguments_ = holds; }
 
  private:
   const std::shared_ptr<Device> device_;
   const uint64_t length_;
   std::unique_ptr<uint8_t[]> bytes_;
+  bool holds_arguments_ = false;
 };
 
 }  // namespace platform::metal

@@ -1,5 +1,6 @@
 #include "platform/metal/gl_command_runner.h"
 
+#include "platform/gles/driver_uploads.h"
 #include "platform/metal/command_buffer.h"
 #include "platform/metal/depth_stencil.h"
 #include "platform/metal/drawable.h"
@@ -116,6 +117,8 @@ void GLCommandRunner::Run(CommandBuffer& command_buffer) {
   const std::vector<uint8_t>& bytes = command_buffer.allBytes();
   if (!bytes.empty()) {
     glBindBuffer(GL_COPY_WRITE_BUFFER, scratch_);
+    // The command buffer's inline bytes stand for uniforms: counted apart from storage.
+    platform::gles::CountDriverArgumentBytes(bytes.size());
     // The scratch buffer keeps its storage from frame to frame and grows only: new storage of
     // a few hundred kilobytes on every frame costs an allocation and its page faults. The
     // previous buffer's draws have finished (each run ends in glFinish), so the write in place
@@ -523,6 +526,18 @@ void GLCommandRunner::Draw(const Command& draw) {
       reinterpret_cast<const void*>(static_cast<uintptr_t>(draw.c)), static_cast<GLsizei>(draw.d));
 }
 
+namespace {
+
+void CountTaken(const ExecutingBuffer& buffer, uint64_t bytes) {
+  if (buffer.holdsArguments()) {
+    platform::gles::CountDriverArgumentBytes(bytes);
+  } else {
+    platform::gles::CountDriverUpload(bytes);
+  }
+}
+
+}  // namespace
+
 void GLCommandRunner::TakeBytes(const ExecutingBuffer& buffer) {
   GLBufferObject& gl = buffer.gl();
   if (gl.epoch == epoch_) return;
@@ -533,6 +548,7 @@ void GLCommandRunner::TakeBytes(const ExecutingBuffer& buffer) {
     glGenBuffers(1, &gl.name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, gl.name);
     glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(length), bytes, GL_DYNAMIC_DRAW);
+    if (bytes != nullptr) CountTaken(buffer, length);
     if (length != 0) gl.taken.assign(bytes, bytes + length);
     return;
   }
@@ -544,6 +560,7 @@ void GLCommandRunner::TakeBytes(const ExecutingBuffer& buffer) {
   glBindBuffer(GL_COPY_WRITE_BUFFER, gl.name);
   glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(first),
                   static_cast<GLsizeiptr>(last - first), bytes + first);
+  CountTaken(buffer, last - first);
   std::memcpy(gl.taken.data() + first, bytes + first, last - first);
 }
 

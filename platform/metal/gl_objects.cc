@@ -1,5 +1,6 @@
 #include "platform/metal/gl_objects.h"
 
+#include "platform/gles/driver_uploads.h"
 #include "platform/metal/executing_device.h"
 #include "platform/metal/gl_command_runner.h"
 #include "platform/metal/gl_thread.h"
@@ -180,6 +181,7 @@ void ExecutingTexture::writeRegion(const Region& region, uint64_t level, uint64_
     const auto x = static_cast<GLint>(region.origin.x), y = static_cast<GLint>(region.origin.y);
     const auto width = static_cast<GLsizei>(region.size.width);
     const auto height = static_cast<GLsizei>(region.size.height);
+    platform::gles::CountDriverUpload(pixels.size());
     if (gl->target == GL_TEXTURE_2D_ARRAY) {
       glTexSubImage3D(gl->target, static_cast<GLint>(level), x, y, static_cast<GLint>(slice), width,
                       height, 1, gl->format.format, GL_UNSIGNED_BYTE, pixels.data());

@@ -1,6 +1,7 @@
 #include "renderer/gl/gl_api.h"
 
 #include "platform/gles/display.h"
+#include "platform/gles/driver_uploads.h"
 
 namespace kvtcore {
 namespace renderer {
@@ -20,6 +21,46 @@ struct Missing<R(A...)> {
   static R Call(A...) { return R(); }
 };
 
+// The calls that hand the driver bytes to store count them (driver_uploads.h) on their way
+// through, whichever thread makes them.
+void CountedBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+  ::glBufferData(target, size, data, usage);
+  if (data != nullptr && size > 0) platform::gles::CountDriverUpload(static_cast<uint64_t>(size));
+}
+
+void CountedBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+  ::glBufferSubData(target, offset, size, data);
+  if (size > 0) platform::gles::CountDriverUpload(static_cast<uint64_t>(size));
+}
+
+void CountedTexImage2D(GLenum target, GLint level, GLint internal_format, GLsizei width,
+                       GLsizei height, GLint border, GLenum format, GLenum type, const void* data) {
+  ::glTexImage2D(target, level, internal_format, width, height, border, format, type, data);
+  if (data != nullptr) {
+    platform::gles::CountDriverUpload(
+        platform::gles::DriverImageBytes(width, height, format, type));
+  }
+}
+
+void CountedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width,
+                          GLsizei height, GLenum format, GLenum type, const void* data) {
+  ::glTexSubImage2D(target, level, x, y, width, height, format, type, data);
+  platform::gles::CountDriverUpload(platform::gles::DriverImageBytes(width, height, format, type));
+}
+
+// The implementation's own mapping function; a mapped buffer is written whole (the back end
+// maps write-only).
+FunctionPointer<void*(GLenum, GLenum)> g_map_buffer = nullptr;
+void* CountedMapBuffer(GLenum target, GLenum access) {
+  void* mapped = g_map_buffer(target, access);
+  if (mapped != nullptr) {
+    GLint size = 0;
+    ::glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
+    if (size > 0) platform::gles::CountDriverUpload(static_cast<uint64_t>(size));
+  }
+  return mapped;
+}
+
 GLApi LoadSystemApi() {
   GLApi api{};
 #define KVT_GL_CORE_ENTRY(name, type) api.name = &::gl##name;
@@ -31,6 +72,14 @@ GLApi LoadSystemApi() {
   if (api.name == nullptr) api.name = &Missing<type>::Call;
   KVT_GL_EXTENSION_FUNCTIONS(KVT_GL_EXTENSION_ENTRY)
 #undef KVT_GL_EXTENSION_ENTRY
+  api.BufferData = &CountedBufferData;
+  api.BufferSubData = &CountedBufferSubData;
+  api.TexImage2D = &CountedTexImage2D;
+  api.TexSubImage2D = &CountedTexSubImage2D;
+  if (api.MapBufferOES != &Missing<void*(GLenum, GLenum)>::Call) {
+    g_map_buffer = api.MapBufferOES;
+    api.MapBufferOES = &CountedMapBuffer;
+  }
   return api;
 }
 

@@ -132,6 +132,12 @@ unsigned InterleavedVertexData::MakeBuffer(unsigned target, const void* data, in
 }
 
 bool InterleavedVertexData::WillStartUsingResource() {
+  // The vertex array waits for the first draw: an entity in use that always draws in a run
+  // (most markers) never needs one, and a driver's vertex array costs a few kilobytes.
+  return true;
+}
+
+void InterleavedVertexData::MakeVertexArray() {
   GLState* state = GLState::Current();
   state->GenVertexArrays(1, &vertex_array_);
   state->BindVertexArray(vertex_array_);
@@ -147,16 +153,19 @@ bool InterleavedVertexData::WillStartUsingResource() {
     state->VertexAttribPointer(c.location, c.components, c.type, c.normalized, stride_,
                                reinterpret_cast<const void*>(static_cast<intptr_t>(c.offset)));
   }
-  state->BindVertexArray(0);
-  return true;
 }
 
 void InterleavedVertexData::DidStopUsingResource() {
+  if (vertex_array_ == 0) return;
   GLState::Current()->DeleteVertexArrays(1, &vertex_array_);
   vertex_array_ = 0;
 }
 
 void InterleavedVertexData::PreDraw(EntityRenderer*, RenderBin*) {
+  if (vertex_array_ == 0) {
+    MakeVertexArray();  // leaves it bound
+    return;
+  }
   GLState::Current()->BindVertexArray(vertex_array_);
 }
 

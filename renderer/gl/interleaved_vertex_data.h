@@ -15,8 +15,9 @@
 //   6      0x80  extra float                          4      7         1 float
 //
 // The buffers exist from construction (which needs a current context) to destruction, when
-// their names go back to the pool; the vertex array exists only while the data is in use, on
-// the context that uses it. The caller's arrays are copied, not kept. A buffer that cannot be
+// their names go back to the pool; the vertex array exists only while the data is in use and
+// from its first draw on (data whose entity always draws in runs never makes one), on the
+// context that uses it. The caller's arrays are copied, not kept. A buffer that cannot be
 // mapped is reported and left unfilled.
 //
 // Thread safety: rendering thread (or a thread with a pooled context) only; destruction may
@@ -66,6 +67,7 @@ class InterleavedVertexData : public VertexData {
   int32_t attribute6_offset() const { return attribute6_offset_; }
   int32_t attribute7_offset() const { return attribute7_offset_; }
   int32_t element_count() const { return element_count_; }
+  // 0 until the first draw while in use.
   unsigned vertex_array() const { return vertex_array_; }
   unsigned vertex_buffer() const { return vertex_buffer_; }
   unsigned index_buffer() const { return index_buffer_; }
@@ -80,6 +82,8 @@ class InterleavedVertexData : public VertexData {
                   const uint16_t* indices, int index_bytes);
 
  private:
+  // Makes the vertex array, records the layout in it and leaves it bound.
+  void MakeVertexArray();
   // A new buffer on `target` holding `bytes` copied from `data`.
   static unsigned MakeBuffer(unsigned target, const void* data, int bytes, const std::string& name);
 

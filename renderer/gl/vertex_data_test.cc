@@ -68,6 +68,11 @@ TEST_CASE("indexed data draws elements, other data draws arrays, through its ver
     auto data = NewData(c.vertex_bytes, c.index_bytes, F::kPosition3D | F::kTextureCoordinate2D);
     gl::RecordingGLApi recorder;
     REQUIRE(data->UsingRef());
+    // The vertex array and its layout wait for the first draw.
+    CHECK(data->vertex_array() == 0);
+    CHECK(recorder.calls("glGenVertexArraysOES").empty());
+    data->PreDraw(nullptr, nullptr);
+    data->Draw(nullptr);
     CHECK(recorder.calls("glVertexAttribPointer") ==
           std::vector<std::string>{
               Call("glVertexAttribPointer", 0, 3, GL_FLOAT, 0, 20, nullptr),
@@ -76,11 +81,9 @@ TEST_CASE("indexed data draws elements, other data draws arrays, through its ver
     CHECK(recorder.calls("glEnableVertexAttribArray") ==
           std::vector<std::string>{Call("glEnableVertexAttribArray", 0),
                                    Call("glEnableVertexAttribArray", 4)});
-    recorder.clear();
-    data->PreDraw(nullptr, nullptr);
-    data->Draw(nullptr);
-    CHECK(recorder.calls() ==
-          std::vector<std::string>{Call("glBindVertexArrayOES", data->vertex_array()), c.draw});
+    CHECK(recorder.calls("glBindVertexArrayOES") ==
+          std::vector<std::string>{Call("glBindVertexArrayOES", data->vertex_array())});
+    CHECK(recorder.calls().back() == c.draw);
     const unsigned vertex_array = data->vertex_array();
     data->UsingUnref();
     CHECK(data->vertex_array() == 0);

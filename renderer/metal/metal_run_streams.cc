@@ -130,6 +130,8 @@ bool MetalRunStreams::Bind(MetalRenderTarget& target, MetalRenderStateController
       CopyStream& stream = copy.streams[which];
       written[which] = Refresh(target, stream, data, size, kLabels[which]);
       if (written[which] < 0) return false;
+      // The records stand for the members' uniforms.
+      if (which == kRecordStream) stream.buffer->buffer()->setHoldsArguments(true);
       buffers[which] = stream.buffer;
       continue;
     }

@@ -272,6 +272,24 @@ bool WriteFileAtomically(const std::filesystem::path& path, const uint8_t* bytes
   return true;
 }
 
+int WriteMapPicture(KVTMapView& view, const std::filesystem::path& path, std::string* error) {
+  // A host's screenshot: the map layer's screenshot notifications cover the map with the
+  // renderer's own picture while the layer tree is drawn.
+  auto layer = std::dynamic_pointer_cast<KVTMapLayer>(view.layer());
+  auto bitmap = RGBAContext(static_cast<int>(kSidePoints), static_cast<int>(kSidePoints));
+  if (layer == nullptr || bitmap == nullptr) {
+    *error = "the map view has no layer to draw";
+    return 1;
+  }
+  layer->renderInContext(*bitmap);
+  const auto png = platform::coregraphics::CreatePNGDataWithImage(*bitmap->createImage());
+  if (png == nullptr) {
+    *error = "the picture could not be encoded as PNG";
+    return 1;
+  }
+  return WriteFileAtomically(path, png->bytes(), png->length(), error) ? 0 : 3;
+}
+
 int RunMapHost(const MapHostOptions& options) {
   const std::string& name = options.backend;
   const auto started = SteadyClock::now();
@@ -430,24 +448,10 @@ int RunMapHost(const MapHostOptions& options) {
 
   if (options.whenReady) return options.whenReady(*view);
 
-  // A host's screenshot: the map layer's screenshot notifications cover the map with the
-  // renderer's own picture while the layer tree is drawn.
-  auto layer = std::dynamic_pointer_cast<KVTMapLayer>(view->layer());
-  auto bitmap = RGBAContext(static_cast<int>(kSidePoints), static_cast<int>(kSidePoints));
-  if (layer == nullptr || bitmap == nullptr) {
-    std::fprintf(stderr, "demo: %s: the map view has no layer to draw\n", name.c_str());
-    return 1;
-  }
-  layer->renderInContext(*bitmap);
-  const auto png = platform::coregraphics::CreatePNGDataWithImage(*bitmap->createImage());
   std::string error;
-  if (png == nullptr) {
-    std::fprintf(stderr, "demo: %s: the picture could not be encoded as PNG\n", name.c_str());
-    return 1;
-  }
-  if (!WriteFileAtomically(options.picture, png->bytes(), png->length(), &error)) {
+  if (const int status = WriteMapPicture(*view, options.picture, &error); status != 0) {
     std::fprintf(stderr, "demo: %s: %s\n", name.c_str(), error.c_str());
-    return 3;
+    return status;
   }
   std::string summary = name + ": " + options.picture.string() + " ready after " +
                         Seconds(SecondsBetween(started, ready)) + " s";

@@ -69,6 +69,10 @@ struct MapHostOptions {
 // standard error (after the open instability reasons when the map never settled).
 int RunMapHost(const MapHostOptions& options);
 
+// Writes the map view's picture (its layer tree, as a host's screenshot) to `path` as PNG; 0
+// when written, otherwise an exit status with `error` set.
+int WriteMapPicture(KVTMapView& view, const std::filesystem::path& path, std::string* error);
+
 // Prints a picture's one-line summary on standard output and on `summary` when it is given.
 void PrintSummary(std::FILE* summary, const std::string& line);
 

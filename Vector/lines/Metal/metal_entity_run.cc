@@ -209,7 +209,9 @@ class MetalEntityRunStreams : public renderer::RunStreams {
 
 }  // namespace
 
-MetalRunEntity::MetalRunEntity() : serial_(renderer::NewRunSerial()) {}
+MetalRunEntity::MetalRunEntity() : serial_(renderer::NewRunSerial()) {
+  MarkDrawsInRuns();
+}
 
 void DrawMetalEntityRun(const MetalRunKind& kind,
                         const renderer::MetalPipelineRenderState& pipeline,

@@ -68,7 +68,9 @@ MetalMarkupFillEntity::MetalMarkupFillEntity(
     std::shared_ptr<const KVTPolygon2D::FillTriangles> triangles, uint32_t color,
     renderer::KVTPassID pass, std::shared_ptr<renderer::MetalPipelineRenderState> run_pipeline)
     : triangles_(std::move(triangles)), color_(color), pass_(pass),
-      run_pipeline_(std::move(run_pipeline)) {}
+      run_pipeline_(std::move(run_pipeline)) {
+  MarkDrawsInRuns();
+}
 
 MetalMarkupFillEntity::~MetalMarkupFillEntity() = default;
 

@@ -3,8 +3,13 @@
 // The busy scene a host with a full map makes: 10,000 markers with titles and 1,000 polylines
 // of 50 points, all in the view of a camera at zoom 9 over (51.5, -0.1) in a 400 x 400 view.
 // Shared by the map view's tests and its benchmark, so that both measure the same map.
+//
+// What a host meets besides: lines of five widths and colours in insertion order (BusyLines),
+// a camera over the scene's north-east corner at zoom 10 that cuts it (BusyView::kCut), and a
+// step that pans, turns and tilts at once (BusyStep::kTurn).
 
 #include "platform/quartzcore/media_time.h"
+#include "platform/uikit/color.h"
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/overlays/KVTPolyline.h"
@@ -23,6 +28,24 @@ inline constexpr int kBusyPolylinePoints = 50;
 
 inline std::shared_ptr<KVTCameraPosition> BusyCamera(double latitude_offset = 0) {
   return KVTCameraPosition::cameraWithLatitude(51.5 + latitude_offset, -0.1, 9);
+}
+
+// Where the camera looks: the whole scene in view, or its north-east corner at zoom 10, about a
+// quarter of the scene in view and lines cut by the view's edges.
+enum class BusyView { kWhole, kCut };
+// How a step moves the camera: a 0.001° pan north and back, or the same pan with the bearing
+// turned by 7° and the tilt by 3° each step.
+enum class BusyStep { kPan, kTurn };
+
+// The camera of step `step` (0: the resting camera).
+inline std::shared_ptr<KVTCameraPosition> BusyCameraAt(BusyView view, BusyStep kind, int step) {
+  const double latitude = (view == BusyView::kCut ? 51.75 : 51.5) + (step % 2) * 0.001;
+  const double longitude = view == BusyView::kCut ? 0.25 : -0.1;
+  const float zoom = view == BusyView::kCut ? 10 : 9;
+  if (kind == BusyStep::kPan)
+    return KVTCameraPosition::cameraWithLatitude(latitude, longitude, zoom);
+  return KVTCameraPosition::cameraWithLatitude(latitude, longitude, zoom, (step * 7) % 360,
+                                               10 + (step % 5) * 3);
 }
 
 // Markers spread over the busy camera's view.
@@ -60,10 +83,17 @@ inline std::vector<std::shared_ptr<KVTMarker>> BuildBusyMarkers(WallClockFollowe
   return markers;
 }
 
-// `count` polylines 3 points wide on `view`, each of 50 points on a wave, so that
-// simplification keeps most of them.
+// Lines of one width (3 points) and the kit's default colour, or of five widths (2 to 6 points)
+// and five colours taken in turn in insertion order, as a host's routes and tracks come.
+enum class BusyLines { kOneWidth, kMixed };
+
+// `count` polylines on `view`, each of 50 points on a wave, so that simplification keeps most
+// of them.
 inline std::vector<std::shared_ptr<KVTPolyline>>
-AddBusyPolylines(const std::shared_ptr<KVTMapView>& view, int count = kBusyPolylines) {
+AddBusyPolylines(const std::shared_ptr<KVTMapView>& view, int count = kBusyPolylines,
+                 BusyLines kind = BusyLines::kOneWidth) {
+  static const double kColours[5][3] = {
+      {0.9, 0.2, 0.1}, {0.1, 0.5, 0.9}, {0.2, 0.7, 0.2}, {0.6, 0.2, 0.8}, {0.95, 0.6, 0.1}};
   std::vector<std::shared_ptr<KVTPolyline>> lines;
   for (int i = 0; i < count; ++i) {
     const double lat = 51.2 + (i % 50) * 0.012, lng = -0.5 + (i / 50) * 0.04;
@@ -72,7 +102,14 @@ AddBusyPolylines(const std::shared_ptr<KVTMapView>& view, int count = kBusyPolyl
       points.push_back({lat + (k % 2) * 0.01, lng + k * 0.006});
     }
     auto line = KVTPolyline::polylineWithPath(KVTPath::pathWithVector(points));
-    line->setStrokeWidth(3);
+    if (kind == BusyLines::kOneWidth) {
+      line->setStrokeWidth(3);
+    } else {
+      const double* colour = kColours[i % 5];
+      line->setStrokeWidth(2 + i % 5);
+      line->setStrokeColor(
+          platform::uikit::Color::colorWithRed(colour[0], colour[1], colour[2], 1));
+    }
     line->setMap(view);
     lines.push_back(line);
   }

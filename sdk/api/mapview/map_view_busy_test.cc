@@ -1,8 +1,13 @@
-// The busy scene (busy_scene_test_util.h) on a map view, as a host makes it through the public
-// face, on each back end in a fresh run of the binary: a camera step's frame, read from the
-// renderer's frame statistics, makes at most 100 draws and uploads no vertex: the markers' run
-// vertices hold what no camera changes (the camera reaches them as uniforms), and the
-// polylines keep theirs.
+// The busy scenes (busy_scene_test_util.h) on a map view, as a host makes them through the
+// public face, on each back end in a fresh run of the binary: a camera step's frame makes at
+// most 100 draws, and a pan hands the driver no byte of buffer or texture storage, as the back
+// ends' upload calls count them (platform/gles/driver_uploads.h): the markers' run vertices
+// hold what no camera changes (the camera reaches them as uniforms), and the polylines keep
+// theirs (a Metal run's per-entity records stand for uniforms and count apart). Lines of five
+// widths and colours draw in as few calls as lines of one. Two steps change what draws, so
+// their draws are asserted and their bytes are not: a step that also turns and tilts the map
+// re-sorts the markers, whose draw order follows the bearing, and a pan of a view that cuts
+// the scene moves markers across its edges; either sends the markers' index stream again.
 //
 // The runs draw with Mesa's no-op driver (every call taken and checked, nothing rasterised):
 // the draws and uploads counted are the kit's own, and a software rasteriser's pixels would
@@ -14,6 +19,7 @@
 // finds none: a drawn frame there comes every 20 steps or so.
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
+#include "platform/gles/driver_uploads.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/frame_stats.h"
@@ -35,13 +41,19 @@ std::filesystem::path CoreResources() {
   return std::filesystem::path(KVT_RESOURCE_BUNDLE_DIR) / "KVTCoreResources.bundle";
 }
 
-void StepThroughBusyScene(bool metal) {
+struct BusyScene {
+  kvt_map_view_testing::BusyLines lines;
+  kvt_map_view_testing::BusyView view;
+  kvt_map_view_testing::BusyStep step;
+};
+
+void StepThroughBusyScene(bool metal, const BusyScene& scene) {
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
   kvt_map_view_testing::MapViewServices f(
       KVTVectorMapSharedResourceCacheImpl::initWithMetalActive(metal));
   auto view = f.viewInWindow();
   REQUIRE(view->isMetalActive() == metal);
-  view->setCamera(kvt_map_view_testing::BusyCamera());
+  view->setCamera(kvt_map_view_testing::BusyCameraAt(scene.view, scene.step, 0));
   f.frames(2);
   kvt_map_view_testing::WallClockFollower clock;
   auto markers = kvt_map_view_testing::BuildBusyMarkers(clock);
@@ -49,38 +61,63 @@ void StepThroughBusyScene(bool metal) {
     marker->setMap(view);
     clock.Tick();
   }
-  const auto lines = kvt_map_view_testing::AddBusyPolylines(view);
+  const auto lines = kvt_map_view_testing::AddBusyPolylines(
+      view, kvt_map_view_testing::kBusyPolylines, scene.lines);
   f.frames(20);
 
-  // A Metal run keeps three copies of its streams, each brought up to date in its turn: the
-  // steady frame comes after three steps.
-  for (int step = 1; step <= 6; ++step) {
+  // A Metal run keeps three copies of its streams, each made and brought up to date in its
+  // turn: the steady frame comes after three steps, and the copies' buffers are all made by
+  // the fifth.
+  for (int step = 1; step <= 8; ++step) {
     CAPTURE(step);
-    view->setCamera(kvt_map_view_testing::BusyCamera((step % 2) * 0.001));
+    const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+    view->setCamera(kvt_map_view_testing::BusyCameraAt(scene.view, scene.step, step));
     f.frames(1);
+    const platform::gles::DriverUploads uploads = platform::gles::DriverUploadsSoFar() - before;
     const kvtcore::renderer::FrameStats& stats = view->map()->entityRenderer()->last_frame_stats();
     CAPTURE(stats.draws);
-    CAPTURE(stats.vertices_uploaded);
+    CAPTURE(uploads.bytes);
+    CAPTURE(uploads.calls);
     CHECK(stats.draws > 0);
     if (step <= 3) continue;
     CHECK(stats.draws <= 100);
-    CHECK(stats.vertices_uploaded == 0);
+    // The executing Metal device runs a frame's commands on its own thread, so a step's count
+    // may hold the step before's uploads: the step after the last copy was made is not counted.
+    if (step > 6 && scene.step == kvt_map_view_testing::BusyStep::kPan &&
+        scene.view == kvt_map_view_testing::BusyView::kWhole) {
+      CHECK(uploads.bytes == 0);
+    }
   }
 }
 
 constexpr char kBusyTest[] =
-    "10,000 markers and 1,000 polylines in view draw a camera step in at most 100 draws on each "
-    "back end";
+    "busy scenes a host makes draw a camera step in at most 100 draws on each back end, and a "
+    "pan uploads nothing";
 TEST_CASE(kBusyTest) {
+  using kvt_map_view_testing::BusyLines;
+  using kvt_map_view_testing::BusyStep;
+  using kvt_map_view_testing::BusyView;
+  const BusyScene scenes[] = {
+      {BusyLines::kOneWidth, BusyView::kWhole, BusyStep::kPan},
+      {BusyLines::kMixed, BusyView::kWhole, BusyStep::kPan},
+      {BusyLines::kMixed, BusyView::kCut, BusyStep::kPan},
+      {BusyLines::kMixed, BusyView::kWhole, BusyStep::kTurn},
+  };
   // Over the plain software rasteriser the no-op driver crashes; over the default one it
   // compiles no shader, so its JIT has nothing to complain about. The threaded context is off
   // as in the benchmark's no-op rows.
   const std::vector<std::string> noOp = {"GALLIUM_NOOP=1", "GALLIUM_THREAD=0",
                                          "GALLIUM_DRIVER=llvmpipe"};
-  InFreshProcess(kBusyTest, 1, [] { StepThroughBusyScene(false); }, noOp);
   std::vector<std::string> metal = noOp;
   metal.push_back(kvt_map_view_testing::kMetalDeviceEnvironment);
-  InFreshProcess(kBusyTest, 2, [] { StepThroughBusyScene(true); }, metal);
+  int id = 0;
+  for (const BusyScene& scene : scenes) {
+    CAPTURE(static_cast<int>(scene.lines));
+    CAPTURE(static_cast<int>(scene.view));
+    CAPTURE(static_cast<int>(scene.step));
+    InFreshProcess(kBusyTest, ++id, [&] { StepThroughBusyScene(false, scene); }, noOp);
+    InFreshProcess(kBusyTest, ++id, [&] { StepThroughBusyScene(true, scene); }, metal);
+  }
 }
 
 }  // namespace kvt_map_view_busy_test

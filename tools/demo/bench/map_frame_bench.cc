@@ -1,8 +1,12 @@
 // Frames of the demo's map view (its city, base map alone, 512 x 512, tiles from the local
 // map-data service already resident) on each back end, against a CPU map renderer drawing the
-// same picture from the same countries: land on water, the coastlines and the dashed borders at
-// the style's widths and dashes (reference_render.py, timed in the same run, before and after
-// the kit's frames; the better of the two counts):
+// same picture from the same countries: land on water, the coastlines and the dashed borders as
+// wide and as dashed as the kit draws the style's strokes (reference_render.py, timed in the
+// same run, before and after the kit's frames; the better of the two counts). No ratio is
+// reported unless the two pictures agree: each back end's child writes its picture, and the
+// script counts both pictures' land, water, coast and border pixels, leaving out those under
+// what the kit draws and the reference does not (labels, icons, controls), class by class.
+// The rows:
 // - a steady frame: the camera still, a frame forced and finished (GL finished, or the Metal
 //   command buffer completed);
 // - a panning frame: the camera moved 64 points each frame, to and fro over two tiles' width
@@ -329,6 +333,14 @@ int TimeFrames(KVTMapView& map, bool metal, bool no_op, const fs::path& out,
     Pump(0.25);
   }
   Pump(1);
+  // The picture the reference is compared with: the warm-up's steps came back to the start.
+  if (!no_op && profile.row.empty()) {
+    std::string error;
+    if (kvt_demo::WriteMapPicture(map, out.parent_path() / "picture.png", &error) != 0) {
+      std::fprintf(stderr, "bench: %s\n", error.c_str());
+      return 1;
+    }
+  }
   // From here on the run loop is not run, so the display link draws nothing: only the forced
   // frames draw, each finished before the next.
   rendererView->draw();
@@ -392,15 +404,29 @@ int TimeFrames(KVTMapView& map, bool metal, bool no_op, const fs::path& out,
   return file.flush() ? 0 : 1;
 }
 
+// The CPU map renderer's command line for the demo's view, with `extra` arguments.
+std::string ReferenceCommand(const std::string& extra) {
+  return std::string(KVT_BENCH_SYSTEM_PYTHON) + " " + KVT_BENCH_REFERENCE_SCRIPT + " --data " +
+         KVT_BENCH_DATA_DIR + " --latitude " + std::to_string(kvt_demo::kCityLatitude) +
+         " --longitude " + std::to_string(kvt_demo::kCityLongitude) + " --zoom " +
+         std::to_string(kvt_demo::kCityZoom) + " --size " +
+         std::to_string(static_cast<int>(kvt_demo::kViewSidePoints)) + extra;
+}
+
+// Whether the CPU map renderer's picture and the kit's (a PNG) show the same map: the script
+// counts each picture's pixels of each class (land, water, coast, border) and compares them;
+// its lines are printed.
+bool ReferenceDrawsPicture(const fs::path& picture) {
+  FILE* pipe = popen(ReferenceCommand(" --compare " + picture.string()).c_str(), "r");
+  if (pipe == nullptr) return false;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) std::printf("bench: %s", line);
+  return pclose(pipe) == 0;
+}
+
 // Seconds per picture of the CPU map renderer; 0 when it cannot run.
 double ReferenceSeconds() {
-  const std::string command = std::string(KVT_BENCH_SYSTEM_PYTHON) + " " +
-                              KVT_BENCH_REFERENCE_SCRIPT + " --data " + KVT_BENCH_DATA_DIR +
-                              " --latitude " + std::to_string(kvt_demo::kCityLatitude) +
-                              " --longitude " + std::to_string(kvt_demo::kCityLongitude) +
-                              " --zoom " + std::to_string(kvt_demo::kCityZoom) + " --size " +
-                              std::to_string(static_cast<int>(kvt_demo::kViewSidePoints));
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = popen(ReferenceCommand("").c_str(), "r");
   if (pipe == nullptr) return 0;
   double seconds = 0;
   if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
@@ -491,6 +517,8 @@ TEST_CASE("map frames of the demo's view against a CPU map renderer") {
     frames[i] = ReadFrames(out);
     REQUIRE(frames[i].steady > 0);
     REQUIRE(frames[i].panning > 0);
+    // A ratio against the reference means something only while it draws the kit's picture.
+    if (!backend.no_op) REQUIRE(ReferenceDrawsPicture(home / "picture.png"));
   }
   const double again = ReferenceSeconds();
   if (again > 0 && again < reference) reference = again;

@@ -10,17 +10,21 @@
 //   each, and the polylines (50 points each, one width) as runs of up to 128 lines a call;
 // - the busy step against the GL calls of that same frame replayed with no kit work, so that
 //   the rasteriser's own cost is the baseline's and the ratio shows the kit's share;
-// - the same camera steps with Mesa's no-op driver (GALLIUM_NOOP=1: every GL call is accepted
-//   and checked, nothing is rasterised), as CPU time of the whole process per step against a
-//   budget of 4 ms: what is left is the kit's own work and the driver's handling of its calls,
-//   which the rasteriser rows hide behind the pixels. The empty map's step is the floor. Mesa
-//   reads the variable once, when EGL's display is first initialised, so these rows run in a
-//   child process of this program started with it set (and GALLIUM_THREAD=0, see
-//   RunWithNoOpDriver); the child first proves that its driver draws nothing (a cleared pixel
-//   does not read back), and a run that already has the variable set measures only these rows.
+// - the busy scenes a host meets (busy_scene_test_util.h) with Mesa's no-op driver
+//   (GALLIUM_NOOP=1: every GL call is accepted and checked, nothing is rasterised), each in a
+//   child process of its own started with it set (Mesa reads it once; GALLIUM_THREAD=0, see
+//   RunWithNoOpDriver), which first proves that its driver draws nothing. A row reports the CPU
+//   of the whole process per step (against 4 ms, and a turning step against the same scene's
+//   pan), the draws of a step's frame (at most 100), the bytes the step handed the driver as
+//   the back end's upload calls count them (platform/gles/driver_uploads.h; a steady step
+//   hands none), the process's peak memory and what stays resident once every overlay is
+//   removed and the memory warning has run. The empty map's step is the floor: what is left
+//   is the kit's own work and the driver's handling of its calls.
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/gles/context.h"
+#include "platform/gles/driver_uploads.h"
+#include "platform/uikit/application.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/frame_stats.h"
@@ -33,10 +37,10 @@
 #include "testing/bench_report.h"
 
 #include <doctest/doctest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -68,11 +72,13 @@ bool NoOpDriverRequested() {
 
 // Runs this program's test case `name` (no commas: doctest splits filters on them) again in a
 // child process with GALLIUM_NOOP=1 added to this one's environment, and answers its exit
-// status. The child's rows go where this run's go: it inherits KVT_BENCH_RESULTS.
+// status; `extra` variables are added too. The child's rows go where this run's go: it inherits
+// KVT_BENCH_RESULTS.
 // Mesa 22.3's no-op driver, behind its threaded context, crashes in glBufferSubData on a
 // buffer that glBufferData sized anew; without the threaded context it takes every call.
-int RunWithNoOpDriver(const std::string& name) {
+int RunWithNoOpDriver(const std::string& name, const std::vector<std::string>& extra = {}) {
   std::vector<std::string> variables = {"GALLIUM_NOOP=1", "GALLIUM_THREAD=0"};
+  variables.insert(variables.end(), extra.begin(), extra.end());
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (std::strncmp(*variable, "GALLIUM_NOOP=", 13) != 0 &&
         std::strncmp(*variable, "GALLIUM_THREAD=", 15) != 0) {
@@ -454,9 +460,13 @@ void FrameRecorder::Install() {
 // draws the frame to its end.
 class BusyMap {
  public:
-  BusyMap(int markers, int polylines) : f_(KitResourceCache()) {
+  BusyMap(int markers, int polylines,
+          kvt_map_view_testing::BusyLines lines = kvt_map_view_testing::BusyLines::kOneWidth,
+          kvt_map_view_testing::BusyView where = kvt_map_view_testing::BusyView::kWhole,
+          kvt_map_view_testing::BusyStep moves = kvt_map_view_testing::BusyStep::kPan)
+      : f_(KitResourceCache()), where_(where), moves_(moves) {
     view_ = f_.shownView();
-    view_->setCamera(kvt_map_view_testing::BusyCamera());
+    view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, 0));
     f_.frames(2);
     WallClockFollower clock;
     markers_ = BuildBusyMarkers(clock, markers);
@@ -464,16 +474,28 @@ class BusyMap {
       marker->setMap(view_);
       clock.Tick();
     }
-    lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines);
+    lines_ = kvt_map_view_testing::AddBusyPolylines(view_, polylines, lines);
     f_.frames(20);
     for (int i = 0; i < 4; ++i) step();
   }
 
   void step() {
     ++step_;
-    view_->setCamera(kvt_map_view_testing::BusyCamera((step_ % 2) * 0.001));
+    view_->setCamera(kvt_map_view_testing::BusyCameraAt(where_, moves_, step_));
     f_.frames(1);
     gl::Api().Finish();
+  }
+
+  // Takes every marker and line off the map, draws until they are gone and runs the memory
+  // warning a host's application posts.
+  void RemoveOverlays() {
+    for (const auto& marker : markers_) marker->setMap(nullptr);
+    for (const auto& line : lines_) line->setMap(nullptr);
+    markers_.clear();
+    lines_.clear();
+    f_.frames(4);
+    platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
+    f_.frames(2);
   }
 
   // Whether the driver puts pixels where it is asked to: a cleared pixel of the view's frame
@@ -509,6 +531,8 @@ class BusyMap {
   std::shared_ptr<KVTMapView> view_;
   std::vector<std::shared_ptr<KVTMarker>> markers_;
   std::vector<std::shared_ptr<KVTPolyline>> lines_;
+  const kvt_map_view_testing::BusyView where_;
+  const kvt_map_view_testing::BusyStep moves_;
   int step_ = 0;
 };
 
@@ -543,45 +567,204 @@ TEST_CASE("camera steps with 10,000 markers, and with 1,000 polylines too, again
   }
 }
 
+// One row of the no-op driver's table: a busy map, how its camera steps, and the row's goal
+// against its baseline (the empty map's CPU, a budget, or another row of the table).
+struct NoOpRow {
+  const char* name;
+  int markers;
+  int polylines;
+  kvt_map_view_testing::BusyLines lines;
+  kvt_map_view_testing::BusyView view;
+  kvt_map_view_testing::BusyStep step;
+};
+using kvt_map_view_testing::BusyLines;
+using kvt_map_view_testing::BusyStep;
+using kvt_map_view_testing::BusyView;
+const NoOpRow kNoOpRows[] = {
+    {"empty map", 0, 0, BusyLines::kOneWidth, BusyView::kWhole, BusyStep::kPan},
+    {"10,000 markers", kMarkers, 0, BusyLines::kOneWidth, BusyView::kWhole, BusyStep::kPan},
+    {"10,000 markers and 1,000 polylines", kMarkers, kPolylines, BusyLines::kOneWidth,
+     BusyView::kWhole, BusyStep::kPan},
+    {"10,000 markers and 1,000 lines of five widths", kMarkers, kPolylines, BusyLines::kMixed,
+     BusyView::kWhole, BusyStep::kPan},
+    {"10,000 markers and 1,000 lines of five widths, turning and tilting", kMarkers, kPolylines,
+     BusyLines::kMixed, BusyView::kWhole, BusyStep::kTurn},
+    {"10,000 markers and 1,000 lines of five widths, a view that cuts them", kMarkers, kPolylines,
+     BusyLines::kMixed, BusyView::kCut, BusyStep::kPan},
+    {"100,000 markers", 10 * kMarkers, 0, BusyLines::kOneWidth, BusyView::kWhole, BusyStep::kPan},
+    {"100,000 markers, turning and tilting", 10 * kMarkers, 0, BusyLines::kOneWidth,
+     BusyView::kWhole, BusyStep::kTurn},
+};
+constexpr size_t kNoOpRowCount = sizeof(kNoOpRows) / sizeof(kNoOpRows[0]);
+
+// What a row measured, in its own child process.
+struct NoOpMeasure {
+  double cpu_seconds = 0;  // per step
+  uint32_t draws = 0;      // in the last step's frame
+  uint64_t driver_bytes = 0;
+  uint64_t peak_bytes = 0;  // the process's peak resident memory
+  uint64_t resident_after_removal = 0;
+};
+
+// The process's peak resident memory since it started its program: the kernel's high-water
+// mark, which a new program starts afresh (the peak getrusage reports survives the exec, so a
+// child would report its parent's).
+uint64_t PeakResidentBytes() {
+  uint64_t kilobytes = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned long long value = 0;
+      if (std::sscanf(line, "VmHWM: %llu kB", &value) == 1) kilobytes = value;
+    }
+    std::fclose(status);
+  }
+  return kilobytes * 1024;
+}
+
+uint64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
 TEST_CASE("camera steps with the no-op driver") {
+  const char* only = std::getenv("KVT_BUSY_ROW");
   if (!NoOpDriverRequested()) {
-    REQUIRE(RunWithNoOpDriver("camera steps with the no-op driver") == 0);
+    // Each row in its own process, so that its peak memory is its own.
+    NoOpMeasure measures[kNoOpRowCount];
+    for (size_t row = 0; row < kNoOpRowCount; ++row) {
+      const std::filesystem::path file =
+          std::filesystem::temp_directory_path() /
+          ("kvt_map_view_bench_noop_" + std::to_string(getpid()) + "_" + std::to_string(row));
+      REQUIRE(RunWithNoOpDriver("camera steps with the no-op driver",
+                                {"KVT_BUSY_ROW=" + std::to_string(row),
+                                 "KVT_BUSY_ROW_FILE=" + file.string()}) == 0);
+      FILE* in = std::fopen(file.c_str(), "r");
+      REQUIRE(in != nullptr);
+      NoOpMeasure& m = measures[row];
+      unsigned long long bytes = 0, peak = 0, after = 0;
+      const int read =
+          std::fscanf(in, "%lf %u %llu %llu %llu", &m.cpu_seconds, &m.draws, &bytes, &peak, &after);
+      std::fclose(in);
+      std::filesystem::remove(file);
+      REQUIRE(read == 5);
+      m.driver_bytes = bytes, m.peak_bytes = peak, m.resident_after_removal = after;
+      std::printf("no-op driver: %s: %.3f ms of CPU a step, %u draws, %llu bytes to the driver a "
+                  "step, peak %.1f MB, %.1f MB resident once every overlay is removed\n",
+                  kNoOpRows[row].name, m.cpu_seconds * 1e3, m.draws, bytes, peak / 1e6,
+                  after / 1e6);
+    }
+    const NoOpMeasure& empty = measures[0];
+    const NoOpMeasure& markers = measures[1];
+    const NoOpMeasure& lines = measures[2];
+    const NoOpMeasure& mixed = measures[3];
+    const NoOpMeasure& turning = measures[4];
+    const NoOpMeasure& cut = measures[5];
+    const NoOpMeasure& many = measures[6];
+    const NoOpMeasure& many_turning = measures[7];
+    kvt::bench::Record("sdk_api_mapview: no-op driver: a camera step on the empty map (CPU)",
+                       "a budget of 4 ms of CPU", kvt::bench::Goal::Information(),
+                       empty.cpu_seconds, 0.004);
+    kvt::bench::Record("sdk_api_mapview: no-op driver: a camera step with 10,000 markers in view "
+                       "(CPU)",
+                       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), markers.cpu_seconds,
+                       0.004);
+    kvt::bench::Record("sdk_api_mapview: no-op driver: a camera step with 10,000 markers and "
+                       "1,000 polylines in view (CPU)",
+                       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), lines.cpu_seconds,
+                       0.004);
+    kvt::bench::Record("sdk_api_mapview: no-op driver: a pan step with 10,000 markers and 1,000 "
+                       "lines of five widths (CPU)",
+                       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), mixed.cpu_seconds,
+                       0.004);
+    kvt::bench::Record("sdk_api_mapview: no-op driver: a step that pans, turns and tilts, 10,000 "
+                       "markers and 1,000 lines of five widths (CPU)",
+                       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), turning.cpu_seconds,
+                       0.004);
+    kvt::bench::Record("sdk_api_mapview: no-op driver: a step that pans, turns and tilts (CPU)",
+                       "the same scene's pan step", kvt::bench::Goal::Within(1.5),
+                       turning.cpu_seconds, mixed.cpu_seconds);
+    kvt::bench::Record("sdk_api_mapview: no-op driver: a camera step with 100,000 markers in view "
+                       "(CPU)",
+                       "12x the step with 10,000", kvt::bench::Goal::Within(1), many.cpu_seconds,
+                       12 * markers.cpu_seconds);
+    kvt::bench::Record("sdk_api_mapview: no-op driver: a step that pans, turns and tilts with "
+                       "100,000 markers (CPU)",
+                       "12x the pan step with 10,000", kvt::bench::Goal::Within(1),
+                       many_turning.cpu_seconds, 12 * markers.cpu_seconds);
+    // Counts, not times: the rows' "times" are the counts, their baselines the goals'.
+    kvt::bench::Record("sdk_api_mapview: no-op driver: draws of a frame, 10,000 markers and "
+                       "1,000 lines of five widths",
+                       "100 draws", kvt::bench::Goal::Within(1), mixed.draws, 100);
+    kvt::bench::Record("sdk_api_mapview: no-op driver: draws of a frame, 1,000 lines of five "
+                       "widths turning and tilting",
+                       "100 draws", kvt::bench::Goal::Within(1), turning.draws, 100);
+    kvt::bench::Record("sdk_api_mapview: no-op driver: draws of a frame, a view that cuts 1,000 "
+                       "lines of five widths",
+                       "100 draws", kvt::bench::Goal::Within(1), cut.draws, 100);
+    // A pan's bytes at the driver against one byte: a ratio of 0 is the goal met. Two steps
+    // change what draws, shown for information: a step that turns the map re-sorts the
+    // markers, whose draw order follows the bearing, and a pan of a view that cuts the scene
+    // moves markers across its edges; either sends the markers' index stream again.
+    for (const size_t row : {size_t{3}, size_t{6}}) {
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: bytes to the driver a pan "
+                                     "step, ") +
+                             kNoOpRows[row].name,
+                         "no byte", kvt::bench::Goal::Within(1),
+                         static_cast<double>(measures[row].driver_bytes), 1);
+    }
+    for (const size_t row : {size_t{4}, size_t{5}, size_t{7}}) {
+      kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: bytes to the driver a "
+                                     "step, ") +
+                             kNoOpRows[row].name,
+                         "one byte", kvt::bench::Goal::Information(),
+                         static_cast<double>(measures[row].driver_bytes), 1);
+    }
+    // Peak memory over the one-width scene's, and what a removal hands back.
+    kvt::bench::Record("sdk_api_mapview: peak memory of 100,000 markers, 1 KB a marker over the "
+                       "empty map",
+                       "the empty map's peak and 100 MB", kvt::bench::Goal::Within(1),
+                       static_cast<double>(many.peak_bytes),
+                       static_cast<double>(empty.peak_bytes) + 1e8);
+    kvt::bench::Record("sdk_api_mapview: resident memory once 10,000 markers and 1,000 lines are "
+                       "removed and the memory warning has run",
+                       "the empty map's peak", kvt::bench::Goal::Within(1.2),
+                       static_cast<double>(mixed.resident_after_removal),
+                       static_cast<double>(empty.peak_bytes));
     return;
   }
+  if (only == nullptr) return;
+  const size_t index = static_cast<size_t>(std::atoi(only));
+  REQUIRE(index < kNoOpRowCount);
+  const NoOpRow& row = kNoOpRows[index];
   kvtcore::renderer::testing::ScopedKitResourceDirectory kit{CoreResources()};
-  double empty_cpu = 0;
+  NoOpMeasure m;
   {
-    BusyMap empty(0, 0);
+    BusyMap busy(row.markers, row.polylines, row.lines, row.view, row.step);
     // Rows that claim the no-op driver must not be timing a rasteriser.
-    REQUIRE_FALSE(empty.RasterisesPixels());
-    empty_cpu = CpuSecondsPerRun([&] { empty.step(); });
-    empty.PrintFrame("no-op driver: empty map, camera step");
+    REQUIRE_FALSE(busy.RasterisesPixels());
+    m.cpu_seconds = CpuSecondsPerRun([&] { busy.step(); });
+    const platform::gles::DriverUploads before = platform::gles::DriverUploadsSoFar();
+    busy.step();
+    m.driver_bytes = (platform::gles::DriverUploadsSoFar() - before).bytes;
+    m.draws = busy.last_frame_stats().draws;
+    m.peak_bytes = PeakResidentBytes();
+    busy.RemoveOverlays();
+    m.resident_after_removal = ResidentBytes();
   }
-  kvt::bench::Record("sdk_api_mapview: no-op driver: a camera step on the empty map (CPU)",
-                     "a budget of 4 ms of CPU", kvt::bench::Goal::Information(), empty_cpu,
-                     0.004);
-  struct NoOpRow {
-    const char* name;
-    const char* baseline;
-    kvt::bench::Goal goal;
-    int markers;
-    int polylines;
-  };
-  const NoOpRow rows[] = {
-      {"sdk_api_mapview: no-op driver: a camera step with 10,000 markers in view (CPU)",
-       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), kMarkers, 0},
-      {"sdk_api_mapview: no-op driver: a camera step with 10,000 markers and 1,000 polylines in "
-       "view (CPU)",
-       "a budget of 4 ms of CPU", kvt::bench::Goal::Within(1), kMarkers, kPolylines},
-  };
-  for (const NoOpRow& row : rows) {
-    BusyMap busy(row.markers, row.polylines);
-    const double busy_cpu = CpuSecondsPerRun([&] { busy.step(); });
-    busy.PrintFrame(row.name);
-    std::printf("%s: %.3f ms of CPU, the empty map's %.3f ms\n", row.name, busy_cpu * 1e3,
-                empty_cpu * 1e3);
-    kvt::bench::Record(row.name, row.baseline, row.goal, busy_cpu, 0.004);
-  }
+  const char* path = std::getenv("KVT_BUSY_ROW_FILE");
+  REQUIRE(path != nullptr);
+  FILE* out = std::fopen(path, "w");
+  REQUIRE(out != nullptr);
+  std::fprintf(out, "%.9f %u %llu %llu %llu\n", m.cpu_seconds, m.draws,
+               static_cast<unsigned long long>(m.driver_bytes),
+               static_cast<unsigned long long>(m.peak_bytes),
+               static_cast<unsigned long long>(m.resident_after_removal));
+  std::fclose(out);
 }
 
 TEST_CASE("a camera step with 10,000 markers and 1,000 polylines in view") {
