@@ -109,7 +109,16 @@ View::View(const Rect& frame, std::shared_ptr<quartzcore::Layer> layer)
 
 View::~View() {
   layer_->setDelegate(nullptr);
-  for (auto& sub : subviews_) sub->superview_.reset();
+  for (auto& sub : subviews_) {
+    sub->superview_.reset();
+    sub->parent_ = nullptr;
+  }
+}
+
+std::shared_ptr<View> View::superview() const {
+  if (auto super = superview_.lock()) return super;
+  // Added during the superview's construction: its weak reference exists only now.
+  return parent_ != nullptr ? parent_->weak_from_this().lock() : nullptr;
 }
 
 // --- Geometry ---
@@ -288,6 +297,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
   }
   const bool moved_in = old_super.get() != this;
   view->superview_ = weak_from_this();
+  view->parent_ = this;
   if (moved_in) {
     didAddSubview(view.get());
     view->didMoveToSuperview();
@@ -330,6 +340,7 @@ void View::removeFromSuperview() {
   siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
   layer_->removeFromSuperlayer();
   superview_.reset();
+  parent_ = nullptr;
   didMoveToSuperview();
   if (old_window != nullptr) NotifyDidMoveToWindow(*this);
   traitsMayHaveChanged();

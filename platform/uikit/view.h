@@ -125,7 +125,7 @@ class View : public TraitEnvironment,
 
   // --- Tree ---
 
-  std::shared_ptr<View> superview() const { return superview_.lock(); }
+  std::shared_ptr<View> superview() const;
   // Back to front.
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   std::shared_ptr<Window> window() const;
@@ -261,6 +261,17 @@ class View : public TraitEnvironment,
     (void)rect, (void)context;
   }
 
+  // --- First responder (defined with the process-wide slot, scroll_view.cc) ---
+
+  // Whether the view may take the first responder's place; no view may unless it says so.
+  virtual bool canBecomeFirstResponder() const { return false; }
+  // Takes the place when the view may; answers whether it holds it now.
+  virtual bool becomeFirstResponder();
+  // Gives the place up when the view holds it; answers yes (a view that does not hold it has
+  // nothing to give up).
+  virtual bool resignFirstResponder();
+  bool isFirstResponder() const;
+
   // --- Gesture recognisers (defined with the recognisers, gesture_recognizer.cc) ---
 
   void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
@@ -309,6 +320,9 @@ class View : public TraitEnvironment,
 
   std::shared_ptr<quartzcore::Layer> layer_;
   std::weak_ptr<View> superview_;
+  // The superview itself, for a subview added while the superview was still being constructed
+  // (when it has no weak reference to hand out yet); cleared with superview_.
+  View* parent_ = nullptr;
   std::weak_ptr<ViewController> view_controller_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> gesture_recognizers_;
