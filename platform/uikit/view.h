@@ -287,6 +287,18 @@ class View : public TraitEnvironment,
   static void animateWithDuration(double duration, double delay, uint32_t options,
                                   const std::function<void()>& animations,
                                   std::function<void(bool finished)> completion);
+  // An animation block whose changes are laid out by the keyframes its block adds (changes made
+  // outside a keyframe animate over the whole duration, as in animateWithDuration).
+  static void animateKeyframesWithDuration(double duration, double delay, uint32_t options,
+                                           const std::function<void()>& animations,
+                                           std::function<void(bool finished)> completion);
+  // Inside a keyframe animation block: the block's changes animate from `relative_start` of the
+  // duration for `relative_duration` of it (both fractions of the whole), with the timing
+  // function of the transaction the changes are made in when it sets one, else the keyframe
+  // animation's curve; the whole block's completion waits for them. Anywhere else the changes
+  // are made as if no keyframe were asked for.
+  static void addKeyframeWithRelativeStartTime(double relative_start, double relative_duration,
+                                               const std::function<void()>& animations);
   // Runs the block with animations off (also inside an animation block).
   static void performWithoutAnimation(const std::function<void()>& block);
   static bool areAnimationsEnabled();
@@ -314,6 +326,9 @@ class View : public TraitEnvironment,
   friend class Window;
   friend class LayoutConstraint;
   void solveConstraints();
+  static void RunAnimationBlock(double duration, double delay, uint32_t options, bool keyframes,
+                                const std::function<void()>& animations,
+                                std::function<void(bool finished)> completion);
   void resizeSubviews(const Size& old_size);
   void insertSubview(std::shared_ptr<View> view, size_t index);
   void applyBackgroundColor();
