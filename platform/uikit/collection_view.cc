@@ -21,6 +21,20 @@ CollectionViewCell::CollectionViewCell(const Rect& frame, std::shared_ptr<quartz
   // weak_from_this, which is empty during construction.
 }
 
+void CollectionViewCell::setBackgroundView(std::shared_ptr<View> view) {
+  if (view == background_view_) return;
+  if (background_view_ != nullptr) background_view_->removeFromSuperview();
+  background_view_ = std::move(view);
+  if (background_view_ == nullptr) return;
+  background_view_->setFrame(bounds());
+  insertSubviewAtIndex(background_view_, 0);
+}
+
+void CollectionViewCell::layoutSubviews() {
+  CollectionReusableView::layoutSubviews();
+  if (background_view_ != nullptr) background_view_->setFrame(bounds());
+}
+
 CollectionView::CollectionView(const Rect& frame) : ScrollView(frame) {}
 
 void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout) {
@@ -173,9 +187,12 @@ TakeQueued(std::map<std::string, std::vector<std::shared_ptr<CollectionReusableV
 
 void AttachContentView(const std::shared_ptr<CollectionReusableView>& view) {
   auto* cell = dynamic_cast<CollectionViewCell*>(view.get());
-  if (cell != nullptr && cell->contentView()->superview() == nullptr) {
-    cell->insertSubviewAtIndex(cell->contentView(), 0);
-  }
+  if (cell == nullptr || cell->contentView()->superview() != nullptr) return;
+  // Above the background view, below everything else.
+  const auto& subviews = cell->subviews();
+  const bool behind = cell->backgroundView() != nullptr && !subviews.empty() &&
+                      subviews.front() == cell->backgroundView();
+  cell->insertSubviewAtIndex(cell->contentView(), behind ? 1 : 0);
 }
 
 }  // namespace

@@ -54,18 +54,24 @@ class CollectionReusableView : public View {
   std::string reuse_identifier_;
 };
 
-// A cell: a content view filling it, for what the cell shows, and its selection.
+// A cell: a content view filling it, for what the cell shows, its selection, and a background
+// view behind the content view (none unless set) that layout makes fill the cell.
 class CollectionViewCell : public CollectionReusableView {
  public:
   explicit CollectionViewCell(const Rect& frame,
                               std::shared_ptr<quartzcore::Layer> layer = nullptr);
   const std::shared_ptr<View>& contentView() const { return content_view_; }
+  const std::shared_ptr<View>& backgroundView() const { return background_view_; }
+  // Replaces the background view, below every other subview.
+  void setBackgroundView(std::shared_ptr<View> view);
+  void layoutSubviews() override;
   bool isSelected() const { return selected_; }
   virtual void setSelected(bool selected) { selected_ = selected; }
   void prepareForReuse() override { selected_ = false; }
 
  private:
   std::shared_ptr<View> content_view_;
+  std::shared_ptr<View> background_view_;
   bool selected_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace platform::uikit {
 
@@ -76,6 +77,8 @@ void CollectionViewFlowLayout::prepareLayout() {
     const int64_t count = std::max<int64_t>(view->numberOfItemsInSection(s), 0);
     section.firstItem = elements.size();
     section.items = count;
+    // The gap of the section's last full line: a partial line after it keeps its columns.
+    std::optional<double> full_gap;
     for (int64_t i = 0; i < count;) {
       // The items that fit on this line, the first whatever its width.
       line.clear();
@@ -89,9 +92,15 @@ void CollectionViewFlowLayout::prepareLayout() {
       }
       const bool full =
           line.size() > 1 && !fits(left + used + spacing + line.back().width, right_edge);
-      const double gap =
-          full ? spacing + (right_edge - left - used) / static_cast<double>(line.size() - 1)
-               : spacing;
+      double gap = spacing;
+      if (full) {
+        gap = spacing + (right_edge - left - used) / static_cast<double>(line.size() - 1);
+        full_gap = gap;
+      } else if (full_gap && line.size() > 1 &&
+                 fits(left + used + (*full_gap - spacing) * static_cast<double>(line.size() - 1),
+                      right_edge)) {
+        gap = *full_gap;
+      }
       double x = left;
       double line_height = 0;
       const int64_t first = i - static_cast<int64_t>(line.size());

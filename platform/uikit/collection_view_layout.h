@@ -9,8 +9,10 @@
 //
 // A line is full when one more item as wide as its last would not fit on it: the spare width is
 // then spread evenly between its items, so that the first starts at the left inset and the last
-// ends at the right one. Any other line (the last, partial line of a section, or a full line of
-// one item) keeps its items the minimum spacing apart from the left. Whether an item fits is
+// ends at the right one. The last, partial line of a section keeps the gap of the full line
+// above it, so that a grid's columns run on through it (when its items fit at that gap); any
+// other line (a partial line without a full one above, or a full line of one item) keeps its
+// items the minimum spacing apart from the left. Whether an item fits is
 // decided on the pixel grid of the view's scale, so widths that add up to the line's only up to
 // rounding still share a line.
 //

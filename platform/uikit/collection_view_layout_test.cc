@@ -44,7 +44,7 @@ struct Fixture {
   std::shared_ptr<ui::CollectionViewFlowLayout> layout;
 };
 
-TEST_CASE("full lines spread their spare width between their items; partial lines pack left") {
+TEST_CASE("full lines spread their spare width; a partial line keeps the columns above it") {
   struct Case {
     const char* name;
     double width;
@@ -61,8 +61,18 @@ TEST_CASE("full lines spread their spare width between their items; partial line
       {"2 columns", 300, 4, 148, 0, 0, 0, {0, 152, 0, 152}, {0, 0, 1, 1}},
       {"2 columns, partial line", 300, 3, 148, 0, 0, 0, {0, 152, 0}, {0, 0, 1}},
       // Three columns of (308 - 2 x 4) / 3 between insets of 6: the 8 points spare make two
-      // gaps of 4; the partial line below keeps to the left inset.
-      {"3 columns in insets", 320, 5, 100, 0, 6, 6, {6, 110, 214, 6, 106}, {0, 0, 0, 1, 1}},
+      // gaps of 4; the partial line below keeps to those columns.
+      {"3 columns in insets", 320, 5, 100, 0, 6, 6, {6, 110, 214, 6, 110}, {0, 0, 0, 1, 1}},
+      // Seven columns of 40 in 300: gaps of 3.33; the last line's three items stay in columns.
+      {"7 columns, partial line",
+       300,
+       10,
+       40,
+       0,
+       0,
+       0,
+       {0, 260.0 / 6, 520.0 / 6, 780.0 / 6, 1040.0 / 6, 1300.0 / 6, 260, 0, 260.0 / 6, 520.0 / 6},
+       {0, 0, 0, 0, 0, 0, 0, 1, 1, 1}},
       // The spare width spreads on top of the minimum spacing.
       {"spacing kept", 100, 3, 30, 4, 0, 0, {0, 35, 70}, {0, 0, 0}},
       {"lone item on its line", 100, 2, 60, 0, 0, 0, {0, 0}, {0, 1}},
@@ -76,7 +86,7 @@ TEST_CASE("full lines spread their spare width between their items; partial line
        0,
        {0, 100.0 / 7, 200.0 / 7, 300.0 / 7, 400.0 / 7, 500.0 / 7, 600.0 / 7},
        {0, 0, 0, 0, 0, 0, 0}},
-      // Room for one more: a partial line, left at the minimum spacing.
+      // Room for one more and no full line above: a partial line, left at the minimum spacing.
       {"partial single line", 300, 2, 90, 5, 0, 0, {0, 95}, {0, 0}},
   };
   for (const Case& c : cases) {

@@ -69,7 +69,48 @@ std::vector<TextLine> AttributedLines(const AttributedText& text, const TextAttr
   return lines;
 }
 
+// Where each character of UTF-8 text starts, and the text's end.
+std::vector<size_t> CharacterStarts(std::string_view text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
 }  // namespace
+
+std::string TruncatedLine(std::string_view text, const TextAttributes& attributes, double width,
+                          int64_t mode) {
+  if ((mode != 3 && mode != 4 && mode != 5) ||
+      BoundingSizeOfText(text, attributes).width <= width) {
+    return std::string(text);
+  }
+  static constexpr std::string_view kEllipsis = "\u2026";
+  const std::vector<size_t> starts = CharacterStarts(text);
+  const size_t count = starts.size() - 1;
+  // The text keeping `kept` characters around the ellipsis.
+  const auto cut = [&](size_t kept) {
+    const size_t head = mode == 4 ? kept : mode == 3 ? 0 : (kept + 1) / 2;
+    const size_t tail = kept - head;
+    std::string s(text.substr(0, starts[head]));
+    s += kEllipsis;
+    s += text.substr(starts[count - tail]);
+    return s;
+  };
+  // The most characters that fit: widths grow with the characters kept.
+  size_t low = 0, high = count;
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    if (BoundingSizeOfText(cut(mid), attributes).width <= width) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return cut(low);
+}
 
 std::shared_ptr<Label> Label::initWithFrame(const Rect& frame) {
   return std::make_shared<Label>(frame);
@@ -185,11 +226,15 @@ void Label::drawRect(const Rect&, coregraphics::BitmapContext& context) {
     return;
   }
   if (number_of_lines_ != 1) attributes.wrapWidth = size.width;
-  const double height = BoundingSizeOfText(text_, attributes).height;
+  // One line that does not fit shows where it was cut, as its line-break mode asks.
+  const std::string text = number_of_lines_ == 1
+                               ? TruncatedLine(text_, attributes, size.width, line_break_mode_)
+                               : text_;
+  const double height = BoundingSizeOfText(text, attributes).height;
   // Cut only sideways, at the width a one-line text does not wrap at.
   context.saveGState();
   context.clipToRoundedRect({{0, -kUnboundedHeight / 2}, {size.width, kUnboundedHeight}}, 0);
-  DrawTextInRect(text_, attributes, {{0, (size.height - height) / 2}, {size.width, height}},
+  DrawTextInRect(text, attributes, {{0, (size.height - height) / 2}, {size.width, height}},
                  &context, false);
   context.restoreGState();
 }

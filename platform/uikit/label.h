@@ -1,9 +1,10 @@
 #pragma once
 
-// A view that shows a text in one font and colour. With one line the text is cut at the bounds'
-// width (where the platform would truncate it); with any other number of lines (0: as many as
-// the text needs) it wraps between words at that width. The lines are centred vertically in the
-// bounds, and glyphs that reach past the top or bottom show whole: like any view, a label cuts
+// A view that shows a text in one font and colour. With one line a text wider than the bounds
+// is shortened with an ellipsis at its head, tail or middle as the line-break mode truncates
+// (3, 4, 5), or cut at the bounds' width when it clips (2); with any other number of lines (0: as
+// many as the text needs) it wraps between words at that width. The lines are centred vertically in
+// the bounds, and glyphs that reach past the top or bottom show whole: like any view, a label cuts
 // its drawing at its bounds only when it clips to them. An attributed text draws each run in its
 // own font and colour (the label's where it has none), its lines broken at line feeds only and
 // aligned by their first run's paragraph style.
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::coretext {
 class Font;
@@ -26,6 +28,13 @@ class Font;
 namespace platform::uikit {
 
 class Color;
+
+// A one-line text shortened to `width` with an ellipsis where the truncating line-break mode
+// puts it (3 at the head, 4 at the tail, 5 in the middle), keeping as many whole characters as
+// fit with it (none: the ellipsis alone); the text itself when it fits or the mode does not
+// truncate (clipping, 2, and the wrapping modes cut at the edge instead).
+std::string TruncatedLine(std::string_view text, const TextAttributes& attributes, double width,
+                          int64_t mode);
 
 class Label : public View {
  public:

@@ -274,3 +274,44 @@ TEST_CASE("a label centres its line on its bounds and shows glyphs that reach pa
 }
 
 }  // namespace kvt_uikit_label_layout_test
+
+namespace kvt_uikit_label_truncation_test {
+
+namespace ui = platform::uikit;
+
+TEST_CASE("a one-line text too wide for its label shows an ellipsis where its mode cuts it") {
+  ui::TextAttributes attributes;
+  attributes.font = ui::PreferredFontForTextStyle(ui::FontTextStyle::kSubheadline);
+  const auto width = [&](std::string_view s) {
+    return ui::BoundingSizeOfText(s, attributes).width;
+  };
+  const std::string text = "abcdefghij";
+  // Room for "abcd…" and a little more, not for "abcde…".
+  const double room = (width("abcd\u2026") + width("abcde\u2026")) / 2;
+  struct Case {
+    const char* name;
+    std::string text;
+    double width;
+    int64_t mode;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"tail", text, room, 4, "abcd\u2026"},
+      {"head", text, width("\u2026ghij"), 3, "\u2026ghij"},
+      {"middle", text, width("abc\u2026hij"), 5, "abc\u2026hij"},
+      {"fits", text, width(text), 4, text},
+      {"clipping cuts at the edge", text, room, 2, text},
+      {"word wrapping on one line cuts too", text, room, 0, text},
+      {"not even one character", text, 1, 4, "\u2026"},
+      // Whole characters only: a two-byte character is kept or dropped whole.
+      {"characters", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", width("\u00e9\u00e9\u2026"), 4,
+       "\u00e9\u00e9\u2026"},
+      {"empty", "", 0, 4, ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    CHECK(ui::TruncatedLine(c.text, attributes, c.width, c.mode) == c.shown);
+  }
+}
+
+}  // namespace kvt_uikit_label_truncation_test

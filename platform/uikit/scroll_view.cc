@@ -42,4 +42,20 @@ void SetFirstResponder(const std::shared_ptr<View>& view) {
   FirstResponderSlot() = view;
 }
 
+bool View::becomeFirstResponder() {
+  if (isFirstResponder()) return true;
+  if (!canBecomeFirstResponder()) return false;
+  SetFirstResponder(shared_from_this());
+  return true;
+}
+
+bool View::resignFirstResponder() {
+  if (isFirstResponder()) SetFirstResponder(nullptr);
+  return true;
+}
+
+bool View::isFirstResponder() const {
+  return CurrentFirstResponder().get() == this;
+}
+
 }  // namespace platform::uikit

@@ -39,6 +39,10 @@ struct AnimationBlock {
   double delay = 0;
   std::shared_ptr<const qc::MediaTimingFunction> timing;
   std::shared_ptr<BlockResult> result;
+  // A keyframe animation block, whose block may add keyframes.
+  bool takes_keyframes = false;
+  // A keyframe: its changes take the timing function of the transaction they are made in.
+  bool keyframe = false;
 };
 
 struct ThreadAnimationState {
@@ -109,7 +113,16 @@ View::View(const Rect& frame, std::shared_ptr<quartzcore::Layer> layer)
 
 View::~View() {
   layer_->setDelegate(nullptr);
-  for (auto& sub : subviews_) sub->superview_.reset();
+  for (auto& sub : subviews_) {
+    sub->superview_.reset();
+    sub->parent_ = nullptr;
+  }
+}
+
+std::shared_ptr<View> View::superview() const {
+  if (auto super = superview_.lock()) return super;
+  // Added during the superview's construction: its weak reference exists only now.
+  return parent_ != nullptr ? parent_->weak_from_this().lock() : nullptr;
 }
 
 // --- Geometry ---
@@ -288,6 +301,7 @@ void View::insertSubview(std::shared_ptr<View> view, size_t index) {
   }
   const bool moved_in = old_super.get() != this;
   view->superview_ = weak_from_this();
+  view->parent_ = this;
   if (moved_in) {
     didAddSubview(view.get());
     view->didMoveToSuperview();
@@ -330,6 +344,7 @@ void View::removeFromSuperview() {
   siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
   layer_->removeFromSuperlayer();
   superview_.reset();
+  parent_ = nullptr;
   didMoveToSuperview();
   if (old_window != nullptr) NotifyDidMoveToWindow(*this);
   traitsMayHaveChanged();
@@ -524,6 +539,39 @@ void View::animateWithDuration(double duration, const std::function<void()>& ani
 void View::animateWithDuration(double duration, double delay, uint32_t options,
                                const std::function<void()>& animations,
                                std::function<void(bool)> completion) {
+  RunAnimationBlock(duration, delay, options, false, animations, std::move(completion));
+}
+
+void View::animateKeyframesWithDuration(double duration, double delay, uint32_t options,
+                                        const std::function<void()>& animations,
+                                        std::function<void(bool)> completion) {
+  RunAnimationBlock(duration, delay, options, true, animations, std::move(completion));
+}
+
+void View::addKeyframeWithRelativeStartTime(double relative_start, double relative_duration,
+                                            const std::function<void()>& animations) {
+  if (!animations) return;
+  auto& blocks = AnimationState().blocks;
+  if (blocks.empty() || !blocks.back().takes_keyframes) {
+    animations();
+    return;
+  }
+  const AnimationBlock& whole = blocks.back();
+  const auto fraction = [](double f) { return std::isfinite(f) ? std::clamp(f, 0.0, 1.0) : 0.0; };
+  AnimationBlock keyframe = whole;
+  keyframe.takes_keyframes = false;
+  keyframe.keyframe = true;
+  keyframe.duration = whole.duration * fraction(relative_duration);
+  keyframe.animated = whole.animated && keyframe.duration > 0;
+  keyframe.delay = whole.delay + whole.duration * fraction(relative_start);
+  blocks.push_back(std::move(keyframe));
+  animations();
+  AnimationState().blocks.pop_back();
+}
+
+void View::RunAnimationBlock(double duration, double delay, uint32_t options, bool keyframes,
+                             const std::function<void()>& animations,
+                             std::function<void(bool)> completion) {
   if (!animations) return;
   auto result = std::make_shared<BlockResult>();
   // Without a curve of its own, a block takes the enclosing transaction's timing function
@@ -542,6 +590,7 @@ void View::animateWithDuration(double duration, double delay, uint32_t options,
                      ? enclosing
                      : qc::MediaTimingFunction::functionWithName(CurveName(options));
   block.result = result;
+  block.takes_keyframes = keyframes;
   AnimationState().blocks.push_back(std::move(block));
   animations();
   AnimationState().blocks.pop_back();
@@ -580,7 +629,9 @@ std::optional<std::shared_ptr<quartzcore::Animation>> View::actionForLayer(quart
   auto animation = qc::BasicAnimation::animationWithKeyPath(std::string(key));
   animation->setFromValue(layer.presentationLayer()->valueForKey(key));
   animation->setDuration(block.duration);
-  animation->setTimingFunction(block.timing);
+  std::shared_ptr<const qc::MediaTimingFunction> timing =
+      block.keyframe ? qc::Transaction::animationTimingFunction() : nullptr;
+  animation->setTimingFunction(timing != nullptr ? timing : block.timing);
   animation->setDelegate(block.result);
   if (block.delay > 0) {
     animation->setBeginTime(qc::CurrentMediaTime() + block.delay);

@@ -125,7 +125,7 @@ class View : public TraitEnvironment,
 
   // --- Tree ---
 
-  std::shared_ptr<View> superview() const { return superview_.lock(); }
+  std::shared_ptr<View> superview() const;
   // Back to front.
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   std::shared_ptr<Window> window() const;
@@ -261,6 +261,17 @@ class View : public TraitEnvironment,
     (void)rect, (void)context;
   }
 
+  // --- First responder (defined with the process-wide slot, scroll_view.cc) ---
+
+  // Whether the view may take the first responder's place; no view may unless it says so.
+  virtual bool canBecomeFirstResponder() const { return false; }
+  // Takes the place when the view may; answers whether it holds it now.
+  virtual bool becomeFirstResponder();
+  // Gives the place up when the view holds it; answers yes (a view that does not hold it has
+  // nothing to give up).
+  virtual bool resignFirstResponder();
+  bool isFirstResponder() const;
+
   // --- Gesture recognisers (defined with the recognisers, gesture_recognizer.cc) ---
 
   void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
@@ -276,6 +287,18 @@ class View : public TraitEnvironment,
   static void animateWithDuration(double duration, double delay, uint32_t options,
                                   const std::function<void()>& animations,
                                   std::function<void(bool finished)> completion);
+  // An animation block whose changes are laid out by the keyframes its block adds (changes made
+  // outside a keyframe animate over the whole duration, as in animateWithDuration).
+  static void animateKeyframesWithDuration(double duration, double delay, uint32_t options,
+                                           const std::function<void()>& animations,
+                                           std::function<void(bool finished)> completion);
+  // Inside a keyframe animation block: the block's changes animate from `relative_start` of the
+  // duration for `relative_duration` of it (both fractions of the whole), with the timing
+  // function of the transaction the changes are made in when it sets one, else the keyframe
+  // animation's curve; the whole block's completion waits for them. Anywhere else the changes
+  // are made as if no keyframe were asked for.
+  static void addKeyframeWithRelativeStartTime(double relative_start, double relative_duration,
+                                               const std::function<void()>& animations);
   // Runs the block with animations off (also inside an animation block).
   static void performWithoutAnimation(const std::function<void()>& block);
   static bool areAnimationsEnabled();
@@ -303,12 +326,18 @@ class View : public TraitEnvironment,
   friend class Window;
   friend class LayoutConstraint;
   void solveConstraints();
+  static void RunAnimationBlock(double duration, double delay, uint32_t options, bool keyframes,
+                                const std::function<void()>& animations,
+                                std::function<void(bool finished)> completion);
   void resizeSubviews(const Size& old_size);
   void insertSubview(std::shared_ptr<View> view, size_t index);
   void applyBackgroundColor();
 
   std::shared_ptr<quartzcore::Layer> layer_;
   std::weak_ptr<View> superview_;
+  // The superview itself, for a subview added while the superview was still being constructed
+  // (when it has no weak reference to hand out yet); cleared with superview_.
+  View* parent_ = nullptr;
   std::weak_ptr<ViewController> view_controller_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> gesture_recognizers_;

@@ -213,6 +213,14 @@ void KVTx_wdz_animateWithDuration(double duration, double delay, uint64_t curve,
   });
 }
 
+void KVTx_wdz_addKeyframeWithRelativeStartTime(double relative_start, double relative_duration,
+                                               uint64_t curve, std::function<void()> animations) {
+  platform::uikit::View::addKeyframeWithRelativeStartTime(
+      relative_start, relative_duration, [curve, animations = std::move(animations)] {
+        WrapWithTimingFunctionForCurve(curve, animations);
+      });
+}
+
 double WDZDistanceFromPointToPoint(Point a, Point b) {
   return Length(Sub(a, b));
 }

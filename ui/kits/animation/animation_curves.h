@@ -70,6 +70,11 @@ void KVTx_wdz_animateWithDuration(double duration, double delay, uint64_t curve,
                                   const std::function<void()>& animations,
                                   std::function<void(bool)> completion);
 
+// Inside a keyframe animation block: a keyframe whose block runs under the curve's timing
+// function when the keyframe's block runs.
+void KVTx_wdz_addKeyframeWithRelativeStartTime(double relative_start, double relative_duration,
+                                               uint64_t curve, std::function<void()> animations);
+
 // The view animation option bits of a curve number: the number shifted left by 16 bits.
 inline uint64_t KVTx_TQFAnimationOptionsFromAnimationCurve(uint64_t curve) {
   return curve << 16;

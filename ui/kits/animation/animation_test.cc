@@ -357,6 +357,53 @@ TEST_CASE("numbered curves map to timing functions and option bits") {
   CHECK(KVTx_TQFAnimationOptionsFromAnimationCurve(7) == (7u << 16));
 }
 
+TEST_CASE_FIXTURE(Fresh, "keyframes animate their share of the duration under their curve") {
+  using C = KVTx_WDZAnimationCurve;
+  auto points = [](const std::shared_ptr<const MediaTimingFunction>& f) {
+    double x1, y1, x2, y2;
+    f->getControlPoint(1, &x1, &y1);
+    f->getControlPoint(2, &x2, &y2);
+    return std::vector<double>{x1, y1, x2, y2};
+  };
+  auto fading = View::initWithFrame({{0, 0}, {10, 10}});
+  auto moving = View::initWithFrame({{0, 0}, {10, 10}});
+  auto plain = View::initWithFrame({{0, 0}, {10, 10}});
+  const double start = platform::quartzcore::CurrentMediaTime();
+  bool finished = false;
+  View::animateKeyframesWithDuration(
+      2, 0, 0,
+      [&] {
+        KVTx_wdz_addKeyframeWithRelativeStartTime(0.25, 0.5, 1, [&] { fading->setAlpha(0); });
+        KVTx_wdz_addKeyframeWithRelativeStartTime(0, 1, 3, [&] { moving->setCenter({40, 40}); });
+        // A keyframe of a curve without a timing function keeps the keyframe block's curve.
+        KVTx_wdz_addKeyframeWithRelativeStartTime(0.5, 0.5, 9, [&] { plain->setAlpha(0.5); });
+      },
+      [&](bool f) { finished = f; });
+  const auto fade = fading->layer()->animationForKey("opacity");
+  REQUIRE(fade != nullptr);
+  CHECK(fade->duration() == doctest::Approx(1));
+  CHECK(fade->beginTime() == doctest::Approx(start + 0.5));
+  CHECK(points(fade->timingFunction()) == points(C::animationTimingFunctionForCurve(1)));
+  const auto move = moving->layer()->animationForKey("position");
+  REQUIRE(move != nullptr);
+  CHECK(move->duration() == doctest::Approx(2));
+  CHECK(points(move->timingFunction()) == points(C::linear()));
+  const auto half = plain->layer()->animationForKey("opacity");
+  REQUIRE(half != nullptr);
+  CHECK(points(half->timingFunction()) == points(C::animationTimingFunctionForCurve(0)));
+
+  // The block's completion waits for every keyframe.
+  Vsync::step(114);  // 1.9 s
+  CHECK_FALSE(finished);
+  Vsync::step(12);
+  CHECK(finished);
+
+  // Outside a keyframe animation a keyframe's changes are made at once.
+  KVTx_wdz_addKeyframeWithRelativeStartTime(0, 1, 1, [&] { fading->setAlpha(1); });
+  CHECK(fading->layer()->animationForKey("opacity") == nullptr);
+  CHECK(fading->alpha() == 1);
+}
+
 TEST_CASE("arc control points bow moves into circular arcs") {
   struct Case {
     Point from, to, first, second;

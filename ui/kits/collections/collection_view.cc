@@ -58,9 +58,23 @@ void WDZCollectionView::setBackgroundColor(std::shared_ptr<platform::uikit::Colo
 
 KVTx_WDZCollectionViewCell::KVTx_WDZCollectionViewCell(const Rect& frame)
     : platform::uikit::CollectionViewCell(frame),
+      background_view_(std::make_shared<platform::uikit::ImageView>(bounds())),
+      divider_view_(std::make_shared<platform::uikit::ImageView>(bounds())),
       ink_view_(KVTx_VKCInkView::initWithFrame(bounds())) {
+  setBackgroundView(background_view_);
+  setClipsToBounds(false);
+  addSubview(divider_view_);
   ink_view_->setMaxRippleRadius(std::max(bounds().size.width, bounds().size.height));
   addSubview(ink_view_);
+}
+
+bool KVTx_WDZCollectionViewCell::becomeFirstResponder() {
+  return content_view_ != nullptr && content_view_->becomeFirstResponder();
+}
+
+bool KVTx_WDZCollectionViewCell::resignFirstResponder() {
+  CollectionViewCell::resignFirstResponder();
+  return content_view_ != nullptr && content_view_->resignFirstResponder();
 }
 
 void KVTx_WDZCollectionViewCell::updateCellWithObject(
@@ -132,8 +146,8 @@ void KVTx_WDZCollectionViewCell::setSelected(bool selected) {
   CrossDissolve(*selector_view_, kWDZCollectionViewAnimationDuration, [&] {
     auto installed =
         VXNInstallTraceContext(std::string(kSelectMark) + "-animations", context, nullptr);
-    auto image =
-        platform::uikit::Image::imageNamed(selected ? "wdz_cell_selected" : "wdz_cell_unselected");
+    auto image = platform::uikit::Image::imageNamed(
+        selected ? kWDZCollectionsCellSelectedImageName : kWDZCollectionsCellUnselectedImageName);
     if (selected && selector_color_ != nullptr) {
       image = KVTx_WDZIcon::tintImage(image, selector_color_);
     }
@@ -142,7 +156,7 @@ void KVTx_WDZCollectionViewCell::setSelected(bool selected) {
   });
 }
 
-void KVTx_WDZCollectionViewCell::setInnerBackgroundColorWithStyleController(
+void KVTx_WDZCollectionViewCell::setInnerBackgroundColorWithStyleControler(
     const KVTx_WDZCollectionViewStyleController& style, WDZIndexPath indexPath,
     uint64_t elementKind) {
   std::shared_ptr<const platform::uikit::Color> fill = style.innerBackgroundColor();
@@ -150,8 +164,8 @@ void KVTx_WDZCollectionViewCell::setInnerBackgroundColorWithStyleController(
   auto owner = style.collectionView();
   const bool footer = elementKind == WDZCollectionViewElementKindFooter;
   if (footer || elementKind == WDZCollectionViewElementKindHeader) {
-    const uint64_t section_style = footer ? style.footerStyleAtSection(indexPath.section)
-                                          : style.headerStyleAtSection(indexPath.section);
+    const uint64_t section_style = footer ? style.sectionFooterStyleAtSection(indexPath.section)
+                                          : style.sectionHeaderStyleAtSection(indexPath.section);
     if (section_style == WDZCollectionViewSectionElementStyleDetached) {
       if (auto* view = dynamic_cast<View*>(owner.get())) fill = view->backgroundColor();
     }
@@ -169,8 +183,8 @@ void KVTx_WDZCollectionViewCell::setInnerBackgroundColorWithStyleController(
   inner_background_ = std::move(fill);
 }
 
-void KVTx_WDZCollectionViewCell::updateInkLayerWithStyleController(
-    const KVTx_WDZCollectionViewStyleController& style, WDZIndexPath indexPath) {
+void KVTx_WDZCollectionViewCell::updateInkLayerWithStyleControler(
+    const KVTx_WDZCollectionViewStyleController& style, uint64_t, WDZIndexPath indexPath) {
   std::shared_ptr<const platform::uikit::Color> fill = style.innerBackgroundColor();
   if (auto delegate = style.delegate()) {
     if (auto answer =
@@ -211,9 +225,6 @@ void KVTx_WDZCollectionViewCell::setEditing(bool editing) {
 
 namespace {
 
-constexpr int64_t kIconCheck = 8;
-constexpr int64_t kIconChevronRight = 10;
-constexpr int64_t kIconInfo = 17;
 // One allowance for the editing marks, whether one or both show.
 constexpr double kEditingMarksWidth = 40;
 
@@ -240,11 +251,7 @@ double KVTx_WDZCollectionViewCell::heightForObject(const KVTx_TQFContentViewObje
   return view_class.heightForObject(&object, width).value_or(0);
 }
 
-bool KVTx_WDZCollectionViewCell::shouldRelayoutSubviewsForRTL() const {
-  return KVTx_TQFShouldLayoutForRTL();
-}
-
-void KVTx_WDZCollectionViewCell::setAccessoryType(uint64_t type) {
+void KVTx_WDZCollectionViewCell::setAccessoryType(WDZCollectionViewCellAccessoryType type) {
   accessory_type_ = type;
   if (type != WDZCollectionViewCellAccessoryTypeNone && accessory_view_ == nullptr) {
     accessory_view_ = platform::uikit::ImageView::initWithImage(nullptr);
@@ -259,16 +266,16 @@ void KVTx_WDZCollectionViewCell::setAccessoryType(uint64_t type) {
     accessory_view_->setImage(nullptr);
     break;
   case WDZCollectionViewCellAccessoryTypeDisclosure: {
-    auto image = KVTx_WDZIcon::imageWithType(kIconChevronRight);
+    auto image = KVTx_WDZIcon::imageWithType(WDZIconTypeChevronRight);
     accessory_view_->setImage(
         KVTx_WDZIcon::tintImage(image, KVTx_QNDTNonDynamicColorPaletteGrey600V052()));
     break;
   }
   case WDZCollectionViewCellAccessoryTypeCheck:
-    accessory_view_->setImage(KVTx_WDZIcon::imageWithType(kIconCheck));
+    accessory_view_->setImage(KVTx_WDZIcon::templateImageWithType(WDZIconTypeCheck));
     break;
   case WDZCollectionViewCellAccessoryTypeInfo:
-    accessory_view_->setImage(KVTx_WDZIcon::imageWithType(kIconInfo));
+    accessory_view_->setImage(KVTx_WDZIcon::templateImageWithType(WDZIconTypeInfo));
     break;
   default:
     break;
@@ -284,7 +291,7 @@ void KVTx_WDZCollectionViewCell::updateAccessoryView(platform::uikit::ImageView&
   const double inset = leading ? accessory_insets_.left : accessory_insets_.right;
   const Rect b = bounds();
   // A trailing mark sits at the right edge left to right and a leading mark right to left.
-  const bool at_right = leading == shouldRelayoutSubviewsForRTL();
+  const bool at_right = leading == KVTx_tqf_shouldRelayoutSubviewsForRTL();
   const double x = at_right ? b.origin.x + b.size.width - (size.width / 2 + inset)
                             : b.origin.x + size.width / 2 + inset;
   View::performWithoutAnimation([&] {
@@ -307,7 +314,7 @@ platform::coregraphics::AffineTransform ShiftX(double x) {
 }  // namespace
 
 platform::uikit::EdgeInsets KVTx_WDZCollectionViewCell::contentViewInsets() const {
-  const bool rtl = shouldRelayoutSubviewsForRTL();
+  const bool rtl = KVTx_tqf_shouldRelayoutSubviewsForRTL();
   double leading = rtl ? content_insets_.right : content_insets_.left;
   double trailing = rtl ? content_insets_.left : content_insets_.right;
   if (editing_ && shouldShowSelectorControl() && selector_view_ != nullptr) {
@@ -332,7 +339,11 @@ void KVTx_WDZCollectionViewCell::layoutSubviews() {
       {{b.origin.x + insets.left, b.origin.y + insets.top},
        {b.size.width - insets.left - insets.right, b.size.height - insets.top - insets.bottom}});
   ink_view_->setMaxRippleRadius(std::max(b.size.width, b.size.height));
+  background_view_->setFrame({{b.origin.x - outsets_.left, b.origin.y - outsets_.top},
+                              {b.size.width + outsets_.left + outsets_.right,
+                               b.size.height + outsets_.top + outsets_.bottom}});
   ink_view_->setFrame(b);
+  divider_view_->setFrame(b);
 }
 
 void KVTx_WDZCollectionViewCell::updateInterfaceForEditing() {
@@ -341,12 +352,12 @@ void KVTx_WDZCollectionViewCell::updateInterfaceForEditing() {
     content_view_->setUserInteractionEnabled(shouldEnableCellInteractions());
   }
   if (!editing_) return;
-  const bool rtl = shouldRelayoutSubviewsForRTL();
+  const bool rtl = KVTx_tqf_shouldRelayoutSubviewsForRTL();
   const double trailing = rtl ? -kMarkOffset : kMarkOffset;
   View::performWithoutAnimation([&] {
     if (shouldShowReorderControl() && reorder_view_ == nullptr) {
       reorder_view_ = platform::uikit::ImageView::initWithImage(
-          platform::uikit::Image::imageNamed("wdz_cell_reorder"));
+          platform::uikit::Image::imageNamed(kWDZCollectionsCellReorderImageName));
       reorder_view_->setAlpha(0);
       reorder_view_->setTransform(ShiftX(trailing));
       updateAccessoryView(*reorder_view_, false);
@@ -358,7 +369,7 @@ void KVTx_WDZCollectionViewCell::updateInterfaceForEditing() {
     }
     if (shouldShowSelectorControl() && selector_view_ == nullptr) {
       selector_view_ = platform::uikit::ImageView::initWithImage(
-          platform::uikit::Image::imageNamed("wdz_cell_unselected"));
+          platform::uikit::Image::imageNamed(kWDZCollectionsCellUnselectedImageName));
       selector_view_->setAlpha(0);
       selector_view_->setTransform(ShiftX(-trailing));
       updateAccessoryView(*selector_view_, true);
@@ -398,22 +409,14 @@ void KVTx_WDZCollectionViewCell::applyLayoutAttributes(
   }
   accessory_insets_ = a->accessoryInsets;
   setAccessoryType(a->accessoryType);
-  if (background_view_ == nullptr) {
-    // Behind everything else the cell shows.
-    background_view_ = platform::uikit::ImageView::initWithImage(nullptr);
-    insertSubviewAtIndex(background_view_, 0);
-    divider_view_ = View::initWithFrame(bounds());
-    insertSubviewAtIndex(divider_view_, 2);
-  }
   const WDZIndexPath kit_path{a->indexPath.section, a->indexPath.item};
-  background_view_->setFrame(bounds());
+  if (a->elementKind() == WDZCollectionViewElementKindCell) {
+    cell_state_mask_ = a->cellStateMask;
+    setEditing(a->editing);
+  }
   background_view_->setImage(
       KVTx_WDZCollectionViewStyleController::cellBackgroundImageWithStyleController(
           *style, a->sectionOrdinalPosition, kit_path, a->elementKind()));
-  // The rows' labels take the fill of the card they sit on.
-  setInnerBackgroundColorWithStyleController(*style, kit_path, a->elementKind());
-  updateLabelBackgroundColor();
-  divider_view_->setFrame(bounds());
   if (divider_layer_ != nullptr) divider_layer_->removeFromSuperlayer();
   divider_layer_ = nullptr;
   if (bounds().size.width > 0 && bounds().size.height > 0) {
@@ -421,11 +424,12 @@ void KVTx_WDZCollectionViewCell::applyLayoutAttributes(
         *style, bounds(), a->sectionOrdinalPosition, kit_path, a->elementKind());
     if (divider_layer_ != nullptr) divider_view_->layer()->addSublayer(divider_layer_);
   }
-  if (a->elementKind() == WDZCollectionViewElementKindCell) {
-    cell_state_mask_ = a->cellStateMask;
-    setEditing(a->editing);
-  }
-  updateInkLayerWithStyleController(*style, kit_path);
+  content_insets_ = style->contentViewInsetsForCellWithAttribute(*a);
+  outsets_ = style->backgroundImageViewOutsetsForCellWithAttribute(*a, a->sectionOrdinalPosition);
+  // The rows' labels take the fill of the card they sit on.
+  setInnerBackgroundColorWithStyleControler(*style, kit_path, a->elementKind());
+  updateLabelBackgroundColor();
+  updateInkLayerWithStyleControler(*style, a->sectionOrdinalPosition, kit_path);
   ink_view_->cancelAllAnimationsAnimated(false);
   updateAppearanceAnimationWithStyleController(*style, a->animateCellsOnAppearanceDelay);
   const auto insets = contentViewInsets();
@@ -433,7 +437,7 @@ void KVTx_WDZCollectionViewCell::applyLayoutAttributes(
   contentView()->setFrame(
       {{b.origin.x + insets.left, b.origin.y + insets.top},
        {b.size.width - insets.left - insets.right, b.size.height - insets.top - insets.bottom}});
-  const double s = shouldRelayoutSubviewsForRTL() ? -1 : 1;
+  const double s = KVTx_tqf_shouldRelayoutSubviewsForRTL() ? -1 : 1;
   if (reorder_view_ != nullptr) {
     const bool shown = editing_ && shouldShowReorderControl();
     reorder_view_->setAlpha(shown ? 1 : 0);

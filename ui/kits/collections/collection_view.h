@@ -12,6 +12,7 @@
 
 #include "platform/uikit/collection_view.h"
 #include "ui/kits/viewkit/collection_view_style.h"
+#include "ui/kits/viewkit/resources.h"
 
 #include <memory>
 #include <optional>
@@ -125,14 +126,24 @@ class WDZCollectionView : public platform::uikit::CollectionView, public KVTx_WD
 inline constexpr double kWDZCollectionViewAnimationDuration = 0.3f;
 
 // Accessory marks at a cell's trailing edge.
-inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeNone = 0;
-inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeDisclosure = 1;
-inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeCheck = 2;
-inline constexpr uint64_t WDZCollectionViewCellAccessoryTypeInfo = 3;
+using WDZCollectionViewCellAccessoryType = uint64_t;
+inline constexpr WDZCollectionViewCellAccessoryType WDZCollectionViewCellAccessoryTypeNone = 0;
+inline constexpr WDZCollectionViewCellAccessoryType WDZCollectionViewCellAccessoryTypeDisclosure =
+    1;
+inline constexpr WDZCollectionViewCellAccessoryType WDZCollectionViewCellAccessoryTypeCheck = 2;
+inline constexpr WDZCollectionViewCellAccessoryType WDZCollectionViewCellAccessoryTypeInfo = 3;
 
-class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
+// The editing marks, images of the kit's bundle.
+inline constexpr char kWDZCollectionsCellReorderImageName[] = "wdz_cell_reorder";
+inline constexpr char kWDZCollectionsCellSelectedImageName[] = "wdz_cell_selected";
+inline constexpr char kWDZCollectionsCellUnselectedImageName[] = "wdz_cell_unselected";
+
+class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell,
+                                   public KVTx_TQFRightToLeftLayoutView {
  public:
   static constexpr char kClassName[] = "KVTx_WDZCollectionViewCell";
+  // The background image view is the cell's background view; the cell does not clip, so the
+  // background's shadow can reach past the bounds by the outsets.
   explicit KVTx_WDZCollectionViewCell(const platform::coregraphics::Rect& frame);
 
   // The height a cell needs for the object at the item's width: 0 when the object's view class
@@ -143,8 +154,8 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
 
   // The accessory mark (types above; larger values are stored and change no image). Type 0
   // empties and hides an existing accessory view.
-  uint64_t accessoryType() const { return accessory_type_; }
-  void setAccessoryType(uint64_t type);
+  WDZCollectionViewCellAccessoryType accessoryType() const { return accessory_type_; }
+  void setAccessoryType(WDZCollectionViewCellAccessoryType type);
   // Left: a leading mark's distance from the leading edge; right: a trailing mark's from the
   // trailing edge.
   const platform::uikit::EdgeInsets& accessoryInsets() const { return accessory_insets_; }
@@ -155,8 +166,6 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   // Centres the mark vertically, its image's width plus the inset from the leading or trailing
   // edge, and sizes it to its image.
   void updateAccessoryView(platform::uikit::ImageView& view, bool leading);
-  // Whether the cell lays out right to left: the kit's decision.
-  virtual bool shouldRelayoutSubviewsForRTL() const;
 
   // Accessory, editing state and marks from the kit's layout attributes; the marks and the
   // accessory are rebuilt when the cell moves to another element, and slide and fade with the
@@ -181,9 +190,19 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   }
   // Gives a text row's labels the cell's fill colour.
   void updateLabelBackgroundColor();
-  // The card or grouped background behind the content, and the view carrying the divider line.
+  // The card or grouped background behind the content, the cell's background view.
   const std::shared_ptr<platform::uikit::ImageView>& backgroundImageView() const {
     return background_view_;
+  }
+  // How far the background image view reaches past the bounds on each side (the style's
+  // outsets for the element, so that its shadow shows).
+  const platform::uikit::EdgeInsets& backgroundImageViewOutsets() const { return outsets_; }
+  void setBackgroundImageViewOutsets(const platform::uikit::EdgeInsets& outsets) {
+    outsets_ = outsets;
+  }
+  // The style's divider line for the element, on the divider view's layer; null when none.
+  const std::shared_ptr<platform::quartzcore::ShapeLayer>& dividerLayer() const {
+    return divider_layer_;
   }
 
   // Shows the object in a content view of its class (a new one when the class changed).
@@ -200,14 +219,13 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   const std::shared_ptr<const platform::uikit::Color>& innerBackgroundColor() const {
     return inner_background_;
   }
-  void
-  setInnerBackgroundColorWithStyleController(const KVTx_WDZCollectionViewStyleController& style,
-                                             WDZIndexPath indexPath, uint64_t elementKind);
+  void setInnerBackgroundColorWithStyleControler(const KVTx_WDZCollectionViewStyleController& style,
+                                                 WDZIndexPath indexPath, uint64_t elementKind);
   // Touch ink over the whole cell, light on white fills and dark on others (the delegate's
   // item fill, when it answers, for every kind of element).
   const std::shared_ptr<KVTx_VKCInkView>& inkView() const { return ink_view_; }
-  void updateInkLayerWithStyleController(const KVTx_WDZCollectionViewStyleController& style,
-                                         WDZIndexPath indexPath);
+  void updateInkLayerWithStyleControler(const KVTx_WDZCollectionViewStyleController& style,
+                                        uint64_t sectionOrdinalPosition, WDZIndexPath indexPath);
   // While the style asks for the appearance animation, the content and divider start
   // transparent and, once the animation begins, fade in after `delay`.
   void
@@ -219,8 +237,8 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   void setEditingSelectorImageColor(std::shared_ptr<platform::uikit::Color> color) {
     selector_color_ = std::move(color);
   }
-  // The view carrying the divider line; null until attributes were applied.
-  const std::shared_ptr<platform::uikit::View>& dividerView() const { return divider_view_; }
+  // The view carrying the divider line.
+  const std::shared_ptr<platform::uikit::ImageView>& dividerView() const { return divider_view_; }
 
   const std::shared_ptr<KVTx_TQFBaseContentView>& objectContentView() const {
     return content_view_;
@@ -231,21 +249,27 @@ class KVTx_WDZCollectionViewCell : public platform::uikit::CollectionViewCell {
   void setAllowsCellInteractionsWhileEditing(bool allows) { allows_interactions_ = allows; }
   bool shouldEnableCellInteractions() const { return !editing_ || allows_interactions_; }
 
+  // The content view answers for the cell: it is what takes typing.
+  bool becomeFirstResponder() override;
+  // The cell gives the place up, then the content view's answer.
+  bool resignFirstResponder() override;
+
  private:
   std::shared_ptr<KVTx_TQFBaseContentView> content_view_;
   const void* content_view_class_ = nullptr;
-  uint64_t accessory_type_ = WDZCollectionViewCellAccessoryTypeNone;
+  WDZCollectionViewCellAccessoryType accessory_type_ = WDZCollectionViewCellAccessoryTypeNone;
   platform::uikit::EdgeInsets accessory_insets_;
   std::shared_ptr<platform::uikit::ImageView> accessory_view_;
   std::shared_ptr<platform::uikit::ImageView> selector_view_;
   std::shared_ptr<platform::uikit::ImageView> reorder_view_;
   std::shared_ptr<platform::uikit::ImageView> background_view_;
-  std::shared_ptr<platform::uikit::View> divider_view_;
+  std::shared_ptr<platform::uikit::ImageView> divider_view_;
   std::shared_ptr<KVTx_VKCInkView> ink_view_;
   std::shared_ptr<platform::uikit::Color> selector_color_;
   std::shared_ptr<const platform::uikit::Color> inner_background_;
   std::shared_ptr<platform::quartzcore::ShapeLayer> divider_layer_;
   platform::uikit::EdgeInsets content_insets_;
+  platform::uikit::EdgeInsets outsets_;
   uint64_t cell_state_mask_ = 0;
   uint64_t element_kind_ = 0;
   std::optional<platform::uikit::IndexPath> index_path_;

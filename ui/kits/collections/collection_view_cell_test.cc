@@ -4,6 +4,7 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/color.h"
+#include "platform/uikit/device.h"
 #include "platform/uikit/graphics_image_context.h"
 #include "platform/uikit/image_view.h"
 #include "ui/design/ink_view.h"
@@ -35,7 +36,7 @@ class SquareIcons : public WDZResourceLoader {
 class Cell : public KVTx_WDZCollectionViewCell {
  public:
   Cell(const Rect& frame, bool rtl) : KVTx_WDZCollectionViewCell(frame), rtl_(rtl) {}
-  bool shouldRelayoutSubviewsForRTL() const override { return rtl_; }
+  bool KVTx_tqf_shouldRelayoutSubviewsForRTL() const override { return rtl_; }
 
  private:
   bool rtl_;
@@ -198,6 +199,88 @@ struct Row {
     a.styleController = style;
   }
 };
+
+TEST_CASE("a card cell's background reaches past its bounds by the style's outsets") {
+  // The outsets at this screen's scale: 4/3, 1.5 or 1 vertically, 4/3, 1.5 or 2 sideways.
+  const double scale = platform::uikit::Screen::mainScreen().scale();
+  const double v = scale > 2.1 ? static_cast<float>(4.0 / 3.0) : scale > 1.1 ? 1.5 : 1;
+  const double h = scale > 2.1 ? static_cast<float>(4.0 / 3.0) : scale > 1.1 ? 1.5 : 2;
+  struct Case {
+    uint64_t cell_style;
+    uint64_t position;
+    platform::uikit::EdgeInsets outsets;
+  };
+  const Case cases[] = {
+      {WDZCollectionViewCellStyleCard, WDZCollectionViewOrdinalPositionTop, {v, h, 0, h}},
+      {WDZCollectionViewCellStyleCard, WDZCollectionViewOrdinalPositionMiddle, {0, h, 0, h}},
+      {WDZCollectionViewCellStyleCard, WDZCollectionViewOrdinalPositionBottom, {0, h, v, h}},
+      {WDZCollectionViewCellStyleCard, 5, {v, h, v, h}},
+      // Grouped: no sideways shadow; plain: none at all.
+      {WDZCollectionViewCellStyleGrouped, 5, {v, 0, v, 0}},
+      {WDZCollectionViewCellStylePlain, 5, {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.cell_style);
+    CAPTURE(c.position);
+    Row row;
+    row.style->setCellStyle(c.cell_style);
+    row.a.indexPath = {0, 0};
+    row.a.sectionOrdinalPosition = c.position;
+    row.cell->applyLayoutAttributes(row.a);
+    CHECK(row.cell->backgroundImageViewOutsets() == c.outsets);
+    row.cell->layoutIfNeeded();
+    const Rect f = row.cell->backgroundImageView()->frame();
+    CHECK(f.origin.x == doctest::Approx(-c.outsets.left));
+    CHECK(f.origin.y == doctest::Approx(-c.outsets.top));
+    CHECK(f.size.width == doctest::Approx(300 + c.outsets.left + c.outsets.right));
+    CHECK(f.size.height == doctest::Approx(60 + c.outsets.top + c.outsets.bottom));
+    CHECK(row.cell->backgroundView() == row.cell->backgroundImageView());
+    CHECK_FALSE(row.cell->clipsToBounds());
+  }
+}
+
+// A content view that takes typing.
+class TypingView final : public KVTx_TQFBaseContentView {
+ public:
+  using KVTx_TQFBaseContentView::KVTx_TQFBaseContentView;
+  bool canBecomeFirstResponder() const override { return true; }
+};
+
+class TypingClass final : public KVTx_TQFContentViewClass {
+ public:
+  std::shared_ptr<KVTx_TQFBaseContentView> makeView(const Rect& frame) const override {
+    return std::make_shared<TypingView>(frame);
+  }
+};
+
+class TypingObject final : public KVTx_TQFContentViewObject {
+ public:
+  const KVTx_TQFContentViewClass& contentViewClass() const override {
+    static const TypingClass instance;
+    return instance;
+  }
+};
+
+TEST_CASE("a cell becomes and resigns first responder through its content view") {
+  Row row;
+  // Without a content view nothing takes the place.
+  CHECK_FALSE(row.cell->becomeFirstResponder());
+  CHECK_FALSE(row.cell->resignFirstResponder());
+
+  row.cell->updateCellWithObject(std::make_shared<TypingObject>());
+  const auto& content = row.cell->objectContentView();
+  REQUIRE(content != nullptr);
+  CHECK(row.cell->becomeFirstResponder());
+  CHECK(content->isFirstResponder());
+  CHECK_FALSE(row.cell->isFirstResponder());
+  CHECK(row.cell->resignFirstResponder());
+  CHECK_FALSE(content->isFirstResponder());
+  CHECK(platform::uikit::CurrentFirstResponder() == nullptr);
+
+  // A text row takes no typing.
+  row.cell->updateCellWithObject(KVTx_TQFTextContentViewObject::objectWithTitle("one"));
+  CHECK_FALSE(row.cell->becomeFirstResponder());
+}
 
 TEST_CASE("the ink is light grey on white fills and dark grey on any other") {
   struct Case {

@@ -8,6 +8,7 @@
 #include "ui/kits/collections/flow_layout.h"
 #include "ui/kits/collections/trace_slice.h"
 #include "ui/kits/content/text_content_view.h"
+#include "ui/kits/viewkit/resources.h"
 #include "ui/kits/viewkit/style_controller.h"
 
 using platform::coregraphics::Size;
@@ -380,12 +381,14 @@ void KVTx_WDZCollectionViewController::updateControllerWithInfoBar(
   auto shared = std::static_pointer_cast<KVTx_WDZCollectionViewInfoBar>(bar.shared_from_this());
   if (bar.kind() == kWDZCollectionInfoBarKindHeader) {
     header_bar_ = shared;
-    bar.setMessage(KVTx_tqf_vorantCollectionViewsStringForId(0).value_or(""));
+    bar.setMessage(vorantCollectionsInfoBarGestureHintString(*KVTx_TQFResources::sharedInstance())
+                       .value_or(""));
     bar.setStyle(WDZCollectionViewInfoBarStyleNotice);
     updateHeaderInfoBarIfNecessary();
   } else if (bar.kind() == kWDZCollectionInfoBarKindFooter) {
     footer_bar_ = shared;
-    bar.setMessage(KVTx_tqf_vorantCollectionViewsStringForId(1).value_or(""));
+    bar.setMessage(
+        vorantCollectionsDeleteButtonString(*KVTx_TQFResources::sharedInstance()).value_or(""));
     bar.setStyle(WDZCollectionViewInfoBarStyleButton);
     updateFooterInfoBarIfNecessary();
   }
@@ -396,14 +399,15 @@ void KVTx_WDZCollectionViewController::didPerformTapWithInfoBar(
   if (&bar == footer_bar_.get()) deleteSelectedItems();
 }
 
-void KVTx_WDZCollectionViewController::willShow(KVTx_WDZCollectionViewInfoBar& bar, bool, bool) {
+void KVTx_WDZCollectionViewController::infoBarWillShowAnimatedWillAutoDismiss(
+    KVTx_WDZCollectionViewInfoBar& bar, bool, bool) {
   if (bar.kind() == kWDZCollectionInfoBarKindFooter) {
     updateContentWithBottomInset(kWDZCollectionInfoBarFooterHeight);
   }
 }
 
-void KVTx_WDZCollectionViewController::willDismiss(KVTx_WDZCollectionViewInfoBar& bar, bool,
-                                                   bool auto_dismiss) {
+void KVTx_WDZCollectionViewController::infoBarWillDismissAnimatedWillAutoDismiss(
+    KVTx_WDZCollectionViewInfoBar& bar, bool, bool auto_dismiss) {
   if (bar.kind() == kWDZCollectionInfoBarKindHeader) {
     header_bar_dismissed_ = auto_dismiss;
   } else {

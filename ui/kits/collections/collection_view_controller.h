@@ -119,8 +119,10 @@ class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
   // Info bars.
   void updateControllerWithInfoBar(KVTx_WDZCollectionViewInfoBar& bar) override;
   void didPerformTapWithInfoBar(KVTx_WDZCollectionViewInfoBar& bar) override;
-  void willShow(KVTx_WDZCollectionViewInfoBar& bar, bool animated, bool auto_dismiss) override;
-  void willDismiss(KVTx_WDZCollectionViewInfoBar& bar, bool animated, bool auto_dismiss) override;
+  void infoBarWillShowAnimatedWillAutoDismiss(KVTx_WDZCollectionViewInfoBar& bar, bool animated,
+                                              bool auto_dismiss) override;
+  void infoBarWillDismissAnimatedWillAutoDismiss(KVTx_WDZCollectionViewInfoBar& bar, bool animated,
+                                                 bool auto_dismiss) override;
   void updateHeaderInfoBarIfNecessary();
   void updateFooterInfoBarIfNecessary();
   // Animates the bottom content inset by `delta` over the kit's animation duration.

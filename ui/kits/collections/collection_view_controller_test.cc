@@ -60,7 +60,7 @@ TEST_CASE("deleting the selection through the bottom bar gives back the room it 
   CHECK(view->contentInset().bottom == 48);
 
   controller->didPerformTapWithInfoBar(*bar);
-  CHECK(model->numberOfItems(0) == 2);
+  CHECK(model->numberOfItemsInSection(0) == 2);
   CHECK(view->numberOfItemsInSection(0) == 2);
   CHECK(view->indexPathsForSelectedItems().empty());
   CHECK(view->contentInset().bottom == 0);

@@ -1,5 +1,6 @@
 #include "ui/kits/collections/collection_view_model.h"
 
+#include "corelib/log/check.h"
 #include "metrics/trace/trace_slices.h"
 #include "ui/kits/collections/collection_view.h"
 #include "ui/kits/collections/info_bar.h"
@@ -113,7 +114,7 @@ void KVTx_WDZCollectionViewModel::addSectionModelObject() {
 void KVTx_WDZCollectionViewModel::insertSectionModelObjectAtIndex(int64_t index) {
   const int64_t at = std::clamp<int64_t>(index, 0, numberOfSections());
   sections_.insert(sections_.begin() + at, std::make_shared<KVTx_WDZSectionModelObject>());
-  observe(Action::kInsert, {at, kNotFound});
+  observeModelUpdateAction(Action::kInsert, {at, kNotFound});
 }
 
 std::shared_ptr<KVTx_WDZSectionModelObject>
@@ -134,7 +135,7 @@ KVTx_WDZCollectionViewModel::getOrAddModelObjectAtSection(int64_t section) {
 void KVTx_WDZCollectionViewModel::removeModelObjectAtSection(int64_t section) {
   if (!validSection(section)) return;
   sections_.erase(sections_.begin() + section);
-  observe(Action::kDelete, {section, kNotFound});
+  observeModelUpdateAction(Action::kDelete, {section, kNotFound});
 }
 
 bool KVTx_WDZCollectionViewModel::isSectionEmptyAtSection(int64_t section) const {
@@ -152,7 +153,8 @@ void KVTx_WDZCollectionViewModel::addItem(const WDZContentObject& item, int64_t 
   }
   auto& items = sections_[static_cast<size_t>(section)]->itemObjects;
   items.push_back(item);
-  if (observe_changes) observe(Action::kInsert, {section, static_cast<int64_t>(items.size()) - 1});
+  if (observe_changes)
+    observeModelUpdateAction(Action::kInsert, {section, static_cast<int64_t>(items.size()) - 1});
 }
 
 void KVTx_WDZCollectionViewModel::addItems(const std::vector<WDZContentObject>& items,
@@ -174,7 +176,7 @@ void KVTx_WDZCollectionViewModel::insertItem(const WDZContentObject& item,
   auto& items = sections_[static_cast<size_t>(p.section)]->itemObjects;
   const int64_t at = std::clamp<int64_t>(p.item, 0, static_cast<int64_t>(items.size()));
   items.insert(items.begin() + at, item);
-  observe(Action::kInsert, {p.section, at});
+  observeModelUpdateAction(Action::kInsert, {p.section, at});
 }
 
 void KVTx_WDZCollectionViewModel::insertSection(int64_t section,
@@ -208,7 +210,7 @@ void KVTx_WDZCollectionViewModel::removeItemAtIndexPath(platform::uikit::IndexPa
   if (isSectionEmptyAtSection(p.section)) {
     removeModelObjectAtSection(p.section);
   } else {
-    observe(Action::kDelete, p);
+    observeModelUpdateAction(Action::kDelete, p);
   }
 }
 
@@ -223,7 +225,7 @@ void KVTx_WDZCollectionViewModel::removeItemsAtIndexPaths(
 void KVTx_WDZCollectionViewModel::removeAllItemsInSection(int64_t section) {
   auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewModel removeAllItemsInSection:]");
   std::vector<platform::uikit::IndexPath> paths;
-  for (int64_t i = 0; i < numberOfItems(section); ++i) paths.push_back({section, i});
+  for (int64_t i = 0; i < numberOfItemsInSection(section); ++i) paths.push_back({section, i});
   removeItemsAtIndexPaths(std::move(paths));
 }
 
@@ -248,7 +250,7 @@ void KVTx_WDZCollectionViewModel::replaceItemAtIndexPath(platform::uikit::IndexP
                                                          const WDZContentObject& item) {
   if (item == nullptr || !hasItemAtIndexPath(p)) return;
   sections_[static_cast<size_t>(p.section)]->itemObjects[static_cast<size_t>(p.item)] = item;
-  observe(Action::kReload, p);
+  observeModelUpdateAction(Action::kReload, p);
 }
 
 void KVTx_WDZCollectionViewModel::moveItemAtIndexPath(platform::uikit::IndexPath from,
@@ -268,6 +270,83 @@ void KVTx_WDZCollectionViewModel::exchangeItemAtIndexPath(platform::uikit::Index
   replaceItemAtIndexPath(b, first);
 }
 
+void KVTx_WDZCollectionViewModel::insertItems(
+    const std::vector<WDZContentObject>& items,
+    const std::vector<platform::uikit::IndexPath>& paths) {
+  auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewModel insertItems:atIndexPaths:]");
+  for (size_t i = 0; i < std::min(items.size(), paths.size()); ++i) insertItem(items[i], paths[i]);
+}
+
+void KVTx_WDZCollectionViewModel::moveHeaderInSection(int64_t from, int64_t to) {
+  WDZContentObject header = headerInSection(from);
+  if (header == nullptr) return;
+  removeHeaderInSection(from);
+  setHeader(header, to);
+}
+
+void KVTx_WDZCollectionViewModel::moveFooterInSection(int64_t from, int64_t to) {
+  WDZContentObject footer = footerInSection(from);
+  if (footer == nullptr) return;
+  removeFooterInSection(from);
+  setFooter(footer, to);
+}
+
+void KVTx_WDZCollectionViewModel::exchangeHeaderInSection(int64_t a, int64_t b) {
+  if (!validSection(a) || !validSection(b)) return;
+  std::swap(sections_[static_cast<size_t>(a)]->headerObject,
+            sections_[static_cast<size_t>(b)]->headerObject);
+  observeModelUpdateAction(Action::kReload, {a, kNotFound});
+  observeModelUpdateAction(Action::kReload, {b, kNotFound});
+}
+
+void KVTx_WDZCollectionViewModel::exchangeFooterInSection(int64_t a, int64_t b) {
+  if (!validSection(a) || !validSection(b)) return;
+  std::swap(sections_[static_cast<size_t>(a)]->footerObject,
+            sections_[static_cast<size_t>(b)]->footerObject);
+  observeModelUpdateAction(Action::kReload, {a, kNotFound});
+  observeModelUpdateAction(Action::kReload, {b, kNotFound});
+}
+
+std::vector<WDZContentObject> KVTx_WDZCollectionViewModel::itemsAtIndexPaths(
+    const std::vector<platform::uikit::IndexPath>& paths) const {
+  std::vector<WDZContentObject> items;
+  items.reserve(paths.size());
+  for (const auto& p : paths) {
+    DCHECK(hasItemAtIndexPath(p)) << "no item at " << p.section << "." << p.item;
+    items.push_back(itemAtIndexPath(p));
+  }
+  return items;
+}
+
+std::vector<WDZContentObject> KVTx_WDZCollectionViewModel::itemsInSection(int64_t section) const {
+  auto model = modelObjectAtSection(section);
+  return model != nullptr ? model->itemObjects : std::vector<WDZContentObject>{};
+}
+
+WDZContentObject KVTx_WDZCollectionViewModel::firstItemInSection(int64_t section) const {
+  return itemAtIndexPath({section, 0});
+}
+
+WDZContentObject KVTx_WDZCollectionViewModel::lastItemInSection(int64_t section) const {
+  return itemAtIndexPath({section, numberOfItemsInSection(section) - 1});
+}
+
+int64_t KVTx_WDZCollectionViewModel::sectionForHeader(const WDZContentObject& header) const {
+  if (header == nullptr) return kNotFound;
+  for (size_t s = 0; s < sections_.size(); ++s) {
+    if (sections_[s]->headerObject == header) return static_cast<int64_t>(s);
+  }
+  return kNotFound;
+}
+
+int64_t KVTx_WDZCollectionViewModel::sectionForFooter(const WDZContentObject& footer) const {
+  if (footer == nullptr) return kNotFound;
+  for (size_t s = 0; s < sections_.size(); ++s) {
+    if (sections_[s]->footerObject == footer) return static_cast<int64_t>(s);
+  }
+  return kNotFound;
+}
+
 WDZContentObject KVTx_WDZCollectionViewModel::itemAtIndexPath(platform::uikit::IndexPath p) const {
   if (!hasItemAtIndexPath(p)) return nullptr;
   return sections_[static_cast<size_t>(p.section)]->itemObjects[static_cast<size_t>(p.item)];
@@ -284,11 +363,11 @@ WDZContentObject KVTx_WDZCollectionViewModel::footerInSection(int64_t section) c
 }
 
 bool KVTx_WDZCollectionViewModel::hasItemAtIndexPath(platform::uikit::IndexPath p) const {
-  return p.item >= 0 && p.item < numberOfItems(p.section);
+  return p.item >= 0 && p.item < numberOfItemsInSection(p.section);
 }
 
 bool KVTx_WDZCollectionViewModel::hasItemInSection(int64_t section) const {
-  return numberOfItems(section) > 0;
+  return numberOfItemsInSection(section) > 0;
 }
 
 bool KVTx_WDZCollectionViewModel::hasHeaderInSection(int64_t section) const {
@@ -309,7 +388,7 @@ KVTx_WDZCollectionViewModel::indexPathForItem(const WDZContentObject& item) cons
   return std::nullopt;
 }
 
-int64_t KVTx_WDZCollectionViewModel::numberOfItems(int64_t section) const {
+int64_t KVTx_WDZCollectionViewModel::numberOfItemsInSection(int64_t section) const {
   auto model = modelObjectAtSection(section);
   return model != nullptr ? static_cast<int64_t>(model->itemObjects.size()) : 0;
 }
@@ -318,7 +397,7 @@ std::vector<platform::uikit::IndexPath> KVTx_WDZCollectionViewModel::allIndexPat
   auto slice = WDZTraceSlice("-[KVTx_WDZCollectionViewModel allIndexPaths]");
   std::vector<platform::uikit::IndexPath> paths;
   for (int64_t s = 0; s < numberOfSections(); ++s) {
-    for (int64_t i = 0; i < numberOfItems(s); ++i) paths.push_back({s, i});
+    for (int64_t i = 0; i < numberOfItemsInSection(s); ++i) paths.push_back({s, i});
   }
   return paths;
 }
@@ -332,7 +411,7 @@ int64_t KVTx_WDZCollectionViewModel::numberOfSectionsInCollectionView(Collection
 }
 
 int64_t KVTx_WDZCollectionViewModel::numberOfItemsInSection(CollectionView&, int64_t section) {
-  return numberOfItems(section);
+  return static_cast<const KVTx_WDZCollectionViewModel&>(*this).numberOfItemsInSection(section);
 }
 
 std::string KVTx_WDZCollectionViewModel::reuseIdentifier(const WDZCellClass& cell_class,
@@ -549,7 +628,8 @@ WDZ_FORWARD(didCancelSwipeToDismissSection, (WDZCollectionView & view, int64_t s
             (view, section))
 #undef WDZ_FORWARD
 
-void KVTx_WDZCollectionViewModel::observe(Action action, platform::uikit::IndexPath p) {
+void KVTx_WDZCollectionViewModel::observeModelUpdateAction(Action action,
+                                                           platform::uikit::IndexPath p) {
   if (!observing_) return;
   if (p.item == kNotFound) {
     switch (action) {

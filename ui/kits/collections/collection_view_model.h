@@ -122,6 +122,11 @@ class KVTx_WDZCollectionViewModel final : public platform::uikit::CollectionView
       : delegate_(std::move(delegate)) {}
   KVTx_WDZCollectionViewModel(const std::vector<WDZSectionedElement>& sectioned,
                               std::weak_ptr<KVTx_WDZCollectionViewModelDelegate> delegate);
+  static std::shared_ptr<KVTx_WDZCollectionViewModel>
+  initWithDelegate(std::weak_ptr<KVTx_WDZCollectionViewModelDelegate> delegate);
+  static std::shared_ptr<KVTx_WDZCollectionViewModel>
+  initWithSectionedArray(const std::vector<WDZSectionedElement>& sectioned,
+                         std::weak_ptr<KVTx_WDZCollectionViewModelDelegate> delegate);
 
   void compileDataWithSectionedArray(const std::vector<WDZSectionedElement>& sectioned);
   // The element as `kind` (an element kind: 1 footer, 2 header, 3 cell): a non-empty string is a
@@ -137,11 +142,18 @@ class KVTx_WDZCollectionViewModel final : public platform::uikit::CollectionView
   std::shared_ptr<KVTx_WDZSectionModelObject> getOrAddModelObjectAtSection(int64_t section);
   void removeModelObjectAtSection(int64_t section);
   bool isSectionEmptyAtSection(int64_t section) const;
+  // The content, in section order.
+  const std::vector<std::shared_ptr<KVTx_WDZSectionModelObject>>& sectionModels() const {
+    return sections_;
+  }
 
   // --- Changes ---
   void addItem(const WDZContentObject& item, int64_t section, bool observe_changes = true);
   void addItems(const std::vector<WDZContentObject>& items, int64_t section);
   void insertItem(const WDZContentObject& item, platform::uikit::IndexPath index_path);
+  // Pairs the two lists by position.
+  void insertItems(const std::vector<WDZContentObject>& items,
+                   const std::vector<platform::uikit::IndexPath>& index_paths);
   void insertSection(int64_t section, const std::vector<WDZContentObject>& items,
                      const WDZContentObject& header, const WDZContentObject& footer);
   void setHeader(const WDZContentObject& header, int64_t section);
@@ -156,9 +168,24 @@ class KVTx_WDZCollectionViewModel final : public platform::uikit::CollectionView
   void replaceItemAtIndexPath(platform::uikit::IndexPath index_path, const WDZContentObject& item);
   void moveItemAtIndexPath(platform::uikit::IndexPath from, platform::uikit::IndexPath to);
   void exchangeItemAtIndexPath(platform::uikit::IndexPath a, platform::uikit::IndexPath b);
+  // Takes the header (footer) off the first section, which goes when that leaves it empty,
+  // and sets it on the second; nothing without one.
+  void moveHeaderInSection(int64_t from, int64_t to);
+  void moveFooterInSection(int64_t from, int64_t to);
+  // Swaps the two sections' headers (footers), either possibly none, and records a reload of
+  // both sections; nothing unless both sections exist.
+  void exchangeHeaderInSection(int64_t a, int64_t b);
+  void exchangeFooterInSection(int64_t a, int64_t b);
 
   // --- Queries ---
   WDZContentObject itemAtIndexPath(platform::uikit::IndexPath index_path) const;
+  // Every index path must hold an item.
+  std::vector<WDZContentObject>
+  itemsAtIndexPaths(const std::vector<platform::uikit::IndexPath>& index_paths) const;
+  // Empty, and nothing for the first and last, past the end or in an empty section.
+  std::vector<WDZContentObject> itemsInSection(int64_t section) const;
+  WDZContentObject firstItemInSection(int64_t section) const;
+  WDZContentObject lastItemInSection(int64_t section) const;
   WDZContentObject headerInSection(int64_t section) const;
   WDZContentObject footerInSection(int64_t section) const;
   bool hasItemAtIndexPath(platform::uikit::IndexPath index_path) const;
@@ -166,8 +193,11 @@ class KVTx_WDZCollectionViewModel final : public platform::uikit::CollectionView
   bool hasHeaderInSection(int64_t section) const;
   bool hasFooterInSection(int64_t section) const;
   std::optional<platform::uikit::IndexPath> indexPathForItem(const WDZContentObject& item) const;
+  // The first section whose header (footer) is the object; kNotFound when none.
+  int64_t sectionForHeader(const WDZContentObject& header) const;
+  int64_t sectionForFooter(const WDZContentObject& footer) const;
   int64_t numberOfSections() const { return static_cast<int64_t>(sections_.size()); }
-  int64_t numberOfItems(int64_t section) const;
+  int64_t numberOfItemsInSection(int64_t section) const;
   std::vector<platform::uikit::IndexPath> allIndexPaths() const;
   bool isEmpty() const { return sections_.empty(); }
   // It holds an item, or its section has a header or a footer.
@@ -235,7 +265,7 @@ class KVTx_WDZCollectionViewModel final : public platform::uikit::CollectionView
 
  private:
   enum class Action { kInsert = 0, kDelete = 1, kReload = 2 };
-  void observe(Action action, platform::uikit::IndexPath index_path);
+  void observeModelUpdateAction(Action action, platform::uikit::IndexPath index_path);
   void updateObservationsInSection(int64_t section, bool deletion);
   bool validSection(int64_t section) const { return section >= 0 && section < numberOfSections(); }
 

@@ -55,7 +55,7 @@ TEST_CASE("a sectioned array compiles into sections with headers, items and foot
   CHECK(model.itemAtIndexPath({0, 1}) == i2);
   CHECK(model.footerInSection(0) == footer);
   CHECK(Title(model.headerInSection(1)) == "B");
-  CHECK(model.numberOfItems(1) == 1);
+  CHECK(model.numberOfItemsInSection(1) == 1);
   CHECK(model.indexPathForItem(i3) == IndexPath{1, 0});
 
   KVTx_WDZCollectionViewModel breaks({"", Item()}, {});
@@ -64,9 +64,54 @@ TEST_CASE("a sectioned array compiles into sections with headers, items and foot
 
   // Questions past the end answer nothing.
   CHECK(model.itemAtIndexPath({0, 2}) == nullptr);
-  CHECK(model.numberOfItems(7) == 0);
+  CHECK(model.numberOfItemsInSection(7) == 0);
   CHECK_FALSE(model.isValidIndexPath({5, 0}));
   CHECK(model.isValidIndexPath({1, 3}));  // its section has a header
+}
+
+TEST_CASE("headers move and swap between sections, and items are found by section") {
+  auto i1 = Item(), i2 = Item(), i3 = Item();
+  WDZContentObject header = Item();
+  WDZContentObject footer = std::make_shared<Row>(WDZCollectionViewElementKindFooter);
+  KVTx_WDZCollectionViewModel model;
+  model.addItems({i1, i2}, 0);
+  model.addItem(i3, 1);
+  model.setHeader(header, 0);
+  model.setFooter(footer, 1);
+  CHECK(model.sectionModels().size() == 2);
+  CHECK(model.itemsInSection(0) == std::vector<WDZContentObject>{i1, i2});
+  CHECK(model.itemsInSection(2).empty());
+  CHECK(model.itemsAtIndexPaths({{1, 0}, {0, 1}}) == std::vector<WDZContentObject>{i3, i2});
+  CHECK(model.firstItemInSection(0) == i1);
+  CHECK(model.lastItemInSection(0) == i2);
+  CHECK(model.firstItemInSection(1) == model.lastItemInSection(1));
+  CHECK(model.lastItemInSection(2) == nullptr);
+  CHECK(model.sectionForHeader(header) == 0);
+  CHECK(model.sectionForFooter(footer) == 1);
+  CHECK(model.sectionForHeader(footer) == kNotFound);
+
+  // A swap takes a missing header across too.
+  model.exchangeHeaderInSection(0, 1);
+  CHECK(model.headerInSection(0) == nullptr);
+  CHECK(model.headerInSection(1) == header);
+  model.exchangeFooterInSection(0, 1);
+  CHECK(model.footerInSection(0) == footer);
+  CHECK(model.sectionForFooter(footer) == 0);
+
+  model.moveHeaderInSection(1, 0);
+  CHECK(model.headerInSection(0) == header);
+  CHECK(model.sectionForHeader(header) == 0);
+  // Moving the footer away from a section that keeps items leaves the section.
+  model.moveFooterInSection(0, 1);
+  CHECK(model.footerInSection(1) == footer);
+  CHECK(model.numberOfSections() == 2);
+
+  // A section left with nothing goes.
+  model.removeItemAtIndexPath({1, 0});
+  REQUIRE(model.numberOfSections() == 2);
+  model.moveFooterInSection(1, 0);
+  CHECK(model.numberOfSections() == 1);
+  CHECK(model.footerInSection(0) == footer);
 }
 
 struct Screen {
@@ -111,6 +156,18 @@ TEST_CASE("batch updates hand the recorded changes to the collection view") {
       {"a removed missing item changes nothing",
        [](auto& m) { m.removeItemAtIndexPath({4, 0}); },
        {}},
+      {"exchanged headers: both sections reload",
+       [](auto& m) { m.exchangeHeaderInSection(0, 1); },
+       {{Action::kReload, {0, kNotFound}}, {Action::kReload, {1, kNotFound}}}},
+      {"exchanged footers: both sections reload",
+       [](auto& m) { m.exchangeFooterInSection(1, 0); },
+       {{Action::kReload, {0, kNotFound}}, {Action::kReload, {1, kNotFound}}}},
+      {"an exchange with a missing section changes nothing",
+       [](auto& m) { m.exchangeHeaderInSection(0, 2); },
+       {}},
+      {"items inserted in pairs",
+       [](auto& m) { m.insertItems({Item(), Item()}, {{1, 0}, {0, 2}}); },
+       {{Action::kInsert, {0, 2}}, {Action::kInsert, {1, 0}}}},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);

@@ -337,7 +337,7 @@ void KVTx_WDZCollectionViewEditingController::invalidateLayoutIfNecessary() {
   is_reordering_ = true;
   const WDZContentObject item = model->itemAtIndexPath(source);
   // A lone item takes its section with it; the target is found again in the renumbered sections.
-  const bool alone = model->numberOfItems(source.section) == 1 &&
+  const bool alone = model->numberOfItemsInSection(source.section) == 1 &&
                      !model->hasHeaderInSection(source.section) &&
                      !model->hasFooterInSection(source.section);
   if (alone) {

@@ -121,7 +121,7 @@ struct Stage {
     std::string text;
     for (int64_t s = 0; s < model->numberOfSections(); ++s) {
       if (s > 0) text += "|";
-      for (int64_t i = 0; i < model->numberOfItems(s); ++i) {
+      for (int64_t i = 0; i < model->numberOfItemsInSection(s); ++i) {
         text += (i > 0 ? " " : "") + names.at(model->itemAtIndexPath({s, i}).get());
       }
     }

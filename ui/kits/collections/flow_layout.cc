@@ -370,8 +370,8 @@ bool KVTx_WDZCollectionViewFlowLayout::isTop(const Attributes& a) {
   switch (a.elementKind()) {
   case WDZCollectionViewElementKindCell:
     return a.indexPath.item == 0 &&
-           ((style != nullptr &&
-             style->headerStyleAtSection(s) == WDZCollectionViewSectionElementStyleDetached) ||
+           ((style != nullptr && style->sectionHeaderStyleAtSection(s) ==
+                                     WDZCollectionViewSectionElementStyleDetached) ||
             !has_header);
   case WDZCollectionViewElementKindHeader:
     return true;
@@ -394,8 +394,8 @@ bool KVTx_WDZCollectionViewFlowLayout::isBottom(const Attributes& a) {
   switch (a.elementKind()) {
   case WDZCollectionViewElementKindCell:
     return a.indexPath.item == numberOfItemsInSection(s) - 1 &&
-           ((style != nullptr &&
-             style->footerStyleAtSection(s) == WDZCollectionViewSectionElementStyleDetached) ||
+           ((style != nullptr && style->sectionFooterStyleAtSection(s) ==
+                                     WDZCollectionViewSectionElementStyleDetached) ||
             !has_footer);
   case WDZCollectionViewElementKindHeader:
     return !(m != nullptr && m->hasItemInSection(s)) && !has_footer;

@@ -29,12 +29,22 @@ constexpr double kAnimationDuration = 0.3f;
 
 }  // namespace
 
-std::optional<std::string> KVTx_tqf_vorantCollectionViewsStringForId(int32_t id) {
+std::optional<std::string> vorantCollectionViewsStringForId(const KVTx_TQFResources& resources,
+                                                            int32_t id) {
   if (id < 0 || static_cast<size_t>(id) >= kVorantCollectionsStringTable.size()) {
     return std::nullopt;
   }
-  return KVTx_TQFResources::sharedInstance()->stringForKey(
-      kVorantCollectionsStringTable[static_cast<size_t>(id)], kVorantCollectionsBundleName);
+  return resources.stringForKey(kVorantCollectionsStringTable[static_cast<size_t>(id)],
+                                kVorantCollectionsBundleName);
+}
+
+std::optional<std::string>
+vorantCollectionsInfoBarGestureHintString(const KVTx_TQFResources& resources) {
+  return vorantCollectionViewsStringForId(resources, 0);
+}
+
+std::optional<std::string> vorantCollectionsDeleteButtonString(const KVTx_TQFResources& resources) {
+  return vorantCollectionViewsStringForId(resources, 1);
 }
 
 std::shared_ptr<KVTx_WDZCollectionViewInfoBar>
@@ -45,8 +55,8 @@ KVTx_WDZCollectionViewInfoBar::initWithFrame(const Rect& frame) {
   bar->background_->addSubview(bar->title_);
   std::weak_ptr<KVTx_WDZCollectionViewInfoBar> weak = bar;
   bar->tap_ = std::make_shared<platform::uikit::TapGestureRecognizer>(
-      [weak](platform::uikit::GestureRecognizer&) {
-        if (auto self = weak.lock()) self->handleTap();
+      [weak](platform::uikit::GestureRecognizer& recognizer) {
+        if (auto self = weak.lock()) self->handleTapGesture(recognizer);
       });
   bar->background_->addGestureRecognizer(bar->tap_);
   return bar;
@@ -103,22 +113,37 @@ void KVTx_WDZCollectionViewInfoBar::setShouldApplyBackgroundViewShadow(bool appl
   if (apply) applyShadow();
 }
 
-void KVTx_WDZCollectionViewInfoBar::setStyle(uint64_t style) {
+void KVTx_WDZCollectionViewInfoBar::setBackgroundViewColor(
+    std::shared_ptr<const platform::uikit::Color> color) {
+  background_color_ = color;
+  background_->setBackgroundColor(std::move(color));
+}
+
+platform::uikit::TextAlignment KVTx_WDZCollectionViewInfoBar::textAlignment() const {
+  return title_->textAlignment();
+}
+
+void KVTx_WDZCollectionViewInfoBar::setTextAlignment(platform::uikit::TextAlignment alignment) {
+  title_->setTextAlignment(alignment);
+}
+
+void KVTx_WDZCollectionViewInfoBar::setStyle(WDZCollectionViewInfoBarStyle style) {
   style_ = style;
   if (style == WDZCollectionViewInfoBarStyleButton) {
     allows_tap_ = true;
     setShouldApplyBackgroundViewShadow(true);
-    title_->setTextAlignment(platform::uikit::TextAlignment::kCenter);
-    background_->setBackgroundColor(platform::uikit::Color::colorWithWhite(1, 1));
+    setTextAlignment(platform::uikit::TextAlignment::kCenter);
+    setBackgroundViewColor(platform::uikit::Color::colorWithWhite(1, 1));
     title_->setTextColor(KVTx_QNDTNonDynamicColorPaletteRed500V052());
     auto_dismiss_after_ = 0;
     background_->setAlpha(1);
-    setAccessibilityLabel(KVTx_tqf_vorantCollectionViewsStringForId(1).value_or(""));
+    setAccessibilityLabel(
+        vorantCollectionsDeleteButtonString(*KVTx_TQFResources::sharedInstance()).value_or(""));
   } else if (style == WDZCollectionViewInfoBarStyleNotice) {
     allows_tap_ = false;
     setShouldApplyBackgroundViewShadow(false);
-    title_->setTextAlignment(platform::uikit::TextAlignment::kLeft);
-    background_->setBackgroundColor(KVTx_QNDTNonDynamicColorPaletteBlue300V052());
+    setTextAlignment(platform::uikit::TextAlignment::kLeft);
+    setBackgroundViewColor(KVTx_QNDTNonDynamicColorPaletteBlue300V052());
     title_->setTextColor(platform::uikit::Color::colorWithWhite(1, 1));
     auto_dismiss_after_ = 1;
     background_->setAlpha(0.9f);
@@ -132,20 +157,25 @@ bool KVTx_WDZCollectionViewInfoBar::isVisible() const {
 void KVTx_WDZCollectionViewInfoBar::showAnimated(bool animated) {
   background_->setHidden(false);
   auto delegate = delegate_.lock();
-  if (delegate != nullptr) delegate->willShow(*this, animated, shouldAutoDismiss());
+  if (delegate != nullptr)
+    delegate->infoBarWillShowAnimatedWillAutoDismiss(*this, animated, shouldAutoDismiss());
   auto self = std::static_pointer_cast<KVTx_WDZCollectionViewInfoBar>(shared_from_this());
   View::animateWithDuration(
       animated ? kAnimationDuration : 0, 0, platform::uikit::kViewAnimationOptionCurveEaseOut,
       [&] { background_->setTransform(AffineTransform::identity()); },
       [self, animated](bool) {
         self->setUserInteractionEnabled(self->allows_tap_);
-        if (auto d = self->delegate_.lock()) d->didShow(*self, animated, self->shouldAutoDismiss());
+        if (auto d = self->delegate_.lock()) {
+          d->infoBarDidShowAnimatedWillAutoDismiss(*self, animated, self->shouldAutoDismiss());
+        }
         self->autoDismissIfNecessaryWithAnimation(animated);
       });
 }
 
 void KVTx_WDZCollectionViewInfoBar::dismissAnimated(bool animated) {
-  if (auto delegate = delegate_.lock()) delegate->willDismiss(*this, animated, shouldAutoDismiss());
+  if (auto delegate = delegate_.lock()) {
+    delegate->infoBarWillDismissAnimatedWillAutoDismiss(*this, animated, shouldAutoDismiss());
+  }
   auto self = std::static_pointer_cast<KVTx_WDZCollectionViewInfoBar>(shared_from_this());
   View::animateWithDuration(
       animated ? kAnimationDuration : 0, 0, platform::uikit::kViewAnimationOptionCurveEaseIn,
@@ -154,7 +184,7 @@ void KVTx_WDZCollectionViewInfoBar::dismissAnimated(bool animated) {
         self->setUserInteractionEnabled(false);
         self->background_->setHidden(true);
         if (auto d = self->delegate_.lock()) {
-          d->didDismiss(*self, animated, self->shouldAutoDismiss());
+          d->infoBarDidDismissAnimatedDidAutoDismiss(*self, animated, self->shouldAutoDismiss());
         }
       });
 }
@@ -167,7 +197,7 @@ void KVTx_WDZCollectionViewInfoBar::autoDismissIfNecessaryWithAnimation(bool ani
                                            [self, animated] { self->dismissAnimated(animated); });
 }
 
-void KVTx_WDZCollectionViewInfoBar::handleTap() {
+void KVTx_WDZCollectionViewInfoBar::handleTapGesture(platform::uikit::GestureRecognizer&) {
   if (auto delegate = delegate_.lock()) delegate->didPerformTapWithInfoBar(*this);
 }
 

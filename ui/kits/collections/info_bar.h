@@ -11,6 +11,7 @@
 // Thread safety: main thread only; the auto-dismissal runs on the main queue.
 
 #include "platform/uikit/collection_view.h"
+#include "platform/uikit/string_drawing.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,16 +20,25 @@
 
 namespace platform::uikit {
 class Color;
+class GestureRecognizer;
 class ImageView;
 class Label;
 class TapGestureRecognizer;
 }  // namespace platform::uikit
 
-inline constexpr uint64_t WDZCollectionViewInfoBarStyleButton = 0;
-inline constexpr uint64_t WDZCollectionViewInfoBarStyleNotice = 1;
+using WDZCollectionViewInfoBarStyle = uint64_t;
+inline constexpr WDZCollectionViewInfoBarStyle WDZCollectionViewInfoBarStyleButton = 0;
+inline constexpr WDZCollectionViewInfoBarStyle WDZCollectionViewInfoBarStyleNotice = 1;
 
-// String ids: 0 the swipe hint, 1 the delete button; nothing for other ids.
-std::optional<std::string> KVTx_tqf_vorantCollectionViewsStringForId(int32_t id);
+class KVTx_TQFResources;
+
+// The collection kit's strings of the resources object. String ids: 0 the swipe hint, 1 the
+// delete button; nothing for other ids.
+std::optional<std::string> vorantCollectionViewsStringForId(const KVTx_TQFResources& resources,
+                                                            int32_t id);
+std::optional<std::string>
+vorantCollectionsInfoBarGestureHintString(const KVTx_TQFResources& resources);
+std::optional<std::string> vorantCollectionsDeleteButtonString(const KVTx_TQFResources& resources);
 
 class KVTx_WDZCollectionViewInfoBar;
 
@@ -37,11 +47,16 @@ class KVTx_WDZCollectionViewInfoBarDelegate {
   virtual ~KVTx_WDZCollectionViewInfoBarDelegate() = default;
   virtual void updateControllerWithInfoBar(KVTx_WDZCollectionViewInfoBar& bar) = 0;
   virtual void didPerformTapWithInfoBar(KVTx_WDZCollectionViewInfoBar&) {}
-  virtual void willShow(KVTx_WDZCollectionViewInfoBar&, bool /*animated*/,
-                        bool /*will_auto_dismiss*/) {}
-  virtual void didShow(KVTx_WDZCollectionViewInfoBar&, bool, bool) {}
-  virtual void willDismiss(KVTx_WDZCollectionViewInfoBar&, bool, bool) {}
-  virtual void didDismiss(KVTx_WDZCollectionViewInfoBar&, bool, bool) {}
+  // The animated flag, and whether the bar will dismiss itself (for the did-dismiss call:
+  // whether it does so now).
+  virtual void infoBarWillShowAnimatedWillAutoDismiss(KVTx_WDZCollectionViewInfoBar&,
+                                                      bool /*animated*/, bool /*willAutoDismiss*/) {
+  }
+  virtual void infoBarDidShowAnimatedWillAutoDismiss(KVTx_WDZCollectionViewInfoBar&, bool, bool) {}
+  virtual void infoBarWillDismissAnimatedWillAutoDismiss(KVTx_WDZCollectionViewInfoBar&, bool,
+                                                         bool) {}
+  virtual void infoBarDidDismissAnimatedDidAutoDismiss(KVTx_WDZCollectionViewInfoBar&, bool, bool) {
+  }
 };
 
 class KVTx_WDZCollectionViewInfoBar final : public platform::uikit::CollectionReusableView {
@@ -56,9 +71,22 @@ class KVTx_WDZCollectionViewInfoBar final : public platform::uikit::CollectionRe
   void setKind(std::string kind);
   const std::string& kind() const { return kind_; }
   double backgroundTransformY() const { return background_transform_y_; }
+  bool shouldApplyBackgroundViewShadow() const { return shadow_; }
   void setShouldApplyBackgroundViewShadow(bool apply);
-  void setStyle(uint64_t style);
-  uint64_t style() const { return style_; }
+  // Stores the colour and gives it to the bar.
+  const std::shared_ptr<const platform::uikit::Color>& backgroundViewColor() const {
+    return background_color_;
+  }
+  void setBackgroundViewColor(std::shared_ptr<const platform::uikit::Color> color);
+  // Stored only: the styles colour the label directly.
+  const std::shared_ptr<platform::uikit::Color>& titleColor() const { return title_color_; }
+  void setTitleColor(std::shared_ptr<platform::uikit::Color> color) {
+    title_color_ = std::move(color);
+  }
+  platform::uikit::TextAlignment textAlignment() const;
+  void setTextAlignment(platform::uikit::TextAlignment alignment);
+  void setStyle(WDZCollectionViewInfoBarStyle style);
+  WDZCollectionViewInfoBarStyle style() const { return style_; }
   bool allowsTap() const { return allows_tap_; }
   double autoDismissAfterDuration() const { return auto_dismiss_after_; }
   bool shouldAutoDismiss() const { return auto_dismiss_after_ > 0; }
@@ -67,7 +95,8 @@ class KVTx_WDZCollectionViewInfoBar final : public platform::uikit::CollectionRe
   void showAnimated(bool animated);
   void dismissAnimated(bool animated);
   void autoDismissIfNecessaryWithAnimation(bool animated);
-  void handleTap();
+  void handleTapGesture(platform::uikit::GestureRecognizer& recognizer);
+  const std::shared_ptr<platform::uikit::TapGestureRecognizer>& tapGesture() const { return tap_; }
 
   void setDelegate(std::weak_ptr<KVTx_WDZCollectionViewInfoBarDelegate> delegate) {
     delegate_ = std::move(delegate);
@@ -81,12 +110,14 @@ class KVTx_WDZCollectionViewInfoBar final : public platform::uikit::CollectionRe
   std::shared_ptr<platform::uikit::View> background_;
   std::shared_ptr<platform::uikit::Label> title_;
   std::shared_ptr<platform::uikit::TapGestureRecognizer> tap_;
+  std::shared_ptr<const platform::uikit::Color> background_color_;
+  std::shared_ptr<platform::uikit::Color> title_color_;
   std::weak_ptr<KVTx_WDZCollectionViewInfoBarDelegate> delegate_;
   std::string message_;
   std::string kind_;
   double background_transform_y_ = 0;
   double auto_dismiss_after_ = 0;
-  uint64_t style_ = WDZCollectionViewInfoBarStyleButton;
+  WDZCollectionViewInfoBarStyle style_ = WDZCollectionViewInfoBarStyleButton;
   bool shadow_ = false;
   bool allows_tap_ = false;
   bool set_up_ = false;

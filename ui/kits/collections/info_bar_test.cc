@@ -1,8 +1,10 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/quartzcore/transaction.h"
+#include "platform/uikit/gesture_tap.h"
 #include "platform/uikit/label.h"
 #include "ui/kits/collections/flow_layout.h"
 #include "ui/kits/collections/info_bar.h"
+#include "ui/kits/viewkit/resources.h"
 
 #include <doctest/doctest.h>
 
@@ -16,16 +18,20 @@ class Recorder : public KVTx_WDZCollectionViewInfoBarDelegate {
  public:
   void updateControllerWithInfoBar(KVTx_WDZCollectionViewInfoBar&) override {}
   void didPerformTapWithInfoBar(KVTx_WDZCollectionViewInfoBar&) override { log.push_back("tap"); }
-  void willShow(KVTx_WDZCollectionViewInfoBar&, bool, bool auto_dismiss) override {
+  void infoBarWillShowAnimatedWillAutoDismiss(KVTx_WDZCollectionViewInfoBar&, bool,
+                                              bool auto_dismiss) override {
     log.push_back(auto_dismiss ? "will show, auto" : "will show");
   }
-  void didShow(KVTx_WDZCollectionViewInfoBar&, bool, bool auto_dismiss) override {
+  void infoBarDidShowAnimatedWillAutoDismiss(KVTx_WDZCollectionViewInfoBar&, bool,
+                                             bool auto_dismiss) override {
     log.push_back(auto_dismiss ? "did show, auto" : "did show");
   }
-  void willDismiss(KVTx_WDZCollectionViewInfoBar&, bool, bool) override {
+  void infoBarWillDismissAnimatedWillAutoDismiss(KVTx_WDZCollectionViewInfoBar&, bool,
+                                                 bool) override {
     log.push_back("will dismiss");
   }
-  void didDismiss(KVTx_WDZCollectionViewInfoBar&, bool, bool) override {
+  void infoBarDidDismissAnimatedDidAutoDismiss(KVTx_WDZCollectionViewInfoBar&, bool,
+                                               bool) override {
     log.push_back("did dismiss");
   }
   std::vector<std::string> log;
@@ -40,6 +46,11 @@ TEST_CASE("a notice bar shows at once and dismisses itself a second later") {
   CHECK(bar->backgroundView()->transform().ty == -48);
   bar->setStyle(WDZCollectionViewInfoBarStyleNotice);
   CHECK(bar->backgroundView()->alpha() == static_cast<double>(0.9f));
+  CHECK(bar->backgroundViewColor() == bar->backgroundView()->backgroundColor());
+  double red = 0, green = 0, blue = 0, alpha = 0;
+  REQUIRE(bar->backgroundViewColor()->getRed(&red, &green, &blue, &alpha));
+  CHECK(red == doctest::Approx(0x8A / 255.0));
+  CHECK(blue == doctest::Approx(0xF8 / 255.0));
   CHECK(bar->titleLabel()->textAlignment() == platform::uikit::TextAlignment::kLeft);
   CHECK_FALSE(bar->isVisible());
 
@@ -71,12 +82,15 @@ TEST_CASE("a button bar below the list takes taps, casts a shadow and stays") {
   bar->showAnimated(false);
   platform::quartzcore::Transaction::flush();
   CHECK(bar->isUserInteractionEnabled());
-  bar->handleTap();
+  bar->handleTapGesture(*bar->tapGesture());
   CHECK(recorder->log.back() == "tap");
   bar->setShouldApplyBackgroundViewShadow(false);
   CHECK(bar->backgroundView()->layer()->shadowOpacity() == doctest::Approx(0.4));
-  CHECK(KVTx_tqf_vorantCollectionViewsStringForId(0) == "Swipe to remove items");
-  CHECK(KVTx_tqf_vorantCollectionViewsStringForId(2) == std::nullopt);
+  const auto& resources = *KVTx_TQFResources::sharedInstance();
+  CHECK(vorantCollectionViewsStringForId(resources, 0) == "Swipe to remove items");
+  CHECK(vorantCollectionsInfoBarGestureHintString(resources) == "Swipe to remove items");
+  CHECK(vorantCollectionsDeleteButtonString(resources) == "Delete");
+  CHECK(vorantCollectionViewsStringForId(resources, 2) == std::nullopt);
 }
 
 }  // namespace kvt_ui_info_bar_test

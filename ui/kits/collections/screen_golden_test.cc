@@ -114,17 +114,15 @@ TEST_CASE("card grids of 2, 3 and 7 columns keep their padding between columns")
     root->layoutIfNeeded();
     platform::quartzcore::Transaction::flush();
 
-    // Full rows put their columns every cell width plus padding from the card's left inset;
-    // the last, partial row packs its cells from the left.
+    // Every row, the last, partial one too, puts its columns every cell width plus padding from
+    // the card's left inset.
     const double cell = style->cellWidthAtSectionIndex(0);
     const double left = style->insetsAtSectionIndex(0).left;
     for (int i = 0; i < c.items; ++i) {
       CAPTURE(i);
       const auto a = layout->layoutAttributesForItemAtIndexPath({0, i});
       REQUIRE(a != nullptr);
-      const bool fullRow = (i / c.columns + 1) * c.columns <= c.items;
-      const double step = fullRow ? cell + kPadding : cell;
-      CHECK(a->frame.origin.x == doctest::Approx(left + (i % c.columns) * step));
+      CHECK(a->frame.origin.x == doctest::Approx(left + (i % c.columns) * (cell + kPadding)));
     }
     const auto first = layout->layoutAttributesForItemAtIndexPath({0, 0});
     const auto last = layout->layoutAttributesForItemAtIndexPath({0, c.items - 1});

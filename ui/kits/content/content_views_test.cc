@@ -1,6 +1,7 @@
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/golden_image_test_util.h"
+#include "platform/coretext/font.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
 #include "platform/quartzcore/animation.h"
@@ -13,7 +14,9 @@
 #include "platform/uikit/image_view.h"
 #include "ui/design/feedback_test_clock.h"
 #include "ui/design/sprited_animation_view.h"
+#include "ui/design/typography.h"
 #include "ui/kits/content/activity_indicator.h"
+#include "ui/kits/content/card_fonts.h"
 #include "ui/kits/content/checkbox_content_view.h"
 #include "ui/kits/content/row_content_views.h"
 #include "ui/kits/content/status_content_views.h"
@@ -769,3 +772,21 @@ TEST_CASE("every icon type and the core bundle's button images are drawn and fou
 }
 
 }  // namespace kvt_ui_content_views_test
+
+namespace kvt_ui_card_fonts_test {
+
+TEST_CASE("card fonts are the design system loader's light 16 and regular 13") {
+  const auto& resources = *KVTx_TQFResources::sharedInstance();
+  auto loader = KVTx_VKCTypography::fontLoader();
+  auto text = cardTextFont(resources);
+  auto detail = cardDetailTextFont(resources);
+  REQUIRE(text != nullptr);
+  REQUIRE(detail != nullptr);
+  CHECK(text->size() == 16);
+  CHECK(text->postScriptName() == loader->lightFontOfSize(16)->postScriptName());
+  CHECK(detail->size() == 13);
+  CHECK(detail->postScriptName() == loader->regularFontOfSize(13)->postScriptName());
+  CHECK(text->postScriptName() != detail->postScriptName());
+}
+
+}  // namespace kvt_ui_card_fonts_test

@@ -449,14 +449,14 @@ Rect KVTx_TQFTextContentView::boundsForText() const {
                b.size.height - (p.top + p.bottom) - (i.top + i.bottom)}};
 }
 
-bool KVTx_TQFTextContentView::shouldRelayoutSubviewsForRTL() const {
+bool KVTx_TQFTextContentView::KVTx_tqf_shouldRelayoutSubviewsForRTL() const {
   return KVTx_TQFShouldLayoutForRTL() && shouldLayoutForRTL_;
 }
 
 void KVTx_TQFTextContentView::layoutSubviews() {
   View::layoutSubviews();
   layoutContent();
-  if (mirrorsAfterLayout() && shouldRelayoutSubviewsForRTL()) {
+  if (mirrorsAfterLayout() && KVTx_tqf_shouldRelayoutSubviewsForRTL()) {
     KVTx_tqf_relayoutSubviewsForRTL(*this);
   }
 }
@@ -512,7 +512,7 @@ void KVTx_TQFTextContentView::layoutContent() {
   }
   auto frames = [&] {
     const int64_t mode =
-        shouldRelayoutSubviewsForRTL() ? kTQFContentModeRight : kTQFContentModeLeft;
+        KVTx_tqf_shouldRelayoutSubviewsForRTL() ? kTQFContentModeRight : kTQFContentModeLeft;
     textLabel_->setContentMode(mode);
     detailLabel_->setContentMode(mode);
     textLabel_->setFrame({{t.origin.x, textTop}, {t.size.width, titleHeight}});

@@ -24,6 +24,7 @@
 #include "platform/uikit/view.h"
 #include "ui/design/scalable_font.h"
 #include "ui/kits/viewkit/collection_view_style.h"
+#include "ui/kits/viewkit/resources.h"
 #include "ui/kits/viewkit/table_model.h"
 
 #include <cstdint>
@@ -322,7 +323,8 @@ class KVTx_TQFTextContentViewClass : public KVTx_TQFContentViewClass {
   static bool shouldTweakBackgroundColor(const std::shared_ptr<const platform::uikit::Color>& c);
 };
 
-class KVTx_TQFTextContentView : public KVTx_TQFBaseContentView {
+class KVTx_TQFTextContentView : public KVTx_TQFBaseContentView,
+                                public KVTx_TQFRightToLeftLayoutView {
  public:
   static std::shared_ptr<KVTx_TQFTextContentView>
   initWithFrame(const platform::coregraphics::Rect& frame) {
@@ -345,7 +347,8 @@ class KVTx_TQFTextContentView : public KVTx_TQFBaseContentView {
   void setHighlighted(bool highlighted) override;
   void updateStyleWithEnabled(bool enabled);
   platform::coregraphics::Rect boundsForText() const;
-  bool shouldRelayoutSubviewsForRTL() const;
+  // The kit's decision and the view's own right-to-left setting.
+  bool KVTx_tqf_shouldRelayoutSubviewsForRTL() const override;
   // Whether the current object's title (detail) is attributed; the labels then show, and the
   // layout measures, their attributed text.
   bool textLabelIsAttributed() const;

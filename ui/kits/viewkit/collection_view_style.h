@@ -55,7 +55,9 @@ enum WDZCollectionViewSectionElementStyle : uint64_t {
   WDZCollectionViewSectionElementStyleDetached = 1,
 };
 
-inline constexpr uint64_t WDZCollectionViewCellDividerStyleNone = 8;
+// Values 0 to 8: which dividers a section draws; 8 draws none.
+using WDZCollectionViewCellDividerStyle = uint64_t;
+inline constexpr WDZCollectionViewCellDividerStyle WDZCollectionViewCellDividerStyleNone = 8;
 
 enum WDZCollectionViewCellDividerStyleInsets : uint64_t {
   WDZCollectionViewCellDividerStyleInsetsNone = 0,

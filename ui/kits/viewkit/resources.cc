@@ -1,6 +1,7 @@
 #include "ui/kits/viewkit/resources.h"
 
 #include "platform/coregraphics/bitmap_context.h"
+#include "platform/coretext/font.h"
 #include "platform/foundation/bundle.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/button.h"
@@ -317,6 +318,33 @@ KVTx_TQFResources::highlightedBackgroundForHeight(double height) const {
   });
 }
 
+std::shared_ptr<const platform::coretext::Font>
+KVTx_TQFResources::fontWithName(std::string_view name, double size) const {
+  if (auto font = platform::coretext::Font::createWithRegisteredName(name, size)) return font;
+  return platform::coretext::Font::createWithDescriptor(
+      platform::coretext::FontDescriptor::systemFont(), size);
+}
+
+std::shared_ptr<const platform::coretext::Font>
+KVTx_TQFResources::textFontWithSize(double size) const {
+  return fontWithName("HelveticaNeue", size);
+}
+
+std::shared_ptr<const platform::coretext::Font>
+KVTx_TQFResources::lightTextFontWithSize(double size) const {
+  return fontWithName("HelveticaNeue-Light", size);
+}
+
+std::shared_ptr<const platform::coretext::Font>
+KVTx_TQFResources::mediumTextFontWithSize(double size) const {
+  return fontWithName("HelveticaNeue-Medium", size);
+}
+
+std::shared_ptr<const platform::coretext::Font>
+KVTx_TQFResources::boldTextFontWithSize(double size) const {
+  return fontWithName("HelveticaNeue-Bold", size);
+}
+
 platform::uikit::EdgeInsets KVTx_TQFResources::cardContentPadding() const {
   static const bool pad = platform::uikit::Device::currentDevice().userInterfaceIdiom() ==
                           platform::uikit::UserInterfaceIdiom::kPad;
@@ -476,8 +504,19 @@ KVTx_TQFRelayoutFrameForRTLWithinContainerBounds(const platform::coregraphics::R
   return result;
 }
 
+bool KVTx_TQFRightToLeftLayoutView::KVTx_tqf_shouldRelayoutSubviewsForRTL() const {
+  return KVTx_TQFShouldLayoutForRTL();
+}
+
+bool KVTx_tqf_shouldRelayoutSubviewsForRTL(const platform::uikit::View& view) {
+  if (const auto* kit = dynamic_cast<const KVTx_TQFRightToLeftLayoutView*>(&view)) {
+    return kit->KVTx_tqf_shouldRelayoutSubviewsForRTL();
+  }
+  return KVTx_TQFShouldLayoutForRTL();
+}
+
 void KVTx_tqf_relayoutSubviewsForRTL(platform::uikit::View& view) {
-  if (!KVTx_TQFShouldLayoutForRTL()) return;
+  if (!KVTx_tqf_shouldRelayoutSubviewsForRTL(view)) return;
   const platform::coregraphics::Rect bounds = view.bounds();
   for (const auto& subview : view.subviews()) {
     subview->setFrame(KVTx_TQFRelayoutFrameForRTLWithinContainerBounds(bounds, subview->frame()));
@@ -534,6 +573,6 @@ bool TQFShouldLayoutForRTLForView(const platform::uikit::View& view) {
 }
 
 void KVTx_tqf_flipViewForRTL(platform::uikit::View& view) {
-  if (!KVTx_TQFShouldLayoutForRTL()) return;
+  if (!KVTx_tqf_shouldRelayoutSubviewsForRTL(view)) return;
   view.setTransform(platform::coregraphics::AffineTransform::scale(-1, 1));
 }

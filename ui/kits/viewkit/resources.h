@@ -28,6 +28,9 @@
 #include <string_view>
 #include <vector>
 
+namespace platform::coretext {
+class Font;
+}  // namespace platform::coretext
 namespace platform::foundation {
 class Bundle;
 }  // namespace platform::foundation
@@ -117,12 +120,52 @@ class KVTx_TQFResources {
   std::vector<std::shared_ptr<platform::uikit::Color>> gradientColorsForHighlight() const;
   std::vector<std::shared_ptr<platform::uikit::Color>> gradientColorsForDarkHighlight() const;
 
+  // The face registered under `name` at `size` points; the system font of that size when no
+  // such face is registered (the named faces below ship with no bundle here).
+  std::shared_ptr<const platform::coretext::Font> fontWithName(std::string_view name,
+                                                               double size) const;
+  std::shared_ptr<const platform::coretext::Font> textFontWithSize(double size) const;
+  std::shared_ptr<const platform::coretext::Font> lightTextFontWithSize(double size) const;
+  std::shared_ptr<const platform::coretext::Font> mediumTextFontWithSize(double size) const;
+  std::shared_ptr<const platform::coretext::Font> boldTextFontWithSize(double size) const;
+  // The card fonts come from the design system's font loader, a layer above this one:
+  // cardTextFont and cardDetailTextFont in ui/kits/content/card_fonts.h.
   double minimumCardHeaderFontSize() const { return 14; }
   // 24 on every side on a pad (the idiom is read once), 16 elsewhere.
   platform::uikit::EdgeInsets cardContentPadding() const;
 };
 
 using WDZIconType = int64_t;
+inline constexpr WDZIconType WDZIconTypeAdd = 0;
+inline constexpr WDZIconType WDZIconTypeArrowBack = 1;
+inline constexpr WDZIconType WDZIconTypeArrowForward = 2;
+inline constexpr WDZIconType WDZIconTypeVolumeDown = 3;
+inline constexpr WDZIconType WDZIconTypeVolumeMute = 4;
+inline constexpr WDZIconType WDZIconTypeVolumeOff = 5;
+inline constexpr WDZIconType WDZIconTypeVolumeUp = 6;
+inline constexpr WDZIconType WDZIconTypeCancel = 7;
+inline constexpr WDZIconType WDZIconTypeCheck = 8;
+inline constexpr WDZIconType WDZIconTypeChevronLeft = 9;
+inline constexpr WDZIconType WDZIconTypeChevronRight = 10;
+inline constexpr WDZIconType WDZIconTypeClear = 11;
+inline constexpr WDZIconType WDZIconTypeClose = 12;
+inline constexpr WDZIconType WDZIconTypeCreate = 13;
+inline constexpr WDZIconType WDZIconTypeDelete = 14;
+inline constexpr WDZIconType WDZIconTypeEmail = 15;
+inline constexpr WDZIconType WDZIconTypeHelp = 16;
+inline constexpr WDZIconType WDZIconTypeInfo = 17;
+inline constexpr WDZIconType WDZIconTypeKeyboard = 18;
+inline constexpr WDZIconType WDZIconTypeMenu = 19;
+inline constexpr WDZIconType WDZIconTypeMoreHoriz = 20;
+inline constexpr WDZIconType WDZIconTypeMoreVert = 21;
+inline constexpr WDZIconType WDZIconTypePerson = 22;
+inline constexpr WDZIconType WDZIconTypeRefresh = 23;
+inline constexpr WDZIconType WDZIconTypeReply = 24;
+inline constexpr WDZIconType WDZIconTypeReplyAll = 25;
+inline constexpr WDZIconType WDZIconTypeSearch = 26;
+inline constexpr WDZIconType WDZIconTypeSettings = 27;
+inline constexpr WDZIconType WDZIconTypeStar = 28;
+inline constexpr WDZIconType WDZIconTypeTextSMS = 29;
 inline constexpr WDZIconType kWDZIconTypeCount = 30;
 
 // Answers an image for a resource name, or null.
@@ -179,8 +222,18 @@ void KVTx_TQFResetRememberedLayoutDirectionForTesting();
 platform::coregraphics::Rect
 KVTx_TQFRelayoutFrameForRTLWithinContainerBounds(const platform::coregraphics::Rect& container,
                                                  const platform::coregraphics::Rect& frame);
+// A view of the kit that adds a condition of its own to the right-to-left decision (the text
+// content view also asks for its own setting). Views are kit views by also deriving from this.
+class KVTx_TQFRightToLeftLayoutView {
+ public:
+  virtual ~KVTx_TQFRightToLeftLayoutView() = default;
+  // KVTx_TQFShouldLayoutForRTL unless the view adds its condition.
+  virtual bool KVTx_tqf_shouldRelayoutSubviewsForRTL() const;
+};
+// The view's own answer when it is such a view, else KVTx_TQFShouldLayoutForRTL.
+bool KVTx_tqf_shouldRelayoutSubviewsForRTL(const platform::uikit::View& view);
 // Mirrors every direct subview's frame within the view's bounds, in subview order, when the
-// kit lays out right to left; left-aligned labels among them become right-aligned.
+// view lays out right to left; left-aligned labels among them become right-aligned.
 void KVTx_tqf_relayoutSubviewsForRTL(platform::uikit::View& view);
 // A label aligned left becomes aligned right; any other view or alignment is left alone.
 void KVTx_TQFAlignTextForRTLInView(platform::uikit::View& view);
@@ -197,6 +250,6 @@ TQFFlippedTemplateImageForRTL(const std::shared_ptr<platform::uikit::Image>& ima
 bool TQFFlipsForRightToLeftLayoutDirection(const platform::uikit::Image* image);
 // Whether the view's semantic content attribute lays it out right to left (the policy aside).
 bool TQFShouldLayoutForRTLForView(const platform::uikit::View& view);
-// Mirrors the view horizontally through its layer's transform when the kit lays out right to
+// Mirrors the view horizontally through its layer's transform when the view lays out right to
 // left.
 void KVTx_tqf_flipViewForRTL(platform::uikit::View& view);

@@ -1,6 +1,8 @@
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/image.h"
+#include "platform/coretext/font.h"
 #include "platform/foundation/data.h"
+#include "platform/foundation/error.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
@@ -12,6 +14,8 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <optional>
 #include <set>
 
 namespace kvt_ui_resources_test {
@@ -84,7 +88,11 @@ TEST_CASE("icon accessibility labels come from the core string table, none outsi
 }
 
 TEST_CASE("a right-to-left application mirrors exactly the directional icons") {
-  const std::set<WDZIconType> directional = {1, 2, 3, 4, 5, 6, 9, 10, 23, 24, 25, 29};
+  const std::set<WDZIconType> directional = {
+      WDZIconTypeArrowBack,   WDZIconTypeArrowForward, WDZIconTypeVolumeDown,
+      WDZIconTypeVolumeMute,  WDZIconTypeVolumeOff,    WDZIconTypeVolumeUp,
+      WDZIconTypeChevronLeft, WDZIconTypeChevronRight, WDZIconTypeRefresh,
+      WDZIconTypeReply,       WDZIconTypeReplyAll,     WDZIconTypeTextSMS};
   SUBCASE("right to left") {
     LayoutDirection direction(true, 1);
     for (WDZIconType type = 0; type < kWDZIconTypeCount; ++type) {
@@ -293,3 +301,43 @@ TEST_CASE("a view's own direction follows its semantic attribute, the kit's flip
 }
 
 }  // namespace kvt_ui_resources_test
+
+namespace kvt_ui_resources_font_test {
+
+using platform::coretext::Font;
+
+TEST_CASE("named fonts fall back to the system font of the size when the face is missing") {
+  auto resources = KVTx_TQFResources::sharedInstance();
+  const std::string system =
+      Font::createWithDescriptor(platform::coretext::FontDescriptor::systemFont(), 12)
+          ->postScriptName();
+  struct Case {
+    std::shared_ptr<const Font> font;
+    double size;
+  };
+  // No face of these names ships here: each is the regular system font.
+  const Case cases[] = {{resources->textFontWithSize(15), 15},
+                        {resources->lightTextFontWithSize(16), 16},
+                        {resources->mediumTextFontWithSize(17), 17},
+                        {resources->boldTextFontWithSize(18), 18}};
+  for (const Case& c : cases) {
+    CAPTURE(c.size);
+    REQUIRE(c.font != nullptr);
+    CHECK(c.font->size() == c.size);
+    CHECK(c.font->postScriptName() == system);
+  }
+  // A registered face is found by its name.
+  const std::filesystem::path bold = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
+  REQUIRE(std::filesystem::exists(bold));
+  std::optional<platform::foundation::Error> error;
+  platform::coretext::FontManagerRegisterFontsForURL(
+      bold, platform::coretext::FontManagerScope::kProcess, &error);
+  auto named = resources->fontWithName("NotoSans-Bold", 11);
+  REQUIRE(named != nullptr);
+  CHECK(named->postScriptName() == "NotoSans-Bold");
+  CHECK(named->size() == 11);
+  platform::coretext::FontManagerUnregisterFontsForURL(
+      bold, platform::coretext::FontManagerScope::kProcess, &error);
+}
+
+}  // namespace kvt_ui_resources_font_test

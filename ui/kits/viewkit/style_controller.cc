@@ -4,6 +4,7 @@
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/path.h"
 #include "platform/quartzcore/shape_layer.h"
+#include "platform/uikit/collection_view_layout.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
 #include "platform/uikit/graphics_image_context.h"
@@ -227,14 +228,16 @@ KVTx_WDZCollectionViewStyleController::cellBackgroundImageWithStyleController(
   }
   const bool header = elementKind == WDZCollectionViewElementKindHeader;
   const bool footer = elementKind == WDZCollectionViewElementKindFooter;
-  if (header && s.headerStyleAtSection(section) == WDZCollectionViewSectionElementStyleDetached) {
+  if (header &&
+      s.sectionHeaderStyleAtSection(section) == WDZCollectionViewSectionElementStyleDetached) {
     return nullptr;
   }
-  if (footer && s.footerStyleAtSection(section) == WDZCollectionViewSectionElementStyleDetached) {
+  if (footer &&
+      s.sectionFooterStyleAtSection(section) == WDZCollectionViewSectionElementStyleDetached) {
     return nullptr;
   }
   if (!header && !footer && elementKind != WDZCollectionViewElementKindDecoration &&
-      s.itemStyleAtIndexPath(indexPath) == WDZCollectionViewSectionElementStyleDetached) {
+      s.sectionItemStyleAtIndexPath(indexPath) == WDZCollectionViewSectionElementStyleDetached) {
     return nullptr;
   }
   const int64_t key = backgroundCacheKeyForCardStyle(card, grouped, top, bottom, false);
@@ -298,25 +301,50 @@ KVTx_WDZCollectionViewStyleController::cellBackgroundImageWithStyleController(
 
   std::shared_ptr<platform::uikit::Image> drawn = image_context->imageFromCurrentImageContext();
   if (drawn == nullptr) return nullptr;
-  const platform::coregraphics::Size size = drawn->size();
-  const double cap_v = std::floor(size.height / 2);
-  const double cap_h = std::floor(size.width / 2);
-  slot = drawn->resizableImageWithCapInsets({cap_v, cap_h, cap_v, cap_h});
+  slot = resizableImage(drawn);
   return slot;
 }
 
-uint64_t KVTx_WDZCollectionViewStyleController::cellDividerStyleForSection(int64_t section) const {
+std::shared_ptr<platform::uikit::Image> KVTx_WDZCollectionViewStyleController::resizableImage(
+    const std::shared_ptr<platform::uikit::Image>& image) {
+  if (image == nullptr) return nullptr;
+  const platform::coregraphics::Size size = image->size();
+  const double cap_v = std::floor(size.height / 2);
+  const double cap_h = std::floor(size.width / 2);
+  return image->resizableImageWithCapInsets({cap_v, cap_h, cap_v, cap_h});
+}
+
+WDZCollectionViewCellDividerStyle
+KVTx_WDZCollectionViewStyleController::cellDividerStyleAtSectionIndex(int64_t section) const {
   auto delegate = delegate_.lock();
   if (delegate == nullptr) return cellDividerStyle_;
   return delegate->cellDividerStyleForSection(collectionView().get(), section)
       .value_or(cellDividerStyle_);
 }
 
+bool KVTx_WDZCollectionViewStyleController::isCellDividerVisibleAtSectionIndex(
+    int64_t section) const {
+  return cellDividerStyleAtSectionIndex(section) != WDZCollectionViewCellDividerStyleNone;
+}
+
+EdgeInsets
+KVTx_WDZCollectionViewStyleController::cellDividerInsetsAtSectionIndex(int64_t section) const {
+  return edgeInsetsForCellDividerStyleInsets(
+      cellDividerStyleInsetsWithDelegateOverrideForSection(section));
+}
+
+EdgeInsets KVTx_WDZCollectionViewStyleController::backgroundImageViewOutsetsForCellWithAttribute(
+    const platform::uikit::CollectionViewLayoutAttributes& attribute,
+    uint64_t sectionOrdinalPosition) const {
+  return backgroundImageViewOutsetsForCell(attribute.indexPath.section, sectionOrdinalPosition,
+                                           false);
+}
+
 bool KVTx_WDZCollectionViewStyleController::allowDividerAtIndexPath(WDZIndexPath indexPath,
                                                                     uint64_t position,
                                                                     uint64_t elementKind) const {
   const int64_t section = indexPath.section;
-  const uint64_t style = cellDividerStyleForSection(section);
+  const uint64_t style = cellDividerStyleAtSectionIndex(section);
   const bool bottom = (position & WDZCollectionViewOrdinalPositionBottom) != 0;
   const bool header = elementKind == WDZCollectionViewElementKindHeader;
   const bool framed = isCardStyleAtSectionIndex(section) || isGroupedStyleAtSectionIndex(section);
@@ -326,7 +354,8 @@ bool KVTx_WDZCollectionViewStyleController::allowDividerAtIndexPath(WDZIndexPath
   if (elementKind == WDZCollectionViewElementKindFooter) return false;
   if (header && style == 2) return false;
   if (style == 4 && last && !bottom) return false;
-  if (header && headerStyleAtSection(section) == WDZCollectionViewSectionElementStyleDetached) {
+  if (header &&
+      sectionHeaderStyleAtSection(section) == WDZCollectionViewSectionElementStyleDetached) {
     return false;
   }
   switch (style) {
@@ -355,9 +384,13 @@ KVTx_WDZCollectionViewStyleController::dividerLineWithStyleController(
     const KVTx_WDZCollectionViewStyleController& s, Rect cellBounds, uint64_t position,
     WDZIndexPath indexPath, uint64_t elementKind) {
   if (!s.allowDividerAtIndexPath(indexPath, position, elementKind)) return nullptr;
-  EdgeInsets insets = s.edgeInsetsForCellDividerStyleInsets(
-      s.cellDividerStyleInsetsWithDelegateOverrideForSection(indexPath.section));
-  if (KVTx_TQFShouldLayoutForRTL()) std::swap(insets.left, insets.right);
+  EdgeInsets insets = s.cellDividerInsetsAtSectionIndex(indexPath.section);
+  auto owner = s.collectionView();
+  const auto* owner_view = dynamic_cast<const platform::uikit::View*>(owner.get());
+  if (owner_view != nullptr ? KVTx_tqf_shouldRelayoutSubviewsForRTL(*owner_view)
+                            : KVTx_TQFShouldLayoutForRTL()) {
+    std::swap(insets.left, insets.right);
+  }
   const double width = s.cellDividerHeight_ / platform::uikit::Screen::mainScreen().scale();
   const double y = MaxY(cellBounds) - width / 2;
   auto path = Path::create();
@@ -424,21 +457,22 @@ bool KVTx_WDZCollectionViewStyleController::drawShadowForCellWithIsCardStye(
   return (card || grouped) && shadowWidth_ > 0 && !highlighted;
 }
 
-uint64_t KVTx_WDZCollectionViewStyleController::headerStyleAtSection(int64_t section) const {
+uint64_t KVTx_WDZCollectionViewStyleController::sectionHeaderStyleAtSection(int64_t section) const {
   auto delegate = delegate_.lock();
   if (delegate == nullptr) return sectionHeaderStyle_;
   return delegate->headerStyleForSection(collectionView().get(), section)
       .value_or(sectionHeaderStyle_);
 }
 
-uint64_t KVTx_WDZCollectionViewStyleController::footerStyleAtSection(int64_t section) const {
+uint64_t KVTx_WDZCollectionViewStyleController::sectionFooterStyleAtSection(int64_t section) const {
   auto delegate = delegate_.lock();
   if (delegate == nullptr) return sectionFooterStyle_;
   return delegate->footerStyleForSection(collectionView().get(), section)
       .value_or(sectionFooterStyle_);
 }
 
-uint64_t KVTx_WDZCollectionViewStyleController::itemStyleAtIndexPath(WDZIndexPath indexPath) const {
+uint64_t
+KVTx_WDZCollectionViewStyleController::sectionItemStyleAtIndexPath(WDZIndexPath indexPath) const {
   auto delegate = delegate_.lock();
   if (delegate == nullptr) return sectionItemStyle_;
   return delegate->itemStyleAtIndexPath(collectionView().get(), indexPath)

@@ -41,6 +41,9 @@ class TraitCollection;
 inline constexpr platform::uikit::EdgeInsets kWDZCollectionViewDefaultAccessoryInsets{0, 16, 0, 16};
 
 class KVTx_WDZCollectionViewLayoutAttributes;
+namespace platform::uikit {
+class CollectionViewLayoutAttributes;
+}  // namespace platform::uikit
 class KVTx_WDZCollectionViewStyleController
     : public std::enable_shared_from_this<KVTx_WDZCollectionViewStyleController> {
  public:
@@ -65,6 +68,9 @@ class KVTx_WDZCollectionViewStyleController
   static int64_t backgroundCacheKeyForCardStyle(bool card, bool grouped, bool top, bool bottom,
                                                 bool highlighted);
   static double minPixelOffset();
+  // Stretchable with caps of half its height and width, rounded down.
+  static std::shared_ptr<platform::uikit::Image>
+  resizableImage(const std::shared_ptr<platform::uikit::Image>& image);
   static void applyBackgroundPathToContext(platform::coregraphics::BitmapContext& context,
                                            platform::coregraphics::Rect rect, bool isTop,
                                            bool isBottom, bool isCard, double borderRadius,
@@ -90,18 +96,27 @@ class KVTx_WDZCollectionViewStyleController
 
   bool allowDividerAtIndexPath(WDZIndexPath indexPath, uint64_t position,
                                uint64_t elementKind) const;
-  uint64_t cellDividerStyleForSection(int64_t section) const;
+  WDZCollectionViewCellDividerStyle cellDividerStyleAtSectionIndex(int64_t section) const;
+  // Every divider style but WDZCollectionViewCellDividerStyleNone shows dividers.
+  bool isCellDividerVisibleAtSectionIndex(int64_t section) const;
+  // The insets of the section's divider style insets.
+  platform::uikit::EdgeInsets cellDividerInsetsAtSectionIndex(int64_t section) const;
   // How far the background image view reaches past the cell so the shadow can show.
   platform::uikit::EdgeInsets backgroundImageViewOutsetsForCell(int64_t section, uint64_t position,
                                                                 bool highlighted) const;
+  // The same for an element's attributes (their section) at its ordinal position, not
+  // highlighted. The position is the kit's attribute's, which this layer cannot read.
+  platform::uikit::EdgeInsets backgroundImageViewOutsetsForCellWithAttribute(
+      const platform::uikit::CollectionViewLayoutAttributes& attribute,
+      uint64_t sectionOrdinalPosition) const;
 
   bool isCardStyleAtSectionIndex(int64_t section) const;
   bool isGroupedStyleAtSectionIndex(int64_t section) const;
   bool shouldShowGridBackgroundAtSection(int64_t section) const;
   bool drawShadowForCellWithIsCardStye(bool card, bool grouped, bool highlighted) const;
-  uint64_t headerStyleAtSection(int64_t section) const;
-  uint64_t footerStyleAtSection(int64_t section) const;
-  uint64_t itemStyleAtIndexPath(WDZIndexPath indexPath) const;
+  uint64_t sectionHeaderStyleAtSection(int64_t section) const;
+  uint64_t sectionFooterStyleAtSection(int64_t section) const;
+  uint64_t sectionItemStyleAtIndexPath(WDZIndexPath indexPath) const;
   uint64_t cellDividerStyleInsetsWithDelegateOverrideForSection(int64_t section) const;
   std::shared_ptr<const platform::uikit::Color>
   innerBackgroundColorAtIndexPath(WDZIndexPath indexPath, bool isSectionHeader,

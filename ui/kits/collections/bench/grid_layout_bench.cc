@@ -46,6 +46,8 @@ struct Grid {
     };
     view->setCollectionViewLayout(layout);
     view->setDataSource(model);
+    // The collection view reads the model's counts only when it reloads.
+    view->reloadData();
     layout->prepareLayout();
   }
 
@@ -65,7 +67,10 @@ struct Grid {
 TEST_CASE("the first screen of a 16,000-item grid against a 1,000-item grid") {
   Grid large(16000);
   Grid small(1000);
-  // The same screen: the same number of elements found.
+  // Both grids hold their items, and their first screens show the same elements.
+  REQUIRE(large.view->numberOfItemsInSection(0) == 16000);
+  REQUIRE(small.view->numberOfItemsInSection(0) == 1000);
+  REQUIRE(small.Pass() > 0);
   REQUIRE(large.Pass() == small.Pass());
   kvt::bench::Compare(
       "first screen of a 2-column grid of 16,000 items: layout pass and touch lookup",
