@@ -25,19 +25,28 @@ std::array<double, 4> ClipOf(const model::Camera& camera, const math::Vector3d& 
 // up to twice its resolution needs 16 x 16.
 inline constexpr int kMaxTilesPerFrame = 256;
 
+// The decoded size of one whole tile of the pyramid (RGBA): what a selected tile may cost.
+int64_t TileBytes(const pano::TileSpec& pyramid);
+
+// The tile of the next coarser zoom that covers `coord` (each zoom halves the image, so a tile
+// covers the four below it); the root for the root.
+pano::TileCoord Parent(const pano::TileCoord& coord);
+
 // The root tile, then (unless `hi_res_disabled`) the tiles meeting the view at the lowest zoom
 // whose image height, over the part of it the view's height spans, reaches the screen height;
-// from a coarser zoom when that one would take more than kMaxTilesPerFrame tiles. The work is
-// bounded by the tiles met, whatever the pyramid's size.
+// from a coarser zoom when that one would take more than kMaxTilesPerFrame tiles, or more than
+// `max_bytes` of decoded images with the root. Every tile a pixel of the view sees is among
+// them. The work is bounded by the tiles met, whatever the pyramid's size.
 std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
-                                         const model::Camera& camera, bool hi_res_disabled);
+                                         const model::Camera& camera, bool hi_res_disabled,
+                                         int64_t max_bytes);
 
 // A tile's surface in photo model space: an 8 x 8-quad sphere patch for spherical photos, one
-// quad for flat ones; triangles, three vertices each. With `texture_is_root` the texture
-// coordinates address the photo's root tile (to stand in for a tile still arriving); otherwise
-// the tile's own image.
+// quad for flat ones; triangles, three vertices each. The texture coordinates address the image
+// of `texture`: the tile itself, or a coarser tile that covers it and stands in for it.
 std::vector<api::MeshVertex> BuildTileMesh(const pano::Metadata& metadata,
-                                           const pano::TileCoord& coord, bool texture_is_root);
+                                           const pano::TileCoord& coord,
+                                           const pano::TileCoord& texture);
 
 // Appends the edges of triangles (three vertices each) to `lines` as lines (two vertices each):
 // what the devices draw for a wireframe. A trailing partial triangle has no edges.
