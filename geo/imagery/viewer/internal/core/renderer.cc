@@ -30,6 +30,21 @@ bool Finite(const maps_shared::geom::Camera& camera) {
          std::isfinite(l.longitude()) && std::isfinite(l.altitude());
 }
 
+// Within what every frame walks: see kMaxNavArrows and kMaxRoadLabels.
+bool WithinFrameBounds(const api::Photo& photo) {
+  if (photo.nav_arrows_size() > api::kMaxNavArrows ||
+      photo.road_labels_size() > api::kMaxRoadLabels) {
+    return false;
+  }
+  for (const api::NavArrow& arrow : photo.nav_arrows()) {
+    if (arrow.id().id().size() > api::kMaxPhotoIdBytes) return false;
+  }
+  for (const api::RoadLabel& label : photo.road_labels()) {
+    if (label.text().size() > api::kMaxRoadLabelTextBytes) return false;
+  }
+  return true;
+}
+
 std::array<float, 16> ToFloat(const math::Matrix4d& m) {
   std::array<float, 16> out;
   for (int k = 0; k < 16; ++k) out[k] = static_cast<float>(m.m[k]);
@@ -78,7 +93,7 @@ class RendererImpl final : public api::Renderer {
   void CreatePhoto(const api::Photo& photo, std::unique_ptr<api::Callback> callback) override {
     const auto& size = photo.original_size();
     if (!photo.id().has_id() || photo.id().id().empty() || size.width() <= 0 ||
-        size.height() <= 0) {
+        size.height() <= 0 || !WithinFrameBounds(photo)) {
       callback->OnComplete(3, api::PhotoHandle{photo.id()});
       return;
     }

@@ -289,6 +289,43 @@ TEST_CASE("a photo whose tile pyramid no server cuts is refused before any tile 
   }
 }
 
+TEST_CASE("a photo with more arrows or road labels than a frame walks is refused") {
+  auto with = [](int arrows, size_t id_bytes, int labels, size_t text_bytes) {
+    api::Photo photo = MakePhoto("p");
+    for (int k = 0; k < arrows; ++k) {
+      photo.add_nav_arrows()->mutable_id()->set_id(std::string(id_bytes, 'i'));
+    }
+    for (int k = 0; k < labels; ++k) {
+      photo.add_road_labels()->set_text(std::string(text_bytes, 't'));
+    }
+    return photo;
+  };
+  struct Case {
+    const char* name;
+    api::Photo photo;
+    int status;
+  };
+  const Case cases[] = {
+      {"at every bound",
+       with(api::kMaxNavArrows, api::kMaxPhotoIdBytes, api::kMaxRoadLabels,
+            api::kMaxRoadLabelTextBytes),
+       0},
+      {"an arrow too many", with(api::kMaxNavArrows + 1, 22, 0, 0), 3},
+      {"an arrow's id a byte too long", with(1, api::kMaxPhotoIdBytes + 1, 0, 0), 3},
+      {"a road label too many", with(0, 0, api::kMaxRoadLabels + 1, 8), 3},
+      {"a road name a byte too long", with(0, 0, 1, api::kMaxRoadLabelTextBytes + 1), 3},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    Fixture f;
+    f.Create(c.photo);
+    f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+    f.Render();
+    REQUIRE(f.done.statuses.size() == 1);
+    CHECK(f.done.statuses[0] == c.status);
+  }
+}
+
 TEST_CASE("a frame selects a bounded number of tiles whatever the pyramid and the view") {
   maps_shared::geom::Camera level = MakeCamera(0, 2000);
   maps_shared::geom::Camera zoomed_in = MakeCamera(30, 2000);
