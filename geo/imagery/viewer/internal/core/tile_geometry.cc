@@ -224,12 +224,19 @@ std::vector<api::MeshVertex> BuildTileMesh(const pano::Metadata& metadata,
     return api::MeshVertex{static_cast<float>(p.x), static_cast<float>(p.y),
                            static_cast<float>(p.z), static_cast<float>(tu), static_cast<float>(tv)};
   };
+  // Each lattice point once: the projection's trigonometry is most of a stand-in's cost, and a
+  // frame may build dozens of them while their tiles are not asked for yet.
+  std::array<api::MeshVertex, (kPatchQuads + 1) * (kPatchQuads + 1)> lattice;
+  for (int j = 0; j <= quads; ++j) {
+    for (int i = 0; i <= quads; ++i)
+      lattice[static_cast<size_t>(j * (quads + 1) + i)] = vertex(i, j);
+  }
   std::vector<api::MeshVertex> mesh;
   mesh.reserve(static_cast<size_t>(quads * quads * 6));
   for (int j = 0; j < quads; ++j) {
     for (int i = 0; i < quads; ++i) {
       for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}) {
-        mesh.push_back(vertex(i + di, j + dj));
+        mesh.push_back(lattice[static_cast<size_t>((j + dj) * (quads + 1) + i + di)]);
       }
     }
   }
