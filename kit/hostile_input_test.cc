@@ -483,26 +483,27 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                         "passed the bound of 4194304 bytes"};
 
   // The panorama's metadata: a road name copied for every heading, a target's id for every
-  // neighbour naming it. Without bounds the first took 1.9 GB in 1.8 s: a photo keeps a label
-  // a distinct heading and an arrow, link and floor a distinct target, within their bounds.
+  // neighbour naming it. Without bounds the first peaked at 2.0 GB in 3.3 s and the second at
+  // 96 MB (10,000 and 100,000 arrows, labels and links): a photo keeps a label a distinct
+  // heading and an arrow, link and floor a distinct target, within their bounds.
   {
     const auto headings =
         std::make_shared<const std::string>(PanoramaReply(1, 22, 1, 100000, 10000));
     rows.push_back({"panorama reply, a 100 KB road name with 10,000 headings",
-                    static_cast<int64_t>(headings->size()), 1e-5, 256,
+                    static_cast<int64_t>(headings->size()), 1e-5, 64,
                     [headings] { KeepPanoramaReply(*headings); }});
     rows.back().logged = {"Refused a panorama road label of 100000 bytes",
                           "past the bound of 256 bytes"};
     const auto neighbours =
         std::make_shared<const std::string>(PanoramaReply(1, 1000, 100000, 8, 1));
     rows.push_back({"panorama reply, 100,000 neighbours naming one target of a 1,000-byte id",
-                    static_cast<int64_t>(neighbours->size()), 1e-5, 256,
+                    static_cast<int64_t>(neighbours->size()), 1e-5, 64,
                     [neighbours] { KeepPanoramaReply(*neighbours); }});
   }
   // The panorama's tiles: 4,096 x 4,096 pixels (64 MiB decoded) from 77 KB PNGs, offered for
   // every tile a view looking around a photo of 16 x 8 such tiles asks for. Counted by tiles,
-  // the cache kept fifty of them (3.2 GB); counted by bytes, it keeps fifty 512-pixel tiles'
-  // worth, and a frame takes no more, so these tiles show their root alone.
+  // the cache kept fifty of them (a 3.4 GB peak, 77 s); counted by bytes, it keeps fifty
+  // 512-pixel tiles' worth, and a frame takes no more, so these tiles show their root alone.
   {
     auto gl = std::make_shared<kvtcore::renderer::GLTestContext>();
     const auto png = std::make_shared<const std::string>(PanoramaTilePNG(4096));
@@ -534,7 +535,7 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
          }});
   }
   // The panorama's tile requests on a silent server: 2,000 frames looking around a zoomed photo
-  // of 256-pixel tiles (32,768 at its finest zoom). Never withdrawn, 13,340 were left out; now
+  // of 256-pixel tiles (32,768 at its finest zoom). Never withdrawn, 16,078 were left out; now
   // what a frame no longer selects is withdrawn, and no more than sixteen are out at once. The
   // input is the frames' cameras.
   {

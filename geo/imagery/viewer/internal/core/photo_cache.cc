@@ -256,14 +256,6 @@ void PhotoCache::AbandonCallbacks() {
   }
 }
 
-int64_t PhotoCache::texture_bytes() const {
-  int64_t bytes = 0;
-  for (const auto& photo : photos_) {
-    for (const auto& [coord, tile] : photo->tiles) bytes += tile.loaded() ? tile.bytes : 0;
-  }
-  return bytes;
-}
-
 int PhotoCache::texture_count() const {
   int count = 0;
   for (const auto& photo : photos_) {

@@ -124,9 +124,6 @@ class PhotoCache {
   void ReleaseAll(api::RenderingDevice* device);
 
   int texture_count() const;
-  // The decoded bytes of the tiles whose textures are held.
-  int64_t texture_bytes() const;
-  int requests_in_flight() const { return in_flight_; }
 
  private:
   bool IsCurrent(const CachedPhoto& photo) const;
