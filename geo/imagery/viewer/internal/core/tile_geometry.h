@@ -21,8 +21,9 @@ math::Vector3d RotateDirection(const math::Matrix4d& m, const math::Vector3d& v)
 // The clip coordinates (x, y, z, w) of a globe point seen by `camera`.
 std::array<double, 4> ClipOf(const model::Camera& camera, const math::Vector3d& world);
 
-// The most tiles a frame selects of one photo: a 4,096 x 4,096-pixel view of 512-pixel tiles at
-// up to twice its resolution needs 16 x 16.
+// The most tiles a frame selects of one photo, however small: a 4,096 x 4,096-pixel view of
+// 256-pixel tiles needs 16 x 16. Larger tiles are bounded further by their bytes (see
+// `SelectTiles`).
 inline constexpr int kMaxTilesPerFrame = 256;
 
 // The decoded size of one whole tile of the pyramid (RGBA): what a selected tile may cost.
