@@ -9,16 +9,28 @@
 
 #include "Vector/markup/KVTPolygon2D.h"
 #include "base/report_error.h"
+#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "geo/imagery/viewer/internal/api/rendering_devices.h"
+#include "geo/imagery/viewer/internal/core/photo_cache.h"
 #include "geo/imagery/viewer/internal/pano/maps.h"
+#include "geo/imagery/viewer/internal/pano/tile_spec.h"
 #include "model/geometry/point2d.h"
 #include "model/tile/glu_tessellator.h"
+#include "panorama/services/KVTPanorama.h"
+#include "panorama/services/jetlo_metadata_service.h"
+#include "panorama/services/metadata_service.h"
 #include "panorama/services/network_service.h"
+#include "panorama/services/photo_model.h"
+#include "panorama/services/tile_service.h"
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
+#include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/ios/images/create_from_cf_data.h"
+#include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
+#include "schemas/photo_places/photo_metadata.schema.platform.h"
 #include "sdk/api/overlays/KVTPolygon.h"
 #include "sdk/api/values/KVTPath.h"
 #include "testing/mapserver.h"
@@ -34,6 +46,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -131,6 +145,197 @@ bool CaptureReport(bool, const char*, const char*, long, const char*, const char
   std::lock_guard<std::mutex> lock(reports_mutex);
   reports.push_back(message);
   return true;
+}
+
+// ----- The panorama's metadata, tiles and tile requests
+
+namespace pano_api = geo_imagery_viewer::api;
+
+// A photo-service reply of one panorama whose global channel reaches `targets` targets (ids of
+// `id_bytes`) from `neighbours` neighbours, the k-th naming target k % targets, and names one
+// road of `name_bytes` with `headings` compass headings, all different.
+std::string PanoramaReply(int targets, size_t id_bytes, int neighbours, size_t name_bytes,
+                          int headings) {
+  auto reply = KVTx_RNVTactilePhotoResponseProto::create();
+  auto photo = KVTx_RNVTactilePhotoDescriptionProto::create();
+  KVTx_RNVPhotoMetadata* metadata = photo->photoMetadata();
+  metadata->imageKey()->setFrontend(static_cast<GSPPHImageFrontendType>(2));
+  metadata->imageKey()->setId_p("hostile-panorama-0000A");
+  auto channel = KVTx_RNVNavigationChannel::create();
+  channel->channel()->setChannel(static_cast<RNVNavigationChannelKey_Channel>(1));
+  channel->location()->latLng()->setLat(38.7);
+  channel->location()->latLng()->setLng(-9.1);
+  for (int k = 0; k < targets; ++k) {
+    auto target = KVTx_RNVTarget::create();
+    target->imageKey()->setFrontend(static_cast<GSPPHImageFrontendType>(2));
+    std::string id = std::to_string(k);
+    id.resize(id_bytes, 'i');
+    target->imageKey()->setId_p(id);
+    target->location()->latLng()->setLat(38.7);
+    target->location()->latLng()->setLng(-9.1);
+    target->location()->orientation()->setHeading(90);
+    channel->targets()->targetArray()->addObject(ZRCMessageRef(std::move(target)));
+  }
+  for (int k = 0; k < neighbours; ++k) {
+    auto neighbor = KVTx_RNVNeighborTarget::create();
+    neighbor->setTargetIndex(k % targets);
+    channel->neighborArray()->addObject(ZRCMessageRef(std::move(neighbor)));
+  }
+  auto annotation = KVTx_RNVRouteAnnotation::create();
+  auto route = KVTx_RNVNamedObject::create();
+  route->setName(std::string(name_bytes, 'n'));
+  annotation->routeArray()->addObject(ZRCMessageRef(std::move(route)));
+  for (int k = 0; k < headings; ++k) {
+    annotation->compassHeadingDegArray()->addValue(static_cast<float>(k) * 0.01f);
+  }
+  channel->routeAnnotationArray()->addObject(ZRCMessageRef(std::move(annotation)));
+  metadata->navigationChannelArray()->addObject(ZRCMessageRef(std::move(channel)));
+  reply->photoArray()->addObject(ZRCMessageRef(std::move(photo)));
+  return std::string(reply->data()->view());
+}
+
+// What the panorama keeps of a reply: its metadata, the photo model (with and without the
+// snapped pose) and the panorama's links; each within its bounds.
+void KeepPanoramaReply(const std::string& bytes) {
+  std::optional<platform::foundation::Error> error;
+  auto reply = KVTx_RNVTactilePhotoResponseProto::parseFromData(bytes, &error);
+  REQUIRE(reply != nullptr);
+  REQUIRE(reply->photoArray()->count() == 1);
+  const auto& photo =
+      *reply->photoArray()->objectAtIndexAs<KVTx_RNVTactilePhotoDescriptionProto>(0);
+  auto service = JetloMetadataService::initWithPhotoService(nullptr, {});
+  auto response = IVMutableMetadataResponse::init();
+  response->setStatus(0);
+  response->setMetadataProto(service->GPSPhotoMetadataFromRNV(photo).get());
+  pano_api::PhotoId asked;
+  asked.set_frontend(pano_api::PhotoId::FRONTEND_STRAYFOX);
+  asked.set_id("hostile-panorama-0000A");
+  for (bool snapped : {false, true}) {
+    auto model = IVPhotoModel::initWithResponse(*response, asked, snapped, true);
+    REQUIRE(model != nullptr);
+    CHECK(model->photoData().nav_arrows_size() <= pano_api::kMaxNavArrows);
+    CHECK(model->photoData().road_labels_size() <= pano_api::kMaxRoadLabels);
+  }
+  auto panorama = KVTPanorama::initWithPhotoMetadata(response->metadataProto());
+  REQUIRE(panorama != nullptr);
+  CHECK(panorama->links().value_or(std::vector<std::shared_ptr<KVTPanoramaLink>>{}).size() <=
+        static_cast<size_t>(pano_api::kMaxNavArrows));
+}
+
+// A platform for the engine alone: a tile service that answers every request at once (the
+// root, or every tile, from `answer`) or never, and whatever rendering device is given.
+class PanoramaPlatform final : public pano_api::PlatformContext, public pano_api::TileService {
+ public:
+  using Answer = std::function<std::unique_ptr<pano_api::Image>(const pano_api::Tile&)>;
+  PanoramaPlatform(pano_api::RenderingDevice* device, Answer answer)
+      : device_(device), answer_(std::move(answer)) {}
+
+  pano_api::SchedulingService* GetSchedulingService() override { return nullptr; }
+  pano_api::TextService* GetTextService() override { return nullptr; }
+  pano_api::TileService* GetTileService() override { return this; }
+  pano_api::IconService* GetIconService() override { return nullptr; }
+  pano_api::ConnectivityService* GetConnectivityService() override { return nullptr; }
+  pano_api::RenderingDevice* GetRenderingDevice() override { return device_; }
+
+  void Request(pano_api::Request<pano_api::Tile, pano_api::Image>* request) override {
+    const pano_api::Tile tile = request->RawRequest();
+    std::unique_ptr<pano_api::Image> image = answer_(tile);
+    auto held = std::make_shared<Held>();
+    held->mutex = request->mutex;
+    KVTx_corex::MutexLock lock(request->mutex.get());
+    if (image != nullptr) {
+      request->OnComplete(std::move(image));
+      return;
+    }
+    // Silent: the request waits until the engine withdraws it.
+    held->request = request;
+    request->container = held.get();
+    held_.push_back(std::move(held));
+  }
+  void Cancel(const pano_api::Tile&) override {}
+
+  // Requests the engine still waits on.
+  int Outstanding() const {
+    int count = 0;
+    for (const auto& held : held_) {
+      KVTx_corex::MutexLock lock(held->mutex.get());
+      count += held->request != nullptr ? 1 : 0;
+    }
+    return count;
+  }
+
+ private:
+  struct Held final : pano_api::Container {
+    void Detach() override { request = nullptr; }
+    std::shared_ptr<KVTx_corex::Mutex> mutex;
+    pano_api::Request<pano_api::Tile, pano_api::Image>* request = nullptr;  // under *mutex
+  };
+  pano_api::RenderingDevice* device_;
+  Answer answer_;
+  std::vector<std::shared_ptr<Held>> held_;
+};
+
+// Draws nothing and keeps no pixels.
+class NoDevice final : public pano_api::RenderingDevice {
+ public:
+  uint32_t CreateTexture(const pano_api::Image&) override { return next_++; }
+  void ReleaseTexture(uint32_t) override {}
+  void BeginFrame(int, int) override {}
+  void DrawTriangles(uint32_t, std::span<const pano_api::MeshVertex>, const std::array<float, 16>&,
+                     float, bool) override {}
+  void EndFrame() override {}
+
+ private:
+  uint32_t next_ = 1;
+};
+
+// Keeps the status a photo was prepared with; -1 before.
+class Prepared final : public pano_api::Callback {
+ public:
+  explicit Prepared(int* status) : status_(status) {}
+  void OnComplete(int status, const pano_api::PhotoHandle&) override { *status_ = status; }
+
+ private:
+  int* status_;
+};
+
+pano_api::Photo PyramidPhoto(int width, int height, int tile) {
+  pano_api::Photo photo;
+  photo.mutable_id()->set_id("hostile");
+  photo.mutable_location()->set_latitude(38.7);
+  photo.mutable_location()->set_longitude(-9.1);
+  photo.mutable_original_size()->set_width(width);
+  photo.mutable_original_size()->set_height(height);
+  photo.mutable_tile_size()->set_width(tile);
+  photo.mutable_tile_size()->set_height(tile);
+  return photo;
+}
+
+maps_shared::geom::Camera LookingAt(const pano_api::Photo& photo, double heading, double pitch,
+                                    double fov) {
+  maps_shared::geom::Camera camera;
+  *camera.mutable_location() = photo.location();
+  camera.mutable_rotation()->set_heading(heading);
+  camera.mutable_rotation()->set_tilt(90 + pitch);
+  camera.mutable_screen_size()->set_width(2048);
+  camera.mutable_screen_size()->set_height(1536);
+  camera.set_field_of_view_y(fov);
+  return camera;
+}
+
+// A grey PNG of `side` x `side` pixels whose rows each start with a few varied bytes: about
+// 77 KB for 4,096 pixels, 64 MiB decoded to RGBA.
+std::string PanoramaTilePNG(int side) {
+  platform::coregraphics::PNGBuilder png{.width = side, .height = side, .color_type = 0};
+  png.rows.assign(static_cast<size_t>(side), std::vector<uint8_t>(static_cast<size_t>(side), 0));
+  uint32_t seed = 1;
+  for (auto& row : png.rows) {
+    for (int k = 0; k < 10; ++k) {
+      seed = seed * 1103515245 + 12345;
+      row[static_cast<size_t>(k)] = static_cast<uint8_t>(seed >> 24);
+    }
+  }
+  return png.Build();
 }
 
 TEST_CASE("hostile input at each entry point stays within a multiple of its size") {
@@ -276,6 +481,95 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                   }});
   rows.back().logged = {"Refused the response of " + server->url() + "/fetch/gzip-bomb",
                         "passed the bound of 4194304 bytes"};
+
+  // The panorama's metadata: a road name copied for every heading, a target's id for every
+  // neighbour naming it. Without bounds the first peaked at 2.0 GB in 3.3 s and the second at
+  // 96 MB (10,000 and 100,000 arrows, labels and links): a photo keeps a label a distinct
+  // heading and an arrow, link and floor a distinct target, within their bounds.
+  {
+    const auto headings =
+        std::make_shared<const std::string>(PanoramaReply(1, 22, 1, 100000, 10000));
+    rows.push_back({"panorama reply, a 100 KB road name with 10,000 headings",
+                    static_cast<int64_t>(headings->size()), 1e-5, 64,
+                    [headings] { KeepPanoramaReply(*headings); }});
+    rows.back().logged = {"Refused a panorama road label of 100000 bytes",
+                          "past the bound of 256 bytes"};
+    const auto neighbours =
+        std::make_shared<const std::string>(PanoramaReply(1, 1000, 100000, 8, 1));
+    rows.push_back({"panorama reply, 100,000 neighbours naming one target of a 1,000-byte id",
+                    static_cast<int64_t>(neighbours->size()), 1e-5, 64,
+                    [neighbours] { KeepPanoramaReply(*neighbours); }});
+  }
+  // The panorama's tiles: 4,096 x 4,096 pixels (64 MiB decoded) from 77 KB PNGs, offered for
+  // every tile a view looking around a photo of 16 x 8 such tiles asks for. Counted by tiles,
+  // the cache kept fifty of them (a 3.4 GB peak, 77 s); counted by bytes, it keeps fifty
+  // 512-pixel tiles' worth, and a frame takes no more, so these tiles show their root alone.
+  {
+    auto gl = std::make_shared<kvtcore::renderer::GLTestContext>();
+    const auto png = std::make_shared<const std::string>(PanoramaTilePNG(4096));
+    constexpr int kOffered = 64;
+    rows.push_back(
+        {"panorama tiles, 4,096 x 4,096 from 77 KB PNGs, " + std::to_string(kOffered) + " offered",
+         kOffered * static_cast<int64_t>(png->size()), 1e-5, 64, [gl, png] {
+           auto device = pano_api::CreateOpenGLRenderingDevice();
+           PanoramaPlatform platform(device.get(), [png](const pano_api::Tile&) {
+             return geo_imagery_viewer::platform_ios::DecodeImage(
+                 *png, pano_api::ColorSpaceUnspecified,
+                 geo_imagery_viewer::pano::TileSpec::kMaxTileSide);
+           });
+           auto renderer = pano_api::Renderer::CreateRendererWithDefaults(&platform, false);
+           renderer->OnSurfaceCreated();
+           const pano_api::Photo photo = PyramidPhoto(65536, 32768, 4096);
+           int status = -1;
+           renderer->CreatePhoto(photo, std::make_unique<Prepared>(&status));
+           renderer->Render(LookingAt(photo, 0, 0, 10), pano_api::RenderOptions());
+           CHECK(status == 0);
+           renderer->SetPhotos(pano_api::PhotoHandle{photo.id()});
+           for (double pitch : {-35.0, -10.0, 10.0, 35.0}) {
+             for (double heading = 0; heading < 360; heading += 22.5) {
+               for (int frame = 0; frame < 2; ++frame) {
+                 renderer->Render(LookingAt(photo, heading, pitch, 10), pano_api::RenderOptions());
+               }
+             }
+           }
+         }});
+  }
+  // The panorama's tile requests on a silent server: 2,000 frames looking around a zoomed photo
+  // of 256-pixel tiles (32,768 at its finest zoom). Never withdrawn, 16,078 were left out; now
+  // what a frame no longer selects is withdrawn, and no more than sixteen are out at once. The
+  // input is the frames' cameras.
+  {
+    constexpr int kFrames = 2000;
+    rows.push_back(
+        {"panorama tile requests, 2,000 frames looking around on a silent server",
+         kFrames * static_cast<int64_t>(sizeof(double) * 6), 1e-4, 256, [] {
+           NoDevice device;
+           PanoramaPlatform platform(&device, [](const pano_api::Tile& tile) {
+             // The root only, so that the photo is shown at all.
+             if (tile.zoom() != 0) return std::unique_ptr<pano_api::Image>();
+             auto image = std::make_unique<pano_api::Image>();
+             image->width = image->height = 1;
+             image->pixels = {1, 2, 3, 255};
+             return image;
+           });
+           auto renderer = pano_api::Renderer::CreateRendererWithDefaults(&platform, false);
+           renderer->OnSurfaceCreated();
+           const pano_api::Photo photo = PyramidPhoto(65536, 32768, 256);
+           int status = -1;
+           renderer->CreatePhoto(photo, std::make_unique<Prepared>(&status));
+           renderer->Render(LookingAt(photo, 0, 0, 10), pano_api::RenderOptions());
+           CHECK(status == 0);
+           renderer->SetPhotos(pano_api::PhotoHandle{photo.id()});
+           int most = 0;
+           for (int frame = 0; frame < kFrames; ++frame) {
+             const double heading = std::fmod(frame * 3.7, 360);
+             const double pitch = 40 * std::sin(frame * 0.01);
+             renderer->Render(LookingAt(photo, heading, pitch, 10), pano_api::RenderOptions());
+             most = std::max(most, platform.Outstanding());
+           }
+           CHECK(most <= geo_imagery_viewer::core::kMaxTileRequestsInFlight);
+         }});
+  }
 
   // Refusals are logged; the test keeps them off standard error.
   platform::oslog::ScopedCapture log;

@@ -1,5 +1,6 @@
 #include "panorama/services/KVTPanorama.h"
 
+#include "geo/imagery/viewer/internal/api/renderer.h"
 #include "panorama/services/photo_model.h"
 #include "schemas/photo_places/localized_text.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
@@ -64,20 +65,15 @@ KVTPanorama::KVTPanorama(Private, ZRCRef<GPSPhotoMetadata> metadata)
   const GPSLatLng* latLng = channel->location()->latLng();
   coordinate_ = {latLng->lat(), latLng->lng()};
   std::vector<std::shared_ptr<KVTPanoramaLink>> links;
-  ZRCObjectArray* targets = channel->targets()->targetArray();
-  ZRCObjectArray* neighbors = channel->neighborArray();
-  for (uint64_t i = 0; i < neighbors->count(); ++i) {
-    const GPSNeighborTarget& neighbor = *neighbors->objectAtIndexAs<GPSNeighborTarget>(i);
-    if (!neighbor.hasTargetIndex()) continue;
-    const int32_t index = neighbor.targetIndex();
-    // An index equal to the count is one past the table: the service's replies are not trusted.
-    if (index < 0 || static_cast<uint64_t>(index) >= targets->count()) continue;
-    const GPSTarget& target = *targets->objectAtIndexAs<GPSTarget>(static_cast<uint64_t>(index));
-    const GPSRotation* orientation = target.location()->orientation();
-    const GPSImageKey* key = target.imageKey();
-    if (!orientation->hasHeading() || !key->hasFrontend() || key->id_p().empty()) continue;
+  // A link a target, as the photo's arrows: the same bound, the same walk.
+  for (const IVReachedTarget& reached :
+       IVDistinctReachedTargets(*channel, false, geo_imagery_viewer::api::kMaxNavArrows, "links",
+                                [](const GPSTarget& target) {
+                                  return target.location()->orientation()->hasHeading();
+                                })) {
     links.push_back(
-        KVTPanoramaLink::initWithPanoramaID(std::string(key->id_p()), orientation->heading()));
+        KVTPanoramaLink::initWithPanoramaID(std::string(reached.target->imageKey()->id_p()),
+                                            reached.target->location()->orientation()->heading()));
   }
   links_ = std::move(links);
 }

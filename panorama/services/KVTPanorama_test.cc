@@ -140,7 +140,8 @@ ZRCRef<GPSPhotoMetadata> MetadataWithNeighbours(const std::vector<int32_t>& inde
 }
 
 TEST_CASE("links skip indexes outside the targets and targets missing heading, frontend or id") {
-  // INT32_MIN stands for a neighbour without an index; 4 equals the target count.
+  // INT32_MIN stands for a neighbour without an index; 4 equals the target count. Target 0,
+  // reached twice, is one link.
   auto panorama =
       KVTPanorama::initWithPhotoMetadata(MetadataWithNeighbours({0, 4, -1, INT32_MIN, 1, 2, 3, 0}));
   REQUIRE(panorama != nullptr);
@@ -148,11 +149,9 @@ TEST_CASE("links skip indexes outside the targets and targets missing heading, f
   CHECK(panorama->coordinate().latitude == 10);
   CHECK(panorama->coordinate().longitude == 20);
   REQUIRE(panorama->links().has_value());
-  REQUIRE(panorama->links()->size() == 2);
-  for (const auto& link : *panorama->links()) {
-    CHECK(link->panoramaID() == "good");
-    CHECK(link->heading() == 45.5);
-  }
+  REQUIRE(panorama->links()->size() == 1);
+  CHECK(panorama->links()->front()->panoramaID() == "good");
+  CHECK(panorama->links()->front()->heading() == 45.5);
 
   auto bare = GPSPhotoMetadata::create();
   bare->setImageKey(Key(2, "bare"));

@@ -1,12 +1,18 @@
 #include "panorama/services/photo_model.h"
 
+#include "geo/imagery/viewer/internal/api/renderer.h"
 #include "geo/imagery/viewer/internal/util/legacy_maps.h"
 #include "panorama/services/associated_feature.h"
 #include "panorama/services/jetlo_metadata_service.h"
 #include "panorama/services/photo_metadata_conversion.h"
+#include "platform/foundation/string_format.h"
+#include "platform/oslog/system_log.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
 
 using geo_imagery_viewer::api::Photo;
 using geo_imagery_viewer::api::PhotoId;
@@ -26,6 +32,8 @@ constexpr int32_t kFormatPhoto = 3;
 constexpr int32_t kLegacyEncoding = 2;
 // Every associated feature gets this icon.
 constexpr int64_t kAssociatedFeatureIconType = 1;
+// A building's floors the floor picker lists: no building has more.
+constexpr size_t kMaxFloors = 256;
 
 template <typename T>
 T* ObjectAt(ZRCObjectArray* array, uint64_t index) {
@@ -65,6 +73,55 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
+}
+
+void LogRefusal(const std::string& line) {
+  platform::oslog::Log(platform::oslog::Level::kError, line);
+}
+
+// A label a distinct heading of each route annotation, the annotation's name shared by its
+// headings in the reply but copied into each label: both are bounded here.
+void AddRoadLabels(const GPSNavigationChannel& channel, Photo* photo) {
+  namespace api = geo_imagery_viewer::api;
+  ZRCObjectArray* annotations = channel.routeAnnotationArray();
+  uint64_t left_out = 0;
+  size_t longest = 0;
+  for (uint64_t i = 0; i < annotations->count(); ++i) {
+    const auto& annotation = *ObjectAt<GPSRouteAnnotation>(annotations, i);
+    KVTx_ZRCFloatArray* headings = annotation.compassHeadingDegArray();
+    if (annotation.routeArray()->count() == 0 || headings->count() == 0) continue;
+    const std::string_view text =
+        ObjectAt<GPSNamedObject>(annotation.routeArray(), 0)->name()->text();
+    if (text.size() > api::kMaxRoadLabelTextBytes) {
+      longest = std::max(longest, text.size());
+      continue;
+    }
+    std::unordered_set<uint32_t> seen;
+    for (uint64_t h = 0; h < headings->count(); ++h) {
+      const float heading = headings->valueAtIndex(h);
+      if (!std::isfinite(heading)) continue;
+      uint32_t bits;
+      std::memcpy(&bits, &heading, sizeof bits);
+      if (!seen.insert(heading == 0 ? 0 : bits).second) continue;
+      if (photo->road_labels_size() >= api::kMaxRoadLabels) {
+        ++left_out;
+        continue;
+      }
+      auto* label = photo->add_road_labels();
+      label->set_text(std::string(text));
+      label->set_heading(heading);
+    }
+  }
+  if (longest > 0) {
+    LogRefusal(platform::foundation::StringWithFormat(
+        "Refused a panorama road label of %zu bytes: past the bound of %zu bytes", longest,
+        api::kMaxRoadLabelTextBytes));
+  }
+  if (left_out > 0) {
+    LogRefusal(platform::foundation::StringWithFormat(
+        "Refused %llu panorama road labels: past the bound of %d a photo",
+        static_cast<unsigned long long>(left_out), api::kMaxRoadLabels));
+  }
 }
 
 Photo CreateJetloPhotoFromGPMSProto(const GPSPhotoMetadata& m, const PhotoId& photoId,
@@ -119,13 +176,12 @@ Photo CreateJetloPhotoFromGPMSProto(const GPSPhotoMetadata& m, const PhotoId& ph
   const GPSNavigationChannel* p = IVPreferredNavChannel(m);
   if (p == nullptr) return photo;
 
-  ZRCObjectArray* neighbors = p->neighborArray();
-  for (uint64_t i = 0; i < neighbors->count(); ++i) {
-    const auto& neighbor = *ObjectAt<GPSNeighborTarget>(neighbors, i);
-    const int32_t index = TargetIndex(neighbor.hasTargetIndex(), neighbor.targetIndex(), *p);
-    if (index < 0) continue;
-    const auto& target = *ObjectAt<GPSTarget>(p->targets()->targetArray(), index);
-    if (!HasUsableKey(target) || !target.location()->hasLatLng()) continue;
+  // One arrow a target: more neighbours pointing at it would only copy its id again.
+  for (const IVReachedTarget& reached : IVDistinctReachedTargets(
+           *p, false, geo_imagery_viewer::api::kMaxNavArrows, "navigation arrows",
+           [](const GPSTarget& target) { return target.location()->hasLatLng(); })) {
+    const auto& neighbor = *ObjectAt<GPSNeighborTarget>(p->neighborArray(), reached.entry);
+    const GPSTarget& target = *reached.target;
     auto* arrow = photo.add_nav_arrows();
     *arrow->mutable_id() = PhotoIDFromGPSImageKey(*target.imageKey());
     arrow->mutable_location()->set_latitude(target.location()->latLng()->lat());
@@ -134,21 +190,7 @@ Photo CreateJetloPhotoFromGPMSProto(const GPSPhotoMetadata& m, const PhotoId& ph
       arrow->set_heading(neighbor.directionHint()->legacyYawDegrees());
     }
   }
-
-  ZRCObjectArray* annotations = p->routeAnnotationArray();
-  for (uint64_t i = 0; i < annotations->count(); ++i) {
-    const auto& annotation = *ObjectAt<GPSRouteAnnotation>(annotations, i);
-    if (annotation.routeArray()->count() == 0 ||
-        annotation.compassHeadingDegArray()->count() == 0) {
-      continue;
-    }
-    const std::string text(ObjectAt<GPSNamedObject>(annotation.routeArray(), 0)->name()->text());
-    for (uint64_t h = 0; h < annotation.compassHeadingDegArray()->count(); ++h) {
-      auto* label = photo.add_road_labels();
-      label->set_text(text);
-      label->set_heading(annotation.compassHeadingDegArray()->valueAtIndex(h));
-    }
-  }
+  AddRoadLabels(*p, &photo);
 
   const GPSOverlays& overlays = *p->overlays();
   if (overlays.cursorFormat()->encoding() == kLegacyEncoding && !overlays.cursor()->map().empty()) {
@@ -175,6 +217,48 @@ std::optional<std::string> NonEmpty(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<IVReachedTarget>
+IVDistinctReachedTargets(const GPSNavigationChannel& channel, bool verticals, size_t max,
+                         const char* what, const std::function<bool(const GPSTarget&)>& usable) {
+  ZRCObjectArray* entries = verticals ? channel.verticalArray() : channel.neighborArray();
+  std::vector<IVReachedTarget> reached;
+  std::unordered_set<int32_t> seen;
+  uint64_t left_out = 0;
+  size_t longest = 0;
+  for (uint64_t i = 0; i < entries->count(); ++i) {
+    const int32_t index =
+        verticals ? TargetIndex(ObjectAt<GPSVerticalTarget>(entries, i)->hasTargetIndex(),
+                                ObjectAt<GPSVerticalTarget>(entries, i)->targetIndex(), channel)
+                  : TargetIndex(ObjectAt<GPSNeighborTarget>(entries, i)->hasTargetIndex(),
+                                ObjectAt<GPSNeighborTarget>(entries, i)->targetIndex(), channel);
+    if (index < 0 || seen.count(index) > 0) continue;
+    const auto& target = *ObjectAt<GPSTarget>(channel.targets()->targetArray(), index);
+    if (!HasUsableKey(target) || !usable(target)) continue;
+    seen.insert(index);
+    const size_t id_bytes = target.imageKey()->id_p().size();
+    if (id_bytes > geo_imagery_viewer::api::kMaxPhotoIdBytes) {
+      longest = std::max(longest, id_bytes);
+      continue;
+    }
+    if (reached.size() >= max) {
+      ++left_out;
+      continue;
+    }
+    reached.push_back({i, &target});
+  }
+  if (longest > 0) {
+    LogRefusal(platform::foundation::StringWithFormat(
+        "Refused a panorama target id of %zu bytes for %s: past the bound of %zu bytes", longest,
+        what, geo_imagery_viewer::api::kMaxPhotoIdBytes));
+  }
+  if (left_out > 0) {
+    LogRefusal(platform::foundation::StringWithFormat(
+        "Refused %llu panorama %s: past the bound of %zu a photo",
+        static_cast<unsigned long long>(left_out), what, max));
+  }
+  return reached;
+}
 
 GPSNavigationChannel* IVNavChannelWithKey(const GPSPhotoMetadata& metadata, int32_t channel) {
   ZRCObjectArray* channels = metadata.navigationChannelArray();
@@ -281,14 +365,12 @@ IVPhotoModel::initWithResponse(const IVMetadataResponse& response, const PhotoId
   }
 
   if (const GPSNavigationChannel* p = IVPreferredNavChannel(m)) {
-    ZRCObjectArray* verticals = p->verticalArray();
-    for (uint64_t i = 0; i < verticals->count(); ++i) {
-      const auto& vertical = *ObjectAt<GPSVerticalTarget>(verticals, i);
-      const int32_t index = TargetIndex(vertical.hasTargetIndex(), vertical.targetIndex(), *p);
-      if (index < 0) continue;
-      const auto& target = *ObjectAt<GPSTarget>(p->targets()->targetArray(), index);
+    for (const IVReachedTarget& reached :
+         IVDistinctReachedTargets(*p, true, kMaxFloors, "floors", [](const GPSTarget& target) {
+           return !target.location()->level()->levelNameAbbreviation()->text().empty();
+         })) {
+      const GPSTarget& target = *reached.target;
       const GPSLevel& level = *target.location()->level();
-      if (!HasUsableKey(target) || level.levelNameAbbreviation()->text().empty()) continue;
       display->floors_.push_back(std::make_shared<IVPavoraIndoorFloor>(
           *target.imageKey(), level.pavoraLevelId(), NonEmpty(level.levelName()->text()),
           level.ordinal(), std::string(level.levelNameAbbreviation()->text())));

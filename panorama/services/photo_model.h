@@ -17,6 +17,7 @@
 #include "schemas/geo_imagery_viewer/api/panorama_engine.schema.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 
 class GPSImageKey;
 class GPSNavigationChannel;
+class GPSTarget;
 class GPSPhotoMetadata;
 class IVCoordinateUtils;
 
@@ -54,6 +56,24 @@ class IVPhotoModel {
   geo_imagery_viewer::api::PhotoHandle photoHandle_;
   std::shared_ptr<IVPhotoMetadata> photoMetadata_;
 };
+
+// The targets a channel reaches through its neighbours or its verticals, bounded where the
+// reply's metadata becomes what the panorama keeps: each entry names a target by index, and a
+// reply may name one target (with an id of any length) from thousands of entries, or name
+// thousands of targets.
+//
+// Entries of `entries` (the channel's `neighborArray`, or `verticalArray` when `verticals`)
+// whose index reaches a target with a frontend and a non-empty id of at most
+// `api::kMaxPhotoIdBytes`, and that `usable` accepts: each target once, first come first kept,
+// at most `max` of them. A refused id, and what the bound leaves out, are logged once a call
+// with what they are (`what`) and the bound.
+struct IVReachedTarget {
+  uint64_t entry;  // in `entries`
+  const GPSTarget* target;
+};
+std::vector<IVReachedTarget>
+IVDistinctReachedTargets(const GPSNavigationChannel& channel, bool verticals, size_t max,
+                         const char* what, const std::function<bool(const GPSTarget&)>& usable);
 
 // The first channel of that number, or null.
 GPSNavigationChannel* IVNavChannelWithKey(const GPSPhotoMetadata& metadata, int32_t channel);

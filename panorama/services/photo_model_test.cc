@@ -1,12 +1,20 @@
 // The photo model from hand-made metadata: channels and poses, fallbacks, floors, flat photos,
 // corrupt maps and the image-serving tile identity.
 
+#include "geo/imagery/viewer/internal/api/renderer.h"
+#include "panorama/services/KVTPanorama.h"
 #include "panorama/services/jetlo_metadata_service.h"
 #include "panorama/services/photo_id_test_util.h"
 #include "panorama/services/photo_model.h"
+#include "platform/oslog/system_log.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
 #include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace kvt_photo_model_test {
 
@@ -176,5 +184,121 @@ TEST_CASE("a corrupt depth or click-to-go map stays empty and spares the rest") 
   CHECK(photo.click_to_go_map().target_size() == 0);
   CHECK(model->camera().location().latitude() == 3);
 }
+
+namespace bounds {
+
+// A global channel whose neighbours name `targets` by index, in order, and one route annotation
+// named `road` with `headings`.
+ZRCRef<GPSPhotoMetadata> Reaching(const std::vector<std::string>& ids,
+                                  const std::vector<int32_t>& neighbours, const std::string& road,
+                                  const std::vector<float>& headings) {
+  auto metadata = GPSPhotoMetadata::create();
+  auto global = Channel(1, 10, 0);
+  for (const std::string& id : ids) {
+    auto target = Target(id.c_str(), "G", 0);
+    target->location()->orientation()->setHeading(90);
+    global->targets()->targetArray()->addObject(ZRCMessageRef(std::move(target)));
+  }
+  for (int32_t index : neighbours) {
+    auto neighbor = GPSNeighborTarget::create();
+    neighbor->setTargetIndex(index);
+    global->neighborArray()->addObject(ZRCMessageRef(std::move(neighbor)));
+    auto vertical = GPSVerticalTarget::create();
+    vertical->setTargetIndex(index);
+    global->verticalArray()->addObject(ZRCMessageRef(std::move(vertical)));
+  }
+  auto annotation = GPSRouteAnnotation::create();
+  auto route = GPSNamedObject::create();
+  route->name()->setText(road);
+  annotation->routeArray()->addObject(ZRCMessageRef(std::move(route)));
+  for (float heading : headings) annotation->compassHeadingDegArray()->addValue(heading);
+  global->routeAnnotationArray()->addObject(ZRCMessageRef(std::move(annotation)));
+  metadata->navigationChannelArray()->addObject(ZRCMessageRef(std::move(global)));
+  return metadata;
+}
+
+TEST_CASE("a photo keeps an arrow, link and floor a target and a road label a heading, within "
+          "bounds") {
+  namespace api = geo_imagery_viewer::api;
+  platform::oslog::ScopedCapture log;
+  const std::string long_id(api::kMaxPhotoIdBytes + 1, 'x');
+  const std::string long_road(api::kMaxRoadLabelTextBytes + 1, 'r');
+  std::vector<std::string> many_ids;
+  std::vector<int32_t> each_once;
+  for (int k = 0; k < 100; ++k) {
+    many_ids.push_back("t" + std::to_string(k));
+    each_once.push_back(k);
+  }
+  struct Case {
+    const char* name;
+    ZRCRef<GPSPhotoMetadata> metadata;
+    int arrows;
+    size_t floors;
+    int labels;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {"10,000 neighbours of one target, 10,000 headings of three values",
+       Reaching({"one"}, std::vector<int32_t>(10000, 0), "Rua",
+                [] {
+                  std::vector<float> h;
+                  for (int k = 0; k < 10000; ++k) h.push_back(static_cast<float>(k % 3) * 90);
+                  return h;
+                }()),
+       1,
+       1,
+       3,
+       {}},
+      {"a hundred targets, a hundred headings",
+       Reaching(many_ids, each_once, "Rua",
+                [] {
+                  std::vector<float> h;
+                  for (int k = 0; k < 100; ++k) h.push_back(static_cast<float>(k));
+                  return h;
+                }()),
+       api::kMaxNavArrows,
+       100,
+       api::kMaxRoadLabels,
+       {"Refused 68 panorama navigation arrows: past the bound of 32 a photo",
+        "Refused 68 panorama links: past the bound of 32 a photo",
+        "Refused 68 panorama road labels: past the bound of 32 a photo"}},
+      {"a target id and a road name past their bounds",
+       Reaching({long_id, "short"}, {0, 1}, long_road, {0}),
+       1,
+       1,
+       0,
+       {"Refused a panorama target id of 1025 bytes for navigation arrows: past the bound of "
+        "1024 bytes",
+        "Refused a panorama target id of 1025 bytes for links: past the bound of 1024 bytes",
+        "Refused a panorama target id of 1025 bytes for floors: past the bound of 1024 bytes",
+        "Refused a panorama road label of 257 bytes: past the bound of 256 bytes"}},
+      {"headings that are not numbers",
+       Reaching({"one"}, {0}, "Rua", {NAN, INFINITY, 0, -0.f}),
+       1,
+       1,
+       1,
+       {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    log.clear();
+    auto model = Model(c.metadata, Photo(1, "self"));
+    const api::Photo& photo = model->photoData();
+    CHECK(photo.nav_arrows_size() == c.arrows);
+    CHECK(photo.road_labels_size() == c.labels);
+    CHECK(model->photoMetadata()->floors().size() == c.floors);
+    auto panorama = KVTPanorama::initWithPhotoMetadata(c.metadata);
+    REQUIRE(panorama->links().has_value());
+    CHECK(panorama->links()->size() == static_cast<size_t>(c.arrows));
+    for (const std::string& line : c.logged) {
+      CAPTURE(line);
+      const std::vector<std::string> lines = log.messages();
+      CHECK(std::find(lines.begin(), lines.end(), line) != lines.end());
+    }
+    if (c.logged.empty()) CHECK(log.messages().empty());
+  }
+}
+
+}  // namespace bounds
 
 }  // namespace kvt_photo_model_test

@@ -38,6 +38,11 @@ class RequestContainer final : public Container {
     KVTx_corex::MutexLock lock(mutex_.get());
     if (request_ != nullptr) request_->OnComplete(std::move(result));
   }
+  // False once the engine has withdrawn the request.
+  bool IsAttached() const {
+    KVTx_corex::MutexLock lock(mutex_.get());
+    return request_ != nullptr;
+  }
   // From the request's destructor, under the shared mutex.
   void Detach() override { request_ = nullptr; }
 

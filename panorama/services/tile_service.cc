@@ -25,6 +25,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
 
 namespace geo_imagery_viewer::platform_ios {
 
@@ -146,6 +149,32 @@ struct KVTJetloTileService::State {
   bool configurationLoaded GUARDED_BY(mutex) = false;
   int32_t pendingRoot GUARDED_BY(mutex) = 0;
   int32_t pendingNonRoot GUARDED_BY(mutex) = 0;
+  // Downloads under way, by serial: whichever of the download's end and its cancelling takes
+  // its entry out first settles it, so that its count goes down once.
+  struct Download {
+    std::string key;  // the tile key, serialised
+    std::weak_ptr<api::RequestContainer<api::Tile, api::Image>> container;
+    std::shared_ptr<KVTx_HBXSessionFetcher> fetcher;
+    std::shared_ptr<IVTimerMetric> timer;
+  };
+  std::map<uint64_t, Download> downloads GUARDED_BY(mutex);
+  uint64_t nextDownload GUARDED_BY(mutex) = 0;
+
+  // True when this call took the download's entry out.
+  bool settle(uint64_t serial) {
+    platform::foundation::MutexLock lock(mutex);
+    return downloads.erase(serial) > 0;
+  }
+
+  // A download's end, counted on the main queue; nothing once the service is gone.
+  static std::function<void()> countEnded(std::weak_ptr<State> weakState, bool root) {
+    return [weakState = std::move(weakState), root] {
+      auto alive = weakState.lock();
+      if (alive == nullptr) return;
+      platform::foundation::MutexLock lock(alive->mutex);
+      --(root ? alive->pendingRoot : alive->pendingNonRoot);
+    };
+  }
 
   void loadConfiguration() {
     std::shared_ptr<KVTPavoraParameters> group = InjectOptionalKVTPavoraParameters();
@@ -224,12 +253,39 @@ void KVTJetloTileService::Request(TileRequest* request) {
   DoRequest(state_, container);
 }
 
+void KVTJetloTileService::Cancel(const api::Tile& tile) {
+  const std::string key = tile.SerializeAsString();
+  std::vector<State::Download> stopped;
+  {
+    platform::foundation::MutexLock lock(state_->mutex);
+    for (auto it = state_->downloads.begin(); it != state_->downloads.end();) {
+      auto container = it->second.container.lock();
+      if (it->second.key != key || (container != nullptr && container->IsAttached())) {
+        ++it;
+        continue;
+      }
+      stopped.push_back(std::move(it->second));
+      it = state_->downloads.erase(it);
+    }
+  }
+  const bool root = tile.zoom() == 0 && tile.x() == 0 && tile.y() == 0;
+  for (const State::Download& download : stopped) {
+    // Not under the lock: a fetcher may call back while it stops. Stopped without its
+    // completion, so this is its end: no failure, no image.
+    download.fetcher->stopFetching();
+    Stop(download.timer);
+    platform::dispatch::Queue::main()->async(State::countEnded(state_, root));
+  }
+}
+
 void KVTJetloTileService::DoRequest(const std::shared_ptr<State>& state,
                                     const std::shared_ptr<TileContainer>& container) {
   std::shared_ptr<IVTimerMetric> timer =
       state->metrics != nullptr ? state->metrics->pavoraTileLoadTime() : nullptr;
   std::shared_ptr<IVCounterMetric> failures =
       state->metrics != nullptr ? state->metrics->pavoraTileLoadFailureCount() : nullptr;
+  // Withdrawn while the configuration loaded: nothing to fetch it for.
+  if (!container->IsAttached()) return;
   Start(timer);
   const api::Tile tile = container->RawRequest();
   std::string url;
@@ -246,12 +302,7 @@ void KVTJetloTileService::DoRequest(const std::shared_ptr<State>& state,
   platform::foundation::NotificationCenter::defaultCenter()->postNotification(
       kKVTJetloPendingLoadNotification);
   std::weak_ptr<State> weakState = state;
-  auto completed = [weakState, root] {
-    auto alive = weakState.lock();
-    if (alive == nullptr) return;
-    platform::foundation::MutexLock lock(alive->mutex);
-    --(root ? alive->pendingRoot : alive->pendingNonRoot);
-  };
+  const std::function<void()> completed = State::countEnded(weakState, root);
   platform::foundation::URLRequest request = platform::foundation::URLRequest::withURLString(url);
   request.setMaximumBodyBytes(kMaximumTileBytes);
   std::shared_ptr<KVTx_HBXSessionFetcher> fetcher =
@@ -267,27 +318,35 @@ void KVTJetloTileService::DoRequest(const std::shared_ptr<State>& state,
   fetcher->setRetryEnabled(true);
   fetcher->setAuthorizer(nullptr);
   fetcher->setComment("Pavora Tile Request");
-  fetcher->beginFetchWithCompletionHandler(
-      [container, timer, failures, completed](std::shared_ptr<platform::foundation::Data> data,
-                                              std::optional<platform::foundation::Error> error) {
-        if (error.has_value() || data == nullptr) {
-          if (failures != nullptr) failures->increment();
-          container->OnComplete(nullptr);
+  uint64_t serial;
+  {
+    platform::foundation::MutexLock lock(state->mutex);
+    serial = state->nextDownload++;
+    state->downloads[serial] = {tile.SerializeAsString(), container, fetcher, timer};
+  }
+  auto fetched = [weakState, serial, container, timer, failures,
+                  completed](std::shared_ptr<platform::foundation::Data> data,
+                             std::optional<platform::foundation::Error> error) {
+    // Cancelled meanwhile: the cancelling settled it.
+    if (auto alive = weakState.lock(); alive != nullptr && !alive->settle(serial)) return;
+    if (error.has_value() || data == nullptr) {
+      if (failures != nullptr) failures->increment();
+      container->OnComplete(nullptr);
+      Stop(timer);
+      platform::dispatch::Queue::main()->async(completed);
+      return;
+    }
+    platform::dispatch::Queue::global(platform::foundation::QualityOfService::kBackground)
+        ->async([container, timer, completed, data] {
+          container->OnComplete(pio::DecodeImage(data->view(), api::ColorSpaceUnspecified,
+                                                 geo_imagery_viewer::pano::TileSpec::kMaxTileSide));
+          platform::dispatch::Queue::main()->async([completed] {
+            platform::foundation::NotificationCenter::defaultCenter()->postNotification(
+                kJetloNetworkLoadNotification);
+            completed();
+          });
           Stop(timer);
-          platform::dispatch::Queue::main()->async(completed);
-          return;
-        }
-        platform::dispatch::Queue::global(platform::foundation::QualityOfService::kBackground)
-            ->async([container, timer, completed, data] {
-              container->OnComplete(
-                  pio::DecodeImage(data->view(), api::ColorSpaceUnspecified,
-                                   geo_imagery_viewer::pano::TileSpec::kMaxTileSide));
-              platform::dispatch::Queue::main()->async([completed] {
-                platform::foundation::NotificationCenter::defaultCenter()->postNotification(
-                    kJetloNetworkLoadNotification);
-                completed();
-              });
-              Stop(timer);
-            });
-      });
+        });
+  };
+  fetcher->beginFetchWithCompletionHandler(std::move(fetched));
 }

@@ -10,8 +10,15 @@
 // container, which drops it once the engine has withdrawn the request. A failed download or
 // undecodable bytes complete the request with a null image; nothing is retried here.
 //
+// Withdrawn requests: the engine destroys a request it no longer wants and then cancels its
+// tile; the downloads of that tile whose requests are gone stop there (a view swept across a
+// photo would otherwise leave a fetch behind for every tile it passed), and one withdrawn
+// before its download began never starts. A download the engine still waits for runs to its
+// end.
+//
 // Counting: "root" is the tile of zoom 0 at (0, 0). A started download increments the root or
-// the non-root count, and its completion decrements the same count on the main queue.
+// the non-root count, and its completion or its stop decrements the same count on the main
+// queue.
 // "kKVTJetloPendingLoadNotification" is posted when a download starts, and
 // "kJetloNetworkLoadNotification" (on the main queue) after a tile was decoded and handed over.
 //
@@ -65,8 +72,8 @@ class KVTJetloTileService final : public geo_imagery_viewer::api::TileService {
 
   void Request(geo_imagery_viewer::api::Request<geo_imagery_viewer::api::Tile,
                                                 geo_imagery_viewer::api::Image>* request) override;
-  // Downloads always run to their end; a withdrawn request is dropped by its container.
-  void Cancel(const geo_imagery_viewer::api::Tile& tile) override {}
+  // Stops the downloads of `tile` whose requests the engine has destroyed.
+  void Cancel(const geo_imagery_viewer::api::Tile& tile) override;
 
   int32_t GetPendingRootTileRequestCount() const;
   // Non-root requests only.

@@ -187,7 +187,9 @@ class HeldFetcher final : public KVTx_HBXSessionFetcher {
   void beginFetchWithCompletionHandler(CompletionHandler handler) override {
     this->handler = std::move(handler);
   }
+  void stopFetching() override { stopped = true; }
   CompletionHandler handler;
+  std::atomic<bool> stopped{false};
 };
 
 class HeldFetcherService final : public KVTx_HBXSessionFetcherServiceProtocol {
@@ -275,6 +277,45 @@ TEST_CASE("pending counts split the root tile, and a withdrawn request's image i
   CHECK_FALSE(other.decoded);
   CHECK(metrics->failures->count == 1);
   CHECK(loads == 2);  // the two decoded tiles, one of them withdrawn; none for the failure
+}
+
+TEST_CASE("cancelling a tile stops the downloads whose requests the engine has withdrawn") {
+  platform::oslog::ScopedCapture log;
+  auto fetchers = std::make_shared<HeldFetcherService>();
+  auto metrics = std::make_shared<TileMetrics>();
+  KVTJetloTileService service(metrics, nullptr, fetchers);
+  auto left = std::make_unique<TileRequest>(TileOf(1, "p", 1, 0, 2));
+  TileRequest kept(TileOf(1, "p", 2, 0, 2));
+  TileRequest same_tile_kept(TileOf(1, "p", 2, 0, 2));
+  service.Request(left.get());
+  service.Request(&kept);
+  service.Request(&same_tile_kept);
+  REQUIRE(fetchers->fetchers.size() == 3);
+  CHECK(service.GetPendingRequestCount() == 3);
+
+  left.reset();
+  service.Cancel(TileOf(1, "p", 1, 0, 2));
+  // A tile whose requests are all still held is not stopped by a cancel.
+  service.Cancel(TileOf(1, "p", 2, 0, 2));
+  CHECK(fetchers->fetchers[0]->stopped);
+  CHECK_FALSE(fetchers->fetchers[1]->stopped);
+  CHECK_FALSE(fetchers->fetchers[2]->stopped);
+  RunUntil([&] { return service.GetPendingRequestCount() == 2; });
+  CHECK(service.GetPendingRequestCount() == 2);
+
+  // An answer racing the stop counts nothing twice and reaches nobody.
+  const std::string png = TwoPixelPNG();
+  const int loads = Posted(kJetloNetworkLoadNotification, [&] {
+    fetchers->fetchers[0]->handler(platform::foundation::Data::create(png), std::nullopt);
+    fetchers->fetchers[1]->handler(platform::foundation::Data::create(png), std::nullopt);
+    fetchers->fetchers[2]->handler(platform::foundation::Data::create(png), std::nullopt);
+    RunUntil([&] { return service.GetPendingRequestCount() == 0; });
+  });
+  CHECK(service.GetPendingRequestCount() == 0);
+  CHECK(loads == 2);
+  CHECK(kept.decoded);
+  CHECK(same_tile_kept.decoded);
+  CHECK(metrics->failures->count == 0);
 }
 
 TEST_CASE("a late download of a destroyed service touches nothing of it") {

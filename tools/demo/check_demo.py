@@ -189,6 +189,8 @@ def parse(stdout):
             info["panorama_camera"] = tuple(float(rest[i]) for i in (2, 4, 6))
         elif kind == "panorama" and rest[0] == "size":
             info["panorama_size"] = (int(float(rest[1])), int(float(rest[2])))
+        elif kind == "panorama" and rest[0] == "overlay":
+            info.setdefault("panorama_overlays", {})[rest[1]] = tuple(float(v) for v in rest[2:6])
         elif kind == "panorama":
             info["panorama"] = rest[0]
     return backends
@@ -614,6 +616,95 @@ def check_panorama(name, rows, info):
           f"{heading} in {len(wrong)} columns, e.g. (column, seen, expected) {wrong[:3]}")
 
 
+def panorama_model(info, data_dir):
+    """The sample panorama as a pinhole camera at the demo's heading, pitch and field of view
+    sees it: the colour of the full-size drawing (tools/gen_panorama_sample.py) that the ray
+    through each pixel's centre meets, as rows of RGB."""
+    sys.path.insert(0, os.path.join(os.path.dirname(data_dir), "tools"))
+    import gen_panorama_sample as sample  # the drawing the service's tiles are cut from
+    with open(os.path.join(data_dir, "mapserver", "panoramas.json"), encoding="utf-8") as f:
+        pano = next(p for p in json.load(f)["panoramas"] if p["id"] == PANORAMA_ID)
+    image_width, image_height = pano["width"], pano["height"]
+    drawing = sample.draw(pano, image_width, image_height)
+    width, height = info["panorama_size"]
+    heading, pitch, fov = (math.radians(v) for v in info["panorama_camera"])
+    # The field of view spans the longer side.
+    half_x = math.tan(fov / 2) if width > height else math.tan(fov / 2) * width / height
+    half_y = half_x * height / width
+    forward = (math.sin(heading) * math.cos(pitch), math.cos(heading) * math.cos(pitch),
+               math.sin(pitch))
+    right = (math.cos(heading), -math.sin(heading), 0)
+    up = (-math.sin(heading) * math.sin(pitch), -math.cos(heading) * math.sin(pitch),
+          math.cos(pitch))
+    rows = []
+    for py in range(height):
+        y = (1 - 2 * (py + 0.5) / height) * half_y
+        row = []
+        for px in range(width):
+            x = (2 * (px + 0.5) / width - 1) * half_x
+            east, north, upward = (f + x * r + y * u for f, r, u in zip(forward, right, up))
+            bearing = math.degrees(math.atan2(east, north))
+            zenith = math.degrees(math.atan2(math.hypot(east, north), upward))
+            column = int(((bearing - pano["heading"]) / 360 + 0.5) % 1 * image_width)
+            line = min(image_height - 1, int(zenith / 180 * image_height))
+            row.append(tuple(drawing[line][3 * column:3 * column + 3]))
+        rows.append(row)
+    return rows
+
+
+def overlay_mask(info, width, height):
+    """True on the view's own controls (logo, copyright), a pixel wider each way."""
+    mask = [[False] * width for _ in range(height)]
+    for x, y, w, h in (info.get("panorama_overlays") or {}).values():
+        for py in range(max(0, int(y) - 1), min(height, int(math.ceil(y + h)) + 1)):
+            for px in range(max(0, int(x) - 1), min(width, int(math.ceil(x + w)) + 1)):
+                mask[py][px] = True
+    return mask
+
+
+def check_panorama_model(name, rows, info, model):
+    """Every pixel of the view but the controls shows what the pinhole model sees there, within
+    6 per channel, away from the drawing's edges (where the tiles' filtering blends the two
+    sides over a pixel or so: from the root tile it takes four, which fails). Nowhere, edges
+    included, is a pixel left uncovered (the clear colour, black) or white where the drawing
+    has no white."""
+    width, height = info["panorama_size"]
+    overlays = overlay_mask(info, width, height)
+    check("logo" in (info.get("panorama_overlays") or {}) and
+          "copyright" in (info.get("panorama_overlays") or {}),
+          f"{name}: the demo printed no frames of the panorama's logo and copyright")
+    near_edge = edge_mask((model,), width, height, 1)
+
+    def white(p):
+        return all(c >= 250 for c in p[:3])
+
+    white_near = edge_mask(([[(255, 255, 255) if white(p) else (0, 0, 0) for p in row]
+                             for row in model],), width, height, 2)
+    wrong, uncovered, stray_white, compared = [], [], [], 0
+    for y in range(height):
+        for x in range(width):
+            if overlays[y][x]:
+                continue
+            pixel, expected = rows[y][x], model[y][x]
+            if max(pixel[:3]) <= 3:
+                uncovered.append((x, y))
+            if white(pixel) and not white(expected) and not white_near[y][x]:
+                stray_white.append((x, y))
+            if near_edge[y][x]:
+                continue
+            compared += 1
+            if not near(pixel, expected, 6):
+                wrong.append((x, y, pixel[:3], expected))
+    check(compared > width * height * 3 // 4,
+          f"{name}: only {compared} of {width * height} panorama pixels compared with the model")
+    check(not uncovered, f"{name}: {len(uncovered)} panorama pixels left uncovered (black), "
+          f"e.g. {uncovered[:5]}")
+    check(not stray_white, f"{name}: {len(stray_white)} panorama pixels white where the sample "
+          f"has no white, e.g. {stray_white[:5]}")
+    check(not wrong, f"{name}: {len(wrong)} of {compared} panorama pixels differ from the pinhole "
+          f"model of the sample, e.g. (x, y, seen, expected) {wrong[:3]}")
+
+
 def edge_mask(pictures, width, height, margin):
     """True within `margin` pixels of a change of colour in any of the pictures."""
     edge = [[False] * width for _ in range(height)]
@@ -806,6 +897,7 @@ def main():
         check_coastline_coverage(pictures["gl"], pictures["metal"], strokes, style)
 
     panoramas = {}
+    model = None
     for name in ("gl", "metal"):
         info = backends.get(name) or {}
         path = os.path.join(out, f"panorama-{name}.png")
@@ -819,6 +911,9 @@ def main():
             continue
         panoramas[name] = rows
         check_panorama(name, rows, info)
+        if model is None:
+            model = panorama_model(info, os.path.abspath(args.data))
+        check_panorama_model(name, rows, info, model)
     if len(panoramas) == 2:
         check_panoramas_agree(panoramas["gl"], panoramas["metal"], *backends["gl"]["panorama_size"])
 

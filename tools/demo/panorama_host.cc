@@ -1,5 +1,6 @@
 #include "tools/demo/panorama_host.h"
 
+#include "mapview/KVTCopyrightOverlay.h"
 #include "panorama/KVTJetloIVGLView.h"
 #include "panorama/KVTPanoramaCamera.h"
 #include "panorama/KVTPanoramaView.h"
@@ -11,16 +12,19 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/metal/device_fence.h"
 #include "platform/metal/layer.h"
+#include "platform/uikit/button.h"
 #include "platform/uikit/view.h"
 #include "platform/uikit/window.h"
 #include "tools/demo/map_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kvt_demo {
 namespace {
@@ -57,6 +61,24 @@ class PanoramaWatch final : public KVTPanoramaViewDelegate {
   std::optional<SteadyClock::time_point> renderedAt;
   std::optional<std::string> failure;
 };
+
+// The box, in the window's points, around a view and every visible view inside it: a label may
+// draw past its parent's bounds.
+platform::coregraphics::Rect DrawnExtent(const platform::uikit::View& view,
+                                         const platform::uikit::View& window) {
+  const auto frame = view.convertRectToView(view.bounds(), &window);
+  double left = frame.origin.x, top = frame.origin.y;
+  double right = left + frame.size.width, bottom = top + frame.size.height;
+  for (const auto& subview : view.subviews()) {
+    if (subview->isHidden()) continue;
+    const auto inner = DrawnExtent(*subview, window);
+    left = std::min(left, inner.origin.x);
+    top = std::min(top, inner.origin.y);
+    right = std::max(right, inner.origin.x + inner.size.width);
+    bottom = std::max(bottom, inner.origin.y + inner.size.height);
+  }
+  return {{left, top}, {right - left, bottom - top}};
+}
 
 double SecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -122,6 +144,15 @@ int RunPanoramaHost(const PanoramaHostOptions& options) {
   std::printf("%s: panorama camera heading %g pitch %g fov %g\n", name.c_str(),
               camera->orientation().first, camera->orientation().second, camera->FOV());
   std::printf("%s: panorama size %g %g\n", name.c_str(), kWidth, kHeight);
+  // The view's own controls over the photo: the end-to-end check leaves them out of the scene.
+  const std::pair<const char*, std::shared_ptr<platform::uikit::View>> overlays[] = {
+      {"logo", view->logo()}, {"copyright", view->copyright()}};
+  for (const auto& [overlay, subview] : overlays) {
+    if (subview == nullptr || subview->isHidden()) continue;
+    const auto frame = DrawnExtent(*subview, *window);
+    std::printf("%s: panorama overlay %s %g %g %g %g\n", name.c_str(), overlay, frame.origin.x,
+                frame.origin.y, frame.size.width, frame.size.height);
+  }
   char ready[32];
   std::snprintf(ready, sizeof(ready), "%.2f", SecondsBetween(started, *watch->renderedAt));
   PrintSummary(options.summary,

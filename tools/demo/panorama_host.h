@@ -11,7 +11,10 @@
 //   <backend>: panorama <id> moved after <s> s, rendered after <s> s
 //   <backend>: panorama camera heading <degrees> pitch <degrees> fov <degrees>
 //   <backend>: panorama size <width> <height>
-// and the picture's summary, also on `summary` when it is given:
+//   <backend>: panorama overlay <name> <x> <y> <width> <height>
+// (one line each for the logo and the copyright: the box, in the window's points, of what they
+// draw), and the picture's
+// summary, also on `summary` when it is given:
 //   <backend>: <picture.png> ready after <s> s
 //
 // Threads: the main thread only.

@@ -112,6 +112,8 @@ class Service {
   virtual ~Service() = default;
   // The request stays the engine's; the host keeps only its container.
   virtual void Request(api::Request<Key, Result>* request) = 0;
+  // Called once the engine has destroyed a request for `key` that it no longer wants: the host
+  // may stop whatever still works on it.
   virtual void Cancel(const Key& key) = 0;
 };
 

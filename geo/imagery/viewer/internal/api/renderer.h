@@ -17,9 +17,18 @@
 
 namespace geo_imagery_viewer::api {
 
+// What a photo description may hold of what every frame walks (its arrows and road labels):
+// a description past them is invalid. A panorama links to a handful of neighbours and names a
+// handful of roads; the platform's photo model keeps its photos within these.
+inline constexpr int kMaxNavArrows = 32;
+inline constexpr int kMaxRoadLabels = 32;
+inline constexpr size_t kMaxRoadLabelTextBytes = 256;
+// Of an arrow's photo id: a panorama id is 22 bytes, an image-serving URL a few hundred.
+inline constexpr size_t kMaxPhotoIdBytes = 1024;
+
 class Renderer {
  public:
-  // Five photos and fifty tile textures stay cached.
+  // Five photos, and the decoded images of fifty 512-pixel tiles, stay cached.
   static std::unique_ptr<Renderer> CreateRendererWithDefaults(PlatformContext* context,
                                                               bool overlay_flag);
   // A camera at `camera`'s position turned towards `location`.
@@ -39,7 +48,8 @@ class Renderer {
   virtual int SetPhotos(const PhotoHandle& a) = 0;
   virtual int SetPhotos(const PhotoHandle& a, const PhotoHandle& b) = 0;
   // `callback` runs exactly once on the rendering thread: inside this call with 3 for an invalid
-  // description, otherwise from a later `Render`.
+  // description (no id or size, a tile pyramid no server cuts, arrows or road labels past the
+  // bounds above), otherwise from a later `Render`.
   virtual void CreatePhoto(const Photo& photo, std::unique_ptr<Callback> callback) = 0;
   // Two chevrons on the ground along the incoming and outgoing headings (degrees), shown with
   // the navigation arrows.

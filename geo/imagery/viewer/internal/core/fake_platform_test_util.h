@@ -83,6 +83,16 @@ class FakeImageService : public api::Service<Key, api::Image> {
     std::lock_guard lock(mu_);
     return static_cast<int>(pending_.size());
   }
+  // The keys of pending requests the engine still holds (not withdrawn).
+  std::vector<Key> held() const {
+    std::lock_guard lock(mu_);
+    std::vector<Key> out;
+    for (const auto& p : pending_) {
+      KVTx_corex::MutexLock request_lock(p->mutex.get());
+      if (p->request != nullptr) out.push_back(p->key);
+    }
+    return out;
+  }
   int cancelled() const {
     std::lock_guard lock(mu_);
     return cancelled_;

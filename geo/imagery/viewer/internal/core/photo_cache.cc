@@ -29,8 +29,8 @@ CachedTile* CachedPhoto::FindTile(const pano::TileCoord& coord) {
   return it != tiles.end() ? &it->second : nullptr;
 }
 
-PhotoCache::PhotoCache(api::TileService* tiles, int max_photos, int max_tiles)
-    : tiles_(tiles), max_photos_(max_photos), max_tiles_(max_tiles) {}
+PhotoCache::PhotoCache(api::TileService* tiles, int max_photos, int64_t max_tile_bytes)
+    : tiles_(tiles), max_photos_(max_photos), max_tile_bytes_(max_tile_bytes) {}
 
 PhotoCache::~PhotoCache() {
   for (auto& photo : photos_) DropRequests(photo.get());
@@ -50,7 +50,9 @@ void PhotoCache::Add(std::shared_ptr<const pano::Metadata> metadata,
   photo->last_used = ++clock_;
   CachedPhoto* added = photo.get();
   photos_.push_back(std::move(photo));
-  RequestTile(added, pano::TileCoord::Root());
+  // Whatever the requests in flight: without its root the photo is never shown.
+  const pano::TileCoord root = pano::TileCoord::Root();
+  MakeRequest(added, root, &added->tiles[root]);
 }
 
 CachedPhoto* PhotoCache::Find(const api::PhotoHandle& handle) {
@@ -74,29 +76,50 @@ void PhotoCache::SetCurrent(const api::PhotoHandle& a, const api::PhotoHandle& b
   }
 }
 
-void PhotoCache::DropRequests(CachedPhoto* photo) {
+template <typename Predicate>
+void PhotoCache::WithdrawRequests(CachedPhoto* photo, Predicate withdraw) {
   std::erase_if(photo->tiles, [&](auto& entry) {
     CachedTile& tile = entry.second;
-    if (tile.request == nullptr) return false;
-    if (tiles_ != nullptr) tiles_->Cancel(tile.request->key());
-    // Destroying the request detaches it from the host, which then drops a late answer.
+    if (tile.request == nullptr || !withdraw(entry.first, tile)) return false;
+    const api::Tile key = tile.request->key();
+    // Destroyed first: the request detaches from the host, which then drops a late answer and
+    // may stop a download that nobody waits for any more.
     tile.request.reset();
+    --in_flight_;
+    if (tiles_ != nullptr) tiles_->Cancel(key);
     return true;
   });
 }
 
-CachedTile* PhotoCache::RequestTile(CachedPhoto* photo, const pano::TileCoord& coord) {
-  auto [it, added] = photo->tiles.try_emplace(coord);
-  CachedTile& tile = it->second;
-  if (!added) return &tile;
+void PhotoCache::DropRequests(CachedPhoto* photo) {
+  WithdrawRequests(photo, [](const pano::TileCoord&, const CachedTile&) { return true; });
+}
+
+void PhotoCache::MakeRequest(CachedPhoto* photo, const pano::TileCoord& coord, CachedTile* tile) {
+  if (tiles_ == nullptr) return;
   api::Tile key;
   key.set_x(static_cast<uint32_t>(coord.x));
   key.set_y(static_cast<uint32_t>(coord.y));
   key.set_zoom(static_cast<uint32_t>(coord.zoom));
   *key.mutable_id() = photo->metadata->tile_photo_id();
-  if (tiles_ == nullptr) return &tile;
-  tile.request = std::make_unique<TileRequest>(std::move(key));
-  tiles_->Request(tile.request.get());
+  tile->request = std::make_unique<TileRequest>(std::move(key));
+  ++in_flight_;
+  tiles_->Request(tile->request.get());
+}
+
+CachedTile* PhotoCache::RequestTile(CachedPhoto* photo, const pano::TileCoord& coord) {
+  if (CachedTile* tile = photo->FindTile(coord)) {
+    tile->last_wanted = frame_;
+    return tile;
+  }
+  // A root is asked for whatever the count, as when its photo was added.
+  if (tiles_ != nullptr && in_flight_ >= kMaxTileRequestsInFlight &&
+      !(coord == pano::TileCoord::Root())) {
+    return nullptr;
+  }
+  CachedTile& tile = photo->tiles[coord];
+  tile.last_wanted = frame_;
+  MakeRequest(photo, coord, &tile);
   return &tile;
 }
 
@@ -107,9 +130,12 @@ void PhotoCache::TakeAnswers(api::RenderingDevice* device) {
       std::unique_ptr<api::Image> image;
       if (tile.request == nullptr || !tile.request->Take(&image)) continue;
       tile.request.reset();
+      --in_flight_;
       if (!UsableTileImage(image.get(), photo->metadata->tile_spec)) continue;
       tile.texture = device->CreateTexture(*image);
-      tile.mesh = BuildTileMesh(*photo->metadata, coord, /*texture_is_root=*/false);
+      tile.bytes = static_cast<int64_t>(image->pixels.size());
+      tile.mesh = BuildTileMesh(*photo->metadata, coord, coord);
+      tile.stand_in = {-1, -1, -1};
       tile.stand_in_mesh = {};
       tile.last_used = ++clock_;
     }
@@ -138,33 +164,53 @@ void PhotoCache::Touch(CachedPhoto* photo, CachedTile* tile) {
 void PhotoCache::ReleaseTile(api::RenderingDevice* device, CachedTile* tile) {
   if (tile->texture != 0 && device != nullptr) device->ReleaseTexture(tile->texture);
   tile->texture = 0;
+  tile->bytes = 0;
 }
 
 void PhotoCache::Evict(api::RenderingDevice* device) {
   const uint64_t frame = frame_;
-  // Tiles: the least recently drawn textures go first; a tile of this frame never goes. A
-  // released tile leaves its photo so that it is asked for again when needed.
+  // Requests: what the frame did not select is no longer in view. A root stays asked for: its
+  // photo is being prepared, or is shown whatever the view.
+  for (auto& photo : photos_) {
+    WithdrawRequests(photo.get(), [&](const pano::TileCoord& coord, const CachedTile& tile) {
+      return tile.last_wanted < frame && !(coord == pano::TileCoord::Root());
+    });
+    // Stand-ins are made again when next drawn: a view swept over a photo whose tiles fail
+    // would otherwise keep one for every tile it passed.
+    for (auto& [coord, tile] : photo->tiles) {
+      if (!tile.loaded() && tile.last_used < frame && !tile.stand_in_mesh.empty()) {
+        tile.stand_in = {-1, -1, -1};
+        tile.stand_in_mesh = {};
+      }
+    }
+  }
+  // Tiles: the least recently drawn textures go first until the rest fit the budget; a tile of
+  // this frame never goes. A released tile leaves its photo so that it is asked for again when
+  // needed.
   struct Loaded {
     CachedPhoto* photo;
     pano::TileCoord coord;
     uint64_t last_used;
+    int64_t bytes;
   };
   std::vector<Loaded> loaded;
+  int64_t held = 0;
   for (auto& photo : photos_) {
     for (const auto& [coord, tile] : photo->tiles) {
-      if (tile.loaded()) loaded.push_back({photo.get(), coord, tile.last_used});
+      if (!tile.loaded()) continue;
+      loaded.push_back({photo.get(), coord, tile.last_used, tile.bytes});
+      held += tile.bytes;
     }
   }
-  if (static_cast<int>(loaded.size()) > max_tiles_) {
+  if (held > max_tile_bytes_) {
     std::sort(loaded.begin(), loaded.end(),
               [](const Loaded& x, const Loaded& y) { return x.last_used < y.last_used; });
-    int excess = static_cast<int>(loaded.size()) - max_tiles_;
     for (const Loaded& l : loaded) {
-      if (excess == 0 || l.last_used >= frame) break;
+      if (held <= max_tile_bytes_ || l.last_used >= frame) break;
       auto it = l.photo->tiles.find(l.coord);
       ReleaseTile(device, &it->second);
       l.photo->tiles.erase(it);
-      --excess;
+      held -= l.bytes;
     }
   }
   // Photos: the least recently used idle ones go.

@@ -22,15 +22,27 @@ namespace geo_imagery_viewer {
 namespace core {
 namespace {
 
-constexpr int kMaxCachedPhotos = 5;
-constexpr int kMaxCachedTiles = 50;
-
 bool Finite(const maps_shared::geom::Camera& camera) {
   const auto& r = camera.rotation();
   const auto& l = camera.location();
   return std::isfinite(r.heading()) && std::isfinite(r.tilt()) && std::isfinite(r.roll()) &&
          std::isfinite(camera.field_of_view_y()) && std::isfinite(l.latitude()) &&
          std::isfinite(l.longitude()) && std::isfinite(l.altitude());
+}
+
+// Within what every frame walks: see kMaxNavArrows and kMaxRoadLabels.
+bool WithinFrameBounds(const api::Photo& photo) {
+  if (photo.nav_arrows_size() > api::kMaxNavArrows ||
+      photo.road_labels_size() > api::kMaxRoadLabels) {
+    return false;
+  }
+  for (const api::NavArrow& arrow : photo.nav_arrows()) {
+    if (arrow.id().id().size() > api::kMaxPhotoIdBytes) return false;
+  }
+  for (const api::RoadLabel& label : photo.road_labels()) {
+    if (label.text().size() > api::kMaxRoadLabelTextBytes) return false;
+  }
+  return true;
 }
 
 std::array<float, 16> ToFloat(const math::Matrix4d& m) {
@@ -42,9 +54,9 @@ std::array<float, 16> ToFloat(const math::Matrix4d& m) {
 class RendererImpl final : public api::Renderer {
  public:
   explicit RendererImpl(api::PlatformContext* context)
-      : context_(context), cache_(context->GetTileService(), kMaxCachedPhotos, kMaxCachedTiles),
-        icons_(context), frame_(&monitor_, "frame_duration"),
-        frame_render_(&monitor_, "frame_render_duration") {}
+      : context_(context),
+        cache_(context->GetTileService(), kDefaultMaxPhotos, kDefaultMaxTileBytes), icons_(context),
+        frame_(&monitor_, "frame_duration"), frame_render_(&monitor_, "frame_render_duration") {}
 
   ~RendererImpl() override {
     cache_.ReleaseAll(device_);
@@ -81,7 +93,7 @@ class RendererImpl final : public api::Renderer {
   void CreatePhoto(const api::Photo& photo, std::unique_ptr<api::Callback> callback) override {
     const auto& size = photo.original_size();
     if (!photo.id().has_id() || photo.id().id().empty() || size.width() <= 0 ||
-        size.height() <= 0) {
+        size.height() <= 0 || !WithinFrameBounds(photo)) {
       callback->OnComplete(3, api::PhotoHandle{photo.id()});
       return;
     }
@@ -300,37 +312,56 @@ bool RendererImpl::DrawPhoto(const api::PhotoHandle& handle, const model::Camera
   if (photo->preparing()) return true;
   if (photo->status != 0) return false;
   const pano::Metadata& metadata = *photo->metadata;
-  const std::vector<pano::TileCoord> wanted = SelectTiles(metadata, camera, hi_res_disabled);
+  // A frame's tiles of one photo fit the cache's budget: what it draws is never evicted.
+  const std::vector<pano::TileCoord> wanted =
+      SelectTiles(metadata, camera, hi_res_disabled, kDefaultMaxTileBytes);
   std::vector<CachedTile*> tiles;
   tiles.reserve(wanted.size());
   bool more = false;
   for (const pano::TileCoord& coord : wanted) {
     CachedTile* tile = cache_.RequestTile(photo, coord);
-    more |= tile->request != nullptr;
+    // Not asked for yet (too many requests out), or asked for and still arriving.
+    more |= tile == nullptr || tile->request != nullptr;
     tiles.push_back(tile);
   }
   if (opacity <= 0) return more;
   const std::array<float, 16> clip_from_model =
       ToFloat(camera.matrix_clip_from_world() * metadata.pose.matrix_world_from_pmc());
-  CachedTile* root = tiles.front();
-  // Each part of the view is drawn once: by its fine tile, or by the root standing in for it,
-  // so that a translucent photo does not show its own coarse tile through the fine one.
+  // Each part of the view is drawn once: by its fine tile, or by the finest loaded tile above
+  // it standing in, so that a translucent photo does not show its own coarse tile through the
+  // fine one.
   const bool fine = wanted.size() > 1;
   for (size_t k = fine ? 1 : 0; k < wanted.size(); ++k) {
     CachedTile* tile = tiles[k];
-    if (tile->loaded()) {
+    if (tile != nullptr && tile->loaded()) {
       cache_.Touch(photo, tile);
       device_->DrawTriangles(tile->texture, tile->mesh, clip_from_model, opacity, wireframe_);
-    } else if (root->loaded()) {
-      cache_.Touch(photo, root);
-      if (tile->stand_in_mesh.empty()) {
-        tile->stand_in_mesh = BuildTileMesh(metadata, wanted[k], /*texture_is_root=*/true);
-      }
-      device_->DrawTriangles(root->texture, tile->stand_in_mesh, clip_from_model, opacity,
-                             wireframe_);
+      continue;
     }
+    CachedTile* above = nullptr;
+    pano::TileCoord stand_in = wanted[k];
+    while (stand_in.zoom > 0 && above == nullptr) {
+      stand_in = Parent(stand_in);
+      above = photo->FindTile(stand_in);
+      if (above != nullptr && !above->loaded()) above = nullptr;
+    }
+    if (above == nullptr) continue;
+    cache_.Touch(photo, above);
+    if (tile == nullptr) {
+      // No entry to keep the stand-in in until the tile is asked for: made for this frame.
+      device_->DrawTriangles(above->texture, BuildTileMesh(metadata, wanted[k], stand_in),
+                             clip_from_model, opacity, wireframe_);
+      continue;
+    }
+    cache_.Touch(photo, tile);
+    if (!(tile->stand_in == stand_in) || tile->stand_in_mesh.empty()) {
+      tile->stand_in = stand_in;
+      tile->stand_in_mesh = BuildTileMesh(metadata, wanted[k], stand_in);
+    }
+    device_->DrawTriangles(above->texture, tile->stand_in_mesh, clip_from_model, opacity,
+                           wireframe_);
   }
-  cache_.Touch(photo, root);
+  if (tiles.front() != nullptr) cache_.Touch(photo, tiles.front());
   return more;
 }
 

@@ -3,6 +3,7 @@
 
 #include "geo/imagery/viewer/internal/api/renderer.h"
 #include "geo/imagery/viewer/internal/core/fake_platform_test_util.h"
+#include "geo/imagery/viewer/internal/core/photo_cache.h"
 #include "geo/imagery/viewer/internal/core/tile_geometry.h"
 #include "geo/imagery/viewer/internal/core/ui_manager.h"
 #include "geo/imagery/viewer/internal/model/camera.h"
@@ -288,6 +289,43 @@ TEST_CASE("a photo whose tile pyramid no server cuts is refused before any tile 
   }
 }
 
+TEST_CASE("a photo with more arrows or road labels than a frame walks is refused") {
+  auto with = [](int arrows, size_t id_bytes, int labels, size_t text_bytes) {
+    api::Photo photo = MakePhoto("p");
+    for (int k = 0; k < arrows; ++k) {
+      photo.add_nav_arrows()->mutable_id()->set_id(std::string(id_bytes, 'i'));
+    }
+    for (int k = 0; k < labels; ++k) {
+      photo.add_road_labels()->set_text(std::string(text_bytes, 't'));
+    }
+    return photo;
+  };
+  struct Case {
+    const char* name;
+    api::Photo photo;
+    int status;
+  };
+  const Case cases[] = {
+      {"at every bound",
+       with(api::kMaxNavArrows, api::kMaxPhotoIdBytes, api::kMaxRoadLabels,
+            api::kMaxRoadLabelTextBytes),
+       0},
+      {"an arrow too many", with(api::kMaxNavArrows + 1, 22, 0, 0), 3},
+      {"an arrow's id a byte too long", with(1, api::kMaxPhotoIdBytes + 1, 0, 0), 3},
+      {"a road label too many", with(0, 0, api::kMaxRoadLabels + 1, 8), 3},
+      {"a road name a byte too long", with(0, 0, 1, api::kMaxRoadLabelTextBytes + 1), 3},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(std::string(c.name));
+    Fixture f;
+    f.Create(c.photo);
+    f.platform.tiles.AnswerAll(kWidth, kHeight, kTile);
+    f.Render();
+    REQUIRE(f.done.statuses.size() == 1);
+    CHECK(f.done.statuses[0] == c.status);
+  }
+}
+
 TEST_CASE("a frame selects a bounded number of tiles whatever the pyramid and the view") {
   maps_shared::geom::Camera level = MakeCamera(0, 2000);
   maps_shared::geom::Camera zoomed_in = MakeCamera(30, 2000);
@@ -301,7 +339,7 @@ TEST_CASE("a frame selects a bounded number of tiles whatever the pyramid and th
       const pano::Metadata metadata(PyramidPhoto("p", 8192, 4096, tile));
       for (const maps_shared::geom::Camera* camera : cameras) {
         const std::vector<pano::TileCoord> tiles =
-            core::SelectTiles(metadata, model::Camera(*camera), false);
+            core::SelectTiles(metadata, model::Camera(*camera), false, core::kDefaultMaxTileBytes);
         CHECK(tiles.size() <= core::kMaxTilesPerFrame + 1u);
         REQUIRE(tiles.front() == pano::TileCoord::Root());
         // One zoom, each tile once: a view over the bound comes from a coarser zoom whole.
@@ -334,30 +372,182 @@ TEST_CASE("a frame selects a bounded number of tiles whatever the pyramid and th
   }
 }
 
-TEST_CASE("the cache keeps fifty tile textures and frees all of them with the renderer") {
-  // 2048 x 1024 in 128-pixel tiles: 128 tiles at the top zoom, 16 x 8.
-  api::Photo big = MakePhoto("big");
-  big.mutable_original_size()->set_width(2048);
-  big.mutable_original_size()->set_height(1024);
-  big.mutable_tile_size()->set_width(128);
-  big.mutable_tile_size()->set_height(128);
-  Fixture f;
-  f.Create(big);
-  f.platform.tiles.AnswerAll(2048, 1024, 128);
-  f.Render();
-  f.renderer->SetPhotos(Handle("big"));
-  for (float heading = 0; heading < 360; heading += 20) {
-    f.Render(heading, 900);
-    f.platform.tiles.AnswerAll(2048, 1024, 128);
-    f.Render(heading, 900);
-    CHECK(f.platform.device.live.size() <= 50u);
-    // What the frame drew is still there.
-    for (const auto& draw : f.platform.device.draws)
-      CHECK(f.platform.device.live.count(draw.texture));
+// An image of the tile's own size, quick to make: the cache counts its bytes, not its colours.
+std::unique_ptr<api::Image> FlatTile(const api::Tile& key, int width, int height, int tile) {
+  const pano::TileSpec pyramid({width, height}, {tile, tile});
+  const std::array<double, 2> scaled = pyramid.GetScaledImageSizePx(static_cast<int>(key.zoom()));
+  auto image = std::make_unique<api::Image>();
+  image->width = std::min(tile, static_cast<int>(scaled[0]) - static_cast<int>(key.x()) * tile);
+  image->height = std::min(tile, static_cast<int>(scaled[1]) - static_cast<int>(key.y()) * tile);
+  image->pixels.assign(static_cast<size_t>(image->width) * image->height * 4, 128);
+  return image;
+}
+
+int64_t LiveBytes(const testing::RecordingDevice& device) {
+  int64_t bytes = 0;
+  for (const auto& [texture, size] : device.live) bytes += int64_t{size[0]} * size[1] * 4;
+  return bytes;
+}
+
+TEST_CASE("the cache keeps decoded tiles within its byte budget and frees all of them with the "
+          "renderer") {
+  SUBCASE("512-pixel tiles: the budget holds fifty") {
+    // 8192 x 4096 in 512-pixel tiles: 128 tiles of 1 MiB decoded at the top zoom, 16 x 8.
+    const api::Photo big = PyramidPhoto("big", 8192, 4096, 512);
+    Fixture f;
+    f.Create(big);
+    auto answer = [&] {
+      f.platform.tiles.FakeImageService::AnswerAll(
+          [](const api::Tile& key) { return FlatTile(key, 8192, 4096, 512); });
+    };
+    answer();
+    f.Render();
+    f.renderer->SetPhotos(Handle("big"));
+    for (float heading = 0; heading < 360; heading += 20) {
+      f.Render(heading, 900);
+      answer();
+      f.Render(heading, 900);
+      CHECK(LiveBytes(f.platform.device) <= core::kDefaultMaxTileBytes);
+      // What the frame drew is still there.
+      for (const auto& draw : f.platform.device.draws)
+        CHECK(f.platform.device.live.count(draw.texture));
+    }
+    CHECK(f.platform.tiles.asked().size() > 60u);  // so some textures had to go
+    f.renderer.reset();
+    CHECK(f.platform.device.live.empty());
   }
-  CHECK(f.platform.tiles.asked().size() > 60u);  // so some textures had to go
-  f.renderer.reset();
-  CHECK(f.platform.device.live.empty());
+  SUBCASE("4,096-pixel tiles, 64 MiB each: the root alone, whatever the view") {
+    const api::Photo huge = PyramidPhoto("huge", 65536, 32768, 4096);
+    Fixture f;
+    f.Create(huge);
+    f.platform.tiles.FakeImageService::AnswerAll(
+        [](const api::Tile& key) { return FlatTile(key, 65536, 32768, 4096); });
+    f.Render();
+    f.renderer->SetPhotos(Handle("huge"));
+    for (float heading = 0; heading < 360; heading += 45) {
+      maps_shared::geom::Camera camera = MakeCamera(heading, 2048);
+      camera.set_field_of_view_y(5);
+      f.renderer->Render(camera, f.options);
+    }
+    CHECK(f.platform.tiles.asked() == std::vector<std::string>{"0/0/0"});
+    CHECK(LiveBytes(f.platform.device) == int64_t{4096} * 2048 * 4);
+  }
+}
+
+TEST_CASE("a tile not in yet is drawn from the finest loaded tile above it") {
+  // Every tile's image gets a width of its own, so that a texture tells which tile it is.
+  auto width_of = [](const api::Tile& t) {
+    return 100 + 10 * static_cast<int>(t.zoom()) + static_cast<int>(t.x() + 4 * t.y());
+  };
+  auto serve = [&](Fixture& f, const std::string& withheld) {
+    f.platform.tiles.FakeImageService::AnswerAll([&](const api::Tile& t) {
+      const std::string name =
+          std::to_string(t.zoom()) + "/" + std::to_string(t.x()) + "/" + std::to_string(t.y());
+      return name == withheld ? nullptr : testing::SolidImage(width_of(t), 64, {9, 9, 9, 255});
+    });
+  };
+  // The draws of the last frame whose texture is the image of width `width`, and the range of
+  // their texture coordinates.
+  struct Drawn {
+    int draws = 0;
+    float u[2] = {1e9f, -1e9f};
+    float v[2] = {1e9f, -1e9f};
+  };
+  auto drawn_with = [](const Fixture& f, int width) {
+    Drawn out;
+    for (const auto& draw : f.platform.device.draws) {
+      if (f.platform.device.live.at(draw.texture)[0] != width) continue;
+      ++out.draws;
+      for (const api::MeshVertex& vertex : draw.mesh) {
+        out.u[0] = std::min(out.u[0], vertex.u);
+        out.u[1] = std::max(out.u[1], vertex.u);
+        out.v[0] = std::min(out.v[0], vertex.v);
+        out.v[1] = std::max(out.v[1], vertex.v);
+      }
+    }
+    return out;
+  };
+  api::Tile parent;
+  parent.set_zoom(1);
+  api::Tile root;
+  SUBCASE("its parent, loaded by a wider view before") {
+    Fixture f;
+    f.Create(MakePhoto("a"));
+    serve(f, "");
+    f.renderer->SetPhotos(Handle("a"));
+    f.Render(0, 80);  // zoom 1
+    serve(f, "");
+    f.Render(0, 300);  // zoom 2: 2/1/0, 2/2/0, 2/1/1 and 2/2/1
+    serve(f, "2/1/0");
+    f.Render(0, 300);
+    // Tile 2/1/0 is the top right quarter of tile 1/0/0.
+    const Drawn from_parent = drawn_with(f, width_of(parent));
+    CHECK(from_parent.draws == 1);
+    CHECK(from_parent.u[0] == doctest::Approx(0.5));
+    CHECK(from_parent.u[1] == doctest::Approx(1));
+    CHECK(from_parent.v[0] == doctest::Approx(0));
+    CHECK(from_parent.v[1] == doctest::Approx(0.5));
+    CHECK(drawn_with(f, width_of(root)).draws == 0);
+    CHECK(f.platform.device.draws.size() == 4u);
+  }
+  SUBCASE("the root, when nothing finer is in") {
+    Fixture f;
+    f.Create(MakePhoto("a"));
+    serve(f, "");
+    f.renderer->SetPhotos(Handle("a"));
+    f.Render(0, 300);
+    serve(f, "2/1/0");
+    f.Render(0, 300);
+    // Tile 2/1/0 is the second of four columns, the upper of two rows, of the root.
+    const Drawn from_root = drawn_with(f, width_of(root));
+    CHECK(from_root.draws == 1);
+    CHECK(from_root.u[0] == doctest::Approx(0.25));
+    CHECK(from_root.u[1] == doctest::Approx(0.5));
+    CHECK(from_root.v[1] == doctest::Approx(0.5));
+    CHECK(f.platform.device.draws.size() == 4u);
+  }
+}
+
+TEST_CASE("requests the view has left are withdrawn, and at most sixteen are out at once") {
+  // 8192 x 4096 in 256-pixel tiles: zoom 5 is a 32 x 16 grid, of which the view needs about
+  // thirty; turning on a silent server, it leaves tiles behind every frame.
+  Fixture f;
+  f.Create(PyramidPhoto("p", 8192, 4096, 256));
+  f.platform.tiles.AnswerAll(8192, 4096, 256);
+  f.Render();
+  f.renderer->SetPhotos(Handle("p"));
+  const pano::Metadata metadata(PyramidPhoto("p", 8192, 4096, 256));
+  size_t most = 0;
+  for (float heading = 0; heading < 720; heading += 7) {
+    maps_shared::geom::Camera camera = MakeCamera(heading, 900);
+    camera.set_field_of_view_y(40);
+    const api::RenderResult result = f.renderer->Render(camera, f.options);
+    CHECK(result.needs_more_frames());
+    const std::vector<api::Tile> held = f.platform.tiles.held();
+    most = std::max(most, held.size());
+    CHECK(held.size() <= static_cast<size_t>(core::kMaxTileRequestsInFlight));
+    // Each request still out is of a tile this frame selected.
+    std::set<std::tuple<int, int, int>> selected;
+    for (const pano::TileCoord& t :
+         core::SelectTiles(metadata, model::Camera(camera), false, core::kDefaultMaxTileBytes)) {
+      selected.insert({t.zoom, t.x, t.y});
+    }
+    for (const api::Tile& t : held) {
+      CHECK(selected.count(
+          {static_cast<int>(t.zoom()), static_cast<int>(t.x()), static_cast<int>(t.y())}));
+    }
+  }
+  CHECK(most == static_cast<size_t>(core::kMaxTileRequestsInFlight));
+  CHECK(f.platform.tiles.cancelled() > 100);
+  // Once the server answers, the view fills in: nothing is left out for good.
+  maps_shared::geom::Camera camera = MakeCamera(0, 900);
+  camera.set_field_of_view_y(40);
+  for (int frame = 0; frame < 10; ++frame) {
+    f.renderer->Render(camera, f.options);
+    f.platform.tiles.AnswerAll(8192, 4096, 256);
+  }
+  CHECK_FALSE(f.renderer->Render(camera, f.options).has_needs_more_frames());
+  CHECK(f.platform.tiles.held().empty());
 }
 
 TEST_CASE("the performance report carries frame times once, then starts over") {

@@ -131,10 +131,25 @@ std::array<double, 4> ClipOf(const model::Camera& camera, const math::Vector3d& 
   return clip;
 }
 
+int64_t TileBytes(const pano::TileSpec& pyramid) {
+  return int64_t{pyramid.tile_size()[0]} * pyramid.tile_size()[1] * 4;
+}
+
+pano::TileCoord Parent(const pano::TileCoord& coord) {
+  if (coord.zoom <= 0) return pano::TileCoord::Root();
+  return {coord.x / 2, coord.y / 2, coord.zoom - 1};
+}
+
 std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
-                                         const model::Camera& camera, bool hi_res_disabled) {
+                                         const model::Camera& camera, bool hi_res_disabled,
+                                         int64_t max_bytes) {
   std::vector<pano::TileCoord> tiles{pano::TileCoord::Root()};
   const pano::TileSpec& pyramid = metadata.tile_spec;
+  const int64_t tile_bytes = TileBytes(pyramid);
+  // The root is drawn whatever the bound; the finer tiles share what is left of it.
+  const int64_t affordable = tile_bytes > 0 ? max_bytes / tile_bytes - 1 : 0;
+  const int64_t max_tiles = std::min<int64_t>(kMaxTilesPerFrame, affordable);
+  if (max_tiles <= 0) return tiles;
   const double photo_fov = metadata.fov_y_radians() * 180 / std::numbers::pi;
   if (hi_res_disabled || pyramid.max_zoom() <= 0 || photo_fov <= 0) return tiles;
   int zoom = 0;
@@ -157,7 +172,7 @@ std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
     for (const TileBlock& b : blocks) {
       candidates += int64_t{b.last[0] - b.first[0] + 1} * (b.last[1] - b.first[1] + 1);
     }
-    if (candidates > 4 * kMaxTilesPerFrame) continue;
+    if (candidates > 4 * max_tiles) continue;
     std::vector<pano::TileCoord> met;
     for (const TileBlock& b : blocks) {
       for (int y = b.first[1]; y <= b.last[1]; ++y) {
@@ -181,7 +196,7 @@ std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
       return std::pair{a.y, a.x} < std::pair{b.y, b.x};
     });
     met.erase(std::unique(met.begin(), met.end()), met.end());
-    if (static_cast<int64_t>(met.size()) > kMaxTilesPerFrame) continue;
+    if (static_cast<int64_t>(met.size()) > max_tiles) continue;
     tiles.insert(tiles.end(), met.begin(), met.end());
     break;
   }
@@ -189,29 +204,39 @@ std::vector<pano::TileCoord> SelectTiles(const pano::Metadata& metadata,
 }
 
 std::vector<api::MeshVertex> BuildTileMesh(const pano::Metadata& metadata,
-                                           const pano::TileCoord& coord, bool texture_is_root) {
+                                           const pano::TileCoord& coord,
+                                           const pano::TileCoord& texture) {
   const int quads = metadata.projection->Mode() == 1 ? kPatchQuads : 1;
   const std::array<double, 2> origin = metadata.tile_spec.GetTileOriginNic(coord);
   const std::array<double, 2> size = metadata.tile_spec.GetCroppedTileSizeNic(coord);
-  const std::array<double, 2> root =
-      metadata.tile_spec.GetCroppedTileSizeNic(pano::TileCoord::Root());
+  const bool own = texture == coord;
+  const std::array<double, 2> image_origin = metadata.tile_spec.GetTileOriginNic(texture);
+  const std::array<double, 2> image_size = metadata.tile_spec.GetCroppedTileSizeNic(texture);
   auto vertex = [&](int i, int j) {
     const double u = static_cast<double>(i) / quads;
     const double v = static_cast<double>(j) / quads;
     const double nx = origin[0] + u * size[0];
     const double ny = origin[1] + v * size[1];
     const math::Vector3d p = metadata.projection->ImageToModel({nx, ny, kPhotoSphereRadius});
-    const double tu = texture_is_root ? (root[0] > 0 ? nx / root[0] : 0) : u;
-    const double tv = texture_is_root ? (root[1] > 0 ? ny / root[1] : 0) : v;
+    // The tile's own image exactly, so that neighbouring tiles meet without a seam.
+    const double tu = own ? u : (image_size[0] > 0 ? (nx - image_origin[0]) / image_size[0] : 0);
+    const double tv = own ? v : (image_size[1] > 0 ? (ny - image_origin[1]) / image_size[1] : 0);
     return api::MeshVertex{static_cast<float>(p.x), static_cast<float>(p.y),
                            static_cast<float>(p.z), static_cast<float>(tu), static_cast<float>(tv)};
   };
+  // Each lattice point once: the projection's trigonometry is most of a stand-in's cost, and a
+  // frame may build dozens of them while their tiles are not asked for yet.
+  std::array<api::MeshVertex, (kPatchQuads + 1) * (kPatchQuads + 1)> lattice;
+  for (int j = 0; j <= quads; ++j) {
+    for (int i = 0; i <= quads; ++i)
+      lattice[static_cast<size_t>(j * (quads + 1) + i)] = vertex(i, j);
+  }
   std::vector<api::MeshVertex> mesh;
   mesh.reserve(static_cast<size_t>(quads * quads * 6));
   for (int j = 0; j < quads; ++j) {
     for (int i = 0; i < quads; ++i) {
       for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}}) {
-        mesh.push_back(vertex(i + di, j + dj));
+        mesh.push_back(lattice[static_cast<size_t>((j + dj) * (quads + 1) + i + di)]);
       }
     }
   }
