@@ -16,6 +16,7 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/gesture_arena.h"
 #include "platform/uikit/window.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
@@ -318,6 +319,70 @@ TEST_CASE(kPanTest) {
     view->didEndCarPlayPanGestureWithVelocity({0, 0});
     f.frames(10);
     CHECK(recorder->log.empty());
+  });
+}
+
+constexpr char kGestureIdleTest[] =
+    "every gesture ends in idle: a wheel zoom, then a drag, a two-finger pinch";
+TEST_CASE(kGestureIdleTest) {
+  InFreshProcess(kGestureIdleTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto recorder = f.settledRecorder(*view);
+    auto arena = platform::uikit::GestureArena::arenaForWindow(f.window);
+    const auto now = [] { return platform::quartzcore::CurrentMediaTime(); };
+    // Each gesture in its own steps, a frame after each, as a host's input arrives.
+    struct Gesture {
+      const char* name;
+      std::function<void()> run;
+    };
+    const std::vector<Gesture> gestures = {
+        {"wheel zoom",
+         [&] {
+           arena->trackpadPinchBegan({200, 200}, now());
+           arena->trackpadPinchChanged(std::exp2(0.5), now());
+           arena->trackpadPinchEnded(now());
+         }},
+        {"drag after the wheel",
+         [&] {
+           arena->fingerDown(1, {100, 200}, now());
+           for (int i = 1; i <= 6; ++i) {
+             f.frames(1);
+             arena->fingerMove(1, {100.0 + 10 * i, 200}, now());
+           }
+           f.frames(20);  // the finger rests: no glide
+           arena->fingerUp(1, {160, 200}, now());
+         }},
+        {"second wheel zoom",
+         [&] {
+           arena->trackpadPinchBegan({200, 200}, now());
+           arena->trackpadPinchChanged(std::exp2(-0.5), now());
+           arena->trackpadPinchEnded(now());
+         }},
+        {"two-finger pinch",
+         [&] {
+           arena->fingerDown(1, {150, 200}, now());
+           arena->fingerDown(2, {250, 200}, now());
+           for (int i = 1; i <= 6; ++i) {
+             f.frames(1);
+             arena->fingersMove({{1, {150.0 - 8 * i, 200}}, {2, {250.0 + 8 * i, 200}}}, now());
+           }
+           f.frames(20);
+           arena->fingersUp({{1, {102, 200}}, {2, {298, 200}}}, now());
+         }},
+    };
+    for (const Gesture& gesture : gestures) {
+      CAPTURE(std::string(gesture.name));
+      recorder->log.clear();
+      const auto before = view->camera();
+      gesture.run();
+      f.framesUntilIdle(*recorder);
+      const Log folded = recorder->folded();
+      REQUIRE(!folded.empty());
+      CHECK(folded.front() == "willMove YES");
+      CHECK(folded.back() == "idle");
+      CHECK_FALSE(view->camera()->isEqual(before.get()));
+    }
   });
 }
 
