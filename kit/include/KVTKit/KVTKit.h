@@ -58,8 +58,9 @@
 
 // The platform a host drives: the main run loop and clocks, errors, windows and views, the
 // touches a host with input of its own injects into a window (timed by the media clock), the
-// screen, bitmaps to capture a view into and write as PNG, and the Metal-shaped layer and the
-// fence a capture of a Metal frame waits on.
+// screen, bitmaps to capture a view into and write as PNG, the Metal-shaped layer and the
+// fence a capture of a Metal frame waits on, and the window surface a host's own window shows
+// the map in.
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/color_space.h"
@@ -71,6 +72,8 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/gles/display.h"
+#include "platform/gles/window_surface.h"
 #include "platform/metal/device_fence.h"
 #include "platform/metal/layer.h"
 #include "platform/quartzcore/media_time.h"
