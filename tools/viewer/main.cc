@@ -12,12 +12,14 @@
 // rotates and tilts, a double click zooms in; a click on a marker or the compass taps it.
 // Keys: arrows pan, + and - zoom, N turns north up, R goes back to the start, F shows the frame
 // rate, the draws of the last frame and the tiles in flight, S writes a screenshot (with
-// --screenshot), Q quits. The window's title shows the back end, the camera and what the map's
-// delegate last heard.
+// --screenshot), P prints the frames presented so far, Q quits. The window's title shows the
+// back end, the camera, what the map's delegate last heard of it and the last tap. A click is
+// a tap once the time for a second click (the double click) has passed.
 //
 // Standard output, one line each, for scripts that drive it:
 //   viewer: ready <window id>            the first picture of the map is complete
 //   viewer: screenshot <path>            a screenshot was written
+//   viewer: frames <count>               (key P) the frames the map has presented so far
 // Exit status: 0 when the window is closed or Q pressed; 1 without a display, when the display
 // goes away, or when the kit or the service cannot start; 2 on bad arguments.
 
@@ -127,21 +129,24 @@ class Delegate final : public KVTMapViewDelegate {
     heard = "idle";
   }
   void mapViewDidTapAtCoordinate(KVTMapView&, Coordinate at) override {
-    heard = "tap at " + Degrees(at);
+    tapped = "tap at " + Degrees(at);
   }
   void mapViewDidLongPressAtCoordinate(KVTMapView&, Coordinate at) override {
-    heard = "long press at " + Degrees(at);
+    tapped = "long press at " + Degrees(at);
   }
   bool mapViewDidTapMarker(KVTMapView&, const OverlayRef& marker) override {
-    heard = "tap on marker " + marker->title().value_or("(untitled)");
+    tapped = "tap on marker " + marker->title().value_or("(untitled)");
     return false;  // the map selects it and opens its info window
   }
   void mapViewDidTapOverlay(KVTMapView&, const OverlayRef& overlay) override {
-    heard = "tap on overlay " + overlay->title().value_or("(untitled)");
+    tapped = "tap on overlay " + overlay->title().value_or("(untitled)");
   }
   void mapViewSnapshotReady(KVTMapView&) override { ready = true; }
 
+  // The camera's state, and the last tap or long press: a tap that moves the map (onto a
+  // marker) stays in the title after the move's idle.
   std::string heard = "starting";
+  std::string tapped;
   bool ready = false;
 
  private:
@@ -315,6 +320,10 @@ void Viewer::key(const std::string& name) {
     showStatistics_ = !showStatistics_;
   } else if (name == "s" || name == "S") {
     screenshot();
+  } else if (name == "p" || name == "P") {
+    std::printf("viewer: frames %lld\n",
+                static_cast<long long>(window_.surface()->presentedFrameCount()));
+    std::fflush(stdout);
   }
 }
 
@@ -422,6 +431,7 @@ std::string Viewer::title() const {
                 camera->viewingAngle());
   std::string out = text;
   out += " | " + delegate_->heard;
+  if (!delegate_->tapped.empty()) out += " | " + delegate_->tapped;
   if (showStatistics_) {
     const kvtcore::renderer::EntityRenderer* renderer = view_->map()->entityRenderer();
     const auto services = KVTServices::sharedServicesIfActive();
