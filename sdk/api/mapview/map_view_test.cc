@@ -26,6 +26,7 @@
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/mapview/KVTUISettings.h"
 #include "sdk/api/mapview/map_view_test_util.h"
+#include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/values/KVTCameraUpdate.h"
 #include "sdk/api/values/KVTCoordinateBounds.h"
 #include "sdk/api/values/KVTMapID.h"
@@ -383,6 +384,52 @@ TEST_CASE(kGestureIdleTest) {
       CHECK(folded.back() == "idle");
       CHECK_FALSE(view->camera()->isEqual(before.get()));
     }
+  });
+}
+
+constexpr char kOtherThreadTest[] =
+    "public calls from another thread fail at once, naming the call";
+TEST_CASE(kOtherThreadTest) {
+  InFreshProcess(kOtherThreadTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto marker = KVTMarker::markerWithPosition({51.5, -0.1});
+    marker->setMap(view);
+    const auto camera = KVTCameraPosition::cameraWithLatitude(48.85, 2.35, 9);
+    struct Call {
+      const char* name;
+      std::function<void()> run;
+    };
+    const std::vector<Call> calls = {
+        {"KVTMapView::setCamera", [&] { view->setCamera(camera); }},
+        {"KVTMapView::animateToZoom", [&] { view->animateToZoom(3); }},
+        {"KVTMapView::setMapType", [&] { view->setMapType(2); }},
+        {"KVTMapView::initWithFrame", [&] { KVTMapView::initWithFrame({{0, 0}, {100, 100}}); }},
+        {"KVTUISettings::setCompassButton", [&] { view->settings()->setCompassButton(true); }},
+        {"KVTMarker::markerWithPosition", [&] { KVTMarker::markerWithPosition({1, 2}); }},
+        {"KVTMarker::setPosition", [&] { marker->setPosition({51.6, -0.2}); }},
+        {"KVTOverlay::setMap", [&] { marker->setMap(nullptr); }},
+    };
+    for (const Call& call : calls) {
+      CAPTURE(std::string(call.name));
+      std::optional<KVTException> thrown;
+      std::thread([&] {
+        try {
+          call.run();
+        } catch (const KVTException& exception) {
+          thrown = exception;
+        }
+      }).join();
+      REQUIRE(thrown.has_value());
+      CHECK(thrown->name() == kInternalInconsistencyException);
+      CHECK(thrown->reason() ==
+            std::string(call.name) + " is main-thread only: called on another thread");
+    }
+    // Nothing of it reached the map.
+    f.frames(4);
+    CHECK(view->camera()->zoom() != doctest::Approx(9));
+    CHECK(marker->map() != nullptr);
+    CHECK(marker->position().latitude == doctest::Approx(51.5));
   });
 }
 
