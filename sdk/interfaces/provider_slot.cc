@@ -10,6 +10,10 @@ void KVTNoteKitProvidersInstalled() {
   g_kit_providers_installed = true;
 }
 
+void KVTForgetKitProvidersInstalledForTesting() {
+  g_kit_providers_installed = false;
+}
+
 bool KVTKitProvidersWereInstalled() {
   return g_kit_providers_installed;
 }

@@ -22,6 +22,8 @@
 // Called by KVTInstallKitProviders; whether it ran in this process. Any thread.
 void KVTNoteKitProvidersInstalled();
 bool KVTKitProvidersWereInstalled();
+// For tests that play a host which installed the providers: forgets that it did.
+void KVTForgetKitProvidersInstalledForTesting();
 
 inline constexpr char kKVTInstallKitProvidersHint[] =
     "KVTInstallKitProviders() was not called: a host calls it once, before the first "
