@@ -74,8 +74,8 @@
 // The platform a host drives: the main run loop and clocks, errors, windows and views, the
 // touches a host with input of its own injects into a window (timed by the media clock), the
 // screen, bitmaps to capture a view into and write as PNG, the Metal-shaped layer and the
-// fence a capture of a Metal frame waits on, and the window surface a host's own window shows
-// the map in.
+// fence a capture of a Metal frame waits on, the window surface a host's own window shows the
+// map in, and the system log, which a host may take into its own.
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/color_space.h"
@@ -91,6 +91,7 @@
 #include "platform/gles/window_surface.h"
 #include "platform/metal/device_fence.h"
 #include "platform/metal/layer.h"
+#include "platform/oslog/system_log.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
