@@ -122,14 +122,14 @@ def check_refused_without_switch(args, prefix, check):
 def run_example(args, program, url, work, check):
     picture = os.path.join(work, "map.png")
     place = [str(CITY[0]), str(CITY[1]), str(ZOOM)]
-    ran = run_quietly(program, [url + "/glm/mmap", *place, picture], args, work, check)
+    ran = run_quietly(program, [url, *place, picture], args, work, check)
     if ran.returncode == 0:
         check_picture(load_module(args.check_demo), args.data, picture, check)
 
     # Without the bundle: a clear message and status 1, not an abort.
     bundle = os.path.join(work, "prefix", "share", "kvt", "Velmora.bundle")
     os.rename(bundle, bundle + ".away")
-    missing = run([program, url + "/glm/mmap", *place, os.path.join(work, "none.png")],
+    missing = run([program, url, *place, os.path.join(work, "none.png")],
                   timeout=RUN_TIMEOUT_S,
                   env=example_env(args, os.path.join(work, "home-without-bundle")))
     check(missing.returncode == 1,

@@ -465,7 +465,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Read by the kit once, when it first needs the service.
-  setenv("KVT_MAP_DATA_SERVICE_URL", (service->url() + "/glm/mmap").c_str(), 1);
+  // The service's address: the kit posts to its /glm/mmap (docs/HOST.md).
+  setenv("KVT_MAP_DATA_SERVICE_URL", service->url().c_str(), 1);
   setenv("KVT_EXTRA_CA_FILE", KVT_VIEWER_CA_FILE, 1);
   return Viewer(*options, *window).run();
 }

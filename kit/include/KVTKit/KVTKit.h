@@ -93,6 +93,7 @@
 #include "platform/metal/layer.h"
 #include "platform/oslog/system_log.h"
 #include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/transaction.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
