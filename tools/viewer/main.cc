@@ -269,6 +269,9 @@ int Viewer::run() {
     // events wait at most a few milliseconds for it.
     loop->runOnce(platform::foundation::DeadlineAfter(kEventLatency));
   }
+  // Out of the window, the map stops presenting into it (a frame in flight still finishes):
+  // the window may then go.
+  view_->removeFromSuperview();
   return 0;
 }
 

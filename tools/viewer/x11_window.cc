@@ -102,11 +102,12 @@ std::unique_ptr<X11Window> X11Window::Open(int width, int height, const std::str
 }
 
 X11Window::~X11Window() {
-  // The surface goes before the window it draws into.
+  // The surface goes before the window it draws into. The connection stays open: the kit's EGL
+  // display lives on it until the process ends, which follows.
   surface_ = nullptr;
-  if (display_ != nullptr) {
-    if (window_ != 0) XDestroyWindow(Xd(display_), window_);
-    XCloseDisplay(Xd(display_));
+  if (display_ != nullptr && window_ != 0) {
+    XDestroyWindow(Xd(display_), window_);
+    XFlush(Xd(display_));
   }
 }
 
