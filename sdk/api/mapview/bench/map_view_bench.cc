@@ -558,9 +558,11 @@ TEST_CASE("camera steps with 10,000 markers, and with 1,000 polylines too, again
       {"sdk_api_mapview: a camera step with 10,000 markers and 1,000 polylines in view", kMarkers,
        kPolylines},
   };
+  // The rows' names for docs/BENCHMARKS.md, one a line (tools/bench_goals.py).
+  // clang-format off
   // bench-goals: {row.name}=sdk_api_mapview: a camera step with 10,000 markers in view
-  // bench-goals: {row.name}=sdk_api_mapview: a camera step with 10,000 markers and 1,000 polylines
-  // in view
+  // bench-goals: {row.name}=sdk_api_mapview: a camera step with 10,000 markers and 1,000 polylines in view
+  // clang-format on
   for (const BusyRow& row : rows) {
     BusyMap busy(row.markers, row.polylines);
     const double busy_step = kvt::bench::SecondsPerRun([&] { busy.step(); }, 0.5);
