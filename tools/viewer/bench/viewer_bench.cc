@@ -11,8 +11,11 @@
 // xdotool the benchmark says so and records nothing.
 //
 // Evidence: before the map presented into the window surface the same drag gave 6-7 frames a
-// second (45 ms a frame, most of it copying each frame through the CPU into the window) and
-// 32-37% of a core at rest.
+// second (45 ms a frame, most of it the CPU's composite of each frame into the window) and
+// 32-37% of a core at rest. With it (the test build's viewer, at a load of 27 on 15 cores):
+// Metal 37.9 frames a second, GL 31.1; at rest 2.6% and 2.0% of a core, no frame drawn. A
+// profile of the drag puts about 85% of the time in the software rasteriser's threads, 10% on
+// the Metal device's thread (the window's copy among it) and 5% on the viewer's main thread.
 
 #include "testing/bench_report.h"
 #include "testing/subprocess.h"
