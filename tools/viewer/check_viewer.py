@@ -3,13 +3,13 @@
 "display", run under xvfb-run).
 
 On each back end: start the viewer and wait until its map is ready; read the window's own pixels
-from the X server and find in them the picture of the viewer's screenshot (the map presents into
-the window); click the marker and read the tap in the title and its info window in the window
-once the time for a second click has passed, then click the sea and read that tap, the info
-window gone; drag the map 100 pixels east with the pointer and find the coastline 100 +- 2
-pixels further east in its screenshots; spin the wheel up twice and read in the window's title
+from the X server (the map presents into the window) and find them in the viewer's screenshot;
+click the marker and read the tap in the title and its info window in the window once the time
+for a second click has passed, then click the sea and read that tap, the info window gone; drag
+the map 100 pixels east with the pointer and find the coastline 100 +- 2 pixels further east in
+the window; spin the wheel up twice and read in the window's title
 that the zoom rose by two of the wheel's steps; turn the map with a right drag, find the compass
-in a screenshot and click it, and read that the map faces north again; close the window: status
+in the window and click it, and read that the map faces north again; close the window: status
 0, nothing on standard error.
 
 Then what must not break it, on the GL back end: a window resized far beyond the device's
@@ -346,7 +346,12 @@ def check_backend(program, backend, out):
         if not check(viewer.wait_ready(), f"{backend}: the map is ready within {READY_S} s"):
             return
         settle()
-        check(viewer.screenshot() is not None, f"{backend}: the S key writes a screenshot")
+        shot, shown = viewer.screenshot(), viewer.picture()
+        if check(shot is not None and shown is not None,
+                 f"{backend}: the S key writes a screenshot"):
+            same = all(tuple(a[:3]) == tuple(b[:3]) for ra, rb in zip(shot[3][::7], shown[::7])
+                       for a, b in zip(ra[::7], rb[::7]))
+            check(same, f"{backend}: the screenshot is what the window shows")
 
         # A click is reported once no second click can come, and the tap on the marker opens
         # its info window.

@@ -18,7 +18,7 @@
 //
 // Standard output, one line each, for scripts that drive it:
 //   viewer: ready <window id>            the first picture of the map is complete
-//   viewer: screenshot <path>            a screenshot was written
+//   viewer: screenshot <path>            a screenshot of the window was written
 //   viewer: frames <count>               (key P) the frames the map has presented so far
 // Exit status: 0 when the window is closed or Q pressed; 1 without a display, when the display
 // goes away, or when the kit or the service cannot start; 2 on bad arguments.
@@ -406,13 +406,16 @@ void Viewer::composeOverlay() {
 
 void Viewer::screenshot() {
   if (options_.screenshots.empty()) return;
-  auto shot = cg::BitmapContext::create(
-      nullptr, width_, height_, 8, static_cast<size_t>(width_) * 4, cg::ColorSpace::deviceRGB(),
-      cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
-  if (shot == nullptr) return;
-  // The map layer's own rendering: the map draws a snapshot of itself, with the controls over it.
-  view_->layer()->renderInContext(*shot);
-  auto png = cg::CreatePNGDataWithImage(*shot->createImage());
+  // What the window shows, as the X server has it: the map's last frame with the controls over
+  // it.
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels = window_.capture(&width, &height);
+  auto shot = pixels.empty() ? nullptr
+                             : cg::BitmapContext::create(
+                                   pixels.data(), width, height, 8, static_cast<size_t>(width) * 4,
+                                   cg::ColorSpace::deviceRGB(),
+                                   cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
+  auto png = shot == nullptr ? nullptr : cg::CreatePNGDataWithImage(*shot->createImage());
   const auto path = options_.screenshots / ("shot-" + std::to_string(++screenshots_) + ".png");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (png == nullptr || !out.write(reinterpret_cast<const char*>(png->bytes()),

@@ -111,6 +111,36 @@ X11Window::~X11Window() {
   }
 }
 
+std::vector<uint8_t> X11Window::capture(int* width, int* height) {
+  *width = width_;
+  *height = height_;
+  if (window_ == 0 || width_ < 1 || height_ < 1) return {};
+  Display* display = Xd(display_);
+  XImage* image = XGetImage(display, window_, 0, 0, static_cast<unsigned>(width_),
+                            static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  // Each channel where the visual's masks put it.
+  const auto channel = [](unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return uint8_t{0};
+    const int shift = __builtin_ctzl(mask);
+    const unsigned long value = (pixel & mask) >> shift, top = mask >> shift;
+    return static_cast<uint8_t>(value * 255 / top);
+  };
+  std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      uint8_t* out = &rgba[(static_cast<size_t>(y) * width_ + x) * 4];
+      out[0] = channel(pixel, image->red_mask);
+      out[1] = channel(pixel, image->green_mask);
+      out[2] = channel(pixel, image->blue_mask);
+      out[3] = 255;
+    }
+  }
+  XDestroyImage(image);
+  return rgba;
+}
+
 void X11Window::setTitle(const std::string& title) {
   Display* display = Xd(display_);
   XStoreName(display, window_, title.c_str());

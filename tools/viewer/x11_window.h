@@ -75,6 +75,9 @@ class X11Window {
   void setTitle(const std::string& title);
   // Every event the server has sent, without waiting.
   std::vector<WindowEvent> pump();
+  // What the server shows of the window: width x height RGBA pixels (opaque), top row first;
+  // empty when it cannot be read.
+  std::vector<uint8_t> capture(int* width, int* height);
 
  private:
   // Each of the kit's copies of a frame (drawable, window buffer, overlay) costs 64 MB at 4096.
