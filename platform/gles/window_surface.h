@@ -15,7 +15,9 @@
 // Presenting runs on the thread whose context drew the frame (the GL back end's, or the Metal
 // device's own thread), in a context of the surface's own that shares that context's objects,
 // so the drawing context's state is never touched. One layer presents into a surface at a time.
-// Xlib is called from that thread: a host on X11 calls XInitThreads before its first Xlib call.
+// The window system's connection is used from that thread: a host on X11 gives the kit a
+// connection of its own (UseWindowSystemDisplay), apart from the one its main thread reads
+// events from, and calls XInitThreads before its first Xlib call.
 //
 // Failures (a surface EGL refuses, a frame that cannot be copied) are logged to the system log
 // and answered with null or false; nothing throws.

@@ -40,7 +40,7 @@ std::unique_ptr<X11Window> X11Window::Open(int width, int height, const std::str
     *error = "no display: DISPLAY is not set (run it on a desktop, or under xvfb-run)";
     return nullptr;
   }
-  // The kit presents from its own drawing thread through this connection.
+  // The kit presents from its own drawing thread, through a connection of its own below.
   XInitThreads();
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
@@ -54,7 +54,14 @@ std::unique_ptr<X11Window> X11Window::Open(int width, int height, const std::str
   window->width_ = width;
   window->height_ = height;
 
-  if (!platform::gles::UseWindowSystemDisplay(display)) {
+  // The kit's EGL display gets a connection of its own: the thread that presents a frame (the
+  // Metal device's) then never shares a connection with the main thread's event reading.
+  Display* kitDisplay = XOpenDisplay(nullptr);
+  if (kitDisplay == nullptr) {
+    *error = std::string("cannot open display ") + name;
+    return nullptr;
+  }
+  if (!platform::gles::UseWindowSystemDisplay(kitDisplay)) {
     *error = "the kit's EGL display was made before the window";
     return nullptr;
   }
@@ -102,12 +109,12 @@ std::unique_ptr<X11Window> X11Window::Open(int width, int height, const std::str
 }
 
 X11Window::~X11Window() {
-  // The surface goes before the window it draws into. The connection stays open: the kit's EGL
+  // The surface goes before the window it draws into. The kit's connection stays open: its EGL
   // display lives on it until the process ends, which follows.
   surface_ = nullptr;
-  if (display_ != nullptr && window_ != 0) {
-    XDestroyWindow(Xd(display_), window_);
-    XFlush(Xd(display_));
+  if (display_ != nullptr) {
+    if (window_ != 0) XDestroyWindow(Xd(display_), window_);
+    XCloseDisplay(Xd(display_));
   }
 }
 

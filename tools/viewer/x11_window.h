@@ -2,10 +2,11 @@
 
 // The viewer's window on the X server: an X11 window and the kit's window surface of it
 // (platform/gles/window_surface.h), which the map presents its frames into from the thread
-// that draws them. Opening the window makes the kit's EGL display the X server's, so it must
-// come before anything else of the kit; Xlib is made safe for that drawing thread first. The
-// connection to the server is never closed: the kit's EGL display lives on it until the process
-// ends. The map must have left the window before it is destroyed.
+// that draws them. Opening the window makes the kit's EGL display the X server's, on a
+// connection of its own (never closed: the display lives on it until the process ends), so it
+// must come before anything else of the kit. The viewer's own connection, for its events, title
+// and captures, belongs to the main thread. The map must have left the window before it is
+// destroyed.
 //
 // A display that goes away (the server ends, or the connection is killed) ends the process
 // from Xlib's fatal-error hook with one line on standard error and status 1: Xlib cannot go on
