@@ -7,7 +7,9 @@ comparison, baseline or goal made at run time names its values in the source: a 
     // bench-goals: {name}=vector tile; {goals.kept_arena}=1/20
 
 gives one row of each goal whose expressions in braces it names, with those values in their
-place (one such line per row the benchmark makes). A row left with an expression fails --check.
+place (one such line per row the benchmark makes). Lines between a goal and the goal before it
+are that goal's alone; a goal with none there takes every line of its file that names its
+expressions. A row left with an expression fails --check.
 
     bench_goals.py --source-dir .            print the table
     bench_goals.py --source-dir . --write    rewrite the table in docs/BENCHMARKS.md
@@ -177,23 +179,24 @@ def ratio_text(expression):
 
 
 def value_lines(source):
-    """The `bench-goals:` lines of a source, each as {expression: value}."""
-    return [{key.strip(): value.strip() for key, value in VALUE.findall(line)}
-            for line in VALUES.findall(source)]
+    """The `bench-goals:` lines of a source, each as (its position, {expression: value})."""
+    return [(m.start(), {key.strip(): value.strip() for key, value in VALUE.findall(m.group(1))})
+            for m in VALUES.finditer(source)]
 
 
-def with_values(row, lines):
+def with_values(row, lines, since, at):
     """The row once for each value line that names every expression it shows, those values in
-    their place (in the order of the lines, each distinct row once); the row itself when it shows
-    none or no line names them all."""
+    their place (in the order of the lines, each distinct row once): the lines between `since`
+    and `at` (the previous goal's position and its own) when there are such, else every line.
+    The row itself when it shows no expression or no line names them all."""
     path, *cells = row
     wanted = {e for cell in cells for e in EXPRESSION.findall(cell)}
     if not wanted:
         return [row]
+    covering = [(pos, values) for pos, values in lines if wanted <= set(values)]
+    own = [(pos, values) for pos, values in covering if since <= pos < at]
     out = []
-    for values in lines:
-        if not wanted <= set(values):
-            continue
+    for _, values in own or covering:
         made = (path, *(EXPRESSION.sub(lambda m: values[m.group(1)], cell) for cell in cells))
         if made not in out:
             out.append(made)
@@ -223,9 +226,11 @@ def goals(source_dir):
             else:
                 comparison = literal_or_code(before[1]) if len(before) > 1 else "?"
                 baseline = literal_or_code(before[0]) if before else "?"
-            made.append((path, comparison, baseline, goal))
-        for row in made:
-            rows += with_values(row, lines)
+            made.append(((path, comparison, baseline, goal), match.start()))
+        since = 0
+        for row, at in made:
+            rows += with_values(row, lines, since, at)
+            since = at
     return rows
 
 

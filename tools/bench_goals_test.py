@@ -57,6 +57,18 @@ class BenchGoals(unittest.TestCase):
                 (path, "a\\|b 4 threads", "map&lt;int>", ">= 0.5x speed"),
             ])
 
+    def test_value_lines_before_a_goal_are_its_own(self):
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "lib/bench/x_bench.cc", "\n".join([
+                "// bench-goals: {row}=a", "// bench-goals: {row}=b",
+                'Record("pan " + row, "x", Goal::Within(1), 1, 1);',
+                "// bench-goals: {row}=c",
+                'Record("turn " + row, "x", Goal::Information(), 1, 1);']))
+            path = os.path.join("lib", "bench", "x_bench.cc")
+            self.assertEqual(GOALS["goals"](root), [
+                (path, "pan a", "x", "<= 1x time"), (path, "pan b", "x", "<= 1x time"),
+                (path, "turn c", "x", "(information)")])
+
     def test_a_row_without_its_values_fails_the_check(self):
         with tempfile.TemporaryDirectory() as root:
             write(root, "lib/bench/x_bench.cc",
