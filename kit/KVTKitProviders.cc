@@ -6,12 +6,14 @@
 #include "network/dash/KVTNetworkProviderImpl.h"
 #include "panorama/services/KVTPanoramaProviderImpl.h"
 #include "sdk/identity/KVTMapsResources.h"
+#include "sdk/interfaces/provider_slot.h"
 #include "tiles/KVTTilesProviderImpl.h"
 
 void KVTInstallKitProvidersWithResourceDirectory(const char* installedResourceDirectory) {
   if (installedResourceDirectory != nullptr) {
     KVTSetInstalledResourceDirectory(installedResourceDirectory);
   }
+  KVTNoteKitProvidersInstalled();
   KVTInstallNetworkProvider();
   KVTInstallTilesProvider();
   KVTInstallVectorProvider();

@@ -68,6 +68,7 @@ const std::shared_ptr<platform::gles::Layer>& KVTEntityRendererLayer::openGLLaye
   if (openGLLayer_ == nullptr) {
     openGLLayer_ = platform::gles::Layer::create();
     openGLLayer_->setContentsScale(contentsScale());
+    openGLLayer_->setWindowSurface(windowSurface_);
   }
   return openGLLayer_;
 }
@@ -76,6 +77,7 @@ const std::shared_ptr<platform::metal::Layer>& KVTEntityRendererLayer::metalLaye
   if (metalLayer_ == nullptr) {
     metalLayer_ = platform::metal::Layer::create();
     metalLayer_->setContentsScale(contentsScale());
+    metalLayer_->setWindowSurface(windowSurface_);
   }
   return metalLayer_;
 }
@@ -109,6 +111,13 @@ void KVTEntityRendererLayer::setContentsScale(double scale) {
 
 void KVTEntityRendererLayer::setPresentsWithTransaction(bool presentsWithTransaction) {
   if (metalLayer_ != nullptr) metalLayer_->setPresentsWithTransaction(presentsWithTransaction);
+}
+
+void KVTEntityRendererLayer::setWindowSurface(
+    std::shared_ptr<platform::gles::WindowSurface> surface) {
+  windowSurface_ = std::move(surface);
+  if (openGLLayer_ != nullptr) openGLLayer_->setWindowSurface(windowSurface_);
+  if (metalLayer_ != nullptr) metalLayer_->setWindowSurface(windowSurface_);
 }
 
 void KVTEntityRendererLayer::geometryDidChange() {
@@ -257,6 +266,10 @@ KVTEntityRendererView::createRenderBinsForRenderer(KVTCindorRenderer&) {
 }
 
 void KVTEntityRendererView::willMoveToWindow(platform::uikit::Window* window) {
+  // An offscreen view's frames go to its sink, never to a window.
+  if (!offscreen_) {
+    rendererLayer_->setWindowSurface(window != nullptr ? window->presentationSurface() : nullptr);
+  }
   if (window != nullptr) {
     preventDraw_ = false;
     createRendererWhenPossible();

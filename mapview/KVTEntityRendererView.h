@@ -51,6 +51,7 @@ class Timer;
 }  // namespace platform::foundation
 namespace platform::gles {
 class Layer;
+class WindowSurface;
 }  // namespace platform::gles
 namespace platform::metal {
 class Layer;
@@ -77,6 +78,9 @@ class KVTEntityRendererLayer : public platform::quartzcore::Layer {
   // Forwarded to the Metal layer (when one was made): its frames then show with the layer
   // transaction that presents them.
   void setPresentsWithTransaction(bool presentsWithTransaction);
+  // The window both layers present into (platform/gles/window_surface.h); null: none, each
+  // keeps its frames.
+  void setWindowSurface(std::shared_ptr<platform::gles::WindowSurface> surface);
 
  protected:
   void geometryDidChange() override;
@@ -85,6 +89,7 @@ class KVTEntityRendererLayer : public platform::quartzcore::Layer {
   void activate(std::shared_ptr<platform::quartzcore::Layer> layer);
 
   bool useMetalRendering_ = false;
+  std::shared_ptr<platform::gles::WindowSurface> windowSurface_;
   std::shared_ptr<platform::gles::Layer> openGLLayer_;
   std::shared_ptr<platform::metal::Layer> metalLayer_;
   std::shared_ptr<platform::quartzcore::Layer> activeLayer_;

@@ -494,7 +494,9 @@ void KVTGestureHandlerView::handlePinchGesture(GestureRecognizer&) {
     }
     if (state == GestureRecognizerState::kCancelled || state == GestureRecognizerState::kEnded) {
       gestureState_ = kIdle;
-      if (d) d->gestureHandlerViewDidEndGestures(*this, 0);
+      // The end of the touches that a trackpad pinch never had: the camera movement its begin
+      // counted ends with it, as the last finger's lift ends a touch gesture's.
+      didEndGesturesIsReset(false);
       shouldBlockSingleTap_ = false;
     } else if (state == GestureRecognizerState::kBegan) {
       if (d) d->gestureHandlerViewWillStartGestures(*this, 0);

@@ -24,6 +24,7 @@
 #include "sdk/api/overlays/marker_panorama_link.h"
 #include "sdk/api/values/KVTUsageEvents.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/interfaces/panorama.h"
 #include "sdk/logging/maps_sdk_logger.h"
@@ -353,6 +354,7 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
 };
 
 std::shared_ptr<KVTPanoramaView> KVTPanoramaView::init() {
+  KVTRequireMainThread();
   KVTSetPanoramaViewMarkerUpdate(
       [](KVTPanoramaView& view, const std::shared_ptr<KVTMarker>& marker) {
         view.updateMarker(marker);
@@ -362,6 +364,7 @@ std::shared_ptr<KVTPanoramaView> KVTPanoramaView::init() {
 
 std::shared_ptr<KVTPanoramaView> KVTPanoramaView::initWithFrame(const Rect& frame,
                                                                 std::shared_ptr<KVTServices> s) {
+  KVTRequireMainThread();
   std::shared_ptr<KVTServices> services = s ? s : KVTServices::sharedServicesSync();
   return initWithFrame(frame, services, KVTPanoramaService::initWithServices(services));
 }
@@ -369,6 +372,7 @@ std::shared_ptr<KVTPanoramaView> KVTPanoramaView::initWithFrame(const Rect& fram
 std::shared_ptr<KVTPanoramaView>
 KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> services,
                                std::shared_ptr<KVTPanoramaService> panoramaService) {
+  KVTRequireMainThread();
   auto view = init();
   auto state = std::make_shared<State>();
   view->state_ = state;
@@ -440,6 +444,7 @@ KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> s
 }
 
 std::shared_ptr<ui::View> KVTPanoramaView::view() const {
+  KVTRequireMainThread();
   return state_ ? state_->view : nullptr;
 }
 
@@ -459,15 +464,18 @@ const std::shared_ptr<KVTCopyrightOverlay>& KVTPanoramaView::copyright() const {
 }
 
 std::shared_ptr<KVTPanoramaViewDelegate> KVTPanoramaView::delegate() const {
+  KVTRequireMainThread();
   return state_ ? state_->delegate.lock() : nullptr;
 }
 
 void KVTPanoramaView::setDelegate(std::weak_ptr<KVTPanoramaViewDelegate> delegate) {
+  KVTRequireMainThread();
   if (state_) state_->delegate = std::move(delegate);
 }
 
 void KVTPanoramaView::moveNearCoordinate(double latitude, double longitude, uint64_t radius,
                                          uint64_t source) {
+  KVTRequireMainThread();
   if (!state_ || !state_->panoramaService) return;
   state_->recentLatitude = latitude;
   state_->recentLongitude = longitude;
@@ -496,6 +504,7 @@ void KVTPanoramaView::moveNearCoordinate(double latitude, double longitude, uint
 }
 
 void KVTPanoramaView::moveToPanoramaID(const std::string& panoramaID) {
+  KVTRequireMainThread();
   if (!state_ || !state_->panoramaService) return;
   state_->recentLatitude = state_->recentLongitude = kInvalid;
   auto request = std::make_shared<const std::string>(panoramaID);
@@ -519,11 +528,13 @@ void KVTPanoramaView::moveToPanoramaID(const std::string& panoramaID) {
 }
 
 const std::shared_ptr<KVTPanorama>& KVTPanoramaView::panorama() const {
+  KVTRequireMainThread();
   static const std::shared_ptr<KVTPanorama> none;
   return state_ ? state_->panorama : none;
 }
 
 void KVTPanoramaView::setPanorama(const std::shared_ptr<KVTPanorama>& panorama) {
+  KVTRequireMainThread();
   if (!state_) return;
   if (panorama == nullptr) state_->stopLoadingIndicator();
   state_->privateSetPanorama(panorama, true);
@@ -535,6 +546,7 @@ const std::shared_ptr<ui::ActivityIndicatorView>& KVTPanoramaView::loadingIndica
 }
 
 std::shared_ptr<KVTPanoramaCamera> KVTPanoramaView::camera() const {
+  KVTRequireMainThread();
   if (!state_) return KVTPanoramaCamera::init();
   std::shared_ptr<qc::Layer> shown = state_->layer().presentationLayer();
   auto* layer = dynamic_cast<KVTPanoramaLayer*>(shown.get());
@@ -545,6 +557,7 @@ std::shared_ptr<KVTPanoramaCamera> KVTPanoramaView::camera() const {
 
 void KVTPanoramaView::animateToCamera(const std::shared_ptr<KVTPanoramaCamera>& camera,
                                       double duration) {
+  KVTRequireMainThread();
   if (!state_ || camera == nullptr) return;
   KVTPanoramaLayer& layer = state_->layer();
   qc::Transaction::begin();
@@ -558,6 +571,7 @@ void KVTPanoramaView::animateToCamera(const std::shared_ptr<KVTPanoramaCamera>& 
 }
 
 void KVTPanoramaView::setCamera(const std::shared_ptr<KVTPanoramaCamera>& camera) {
+  KVTRequireMainThread();
   animateToCamera(camera, 0);
 }
 
@@ -576,6 +590,7 @@ kvtcore::pavora::CameraPosition PositionOf(const KVTPanoramaCamera& camera, doub
 }  // namespace
 
 void KVTPanoramaView::updateCamera(const KVTPanoramaCameraUpdate* update, double duration) {
+  KVTRequireMainThread();
   if (!state_) return;
   const Rect b = state_->view->bounds();
   const auto current = PositionOf(*camera(), b.size.width, b.size.height);
@@ -585,6 +600,7 @@ void KVTPanoramaView::updateCamera(const KVTPanoramaCameraUpdate* update, double
 }
 
 Point KVTPanoramaView::pointForOrientation(std::pair<double, double> orientation) const {
+  KVTRequireMainThread();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (!state_) return {nan, nan};
   const Rect b = state_->view->bounds();
@@ -593,6 +609,7 @@ Point KVTPanoramaView::pointForOrientation(std::pair<double, double> orientation
 }
 
 std::pair<double, double> KVTPanoramaView::orientationForPoint(Point point) const {
+  KVTRequireMainThread();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   if (!state_) return {nan, nan};
   const Rect b = state_->view->bounds();
@@ -615,51 +632,63 @@ void SetGestureBit(const KVTPanoramaView& view, uint64_t bit, bool enabled) {
 }  // namespace
 
 bool KVTPanoramaView::orientationGestures() const {
+  KVTRequireMainThread();
   return GestureBit(*this, kOrientationGesture);
 }
 void KVTPanoramaView::setOrientationGestures(bool e) {
+  KVTRequireMainThread();
   SetGestureBit(*this, kOrientationGesture, e);
 }
 bool KVTPanoramaView::zoomGestures() const {
+  KVTRequireMainThread();
   return GestureBit(*this, kZoomGesture);
 }
 void KVTPanoramaView::setZoomGestures(bool e) {
+  KVTRequireMainThread();
   SetGestureBit(*this, kZoomGesture, e);
 }
 bool KVTPanoramaView::navigationGestures() const {
+  KVTRequireMainThread();
   return GestureBit(*this, kNavigationGesture);
 }
 void KVTPanoramaView::setNavigationGestures(bool e) {
+  KVTRequireMainThread();
   SetGestureBit(*this, kNavigationGesture, e);
 }
 
 void KVTPanoramaView::setAllGesturesEnabled(bool enabled) {
+  KVTRequireMainThread();
   setOrientationGestures(enabled);
   setZoomGestures(enabled);
   setNavigationGestures(enabled);
 }
 
 bool KVTPanoramaView::navigationLinksHidden() const {
+  KVTRequireMainThread();
   return state_ && state_->navigationLinksHidden;
 }
 
 void KVTPanoramaView::setNavigationLinksHidden(bool hidden) {
+  KVTRequireMainThread();
   if (!state_) return;
   state_->navigationLinksHidden = hidden;
   state_->updateNavArrowVisibility();
 }
 
 bool KVTPanoramaView::streetNamesHidden() const {
+  KVTRequireMainThread();
   return state_ && state_->streetNamesHidden;
 }
 
 void KVTPanoramaView::setStreetNamesHidden(bool hidden) {
+  KVTRequireMainThread();
   if (!state_) return;
   state_->streetNamesHidden = hidden;
   state_->ivglView->setHidesRoadLabels(hidden);
 }
 
 bool KVTPanoramaView::areTilesRendered() const {
+  KVTRequireMainThread();
   return state_ && state_->tilesRendered;
 }
 
@@ -670,6 +699,7 @@ void KVTPanoramaView::displayLinkFired() {
 std::shared_ptr<KVTPanoramaView>
 KVTPanoramaView::panoramaWithFrame(const Rect& frame, double latitude, double longitude,
                                    uint64_t radius, uint64_t source) {
+  KVTRequireMainThread();
   auto view = initWithFrame(frame);
   view->moveNearCoordinateUnlessMoved(latitude, longitude, radius, source);
   return view;
@@ -677,6 +707,7 @@ KVTPanoramaView::panoramaWithFrame(const Rect& frame, double latitude, double lo
 
 void KVTPanoramaView::moveNearCoordinateUnlessMoved(double latitude, double longitude,
                                                     uint64_t radius, uint64_t source) {
+  KVTRequireMainThread();
   std::weak_ptr<KVTPanoramaView> weak = weak_from_this();
   platform::dispatch::Queue::main()->async([weak, latitude, longitude, radius, source] {
     auto view = weak.lock();

@@ -17,9 +17,14 @@ SOURCE = r'''
 // Goal::Faster(9) in a comment is not a goal.
 void Run() {
   kvt::bench::Compare("cord append", "std::string", kvt::bench::Goal::Within(3.0), a, b);
+  // bench-goals: {name}=tile
+  // bench-goals: {name}=vector tile
   Compare(name + " parse, kept arena", "memcpy", Goal::Faster(1.0 / 40), c, d);
   Compare("floor", "the \"raw\" loop", Goal::Information(), e, f);
+  // bench-goals: {goals.ints}=2
   compare("%d", Goal::Faster(goals.ints), g, h);
+  // bench-goals: {n}=1; {unused}=x
+  // bench-goals: {n}=4
   Record("a|b " + std::to_string(n) + " threads", "map<int>", Goal::Faster(0.5), 1, 2);
 }
 '''
@@ -44,11 +49,36 @@ class BenchGoals(unittest.TestCase):
             self.assertEqual(GOALS["goals"](root), [
                 (os.path.join("buildings", "bench", "y_bench.cc"), "y", "z", ">= 2x speed"),
                 (path, "cord append", "std::string", "<= 3x time"),
-                (path, "{name} parse, kept arena", "memcpy", ">= 1/40x speed"),
+                (path, "tile parse, kept arena", "memcpy", ">= 1/40x speed"),
+                (path, "vector tile parse, kept arena", "memcpy", ">= 1/40x speed"),
                 (path, "floor", 'the "raw" loop', "(information)"),
-                (path, "%d", "(named by the helper)", ">= {goals.ints}x speed"),
-                (path, "a\\|b {n} threads", "map&lt;int>", ">= 0.5x speed"),
+                (path, "%d", "(named by the helper)", ">= 2x speed"),
+                (path, "a\\|b 1 threads", "map&lt;int>", ">= 0.5x speed"),
+                (path, "a\\|b 4 threads", "map&lt;int>", ">= 0.5x speed"),
             ])
+
+    def test_value_lines_before_a_goal_are_its_own(self):
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "lib/bench/x_bench.cc", "\n".join([
+                "// bench-goals: {row}=a", "// bench-goals: {row}=b",
+                'Record("pan " + row, "x", Goal::Within(1), 1, 1);',
+                "// bench-goals: {row}=c",
+                'Record("turn " + row, "x", Goal::Information(), 1, 1);']))
+            path = os.path.join("lib", "bench", "x_bench.cc")
+            self.assertEqual(GOALS["goals"](root), [
+                (path, "pan a", "x", "<= 1x time"), (path, "pan b", "x", "<= 1x time"),
+                (path, "turn c", "x", "(information)")])
+
+    def test_a_row_without_its_values_fails_the_check(self):
+        with tempfile.TemporaryDirectory() as root:
+            write(root, "lib/bench/x_bench.cc",
+                  'Compare(name + " parse", "memcpy", Goal::Faster(2), a, b);')
+            write(root, "docs/BENCHMARKS.md", "%s\n%s\n" % (GOALS["BEGIN"], GOALS["END"]))
+            errors = io.StringIO()
+            with contextlib.redirect_stderr(errors):
+                self.assertEqual(GOALS["main"](["--source-dir", root, "--write"]), 0)
+                self.assertEqual(GOALS["main"](["--source-dir", root, "--check"]), 1)
+            self.assertIn("shows an expression made at run time ({name} parse", errors.getvalue())
 
     def test_check_fails_once_the_sources_change(self):
         with tempfile.TemporaryDirectory() as root:

@@ -2,8 +2,9 @@
 """Checks that the README stays a front page a newcomer can trust on a fresh clone:
 
 - at most MAX_LINES lines;
-- every command in its indented code blocks is one a test runs (COMMANDS below names the test),
-  and every `make <target>` it mentions is a target of the Makefile;
+- every command in its indented code blocks is one a test runs (COMMANDS below names the test)
+  or a line of the map in a dozen lines, which the build compiles as it stands (kvt_readme_map,
+  kit/CMakeLists.txt), and every `make <target>` it mentions is a target of the Makefile;
 - every path of this tree it names in backticks or as a picture exists;
 - every KVT_ setting it names is read somewhere in the sources;
 - every test it calls "CTest's `name` test" is registered;
@@ -31,13 +32,28 @@ COMMANDS = {
     "cmake --install build --prefix $HOME/kvt": "the `host_example` test installs to a prefix",
     "find_package(KVTKit CONFIG REQUIRED)": "examples/host/CMakeLists.txt, built by `host_example`",
     "target_link_libraries(my_app PRIVATE KVTKit::kit)": "examples/host/CMakeLists.txt",
+    "add_compile_definitions(_LIBCPP_ABI_OPTIMIZED_FUNCTION)": "examples/host/CMakeLists.txt",
 }
-# The ten-line map: each line is a call examples/host/main.cc makes (spelled out there).
-MAP_CALLS = ["KVTInstallKitProviders()", "KVTServices::provideAPIKey(", "Window::initWithFrame(",
-             "makeKeyAndVisible()", "KVTMapViewOptions::init()", "setFrame(", "setCamera(",
-             "KVTMapView::initWithOptions(", "addSubview(", "runOnce("]
+# The block after this phrase is the map the kit's build compiles (kit/CMakeLists.txt reads the
+# same phrase).
+MAP_BLOCK = "A map in a dozen lines"
 
 SOURCE_SUFFIXES = (".cc", ".h", ".py", ".cmake", ".in", ".txt")
+
+
+def map_block(lines):
+    """The indented lines of the first code block after MAP_BLOCK, as code_blocks gives them."""
+    start = next((i for i, line in enumerate(lines) if MAP_BLOCK in line), None)
+    if start is None:
+        return []
+    block, seen = [], False
+    for line in lines[start + 1:]:
+        if line.startswith("    "):
+            block.append(line)
+            seen = True
+        elif seen:
+            break
+    return code_blocks(block)
 
 
 def code_blocks(lines):
@@ -113,16 +129,14 @@ def check(source_dir):
         failures.append(f"README.md has {len(lines)} lines, more than {MAX_LINES}")
 
     blocks = code_blocks(lines)
-    with open(os.path.join(source_dir, "examples", "host", "main.cc")) as f:
-        host = f.read()
-    map_lines = [line for line in blocks if any(call in line for call in MAP_CALLS)]
+    map_lines = map_block(lines)
+    with open(os.path.join(source_dir, "kit", "CMakeLists.txt")) as f:
+        if map_lines and MAP_BLOCK not in f.read():
+            failures.append(f"kit/CMakeLists.txt does not compile the block after {MAP_BLOCK!r}")
     for line in blocks:
         if line in COMMANDS or line in map_lines:
             continue
         failures.append(f"the README's command {line!r} is run by no test (see COMMANDS)")
-    for call in MAP_CALLS:
-        if call not in host:
-            failures.append(f"examples/host/main.cc makes no call {call!r}")
 
     targets = makefile_targets(source_dir)
     for target in re.findall(r"\bmake ([a-z][\w-]*)", text):

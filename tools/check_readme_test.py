@@ -17,6 +17,10 @@ GOOD = """# Kit
     make demo     # draws
     make test
 
+A map in a dozen lines:
+
+    auto view = KVTMapView::init();
+
 See `docs/HOST.md` and ![map](docs/images/map.png); set `KVT_EXTRA_CA_FILE`.
 CTest's `demo` test runs it; `make bench` measures.
 
@@ -33,7 +37,7 @@ def tree(root, readme):
         "Makefile": "demo: setup\n\t@true\ntest: build\nbench: setup\n",
         "docs/HOST.md": "",
         "docs/images/map.png": "",
-        "examples/host/main.cc": " ".join(CHECK["MAP_CALLS"]),
+        "kit/CMakeLists.txt": CHECK["MAP_BLOCK"],
         "tools/CMakeLists.txt": "add_test(NAME demo COMMAND x)\n",
         "kit/settings.cc": 'getenv("KVT_EXTRA_CA_FILE");\n',
     }

@@ -2,7 +2,8 @@
 """The kit as a host outside this repository uses it: installs the built kit into a temporary
 prefix, builds examples/host (copied out of the tree) against that prefix alone, runs it against
 the local map-data service and checks its picture; then runs it without the resource bundle,
-which must fail with a clear message and status 1.
+which must fail with a clear message and status 1. A project that does not declare the kit's
+std::function switch for all its units is refused by the package, with a message naming it.
 
     check_host.py --build BUILD --example examples/host --compiler clang++-19 \
         --mapserver tools/mapserver/mapserver.py --mapserver-args BUILD/.../mapserver.args \
@@ -17,6 +18,7 @@ import os
 import re
 import runpy
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from installed_kit import (RUN_TIMEOUT_S, check_example, example_env, leaked_paths,  # noqa: E402
@@ -97,19 +99,37 @@ def check_package(args, prefix, check):
     check(not misplaced, f"installed beside include/KVTKit/: {misplaced}")
     for header, included in unresolved_includes(include_dir):
         check(False, f"installed {header} includes {included}, which is not installed")
+    check_refused_without_switch(args, prefix, check)
+
+
+def check_refused_without_switch(args, prefix, check):
+    """A project that asks for the kit without declaring _LIBCPP_ABI_OPTIMIZED_FUNCTION for all
+    its units is not given it: its configuration fails and says why."""
+    with tempfile.TemporaryDirectory(prefix="kvt-refused-") as work:
+        with open(os.path.join(work, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.25)\n"
+                    "project(refused LANGUAGES CXX)\n"
+                    "find_package(KVTKit CONFIG REQUIRED)\n")
+        configured = run(["cmake", "-S", work, "-B", os.path.join(work, "build"), "-G", "Ninja",
+                          f"-DCMAKE_CXX_COMPILER={args.compiler}", f"-DCMAKE_PREFIX_PATH={prefix}"])
+        said = configured.stdout + configured.stderr
+        check(configured.returncode != 0 and "_LIBCPP_ABI_OPTIMIZED_FUNCTION" in said and
+              "add_compile_definitions" in said,
+              f"a project without the std::function switch was not refused clearly "
+              f"({configured.returncode}):\n{said}")
 
 
 def run_example(args, program, url, work, check):
     picture = os.path.join(work, "map.png")
     place = [str(CITY[0]), str(CITY[1]), str(ZOOM)]
-    ran = run_quietly(program, [url + "/glm/mmap", *place, picture], args, work, check)
+    ran = run_quietly(program, [url, *place, picture], args, work, check)
     if ran.returncode == 0:
         check_picture(load_module(args.check_demo), args.data, picture, check)
 
     # Without the bundle: a clear message and status 1, not an abort.
     bundle = os.path.join(work, "prefix", "share", "kvt", "Velmora.bundle")
     os.rename(bundle, bundle + ".away")
-    missing = run([program, url + "/glm/mmap", *place, os.path.join(work, "none.png")],
+    missing = run([program, url, *place, os.path.join(work, "none.png")],
                   timeout=RUN_TIMEOUT_S,
                   env=example_env(args, os.path.join(work, "home-without-bundle")))
     check(missing.returncode == 1,

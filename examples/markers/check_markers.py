@@ -20,7 +20,7 @@ ANSWER = "markers: the delegate answered a tap on Sintra\n"
 
 
 def run_example(args, program, url, work, check):
-    ran = run_quietly(program, [url + "/glm/mmap"], args, work, check)
+    ran = run_quietly(program, [url], args, work, check)
     check(ran.stdout == ANSWER, f"the example printed {ran.stdout!r}, not {ANSWER!r}")
 
 

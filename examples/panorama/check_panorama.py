@@ -23,7 +23,7 @@ SIZE = (512, 320)
 
 def run_example(args, program, url, work, check):
     picture = os.path.join(work, "panorama.png")
-    ran = run_quietly(program, [url + "/glm/mmap", str(STREET[0]), str(STREET[1]), picture],
+    ran = run_quietly(program, [url, str(STREET[0]), str(STREET[1]), picture],
                       args, work, check)
     if ran.returncode != 0 or not check(os.path.isfile(picture), f"no {picture} written"):
         return

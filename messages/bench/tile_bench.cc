@@ -233,6 +233,8 @@ void Measure(const std::string& name, const std::string& bytes, const Goals& goa
 }
 
 TEST_CASE("tile parse and serialise against memcpy") {
+  // bench-goals: {name}=tile; {goals.kept_arena}=1/40
+  // bench-goals: {name}=vector tile; {goals.kept_arena}=1/20
   Measure("tile", MakeTile(), {.kept_arena = 1.0 / 40});
   Measure("vector tile", MakeVectorTile(), {.kept_arena = 1.0 / 20});
 }

@@ -84,6 +84,8 @@ void OnThreads(int threads, F&& work) {
 TEST_CASE("counter increments against a locked map of counts") {
   auto counters = KVTx_RVQRavelogCounters::create();
   Tally tally;
+  // bench-goals: {n}=1
+  // bench-goals: {n}=4
   for (const int threads : {1, 4}) {
     auto candidate = [&] {
       OnThreads(threads, [&] {

@@ -106,6 +106,8 @@ TEST_CASE("style lookups on warm ids against a guarded hash-map find") {
   }
 
   constexpr int kRounds = 64;
+  // bench-goals: {name}=KVTStyleTable styleForFeatureStyle, warm ids, 1 thread
+  // bench-goals: {name}=KVTStyleTable styleForFeatureStyle, warm ids, 4 threads
   for (int threads : {1, 4}) {
     const std::string name = "KVTStyleTable styleForFeatureStyle, warm ids, " +
                              std::to_string(threads) + (threads == 1 ? " thread" : " threads");

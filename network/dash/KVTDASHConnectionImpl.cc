@@ -730,6 +730,15 @@ void KVTDASHConnectionImpl::handleReply(JavaDataInput& input, const std::optiona
     }
   }
   const bool success = !connectionError.has_value();
+  if (!success) {
+    std::optional<std::string> url = serverURL();
+    if (fetcher != nullptr) {
+      if (const auto request = fetcher->request(); request.has_value() && request->url()) {
+        url = request->url()->absoluteString();
+      }
+    }
+    failureLog_.report(url.value_or("(no URL)"), *connectionError);
+  }
 
   const Requests requests = body->sentRequests();
   std::map<std::string, std::string> responseHeaders;

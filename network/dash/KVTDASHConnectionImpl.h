@@ -16,7 +16,9 @@
 // a reply part with the wrong id, a reply that ended early or was too large, and every later
 // request of that body), 101 (a part that did not decode, from the request itself),
 // "kGenericServerErrorDomain" with the status code the client-properties reply gave a request
-// (such a request has no part in the reply), the fetcher's errors for a failed fetch.
+// (such a request has no part in the reply), the fetcher's errors for a failed fetch. A whole
+// exchange that fails (the fetch, or a reply that is not the service's) is also said to the
+// host in the system log, rate-limited (connection_failure_log.h).
 //
 // Threads: every member may be called from any thread. The connection's state lives under its
 // recursive monitor; request hooks run inside it. Byte totals and the in-progress count are
@@ -26,6 +28,7 @@
 
 #include "corelib/base/thread_annotations.h"
 #include "network/dash/KVTDASHStreamingBody.h"
+#include "network/dash/connection_failure_log.h"
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/recursive_mutex.h"
 #include "sdk/interfaces/network.h"
@@ -230,6 +233,8 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
   std::atomic<int64_t> incomingCount_{0};
   std::atomic<int32_t> numInProgressConnections_{0};
   std::atomic<int64_t> lastRequestCompletedTime_{-1};
+  // Tells the host when exchanges fail (the first at once, then at most once a minute).
+  KVTDASHConnectionFailureLog failureLog_;
 
   mutable platform::foundation::RecursiveMutex monitor_;
   std::optional<std::string> serverURL_ GUARDED_BY(monitor_);

@@ -15,6 +15,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/urlsession/url_request.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/oslog/system_log.h"
 #include "platform_messages/message.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/location_descriptor.schema.platform.h"
@@ -364,11 +365,19 @@ TEST_CASE("scripted replies reach each request as its part or its error") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
+    // A reply that is not the service's is said to the host (connection_failure_log.h).
+    platform::oslog::ScopedCapture log;
     Fixture fixture;
     REQUIRE(Server().control("POST", "faults", c.fault).status == 200);
     std::vector<std::shared_ptr<KVTDASHProtobufferRequestImpl>> requests;
     for (int id : c.ids) requests.push_back(fixture.Request(id));
     fixture.SendAndWait(requests);
+    const bool wholeReplyRefused = std::string_view(c.name) == "an HTML page";
+    CHECK(log.messages().size() == (wholeReplyRefused ? 1u : 0u));
+    if (wholeReplyRefused && !log.messages().empty()) {
+      CHECK(log.messages()[0].find("failed: the reply is not a map-data service's") !=
+            std::string::npos);
+    }
     for (size_t i = 0; i < c.ids.size(); ++i) {
       CAPTURE(i);
       const Outcome& outcome = fixture.outcomes[i];
@@ -465,6 +474,7 @@ TEST_CASE("stopping every fetcher mid-reply answers each request and frees the c
 }
 
 TEST_CASE("a retrying request sent into three 503s fails after two back-offs") {
+  platform::oslog::ScopedCapture log;
   Fixture fixture;
   REQUIRE(Server().control("POST", "faults", R"([{"path": "/glm/mmap", "status": 503}])").status ==
           200);
@@ -481,6 +491,9 @@ TEST_CASE("a retrying request sent into three 503s fails after two back-offs") {
   REQUIRE(fixture.outcomes[0].error.has_value());
   CHECK(fixture.outcomes[0].error->code() == 503);
   CHECK(fixture.BodiesSeen().size() == 3);
+  // Three failed exchanges within the minute: the host is told of the first alone.
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("failed: HTTP status 503.") != std::string::npos);
   const auto entries = fixture.logger->entries();
   std::vector<int64_t> tries;
   std::vector<int64_t> latencies;

@@ -2,6 +2,7 @@
 
 #include "platform/gles/display.h"
 #include "platform/gles/layer.h"
+#include "platform/gles/window_surface.h"
 #include "platform/oslog/system_log.h"
 
 #include <EGL/egl.h>
@@ -182,6 +183,13 @@ bool Context::presentRenderbuffer(unsigned target) {
   glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
   glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
   if (width <= 0 || height <= 0) return false;
+  if (std::shared_ptr<WindowSurface> surface = layer->windowSurface()) {
+    if (!surface->presentRenderbuffer(static_cast<GLuint>(renderbuffer), width, height)) {
+      return false;  // logged
+    }
+    layer->countPresentedFrame();
+    return true;
+  }
 
   GLint bound_framebuffer = 0, pack_alignment = 4;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound_framebuffer);

@@ -92,6 +92,8 @@ class Context {
   bool makeCurrentForTeardown();
 
  private:
+  friend class WindowSurface;  // presents from a context of its own in this one's sharegroup
+
   RenderingAPI api_ = RenderingAPI::kOpenGLES2;
   std::shared_ptr<Sharegroup> sharegroup_;
   void* context_ = nullptr;  // EGLContext; the sharegroup's root when this context started it

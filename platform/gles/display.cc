@@ -5,12 +5,16 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace platform::gles {
 namespace {
+
+std::atomic<void*> g_window_system_display{nullptr};
+std::atomic<bool> g_display_made{false};
 
 EGLDisplay OpenDisplay() {
   auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
@@ -19,11 +23,16 @@ EGLDisplay OpenDisplay() {
     oslog::Log(oslog::Level::kError, "EGL: no platform displays (eglGetPlatformDisplayEXT)");
     return EGL_NO_DISPLAY;
   }
+  void* const window_system = g_window_system_display.load();
   EGLDisplay display =
-      get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      window_system != nullptr
+          ? get_platform_display(EGL_PLATFORM_X11_KHR, window_system, nullptr)
+          : get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY) {
     oslog::Log(oslog::Level::kError,
-               std::string("EGL: no surfaceless display: ") + LastErrorString());
+               std::string(window_system != nullptr ? "EGL: no display of the window system: "
+                                                    : "EGL: no surfaceless display: ") +
+                   LastErrorString());
     return EGL_NO_DISPLAY;
   }
   EGLint major = 0, minor = 0;
@@ -38,8 +47,17 @@ EGLDisplay OpenDisplay() {
 }  // namespace
 
 void* SharedDisplay() {
-  static EGLDisplay const display = OpenDisplay();
+  static EGLDisplay const display = [] {
+    g_display_made = true;
+    return OpenDisplay();
+  }();
   return display;
+}
+
+bool UseWindowSystemDisplay(void* x11Display) {
+  if (g_display_made) return false;
+  g_window_system_display = x11Display;
+  return true;
 }
 
 void* GetProcAddress(const char* name) {

@@ -2,8 +2,11 @@
 
 // The process's one EGL display, on Mesa's surfaceless platform: every context of the kit
 // lives on it and none has a window surface (frames of a layer are read back instead, see
-// layer.h). Made and initialised on first use and never terminated, since other threads may
-// hold contexts of it until the process ends.
+// layer.h). A host that shows the kit's layers in windows of its own makes it the window
+// system's display instead (UseWindowSystemDisplay), so that layers can present into window
+// surfaces (window_surface.h); contexts still draw without a surface there. Made and initialised on
+// first use and never terminated, since other threads may hold contexts of it until the process
+// ends.
 //
 // Tests force software rendering before the first use (UseSoftwareRendererForTesting) so
 // that they draw the same pixels on every machine, with or without a GPU.
@@ -15,6 +18,11 @@ namespace platform::gles {
 // The display (an EGLDisplay), or null when EGL cannot give one; a failure is logged once
 // and the display is not asked for again.
 void* SharedDisplay();
+
+// Makes the shared display, when it is made later, the X11 display `x11Display` (a Display*
+// that outlives the process's use of EGL). False, changing nothing, once the shared display
+// exists.
+bool UseWindowSystemDisplay(void* x11Display);
 
 // The entry point of an EGL or GL function by name (extensions included), or null.
 void* GetProcAddress(const char* name);

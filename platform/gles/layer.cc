@@ -81,6 +81,21 @@ void Layer::geometryDidChange() {
   bounds_ = {b.origin.x, b.origin.y, b.size.width, b.size.height};
 }
 
+std::shared_ptr<WindowSurface> Layer::windowSurface() const {
+  foundation::MutexLock lock(mutex_);
+  return window_surface_;
+}
+
+void Layer::setWindowSurface(std::shared_ptr<WindowSurface> surface) {
+  foundation::MutexLock lock(mutex_);
+  window_surface_ = std::move(surface);
+}
+
+void Layer::countPresentedFrame() {
+  foundation::MutexLock lock(mutex_);
+  ++presented_;
+}
+
 LayerFrame Layer::exchangePresentedFrame(LayerFrame frame) {
   foundation::MutexLock lock(mutex_);
   ++presented_;

@@ -59,6 +59,8 @@ struct LayerFrame {
 // empty frame.
 std::shared_ptr<const coregraphics::Image> ImageFromFrame(const LayerFrame& frame);
 
+class WindowSurface;
+
 class Layer : public quartzcore::Layer {
   struct Private {};
 
@@ -82,6 +84,11 @@ class Layer : public quartzcore::Layer {
   // How many frames were presented so far.
   int64_t presentedFrameCount() const;
 
+  // While set, presented frames go to the window surface (window_surface.h) instead of into
+  // this layer: lastPresentedFrame stays as it was, presentedFrameCount still counts them.
+  std::shared_ptr<WindowSurface> windowSurface() const;
+  void setWindowSurface(std::shared_ptr<WindowSurface> surface);
+
   // The last presented frame (null before the first).
   std::shared_ptr<const coregraphics::Image> contentsForRendering() const override;
 
@@ -93,12 +100,14 @@ class Layer : public quartzcore::Layer {
   friend class Context;
   // Shows `frame` and hands back the frame shown until now.
   LayerFrame exchangePresentedFrame(LayerFrame frame);
+  void countPresentedFrame();
 
   mutable foundation::Mutex mutex_;
   LayerRect bounds_ GUARDED_BY(mutex_);
   double scale_ GUARDED_BY(mutex_) = 1;
   LayerFrame frame_ GUARDED_BY(mutex_);
   int64_t presented_ GUARDED_BY(mutex_) = 0;
+  std::shared_ptr<WindowSurface> window_surface_ GUARDED_BY(mutex_);
 };
 
 }  // namespace platform::gles

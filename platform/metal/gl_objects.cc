@@ -1,6 +1,7 @@
 #include "platform/metal/gl_objects.h"
 
 #include "platform/gles/driver_uploads.h"
+#include "platform/gles/window_surface.h"
 #include "platform/metal/executing_device.h"
 #include "platform/metal/gl_command_runner.h"
 #include "platform/metal/gl_thread.h"
@@ -190,6 +191,13 @@ void ExecutingTexture::writeRegion(const Region& region, uint64_t level, uint64_
                       GL_UNSIGNED_BYTE, pixels.data());
     }
   });
+}
+
+bool ExecutingTexture::presentInWindowSurface(gles::WindowSurface& surface) const {
+  if (gl_->target != GL_TEXTURE_2D || !thread_.IsCurrent()) return false;
+  // The device draws with the window's origin at the top left: rows are top first.
+  return surface.presentTexture(gl_->Ensure(), static_cast<int>(width()),
+                                static_cast<int>(height()), true);
 }
 
 void ExecutingTexture::readRegion(const Region& region, uint64_t level, uint64_t slice,

@@ -104,6 +104,9 @@ class ExecutingTexture final : public Texture {
   GLuint Name() const { return gl_->Ensure(); }
   GLenum target() const { return gl_->target; }
 
+  // Device's thread, where drawables are presented.
+  bool presentInWindowSurface(gles::WindowSurface& surface) const override;
+
  protected:
   void writeRegion(const Region& region, uint64_t level, uint64_t slice, const uint8_t* bytes,
                    uint64_t bytes_per_row) override;

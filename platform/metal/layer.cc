@@ -182,7 +182,29 @@ std::shared_ptr<Layer::HeldFrame> Layer::holdUntilCommit() {
   return held;
 }
 
+std::shared_ptr<gles::WindowSurface> Layer::windowSurface() const {
+  foundation::MutexLock lock(mutex_);
+  return window_surface_;
+}
+
+void Layer::setWindowSurface(std::shared_ptr<gles::WindowSurface> surface) {
+  foundation::MutexLock lock(mutex_);
+  window_surface_ = std::move(surface);
+}
+
 void Layer::takeFrame(const Texture& texture, HeldFrame* held) {
+  if (std::shared_ptr<gles::WindowSurface> surface = windowSurface();
+      surface != nullptr && texture.presentInWindowSurface(*surface)) {
+    // Shown already: a commit waiting for this frame has nothing to show.
+    if (held != nullptr) {
+      foundation::MutexLock lock(held->mutex);
+      held->arrived_at_layer = true;
+      held->arrived.notify_all();
+    }
+    foundation::MutexLock lock(mutex_);
+    ++presented_;
+    return;
+  }
   LayerFrame frame;
   {
     // Into the storage of the frame shown before the current one: a fresh megabyte per frame

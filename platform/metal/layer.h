@@ -29,6 +29,10 @@
 #include <optional>
 #include <vector>
 
+namespace platform::gles {
+class WindowSurface;
+}  // namespace platform::gles
+
 namespace platform::metal {
 
 class Device;
@@ -78,6 +82,12 @@ class Layer : public quartzcore::Layer {
   LayerFrame lastPresentedFrame() const;
   int64_t presentedFrameCount() const;
 
+  // While set, drawables of a device that can show them there (the executing device) present
+  // into the window surface (platform/gles/window_surface.h), at once, also while presenting
+  // with transactions: lastPresentedFrame stays as it was, presentedFrameCount counts them.
+  std::shared_ptr<gles::WindowSurface> windowSurface() const;
+  void setWindowSurface(std::shared_ptr<gles::WindowSurface> surface);
+
   // The last presented frame (null before the first).
   std::shared_ptr<const coregraphics::Image> contentsForRendering() const override;
 
@@ -113,6 +123,7 @@ class Layer : public quartzcore::Layer {
   // The storage of the frame shown before frame_: the next present reads into it.
   std::vector<uint8_t> spare_pixels_ GUARDED_BY(mutex_);
   int64_t presented_ GUARDED_BY(mutex_) = 0;
+  std::shared_ptr<gles::WindowSurface> window_surface_ GUARDED_BY(mutex_);
 };
 
 }  // namespace platform::metal

@@ -24,6 +24,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace platform::gles {
+class WindowSurface;
+}  // namespace platform::gles
+
 namespace platform::metal {
 
 class Device;
@@ -58,6 +62,13 @@ class Texture : public Object {
   // `bytes_per_row` apart).
   bool getBytes(void* bytes, uint64_t length, uint64_t bytes_per_row, uint64_t bytes_per_image,
                 const Region& region, uint64_t level, uint64_t slice) const;
+
+  // Shows level 0 in a window (platform/gles/window_surface.h), where the device presents
+  // drawables; false when the device cannot, and the caller reads the pixels back instead.
+  virtual bool presentInWindowSurface(gles::WindowSurface& surface) const {
+    (void)surface;
+    return false;
+  }
 
  protected:
   // Called with a checked region: rows of `row_bytes` bytes at `bytes_per_row` apart.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <utility>
 
 namespace platform::oslog {
 namespace {
@@ -13,6 +14,13 @@ std::mutex& LogMutex() {
 }
 
 ScopedCapture* capture = nullptr;  // guarded by LogMutex()
+Sink* sink = nullptr;              // guarded by LogMutex(); owned
+
+// Serialises the host's sink calls apart from LogMutex, which the sink must not wait for.
+std::mutex& SinkMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 }  // namespace
 
@@ -25,6 +33,19 @@ void Log(Level level, std::string_view message) {
     }
   }
   if (level == Level::kDebug) return;
+  {
+    std::lock_guard<std::mutex> calls(SinkMutex());
+    Sink* current = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(LogMutex());
+      current = sink;
+    }
+    // SetSink waits for SinkMutex before it frees the sink it replaces.
+    if (current != nullptr) {
+      (*current)(level, message);
+      return;
+    }
+  }
   std::string line(message);
   line.push_back('\n');
   // One write per line; a short write (a full pipe) is continued, errors are dropped: the log
@@ -37,6 +58,17 @@ void Log(Level level, std::string_view message) {
     p += n;
     left -= static_cast<size_t>(n);
   }
+}
+
+void SetSink(Sink replacement) {
+  Sink* made = replacement ? new Sink(std::move(replacement)) : nullptr;
+  Sink* old = nullptr;
+  {
+    std::lock_guard<std::mutex> calls(SinkMutex());
+    std::lock_guard<std::mutex> lock(LogMutex());
+    old = std::exchange(sink, made);
+  }
+  delete old;
 }
 
 ScopedCapture::ScopedCapture() {

@@ -3,7 +3,10 @@
 
 #include <doctest/doctest.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::oslog {
@@ -43,6 +46,27 @@ TEST_CASE("debug lines reach captures but not standard error") {
     Log(Level::kInfo, "shown");
   });
   CHECK(child.err == "shown\n");
+}
+
+TEST_CASE("a host's sink takes the lines standard error would get, until it is removed") {
+  const auto child = kvt_testing::RunInChild([] {
+    std::vector<std::pair<Level, std::string>> taken;
+    SetSink([&](Level level, std::string_view message) { taken.emplace_back(level, message); });
+    Log(Level::kError, "to the host");
+    Log(Level::kDebug, "kept out");
+    {
+      ScopedCapture capture;  // a test's capture still comes first
+      Log(Level::kError, "captured");
+    }
+    SetSink({});
+    Log(Level::kInfo, "to standard error again");
+    // The child's exit status says what the sink heard.
+    std::_Exit(taken == std::vector<std::pair<Level, std::string>>{{Level::kError, "to the host"}}
+                   ? 0
+                   : 1);
+  });
+  CHECK(child.exit_code == 0);
+  CHECK(child.err == "to standard error again\n");
 }
 
 }  // namespace

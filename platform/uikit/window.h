@@ -15,11 +15,16 @@
 #include "platform/uikit/view.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform::coregraphics {
 class Image;
 }  // namespace platform::coregraphics
+
+namespace platform::gles {
+class WindowSurface;
+}  // namespace platform::gles
 
 namespace platform::uikit {
 
@@ -55,9 +60,18 @@ class Window : public View {
   // pixels per point (0: the screen's); null for an empty window or a size over the image limit.
   std::shared_ptr<const coregraphics::Image> renderImage(double scale = 0);
 
+  // The host's window that shows this one (platform/gles/window_surface.h), or null: the
+  // window then exists only as its view tree. The GPU layers of views added afterwards present
+  // into it (a map view's renderer does when it moves into the window).
+  const std::shared_ptr<gles::WindowSurface>& presentationSurface() const { return surface_; }
+  void setPresentationSurface(std::shared_ptr<gles::WindowSurface> surface) {
+    surface_ = std::move(surface);
+  }
+
  private:
   EdgeInsets safe_area_;
   std::shared_ptr<const TraitCollection> overrides_;
+  std::shared_ptr<gles::WindowSurface> surface_;
 };
 
 }  // namespace platform::uikit

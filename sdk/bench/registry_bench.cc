@@ -48,6 +48,8 @@ TEST_CASE("memoised session injection") {
   static const int kKey = 0;
   map[&kKey] = std::make_shared<TestSystemClock>(session.get());
 
+  // bench-goals: {n}=1
+  // bench-goals: {n}=4
   for (int threads : {1, 4}) {
     const std::string n = std::to_string(threads);
     kvt::bench::Compare(

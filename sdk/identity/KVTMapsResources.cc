@@ -6,6 +6,7 @@
 #include "platform/foundation/string_format.h"
 #include "sdk/ServiceRegistry/bindings.srl.h"
 #include "sdk/identity/KVTSDKIdentity.h"
+#include "sdk/interfaces/provider_slot.h"
 #include "sdk/resources/KVTCoreResources.h"
 
 #include <algorithm>
@@ -20,6 +21,9 @@ using platform::foundation::Bundle;
 namespace {
 
 constexpr uint64_t kMapsImageCacheSize = 10;
+
+// The name messages give the kit.
+constexpr char kKitName[] = "the kit";
 
 struct SharedSlot {
   platform::foundation::Mutex mutex;
@@ -44,6 +48,26 @@ std::vector<std::filesystem::path> BundlesInside(const std::filesystem::path& di
   return bundles;
 }
 
+// The search of findBundleWithName, without its message.
+std::shared_ptr<Bundle> SearchBundle(std::string_view name, std::string_view identifier,
+                                     const std::shared_ptr<Bundle>& bundleForLibraryClass) {
+  std::shared_ptr<Bundle> main = Bundle::mainBundle();
+  if (main == nullptr || bundleForLibraryClass == nullptr) return nullptr;
+
+  std::vector<std::filesystem::path> candidates = {bundleForLibraryClass->bundlePath() / name,
+                                                   bundleForLibraryClass->bundlePath(),
+                                                   main->bundlePath() / name, main->bundlePath()};
+  for (const auto& inner : BundlesInside(main->bundlePath())) candidates.push_back(inner / name);
+
+  for (const auto& candidate : candidates) {
+    std::shared_ptr<Bundle> bundle = Bundle::bundleWithPath(candidate);
+    if (bundle != nullptr && bundle->bundleIdentifier() == identifier) return bundle;
+  }
+  // The only loaded bundle of a program that links the kit is the main bundle.
+  if (main->bundleIdentifier() == identifier) return main;
+  return nullptr;
+}
+
 // The kit's bundle in `directory`: the folder itself or the bundle inside it, when its
 // identifier is the kit's. Null otherwise.
 std::shared_ptr<Bundle> KitBundleIn(const std::filesystem::path& directory) {
@@ -60,8 +84,13 @@ std::shared_ptr<Bundle> FindMapsBundle(const std::filesystem::path& installedDir
   if (const char* override = std::getenv("KVT_RESOURCE_DIR"); override != nullptr) {
     if (auto bundle = KitBundleIn(override)) return bundle;
   }
+  // A host that never installed the kit's providers hears that (sharedResources) instead of a
+  // warning about the bundle.
+  if (!KVTKitProvidersWereInstalled()) {
+    return SearchBundle(kKVTMapsBundleName, kKVTMapsBundleIdentifier, Bundle::mainBundle());
+  }
   return KVTResourceUtils::findBundleWithName(kKVTMapsBundleName, kKVTMapsBundleIdentifier,
-                                              Bundle::mainBundle(), KVTMapsSDKName());
+                                              Bundle::mainBundle(), kKitName);
 }
 
 }  // namespace
@@ -92,12 +121,15 @@ std::shared_ptr<KVTMapsResources> KVTMapsResources::sharedResources() {
     platform::foundation::MutexLock lock(Shared().mutex);
     if (Shared().resources == nullptr) {
       std::shared_ptr<Bundle> bundle = FindMapsBundle(Shared().installedDirectory);
+      if (bundle == nullptr && !KVTKitProvidersWereInstalled()) {
+        throw KVTException("KVTServicesException", kKVTInstallKitProvidersHint);
+      }
       if (bundle == nullptr) {
         throw KVTException("KVTServicesException",
                            platform::foundation::StringWithFormat(
-                               "%@ requires %@ to be part of your target under 'Copy Bundle "
-                               "Resources'",
-                               KVTMapsSDKName(), std::string(kKVTMapsBundleName)));
+                               "%@ requires %@: it is looked for in the installed package's "
+                               "share/kvt, in $KVT_RESOURCE_DIR and beside the executable",
+                               std::string("The kit"), std::string(kKVTMapsBundleName)));
       }
       auto made = std::make_shared<KVTMapsResources>(Private{}, bundle, kMapsImageCacheSize);
       made->FinishInit();
@@ -116,20 +148,8 @@ std::shared_ptr<Bundle>
 KVTResourceUtils::findBundleWithName(std::string_view name, std::string_view identifier,
                                      const std::shared_ptr<Bundle>& bundleForLibraryClass,
                                      std::string_view productName) {
-  std::shared_ptr<Bundle> main = Bundle::mainBundle();
-  if (main == nullptr || bundleForLibraryClass == nullptr) return nullptr;
-
-  std::vector<std::filesystem::path> candidates = {bundleForLibraryClass->bundlePath() / name,
-                                                   bundleForLibraryClass->bundlePath(),
-                                                   main->bundlePath() / name, main->bundlePath()};
-  for (const auto& inner : BundlesInside(main->bundlePath())) candidates.push_back(inner / name);
-
-  for (const auto& candidate : candidates) {
-    std::shared_ptr<Bundle> bundle = Bundle::bundleWithPath(candidate);
-    if (bundle != nullptr && bundle->bundleIdentifier() == identifier) return bundle;
-  }
-  // The only loaded bundle of a program that links the kit is the main bundle.
-  if (main->bundleIdentifier() == identifier) return main;
+  if (bundleForLibraryClass == nullptr || Bundle::mainBundle() == nullptr) return nullptr;
+  if (auto bundle = SearchBundle(name, identifier, bundleForLibraryClass)) return bundle;
 
   KVTLogDeveloperMessageImpl(platform::foundation::StringWithFormat(
       "WARNING: Unable to find and load '%@' for %@. This may be a sign that you've forgotten to "

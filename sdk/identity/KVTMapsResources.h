@@ -6,7 +6,9 @@
 // the environment variable KVT_RESOURCE_DIR (read at each search), then among the program's
 // bundles (beside the executable). A folder may hold the bundle or be it. A program without the
 // bundle cannot run the kit: the first request throws "KVTServicesException", which the host
-// may catch; a later request searches again.
+// may catch; a later request searches again. When the host never called KVTInstallKitProviders
+// (which also names the installed package's folder), the exception says that instead, and no
+// message about the bundle is written.
 //
 // Thread safety: sharedResources may be called from any thread; the shared object is made
 // once, under a lock, and never replaced (a failed search is retried at the next call).

@@ -5,6 +5,7 @@
 #include "sdk/identity/KVTLicensesCache.h"
 #include "sdk/identity/KVTMapsResources.h"
 #include "sdk/identity/KVTSDKIdentity.h"
+#include "sdk/interfaces/provider_slot.h"
 #include "testing/fresh_process.h"
 #include "testing/subprocess.h"
 #include "testing/temp_directory.h"
@@ -94,8 +95,11 @@ TEST_CASE("the installed package's folder comes before the environment's and the
       KVTSetInstalledResourceDirectory({});
       unsetenv("KVT_RESOURCE_DIR");
       KVTLogDeveloperMessageSetTestingHandler({});
+      KVTForgetKitProvidersInstalledForTesting();
     }
   } restoreLookup;
+  // A host that installed the kit's providers, as KVTInstallKitProviders says it did.
+  KVTNoteKitProvidersInstalled();
   const auto installed = dir.path() / "prefix" / "share" / "kvt";
   const auto overridden = dir.path() / "override";
   const auto main = dir.path() / "main";

@@ -7,6 +7,7 @@
 #include "schemas/mobile_protocol/location_descriptor.schema.platform.h"
 #include "schemas/photo_places/status.schema.platform.h"
 #include "sdk/errors/error_reporting.h"
+#include "sdk/interfaces/provider_slot.h"
 
 using platform::foundation::Object;
 using platform::foundation::ObjectClass;
@@ -36,7 +37,8 @@ std::shared_ptr<KVTNetworkProvider> NetworkProviderFor(const char* what) {
   std::shared_ptr<KVTNetworkProvider> provider = KVTInstalledNetworkProvider();
   if (provider == nullptr) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
-                           "No network provider is installed for %s.", what);
+                           "No network provider is installed for %s.%@", what,
+                           KVTMissingProviderHint());
   }
   return provider;
 }

@@ -5,6 +5,10 @@
 // panorama's) is asked for with getOptionalFor: its absence is a normal state of the kit, logged
 // through the engine's internal log as a warning (below FATAL, so a normal run prints nothing),
 // not reported as a failed check. Any thread.
+//
+// The kit's providers are installed together by KVTInstallKitProviders (kit/KVTKitProviders.h),
+// which notes that it ran: a report of a missing provider, and of the kit's missing resources,
+// names that call when it never ran.
 
 #include "corelib/base/log_severity.h"
 #include "corelib/base/raw_logging.h"
@@ -14,6 +18,20 @@
 #include <memory>
 #include <string>
 #include <utility>
+
+// Called by KVTInstallKitProviders; whether it ran in this process. Any thread.
+void KVTNoteKitProvidersInstalled();
+bool KVTKitProvidersWereInstalled();
+// For tests that play a host which installed the providers: forgets that it did.
+void KVTForgetKitProvidersInstalledForTesting();
+
+inline constexpr char kKVTInstallKitProvidersHint[] =
+    "KVTInstallKitProviders() was not called: a host calls it once, before the first "
+    "KVTServices call (kit/KVTKitProviders.h)";
+
+// " (<the hint>)" when KVTInstallKitProviders never ran, else nothing: the tail of a report of
+// a missing provider.
+std::string KVTMissingProviderHint();
 
 template <typename Provider>
 class KVTProviderSlot {
@@ -32,7 +50,8 @@ class KVTProviderSlot {
     std::shared_ptr<Provider> provider = get();
     if (provider == nullptr) {
       KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
-                             "No %s provider is installed for %s.", kind, what);
+                             "No %s provider is installed for %s.%@", kind, what,
+                             KVTMissingProviderHint());
     }
     return provider;
   }

@@ -6,6 +6,7 @@
 #include "schemas/client_parameters/maps_api_parameters.schema.platform.h"
 #include "schemas/mobile_protocol/client_parameters.schema.platform.h"
 #include "sdk/errors/error_reporting.h"
+#include "sdk/interfaces/provider_slot.h"
 
 using platform::foundation::Object;
 using platform::foundation::ObjectClass;
@@ -25,7 +26,8 @@ std::shared_ptr<KVTTilesProvider> TilesProviderFor(const char* what) {
   std::shared_ptr<KVTTilesProvider> provider = KVTInstalledTilesProvider();
   if (provider == nullptr) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "provider",
-                           "No tiles provider is installed for %s.", what);
+                           "No tiles provider is installed for %s.%@", what,
+                           KVTMissingProviderHint());
   }
   return provider;
 }

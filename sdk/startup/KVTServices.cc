@@ -146,8 +146,7 @@ bool KVTServices::provideAPIOptions(const Value& codes) {
   if (options->paintFeatures().has_value()) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                            "API options have already been finalized. Either provideAPIOptions: "
-                           "has already been called or the %@ has already been initialized.",
-                           KVTMapsSDKName());
+                           "has already been called or the kit has already been initialized.");
     return false;
   }
   options->setPaintFeatures(codes);
@@ -291,7 +290,7 @@ void KVTServices::checkServicePreconditions() {
       KVTVersion::versionWithString(platform::uikit::Device::currentDevice().systemVersion());
   if (system->compare(*minimum) == KVTVersion::kOrderedAscending) {
     throw KVTException("KVTServicesException",
-                       KVTMapsSDKName() + " only supports iOS " KVT_MINIMUM_SYSTEM_VERSION "+");
+                       "The kit only supports iOS " KVT_MINIMUM_SYSTEM_VERSION "+");
   }
   auto options = KVTServiceOptions::sharedInstance();
   if (!options->paintFeatures().has_value()) {

@@ -24,6 +24,7 @@
 #include "sdk/fileio/KVTFileIOQueue.h"
 #include "sdk/identity/KVTSDKIdentity.h"
 #include "sdk/interfaces/mapview.h"
+#include "sdk/interfaces/provider_slot.h"
 #include "sdk/logging/analytics_logger.h"
 #include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/options/KVTServiceOptions.h"
@@ -194,7 +195,7 @@ TEST_CASE("a system below the minimum version cannot start the kit") {
   } catch (const KVTException& exception) {
     thrown = true;
     CHECK(exception.name() == "KVTServicesException");
-    CHECK(exception.reason() == "Velmora SDK for iOS only supports iOS 8.0+");
+    CHECK(exception.reason() == "The kit only supports iOS 8.0+");
   }
   CHECK(thrown);
   device.setSystemVersion("8.0");
@@ -557,26 +558,44 @@ TEST_CASE("queued completions run once the parameters are fresh; an outdated ver
 
 constexpr char kMissingBundleTest[] = "a program without the resource bundle cannot start the kit";
 TEST_CASE(kMissingBundleTest) {
-  InFreshProcess(kMissingBundleTest, 1, [](const fs::path& home) {
-    bool ok = true;
-    StartupFixture f;
-    // A main bundle that holds no Velmora.bundle.
-    fs::create_directories(home / "Empty.app");
-    platform::foundation::Bundle::setMainBundlePath(home / "Empty.app");
-    KVTLogDeveloperMessageSetTestingHandler([](std::string_view) { return true; });
-    std::optional<KVTException> thrown;
-    try {
-      KVTServices::sharedServices();
-    } catch (const KVTException& exception) {
-      thrown = exception;
-    }
-    EXPECT(thrown.has_value());
-    EXPECT(thrown.has_value() && thrown->name() == "KVTServicesException" &&
-           thrown->reason() == "Velmora SDK for iOS requires Velmora.bundle to be part of your "
-                               "target under 'Copy Bundle Resources'");
-    EXPECT(KVTServices::sharedServicesIfActive() == nullptr);
-    return ok;
-  });
+  // A host that installed the kit's providers hears where the bundle is looked for; one that
+  // forgot the call hears of the call, and no warning about the bundle.
+  for (const bool installed : {true, false}) {
+    CAPTURE(installed);
+    InFreshProcess(kMissingBundleTest, installed ? 1 : 2, [installed](const fs::path& home) {
+      bool ok = true;
+      StartupFixture f;
+      if (installed) KVTNoteKitProvidersInstalled();
+      // A main bundle that holds no Velmora.bundle.
+      fs::create_directories(home / "Empty.app");
+      platform::foundation::Bundle::setMainBundlePath(home / "Empty.app");
+      std::vector<std::string> developerMessages;
+      KVTLogDeveloperMessageSetTestingHandler([&](std::string_view message) {
+        developerMessages.emplace_back(message);
+        return true;
+      });
+      std::optional<KVTException> thrown;
+      try {
+        KVTServices::sharedServices();
+      } catch (const KVTException& exception) {
+        thrown = exception;
+      }
+      EXPECT(thrown.has_value() && thrown->name() == "KVTServicesException");
+      if (installed) {
+        EXPECT(thrown.has_value() && thrown->reason() ==
+                                         "The kit requires Velmora.bundle: it is looked for in the "
+                                         "installed package's share/kvt, in $KVT_RESOURCE_DIR and "
+                                         "beside the executable");
+        EXPECT(developerMessages.size() == 1 &&
+               developerMessages[0].find("'Velmora.bundle' for the kit.") != std::string::npos);
+      } else {
+        EXPECT(thrown.has_value() && thrown->reason() == kKVTInstallKitProvidersHint);
+        EXPECT(developerMessages.empty());
+      }
+      EXPECT(KVTServices::sharedServicesIfActive() == nullptr);
+      return ok;
+    });
+  }
 }
 
 constexpr char kNoDataTest[] =

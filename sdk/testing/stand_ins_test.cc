@@ -56,6 +56,8 @@ TEST_CASE("class methods without an installed provider give nothing and report i
         std::string::npos);
   CHECK(child.err.find("No tiles provider is installed for a zoom-table quad tree.") !=
         std::string::npos);
+  // This program never installs the kit's providers: the reports name the call that does.
+  CHECK(child.err.find("quad tree. (KVTInstallKitProviders() was not called") != std::string::npos);
 }
 
 TEST_CASE("without the optional panorama provider the makers give nothing and print nothing") {

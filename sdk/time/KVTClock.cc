@@ -1,17 +1,13 @@
 #include "sdk/time/KVTClock.h"
 
+#include "sdk/utils/KVTAbsoluteTime.h"
+
 #include <cmath>
 #include <ctime>
 
 namespace {
 
 constexpr std::string_view kClockProtocols[] = {"KVTx_ZJCSClock", "KVTTimingClock"};
-
-double ClockSeconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 int64_t TruncatedMillis(double seconds) {
   return static_cast<int64_t>(std::trunc(seconds * 1000));
@@ -23,7 +19,7 @@ constinit const platform::foundation::ObjectClass KVTSystemClock::kClass{
     "KVTSystemClock", &platform::foundation::Object::kClass, kClockProtocols};
 
 double KVTSystemClock::timeIntervalSince1970() const {
-  return ClockSeconds(CLOCK_REALTIME);
+  return KVTCalendarAbsoluteTimeGetCurrent();
 }
 
 int64_t KVTSystemClock::currentTimeMillis() const {
@@ -31,11 +27,11 @@ int64_t KVTSystemClock::currentTimeMillis() const {
 }
 
 int64_t KVTSystemClock::relativeTimeMillis() const {
-  return TruncatedMillis(ClockSeconds(CLOCK_MONOTONIC));
+  return TruncatedMillis(KVTRunAbsoluteTimeGetCurrent());
 }
 
 int64_t KVTSystemClock::uptimeMillis() const {
-  return TruncatedMillis(ClockSeconds(CLOCK_MONOTONIC));
+  return TruncatedMillis(KVTRunAbsoluteTimeGetCurrent());
 }
 
 int64_t KVTSystemClock::appStartTimeMillis() const {

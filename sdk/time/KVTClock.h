@@ -22,7 +22,6 @@ class KVTx_ZJCSClock {
   // Milliseconds since 1970.
   virtual int64_t currentTimeMillis() const = 0;
 };
-using ZJCSClock = KVTx_ZJCSClock;
 
 class KVTTimingClock : public virtual KVTx_ZJCSClock {
  public:

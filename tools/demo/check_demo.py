@@ -150,15 +150,17 @@ def run(demo, out, extra_env=None, timeout=None, options=()):
 
 
 def check_brief(stdout, out, log):
-    """The demo's standard output: per back end the map's path, time to ready and label count
-    (as many as its log lists), then the panorama's path and time to ready, then the log's
-    path; nothing else."""
+    """The demo's standard output: per back end the map's path, time to ready and the labels it
+    draws (on Metal as many as its log lists; on GL none, with the count placed), then the
+    panorama's path and time to ready, then the log's path; nothing else."""
     expected = []
     for name in ("gl", "metal"):
         m = re.search(rf"^{name}: labels (\d+) ", log, re.M)
         labels = m[1] if m else r"\d+"
+        drawn = (rf"{labels} labels drawn" if name == "metal" else
+                 re.escape("no labels drawn (GL draws none; ") + labels + re.escape(" placed)"))
         expected += [re.escape(f"{name}: {os.path.join(out, f'map-{name}.png')}") +
-                     rf" ready after \d+\.\d\d s, {labels} labels",
+                     rf" ready after \d+\.\d\d s, " + drawn,
                      re.escape(f"{name}: {os.path.join(out, f'panorama-{name}.png')}") +
                      r" ready after \d+\.\d\d s"]
     expected.append(re.escape(f"log: {os.path.join(out, 'demo.log')}"))

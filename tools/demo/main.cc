@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // The kit reads both once, at first use, in each child.
-  setenv("KVT_MAP_DATA_SERVICE_URL", (service->url() + "/glm/mmap").c_str(), 1);
+  // The service's address: the kit posts to its /glm/mmap (docs/HOST.md).
+  setenv("KVT_MAP_DATA_SERVICE_URL", service->url().c_str(), 1);
   setenv("KVT_EXTRA_CA_FILE", KVT_DEMO_CA_FILE, 1);
   // The end-to-end test's way to show how the demo fails when the service goes away before
   // the map is made.

@@ -459,7 +459,10 @@ int RunMapHost(const MapHostOptions& options) {
     size_t labels = 0;
     const int status = WriteLabels(*view, options.labels, name, &labels);
     if (status != 0) return status;
-    summary += ", " + std::to_string(labels) + " labels";
+    // What the picture shows: GL places labels (a screen reader reads them) but draws none.
+    summary += options.metal
+                   ? ", " + std::to_string(labels) + " labels drawn"
+                   : ", no labels drawn (GL draws none; " + std::to_string(labels) + " placed)";
   }
   PrintSummary(options.summary, summary);
   if (options.panoramaPicture.empty()) return 0;

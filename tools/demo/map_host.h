@@ -21,7 +21,8 @@
 //   <backend>: first frame after <s> s, snapshot ready after <s> s
 //   <backend>: labels <count> <labels.json>
 // and the picture's summary, also on `summary` (the demo's terminal) when it is given:
-//   <backend>: <picture.png> ready after <s> s, <count> labels
+//   <backend>: <picture.png> ready after <s> s, <count> labels drawn
+// (on GL: "no labels drawn (GL draws none; <count> placed)").
 //
 // Threads: the main thread only.
 

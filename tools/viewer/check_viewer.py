@@ -2,11 +2,15 @@
 """The viewer driven as a person would, on a virtual display (CTest's `viewer` test, label
 "display", run under xvfb-run).
 
-On each back end: start the viewer and wait until its map is ready; drag it 100 pixels east with
-the pointer and find the coastline 100 +- 2 pixels further east in its screenshots; spin the
-wheel up twice and read in the window's title that the zoom rose by two of the wheel's steps;
-turn the map with a right drag, find the compass in a screenshot and click it, and read that the
-map faces north again; close the window: status 0, nothing on standard error.
+On each back end: start the viewer and wait until its map is ready; read the window's own pixels
+from the X server (the map presents into the window) and find them in the viewer's screenshot;
+click the marker and read the tap in the title and its info window in the window once the time
+for a second click has passed, then click the sea and read that tap, the info window gone; drag
+the map 100 pixels east with the pointer and find the coastline 100 +- 2 pixels further east in
+the window; spin the wheel up twice and read in the window's title
+that the zoom rose by two of the wheel's steps; turn the map with a right drag, find the compass
+in the window and click it, and read that the map faces north again; close the window: status
+0, nothing on standard error.
 
 Then what must not break it, on the GL back end: a window resized far beyond the device's
 limit (clamped) and down to nothing, the pointer and wheel far faster than frames, a display
@@ -14,6 +18,8 @@ that goes away, and no display at all.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import importlib.util
 import os
 import random
@@ -33,6 +39,15 @@ READY_S = 60
 STEP_S = 10
 # The compass needle's north half (tools/demo/check_demo.py).
 COMPASS_NEEDLE = (219, 68, 55)
+# A click is a tap once no second click can make it a double click: the platform's tap
+# interval (kMaximumTapInterval, platform/uikit/gesture_tap.h). The title must show it a frame
+# later; reading the title (a process per look) and a loaded machine take the rest of the slack.
+TAP_INTERVAL_S = 0.5
+TAP_SLACK_S = 0.3
+# The marker stands on the window's centre; its pin is drawn above that point.
+MARKER_PIN = (SIDE // 2, SIDE // 2 - 14)
+# Open sea, clear of the controls in the corners.
+SEA = (40, SIDE // 2)
 
 # CTest's SKIP_RETURN_CODE for this test.
 SKIPPED = 77
@@ -61,6 +76,51 @@ decode_png = load_decoder()
 def xdotool(*args, env=None):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True,
                           env=env, timeout=STEP_S).stdout.strip()
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+def window_pixels(window, width, height):
+    """What the X server shows of the window: rows of (r, g, b) tuples, top row first, as
+    decode_png gives them; None when it cannot be read."""
+    found = ctypes.util.find_library("X11")
+    if not found:
+        return None
+    x = ctypes.cdll.LoadLibrary(found)
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XGetImage.restype = ctypes.POINTER(_XImage)
+    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                            ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        return None
+    try:
+        # ZPixmap (2) of every plane.
+        image = x.XGetImage(display, int(window), 0, 0, width, height, 0xFFFFFFFF, 2)
+        if not image or image.contents.bits_per_pixel != 32:
+            return None
+        line = image.contents.bytes_per_line
+        data = ctypes.string_at(image.contents.data, line * height)
+        # 24-bit TrueColor in 32-bit pixels, blue in the lowest byte (Xvfb's little-endian).
+        return [[(row[i + 2], row[i + 1], row[i]) for i in range(0, width * 4, 4)]
+                for row in (data[y * line:(y + 1) * line] for y in range(height))]
+    finally:
+        x.XCloseDisplay(display)
+
+
+def info_window_pixels(rows):
+    """The near-white pixels above the marker's pin, where its info window opens."""
+    cx, cy = SIDE // 2, SIDE // 2
+    return sum(1 for y in range(cy - 75, cy - 35) for x in range(cx - 40, cx + 40)
+               if min(rows[y][x]) >= 245)
 
 
 class Viewer:
@@ -135,7 +195,32 @@ class Viewer:
             camera = self.camera()
         return camera
 
+    def wait_title(self, pattern, seconds=STEP_S):
+        """The first match of `pattern` in the title (polled), or None after `seconds`."""
+        deadline = time.monotonic() + seconds
+        while True:
+            m = re.search(pattern, self.title())
+            if m or time.monotonic() >= deadline:
+                return m
+            time.sleep(0.02)
+
+    def click_and_time_tap(self, x, y, pattern):
+        """Clicks at (x, y); the seconds from the release until the title matches `pattern`
+        (None when it never does)."""
+        xdotool("mousemove", "--window", self.window, x, y, "mousedown", 1, env=self.env)
+        time.sleep(0.05)
+        xdotool("mouseup", 1, env=self.env)
+        released = time.monotonic()
+        if not self.wait_title(pattern, STEP_S):
+            return None
+        return time.monotonic() - released
+
+    def picture(self):
+        """What the window shows, as the X server has it (rows of (r, g, b), top row first)."""
+        return window_pixels(self.window, SIDE, SIDE)
+
     def screenshot(self):
+        """The viewer's own screenshot (key S) as decode_png gives it, or None."""
         start = len(self.lines)
         xdotool("mousemove", "--window", self.window, SIDE - 5, SIDE - 5, env=self.env)
         xdotool("key", "s", env=self.env)
@@ -178,8 +263,7 @@ def settle():
 def horizontal_shift(before, after, largest=2 * DRAG):
     """The eastward shift that best lays `after` over `before`: mean difference over the rows of
     the middle half, columns clear of the window's corners."""
-    _, _, _, a = before
-    _, _, _, b = after
+    a, b = before, after
     rows = range(SIDE // 4, 3 * SIDE // 4, 4)
     best, best_cost = None, None
     for dx in range(0, largest + 1):
@@ -198,7 +282,7 @@ def horizontal_shift(before, after, largest=2 * DRAG):
 
 def find_colour(picture, colour, tolerance=24):
     """The middle of the pixels of `colour` in the window's top right quarter, or None."""
-    rows = picture[3]
+    rows = picture
     xs, ys = [], []
     for y in range(0, SIDE // 3):
         for x in range(SIDE // 2, SIDE):
@@ -262,11 +346,45 @@ def check_backend(program, backend, out):
         if not check(viewer.wait_ready(), f"{backend}: the map is ready within {READY_S} s"):
             return
         settle()
-        before = viewer.screenshot()
+        shot, shown = viewer.screenshot(), viewer.picture()
+        if check(shot is not None and shown is not None,
+                 f"{backend}: the S key writes a screenshot"):
+            same = all(tuple(a[:3]) == tuple(b[:3]) for ra, rb in zip(shot[3][::7], shown[::7])
+                       for a, b in zip(ra[::7], rb[::7]))
+            check(same, f"{backend}: the screenshot is what the window shows")
+
+        # A click is reported once no second click can come, and the tap on the marker opens
+        # its info window.
+        bound = TAP_INTERVAL_S + TAP_SLACK_S
+        took = viewer.click_and_time_tap(*MARKER_PIN, r"\| tap on marker Lisbon$")
+        taps = [took]
+        check(took is not None and took <= bound,
+              f"{backend}: a click on the marker is a tap in the title within {bound} s of the "
+              f"release (took {took})")
+        settle()
+        shown = viewer.picture()
+        check(shown and info_window_pixels(shown) > 400,
+              f"{backend}: the marker's info window shows in the window "
+              f"({shown and info_window_pixels(shown)} white pixels)")
+        took = viewer.click_and_time_tap(*SEA, r"\| tap at 38\.\d+,-1\d\.\d+$")
+        taps.append(took)
+        check(took is not None and took <= bound,
+              f"{backend}: a click on the sea is a tap in the title within {bound} s of the "
+              f"release (took {took})")
+        settle()
+        shown = viewer.picture()
+        check(shown and info_window_pixels(shown) < 50,
+              f"{backend}: a tap on the map closes the info window "
+              f"({shown and info_window_pixels(shown)} white pixels)")
+        print(f"{backend}: taps in the title after "
+              f"{', '.join('-' if t is None else f'{t:.2f}' for t in taps)} s", flush=True)
+
+        settle()
+        before = viewer.picture()
         viewer.drag(1, SIDE // 2 - DRAG // 2, SIDE // 2, SIDE // 2 + DRAG // 2, SIDE // 2)
         settle()
-        after = viewer.screenshot()
-        if check(before and after, f"{backend}: screenshots written"):
+        after = viewer.picture()
+        if check(before and after, f"{backend}: the window's pixels read"):
             shift = horizontal_shift(before, after)
             check(abs(shift - DRAG) <= DRAG_TOLERANCE,
                   f"{backend}: a {DRAG} px drag east moves the coastline {DRAG} +- "
@@ -284,7 +402,7 @@ def check_backend(program, backend, out):
         camera = viewer.wait_camera(lambda c: abs(c[1]) > 5)
         if check(abs(camera[1]) > 5, f"{backend}: a right drag turns the map (bearing {camera[1]})"):
             settle()
-            turned = viewer.screenshot()
+            turned = viewer.picture()
             compass = turned and find_colour(turned, COMPASS_NEEDLE)
             if check(compass, f"{backend}: the compass shows once the map is turned"):
                 xdotool("mousemove", "--window", viewer.window, *compass, "click", 1,

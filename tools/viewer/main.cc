@@ -1,6 +1,9 @@
 // The viewer: the map in a window, moved by hand. A host of the kit like the demo: it starts the
 // local map-data service, points the kit at it, and shows one map view filling an X11 window,
-// drawn on the back end chosen at start.
+// drawn on the back end chosen at start: the Metal-shaped device, the kit's default, or GL ES
+// with --gl (which draws no place names). The map presents its frames straight into the
+// window; the viewer only lays the map's controls (compass, info windows, attribution) over
+// them, redrawn when they may have changed.
 //
 //   kvt_viewer [--gl | --metal] [--size <width>x<height>] [--home <directory>]
 //              [--screenshot <directory>]
@@ -8,15 +11,20 @@
 // Mouse: left drag pans, the wheel zooms about the pointer, right drag (or shift + left drag)
 // rotates and tilts, a double click zooms in; a click on a marker or the compass taps it.
 // Keys: arrows pan, + and - zoom, N turns north up, R goes back to the start, F shows the frame
-// rate, S writes a screenshot (with --screenshot), Q quits. The window's title shows the camera
-// and what the map's delegate last heard.
+// rate, the draws of the last frame and the tiles in flight, S writes a screenshot (with
+// --screenshot), P prints the frames presented so far, Q quits. The window's title shows the
+// back end, the camera, what the map's delegate last heard of it and the last tap. A click is
+// a tap once the time for a second click (the double click) has passed.
 //
 // Standard output, one line each, for scripts that drive it:
 //   viewer: ready <window id>            the first picture of the map is complete
-//   viewer: screenshot <path>            a screenshot was written
+//   viewer: screenshot <path>            a screenshot of the window was written
+//   viewer: frames <count>               (key P) the frames the map has presented so far
 // Exit status: 0 when the window is closed or Q pressed; 1 without a display, when the display
 // goes away, or when the kit or the service cannot start; 2 on bad arguments.
 
+#include "renderer/entity_renderer.h"
+#include "tiles/KVTTileFetcherImpl.h"
 #include "tools/demo/local_service.h"
 #include "tools/viewer/pointer_gestures.h"
 #include "tools/viewer/x11_window.h"
@@ -27,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -44,15 +53,16 @@ constexpr double kStartLatitude = 38.7223;
 constexpr double kStartLongitude = -9.1393;
 constexpr float kStartZoom = 7;
 constexpr int kServiceStartSeconds = 60;
-// The display link draws at most this often; presenting faster would only copy frames twice.
-constexpr auto kFramePeriod = std::chrono::microseconds(16667);
 // How long the window's events may wait while the kit's run loop runs.
 constexpr auto kEventLatency = std::chrono::milliseconds(4);
+// The controls over the map are drawn again after every frame of the map and every input; an
+// animation of theirs alone (a compass fading out) is seen at this pace.
+constexpr auto kOverlayPeriod = std::chrono::milliseconds(100);
 // An arrow key moves the map by this many points.
 constexpr double kKeyPanPoints = 100;
 
 struct Options {
-  bool metal = false;
+  bool metal = true;
   int width = 800;
   int height = 600;
   std::filesystem::path home;
@@ -119,21 +129,24 @@ class Delegate final : public KVTMapViewDelegate {
     heard = "idle";
   }
   void mapViewDidTapAtCoordinate(KVTMapView&, Coordinate at) override {
-    heard = "tap at " + Degrees(at);
+    tapped = "tap at " + Degrees(at);
   }
   void mapViewDidLongPressAtCoordinate(KVTMapView&, Coordinate at) override {
-    heard = "long press at " + Degrees(at);
+    tapped = "long press at " + Degrees(at);
   }
   bool mapViewDidTapMarker(KVTMapView&, const OverlayRef& marker) override {
-    heard = "tap on marker " + marker->title().value_or("(untitled)");
+    tapped = "tap on marker " + marker->title().value_or("(untitled)");
     return false;  // the map selects it and opens its info window
   }
   void mapViewDidTapOverlay(KVTMapView&, const OverlayRef& overlay) override {
-    heard = "tap on overlay " + overlay->title().value_or("(untitled)");
+    tapped = "tap on overlay " + overlay->title().value_or("(untitled)");
   }
   void mapViewSnapshotReady(KVTMapView&) override { ready = true; }
 
+  // The camera's state, and the last tap or long press: a tap that moves the map (onto a
+  // marker) stays in the title after the move's idle.
   std::string heard = "starting";
+  std::string tapped;
   bool ready = false;
 
  private:
@@ -144,16 +157,17 @@ class Delegate final : public KVTMapViewDelegate {
   }
 };
 
-// Frames presented in the last second.
+// Frames the map presented in the last second, from the window surface's count.
 class FrameRate {
  public:
-  void frame(Clock::time_point now) {
-    times_.push_back(now);
+  void update(int64_t presented, Clock::time_point now) {
+    for (; counted_ < presented; ++counted_) times_.push_back(now);
     while (!times_.empty() && now - times_.front() > std::chrono::seconds(1)) times_.pop_front();
   }
   size_t perSecond() const { return times_.size(); }
 
  private:
+  int64_t counted_ = 0;
   std::deque<Clock::time_point> times_;
 };
 
@@ -170,7 +184,9 @@ class Viewer {
   void handle(const kvt_viewer::WindowEvent& event);
   void key(const std::string& name);
   void resize(int width, int height);
-  void present();
+  // After each turn of the loop: the controls over the map, the title, the ready line.
+  void refresh(bool input);
+  void composeOverlay();
   void screenshot();
   std::string title() const;
 
@@ -181,7 +197,10 @@ class Viewer {
   std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
   std::shared_ptr<KVTMarker> marker_;
   std::unique_ptr<kvt_viewer::PointerGestures> pointer_;
-  std::unique_ptr<cg::BitmapContext> frame_;
+  std::unique_ptr<cg::BitmapContext> overlay_;
+  std::vector<uint8_t> shownOverlay_;
+  int64_t composedAtFrame_ = -1;
+  Clock::time_point nextOverlay_;
   int width_ = 0;
   int height_ = 0;
   bool done_ = false;
@@ -205,6 +224,8 @@ bool Viewer::start() {
     platform::uikit::Screen::mainScreen().setScale(1);
     const cg::Rect frame{{0, 0}, {static_cast<double>(width_), static_cast<double>(height_)}};
     uiWindow_ = platform::uikit::Window::initWithFrame(frame);
+    // Before the map joins the window: its renderer presents into the window it moves into.
+    uiWindow_->setPresentationSurface(window_.surface());
     uiWindow_->makeKeyAndVisible();
     auto viewOptions = KVTMapViewOptions::init();
     viewOptions->setFrame(frame);
@@ -233,28 +254,24 @@ bool Viewer::start() {
 int Viewer::run() {
   if (!start()) return 1;
   auto loop = platform::foundation::RunLoop::main();
-  auto nextFrame = Clock::now();
   while (!done_) {
+    bool input = false;
     for (const auto& event : window_.pump()) {
       handle(event);
+      input = true;
       if (done_) break;
     }
     if (done_) break;
-    if (Clock::now() >= nextFrame) {
-      const auto started = Clock::now();
-      present();
-      // Presenting shares the main thread with the kit, whose tiles and labels land there:
-      // a slow machine shows fewer frames rather than starving the map of the time it needs.
-      const auto cost = Clock::now() - started;
-      nextFrame = Clock::now() + std::max<Clock::duration>(kFramePeriod, 2 * cost);
-    }
+    // Timed recognisers decide as time passes (a click is a tap once no second click can come).
+    pointer_->advance();
+    refresh(input);
     // The kit's display link and its results arrive through the main run loop; the window's
     // events wait at most a few milliseconds for it.
-    const auto untilFrame =
-        std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - Clock::now());
-    loop->runOnce(platform::foundation::DeadlineAfter(
-        std::clamp(untilFrame, std::chrono::milliseconds(1), kEventLatency)));
+    loop->runOnce(platform::foundation::DeadlineAfter(kEventLatency));
   }
+  // Out of the window, the map stops presenting into it (a frame in flight still finishes):
+  // the window may then go.
+  view_->removeFromSuperview();
   return 0;
 }
 
@@ -306,6 +323,10 @@ void Viewer::key(const std::string& name) {
     showStatistics_ = !showStatistics_;
   } else if (name == "s" || name == "S") {
     screenshot();
+  } else if (name == "p" || name == "P") {
+    std::printf("viewer: frames %lld\n",
+                static_cast<long long>(window_.surface()->presentedFrameCount()));
+    std::fflush(stdout);
   }
 }
 
@@ -322,19 +343,15 @@ void Viewer::resize(int width, int height) {
   view_->layoutIfNeeded();
 }
 
-void Viewer::present() {
-  if (frame_ == nullptr || frame_->width() != width_ || frame_->height() != height_) {
-    frame_ = cg::BitmapContext::create(
-        nullptr, width_, height_, 8, static_cast<size_t>(width_) * 4, cg::ColorSpace::deviceRGB(),
-        cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
-    if (frame_ == nullptr) return;
+void Viewer::refresh(bool input) {
+  const auto now = Clock::now();
+  const int64_t presented = window_.surface()->presentedFrameCount();
+  frameRate_.update(presented, now);
+  if (input || presented != composedAtFrame_ || now >= nextOverlay_) {
+    composeOverlay();
+    composedAtFrame_ = presented;
+    nextOverlay_ = now + kOverlayPeriod;
   }
-  // The map layer's own renderInContext is a screenshot: the map draws a snapshot of itself
-  // for it, at a frame's cost again, and holds its readiness back meanwhile. A window shows the
-  // tree as it stands, the map's last presented frame with the controls over it.
-  view_->layer()->platform::quartzcore::Layer::renderInContext(*frame_);
-  window_.present(frame_->data(), width_, height_);
-  frameRate_.frame(Clock::now());
   if (delegate_->ready && !announcedReady_) {
     announcedReady_ = true;
     std::printf("viewer: ready %lu\n", window_.id());
@@ -347,10 +364,58 @@ void Viewer::present() {
   }
 }
 
+void Viewer::composeOverlay() {
+  if (overlay_ == nullptr || overlay_->width() != width_ || overlay_->height() != height_) {
+    overlay_ = cg::BitmapContext::create(
+        nullptr, width_, height_, 8, static_cast<size_t>(width_) * 4, cg::ColorSpace::deviceRGB(),
+        cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
+    if (overlay_ == nullptr) return;
+    shownOverlay_.clear();
+  }
+  const cg::Rect all{{0, 0}, {static_cast<double>(width_), static_cast<double>(height_)}};
+  overlay_->clearRect(all);
+  // The map view's subviews above its map surface, as they stand: the map itself is in the
+  // window already.
+  bool aboveMap = false;
+  for (const auto& subview : view_->subviews()) {
+    if (subview == view_->map()) {
+      aboveMap = true;
+      continue;
+    }
+    if (!aboveMap || subview->isHidden()) continue;
+    overlay_->saveGState();
+    overlay_->concatCTM(subview->layer()->transformToSuperlayer());
+    subview->layer()->platform::quartzcore::Layer::renderInContext(*overlay_);
+    overlay_->restoreGState();
+  }
+  const size_t bytes = static_cast<size_t>(width_) * height_ * 4;
+  if (shownOverlay_.size() == bytes &&
+      std::memcmp(shownOverlay_.data(), overlay_->data(), bytes) == 0)
+    return;
+  shownOverlay_.assign(overlay_->data(), overlay_->data() + bytes);
+  const bool empty = std::all_of(shownOverlay_.begin(), shownOverlay_.end(),
+                                 [](uint8_t byte) { return byte == 0; });
+  platform::gles::LayerFrame frame;
+  if (!empty) {
+    frame.width = width_;
+    frame.height = height_;
+    frame.rgba = shownOverlay_;
+  }
+  window_.surface()->setOverlay(std::move(frame));
+}
+
 void Viewer::screenshot() {
-  if (options_.screenshots.empty() || frame_ == nullptr) return;
-  view_->layer()->renderInContext(*frame_);
-  auto png = cg::CreatePNGDataWithImage(*frame_->createImage());
+  if (options_.screenshots.empty()) return;
+  // What the window shows, as the X server has it: the map's last frame with the controls over
+  // it.
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels = window_.capture(&width, &height);
+  auto shot = pixels.empty() ? nullptr
+                             : cg::BitmapContext::create(
+                                   pixels.data(), width, height, 8, static_cast<size_t>(width) * 4,
+                                   cg::ColorSpace::deviceRGB(),
+                                   cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
+  auto png = shot == nullptr ? nullptr : cg::CreatePNGDataWithImage(*shot->createImage());
   const auto path = options_.screenshots / ("shot-" + std::to_string(++screenshots_) + ".png");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (png == nullptr || !out.write(reinterpret_cast<const char*>(png->bytes()),
@@ -367,12 +432,22 @@ std::string Viewer::title() const {
   const auto camera = view_->camera();
   char text[256];
   std::snprintf(text, sizeof(text), "KVT viewer (%s) | %.4f,%.4f z%.2f bearing %.1f tilt %.1f",
-                options_.metal ? "metal" : "gl", camera->target().latitude,
+                options_.metal ? "metal" : "gl, draws no labels", camera->target().latitude,
                 camera->target().longitude, camera->zoom(), camera->bearing(),
                 camera->viewingAngle());
   std::string out = text;
   out += " | " + delegate_->heard;
-  if (showStatistics_) out += " | " + std::to_string(frameRate_.perSecond()) + " fps";
+  if (!delegate_->tapped.empty()) out += " | " + delegate_->tapped;
+  if (showStatistics_) {
+    const kvtcore::renderer::EntityRenderer* renderer = view_->map()->entityRenderer();
+    const auto services = KVTServices::sharedServicesIfActive();
+    const auto fetcher = std::dynamic_pointer_cast<KVTTileFetcherImpl>(
+        services != nullptr ? services->tileFetcher() : nullptr);
+    out += " | " + std::to_string(frameRate_.perSecond()) + " fps, " +
+           std::to_string(renderer != nullptr ? renderer->last_frame_stats().draws : 0) +
+           " draws a frame, " + std::to_string(fetcher != nullptr ? fetcher->inFlightCount() : 0) +
+           " tiles in flight";
+  }
   return out;
 }
 
@@ -396,7 +471,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Read by the kit once, when it first needs the service.
-  setenv("KVT_MAP_DATA_SERVICE_URL", (service->url() + "/glm/mmap").c_str(), 1);
+  // The service's address: the kit posts to its /glm/mmap (docs/HOST.md).
+  setenv("KVT_MAP_DATA_SERVICE_URL", service->url().c_str(), 1);
   setenv("KVT_EXTRA_CA_FILE", KVT_VIEWER_CA_FILE, 1);
   return Viewer(*options, *window).run();
 }

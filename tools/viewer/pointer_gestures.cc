@@ -33,7 +33,6 @@ double Now() {
   return platform::quartzcore::CurrentMediaTime();
 }
 
-
 }  // namespace
 
 PointerGestures::PointerGestures(const std::shared_ptr<platform::uikit::Window>& window)
@@ -125,6 +124,10 @@ void PointerGestures::placeTwoFingers(double x, double y, double time) {
                {kSecondFinger, {startX_ + kFingerSpread, startY_ + dy}}};
   }
   arena_->fingersMove(fingers, time);
+}
+
+void PointerGestures::advance() {
+  arena_->advanceTo(Now());
 }
 
 void PointerGestures::wheel(int steps, double x, double y) {

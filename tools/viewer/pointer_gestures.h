@@ -44,6 +44,10 @@ class PointerGestures {
   void move(double x, double y, uint32_t serverTime);
   // Notches up (positive) or down at the pointer.
   void wheel(int steps, double x, double y);
+  // Moves the arena's clock to now, so that recognisers waiting on time decide without a
+  // further touch: a click becomes a tap once the time for a second click has passed. Called
+  // on every turn of the viewer's loop.
+  void advance();
 
  private:
   enum class Mode { kNone, kPan, kTwoFingers };

@@ -1,8 +1,6 @@
 #include "tools/viewer/x11_window.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GLES2/gl2.h>
+#include <KVTKit/KVTKit.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,9 +16,13 @@ Display* Xd(void* display) {
   return static_cast<Display*>(display);
 }
 
+// Any thread: the kit's drawing thread may be the first to find the connection gone. The
+// process ends at once, without the exit handlers: a thread of the kit may be inside a call
+// on the dead connection.
 int OnDisplayGone(Display*) {
   std::fprintf(stderr, "viewer: the display went away\n");
-  std::exit(1);
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 // A protocol error (a request on a window the server already destroyed, say) is not fatal to
@@ -29,58 +31,7 @@ int OnProtocolError(Display*, XErrorEvent*) {
   return 0;
 }
 
-constexpr char kVertexShader[] = R"(
-attribute vec2 position;
-varying vec2 texel;
-void main() {
-  // The frame's first row is its top: flip v so that it lands at the top of the window.
-  texel = vec2(position.x + 1.0, 1.0 - position.y) * 0.5;
-  gl_Position = vec4(position, 0.0, 1.0);
-}
-)";
-
-constexpr char kFragmentShader[] = R"(
-precision mediump float;
-varying vec2 texel;
-uniform sampler2D frame;
-void main() { gl_FragColor = vec4(texture2D(frame, texel).rgb, 1.0); }
-)";
-
-GLuint CompileShader(GLenum kind, const char* source) {
-  const GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
-// Every pixel of the window is a frame the kit draws, reads back and the viewer uploads again:
-// a side of 4096 keeps each of those copies at 64 MB, whatever size the window is asked for.
-constexpr int kMaxSide = 4096;
-
 }  // namespace
-
-struct X11Window::Saved {
-  EGLDisplay display = eglGetCurrentDisplay();
-  EGLSurface draw = eglGetCurrentSurface(EGL_DRAW);
-  EGLSurface read = eglGetCurrentSurface(EGL_READ);
-  EGLContext context = eglGetCurrentContext();
-  ~Saved() {
-    if (context == EGL_NO_CONTEXT) {
-      // Leave no context of ours current: the kit makes its own current when it draws.
-      EGLDisplay current = eglGetCurrentDisplay();
-      if (current != EGL_NO_DISPLAY)
-        eglMakeCurrent(current, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    } else {
-      eglMakeCurrent(display, draw, read, context);
-    }
-  }
-};
 
 std::unique_ptr<X11Window> X11Window::Open(int width, int height, const std::string& title,
                                            std::string* error) {
@@ -89,6 +40,8 @@ std::unique_ptr<X11Window> X11Window::Open(int width, int height, const std::str
     *error = "no display: DISPLAY is not set (run it on a desktop, or under xvfb-run)";
     return nullptr;
   }
+  // The kit presents from its own drawing thread, through a connection of its own below.
+  XInitThreads();
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     *error = std::string("cannot open display ") + name;
@@ -101,41 +54,24 @@ std::unique_ptr<X11Window> X11Window::Open(int width, int height, const std::str
   window->width_ = width;
   window->height_ = height;
 
-  auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-      eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  EGLDisplay egl = getPlatformDisplay != nullptr
-                       ? getPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr)
-                       : EGL_NO_DISPLAY;
-  if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) {
-    *error = std::string("no EGL on display ") + name;
+  // The kit's EGL display gets a connection of its own: the thread that presents a frame (the
+  // Metal device's) then never shares a connection with the main thread's event reading.
+  Display* kitDisplay = XOpenDisplay(nullptr);
+  if (kitDisplay == nullptr) {
+    *error = std::string("cannot open display ") + name;
     return nullptr;
   }
-  window->eglDisplay_ = egl;
-  const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
-                                     EGL_WINDOW_BIT,
-                                     EGL_RENDERABLE_TYPE,
-                                     EGL_OPENGL_ES2_BIT,
-                                     EGL_RED_SIZE,
-                                     8,
-                                     EGL_GREEN_SIZE,
-                                     8,
-                                     EGL_BLUE_SIZE,
-                                     8,
-                                     EGL_NONE};
-  EGLConfig config = nullptr;
-  EGLint configs = 0;
-  if (!eglChooseConfig(egl, configAttributes, &config, 1, &configs) || configs < 1) {
-    *error = std::string("no EGL window configuration on display ") + name;
+  if (!platform::gles::UseWindowSystemDisplay(kitDisplay)) {
+    *error = "the kit's EGL display was made before the window";
     return nullptr;
   }
-  EGLint visualId = 0;
-  eglGetConfigAttrib(egl, config, EGL_NATIVE_VISUAL_ID, &visualId);
   XVisualInfo wanted{};
-  wanted.visualid = static_cast<VisualID>(visualId);
+  wanted.visualid = static_cast<VisualID>(platform::gles::WindowSurfaceVisualID());
   int visuals = 0;
-  XVisualInfo* visual = XGetVisualInfo(display, VisualIDMask, &wanted, &visuals);
+  XVisualInfo* visual =
+      wanted.visualid == 0 ? nullptr : XGetVisualInfo(display, VisualIDMask, &wanted, &visuals);
   if (visual == nullptr) {
-    *error = std::string("no X visual for EGL on display ") + name;
+    *error = std::string("no X visual for the kit's window surfaces on display ") + name;
     return nullptr;
   }
   const Window root = RootWindow(display, visual->screen);
@@ -153,88 +89,63 @@ std::unique_ptr<X11Window> X11Window::Open(int width, int height, const std::str
   XSetWMProtocols(display, window->window_, &deleteAtom, 1);
   window->deleteAtom_ = deleteAtom;
   window->setTitle(title);
-  XMapWindow(display, window->window_);
-  XSync(display, False);
-
-  window->eglSurface_ = eglCreateWindowSurface(
-      egl, config, static_cast<EGLNativeWindowType>(window->window_), nullptr);
-  const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-  if (!eglBindAPI(EGL_OPENGL_ES_API) || window->eglSurface_ == EGL_NO_SURFACE) {
-    *error = std::string("no EGL window surface on display ") + name;
-    return nullptr;
-  }
-  window->eglContext_ = eglCreateContext(egl, config, EGL_NO_CONTEXT, contextAttributes);
-  if (window->eglContext_ == EGL_NO_CONTEXT) {
-    *error = std::string("no GL ES context on display ") + name;
-    return nullptr;
-  }
-
-  Saved saved;
-  if (!window->makeCurrent()) {
-    *error = std::string("cannot draw into the window on display ") + name;
-    return nullptr;
-  }
-  // Presenting must not wait for the display's refresh: the viewer paces its own frames.
-  eglSwapInterval(egl, 0);
-  GLint maxTexture = 0, maxViewport[2] = {0, 0};
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
-  window->maxFrameSide_ = std::min({maxTexture, maxViewport[0], maxViewport[1], kMaxSide});
-  // Window managers keep the window within it; a resize that comes anyway is undone in pump.
+  // Window managers keep the window within the limit; a resize that comes anyway is undone in
+  // pump.
   XSizeHints hints{};
   hints.flags = PMaxSize | PMinSize;
   hints.min_width = hints.min_height = 1;
-  hints.max_width = hints.max_height = window->maxFrameSide_;
+  hints.max_width = hints.max_height = kMaxFrameSide;
   XSetWMNormalHints(display, window->window_, &hints);
+  XMapWindow(display, window->window_);
+  XSync(display, False);
 
-  const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, kFragmentShader);
-  if (vertex == 0 || fragment == 0 || window->maxFrameSide_ < 1) {
-    *error = std::string("the window's GL ES cannot draw a frame on display ") + name;
+  std::string why;
+  window->surface_ = platform::gles::WindowSurface::create(window->window_, &why);
+  if (window->surface_ == nullptr) {
+    *error = "no window surface on display " + std::string(name) + ": " + why;
     return nullptr;
   }
-  window->program_ = glCreateProgram();
-  glAttachShader(window->program_, vertex);
-  glAttachShader(window->program_, fragment);
-  glBindAttribLocation(window->program_, 0, "position");
-  glLinkProgram(window->program_);
-  glDeleteShader(vertex);
-  glDeleteShader(fragment);
-  const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-  glGenBuffers(1, &window->buffer_);
-  glBindBuffer(GL_ARRAY_BUFFER, window->buffer_);
-  glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
-  glGenTextures(1, &window->texture_);
-  glBindTexture(GL_TEXTURE_2D, window->texture_);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   return window;
 }
 
 X11Window::~X11Window() {
-  if (eglDisplay_ != nullptr) {
-    {
-      Saved saved;
-      if (eglContext_ != nullptr && makeCurrent()) {
-        glDeleteProgram(program_);
-        glDeleteTextures(1, &texture_);
-        glDeleteBuffers(1, &buffer_);
-      }
-    }
-    if (eglContext_ != nullptr) eglDestroyContext(eglDisplay_, eglContext_);
-    if (eglSurface_ != nullptr) eglDestroySurface(eglDisplay_, eglSurface_);
-    eglTerminate(eglDisplay_);
-  }
+  // The surface goes before the window it draws into. The kit's connection stays open: its EGL
+  // display lives on it until the process ends, which follows.
+  surface_ = nullptr;
   if (display_ != nullptr) {
     if (window_ != 0) XDestroyWindow(Xd(display_), window_);
     XCloseDisplay(Xd(display_));
   }
 }
 
-bool X11Window::makeCurrent() {
-  return eglMakeCurrent(eglDisplay_, eglSurface_, eglSurface_, eglContext_) == EGL_TRUE;
+std::vector<uint8_t> X11Window::capture(int* width, int* height) {
+  *width = width_;
+  *height = height_;
+  if (window_ == 0 || width_ < 1 || height_ < 1) return {};
+  Display* display = Xd(display_);
+  XImage* image = XGetImage(display, window_, 0, 0, static_cast<unsigned>(width_),
+                            static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  // Each channel where the visual's masks put it.
+  const auto channel = [](unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return uint8_t{0};
+    const int shift = __builtin_ctzl(mask);
+    const unsigned long value = (pixel & mask) >> shift, top = mask >> shift;
+    return static_cast<uint8_t>(value * 255 / top);
+  };
+  std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      uint8_t* out = &rgba[(static_cast<size_t>(y) * width_ + x) * 4];
+      out[0] = channel(pixel, image->red_mask);
+      out[1] = channel(pixel, image->green_mask);
+      out[2] = channel(pixel, image->blue_mask);
+      out[3] = 255;
+    }
+  }
+  XDestroyImage(image);
+  return rgba;
 }
 
 void X11Window::setTitle(const std::string& title) {
@@ -313,12 +224,12 @@ std::vector<WindowEvent> X11Window::pump() {
       break;
     }
     case ConfigureNotify:
-      if (event.xconfigure.width > maxFrameSide_ || event.xconfigure.height > maxFrameSide_) {
+      if (event.xconfigure.width > kMaxFrameSide || event.xconfigure.height > kMaxFrameSide) {
         // Beyond what a frame may be: the window goes back to the limit, whose own
         // ConfigureNotify follows.
         XResizeWindow(display, window_,
-                      static_cast<unsigned>(std::min(event.xconfigure.width, maxFrameSide_)),
-                      static_cast<unsigned>(std::min(event.xconfigure.height, maxFrameSide_)));
+                      static_cast<unsigned>(std::min(event.xconfigure.width, kMaxFrameSide)),
+                      static_cast<unsigned>(std::min(event.xconfigure.height, kMaxFrameSide)));
         continue;
       }
       if (event.xconfigure.width == width_ && event.xconfigure.height == height_) continue;
@@ -348,32 +259,6 @@ std::vector<WindowEvent> X11Window::pump() {
     events.push_back(std::move(out));
   }
   return events;
-}
-
-void X11Window::present(const uint8_t* rgba, int width, int height) {
-  if (window_ == 0 || width < 1 || height < 1 || width > maxFrameSide_ || height > maxFrameSide_)
-    return;
-  Saved saved;
-  if (!makeCurrent()) return;
-  glBindTexture(GL_TEXTURE_2D, texture_);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  if (width != textureWidth_ || height != textureHeight_) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    textureWidth_ = width;
-    textureHeight_ = height;
-  } else {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  }
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  // GL's window origin is the bottom left; the frame sits at the top left.
-  glViewport(0, height_ - height, width, height);
-  glUseProgram(program_);
-  glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  eglSwapBuffers(eglDisplay_, eglSurface_);
 }
 
 }  // namespace kvt_viewer

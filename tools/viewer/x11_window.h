@@ -1,13 +1,12 @@
 #pragma once
 
-// The viewer's window on the X server: an X11 window with an EGL window surface of its own, on
-// an EGL display of the X11 platform, apart from the kit's surfaceless one. The kit draws
-// offscreen; `present` uploads the frame the kit last presented into a texture and draws it
-// into the window surface at the window's origin, clearing the rest.
-//
-// The kit's GL back end keeps its own context current on the main thread between frames, so
-// `present` saves whatever context is current, makes its own current, and puts the saved one
-// back before it returns.
+// The viewer's window on the X server: an X11 window and the kit's window surface of it
+// (platform/gles/window_surface.h), which the map presents its frames into from the thread
+// that draws them. Opening the window makes the kit's EGL display the X server's, on a
+// connection of its own (never closed: the display lives on it until the process ends), so it
+// must come before anything else of the kit. The viewer's own connection, for its events, title
+// and captures, belongs to the main thread. The map must have left the window before it is
+// destroyed.
 //
 // A display that goes away (the server ends, or the connection is killed) ends the process
 // from Xlib's fatal-error hook with one line on standard error and status 1: Xlib cannot go on
@@ -19,6 +18,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace platform::gles {
+class WindowSurface;
+}  // namespace platform::gles
 
 namespace kvt_viewer {
 
@@ -54,8 +57,9 @@ inline constexpr int kMaxWheelStepsPerPump = 8;
 
 class X11Window {
  public:
-  // Null with a one-line reason in `error` when there is no display or no EGL window surface
-  // on it. `width` and `height` are the window's first size in pixels.
+  // Null with a one-line reason in `error` when there is no display, no window surface on it,
+  // or the kit's EGL display exists already. `width` and `height` are the window's first size in
+  // pixels.
   static std::unique_ptr<X11Window> Open(int width, int height, const std::string& title,
                                          std::string* error);
   ~X11Window();
@@ -64,37 +68,30 @@ class X11Window {
 
   // The window's id on the server (what xdotool names it by).
   unsigned long id() const { return window_; }
-  // The largest side a frame (and so the window) may have: the device's texture and viewport
-  // limits, and the viewer's own bound on the memory a frame costs. A window resized beyond it
-  // is resized back.
-  int maxFrameSide() const { return maxFrameSide_; }
+  // The largest side a frame (and so the window) may have: the viewer's own bound on the memory
+  // a frame costs, well within the devices' limits. A window resized beyond it is resized back.
+  int maxFrameSide() const { return kMaxFrameSide; }
+  const std::shared_ptr<platform::gles::WindowSurface>& surface() const { return surface_; }
 
   void setTitle(const std::string& title);
   // Every event the server has sent, without waiting.
   std::vector<WindowEvent> pump();
-  // Draws `rgba` (width x height pixels, 4 bytes each, top row first) at the window's origin.
-  // Frames larger than maxFrameSide() are refused (nothing drawn).
-  void present(const uint8_t* rgba, int width, int height);
+  // What the server shows of the window: width x height RGBA pixels (opaque), top row first;
+  // empty when it cannot be read.
+  std::vector<uint8_t> capture(int* width, int* height);
 
  private:
-  X11Window() = default;
-  bool makeCurrent();
+  // Each of the kit's copies of a frame (drawable, window buffer, overlay) costs 64 MB at 4096.
+  static constexpr int kMaxFrameSide = 4096;
 
-  struct Saved;
+  X11Window() = default;
+
   void* display_ = nullptr;  // Display*
   unsigned long window_ = 0;
   unsigned long deleteAtom_ = 0;
-  void* eglDisplay_ = nullptr;
-  void* eglSurface_ = nullptr;
-  void* eglContext_ = nullptr;
-  unsigned int program_ = 0;
-  unsigned int texture_ = 0;
-  unsigned int buffer_ = 0;
-  int textureWidth_ = 0;
-  int textureHeight_ = 0;
+  std::shared_ptr<platform::gles::WindowSurface> surface_;
   int width_ = 0;
   int height_ = 0;
-  int maxFrameSide_ = 0;
   bool shiftDown_ = false;
 };
 

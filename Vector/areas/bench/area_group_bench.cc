@@ -72,6 +72,7 @@
 #include <catch2/catch.hpp>
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
@@ -212,10 +213,12 @@ TEST_CASE("groups of a dense tile (2,000 areas, 3,000 lines) on GL") {
                         "glBufferData of the same bytes", kvt::bench::Goal::Information(),
                         writes_only, by_hand, 3);
   }
-  kvt::bench::Compare(
-      "GL groups of a dense tile (2,000 areas, 3,000 lines, " + std::to_string(uploads.size()) +
-          " buffers, " + std::to_string(total / 1024) + " KiB)",
-      "glBufferData of the same bytes", kvt::bench::Goal::Within(5.0), kit, by_hand);
+  // The row names the work; what it came to goes to the log.
+  std::printf("GL groups of the dense tile: %zu buffers, %lld KiB\n", uploads.size(),
+              static_cast<long long>(total / 1024));
+  kvt::bench::Compare("GL groups of a dense tile (2,000 areas, 3,000 lines)",
+                      "glBufferData of the same bytes", kvt::bench::Goal::Within(5.0), kit,
+                      by_hand);
   KVTIOSGLContext::setCurrentContext(nullptr);
 }
 

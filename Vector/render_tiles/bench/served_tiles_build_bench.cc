@@ -26,6 +26,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -114,11 +115,12 @@ TEST_CASE("building the service's tiles of the demo's view and its parents on GL
   const kvt_gl_upload_bench::ByHandUploads by_hand(uploads);
   kit();
   by_hand();
-  kvt::bench::Compare(
-      "GL build of the service's " + std::to_string(decoded.size()) +
-          " tiles of zooms 3-8 of the demo's view (" + std::to_string(uploads.size()) +
-          " buffers, " + std::to_string(total / 1024) + " KiB)",
-      "glBufferData of the same bytes", kvt::bench::Goal::Within(4.0), kit, by_hand);
+  // The row names the work; what it came to goes to the log.
+  std::printf("GL build of the served tiles: %zu tiles, %zu buffers, %lld KiB\n", decoded.size(),
+              uploads.size(), static_cast<long long>(total / 1024));
+  kvt::bench::Compare("GL build of the service's tiles of zooms 3-8 of the demo's view",
+                      "glBufferData of the same bytes", kvt::bench::Goal::Within(4.0), kit,
+                      by_hand);
 }
 
 }  // namespace kvt_served_tiles_build_bench

@@ -10,6 +10,21 @@
 // inside this tree (any target linking kvt_kit). Everything here runs on the main thread, which
 // the host pumps (platform::foundation::RunLoop::main()); misuse of the public interface throws
 // KVTException. docs/HOST.md walks through the face by task, with the header each part lives in.
+//
+// The kit is built with clang's libc++ and its compact std::function (_LIBCPP_ABI_OPTIMIZED_
+// FUNCTION), which changes the layout of every std::function: the public face passes them, so
+// every unit of a host program is compiled with the same switch (the package's target carries
+// it, and its config refuses a project that does not declare it for all its units). A unit
+// without it is refused here.
+
+#include <version>
+
+#if !defined(_LIBCPP_VERSION)
+#error "KVTKit is built with libc++: compile the host with clang and -stdlib=libc++ (docs/HOST.md)"
+#elif !defined(_LIBCPP_ABI_OPTIMIZED_FUNCTION)
+#error                                                                                             \
+    "KVTKit is built with libc++'s _LIBCPP_ABI_OPTIMIZED_FUNCTION, which changes std::function's layout: define it for every unit of the host program (docs/HOST.md)"
+#endif
 
 // Start-up: the one call that installs the kit's providers, then the services and the API key.
 #include "kit/KVTKitProviders.h"
@@ -58,8 +73,9 @@
 
 // The platform a host drives: the main run loop and clocks, errors, windows and views, the
 // touches a host with input of its own injects into a window (timed by the media clock), the
-// screen, bitmaps to capture a view into and write as PNG, and the Metal-shaped layer and the
-// fence a capture of a Metal frame waits on.
+// screen, bitmaps to capture a view into and write as PNG, the Metal-shaped layer and the
+// fence a capture of a Metal frame waits on, the window surface a host's own window shows the
+// map in, and the system log, which a host may take into its own.
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/color_space.h"
@@ -71,9 +87,13 @@
 #include "platform/foundation/kvt_exception.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/gles/display.h"
+#include "platform/gles/window_surface.h"
 #include "platform/metal/device_fence.h"
 #include "platform/metal/layer.h"
+#include "platform/oslog/system_log.h"
 #include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/transaction.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"

@@ -3,6 +3,7 @@
 #include "model/tile/KVTPointOfInterestFunctions.h"
 #include "sdk/api/values/KVTIndoorBuilding.h"
 #include "sdk/api/values/KVTUsageEvents.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/logging/map_instance_event_logger.h"
 
 #include <algorithm>
@@ -32,19 +33,23 @@ KVTIndoorDisplay::~KVTIndoorDisplay() {
 }
 
 std::shared_ptr<KVTIndoorDisplayDelegate> KVTIndoorDisplay::delegate() const {
+  KVTRequireMainThread();
   return forward_ == nullptr ? nullptr : forward_->kvt_internalDelegate();
 }
 
 void KVTIndoorDisplay::setDelegate(const std::shared_ptr<KVTIndoorDisplayDelegate>& delegate) {
+  KVTRequireMainThread();
   forward_ = delegate == nullptr ? nullptr : Forward::initWithProtocol(delegate);
 }
 
 std::shared_ptr<KVTIndoorBuilding> KVTIndoorDisplay::activeBuilding() {
+  KVTRequireMainThread();
   reportEvent(kid::kActiveBuildingEvent);
   return activeBuilding_;
 }
 
 std::shared_ptr<KVTIndoorLevel> KVTIndoorDisplay::activeLevel() {
+  KVTRequireMainThread();
   reportEvent(kid::kActiveLevelEvent);
   return activeLevel_;
 }
@@ -57,6 +62,7 @@ void KVTIndoorDisplay::tellActiveLevel() const {
 }
 
 void KVTIndoorDisplay::setActiveLevel(const std::shared_ptr<KVTIndoorLevel>& level) {
+  KVTRequireMainThread();
   if (activeBuilding_ == nullptr) return;
   // Only an underground building may be shown with no level at all.
   if (level == nullptr && !activeBuilding_->isUnderground()) return;

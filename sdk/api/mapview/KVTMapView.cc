@@ -29,6 +29,7 @@
 #include "sdk/api/values/KVTMapID.h"
 #include "sdk/api/values/KVTProjection.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/interfaces/gpu.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/logging/latest_map_id.h"
@@ -147,6 +148,7 @@ std::shared_ptr<KVTMapView> KVTMapView::self() {
 
 std::shared_ptr<KVTMapView>
 KVTMapView::initWithOptions(std::shared_ptr<KVTMapViewOptions> options) {
+  KVTRequireMainThread();
   if (options == nullptr) options = KVTMapViewOptions::init();
   // A view from an archive takes its geometry from the layout that places it.
   const Rect frame = options->coder() != nullptr ? Rect{} : options->frame();
@@ -162,22 +164,26 @@ KVTMapView::initWithOptions(std::shared_ptr<KVTMapViewOptions> options) {
 }
 
 std::shared_ptr<KVTMapView> KVTMapView::init() {
+  KVTRequireMainThread();
   auto options = KVTMapViewOptions::init();
   options->setAPIUsed(kKVTMapViewAPIUsedInit);
   return initWithOptions(options);
 }
 
 std::shared_ptr<KVTMapView> KVTMapView::initWithFrame(const Rect& frame) {
+  KVTRequireMainThread();
   return initWithFrame(frame, nullptr, nullptr, nullptr);
 }
 
 std::shared_ptr<KVTMapView> KVTMapView::initWithFrame(const Rect& frame, CameraRef camera) {
+  KVTRequireMainThread();
   return initWithFrame(frame, nullptr, nullptr, std::move(camera));
 }
 
 std::shared_ptr<KVTMapView> KVTMapView::initWithFrame(const Rect& frame,
                                                       std::shared_ptr<const KVTMapID> mapID,
                                                       CameraRef camera) {
+  KVTRequireMainThread();
   return initWithFrame(frame, nullptr, std::move(mapID), std::move(camera));
 }
 
@@ -185,6 +191,7 @@ std::shared_ptr<KVTMapView> KVTMapView::initWithFrame(const Rect& frame,
                                                       std::shared_ptr<KVTServices> services,
                                                       std::shared_ptr<const KVTMapID> mapID,
                                                       CameraRef camera) {
+  KVTRequireMainThread();
   auto options = KVTMapViewOptions::init();
   options->setFrame(frame);
   options->setServices(std::move(services));
@@ -196,6 +203,7 @@ std::shared_ptr<KVTMapView> KVTMapView::initWithFrame(const Rect& frame,
 
 std::shared_ptr<KVTMapView>
 KVTMapView::initWithCoder(std::shared_ptr<platform::foundation::KeyedUnarchiver> coder) {
+  KVTRequireMainThread();
   auto options = KVTMapViewOptions::init();
   options->setCoder(std::move(coder));
   options->setAPIUsed(kKVTMapViewAPIUsedLegacy);
@@ -203,12 +211,14 @@ KVTMapView::initWithCoder(std::shared_ptr<platform::foundation::KeyedUnarchiver>
 }
 
 std::shared_ptr<KVTMapView> KVTMapView::mapWithFrame(const Rect& frame, CameraRef camera) {
+  KVTRequireMainThread();
   return initWithFrame(frame, std::move(camera));
 }
 
 std::shared_ptr<KVTMapView> KVTMapView::mapWithFrame(const Rect& frame,
                                                      std::shared_ptr<const KVTMapID> mapID,
                                                      CameraRef camera) {
+  KVTRequireMainThread();
   return initWithFrame(frame, std::move(mapID), std::move(camera));
 }
 
@@ -405,14 +415,17 @@ void KVTMapView::startRendering() {
 }
 
 void KVTMapView::stopRendering() {
+  KVTRequireMainThread();
   map_->setPauseDraw(true);
 }
 
 void KVTMapView::addCameraObserver(std::weak_ptr<KVTMapViewCameraObserver> observer) {
+  KVTRequireMainThread();
   cameraObservers_.push_back(std::move(observer));
 }
 
 void KVTMapView::removeCameraObserver(const KVTMapViewCameraObserver* observer) {
+  KVTRequireMainThread();
   std::erase_if(cameraObservers_, [&](const auto& weak) {
     auto strong = weak.lock();
     return strong == nullptr || strong.get() == observer;

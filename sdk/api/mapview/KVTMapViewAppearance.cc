@@ -18,6 +18,7 @@
 #include "sdk/api/values/KVTIndoorBuilding.h"
 #include "sdk/api/values/KVTMapID.h"
 #include "sdk/apiparams/KVTAPIClientParameters.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/interfaces/tiles.h"
 #include "sdk/parameters/KVTFlagSets.h"
 #include "sdk/startup/KVTServices.h"
@@ -133,6 +134,7 @@ namespace kma = kvt_map_view_appearance;
 // ----- Map type and style
 
 void KVTMapView::setMapType(uint32_t mapType) {
+  KVTRequireMainThread();
   if (mapType >= kKVTTypeNormal && mapType <= kKVTTypeNone) {
     const kma::MapTypeModes& modes = kma::kMapTypeModes[mapType - 1];
     if (map_ != nullptr) map_->setMapImageMode(modes.imageMode, modes.vectorMode);
@@ -149,6 +151,7 @@ void KVTMapView::setMapType(uint32_t mapType) {
 }
 
 void KVTMapView::setMapStyle(std::shared_ptr<const KVTMapStyle> mapStyle) {
+  KVTRequireMainThread();
   if (mapID_ != nullptr) {
     reportMapInstanceEvent(kma::kEventMapStyleIgnored);
     return;
@@ -160,6 +163,7 @@ void KVTMapView::setMapStyle(std::shared_ptr<const KVTMapStyle> mapStyle) {
 }
 
 bool KVTMapView::isUsingCustomStyle() const {
+  KVTRequireMainThread();
   if (map_ == nullptr) return false;
   auto services = std::dynamic_pointer_cast<KVTSDKTileServices>(map_->tileServiceRegistry());
   return services != nullptr && services->isUsingCustomStyle();
@@ -188,10 +192,12 @@ void KVTMapView::updateMapStyleProvider() {
 // ----- Buildings
 
 bool KVTMapView::isBuildingsEnabled() const {
+  KVTRequireMainThread();
   return map_ != nullptr && map_->isBuildingsEnabled();
 }
 
 void KVTMapView::setBuildingsEnabled(bool enabled) {
+  KVTRequireMainThread();
   if (map_ != nullptr) map_->setBuildingsEnabled(enabled);
   reportMapInstanceEvent(enabled ? kma::kEventBuildingsOn : kma::kEventBuildingsOff);
   rebuildAndAddBuildings25DOverlay();
@@ -245,10 +251,12 @@ bool KVTMapView::isBuildingFlattenedOnMapID() const {
 // ----- Indoor
 
 bool KVTMapView::isIndoorEnabled() const {
+  KVTRequireMainThread();
   return map_ != nullptr && map_->isIndoorEnabled();
 }
 
 void KVTMapView::setIndoorEnabled(bool enabled) {
+  KVTRequireMainThread();
   reportMapInstanceEvent(enabled ? kma::kEventIndoorOn : kma::kEventIndoorOff);
   if (map_ != nullptr) map_->setIndoorEnabled(enabled);
 }
@@ -282,6 +290,7 @@ void KVTMapView::mapDidUpdateVisibleCopyrights(KVTVectorMapView&,
 // ----- Traffic
 
 void KVTMapView::setTrafficEnabled(bool enabled) {
+  KVTRequireMainThread();
   if (enabled == trafficEnabled_) return;
   trafficEnabled_ = enabled;
   updateTraffic();
@@ -328,6 +337,7 @@ std::shared_ptr<KVTTileOverlay> KVTMapView::tileOverlayForTileType(const KVTTile
 
 std::shared_ptr<KVTFeatureLayer>
 KVTMapView::featureLayerOfFeatureType(const std::string& featureType) {
+  KVTRequireMainThread();
   if (mapClientStyler_ == nullptr) {
     mapClientStyler_ = KVTMapClientStyler::init();
     configureDataDrivenStylingOverlay();
@@ -344,6 +354,7 @@ KVTMapView::featureLayerOfFeatureType(const std::string& featureType) {
 
 std::shared_ptr<KVTDatasetFeatureLayer>
 KVTMapView::datasetFeatureLayerOfDatasetID(const std::string& datasetID) {
+  KVTRequireMainThread();
   if (mapClientStyler_ == nullptr) {
     mapClientStyler_ = KVTMapClientStyler::init();
     configureDataDrivenStylingOverlay();
@@ -393,6 +404,7 @@ void KVTMapView::handleMapBackgroundColorWithOptionsColor() {
 }
 
 void KVTMapView::setMapBackgroundColor(std::shared_ptr<const platform::uikit::Color> color) {
+  KVTRequireMainThread();
   if (map_ == nullptr) return;
   const bool isColor = color != nullptr;
   map_->setCustomBackgroundColor(std::move(color));
@@ -400,6 +412,7 @@ void KVTMapView::setMapBackgroundColor(std::shared_ptr<const platform::uikit::Co
 }
 
 void KVTMapView::setVectorMapClearColor(std::shared_ptr<const platform::uikit::Color> color) {
+  KVTRequireMainThread();
   if (map_ != nullptr) map_->setClearColor(color);
   setBackgroundColor(std::move(color));
 }
@@ -407,6 +420,7 @@ void KVTMapView::setVectorMapClearColor(std::shared_ptr<const platform::uikit::C
 // ----- Interface style
 
 void KVTMapView::setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle style) {
+  KVTRequireMainThread();
   View::setOverrideUserInterfaceStyle(style);
   auto metadata = WZRPMapEventMetadata::create();
   auto* darkMode = metadata->darkModeChangedMetadata();
@@ -428,12 +442,14 @@ void KVTMapView::setInternalNavSDKDelegate(std::weak_ptr<KVTMapViewNavigationCom
 // ----- My location
 
 void KVTMapView::setMyLocationEnabled(bool enabled) {
+  KVTRequireMainThread();
   myLocationEnabled_ = enabled;
   refreshMyLocationState();
   reportMapInstanceEvent(enabled ? kma::kEventMyLocationOn : kma::kEventMyLocationOff);
 }
 
 std::optional<platform::corelocation::Location> KVTMapView::myLocation() {
+  KVTRequireMainThread();
   reportMapInstanceEvent(kma::kEventMyLocation);
   if (auto companion = internalNavSDKDelegate()) {
     if (auto location = companion->lastLocation()) return location;
@@ -522,10 +538,12 @@ void KVTMapView::locationProvider(KVTMyLocationProvider& provider,
 // ----- Accessibility
 
 bool KVTMapView::accessibilityElementsHidden() const {
+  KVTRequireMainThread();
   return map_ == nullptr || !map_->areAccessibilityElementsEnabled();
 }
 
 void KVTMapView::setAccessibilityElementsHidden(bool hidden) {
+  KVTRequireMainThread();
   // The label moves between this view and the host view with the elements.
   std::string label = accessibilityLabel();
   View::setAccessibilityElementsHidden(hidden);
@@ -534,6 +552,7 @@ void KVTMapView::setAccessibilityElementsHidden(bool hidden) {
 }
 
 std::string KVTMapView::accessibilityLabel() const {
+  KVTRequireMainThread();
   if (map_ != nullptr && map_->areAccessibilityElementsEnabled()) {
     return map_->accessibilityLabel();
   }
@@ -541,6 +560,7 @@ std::string KVTMapView::accessibilityLabel() const {
 }
 
 void KVTMapView::setAccessibilityLabel(std::string label) {
+  KVTRequireMainThread();
   if (map_ != nullptr && map_->areAccessibilityElementsEnabled()) {
     map_->setAccessibilityLabel(std::move(label));
   } else {

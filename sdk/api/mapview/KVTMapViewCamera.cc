@@ -19,6 +19,7 @@
 #include "sdk/api/values/KVTCameraUpdate.h"
 #include "sdk/api/values/KVTCoordinateBounds.h"
 #include "sdk/api/values/KVTProjection.h"
+#include "sdk/errors/main_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,7 @@ void KVTMapView::raiseWillMove(bool gesture) {
 // ----- Requests
 
 void KVTMapView::setCamera(const CameraRef& camera) {
+  KVTRequireMainThread();
   if (camera == nullptr || map_ == nullptr) return;
   if (boundsAreEmpty() && setPostLayoutCameraPosition(camera, false)) return;
   Transaction::begin();
@@ -98,6 +100,7 @@ void KVTMapView::setCamera(const CameraRef& camera) {
 }
 
 void KVTMapView::animateToCameraPosition(const CameraRef& camera) {
+  KVTRequireMainThread();
   if (camera == nullptr || map_ == nullptr) return;
   if (boundsAreEmpty() && setPostLayoutCameraPosition(camera, true)) return;
   auto& layer = cameraLayer();
@@ -112,6 +115,7 @@ void KVTMapView::animateToCameraPosition(const CameraRef& camera) {
 }
 
 void KVTMapView::animateToLocation(Coordinate location) {
+  KVTRequireMainThread();
   if (map_ != nullptr && IsValidCoordinate(location)) {
     cameraLayer().setValueForKey(kCameraLatitude, LayerValue::number(location.latitude));
     cameraLayer().setValueForKey(kCameraLongitude, LayerValue::number(location.longitude));
@@ -120,16 +124,19 @@ void KVTMapView::animateToLocation(Coordinate location) {
 }
 
 void KVTMapView::animateToZoom(float zoom) {
+  KVTRequireMainThread();
   if (map_ != nullptr) cameraLayer().setValueForKey(kCameraZoomLevel, LayerValue::number(zoom));
   reportCameraEvent();
 }
 
 void KVTMapView::animateToBearing(double bearing) {
+  KVTRequireMainThread();
   if (map_ != nullptr) cameraLayer().setValueForKey(kCameraBearing, LayerValue::number(bearing));
   reportCameraEvent();
 }
 
 void KVTMapView::animateToViewingAngle(double viewingAngle) {
+  KVTRequireMainThread();
   if (map_ != nullptr) {
     cameraLayer().setValueForKey(kCameraViewingAngle, LayerValue::number(viewingAngle));
   }
@@ -137,12 +144,14 @@ void KVTMapView::animateToViewingAngle(double viewingAngle) {
 }
 
 void KVTMapView::animateWithCameraUpdate(const std::shared_ptr<KVTCameraUpdate>& update) {
+  KVTRequireMainThread();
   if (update == nullptr) return;
   if (boundsAreEmpty() && setPostLayoutCameraUpdate(update, true)) return;
   animateToCameraPosition(update->applyToCamera(camera_, this));
 }
 
 void KVTMapView::moveCamera(const std::shared_ptr<KVTCameraUpdate>& update) {
+  KVTRequireMainThread();
   if (update == nullptr) return;
   if (boundsAreEmpty() && setPostLayoutCameraUpdate(update, false)) return;
   setCamera(update->applyToCamera(camera_, this));
@@ -151,6 +160,7 @@ void KVTMapView::moveCamera(const std::shared_ptr<KVTCameraUpdate>& update) {
 // ----- Deferral until layout
 
 bool KVTMapView::setPostLayoutCameraUpdate(std::shared_ptr<KVTCameraUpdate> update, bool animated) {
+  KVTRequireMainThread();
   if (!fullyInitialized_) return false;
   postLayoutCameraUpdate_ = std::move(update);
   postLayoutCameraPosition_ = nullptr;
@@ -159,6 +169,7 @@ bool KVTMapView::setPostLayoutCameraUpdate(std::shared_ptr<KVTCameraUpdate> upda
 }
 
 bool KVTMapView::setPostLayoutCameraPosition(CameraRef camera, bool animated) {
+  KVTRequireMainThread();
   if (!fullyInitialized_) return false;
   postLayoutCameraPosition_ = std::move(camera);
   postLayoutCameraUpdate_ = nullptr;
@@ -253,14 +264,17 @@ KVTMapView::cameraForBounds(const std::shared_ptr<KVTCoordinateBounds>& bounds,
 }
 
 float KVTMapView::minZoom() const {
+  KVTRequireMainThread();
   return map_ != nullptr ? map_->minZoom() : kKVTMinZoomLevel;
 }
 
 float KVTMapView::maxZoom() const {
+  KVTRequireMainThread();
   return map_ != nullptr ? map_->maxZoom() : kKVTMaxZoomLevel;
 }
 
 void KVTMapView::setMinZoom(float minZoom, float maxZoom) {
+  KVTRequireMainThread();
   // A NaN passes every comparison below and would then come back from each zoom clamp.
   if (!std::isfinite(minZoom) || !std::isfinite(maxZoom)) {
     throw KVTException("NSRangeException", "minZoom and maxZoom must be finite");
@@ -341,6 +355,7 @@ bool KVTMapView::areEqualForRenderingPosition(const KVTCameraPosition& a,
 // ----- Pans from an external display
 
 void KVTMapView::didBeginCarPlayPanGesture() {
+  KVTRequireMainThread();
   if (settings_ == nullptr || !settings_->scrollGestures()) return;
   const Rect b = map_->bounds();
   carPlayPanLocation_ = {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
@@ -349,6 +364,7 @@ void KVTMapView::didBeginCarPlayPanGesture() {
 
 void KVTMapView::didUpdateCarPlayPanGestureWithTranslation(
     platform::coregraphics::Point translation, platform::coregraphics::Point velocity) {
+  KVTRequireMainThread();
   if (settings_ == nullptr || !settings_->scrollGestures()) return;
   carPlayPanLocation_.x += translation.x;
   carPlayPanLocation_.y += translation.y;
@@ -356,6 +372,7 @@ void KVTMapView::didUpdateCarPlayPanGestureWithTranslation(
 }
 
 void KVTMapView::didEndCarPlayPanGestureWithVelocity(platform::coregraphics::Point velocity) {
+  KVTRequireMainThread();
   if (settings_ == nullptr || !settings_->scrollGestures()) return;
   map_->endPanAtLocation(carPlayPanLocation_, velocity);
 }
@@ -431,10 +448,12 @@ void KVTMapView::mapCameraMovementDidEnd(KVTVectorMapView&, int, uint64_t) {
 // ----- Geometry camera messages
 
 ZRCRef<KVTx_ZJGEOMCamera> KVTMapView::zjGEOMCamera() const {
+  KVTRequireMainThread();
   return kvtcore::utils::ZJGEOMCameraFromCamera(map_ != nullptr ? map_->viewCamera() : nullptr);
 }
 
 void KVTMapView::updateCameraWithZJGEOMCamera(const KVTx_ZJGEOMCamera& camera, bool animated) {
+  KVTRequireMainThread();
   const KVTx_ZJGEOMLocation* location = camera.location();
   if (location == nullptr) return;
   auto update = KVTCameraUpdate::setCamera(KVTCameraPosition::cameraWithLatitude(

@@ -24,6 +24,7 @@
 #include "sdk/api/values/KVTCoordinateBounds.h"
 #include "sdk/api/values/KVTProjection.h"
 #include "sdk/errors/error_reporting.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/startup/KVTServices.h"
 #include "tiles/KVTCustomTileService.h"
 #include "tiles/KVTSDKTileServices.h"
@@ -427,6 +428,7 @@ void KVTMapView::removeDueMarkers() {
 }
 
 void KVTMapView::marker(const std::shared_ptr<KVTMarker>& marker, bool forcedVisibility) {
+  KVTRequireMainThread();
   if (auto advanced = std::dynamic_pointer_cast<KVTAdvancedMarker>(marker)) {
     advanced->setForcedVisibility(forcedVisibility);
   }
@@ -438,6 +440,7 @@ bool KVTMapView::isOptionalMarker(const std::shared_ptr<KVTMarker>& marker) {
 }
 
 void KVTMapView::setSelectedMarker(const std::shared_ptr<KVTMarker>& marker) {
+  KVTRequireMainThread();
   if (marker != nullptr && marker->map().get() != static_cast<KVTMapViewOverlay*>(this)) {
     KVTLogInternal(nullptr, nullptr, 0,
                    "Marker set as selectedMarker while not belonging to this map. Ignoring.");
@@ -597,6 +600,7 @@ void KVTMapView::handleDragGesture(platform::uikit::LongPressGestureRecognizer& 
 // ----- clear
 
 void KVTMapView::clear() {
+  KVTRequireMainThread();
   reportMapInstanceEvent(kEventClear);
   setSelectedMarker(nullptr);
   clearingMarkup_ = true;

@@ -8,6 +8,7 @@
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/mapview/KVTUISettings.h"
 #include "sdk/api/mapview/map_view_keys.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/utils/edge_insets.h"
 #include "sdk/utils/low_end_device.h"
 
@@ -49,12 +50,14 @@ using namespace kvt_map_view_padding;
 // ----- Padding and insets
 
 void KVTMapView::setPadding(const EdgeInsets& padding) {
+  KVTRequireMainThread();
   padding_ = padding;
   reportMapInstanceEvent(kEventSetPadding);
   refreshSettingsViewFrame();
 }
 
 void KVTMapView::setPaddingAdjustmentBehavior(uint32_t behavior) {
+  KVTRequireMainThread();
   paddingAdjustmentBehavior_ = behavior;
   safeAreaInsetsDidChangeInternal();
 }
@@ -78,6 +81,7 @@ KVTMapView::EdgeInsets KVTMapView::effectiveEdgeInsets(const EdgeInsets& padding
 }
 
 void KVTMapView::setUiInsets(const EdgeInsets& insets) {
+  KVTRequireMainThread();
   uiInsets_ = insets;
   refreshSettingsViewFrame();
 }
@@ -128,6 +132,7 @@ bool KVTMapView::displayLayer(platform::quartzcore::Layer& layer) {
 // ----- Frame rate
 
 uint32_t KVTMapView::maxFrameRate() {
+  KVTRequireMainThread();
   return kvtsdk::IsLowEndDevice(platform::uikit::Device::currentDevice().model()) ? 30 : 60;
 }
 
@@ -143,6 +148,7 @@ uint32_t KVTMapView::absoluteFrameRate(uint32_t rate) {
 }
 
 void KVTMapView::setPreferredFrameRate(uint32_t rate, bool reportsEvent) {
+  KVTRequireMainThread();
   if (!isValidFrameRate(rate)) {
     throw KVTException("NSInvalidArgumentException", "Invalid frame rate of " +
                                                          std::to_string(rate) +
@@ -156,5 +162,6 @@ void KVTMapView::setPreferredFrameRate(uint32_t rate, bool reportsEvent) {
 }
 
 double KVTMapView::framesPerSecond() const {
+  KVTRequireMainThread();
   return map_ != nullptr ? map_->framesPerSecond() : 0;
 }

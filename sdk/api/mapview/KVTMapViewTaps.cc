@@ -16,6 +16,7 @@
 #include "sdk/api/overlays/KVTFeature.h"
 #include "sdk/api/overlays/KVTFeatureLayer.h"
 #include "sdk/api/overlays/KVTMarker.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/features/feature_id.h"
 #include "sdk/fileio/KVTProtoCoding.h"
 #include "sdk/interfaces/mapview.h"
@@ -87,14 +88,17 @@ void KVTMapView::setDelegate(std::weak_ptr<KVTMapViewDelegate> delegate) {
 }
 
 void KVTMapView::addMarkerTapDelegate(std::shared_ptr<KVTMapViewDelegate> delegate) {
+  KVTRequireMainThread();
   if (delegate != nullptr) markerTapDelegates_.push_back(std::move(delegate));
 }
 
 void KVTMapView::removeMarkerTapDelegate(const KVTMapViewDelegate* delegate) {
+  KVTRequireMainThread();
   std::erase_if(markerTapDelegates_, [&](const auto& d) { return d.get() == delegate; });
 }
 
 void KVTMapView::setIncidentPOIsTappable(bool tappable) {
+  KVTRequireMainThread();
   if (incidentPOIsTappable_ == tappable) return;
   incidentPOIsTappable_ = tappable;
   updatePOIsTappable();
@@ -115,6 +119,7 @@ void KVTMapView::updatePOIsTappable() {
 // ----- Capabilities
 
 uint64_t KVTMapView::mapCapabilities() {
+  KVTRequireMainThread();
   reportMapInstanceEvent(kEventCapabilitiesQueried);
   return mapCapabilities_;
 }

@@ -9,6 +9,7 @@
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/values/KVTIndoorBuilding.h"
 #include "sdk/api/values/KVTUsageEvents.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/interfaces/mapview.h"
 #include "sdk/startup/KVTServices.h"
 
@@ -97,34 +98,43 @@ uint32_t KVTUISettings::handlerGestures() const {
 }
 
 bool KVTUISettings::scrollGestures() const {
+  KVTRequireMainThread();
   return (localGestures_ & kScrollGestureBits) != 0;
 }
 void KVTUISettings::setScrollGestures(bool enabled) {
+  KVTRequireMainThread();
   setGestureBits(kScrollGestureBits, enabled);
 }
 
 bool KVTUISettings::zoomGestures() const {
+  KVTRequireMainThread();
   return (localGestures_ & kZoomGestureBits) == kZoomGestureBits;
 }
 void KVTUISettings::setZoomGestures(bool enabled) {
+  KVTRequireMainThread();
   setGestureBits(kZoomGestureBits, enabled);
 }
 
 bool KVTUISettings::tiltGestures() const {
+  KVTRequireMainThread();
   return (localGestures_ & kTiltGestureBits) != 0;
 }
 void KVTUISettings::setTiltGestures(bool enabled) {
+  KVTRequireMainThread();
   setGestureBits(kTiltGestureBits, enabled);
 }
 
 bool KVTUISettings::rotateGestures() const {
+  KVTRequireMainThread();
   return (localGestures_ & kRotateGestureBits) != 0;
 }
 void KVTUISettings::setRotateGestures(bool enabled) {
+  KVTRequireMainThread();
   setGestureBits(kRotateGestureBits, enabled);
 }
 
 void KVTUISettings::setAllGesturesEnabled(bool enabled) {
+  KVTRequireMainThread();
   setGestureBits(kAllGestureBits, enabled);
 }
 
@@ -136,14 +146,17 @@ void KVTUISettings::setGestureBits(uint32_t bits, bool enabled) {
 }
 
 bool KVTUISettings::allowScrollGesturesDuringRotateOrZoom() const {
+  KVTRequireMainThread();
   return map_ != nullptr && map_->allowPanDuringRotateOrZoom();
 }
 
 void KVTUISettings::setAllowScrollGesturesDuringRotateOrZoom(bool allow) {
+  KVTRequireMainThread();
   if (map_ != nullptr) map_->setAllowPanDuringRotateOrZoom(allow);
 }
 
 void KVTUISettings::setConsumesGesturesInView(bool consumes) {
+  KVTRequireMainThread();
   consumesGesturesInView_ = consumes;
   updateGestureBlocking();
 }
@@ -193,6 +206,7 @@ bool KVTUISettings::gestureRecognizerShouldReceiveTouch(platform::uikit::Gesture
 // ----- Controls
 
 void KVTUISettings::setCompassButton(bool enabled) {
+  KVTRequireMainThread();
   if (enabled == compassButton_) return;
   compassButton_ = enabled;
   // The map view has no navigation companion to hand the compass to, so the panel shows it.
@@ -201,28 +215,34 @@ void KVTUISettings::setCompassButton(bool enabled) {
 }
 
 bool KVTUISettings::compassButtonHiddenWhenNorth() const {
+  KVTRequireMainThread();
   return settingsView_->compassButtonHiddenWhenNorth();
 }
 
 void KVTUISettings::setCompassButtonHiddenWhenNorth(bool hidden) {
+  KVTRequireMainThread();
   settingsView_->setCompassButtonHiddenWhenNorth(hidden);
 }
 
 bool KVTUISettings::myLocationButton() const {
+  KVTRequireMainThread();
   return settingsView_->myLocationButton();
 }
 
 void KVTUISettings::setMyLocationButton(bool enabled) {
+  KVTRequireMainThread();
   if (enabled == settingsView_->myLocationButton()) return;
   settingsView_->setMyLocationButton(enabled);
   reportEvent(enabled ? kus::kMyLocationButtonOn : kus::kMyLocationButtonOff);
 }
 
 bool KVTUISettings::indoorPicker() const {
+  KVTRequireMainThread();
   return settingsView_->indoorPicker();
 }
 
 void KVTUISettings::setIndoorPicker(bool enabled) {
+  KVTRequireMainThread();
   if (enabled == settingsView_->indoorPicker()) return;
   settingsView_->setIndoorPicker(enabled);
   if (!enabled) {
@@ -240,6 +260,7 @@ void KVTUISettings::setIndoorPicker(bool enabled) {
 }
 
 void KVTUISettings::setOrbanoLogoButton(bool shown) {
+  KVTRequireMainThread();
   orbanoLogoButton_ = shown;
   updateOrbanoLogoButton();
 }
@@ -254,6 +275,7 @@ void KVTUISettings::updateOrbanoLogoButton() {
 }
 
 void KVTUISettings::setCopyrightTextHidden(bool hidden) {
+  KVTRequireMainThread();
   if (hidden == copyrightTextHidden_) return;
   copyrightTextHidden_ = hidden;
   settingsView_->setCopyrightTextHidden(hidden || mapType_ == kus::kMapTypeNone);

@@ -16,6 +16,7 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/gesture_arena.h"
 #include "platform/uikit/window.h"
 #include "platform_messages/scalar_array.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
@@ -25,6 +26,7 @@
 #include "sdk/api/mapview/KVTMapView.h"
 #include "sdk/api/mapview/KVTUISettings.h"
 #include "sdk/api/mapview/map_view_test_util.h"
+#include "sdk/api/overlays/KVTMarker.h"
 #include "sdk/api/values/KVTCameraUpdate.h"
 #include "sdk/api/values/KVTCoordinateBounds.h"
 #include "sdk/api/values/KVTMapID.h"
@@ -318,6 +320,116 @@ TEST_CASE(kPanTest) {
     view->didEndCarPlayPanGestureWithVelocity({0, 0});
     f.frames(10);
     CHECK(recorder->log.empty());
+  });
+}
+
+constexpr char kGestureIdleTest[] =
+    "every gesture ends in idle: a wheel zoom, then a drag, a two-finger pinch";
+TEST_CASE(kGestureIdleTest) {
+  InFreshProcess(kGestureIdleTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto recorder = f.settledRecorder(*view);
+    auto arena = platform::uikit::GestureArena::arenaForWindow(f.window);
+    const auto now = [] { return platform::quartzcore::CurrentMediaTime(); };
+    // Each gesture in its own steps, a frame after each, as a host's input arrives.
+    struct Gesture {
+      const char* name;
+      std::function<void()> run;
+    };
+    const std::vector<Gesture> gestures = {
+        {"wheel zoom",
+         [&] {
+           arena->trackpadPinchBegan({200, 200}, now());
+           arena->trackpadPinchChanged(std::exp2(0.5), now());
+           arena->trackpadPinchEnded(now());
+         }},
+        {"drag after the wheel",
+         [&] {
+           arena->fingerDown(1, {100, 200}, now());
+           for (int i = 1; i <= 6; ++i) {
+             f.frames(1);
+             arena->fingerMove(1, {100.0 + 10 * i, 200}, now());
+           }
+           f.frames(20);  // the finger rests: no glide
+           arena->fingerUp(1, {160, 200}, now());
+         }},
+        {"second wheel zoom",
+         [&] {
+           arena->trackpadPinchBegan({200, 200}, now());
+           arena->trackpadPinchChanged(std::exp2(-0.5), now());
+           arena->trackpadPinchEnded(now());
+         }},
+        {"two-finger pinch",
+         [&] {
+           arena->fingerDown(1, {150, 200}, now());
+           arena->fingerDown(2, {250, 200}, now());
+           for (int i = 1; i <= 6; ++i) {
+             f.frames(1);
+             arena->fingersMove({{1, {150.0 - 8 * i, 200}}, {2, {250.0 + 8 * i, 200}}}, now());
+           }
+           f.frames(20);
+           arena->fingersUp({{1, {102, 200}}, {2, {298, 200}}}, now());
+         }},
+    };
+    for (const Gesture& gesture : gestures) {
+      CAPTURE(std::string(gesture.name));
+      recorder->log.clear();
+      const auto before = view->camera();
+      gesture.run();
+      f.framesUntilIdle(*recorder);
+      const Log folded = recorder->folded();
+      REQUIRE(!folded.empty());
+      CHECK(folded.front() == "willMove YES");
+      CHECK(folded.back() == "idle");
+      CHECK_FALSE(view->camera()->isEqual(before.get()));
+    }
+  });
+}
+
+constexpr char kOtherThreadTest[] =
+    "public calls from another thread fail at once, naming the call";
+TEST_CASE(kOtherThreadTest) {
+  InFreshProcess(kOtherThreadTest, 1, [] {
+    Fixture f;
+    auto view = f.shownView();
+    auto marker = KVTMarker::markerWithPosition({51.5, -0.1});
+    marker->setMap(view);
+    const auto camera = KVTCameraPosition::cameraWithLatitude(48.85, 2.35, 9);
+    struct Call {
+      const char* name;
+      std::function<void()> run;
+    };
+    const std::vector<Call> calls = {
+        {"KVTMapView::setCamera", [&] { view->setCamera(camera); }},
+        {"KVTMapView::animateToZoom", [&] { view->animateToZoom(3); }},
+        {"KVTMapView::setMapType", [&] { view->setMapType(2); }},
+        {"KVTMapView::initWithFrame", [&] { KVTMapView::initWithFrame({{0, 0}, {100, 100}}); }},
+        {"KVTUISettings::setCompassButton", [&] { view->settings()->setCompassButton(true); }},
+        {"KVTMarker::markerWithPosition", [&] { KVTMarker::markerWithPosition({1, 2}); }},
+        {"KVTMarker::setPosition", [&] { marker->setPosition({51.6, -0.2}); }},
+        {"KVTOverlay::setMap", [&] { marker->setMap(nullptr); }},
+    };
+    for (const Call& call : calls) {
+      CAPTURE(std::string(call.name));
+      std::optional<KVTException> thrown;
+      std::thread([&] {
+        try {
+          call.run();
+        } catch (const KVTException& exception) {
+          thrown = exception;
+        }
+      }).join();
+      REQUIRE(thrown.has_value());
+      CHECK(thrown->name() == kInternalInconsistencyException);
+      CHECK(thrown->reason() ==
+            std::string(call.name) + " is main-thread only: called on another thread");
+    }
+    // Nothing of it reached the map.
+    f.frames(4);
+    CHECK(view->camera()->zoom() != doctest::Approx(9));
+    CHECK(marker->map() != nullptr);
+    CHECK(marker->position().latitude == doctest::Approx(51.5));
   });
 }
 

@@ -7,6 +7,7 @@
 #include "platform/uikit/view.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/overlays/KVTMapViewOverlay.h"
+#include "sdk/errors/main_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,7 @@ constinit const platform::foundation::ObjectClass KVTAdvancedMarker::kClass{"KVT
 KVTAdvancedMarker::KVTAdvancedMarker(Private p) : KVTMarker(p) {}
 
 std::shared_ptr<KVTAdvancedMarker> KVTAdvancedMarker::init() {
+  KVTRequireMainThread();
   auto marker = std::make_shared<KVTAdvancedMarker>(Private{});
   marker->setPosition(kLocationCoordinate2DInvalid);
   marker->setTappable(true);
@@ -64,6 +66,7 @@ std::shared_ptr<KVTAdvancedMarker> KVTAdvancedMarker::init() {
 }
 
 std::shared_ptr<KVTAdvancedMarker> KVTAdvancedMarker::markerWithPosition(Coordinate position) {
+  KVTRequireMainThread();
   auto marker = init();
   marker->setPosition(position);
   return marker;
@@ -85,12 +88,14 @@ int32_t KVTAdvancedMarker::anchorOffsetForCoordinate(double anchor, double dimen
 }
 
 void KVTAdvancedMarker::setCollisionBehavior(int64_t behavior) {
+  KVTRequireMainThread();
   reportEvent(kvt_advanced_marker::kCollisionBehaviorSetEvent);
   collision_behavior_ = behavior;
   updateActualCollisionBehavior();
 }
 
 void KVTAdvancedMarker::setForcedVisibility(bool forced) {
+  KVTRequireMainThread();
   forced_visibility_ = forced;
   updateActualCollisionBehavior();
 }

@@ -9,6 +9,7 @@
 #include "renderer/utils/view_utils.h"
 #include "sdk/api/overlays/KVTMapViewOverlay.h"
 #include "sdk/api/values/KVTCoordinateBounds.h"
+#include "sdk/errors/main_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,12 +53,14 @@ constinit const platform::foundation::ObjectClass KVTGroundOverlay::kClass{"KVTG
                                                                            &KVTOverlay::kClass};
 
 std::shared_ptr<KVTGroundOverlay> KVTGroundOverlay::init() {
+  KVTRequireMainThread();
   return std::make_shared<KVTGroundOverlay>(Private{});
 }
 
 std::shared_ptr<KVTGroundOverlay>
 KVTGroundOverlay::groundOverlayWithBounds(const std::shared_ptr<KVTCoordinateBounds>& bounds,
                                           ImagePtr icon) {
+  KVTRequireMainThread();
   auto overlay = init();
   overlay->setBounds(bounds);
   overlay->setIcon(std::move(icon));
@@ -66,6 +69,7 @@ KVTGroundOverlay::groundOverlayWithBounds(const std::shared_ptr<KVTCoordinateBou
 
 std::shared_ptr<KVTGroundOverlay>
 KVTGroundOverlay::groundOverlayWithPosition(Coordinate position, ImagePtr icon, double zoomLevel) {
+  KVTRequireMainThread();
   using namespace kvt_ground_overlay;
   const double pixels_per_meter =
       std::exp2(zoomLevel) * 256 /
@@ -95,6 +99,7 @@ KVTGroundOverlay::Coordinate KVTGroundOverlay::pointUnderAnchor() const {
 }
 
 void KVTGroundOverlay::setPosition(Coordinate position) {
+  KVTRequireMainThread();
   if (kvt_ground_overlay::SameCoordinate(position, position_)) return;
   if (bounds_ != nullptr) {
     const double d_latitude = position.latitude - position_.latitude;
@@ -109,6 +114,7 @@ void KVTGroundOverlay::setPosition(Coordinate position) {
 }
 
 void KVTGroundOverlay::setAnchor(platform::coregraphics::Point anchor) {
+  KVTRequireMainThread();
   if (anchor.x == anchor_.x && anchor.y == anchor_.y) return;
   anchor_ = anchor;
   position_ = pointUnderAnchor();
@@ -116,12 +122,14 @@ void KVTGroundOverlay::setAnchor(platform::coregraphics::Point anchor) {
 }
 
 void KVTGroundOverlay::setBounds(const std::shared_ptr<KVTCoordinateBounds>& bounds) {
+  KVTRequireMainThread();
   bounds_ = bounds;
   position_ = pointUnderAnchor();
   updateOnMap();
 }
 
 void KVTGroundOverlay::setBearing(double bearing) {
+  KVTRequireMainThread();
   // One reduction rather than steps of 360: a huge bearing would take forever to step down.
   bearing_ = std::isfinite(bearing) ? KVTWrapHeading(bearing) : 0;
   if (bearing_ >= 360) bearing_ = 0;
@@ -129,11 +137,13 @@ void KVTGroundOverlay::setBearing(double bearing) {
 }
 
 void KVTGroundOverlay::setIcon(ImagePtr icon) {
+  KVTRequireMainThread();
   icon_ = std::move(icon);
   updateOnMap();
 }
 
 void KVTGroundOverlay::setOpacity(float opacity) {
+  KVTRequireMainThread();
   opacity_ = opacity;
   updateOnMap();
 }
@@ -144,6 +154,7 @@ std::shared_ptr<const KVTIconDrawStyle> KVTGroundOverlay::style() const {
 }
 
 void KVTGroundOverlay::setAccessibilityTraits(uint64_t /*traits*/) {
+  KVTRequireMainThread();
   throw KVTException(kInvalidArgumentException,
                      "-[KVTGroundOverlay setAccessibilityTraits:]: unrecognized selector sent to "
                      "instance");

@@ -20,6 +20,7 @@
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "sdk/api/overlays/KVTMapViewOverlay.h"
 #include "sdk/api/overlays/marker_panorama_link.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/interfaces/mapview.h"
 
 #include <algorithm>
@@ -208,6 +209,7 @@ KVTMarker::~KVTMarker() {
 }
 
 std::shared_ptr<KVTMarker> KVTMarker::init() {
+  KVTRequireMainThread();
   auto marker = std::make_shared<KVTMarker>(Private{});
   marker->setPosition(kLocationCoordinate2DInvalid);
   marker->setTappable(true);
@@ -215,12 +217,14 @@ std::shared_ptr<KVTMarker> KVTMarker::init() {
 }
 
 std::shared_ptr<KVTMarker> KVTMarker::markerWithPosition(Coordinate position) {
+  KVTRequireMainThread();
   auto marker = init();
   marker->setPosition(position);
   return marker;
 }
 
 KVTMarker::ImagePtr KVTMarker::defaultMarker() {
+  KVTRequireMainThread();
   // A host image of the same name wins; else the kit's own, beside its other built-in images.
   // Kept once found: a marker drawn before the kit's resources are reachable asks again later.
   static ImagePtr image;
@@ -230,6 +234,7 @@ KVTMarker::ImagePtr KVTMarker::defaultMarker() {
 
 KVTMarker::ImagePtr
 KVTMarker::markerImageWithColor(const std::shared_ptr<const platform::uikit::Color>& color) {
+  KVTRequireMainThread();
   ImagePtr base = defaultMarker();
   if (color == nullptr || base == nullptr) return base;
   auto context = platform::uikit::GraphicsImageContext::begin(base->size(), false, base->scale());
@@ -247,10 +252,12 @@ KVTMarker::markerImageWithColor(const std::shared_ptr<const platform::uikit::Col
 }
 
 KVTMarker::Coordinate KVTMarker::position() const {
+  KVTRequireMainThread();
   return layer_->coord();
 }
 
 void KVTMarker::setPosition(Coordinate position) {
+  KVTRequireMainThread();
   using platform::quartzcore::Transaction;
   Transaction::begin();
   if (!KVTLocationCoordinate2DIsValid(this->position())) Transaction::setDisableActions(true);
@@ -264,11 +271,13 @@ void KVTMarker::setPosition(Coordinate position) {
 }
 
 void KVTMarker::setSnippet(std::optional<std::string> snippet) {
+  KVTRequireMainThread();
   snippet_ = std::move(snippet);
   updateOnMap();
 }
 
 void KVTMarker::setIcon(ImagePtr icon) {
+  KVTRequireMainThread();
   const platform::coregraphics::Size old_size =
       icon_ ? icon_->size() : platform::coregraphics::kSizeZero;
   const platform::coregraphics::Size new_size =
@@ -280,6 +289,7 @@ void KVTMarker::setIcon(ImagePtr icon) {
 }
 
 void KVTMarker::setIconView(ViewPtr view) {
+  KVTRequireMainThread();
   const platform::coregraphics::Size old_size =
       icon_view_ ? icon_view_->bounds().size : platform::coregraphics::kSizeZero;
   const platform::coregraphics::Size new_size =
@@ -291,6 +301,7 @@ void KVTMarker::setIconView(ViewPtr view) {
 }
 
 void KVTMarker::setGroundAnchor(platform::coregraphics::Point anchor) {
+  KVTRequireMainThread();
   const bool changed = anchor.x != ground_anchor_.x || anchor.y != ground_anchor_.y;
   ground_anchor_ = anchor;
   resetStyle();
@@ -299,12 +310,14 @@ void KVTMarker::setGroundAnchor(platform::coregraphics::Point anchor) {
 }
 
 void KVTMarker::setInfoWindowAnchor(platform::coregraphics::Point anchor) {
+  KVTRequireMainThread();
   info_window_anchor_ = anchor;
   resetStyle();
   updateOnMap();
 }
 
 void KVTMarker::setFlat(bool flat) {
+  KVTRequireMainThread();
   reportEvent(kvt_marker::kFlatSetEvent);
   const bool changed = flat != flat_;
   flat_ = flat;
@@ -314,11 +327,13 @@ void KVTMarker::setFlat(bool flat) {
 }
 
 double KVTMarker::rotation() const {
+  KVTRequireMainThread();
   const double rotation = layer_->rotation();
   return rotation >= 0 && rotation < 360 ? rotation : KVTWrapHeading(rotation);
 }
 
 void KVTMarker::setRotation(double rotation) {
+  KVTRequireMainThread();
   reportEvent(kvt_marker::kRotationSetEvent);
   layer_->setRotation(rotation);
   if (layer_->superlayer() == nullptr) {
@@ -331,16 +346,19 @@ void KVTMarker::setRotation(double rotation) {
 }
 
 float KVTMarker::opacity() const {
+  KVTRequireMainThread();
   return layer_->markerOpacity();
 }
 
 void KVTMarker::setOpacity(float opacity) {
+  KVTRequireMainThread();
   reportEvent(kvt_marker::kOpacitySetEvent);
   // The layer's redraw tells the map.
   layer_->setMarkerOpacity(opacity);
 }
 
 void KVTMarker::setTracksViewChanges(bool tracks) {
+  KVTRequireMainThread();
   tracks_view_changes_ = tracks;
   resetStyle();
   preUpdateOnMap(true);
@@ -348,17 +366,20 @@ void KVTMarker::setTracksViewChanges(bool tracks) {
 }
 
 void KVTMarker::setTracksInfoWindowChanges(bool tracks) {
+  KVTRequireMainThread();
   tracks_info_window_changes_ = tracks;
   resetStyle();
   updateOnMap();
 }
 
 void KVTMarker::setAppearAnimation(uint32_t animation) {
+  KVTRequireMainThread();
   appear_animation_ = animation;
   resetStyle();
 }
 
 void KVTMarker::setDraggable(bool draggable) {
+  KVTRequireMainThread();
   reportEvent(kvt_marker::kDraggableSetEvent);
   draggable_ = draggable;
   updateOnMap();
@@ -384,6 +405,7 @@ void KVTMarker::setTappable(bool tappable) {
 }
 
 void KVTMarker::setPanoramaView(const std::shared_ptr<KVTPanoramaView>& view) {
+  KVTRequireMainThread();
   std::shared_ptr<KVTPanoramaView> previous = panorama_view_.lock();
   if (previous == view) return;
   auto me = std::static_pointer_cast<KVTMarker>(self());

@@ -8,6 +8,7 @@
 #include "sdk/api/overlays/KVTMapViewOverlay.h"
 #include "sdk/api/values/KVTCoordinateBounds.h"
 #include "sdk/api/values/KVTPath.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/logging/maps_sdk_logger.h"
 #include "sdk/logging/mx_log_event.h"
 #include "sdk/startup/KVTServices.h"
@@ -25,21 +26,25 @@ std::shared_ptr<KVTOverlay> KVTOverlay::self() const {
 }
 
 void KVTOverlay::setTitle(std::optional<std::string> title) {
+  KVTRequireMainThread();
   title_ = std::move(title);
   updateOnMap();
 }
 
 void KVTOverlay::setTappable(bool tappable) {
+  KVTRequireMainThread();
   tappable_ = tappable;
   updateOnMap();
 }
 
 void KVTOverlay::setZIndex(int32_t zIndex) {
+  KVTRequireMainThread();
   z_index_ = zIndex;
   updateOnMap();
 }
 
 void KVTOverlay::setMap(const std::shared_ptr<KVTMapViewOverlay>& map) {
+  KVTRequireMainThread();
   std::shared_ptr<KVTMapViewOverlay> previous = map_.lock();
   if (previous == map) return;
   std::shared_ptr<KVTOverlay> me = self();
@@ -99,6 +104,7 @@ std::string KVTOverlay::description() const {
 }
 
 void KVTOverlay::setIsAccessibilityElement(bool /*isElement*/) {
+  KVTRequireMainThread();
   throw KVTException(kInvalidArgumentException,
                      std::string("-[") + std::string(className()) +
                          " setIsAccessibilityElement:]: unrecognized selector sent to instance");

@@ -14,6 +14,7 @@
 #include "sdk/api/values/KVTCoordinateBounds.h"
 #include "sdk/api/values/KVTPath.h"
 #include "sdk/errors/error_reporting.h"
+#include "sdk/errors/main_thread.h"
 #include "sdk/interfaces/mapview.h"
 
 #include <cstdio>
@@ -231,16 +232,19 @@ KVTPolygon::~KVTPolygon() {
 }
 
 std::shared_ptr<KVTPolygon> KVTPolygon::init() {
+  KVTRequireMainThread();
   return std::make_shared<KVTPolygon>(Private{});
 }
 
 std::shared_ptr<KVTPolygon> KVTPolygon::polygonWithPath(const std::shared_ptr<KVTPath>& path) {
+  KVTRequireMainThread();
   auto polygon = init();
   polygon->setPath(path);
   return polygon;
 }
 
 void KVTPolygon::setPath(const std::shared_ptr<KVTPath>& path) {
+  KVTRequireMainThread();
   path_ = path ? path->copy() : nullptr;
   dropPolygon2D();
   updateOnMap();
@@ -248,6 +252,7 @@ void KVTPolygon::setPath(const std::shared_ptr<KVTPath>& path) {
 
 void KVTPolygon::setHoles(
     const std::optional<std::vector<std::shared_ptr<platform::foundation::Object>>>& holes) {
+  KVTRequireMainThread();
   if (!holes.has_value()) {
     holes_.reset();
     dropPolygon2D();
@@ -270,6 +275,7 @@ void KVTPolygon::setHoles(
 }
 
 void KVTPolygon::setHoles(const std::optional<Holes>& holes) {
+  KVTRequireMainThread();
   if (!holes.has_value()) {
     setHoles(std::optional<std::vector<std::shared_ptr<platform::foundation::Object>>>());
     return;
@@ -279,36 +285,43 @@ void KVTPolygon::setHoles(const std::optional<Holes>& holes) {
 }
 
 void KVTPolygon::setGeodesic(bool geodesic) {
+  KVTRequireMainThread();
   if (geodesic_ != geodesic) dropPolygon2D();
   geodesic_ = geodesic;
   updateOnMap();
 }
 
 double KVTPolygon::strokeWidth() const {
+  KVTRequireMainThread();
   return layer_->strokeWidth();
 }
 
 void KVTPolygon::setStrokeWidth(double width) {
+  KVTRequireMainThread();
   layer_->setStrokeWidth(width);
   style_ = nullptr;
   updateOnMap();
 }
 
 std::shared_ptr<platform::uikit::Color> KVTPolygon::strokeColor() const {
+  KVTRequireMainThread();
   return kvt_polygon::UIColorOf(layer_->strokeColor());
 }
 
 void KVTPolygon::setStrokeColor(const std::shared_ptr<platform::uikit::Color>& color) {
+  KVTRequireMainThread();
   layer_->setStrokeColor(kvt_polygon::CGColorOf(color));
   style_ = nullptr;
   updateOnMap();
 }
 
 std::shared_ptr<platform::uikit::Color> KVTPolygon::fillColor() const {
+  KVTRequireMainThread();
   return kvt_polygon::UIColorOf(layer_->fillColor());
 }
 
 void KVTPolygon::setFillColor(const std::shared_ptr<platform::uikit::Color>& color) {
+  KVTRequireMainThread();
   layer_->setFillColor(kvt_polygon::CGColorOf(color));
   style_ = nullptr;
   updateOnMap();
@@ -483,15 +496,18 @@ constinit const platform::foundation::ObjectClass KVTCircle::kClass{"KVTCircle",
                                                                     &KVTOverlay::kClass};
 
 KVTCircle::KVTCircle(Private) : polygon_(KVTPolygon::init()) {
+  KVTRequireMainThread();
   polygon_->setStrokeColor(platform::uikit::Color::colorWithWhite(0, 1));
   polygon_->setFillColor(nullptr);
 }
 
 std::shared_ptr<KVTCircle> KVTCircle::init() {
+  KVTRequireMainThread();
   return std::make_shared<KVTCircle>(Private{});
 }
 
 std::shared_ptr<KVTCircle> KVTCircle::circleWithPosition(Coordinate position, double radius) {
+  KVTRequireMainThread();
   auto circle = init();
   circle->setPosition(position);
   circle->setRadius(radius);
@@ -499,6 +515,7 @@ std::shared_ptr<KVTCircle> KVTCircle::circleWithPosition(Coordinate position, do
 }
 
 void KVTCircle::setPosition(Coordinate position) {
+  KVTRequireMainThread();
   if (!KVTLocationCoordinate2DIsValid(position)) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                            "Invalid location coordinate input as position.");
@@ -509,6 +526,7 @@ void KVTCircle::setPosition(Coordinate position) {
 }
 
 void KVTCircle::setRadius(double radius) {
+  KVTRequireMainThread();
   radius_ = radius;
   rebuildPath();
 }
@@ -518,21 +536,27 @@ void KVTCircle::rebuildPath() {
 }
 
 double KVTCircle::strokeWidth() const {
+  KVTRequireMainThread();
   return polygon_->strokeWidth();
 }
 void KVTCircle::setStrokeWidth(double width) {
+  KVTRequireMainThread();
   polygon_->setStrokeWidth(width);
 }
 std::shared_ptr<platform::uikit::Color> KVTCircle::strokeColor() const {
+  KVTRequireMainThread();
   return polygon_->strokeColor();
 }
 void KVTCircle::setStrokeColor(const std::shared_ptr<platform::uikit::Color>& color) {
+  KVTRequireMainThread();
   polygon_->setStrokeColor(color);
 }
 std::shared_ptr<platform::uikit::Color> KVTCircle::fillColor() const {
+  KVTRequireMainThread();
   return polygon_->fillColor();
 }
 void KVTCircle::setFillColor(const std::shared_ptr<platform::uikit::Color>& color) {
+  KVTRequireMainThread();
   polygon_->setFillColor(color);
 }
 

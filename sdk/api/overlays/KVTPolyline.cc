@@ -16,6 +16,7 @@
 #include "sdk/api/values/KVTMapPoint.h"
 #include "sdk/api/values/KVTPath.h"
 #include "sdk/api/values/KVTStrokeStyle.h"
+#include "sdk/errors/main_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,16 +239,19 @@ constinit const platform::foundation::ObjectClass KVTPolyline::kClass{"KVTPolyli
 KVTPolyline::KVTPolyline(Private) : stroke_color_(kvtsdk::DefaultPolylineColor()) {}
 
 std::shared_ptr<KVTPolyline> KVTPolyline::init() {
+  KVTRequireMainThread();
   return std::make_shared<KVTPolyline>(Private{});
 }
 
 std::shared_ptr<KVTPolyline> KVTPolyline::polylineWithPath(const std::shared_ptr<KVTPath>& path) {
+  KVTRequireMainThread();
   auto polyline = init();
   polyline->setPath(path);
   return polyline;
 }
 
 void KVTPolyline::setPath(const std::shared_ptr<KVTPath>& path) {
+  KVTRequireMainThread();
   path_ = path ? path->copy() : nullptr;
   reportEvent(kvt_polyline::kSetPathEvent);
   if (has_path_been_set_) reportEvent(kvt_polyline::kReplacePathEvent);
@@ -256,18 +260,21 @@ void KVTPolyline::setPath(const std::shared_ptr<KVTPath>& path) {
 }
 
 void KVTPolyline::setStrokeWidth(double width) {
+  KVTRequireMainThread();
   stroke_width_ = width;
   reportEvent(kvt_polyline::kSetStrokeWidthEvent);
   invalidateAndUpdate();
 }
 
 void KVTPolyline::setStrokeColor(std::shared_ptr<platform::uikit::Color> color) {
+  KVTRequireMainThread();
   stroke_color_ = std::move(color);
   reportEvent(kvt_polyline::kSetStrokeColorEvent);
   invalidateAndUpdate();
 }
 
 void KVTPolyline::setGeodesic(bool geodesic) {
+  KVTRequireMainThread();
   geodesic_ = geodesic;
   reportEvent(kvt_polyline::kSetGeodesicEvent);
   invalidateAndUpdate();
@@ -300,6 +307,7 @@ void KVTPolyline::logSpanningEvents(uint32_t comparison) {
 }
 
 void KVTPolyline::setSpans(const Spans& spans) {
+  KVTRequireMainThread();
   const uint32_t comparison = compare(spans, spans_);
   spans_ = spans;
   is_texture_stamped_ = false;
@@ -356,6 +364,7 @@ const std::vector<kvtcore::model::Point2D>& KVTPolyline::points() {
 }
 
 const std::vector<kvtcore::vector::ColorSpan>& KVTPolyline::colorSpans() {
+  KVTRequireMainThread();
   if (color_spans_.empty()) update();
   return color_spans_;
 }
@@ -371,6 +380,7 @@ std::shared_ptr<const kvtsdk::ImageDictionary> KVTPolyline::imageDictionary() {
 }
 
 int32_t KVTPolyline::disappearingZoom() {
+  KVTRequireMainThread();
   if (disappearing_zoom_ < 0) update();
   return disappearing_zoom_;
 }

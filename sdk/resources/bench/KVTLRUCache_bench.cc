@@ -121,6 +121,8 @@ void Run(size_t entries) {
 }
 
 TEST_CASE("LRU cache against unordered_map + list") {
+  // bench-goals: {size}=64
+  // bench-goals: {size}=10000
   Run(64);
   Run(10000);
 }

@@ -536,6 +536,8 @@ TEST_CASE("map frames of the demo's view against a CPU map renderer") {
   kvt::bench::Record("map frame, panning, kit's CPU (GL, no-op driver)",
                      "a budget of 0.5 ms of CPU", kvt::bench::Goal::Information(),
                      frames[2].panning, kNoOpSteadyBudgetSeconds);
+  // bench-goals: {label}=GL; {baseline}=CPU map renderer, same view; {backends[i].goal}=3
+  // bench-goals: {label}=Metal; {baseline}=CPU map renderer, same view; {backends[i].goal}=5
   for (int i = 0; i < 2; ++i) {
     const std::string label = backends[i].label;
     kvt::bench::Record("map frame, steady (" + label + ")", baseline,

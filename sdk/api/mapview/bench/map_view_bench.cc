@@ -558,6 +558,11 @@ TEST_CASE("camera steps with 10,000 markers, and with 1,000 polylines too, again
       {"sdk_api_mapview: a camera step with 10,000 markers and 1,000 polylines in view", kMarkers,
        kPolylines},
   };
+  // The rows' names for docs/BENCHMARKS.md, one a line (tools/bench_goals.py).
+  // clang-format off
+  // bench-goals: {row.name}=sdk_api_mapview: a camera step with 10,000 markers in view
+  // bench-goals: {row.name}=sdk_api_mapview: a camera step with 10,000 markers and 1,000 polylines in view
+  // clang-format on
   for (const BusyRow& row : rows) {
     BusyMap busy(row.markers, row.polylines);
     const double busy_step = kvt::bench::SecondsPerRun([&] { busy.step(); }, 0.5);
@@ -710,6 +715,10 @@ TEST_CASE("camera steps with the no-op driver") {
     // change what draws, shown for information: a step that turns the map re-sorts the
     // markers, whose draw order follows the bearing, and a pan of a view that cuts the scene
     // moves markers across its edges; either sends the markers' index stream again.
+    // clang-format off
+    // bench-goals: {kNoOpRows[row].name}=10,000 markers and 1,000 lines of five widths
+    // bench-goals: {kNoOpRows[row].name}=100,000 markers
+    // clang-format on
     for (const size_t row : {size_t{3}, size_t{6}}) {
       kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: bytes to the driver a pan "
                                      "step, ") +
@@ -717,6 +726,11 @@ TEST_CASE("camera steps with the no-op driver") {
                          "no byte", kvt::bench::Goal::Within(1),
                          static_cast<double>(measures[row].driver_bytes), 1);
     }
+    // clang-format off
+    // bench-goals: {kNoOpRows[row].name}=10,000 markers and 1,000 lines of five widths, turning and tilting
+    // bench-goals: {kNoOpRows[row].name}=10,000 markers and 1,000 lines of five widths, a view that cuts them
+    // bench-goals: {kNoOpRows[row].name}=100,000 markers, turning and tilting
+    // clang-format on
     for (const size_t row : {size_t{4}, size_t{5}, size_t{7}}) {
       kvt::bench::Record(std::string("sdk_api_mapview: no-op driver: bytes to the driver a "
                                      "step, ") +

@@ -254,6 +254,12 @@ TEST_CASE("Panorama tile selection over pyramids no server cuts") {
   maps_shared::geom::Camera pole = level;
   pole.mutable_rotation()->set_tilt(0);
   const geo_imagery_viewer::pano::Metadata sample(Pyramid(512));
+  // bench-goals: {tile}=2; {(camera == &level ? "level" : "at the pole")}=level
+  // bench-goals: {tile}=4; {(camera == &level ? "level" : "at the pole")}=level
+  // bench-goals: {tile}=64; {(camera == &level ? "level" : "at the pole")}=level
+  // bench-goals: {tile}=2; {(camera == &level ? "level" : "at the pole")}=at the pole
+  // bench-goals: {tile}=4; {(camera == &level ? "level" : "at the pole")}=at the pole
+  // bench-goals: {tile}=64; {(camera == &level ? "level" : "at the pole")}=at the pole
   for (const auto* camera : {&level, &pole}) {
     const geo_imagery_viewer::model::Camera view(*camera);
     auto select = [&](const geo_imagery_viewer::pano::Metadata& metadata) {

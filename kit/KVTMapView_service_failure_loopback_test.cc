@@ -1,0 +1,154 @@
+// A host whose map-data service fails, as a new user meets it: a closed port, an unknown host
+// name, a certificate the kit does not trust, a service that answers 500. Each time the system
+// log gets one line within a few seconds naming the service's URL and the cause, and no more
+// while the kit retries; the map view's delegate never hears the tiles finish or the map ready,
+// which is what the map view tells of a load that fails. Each case runs in a fresh process (the
+// kit reads the service's URL and the trusted certificates once per process) with the log's
+// lines captured: a normal run of the tests prints nothing.
+
+#include "kit/KVTKitProviders.h"
+#include "kit/kit_loopback_test_util.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/oslog/system_log.h"
+#include "platform/uikit/device.h"
+#include "platform/uikit/window.h"
+#include "sdk/api/mapview/KVTMapView.h"
+#include "sdk/startup/KVTServices.h"
+#include "testing/fresh_process.h"
+#include "testing/mapserver.h"
+#include "testing/temp_directory.h"
+
+#include <doctest/doctest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvt_map_view_service_failure_test {
+
+// What the kit promises: the first failure is said within a few seconds.
+constexpr auto kSaidWithin = std::chrono::seconds(10);
+
+class Heard : public KVTMapViewDelegate {
+ public:
+  bool implements(Method method) const override {
+    return method == Method::kMapViewDidStartTileRendering ||
+           method == Method::kMapViewDidFinishTileRendering ||
+           method == Method::kMapViewSnapshotReady;
+  }
+  void mapViewDidStartTileRendering(KVTMapView&) override { calls.push_back("start"); }
+  void mapViewDidFinishTileRendering(KVTMapView&) override { calls.push_back("finish"); }
+  void mapViewSnapshotReady(KVTMapView&) override { calls.push_back("ready"); }
+  std::vector<std::string> calls;
+};
+
+// A loopback port that nothing listens on: bound once, then closed.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// In the fresh process: a host's map view against the configured service, until the system
+// log says the service at `url` failed with `cause`.
+void ShowMapUntilFailureIsSaid(const std::string& url, const std::string& cause) {
+  platform::oslog::ScopedCapture log;
+  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {256, 256}});
+  window->makeKeyAndVisible();
+  auto options = KVTMapViewOptions::init();
+  options->setFrame({{0, 0}, {256, 256}});
+  options->setCamera(KVTCameraPosition::cameraWithLatitude(38.7223, -9.1393, 7));
+  auto view = KVTMapView::initWithOptions(options);
+  REQUIRE(view != nullptr);
+  auto heard = std::make_shared<Heard>();
+  view->setDelegate(heard);
+  window->addSubview(view);
+  view->layoutIfNeeded();
+  const auto said = [&] {
+    for (const std::string& line : log.messages()) {
+      if (line.starts_with("Map-data service ")) return true;
+    }
+    return false;
+  };
+  CHECK(kvt_kit_testing::PumpMainLoopUntil(said, kSaidWithin));
+  // The kit goes on retrying: later failures within the minute add no line.
+  kvt_kit_testing::PumpMainLoopUntil([] { return false; }, std::chrono::seconds(3));
+  std::vector<std::string> lines;
+  for (const std::string& line : log.messages()) {
+    if (line.starts_with("Map-data service ")) lines.push_back(line);
+  }
+  REQUIRE(lines.size() == 1);
+  CAPTURE(lines[0]);
+  CHECK(lines[0].starts_with("Map-data service " + url + " failed: "));
+  CHECK(lines[0].find(cause) != std::string::npos);
+  CHECK(std::find(heard->calls.begin(), heard->calls.end(), "finish") == heard->calls.end());
+  CHECK(std::find(heard->calls.begin(), heard->calls.end(), "ready") == heard->calls.end());
+  view->removeFromSuperview();
+}
+
+constexpr char kFailureTest[] =
+    "a map-data service that fails is said at once, with its URL and the cause, in the log";
+TEST_CASE(kFailureTest) {
+  std::unique_ptr<kvt_testing::MapServer> server;
+  if (!kvt_testing::KVTInFreshProcess()) {
+    std::string error;
+    server = kvt_testing::MapServer::Start({}, &error);
+    REQUIRE_MESSAGE(server != nullptr, error);
+    REQUIRE(server->control("POST", "faults", R"([{"path": "/glm/mmap", "status": 500}])").status ==
+            200);
+  }
+  const std::string ca =
+      std::getenv("KVT_EXTRA_CA_FILE") != nullptr ? std::getenv("KVT_EXTRA_CA_FILE") : "";
+  struct Case {
+    const char* what;
+    std::string url;      // the service the host names; the kit posts to its /glm/mmap
+    std::string trusted;  // KVT_EXTRA_CA_FILE
+    const char* cause;    // in the line
+  };
+  const std::string running = server != nullptr ? server->url() : "https://127.0.0.1:1";
+  const std::vector<Case> cases = {
+      {"closed port", "https://127.0.0.1:" + std::to_string(ClosedPort()), ca, "connect"},
+      {"unknown host name", "https://kvt-no-such-host.invalid", ca, "resolve"},
+      {"untrusted certificate", running, "", "certificate"},
+      {"a service answering 500", running, ca, "HTTP status 500"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    CAPTURE(std::string(c.what));
+    kvt_testing::TempDirectory home;
+    const std::vector<std::string> environment = {
+        "KVT_MAP_DATA_SERVICE_URL=" + c.url, "KVT_EXTRA_CA_FILE=" + c.trusted,
+        "KVT_USE_METAL_RENDERER=0", "GALLIUM_DRIVER=softpipe",
+        "KVT_FRESH_HOME=" + home.path().native()};
+    CHECK(
+        kvt_testing::KVTRunInFreshProcess(kFailureTest, static_cast<int>(i) + 1, environment, [&] {
+          const std::filesystem::path path = std::getenv("KVT_FRESH_HOME");
+          platform::foundation::FileManager::setHomeDirectory(path);
+          platform::foundation::UserDefaults::setDirectory(path / "defaults");
+          KVTInstallKitProviders();
+          KVTServices::setMetalRendererEnabled(false);
+          KVTServices::provideAPIKey("loopback-test-key");
+          platform::uikit::Screen::mainScreen().setScale(1);
+          // The case's URL as its parent set it (a closed port is drawn anew in each run).
+          ShowMapUntilFailureIsSaid(
+              std::string(std::getenv("KVT_MAP_DATA_SERVICE_URL")) + "/glm/mmap", c.cause);
+          return true;
+        }));
+  }
+}
+
+}  // namespace kvt_map_view_service_failure_test
