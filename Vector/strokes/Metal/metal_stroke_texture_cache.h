@@ -21,6 +21,7 @@
 // upload included.
 
 #include "Vector/base/texture_atlas_layout_shelf.h"
+#include "Vector/strokes/polyline_color_rows.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
 
@@ -32,9 +33,6 @@
 class KVTCoreServerResourceManager;
 class KVTServerResource;
 
-namespace platform::coregraphics {
-class Image;
-}  // namespace platform::coregraphics
 namespace platform::metal {
 class Device;
 }  // namespace platform::metal
