@@ -96,8 +96,8 @@ MetalStrokeTextureCache::InternalAddElementForKey(const std::string& key, const 
 
 MetalStrokeTextureCache::ElementPtr
 MetalStrokeTextureCache::AddElementForURL(const std::string& url, Format format,
-                                          KVTCoreServerResourceManager* resource_manager,
-                                          bool* pending, ResourceCallback callback) {
+                                          KVTServerResourceSource* resource_manager, bool* pending,
+                                          ResourceCallback callback) {
   if (pending != nullptr) *pending = false;
   if (auto existing = ElementForKey(url, format)) return existing;
   if (resource_manager == nullptr) return nullptr;

@@ -30,7 +30,7 @@
 #include <memory>
 #include <string>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTServerResource;
 
 namespace platform::metal {
@@ -73,7 +73,7 @@ class MetalStrokeTextureCache {
   // See the download notes above; without a manager only the atlas is asked, and `pending`
   // (which may be null) stays false.
   ElementPtr AddElementForURL(const std::string& url, Format format,
-                              KVTCoreServerResourceManager* resource_manager, bool* pending,
+                              KVTServerResourceSource* resource_manager, bool* pending,
                               ResourceCallback callback);
   bool RemoveElementForKey(const std::string& key, Format format);
   // Before a frame is drawn: the colour atlas's changes, then the alpha atlas's.
