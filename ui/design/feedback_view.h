@@ -2,12 +2,11 @@
 
 // KVTx_VKCFeedbackView and KVTx_VKCFeedbackLayer: what the ink and ripple views and their layers
 // share. A feedback layer draws one touch's feedback and knows whether its animated start still
-// runs. A feedback view is a transparent,
-// non-interactive view laid over a control and resized with it, found among the control's
-// subviews or added to it; bounded feedback is masked by a shape layer that takes the superview
-// layer's shadow path and follows a running size animation of the superview
-// (FollowSuperviewResize); a trait change runs the view's block; its layers' animation events
-// reach the view's delegate. `Self` is the concrete view.
+// runs. A feedback view is a transparent, non-interactive view laid over a control and resized
+// with it, found among the control's subviews or added to it; bounded feedback is masked by a
+// shape layer that takes the superview layer's shadow path and follows a running size animation
+// of the superview (FollowSuperviewResize); a trait change runs the view's block; its layers'
+// animation events reach the view's delegate. `Self` is the concrete view.
 //
 // Thread safety: main thread only.
 
