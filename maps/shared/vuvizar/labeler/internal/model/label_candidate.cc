@@ -39,7 +39,7 @@ LabelCandidate::AnnotatedCopySource(uint64_t considered_annotation_hash,
 bool LabelCandidate::ShouldRecreateLabelNodeFor(const EpochResourcesIdentifier& epoch,
                                                 const LabelingParams& params, bool selected) const {
   LabelNodeRecreationOptions o;
-  o.previous_epoch_resources_identifier = built_epoch_;
+  o.previous_epoch_resources_identifier = built_epoch_resources_identifier_;
   o.previous_config_set_id = built_config_set_id_;
   o.previous_zoom = built_zoom_;
   o.previous_selected = built_selected_;
@@ -54,7 +54,7 @@ bool LabelCandidate::ShouldRecreateLabelNodeFor(const EpochResourcesIdentifier& 
 
 void LabelCandidate::NoteLabelNodeBuilt(const EpochResourcesIdentifier& epoch,
                                         const LabelingParams& params, bool selected) {
-  built_epoch_ = epoch;
+  built_epoch_resources_identifier_ = epoch;
   built_config_set_id_ = params.config_set_id;
   built_zoom_ = params.zoom;
   built_selected_ = selected;
