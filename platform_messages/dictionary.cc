@@ -93,15 +93,16 @@ auto CodingKey(const Key& k) {
   }
 }
 
+// A string key as a view of the parsed string: the dictionary copies it once, as it stores it.
 template <typename Key>
-Key KeyFromGeneric(const ZRCGenericValue& key) {
+auto KeyFromGeneric(const ZRCGenericValue& key) {
   if constexpr (std::is_same_v<Key, uint32_t>) return key.valueUInt32;
   if constexpr (std::is_same_v<Key, int32_t>) return key.valueInt32;
   if constexpr (std::is_same_v<Key, uint64_t>) return key.valueUInt64;
   if constexpr (std::is_same_v<Key, int64_t>) return key.valueInt64;
   if constexpr (std::is_same_v<Key, bool>) return key.valueBool;
   if constexpr (std::is_same_v<Key, std::string>)
-    return static_cast<const ZRCString*>(key.valueObject)->str();
+    return static_cast<const ZRCString*>(key.valueObject)->view();
 }
 
 template <typename Word>
@@ -178,24 +179,107 @@ std::string ValueDescription(const V& v) {
 
 }  // namespace
 
-// ----- Keyed tables
+// ----- What every class shares
 
-template <typename Key, typename Word>
-bool ZRCKeyedDictionary<Key, Word>::isEqual(const ZRCObject& other) const {
+template <typename Self, typename Key, typename Word>
+bool ZRCTypedDictionary<Self, Key, Word>::isEqual(const ZRCObject& other) const {
   if (this == &other) return true;
   const auto* d = dynamic_cast<const Self*>(&other);
-  if (d == nullptr || d->table_.size() != table_.size()) return false;
-  for (const auto& [k, v] : table_) {
-    const auto it = d->table_.find(k);
-    if (it == d->table_.end() || !ValuesEqual(v, it->second)) return false;
-  }
-  return true;
+  if (d == nullptr || d->count() != self().count()) return false;
+  bool equal = true;
+  self().enumerate([&](KeyArg k, const Value& v, bool* stop) {
+    const Value* found = d->findValue(k);
+    if (found == nullptr || !ValuesEqual(v, *found)) {
+      equal = false;
+      *stop = true;
+    }
+  });
+  return equal;
 }
+
+template <typename Self, typename Key, typename Word>
+uint8_t ZRCTypedDictionary<Self, Key, Word>::keyDataType(const KVTx_ZRCFieldDescriptor* field) {
+  if constexpr (Self::kFixedKeyDataType >= 0) {
+    return static_cast<uint8_t>(Self::kFixedKeyDataType);
+  } else {
+    return field->mapKeyDataType();
+  }
+}
+
+template <typename Self, typename Key, typename Word>
+size_t ZRCTypedDictionary<Self, Key, Word>::computeSerializedSizeAsField(
+    const KVTx_ZRCFieldDescriptor* field) const {
+  const uint8_t keyType = keyDataType(field), valueType = field->dataType();
+  size_t size = 0;
+  self().enumerate([&](KeyArg k, const Value& v, bool*) {
+    const size_t body =
+        ZRCMapFieldSize(1, keyType, CodingKey(k)) + ZRCMapFieldSize(2, valueType, CodingValue(v));
+    size += ZRCMapEntrySize(field, body);
+  });
+  return size;
+}
+
+template <typename Self, typename Key, typename Word>
+void ZRCTypedDictionary<Self, Key, Word>::writeEntriesWithCachedSizes(
+    KVTx_ZRCCodedOutputStream* stream, const KVTx_ZRCFieldDescriptor* field) const {
+  const uint8_t keyType = keyDataType(field);
+  self().enumerate([&](KeyArg k, const Value& v, bool*) {
+    WriteMapEntry(stream, field, keyType, CodingKey(k), CodingValue(v));
+  });
+}
+
+template <typename Self, typename Key, typename Word>
+void ZRCTypedDictionary<Self, Key, Word>::setZRCGenericValueForKey(const ZRCGenericValue& value,
+                                                                   const ZRCGenericValue& key) {
+  self().putValue(ValueFromGeneric<Word>(value), KeyFromGeneric<Key>(key));
+}
+
+template <typename Self, typename Key, typename Word>
+void ZRCTypedDictionary<Self, Key, Word>::enumerateForTextFormat(
+    const std::function<void(const ZRCTextFormatMapEntry&)>& block) const {
+  self().enumerate([&](KeyArg k, const Value& v, bool*) {
+    ZRCTextFormatMapEntry entry;
+    entry.key = KeyText(CodingKey(k));
+    entry.keyIsString = kStringKeys;
+    FillTextValue<Word>(&entry, v);
+    block(entry);
+  });
+}
+
+template <typename Self, typename Key, typename Word>
+ZRCRef<ZRCDictionary> ZRCTypedDictionary<Self, Key, Word>::deepCopyDictionary() const {
+  if constexpr (kObject) {
+    ZRCRef<Self> d = Self::dictionary();
+    self().enumerate(
+        [&](KeyArg k, const Value& v, bool*) { d->putValue(CopyOfValue(v.get()), k); });
+    return d;
+  } else {
+    return copyDictionary();
+  }
+}
+
+template <typename Self, typename Key, typename Word>
+void ZRCTypedDictionary<Self, Key, Word>::forEachObjectValue(
+    const std::function<void(ZRCObject*)>& block) const {
+  if constexpr (kObject) {
+    self().enumerate([&](KeyArg, const Value& v, bool*) { block(v.get()); });
+  }
+}
+
+template <typename Self, typename Key, typename Word>
+std::string ZRCTypedDictionary<Self, Key, Word>::serializedDataForUnknownValue(
+    int32_t value, const ZRCGenericValue& key, uint8_t keyDataType) const
+  requires std::is_same_v<Word, ZRCEnumWord>
+{
+  return ZRCMapEntryBodyForUnknownValue(value, key, keyDataType);
+}
+
+// ----- Keyed tables
 
 template <typename Key, typename Word>
 std::string ZRCKeyedDictionary<Key, Word>::description() const {
   std::string entries;
-  for (const auto& [k, v] : table_) {
+  for (const auto& [k, v] : this->table_) {
     if (!entries.empty()) entries += ", ";
     entries += KeyDescription(k) + ": " + ValueDescription(v);
   }
@@ -203,74 +287,11 @@ std::string ZRCKeyedDictionary<Key, Word>::description() const {
                    static_cast<const void*>(this), entries.c_str());
 }
 
-template <typename Key, typename Word>
-size_t ZRCKeyedDictionary<Key, Word>::computeSerializedSizeAsField(
-    const KVTx_ZRCFieldDescriptor* field) const {
-  const uint8_t keyType = field->mapKeyDataType(), valueType = field->dataType();
-  size_t size = 0;
-  for (const auto& [k, v] : table_) {
-    const size_t body =
-        ZRCMapFieldSize(1, keyType, CodingKey(k)) + ZRCMapFieldSize(2, valueType, CodingValue(v));
-    size += ZRCMapEntrySize(field, body);
-  }
-  return size;
-}
-
-template <typename Key, typename Word>
-void ZRCKeyedDictionary<Key, Word>::writeEntriesWithCachedSizes(
-    KVTx_ZRCCodedOutputStream* stream, const KVTx_ZRCFieldDescriptor* field) const {
-  const uint8_t keyType = field->mapKeyDataType();
-  for (const auto& [k, v] : table_)
-    WriteMapEntry(stream, field, keyType, CodingKey(k), CodingValue(v));
-}
-
-template <typename Key, typename Word>
-void ZRCKeyedDictionary<Key, Word>::setZRCGenericValueForKey(const ZRCGenericValue& value,
-                                                             const ZRCGenericValue& key) {
-  table_.insert_or_assign(KeyFromGeneric<Key>(key), ValueFromGeneric<Word>(value));
-}
-
-template <typename Key, typename Word>
-void ZRCKeyedDictionary<Key, Word>::enumerateForTextFormat(
-    const std::function<void(const ZRCTextFormatMapEntry&)>& block) const {
-  for (const auto& [k, v] : table_) {
-    ZRCTextFormatMapEntry entry;
-    entry.key = KeyText(CodingKey(k));
-    entry.keyIsString = kStringKeys;
-    FillTextValue<Word>(&entry, v);
-    block(entry);
-  }
-}
-
-template <typename Key, typename Word>
-ZRCRef<ZRCDictionary> ZRCKeyedDictionary<Key, Word>::deepCopyDictionary() const {
-  if constexpr (kObject) {
-    ZRCRef<Self> d = dictionary();
-    for (const auto& [k, v] : table_) d->table_.insert_or_assign(k, CopyOfValue(v.get()));
-    return d;
-  } else {
-    return copy();
-  }
-}
-
-template <typename Key, typename Word>
-void ZRCKeyedDictionary<Key, Word>::forEachObjectValue(
-    const std::function<void(ZRCObject*)>& block) const {
-  if constexpr (kObject) {
-    for (const auto& [k, v] : table_) block(v.get());
-  }
-}
-
-template <typename Key, typename Word>
-std::string ZRCKeyedDictionary<Key, Word>::serializedDataForUnknownValue(int32_t value,
-                                                                         const ZRCGenericValue& key,
-                                                                         uint8_t keyDataType) const
-  requires std::is_same_v<Word, ZRCEnumWord>
-{
-  return ZRCMapEntryBodyForUnknownValue(value, key, keyDataType);
-}
-
 #define ZRC_DEFINE_KEYED_DICTIONARY(KeyName, KeyType, ValueName)                                   \
+  template class ZRCTypedDictionary<ZRCKeyedDictionary<KeyType, ZRC##ValueName##Word>, KeyType,    \
+                                    ZRC##ValueName##Word>;                                         \
+  template class ZRCHashedDictionary<ZRCKeyedDictionary<KeyType, ZRC##ValueName##Word>, KeyType,   \
+                                     ZRC##ValueName##Word>;                                        \
   template class ZRCKeyedDictionary<KeyType, ZRC##ValueName##Word>;
 ZRC_KEYED_DICTIONARIES(ZRC_DEFINE_KEYED_DICTIONARY)
 #undef ZRC_DEFINE_KEYED_DICTIONARY
@@ -278,25 +299,15 @@ ZRC_KEYED_DICTIONARIES(ZRC_DEFINE_KEYED_DICTIONARY)
 // ----- Two slots
 
 template <typename Word>
-bool ZRCBoolKeyDictionary<Word>::isEqual(const ZRCObject& other) const {
-  if (this == &other) return true;
-  const auto* d = dynamic_cast<const Self*>(&other);
-  if (d == nullptr) return false;
-  for (int k = 0; k < 2; ++k) {
-    if (valueSet_[k] != d->valueSet_[k]) return false;
-    if (valueSet_[k] && !ValuesEqual(values_[k], d->values_[k])) return false;
-  }
-  return true;
-}
-
-template <typename Word>
 std::string ZRCBoolKeyDictionary<Word>::description() const {
   std::string text =
       ZRCFormat("<KVTx_ZRCBool%sDictionary %p> {", Word::kName, static_cast<const void*>(this));
   const char* const labels[2] = {"NO", "YES"};
   for (int k = 0; k < 2; ++k) {
-    if (!valueSet_[k]) continue;
-    const Value v = values_[k];
+    if (!isSet(k)) continue;
+    const Value& v = values_[k];
+    if constexpr (std::is_same_v<Word, ZRCObjectWord>)
+      text += labels[k] + (": " + v->description());
     if constexpr (std::is_same_v<Word, ZRCUInt32Word>) text += ZRCFormat("%s: %u", labels[k], v);
     if constexpr (std::is_same_v<Word, ZRCInt32Word> || std::is_same_v<Word, ZRCEnumWord>) {
       text += ZRCFormat("%s: %d", labels[k], v);
@@ -315,171 +326,17 @@ std::string ZRCBoolKeyDictionary<Word>::description() const {
   return text + " }";
 }
 
-template <typename Word>
-size_t ZRCBoolKeyDictionary<Word>::computeSerializedSizeAsField(
-    const KVTx_ZRCFieldDescriptor* field) const {
-  size_t size = 0;
-  for (int k = 0; k < 2; ++k) {
-    if (!valueSet_[k]) continue;
-    const size_t body = ZRCMapFieldSize(1, ZRCDataTypeBool, k == 1) +
-                        ZRCMapFieldSize(2, field->dataType(), values_[k]);
-    size += ZRCMapEntrySize(field, body);
-  }
-  return size;
-}
-
-template <typename Word>
-void ZRCBoolKeyDictionary<Word>::writeEntriesWithCachedSizes(
-    KVTx_ZRCCodedOutputStream* stream, const KVTx_ZRCFieldDescriptor* field) const {
-  for (int k = 0; k < 2; ++k) {
-    if (valueSet_[k]) WriteMapEntry(stream, field, ZRCDataTypeBool, k == 1, values_[k]);
-  }
-}
-
-template <typename Word>
-void ZRCBoolKeyDictionary<Word>::setZRCGenericValueForKey(const ZRCGenericValue& value,
-                                                          const ZRCGenericValue& key) {
-  putValue(ValueFromGeneric<Word>(value), key.valueBool);
-}
-
-template <typename Word>
-void ZRCBoolKeyDictionary<Word>::enumerateForTextFormat(
-    const std::function<void(const ZRCTextFormatMapEntry&)>& block) const {
-  for (int k = 0; k < 2; ++k) {
-    if (!valueSet_[k]) continue;
-    ZRCTextFormatMapEntry entry;
-    entry.key = KeyText(k == 1);
-    FillTextValue<Word>(&entry, values_[k]);
-    block(entry);
-  }
-}
-
-template <typename Word>
-std::string ZRCBoolKeyDictionary<Word>::serializedDataForUnknownValue(int32_t value,
-                                                                      const ZRCGenericValue& key,
-                                                                      uint8_t keyDataType) const
-  requires std::is_same_v<Word, ZRCEnumWord>
-{
-  return ZRCMapEntryBodyForUnknownValue(value, key, keyDataType);
-}
-
 #define ZRC_DEFINE_BOOL_DICTIONARY(ValueName)                                                      \
+  template class ZRCTypedDictionary<ZRCBoolKeyDictionary<ZRC##ValueName##Word>, bool,              \
+                                    ZRC##ValueName##Word>;                                         \
   template class ZRCBoolKeyDictionary<ZRC##ValueName##Word>;
 ZRC_BOOL_DICTIONARIES(ZRC_DEFINE_BOOL_DICTIONARY)
 #undef ZRC_DEFINE_BOOL_DICTIONARY
 
-// ----- Bool keys, object values
-
-ZRCRef<KVTx_ZRCBoolObjectDictionary> KVTx_ZRCBoolObjectDictionary::dictionary() {
-  return ZRCRef<KVTx_ZRCBoolObjectDictionary>::adopt(new KVTx_ZRCBoolObjectDictionary());
-}
-
-ZRCRef<KVTx_ZRCBoolObjectDictionary>
-KVTx_ZRCBoolObjectDictionary::initWithObjects(const ZRCRef<ZRCObject>* objects, const bool* keys,
-                                              uint64_t count) {
-  ZRCRef<KVTx_ZRCBoolObjectDictionary> d = dictionary();
-  for (uint64_t i = 0; objects != nullptr && keys != nullptr && i < count; ++i) {
-    if (!objects[i]) raiseNilObject();
-    d->values_[keys[i]] = objects[i];
-  }
-  return d;
-}
-
-ZRCRef<KVTx_ZRCBoolObjectDictionary>
-KVTx_ZRCBoolObjectDictionary::initWithDictionary(const KVTx_ZRCBoolObjectDictionary* other) {
-  ZRCRef<KVTx_ZRCBoolObjectDictionary> d = dictionary();
-  if (other != nullptr) {
-    d->values_[0] = other->values_[0];
-    d->values_[1] = other->values_[1];
-  }
-  return d;
-}
-
-void KVTx_ZRCBoolObjectDictionary::setObject(ZRCRef<ZRCObject> object, bool key) {
-  if (!object) raiseNilObject();
-  values_[key] = std::move(object);
-  notifyAutocreator();
-}
-
-void KVTx_ZRCBoolObjectDictionary::addEntriesFromDictionary(
-    const KVTx_ZRCBoolObjectDictionary* other) {
-  if (other == nullptr) return;
-  for (int k = 0; k < 2; ++k) {
-    if (other->values_[k]) values_[k] = other->values_[k];
-  }
-  notifyAutocreator();
-}
-
-bool KVTx_ZRCBoolObjectDictionary::isEqual(const ZRCObject& other) const {
-  if (this == &other) return true;
-  const auto* d = dynamic_cast<const KVTx_ZRCBoolObjectDictionary*>(&other);
-  return d != nullptr && ZRCObjectsEqual(values_[0].get(), d->values_[0].get()) &&
-         ZRCObjectsEqual(values_[1].get(), d->values_[1].get());
-}
-
-std::string KVTx_ZRCBoolObjectDictionary::description() const {
-  std::string text =
-      ZRCFormat("<KVTx_ZRCBoolObjectDictionary %p> {", static_cast<const void*>(this));
-  if (values_[0]) text += "NO: " + values_[0]->description();
-  if (values_[1]) text += "YES: " + values_[1]->description();
-  return text + " }";
-}
-
-size_t KVTx_ZRCBoolObjectDictionary::computeSerializedSizeAsField(
-    const KVTx_ZRCFieldDescriptor* field) const {
-  size_t size = 0;
-  for (int k = 0; k < 2; ++k) {
-    if (!values_[k]) continue;
-    const size_t body =
-        ZRCMapFieldSize(1, ZRCDataTypeBool, k == 1) +
-        ZRCMapFieldSize(2, field->dataType(), static_cast<const ZRCObject*>(values_[k].get()));
-    size += ZRCMapEntrySize(field, body);
-  }
-  return size;
-}
-
-void KVTx_ZRCBoolObjectDictionary::writeEntriesWithCachedSizes(
-    KVTx_ZRCCodedOutputStream* stream, const KVTx_ZRCFieldDescriptor* field) const {
-  for (int k = 0; k < 2; ++k) {
-    if (values_[k]) {
-      WriteMapEntry(stream, field, ZRCDataTypeBool, k == 1,
-                    static_cast<const ZRCObject*>(values_[k].get()));
-    }
-  }
-}
-
-void KVTx_ZRCBoolObjectDictionary::setZRCGenericValueForKey(const ZRCGenericValue& value,
-                                                            const ZRCGenericValue& key) {
-  values_[key.valueBool] = ValueFromGeneric<ZRCObjectWord>(value);
-}
-
-void KVTx_ZRCBoolObjectDictionary::enumerateForTextFormat(
-    const std::function<void(const ZRCTextFormatMapEntry&)>& block) const {
-  for (int k = 0; k < 2; ++k) {
-    if (!values_[k]) continue;
-    ZRCTextFormatMapEntry entry;
-    entry.key = KeyText(k == 1);
-    entry.object = values_[k].get();
-    block(entry);
-  }
-}
-
-ZRCRef<ZRCDictionary> KVTx_ZRCBoolObjectDictionary::deepCopyDictionary() const {
-  ZRCRef<KVTx_ZRCBoolObjectDictionary> d = dictionary();
-  for (int k = 0; k < 2; ++k) {
-    if (values_[k]) d->values_[k] = CopyOfValue(values_[k].get());
-  }
-  return d;
-}
-
-void KVTx_ZRCBoolObjectDictionary::forEachObjectValue(
-    const std::function<void(ZRCObject*)>& block) const {
-  for (int k = 0; k < 2; ++k) {
-    if (values_[k]) block(values_[k].get());
-  }
-}
-
 // ----- String keys, object values
+
+template class ZRCTypedDictionary<ZRCObjectDictionary, std::string, ZRCObjectWord>;
+template class ZRCHashedDictionary<ZRCObjectDictionary, std::string, ZRCObjectWord>;
 
 ZRCRef<ZRCObjectDictionary> ZRCObjectDictionary::dictionary() {
   return ZRCRef<ZRCObjectDictionary>::adopt(new ZRCObjectDictionary());
@@ -492,54 +349,10 @@ ZRCObjectDictionary::autocreatedDictionary(ZRCAutocreator* autocreator) {
   return d;
 }
 
-ZRCRef<ZRCObjectDictionary> ZRCObjectDictionary::initWithObjects(const ZRCRef<ZRCObject>* objects,
-                                                                 const std::string_view* keys,
-                                                                 uint64_t count) {
-  ZRCRef<ZRCObjectDictionary> d = dictionary();
-  for (uint64_t i = 0; objects != nullptr && keys != nullptr && i < count; ++i) {
-    if (!objects[i]) raiseNilObject();
-    d->table_.insert_or_assign(std::string(keys[i]), objects[i]);
-  }
-  return d;
-}
-
-ZRCObject* ZRCObjectDictionary::objectForKey(std::string_view key) const {
-  const auto it = table_.find(key);
-  return it == table_.end() ? nullptr : it->second.get();
-}
-
-void ZRCObjectDictionary::setObject(ZRCRef<ZRCObject> object, std::string_view key) {
-  if (!object) raiseNilObject();
-  table_.insert_or_assign(std::string(key), std::move(object));
-  notifyAutocreator();
-}
-
-void ZRCObjectDictionary::removeObjectForKey(std::string_view key) {
-  const auto it = table_.find(key);
-  if (it != table_.end()) table_.erase(it);
-}
-
-void ZRCObjectDictionary::addEntriesFromDictionary(const ZRCObjectDictionary* other) {
-  if (other == nullptr) return;
-  for (const auto& [k, v] : other->table_) table_.insert_or_assign(k, v);
-  notifyAutocreator();
-}
-
 ZRCRef<ZRCObjectDictionary> ZRCObjectDictionary::copy() const {
   ZRCRef<ZRCObjectDictionary> d = dictionary();
   d->table_ = table_;
   return d;
-}
-
-bool ZRCObjectDictionary::isEqual(const ZRCObject& other) const {
-  if (this == &other) return true;
-  const auto* d = dynamic_cast<const ZRCObjectDictionary*>(&other);
-  if (d == nullptr || d->table_.size() != table_.size()) return false;
-  for (const auto& [k, v] : table_) {
-    const auto it = d->table_.find(k);
-    if (it == d->table_.end() || !ZRCObjectsEqual(v.get(), it->second.get())) return false;
-  }
-  return true;
 }
 
 std::string ZRCObjectDictionary::description() const {
@@ -551,51 +364,10 @@ std::string ZRCObjectDictionary::description() const {
   return text + "}";
 }
 
-size_t
-ZRCObjectDictionary::computeSerializedSizeAsField(const KVTx_ZRCFieldDescriptor* field) const {
-  size_t size = 0;
-  for (const auto& [k, v] : table_) {
-    const size_t body =
-        ZRCMapFieldSize(1, ZRCDataTypeString, std::string_view(k)) +
-        ZRCMapFieldSize(2, field->dataType(), static_cast<const ZRCObject*>(v.get()));
-    size += ZRCMapEntrySize(field, body);
-  }
-  return size;
-}
-
-void ZRCObjectDictionary::writeEntriesWithCachedSizes(KVTx_ZRCCodedOutputStream* stream,
-                                                      const KVTx_ZRCFieldDescriptor* field) const {
-  for (const auto& [k, v] : table_) {
-    WriteMapEntry(stream, field, ZRCDataTypeString, std::string_view(k),
-                  static_cast<const ZRCObject*>(v.get()));
-  }
-}
-
 void ZRCObjectDictionary::setZRCGenericValueForKey(const ZRCGenericValue& value,
                                                    const ZRCGenericValue& key) {
   setObject(ValueFromGeneric<ZRCObjectWord>(value),
             static_cast<const ZRCString*>(key.valueObject)->view());
-}
-
-void ZRCObjectDictionary::enumerateForTextFormat(
-    const std::function<void(const ZRCTextFormatMapEntry&)>& block) const {
-  for (const auto& [k, v] : table_) {
-    ZRCTextFormatMapEntry entry;
-    entry.key = k;
-    entry.keyIsString = true;
-    entry.object = v.get();
-    block(entry);
-  }
-}
-
-ZRCRef<ZRCDictionary> ZRCObjectDictionary::deepCopyDictionary() const {
-  ZRCRef<ZRCObjectDictionary> d = dictionary();
-  for (const auto& [k, v] : table_) d->table_.insert_or_assign(k, CopyOfValue(v.get()));
-  return d;
-}
-
-void ZRCObjectDictionary::forEachObjectValue(const std::function<void(ZRCObject*)>& block) const {
-  for (const auto& [k, v] : table_) block(v.get());
 }
 
 // ----- The holder of a field

@@ -476,7 +476,7 @@ void KVTLayeredIconCompositor::notifyCompositedResourceListeners() {
 // ----- Image functions
 
 std::shared_ptr<platform::uikit::Image>
-KVTCachedImageForResourceKey(const std::string& key, KVTCoreServerResourceManager* manager,
+KVTCachedImageForResourceKey(const std::string& key, KVTServerResourceSource* manager,
                              bool* needsFetch) {
   std::shared_ptr<KVTServerResource> resource =
       manager != nullptr ? manager->resourceFromMemCacheForKey(key) : nullptr;
@@ -488,8 +488,8 @@ KVTCachedImageForResourceKey(const std::string& key, KVTCoreServerResourceManage
 }
 
 std::shared_ptr<platform::uikit::Image>
-KVTFetchImageForResourceKey(const std::string& key, KVTCoreServerResourceManager* manager,
-                            bool* pending, KVTCoreServerResourceManager::ResourceCallback callback) {
+KVTFetchImageForResourceKey(const std::string& key, KVTServerResourceSource* manager, bool* pending,
+                            KVTServerResourceSource::ResourceCallback callback) {
   if (pending != nullptr) *pending = false;
   if (manager == nullptr) return nullptr;
   bool needsFetch = false;

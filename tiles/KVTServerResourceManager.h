@@ -176,13 +176,13 @@ class KVTLayeredIconCompositor final : public std::enable_shared_from_this<KVTLa
 // `needsFetch` is set when there is none or it is stale; the image is given only for a valid,
 // fresh resource.
 std::shared_ptr<platform::uikit::Image>
-KVTCachedImageForResourceKey(const std::string& key, KVTCoreServerResourceManager* manager,
+KVTCachedImageForResourceKey(const std::string& key, KVTServerResourceSource* manager,
                              bool* needsFetch);
 // As above, starting a fetch (callback on the global utility queue) when one is needed; then
 // `pending` is set and the answer is null. Null without a manager.
 std::shared_ptr<platform::uikit::Image>
-KVTFetchImageForResourceKey(const std::string& key, KVTCoreServerResourceManager* manager,
-                            bool* pending, KVTCoreServerResourceManager::ResourceCallback callback);
+KVTFetchImageForResourceKey(const std::string& key, KVTServerResourceSource* manager, bool* pending,
+                            KVTServerResourceSource::ResourceCallback callback);
 
 // The latency-logging events that start a search: 1, 2, 3 and 6.
 const std::set<int32_t>& KVTLatencySearchStartEvents();

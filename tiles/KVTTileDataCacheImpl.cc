@@ -70,23 +70,16 @@ std::shared_ptr<KVTTileDataCacheImpl> KVTTileDataCacheImpl::initWithCacheStorage
   return cache;
 }
 
-KVTTileDataCacheImpl::KVTTileDataCacheImpl(Private,
-                                           std::shared_ptr<KVTCacheStorageDescriptor> descriptor,
-                                           uint32_t tileType, uint64_t maxCount, uint64_t maxSize,
-                                           std::shared_ptr<KVTTimingClock> timingClock,
-                                           std::shared_ptr<KVTCoreClientParameters> clientParameters)
-    : descriptor_(std::move(descriptor)),
-      tileType_(tileType),
-      maxCount_(maxCount),
-      maxSize_(maxSize),
-      timingClock_(std::move(timingClock)),
+KVTTileDataCacheImpl::KVTTileDataCacheImpl(
+    Private, std::shared_ptr<KVTCacheStorageDescriptor> descriptor, uint32_t tileType,
+    uint64_t maxCount, uint64_t maxSize, std::shared_ptr<KVTTimingClock> timingClock,
+    std::shared_ptr<KVTCoreClientParameters> clientParameters)
+    : descriptor_(std::move(descriptor)), tileType_(tileType), maxCount_(maxCount),
+      maxSize_(maxSize), timingClock_(std::move(timingClock)),
       clientParameters_(std::move(clientParameters)),
       workQueue_(platform::dispatch::Queue::createSerial(
           "KVTTileDataCache." + std::to_string(tileType),
-          platform::foundation::QualityOfService::kUtility)),
-      group_(platform::dispatch::Group::create()),
-      callbackQueue_(
-          platform::dispatch::Queue::global(platform::foundation::QualityOfService::kUtility)) {}
+          platform::foundation::QualityOfService::kUtility)) {}
 
 KVTTileDataCacheImpl::~KVTTileDataCacheImpl() {
   platform::foundation::NotificationCenter::defaultCenter()->removeObserver(resetObserver_);
@@ -118,18 +111,15 @@ void KVTTileDataCacheImpl::perform(Work&& work) {
 }
 
 void KVTTileDataCacheImpl::complete(std::function<void()> completion) {
-  if (completion) group_->async(callbackQueue(), std::move(completion));
+  callbacks_.answer(std::move(completion));
 }
 
 std::shared_ptr<platform::dispatch::Queue> KVTTileDataCacheImpl::callbackQueue() const {
-  platform::foundation::MutexLock lock(callbackMutex_);
-  return callbackQueue_;
+  return callbacks_.callbackQueue();
 }
 
 void KVTTileDataCacheImpl::setCallbackQueue(std::shared_ptr<platform::dispatch::Queue> queue) {
-  if (queue == nullptr) return;
-  platform::foundation::MutexLock lock(callbackMutex_);
-  callbackQueue_ = std::move(queue);
+  callbacks_.setCallbackQueue(std::move(queue));
 }
 
 std::optional<KVTTileDataCacheImpl::Key> KVTTileDataCacheImpl::keyFor(
@@ -500,13 +490,10 @@ void KVTTileDataCacheImpl::loadProperties() {
   }
   propertyObjects_.clear();
   const KVTCachePropertyValueTransformer transformer;
-  platform::foundation::MutexLock lock(propertiesMutex_);
   for (const Found& found : rows) {
     propertyObjects_[found.name].id = found.id;
-    // A value set before the start is newer than the stored one.
-    if (properties_.contains(found.name)) continue;
     if (auto value = transformer.reverseTransformedValue(found.value.get())) {
-      properties_.emplace(found.name, std::move(*value));
+      properties_.addStoredProperty(found.name, std::move(*value));
     }
   }
 }
@@ -888,30 +875,18 @@ void KVTTileDataCacheImpl::invalidateTileEpochsInCachesWithCompletionHandler(
 
 bool KVTTileDataCacheImpl::waitForQueueWithTimeout(double seconds) {
   workQueue_->sync([] {});
-  return group_->wait(platform::foundation::Clock::now() +
-                      std::chrono::duration_cast<platform::foundation::Clock::duration>(
-                          std::chrono::duration<double>(seconds)));
+  return callbacks_.waitForAnswers(seconds);
 }
 
 // ----- Properties
 
 std::optional<KVTCachePropertyValue> KVTTileDataCacheImpl::propertyForKey(const std::string& key) {
-  platform::foundation::MutexLock lock(propertiesMutex_);
-  auto it = properties_.find(key);
-  if (it == properties_.end()) return std::nullopt;
-  return it->second;
+  return properties_.propertyForKey(key);
 }
 
 void KVTTileDataCacheImpl::setProperty(std::optional<KVTCachePropertyValue> value,
                                        const std::string& key, Completion completion) {
-  {
-    platform::foundation::MutexLock lock(propertiesMutex_);
-    if (value.has_value()) {
-      properties_.insert_or_assign(key, *value);
-    } else {
-      properties_.erase(key);
-    }
-  }
+  properties_.setProperty(value, key);
   perform([value = std::move(value), key, completion = std::move(completion)](KVTTileDataCacheImpl& self) {
     if (self.coordinator_ == nullptr || !self.coordinator_->hasPersistentStores()) {
       self.complete([completion] { if (completion) completion(false); });

@@ -32,7 +32,9 @@
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/notification_center.h"
 #include "sdk/resources/KVTReservations.h"
+#include "tiles/KVTCachePropertyTable.h"
 #include "tiles/KVTTileDataCache.h"
+#include "tiles/KVTTileDataCacheCallbacks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -223,16 +225,12 @@ class KVTTileDataCacheImpl final : public KVTTileDataCache,
   const std::shared_ptr<KVTTimingClock> timingClock_;
   const std::shared_ptr<KVTCoreClientParameters> clientParameters_;
   const std::shared_ptr<platform::dispatch::Queue> workQueue_;
-  const std::shared_ptr<platform::dispatch::Group> group_;
   std::atomic<int32_t> deleteTileDataCachePendings_{0};
   std::atomic<bool> tuning_{false};
   platform::foundation::NotificationCenter::Token resetObserver_;
 
-  mutable platform::foundation::Mutex callbackMutex_;
-  std::shared_ptr<platform::dispatch::Queue> callbackQueue_ GUARDED_BY(callbackMutex_);
-
-  mutable platform::foundation::Mutex propertiesMutex_;
-  std::map<std::string, KVTCachePropertyValue> properties_ GUARDED_BY(propertiesMutex_);
+  KVTTileDataCacheCallbacks callbacks_;
+  KVTCachePropertyTable properties_;
 
   // Work queue only.
   std::shared_ptr<platform::coredata::PersistentStoreCoordinator> coordinator_;

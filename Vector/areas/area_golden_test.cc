@@ -84,7 +84,7 @@ reffed_ptr<Camera> TopDown(reffed_ptr<kvtcore::renderer::RenderTarget> target) {
 }
 
 reffed_ptr<AreaGroup> MakeGroup(const std::shared_ptr<KVTEntityResources>& resources,
-                                const std::shared_ptr<KVTCoreServerResourceManager>& manager) {
+                                const std::shared_ptr<KVTServerResourceSource>& manager) {
   return reffed_ptr<AreaGroup>(
       new AreaGroup(Tile(), Areas(), ZOrdering(0, 15, 0, 0, 0, 0),
                     std::make_shared<kvt_area_testing::AreaStyleTable>(kStyles), resources, manager,

@@ -139,7 +139,7 @@ AreaGroup::AreaGroup(std::shared_ptr<const KVTTileCoords> tile_coords, AreaList 
                      const ZOrdering& z_ordering,
                      const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                      std::shared_ptr<KVTEntityResources> entity_resources,
-                     std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                     std::shared_ptr<KVTServerResourceSource> resource_manager,
                      renderer::KVTPassID pass_id, std::shared_ptr<KVTModelStyle> override_style,
                      bool absolute_zoom_ranges)
     : FeatureGroup(std::move(entity_resources)),
@@ -237,7 +237,7 @@ void AreaGroup::CreateGroups(const std::shared_ptr<KVTArea>* first,
                              const std::shared_ptr<const KVTTileCoords>& tile_coords,
                              const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                              const std::shared_ptr<KVTEntityResources>& entity_resources,
-                             const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                             const std::shared_ptr<KVTServerResourceSource>& resource_manager,
                              renderer::KVTPassID pass_id, int32_t sub_pass,
                              const std::shared_ptr<KVTModelStyle>& override_style,
                              std::vector<KVTx_base::reffed_ptr<FeatureGroup>>* output) {

@@ -56,7 +56,7 @@
 
 class KVTArea;
 class KVTAreaGroupWrapper;
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTLine;
 class KVTModelFeatureStyle;
 class KVTModelStyle;
@@ -205,9 +205,8 @@ class AreaGroup : public FeatureGroup {
             const ZOrdering& z_ordering,
             const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
             std::shared_ptr<KVTEntityResources> entity_resources,
-            std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
-            renderer::KVTPassID pass_id, std::shared_ptr<KVTModelStyle> override_style,
-            bool absolute_zoom_ranges);
+            std::shared_ptr<KVTServerResourceSource> resource_manager, renderer::KVTPassID pass_id,
+            std::shared_ptr<KVTModelStyle> override_style, bool absolute_zoom_ranges);
 
   // One group per z-grade bin of [first, last), appended to `output` in bin order, each
   // ordered {sub_pass, tile zoom, plane, grade, 0, 0}.
@@ -216,7 +215,7 @@ class AreaGroup : public FeatureGroup {
                            const std::shared_ptr<const KVTTileCoords>& tile_coords,
                            const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                            const std::shared_ptr<KVTEntityResources>& entity_resources,
-                           const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                           const std::shared_ptr<KVTServerResourceSource>& resource_manager,
                            renderer::KVTPassID pass_id, int32_t sub_pass,
                            const std::shared_ptr<KVTModelStyle>& override_style,
                            std::vector<KVTx_base::reffed_ptr<FeatureGroup>>* output);
@@ -321,7 +320,7 @@ class AreaGroup : public FeatureGroup {
   // shared.
   Entities entities_;
   OutlineLayers outline_layers_;
-  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const std::shared_ptr<KVTServerResourceSource> resource_manager_;
   const renderer::KVTPassID pass_id_;
   const bool absolute_zoom_ranges_;
   bool metal_ = false;

@@ -1,14 +1,21 @@
 #include "Vector/base/glyph_set_base.h"
 
 #include "Vector/base/texture_atlas_glyph.h"
+#include "base/report_error.h"
+#include "platform/coregraphics/bitmap_context.h"
 #include "platform/coretext/font.h"
+#include "platform/coretext/glyph_drawing.h"
+#include "platform/dispatch/queue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace kvtcore::vector::text {
 
 using KVTx_base::reffed_ptr;
+using platform::coregraphics::Point;
+using platform::coregraphics::Rect;
 
 GlyphSetBase::GlyphSetBase(CTFontRef font, float outline_width, float scale)
     : font_(std::move(font)),
@@ -63,6 +70,98 @@ std::string GlyphSetBase::StringValue() const {
                 post_script_name_.c_str(), size_, static_cast<double>(outline_width_),
                 static_cast<unsigned long>(count));
   return text;
+}
+
+GlyphSetBase::Placement GlyphSetBase::PlaceGlyph(const Rect& bounds, float outline_width,
+                                                 float scale) {
+  Placement placement;
+  placement.padding = GlyphPadding(outline_width);
+  const int p = placement.padding;
+  // Whole points, rounded outwards.
+  placement.x = std::floor(bounds.origin.x);
+  placement.y = std::floor(bounds.origin.y);
+  const double w = std::ceil(bounds.origin.x + bounds.size.width) - placement.x;
+  const double h = std::ceil(bounds.origin.y + bounds.size.height) - placement.y;
+  placement.position = {p - placement.x, p - placement.y};
+  placement.rect = {{placement.x - p, placement.y - p}, {w + 2 * p, h + 2 * p}};
+  placement.pixel_width = (2 * p + w) * scale;
+  placement.pixel_height = (2 * p + h) * scale;
+  placement.width = static_cast<int>(std::min(placement.pixel_width, 1e9));
+  placement.height = static_cast<int>(std::min(placement.pixel_height, 1e9));
+  return placement;
+}
+
+void GlyphSetBase::LoadGlyphs(const std::vector<uint16_t>& glyphs,
+                              std::shared_ptr<platform::dispatch::Queue> callback_queue,
+                              std::function<void(bool)> completion) {
+  reffed_ptr<GlyphSetBase> self(this);
+  PerformOnLoadingQueue([self, glyphs, callback_queue = std::move(callback_queue),
+                         completion = std::move(completion)]() mutable {
+    const bool result = self->LoadGlyphsInternal(glyphs);
+    callback_queue->async(
+        [self = std::move(self), completion = std::move(completion), result]() mutable {
+          completion(result);
+          self.reset();
+        });
+  });
+}
+
+bool GlyphSetBase::LoadGlyphsSync(const std::vector<uint16_t>& glyphs) {
+  return LoadGlyphsInternal(glyphs);
+}
+
+bool GlyphSetBase::LoadGlyphsInternal(const std::vector<uint16_t>& glyphs) {
+  if (glyphs.empty()) return true;
+  if (font_ == nullptr || !CanLoad()) return false;
+  std::vector<Rect> rects(glyphs.size());
+  const std::optional<Rect> all =
+      font_->boundingRectsForGlyphs(glyphs.data(), rects.data(), glyphs.size());
+  KVTx_corex::MutexLock lock(&mutex_);
+  if (!all) {
+    for (uint16_t glyph : glyphs) glyphs_.try_emplace(glyph, TextureAtlasGlyph::ErrorGlyph());
+    return false;
+  }
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const uint16_t glyph = glyphs[i];
+    if (glyphs_.count(glyph) != 0) continue;
+    Rect r = rects[i];
+    if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+        !std::isfinite(r.size.height)) {
+      r = {};
+    }
+    if (!(r.size.width > 0) || !(r.size.height > 0)) {
+      glyphs_.emplace(glyph, TextureAtlasGlyph::EmptyGlyph());
+      continue;
+    }
+    const Placement placement = PlaceGlyph(r, outline_width_, scale_);
+    reffed_ptr<TextureAtlasGlyph> stored = StoreGlyph(glyph, placement);
+    if (stored == nullptr) {
+      KVTCLogInternal(__func__, __FILE__, __LINE__,
+                      "Failed to allocate a region of size (%d,%d) for glyph %d.", placement.width,
+                      placement.height, glyph);
+      glyphs_.emplace(glyph, TextureAtlasGlyph::ErrorGlyph());
+      FinishLoad();
+      return false;
+    }
+    glyphs_.emplace(glyph, std::move(stored));
+  }
+  FinishLoad();
+  return true;
+}
+
+void GlyphSetBase::DrawGlyphRun(platform::coregraphics::BitmapContext* context,
+                                const uint16_t* glyphs, const Point* positions,
+                                size_t count) const {
+  context->saveGState();
+  context->setBlendMode(platform::coregraphics::BlendMode::kCopy);
+  context->scaleCTM(scale_, scale_);
+  platform::coretext::GlyphDrawingStyle style;  // opaque white
+  if (outline_width_ > 0) {
+    style.mode = platform::coretext::TextDrawingMode::kStroke;
+    style.line_width = outline_width_;
+  }
+  platform::coretext::DrawGlyphs(*font_, glyphs, positions, count, style, context);
+  context->restoreGState();
 }
 
 }  // namespace kvtcore::vector::text

@@ -8,7 +8,11 @@
 // Bits: 1 indoor areas; 2, 4, 8 the tile's parity (odd x, odd y, odd zoom); 16, 32, 64 the
 // indoor animation's parity. A tile's parity index (x & 1) | (y & 1) << 1 | (zoom & 1) << 2
 // picks one of eight states, so that neighbouring tiles never share a stencil reference.
+//
+// StencilStates holds one back end's states for every use, so that the choice of a state for a
+// type is written once; `State` is the back end's shared state handle, empty meaning no test.
 
+#include <array>
 #include <cstdint>
 
 namespace kvtcore::vector {
@@ -50,5 +54,41 @@ inline uint32_t StencilParityReference(int index, const uint32_t (&bits)[3]) {
   }
   return reference;
 }
+
+template <typename State>
+struct StencilStates {
+  // The state of a stencil type for a tile of the given parity index: empty (no stencil test)
+  // for kStencilTypeNone and any type above kStencilTypeIndoorInverseRead; the indoor types
+  // ignore the parity.
+  State ForType(uint32_t type, int parity_index) const {
+    switch (type) {
+    case kStencilTypeTileRead:
+      return tile_read[parity_index];
+    case kStencilTypeTileWrite:
+      return tile_write[parity_index];
+    case kStencilTypeIndoorAnimRead:
+      return indoor_anim_read[parity_index];
+    case kStencilTypeIndoorAnimWrite:
+      return indoor_anim_write[parity_index];
+    case kStencilTypeIndoorRead:
+      return indoor_read;
+    case kStencilTypeIndoorWrite:
+      return indoor_write;
+    case kStencilTypeIndoorInverseRead:
+      return indoor_inverse_read;
+    default:
+      return State();
+    }
+  }
+
+  // By parity index.
+  std::array<State, 8> tile_write;
+  std::array<State, 8> tile_read;
+  std::array<State, 8> indoor_anim_write;
+  std::array<State, 8> indoor_anim_read;
+  State indoor_write;
+  State indoor_read;
+  State indoor_inverse_read;
+};
 
 }  // namespace kvtcore::vector

@@ -37,10 +37,10 @@ UserTextureCache::UserIcon::UserIcon(const ImagePtr& image, const TextureAtlasRe
                                      const reffed_ptr<MutableTextureAtlas>& atlas,
                                      std::shared_ptr<Guard> cache, const std::string& name)
     : GLTextureAtlasIcon(image->width(), image->height(), kAtlasIconBorder, region, atlas, name),
-      image_(image), cache_(std::move(cache)) {}
+      UserIconLink(image, std::move(cache)) {}
 
 UserTextureCache::UserIcon::~UserIcon() {
-  Guard::WithCache(cache_, [this](UserTextureCache& cache) { cache.ClearRef(image_.get(), this); });
+  LeaveCache(this);
   ClearAndReleaseRegion(atlas().get(), region());
 }
 
@@ -59,7 +59,7 @@ UserTextureCache::UserIcon::Icon(const ImagePtr& image, TextureAtlasPool* pool,
 
 bool UserTextureCache::UserIcon::write_to_atlas() {
   if (written_.exchange(true)) return false;
-  DrawIconIntoRegion(atlas().get(), region(), image_.get(), width(), height(), 1);
+  DrawIconIntoRegion(atlas().get(), region(), image().get(), width(), height(), 1);
   return true;
 }
 
@@ -69,8 +69,7 @@ UserTextureCache::UserTextureCache(const std::string& name,
     // The pool keeps a pointer to the layout factory, constructed just after the base.
     : TextureAtlasCache(user_texture_cache_internal::MakeUserPool(name, std::move(rendering_thread),
                                                                   screen_scale, &layout_factory_),
-                        screen_scale > user_texture_cache_internal::kHighScreenScale ? 30 : 15),
-      guard_(std::make_shared<Guard>(this)) {}
+                        screen_scale > user_texture_cache_internal::kHighScreenScale ? 30 : 15) {}
 
 UserTextureCache::~UserTextureCache() {
   ClearCache();
@@ -78,36 +77,22 @@ UserTextureCache::~UserTextureCache() {
 
 reffed_ptr<UserTextureCache::UserIcon> UserTextureCache::IconForRef(const ImagePtr& image,
                                                                     const std::string& name) {
-  if (image == nullptr) return nullptr;
-  reffed_ptr<UserIcon> icon;
-  {
-    KVTx_corex::MutexLock lock(&mutex_);
-    if (auto it = icons_.find(image.get()); it != icons_.end() && it->second->TryRef()) {
-      return reffed_ptr<UserIcon>(it->second, KVTx_base::kAdoptReference);
-    }
-    // No icon, or one whose last holder just let go (its destructor waits for this lock and
-    // then finds the entry no longer its own).
-    icon = UserIcon::Icon(image, pool().get(), guard_, name);
-    if (icon == nullptr) return nullptr;
-    icons_[image.get()] = icon.get();
-  }
-  icon->write_to_atlas();
+  bool made = false;
+  reffed_ptr<UserIcon> icon = icons_.FindOrMake(image, [&](std::shared_ptr<Guard> guard) {
+    made = true;
+    return UserIcon::Icon(image, pool().get(), std::move(guard), name);
+  });
+  if (made && icon != nullptr) icon->write_to_atlas();
   return icon;
 }
 
 reffed_ptr<UserTextureCache::UserIcon> UserTextureCache::FindIconForRef(const ImagePtr& image) {
-  if (image == nullptr) return nullptr;
-  KVTx_corex::MutexLock lock(&mutex_);
-  auto it = icons_.find(image.get());
-  if (it == icons_.end() || !it->second->TryRef()) return nullptr;
-  return reffed_ptr<UserIcon>(it->second, KVTx_base::kAdoptReference);
+  return icons_.Find(image);
 }
 
 void UserTextureCache::ClearRef(const platform::coregraphics::Image* image, const UserIcon* icon) {
-  KVTx_corex::MutexLock lock(&mutex_);
-  auto it = icons_.find(image);
-  if (it != icons_.end() && it->second == icon) icons_.erase(it);
-  room_generation_.fetch_add(1, std::memory_order_acq_rel);
+  // A dying icon frees its region whether or not the map still names it.
+  if (!icons_.Forget(image, icon, [] {})) icons_.NoteRoom();
 }
 
 void UserTextureCache::Clear() {
@@ -116,20 +101,7 @@ void UserTextureCache::Clear() {
 
 void UserTextureCache::ClearCache() {
   TextureAtlasCache::Clear();
-  std::shared_ptr<Guard> old_guard;
-  {
-    KVTx_corex::MutexLock lock(&mutex_);
-    icons_.clear();
-    old_guard = std::exchange(guard_, std::make_shared<Guard>(this));
-  }
-  // Outside the map's lock: a dying icon holds the guard's lock while it waits for the map's.
-  old_guard->Reset();
-  room_generation_.fetch_add(1, std::memory_order_acq_rel);
-}
-
-size_t UserTextureCache::IconCount() const {
-  KVTx_corex::MutexLock lock(&mutex_);
-  return icons_.size();
+  icons_.Reset();
 }
 
 }  // namespace kvtcore::vector

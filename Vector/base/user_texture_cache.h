@@ -10,26 +10,20 @@
 // of scale above 2). After a clear, icons still held forget the cache and free their regions
 // in their now unpooled atlases when they die.
 //
-// Thread safety: any thread. The lock guards the map; a new icon is drawn after it is released.
-// An icon may die on any thread, also while the cache is cleared or destroyed: its destructor
-// reaches the cache only through the cache's guard (whose lock comes first), then takes the
-// cache's lock, then the atlas's. A lookup that races with the death of the image's icon makes
-// a new icon instead.
+// Thread safety: any thread, as user_icon_registry.h says; a new icon is drawn after the
+// registry's lock is released, and a dying icon frees its region after it has left the map
+// (lock order: guard, registry, atlas).
 
-#include "Vector/base/cache_callback_guard.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/texture_atlas_cache.h"
 #include "Vector/base/texture_atlas_layout_guillotine.h"
+#include "Vector/base/user_icon_registry.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
-namespace platform::coregraphics {
-class Image;
-}  // namespace platform::coregraphics
 namespace platform::foundation {
 class Thread;
 }  // namespace platform::foundation
@@ -38,12 +32,10 @@ namespace kvtcore::vector {
 
 class UserTextureCache : public TextureAtlasCache {
  public:
-  using ImagePtr = std::shared_ptr<const platform::coregraphics::Image>;
+  using ImagePtr = UserImagePtr;
+  using Guard = UserIconLink<UserTextureCache>::Guard;
 
-  class UserIcon;
-  using Guard = CacheCallbackGuard<UserTextureCache>;
-
-  class UserIcon : public GLTextureAtlasIcon {
+  class UserIcon : public GLTextureAtlasIcon, public UserIconLink<UserTextureCache> {
    public:
     // An icon of the image's pixel size in a region (with the border) from the pool; null when
     // the pool has no room.
@@ -53,7 +45,6 @@ class UserTextureCache : public TextureAtlasCache {
 
     // Draws the image into its region once; true when this call drew it.
     bool write_to_atlas();
-    const ImagePtr& image() const { return image_; }
 
    protected:
     ~UserIcon() override;
@@ -63,9 +54,7 @@ class UserTextureCache : public TextureAtlasCache {
              const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas, std::shared_ptr<Guard> cache,
              const std::string& name);
 
-    const ImagePtr image_;
     std::atomic<bool> written_{false};
-    const std::shared_ptr<Guard> cache_;
   };
 
   UserTextureCache(const std::string& name,
@@ -82,10 +71,9 @@ class UserTextureCache : public TextureAtlasCache {
   // Empties the pool and tells listeners, then every icon made so far forgets the cache.
   void Clear() override;
 
-  size_t IconCount() const;
-  // Moves on whenever room may have come free (an icon went, the cache was emptied): an image
-  // that found no room is worth trying again only then.
-  uint64_t RoomGeneration() const { return room_generation_.load(std::memory_order_acquire); }
+  size_t IconCount() const { return icons_.Count(); }
+  // See UserIconRegistry::RoomGeneration.
+  uint64_t RoomGeneration() const { return icons_.RoomGeneration(); }
 
  protected:
   ~UserTextureCache() override;
@@ -94,11 +82,7 @@ class UserTextureCache : public TextureAtlasCache {
   void ClearCache();
 
   const TextureAtlasLayoutGuillotineFactory layout_factory_;
-  mutable KVTx_corex::Mutex mutex_;
-  std::map<const platform::coregraphics::Image*, UserIcon*> icons_ GUARDED_BY(mutex_);
-  // Shared by the icons made since the last clear.
-  std::shared_ptr<Guard> guard_ GUARDED_BY(mutex_);
-  std::atomic<uint64_t> room_generation_{0};
+  UserIconRegistry<UserTextureCache, UserIcon> icons_{this};
 };
 
 }  // namespace kvtcore::vector

@@ -2,6 +2,7 @@
 #include "Vector/base/mutable_image_data.h"
 #include "Vector/base/mutable_texture_atlas.h"
 #include "Vector/base/texture_atlas_pool.h"
+#include "Vector/base/user_icon_registry_test_util.h"
 #include "Vector/base/user_texture_cache.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/image.h"
@@ -95,17 +96,10 @@ TEST_CASE("icons die and are fetched again from two threads without a stale refe
   const ImagePtr image = SolidImage(2, 2, 9, 9, 9);
   // The atlas is made here, on the thread with the GL context.
   const auto keeper = cache->IconForRef(SolidImage(1, 1, 0, 0, 0), "keeper");
-  std::atomic<int> misses{0};
-  auto work = [&] {
-    for (int i = 0; i < 2000; ++i) {
-      auto icon = cache->IconForRef(image, "shared");
-      if (icon == nullptr || icon->image() != image) ++misses;
-    }
-  };
-  std::thread other(work);
-  work();
-  other.join();
-  CHECK(misses == 0);
+  CHECK(kvt_user_icon_test::FailuresOnTwoThreads([&] {
+          auto icon = cache->IconForRef(image, "shared");
+          return icon != nullptr && icon->image() == image;
+        }) == 0);
   CHECK(cache->IconCount() == 1);
 }
 
@@ -113,19 +107,11 @@ TEST_CASE("icons released on another thread while their cache dies touch no free
   GLTestContext context;
   std::vector<ImagePtr> images;
   for (int i = 0; i < 24; ++i) images.push_back(SolidImage(2, 2, i, i, i));
-  for (int round = 0; round < 40; ++round) {
-    auto cache = Cache();
-    std::vector<reffed_ptr<UserTextureCache::UserIcon>> icons;
-    for (const auto& image : images) icons.push_back(cache->IconForRef(image, "icon"));
-    std::atomic<bool> go{false};
-    std::thread releaser([&] {
-      while (!go) std::this_thread::yield();
-      while (!icons.empty()) icons.pop_back();
-    });
-    go = true;
-    cache.reset();
-    releaser.join();
-  }
+  kvt_user_icon_test::ReleaseIconsWhileCacheDies(
+      images, [] { return Cache(); },
+      [](const reffed_ptr<UserTextureCache>& cache, const ImagePtr& image) {
+        return cache->IconForRef(image, "icon");
+      });
 }
 
 }  // namespace kvt_user_texture_cache_test

@@ -490,7 +490,7 @@ KVTLayeredIconUtil::ImagePtr KVTLayeredIconUtil::compositeIconLayers(
 
 KVTLayeredIconUtil::ImagePtr KVTLayeredIconUtil::fetchLayeredIcon(
     const KVTModelStyleIcon& icon, std::string_view text, const KVTModelStyle* textStyle,
-    float textScale, const std::string& resourceKey, KVTCoreServerResourceManager* resourceManager,
+    float textScale, const std::string& resourceKey, KVTServerResourceSource* resourceManager,
     std::unordered_set<std::string>* outPendingURLs,
     std::shared_ptr<platform::dispatch::Queue> callbackQueue, ResourceCallback completionCallback,
     const vuvizar::labeler::PlacedIcon* ninePatchIconProto) {

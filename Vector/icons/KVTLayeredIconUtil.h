@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTModelStyle;
 class KVTModelStyleIcon;
 class KVTServerResource;
@@ -142,7 +142,7 @@ class KVTLayeredIconUtil {
   static ImagePtr fetchLayeredIcon(const KVTModelStyleIcon& icon, std::string_view text,
                                    const KVTModelStyle* textStyle, float textScale,
                                    const std::string& resourceKey,
-                                   KVTCoreServerResourceManager* resourceManager,
+                                   KVTServerResourceSource* resourceManager,
                                    std::unordered_set<std::string>* outPendingURLs,
                                    std::shared_ptr<platform::dispatch::Queue> callbackQueue,
                                    ResourceCallback completionCallback,

@@ -179,7 +179,7 @@ std::string IconTextureCache::GetModelIconCacheKey(const KVTModelStyleIcon& icon
 
 IconTextureCache::IconPtr
 IconTextureCache::FetchNonLayeredIcon(const KVTModelStyleIcon& icon, float scale_override,
-                                      float scale_multiplier, KVTCoreServerResourceManager* manager,
+                                      float scale_multiplier, KVTServerResourceSource* manager,
                                       PendingURLs* pending_urls, ResourceCallback callback) {
   if (icon.layers().size() != 1) return nullptr;
   const auto& layer = icon.layers().front();
@@ -208,7 +208,7 @@ IconTextureCache::FetchNonLayeredIcon(const KVTModelStyleIcon& icon, float scale
 IconTextureCache::IconPtr IconTextureCache::FetchLayeredIcon(
     const KVTModelStyleIcon& icon, std::string_view text, const KVTModelStyle* text_style,
     float text_scale, float scale_override, float scale_multiplier,
-    KVTCoreServerResourceManager* manager, PendingURLs* pending_urls, ResourceCallback callback) {
+    KVTServerResourceSource* manager, PendingURLs* pending_urls, ResourceCallback callback) {
   // A layerless icon draws nothing; it never reaches the key.
   if (icon.layers().empty()) return nullptr;
   const std::string key = GetModelIconCacheKey(icon, text_scale, text);
@@ -223,7 +223,7 @@ IconTextureCache::IconPtr IconTextureCache::FetchLayeredIcon(
 
 IconTextureCache::IconPtr IconTextureCache::FetchLayeredIcon(const KVTModelStyleIcon& icon,
                                                              float scale_multiplier,
-                                                             KVTCoreServerResourceManager* manager,
+                                                             KVTServerResourceSource* manager,
                                                              PendingURLs* pending_urls,
                                                              ResourceCallback callback) {
   return FetchLayeredIcon(icon, "", nullptr, 1, -1, scale_multiplier, manager, pending_urls,

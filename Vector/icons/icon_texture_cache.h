@@ -29,7 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTModelStyle;
 class KVTModelStyleIcon;
 class KVTServerResource;
@@ -90,17 +90,17 @@ class IconTextureCache : public TextureAtlasCache {
   // (scale_override, or the icon's scale factor when it is -1) x
   // scale_multiplier. Null for other icons and while downloading.
   IconPtr FetchNonLayeredIcon(const KVTModelStyleIcon& icon, float scale_override,
-                              float scale_multiplier, KVTCoreServerResourceManager* manager,
+                              float scale_multiplier, KVTServerResourceSource* manager,
                               PendingURLs* pending_urls, ResourceCallback callback);
   // The composed icon of the layers and the text; null while layers are
   // downloading.
   IconPtr FetchLayeredIcon(const KVTModelStyleIcon& icon, std::string_view text,
                            const KVTModelStyle* text_style, float text_scale, float scale_override,
-                           float scale_multiplier, KVTCoreServerResourceManager* manager,
+                           float scale_multiplier, KVTServerResourceSource* manager,
                            PendingURLs* pending_urls, ResourceCallback callback);
   // No text, text scale 1, no override.
   IconPtr FetchLayeredIcon(const KVTModelStyleIcon& icon, float scale_multiplier,
-                           KVTCoreServerResourceManager* manager, PendingURLs* pending_urls,
+                           KVTServerResourceSource* manager, PendingURLs* pending_urls,
                            ResourceCallback callback);
 
   // Appended to the sheets searched after the created icons; duplicates are not

@@ -84,10 +84,6 @@ int KVTInProcessResourceManager::LayeredRequestCount(const std::string& key) con
   return it == layered_requests_.end() ? 0 : it->second;
 }
 
-void KVTInProcessResourceManager::startWithCompletionHandler(std::function<void()> handler) {
-  if (handler) handler();
-}
-
 void KVTInProcessResourceManager::requestResourceWithURLString(
     const std::string& url, std::shared_ptr<platform::dispatch::Queue> callbackQueue,
     ResourceCallback callback) {
@@ -107,12 +103,6 @@ void KVTInProcessResourceManager::requestLayeredResourceWithKey(
                       std::move(callback)});
 }
 
-void KVTInProcessResourceManager::requestResourceSkippingCachesWithURLString(
-    const std::string& url, std::shared_ptr<platform::dispatch::Queue> callbackQueue,
-    ResourceCallback callback) {
-  requestResourceWithURLString(url, std::move(callbackQueue), std::move(callback));
-}
-
 std::shared_ptr<KVTServerResource>
 KVTInProcessResourceManager::resourceFromMemCacheForKey(const std::string& key) {
   std::lock_guard lock(mutex_);
@@ -124,38 +114,4 @@ bool KVTInProcessResourceManager::isResourceStale(const KVTServerResource& resou
   std::lock_guard lock(mutex_);
   const auto it = stale_.find(resource.URLString());
   return it != stale_.end() && it->second;
-}
-
-void KVTInProcessResourceManager::clearMemCache() {
-  std::lock_guard lock(mutex_);
-  cache_.clear();
-  stale_.clear();
-}
-
-void KVTInProcessResourceManager::clearCachesWithCompletionHandler(std::function<void()> handler) {
-  clearMemCache();
-  if (handler) handler();
-}
-
-void KVTInProcessResourceManager::setOfflineResourceLoader(
-    std::shared_ptr<KVTServerResourceOfflineLoader>) {}
-
-std::shared_ptr<KVTServerResourceOfflineLoader>
-KVTInProcessResourceManager::offlineResourceLoader() const {
-  return nullptr;
-}
-
-void KVTInProcessResourceManager::flushPendingOperationsWithHandler(std::function<void()> handler) {
-  if (handler) handler();
-}
-
-const std::shared_ptr<platform::dispatch::Queue>& KVTInProcessResourceManager::sendQueue() const {
-  static const auto* const queue =
-      new std::shared_ptr<platform::dispatch::Queue>(platform::dispatch::Queue::global());
-  return *queue;
-}
-
-const std::shared_ptr<platform::dispatch::Queue>&
-KVTInProcessResourceManager::receiveQueue() const {
-  return sendQueue();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// A server resource manager for icon tests, held in memory: resources a test puts in its
+// Server resources for the tests of drawing code, held in memory: resources a test puts in its
 // memory cache answer lookups, images a test serves answer downloads, and nothing moves until
 // the test says so. Requests are recorded; Complete() answers every request made so far
 // (composing layered icons with the caller's block, as the real manager does) and dispatches
@@ -20,7 +20,7 @@ namespace platform::uikit {
 class Image;
 }  // namespace platform::uikit
 
-class KVTInProcessResourceManager final : public KVTCoreServerResourceManager {
+class KVTInProcessResourceManager final : public KVTServerResourceSource {
  public:
   // A fresh, valid image resource of the URL.
   static std::shared_ptr<KVTServerResource>
@@ -36,29 +36,16 @@ class KVTInProcessResourceManager final : public KVTCoreServerResourceManager {
   int RequestCount(const std::string& url) const;
   int LayeredRequestCount(const std::string& key) const;
 
-  void startWithCompletionHandler(std::function<void()> handler) override;
-  void requestResourceWithURLString(const std::string& url,
-                                    std::shared_ptr<platform::dispatch::Queue> callbackQueue,
-                                    ResourceCallback callback) override;
+  std::shared_ptr<KVTServerResource> resourceFromMemCacheForKey(const std::string& key) override;
+  bool isResourceStale(const KVTServerResource& resource) const override;
   void requestLayeredResourceWithKey(const std::string& key,
                                      const std::vector<std::string>& layerURLStrings,
                                      CompositeIconBlock compositeIconBlock,
                                      std::shared_ptr<platform::dispatch::Queue> callbackQueue,
                                      ResourceCallback callback) override;
-  void requestResourceSkippingCachesWithURLString(
-      const std::string& url, std::shared_ptr<platform::dispatch::Queue> callbackQueue,
-      ResourceCallback callback) override;
-  std::shared_ptr<KVTServerResource> resourceFromMemCacheForKey(const std::string& key) override;
-  bool isResourceStale(const KVTServerResource& resource) const override;
-  void clearMemCache() override;
-  void clearCachesWithCompletionHandler(std::function<void()> handler) override;
-  void setOfflineResourceLoader(std::shared_ptr<KVTServerResourceOfflineLoader> loader) override;
-  std::shared_ptr<KVTServerResourceOfflineLoader> offlineResourceLoader() const override;
-  void flushPendingOperationsWithHandler(std::function<void()> handler) override;
-  bool isUsingDirectToPaint() const override { return false; }
-  std::shared_ptr<KVTObjectDataCache> objectCache() const override { return nullptr; }
-  const std::shared_ptr<platform::dispatch::Queue>& sendQueue() const override;
-  const std::shared_ptr<platform::dispatch::Queue>& receiveQueue() const override;
+  void requestResourceWithURLString(const std::string& url,
+                                    std::shared_ptr<platform::dispatch::Queue> callbackQueue,
+                                    ResourceCallback callback) override;
 
  private:
   struct Request {

@@ -19,9 +19,7 @@ KVTClientVectorOpsEntityProviderImpl::initWithResourceManager(
   reffed_ptr<ClientVectorOpsBehavior> behavior;
   if (labelsEntityProvider != nullptr) {
     behavior = reffed_ptr<ClientVectorOpsBehavior>(
-        new ClientVectorOpsBehavior(
-            std::static_pointer_cast<KVTCoreServerResourceManager>(std::move(resourceManager)),
-            std::move(labelsEntityProvider)),
+        new ClientVectorOpsBehavior(std::move(resourceManager), std::move(labelsEntityProvider)),
         kvtcore::KVTx_base::kAdoptReference);
   }
   return std::make_shared<KVTClientVectorOpsEntityProviderImpl>(std::move(styleTableService),

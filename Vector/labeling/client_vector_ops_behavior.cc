@@ -43,7 +43,7 @@ ClientVectorOpsAreaSubgroup::~ClientVectorOpsAreaSubgroup() = default;
 void ClientVectorOpsAreaSubgroup::CreateEntities(
     const KVTWireContext& context, const KVTx_LQVCAreaRenderOpGroup& group,
     const std::shared_ptr<KVTEntityResources>& resources,
-    const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager) {
+    const std::shared_ptr<KVTServerResourceSource>& resource_manager) {
   std::vector<std::shared_ptr<KVTArea>> areas;
   const ZRCObjectArray* ops = group.areaOpArray();
   for (uint64_t i = 0; ops != nullptr && i < ops->count(); ++i) {
@@ -93,8 +93,7 @@ void ClientVectorOpsAreaSubgroup::RemoveEntities(renderer::EntityRenderer* rende
 }
 
 ClientVectorOpsGroup::ClientVectorOpsGroup(
-    ZRCRef<KVTx_LQVCClientVectorOps> ops,
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+    ZRCRef<KVTx_LQVCClientVectorOps> ops, std::shared_ptr<KVTServerResourceSource> resource_manager,
     std::weak_ptr<KVTClientVectorOpTapDelegate> tap_delegate,
     ClientVectorOpsPassConfiguration configuration)
     : ops_(std::move(ops)), resource_manager_(std::move(resource_manager)),
@@ -291,7 +290,7 @@ bool ClientVectorOpsGroup::UpdatePoints(bool camera_changed, renderer::Behavior*
 }
 
 ClientVectorOpsBehavior::ClientVectorOpsBehavior(
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+    std::shared_ptr<KVTServerResourceSource> resource_manager,
     std::shared_ptr<KVTLabelsEntityProviderImpl> labels_provider)
     : renderer::Behavior("ClientVectorOpsBehavior", 0, 0),
       resource_manager_(std::move(resource_manager)), labels_provider_(std::move(labels_provider)) {

@@ -27,7 +27,7 @@
 #include <vector>
 
 class KVTClientVectorOpTapDelegate;
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTEntityResources;
 class KVTEntityTappableUIItem;
 class KVTEntityUIHandler;
@@ -59,7 +59,7 @@ class ClientVectorOpsAreaSubgroup {
   ~ClientVectorOpsAreaSubgroup();
   void CreateEntities(const KVTWireContext& context, const KVTx_LQVCAreaRenderOpGroup& areas,
                       const std::shared_ptr<KVTEntityResources>& resources,
-                      const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager);
+                      const std::shared_ptr<KVTServerResourceSource>& resource_manager);
   bool UpdateEntities(renderer::EntityRenderer* renderer, renderer::Behavior* behavior,
                       const KVTx_base::reffed_ptr<Camera>& camera, bool camera_changed);
   void RemoveEntities(renderer::EntityRenderer* renderer, renderer::Behavior* behavior);
@@ -75,7 +75,7 @@ class ClientVectorOpsAreaSubgroup {
 class ClientVectorOpsGroup {
  public:
   ClientVectorOpsGroup(ZRCRef<KVTx_LQVCClientVectorOps> ops,
-                       std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                       std::shared_ptr<KVTServerResourceSource> resource_manager,
                        std::weak_ptr<KVTClientVectorOpTapDelegate> tap_delegate,
                        ClientVectorOpsPassConfiguration configuration);
   ~ClientVectorOpsGroup();
@@ -109,7 +109,7 @@ class ClientVectorOpsGroup {
   friend struct ClientVectorOpsGroupTestPeer;
 
   const ZRCRef<KVTx_LQVCClientVectorOps> ops_;
-  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const std::shared_ptr<KVTServerResourceSource> resource_manager_;
   std::shared_ptr<KVTStyleTable> style_table_;
   const std::weak_ptr<KVTClientVectorOpTapDelegate> tap_delegate_;
   std::weak_ptr<KVTEntityUIHandler> entity_ui_handler_;
@@ -131,7 +131,7 @@ class ClientVectorOpsGroup {
 
 class ClientVectorOpsBehavior : public renderer::Behavior {
  public:
-  ClientVectorOpsBehavior(std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+  ClientVectorOpsBehavior(std::shared_ptr<KVTServerResourceSource> resource_manager,
                           std::shared_ptr<KVTLabelsEntityProviderImpl> labels_provider);
 
   // Any thread; null operations are ignored.
@@ -167,7 +167,7 @@ class ClientVectorOpsBehavior : public renderer::Behavior {
     ClientVectorOpsPassConfiguration configuration;
   };
 
-  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const std::shared_ptr<KVTServerResourceSource> resource_manager_;
   const std::shared_ptr<KVTLabelsEntityProviderImpl> labels_provider_;
   mutable KVTx_corex::Mutex state_lock_;
   std::weak_ptr<KVTEntityUIHandler> entity_ui_handler_ GUARDED_BY(state_lock_);

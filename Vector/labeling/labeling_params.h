@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTEntityResources;
 class KVTStyleTable;
 
@@ -50,7 +50,7 @@ struct LabelingParams {
   KVTx_corex::flat_hash_map<std::shared_ptr<LabelSource>, Exclusions> exclusions;
   // Handed to point-label creation as its group layout setting.
   int group_setting = 0;
-  std::shared_ptr<KVTCoreServerResourceManager> resource_manager;
+  std::shared_ptr<KVTServerResourceSource> resource_manager;
   std::shared_ptr<KVTEntityResources> entity_resources;
   // Whether the feature labeler may create labels for features that have none.
   bool labels_may_be_created = false;

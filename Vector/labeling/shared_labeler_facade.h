@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTCounterfactualLogging;
 class KVTEntityResources;
 class KVTStyleTable;
@@ -96,7 +96,7 @@ class SharedLabelerFacade : public vuvizar::labeler::Labeler::LabelerCallbacks,
   // builder are needed for text measurement.
   struct Context {
     std::shared_ptr<KVTEntityResources> resources;
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager;
+    std::shared_ptr<KVTServerResourceSource> resource_manager;
     KVTx_base::reffed_ptr<Camera> camera;
     // Kept for the facade's lifetime, not owned, not read.
     const void* icon_texture_cache = nullptr;

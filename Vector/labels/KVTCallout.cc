@@ -52,7 +52,7 @@ void KVTCallout::checkForImageContentUpdate() {
 CalloutImageLayout KVTCallout::layoutForArrowPosition(
     CalloutArrowPosition arrow, int32_t zoomLevel, bool smallSize,
     const std::shared_ptr<KVTStyleTable>& globalStyleTable,
-    const std::shared_ptr<KVTCoreServerResourceManager>& resourceManager) {
+    const std::shared_ptr<KVTServerResourceSource>& resourceManager) {
   // Six pictures per size: any other arrow has none.
   if (!IsValidCalloutArrowPosition(arrow) || contentSource_ == nullptr) return {};
   std::lock_guard<std::mutex> lock(contentMutex_);
@@ -68,7 +68,7 @@ CalloutImageLayout KVTCallout::layoutForArrowPosition(
 KVTCallout::ImageDataRef KVTCallout::rendererImageDataWithArrowPosition(
     CalloutArrowPosition arrow, int32_t zoomLevel, bool smallSize,
     const std::shared_ptr<KVTStyleTable>& globalStyleTable,
-    const std::shared_ptr<KVTCoreServerResourceManager>& resourceManager) {
+    const std::shared_ptr<KVTServerResourceSource>& resourceManager) {
   if (!IsValidCalloutArrowPosition(arrow) || contentSource_ == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(contentMutex_);
   if (!contentSource_->hasRenderedSinceContentUpdate()) DropCachesLocked();

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTStyleTable;
 namespace kvtcore::renderer::ios {
 class CFDataImageData;
@@ -44,11 +44,11 @@ class KVTCalloutContentSource {
   virtual kvtcore::vector::CalloutImageLayout
   layoutForArrowPosition(kvtcore::vector::CalloutArrowPosition arrow, int32_t zoomLevel,
                          bool smallSize, const std::shared_ptr<KVTStyleTable>& globalStyleTable,
-                         const std::shared_ptr<KVTCoreServerResourceManager>& resourceManager) = 0;
+                         const std::shared_ptr<KVTServerResourceSource>& resourceManager) = 0;
   virtual std::shared_ptr<const platform::coregraphics::Image>
   imageWithArrowPosition(kvtcore::vector::CalloutArrowPosition arrow, int32_t zoomLevel,
                          bool smallSize, const std::shared_ptr<KVTStyleTable>& globalStyleTable,
-                         const std::shared_ptr<KVTCoreServerResourceManager>& resourceManager) = 0;
+                         const std::shared_ptr<KVTServerResourceSource>& resourceManager) = 0;
   virtual bool isVisible() = 0;
   // False once the content changed and the pictures were not drawn again: the callout then
   // drops its caches.
@@ -95,11 +95,11 @@ class KVTCallout : public platform::foundation::Object {
   kvtcore::vector::CalloutImageLayout
   layoutForArrowPosition(CalloutArrowPosition arrow, int32_t zoomLevel, bool smallSize,
                          const std::shared_ptr<KVTStyleTable>& globalStyleTable,
-                         const std::shared_ptr<KVTCoreServerResourceManager>& resourceManager);
+                         const std::shared_ptr<KVTServerResourceSource>& resourceManager);
   ImageDataRef rendererImageDataWithArrowPosition(
       CalloutArrowPosition arrow, int32_t zoomLevel, bool smallSize,
       const std::shared_ptr<KVTStyleTable>& globalStyleTable,
-      const std::shared_ptr<KVTCoreServerResourceManager>& resourceManager);
+      const std::shared_ptr<KVTServerResourceSource>& resourceManager);
   bool isImageValidForPosition(CalloutArrowPosition arrow, bool smallSize);
   // The content's visibility; with a dependent callout, also whether that one is placed.
   bool isVisible();

@@ -26,7 +26,7 @@
 #include <vector>
 
 class KVTCallout;
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTStyleTable;
 
 namespace kvtcore::vector {
@@ -101,7 +101,7 @@ struct RenderCalloutParams {
   KVTx_base::reffed_ptr<Camera> camera;
   bool camera_moving = false;
   bool camera_following_user = false;
-  std::shared_ptr<KVTCoreServerResourceManager> resource_manager;
+  std::shared_ptr<KVTServerResourceSource> resource_manager;
   std::shared_ptr<KVTStyleTable> global_style_table;
   // Handed on to every ground projection of the decision, which ignores it.
   bool ground_projection_flag = false;
@@ -130,7 +130,7 @@ class CalloutStrategy : public KVTx_base::ReferenceCounted {
     int32_t search_density = 20;
     CalloutOptions options;
     std::shared_ptr<KVTStyleTable> global_style_table;
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager;
+    std::shared_ptr<KVTServerResourceSource> resource_manager;
     // The camera zoom, truncated (0 when the zoom is not finite).
     int32_t zoom_level = 0;
   };

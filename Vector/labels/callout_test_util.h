@@ -54,13 +54,13 @@ class TestContentSource : public KVTCalloutContentSource {
   CalloutImageLayout
   layoutForArrowPosition(CalloutArrowPosition arrow, int32_t, bool,
                          const std::shared_ptr<KVTStyleTable>&,
-                         const std::shared_ptr<KVTCoreServerResourceManager>&) override {
+                         const std::shared_ptr<KVTServerResourceSource>&) override {
     ++layouts_asked;
     return layout;
   }
   std::shared_ptr<const platform::coregraphics::Image>
   imageWithArrowPosition(CalloutArrowPosition, int32_t, bool, const std::shared_ptr<KVTStyleTable>&,
-                         const std::shared_ptr<KVTCoreServerResourceManager>&) override {
+                         const std::shared_ptr<KVTServerResourceSource>&) override {
     ++images_asked;
     return kvt_atlas_test::SolidImage(static_cast<int>(layout.width),
                                       static_cast<int>(layout.height), 10, 20, 30);

@@ -47,7 +47,7 @@ bool IsNinePatch(const vuvizar::labeler::PlacedElement& element) {
 PlacedLabelElementIcon::PlacedLabelElementIcon(
     const vuvizar::labeler::PlacedElement& element, const model::Rectangle2f& rect,
     float render_scale, float text_scale, MetalIconTextureCache* cache,
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, PendingURLs* pending,
+    std::shared_ptr<KVTServerResourceSource> resource_manager, PendingURLs* pending,
     const PendingResourceBlock& on_pending, const dive_raved_client::Animation* animation)
     : PlacedLabelElement(rect), element_(&element), render_scale_(render_scale), pending_(pending),
       cache_(cache), resource_manager_(std::move(resource_manager)) {

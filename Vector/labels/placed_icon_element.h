@@ -21,7 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTModelStyleIcon;
 class KVTServerResource;
 
@@ -47,7 +47,7 @@ class PlacedLabelElementIcon : public PlacedLabelElement {
   PlacedLabelElementIcon(const vuvizar::labeler::PlacedElement& element,
                          const model::Rectangle2f& rect, float render_scale, float text_scale,
                          MetalIconTextureCache* cache,
-                         std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                         std::shared_ptr<KVTServerResourceSource> resource_manager,
                          PendingURLs* pending, const PendingResourceBlock& on_pending,
                          const dive_raved_client::Animation* animation);
   ~PlacedLabelElementIcon() override;
@@ -98,7 +98,7 @@ class PlacedLabelElementIcon : public PlacedLabelElement {
   std::vector<std::shared_ptr<MetalTextureAtlasElement>> atlas_elements_;
   PendingURLs* const pending_;
   MetalIconTextureCache* const cache_;
-  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const std::shared_ptr<KVTServerResourceSource> resource_manager_;
   // Shared, so that curves the animated values point into stay put when moved.
   std::shared_ptr<const dive_raved_client::IconAnimation> icon_animation_;
   const dive_raved_client::IconTransitionAnimation* icon_transition_ = nullptr;

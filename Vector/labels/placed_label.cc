@@ -85,7 +85,7 @@ PlacedLabel::PlacedLabel(vuvizar::labeler::PlacedLabel message, float render_sca
                          float text_scale, bool dynamic_text, const CTLineBuilder* line_builder,
                          const std::vector<const dive_raved_client::Animation*>& animations,
                          std::shared_ptr<KVTEntityResources> resources,
-                         std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                         std::shared_ptr<KVTServerResourceSource> resource_manager,
                          const PendingResourceBlock& on_pending)
     : resources_(std::move(resources)),
       message_(std::make_shared<const vuvizar::labeler::PlacedLabel>(std::move(message))) {

@@ -32,7 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTEntityResources;
 class KVTPolyline2D;
 class KVTPolyline2f;
@@ -135,7 +135,7 @@ class PlacedLabel {
               bool dynamic_text, const CTLineBuilder* line_builder,
               const std::vector<const dive_raved_client::Animation*>& animations,
               std::shared_ptr<KVTEntityResources> resources,
-              std::shared_ptr<KVTCoreServerResourceManager> resource_manager = nullptr,
+              std::shared_ptr<KVTServerResourceSource> resource_manager = nullptr,
               const PendingResourceBlock& on_pending = nullptr);
   ~PlacedLabel();
   PlacedLabel(const PlacedLabel&) = delete;

@@ -27,7 +27,7 @@ namespace kvtcore::vector {
 PlacedLabelRenderer::PlacedLabelRenderer(
     renderer::EntityRenderer* entity_renderer, std::shared_ptr<KVTEntityResources> entity_resources,
     KVTx_base::reffed_ptr<Camera> camera, const renderer::Time* time,
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+    std::shared_ptr<KVTServerResourceSource> resource_manager,
     std::shared_ptr<platform::foundation::Thread> rendering_thread,
     std::shared_ptr<CTLineBuilder> line_builder)
     : entity_renderer_(entity_renderer), entity_resources_(std::move(entity_resources)),

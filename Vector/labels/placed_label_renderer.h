@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTEntityResources;
 class KVTServerResource;
 
@@ -67,7 +67,7 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   PlacedLabelRenderer(renderer::EntityRenderer* entity_renderer,
                       std::shared_ptr<KVTEntityResources> entity_resources,
                       KVTx_base::reffed_ptr<Camera> camera, const renderer::Time* time = nullptr,
-                      std::shared_ptr<KVTCoreServerResourceManager> resource_manager = nullptr,
+                      std::shared_ptr<KVTServerResourceSource> resource_manager = nullptr,
                       std::shared_ptr<platform::foundation::Thread> rendering_thread = nullptr,
                       std::shared_ptr<CTLineBuilder> line_builder = nullptr);
   // No renderer, resources or camera: keeps labels without drawing them.
@@ -140,7 +140,7 @@ class PlacedLabelRenderer : public std::enable_shared_from_this<PlacedLabelRende
   const std::shared_ptr<KVTEntityResources> entity_resources_;
   const KVTx_base::reffed_ptr<Camera> camera_;
   const renderer::Time* const time_ = nullptr;
-  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const std::shared_ptr<KVTServerResourceSource> resource_manager_;
   const std::shared_ptr<platform::foundation::Thread> rendering_thread_;
   // Shared line and font cache of the labels' texts.
   const std::shared_ptr<CTLineBuilder> line_builder_;

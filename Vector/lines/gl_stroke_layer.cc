@@ -161,7 +161,7 @@ GLStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t 
                       ZOrdering ordering, Lines lines,
                       std::shared_ptr<const KVTStyleTableProtocol> style_table,
                       std::shared_ptr<KVTEntityResources> entity_resources,
-                      std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                      std::shared_ptr<KVTServerResourceSource> resource_manager,
                       renderer::KVTPassID pass_id, Options options) {
   auto layer = std::make_shared<GLStrokeLayer>(Private{}, std::move(tile_coords), max_zoom,
                                                ordering, std::move(lines), std::move(style_table),
@@ -176,7 +176,7 @@ GLStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t 
                       ZOrdering ordering, std::shared_ptr<const LineRecords> records, size_t first,
                       size_t count, std::shared_ptr<const KVTStyleTableProtocol> style_table,
                       std::shared_ptr<KVTEntityResources> entity_resources,
-                      std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                      std::shared_ptr<KVTServerResourceSource> resource_manager,
                       renderer::KVTPassID pass_id, Options options) {
   auto layer = std::make_shared<GLStrokeLayer>(
       Private{}, std::move(tile_coords), max_zoom, ordering, Lines(), std::move(style_table),
@@ -193,7 +193,7 @@ GLStrokeLayer::CreateForOutlines(std::shared_ptr<const KVTTileCoords> tile_coord
                                  ZOrdering ordering, OutlineRings rings,
                                  std::shared_ptr<const KVTStyleTableProtocol> style_table,
                                  std::shared_ptr<KVTEntityResources> entity_resources,
-                                 std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                                 std::shared_ptr<KVTServerResourceSource> resource_manager,
                                  renderer::KVTPassID pass_id, Options options) {
   auto layer = std::make_shared<GLStrokeLayer>(
       Private{}, std::move(tile_coords), max_zoom, ordering, Lines(), std::move(style_table),
@@ -207,7 +207,7 @@ GLStrokeLayer::GLStrokeLayer(Private, std::shared_ptr<const KVTTileCoords> tile_
                              int32_t max_zoom, ZOrdering ordering, Lines lines,
                              std::shared_ptr<const KVTStyleTableProtocol> style_table,
                              std::shared_ptr<KVTEntityResources> entity_resources,
-                             std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                             std::shared_ptr<KVTServerResourceSource> resource_manager,
                              renderer::KVTPassID pass_id, Options options)
     : ordering_(ordering), min_zoom_(TileZoom(tile_coords)), max_zoom_(max_zoom),
       tile_coords_(std::move(tile_coords)), lines_(std::move(lines)),

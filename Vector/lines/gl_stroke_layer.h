@@ -50,7 +50,7 @@
 #include <unordered_set>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTEntityResources;
 class KVTLine;
 class KVTMarkupLine;
@@ -167,8 +167,8 @@ class GLStrokeLayer final : public StrokeLayer,
   Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32_t max_zoom, ZOrdering ordering,
          Lines lines, std::shared_ptr<const KVTStyleTableProtocol> style_table,
          std::shared_ptr<KVTEntityResources> entity_resources,
-         std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
-         renderer::KVTPassID pass_id, Options options);
+         std::shared_ptr<KVTServerResourceSource> resource_manager, renderer::KVTPassID pass_id,
+         Options options);
 
   // The same layer, of the lines of records [first, first + count), which other layers may
   // share: the caller keeps the lines alive until Create returns. A layer built at once never
@@ -179,8 +179,8 @@ class GLStrokeLayer final : public StrokeLayer,
          std::shared_ptr<const LineRecords> records, size_t first, size_t count,
          std::shared_ptr<const KVTStyleTableProtocol> style_table,
          std::shared_ptr<KVTEntityResources> entity_resources,
-         std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
-         renderer::KVTPassID pass_id, Options options);
+         std::shared_ptr<KVTServerResourceSource> resource_manager, renderer::KVTPassID pass_id,
+         Options options);
 
   // Area outlines, each area a tile line of its rings (outline_rings.h): the same layer as one
   // made from those lines, without the lines. `rings` must fit one layer (one run of
@@ -190,7 +190,7 @@ class GLStrokeLayer final : public StrokeLayer,
                     ZOrdering ordering, OutlineRings rings,
                     std::shared_ptr<const KVTStyleTableProtocol> style_table,
                     std::shared_ptr<KVTEntityResources> entity_resources,
-                    std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                    std::shared_ptr<KVTServerResourceSource> resource_manager,
                     renderer::KVTPassID pass_id, Options options);
 
   // The vertices line `index` of `run` needs in a layer of that run (any stroke textured:
@@ -248,7 +248,7 @@ class GLStrokeLayer final : public StrokeLayer,
                 ZOrdering ordering, Lines lines,
                 std::shared_ptr<const KVTStyleTableProtocol> style_table,
                 std::shared_ptr<KVTEntityResources> entity_resources,
-                std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                std::shared_ptr<KVTServerResourceSource> resource_manager,
                 renderer::KVTPassID pass_id, Options options);
 
  private:
@@ -304,7 +304,7 @@ class GLStrokeLayer final : public StrokeLayer,
   size_t record_count_ = 0;
   const std::shared_ptr<const KVTStyleTableProtocol> style_table_;
   const std::shared_ptr<KVTEntityResources> entity_resources_;
-  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const std::shared_ptr<KVTServerResourceSource> resource_manager_;
   KVTx_base::reffed_ptr<StrokeTextureCache> stroke_texture_cache_;
   KVTx_base::reffed_ptr<renderer::TextureState> stamp_texture_state_;
   KVTx_base::reffed_ptr<renderer::TextureState> mask_texture_state_;

@@ -66,7 +66,7 @@ void CreateGLLayers(std::span<const std::shared_ptr<KVTLine>> lines,
                     const std::shared_ptr<const KVTTileCoords>& coords, int32_t max_zoom,
                     const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                     const std::shared_ptr<KVTEntityResources>& entity_resources,
-                    const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                    const std::shared_ptr<KVTServerResourceSource>& resource_manager,
                     renderer::KVTPassID pass_id, int32_t sub_pass, StrokeLayer::Options options,
                     StrokeLayerGroup::Layers& output) {
   const int32_t tile_zoom = coords->zoom();
@@ -145,9 +145,9 @@ void StrokeLayerGroup::CreateLayersForLines(
     const std::shared_ptr<const KVTTileCoords>& tile_coords, int32_t max_zoom,
     const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
     const std::shared_ptr<KVTEntityResources>& entity_resources,
-    const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
-    renderer::KVTPassID pass_id, int32_t sub_pass, StrokeLayer::Options options,
-    bool grade_without_style_table, Layers& output) {
+    const std::shared_ptr<KVTServerResourceSource>& resource_manager, renderer::KVTPassID pass_id,
+    int32_t sub_pass, StrokeLayer::Options options, bool grade_without_style_table,
+    Layers& output) {
   if (lines.empty()) return;
   const std::shared_ptr<const KVTTileCoords> coords =
       tile_coords != nullptr ? tile_coords : KVTTileCoords::initWithZoom(0, 0, 0);
@@ -204,8 +204,8 @@ reffed_ptr<StrokeLayerGroup> StrokeLayerGroup::CreateMarkupGroup(
     const model::Point2D& origin, const Lines& lines,
     const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
     const std::shared_ptr<KVTEntityResources>& entity_resources,
-    const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
-    renderer::KVTPassID pass_id, bool grade_without_style_table, bool two_entities_per_stroke) {
+    const std::shared_ptr<KVTServerResourceSource>& resource_manager, renderer::KVTPassID pass_id,
+    bool grade_without_style_table, bool two_entities_per_stroke) {
   const std::shared_ptr<const KVTTileCoords> coords =
       KVTTileCoords::initWithZoomSouthwest(0, origin.x(), origin.y(), std::nullopt);
   Layers layers;

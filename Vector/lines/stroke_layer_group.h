@@ -32,7 +32,7 @@
 
 class KVTEntityResources;
 class KVTLine;
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTStyleTableProtocol;
 class KVTTileCoords;
 
@@ -60,7 +60,7 @@ class StrokeLayerGroup final : public FeatureGroup {
                            int32_t max_zoom,
                            const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                            const std::shared_ptr<KVTEntityResources>& entity_resources,
-                           const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                           const std::shared_ptr<KVTServerResourceSource>& resource_manager,
                            renderer::KVTPassID pass_id, int32_t sub_pass, bool markup,
                            bool continuous_texture_scale, bool grade_without_style_table,
                            bool two_entities_per_stroke, bool shader_clip, Layers& output) {
@@ -103,7 +103,7 @@ class StrokeLayerGroup final : public FeatureGroup {
   CreateMarkupGroup(const model::Point2D& origin, const Lines& lines,
                     const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                     const std::shared_ptr<KVTEntityResources>& entity_resources,
-                    const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                    const std::shared_ptr<KVTServerResourceSource>& resource_manager,
                     renderer::KVTPassID pass_id, bool grade_without_style_table,
                     bool two_entities_per_stroke);
 
@@ -115,7 +115,7 @@ class StrokeLayerGroup final : public FeatureGroup {
                            int32_t max_zoom,
                            const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
                            const std::shared_ptr<KVTEntityResources>& entity_resources,
-                           const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
+                           const std::shared_ptr<KVTServerResourceSource>& resource_manager,
                            renderer::KVTPassID pass_id, int32_t sub_pass, bool markup,
                            bool continuous_texture_scale, bool two_entities_per_stroke,
                            bool shader_clip, GroupOutput& output) {
@@ -164,14 +164,15 @@ class StrokeLayerGroup final : public FeatureGroup {
   }
 
   // Null lines are skipped.
-  static void
-  CreateLayersForLines(std::span<const std::shared_ptr<KVTLine>> lines,
-                       const std::shared_ptr<const KVTTileCoords>& tile_coords, int32_t max_zoom,
-                       const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
-                       const std::shared_ptr<KVTEntityResources>& entity_resources,
-                       const std::shared_ptr<KVTCoreServerResourceManager>& resource_manager,
-                       renderer::KVTPassID pass_id, int32_t sub_pass, StrokeLayer::Options options,
-                       bool grade_without_style_table, Layers& output);
+  static void CreateLayersForLines(std::span<const std::shared_ptr<KVTLine>> lines,
+                                   const std::shared_ptr<const KVTTileCoords>& tile_coords,
+                                   int32_t max_zoom,
+                                   const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
+                                   const std::shared_ptr<KVTEntityResources>& entity_resources,
+                                   const std::shared_ptr<KVTServerResourceSource>& resource_manager,
+                                   renderer::KVTPassID pass_id, int32_t sub_pass,
+                                   StrokeLayer::Options options, bool grade_without_style_table,
+                                   Layers& output);
   static std::shared_ptr<MetalLineStyleBuffer> StyleBufferForLineVector(
       const Lines& lines, const std::shared_ptr<const KVTStyleTableProtocol>& style_table,
       int32_t min_zoom, int32_t max_zoom,

@@ -105,7 +105,7 @@ constinit const platform::foundation::ObjectClass KVTMarkupProvider::kClass{
 
 std::shared_ptr<KVTMarkupProvider>
 KVTMarkupProvider::initWithPassID(int64_t passID,
-                                  std::shared_ptr<KVTCoreServerResourceManager> resourceManager) {
+                                  std::shared_ptr<KVTServerResourceSource> resourceManager) {
   auto provider =
       std::make_shared<KVTMarkupProvider>(Private{}, passID, std::move(resourceManager));
   std::weak_ptr<KVTMarkupProvider> weak = provider;
@@ -129,7 +129,7 @@ KVTMarkupProvider::initWithPassID(int64_t passID,
 }
 
 KVTMarkupProvider::KVTMarkupProvider(Private, int64_t passID,
-                                     std::shared_ptr<KVTCoreServerResourceManager> resourceManager)
+                                     std::shared_ptr<KVTServerResourceSource> resourceManager)
     : resource_manager_(std::move(resourceManager)), pass_id_(passID) {}
 
 KVTMarkupProvider::~KVTMarkupProvider() = default;

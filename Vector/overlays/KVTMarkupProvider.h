@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTIconDrawStyle;
 class KVTLine;
 class KVTPolygon2D;
@@ -77,9 +77,9 @@ class KVTMarkupProvider final : public platform::foundation::Object,
 
   // Every overlay entity goes into the bin of `passID`.
   static std::shared_ptr<KVTMarkupProvider>
-  initWithPassID(int64_t passID, std::shared_ptr<KVTCoreServerResourceManager> resourceManager);
+  initWithPassID(int64_t passID, std::shared_ptr<KVTServerResourceSource> resourceManager);
   KVTMarkupProvider(Private, int64_t passID,
-                    std::shared_ptr<KVTCoreServerResourceManager> resourceManager);
+                    std::shared_ptr<KVTServerResourceSource> resourceManager);
   ~KVTMarkupProvider() override;
 
   // KVTEntityProvider
@@ -187,7 +187,7 @@ class KVTMarkupProvider final : public platform::foundation::Object,
                          KVTEntityTapPriority tapPriority);
 
   kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::KVTMarkupBehavior> behavior_;
-  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const std::shared_ptr<KVTServerResourceSource> resource_manager_;
   std::shared_ptr<KVTClientVectorOps> client_vector_ops_;
   KVTx_corex::flat_hash_set<uint64_t> added_cvos_;
   std::weak_ptr<KVTEntityUIHandler> entity_ui_handler_;

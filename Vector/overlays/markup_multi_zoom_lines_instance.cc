@@ -96,7 +96,7 @@ using namespace multi_zoom_lines_internal;
 
 KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
     const Lines& lines, StyleTablePtr style_table,
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, uint64_t item_id,
+    std::shared_ptr<KVTServerResourceSource> resource_manager, uint64_t item_id,
     std::shared_ptr<KVTMarkupTapItem> tap_item, uint32_t priority, bool auto_simplify,
     float min_zoom, float max_zoom)
     : KVTMarkupInstance(item_id, std::move(tap_item), priority), lines_(lines),
@@ -118,7 +118,7 @@ KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
 KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
     const std::vector<MarkupPolyline>& polylines, StyleTablePtr global_style_table,
     bool ignore_style_z, int32_t scale_mode,
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, uint64_t item_id,
+    std::shared_ptr<KVTServerResourceSource> resource_manager, uint64_t item_id,
     std::shared_ptr<KVTMarkupTapItem> tap_item, uint32_t priority, float min_zoom, float max_zoom)
     : KVTMarkupInstance(item_id, std::move(tap_item), priority),
       resource_manager_(std::move(resource_manager)), ignore_style_z_(ignore_style_z),
@@ -131,7 +131,7 @@ KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
 KVTMarkupMultiZoomLinesInstance::KVTMarkupMultiZoomLinesInstance(
     const std::shared_ptr<KVTPolygon2D>& polygon,
     const std::shared_ptr<const KVTPolygonDrawStyle>& style, int32_t scale_mode,
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, uint64_t item_id,
+    std::shared_ptr<KVTServerResourceSource> resource_manager, uint64_t item_id,
     std::shared_ptr<KVTMarkupTapItem> tap_item, uint32_t priority, float min_zoom, float max_zoom)
     : KVTMarkupInstance(item_id, std::move(tap_item), priority),
       resource_manager_(std::move(resource_manager)), auto_simplify_(false), min_zoom_(min_zoom),

@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTLine;
 class KVTMarkupLine;
 class KVTModelFeatureStyle;
@@ -66,7 +66,7 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
 
   // Lines with their own styles; scale mode 1.
   KVTMarkupMultiZoomLinesInstance(const Lines& lines, StyleTablePtr style_table,
-                                  std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                                  std::shared_ptr<KVTServerResourceSource> resource_manager,
                                   uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
                                   uint32_t priority, bool auto_simplify, float min_zoom,
                                   float max_zoom);
@@ -74,14 +74,14 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   KVTMarkupMultiZoomLinesInstance(const std::vector<MarkupPolyline>& polylines,
                                   StyleTablePtr global_style_table, bool ignore_style_z,
                                   int32_t scale_mode,
-                                  std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                                  std::shared_ptr<KVTServerResourceSource> resource_manager,
                                   uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
                                   uint32_t priority, float min_zoom, float max_zoom);
   // A polygon's outline in its stroke style (none without one).
   KVTMarkupMultiZoomLinesInstance(const std::shared_ptr<KVTPolygon2D>& polygon,
                                   const std::shared_ptr<const KVTPolygonDrawStyle>& style,
                                   int32_t scale_mode,
-                                  std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                                  std::shared_ptr<KVTServerResourceSource> resource_manager,
                                   uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
                                   uint32_t priority, float min_zoom, float max_zoom);
 
@@ -184,7 +184,7 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   std::vector<std::shared_ptr<KVTMarkupLine>> stroke_lines_;
   std::vector<std::shared_ptr<KVTMarkupLine>> breadcrumb_lines_;
   StyleTablePtr style_table_;
-  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const std::shared_ptr<KVTServerResourceSource> resource_manager_;
   model::Point2D origin_;
   model::Rectangle2D bounds_;
   KVTx_base::reffed_ptr<StrokeLayerGroup> stroke_group_;

@@ -39,7 +39,7 @@ using namespace markup_polygon_internal;
 KVTMarkupPolygonInstance::KVTMarkupPolygonInstance(
     const std::shared_ptr<KVTPolygon2D>& polygon,
     const std::shared_ptr<const KVTPolygonDrawStyle>& style, int32_t scale_mode,
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, uint64_t item_id,
+    std::shared_ptr<KVTServerResourceSource> resource_manager, uint64_t item_id,
     std::shared_ptr<KVTMarkupTapItem> tap_item, uint32_t priority)
     : KVTMarkupMultiZoomLinesInstance(polygon, style, scale_mode, std::move(resource_manager),
                                       item_id, std::move(tap_item), priority, 0, kLargestZoom),

@@ -26,7 +26,7 @@ class KVTMarkupPolygonInstance final : public KVTMarkupMultiZoomLinesInstance {
   KVTMarkupPolygonInstance(const std::shared_ptr<KVTPolygon2D>& polygon,
                            const std::shared_ptr<const KVTPolygonDrawStyle>& style,
                            int32_t scale_mode,
-                           std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                           std::shared_ptr<KVTServerResourceSource> resource_manager,
                            uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
                            uint32_t priority);
 

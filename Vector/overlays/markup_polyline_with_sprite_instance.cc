@@ -23,7 +23,7 @@ namespace kvtcore::vector {
 
 KVTMarkupPolylineWithSpriteInstance::KVTMarkupPolylineWithSpriteInstance(
     const MarkupPolyline& polyline, const MarkupSprite& sprite, int32_t scale_mode,
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, uint64_t item_id,
+    std::shared_ptr<KVTServerResourceSource> resource_manager, uint64_t item_id,
     std::shared_ptr<KVTMarkupTapItem> tap_item, uint32_t priority)
     : KVTMarkupMultiZoomLinesInstance(std::vector<MarkupPolyline>{polyline}, nullptr, false,
                                       scale_mode, std::move(resource_manager), item_id,

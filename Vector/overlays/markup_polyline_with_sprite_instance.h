@@ -23,10 +23,11 @@ class KVTMarkupPolylineWithSpriteInstance final : public KVTMarkupMultiZoomLines
   // The sprite rides in pass 35 and sorts above every overlay of it.
   static constexpr renderer::KVTPassID kSpritePass = 35;
 
-  KVTMarkupPolylineWithSpriteInstance(
-      const MarkupPolyline& polyline, const MarkupSprite& sprite, int32_t scale_mode,
-      std::shared_ptr<KVTCoreServerResourceManager> resource_manager, uint64_t item_id,
-      std::shared_ptr<KVTMarkupTapItem> tap_item, uint32_t priority);
+  KVTMarkupPolylineWithSpriteInstance(const MarkupPolyline& polyline, const MarkupSprite& sprite,
+                                      int32_t scale_mode,
+                                      std::shared_ptr<KVTServerResourceSource> resource_manager,
+                                      uint64_t item_id, std::shared_ptr<KVTMarkupTapItem> tap_item,
+                                      uint32_t priority);
 
   void UpdateTransform(const CameraPtr& camera) override;
   void BehaviorRemoveEntities(renderer::Behavior* behavior,

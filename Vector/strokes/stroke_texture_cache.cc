@@ -27,8 +27,6 @@ constexpr int kMaximumHeight = 2048;
 constexpr uint64_t kMaximumAtlases = 1;
 // Above the one atlas a pool may hold, so the routine cleanup never clears strokes.
 constexpr uint64_t kCleanupThreshold = 5;
-constexpr int kPolylineColorCount = 27;
-constexpr char kPolylineColorsPrefix[] = "kPolylineColorsTexture";
 
 KVTx_base::reffed_ptr<TextureAtlasPool>
 MakePool(const std::string& name, unsigned format,
@@ -59,7 +57,7 @@ StrokeTextureCache::IconPtr StrokeTextureCache::IconForName(const std::string& n
   if (name.empty()) return AddPixelTexture(0, name, false);
   if (name == "kWhitePixelTextureName") return AddPixelTexture(0xFFFFFFFF, name, false);
   if (name == "kFullyOpaquePixelMaskTextureName") return AddPixelTexture(0xFFFFFFFF, name, true);
-  if (name.starts_with(stci::kPolylineColorsPrefix)) {
+  if (IsPolylineColorRowKey(name)) {
     if (!polyline_colors_loaded_) LoadAndCreateIconsForPolylineColors();
     if (auto it = icons_.find(name); it != icons_.end()) return it->second;
   }
@@ -83,7 +81,7 @@ StrokeTextureCache::IconPtr StrokeTextureCache::LoadAndCreateIconForName(const s
 }
 
 std::string StrokeTextureCache::IconNameForPolylineColor(TexturedPolylineColor color, bool dim) {
-  return std::string(stci::kPolylineColorsPrefix) + std::to_string(color) + (dim ? ",1" : ",0");
+  return PolylineColorRowKey(color, dim);
 }
 
 StrokeTextureCache::IconPtr StrokeTextureCache::IconForPolylineColor(TexturedPolylineColor color,
@@ -165,19 +163,11 @@ StrokeTextureCache::AddPixelTexture(uint32_t pixel, const std::string& name, boo
 }
 
 void StrokeTextureCache::LoadAndCreateIconsForPolylineColors() {
-  const char* const images[] = {"polyline_colors_texture", "polyline_colors_texture_dim"};
-  for (int dim = 0; dim < 2; ++dim) {
-    const auto image = LoadKitImageForName(images[dim]);
-    const ImagePtr strip = image != nullptr ? image->CGImage() : nullptr;
-    const double width = image != nullptr ? image->size().width : 0;
-    for (int i = 0; i < stci::kPolylineColorCount; ++i) {
-      // A missing image, or one with fewer rows, leaves empty icons for its rows.
-      const ImagePtr row = strip != nullptr ? platform::coregraphics::Image::createWithImageInRect(
-                                                  *strip, {{0, static_cast<double>(i)}, {width, 1}})
-                                            : nullptr;
-      CreateIconForName(IconNameForPolylineColor(i, dim != 0), row, false, 1);
-    }
-  }
+  // A missing image, or one with fewer rows, leaves empty icons for its rows.
+  ForEachPolylineColorRow([this](TexturedPolylineColor color, bool dim, ImagePtr row) {
+    mutex_.AssertHeld();
+    CreateIconForName(IconNameForPolylineColor(color, dim), row, false, 1);
+  });
   polyline_colors_loaded_ = true;
 }
 

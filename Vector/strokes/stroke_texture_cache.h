@@ -22,15 +22,13 @@
 
 #include "Vector/base/texture_atlas_cache.h"
 #include "Vector/base/texture_atlas_layout_shelf.h"
+#include "Vector/strokes/polyline_color_rows.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
-namespace platform::coregraphics {
-class Image;
-}  // namespace platform::coregraphics
 namespace platform::foundation {
 class Thread;
 }  // namespace platform::foundation
@@ -38,9 +36,6 @@ class Thread;
 namespace kvtcore::vector {
 
 class GLTextureAtlasIcon;
-
-// A row of the polyline colour images, 0 to 26.
-using TexturedPolylineColor = int32_t;
 
 class StrokeTextureCache : public TextureAtlasCache {
  public:

@@ -1,32 +1,21 @@
 #pragma once
 
-// kvtcore::vector::text::GlyphSet: the glyphs of one font at one size, filled or stroked with
-// one outline width, rasterised once each into the alpha atlases of a glyph cache's pool and
-// remembered by glyph index. A glyph once in the set keeps its entry (real, empty or error)
-// until the set dies.
+// kvtcore::vector::text::GlyphSet: the GL glyph set: the glyphs of one font at one size, filled
+// or stroked with one outline width, rasterised once each into the alpha atlases of a glyph
+// cache's pool (glyph_set_base.h says how a load goes). A set without a pool loads nothing.
+// Glyphs of one load that land in one atlas are drawn in one batch and reported as one band of
+// rows.
 //
-// Loading walks a list of glyph indices: glyphs without ink become the empty glyph and take no
-// space; a glyph that finds no room becomes the error glyph and ends the load (false), the rest
-// left for a later load; all glyphs of a font with no boxes at all become error glyphs. Glyphs of
-// one load that land in one atlas are drawn in one batch and reported as one band of rows.
-//
-// Thread safety: any thread. The set's lock is held for a whole load, drawing included, so
-// lookups wait for a running load of the same set. Lock order: set, then pool, then atlas.
+// Loads run on the kit's glyph-loading queue. Thread safety as for every glyph set; lock order
+// set, pool, atlas.
 
 #include "Vector/base/glyph_set_base.h"
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 class KVTForegroundDispatchQueue;
-
-namespace platform::dispatch {
-class Queue;
-}  // namespace platform::dispatch
 
 namespace kvtcore::vector {
 class MutableTextureAtlas;
@@ -43,27 +32,29 @@ class GlyphSet : public GlyphSetBase {
            std::shared_ptr<KVTForegroundDispatchQueue> queue, CTFontRef font, float outline_width,
            float scale);
 
-  // Loads on the glyph-loading queue, then calls `completion` with the result on `queue`. The set
-  // lives until the completion has been dispatched.
-  virtual void LoadGlyphs(const std::vector<uint16_t>& glyphs,
-                          std::shared_ptr<platform::dispatch::Queue> queue,
-                          std::function<void(bool)> completion);
-  // Loads on the calling thread; true when every glyph was handled.
-  virtual bool LoadGlyphsSync(const std::vector<uint16_t>& glyphs);
-
  protected:
   ~GlyphSet() override;
 
  private:
-  bool LoadGlyphsInternal(const std::vector<uint16_t>& glyphs);
-  // Draws one batch into its atlas and reports the band of rows [band_top, band_bottom). Runs
-  // within a load, under the set's lock, which keeps one load's drawing whole.
-  void DrawGlyphs(MutableTextureAtlas* atlas, const std::vector<uint16_t>& glyphs,
-                  const std::vector<platform::coregraphics::Point>& positions, int band_top,
-                  int band_bottom);
+  bool CanLoad() const override { return pool_ != nullptr; }
+  void PerformOnLoadingQueue(std::function<void()> block) override;
+  KVTx_base::reffed_ptr<TextureAtlasGlyph> StoreGlyph(uint16_t glyph, const Placement& placement)
+      EXCLUSIVE_LOCKS_REQUIRED(mutex_) override;
+  void FinishLoad() EXCLUSIVE_LOCKS_REQUIRED(mutex_) override;
+  // Draws the batch into its atlas and reports the rows the load has drawn so far, which keeps
+  // one load's drawing whole.
+  void DrawBatch() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   const KVTx_base::reffed_ptr<TextureAtlasPool> pool_;
   const std::shared_ptr<KVTForegroundDispatchQueue> queue_;
+  // The running load's glyphs not drawn yet, all in one atlas, and the band of rows
+  // [band_top_, band_bottom_) of every region it took.
+  KVTx_base::reffed_ptr<MutableTextureAtlas> batch_atlas_ GUARDED_BY(mutex_);
+  std::vector<uint16_t> batch_glyphs_ GUARDED_BY(mutex_);
+  std::vector<platform::coregraphics::Point> batch_positions_ GUARDED_BY(mutex_);
+  int band_top_ GUARDED_BY(mutex_) = kNoBandTop;
+  int band_bottom_ GUARDED_BY(mutex_) = -1;
+  static constexpr int kNoBandTop = 100000000;
 };
 
 }  // namespace kvtcore::vector::text

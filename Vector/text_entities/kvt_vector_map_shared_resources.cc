@@ -88,18 +88,18 @@ KVTVectorMapSharedResources::~KVTVectorMapSharedResources() {
   clear(basic_line_.get());
   clear(color_mask_off_.get());
   clear(white_texture_.get());
-  clear(write_indoor_.get());
-  clear(check_indoor_.get());
-  clear(check_indoor_inverse_.get());
+  clear(stencil_.indoor_write.get());
+  clear(stencil_.indoor_read.get());
+  clear(stencil_.indoor_inverse_read.get());
   {
     KVTx_corex::MutexLock lock(&texture_mutex_);
     for (const auto& texture : textures_) clear(texture.get());
   }
   for (int i = 0; i < 8; ++i) {
-    clear(write_tile_[i].get());
-    clear(check_tile_[i].get());
-    clear(write_indoor_anim_[i].get());
-    clear(check_indoor_anim_[i].get());
+    clear(stencil_.tile_write[i].get());
+    clear(stencil_.tile_read[i].get());
+    clear(stencil_.indoor_anim_write[i].get());
+    clear(stencil_.indoor_anim_read[i].get());
   }
   for (const auto& state : offset_polygon_states_) clear(state.get());
   // The textures go back to GL, which needs a context of the kit's sharegroup.
@@ -165,12 +165,13 @@ void KVTVectorMapSharedResources::CreateGLStates() {
     offset_polygon_states_.push_back(
         Shared(new PolygonState(factor, units), "KVTVectorMapResourceCache Offset PolygonState"));
   }
-  write_indoor_ = Shared(new StencilState(GL_ALWAYS, 1, 1, 1, GL_KEEP, GL_KEEP, GL_REPLACE),
-                         "KVTVectorMapResourceCache Write Indoor Stencil State");
-  check_indoor_ = Shared(new StencilState(GL_EQUAL, 1, 1, 1, GL_KEEP, GL_KEEP, GL_KEEP),
-                         "KVTVectorMapResourceCache Check Indoor Stencil State");
-  check_indoor_inverse_ = Shared(new StencilState(GL_EQUAL, 0, 1, 1, GL_KEEP, GL_KEEP, GL_KEEP),
-                                 "KVTVectorMapResourceCache Check Indoor Inverse Stencil State");
+  stencil_.indoor_write = Shared(new StencilState(GL_ALWAYS, 1, 1, 1, GL_KEEP, GL_KEEP, GL_REPLACE),
+                                 "KVTVectorMapResourceCache Write Indoor Stencil State");
+  stencil_.indoor_read = Shared(new StencilState(GL_EQUAL, 1, 1, 1, GL_KEEP, GL_KEEP, GL_KEEP),
+                                "KVTVectorMapResourceCache Check Indoor Stencil State");
+  stencil_.indoor_inverse_read =
+      Shared(new StencilState(GL_EQUAL, 0, 1, 1, GL_KEEP, GL_KEEP, GL_KEEP),
+             "KVTVectorMapResourceCache Check Indoor Inverse Stencil State");
 
   texture_cache_ =
       std::make_unique<kvtcore::vector::TextureCache>(kTextureCacheCapacity, "SharedTextureCache");
@@ -179,20 +180,21 @@ void KVTVectorMapSharedResources::CreateGLStates() {
 
   for (int i = 0; i < 8; ++i) {
     const auto tile = static_cast<int32_t>(StencilParityReference(i, kTileStencilBits));
-    write_tile_[i] = Shared(new StencilState(GL_ALWAYS, tile, kTileStencilMask, kTileStencilMask,
-                                             GL_KEEP, GL_KEEP, GL_REPLACE),
-                            "KVTVectorMapResourceCache Write Tile Stencil State");
-    check_tile_[i] = Shared(new StencilState(GL_EQUAL, tile, kTileStencilMask, kTileStencilMask,
-                                             GL_KEEP, GL_KEEP, GL_KEEP),
-                            "KVTVectorMapResourceCache Check Tile Stencil State");
+    stencil_.tile_write[i] =
+        Shared(new StencilState(GL_ALWAYS, tile, kTileStencilMask, kTileStencilMask, GL_KEEP,
+                                GL_KEEP, GL_REPLACE),
+               "KVTVectorMapResourceCache Write Tile Stencil State");
+    stencil_.tile_read[i] = Shared(new StencilState(GL_EQUAL, tile, kTileStencilMask,
+                                                    kTileStencilMask, GL_KEEP, GL_KEEP, GL_KEEP),
+                                   "KVTVectorMapResourceCache Check Tile Stencil State");
   }
   for (int i = 0; i < 8; ++i) {
     const auto anim = static_cast<int32_t>(StencilParityReference(i, kIndoorAnimStencilBits));
-    write_indoor_anim_[i] =
+    stencil_.indoor_anim_write[i] =
         Shared(new StencilState(GL_ALWAYS, anim, kIndoorAnimStencilMask, kIndoorAnimStencilMask,
                                 GL_KEEP, GL_KEEP, GL_REPLACE),
                "KVTVectorMapResourceCache Write IndoorAnim Stencil State");
-    check_indoor_anim_[i] =
+    stencil_.indoor_anim_read[i] =
         Shared(new StencilState(GL_EQUAL, anim, kIndoorAnimStencilMask, kIndoorAnimStencilMask,
                                 GL_KEEP, GL_KEEP, GL_KEEP),
                "KVTVectorMapResourceCache Check IndoorAnim Stencil State");
@@ -220,15 +222,15 @@ KVTVectorMapSharedResources::metalVectorResources() const {
 }
 
 void KVTVectorMapSharedResources::setWriteIndoorStencilState(StencilStatePtr state) {
-  write_indoor_ = std::move(state);
+  stencil_.indoor_write = std::move(state);
 }
 
 void KVTVectorMapSharedResources::setCheckIndoorStencilState(StencilStatePtr state) {
-  check_indoor_ = std::move(state);
+  stencil_.indoor_read = std::move(state);
 }
 
 void KVTVectorMapSharedResources::setCheckIndoorInverseStencilState(StencilStatePtr state) {
-  check_indoor_inverse_ = std::move(state);
+  stencil_.indoor_inverse_read = std::move(state);
 }
 
 int KVTVectorMapSharedResources::TileParityIndex(const KVTTileCoords& coords) {
@@ -237,48 +239,30 @@ int KVTVectorMapSharedResources::TileParityIndex(const KVTTileCoords& coords) {
 
 KVTVectorMapSharedResources::StencilStatePtr
 KVTVectorMapSharedResources::writeTileStencilForTileCoords(const KVTTileCoords& coords) const {
-  return write_tile_[TileParityIndex(coords)];
+  return stencil_.tile_write[TileParityIndex(coords)];
 }
 
 KVTVectorMapSharedResources::StencilStatePtr
 KVTVectorMapSharedResources::checkTileStencilForTileCoords(const KVTTileCoords& coords) const {
-  return check_tile_[TileParityIndex(coords)];
+  return stencil_.tile_read[TileParityIndex(coords)];
 }
 
 KVTVectorMapSharedResources::StencilStatePtr
 KVTVectorMapSharedResources::writeIndoorAnimStencilForTileCoords(
     const KVTTileCoords& coords) const {
-  return write_indoor_anim_[TileParityIndex(coords)];
+  return stencil_.indoor_anim_write[TileParityIndex(coords)];
 }
 
 KVTVectorMapSharedResources::StencilStatePtr
 KVTVectorMapSharedResources::checkIndoorAnimStencilForTileCoords(
     const KVTTileCoords& coords) const {
-  return check_indoor_anim_[TileParityIndex(coords)];
+  return stencil_.indoor_anim_read[TileParityIndex(coords)];
 }
 
 KVTVectorMapSharedResources::StencilStatePtr
 KVTVectorMapSharedResources::stencilStateForType(uint32_t type,
                                                  const KVTTileCoords& coords) const {
-  using namespace kvtcore::vector;
-  switch (type) {
-    case kStencilTypeTileRead:
-      return checkTileStencilForTileCoords(coords);
-    case kStencilTypeTileWrite:
-      return writeTileStencilForTileCoords(coords);
-    case kStencilTypeIndoorAnimRead:
-      return checkIndoorAnimStencilForTileCoords(coords);
-    case kStencilTypeIndoorAnimWrite:
-      return writeIndoorAnimStencilForTileCoords(coords);
-    case kStencilTypeIndoorRead:
-      return check_indoor_;
-    case kStencilTypeIndoorWrite:
-      return write_indoor_;
-    case kStencilTypeIndoorInverseRead:
-      return check_indoor_inverse_;
-    default:
-      return nullptr;
-  }
+  return stencil_.ForType(type, TileParityIndex(coords));
 }
 
 kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::TextureState>

@@ -108,11 +108,13 @@ class KVTVectorMapSharedResources {
     return offset_polygon_states_;
   }
 
-  const StencilStatePtr& writeIndoorStencilState() const { return write_indoor_; }
+  const StencilStatePtr& writeIndoorStencilState() const { return stencil_.indoor_write; }
   void setWriteIndoorStencilState(StencilStatePtr state);
-  const StencilStatePtr& checkIndoorStencilState() const { return check_indoor_; }
+  const StencilStatePtr& checkIndoorStencilState() const { return stencil_.indoor_read; }
   void setCheckIndoorStencilState(StencilStatePtr state);
-  const StencilStatePtr& checkIndoorInverseStencilState() const { return check_indoor_inverse_; }
+  const StencilStatePtr& checkIndoorInverseStencilState() const {
+    return stencil_.indoor_inverse_read;
+  }
   void setCheckIndoorInverseStencilState(StencilStatePtr state);
 
   StencilStatePtr writeTileStencilForTileCoords(const KVTTileCoords& coords) const;
@@ -167,13 +169,7 @@ class KVTVectorMapSharedResources {
   Ref<kvtcore::renderer::ColorMaskState> color_mask_off_;
   Ref<kvtcore::renderer::TextureState> white_texture_;
   std::vector<Ref<kvtcore::renderer::PolygonState>> offset_polygon_states_;
-  StencilStatePtr write_indoor_;
-  StencilStatePtr check_indoor_;
-  StencilStatePtr check_indoor_inverse_;
-  std::array<StencilStatePtr, 8> write_tile_;
-  std::array<StencilStatePtr, 8> check_tile_;
-  std::array<StencilStatePtr, 8> write_indoor_anim_;
-  std::array<StencilStatePtr, 8> check_indoor_anim_;
+  kvtcore::vector::StencilStates<StencilStatePtr> stencil_;
   std::shared_ptr<KVTModelStyle> indoor_stencil_;
   std::shared_ptr<KVTModelStyle> indoor_shadow_;
 

@@ -259,6 +259,34 @@ class KVTServerResourceOfflineLoader {
                                                                     bool isImageLayer) = 0;
 };
 
+// What drawing code asks of the server resources: a resource by URL, or an icon composed from
+// layers under a key, answered asynchronously on the caller's queue; what the memory cache holds
+// under a key; and whether a resource is stale. The server resource manager is one; drawing code
+// takes this alone, so that its tests can give it resources of their own.
+//
+// Threads: any.
+class KVTServerResourceSource {
+ public:
+  using ResourceCallback = std::function<void(std::shared_ptr<KVTServerResource>)>;
+  // Layer URL to its image → the composed image, or null.
+  using CompositeIconBlock = std::function<std::shared_ptr<platform::uikit::Image>(
+      const std::map<std::string, std::shared_ptr<platform::uikit::Image>>& layers)>;
+
+  virtual ~KVTServerResourceSource() = default;
+
+  virtual void
+  requestResourceWithURLString(const std::string& url,
+                               std::shared_ptr<platform::dispatch::Queue> callbackQueue,
+                               ResourceCallback callback) = 0;
+  // One image composed from the layers' images, cached under `key`.
+  virtual void requestLayeredResourceWithKey(
+      const std::string& key, const std::vector<std::string>& layerURLStrings,
+      CompositeIconBlock compositeIconBlock,
+      std::shared_ptr<platform::dispatch::Queue> callbackQueue, ResourceCallback callback) = 0;
+  virtual std::shared_ptr<KVTServerResource> resourceFromMemCacheForKey(const std::string& key) = 0;
+  virtual bool isResourceStale(const KVTServerResource& resource) const = 0;
+};
+
 // The server resources (icons, images, style data) named by URL: from a count-limited memory
 // cache, the offline loader, data URLs, the "Objects" store, or the map-data connection.
 // Requests for one URL are coalesced; failures are remembered for five minutes, good
@@ -267,15 +295,15 @@ class KVTServerResourceOfflineLoader {
 // with the icon base URL of the client parameters before they go to the network.
 //
 // Threads: any; lookups started on the main thread move to the manager's serial work queue.
-class KVTCoreServerResourceManager : public platform::foundation::Object {
+class KVTCoreServerResourceManager : public platform::foundation::Object,
+                                     public KVTServerResourceSource {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  using ResourceCallback = std::function<void(std::shared_ptr<KVTServerResource>)>;
-  // Layer URL to its image → the composed image, or null.
-  using CompositeIconBlock = std::function<std::shared_ptr<platform::uikit::Image>(
-      const std::map<std::string, std::shared_ptr<platform::uikit::Image>>& layers)>;
+  // The names its callers have always used for the source's callback types.
+  using ResourceCallback = KVTServerResourceSource::ResourceCallback;
+  using CompositeIconBlock = KVTServerResourceSource::CompositeIconBlock;
 
   // Through the provider. A capacity of 0 gives null; without a descriptor there is no disk
   // cache.
@@ -288,20 +316,10 @@ class KVTCoreServerResourceManager : public platform::foundation::Object {
 
   // Starts the disk cache; the handler (may be empty) runs on the work queue once it started.
   virtual void startWithCompletionHandler(std::function<void()> handler) = 0;
-  virtual void requestResourceWithURLString(const std::string& url,
-                                            std::shared_ptr<platform::dispatch::Queue> callbackQueue,
-                                            ResourceCallback callback) = 0;
-  // One image composed from the layers' images, cached under `key`.
-  virtual void requestLayeredResourceWithKey(
-      const std::string& key, const std::vector<std::string>& layerURLStrings,
-      CompositeIconBlock compositeIconBlock,
-      std::shared_ptr<platform::dispatch::Queue> callbackQueue, ResourceCallback callback) = 0;
   // Always asks the network; the reply still enters both caches.
   virtual void requestResourceSkippingCachesWithURLString(
       const std::string& url, std::shared_ptr<platform::dispatch::Queue> callbackQueue,
       ResourceCallback callback) = 0;
-  virtual std::shared_ptr<KVTServerResource> resourceFromMemCacheForKey(const std::string& key) = 0;
-  virtual bool isResourceStale(const KVTServerResource& resource) const = 0;
   virtual void clearMemCache() = 0;
   // Memory first, then every disk entry; the handler (may be empty) runs when the disk is done.
   virtual void clearCachesWithCompletionHandler(std::function<void()> handler) = 0;

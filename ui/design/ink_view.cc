@@ -16,14 +16,9 @@
 using platform::coregraphics::Point;
 using platform::coregraphics::Rect;
 using platform::quartzcore::Animation;
-using platform::quartzcore::AnimationGroup;
-using platform::quartzcore::BasicAnimation;
 using platform::quartzcore::CurrentMediaTime;
 using platform::quartzcore::FillMode;
-using platform::quartzcore::Layer;
 using platform::quartzcore::LayerValue;
-using platform::quartzcore::MediaTimingFunction;
-using platform::quartzcore::ShapeLayer;
 using platform::quartzcore::Transaction;
 using platform::uikit::Color;
 
@@ -41,23 +36,7 @@ Point Center(const Rect& b) {
 
 }  // namespace
 
-std::optional<std::shared_ptr<Animation>>
-FollowSuperviewResize(platform::uikit::View& view, Layer& layer, std::string_view key) {
-  if (key != "path" && key != "shadowPath") return std::nullopt;
-  KVTx_VKCPendingAnimation pending;
-  if (auto superview = view.superview()) pending.animationSourceLayer = superview->layer();
-  pending.keyPath = std::string(key);
-  pending.fromValue = layer.presentationLayer()->valueForKey(key);
-  pending.runActionForKey(key, layer);
-  // The pending animation did what there is to do; no further action is looked for.
-  return std::shared_ptr<Animation>();
-}
-
 // --- Ink layer ---
-
-std::shared_ptr<KVTx_VKCInkLayer> KVTx_VKCInkLayer::init() {
-  return std::make_shared<KVTx_VKCInkLayer>();
-}
 
 KVTx_VKCInkLayer::KVTx_VKCInkLayer() : inkColor(Color::colorWithWhite(0, 0.08)) {}
 
@@ -86,7 +65,7 @@ void KVTx_VKCInkLayer::startInkAtPoint(Point point, bool animated) {
   const Rect b = bounds();
   const Point center = Center(b);
   setPath(kvt_design::OvalPath({{center.x - r, center.y - r}, {2 * r, 2 * r}}));
-  setFillColor(inkColor != nullptr ? inkColor->CGColor() : nullptr);
+  setFillColor(FeedbackFillColor(inkColor));
   if (!animated) {
     setOpacity(1);
     setPosition(center);
@@ -94,10 +73,11 @@ void KVTx_VKCInkLayer::startInkAtPoint(Point point, bool animated) {
     setOpacity(0);
     setPosition(point);
     start_animation_active_ = true;
-    auto curve = MediaTimingFunction::functionWithControlPoints(0.4, 0, 0.2, 1);
+    auto curve =
+        platform::quartzcore::MediaTimingFunction::functionWithControlPoints(0.4, 0, 0.2, 1);
     const double start_scale = std::clamp(std::min(b.size.width, b.size.height) / 300, 0.2, 0.6);
 
-    auto scale = BasicAnimation::animationWithKeyPath("transform.scale");
+    auto scale = platform::quartzcore::BasicAnimation::animationWithKeyPath("transform.scale");
     scale->setFromValue(LayerValue::number(start_scale));
     scale->setToValue(LayerValue::number(1));
     auto position = kvt_design::LinePositionAnimation(point, center);
@@ -113,7 +93,7 @@ void KVTx_VKCInkLayer::startInkAtPoint(Point point, bool animated) {
     opacity->setBeginTime(kSpreadDelay);
 
     // The group ends before its delayed members do: the ink keeps the state of that moment.
-    auto group = AnimationGroup::animation();
+    auto group = platform::quartzcore::AnimationGroup::animation();
     group->setAnimations({scale, position, opacity});
     group->setDuration(kSpreadDuration);
     group->setFillMode(FillMode::kForwards);
@@ -181,11 +161,8 @@ std::shared_ptr<KVTx_VKCInkView> KVTx_VKCInkView::initWithCoder() {
   return initWithFrame({{0, 0}, {0, 0}});
 }
 
-KVTx_VKCInkView::KVTx_VKCInkView(const Rect& frame) : View(frame, KVTx_VKCLegacyInkLayer::init()) {}
-
-KVTx_VKCInkView::~KVTx_VKCInkView() {
-  if (mask_layer_ != nullptr) mask_layer_->setDelegate(nullptr);
-}
+KVTx_VKCInkView::KVTx_VKCInkView(const Rect& frame)
+    : KVTx_VKCFeedbackView(frame, KVTx_VKCLegacyInkLayer::init()) {}
 
 std::shared_ptr<const Color> KVTx_VKCInkView::defaultInkColor() {
   static const auto* color = new std::shared_ptr<const Color>(Color::colorWithWhite(0, 0.14));
@@ -193,27 +170,17 @@ std::shared_ptr<const Color> KVTx_VKCInkView::defaultInkColor() {
 }
 
 void KVTx_VKCInkView::commonVKCInkViewInit() {
-  setUserInteractionEnabled(false);
+  prepareOverlay();
   setBackgroundColor(Color::clearColor());
-  setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
-                      platform::uikit::kAutoresizingFlexibleHeight);
   setInkColor(defaultInkColor());
   usesLegacyInkRipple = true;
-  mask_layer_ = ShapeLayer::create();
-  mask_layer_->setDelegate(this);
+  makeMaskLayer();
   inkLayer()->animationDelegate = std::static_pointer_cast<KVTx_VKCInkView>(shared_from_this());
 }
 
 std::shared_ptr<KVTx_VKCInkView>
 KVTx_VKCInkView::injectedInkViewForView(platform::uikit::View& view) {
-  for (const auto& subview : view.subviews()) {
-    if (auto ink = std::dynamic_pointer_cast<KVTx_VKCInkView>(subview)) return ink;
-  }
-  auto ink = initWithFrame(view.bounds());
-  ink->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
-                           platform::uikit::kAutoresizingFlexibleHeight);
-  view.addSubview(ink);
-  return ink;
+  return injectedViewForView(view);
 }
 
 std::shared_ptr<KVTx_VKCLegacyInkLayer> KVTx_VKCInkView::inkLayer() const {
@@ -329,21 +296,19 @@ void KVTx_VKCInkView::cancelAllAnimationsAnimated(bool animated) {
   }
 }
 
-void KVTx_VKCInkView::legacyInkLayerAnimationDidStart(KVTx_VKCLegacyInkLayer& layer) {
-  (void)layer;
-  if (auto delegate = animationDelegate.lock()) delegate->inkAnimationDidStart(*this);
+void KVTx_VKCInkView::legacyInkLayerAnimationDidStart(KVTx_VKCLegacyInkLayer&) {
+  tellDelegate(animationDelegate, &VKCInkViewDelegate::inkAnimationDidStart);
 }
 
-void KVTx_VKCInkView::legacyInkLayerAnimationDidEnd(KVTx_VKCLegacyInkLayer& layer) {
-  (void)layer;
-  if (auto delegate = animationDelegate.lock()) delegate->inkAnimationDidEnd(*this);
+void KVTx_VKCInkView::legacyInkLayerAnimationDidEnd(KVTx_VKCLegacyInkLayer&) {
+  tellDelegate(animationDelegate, &VKCInkViewDelegate::inkAnimationDidEnd);
 }
 
 void KVTx_VKCInkView::inkLayerAnimationDidStart(KVTx_VKCInkLayer& layer) {
   if (&layer == active_ink_layer_.get() && startInkRippleCompletionBlock) {
     startInkRippleCompletionBlock();
   }
-  if (auto delegate = animationDelegate.lock()) delegate->inkAnimationDidStart(*this);
+  tellDelegate(animationDelegate, &VKCInkViewDelegate::inkAnimationDidStart);
 }
 
 void KVTx_VKCInkView::inkLayerStartAnimationDidFinish(KVTx_VKCInkLayer& layer) {
@@ -355,13 +320,7 @@ void KVTx_VKCInkView::inkLayerAnimationDidEnd(KVTx_VKCInkLayer& layer) {
   if (&layer == active_ink_layer_.get() && endInkRippleCompletionBlock) {
     endInkRippleCompletionBlock();
   }
-  if (auto delegate = animationDelegate.lock()) delegate->inkAnimationDidEnd(*this);
-}
-
-std::optional<std::shared_ptr<Animation>> KVTx_VKCInkView::actionForLayer(Layer& layer,
-                                                                          std::string_view key) {
-  if (auto answer = FollowSuperviewResize(*this, layer, key)) return answer;
-  return View::actionForLayer(layer, key);
+  tellDelegate(animationDelegate, &VKCInkViewDelegate::inkAnimationDidEnd);
 }
 
 void KVTx_VKCInkView::layoutSubviews() {
@@ -371,22 +330,17 @@ void KVTx_VKCInkView::layoutSubviews() {
     own->setMask(nullptr);
   } else if (auto superview = this->superview();
              superview != nullptr && superview->layer()->shadowPath() != nullptr) {
-    mask_layer_->setPath(superview->layer()->shadowPath());
-    own->setMask(mask_layer_);
+    maskLayer()->setPath(superview->layer()->shadowPath());
+    own->setMask(maskLayer());
   }
   const Rect b = bounds();
   const Rect local{{0, 0}, b.size};
   own->setBounds(local);
-  auto fill = inkColor() != nullptr ? inkColor()->CGColor() : nullptr;
+  auto fill = FeedbackFillColor(inkColor());
   for (const auto& sublayer : own->sublayers()) {
     if (auto ink = std::dynamic_pointer_cast<KVTx_VKCInkLayer>(sublayer)) {
       ink->setBounds(local);
       ink->setFillColor(fill);
     }
   }
-}
-
-void KVTx_VKCInkView::traitCollectionDidChange(const platform::uikit::TraitCollection* previous) {
-  View::traitCollectionDidChange(previous);
-  if (traitCollectionDidChangeBlock) traitCollectionDidChangeBlock(*this, previous);
 }

@@ -8,23 +8,19 @@
 // touch-down adds one KVTx_VKCInkLayer instead. The newest of those is the active ink layer;
 // while its spread runs an animated touch-down is ignored.
 //
-// A bounded ink view is masked by its superview layer's shadow path (when there is one); the mask
-// path follows a running size animation of the superview.
+// A bounded ink view is masked by its superview layer's shadow path (when there is one), as every
+// feedback view is (feedback_view.h).
 //
 // Thread safety: main thread only; the spread flag is also guarded by the view's own lock.
 
 #include "platform/coregraphics/geometry.h"
 #include "platform/quartzcore/shape_layer.h"
-#include "platform/uikit/view.h"
+#include "ui/design/feedback_view.h"
 #include "ui/design/legacy_ink_layer.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
-
-namespace platform::uikit {
-class Color;
-}  // namespace platform::uikit
 
 class KVTx_VKCInkLayer;
 class KVTx_VKCInkView;
@@ -32,19 +28,16 @@ class KVTx_VKCInkView;
 class KVTx_VKCInkLayerDelegate {
  public:
   virtual ~KVTx_VKCInkLayerDelegate() = default;
-  virtual void inkLayerAnimationDidStart(KVTx_VKCInkLayer& layer) { (void)layer; }
-  virtual void inkLayerStartAnimationDidFinish(KVTx_VKCInkLayer& layer) { (void)layer; }
-  virtual void inkLayerAnimationDidEnd(KVTx_VKCInkLayer& layer) { (void)layer; }
+  virtual void inkLayerAnimationDidStart(KVTx_VKCInkLayer&) {}
+  virtual void inkLayerStartAnimationDidFinish(KVTx_VKCInkLayer&) {}
+  virtual void inkLayerAnimationDidEnd(KVTx_VKCInkLayer&) {}
 };
 
-// One ink spot of the newer kind.
-class KVTx_VKCInkLayer : public platform::quartzcore::ShapeLayer {
+// One ink spot of the newer kind; its animated start is its spread.
+class KVTx_VKCInkLayer : public KVTx_VKCFeedbackLayer<KVTx_VKCInkLayer> {
  public:
-  static std::shared_ptr<KVTx_VKCInkLayer> init();
   KVTx_VKCInkLayer();
 
-  // From an animated start until its spread finished.
-  bool isStartAnimationActive() const { return start_animation_active_; }
   std::weak_ptr<KVTx_VKCInkLayerDelegate> animationDelegate;
   // Added to the fade-out's begin when the ink ends while still spreading.
   double endAnimationDelay = 0;
@@ -67,29 +60,24 @@ class KVTx_VKCInkLayer : public platform::quartzcore::ShapeLayer {
 
  protected:
   void initWithLayer(const Layer& model) override;
-  std::shared_ptr<Layer> makeLayerOfSameClass() const override { return init(); }
-
- private:
-  bool start_animation_active_ = false;
 };
 
 class VKCInkViewDelegate {
  public:
   virtual ~VKCInkViewDelegate() = default;
-  virtual void inkAnimationDidStart(KVTx_VKCInkView& view) { (void)view; }
-  virtual void inkAnimationDidEnd(KVTx_VKCInkView& view) { (void)view; }
+  virtual void inkAnimationDidStart(KVTx_VKCInkView&) {}
+  virtual void inkAnimationDidEnd(KVTx_VKCInkView&) {}
 };
 
 enum VKCInkStyle { VKCInkStyleBounded = 0, VKCInkStyleUnbounded = 1 };
 
-class KVTx_VKCInkView : public platform::uikit::View,
+class KVTx_VKCInkView : public KVTx_VKCFeedbackView<KVTx_VKCInkView>,
                         public KVTx_VKCInkLayerDelegate,
                         public KVTx_VKCLegacyInkLayerDelegate {
  public:
   static std::shared_ptr<KVTx_VKCInkView> initWithFrame(const platform::coregraphics::Rect& frame);
   static std::shared_ptr<KVTx_VKCInkView> initWithCoder();
   explicit KVTx_VKCInkView(const platform::coregraphics::Rect& frame);
-  ~KVTx_VKCInkView() override;
 
   // White 0 with alpha 0.14, one instance per process.
   static std::shared_ptr<const platform::uikit::Color> defaultInkColor();
@@ -101,9 +89,6 @@ class KVTx_VKCInkView : public platform::uikit::View,
   bool isActiveInkLayerAnimationRunning() const;
   bool usesLegacyInkRipple = true;
   std::weak_ptr<VKCInkViewDelegate> animationDelegate;
-  std::function<void(KVTx_VKCInkView&, const platform::uikit::TraitCollection*)>
-      traitCollectionDidChangeBlock;
-  const std::shared_ptr<platform::quartzcore::ShapeLayer>& maskLayer() const { return mask_layer_; }
   std::function<void()> startInkRippleCompletionBlock;
   std::function<void()> endInkRippleCompletionBlock;
   const std::shared_ptr<KVTx_VKCInkLayer>& activeInkLayer() const { return active_ink_layer_; }
@@ -140,10 +125,7 @@ class KVTx_VKCInkView : public platform::uikit::View,
   void inkLayerStartAnimationDidFinish(KVTx_VKCInkLayer& layer) override;
   void inkLayerAnimationDidEnd(KVTx_VKCInkLayer& layer) override;
 
-  std::optional<std::shared_ptr<platform::quartzcore::Animation>>
-  actionForLayer(platform::quartzcore::Layer& layer, std::string_view key) override;
   void layoutSubviews() override;
-  void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
 
  private:
   void commonVKCInkViewInit();
@@ -151,13 +133,5 @@ class KVTx_VKCInkView : public platform::uikit::View,
   mutable std::recursive_mutex lock_;
   bool active_ink_layer_animation_running_ = false;
   VKCInkStyle ink_style_ = VKCInkStyleBounded;
-  std::shared_ptr<platform::quartzcore::ShapeLayer> mask_layer_;
   std::shared_ptr<KVTx_VKCInkLayer> active_ink_layer_;
 };
-
-// Answers "path" and "shadowPath" of a mask layer whose delegate is `view` by moving the mask
-// with a running size animation of the view's superview; nothing (no further action) when none
-// runs. Other keys: no answer.
-std::optional<std::shared_ptr<platform::quartzcore::Animation>>
-FollowSuperviewResize(platform::uikit::View& view, platform::quartzcore::Layer& layer,
-                      std::string_view key);

@@ -19,34 +19,22 @@
 
 using platform::coregraphics::Point;
 using platform::coregraphics::Rect;
-using platform::quartzcore::Animation;
-using platform::quartzcore::AnimationGroup;
-using platform::quartzcore::BasicAnimation;
-using platform::quartzcore::CurrentMediaTime;
-using platform::quartzcore::Layer;
-using platform::quartzcore::LayerValue;
-using platform::quartzcore::MediaTimingFunction;
-using platform::quartzcore::ShapeLayer;
 using platform::quartzcore::Transaction;
 using platform::uikit::Color;
 
 namespace {
 
-constexpr double kTouchDownDuration = 0.225;
-constexpr double kFadeDuration = 0.075;
-constexpr double kTouchUpDuration = 0.15;
-
 Point Mid(const Rect& r) {
   return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
 }
 
+constexpr double kTouchDownDuration = 0.225;
+constexpr double kFadeDuration = 0.075;
+constexpr double kTouchUpDuration = 0.15;
+
 }  // namespace
 
 // --- Ripple layer ---
-
-std::shared_ptr<KVTx_VKCRippleLayer> KVTx_VKCRippleLayer::init() {
-  return std::make_shared<KVTx_VKCRippleLayer>();
-}
 
 double KVTx_VKCRippleLayer::calculateRadius() const {
   if (maximumRadius > 0) return maximumRadius;
@@ -71,6 +59,9 @@ void KVTx_VKCRippleLayer::setNeedsLayout() {
 
 void KVTx_VKCRippleLayer::startRippleAtPoint(Point point, bool animated,
                                              std::function<void()> completion) {
+  using platform::quartzcore::BasicAnimation;
+  using platform::quartzcore::LayerValue;
+  using platform::quartzcore::MediaTimingFunction;
   if (auto delegate = rippleLayerDelegate.lock()) {
     delegate->rippleLayerTouchDownAnimationDidBegin(*this);
   }
@@ -107,7 +98,7 @@ void KVTx_VKCRippleLayer::startRippleAtPoint(Point point, bool animated,
   std::weak_ptr<KVTx_VKCRippleLayer> weak =
       std::static_pointer_cast<KVTx_VKCRippleLayer>(shared_from_this());
   Transaction::begin();
-  auto group = AnimationGroup::animation();
+  auto group = platform::quartzcore::AnimationGroup::animation();
   group->setAnimations({scale, position, opacity});
   group->setDuration(kTouchDownDuration);
   Transaction::setCompletionBlock([weak, completion = std::move(completion)] {
@@ -120,7 +111,7 @@ void KVTx_VKCRippleLayer::startRippleAtPoint(Point point, bool animated,
     }
   });
   addAnimation(group, "");
-  rippleTouchDownStartTime = CurrentMediaTime();
+  rippleTouchDownStartTime = platform::quartzcore::CurrentMediaTime();
   Transaction::commit();
 }
 
@@ -184,11 +175,7 @@ std::shared_ptr<KVTx_VKCRippleView> KVTx_VKCRippleView::initWithCoder() {
   return initWithFrame({});
 }
 
-KVTx_VKCRippleView::KVTx_VKCRippleView(const Rect& frame) : View(frame) {}
-
-KVTx_VKCRippleView::~KVTx_VKCRippleView() {
-  if (mask_layer_ != nullptr) mask_layer_->setDelegate(nullptr);
-}
+KVTx_VKCRippleView::KVTx_VKCRippleView(const Rect& frame) : KVTx_VKCFeedbackView(frame) {}
 
 std::shared_ptr<const Color> KVTx_VKCRippleView::defaultRippleColor() {
   static const auto* color = new std::shared_ptr<const Color>(Color::colorWithWhite(0, 0.12));
@@ -197,21 +184,14 @@ std::shared_ptr<const Color> KVTx_VKCRippleView::defaultRippleColor() {
 
 void KVTx_VKCRippleView::commonVKCRippleViewInit() {
   uses_superview_shadow_layer_as_mask_ = true;
-  setUserInteractionEnabled(false);
-  setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
-                      platform::uikit::kAutoresizingFlexibleHeight);
+  prepareOverlay();
   rippleColor = defaultRippleColor();
   ripple_style_ = VKCRippleStyleBounded;
 }
 
 std::shared_ptr<KVTx_VKCRippleView>
 KVTx_VKCRippleView::injectedRippleViewForView(platform::uikit::View& view) {
-  for (const auto& subview : view.subviews()) {
-    if (auto ripple = std::dynamic_pointer_cast<KVTx_VKCRippleView>(subview)) return ripple;
-  }
-  auto ripple = initWithFrame(view.bounds());
-  view.addSubview(ripple);
-  return ripple;
+  return injectedViewForView(view);
 }
 
 void KVTx_VKCRippleView::setUsesSuperviewShadowLayerAsMask(bool uses) {
@@ -232,8 +212,7 @@ void KVTx_VKCRippleView::setActiveRippleLayer(std::shared_ptr<KVTx_VKCRippleLaye
 void KVTx_VKCRippleView::setActiveRippleColor(std::shared_ptr<const Color> color) {
   active_ripple_color_ = std::move(color);
   if (auto active = activeRippleLayer()) {
-    active->setFillColor(active_ripple_color_ != nullptr ? active_ripple_color_->CGColor()
-                                                         : nullptr);
+    active->setFillColor(FeedbackFillColor(active_ripple_color_));
   }
 }
 
@@ -262,12 +241,8 @@ void KVTx_VKCRippleView::updateRippleStyle() {
   auto superview = this->superview();
   if (uses_superview_shadow_layer_as_mask_ && superview != nullptr &&
       superview->layer()->shadowPath() != nullptr) {
-    if (mask_layer_ == nullptr) {
-      mask_layer_ = ShapeLayer::create();
-      mask_layer_->setDelegate(this);
-    }
-    mask_layer_->setPath(superview->layer()->shadowPath());
-    own->setMask(mask_layer_);
+    makeMaskLayer()->setPath(superview->layer()->shadowPath());
+    own->setMask(maskLayer());
   }
 }
 
@@ -337,41 +312,30 @@ void KVTx_VKCRippleView::cancelAllRipplesAnimated(bool animated, std::function<v
   });
 }
 
-void KVTx_VKCRippleView::rippleLayerTouchDownAnimationDidBegin(KVTx_VKCRippleLayer& layer) {
-  (void)layer;
-  if (auto delegate = rippleViewDelegate.lock()) delegate->rippleTouchDownAnimationDidBegin(*this);
+void KVTx_VKCRippleView::rippleLayerTouchDownAnimationDidBegin(KVTx_VKCRippleLayer&) {
+  tellDelegate(rippleViewDelegate, &VKCRippleViewDelegate::rippleTouchDownAnimationDidBegin);
 }
 
-void KVTx_VKCRippleView::rippleLayerTouchDownAnimationDidEnd(KVTx_VKCRippleLayer& layer) {
-  (void)layer;
-  if (auto delegate = rippleViewDelegate.lock()) delegate->rippleTouchDownAnimationDidEnd(*this);
+void KVTx_VKCRippleView::rippleLayerTouchDownAnimationDidEnd(KVTx_VKCRippleLayer&) {
+  tellDelegate(rippleViewDelegate, &VKCRippleViewDelegate::rippleTouchDownAnimationDidEnd);
 }
 
-void KVTx_VKCRippleView::rippleLayerTouchUpAnimationDidBegin(KVTx_VKCRippleLayer& layer) {
-  (void)layer;
-  if (auto delegate = rippleViewDelegate.lock()) delegate->rippleTouchUpAnimationDidBegin(*this);
+void KVTx_VKCRippleView::rippleLayerTouchUpAnimationDidBegin(KVTx_VKCRippleLayer&) {
+  tellDelegate(rippleViewDelegate, &VKCRippleViewDelegate::rippleTouchUpAnimationDidBegin);
 }
 
-void KVTx_VKCRippleView::rippleLayerTouchUpAnimationDidEnd(KVTx_VKCRippleLayer& layer) {
-  (void)layer;
-  if (auto delegate = rippleViewDelegate.lock()) delegate->rippleTouchUpAnimationDidEnd(*this);
-}
-
-std::optional<std::shared_ptr<Animation>> KVTx_VKCRippleView::actionForLayer(Layer& layer,
-                                                                             std::string_view key) {
-  if (auto answer = FollowSuperviewResize(*this, layer, key)) return answer;
-  return View::actionForLayer(layer, key);
+void KVTx_VKCRippleView::rippleLayerTouchUpAnimationDidEnd(KVTx_VKCRippleLayer&) {
+  tellDelegate(rippleViewDelegate, &VKCRippleViewDelegate::rippleTouchUpAnimationDidEnd);
 }
 
 void KVTx_VKCRippleView::layoutSubviews() {
   View::layoutSubviews();
   if (auto active = activeRippleLayer()) {
-    active->setFillColor(active_ripple_color_ != nullptr ? active_ripple_color_->CGColor()
-                                                         : nullptr);
+    active->setFillColor(FeedbackFillColor(active_ripple_color_));
   }
 }
 
-void KVTx_VKCRippleView::layoutSublayersOfLayer(Layer& layer) {
+void KVTx_VKCRippleView::layoutSublayersOfLayer(platform::quartzcore::Layer& layer) {
   View::layoutSublayersOfLayer(layer);
   if (&layer != this->layer().get()) return;
   if (!layer.sublayers().empty()) updateRippleStyle();
@@ -381,12 +345,6 @@ void KVTx_VKCRippleView::layoutSublayersOfLayer(Layer& layer) {
     sublayer->setFrame(standard);
     sublayer->setNeedsLayout();
   }
-}
-
-void KVTx_VKCRippleView::traitCollectionDidChange(
-    const platform::uikit::TraitCollection* previous) {
-  View::traitCollectionDidChange(previous);
-  if (traitCollectionDidChangeBlock) traitCollectionDidChangeBlock(*this, previous);
 }
 
 // --- Stateful ripple view ---

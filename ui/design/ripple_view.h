@@ -6,25 +6,21 @@
 //
 // KVTx_VKCRippleView is a transparent, non-interactive view laid over a control; each touch-down
 // adds one KVTx_VKCRippleLayer, the newest being the active one. Bounded ripples are clipped to
-// the view (and, with usesSuperviewShadowLayerAsMask, to the superview layer's shadow path);
-// unbounded ones are circles of maximumRadius. KVTx_VKCStatefulRippleView follows control states
-// (highlighted, selected, dragged), picks the colour per state and reads the touches its owner
-// forwards.
+// the view (and, with usesSuperviewShadowLayerAsMask, to the superview layer's shadow path, as
+// every feedback view is: feedback_view.h); unbounded ones are circles of maximumRadius.
+// KVTx_VKCStatefulRippleView follows control states (highlighted, selected, dragged), picks the
+// colour per state and reads the touches its owner forwards.
 //
 // Thread safety: main thread only; an animated cancel completes on the main queue.
 
 #include "platform/coregraphics/geometry.h"
 #include "platform/quartzcore/shape_layer.h"
-#include "platform/uikit/view.h"
+#include "ui/design/feedback_view.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
-
-namespace platform::uikit {
-class Color;
-}  // namespace platform::uikit
 
 class KVTx_VKCRippleLayer;
 class KVTx_VKCRippleView;
@@ -38,13 +34,9 @@ class KVTx_VKCRippleLayerDelegate {
   virtual void rippleLayerTouchUpAnimationDidEnd(KVTx_VKCRippleLayer& layer) = 0;
 };
 
-// One ripple.
-class KVTx_VKCRippleLayer : public platform::quartzcore::ShapeLayer {
+// One ripple; its animated start is the touch-down, until that transaction completed.
+class KVTx_VKCRippleLayer : public KVTx_VKCFeedbackLayer<KVTx_VKCRippleLayer> {
  public:
-  static std::shared_ptr<KVTx_VKCRippleLayer> init();
-
-  // From an animated touch-down until its transaction completed.
-  bool isStartAnimationActive() const { return start_animation_active_; }
   std::weak_ptr<KVTx_VKCRippleLayerDelegate> rippleLayerDelegate;
   // Media time at which the animated touch-down was added; 0 when never animated.
   double rippleTouchDownStartTime = 0;
@@ -64,13 +56,8 @@ class KVTx_VKCRippleLayer : public platform::quartzcore::ShapeLayer {
   void calculateRadiusAndSetPath();
   void setNeedsLayout() override;
 
- protected:
-  std::shared_ptr<Layer> makeLayerOfSameClass() const override { return init(); }
-
  private:
   void fade(double from, double to, bool animated, std::function<void()> completion);
-
-  bool start_animation_active_ = false;
 };
 
 class VKCRippleViewDelegate {
@@ -84,14 +71,14 @@ class VKCRippleViewDelegate {
 
 enum VKCRippleStyle { VKCRippleStyleBounded = 0, VKCRippleStyleUnbounded = 1 };
 
-class KVTx_VKCRippleView : public platform::uikit::View, public KVTx_VKCRippleLayerDelegate {
+class KVTx_VKCRippleView : public KVTx_VKCFeedbackView<KVTx_VKCRippleView>,
+                           public KVTx_VKCRippleLayerDelegate {
  public:
   static std::shared_ptr<KVTx_VKCRippleView>
   initWithFrame(const platform::coregraphics::Rect& frame);
   // What decoding makes: the same set-up at a zero frame.
   static std::shared_ptr<KVTx_VKCRippleView> initWithCoder();
   explicit KVTx_VKCRippleView(const platform::coregraphics::Rect& frame);
-  ~KVTx_VKCRippleView() override;
 
   // White 0 with alpha 0.12, one instance shared by all ripple views.
   static std::shared_ptr<const platform::uikit::Color> defaultRippleColor();
@@ -114,9 +101,6 @@ class KVTx_VKCRippleView : public platform::uikit::View, public KVTx_VKCRippleLa
     return active_ripple_color_;
   }
   void setActiveRippleColor(std::shared_ptr<const platform::uikit::Color> color);
-  std::function<void(KVTx_VKCRippleView&, const platform::uikit::TraitCollection*)>
-      traitCollectionDidChangeBlock;
-  const std::shared_ptr<platform::quartzcore::ShapeLayer>& maskLayer() const { return mask_layer_; }
 
   // Point in the view's coordinates.
   void beginRippleTouchDownAtPoint(platform::coregraphics::Point point, bool animated,
@@ -134,11 +118,8 @@ class KVTx_VKCRippleView : public platform::uikit::View, public KVTx_VKCRippleLa
   void rippleLayerTouchUpAnimationDidBegin(KVTx_VKCRippleLayer& layer) override;
   void rippleLayerTouchUpAnimationDidEnd(KVTx_VKCRippleLayer& layer) override;
 
-  std::optional<std::shared_ptr<platform::quartzcore::Animation>>
-  actionForLayer(platform::quartzcore::Layer& layer, std::string_view key) override;
   void layoutSubviews() override;
   void layoutSublayersOfLayer(platform::quartzcore::Layer& layer) override;
-  void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
 
  protected:
   void commonVKCRippleViewInit();
@@ -148,7 +129,6 @@ class KVTx_VKCRippleView : public platform::uikit::View, public KVTx_VKCRippleLa
   std::shared_ptr<KVTx_VKCRippleLayer> active_ripple_layer_;
   VKCRippleStyle ripple_style_ = VKCRippleStyleBounded;
   std::shared_ptr<const platform::uikit::Color> active_ripple_color_;
-  std::shared_ptr<platform::quartzcore::ShapeLayer> mask_layer_;
 };
 
 enum VKCRippleState {

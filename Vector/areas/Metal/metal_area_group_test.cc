@@ -62,7 +62,7 @@ std::shared_ptr<KVTEntityResources> Recording() {
 
 reffed_ptr<AreaGroup> Group(const Areas& areas, const std::vector<AreaStyleFixture>& styles,
                             const std::shared_ptr<KVTEntityResources>& resources,
-                            std::shared_ptr<KVTCoreServerResourceManager> manager = nullptr,
+                            std::shared_ptr<KVTServerResourceSource> manager = nullptr,
                             bool absolute_zoom_ranges = false) {
   return reffed_ptr<AreaGroup>(new AreaGroup(Tile(), areas, ZOrdering(0, 15, 1, 2, 0, 0),
                                              std::make_shared<AreaStyleTable>(styles), resources,

@@ -11,26 +11,19 @@
 // once: icons handed out before stay valid objects, forget the cache and remove nothing when
 // they die. Images that fit nowhere give no icon (the pool reports a full pool).
 //
-// Thread safety: any thread. The lock guards the map; an icon may die on any thread, also while
-// the cache is emptied or destroyed, and reaches the cache only through its guard (whose
-// lock comes first), then takes the cache's lock. A lookup that races with the death of the
-// image's icon makes a new icon.
+// Thread safety: any thread, as user_icon_registry.h says; a new icon's element is added under
+// the registry's lock, and a dying icon removes its element before it leaves the map (lock
+// order: guard, registry, pool).
 
 #include "Vector/base/Metal/metal_texture_atlas_cache.h"
-#include "Vector/base/cache_callback_guard.h"
 #include "Vector/base/Metal/texture_atlas_element.h"
-#include "corelib/base/thread_annotations.h"
-#include "corelib/synchronization/mutex.h"
+#include "Vector/base/user_icon_registry.h"
 #include "renderer/reffed_ptr.h"
 
-#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
-namespace platform::coregraphics {
-class Image;
-}  // namespace platform::coregraphics
 namespace platform::metal {
 class Device;
 }  // namespace platform::metal
@@ -39,23 +32,13 @@ namespace kvtcore::vector {
 
 class MetalUserTextureCache : public MetalTextureAtlasCache {
  public:
-  using ImagePtr = std::shared_ptr<const platform::coregraphics::Image>;
-
-  using Guard = CacheCallbackGuard<MetalUserTextureCache>;
-
-  class UserIcon : public TextureAtlasElement {
+  class UserIcon : public TextureAtlasElement, public UserIconLink<MetalUserTextureCache> {
    public:
-    UserIcon(std::shared_ptr<MetalTextureAtlasElement> element, ImagePtr image,
+    UserIcon(std::shared_ptr<MetalTextureAtlasElement> element, UserImagePtr image,
              std::shared_ptr<Guard> cache);
-    const ImagePtr& image() const { return image_; }
 
    protected:
     ~UserIcon() override;
-
-   private:
-    // Kept for the icon's life, so that its address names no other image meanwhile.
-    const ImagePtr image_;
-    const std::shared_ptr<Guard> cache_;
   };
 
   explicit MetalUserTextureCache(std::shared_ptr<platform::metal::Device> device);
@@ -63,15 +46,14 @@ class MetalUserTextureCache : public MetalTextureAtlasCache {
 
   // The image's icon with a new reference, else the image added to the pool as a new icon;
   // null for no image or no room.
-  KVTx_base::reffed_ptr<UserIcon> ElementForRef(const ImagePtr& image);
+  KVTx_base::reffed_ptr<UserIcon> ElementForRef(const UserImagePtr& image);
   // The image's icon with a new reference, or null; never adds.
-  KVTx_base::reffed_ptr<UserIcon> FindElementForRef(const ImagePtr& image);
-  size_t GetCount() const;
+  KVTx_base::reffed_ptr<UserIcon> FindElementForRef(const UserImagePtr& image);
+  size_t GetCount() const { return icons_.Count(); }
   // When the map holds this very icon for the image: removes the image from the pool and the map.
   void ClearRef(const platform::coregraphics::Image* image, const UserIcon* icon);
-  // Moves on whenever room may have come free (an icon went, the pool was emptied): an image
-  // that found no room is worth trying again only then.
-  uint64_t RoomGeneration() const { return room_generation_.load(std::memory_order_acquire); }
+  // See UserIconRegistry::RoomGeneration.
+  uint64_t RoomGeneration() const { return icons_.RoomGeneration(); }
 
   static std::string KeyForImage(const platform::coregraphics::Image* image);
 
@@ -79,13 +61,7 @@ class MetalUserTextureCache : public MetalTextureAtlasCache {
   void DidClear() override;
 
  private:
-  void InvalidateIcons();
-
-  mutable KVTx_corex::Mutex mutex_;
-  std::unordered_map<const platform::coregraphics::Image*, UserIcon*> icons_ GUARDED_BY(mutex_);
-  // Shared by the icons made since the cache was last emptied.
-  std::shared_ptr<Guard> guard_ GUARDED_BY(mutex_);
-  std::atomic<uint64_t> room_generation_{0};
+  UserIconRegistry<MetalUserTextureCache, UserIcon> icons_{this};
 };
 
 }  // namespace kvtcore::vector

@@ -1,6 +1,7 @@
 #include "Vector/base/Metal/metal_mutable_texture_atlas_pool.h"
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
 #include "Vector/base/Metal/metal_user_texture_cache.h"
+#include "Vector/base/user_icon_registry_test_util.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/image.h"
 #include "platform/foundation/data.h"
@@ -79,36 +80,19 @@ TEST_CASE("after a cleanup old icons forget the cache and leave the new ones alo
 TEST_CASE("icons die and are fetched again from two threads without a stale reference") {
   auto cache = Cache();
   const ImagePtr image = Solid(2, 2, 9);
-  std::atomic<int> misses{0};
-  auto work = [&] {
-    for (int i = 0; i < 2000; ++i) {
-      auto icon = cache->ElementForRef(image);
-      if (icon == nullptr || icon->image() != image || icon->metal_element() == nullptr) ++misses;
-    }
-  };
-  std::thread other(work);
-  work();
-  other.join();
-  CHECK(misses == 0);
+  CHECK(kvt_user_icon_test::FailuresOnTwoThreads([&] {
+          auto icon = cache->ElementForRef(image);
+          return icon != nullptr && icon->image() == image && icon->metal_element() != nullptr;
+        }) == 0);
   CHECK(cache->GetCount() == 0);
 }
 
 TEST_CASE("icons released on another thread while their cache dies touch no freed cache") {
   std::vector<ImagePtr> images;
   for (int i = 0; i < 24; ++i) images.push_back(Solid(2, 2, static_cast<uint8_t>(i)));
-  for (int round = 0; round < 40; ++round) {
-    auto cache = Cache();
-    std::vector<kvtcore::KVTx_base::reffed_ptr<MetalUserTextureCache::UserIcon>> icons;
-    for (const auto& image : images) icons.push_back(cache->ElementForRef(image));
-    std::atomic<bool> go{false};
-    std::thread releaser([&] {
-      while (!go) std::this_thread::yield();
-      while (!icons.empty()) icons.pop_back();
-    });
-    go = true;
-    cache.reset();
-    releaser.join();
-  }
+  kvt_user_icon_test::ReleaseIconsWhileCacheDies(
+      images, [] { return Cache(); },
+      [](const auto& cache, const ImagePtr& image) { return cache->ElementForRef(image); });
 }
 
 }  // namespace kvt_metal_user_texture_cache_test

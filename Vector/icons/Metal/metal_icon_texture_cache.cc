@@ -150,9 +150,10 @@ MetalIconTextureCache::AddElementForKey(const std::string& key, float renderScal
   return InternalAddElementForKey(key, renderScale, *image->CGImage(), isNinepatch, scaleFactor);
 }
 
-MetalIconTextureCache::Element MetalIconTextureCache::AddElementForURL(
-    const std::string& url, float scaleFactor, float renderScale,
-    KVTCoreServerResourceManager* resourceManager, bool* pending, ResourceCallback callback) {
+MetalIconTextureCache::Element
+MetalIconTextureCache::AddElementForURL(const std::string& url, float scaleFactor,
+                                        float renderScale, KVTServerResourceSource* resourceManager,
+                                        bool* pending, ResourceCallback callback) {
   if (pending != nullptr) *pending = false;
   {
     KVTx_corex::MutexLock lock(&mutex_);
@@ -224,11 +225,9 @@ std::string MetalIconTextureCache::LayerCacheKey(const KVTModelStyleIconLayer& l
   return key;
 }
 
-MetalIconTextureCache::Element
-MetalIconTextureCache::FetchNonLayeredIcon(const KVTModelStyleIcon& icon,
-                                           float iconScaleFactorOverride, float renderScale,
-                                           KVTCoreServerResourceManager* resourceManager,
-                                           PendingURLs* pendingURLs, ResourceCallback callback) {
+MetalIconTextureCache::Element MetalIconTextureCache::FetchNonLayeredIcon(
+    const KVTModelStyleIcon& icon, float iconScaleFactorOverride, float renderScale,
+    KVTServerResourceSource* resourceManager, PendingURLs* pendingURLs, ResourceCallback callback) {
   if (icon.layers().size() != 1) return nullptr;
   std::vector<Element> layers = FetchIconLayers(icon, false, iconScaleFactorOverride, renderScale,
                                                 resourceManager, pendingURLs, std::move(callback));
@@ -238,7 +237,7 @@ MetalIconTextureCache::FetchNonLayeredIcon(const KVTModelStyleIcon& icon,
 std::vector<MetalIconTextureCache::Element>
 MetalIconTextureCache::FetchIconLayers(const KVTModelStyleIcon& icon, bool isNinepatch,
                                        float iconScaleFactorOverride, float renderScale,
-                                       KVTCoreServerResourceManager* resourceManager,
+                                       KVTServerResourceSource* resourceManager,
                                        PendingURLs* pendingURLs, ResourceCallback callback) {
   KVTx_corex::MutexLock fetch_lock(&layer_fetch_mutex_);
   std::vector<Element> results;
@@ -306,8 +305,8 @@ void MetalIconTextureCache::HandleLayerIconResource(
 MetalIconTextureCache::Element MetalIconTextureCache::FetchLayeredIcon(
     const KVTModelStyleIcon& icon, std::string_view text, const KVTModelStyle* textStyle,
     float textScale, float iconScaleFactorOverride, float renderScale,
-    KVTCoreServerResourceManager* resourceManager, PendingURLs* pendingURLs,
-    ResourceCallback callback, const vuvizar::labeler::PlacedIcon* placedIcon) {
+    KVTServerResourceSource* resourceManager, PendingURLs* pendingURLs, ResourceCallback callback,
+    const vuvizar::labeler::PlacedIcon* placedIcon) {
   // An icon without layers draws nothing, and has no key.
   if (icon.layers().empty()) return nullptr;
   const std::string key = ModelIconCacheKey(icon, textScale, text, placedIcon);
@@ -327,7 +326,7 @@ MetalIconTextureCache::Element MetalIconTextureCache::FetchLayeredIcon(
 
 MetalIconTextureCache::Element
 MetalIconTextureCache::FetchLayeredIcon(const KVTModelStyleIcon& icon, float renderScale,
-                                        KVTCoreServerResourceManager* resourceManager,
+                                        KVTServerResourceSource* resourceManager,
                                         PendingURLs* pendingURLs, ResourceCallback callback,
                                         const vuvizar::labeler::PlacedIcon* placedIcon) {
   return FetchLayeredIcon(icon, "", nullptr, 1, kNoScaleFactorOverride, renderScale,
@@ -376,7 +375,7 @@ KVTCacheWrapper::initWithCache(kvtcore::vector::MetalIconTextureCache* cache) {
 std::shared_ptr<platform::uikit::Image> KVTCacheWrapper::fetchImageForLayer(
     const std::shared_ptr<KVTModelStyleIconLayer>& layer, const KVTModelStyleIcon& modelIcon,
     bool isNinepatch, float iconScaleFactorOverride, float renderScale,
-    KVTCoreServerResourceManager* resourceManager, bool* pending, ResourceCallback callback) {
+    KVTServerResourceSource* resourceManager, bool* pending, ResourceCallback callback) {
   std::weak_ptr<Guard> weak = guard_;
   return KVTFetchImageForResourceKey(
       layer->URLString(), resourceManager, pending,
@@ -392,7 +391,7 @@ std::shared_ptr<platform::uikit::Image> KVTCacheWrapper::fetchImageForLayer(
 
 std::shared_ptr<platform::uikit::Image>
 KVTCacheWrapper::addImageForURL(const std::string& url, float scaleFactor, float renderScale,
-                                KVTCoreServerResourceManager* resourceManager, bool* pending,
+                                KVTServerResourceSource* resourceManager, bool* pending,
                                 ResourceCallback callback) {
   std::weak_ptr<Guard> weak = guard_;
   return KVTFetchImageForResourceKey(

@@ -38,7 +38,7 @@
 #include <unordered_set>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTModelStyle;
 class KVTModelStyleIcon;
 class KVTModelStyleIconLayer;
@@ -107,7 +107,7 @@ class MetalIconTextureCache {
   // The URL's element, or its image added at once when the manager has it fresh; else empty,
   // `pending` set, and `callback` (on the download's queue) once the image was added.
   Element AddElementForURL(const std::string& url, float scaleFactor, float renderScale,
-                           KVTCoreServerResourceManager* resourceManager, bool* pending,
+                           KVTServerResourceSource* resourceManager, bool* pending,
                            ResourceCallback callback);
 
   // The key of a layered icon (at least one layer: the process stops otherwise).
@@ -119,24 +119,24 @@ class MetalIconTextureCache {
 
   // The one layer of a single-layer icon; empty for any other count.
   Element FetchNonLayeredIcon(const KVTModelStyleIcon& icon, float iconScaleFactorOverride,
-                              float renderScale, KVTCoreServerResourceManager* resourceManager,
+                              float renderScale, KVTServerResourceSource* resourceManager,
                               PendingURLs* pendingURLs, ResourceCallback callback);
   // One element per layer that is ready, in order; layers still downloading are left out and
   // their keys put in `pendingURLs`. The icon is ready when the count equals its layers'.
   std::vector<Element> FetchIconLayers(const KVTModelStyleIcon& icon, bool isNinepatch,
                                        float iconScaleFactorOverride, float renderScale,
-                                       KVTCoreServerResourceManager* resourceManager,
+                                       KVTServerResourceSource* resourceManager,
                                        PendingURLs* pendingURLs, ResourceCallback callback);
   // The composited icon, or empty while its layers download (the callback, on the main queue,
   // hears when they are done). `textStyle` and `placedIcon` may be null.
   Element FetchLayeredIcon(const KVTModelStyleIcon& icon, std::string_view text,
                            const KVTModelStyle* textStyle, float textScale,
                            float iconScaleFactorOverride, float renderScale,
-                           KVTCoreServerResourceManager* resourceManager, PendingURLs* pendingURLs,
+                           KVTServerResourceSource* resourceManager, PendingURLs* pendingURLs,
                            ResourceCallback callback,
                            const vuvizar::labeler::PlacedIcon* placedIcon);
   Element FetchLayeredIcon(const KVTModelStyleIcon& icon, float renderScale,
-                           KVTCoreServerResourceManager* resourceManager, PendingURLs* pendingURLs,
+                           KVTServerResourceSource* resourceManager, PendingURLs* pendingURLs,
                            ResourceCallback callback,
                            const vuvizar::labeler::PlacedIcon* placedIcon);
 
@@ -206,13 +206,13 @@ class KVTCacheWrapper {
   std::shared_ptr<platform::uikit::Image> fetchImageForLayer(
       const std::shared_ptr<KVTModelStyleIconLayer>& layer, const KVTModelStyleIcon& modelIcon,
       bool isNinepatch, float iconScaleFactorOverride, float renderScale,
-      KVTCoreServerResourceManager* resourceManager, bool* pending, ResourceCallback callback);
+      KVTServerResourceSource* resourceManager, bool* pending, ResourceCallback callback);
   // The URL's image now, or null with a download started and `pending` set; the download's
   // image is added under the URL, then `callback` runs on the download's queue.
-  std::shared_ptr<platform::uikit::Image>
-  addImageForURL(const std::string& url, float scaleFactor, float renderScale,
-                 KVTCoreServerResourceManager* resourceManager, bool* pending,
-                 ResourceCallback callback);
+  std::shared_ptr<platform::uikit::Image> addImageForURL(const std::string& url, float scaleFactor,
+                                                         float renderScale,
+                                                         KVTServerResourceSource* resourceManager,
+                                                         bool* pending, ResourceCallback callback);
 
  private:
   const std::shared_ptr<Guard> guard_;

@@ -114,7 +114,7 @@ std::shared_ptr<KVTModelStyle> LineStyle(const LineLabelableFeature& feature, in
 
 CachedLabelIconImages::CachedLabelIconImages(
     std::shared_ptr<KVTEntityResources> resources,
-    std::shared_ptr<KVTCoreServerResourceManager> resource_manager, ResourceCallback on_resource)
+    std::shared_ptr<KVTServerResourceSource> resource_manager, ResourceCallback on_resource)
     : resources_(std::move(resources)), resource_manager_(std::move(resource_manager)),
       on_resource_(std::move(on_resource)) {}
 

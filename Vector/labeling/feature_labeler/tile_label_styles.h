@@ -40,7 +40,7 @@
 #include <unordered_set>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTEntityResources;
 class KVTModelStyle;
 class KVTModelStyleIcon;
@@ -86,7 +86,7 @@ class CachedLabelIconImages final : public LabelIconImages {
  public:
   // `on_resource` hears of every fetch whose asker gave no callback of its own.
   CachedLabelIconImages(std::shared_ptr<KVTEntityResources> resources,
-                        std::shared_ptr<KVTCoreServerResourceManager> resource_manager,
+                        std::shared_ptr<KVTServerResourceSource> resource_manager,
                         ResourceCallback on_resource);
   ~CachedLabelIconImages() override;
 
@@ -101,7 +101,7 @@ class CachedLabelIconImages final : public LabelIconImages {
 
  private:
   const std::shared_ptr<KVTEntityResources> resources_;
-  const std::shared_ptr<KVTCoreServerResourceManager> resource_manager_;
+  const std::shared_ptr<KVTServerResourceSource> resource_manager_;
   const ResourceCallback on_resource_;
 };
 

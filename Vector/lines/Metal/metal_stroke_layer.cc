@@ -144,7 +144,7 @@ MetalStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32
                          int32_t max_zoom, const ZOrdering& z_ordering, MetalLines lines,
                          std::shared_ptr<const KVTStyleTableProtocol> style_table,
                          std::shared_ptr<KVTEntityResources> entity_resources,
-                         std::shared_ptr<KVTCoreServerResourceManager> server_resource_manager,
+                         std::shared_ptr<KVTServerResourceSource> server_resource_manager,
                          renderer::KVTPassID pass_id, const Options& options,
                          std::shared_ptr<MetalLineStyleBuffer> style_buffer) {
   auto layer = std::make_shared<MetalStrokeLayer>(
@@ -155,14 +155,14 @@ MetalStrokeLayer::Create(std::shared_ptr<const KVTTileCoords> tile_coords, int32
   return layer;
 }
 
-MetalStrokeLayer::MetalStrokeLayer(
-    Private, std::shared_ptr<const KVTTileCoords> tile_coords, int32_t min_zoom, int32_t max_zoom,
-    const ZOrdering& z_ordering, MetalLines lines,
-    std::shared_ptr<const KVTStyleTableProtocol> style_table,
-    std::shared_ptr<KVTEntityResources> entity_resources,
-    std::shared_ptr<KVTCoreServerResourceManager> server_resource_manager,
-    renderer::KVTPassID pass_id, const Options& options,
-    std::shared_ptr<MetalLineStyleBuffer> style_buffer)
+MetalStrokeLayer::MetalStrokeLayer(Private, std::shared_ptr<const KVTTileCoords> tile_coords,
+                                   int32_t min_zoom, int32_t max_zoom, const ZOrdering& z_ordering,
+                                   MetalLines lines,
+                                   std::shared_ptr<const KVTStyleTableProtocol> style_table,
+                                   std::shared_ptr<KVTEntityResources> entity_resources,
+                                   std::shared_ptr<KVTServerResourceSource> server_resource_manager,
+                                   renderer::KVTPassID pass_id, const Options& options,
+                                   std::shared_ptr<MetalLineStyleBuffer> style_buffer)
     : tile_coords_(std::move(tile_coords)), z_ordering_(z_ordering), lines_(std::move(lines)),
       style_table_(std::move(style_table)), entity_resources_(std::move(entity_resources)),
       server_resource_manager_(std::move(server_resource_manager)), pass_id_(pass_id),

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTEntityResources;
 class KVTLine;
 class KVTServerResource;
@@ -87,7 +87,7 @@ class MetalStrokeLayer final : public StrokeLayer,
          const ZOrdering& z_ordering, MetalLines lines,
          std::shared_ptr<const KVTStyleTableProtocol> style_table,
          std::shared_ptr<KVTEntityResources> entity_resources,
-         std::shared_ptr<KVTCoreServerResourceManager> server_resource_manager,
+         std::shared_ptr<KVTServerResourceSource> server_resource_manager,
          renderer::KVTPassID pass_id, const Options& options,
          std::shared_ptr<MetalLineStyleBuffer> style_buffer);
 
@@ -95,7 +95,7 @@ class MetalStrokeLayer final : public StrokeLayer,
                    int32_t max_zoom, const ZOrdering& z_ordering, MetalLines lines,
                    std::shared_ptr<const KVTStyleTableProtocol> style_table,
                    std::shared_ptr<KVTEntityResources> entity_resources,
-                   std::shared_ptr<KVTCoreServerResourceManager> server_resource_manager,
+                   std::shared_ptr<KVTServerResourceSource> server_resource_manager,
                    renderer::KVTPassID pass_id, const Options& options,
                    std::shared_ptr<MetalLineStyleBuffer> style_buffer);
   ~MetalStrokeLayer() override;
@@ -160,7 +160,7 @@ class MetalStrokeLayer final : public StrokeLayer,
   const MetalLines lines_;
   const std::shared_ptr<const KVTStyleTableProtocol> style_table_;
   const std::shared_ptr<KVTEntityResources> entity_resources_;
-  const std::shared_ptr<KVTCoreServerResourceManager> server_resource_manager_;
+  const std::shared_ptr<KVTServerResourceSource> server_resource_manager_;
   const renderer::KVTPassID pass_id_;
   const Options options_;
   int32_t min_zoom_;

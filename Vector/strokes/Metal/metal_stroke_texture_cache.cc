@@ -18,17 +18,15 @@ namespace kvtcore::vector {
 
 namespace metal_stroke_texture_cache_internal {
 
-constexpr int kSliceSide = 512;
-constexpr int kPadding = 2;
-constexpr int kMaximumSlices = 16;
-constexpr int kInitialSlices = 2;
-constexpr int kPolylineColorCount = 27;
-constexpr const char* kTransparentBlackKey = MetalStrokeTextureCache::kTransparentBlackKey;
-constexpr const char* kOpaqueWhiteKey = MetalStrokeTextureCache::kOpaqueWhiteKey;
 // Line antialias levels, largest first: level i of the texture is image i.
 constexpr const char* kAntialiasLevels[] = {"road_256-64", "road_128-32", "road_64-16",
                                             "road_32-8",   "road_16-4",   "road_8-2",
                                             "road_4-1",    "road_2-1",    "road_1-1"};
+// Both atlases.
+constexpr int kSliceSide = 512;
+constexpr int kPadding = 2;
+constexpr int kMaximumSlices = 16;
+constexpr int kInitialSlices = 2;
 
 std::unique_ptr<MetalMutableTextureAtlas>
 MakeStrokeAtlas(std::shared_ptr<platform::metal::Device> device,
@@ -52,10 +50,10 @@ MetalStrokeTextureCache::MetalStrokeTextureCache(std::shared_ptr<platform::metal
       guard_(std::make_shared<CacheCallbackGuard<MetalStrokeTextureCache>>(this)) {
   KVTx_corex::MutexLock lock(&mutex_);
   for (Format format : {kColor, kAlpha}) {
-    atlas(format)->AddSolidColorElementForKey(mstci::kTransparentBlackKey, 0, 1, 1, 0);
+    atlas(format)->AddSolidColorElementForKey(kTransparentBlackKey, 0, 1, 1, 0);
   }
   for (Format format : {kColor, kAlpha}) {
-    atlas(format)->AddSolidColorElementForKey(mstci::kOpaqueWhiteKey, 0xFFFFFFFF, 5, 5, 2);
+    atlas(format)->AddSolidColorElementForKey(kOpaqueWhiteKey, 0xFFFFFFFF, 5, 5, 2);
   }
   AddPolylineColorStrips();
   CreateAntialiasTexture();
@@ -98,8 +96,8 @@ MetalStrokeTextureCache::InternalAddElementForKey(const std::string& key, const 
 
 MetalStrokeTextureCache::ElementPtr
 MetalStrokeTextureCache::AddElementForURL(const std::string& url, Format format,
-                                          KVTCoreServerResourceManager* resource_manager,
-                                          bool* pending, ResourceCallback callback) {
+                                          KVTServerResourceSource* resource_manager, bool* pending,
+                                          ResourceCallback callback) {
   if (pending != nullptr) *pending = false;
   if (auto existing = ElementForKey(url, format)) return existing;
   if (resource_manager == nullptr) return nullptr;
@@ -140,22 +138,16 @@ MetalStrokeTextureCache::AddSolidColorElement(const std::string& key, uint32_t r
 }
 
 std::string MetalStrokeTextureCache::ElementKeyForPolylineColor(int32_t color, bool dim) {
-  return "kPolylineColorsTexture" + std::to_string(color) + (dim ? ",1" : ",0");
+  return PolylineColorRowKey(color, dim);
 }
 
 void MetalStrokeTextureCache::AddPolylineColorStrips() {
-  const char* const images[] = {"polyline_colors_texture", "polyline_colors_texture_dim"};
-  for (int dim = 0; dim < 2; ++dim) {
-    const auto image = LoadKitImageForName(images[dim]);
-    if (image == nullptr || image->CGImage() == nullptr) continue;
-    const double width = image->size().width;
-    for (int i = 0; i < mstci::kPolylineColorCount; ++i) {
-      // A strip with fewer rows leaves the missing colours without an element.
-      const auto row = platform::coregraphics::Image::createWithImageInRect(
-          *image->CGImage(), {{0, static_cast<double>(i)}, {width, 1}});
-      InternalAddElementForKey(ElementKeyForPolylineColor(i, dim != 0), row, kColor);
-    }
-  }
+  // A missing image, or one with fewer rows, leaves the missing colours without an element.
+  ForEachPolylineColorRow([this](TexturedPolylineColor color, bool dim, ImagePtr row) {
+    mutex_.AssertHeld();
+    if (row != nullptr)
+      InternalAddElementForKey(ElementKeyForPolylineColor(color, dim), row, kColor);
+  });
 }
 
 void MetalStrokeTextureCache::CreateAntialiasTexture() {

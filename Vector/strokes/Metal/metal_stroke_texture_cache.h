@@ -21,6 +21,7 @@
 // upload included.
 
 #include "Vector/base/texture_atlas_layout_shelf.h"
+#include "Vector/strokes/polyline_color_rows.h"
 #include "corelib/base/thread_annotations.h"
 #include "corelib/synchronization/mutex.h"
 
@@ -29,12 +30,9 @@
 #include <memory>
 #include <string>
 
-class KVTCoreServerResourceManager;
+class KVTServerResourceSource;
 class KVTServerResource;
 
-namespace platform::coregraphics {
-class Image;
-}  // namespace platform::coregraphics
 namespace platform::metal {
 class Device;
 }  // namespace platform::metal
@@ -75,7 +73,7 @@ class MetalStrokeTextureCache {
   // See the download notes above; without a manager only the atlas is asked, and `pending`
   // (which may be null) stays false.
   ElementPtr AddElementForURL(const std::string& url, Format format,
-                              KVTCoreServerResourceManager* resource_manager, bool* pending,
+                              KVTServerResourceSource* resource_manager, bool* pending,
                               ResourceCallback callback);
   bool RemoveElementForKey(const std::string& key, Format format);
   // Before a frame is drawn: the colour atlas's changes, then the alpha atlas's.

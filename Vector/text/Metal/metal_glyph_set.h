@@ -1,30 +1,19 @@
 #pragma once
 
-// kvtcore::vector::text::MetalGlyphSet: the glyphs of one font at one size, filled or stroked
-// with one outline width, rasterised in white into elements of the Metal glyph pool (RGBA) under
-// keys "<PostScript name>:<size>:<outline width>:<glyph>]" and remembered by glyph index. A
-// glyph once stored is never replaced; glyphs without ink get the empty glyph, glyphs that
-// cannot be placed the error glyph (ending the load, false).
+// kvtcore::vector::text::MetalGlyphSet: the Metal glyph set: the glyphs of one font at one size,
+// filled or stroked with one outline width, rasterised in white into elements of the Metal glyph
+// pool (RGBA) under keys "<PostScript name>:<size>:<outline width>:<glyph>]"
+// (glyph_set_base.h says how a load goes). A glyph of a colour font that has no outline is
+// stored as a colour bitmap.
 //
-// Thread safety: any thread. The set's lock is held for a whole load; lock order set, pool,
-// atlas.
+// Loads run on the queue the set is given. Thread safety as for every glyph set; lock order
+// set, pool, atlas.
 
 #include "Vector/base/glyph_set_base.h"
-#include "platform/coregraphics/geometry.h"
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
-
-namespace platform::coregraphics {
-class BitmapContext;
-}  // namespace platform::coregraphics
-namespace platform::dispatch {
-class Queue;
-}  // namespace platform::dispatch
 
 namespace kvtcore::vector {
 class MetalMutableTextureAtlasPool;
@@ -34,26 +23,10 @@ namespace kvtcore::vector::text {
 
 class MetalGlyphSet : public GlyphSetBase {
  public:
-  // Where a glyph of integral bounds `bounds` goes: drawn at `position` into an element of
-  // width x height, stored with `rect` (the bounds grown by the padding).
-  struct Placement {
-    platform::coregraphics::Point position;
-    int width;
-    int height;
-    platform::coregraphics::Rect rect;
-  };
-  static Placement PlaceGlyph(const platform::coregraphics::Rect& bounds, float outline_width,
-                              float scale);
-
   // The set shares the pool: a load queued before its cache dies still has somewhere to draw.
   MetalGlyphSet(std::shared_ptr<MetalMutableTextureAtlasPool> pool,
                 std::shared_ptr<platform::dispatch::Queue> queue, CTFontRef font,
                 float outline_width, float scale);
-
-  virtual void LoadGlyphs(const std::vector<uint16_t>& glyphs,
-                          std::shared_ptr<platform::dispatch::Queue> callback_queue,
-                          std::function<void(bool)> completion);
-  virtual bool LoadGlyphsSync(const std::vector<uint16_t>& glyphs);
 
   std::string GlyphKey(uint16_t glyph) const;
 
@@ -61,7 +34,10 @@ class MetalGlyphSet : public GlyphSetBase {
   ~MetalGlyphSet() override;
 
  private:
-  bool LoadGlyphsInternal(const std::vector<uint16_t>& glyphs);
+  void PerformOnLoadingQueue(std::function<void()> block) override;
+  // One element per glyph, drawn at once.
+  KVTx_base::reffed_ptr<TextureAtlasGlyph> StoreGlyph(uint16_t glyph, const Placement& placement)
+      EXCLUSIVE_LOCKS_REQUIRED(mutex_) override;
   void DrawGlyph(platform::coregraphics::BitmapContext* context, uint16_t glyph,
                  platform::coregraphics::Point position) const;
 

@@ -120,13 +120,13 @@ KVTMetalSharedVectorResources::KVTMetalSharedVectorResources(
           resources_->device(), corners, 4, "Breadcrumb Vertices");
   SetupBuildingOffsetStates();
   SetupParityStencilStates("Write Tile Depth/Stencil State", "Read Tile Depth/Stencil State",
-                           kmsvr::kTileStencilMask, kmsvr::kTileStencilBits, tile_write_,
-                           tile_read_);
+                           kmsvr::kTileStencilMask, kmsvr::kTileStencilBits, stencil_.tile_write,
+                           stencil_.tile_read);
   SetupIndoorStencilStates();
   SetupParityStencilStates("Write Indoor Animation Depth/Stencil State",
                            "Read Indoor Animation Depth/Stencil State",
                            kmsvr::kIndoorAnimStencilMask, kmsvr::kIndoorAnimStencilBits,
-                           indoor_anim_write_, indoor_anim_read_);
+                           stencil_.indoor_anim_write, stencil_.indoor_anim_read);
 }
 
 KVTMetalSharedVectorResources::~KVTMetalSharedVectorResources() = default;
@@ -228,11 +228,11 @@ void KVTMetalSharedVectorResources::SetupIndoorStencilStates() {
                                                   kmsvr::kIndoorStencilMask, true);
   const auto read = kmsvr::StencilDescriptorWith("Read Indoor Depth/Stencil State",
                                                  kmsvr::kIndoorStencilMask, false);
-  indoor_write_ = resources_->depthStencilRenderStateForDescriptor(
+  stencil_.indoor_write = resources_->depthStencilRenderStateForDescriptor(
       write, 0, 0, 0, 1, 1, platform::metal::DepthClipMode::kClip);
-  indoor_read_ = resources_->depthStencilRenderStateForDescriptor(
+  stencil_.indoor_read = resources_->depthStencilRenderStateForDescriptor(
       read, 0, 0, 0, 1, 1, platform::metal::DepthClipMode::kClip);
-  indoor_inverse_read_ = resources_->depthStencilRenderStateForDescriptor(
+  stencil_.indoor_inverse_read = resources_->depthStencilRenderStateForDescriptor(
       read, 0, 0, 0, 0, 0, platform::metal::DepthClipMode::kClip);
 }
 
@@ -260,46 +260,28 @@ KVTMetalSharedVectorResources::offsetPolygonStateForTileCoordsParity(
 
 KVTMetalSharedVectorResources::DepthStencilState
 KVTMetalSharedVectorResources::tileWriteStencilForTileCoords(const KVTTileCoords& coords) const {
-  return tile_write_[kmsvr::ParityIndex(coords)];
+  return stencil_.tile_write[kmsvr::ParityIndex(coords)];
 }
 
 KVTMetalSharedVectorResources::DepthStencilState
 KVTMetalSharedVectorResources::tileReadStencilForTileCoords(const KVTTileCoords& coords) const {
-  return tile_read_[kmsvr::ParityIndex(coords)];
+  return stencil_.tile_read[kmsvr::ParityIndex(coords)];
 }
 
 KVTMetalSharedVectorResources::DepthStencilState
 KVTMetalSharedVectorResources::indoorAnimWriteStencilForTileCoords(
     const KVTTileCoords& coords) const {
-  return indoor_anim_write_[kmsvr::ParityIndex(coords)];
+  return stencil_.indoor_anim_write[kmsvr::ParityIndex(coords)];
 }
 
 KVTMetalSharedVectorResources::DepthStencilState
 KVTMetalSharedVectorResources::indoorAnimReadStencilForTileCoords(
     const KVTTileCoords& coords) const {
-  return indoor_anim_read_[kmsvr::ParityIndex(coords)];
+  return stencil_.indoor_anim_read[kmsvr::ParityIndex(coords)];
 }
 
 KVTMetalSharedVectorResources::DepthStencilState
 KVTMetalSharedVectorResources::stencilStateForType(uint32_t type,
                                                    const KVTTileCoords& coords) const {
-  using namespace kvtcore::vector;
-  switch (type) {
-    case kStencilTypeTileRead:
-      return tileReadStencilForTileCoords(coords);
-    case kStencilTypeTileWrite:
-      return tileWriteStencilForTileCoords(coords);
-    case kStencilTypeIndoorAnimRead:
-      return indoorAnimReadStencilForTileCoords(coords);
-    case kStencilTypeIndoorAnimWrite:
-      return indoorAnimWriteStencilForTileCoords(coords);
-    case kStencilTypeIndoorRead:
-      return indoor_read_;
-    case kStencilTypeIndoorWrite:
-      return indoor_write_;
-    case kStencilTypeIndoorInverseRead:
-      return indoor_inverse_read_;
-    default:
-      return nullptr;
-  }
+  return stencil_.ForType(type, kmsvr::ParityIndex(coords));
 }

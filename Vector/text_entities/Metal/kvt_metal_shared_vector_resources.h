@@ -21,6 +21,7 @@
 // their own contents. The behaviours run on the rendering thread and do nothing once this
 // object is gone.
 
+#include "Vector/base/stencil_type.h"
 #include "renderer/reffed_ptr.h"
 
 #include <array>
@@ -204,13 +205,7 @@ class KVTMetalSharedVectorResources {
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior> upload_behavior_;
   std::vector<DepthStencilState> depth_pass_building_offset_states_;
   std::vector<DepthStencilState> render_pass_building_offset_states_;
-  std::array<DepthStencilState, 8> tile_write_;
-  std::array<DepthStencilState, 8> tile_read_;
-  std::array<DepthStencilState, 8> indoor_anim_write_;
-  std::array<DepthStencilState, 8> indoor_anim_read_;
-  DepthStencilState indoor_write_;
-  DepthStencilState indoor_read_;
-  DepthStencilState indoor_inverse_read_;
+  kvtcore::vector::StencilStates<DepthStencilState> stencil_;
   std::array<PipelineState, kPipelineCount> pipelines_;
   std::shared_ptr<kvtcore::renderer::MetalTypedBufferObject<BreadcrumbVertex>>
       breadcrumb_vertices_;

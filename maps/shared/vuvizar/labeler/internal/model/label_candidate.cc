@@ -1,8 +1,11 @@
 #include "maps/shared/vuvizar/labeler/internal/model/label_candidate.h"
 
 #include "corelib/log/check.h"
+#include "corelib/strings/str_cat.h"
+#include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vuvizar::labeler {
 
@@ -15,13 +18,58 @@ bool ShouldRecreateLabelNode(const LabelNodeRecreationOptions& o) {
 }
 
 LabelCandidate::LabelCandidate(const LabelerOptions* labeler_options, LabelCandidateId id,
-                               LabelCandidateId primary_representation_id)
+                               LabelCandidateId primary_representation_id,
+                               PlacedLabelId placed_label_id, RenderOpInfo render_op_info,
+                               AnnotationSource annotation_source)
     : labeler_options_(labeler_options), id_(id),
-      primary_representation_id_(primary_representation_id) {
+      primary_representation_id_(primary_representation_id), placed_label_id_(placed_label_id),
+      render_op_info_(std::move(render_op_info)), annotation_source_(annotation_source) {
   CHECK(labeler_options_ != nullptr) << "labeler_options";
 }
 
 LabelCandidate::~LabelCandidate() = default;
+
+LabelCandidate::AnnotationSource
+LabelCandidate::AnnotatedCopySource(uint64_t considered_annotation_hash,
+                                    uint64_t applied_annotation_hash) const {
+  return {static_cast<uint64_t>(GetId().value()), considered_annotation_hash,
+          applied_annotation_hash};
+}
+
+bool LabelCandidate::ShouldRecreateLabelNodeFor(const EpochResourcesIdentifier& epoch,
+                                                const LabelingParams& params, bool selected) const {
+  LabelNodeRecreationOptions o;
+  o.previous_epoch_resources_identifier = built_epoch_resources_identifier_;
+  o.previous_config_set_id = built_config_set_id_;
+  o.previous_zoom = built_zoom_;
+  o.previous_selected = built_selected_;
+  o.current_epoch_resources_identifier = epoch;
+  o.current_config_set_id = params.config_set_id;
+  o.current_zoom = params.zoom;
+  o.current_selected = selected;
+  // Cleared text measurements invalidate every laid-out tree.
+  o.force = params.text_measurements_cleared;
+  return ShouldRecreateLabelNode(o);
+}
+
+void LabelCandidate::NoteLabelNodeBuilt(const EpochResourcesIdentifier& epoch,
+                                        const LabelingParams& params, bool selected) {
+  built_epoch_resources_identifier_ = epoch;
+  built_config_set_id_ = params.config_set_id;
+  built_zoom_ = params.zoom;
+  built_selected_ = selected;
+}
+
+KVTx_corex::Status LabelCandidate::MissingPositionForAnnotation(std::string_view candidate_class) {
+  return KVTx_corex::InvalidArgumentError(
+      KVTx_corex::StrCat("Cannot create annotated ", candidate_class, ": missing position data"));
+}
+
+KVTx_corex::StatusOr<RenderOpInfo>
+LabelCandidate::AlternateRepresentationInfo(int32_t multi_representation_tag) const {
+  CHECK(GetId() == GetPrimaryRepresentationId()) << "IsPrimaryRepresentation()";
+  return render_op_info_.CreateAlternateRepresentation(multi_representation_tag);
+}
 
 const dive_raved_client::MapsMetadataContainer& LabelCandidate::GetMapsMetadataContainer() const {
   if (maps_metadata_container_ == nullptr) {

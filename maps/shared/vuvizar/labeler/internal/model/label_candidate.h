@@ -5,6 +5,10 @@
 // placement tests, emission, representations, annotation). Point and line candidates
 // implement it.
 //
+// Every candidate keeps what point and line candidates share: its op facts, the placed label it
+// becomes, whether an icon it waited for is ready, and, for an annotated copy, what it was made
+// from.
+//
 // Call order in a pass: PrepareLabelingBounds; for a candidate with a secondary group,
 // SetSecondaryGroupVisible, SelectFirstCandidate, then TryAlternateSecondaryPosition while the
 // placement test fails and HasAnotherAlternateSecondaryPosition; ResetToInitialSecondaryAlignment
@@ -31,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -115,19 +120,31 @@ class LabelCandidate {
     int32_t extra_length_pixels = 0;
   };
 
+  // What an annotated candidate was made from: the id of the candidate it annotates and the
+  // hashes of the annotations considered and applied; empty for a candidate straight from a tile.
+  struct AnnotationSource {
+    std::optional<uint64_t> unannotated_source_id;
+    std::optional<uint64_t> considered_annotation_hash;
+    std::optional<uint64_t> applied_annotation_hash;
+  };
+
   // `labeler_options` is never null and outlives the candidate.
   LabelCandidate(const LabelerOptions* labeler_options, LabelCandidateId id,
-                 LabelCandidateId primary_representation_id);
+                 LabelCandidateId primary_representation_id, PlacedLabelId placed_label_id,
+                 RenderOpInfo render_op_info, AnnotationSource annotation_source = {});
   LabelCandidate(const LabelCandidate&) = delete;
   LabelCandidate& operator=(const LabelCandidate&) = delete;
   virtual ~LabelCandidate();
 
   virtual PointLabelCandidate* AsPointLabelCandidate() { return nullptr; }
   virtual const PointLabelCandidate* AsPointLabelCandidate() const { return nullptr; }
-  virtual const RenderOpInfo& GetRenderOpInfo() const = 0;
+  virtual const RenderOpInfo& GetRenderOpInfo() const { return render_op_info_; }
   virtual LabelCandidateId GetId() const { return id_; }
-  virtual PlacedLabelId GetPlacedLabelId() const = 0;
-  virtual bool IsMultiRepresentation() const { return false; }
+  virtual PlacedLabelId GetPlacedLabelId() const { return placed_label_id_; }
+  // The op names a representation tag.
+  virtual bool IsMultiRepresentation() const {
+    return render_op_info_.MultiRepresentationTag() != kModelNonMultiRepresentationalTag;
+  }
   virtual LabelCandidateId GetPrimaryRepresentationId() const { return primary_representation_id_; }
   virtual bool HasValidHysteresisKey() const { return false; }
   virtual PrimaryHysteresisCacheKey HysteresisCachePrimaryKey() const { return {}; }
@@ -157,15 +174,22 @@ class LabelCandidate {
   virtual LabelCandidateClassification GetClassification() const = 0;
   virtual Vec3d GetCenterWorldPoint() const = 0;
   virtual std::optional<vuvizar::Bounds<Vec3d>> GetWorldBounds() const { return std::nullopt; }
-  virtual void SetPendingIconReady(bool ready) = 0;
+  // An icon the layout waited for is ready: the next preparation lays the label out again.
+  virtual void SetPendingIconReady(bool ready) { pending_icon_ready_ = ready; }
   virtual std::optional<int32_t> AnimationClass() const { return animation_class_; }
   virtual void SetTransitionAnimationIndex(int32_t index) { transition_animation_index_ = index; }
   virtual int32_t GetTransitionAnimationIndex() const { return transition_animation_index_; }
   virtual const LabelIdentityKey* label_identity_key() const = 0;
   virtual std::optional<std::vector<Vec3d>> GetLineWorldPosition() const { return std::nullopt; }
-  virtual std::optional<uint64_t> GetUnannotatedSourceId() const = 0;
-  virtual std::optional<uint64_t> GetConsideredAnnotationHash() const = 0;
-  virtual std::optional<uint64_t> GetAppliedAnnotationHash() const = 0;
+  virtual std::optional<uint64_t> GetUnannotatedSourceId() const {
+    return annotation_source_.unannotated_source_id;
+  }
+  virtual std::optional<uint64_t> GetConsideredAnnotationHash() const {
+    return annotation_source_.considered_annotation_hash;
+  }
+  virtual std::optional<uint64_t> GetAppliedAnnotationHash() const {
+    return annotation_source_.applied_annotation_hash;
+  }
   virtual KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
   CreateAlternateRepresentation(int32_t multi_representation_tag,
                                 KVTx_corex::FunctionRef<LabelCandidateId()> next_id) const = 0;
@@ -216,6 +240,27 @@ class LabelCandidate {
 
  protected:
   const LabelerOptions& labeler_options() const { return *labeler_options_; }
+  const RenderOpInfo& render_op_info() const { return render_op_info_; }
+  RenderOpInfo& mutable_render_op_info() { return render_op_info_; }
+  PlacedLabelId placed_label_id() const { return placed_label_id_; }
+  bool pending_icon_ready() const { return pending_icon_ready_; }
+  // The source of a copy of this candidate annotated with these hashes.
+  AnnotationSource AnnotatedCopySource(uint64_t considered_annotation_hash,
+                                       uint64_t applied_annotation_hash) const;
+  // The layout tree: whether one built as last noted must be made again for `epoch`, this pass
+  // and `selected` (ShouldRecreateLabelNode; cleared text measurements force it), and the note
+  // made after building one.
+  bool ShouldRecreateLabelNodeFor(const EpochResourcesIdentifier& epoch,
+                                  const LabelingParams& params, bool selected) const;
+  void NoteLabelNodeBuilt(const EpochResourcesIdentifier& epoch, const LabelingParams& params,
+                          bool selected);
+  // "Cannot create annotated <candidate class>: missing position data": an op without the position
+  // its kind of candidate needs cannot be annotated.
+  static KVTx_corex::Status MissingPositionForAnnotation(std::string_view candidate_class);
+  // The op facts of the representation `multi_representation_tag` of this candidate, which must
+  // be its own primary representation (checked).
+  KVTx_corex::StatusOr<RenderOpInfo>
+  AlternateRepresentationInfo(int32_t multi_representation_tag) const;
   void set_animation_class(std::optional<int32_t> animation_class) {
     animation_class_ = animation_class;
   }
@@ -234,6 +279,15 @@ class LabelCandidate {
   const LabelerOptions* labeler_options_;
   LabelCandidateId id_;
   LabelCandidateId primary_representation_id_;
+  PlacedLabelId placed_label_id_;
+  RenderOpInfo render_op_info_;
+  bool pending_icon_ready_ = false;
+  AnnotationSource annotation_source_;
+  // What the layout tree was last built for.
+  EpochResourcesIdentifier built_epoch_resources_identifier_;
+  int32_t built_config_set_id_ = 0;
+  float built_zoom_ = 0;
+  bool built_selected_ = false;
   std::optional<int32_t> animation_class_;
   ViewportUpdate_LabelScalingBehavior label_scaling_behavior_{};
   int32_t transition_animation_index_ = -1;

@@ -57,46 +57,30 @@ LineLabelCandidate::LineLabelCandidate(const LabelerOptions* labeler_options, La
                                        std::vector<Vec3d> world_polyline,
                                        ScreenBoundUpdater updater, LabelNodeBuilder builder,
                                        Options options)
-    : LabelCandidate(labeler_options, id, options.primary_representation_id.value_or(id)),
-      placed_label_id_(placed_label_id), render_op_info_(std::move(render_op_info)),
+    : LabelCandidate(labeler_options, id, options.primary_representation_id.value_or(id),
+                     placed_label_id, std::move(render_op_info), options.annotation_source),
       world_polyline_(std::move(world_polyline)), world_bounds_(WorldBounds(world_polyline_)),
-      updater_(std::move(updater)), builder_(std::move(builder)),
-      unannotated_source_id_(options.unannotated_source_id),
-      considered_annotation_hash_(options.considered_annotation_hash),
-      applied_annotation_hash_(options.applied_annotation_hash) {
-  CHECK(labeler_options != nullptr) << "labeler_options";
-}
+      updater_(std::move(updater)), builder_(std::move(builder)) {}
 
 LineLabelCandidate::~LineLabelCandidate() = default;
 
 bool LineLabelCandidate::PrepareLabelingBounds(const LabelingParams& params,
                                                std::optional<Alignment> /*preferred*/,
                                                TuningParameters tuning, bool* bounds_changed) {
-  const EpochResourcesIdentifier epoch = render_op_info_.epoch_resources_identifier().value_or(
+  const EpochResourcesIdentifier epoch = render_op_info().epoch_resources_identifier().value_or(
       params.style_tracker->GetCurrentEpoch());
-  bool rebuild = label_node_ == nullptr || pending_icon_ready_;
-  if (!rebuild) {
-    LabelNodeRecreationOptions o;
-    o.previous_epoch_resources_identifier = built_epoch_;
-    o.previous_config_set_id = built_config_set_id_;
-    o.previous_zoom = built_zoom_;
-    o.current_epoch_resources_identifier = epoch;
-    o.current_config_set_id = params.config_set_id;
-    o.current_zoom = params.zoom;
-    o.force = params.text_measurements_cleared;
-    rebuild = ShouldRecreateLabelNode(o);
-  }
+  // Line labels are never selected.
+  const bool rebuild = label_node_ == nullptr || pending_icon_ready() ||
+                       ShouldRecreateLabelNodeFor(epoch, params, false);
   const bool had_node = label_node_ != nullptr;
   if (rebuild) {
-    label_node_ = builder_(render_op_info_, params, epoch, content_is_icon_);
+    label_node_ = builder_(render_op_info(), params, epoch, content_is_icon_);
     if (label_node_ != nullptr) set_animation_class(label_node_->GetAnimationClass());
-    built_epoch_ = epoch;
-    built_config_set_id_ = params.config_set_id;
-    built_zoom_ = params.zoom;
+    NoteLabelNodeBuilt(epoch, params, false);
   }
   if (label_node_ == nullptr) {
     if (bounds_changed != nullptr) *bounds_changed = false;
-    pending_icon_ready_ = false;
+    SetPendingIconReady(false);
     return false;
   }
   const float fraction = screen_bound_info_.fraction;
@@ -113,7 +97,7 @@ bool LineLabelCandidate::PrepareLabelingBounds(const LabelingParams& params,
       *bounds_changed = !same || flipped != screen_bound_info_.flipped;
     }
   }
-  pending_icon_ready_ = false;
+  SetPendingIconReady(false);
   if (result) last_flip_ = screen_bound_info_.flipped;
   return result;
 }
@@ -122,9 +106,9 @@ bool LineLabelCandidate::UpdateCamera(const camera::ProjectionCallbacks& project
                                       TuningParameters tuning, LineLabelFlipStrategy strategy) {
   if (label_node_ == nullptr) return false;
   const Vec2f size = label_node_->GetLayoutSize();
-  updater_(labeler_options(), world_polyline_, projection, render_op_info_,
+  updater_(labeler_options(), world_polyline_, projection, render_op_info(),
            size.x + static_cast<float>(tuning.extra_length_pixels), size.y,
-           static_cast<float>(render_op_info_.GetLinePosition().orthogonal_offset() * 0.125),
+           static_cast<float>(render_op_info().GetLinePosition().orthogonal_offset() * 0.125),
            content_is_icon_, label_node_->GetMaxFontSize(), strategy, last_flip_,
            screen_bound_info_);
   return HasBoundsForLabeling();
@@ -156,7 +140,7 @@ LabelCandidate::Vec3d LineLabelCandidate::GetCenterWorldPoint() const {
 }
 
 Vec2f LineLabelCandidate::ComputeTopLeftScreenAnchored() const {
-  const dive_raved_client::PolylineLabelPosition& position = render_op_info_.GetLinePosition();
+  const dive_raved_client::PolylineLabelPosition& position = render_op_info().GetLinePosition();
   const bool flipped = screen_bound_info_.flipped;
   int anchor = position.anchor();
   if (flipped && anchor == 2) {
@@ -216,10 +200,10 @@ void LineLabelCandidate::EmitLineAlignedIconGeometry(const RenderOpInfo::SeedPoi
 void LineLabelCandidate::EmitPlacedLabel(const PlacedLabelContext& context,
                                          zvk::optional_ref<const SelectedStateBundle>,
                                          PlacedLabel& label) {
-  label.set_id(placed_label_id_.value());
+  label.set_id(placed_label_id().value());
   LineLabelPosition* position = label.mutable_anchor_line_position();
-  const RenderOpInfo::SeedPoint* seed = Seed(render_op_info_);
-  const dive_raved_client::LineLabelCandidate* entry = render_op_info_.line_label_candidate();
+  const RenderOpInfo::SeedPoint* seed = Seed(render_op_info());
+  const dive_raved_client::LineLabelCandidate* entry = render_op_info().line_label_candidate();
   if (content_is_icon_ && entry != nullptr && entry->kind() == 1 && seed != nullptr &&
       seed->segment_index >= 0) {
     EmitLineAlignedIconGeometry(*seed, *position);
@@ -238,17 +222,17 @@ void LineLabelCandidate::EmitPlacedLabel(const PlacedLabelContext& context,
     label_node_->EmitPlacedElements(context, label);
   }
   label.set_label_visibility(
-      static_cast<LabelVisibility>(render_op_info_.IsCounterfactual() ? 3 : 1));
+      static_cast<LabelVisibility>(render_op_info().IsCounterfactual() ? 3 : 1));
   if (GetTransitionAnimationIndex() >= 0) {
     label.set_transition_animation_index(GetTransitionAnimationIndex());
   }
   *label.mutable_maps_metadata_container() = GetMapsMetadataContainer();
-  label.set_cull_below_zoom(render_op_info_.GetZoomRange().min_zoom);
+  label.set_cull_below_zoom(render_op_info().GetZoomRange().min_zoom);
 }
 
 std::optional<Vec2f>
 LineLabelCandidate::GetScreenAnchor(const camera::ProjectionCallbacks& projection) const {
-  const RenderOpInfo::SeedPoint* seed = Seed(render_op_info_);
+  const RenderOpInfo::SeedPoint* seed = Seed(render_op_info());
   if (seed != nullptr && seed->anchor == 1) {
     return projection.ViewPixelFromWorldPoint(seed->world_position);
   }
@@ -262,14 +246,11 @@ LineLabelCandidate::GetScreenAnchor(const camera::ProjectionCallbacks& projectio
 KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
 LineLabelCandidate::CreateAlternateRepresentation(
     int32_t multi_representation_tag, KVTx_corex::FunctionRef<LabelCandidateId()> next_id) const {
-  CHECK(GetId() == GetPrimaryRepresentationId()) << "IsPrimaryRepresentation()";
-  KVTx_corex::StatusOr<RenderOpInfo> info =
-      render_op_info_.CreateAlternateRepresentation(multi_representation_tag);
+  KVTx_corex::StatusOr<RenderOpInfo> info = AlternateRepresentationInfo(multi_representation_tag);
   if (!info.ok()) return info.status();
-  Options options;
-  options.primary_representation_id = GetId();
+  Options options{.primary_representation_id = GetId()};
   return std::unique_ptr<LabelCandidate>(std::make_unique<LineLabelCandidate>(
-      &labeler_options(), next_id(), placed_label_id_, *std::move(info), world_polyline_,
+      &labeler_options(), next_id(), placed_label_id(), *std::move(info), world_polyline_,
       UpdateLineLabelScreenBound, BuildLineLabelNode, std::move(options)));
 }
 
@@ -336,15 +317,11 @@ LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& 
                              const StyleTracker& tracker, float zoom, int32_t config_set_id,
                              uint64_t considered_annotation_hash, uint64_t applied_annotation_hash,
                              IdCounter<LabelCandidateId>& ids) const {
-  if (!render_op_info_.HasLinePosition()) {
-    return KVTx_corex::InvalidArgumentError(
-        "Cannot create annotated LineLabelCandidate: missing position data");
-  }
-  const RenderOpInfo& from = render_op_info_;
+  const RenderOpInfo& from = render_op_info();
+  if (!from.HasLinePosition()) return MissingPositionForAnnotation("LineLabelCandidate");
   Options options;
-  options.unannotated_source_id = static_cast<uint64_t>(GetId().value());
-  options.considered_annotation_hash = considered_annotation_hash;
-  options.applied_annotation_hash = applied_annotation_hash;
+  options.annotation_source =
+      AnnotatedCopySource(considered_annotation_hash, applied_annotation_hash);
   std::unique_ptr<LineLabelCandidate> annotated;
   if (from.label_render_op() != nullptr) {
     uint64_t key = 0;
@@ -364,7 +341,7 @@ LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& 
                       from.geo_asset_id(), from.overlay_id(), std::nullopt,
                       from.close_label_threshold_padding(), from.label_family_key());
     annotated = std::make_unique<LineLabelCandidate>(
-        &labeler_options(), id, placed_label_id_, std::move(info), world_polyline_,
+        &labeler_options(), id, placed_label_id(), std::move(info), world_polyline_,
         UpdateLineLabelScreenBound, BuildLineLabelNode, std::move(options));
   } else if (from.line_label_candidate_set() != nullptr && from.line_label_candidate() != nullptr) {
     LineLabelCandidateSetAnnotationsAdapter adapter(*from.line_label_candidate_set(),
@@ -383,7 +360,7 @@ LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& 
                       from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
                       OptionalTile(from.tile_coord()), from.zoom_cutoff(), from.geo_asset_id(),
                       from.overlay_id(), from.label_family_key());
-    annotated = std::make_unique<LineLabelCandidate>(&labeler_options(), id, placed_label_id_,
+    annotated = std::make_unique<LineLabelCandidate>(&labeler_options(), id, placed_label_id(),
                                                      std::move(info), world_polyline_, updater_,
                                                      builder_, std::move(options));
   } else {

@@ -88,11 +88,10 @@ class LineLabelCandidate final : public LabelCandidate {
       const RenderOpInfo&, const LabelingParams&, const EpochResourcesIdentifier&, bool& is_icon)>;
 
   struct Options {
-    uint64_t unannotated_source_id = 0;
+    // A line candidate straight from a tile counts as a copy of candidate 0.
+    AnnotationSource annotation_source{0, std::nullopt, std::nullopt};
     std::optional<LabelCandidateId> primary_representation_id;
-    std::optional<uint64_t> annotation_key;
-    std::optional<uint64_t> considered_annotation_hash;
-    std::optional<uint64_t> applied_annotation_hash;
+    std::optional<uint64_t> annotation_key = std::nullopt;
   };
 
   // `labeler_options` must not be null.
@@ -102,21 +101,17 @@ class LineLabelCandidate final : public LabelCandidate {
                      LabelNodeBuilder builder, Options options);
   ~LineLabelCandidate() override;
 
-  const RenderOpInfo& GetRenderOpInfo() const override { return render_op_info_; }
-  PlacedLabelId GetPlacedLabelId() const override { return placed_label_id_; }
-  bool IsMultiRepresentation() const override {
-    return render_op_info_.MultiRepresentationTag() != kModelNonMultiRepresentationalTag;
-  }
   // `preferred_secondary_alignment` is ignored; `tuning` lengthens the fitted content.
   bool PrepareLabelingBounds(const LabelingParams& params,
                              std::optional<Alignment> preferred_secondary_alignment,
                              TuningParameters tuning, bool* bounds_changed) override;
   // A ribbon, and an icon or a line that is not too curvy.
   bool HasBoundsForLabeling() const override;
+  Rectangle<Vec2f> BoundingBox() const override;
   std::vector<const ScreenRegion*> Bounds() const override;
   const ScreenRegion* PrimaryGroupBounds() const override;
+  // A line label has no secondary group.
   const ScreenRegion* SecondaryGroupBounds() const override { return nullptr; }
-  Rectangle<Vec2f> BoundingBox() const override;
   bool HasSecondaryGroup() const override { return false; }
   bool IsSecondaryGroupOptional() const override { return false; }
   std::optional<Alignment> GetCurrentSecondaryAlignment() const override { return std::nullopt; }
@@ -132,23 +127,15 @@ class LineLabelCandidate final : public LabelCandidate {
   LabelCandidateClassification GetClassification() const override { return kLine; }
   Vec3d GetCenterWorldPoint() const override;
   std::optional<vuvizar::Bounds<Vec3d>> GetWorldBounds() const override { return world_bounds_; }
-  void SetPendingIconReady(bool ready) override { pending_icon_ready_ = ready; }
   const LabelIdentityKey* label_identity_key() const override { return nullptr; }
   std::optional<std::vector<Vec3d>> GetLineWorldPosition() const override {
     return world_polyline_;
   }
-  std::optional<uint64_t> GetUnannotatedSourceId() const override { return unannotated_source_id_; }
-  std::optional<uint64_t> GetConsideredAnnotationHash() const override {
-    return considered_annotation_hash_;
-  }
-  std::optional<uint64_t> GetAppliedAnnotationHash() const override {
-    return applied_annotation_hash_;
-  }
+  std::optional<Vec2f>
+  GetScreenAnchor(const camera::ProjectionCallbacks& projection) const override;
   KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
   CreateAlternateRepresentation(int32_t multi_representation_tag,
                                 KVTx_corex::FunctionRef<LabelCandidateId()> next_id) const override;
-  std::optional<Vec2f>
-  GetScreenAnchor(const camera::ProjectionCallbacks& projection) const override;
   KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
   Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& annotations,
            const StyleTracker& tracker, float zoom, int32_t config_set_id,
@@ -170,23 +157,14 @@ class LineLabelCandidate final : public LabelCandidate {
   void EmitLineAlignedIconGeometry(const RenderOpInfo::SeedPoint& seed,
                                    LineLabelPosition& position) const;
 
-  PlacedLabelId placed_label_id_;
   std::unique_ptr<LabelNode> label_node_;
-  EpochResourcesIdentifier built_epoch_;
-  float built_zoom_ = 0;
-  int32_t built_config_set_id_ = 0;
   std::optional<bool> last_flip_;
-  RenderOpInfo render_op_info_;
   std::vector<Vec3d> world_polyline_;
   vuvizar::Bounds<Vec3d> world_bounds_;
   bool content_is_icon_ = false;
   LineLabelScreenBoundInfo screen_bound_info_;
   ScreenBoundUpdater updater_;
   LabelNodeBuilder builder_;
-  bool pending_icon_ready_ = false;
-  std::optional<uint64_t> unannotated_source_id_;
-  std::optional<uint64_t> considered_annotation_hash_;
-  std::optional<uint64_t> applied_annotation_hash_;
 };
 
 }  // namespace vuvizar::labeler

@@ -66,20 +66,18 @@ float Bearing(const maps_shared::geom::Camera& camera) {
 PointLabelCandidate::PointLabelCandidate(const LabelerOptions* labeler_options, LabelCandidateId id,
                                          PlacedLabelId placed_label_id, RenderOpInfo render_op_info,
                                          Options options)
-    : LabelCandidate(labeler_options, id, options.primary_representation_id.value_or(id)),
-      placed_label_id_(placed_label_id), render_op_info_(std::move(render_op_info)),
+    : LabelCandidate(labeler_options, id, options.primary_representation_id.value_or(id),
+                     placed_label_id, std::move(render_op_info), options.annotation_source),
       current_secondary_alignment_(kInitialAlignment),
       label_node_builder_(std::move(options.label_node_builder)),
-      unannotated_source_id_(options.unannotated_source_id),
-      annotation_key_(options.annotation_key),
-      considered_annotation_hash_(options.considered_annotation_hash),
-      applied_annotation_hash_(options.applied_annotation_hash) {
-  CHECK(labeler_options != nullptr) << "labeler_options";
-  classification_ = Classify(*labeler_options, render_op_info_);
-  if (labeler_options->identity_key_mode() != 0 && render_op_info_.label_render_op()) {
-    identity_key_ = GetIdentityKey(*render_op_info_.label_render_op(), *labeler_options);
+      annotation_key_(options.annotation_key) {
+  // The base checked the options; the parameter was moved into it.
+  const RenderOpInfo& info = LabelCandidate::render_op_info();
+  classification_ = Classify(*labeler_options, info);
+  if (labeler_options->identity_key_mode() != 0 && info.label_render_op()) {
+    identity_key_ = GetIdentityKey(*info.label_render_op(), *labeler_options);
   }
-  drape_state_ = CreateDrapeState(labeler_options, render_op_info_);
+  drape_state_ = CreateDrapeState(labeler_options, info);
 }
 
 PointLabelCandidate::~PointLabelCandidate() = default;
@@ -141,7 +139,7 @@ bool PointLabelCandidate::Drape(const DrapePointCache& cache) {
   const float value = height != nullptr ? *height : 0.0f;
   // A world-point answer has no height to compare: a new point always moves the label, or
   // a redraped label would stay where the first answer put it.
-  const bool new_point = point != nullptr && render_op_info_.WorldPointPosition() != *point;
+  const bool new_point = point != nullptr && render_op_info().WorldPointPosition() != *point;
   if (drape_state_->last_drape_value && !new_point &&
       static_cast<double>(std::fabs(*drape_state_->last_drape_value - value)) <=
           labeler_options().drape_tolerance()) {
@@ -150,7 +148,7 @@ bool PointLabelCandidate::Drape(const DrapePointCache& cache) {
   }
   const Vec3d moved = std::visit(
       [this](const auto& geometry) { return DeriveDrapePointGeometry(geometry); }, *answer);
-  render_op_info_.SetWorldPointPosition(moved);
+  mutable_render_op_info().SetWorldPointPosition(moved);
   drape_state_->last_drape_value = value;
   drape_state_->label_node_needs_update = true;
   return true;
@@ -173,50 +171,39 @@ PointLabelCandidate::DeriveDrapePointGeometry(const Vec3d& world_point) const {
 }
 
 bool PointLabelCandidate::HasValidHysteresisKey() const {
-  if (render_op_info_.feature_id().second != 0) return true;
+  if (render_op_info().feature_id().second != 0) return true;
   return IsMultiRepresentation();
 }
 
 PrimaryHysteresisCacheKey PointLabelCandidate::HysteresisCachePrimaryKey() const {
-  const uint64_t f = render_op_info_.feature_id().second;
+  const uint64_t f = render_op_info().feature_id().second;
   if (f != 0) {
     return {f, classification_, PrimaryHysteresisCacheKey::kFingerprint,
-            render_op_info_.IsRequired()};
+            render_op_info().IsRequired()};
   }
-  return {placed_label_id_.value(), classification_, PrimaryHysteresisCacheKey::kPlacedLabelId,
-          render_op_info_.IsRequired()};
+  return {placed_label_id().value(), classification_, PrimaryHysteresisCacheKey::kPlacedLabelId,
+          render_op_info().IsRequired()};
 }
 
 bool PointLabelCandidate::PrepareLabelingBounds(const LabelingParams& params,
                                                 std::optional<Alignment> preferred,
                                                 TuningParameters /*tuning*/,
                                                 bool* label_node_changed) {
-  const EpochResourcesIdentifier epoch = render_op_info_.epoch_resources_identifier().value_or(
+  const EpochResourcesIdentifier epoch = render_op_info().epoch_resources_identifier().value_or(
       params.style_tracker->GetCurrentEpoch());
   const bool selected = IsLabelSelected(
       params.selected_state ? zvk::optional_ref<const SelectedStateBundle>(*params.selected_state)
                             : zvk::optional_ref<const SelectedStateBundle>(),
-      render_op_info_);
+      render_op_info());
   bool rebuild = false;
   bool changed = false;
   if (label_node_ == nullptr) {
     rebuild = true;
-  } else if (pending_icon_ready_) {
+  } else if (pending_icon_ready()) {
     rebuild = true;
     changed = true;
   } else {
-    LabelNodeRecreationOptions o;
-    o.previous_epoch_resources_identifier = built_epoch_resources_identifier_;
-    o.previous_config_set_id = built_config_set_id_;
-    o.previous_zoom = built_zoom_;
-    o.previous_selected = built_selected_;
-    o.current_epoch_resources_identifier = epoch;
-    o.current_config_set_id = params.config_set_id;
-    o.current_zoom = params.zoom;
-    o.current_selected = selected;
-    // Cleared text measurements invalidate every laid-out tree.
-    o.force = params.text_measurements_cleared;
-    rebuild = changed = ShouldRecreateLabelNode(o);
+    rebuild = changed = ShouldRecreateLabelNodeFor(epoch, params, selected);
     // A label the last drape moved is laid out again where it now stands.
     if (!rebuild) rebuild = changed = ShouldUpdateLabelNodeForDraping();
   }
@@ -224,7 +211,7 @@ bool PointLabelCandidate::PrepareLabelingBounds(const LabelingParams& params,
     current_secondary_alignment_ = Alignment(0);
     if (HasSecondaryGroup()) {
       std::vector<Alignment> list =
-          GetSecondaryGroupAlignments(render_op_info_, *params.style_tracker, params, preferred,
+          GetSecondaryGroupAlignments(render_op_info(), *params.style_tracker, params, preferred,
                                       params.config_set_id, epoch, params.zoom);
       if (list != secondary_alignments_) {
         current_alignment_index_ = initial_alignment_index_ = next_alignment_index_ = 0;
@@ -236,31 +223,28 @@ bool PointLabelCandidate::PrepareLabelingBounds(const LabelingParams& params,
       }
     }
     // An empty builder is a programming error: std::function throws.
-    label_node_ = label_node_builder_(render_op_info_, params, epoch, HasSecondaryGroup(),
+    label_node_ = label_node_builder_(render_op_info(), params, epoch, HasSecondaryGroup(),
                                       current_secondary_alignment_);
     if (label_node_ != nullptr) {
       set_animation_class(label_node_->GetAnimationClass());
       label_node_->set_secondary_group_visible(secondary_group_visible_);
     }
-    built_epoch_resources_identifier_ = epoch;
-    built_config_set_id_ = params.config_set_id;
-    built_zoom_ = params.zoom;
-    built_selected_ = selected;
+    NoteLabelNodeBuilt(epoch, params, selected);
   }
   if (label_node_changed != nullptr) *label_node_changed = changed && label_node_ != nullptr;
   UpdateFlipStatus(params, label_node_changed);
-  pending_icon_ready_ = false;
+  SetPendingIconReady(false);
   set_label_scaling_behavior(params.label_scaling_behavior);
   if (label_node_ == nullptr) return false;
   return Reproject(params);
 }
 
 void PointLabelCandidate::UpdateFlipStatus(const LabelingParams& params, bool* changed) {
-  if (label_node_ == nullptr || render_op_info_.orientation() || !IsRotationWorldAligned() ||
-      !render_op_info_.CanFlip()) {
+  if (label_node_ == nullptr || render_op_info().orientation() || !IsRotationWorldAligned() ||
+      !render_op_info().CanFlip()) {
     return;
   }
-  const float rotation = static_cast<float>(render_op_info_.GetPointPosition().rotation()) / 10.0f;
+  const float rotation = static_cast<float>(render_op_info().GetPointPosition().rotation()) / 10.0f;
   const double a = rotation * std::numbers::pi / 180 -
                    static_cast<double>(Bearing(params.camera)) * std::numbers::pi / 180;
   const double n = KVTx_S1Angle::Radians(a).Normalized().radians();
@@ -270,8 +254,8 @@ void PointLabelCandidate::UpdateFlipStatus(const LabelingParams& params, bool* c
 }
 
 bool PointLabelCandidate::IsRotationWorldAligned() const {
-  return render_op_info_.GetPointPosition().has_rotation() ||
-         render_op_info_.orientation().has_value() ||
+  return render_op_info().GetPointPosition().has_rotation() ||
+         render_op_info().orientation().has_value() ||
          (label_node_ != nullptr && label_node_->world_aligned());
 }
 
@@ -279,7 +263,7 @@ std::optional<Polygon<Vec2f>>
 PointLabelCandidate::ScreenPolygon(const Rectangle<Vec2f>& rect, Vec2f anchor, float scale,
                                    float bearing,
                                    const camera::ProjectionCallbacks& projection) const {
-  const dive_raved_client::AbsoluteLabelPosition& position = render_op_info_.GetPointPosition();
+  const dive_raved_client::AbsoluteLabelPosition& position = render_op_info().GetPointPosition();
   if (label_node_->world_aligned()) {
     return ShiftAndScaleScreenBounds(CalculateSplattedBounds(rect, anchor, GetCenterWorldPoint(),
                                                              position, projection, is_flipped_),
@@ -297,7 +281,7 @@ bool PointLabelCandidate::UpdateCamera(const maps_shared::geom::Camera& camera,
   if (!anchor) return false;
   float scale = 1;
   if (label_scaling_behavior() == 1) scale = projection.GetPerspectiveScale(world);
-  if (render_op_info_.orientation()) {
+  if (render_op_info().orientation()) {
     return UpdateAbsolutelyRotatedBounds(camera, projection, *anchor, scale);
   }
   const float bearing = Bearing(camera);
@@ -315,8 +299,8 @@ bool PointLabelCandidate::UpdateAbsolutelyRotatedBounds(
     Vec2f anchor, float scale) {
   primary_group_bounds_.reset();
   secondary_group_bounds_.reset();
-  if (label_node_ == nullptr || !render_op_info_.orientation()) return false;
-  const Quatd& q = *render_op_info_.orientation();
+  if (label_node_ == nullptr || !render_op_info().orientation()) return false;
+  const Quatd& q = *render_op_info().orientation();
   const Vec3d w = GetCenterWorldPoint();
   const Vec2f centre(static_cast<float>(camera.screen_size().width()) * 0.5f,
                      static_cast<float>(camera.screen_size().height()) * 0.5f);
@@ -435,21 +419,21 @@ void PointLabelCandidate::ResetToInitialSecondaryAlignment(const LabelingParams&
 }
 
 LabelCandidate::Vec3d PointLabelCandidate::GetCenterWorldPoint() const {
-  return render_op_info_.WorldPointPosition().value_or(Vec3d(0, 0, 0));
+  return render_op_info().WorldPointPosition().value_or(Vec3d(0, 0, 0));
 }
 
 std::optional<Vec2f>
 PointLabelCandidate::GetScreenAnchor(const camera::ProjectionCallbacks& projection) const {
-  const std::optional<Vec3d> p = render_op_info_.WorldPointPosition();
+  const std::optional<Vec3d> p = render_op_info().WorldPointPosition();
   if (!p) return std::nullopt;
   return projection.ViewPixelFromWorldPoint(*p);
 }
 
 int32_t PointLabelCandidate::LabelCategoryCode(
     zvk::optional_ref<const SelectedStateBundle> selected) const {
-  if (labeler_options().rank_as_category_code()) return render_op_info_.Rank();
-  const LabelRenderOp* op = render_op_info_.label_render_op().get();
-  bool s = IsLabelSelected(selected, render_op_info_);
+  if (labeler_options().rank_as_category_code()) return render_op_info().Rank();
+  const LabelRenderOp* op = render_op_info().label_render_op().get();
+  bool s = IsLabelSelected(selected, render_op_info());
   if (!s && op != nullptr) s = IsSelectedTransitVehicle(*op);
   if (identity_key_) {
     switch (identity_key_->domain) {
@@ -496,7 +480,7 @@ int32_t PointLabelCandidate::LabelCategoryCode(
 void PointLabelCandidate::EmitPlacedLabel(const PlacedLabelContext& context,
                                           zvk::optional_ref<const SelectedStateBundle> selected,
                                           PlacedLabel& label) {
-  label.set_id(placed_label_id_.value());
+  label.set_id(placed_label_id().value());
   const Vec3d center = GetCenterWorldPoint();
   WorldPoint* anchor = label.mutable_anchor_world_position();
   anchor->set_x(center.x);
@@ -506,20 +490,20 @@ void PointLabelCandidate::EmitPlacedLabel(const PlacedLabelContext& context,
   if (!(r.max().x < r.min().x) && !(r.max().y < r.min().y)) {
     SetBoundingBoxFromRectangle(r, *label.mutable_screen_space_bounds());
   }
-  if (render_op_info_.orientation()) {
-    const Quatd& q = *render_op_info_.orientation();
+  if (render_op_info().orientation()) {
+    const Quatd& q = *render_op_info().orientation();
     auto* quaternion = anchor->mutable_rotation()->mutable_quaternion();
     quaternion->Add(static_cast<float>(q.x));
     quaternion->Add(static_cast<float>(q.y));
     quaternion->Add(static_cast<float>(q.z));
     quaternion->Add(static_cast<float>(q.w));
-  } else if (IsRotationWorldAligned() && !IsLabelSelected(selected, render_op_info_)) {
-    float rotation = static_cast<float>(render_op_info_.GetPointPosition().rotation()) / 10.0f;
+  } else if (IsRotationWorldAligned() && !IsLabelSelected(selected, render_op_info())) {
+    float rotation = static_cast<float>(render_op_info().GetPointPosition().rotation()) / 10.0f;
     if (is_flipped_) rotation += 180;
     label.set_rotation_angle(rotation);
   }
   label.set_has_secondary_group(HasSecondaryGroup());
-  if (render_op_info_.IsCounterfactual()) {
+  if (render_op_info().IsCounterfactual()) {
     label.set_label_visibility(static_cast<LabelVisibility>(3));
   } else if (HasSecondaryGroup() && !secondary_group_visible_) {
     label.set_label_visibility(static_cast<LabelVisibility>(2));
@@ -546,31 +530,27 @@ void PointLabelCandidate::EmitPlacedLabel(const PlacedLabelContext& context,
           labeler_options().tap_collision_bounds_per_element(), label);
     }
   }
-  const RenderOpInfo::ZOrder z = render_op_info_.RenderingZOrder();
+  const RenderOpInfo::ZOrder z = render_op_info().RenderingZOrder();
   label.set_z_grade(z.z_grade);
   label.set_z_within_grade(z.z_within_grade);
-  label.set_rank(render_op_info_.Rank());
+  label.set_rank(render_op_info().Rank());
   if (label_node_ != nullptr) label_node_->EmitPlacedElements(context, label);
   if (GetTransitionAnimationIndex() >= 0) {
     label.set_transition_animation_index(GetTransitionAnimationIndex());
   }
-  label.set_representation_preference_value(render_op_info_.RepresentationPreferenceValue());
+  label.set_representation_preference_value(render_op_info().RepresentationPreferenceValue());
   label.set_draw_order(LabelCategoryCode(selected));
-  label.set_cull_below_zoom(render_op_info_.GetZoomRange().min_zoom);
+  label.set_cull_below_zoom(render_op_info().GetZoomRange().min_zoom);
 }
 
 KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
 PointLabelCandidate::CreateAlternateRepresentation(
     int32_t multi_representation_tag, KVTx_corex::FunctionRef<LabelCandidateId()> next_id) const {
-  CHECK(GetId() == GetPrimaryRepresentationId()) << "IsPrimaryRepresentation()";
-  KVTx_corex::StatusOr<RenderOpInfo> info =
-      render_op_info_.CreateAlternateRepresentation(multi_representation_tag);
+  KVTx_corex::StatusOr<RenderOpInfo> info = AlternateRepresentationInfo(multi_representation_tag);
   if (!info.ok()) return info.status();
-  Options options;
-  options.primary_representation_id = GetId();
-  options.label_node_builder = label_node_builder_;
+  Options options{.primary_representation_id = GetId(), .label_node_builder = label_node_builder_};
   return std::unique_ptr<LabelCandidate>(std::make_unique<PointLabelCandidate>(
-      &labeler_options(), next_id(), placed_label_id_, *std::move(info), std::move(options)));
+      &labeler_options(), next_id(), placed_label_id(), *std::move(info), std::move(options)));
 }
 
 KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
@@ -578,9 +558,8 @@ PointLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>&
                               const StyleTracker& style_tracker, float zoom, int32_t config_set_id,
                               uint64_t considered_annotation_hash, uint64_t applied_annotation_hash,
                               IdCounter<LabelCandidateId>& ids) const {
-  if (!render_op_info_.HasPointPosition()) {
-    return KVTx_corex::InvalidArgumentError(
-        "Cannot create annotated PointLabelCandidate: missing position data");
+  if (!render_op_info().HasPointPosition()) {
+    return MissingPositionForAnnotation("PointLabelCandidate");
   }
   uint64_t key = 0;
   std::shared_ptr<dive_raved_client::LabelRenderOp> annotated = AnnotateLabelRenderOp(
@@ -590,7 +569,7 @@ PointLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>&
   }
   AppendDataBoundValues(*annotated->mutable_data_bound_value(), annotations);
   const LabelCandidateId id = ids.Next();
-  const RenderOpInfo& from = render_op_info_;
+  const RenderOpInfo& from = render_op_info();
   RenderOpInfo info(std::move(annotated), from.SortCode(), from.epoch_resources_identifier(),
                     from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
                     from.tile_coord() ? zvk::optional_ref<const TileCoord>(*from.tile_coord())
@@ -605,13 +584,12 @@ PointLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>&
     info = *std::move(representation);
   }
   Options options;
-  options.unannotated_source_id = static_cast<uint64_t>(GetId().value());
+  options.annotation_source =
+      AnnotatedCopySource(considered_annotation_hash, applied_annotation_hash);
   options.annotation_key = key;
-  options.considered_annotation_hash = considered_annotation_hash;
-  options.applied_annotation_hash = applied_annotation_hash;
   if (IsMultiRepresentation()) options.primary_representation_id = GetPrimaryRepresentationId();
   options.label_node_builder = BuildPointLabelNodeFromLabelRenderOpInfo;
-  auto candidate = std::make_unique<PointLabelCandidate>(&labeler_options(), id, placed_label_id_,
+  auto candidate = std::make_unique<PointLabelCandidate>(&labeler_options(), id, placed_label_id(),
                                                          std::move(info), std::move(options));
   candidate->set_label_family_sort_code(label_family_sort_code());
   return std::unique_ptr<LabelCandidate>(std::move(candidate));

@@ -49,10 +49,9 @@ class PointLabelCandidate final : public LabelCandidate {
       bool has_secondary_group, const Alignment& secondary_alignment)>;
 
   struct Options {
-    uint64_t unannotated_source_id = 0;
+    // A point candidate straight from a tile counts as a copy of candidate 0 by no annotations.
+    AnnotationSource annotation_source{0, 0, 0};
     uint64_t annotation_key = 0;
-    uint64_t considered_annotation_hash = 0;
-    uint64_t applied_annotation_hash = 0;
     // Empty: the candidate is its own primary representation.
     std::optional<LabelCandidateId> primary_representation_id;
     LabelNodeBuilder label_node_builder;
@@ -65,15 +64,10 @@ class PointLabelCandidate final : public LabelCandidate {
 
   PointLabelCandidate* AsPointLabelCandidate() override { return this; }
   const PointLabelCandidate* AsPointLabelCandidate() const override { return this; }
-  const RenderOpInfo& GetRenderOpInfo() const override { return render_op_info_; }
-  PlacedLabelId GetPlacedLabelId() const override { return placed_label_id_; }
-  bool IsMultiRepresentation() const override {
-    return render_op_info_.MultiRepresentationTag() != kModelNonMultiRepresentationalTag;
-  }
   bool HasValidHysteresisKey() const override;
   PrimaryHysteresisCacheKey HysteresisCachePrimaryKey() const override;
   SecondaryHysteresisCacheKey HysteresisCacheSecondaryKey() const override {
-    return {annotation_key_, render_op_info_.MultiRepresentationTag()};
+    return {annotation_key_, render_op_info().MultiRepresentationTag()};
   }
   // `tuning` is not used by point labels.
   bool PrepareLabelingBounds(const LabelingParams& params,
@@ -84,8 +78,10 @@ class PointLabelCandidate final : public LabelCandidate {
   const ScreenRegion* PrimaryGroupBounds() const override;
   const ScreenRegion* SecondaryGroupBounds() const override;
   Rectangle<Vec2f> BoundingBox() const override;
-  bool HasSecondaryGroup() const override { return render_op_info_.GetSecondaryGroup() != nullptr; }
-  bool IsSecondaryGroupOptional() const override { return render_op_info_.IsSecondaryOptional(); }
+  bool HasSecondaryGroup() const override {
+    return render_op_info().GetSecondaryGroup() != nullptr;
+  }
+  bool IsSecondaryGroupOptional() const override { return render_op_info().IsSecondaryOptional(); }
   std::optional<Alignment> GetCurrentSecondaryAlignment() const override;
   bool IsSecondaryGroupVisible() const override { return secondary_group_visible_; }
   void SetSecondaryGroupVisible(bool visible) override;
@@ -98,16 +94,8 @@ class PointLabelCandidate final : public LabelCandidate {
                        PlacedLabel& label) override;
   LabelCandidateClassification GetClassification() const override { return classification_; }
   Vec3d GetCenterWorldPoint() const override;
-  void SetPendingIconReady(bool ready) override { pending_icon_ready_ = ready; }
   const LabelIdentityKey* label_identity_key() const override {
     return identity_key_ ? &*identity_key_ : nullptr;
-  }
-  std::optional<uint64_t> GetUnannotatedSourceId() const override { return unannotated_source_id_; }
-  std::optional<uint64_t> GetConsideredAnnotationHash() const override {
-    return considered_annotation_hash_;
-  }
-  std::optional<uint64_t> GetAppliedAnnotationHash() const override {
-    return applied_annotation_hash_;
   }
   KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
   CreateAlternateRepresentation(int32_t multi_representation_tag,
@@ -165,13 +153,7 @@ class PointLabelCandidate final : public LabelCandidate {
   bool Reproject(const LabelingParams& params);
   int32_t LabelCategoryCode(zvk::optional_ref<const SelectedStateBundle> selected) const;
 
-  PlacedLabelId placed_label_id_;
   std::unique_ptr<LabelNodeLabel> label_node_;
-  EpochResourcesIdentifier built_epoch_resources_identifier_;
-  int32_t built_config_set_id_ = 0;
-  float built_zoom_ = 0;
-  bool built_selected_ = false;
-  RenderOpInfo render_op_info_;
   bool is_flipped_ = false;
   bool secondary_group_visible_ = false;
   Alignment current_secondary_alignment_;
@@ -183,12 +165,8 @@ class PointLabelCandidate final : public LabelCandidate {
   size_t next_alignment_index_ = 0;
   LabelNodeBuilder label_node_builder_;
   LabelCandidateClassification classification_;
-  bool pending_icon_ready_ = false;
   std::optional<LabelIdentityKey> identity_key_;
-  uint64_t unannotated_source_id_;
   uint64_t annotation_key_;
-  uint64_t considered_annotation_hash_;
-  uint64_t applied_annotation_hash_;
   std::unique_ptr<DrapeState> drape_state_;
 };
 

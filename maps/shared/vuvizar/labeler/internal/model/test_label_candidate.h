@@ -14,7 +14,7 @@ namespace vuvizar::labeler {
 class TestLabelCandidate : public LabelCandidate {
  public:
   TestLabelCandidate(const LabelerOptions* options, LabelCandidateId id, RenderOpInfo info)
-      : LabelCandidate(options, id, id), info_(std::move(info)) {}
+      : LabelCandidate(options, id, id, PlacedLabelId(0), std::move(info)) {}
 
   // An op with the given facts; `op` supplies the z order.
   static RenderOpInfo::Params Facts(std::shared_ptr<dive_raved_client::LabelRenderOp> op) {
@@ -24,8 +24,7 @@ class TestLabelCandidate : public LabelCandidate {
     return p;
   }
 
-  const RenderOpInfo& GetRenderOpInfo() const override { return info_; }
-  PlacedLabelId GetPlacedLabelId() const override { return PlacedLabelId(0); }
+  bool IsMultiRepresentation() const override { return false; }
   bool PrepareLabelingBounds(const LabelingParams&, std::optional<Alignment>, TuningParameters,
                              bool*) override {
     return false;
@@ -48,11 +47,7 @@ class TestLabelCandidate : public LabelCandidate {
                        PlacedLabel&) override {}
   LabelCandidateClassification GetClassification() const override { return kBaseTile; }
   Vec3d GetCenterWorldPoint() const override { return {}; }
-  void SetPendingIconReady(bool) override {}
   const LabelIdentityKey* label_identity_key() const override { return nullptr; }
-  std::optional<uint64_t> GetUnannotatedSourceId() const override { return std::nullopt; }
-  std::optional<uint64_t> GetConsideredAnnotationHash() const override { return std::nullopt; }
-  std::optional<uint64_t> GetAppliedAnnotationHash() const override { return std::nullopt; }
   KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
   CreateAlternateRepresentation(int32_t,
                                 KVTx_corex::FunctionRef<LabelCandidateId()>) const override {
@@ -66,9 +61,6 @@ class TestLabelCandidate : public LabelCandidate {
            uint64_t, uint64_t, IdCounter<LabelCandidateId>&) const override {
     return KVTx_corex::UnimplementedError("test candidate");
   }
-
- private:
-  RenderOpInfo info_;
 };
 
 }  // namespace vuvizar::labeler

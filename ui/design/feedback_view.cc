@@ -1,0 +1,24 @@
+#include "ui/design/feedback_view.h"
+
+#include "platform/uikit/color.h"
+#include "ui/design/shadow_layer.h"
+
+#include <string>
+
+std::optional<std::shared_ptr<platform::quartzcore::Animation>>
+FollowSuperviewResize(platform::uikit::View& view, platform::quartzcore::Layer& layer,
+                      std::string_view key) {
+  if (key != "path" && key != "shadowPath") return std::nullopt;
+  KVTx_VKCPendingAnimation pending;
+  if (auto superview = view.superview()) pending.animationSourceLayer = superview->layer();
+  pending.keyPath = std::string(key);
+  pending.fromValue = layer.presentationLayer()->valueForKey(key);
+  pending.runActionForKey(key, layer);
+  // The pending animation did what there is to do; no further action is looked for.
+  return std::shared_ptr<platform::quartzcore::Animation>();
+}
+
+std::shared_ptr<const platform::coregraphics::Color>
+FeedbackFillColor(const std::shared_ptr<const platform::uikit::Color>& color) {
+  return color != nullptr ? color->CGColor() : nullptr;
+}
