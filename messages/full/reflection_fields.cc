@@ -169,19 +169,19 @@ void Reflection::ClearBit(Message* message, const FieldDescriptor* field) const 
   bits[index / 32] &= ~(1u << (index % 32));
 }
 
-uint32_t Reflection::OneofCase(const Message& message, const OneofDescriptor* oneof) const {
+uint32_t Reflection::GetOneofCase(const Message& message, const OneofDescriptor* oneof) const {
   return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(&message) +
                                            schema_.oneof_case_offset)[oneof->index()];
 }
 
 bool Reflection::InRealOneofUnset(const Message& message, const FieldDescriptor* field) const {
   return field->real_containing_oneof() &&
-         OneofCase(message, field->containing_oneof()) != static_cast<uint32_t>(field->number());
+         GetOneofCase(message, field->containing_oneof()) != static_cast<uint32_t>(field->number());
 }
 
 void Reflection::SwitchOneof(Message* message, const FieldDescriptor* field) const {
   const OneofDescriptor* const oneof = field->containing_oneof();
-  if (OneofCase(*message, oneof) == static_cast<uint32_t>(field->number())) return;
+  if (GetOneofCase(*message, oneof) == static_cast<uint32_t>(field->number())) return;
   ClearOneof(message, oneof);
   reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) +
                               schema_.oneof_case_offset)[oneof->index()] =
@@ -237,6 +237,16 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
 
 int Reflection::FieldSize(const Message& message, const FieldDescriptor* field) const {
   CheckRepeated("FieldSize", descriptor_, field);
+  return RepeatedSize(message, field);
+}
+
+bool Reflection::IsRepeatedOrMapFieldEmpty(const Message& message,
+                                           const FieldDescriptor* field) const {
+  CheckRepeated("IsRepeatedOrMapFieldEmpty", descriptor_, field);
+  return RepeatedSize(message, field) == 0;
+}
+
+int Reflection::RepeatedSize(const Message& message, const FieldDescriptor* field) const {
   if (field->is_extension()) return GetExtensionSet(message)->ExtensionSize(field->number());
   if (field->is_map()) {
     // The repeated view while it is current: it may hold entries of one key twice.
@@ -356,7 +366,7 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
     return;
   }
   if (field->real_containing_oneof()) {
-    if (!InRealOneofUnset(*message, field)) ClearOneof(message, field->containing_oneof());
+    ClearOneofField(message, field);
     return;
   }
   if (internal::IsWeakField(schema_, field)) {
@@ -371,13 +381,19 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
 }
 
 bool Reflection::HasOneof(const Message& message, const OneofDescriptor* oneof) const {
-  return OneofCase(message, oneof) != 0;
+  return GetOneofCase(message, oneof) != 0;
 }
 
 const FieldDescriptor* Reflection::GetOneofFieldDescriptor(const Message& message,
                                                            const OneofDescriptor* oneof) const {
-  const uint32_t number = OneofCase(message, oneof);
+  const uint32_t number = GetOneofCase(message, oneof);
   return number == 0 ? nullptr : descriptor_->FindFieldByNumber(static_cast<int>(number));
+}
+
+void Reflection::ClearOneofField(Message* message, const FieldDescriptor* field) const {
+  if (GetOneofCase(*message, field->containing_oneof()) == static_cast<uint32_t>(field->number())) {
+    ClearOneof(message, field->containing_oneof());
+  }
 }
 
 void Reflection::ClearOneof(Message* message, const OneofDescriptor* oneof) const {

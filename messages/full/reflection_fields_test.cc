@@ -296,8 +296,10 @@ TEST_CASE("reflection adds, replaces, counts and clears repeated elements") {
     for (const char* name :
          {"numbers", "texts", "colors", "children", "counts", "ratios", "switches"}) {
       CAPTURE(name);
+      CHECK_FALSE(reflection->IsRepeatedOrMapFieldEmpty(kinds, Field(name)));
       reflection->ClearField(&kinds, Field(name));
       CHECK(reflection->FieldSize(kinds, Field(name)) == 0);
+      CHECK(reflection->IsRepeatedOrMapFieldEmpty(kinds, Field(name)));
     }
     CHECK(kinds.SerializeAsString().empty());
   }
@@ -319,6 +321,12 @@ TEST_CASE("setting a oneof member through reflection clears the member that was 
   reflection->SetInt64(&kinds, Field("id"), 12);
   CHECK(kinds.id() == 12);
   CHECK(reflection->GetString(kinds, Field("name")).empty());
+  // Clearing a member that is not the set one leaves the set one.
+  reflection->ClearField(&kinds, Field("name"));
+  CHECK(kinds.id() == 12);
+  reflection->ClearField(&kinds, Field("id"));
+  CHECK_FALSE(reflection->HasOneof(kinds, choice));
+  reflection->SetInt64(&kinds, Field("id"), 12);
   reflection->ClearOneof(&kinds, choice);
   CHECK_FALSE(reflection->HasOneof(kinds, choice));
   CHECK(kinds.SerializeAsString().empty());
