@@ -344,6 +344,17 @@ class Reflection {
                                  ScratchSpace& scratch) const;
   std::string_view GetRepeatedStringView(const Message& message, const FieldDescriptor* field,
                                          int index, ScratchSpace& scratch) const;
+  // Views without a scratch space: a cord field, which may need one, ends the process.
+  std::string_view GetStringView(const Message& message, const FieldDescriptor* field) const;
+  std::string_view GetRepeatedStringView(const Message& message, const FieldDescriptor* field,
+                                         int index) const;
+  // Repeated string elements as cords, whatever their storage: a cord element is shared.
+  KVTx_corex::Cord GetRepeatedCord(const Message& message, const FieldDescriptor* field,
+                                   int index) const;
+  void SetRepeatedStringFromCord(Message* message, const FieldDescriptor* field, int index,
+                                 const KVTx_corex::Cord& value) const;
+  void AddStringFromCord(Message* message, const FieldDescriptor* field,
+                         const KVTx_corex::Cord& value) const;
 
   // How a string field is stored, by its string type: a std::string (repeated, a
   // RepeatedPtrField of them), a Cord (repeated, a RepeatedField of Cord) or a StringPieceField

@@ -1163,4 +1163,64 @@ std::string_view Reflection::GetRepeatedStringView(const Message& message,
   return &value == &copy ? scratch.Keep(std::move(copy)) : std::string_view(value);
 }
 
+namespace {
+
+void RefuseCord(const Descriptor* type, const FieldDescriptor* field) {
+  if (!field->is_extension() &&
+      Reflection::StringStorageOf(field) == Reflection::StringStorage::kCord) {
+    UsageError("GetStringView", type, field,
+               "Field is a cord; the method requires a non-cord field.");
+  }
+}
+
+}  // namespace
+
+std::string_view Reflection::GetStringView(const Message& message,
+                                           const FieldDescriptor* field) const {
+  Check("GetStringView", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
+  RefuseCord(descriptor_, field);
+  // No other storage uses the scratch space.
+  ScratchSpace unused;
+  return GetStringView(message, field, unused);
+}
+
+std::string_view Reflection::GetRepeatedStringView(const Message& message,
+                                                   const FieldDescriptor* field, int index) const {
+  Check("GetRepeatedStringView", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  RefuseCord(descriptor_, field);
+  ScratchSpace unused;
+  return GetRepeatedStringView(message, field, index, unused);
+}
+
+KVTx_corex::Cord Reflection::GetRepeatedCord(const Message& message, const FieldDescriptor* field,
+                                             int index) const {
+  Check("GetRepeatedStringAsCord", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (!field->is_extension() && StorageOf(field) == StringStorage::kCord) {
+    return GetRaw<RepeatedField<Cord>>(message, field).Get(index);
+  }
+  std::string scratch;
+  return Cord(GetRepeatedStringReference(message, field, index, &scratch));
+}
+
+void Reflection::SetRepeatedStringFromCord(Message* message, const FieldDescriptor* field,
+                                           int index, const KVTx_corex::Cord& value) const {
+  Check("SetRepeatedStringFromCord", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (!field->is_extension() && StorageOf(field) == StringStorage::kCord) {
+    *MutableRaw<RepeatedField<Cord>>(message, field)->Mutable(index) = value;
+    return;
+  }
+  SetRepeatedString(message, field, index, std::string(value));
+}
+
+void Reflection::AddStringFromCord(Message* message, const FieldDescriptor* field,
+                                   const KVTx_corex::Cord& value) const {
+  Check("AddStringFromCord", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (!field->is_extension() && StorageOf(field) == StringStorage::kCord) {
+    MutableRaw<RepeatedField<Cord>>(message, field)->Add(Cord(value));
+    SetBit(message, field);
+    return;
+  }
+  KVTx_AddString(message, field, std::string(value));
+}
+
 }  // namespace KVTx_proto2

@@ -820,6 +820,46 @@ TEST_CASE("string views read every kind of string field") {
   }
 }
 
+TEST_CASE("repeated strings of every storage as cords, and views that need no scratch") {
+  using kvt::fulltest::Stored;
+  const std::string long_text(100, 'c');
+  const KVTx_corex::Cord cord(long_text);
+  for (const char* name : {"cords", "pieces"}) {
+    CAPTURE(std::string(name));
+    Stored stored;
+    const Reflection* const reflection = stored.GetReflection();
+    const FieldDescriptor* const field = Stored::descriptor()->FindFieldByName(name);
+    reflection->AddStringFromCord(&stored, field, cord);
+    reflection->AddStringFromCord(&stored, field, KVTx_corex::Cord("second"));
+    reflection->SetRepeatedStringFromCord(&stored, field, 1, KVTx_corex::Cord("replaced"));
+    CHECK(reflection->FieldSize(stored, field) == 2);
+    CHECK(std::string(reflection->GetRepeatedCord(stored, field, 0)) == long_text);
+    CHECK(std::string(reflection->GetRepeatedCord(stored, field, 1)) == "replaced");
+  }
+  // The plain repeated strings take and give cords too.
+  Kinds kinds;
+  const Reflection* const reflection = kinds.GetReflection();
+  reflection->AddStringFromCord(&kinds, Field("texts"), cord);
+  CHECK(kinds.texts(0) == long_text);
+  CHECK(std::string(reflection->GetRepeatedCord(kinds, Field("texts"), 0)) == long_text);
+  CHECK(reflection->GetRepeatedStringView(kinds, Field("texts"), 0) == long_text);
+  kinds.set_text(long_text);
+  CHECK(reflection->GetStringView(kinds, Field("text")).data() == kinds.text().data());
+
+  Stored stored;
+  stored.set_piece("piece");
+  const Reflection* const stored_reflection = stored.GetReflection();
+  const auto field = [](const char* name) { return Stored::descriptor()->FindFieldByName(name); };
+  CHECK(stored_reflection->GetStringView(stored, field("piece")) == "piece");
+  KVT_CHECK_DEATH(stored_reflection->GetStringView(stored, field("cord")),
+                  "Method      : proto2::Reflection::GetStringView\n  Message type: "
+                  "kvt.fulltest.Stored\n  Field       : kvt.fulltest.Stored.cord\n  Problem     : "
+                  "Field is a cord; the method requires a non-cord field.");
+  stored_reflection->AddStringFromCord(&stored, field("cords"), cord);
+  KVT_CHECK_DEATH(stored_reflection->GetRepeatedStringView(stored, field("cords"), 0),
+                  "Field is a cord; the method requires a non-cord field.");
+}
+
 TEST_CASE("enum values by descriptor reach every kind of enum field") {
   const EnumDescriptor* color = Field("colors")->enum_type();
   const EnumValueDescriptor* red = color->FindValueByName("COLOR_RED");
