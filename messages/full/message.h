@@ -408,6 +408,20 @@ class Reflection {
   void* RepeatedFieldData(Message* message, const FieldDescriptor* field, int cpp_type,
                           const Descriptor* message_type) const;
 
+  // The container of a repeated field as stored, after the accessors' checks, and checked
+  // against a legacy ctype (0 string, 1 cord, 2 string piece; -1 for no check) and, when given,
+  // the message type. A map field gives its repeated view; an absent repeated extension reads
+  // as an empty container, and writing creates it.
+  const void* GetRawRepeatedField(const Message& message, const FieldDescriptor* field,
+                                  int cpp_type, int ctype, const Descriptor* message_type) const;
+  void* MutableRawRepeatedField(Message* message, const FieldDescriptor* field, int cpp_type,
+                                int ctype, const Descriptor* message_type) const;
+  // The raw views of a string field: plain strings when `is_string`, else string pieces.
+  const void* GetRawRepeatedString(const Message& message, const FieldDescriptor* field,
+                                   bool is_string) const;
+  void* MutableRawRepeatedString(Message* message, const FieldDescriptor* field,
+                                 bool is_string) const;
+
   // The set fields in field-number order, extensions among them: singular fields that
   // HasField reports, repeated fields with elements, and every field of a map entry.
   void ListFields(const Message& message, std::vector<const FieldDescriptor*>* output) const;

@@ -13,6 +13,7 @@
 #include "messages/full/message.h"
 #include "messages/full/unknown_field_set.h"
 #include "messages/full/weak_field_map.h"
+#include "messages/generated_message_tctable_lite.h"
 #include "messages/generated_message_util.h"
 #include "messages/inlined_string_field.h"
 #include "messages/map.h"
@@ -1221,6 +1222,73 @@ void Reflection::AddStringFromCord(Message* message, const FieldDescriptor* fiel
     return;
   }
   KVTx_AddString(message, field, std::string(value));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw repeated containers
+
+namespace {
+
+// Cardinality first, then the type, then the value type (an int32 view fits an enum field),
+// the legacy ctype and the message type.
+void CheckRawRepeated(const char* method, const char* quoted, const Descriptor* type,
+                      const FieldDescriptor* field, int cpp_type, int ctype, bool check_ctype,
+                      const Descriptor* message_type) {
+  if (!field->is_repeated()) {
+    UsageError(quoted, type, field, "Field is singular; the method requires a repeated field.");
+  }
+  CheckType(method, type, field);
+  if (field->cpp_type() != cpp_type && !(field->cpp_type() == FieldDescriptor::CPPTYPE_ENUM &&
+                                         cpp_type == FieldDescriptor::CPPTYPE_INT32)) {
+    TypeError(method, type, field, static_cast<FieldDescriptor::CppType>(cpp_type));
+  }
+  if (check_ctype && ctype != -1 && !internal::IsMatchingCType(field, ctype)) {
+    internal::FatalCheckFailure(__FILE_NAME__, __LINE__, "IsMatchingCType(field, ctype)",
+                                "subtype mismatch");
+  }
+  if (message_type != nullptr && field->message_type() != message_type) {
+    internal::FatalCheckFailure(__FILE_NAME__, __LINE__, "field->message_type() == desc",
+                                "wrong submessage type");
+  }
+}
+
+}  // namespace
+
+const void* Reflection::GetRawRepeatedField(const Message& message, const FieldDescriptor* field,
+                                            int cpp_type, int ctype,
+                                            const Descriptor* message_type) const {
+  CheckRawRepeated("GetRawRepeatedField", "\"GetRawRepeatedField\"", descriptor_, field, cpp_type,
+                   ctype, true, message_type);
+  if (field->is_extension()) {
+    return GetExtensionSet(message)->GetRawRepeatedField(field->number(), internal::kZeroBuffer);
+  }
+  if (field->is_map()) return &GetMapData(message, field)->GetRepeatedField();
+  return &GetRaw<char>(message, field);
+}
+
+void* Reflection::MutableRawRepeatedField(Message* message, const FieldDescriptor* field,
+                                          int cpp_type, int ctype,
+                                          const Descriptor* message_type) const {
+  CheckRawRepeated("MutableRawRepeatedField", "\"MutableRawRepeatedField\"", descriptor_, field,
+                   cpp_type, ctype, !field->is_extension(), message_type);
+  if (field->is_extension()) {
+    return MutableExtensionSet(message)->MutableRawRepeatedField(field->number(), field->type(),
+                                                                 field->is_packed(), field);
+  }
+  if (field->is_map()) return MutableMapData(message, field)->MutableRepeatedField();
+  return MutableRaw<char>(message, field);
+}
+
+const void* Reflection::GetRawRepeatedString(const Message& message, const FieldDescriptor* field,
+                                             bool is_string) const {
+  return GetRawRepeatedField(message, field, FieldDescriptor::CPPTYPE_STRING, is_string ? 0 : 2,
+                             nullptr);
+}
+
+void* Reflection::MutableRawRepeatedString(Message* message, const FieldDescriptor* field,
+                                           bool is_string) const {
+  return MutableRawRepeatedField(message, field, FieldDescriptor::CPPTYPE_STRING, is_string ? 0 : 2,
+                                 nullptr);
 }
 
 }  // namespace KVTx_proto2

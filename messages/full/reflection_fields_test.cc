@@ -860,6 +860,58 @@ TEST_CASE("repeated strings of every storage as cords, and views that need no sc
                   "Field is a cord; the method requires a non-cord field.");
 }
 
+TEST_CASE("raw repeated containers are the stored ones, checked by value type, ctype and type") {
+  using kvt::fulltest::Extended;
+  using kvt::fulltest::Stored;
+  Kinds kinds;
+  const Reflection* const reflection = kinds.GetReflection();
+  kinds.add_numbers(4);
+  kinds.add_colors(kvt::fulltest::COLOR_RED);
+  const auto* numbers = static_cast<const RepeatedField<int32_t>*>(reflection->GetRawRepeatedField(
+      kinds, Field("numbers"), FieldDescriptor::CPPTYPE_INT32, -1, nullptr));
+  CHECK(numbers == &kinds.numbers());
+  // An int32 view fits an enum field.
+  CHECK(reflection->GetRawRepeatedField(kinds, Field("colors"), FieldDescriptor::CPPTYPE_INT32, -1,
+                                        nullptr) != nullptr);
+  auto* texts = static_cast<RepeatedPtrField<std::string>*>(
+      reflection->MutableRawRepeatedString(&kinds, Field("texts"), true));
+  texts->Add()->assign("raw");
+  CHECK(kinds.texts(0) == "raw");
+  auto* children = static_cast<RepeatedPtrField<Kinds::Child>*>(reflection->MutableRawRepeatedField(
+      &kinds, Field("children"), FieldDescriptor::CPPTYPE_MESSAGE, -1, Kinds::Child::descriptor()));
+  children->Add()->set_value(2);
+  CHECK(kinds.children(0).value() == 2);
+
+  Extended extended;
+  const Reflection* const ext_reflection = extended.GetReflection();
+  const FieldDescriptor* const list =
+      DescriptorPool::generated_pool()->FindExtensionByName("kvt.fulltest.ext_list");
+  const auto* absent =
+      static_cast<const RepeatedField<int64_t>*>(ext_reflection->GetRawRepeatedField(
+          extended, list, FieldDescriptor::CPPTYPE_INT64, -1, nullptr));
+  CHECK(absent->empty());
+  static_cast<RepeatedField<int64_t>*>(
+      ext_reflection->MutableRawRepeatedField(&extended, list, FieldDescriptor::CPPTYPE_INT64, -1,
+                                              nullptr))
+      ->Add(-9);
+  CHECK(extended.GetExtension(kvt::fulltest::ext_list, 0) == -9);
+
+  Stored stored;
+  const FieldDescriptor* const cords = Stored::descriptor()->FindFieldByName("cords");
+  KVT_CHECK_DEATH(stored.GetReflection()->GetRawRepeatedString(stored, cords, true),
+                  "Check failed: IsMatchingCType(field, ctype) subtype mismatch");
+  KVT_CHECK_DEATH(reflection->GetRawRepeatedField(kinds, Field("children"),
+                                                  FieldDescriptor::CPPTYPE_MESSAGE, -1,
+                                                  Kinds::descriptor()),
+                  "Check failed: field->message_type() == desc wrong submessage type");
+  KVT_CHECK_DEATH(reflection->GetRawRepeatedField(kinds, Field("i32"),
+                                                  FieldDescriptor::CPPTYPE_INT32, -1, nullptr),
+                  "Method      : proto2::Reflection::\"GetRawRepeatedField\"");
+  KVT_CHECK_DEATH(reflection->GetRawRepeatedField(kinds, Field("texts"),
+                                                  FieldDescriptor::CPPTYPE_INT32, -1, nullptr),
+                  "Field is not the right type for this message:");
+}
+
 TEST_CASE("enum values by descriptor reach every kind of enum field") {
   const EnumDescriptor* color = Field("colors")->enum_type();
   const EnumValueDescriptor* red = color->FindValueByName("COLOR_RED");
