@@ -3,6 +3,7 @@
 #include "corelib/strings/escaping.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
+#include "messages/cpp_features.schema.h"
 #include "messages/full/descriptor_internal.h"
 
 #include <charconv>
@@ -950,6 +951,53 @@ bool internal::ParseNamedEnum(const EnumDescriptor* descriptor, std::string_view
 const std::string& internal::NameOfEnum(const EnumDescriptor* descriptor, int value) {
   const EnumValueDescriptor* found = descriptor->FindValueByNumber(value);
   return found != nullptr ? found->name() : internal::GetEmptyStringAlreadyInited();
+}
+
+const std::string** internal::MakeDenseEnumCache(const EnumDescriptor* descriptor, int min,
+                                                 int max) {
+  const int count = max - min + 1;
+  const std::string** const table = new const std::string*[count]();
+  for (int i = 0; i < descriptor->value_count(); ++i) {
+    const EnumValueDescriptor* const value = descriptor->value(i);
+    const int number = value->number();
+    KVTX_PROTO_CHECK(number >= min && number <= max, "an enum value outside its dense range");
+    if (table[number - min] == nullptr) table[number - min] = &value->name();
+  }
+  for (int i = 0; i < count; ++i) {
+    if (table[i] == nullptr) table[i] = &internal::GetEmptyStringAlreadyInited();
+  }
+  return table;
+}
+
+const std::string& internal::NameOfDenseEnumSlow(int value, DenseEnumCacheInfo* info) {
+  if (value < info->min_val || value > info->max_val) {
+    return internal::GetEmptyStringAlreadyInited();
+  }
+  const std::string** table =
+      MakeDenseEnumCache(info->descriptor_fn(), info->min_val, info->max_val);
+  const std::string** expected = nullptr;
+  if (!info->cache.compare_exchange_strong(expected, table, std::memory_order_release,
+                                           std::memory_order_acquire)) {
+    // Another thread published its table first: that one serves.
+    delete[] table;
+    table = expected;
+  }
+  return *table[value - info->min_val];
+}
+
+bool internal::CreateUnknownEnumValues(const FieldDescriptor* field) {
+  return !field->legacy_enum_field_treated_as_closed() || field->options().cc_open_enum();
+}
+
+bool internal::IsMatchingCType(const FieldDescriptor* field, int ctype) {
+  switch (field->CalculateCppStringType()) {
+  case pb::CppFeatures::CORD:
+    return ctype == 1;
+  case pb::CppFeatures::STRING_PIECE:
+    return ctype == 2;
+  default:  // a view or a string
+    return ctype == 0;
+  }
 }
 
 bool* internal::cpp::IsTrackingEnabledVar() {

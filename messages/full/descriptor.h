@@ -10,6 +10,7 @@
 #include "corelib/synchronization/mutex.h"
 #include "messages/descriptor.schema.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -992,6 +993,35 @@ namespace internal {
 bool ParseNamedEnum(const EnumDescriptor* descriptor, std::string_view name, int* value);
 // The name of the first value with that number; the empty string for an unknown number.
 const std::string& NameOfEnum(const EnumDescriptor* descriptor, int value);
+
+// Names of an enum whose numbers fill [min_val, max_val] densely, by number: a table of one
+// name pointer per number, built on first use and shared by every thread for the process's life.
+struct DenseEnumCacheInfo {
+  std::atomic<const std::string**> cache;
+  int min_val;
+  int max_val;
+  const EnumDescriptor* (*descriptor_fn)();
+};
+// The table of `descriptor`'s names for [min, max] (the first declared value of a number wins;
+// a number without a value names the empty string). Every value must lie in [min, max].
+const std::string** MakeDenseEnumCache(const EnumDescriptor* descriptor, int min, int max);
+// The name of `value`, building and publishing the table when no thread has yet; the empty
+// string outside the info's range.
+const std::string& NameOfDenseEnumSlow(int value, DenseEnumCacheInfo* info);
+template <const EnumDescriptor* (*descriptor_fn)(), int min_val, int max_val>
+const std::string& NameOfDenseEnum(int value) {
+  static DenseEnumCacheInfo info = {{nullptr}, min_val, max_val, descriptor_fn};
+  const std::string** const cache = info.cache.load(std::memory_order_acquire);
+  if (cache != nullptr && value >= min_val && value <= max_val) return *cache[value - min_val];
+  return NameOfDenseEnumSlow(value, &info);
+}
+
+// Whether a field keeps enum numbers its enum does not name (an open enum), rather than moving
+// them to the unknown fields.
+bool CreateUnknownEnumValues(const FieldDescriptor* field);
+// Whether a string field's storage is the legacy ctype `ctype` (0 string or view, 1 cord,
+// 2 string piece).
+bool IsMatchingCType(const FieldDescriptor* field, int ctype);
 
 namespace cpp {
 // The calling thread's switch for recording which descriptors the program reads; the builder

@@ -635,5 +635,83 @@ TEST_CASE("enum names by number and by name") {
   CHECK(value == 1);
 }
 
+TEST_CASE("a dense enum's names by number: the first declared value wins, gaps name nothing") {
+  FileDescriptorProto proto;
+  proto.set_name("dense.schema");
+  proto.set_package("pkg");
+  AddEnumValues(proto.add_enum_type(), "Dense", {{"A", 2}, {"B", 3}, {"ALIAS", 3}, {"D", 5}});
+  DescriptorPool pool;
+  const FileDescriptor* file = internal::TestFileBuilder::Build(&pool, proto);
+  REQUIRE(file != nullptr);
+  const EnumDescriptor* dense = file->enum_type(0);
+
+  const std::string** table = internal::MakeDenseEnumCache(dense, 1, 5);
+  std::vector<std::string> names;
+  for (int i = 0; i < 5; ++i) names.push_back(*table[i]);
+  delete[] table;
+  CHECK(names == std::vector<std::string>{"", "A", "B", "", "D"});
+
+  static const EnumDescriptor* shared = nullptr;
+  shared = dense;
+  internal::DenseEnumCacheInfo info = {{nullptr}, 2, 5, [] { return shared; }};
+  CHECK(internal::NameOfDenseEnumSlow(6, &info).empty());
+  CHECK(info.cache.load() == nullptr);  // outside the range nothing is built
+  CHECK(internal::NameOfDenseEnumSlow(3, &info) == "B");
+  const std::string** const published = info.cache.load();
+  REQUIRE(published != nullptr);
+  // A later build loses to the published table, which stays.
+  CHECK(internal::NameOfDenseEnumSlow(5, &info) == "D");
+  CHECK(info.cache.load() == published);
+  delete[] published;
+}
+
+TEST_CASE("which enum fields keep unnamed numbers, and which strings match a legacy ctype") {
+  FileDescriptorProto proto;
+  proto.set_name("open.schema");
+  proto.set_package("pkg");
+  AddEnumValues(proto.add_enum_type(), "E", {{"ZERO", 0}, {"ONE", 1}});
+  DescriptorProto* msg = AddMessage(&proto, "M");
+  AddField(msg, "closed", 1, FieldDescriptorProto::TYPE_ENUM, FieldDescriptorProto::LABEL_OPTIONAL,
+           ".pkg.E");
+  AddField(msg, "opened", 2, FieldDescriptorProto::TYPE_ENUM, FieldDescriptorProto::LABEL_OPTIONAL,
+           ".pkg.E")
+      ->mutable_options()
+      ->set_cc_open_enum(true);
+  AddField(msg, "plain", 3, FieldDescriptorProto::TYPE_STRING);
+  AddField(msg, "cord", 4, FieldDescriptorProto::TYPE_BYTES)
+      ->mutable_options()
+      ->set_ctype(FieldOptions::CORD);
+  AddField(msg, "piece", 5, FieldDescriptorProto::TYPE_STRING)
+      ->mutable_options()
+      ->set_ctype(FieldOptions::STRING_PIECE);
+  FileDescriptorProto open3 = proto;
+  open3.set_name("open3.schema");
+  open3.set_package("pkg3");
+  open3.set_syntax("proto3");
+  open3.clear_message_type();
+  AddField(AddMessage(&open3, "M"), "value", 1, FieldDescriptorProto::TYPE_ENUM,
+           FieldDescriptorProto::LABEL_OPTIONAL, ".pkg3.E");
+  DescriptorPool pool;
+  const FileDescriptor* file = pool.BuildFile(proto);
+  const FileDescriptor* file3 = pool.BuildFile(open3);
+  REQUIRE(file != nullptr);
+  REQUIRE(file3 != nullptr);
+  const Descriptor* m = file->message_type(0);
+  CHECK_FALSE(internal::CreateUnknownEnumValues(m->FindFieldByName("closed")));
+  CHECK(internal::CreateUnknownEnumValues(m->FindFieldByName("opened")));
+  CHECK(internal::CreateUnknownEnumValues(file3->message_type(0)->field(0)));
+
+  const struct {
+    const char* field;
+    int ctype;
+  } ctypes[] = {{"plain", 0}, {"cord", 1}, {"piece", 2}};
+  for (const auto& c : ctypes) {
+    CAPTURE(std::string(c.field));
+    for (int ctype = 0; ctype < 3; ++ctype) {
+      CHECK(internal::IsMatchingCType(m->FindFieldByName(c.field), ctype) == (ctype == c.ctype));
+    }
+  }
+}
+
 }  // namespace descriptor_test
 }  // namespace KVTx_proto2

@@ -267,8 +267,8 @@ DynamicMessageFactory::BuildTypeInfoNoLock(const Descriptor* type) NO_THREAD_SAF
   info->factory = this;
   info->pool = pool_ != nullptr ? pool_ : type->file()->pool();
   internal::ClassDataFull& data = info->class_data;
-  data.header.is_initialized_impl = &internal::ReflectionOps::IsInitializedImpl;
-  data.header.merge_impl = &internal::ReflectionOps::MergeImpl;
+  data.header.is_initialized_impl = &Message::IsInitializedImpl;
+  data.header.merge_impl = &Message::MergeImpl;
   data.header.cached_size_at = 0;
   data.header.lite = false;
   data.header.dynamic = true;
@@ -610,21 +610,6 @@ void DynamicMessage::CrossLinkPrototypes() {
     *static_cast<const Message**>(FieldPtr(type_info_->offsets[i])) =
         factory->GetPrototypeNoLock(field->message_type());
   }
-}
-
-void DynamicMessage::Clear() {
-  internal::ReflectionOps::Clear(this);
-}
-
-size_t DynamicMessage::ByteSizeLong() const {
-  const size_t size = internal::WireFormat::ByteSize(*this);
-  cached_size_.Set(internal::ToCachedSize(size));
-  return size;
-}
-
-uint8_t* DynamicMessage::_InternalSerialize(uint8_t* target,
-                                            io::EpsCopyOutputStream* stream) const {
-  return internal::WireFormat::_InternalSerialize(*this, target, stream);
 }
 
 }  // namespace KVTx_proto2

@@ -124,10 +124,8 @@ class DynamicMessage final : public Message {
   // The message creator of every dynamic type: an instance of the prototype's type in `memory`.
   static KVTx_MessageLite* NewImpl(const KVTx_MessageLite* prototype, void* memory, Arena* arena);
 
-  void Clear() override;
-  size_t ByteSizeLong() const override;
+  // Clear, ByteSizeLong and _InternalSerialize are the full message's, through reflection.
   const internal::ClassData* GetClassData() const override;
-  uint8_t* _InternalSerialize(uint8_t* target, io::EpsCopyOutputStream* stream) const override;
 
   // Points the prototype's plain singular message fields at their types' prototypes, so that
   // reading an unset one needs no factory lookup.
@@ -143,7 +141,8 @@ class DynamicMessage final : public Message {
   void* FieldPtr(uint32_t offset) { return reinterpret_cast<char*>(this) + offset; }
 
   const TypeInfo* type_info_;
-  internal::CachedSize cached_size_;
+  // Written through the class data's cached-size offset, which names this word.
+  [[maybe_unused]] internal::CachedSize cached_size_;
 };
 
 }  // namespace KVTx_proto2

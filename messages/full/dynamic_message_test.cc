@@ -446,7 +446,7 @@ TEST_CASE("merging, clearing and the required check work through reflection") {
   CHECK(to->ByteSizeLong() == 0);
   CHECK_FALSE(r->HasField(*to, inner));
 
-  KVT_CHECK_DEATH(internal::ReflectionOps::Merge(*to, to.get()), "itself");
+  KVT_CHECK_DEATH(internal::ReflectionOps::Merge(*to, to.get()), "Check failed: &from != to");
 }
 
 // Bytes for the parse cases, written out as python3 encodes them (varint, tag, length-delimited

@@ -2,11 +2,14 @@
 
 #include "corelib/strings/str_cat.h"
 #include "messages/arena.h"
+#include "messages/check_failure.h"
 #include "messages/extension_set.h"
 #include "messages/full/descriptor.h"
 #include "messages/full/generated_message_reflection.h"
 #include "messages/full/reflection_ops.h"
 #include "messages/full/unknown_field_set.h"
+#include "messages/full/wire_format.h"
+#include "messages/generated_message_support.h"
 #include "messages/io/coded_stream.h"
 
 #include <algorithm>
@@ -50,68 +53,92 @@ const internal::TcParseTableBase* Message::GetTcParseTableImpl(const KVTx_Messag
 
 namespace {
 
-std::string SubMessagePrefix(const std::string& prefix, const FieldDescriptor* field, int index) {
-  std::string out = prefix;
-  if (field->is_extension()) {
-    KVTx_corex::StrAppend(&out, "(", field->full_name(), ")");
-  } else {
-    KVTx_corex::StrAppend(&out, field->name());
-  }
-  if (index != -1) KVTx_corex::StrAppend(&out, "[", index, "]");
-  out += ".";
-  return out;
-}
-
-// A message's own missing required fields first, then depth first those of its sub-messages.
-void FindErrors(const Message& message, const std::string& prefix,
-                std::vector<std::string>* errors) {
-  const Descriptor* const type = message.GetDescriptor();
-  const Reflection* const reflection = message.GetReflection();
-  for (int i = 0; i < type->field_count(); ++i) {
-    const FieldDescriptor* const field = type->field(i);
-    if (field->is_required() && !reflection->HasField(message, field)) {
-      errors->push_back(prefix + std::string(field->name()));
-    }
-  }
-  for (int i = 0; i < type->field_count(); ++i) {
-    const FieldDescriptor* const field = type->field(i);
-    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE || field->is_map()) continue;
-    if (field->is_repeated()) {
-      for (int j = 0; j < reflection->FieldSize(message, field); ++j) {
-        FindErrors(reflection->GetRepeatedMessage(message, field, j),
-                   SubMessagePrefix(prefix, field, j), errors);
-      }
-    } else if (reflection->HasField(message, field)) {
-      FindErrors(reflection->GetMessage(message, field), SubMessagePrefix(prefix, field, -1),
-                 errors);
-    }
-  }
-  // Message extensions the pool can describe, in number order.
-  const internal::ExtensionSet* const extensions = reflection->GetExtensionSet(message);
-  if (extensions == nullptr) return;
-  std::vector<const FieldDescriptor*> listed;
-  reflection->ListFields(message, &listed);
-  for (const FieldDescriptor* field : listed) {
-    if (!field->is_extension() || field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
-    if (field->is_repeated()) {
-      for (int j = 0; j < extensions->ExtensionSize(field->number()); ++j) {
-        FindErrors(static_cast<const Message&>(extensions->GetRepeatedMessage(field->number(), j)),
-                   SubMessagePrefix(prefix, field, j), errors);
-      }
-    } else {
-      const Message* const prototype =
-          reflection->GetMessageFactory()->GetPrototype(field->message_type());
-      FindErrors(static_cast<const Message&>(extensions->GetMessage(field->number(), *prototype)),
-                 SubMessagePrefix(prefix, field, -1), errors);
-    }
-  }
-}
-
 std::string InitializationErrorStringImpl(const KVTx_MessageLite& msg) {
   return static_cast<const Message&>(msg).InitializationErrorString();
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Whole-message operations
+
+void Message::MergeFrom(const Message& from) {
+  const internal::ClassData* const data = GetClassData();
+  if (data != nullptr && data == from.GetClassData()) {
+    data->merge_impl(*this, from);
+  } else {
+    internal::ReflectionOps::Merge(from, this);
+  }
+}
+
+void Message::CopyFrom(const Message& from) {
+  if (&from == this) return;
+  const internal::ClassData* const data = GetClassData();
+  if (data != nullptr && data == from.GetClassData()) {
+    Clear();
+    data->merge_impl(*this, from);
+    return;
+  }
+  const Descriptor* const descriptor = GetDescriptor();
+  if (from.GetDescriptor() != descriptor) {
+    internal::FatalCheckFailure(
+        __FILE_NAME__, __LINE__, "from.GetDescriptor() == descriptor",
+        KVTx_corex::StrCat(
+            "(0x", KVTx_corex::Hex(reinterpret_cast<uintptr_t>(from.GetDescriptor())), " vs. 0x",
+            KVTx_corex::Hex(reinterpret_cast<uintptr_t>(descriptor)),
+            "): Tried to copy from a message with a different type. to: ", descriptor->full_name(),
+            ", from: ", from.GetDescriptor()->full_name()));
+  }
+  internal::ReflectionOps::Copy(from, this);
+}
+
+void Message::CheckInitialized() const {
+  if (IsInitialized()) return;
+  internal::FatalCheckFailure(
+      __FILE_NAME__, __LINE__, "IsInitialized()",
+      KVTx_corex::StrCat("Message of type \"", GetDescriptor()->full_name(),
+                         "\" is missing required fields: ", InitializationErrorString()));
+}
+
+void Message::Clear() {
+  internal::ReflectionOps::Clear(this);
+}
+
+size_t Message::ByteSizeLong() const {
+  return ByteSizeLongImpl(*this);
+}
+
+uint8_t* Message::_InternalSerialize(uint8_t* target, io::EpsCopyOutputStream* stream) const {
+  return _InternalSerializeImpl(*this, target, stream);
+}
+
+void Message::MergeImpl(KVTx_MessageLite& to, const KVTx_MessageLite& from) {
+  internal::ReflectionOps::Merge(static_cast<const Message&>(from), static_cast<Message*>(&to));
+}
+
+void Message::ClearImpl(KVTx_MessageLite& msg) {
+  internal::ReflectionOps::Clear(static_cast<Message*>(&msg));
+}
+
+bool Message::IsInitializedImpl(const KVTx_MessageLite& msg) {
+  return internal::ReflectionOps::IsInitialized(static_cast<const Message&>(msg));
+}
+
+size_t Message::ByteSizeLongImpl(const KVTx_MessageLite& msg) {
+  const Message& message = static_cast<const Message&>(msg);
+  const size_t size = internal::WireFormat::ByteSize(message);
+  // The cached-size word the class data names; a shared default (size and word zero) is never
+  // written.
+  const auto* const cached = reinterpret_cast<const internal::CachedSize*>(
+      reinterpret_cast<const char*>(&message) + message.GetClassData()->cached_size_at);
+  cached->Set(internal::ToCachedSize(size));
+  return size;
+}
+
+uint8_t* Message::_InternalSerializeImpl(const KVTx_MessageLite& msg, uint8_t* target,
+                                         io::EpsCopyOutputStream* stream) {
+  return internal::WireFormat::_InternalSerialize(static_cast<const Message&>(msg), target, stream);
+}
 
 void Message::DiscardUnknownFields() {
   internal::ReflectionOps::DiscardUnknownFields(this);
@@ -119,7 +146,7 @@ void Message::DiscardUnknownFields() {
 
 void Message::FindInitializationErrors(std::vector<std::string>* errors) const {
   const size_t before = errors->size();
-  FindErrors(*this, "", errors);
+  internal::ReflectionOps::FindInitializationErrors(*this, "", errors);
   if (errors->size() == before && !IsInitialized()) {
     errors->push_back(
         "Failed to find error, but the message is not initialized.  The message probably "

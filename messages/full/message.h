@@ -103,8 +103,32 @@ class Message : public KVTx_MessageLite {
 
   static Metadata GetMetadataImpl(const internal::ClassDataFull& data);
   static KVTx_corex::string_view GetTypeNameImpl(const internal::ClassData* data);
-  // Appends the path of every missing required field (a.b[2].c); fields of map values are not
-  // searched yet.
+
+  // Whole-message operations for any full message. Two objects of one compiled class go
+  // through the class's own merge function; anything else (a dynamic message of the same
+  // type, say) goes field by field through reflection.
+  // Merges `from` into this message; `from` must be of this message's type (fatal otherwise).
+  void MergeFrom(const Message& from);
+  // Makes this message a copy of `from`, of this message's type (fatal otherwise); a copy from
+  // itself changes nothing.
+  void CopyFrom(const Message& from);
+  // Ends the process, naming the type and every missing required field, unless every required
+  // field is set.
+  void CheckInitialized() const;
+  void Clear() override;
+  size_t ByteSizeLong() const override;
+  uint8_t* _InternalSerialize(uint8_t* target, io::EpsCopyOutputStream* stream) const override;
+
+  // The class-data forms of the operations above, for types whose class data has no compiled
+  // bodies.
+  static void MergeImpl(KVTx_MessageLite& to, const KVTx_MessageLite& from);
+  static void ClearImpl(KVTx_MessageLite& msg);
+  static bool IsInitializedImpl(const KVTx_MessageLite& msg);
+  static size_t ByteSizeLongImpl(const KVTx_MessageLite& msg);
+  static uint8_t* _InternalSerializeImpl(const KVTx_MessageLite& msg, uint8_t* target,
+                                         io::EpsCopyOutputStream* stream);
+
+  // Appends the path of every missing required field (a.b[2].c, (pkg.ext).c, m[0].value.c).
   void FindInitializationErrors(std::vector<std::string>* errors) const;
   // Drops the unknown fields of this message and of every sub-message.
   void DiscardUnknownFields();
@@ -198,6 +222,8 @@ class Reflection {
   // value type) ends the process with a report naming the method, the type and the field.
   bool HasField(const Message& message, const FieldDescriptor* field) const;
   int FieldSize(const Message& message, const FieldDescriptor* field) const;
+  // FieldSize(...) == 0, for a repeated or map field.
+  bool IsRepeatedOrMapFieldEmpty(const Message& message, const FieldDescriptor* field) const;
   void ClearField(Message* message, const FieldDescriptor* field) const;
   bool HasOneof(const Message& message, const OneofDescriptor* oneof) const;
   // The member of `oneof` that is set, or null.
@@ -318,6 +344,17 @@ class Reflection {
                                  ScratchSpace& scratch) const;
   std::string_view GetRepeatedStringView(const Message& message, const FieldDescriptor* field,
                                          int index, ScratchSpace& scratch) const;
+  // Views without a scratch space: a cord field, which may need one, ends the process.
+  std::string_view GetStringView(const Message& message, const FieldDescriptor* field) const;
+  std::string_view GetRepeatedStringView(const Message& message, const FieldDescriptor* field,
+                                         int index) const;
+  // Repeated string elements as cords, whatever their storage: a cord element is shared.
+  KVTx_corex::Cord GetRepeatedCord(const Message& message, const FieldDescriptor* field,
+                                   int index) const;
+  void SetRepeatedStringFromCord(Message* message, const FieldDescriptor* field, int index,
+                                 const KVTx_corex::Cord& value) const;
+  void AddStringFromCord(Message* message, const FieldDescriptor* field,
+                         const KVTx_corex::Cord& value) const;
 
   // How a string field is stored, by its string type: a std::string (repeated, a
   // RepeatedPtrField of them), a Cord (repeated, a RepeatedField of Cord) or a StringPieceField
@@ -370,6 +407,20 @@ class Reflection {
                                 const Descriptor* message_type) const;
   void* RepeatedFieldData(Message* message, const FieldDescriptor* field, int cpp_type,
                           const Descriptor* message_type) const;
+
+  // The container of a repeated field as stored, after the accessors' checks, and checked
+  // against a legacy ctype (0 string, 1 cord, 2 string piece; -1 for no check) and, when given,
+  // the message type. A map field gives its repeated view; an absent repeated extension reads
+  // as an empty container, and writing creates it.
+  const void* GetRawRepeatedField(const Message& message, const FieldDescriptor* field,
+                                  int cpp_type, int ctype, const Descriptor* message_type) const;
+  void* MutableRawRepeatedField(Message* message, const FieldDescriptor* field, int cpp_type,
+                                int ctype, const Descriptor* message_type) const;
+  // The raw views of a string field: plain strings when `is_string`, else string pieces.
+  const void* GetRawRepeatedString(const Message& message, const FieldDescriptor* field,
+                                   bool is_string) const;
+  void* MutableRawRepeatedString(Message* message, const FieldDescriptor* field,
+                                 bool is_string) const;
 
   // The set fields in field-number order, extensions among them: singular fields that
   // HasField reports, repeated fields with elements, and every field of a map entry.
@@ -457,7 +508,12 @@ class Reflection {
   bool HasBit(const Message& message, const FieldDescriptor* field) const;
   void SetBit(Message* message, const FieldDescriptor* field) const;
   void ClearBit(Message* message, const FieldDescriptor* field) const;
-  uint32_t OneofCase(const Message& message, const OneofDescriptor* oneof) const;
+  // The number of the oneof's set member, 0 for none.
+  uint32_t GetOneofCase(const Message& message, const OneofDescriptor* oneof) const;
+  // Clears the field's oneof when the field is its set member.
+  void ClearOneofField(Message* message, const FieldDescriptor* field) const;
+  // FieldSize without its checks.
+  int RepeatedSize(const Message& message, const FieldDescriptor* field) const;
   static bool IsRepeatedField(const FieldDescriptor* field);
   // Clears the oneof when another member is set and makes `field` the set member.
   void SwitchOneof(Message* message, const FieldDescriptor* field) const;

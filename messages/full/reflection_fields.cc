@@ -13,6 +13,7 @@
 #include "messages/full/message.h"
 #include "messages/full/unknown_field_set.h"
 #include "messages/full/weak_field_map.h"
+#include "messages/generated_message_tctable_lite.h"
 #include "messages/generated_message_util.h"
 #include "messages/inlined_string_field.h"
 #include "messages/map.h"
@@ -169,19 +170,19 @@ void Reflection::ClearBit(Message* message, const FieldDescriptor* field) const 
   bits[index / 32] &= ~(1u << (index % 32));
 }
 
-uint32_t Reflection::OneofCase(const Message& message, const OneofDescriptor* oneof) const {
+uint32_t Reflection::GetOneofCase(const Message& message, const OneofDescriptor* oneof) const {
   return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(&message) +
                                            schema_.oneof_case_offset)[oneof->index()];
 }
 
 bool Reflection::InRealOneofUnset(const Message& message, const FieldDescriptor* field) const {
   return field->real_containing_oneof() &&
-         OneofCase(message, field->containing_oneof()) != static_cast<uint32_t>(field->number());
+         GetOneofCase(message, field->containing_oneof()) != static_cast<uint32_t>(field->number());
 }
 
 void Reflection::SwitchOneof(Message* message, const FieldDescriptor* field) const {
   const OneofDescriptor* const oneof = field->containing_oneof();
-  if (OneofCase(*message, oneof) == static_cast<uint32_t>(field->number())) return;
+  if (GetOneofCase(*message, oneof) == static_cast<uint32_t>(field->number())) return;
   ClearOneof(message, oneof);
   reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) +
                               schema_.oneof_case_offset)[oneof->index()] =
@@ -237,6 +238,16 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
 
 int Reflection::FieldSize(const Message& message, const FieldDescriptor* field) const {
   CheckRepeated("FieldSize", descriptor_, field);
+  return RepeatedSize(message, field);
+}
+
+bool Reflection::IsRepeatedOrMapFieldEmpty(const Message& message,
+                                           const FieldDescriptor* field) const {
+  CheckRepeated("IsRepeatedOrMapFieldEmpty", descriptor_, field);
+  return RepeatedSize(message, field) == 0;
+}
+
+int Reflection::RepeatedSize(const Message& message, const FieldDescriptor* field) const {
   if (field->is_extension()) return GetExtensionSet(message)->ExtensionSize(field->number());
   if (field->is_map()) {
     // The repeated view while it is current: it may hold entries of one key twice.
@@ -356,7 +367,7 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
     return;
   }
   if (field->real_containing_oneof()) {
-    if (!InRealOneofUnset(*message, field)) ClearOneof(message, field->containing_oneof());
+    ClearOneofField(message, field);
     return;
   }
   if (internal::IsWeakField(schema_, field)) {
@@ -371,13 +382,19 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
 }
 
 bool Reflection::HasOneof(const Message& message, const OneofDescriptor* oneof) const {
-  return OneofCase(message, oneof) != 0;
+  return GetOneofCase(message, oneof) != 0;
 }
 
 const FieldDescriptor* Reflection::GetOneofFieldDescriptor(const Message& message,
                                                            const OneofDescriptor* oneof) const {
-  const uint32_t number = OneofCase(message, oneof);
+  const uint32_t number = GetOneofCase(message, oneof);
   return number == 0 ? nullptr : descriptor_->FindFieldByNumber(static_cast<int>(number));
+}
+
+void Reflection::ClearOneofField(Message* message, const FieldDescriptor* field) const {
+  if (GetOneofCase(*message, field->containing_oneof()) == static_cast<uint32_t>(field->number())) {
+    ClearOneof(message, field->containing_oneof());
+  }
 }
 
 void Reflection::ClearOneof(Message* message, const OneofDescriptor* oneof) const {
@@ -1145,6 +1162,133 @@ std::string_view Reflection::GetRepeatedStringView(const Message& message,
   std::string copy;
   const std::string& value = GetRepeatedStringReference(message, field, index, &copy);
   return &value == &copy ? scratch.Keep(std::move(copy)) : std::string_view(value);
+}
+
+namespace {
+
+void RefuseCord(const Descriptor* type, const FieldDescriptor* field) {
+  if (!field->is_extension() &&
+      Reflection::StringStorageOf(field) == Reflection::StringStorage::kCord) {
+    UsageError("GetStringView", type, field,
+               "Field is a cord; the method requires a non-cord field.");
+  }
+}
+
+}  // namespace
+
+std::string_view Reflection::GetStringView(const Message& message,
+                                           const FieldDescriptor* field) const {
+  Check("GetStringView", descriptor_, field, false, FieldDescriptor::CPPTYPE_STRING);
+  RefuseCord(descriptor_, field);
+  // No other storage uses the scratch space.
+  ScratchSpace unused;
+  return GetStringView(message, field, unused);
+}
+
+std::string_view Reflection::GetRepeatedStringView(const Message& message,
+                                                   const FieldDescriptor* field, int index) const {
+  Check("GetRepeatedStringView", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  RefuseCord(descriptor_, field);
+  ScratchSpace unused;
+  return GetRepeatedStringView(message, field, index, unused);
+}
+
+KVTx_corex::Cord Reflection::GetRepeatedCord(const Message& message, const FieldDescriptor* field,
+                                             int index) const {
+  Check("GetRepeatedStringAsCord", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (!field->is_extension() && StorageOf(field) == StringStorage::kCord) {
+    return GetRaw<RepeatedField<Cord>>(message, field).Get(index);
+  }
+  std::string scratch;
+  return Cord(GetRepeatedStringReference(message, field, index, &scratch));
+}
+
+void Reflection::SetRepeatedStringFromCord(Message* message, const FieldDescriptor* field,
+                                           int index, const KVTx_corex::Cord& value) const {
+  Check("SetRepeatedStringFromCord", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (!field->is_extension() && StorageOf(field) == StringStorage::kCord) {
+    *MutableRaw<RepeatedField<Cord>>(message, field)->Mutable(index) = value;
+    return;
+  }
+  SetRepeatedString(message, field, index, std::string(value));
+}
+
+void Reflection::AddStringFromCord(Message* message, const FieldDescriptor* field,
+                                   const KVTx_corex::Cord& value) const {
+  Check("AddStringFromCord", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
+  if (!field->is_extension() && StorageOf(field) == StringStorage::kCord) {
+    MutableRaw<RepeatedField<Cord>>(message, field)->Add(Cord(value));
+    SetBit(message, field);
+    return;
+  }
+  KVTx_AddString(message, field, std::string(value));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw repeated containers
+
+namespace {
+
+// Cardinality first, then the type, then the value type (an int32 view fits an enum field),
+// the legacy ctype and the message type.
+void CheckRawRepeated(const char* method, const char* quoted, const Descriptor* type,
+                      const FieldDescriptor* field, int cpp_type, int ctype, bool check_ctype,
+                      const Descriptor* message_type) {
+  if (!field->is_repeated()) {
+    UsageError(quoted, type, field, "Field is singular; the method requires a repeated field.");
+  }
+  CheckType(method, type, field);
+  if (field->cpp_type() != cpp_type && !(field->cpp_type() == FieldDescriptor::CPPTYPE_ENUM &&
+                                         cpp_type == FieldDescriptor::CPPTYPE_INT32)) {
+    TypeError(method, type, field, static_cast<FieldDescriptor::CppType>(cpp_type));
+  }
+  if (check_ctype && ctype != -1 && !internal::IsMatchingCType(field, ctype)) {
+    internal::FatalCheckFailure(__FILE_NAME__, __LINE__, "IsMatchingCType(field, ctype)",
+                                "subtype mismatch");
+  }
+  if (message_type != nullptr && field->message_type() != message_type) {
+    internal::FatalCheckFailure(__FILE_NAME__, __LINE__, "field->message_type() == desc",
+                                "wrong submessage type");
+  }
+}
+
+}  // namespace
+
+const void* Reflection::GetRawRepeatedField(const Message& message, const FieldDescriptor* field,
+                                            int cpp_type, int ctype,
+                                            const Descriptor* message_type) const {
+  CheckRawRepeated("GetRawRepeatedField", "\"GetRawRepeatedField\"", descriptor_, field, cpp_type,
+                   ctype, true, message_type);
+  if (field->is_extension()) {
+    return GetExtensionSet(message)->GetRawRepeatedField(field->number(), internal::kZeroBuffer);
+  }
+  if (field->is_map()) return &GetMapData(message, field)->GetRepeatedField();
+  return &GetRaw<char>(message, field);
+}
+
+void* Reflection::MutableRawRepeatedField(Message* message, const FieldDescriptor* field,
+                                          int cpp_type, int ctype,
+                                          const Descriptor* message_type) const {
+  CheckRawRepeated("MutableRawRepeatedField", "\"MutableRawRepeatedField\"", descriptor_, field,
+                   cpp_type, ctype, !field->is_extension(), message_type);
+  if (field->is_extension()) {
+    return MutableExtensionSet(message)->MutableRawRepeatedField(field->number(), field->type(),
+                                                                 field->is_packed(), field);
+  }
+  if (field->is_map()) return MutableMapData(message, field)->MutableRepeatedField();
+  return MutableRaw<char>(message, field);
+}
+
+const void* Reflection::GetRawRepeatedString(const Message& message, const FieldDescriptor* field,
+                                             bool is_string) const {
+  return GetRawRepeatedField(message, field, FieldDescriptor::CPPTYPE_STRING, is_string ? 0 : 2,
+                             nullptr);
+}
+
+void* Reflection::MutableRawRepeatedString(Message* message, const FieldDescriptor* field,
+                                           bool is_string) const {
+  return MutableRawRepeatedField(message, field, FieldDescriptor::CPPTYPE_STRING, is_string ? 0 : 2,
+                                 nullptr);
 }
 
 }  // namespace KVTx_proto2

@@ -296,8 +296,10 @@ TEST_CASE("reflection adds, replaces, counts and clears repeated elements") {
     for (const char* name :
          {"numbers", "texts", "colors", "children", "counts", "ratios", "switches"}) {
       CAPTURE(name);
+      CHECK_FALSE(reflection->IsRepeatedOrMapFieldEmpty(kinds, Field(name)));
       reflection->ClearField(&kinds, Field(name));
       CHECK(reflection->FieldSize(kinds, Field(name)) == 0);
+      CHECK(reflection->IsRepeatedOrMapFieldEmpty(kinds, Field(name)));
     }
     CHECK(kinds.SerializeAsString().empty());
   }
@@ -319,6 +321,12 @@ TEST_CASE("setting a oneof member through reflection clears the member that was 
   reflection->SetInt64(&kinds, Field("id"), 12);
   CHECK(kinds.id() == 12);
   CHECK(reflection->GetString(kinds, Field("name")).empty());
+  // Clearing a member that is not the set one leaves the set one.
+  reflection->ClearField(&kinds, Field("name"));
+  CHECK(kinds.id() == 12);
+  reflection->ClearField(&kinds, Field("id"));
+  CHECK_FALSE(reflection->HasOneof(kinds, choice));
+  reflection->SetInt64(&kinds, Field("id"), 12);
   reflection->ClearOneof(&kinds, choice);
   CHECK_FALSE(reflection->HasOneof(kinds, choice));
   CHECK(kinds.SerializeAsString().empty());
@@ -810,6 +818,98 @@ TEST_CASE("string views read every kind of string field") {
     const Message& read = reflection->GetRepeatedMessage(*message, Field("counts"), 0);
     CHECK(read.GetReflection()->GetStringView(read, key, scratch) == long_text);
   }
+}
+
+TEST_CASE("repeated strings of every storage as cords, and views that need no scratch") {
+  using kvt::fulltest::Stored;
+  const std::string long_text(100, 'c');
+  const KVTx_corex::Cord cord(long_text);
+  for (const char* name : {"cords", "pieces"}) {
+    CAPTURE(std::string(name));
+    Stored stored;
+    const Reflection* const reflection = stored.GetReflection();
+    const FieldDescriptor* const field = Stored::descriptor()->FindFieldByName(name);
+    reflection->AddStringFromCord(&stored, field, cord);
+    reflection->AddStringFromCord(&stored, field, KVTx_corex::Cord("second"));
+    reflection->SetRepeatedStringFromCord(&stored, field, 1, KVTx_corex::Cord("replaced"));
+    CHECK(reflection->FieldSize(stored, field) == 2);
+    CHECK(std::string(reflection->GetRepeatedCord(stored, field, 0)) == long_text);
+    CHECK(std::string(reflection->GetRepeatedCord(stored, field, 1)) == "replaced");
+  }
+  // The plain repeated strings take and give cords too.
+  Kinds kinds;
+  const Reflection* const reflection = kinds.GetReflection();
+  reflection->AddStringFromCord(&kinds, Field("texts"), cord);
+  CHECK(kinds.texts(0) == long_text);
+  CHECK(std::string(reflection->GetRepeatedCord(kinds, Field("texts"), 0)) == long_text);
+  CHECK(reflection->GetRepeatedStringView(kinds, Field("texts"), 0) == long_text);
+  kinds.set_text(long_text);
+  CHECK(reflection->GetStringView(kinds, Field("text")).data() == kinds.text().data());
+
+  Stored stored;
+  stored.set_piece("piece");
+  const Reflection* const stored_reflection = stored.GetReflection();
+  const auto field = [](const char* name) { return Stored::descriptor()->FindFieldByName(name); };
+  CHECK(stored_reflection->GetStringView(stored, field("piece")) == "piece");
+  KVT_CHECK_DEATH(stored_reflection->GetStringView(stored, field("cord")),
+                  "Method      : proto2::Reflection::GetStringView\n  Message type: "
+                  "kvt.fulltest.Stored\n  Field       : kvt.fulltest.Stored.cord\n  Problem     : "
+                  "Field is a cord; the method requires a non-cord field.");
+  stored_reflection->AddStringFromCord(&stored, field("cords"), cord);
+  KVT_CHECK_DEATH(stored_reflection->GetRepeatedStringView(stored, field("cords"), 0),
+                  "Field is a cord; the method requires a non-cord field.");
+}
+
+TEST_CASE("raw repeated containers are the stored ones, checked by value type, ctype and type") {
+  using kvt::fulltest::Extended;
+  using kvt::fulltest::Stored;
+  Kinds kinds;
+  const Reflection* const reflection = kinds.GetReflection();
+  kinds.add_numbers(4);
+  kinds.add_colors(kvt::fulltest::COLOR_RED);
+  const auto* numbers = static_cast<const RepeatedField<int32_t>*>(reflection->GetRawRepeatedField(
+      kinds, Field("numbers"), FieldDescriptor::CPPTYPE_INT32, -1, nullptr));
+  CHECK(numbers == &kinds.numbers());
+  // An int32 view fits an enum field.
+  CHECK(reflection->GetRawRepeatedField(kinds, Field("colors"), FieldDescriptor::CPPTYPE_INT32, -1,
+                                        nullptr) != nullptr);
+  auto* texts = static_cast<RepeatedPtrField<std::string>*>(
+      reflection->MutableRawRepeatedString(&kinds, Field("texts"), true));
+  texts->Add()->assign("raw");
+  CHECK(kinds.texts(0) == "raw");
+  auto* children = static_cast<RepeatedPtrField<Kinds::Child>*>(reflection->MutableRawRepeatedField(
+      &kinds, Field("children"), FieldDescriptor::CPPTYPE_MESSAGE, -1, Kinds::Child::descriptor()));
+  children->Add()->set_value(2);
+  CHECK(kinds.children(0).value() == 2);
+
+  Extended extended;
+  const Reflection* const ext_reflection = extended.GetReflection();
+  const FieldDescriptor* const list =
+      DescriptorPool::generated_pool()->FindExtensionByName("kvt.fulltest.ext_list");
+  const auto* absent =
+      static_cast<const RepeatedField<int64_t>*>(ext_reflection->GetRawRepeatedField(
+          extended, list, FieldDescriptor::CPPTYPE_INT64, -1, nullptr));
+  CHECK(absent->empty());
+  static_cast<RepeatedField<int64_t>*>(
+      ext_reflection->MutableRawRepeatedField(&extended, list, FieldDescriptor::CPPTYPE_INT64, -1,
+                                              nullptr))
+      ->Add(-9);
+  CHECK(extended.GetExtension(kvt::fulltest::ext_list, 0) == -9);
+
+  Stored stored;
+  const FieldDescriptor* const cords = Stored::descriptor()->FindFieldByName("cords");
+  KVT_CHECK_DEATH(stored.GetReflection()->GetRawRepeatedString(stored, cords, true),
+                  "Check failed: IsMatchingCType(field, ctype) subtype mismatch");
+  KVT_CHECK_DEATH(reflection->GetRawRepeatedField(kinds, Field("children"),
+                                                  FieldDescriptor::CPPTYPE_MESSAGE, -1,
+                                                  Kinds::descriptor()),
+                  "Check failed: field->message_type() == desc wrong submessage type");
+  KVT_CHECK_DEATH(reflection->GetRawRepeatedField(kinds, Field("i32"),
+                                                  FieldDescriptor::CPPTYPE_INT32, -1, nullptr),
+                  "Method      : proto2::Reflection::\"GetRawRepeatedField\"");
+  KVT_CHECK_DEATH(reflection->GetRawRepeatedField(kinds, Field("texts"),
+                                                  FieldDescriptor::CPPTYPE_INT32, -1, nullptr),
+                  "Field is not the right type for this message:");
 }
 
 TEST_CASE("enum values by descriptor reach every kind of enum field") {

@@ -1,6 +1,7 @@
 #include "messages/full/reflection_ops.h"
 
 #include "corelib/strings/cord.h"
+#include "corelib/strings/str_cat.h"
 #include "messages/arenastring.h"
 #include "messages/check_failure.h"
 #include "messages/extension_set.h"
@@ -206,86 +207,158 @@ T& MutRaw(const Reflection* reflection, Message* message, const FieldDescriptor*
   return *static_cast<T*>(reflection->MutableRawStorage(message, field));
 }
 
-void MergeRepeated(const Reflection* reflection, const Message& from, Message* to,
-                   const FieldDescriptor* field) {
+// `from` and `to` may be of two layouts (a compiled class and a dynamic message of one type):
+// each is read and written through its own reflection. A sub-message gets the factory of the
+// element's own reflection when both sides share one reflection, else `to`'s default.
+struct MergeSides {
+  const Reflection* from;
+  const Reflection* to;
+  MessageFactory* factory() const { return from == to ? from->GetMessageFactory() : nullptr; }
+};
+
+// One reflection on both sides: the containers are of one layout and merge whole.
+bool MergeRepeatedContainers(const Reflection* reflection, const Message& from, Message* to,
+                             const FieldDescriptor* field) {
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_STRING:
-    if (Reflection::StringStorageOf(field) == Reflection::StringStorage::kString) {
-      MutRaw<RepeatedPtrField<std::string>>(reflection, to, field)
-          .MergeFrom(Raw<RepeatedPtrField<std::string>>(reflection, from, field));
-      break;
-    }
-    for (int i = 0; i < reflection->FieldSize(from, field); ++i) {
-      reflection->KVTx_AddString(to, field, reflection->GetRepeatedString(from, field, i));
-    }
-    break;
-  case FieldDescriptor::CPPTYPE_MESSAGE: {
-    const int n = reflection->FieldSize(from, field);
-    for (int i = 0; i < n; ++i) {
-      reflection->AddMessage(to, field)->CheckTypeAndMergeFrom(
-          reflection->GetRepeatedMessage(from, field, i));
-    }
-    break;
-  }
+    if (Reflection::StringStorageOf(field) != Reflection::StringStorage::kString) return false;
+    MutRaw<RepeatedPtrField<std::string>>(reflection, to, field)
+        .MergeFrom(Raw<RepeatedPtrField<std::string>>(reflection, from, field));
+    return true;
+  case FieldDescriptor::CPPTYPE_MESSAGE:
+    return false;
   case FieldDescriptor::CPPTYPE_INT64:
   case FieldDescriptor::CPPTYPE_UINT64:
   case FieldDescriptor::CPPTYPE_DOUBLE:
     MutRaw<RepeatedField<int64_t>>(reflection, to, field)
         .MergeFrom(Raw<RepeatedField<int64_t>>(reflection, from, field));
-    break;
+    return true;
   case FieldDescriptor::CPPTYPE_BOOL:
     MutRaw<RepeatedField<bool>>(reflection, to, field)
         .MergeFrom(Raw<RepeatedField<bool>>(reflection, from, field));
-    break;
+    return true;
   default:
     // int32, uint32, float and enum share one 32-bit container layout.
     MutRaw<RepeatedField<int32_t>>(reflection, to, field)
         .MergeFrom(Raw<RepeatedField<int32_t>>(reflection, from, field));
-    break;
+    return true;
   }
 }
 
-void MergeSingular(const Reflection* reflection, const Message& from, Message* to,
+void MergeRepeated(const MergeSides& r, const Message& from, Message* to,
+                   const FieldDescriptor* field) {
+  if (r.from == r.to && !field->is_map() && MergeRepeatedContainers(r.to, from, to, field)) return;
+  const int n = r.from->FieldSize(from, field);
+  for (int i = 0; i < n; ++i) {
+    switch (field->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32:
+      r.to->AddInt32(to, field, r.from->GetRepeatedInt32(from, field, i));
+      break;
+    case FieldDescriptor::CPPTYPE_INT64:
+      r.to->AddInt64(to, field, r.from->GetRepeatedInt64(from, field, i));
+      break;
+    case FieldDescriptor::CPPTYPE_UINT32:
+      r.to->AddUInt32(to, field, r.from->GetRepeatedUInt32(from, field, i));
+      break;
+    case FieldDescriptor::CPPTYPE_UINT64:
+      r.to->AddUInt64(to, field, r.from->GetRepeatedUInt64(from, field, i));
+      break;
+    case FieldDescriptor::CPPTYPE_FLOAT:
+      r.to->AddFloat(to, field, r.from->GetRepeatedFloat(from, field, i));
+      break;
+    case FieldDescriptor::CPPTYPE_DOUBLE:
+      r.to->AddDouble(to, field, r.from->GetRepeatedDouble(from, field, i));
+      break;
+    case FieldDescriptor::CPPTYPE_BOOL:
+      r.to->AddBool(to, field, r.from->GetRepeatedBool(from, field, i));
+      break;
+    case FieldDescriptor::CPPTYPE_ENUM:
+      r.to->AddEnumValue(to, field, r.from->GetRepeatedEnumValue(from, field, i));
+      break;
+    case FieldDescriptor::CPPTYPE_STRING:
+      r.to->KVTx_AddString(to, field, r.from->GetRepeatedString(from, field, i));
+      break;
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      r.to->AddMessage(to, field, r.factory())
+          ->MergeFrom(r.from->GetRepeatedMessage(from, field, i));
+      break;
+    }
+  }
+}
+
+void MergeSingular(const MergeSides& r, const Message& from, Message* to,
                    const FieldDescriptor* field) {
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_INT32:
-    reflection->SetInt32(to, field, reflection->GetInt32(from, field));
+    r.to->SetInt32(to, field, r.from->GetInt32(from, field));
     break;
   case FieldDescriptor::CPPTYPE_INT64:
-    reflection->SetInt64(to, field, reflection->GetInt64(from, field));
+    r.to->SetInt64(to, field, r.from->GetInt64(from, field));
     break;
   case FieldDescriptor::CPPTYPE_UINT32:
-    reflection->SetUInt32(to, field, reflection->GetUInt32(from, field));
+    r.to->SetUInt32(to, field, r.from->GetUInt32(from, field));
     break;
   case FieldDescriptor::CPPTYPE_UINT64:
-    reflection->SetUInt64(to, field, reflection->GetUInt64(from, field));
+    r.to->SetUInt64(to, field, r.from->GetUInt64(from, field));
     break;
   case FieldDescriptor::CPPTYPE_FLOAT:
-    reflection->SetFloat(to, field, reflection->GetFloat(from, field));
+    r.to->SetFloat(to, field, r.from->GetFloat(from, field));
     break;
   case FieldDescriptor::CPPTYPE_DOUBLE:
-    reflection->SetDouble(to, field, reflection->GetDouble(from, field));
+    r.to->SetDouble(to, field, r.from->GetDouble(from, field));
     break;
   case FieldDescriptor::CPPTYPE_BOOL:
-    reflection->SetBool(to, field, reflection->GetBool(from, field));
+    r.to->SetBool(to, field, r.from->GetBool(from, field));
     break;
   case FieldDescriptor::CPPTYPE_ENUM:
-    reflection->SetEnumValue(to, field, reflection->GetEnumValue(from, field));
+    r.to->SetEnumValue(to, field, r.from->GetEnumValue(from, field));
     break;
   case FieldDescriptor::CPPTYPE_STRING:
-    reflection->SetString(to, field, reflection->GetString(from, field));
+    r.to->SetString(to, field, r.from->GetString(from, field));
     break;
   case FieldDescriptor::CPPTYPE_MESSAGE:
-    reflection->MutableMessage(to, field)->CheckTypeAndMergeFrom(
-        reflection->GetMessage(from, field));
+    r.to->MutableMessage(to, field, r.factory())->MergeFrom(r.from->GetMessage(from, field));
     break;
   }
 }
 
 }  // namespace
 
+namespace {
+
+const Reflection* GetReflectionOrDie(const Message& message) {
+  const Reflection* const reflection = message.GetReflection();
+  if (KVTX_PREDICT_FALSE(reflection == nullptr)) {
+    const Descriptor* const type = message.GetDescriptor();
+    FatalLog(__FILE_NAME__, __LINE__,
+             KVTx_corex::StrCat("Message does not support reflection (type ",
+                                type != nullptr ? type->name() : "unknown", ")."));
+  }
+  return reflection;
+}
+
+std::string SubMessagePrefix(const std::string& prefix, const FieldDescriptor* field, int index) {
+  std::string out = prefix;
+  if (field->is_extension()) {
+    KVTx_corex::StrAppend(&out, "(", field->full_name(), ")");
+  } else {
+    KVTx_corex::StrAppend(&out, field->name());
+  }
+  if (index != -1) KVTx_corex::StrAppend(&out, "[", index, "]");
+  out += ".";
+  return out;
+}
+
+}  // namespace
+
+void ReflectionOps::Copy(const Message& from, Message* to) {
+  if (&from == to) return;
+  Clear(to);
+  Merge(from, to);
+}
+
 void ReflectionOps::Clear(Message* message) {
-  const Reflection* const reflection = message->GetReflection();
+  const Reflection* const reflection = GetReflectionOrDie(*message);
   std::vector<const FieldDescriptor*> fields;
   reflection->ListFields(*message, &fields);
   for (const FieldDescriptor* field : fields) {
@@ -298,32 +371,49 @@ void ReflectionOps::Clear(Message* message) {
 }
 
 void ReflectionOps::Merge(const Message& from, Message* to) {
-  KVTX_PROTO_CHECK(&from != to, "merging a message into itself");
-  const Descriptor* const type = to->GetDescriptor();
-  KVTX_PROTO_CHECK(from.GetDescriptor() == type, "merging messages of different types");
-  const Reflection* const reflection = to->GetReflection();
+  if (KVTX_PREDICT_FALSE(&from == to)) {
+    FatalCheckFailure(__FILE_NAME__, __LINE__, "&from != to", "");
+  }
+  const Descriptor* const descriptor = from.GetDescriptor();
+  if (KVTX_PREDICT_FALSE(to->GetDescriptor() != descriptor)) {
+    FatalCheckFailure(__FILE_NAME__, __LINE__, "to->GetDescriptor() == descriptor",
+                      KVTx_corex::StrCat("Tried to merge messages of different types (merge ",
+                                         descriptor->full_name(), " to ",
+                                         to->GetDescriptor()->full_name(), ")"));
+  }
+  const MergeSides sides{GetReflectionOrDie(from), GetReflectionOrDie(*to)};
+  // Map to map only when both sides' maps come from the same kind of factory.
+  MessageFactory* const generated = MessageFactory::generated_factory();
+  const bool maps_whole = (sides.from->GetMessageFactory() == generated) ==
+                          (sides.to->GetMessageFactory() == generated);
   std::vector<const FieldDescriptor*> fields;
-  reflection->ListFields(from, &fields);
+  sides.from->ListFields(from, &fields);
   for (const FieldDescriptor* field : fields) {
     if (field->is_extension()) continue;
-    if (field->is_map()) {
-      reflection->MutableMapData(to, field)->MergeFrom(*reflection->GetMapData(from, field));
-    } else if (field->is_repeated()) {
-      MergeRepeated(reflection, from, to, field);
+    if (field->is_map() && maps_whole) {
+      const MapFieldBase* const source = sides.from->GetMapData(from, field);
+      MapFieldBase* const target = sides.to->MutableMapData(to, field);
+      if (source->IsMapValid() && target->IsMapValid()) {
+        target->MergeFrom(*source);
+        continue;
+      }
+    }
+    if (field->is_repeated()) {
+      MergeRepeated(sides, from, to, field);
     } else {
-      MergeSingular(reflection, from, to, field);
+      MergeSingular(sides, from, to, field);
     }
   }
-  if (const ExtensionSet* extensions = reflection->GetExtensionSet(from)) {
-    reflection->MutableExtensionSet(to)->MergeFrom(to, *extensions);
+  if (const ExtensionSet* extensions = sides.from->GetExtensionSet(from)) {
+    sides.to->MutableExtensionSet(to)->MergeFrom(to, *extensions);
   }
-  const UnknownFieldSet& unknown = reflection->GetUnknownFields(from);
-  if (!unknown.empty()) reflection->MutableUnknownFields(to)->MergeFrom(unknown);
+  const UnknownFieldSet& unknown = sides.from->GetUnknownFields(from);
+  if (!unknown.empty()) sides.to->MutableUnknownFields(to)->MergeFrom(unknown);
 }
 
 bool ReflectionOps::IsInitialized(const Message& message) {
   const Descriptor* const type = message.GetDescriptor();
-  const Reflection* const reflection = message.GetReflection();
+  const Reflection* const reflection = GetReflectionOrDie(message);
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* const field = type->field(i);
     if (field->is_required() && !reflection->HasField(message, field)) return false;
@@ -356,16 +446,77 @@ bool ReflectionOps::IsInitialized(const Message& message) {
   return true;
 }
 
-void ReflectionOps::MergeImpl(KVTx_MessageLite& to, const KVTx_MessageLite& from) {
-  Merge(static_cast<const Message&>(from), static_cast<Message*>(&to));
+bool ReflectionOps::IsInitialized(const Message& message, bool check_fields,
+                                  bool check_descendants) {
+  const Descriptor* const type = message.GetDescriptor();
+  const Reflection* const reflection = GetReflectionOrDie(message);
+  if (check_fields) {
+    for (int i = 0; i < type->field_count(); ++i) {
+      const FieldDescriptor* const field = type->field(i);
+      if (field->is_required() && !reflection->HasField(message, field)) return false;
+    }
+  }
+  if (!check_descendants) return true;
+  // Declared fields, not the present ones: an unset singular sub-message is skipped below.
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* const field = type->field(i);
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (field->is_map()) {
+      const FieldDescriptor* const value = field->message_type()->map_value();
+      if (value->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+      const UntypedMapBase& map = reflection->GetMapStorage(message, field);
+      uint32_t bucket = 0;
+      for (NodeBase* node = map.FirstNode(&bucket); node != nullptr;
+           node = map.NextNode(node, &bucket)) {
+        if (!map.GetValue<KVTx_MessageLite>(node)->IsInitialized()) return false;
+      }
+    } else if (field->is_repeated()) {
+      const int n = reflection->FieldSize(message, field);
+      for (int j = 0; j < n; ++j) {
+        if (!reflection->GetRepeatedMessage(message, field, j).IsInitialized()) return false;
+      }
+    } else if (reflection->HasField(message, field) &&
+               !reflection->GetMessage(message, field).IsInitialized()) {
+      return false;
+    }
+  }
+  if (const ExtensionSet* extensions = reflection->GetExtensionSet(message)) {
+    if (!extensions->IsInitialized(&message)) return false;
+  }
+  return true;
 }
 
-bool ReflectionOps::IsInitializedImpl(const KVTx_MessageLite& message) {
-  return IsInitialized(static_cast<const Message&>(message));
+void ReflectionOps::FindInitializationErrors(const Message& message, const std::string& prefix,
+                                             std::vector<std::string>* errors) {
+  const Descriptor* const type = message.GetDescriptor();
+  const Reflection* const reflection = GetReflectionOrDie(message);
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* const field = type->field(i);
+    if (field->is_required() && !reflection->HasField(message, field)) {
+      errors->push_back(prefix + std::string(field->name()));
+    }
+  }
+  // Present fields, extensions among them; a map is walked as its entry messages, so a value's
+  // missing field reads m[0].value.c.
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(message, &fields);
+  for (const FieldDescriptor* field : fields) {
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (field->is_repeated()) {
+      const int n = reflection->FieldSize(message, field);
+      for (int j = 0; j < n; ++j) {
+        FindInitializationErrors(reflection->GetRepeatedMessage(message, field, j),
+                                 SubMessagePrefix(prefix, field, j), errors);
+      }
+    } else {
+      FindInitializationErrors(reflection->GetMessage(message, field),
+                               SubMessagePrefix(prefix, field, -1), errors);
+    }
+  }
 }
 
 void ReflectionOps::DiscardUnknownFields(Message* message) {
-  const Reflection* const reflection = message->GetReflection();
+  const Reflection* const reflection = GetReflectionOrDie(*message);
   if (!reflection->GetUnknownFields(*message).empty()) {
     reflection->MutableUnknownFields(message)->Clear();
   }

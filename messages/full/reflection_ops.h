@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Whole-message operations through reflection, for types without compiled code for them
 // (dynamic messages): clearing, merging, and the required-field check. They read and write
 // fields only through the type's Reflection and its raw storage.
@@ -13,21 +16,31 @@ namespace internal {
 
 class ReflectionOps {
  public:
+  // Each of these needs a message with reflection: one without ends the process, naming its
+  // type.
+
+  // `to` becomes a copy of `from` (of one type); a copy into itself changes nothing.
+  static void Copy(const Message& from, Message* to);
   // Every field back to its default, extensions and unknown fields dropped.
   static void Clear(Message* message);
   // Appends repeated fields, overwrites set singular values, merges set sub-messages, then
-  // extensions and unknown fields. `from` and `to` must be distinct objects of one type.
+  // extensions and unknown fields. `from` and `to` must be distinct objects of one type
+  // (fatal otherwise).
   static void Merge(const Message& from, Message* to);
   // Every required field set, recursively through sub-messages, map values and extensions.
   static bool IsInitialized(const Message& message);
+  // The same test in two halves: the message's own required fields (`check_fields`), and its
+  // sub-messages, map values and extensions (`check_descendants`).
+  static bool IsInitialized(const Message& message, bool check_fields, bool check_descendants);
+  // Appends `prefix` + the path of every missing required field: a message's own first, then
+  // depth first those of its sub-messages (a.b[2].c, (pkg.ext).c, m[0].value.c). Never clears
+  // `errors`.
+  static void FindInitializationErrors(const Message& message, const std::string& prefix,
+                                       std::vector<std::string>* errors);
 
   // Drops the unknown fields of the message and of every present sub-message, map values and
   // extensions included.
   static void DiscardUnknownFields(Message* message);
-
-  // The class-data forms of Merge and IsInitialized.
-  static void MergeImpl(KVTx_MessageLite& to, const KVTx_MessageLite& from);
-  static bool IsInitializedImpl(const KVTx_MessageLite& message);
 };
 
 // Parses every lazy sub-message of a tree once, up front, so that later reads of the tree (from

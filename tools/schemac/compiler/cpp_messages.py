@@ -55,6 +55,10 @@ class MessageEmitter:
         w(f"}}")
         w(f"void CopyFrom(const {cls}& from);")
         w(f"void MergeFrom(const {cls}& from);")
+        if self.full:
+            w("// From any message of this type, a dynamic one say, through reflection.")
+            w(f"using {RUNTIME}::Message::CopyFrom;")
+            w(f"using {RUNTIME}::Message::MergeFrom;")
         w(f"void Swap({cls}* other) {{ {INTERNAL}::GenericSwap(this, other); }}")
         w()
         w("void Clear() override;")
