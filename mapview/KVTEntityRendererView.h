@@ -118,8 +118,17 @@ class KVTEntityRendererView : public platform::uikit::View,
                               public KVTDisplayLinkClient,
                               public KVTCindorRenderBinSource {
  public:
-  // Frames per second of a new view, and of its adaptive minimum.
-  static constexpr uint32_t kPerformanceFrameRate = 30;
+  // Class frame rates (frames per second). A new view draws at the performance rate, which is
+  // also its adaptive minimum; the others are what owners pick for start-up, for adaptive
+  // drawing (the most, and the least when looking straight down or obliquely) and to save power.
+  static constexpr uint32_t performanceFrameRate() { return 30; }
+  static constexpr uint32_t startupFrameRate() { return 30; }
+  static constexpr uint32_t adaptiveMaximumFrameRate() { return 30; }
+  static constexpr uint32_t adaptiveTopDownMinimumFrameRate() { return 15; }
+  static constexpr uint32_t adaptiveObliqueMinimumFrameRate() { return 10; }
+  static constexpr uint32_t powerSaveFrameRate() { return 15; }
+  // Every view draws at the rates above whatever the device: nothing to switch.
+  static void enableHighEndPerformanceFrameRate(bool enable) { (void)enable; }
   // What an unset or unreadable clear colour draws: the map's paper colour.
   static constexpr float kDefaultClearColor[4] = {237 / 255.0f, 234 / 255.0f, 226 / 255.0f, 1};
 
@@ -157,9 +166,14 @@ class KVTEntityRendererView : public platform::uikit::View,
   std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>>
   createRenderBinsForRenderer(KVTCindorRenderer& renderer) override;
 
-  // Life cycle.
+  // Life cycle. Moving into a window is willAppear then didAppear; out of it willDisappear
+  // (drawing stops) then didDisappear (the renderer pauses).
   void willMoveToWindow(platform::uikit::Window* window) override;
   void didMoveToWindow() override;
+  virtual void willAppear();
+  virtual void didAppear() {}
+  virtual void willDisappear();
+  virtual void didDisappear();
   void createRendererWhenPossible();
   void setUpOrResumeRenderer();
   void createRenderer();
@@ -226,11 +240,14 @@ class KVTEntityRendererView : public platform::uikit::View,
   }
 
  protected:
-  // Hooks for subclasses.
-  virtual void didCreateRenderer() {}
-  virtual void didResumeRenderer() {}
-  virtual void willPauseRenderer() {}
-  virtual void willDestroyRenderer() {}
+  // Hooks for subclasses, reached through the abstract-renderer steps below for a renderer
+  // object of ours.
+  virtual void didCreateCindorRenderer(KVTCindorRenderer& renderer) { (void)renderer; }
+  virtual void didResumeCindorRenderer(KVTCindorRenderer& renderer) { (void)renderer; }
+  virtual void willPauseCindorRenderer(KVTCindorRenderer& renderer) { (void)renderer; }
+  virtual void willDestroyCindorRenderer(KVTCindorRenderer& renderer) { (void)renderer; }
+  // The renderer was torn down and dropped.
+  virtual void didDestroyRenderer() {}
   // The render target took a new size (rendering thread).
   virtual void didChangeRenderTargetSize() {}
   // A new render target replaced the old one.
@@ -250,6 +267,10 @@ class KVTEntityRendererView : public platform::uikit::View,
   void updateClearColor();
   void addScreenshotObservers();
   void removeScreenshotObservers();
+  void didCreateAbstractRenderer(KVTAbstractRenderer& renderer);
+  void didResumeAbstractRenderer(KVTAbstractRenderer& renderer);
+  void willPauseAbstractRenderer(KVTAbstractRenderer& renderer);
+  void willDestroyAbstractRenderer(KVTAbstractRenderer& renderer);
 
   const std::shared_ptr<KVTEntityRendererLayer> rendererLayer_;
   const std::shared_ptr<KVTDisplayLink> displayLink_;
@@ -268,8 +289,8 @@ class KVTEntityRendererView : public platform::uikit::View,
   std::shared_ptr<KVTFramerateMonitor> monitor_;
   std::shared_ptr<KVTAnalyticsTimer> frameTimer_;
 
-  std::atomic<uint32_t> preferredFrameRate_{kPerformanceFrameRate};
-  std::atomic<uint32_t> adaptiveMinimumFrameRate_{kPerformanceFrameRate};
+  std::atomic<uint32_t> preferredFrameRate_{performanceFrameRate()};
+  std::atomic<uint32_t> adaptiveMinimumFrameRate_{performanceFrameRate()};
   std::atomic<bool> useSynchronizedDisplayPresentation_{false};
   bool paused_ = false;
   bool usingDisplayLink_ = false;

@@ -424,9 +424,9 @@ void KVTVectorMapView::didChangeRenderTarget() {
   setupRenderTargetAndCameras();
 }
 
-void KVTVectorMapView::didCreateRenderer() {
-  KVTGestureHandlerView::didCreateRenderer();
-  auto* renderer = currentEntityRenderer();
+void KVTVectorMapView::didCreateCindorRenderer(KVTCindorRenderer& cindor) {
+  KVTGestureHandlerView::didCreateCindorRenderer(cindor);
+  auto* renderer = cindor.renderer();
   if (renderer == nullptr) return;
   setRendererIsReady(true);
   renderer->AddCamera(behaviorCamera());
@@ -486,17 +486,14 @@ void KVTVectorMapView::didCreateRenderer() {
   if (sizeListenerTarget_ != nullptr)
     sizeListenerTarget_->AddSizeChangeListener(sizeListener_.get());
   handleLightDarkModeChange();
-  const std::shared_ptr<KVTCindorRenderer>& cindor = KVTEntityRendererView::renderer();
-  if (auto d = viewDelegate(); d != nullptr && cindor != nullptr) {
-    d->mapDidCreateRenderer(*this, *cindor);
-  }
+  if (auto d = viewDelegate()) d->mapDidCreateRenderer(*this, cindor);
 }
 
-void KVTVectorMapView::didResumeRenderer() {
-  KVTGestureHandlerView::didResumeRenderer();
+void KVTVectorMapView::didResumeCindorRenderer(KVTCindorRenderer& cindor) {
+  KVTGestureHandlerView::didResumeCindorRenderer(cindor);
   if (indoorTileObserver_ != nullptr) indoorTileObserver_->setPauseUpdates(false);
   mapIsSettling_ = true;
-  auto* renderer = currentEntityRenderer();
+  auto* renderer = cindor.renderer();
   const std::vector<std::shared_ptr<KVTEntityProvider>> providers = entityProviders_;
   for (const auto& provider : providers) {
     if (renderer != nullptr && isCompatible(*provider)) provider->didResumeRenderer(renderer);
@@ -505,23 +502,23 @@ void KVTVectorMapView::didResumeRenderer() {
   viewRenderTargetChangedSize();
 }
 
-void KVTVectorMapView::willPauseRenderer() {
-  KVTGestureHandlerView::willPauseRenderer();
+void KVTVectorMapView::willPauseCindorRenderer(KVTCindorRenderer& cindor) {
+  KVTGestureHandlerView::willPauseCindorRenderer(cindor);
   if (indoorTileObserver_ != nullptr) indoorTileObserver_->setPauseUpdates(true);
   layerRemoveAllAnimations();
-  auto* renderer = currentEntityRenderer();
+  auto* renderer = cindor.renderer();
   const std::vector<std::shared_ptr<KVTEntityProvider>> providers = entityProviders_;
   for (const auto& provider : providers) {
     if (renderer != nullptr && isCompatible(*provider)) provider->willPauseRenderer(renderer);
   }
 }
 
-void KVTVectorMapView::willDestroyRenderer() {
-  KVTGestureHandlerView::willDestroyRenderer();
+void KVTVectorMapView::willDestroyCindorRenderer(KVTCindorRenderer& cindor) {
+  KVTGestureHandlerView::willDestroyCindorRenderer(cindor);
   setRendererIsReady(false);
   if (indoorTileObserver_ != nullptr) indoorTileObserver_->setPauseUpdates(true);
   layerRemoveAllAnimations();
-  auto* renderer = currentEntityRenderer();
+  auto* renderer = cindor.renderer();
   if (renderer == nullptr) return;
   if (renderer->IsOpenGL() && labelsEntityProvider_ != nullptr) {
     labelsEntityProvider_->removeLabelingBehaviorListener(labelingUpdateListener_);
@@ -545,9 +542,19 @@ void KVTVectorMapView::willDestroyRenderer() {
   }
   sizeListener_ = nullptr;
   sizeListenerTarget_ = nullptr;
-  // The renderer goes right after this; what was made for it goes with it.
+}
+
+void KVTVectorMapView::didDestroyRenderer() {
+  KVTGestureHandlerView::didDestroyRenderer();
+  // What was made for the renderer goes with it.
   textureAtlasesContext_ = nullptr;
   entityResources_ = nullptr;
+}
+
+void KVTVectorMapView::didDisappear() {
+  KVTGestureHandlerView::didDisappear();
+  // A glide that went on off screen would move the camera the host sees on return.
+  stopDeceleration();
 }
 
 void KVTVectorMapView::draw() {

@@ -279,6 +279,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void waitUntilAllGlyphsLoaded();
   void clearTextureCaches();
   void draw() override;
+  // Leaving the window also stops a running glide.
+  void didDisappear() override;
 
   // --- Render bins and cameras (KVTVectorMapViewRenderBins.cc) ---
   // Render-bin passes the cameras draw: 5 to 44 without 39, pass 19 after 24.
@@ -518,10 +520,11 @@ class KVTVectorMapView : public KVTGestureHandlerView,
                                          bool bearingCalibrated) override;
 
  protected:
-  void didCreateRenderer() override;
-  void didResumeRenderer() override;
-  void willPauseRenderer() override;
-  void willDestroyRenderer() override;
+  void didCreateCindorRenderer(KVTCindorRenderer& renderer) override;
+  void didResumeCindorRenderer(KVTCindorRenderer& renderer) override;
+  void willPauseCindorRenderer(KVTCindorRenderer& renderer) override;
+  void willDestroyCindorRenderer(KVTCindorRenderer& renderer) override;
+  void didDestroyRenderer() override;
   void didChangeRenderTarget() override;
 
  private:

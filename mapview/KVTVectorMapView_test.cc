@@ -916,6 +916,25 @@ TEST_CASE("overlapping camera movements start once, gather their types and end o
   CHECK(map.delegate->movements.back() == "start 0 1");
 }
 
+TEST_CASE("a map taken out of its window stops gliding and pauses; put back, it resumes") {
+  Map map;
+  map.show();
+  auto& v = *map.view;
+  v.beginContinuousPanWithVelocity({300, 0});
+  REQUIRE(v.isDecelerating());
+  map.delegate->movements.clear();
+  v.removeFromSuperview();
+  CHECK_FALSE(v.isDecelerating());
+  // The glide's movement (type 1) ends with it.
+  REQUIRE(map.delegate->movements.size() == 1);
+  CHECK(map.delegate->movements[0].starts_with("end 1 "));
+  CHECK(v.isPaused());
+  CHECK_FALSE(v.isRendering());
+  map.window->addSubview(map.view);
+  CHECK(v.isRendering());
+  CHECK_FALSE(v.isDecelerating());
+}
+
 TEST_CASE("performance modes reach the tiles only when their count leaves or returns to zero") {
   Map map;
   auto& v = *map.view;

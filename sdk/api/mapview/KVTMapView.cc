@@ -136,6 +136,8 @@ KVTMapView::~KVTMapView() {
       KVTRecoverGLStateResources();
     });
     map_->layerRemoveAllAnimations();
+    // The hosted view may outlive this one (a host holding it): it pauses until shown again.
+    map_->didDisappear();
   }
   auto center = platform::foundation::NotificationCenter::defaultCenter();
   center->removeObserver(mapStyleToken_);

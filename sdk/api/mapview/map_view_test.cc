@@ -200,6 +200,21 @@ TEST_CASE(kSetUpTest) {
   });
 }
 
+constexpr char kTeardownTest[] =
+    "a map view that goes away tells the map it hosted that it disappeared";
+TEST_CASE(kTeardownTest) {
+  InFreshProcess(kTeardownTest, 1, [] {
+    Fixture f;
+    auto view = KVTMapView::initWithOptions(f.options());
+    REQUIRE(view != nullptr);
+    const std::shared_ptr<KVTVectorMapView> map = view->map();
+    REQUIRE_FALSE(map->isPaused());
+    view.reset();
+    // A map kept by the host stays paused until it is shown again.
+    CHECK(map->isPaused());
+  });
+}
+
 }  // namespace kvt_map_view_test
 
 namespace kvt_map_view_test {
