@@ -679,6 +679,18 @@ void KVTVectorMapView::getIndoorLevelIDForCoordinate(
   queue->async([handler = std::move(handler), level] { handler(level); });
 }
 
+void KVTVectorMapView::pushMyLocationIndicator(
+    const reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) {
+  if (myLocationEntityProvider_ != nullptr) myLocationEntityProvider_->pushLocationIndicator(indicator);
+}
+
+void KVTVectorMapView::removeMyLocationIndicator(
+    const reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) {
+  if (myLocationEntityProvider_ != nullptr) {
+    myLocationEntityProvider_->removeLocationIndicator(indicator);
+  }
+}
+
 int KVTVectorMapView::locationDotMode() const {
   return myLocationEntityProvider_ == nullptr ? 0 : myLocationEntityProvider_->locationDotMode();
 }

@@ -71,6 +71,7 @@ class Queue;
 }  // namespace platform::dispatch
 namespace kvtcore::vector {
 class LabelSnapshot;
+class MyLocationIndicator;
 class TextureAtlasesContext;
 }  // namespace kvtcore::vector
 
@@ -347,6 +348,11 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void getIndoorLevelIDForCoordinate(const KVTCoordinate& coordinate,
                                      std::shared_ptr<platform::dispatch::Queue> queue,
                                      std::function<void(KVTFeatureID)> handler);
+  // Passed to the my-location provider.
+  void pushMyLocationIndicator(
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator);
+  void removeMyLocationIndicator(
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator);
   int locationDotMode() const;
   double locationDotTapRadiusPt() const;
   double myLocationEntityRadius() const { return locationDotTapRadiusPt(); }

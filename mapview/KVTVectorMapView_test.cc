@@ -8,6 +8,7 @@
 #include "Vector/labeling/viewport_logging.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
+#include "Vector/my_location/update_my_location_behavior.h"
 #include "Vector/poi/KVTPointsEntityProviderImpl.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -219,6 +220,15 @@ class MyLocation : public Recording<KVTMyLocationEntityProvider> {
   double tapRadiusPt() const override { return 0; }
   kvtcore::model::Point2D location() const override { return {}; }
   void setLocation(const kvtcore::model::Point2D&, double, double, double, bool) override {}
+  void pushLocationIndicator(
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) override {
+    indicators.push_back(indicator.get());
+  }
+  void removeLocationIndicator(
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) override {
+    std::erase(indicators, indicator.get());
+  }
+  std::vector<const kvtcore::vector::MyLocationIndicator*> indicators;
   bool isEnabled = false;
   int mode = -1;
 };
@@ -589,6 +599,41 @@ TEST_CASE("the my-location dot mode follows navigation, staleness, incognito and
   }
   Map map;
   CHECK(map.maker->myLocation->isEnabled);  // available from the flags, enabled by default
+}
+
+// Draws nothing; only its identity matters here.
+class Indicator : public kvtcore::vector::MyLocationIndicator {
+ public:
+  bool AcceptsDotMode(uint64_t) const override { return true; }
+  bool WantsAccuracyCircle() const override { return false; }
+  void Initialize(kvtcore::renderer::EntityRenderer*, const std::shared_ptr<KVTEntityResources>&,
+                  kvtcore::vector::UpdateMyLocationBehavior*) override {}
+  bool Update(kvtcore::renderer::EntityRenderer*, kvtcore::vector::UpdateMyLocationBehavior*,
+              uint64_t, const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&,
+              const kvtcore::model::Point2D&, double, double) override {
+    return false;
+  }
+  void Cleanup(kvtcore::renderer::EntityRenderer*,
+               kvtcore::vector::UpdateMyLocationBehavior*) override {}
+  void Activate(kvtcore::renderer::EntityRenderer*,
+                kvtcore::vector::UpdateMyLocationBehavior*) override {}
+  void Deactivate(kvtcore::renderer::EntityRenderer*,
+                  kvtcore::vector::UpdateMyLocationBehavior*) override {}
+  float SizeForScale(float) const override { return 0; }
+  float TapRadiusForScale(float) const override { return 0; }
+};
+
+TEST_CASE("location indicators pushed on the map reach its my-location provider") {
+  Map map;
+  const auto first = kvtcore::KVTx_base::reffed_ptr<Indicator>(
+      new Indicator, kvtcore::KVTx_base::kAdoptReference);
+  const auto second = kvtcore::KVTx_base::reffed_ptr<Indicator>(
+      new Indicator, kvtcore::KVTx_base::kAdoptReference);
+  map.view->pushMyLocationIndicator(first);
+  map.view->pushMyLocationIndicator(second);
+  map.view->removeMyLocationIndicator(first);
+  CHECK(map.maker->myLocation->indicators ==
+        std::vector<const kvtcore::vector::MyLocationIndicator*>{second.get()});
 }
 
 // The zoom at which one point spans `metres` on the ground at the equator: a world of
