@@ -909,7 +909,7 @@ void KVTGestureHandlerView::animationDidStart(const platform::quartzcore::Animat
 void KVTGestureHandlerView::animationDidStop(const platform::quartzcore::Animation& animation,
                                              bool) {
   const auto* property = dynamic_cast<const platform::quartzcore::PropertyAnimation*>(&animation);
-  const uint64_t performanceModes = KVTAnimationPerformanceModes(animation);
+  const uint64_t performanceModes = kvt_performanceModes(animation);
   if (property != nullptr && IsCountedCameraKey(property->keyPath()) &&
       activeCameraAnimationCount_ > 0) {
     if (--activeCameraAnimationCount_ == 0) {

@@ -292,9 +292,9 @@ using KVTMapViewAllDelegates = KVTDelegateForward<KVTMapViewDelegate, KVTMapView
 
 // A navigation companion that attaches itself to a map view: the view tells it of camera and
 // gesture changes and layout. What it does with them is its own business.
-class KVTMapViewNavigationCompanion {
+class KVTMapViewInternalNavSDKDelegate {
  public:
-  virtual ~KVTMapViewNavigationCompanion() = default;
+  virtual ~KVTMapViewInternalNavSDKDelegate() = default;
   virtual void cameraPositionWasSetProgrammatically() {}
   virtual void layoutMapViewSubviews() {}
   virtual void cameraDidMoveFrom(const kvtcore::vector::CameraPosition& from,
@@ -308,6 +308,10 @@ class KVTMapViewNavigationCompanion {
   }
   // The compass was tapped; true keeps the map from turning north.
   virtual bool handleCompassButtonTap() { return false; }
+  // The host turned the compass on or off: the companion shows it in place of the map's own.
+  virtual void setNavigationCompassEnabled(bool enabled) { (void)enabled; }
+  // The controls' frame (`uiFrame`) or the map's visual centre changed.
+  virtual void mapUiFrameChanged() {}
   // The companion's own fix, preferred over the map's; none when it has none.
   virtual std::optional<platform::corelocation::Location> lastLocation() const {
     return std::nullopt;
@@ -521,8 +525,8 @@ class KVTMapView : public platform::uikit::View,
   void setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle style);
   // A navigation companion (held weakly; null detaches) turns the location dot on and changes
   // the choice of tile services.
-  void setInternalNavSDKDelegate(std::weak_ptr<KVTMapViewNavigationCompanion> companion);
-  std::shared_ptr<KVTMapViewNavigationCompanion> internalNavSDKDelegate() const {
+  void setInternalNavSDKDelegate(std::weak_ptr<KVTMapViewInternalNavSDKDelegate> companion);
+  std::shared_ptr<KVTMapViewInternalNavSDKDelegate> internalNavSDKDelegate() const {
     return navigationCompanion_.lock();
   }
   // My location. The dot shows while enabled or while a companion is attached.
@@ -854,7 +858,7 @@ class KVTMapView : public platform::uikit::View,
   bool duringGesture_ = false;
   std::shared_ptr<KVTCoordinateBounds> cameraTargetBounds_;
   platform::coregraphics::Point carPlayPanLocation_{};
-  std::weak_ptr<KVTMapViewNavigationCompanion> navigationCompanion_;
+  std::weak_ptr<KVTMapViewInternalNavSDKDelegate> navigationCompanion_;
 
   // Overlays, markers and info windows.
   // Markup and sticker ids resolve taps and removals back to the host's objects; every map is

@@ -4,6 +4,7 @@
 // directory of its own, since the services' directories and shared objects are made once per
 // process.
 
+#include "mapview/KVTCoreAnimationExtensions.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapStability.h"
 #include "mapview/KVTMapViewProviderImpl.h"
@@ -435,6 +436,22 @@ TEST_CASE(kCentreTest) {
     CHECK(view->uiFrame().origin.x == 70);
     CHECK(view->uiFrame().size.width == 400 - 80 - 20);
     CHECK(view->lastUiFrame().origin.x == 70);
+
+    // A padding change inside a view animation: the map's layer follows it for as long, so the
+    // centre moves in step with the padded area.
+    const auto followAlong = [&] {
+      double longest = 0;
+      for (const std::string& key : view->layer()->animationKeys()) {
+        const auto animation = view->layer()->animationForKey(key);
+        const auto* property =
+            dynamic_cast<const platform::quartzcore::PropertyAnimation*>(animation.get());
+        if (property != nullptr && property->keyPath() == kKVTFollowAlongKey)
+          longest = std::max(longest, animation->duration());
+      }
+      return longest;
+    };
+    platform::uikit::View::animateWithDuration(0.4, [&] { view->setPadding({0, 0, 0, 0}); });
+    CHECK(followAlong() == doctest::Approx(0.4));
 
     // A view of no size keeps the centre it has.
     auto quiet = f.quietView();

@@ -469,7 +469,7 @@ TEST_CASE(kLongPressTest) {
 }
 
 // A navigation companion that may take compass taps.
-class CompassCompanion : public KVTMapViewNavigationCompanion {
+class CompassCompanion : public KVTMapViewInternalNavSDKDelegate {
  public:
   explicit CompassCompanion(bool handles) : handles_(handles) {}
   bool handleCompassButtonTap() override {
@@ -582,7 +582,7 @@ TEST_CASE(kStylingTapTest) {
 }
 
 // A navigation companion that notes the callouts and incidents it is told of.
-class TapCompanion final : public KVTMapViewNavigationCompanion {
+class TapCompanion final : public KVTMapViewInternalNavSDKDelegate {
  public:
   void userDidTapCallout(const std::shared_ptr<platform::foundation::Object>& feature) override {
     callouts.push_back(feature);

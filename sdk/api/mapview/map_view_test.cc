@@ -7,6 +7,7 @@
 #include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapViewProviderImpl.h"
+#include "mapview/KVTUISettingsView.h"
 #include "model/geometry/kvt_point2d.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/kvt_exception.h"
@@ -761,7 +762,7 @@ TEST_CASE(kGeometryCameraTest) {
 }
 
 // Counts what a map view tells its navigation companion.
-class RecordingCompanion : public KVTMapViewNavigationCompanion {
+class RecordingCompanion : public KVTMapViewInternalNavSDKDelegate {
  public:
   void cameraPositionWasSetProgrammatically() override { ++set; }
   void layoutMapViewSubviews() override { ++layouts; }
@@ -771,14 +772,19 @@ class RecordingCompanion : public KVTMapViewNavigationCompanion {
   }
   void gestureWillStart() override { gestures.push_back("start"); }
   void gestureDidEnd() override { gestures.push_back("end"); }
+  void mapUiFrameChanged() override { ++uiFrames; }
+  void setNavigationCompassEnabled(bool enabled) override { compass = enabled; }
   int set = 0;
   int layouts = 0;
+  int uiFrames = 0;
+  std::optional<bool> compass;
   std::vector<uint64_t> reasons;
   Log gestures;
 };
 
 constexpr char kCompanionTest[] =
-    "a navigation companion hears programmatic moves, layouts, camera moves and gestures";
+    "a navigation companion hears programmatic moves, layouts, camera moves, gestures, the "
+    "controls' frame and the compass switch";
 TEST_CASE(kCompanionTest) {
   InFreshProcess(kCompanionTest, 1, [] {
     Fixture f;
@@ -802,6 +808,18 @@ TEST_CASE(kCompanionTest) {
     f.frames(2);
     REQUIRE_FALSE(companion->reasons.empty());
     CHECK(companion->reasons.front() != 0);
+
+    // The controls' frame: a padding change is announced once; the same padding again is not.
+    companion->uiFrames = 0;
+    view->setPadding({0, 0, 100, 0});
+    CHECK(companion->uiFrames == 1);
+    view->setPadding({0, 0, 100, 0});
+    CHECK(companion->uiFrames == 1);
+    // The companion shows the compass in place of the panel.
+    view->settings()->setCompassButton(true);
+    CHECK(companion->compass == true);
+    CHECK_FALSE(view->settings()->settingsView()->compassButton());
+
     // A companion that went away hears nothing, and nothing breaks.
     companion.reset();
     view->setCamera(KVTCameraPosition::cameraWithLatitude(0, 0, 3));
