@@ -690,6 +690,13 @@ class KVTMapView : public platform::uikit::View,
   }
   size_t clientVectorOpsMarkerCount() const { return markerToClientVectorOps_.size(); }
   size_t placeholderIdCount() const { return placeholderIdsToMarker_.size(); }
+  // Objects companion components keep with the map's overlays; the map only holds them (each
+  // once) until they are removed or the map is cleared.
+  void addOverlayInfo(std::shared_ptr<platform::foundation::Object> info);
+  void removeOverlayInfo(const std::shared_ptr<platform::foundation::Object>& info);
+  const std::set<std::shared_ptr<platform::foundation::Object>>& overlayInfos() const {
+    return overlayInfos_;
+  }
   // Only advanced markers know forced visibility and optionality.
   static void marker(const std::shared_ptr<KVTMarker>& marker, bool forcedVisibility);
   static bool isOptionalMarker(const std::shared_ptr<KVTMarker>& marker);
@@ -876,6 +883,7 @@ class KVTMapView : public platform::uikit::View,
   std::map<uint64_t, std::weak_ptr<KVTMarker>> placeholderIdsToMarker_;
   std::map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> tappableOverlays_;
   std::vector<std::shared_ptr<KVTMarker>> draggableMarkers_;
+  std::set<std::shared_ptr<platform::foundation::Object>> overlayInfos_;
   std::map<const KVTOverlay*, std::weak_ptr<KVTOverlay>> attachedAdvancedMarkers_;
   std::shared_ptr<KVTMarker> selectedMarker_;
   std::shared_ptr<platform::uikit::View> currentInfoWindow_;

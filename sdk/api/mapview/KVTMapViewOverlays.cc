@@ -599,6 +599,14 @@ void KVTMapView::handleDragGesture(platform::uikit::LongPressGestureRecognizer& 
 
 // ----- clear
 
+void KVTMapView::addOverlayInfo(std::shared_ptr<platform::foundation::Object> info) {
+  if (info != nullptr) overlayInfos_.insert(std::move(info));
+}
+
+void KVTMapView::removeOverlayInfo(const std::shared_ptr<platform::foundation::Object>& info) {
+  overlayInfos_.erase(info);
+}
+
 void KVTMapView::clear() {
   KVTRequireMainThread();
   reportMapInstanceEvent(kEventClear);
@@ -629,6 +637,7 @@ void KVTMapView::clear() {
   for (const auto& [key, entry] : layerProviders_) layers.push_back(entry.layer);
   for (const auto& layer : layers) layer->setMap(nullptr);
   layerProviders_.clear();
+  overlayInfos_.clear();
   if (nativeViewContainer_ != nullptr) nativeViewContainer_->removeAllMarkers();
   clearingMarkup_ = false;
 }
