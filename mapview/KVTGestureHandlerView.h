@@ -21,6 +21,7 @@
 // Main thread only; the pending render position is also read by the display link, under a
 // mutex.
 
+#include "Vector/base/KVTEntityUIHandler.h"
 #include "mapview/KVTCameraConstraints.h"
 #include "mapview/KVTDeceleratedValue.h"
 #include "mapview/KVTEntityRendererView.h"
@@ -133,6 +134,7 @@ class KVTCameraPositionProvider {
 };
 
 class KVTGestureHandlerView : public KVTEntityRendererView,
+                              public KVTViewCameraSource,
                               public KVTVectorMapLayerView,
                               public platform::quartzcore::AnimationDelegate,
                               public platform::uikit::GestureRecognizerDelegate,
@@ -270,7 +272,7 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   const CameraRef& viewCamera() const { return viewCamera_; }
   const CameraRef& behaviorCamera() const { return behaviorCamera_; }
   // A new camera with the view camera's view, on a placeholder of its target; null before set-up.
-  CameraRef viewCameraCopy() const;
+  CameraRef viewCameraCopy() const override;
   // After the render target's size changed: a new aspect ratio recomputes the least zoom.
   void viewRenderTargetChangedSize();
   void didChangeRenderTargetSize() override;

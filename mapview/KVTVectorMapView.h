@@ -486,6 +486,9 @@ class KVTVectorMapView : public KVTGestureHandlerView,
                                  const kvtcore::model::Point2D& max) override;
   Rect accessibilityFrameForPoint(const kvtcore::model::Point2D& point) override;
   Rect accessibilityFrameForPoints(const std::vector<kvtcore::model::Point2D>& points) override;
+  // This view is both.
+  const KVTViewCameraSource* gestureHandlerView() const override { return this; }
+  const platform::uikit::View* hostView() const override { return this; }
 
   // --- Camera delegate of the gesture handler, and the map view observers
   // (KVTVectorMapViewGestures.cc) ---
