@@ -605,15 +605,23 @@ void KVTEntityRendererView::setRenderViewCenterOffset(platform::coregraphics::Po
   renderTargetSizeNeedsUpdate_ = true;
 }
 
+std::shared_ptr<const platform::uikit::TraitCollection>
+KVTEntityRendererView::providedTraitCollection() const {
+  if (auto provider = traitCollectionProvider_.lock()) {
+    if (auto traits = provider->traitCollection()) return traits;
+  }
+  return traitCollection();
+}
+
 void KVTEntityRendererView::traitCollectionDidChange(
     const platform::uikit::TraitCollection* previous) {
   View::traitCollectionDidChange(previous);
-  const auto current = traitCollection();
-  const auto style = [](const platform::uikit::TraitCollection* traits) {
-    return traits == nullptr ? platform::uikit::UserInterfaceStyle{} : traits->userInterfaceStyle();
-  };
+  const auto current = providedTraitCollection();
   // A view out of its window stays paused; it draws in its appearance when it comes back.
-  if (window() == nullptr || style(previous) == style(current.get())) return;
+  if (window() == nullptr || current == nullptr ||
+      !current->hasDifferentColorAppearanceComparedToTraitCollection(previous)) {
+    return;
+  }
   // One frame in the new appearance, even while drawing is held back.
   drawAfterAppearanceChange_ = true;
   createRendererWhenPossible();

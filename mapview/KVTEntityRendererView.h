@@ -224,6 +224,16 @@ class KVTEntityRendererView : public platform::uikit::View,
   void setFrameTimer(std::shared_ptr<KVTAnalyticsTimer> timer) { frameTimer_ = std::move(timer); }
   // Where the map's centre sits off the view's centre (points); applied at the next frame.
   void setRenderViewCenterOffset(platform::coregraphics::Point offset);
+  // Where the view takes its appearance from when set (and it gives a trait collection): a
+  // host's environment that the view's own traits do not follow. Held weakly.
+  void setTraitCollectionProvider(std::weak_ptr<const platform::uikit::TraitEnvironment> provider) {
+    traitCollectionProvider_ = std::move(provider);
+  }
+  std::shared_ptr<const platform::uikit::TraitEnvironment> traitCollectionProvider() const {
+    return traitCollectionProvider_.lock();
+  }
+  // The provider's trait collection, else the view's own.
+  std::shared_ptr<const platform::uikit::TraitCollection> providedTraitCollection() const;
   void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
   // A forced frame read back from the target (null without a renderer or offscreen).
   std::shared_ptr<platform::uikit::Image> imageFromSelfSnapshot();
@@ -303,6 +313,7 @@ class KVTEntityRendererView : public platform::uikit::View,
   bool observingScreenshots_ = false;
   platform::foundation::NotificationCenter::Token willTakeScreenshotToken_;
   platform::foundation::NotificationCenter::Token didTakeScreenshotToken_;
+  std::weak_ptr<const platform::uikit::TraitEnvironment> traitCollectionProvider_;
   std::shared_ptr<platform::uikit::View> snapshotOverlay_;
   std::shared_ptr<platform::foundation::Timer> snapshotTakedownTimer_;
 

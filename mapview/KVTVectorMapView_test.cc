@@ -961,6 +961,21 @@ TEST_CASE("overlapping camera movements start once, gather their types and end o
   CHECK(map.delegate->movements.back() == "start 0 1");
 }
 
+TEST_CASE("a trait collection provider decides the map's dark mode over the view's own traits") {
+  Map map;
+  map.show();
+  auto lightHost = platform::uikit::View::initWithFrame({{0, 0}, {10, 10}});
+  lightHost->setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle::kLight);
+  map.view->setTraitCollectionProvider(lightHost);
+  map.view->setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle::kDark);
+  CHECK_FALSE(map.view->isDarkMode());
+  // Without the provider (it went away) the view's own traits count.
+  lightHost.reset();
+  map.view->setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle::kLight);
+  map.view->setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle::kDark);
+  CHECK(map.view->isDarkMode());
+}
+
 TEST_CASE("a map taken out of its window stops gliding and pauses; put back, it resumes") {
   Map map;
   map.show();
