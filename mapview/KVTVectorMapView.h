@@ -273,6 +273,10 @@ class KVTVectorMapView : public KVTGestureHandlerView,
     return dimmingEntityProvider_;
   }
   const std::shared_ptr<KVTLegacyCalloutManager>& calloutManager() const { return calloutManager_; }
+  // What the callout manager shares with the labels; null without a manager.
+  std::shared_ptr<kvtcore::vector::CalloutSharedState> calloutState() const {
+    return calloutManager_ != nullptr ? calloutManager_->calloutState() : nullptr;
+  }
   const std::shared_ptr<KVTEntityResources>& entityResources() const { return entityResources_; }
   double framesPerSecond() const;
   void enableRenderingAndRedraw();

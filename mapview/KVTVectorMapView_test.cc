@@ -554,7 +554,8 @@ TEST_CASE("without an installed maker a map makes the real labels, client vector
   const auto callouts =
       std::dynamic_pointer_cast<KVTLegacyCalloutManagerImpl>(view->calloutManager());
   REQUIRE(callouts != nullptr);
-  CHECK(callouts->sharedState() != nullptr);
+  CHECK(callouts->calloutState() != nullptr);
+  CHECK(view->calloutState() == callouts->calloutState());
   // The indoor dimmer is the real coloured overlay, made but not attached.
   CHECK(std::dynamic_pointer_cast<KVTColoredOverlayEntityProvider>(view->dimmingEntityProvider()) !=
         nullptr);

@@ -23,6 +23,7 @@ template <typename T>
 class reffed_ptr;
 }  // namespace kvtcore::KVTx_base
 namespace kvtcore::vector {
+class CalloutSharedState;
 class MyLocationIndicator;
 }  // namespace kvtcore::vector
 class KVTx_ZRCMessage;
@@ -64,6 +65,8 @@ class KVTClientVectorOpsEntityProvider : public KVTEntityProvider {
 class KVTLegacyCalloutManager {
  public:
   virtual ~KVTLegacyCalloutManager() = default;
+  // The state the callouts share with their labels.
+  virtual std::shared_ptr<kvtcore::vector::CalloutSharedState> calloutState() const = 0;
 };
 
 class KVTMyLocationEntityProviderDelegate {
