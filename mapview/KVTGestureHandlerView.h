@@ -192,6 +192,10 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void performUpdates(const std::function<void()>& updates, bool animated);
 
   void resetGestureState() override;
+  // Tell the camera delegate that a camera movement of `type` (0 animation, 1 deceleration,
+  // 2 gestures) starts or ends.
+  void incrementCameraMovementWithType(int type);
+  void decrementCameraMovementWithType(int type);
   void stopDeceleration();
   void stopAndRemoveAllAnimations();
   void layerRemoveAllAnimations();
@@ -420,11 +424,12 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
 
   void startDeceleration();
   void timerTick();
-  void endPanDeceleration();
-  void endZoomDeceleration();
-  void endRotationDeceleration();
-  void increment(int type);
-  void decrement(int type);
+  void willStartPanDeceleration();
+  void willStartZoomDeceleration();
+  void willStartRotationDeceleration();
+  void didEndPanDeceleration();
+  void didEndZoomDeceleration();
+  void didEndRotationDeceleration();
   bool panAlong() const;
   Point boundsCenter() const;
 

@@ -221,13 +221,13 @@ void KVTVectorMapView::setUpWithFlags(
   if (maker == nullptr) maker = std::make_shared<KVTVectorMapProviderMaker>();
   {
     labelsEntityProvider_ =
-        maker->createLabelsEntityProvider(styleTableService_, clientParameters_, flags_,
+        maker->createLabelsEntityProviderWithStyleTableService(styleTableService_, clientParameters_, flags_,
                                           counterfactual, resourceManager_, renderingThread_);
     if (labelsEntityProvider_ != nullptr) addEntityProvider(labelsEntityProvider_);
 
     clientVectorOpsEntityProvider_ = maker->createClientVectorOpsEntityProvider(
         resourceManager_, styleTableService_, labelsEntityProvider_);
-    tilesEntityProvider_ = maker->createTilesEntityProvider(
+    tilesEntityProvider_ = maker->createTilesEntityProviderWithMap(
         *this, tileServiceRegistry_, styleTableService_, tileFetcher_, clientParameters_,
         resourceManager_, counterfactual, flags_, labelsEntityProvider_);
     if (clientVectorOpsEntityProvider_ != nullptr) {
@@ -561,17 +561,17 @@ void KVTVectorMapView::draw() {
   KVTGestureHandlerView::draw();
   signalDelegateIfMapStabilityChanged();
   auto d = viewDelegate();
-  if (d == nullptr || !d->implementsMapDidDrawWithCamera() || behaviorCamera() == nullptr) return;
+  if (d == nullptr || !d->implementsMapDidDraw() || behaviorCamera() == nullptr) return;
   auto copy = reffed_ptr<kvtcore::vector::Camera>(new kvtcore::vector::Camera(*behaviorCamera()),
                                                   kvtcore::KVTx_base::kAdoptReference);
   if (platform::foundation::Thread::isMainThread()) {
-    d->mapDidDrawWithCamera(*this, copy);
+    d->mapDidDraw(*this, copy);
     return;
   }
   platform::dispatch::Queue::main()->async([weak = std::weak_ptr<KVTVectorMapView>(self()), copy] {
     auto view = weak.lock();
     if (view == nullptr) return;
-    if (auto d = view->viewDelegate()) d->mapDidDrawWithCamera(*view, copy);
+    if (auto d = view->viewDelegate()) d->mapDidDraw(*view, copy);
   });
 }
 

@@ -258,7 +258,7 @@ class Maker : public KVTVectorMapProviderMaker {
  public:
   explicit Maker(Log* log) : log(log) {}
   std::shared_ptr<KVTVectorMapLabels>
-  createLabelsEntityProvider(const std::shared_ptr<KVTStyleTableService>&,
+  createLabelsEntityProviderWithStyleTableService(const std::shared_ptr<KVTStyleTableService>&,
                              const std::shared_ptr<KVTCoreClientParameters>&, uint32_t,
                              const std::shared_ptr<KVTTileCounterfactualLogger>&,
                              const std::shared_ptr<KVTServerResourceManager>&,
@@ -272,7 +272,7 @@ class Maker : public KVTVectorMapProviderMaker {
     return std::make_shared<VectorOps>("ops", log, true);
   }
   std::shared_ptr<KVTVectorMapTiles>
-  createTilesEntityProvider(KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
+  createTilesEntityProviderWithMap(KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
                             const std::shared_ptr<KVTStyleTableService>&,
                             const std::shared_ptr<KVTTileFetcher>&,
                             const std::shared_ptr<KVTCoreClientParameters>&,
@@ -399,7 +399,7 @@ class LabelingMaker : public KVTVectorMapProviderMaker {
  public:
   explicit LabelingMaker(Log* log) : log(log) {}
   std::shared_ptr<KVTVectorMapTiles>
-  createTilesEntityProvider(KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
+  createTilesEntityProviderWithMap(KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
                             const std::shared_ptr<KVTStyleTableService>&,
                             const std::shared_ptr<KVTTileFetcher>&,
                             const std::shared_ptr<KVTCoreClientParameters>&,

@@ -766,9 +766,9 @@ class KVTMapView : public platform::uikit::View,
                            const std::vector<KVTPlaceholderUpdate>& placeholders) override;
   void mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) override;
   void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer& renderer) override;
-  bool implementsMapDidDrawWithCamera() const override { return true; }
+  bool implementsMapDidDraw() const override { return true; }
   void
-  mapDidDrawWithCamera(KVTVectorMapView&,
+  mapDidDraw(KVTVectorMapView&,
                        const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) override;
   void rendererWillBeginFrame(KVTCindorRenderer&) override;
   void rendererDidEndFrame(KVTCindorRenderer&) override;
@@ -943,7 +943,7 @@ class KVTMapView : public platform::uikit::View,
   bool hasPendingOverlayChanges_ = false;
   int32_t overlayStableFrameCount_ = 0;
   std::optional<double> snapshotReadyTimestamp_;
-  // A frame ended and readiness waits for it to be presented (mapDidDrawWithCamera), so that a
+  // A frame ended and readiness waits for it to be presented (mapDidDraw), so that a
   // screen capture in `mapViewSnapshotReady` finds that frame in the layer tree.
   bool frameAwaitingPresentation_ = false;
   int64_t latestLoadingTilesStartTimeMs_ = 0;
