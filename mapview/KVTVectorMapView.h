@@ -408,10 +408,9 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void setDoubleTapTimeout(double seconds) { doubleTapTimeout_ = seconds; }
   void setDoubleTapOnPOITimeout(double seconds) { doubleTapOnPOITimeout_ = seconds; }
   double doubleTapTimeoutAt(Point point) const;
-  // The great-circle metres between the ground under `point` and under `padding` points to its
-  // right; -1 when either is off the ground.
-  static double tapRadiusForCenterCoordinates(Point point, float padding,
-                                              const kvtcore::vector::Camera& camera);
+  // The ground a tap at `point` hits (the ground under the point's 20-point square), from the
+  // view camera; empty without one.
+  kvtcore::model::WrappedFrustum2D mapFrustrumForMapPointTap(Point point) const;
   void gestureHandlerViewDidTapAt(KVTGestureHandlerView&, Point point) override;
   void gestureHandlerViewDidStartLongPressAt(KVTGestureHandlerView&, Point point) override;
   using KVTGestureHandlerView::doubleTapTimeoutForTouch;

@@ -652,6 +652,19 @@ TEST_CASE("a tap's radius is the ground distance its padding spans") {
   map.view->gestureHandlerViewDidTapAt(*map.view, {200, 200});
   CHECK(map.delegate->radius == doctest::Approx(25).epsilon(0.02));
   CHECK(map.delegate->coordinate.latitude == doctest::Approx(0).epsilon(1e-4));
+  // What a tap there hits: the ground 10 points around it, not 15 points off.
+  const auto hit = map.view->mapFrustrumForMapPointTap({200, 200});
+  const auto ground = [&](double x, double y) {
+    bool ok = false;
+    const auto point = map.view->viewCamera()->GetGroundPlaneCoordinatesPt(
+        {static_cast<float>(x), static_cast<float>(y)}, &ok);
+    REQUIRE(ok);
+    return point;
+  };
+  CHECK(hit.ContainsPoint(ground(200, 200)));
+  CHECK(hit.ContainsPoint(ground(209, 191)));
+  CHECK_FALSE(hit.ContainsPoint(ground(215, 200)));
+  CHECK_FALSE(hit.ContainsPoint(ground(200, 185)));
 }
 
 TEST_CASE("accessibility frames of map points are squares grown around them") {
