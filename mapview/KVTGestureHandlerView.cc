@@ -126,7 +126,8 @@ void KVTGestureHandlerView::setUp(uint32_t gestures) {
   };
   std::weak_ptr<platform::uikit::GestureRecognizerDelegate> asDelegate = self;
 
-  touchMonitor_ = KVTTouchMonitor::initWithTarget(nullptr);
+  touchMonitor_ =
+      KVTTouchMonitor::initWithTarget(action(&KVTGestureHandlerView::handleTouchMonitor));
   touchMonitor_->setDelegate(asDelegate);
   touchMonitor_->setTouchMonitorDelegate(std::weak_ptr<KVTTouchMonitorDelegate>(self));
   addGestureRecognizer(touchMonitor_);

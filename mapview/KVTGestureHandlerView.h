@@ -229,6 +229,9 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void limitCameraZoomLevel();
   float minZoomForCamera() const { return constraints_.minZoomForCamera(); }
   // Re-applies the current longitude, then latitude.
+  const KVTCameraAreaRestriction& cameraAreaRestriction() const {
+    return constraints_.cameraAreaRestriction();
+  }
   void setCameraAreaRestriction(const KVTCameraAreaRestriction& area);
   void setAllowVeryDeepTilt(bool allow);
   void updateTiltThresholds();
@@ -399,6 +402,8 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void enableRecognizersWithGestures(uint32_t gestures);
   void didEndGesturesIsReset(bool isReset);
 
+  // The touch monitor's action: does nothing, its events reach the view through touchMonitor.
+  void handleTouchMonitor(GestureRecognizer&) {}
   void handlePanGesture(GestureRecognizer& recognizer);
   void handlePanGestureWithState(int state, Point location, Point velocity);
   void didPanTo(Point point);

@@ -208,7 +208,7 @@ void KVTVectorMapView::setUpWithFlags(
   styleTableService_ = std::move(styleTableService);
   tileFetcher_ = std::move(tileFetcher);
   resourceManager_ = std::move(resourceManager);
-  mapAccessibilityElement_ = std::make_shared<KVTVectorMapViewAccessibilityElement>(me);
+  mapAccessibilityElement_ = KVTVectorMapViewAccessibilityElement::initWithVectorMapView(me);
   mapAccessibilityElement_->setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer>(me));
 
   std::shared_ptr<KVTTileCounterfactualLogger> counterfactual;

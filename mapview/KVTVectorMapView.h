@@ -168,8 +168,15 @@ class KVTMapViewObserver {
 // The one accessibility element that stands for the map: its frame is the view's, in window
 // coordinates. Adjustable, so that swipes up and down zoom; swipes and focus go to the view.
 class KVTVectorMapViewAccessibilityElement : public KVTEntityAccessibleUIItem {
+  struct Private {};
+
  public:
-  explicit KVTVectorMapViewAccessibilityElement(std::weak_ptr<KVTVectorMapView> view)
+  // The element of `view` (held weakly); there is no element of no view.
+  static std::shared_ptr<KVTVectorMapViewAccessibilityElement>
+  initWithVectorMapView(std::weak_ptr<KVTVectorMapView> view) {
+    return std::make_shared<KVTVectorMapViewAccessibilityElement>(Private{}, std::move(view));
+  }
+  KVTVectorMapViewAccessibilityElement(Private, std::weak_ptr<KVTVectorMapView> view)
       : view_(std::move(view)) {}
   bool isAccessibilityElement() const { return true; }
   // The view's own label; none once the view is gone.

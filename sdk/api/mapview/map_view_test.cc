@@ -534,13 +534,13 @@ TEST_CASE(kFitTest) {
 
     // A target area across the antimeridian spans east minus west plus a turn; none lifts it.
     view->setCameraTargetBounds(KVTCoordinateBounds::initWithSouthWest({-10, 170}, {20, -170}));
-    const auto& area = view->map()->cameraConstraints().areaRestriction();
+    const auto& area = view->map()->cameraAreaRestriction();
     CHECK(area.latitudeSpan == 30);
     CHECK(area.longitudeSpan == 20);
     CHECK(area.centerLatitude == 5);
     CHECK(std::abs(area.centerLongitude) == 180);
     view->setCameraTargetBounds(nullptr);
-    CHECK(!view->map()->cameraConstraints().areaRestriction().isValid());
+    CHECK(!view->map()->cameraAreaRestriction().isValid());
     CHECK(Fixture::count(f.eventTypes(), 1014) == 2);
   });
 }
