@@ -805,7 +805,7 @@ class KVTMapView : public platform::uikit::View,
   bool setPostLayoutCameraPosition(CameraRef camera, bool animated);
 
  private:
-  void sharedInit(std::shared_ptr<KVTServices> services, std::shared_ptr<const KVTMapID> mapID,
+  void sharedInitWithServices(std::shared_ptr<KVTServices> services, std::shared_ptr<const KVTMapID> mapID,
                   CameraRef camera, uint32_t mapFlags, const KVTMapViewOptions& options);
   std::shared_ptr<KVTMapView> self();
   // The layer whose camera keys drive the drawn camera.
