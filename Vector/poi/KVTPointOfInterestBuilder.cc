@@ -196,6 +196,13 @@ int32_t KVTPointOfInterestBuilder::tiePointPositionForTitlePosition(int64_t posi
   return kTitlePositions[position].tiePoint;
 }
 
+std::optional<kvtcore::model::Alignment>
+KVTPointOfInterestBuilder::relativePositionForTitlePosition(int64_t position) {
+  if (position < 0 || position > 3) return std::nullopt;
+  const int32_t* codes = kTitleAlignments[position];
+  return kvtcore::model::Alignment(codes[0], codes[1], codes[2]);
+}
+
 ZRCRef<KVTx_LQVVisualElementMetadata> KVTPointOfInterestBuilder::visualElementMetadata() const {
   auto metadata = KVTx_LQVVisualElementMetadata::create();
   bool any = false;
@@ -207,11 +214,11 @@ ZRCRef<KVTx_LQVVisualElementMetadata> KVTPointOfInterestBuilder::visualElementMe
     metadata->setEi(*ei_);
     any = true;
   }
-  if (ve_type_ != kKVTVeTypeNone) {
+  if (ve_type_ != KVTx_kZJCSTypeForLoggingNone) {
     metadata->setPrimaryLabelGroupVeType(ve_type_);
     any = true;
   }
-  if (secondary_ve_type_ != kKVTVeTypeNone) {
+  if (secondary_ve_type_ != KVTx_kZJCSTypeForLoggingNone) {
     metadata->setSecondaryLabelGroupVeType(secondary_ve_type_);
     any = true;
   }
@@ -448,9 +455,7 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterestBuilder::pointOfInterest()
 
   std::vector<Alignment> relativePositions;
   for (const int64_t code : title_positions_) {
-    if (code < 0 || code > 3) continue;
-    const int32_t* codes = kTitleAlignments[code];
-    relativePositions.emplace_back(codes[0], codes[1], codes[2]);
+    if (auto position = relativePositionForTitlePosition(code)) relativePositions.push_back(*position);
   }
 
   ZRCRef<LQVRoutevoFeatureMetadata> featureMetadata = LQVRoutevoFeatureMetadata::create();

@@ -63,9 +63,6 @@ inline constexpr int32_t kKVTPOIBuilderAttributeLandmark = 0x80000;
 inline constexpr int32_t kKVTPOIBuilderAttributeRouteFixture = 0x200000;
 inline constexpr int32_t kKVTPOIBuilderAttributeUnsearchable = 0x20000000;
 
-// The visual element type that means none.
-inline constexpr int32_t kKVTVeTypeNone = -1;
-
 class KVTPointOfInterestBuilder {
  public:
   // Makes the model object from its properties: how a caller has `pointOfInterest` give its own
@@ -301,6 +298,8 @@ class KVTPointOfInterestBuilder {
   static int32_t labelRenderOpAttributesForPOIAttributes(int32_t attributes);
   // The tie point of a title position code; 9 for codes past 3.
   static int32_t tiePointPositionForTitlePosition(int64_t position);
+  // Where the title sits beside the icon for a title position code; none for codes past 3.
+  static std::optional<kvtcore::model::Alignment> relativePositionForTitlePosition(int64_t position);
 
  private:
   int32_t validatedNamedStyle(int32_t style) const;
@@ -354,7 +353,7 @@ class KVTPointOfInterestBuilder {
   int64_t max_text_label_lines_ = 3;
   std::optional<std::string> ei_;
   std::optional<std::string> ved_;
-  int32_t ve_type_ = kKVTVeTypeNone;
+  int32_t ve_type_ = KVTx_kZJCSTypeForLoggingNone;
   int32_t secondary_ve_type_ = 6558;
   bool hide_icon_when_pinned_ = true;
   int16_t labeling_rank_ = 0x7fff;

@@ -162,14 +162,19 @@ TEST_CASE("collision code and rank follow the attributes") {
   }
 }
 
-TEST_CASE("title positions give tie points; codes past 3 fall back") {
+TEST_CASE("title positions give tie points and places beside the icon; codes past 3 fall back") {
   struct Case {
     int64_t code;
     int32_t tiePoint;
+    int32_t relativePosition;  // the packed alignment; 0 for none
   };
-  for (const Case c : {Case{0, 9}, Case{1, 6}, Case{2, 2}, Case{3, 13}, Case{4, 9}, Case{-1, 9}}) {
+  for (const Case c : {Case{0, 9, -1}, Case{1, 6, 0x63}, Case{2, 2, -1}, Case{3, 13, 0xd1},
+                       Case{4, 9, 0}, Case{-1, 9, 0}}) {
     CAPTURE(c.code);
     CHECK(KVTPointOfInterestBuilder::tiePointPositionForTitlePosition(c.code) == c.tiePoint);
+    const auto position = KVTPointOfInterestBuilder::relativePositionForTitlePosition(c.code);
+    CHECK(position.has_value() == (c.relativePosition != 0));
+    if (position && c.relativePosition > 0) CHECK(position->value() == c.relativePosition);
   }
 }
 

@@ -423,16 +423,16 @@ void KVTModelFeatureEntityUIItem::wasTapped() {
   switch (kind_) {
   case KVTModelFeatureItemKind::kPointOfInterest:
   case KVTModelFeatureItemKind::kPlacedLabel:
-    delegate->pointOfInterestWasTapped(*this, feature_);
+    delegate->entityUIItemPointOfInterestWasTapped(*this, feature_);
     break;
   case KVTModelFeatureItemKind::kCallout:
-    delegate->calloutWasTapped(*this, feature_);
+    delegate->entityUIItemCalloutWasTapped(*this, feature_);
     break;
   case KVTModelFeatureItemKind::kLine:
-    delegate->lineWasTapped(*this, feature_);
+    delegate->entityUIItemLineWasTapped(*this, feature_);
     break;
   case KVTModelFeatureItemKind::kArea:
-    delegate->areaWasTapped(*this, feature_);
+    delegate->entityUIItemAreaWasTapped(*this, feature_);
     break;
   case KVTModelFeatureItemKind::kFeature:
   case KVTModelFeatureItemKind::kPointFeature:

@@ -41,13 +41,13 @@ class KVTModelFeatureEntityUIItem;
 class KVTModelFeatureEntityUIItemDelegate {
  public:
   virtual ~KVTModelFeatureEntityUIItemDelegate() = default;
-  virtual void pointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
+  virtual void entityUIItemPointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
                                         const std::shared_ptr<platform::foundation::Object>&) {}
-  virtual void calloutWasTapped(KVTModelFeatureEntityUIItem& item,
+  virtual void entityUIItemCalloutWasTapped(KVTModelFeatureEntityUIItem& item,
                                 const std::shared_ptr<platform::foundation::Object>&) {}
-  virtual void lineWasTapped(KVTModelFeatureEntityUIItem& item,
+  virtual void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem& item,
                              const std::shared_ptr<platform::foundation::Object>&) {}
-  virtual void areaWasTapped(KVTModelFeatureEntityUIItem& item,
+  virtual void entityUIItemAreaWasTapped(KVTModelFeatureEntityUIItem& item,
                              const std::shared_ptr<platform::foundation::Object>&) {}
 };
 

@@ -76,7 +76,7 @@ TEST_CASE("a line's imagery preference sets its tap preference, clamped to 16 bi
 class Delegate : public KVTModelFeatureEntityUIItemDelegate {
  public:
   int lines = 0;
-  void lineWasTapped(KVTModelFeatureEntityUIItem&,
+  void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem&,
                      const std::shared_ptr<platform::foundation::Object>&) override {
     ++lines;
   }
@@ -206,19 +206,19 @@ TEST_CASE("a callout gets a tap item that stays in place and reports the callout
 class Recorder : public KVTModelFeatureEntityUIItemDelegate {
  public:
   std::vector<std::string> calls;
-  void pointOfInterestWasTapped(KVTModelFeatureEntityUIItem&,
+  void entityUIItemPointOfInterestWasTapped(KVTModelFeatureEntityUIItem&,
                                 const std::shared_ptr<platform::foundation::Object>&) override {
     calls.push_back("poi");
   }
-  void calloutWasTapped(KVTModelFeatureEntityUIItem&,
+  void entityUIItemCalloutWasTapped(KVTModelFeatureEntityUIItem&,
                         const std::shared_ptr<platform::foundation::Object>& f) override {
     calls.push_back(f ? "callout" : "callout without feature");
   }
-  void lineWasTapped(KVTModelFeatureEntityUIItem&,
+  void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem&,
                      const std::shared_ptr<platform::foundation::Object>&) override {
     calls.push_back("line");
   }
-  void areaWasTapped(KVTModelFeatureEntityUIItem&,
+  void entityUIItemAreaWasTapped(KVTModelFeatureEntityUIItem&,
                      const std::shared_ptr<platform::foundation::Object>&) override {
     calls.push_back("area");
   }

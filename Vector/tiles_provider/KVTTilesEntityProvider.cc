@@ -940,17 +940,17 @@ void KVTTilesEntityProvider::reportTap(KVTModelFeatureEntityUIItem& item) {
   delegate->mapDidTapFeatureItem(map.get(), shared);
 }
 
-void KVTTilesEntityProvider::pointOfInterestWasTapped(
+void KVTTilesEntityProvider::entityUIItemPointOfInterestWasTapped(
     KVTModelFeatureEntityUIItem& item, const std::shared_ptr<platform::foundation::Object>&) {
   if (makePOIsTappable_) reportTap(item);
 }
 
-void KVTTilesEntityProvider::lineWasTapped(KVTModelFeatureEntityUIItem& item,
+void KVTTilesEntityProvider::entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem& item,
                                            const std::shared_ptr<platform::foundation::Object>&) {
   reportTap(item);
 }
 
-void KVTTilesEntityProvider::calloutWasTapped(
+void KVTTilesEntityProvider::entityUIItemCalloutWasTapped(
     KVTModelFeatureEntityUIItem& item, const std::shared_ptr<platform::foundation::Object>&) {
   auto map = map_.lock();
   auto delegate = map ? map->delegate() : nullptr;
@@ -959,7 +959,7 @@ void KVTTilesEntityProvider::calloutWasTapped(
   delegate->mapDidTapCallout(map.get(), shared);
 }
 
-void KVTTilesEntityProvider::areaWasTapped(KVTModelFeatureEntityUIItem& item,
+void KVTTilesEntityProvider::entityUIItemAreaWasTapped(KVTModelFeatureEntityUIItem& item,
                                            const std::shared_ptr<platform::foundation::Object>&) {
   reportTap(item);
 }

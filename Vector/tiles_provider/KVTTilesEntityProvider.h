@@ -238,13 +238,13 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   void removeTappableItems();
   const TapItemSet& tileTapItems() const { return tileTapItems_; }
   const TapItemSet& labelTapItems() const { return labelTapItems_; }
-  void pointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
+  void entityUIItemPointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
                                 const std::shared_ptr<platform::foundation::Object>&) override;
-  void lineWasTapped(KVTModelFeatureEntityUIItem& item,
+  void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem& item,
                      const std::shared_ptr<platform::foundation::Object>&) override;
-  void areaWasTapped(KVTModelFeatureEntityUIItem& item,
+  void entityUIItemAreaWasTapped(KVTModelFeatureEntityUIItem& item,
                      const std::shared_ptr<platform::foundation::Object>&) override;
-  void calloutWasTapped(KVTModelFeatureEntityUIItem& item,
+  void entityUIItemCalloutWasTapped(KVTModelFeatureEntityUIItem& item,
                         const std::shared_ptr<platform::foundation::Object>&) override;
 
   // The current behaviour (null without a renderer).
