@@ -167,6 +167,30 @@ TextureAtlasElementFromIconCacheForKey(const std::shared_ptr<KVTEntityResources>
   return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(icon), kAdoptReference);
 }
 
+reffed_ptr<TextureAtlasElement>
+AddTextureAtlasElementToIconCache(const std::shared_ptr<KVTEntityResources>& resources,
+                                  const std::string& key,
+                                  const std::shared_ptr<const platform::coregraphics::Image>& image,
+                                  float imageScale) {
+  if (resources == nullptr || image == nullptr) return nullptr;
+  if (IsMetal(resources)) {
+    auto vector = resources->sharedResources()->metalVectorResources();
+    if (vector == nullptr || vector->iconTextureCache() == nullptr) return nullptr;
+    const float scale = resources->screenInfo() != nullptr
+                            ? static_cast<float>(resources->screenInfo()->scale())
+                            : 1;
+    auto element = vector->iconTextureCache()->AddElementForKey(key, scale, image, false, imageScale);
+    if (element == nullptr) return nullptr;
+    return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(std::move(element)),
+                                           kAdoptReference);
+  }
+  const auto& context = resources->textureAtlasesContext();
+  if (context == nullptr || context->icon_cache() == nullptr) return nullptr;
+  auto icon = context->icon_cache()->AddIconForKey(key, image, imageScale);
+  if (icon == nullptr) return nullptr;
+  return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(icon), kAdoptReference);
+}
+
 UpdateMyLocationBehaviorInternal::UpdateMyLocationBehaviorInternal(
     std::shared_ptr<KVTEntityResources> resources, reffed_ptr<Camera> camera,
     std::unique_ptr<MutableStateTracker> tracker, renderer::KVTPassID sprite_pass,
