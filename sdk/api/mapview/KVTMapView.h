@@ -62,6 +62,7 @@ class KVTDatasetFeatureLayer;
 class KVTDisplayLink;
 class KVTFeature;
 class KVTFeatureLayer;
+class KVTImageTileOverlay;
 class KVTIndoorDisplay;
 class KVTMapID;
 class KVTMapLayer;
@@ -820,6 +821,9 @@ class KVTMapView : public platform::uikit::View,
   // detached at teardown.
   void attachBubbleProvider();
   void detachBubbleProvider();
+  // The overlay that draws a tile layer's tiles; null without the kit's tile services.
+  std::shared_ptr<KVTImageTileOverlay>
+  imageTileOverlayForTileLayer(const std::shared_ptr<KVTTileLayer>& layer);
 
   std::shared_ptr<KVTMapViewAllDelegates> forward_;
   std::vector<std::weak_ptr<KVTMapViewCameraObserver>> cameraObservers_;

@@ -644,23 +644,28 @@ void KVTMapView::clear() {
 
 // ----- Tile layers
 
+std::shared_ptr<KVTImageTileOverlay>
+KVTMapView::imageTileOverlayForTileLayer(const std::shared_ptr<KVTTileLayer>& layer) {
+  auto registry = std::dynamic_pointer_cast<KVTSDKTileServices>(
+      services_ != nullptr ? services_->tileServiceRegistry() : nullptr);
+  if (registry == nullptr) return nullptr;
+  auto generator = KVTMultiZoomTileCoordsGenerator::generatorForOneToOneZoomLevels(
+      services_->clientParameters());
+  const int32_t tileSize = std::max(layer->tileSize(), 0);
+  generator->setMaxTileEdgeLength(static_cast<uint64_t>(tileSize * kTileEdgeAllowance));
+  return KVTImageTileOverlay::overlayImageTileOverlayWithTileService(
+      registry->customTileServiceWithLayer(layer), generator, services_->customTileFetcher(),
+      std::dynamic_pointer_cast<KVTServerResourceManager>(services_->resourceManager()),
+      DrawPriority(layer->zIndex()), false);
+}
+
 void KVTMapView::updateTileLayer(const std::shared_ptr<KVTTileLayer>& layer) {
   if (layer == nullptr) return;
   const std::shared_ptr<KVTTileLayerMap> map = layer->map();
   auto entry = layerProviders_.find(layer.get());
   if (map.get() == static_cast<KVTTileLayerMap*>(this)) {
     if (entry != layerProviders_.end()) return;
-    auto registry = std::dynamic_pointer_cast<KVTSDKTileServices>(
-        services_ != nullptr ? services_->tileServiceRegistry() : nullptr);
-    if (registry == nullptr) return;
-    auto generator = KVTMultiZoomTileCoordsGenerator::generatorForOneToOneZoomLevels(
-        services_->clientParameters());
-    const int32_t tileSize = std::max(layer->tileSize(), 0);
-    generator->setMaxTileEdgeLength(static_cast<uint64_t>(tileSize * kTileEdgeAllowance));
-    auto overlay = KVTImageTileOverlay::overlayImageTileOverlayWithTileService(
-        registry->customTileServiceWithLayer(layer), generator, services_->customTileFetcher(),
-        std::dynamic_pointer_cast<KVTServerResourceManager>(services_->resourceManager()),
-        DrawPriority(layer->zIndex()), false);
+    auto overlay = imageTileOverlayForTileLayer(layer);
     if (overlay == nullptr) return;
     auto control = std::make_shared<TileLayerControl>(overlay);
     layer->setTileOverlay(control);
