@@ -225,9 +225,12 @@ float StickerBehavior::CullDistanceSquared() const {
   return static_cast<float>(d * d);
 }
 
+model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position) const {
+  return WrappedDifference(position, camera_->look_at_target()).wrapXToWorldBounds();
+}
+
 float StickerBehavior::DistanceSquaredFromTarget(const model::Point2D& position) const {
-  const model::Point2D d =
-      WrappedDifference(position, camera_->look_at_target()).wrapXToWorldBounds();
+  const model::Point2D d = CalcOffset(position);
   const float x = static_cast<float>(d.x());
   const float y = static_cast<float>(d.y());
   return x * x + y * y;
@@ -235,7 +238,6 @@ float StickerBehavior::DistanceSquaredFromTarget(const model::Point2D& position)
 
 StickerBehavior::ViewFrame StickerBehavior::MakeViewFrame(float cull_squared) const {
   ViewFrame frame;
-  frame.target = camera_->look_at_target();
   frame.cull_squared = cull_squared;
   frame.width = static_cast<float>(camera_->render_width_px());
   frame.height = static_cast<float>(camera_->render_height_px());
@@ -249,10 +251,7 @@ void StickerBehavior::TestInView(ViewRecord& record, renderer::EntityRenderer* r
   // Distances from the target are those of the anchor before it snaps to the pixel grid: at
   // most half a pixel apart, and the camera looks straight down where it snaps, so the cull
   // distance (twice the screen's longer side) lies well off screen.
-  const model::Point2D d = WrappedDifference(record.position, frame.target).wrapXToWorldBounds();
-  const float x = static_cast<float>(d.x());
-  const float y = static_cast<float>(d.y());
-  if (x * x + y * y <= frame.cull_squared) {
+  if (DistanceSquaredFromTarget(record.position) <= frame.cull_squared) {
     bool on_screen = false;
     const math::Vector2f p = camera_->GetScreenCoordinatesPx(record.position, &on_screen);
     const float w = frame.width, h = frame.height, m = frame.margin;
