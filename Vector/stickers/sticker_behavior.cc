@@ -100,15 +100,20 @@ namespace kvtsdk {
 kvtcore::math::Vector2f icon_offset(const KVTStickerDrawStyle& style) {
   const platform::coregraphics::Point anchor = style.anchor();
   double scale = style.icon() != nullptr ? style.icon()->scale() : 1;
+  platform::uikit::EdgeInsets insets =
+      style.icon() != nullptr ? style.icon()->alignmentRectInsets() : platform::uikit::EdgeInsets{};
   platform::coregraphics::Point shift{0, 0};
   if (style.iconView() != nullptr) {
     scale = platform::uikit::Screen::mainScreen().scale();
+    insets = style.iconView()->alignmentRectInsets();
     shift = KVTOffscreenEntitiesHostView::shiftTransformForView(*style.iconView(), scale);
   }
-  // Images and views here carry no alignment insets, so their terms are zero.
+  // The anchor is placed on the aligned content, which the insets move off the image's centre.
   const platform::coregraphics::Size size = style.insetSize();
-  const double ox = (anchor.x - 0.5) * scale * size.width - shift.x;
-  const double oy = -(anchor.y - 0.5) * scale * size.height + shift.y;
+  const double ox = (anchor.x - 0.5) * scale * size.width +
+                    scale * (insets.left - insets.right) / 2 - shift.x;
+  const double oy = scale * (insets.bottom - insets.top) / 2 -
+                    (anchor.y - 0.5) * scale * size.height + shift.y;
   return kvtcore::math::Vector2f(ClampedOffset(ox), ClampedOffset(oy));
 }
 
