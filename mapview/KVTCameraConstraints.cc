@@ -122,11 +122,12 @@ double KVTCameraConstraints::sanitizedCameraLongitude(double longitude) const {
 
 CameraPosition KVTCameraConstraints::sanitizedCameraPosition(const CameraPosition& position) const {
   const float zoom = sanitizedCameraZoom(position.zoom);
-  const double tilt = sanitizedCameraViewingAngle(position.viewing_angle * kcc::kDegreesPerRadian, zoom);
+  const double tilt =
+      sanitizedCameraViewingAngle(position.viewing_angle * kcc::kDegreesPerRadian, zoom);
   const double bearing = sanitizedCameraBearing(position.bearing * kcc::kDegreesPerRadian);
-  const auto target =
-      kvtcore::model::Point2D::MakeWithLatLong(sanitizedCameraLatitude(position.target.latitude()),
-                                               sanitizedCameraLongitude(position.target.longitude()));
+  const auto target = kvtcore::model::Point2D::MakeWithLatLong(
+      sanitizedCameraLatitude(position.target.latitude()),
+      sanitizedCameraLongitude(position.target.longitude()));
   return CameraPosition(target, zoom, tilt * kcc::kRadiansPerDegree,
                         bearing * kcc::kRadiansPerDegree, position.center_offset_ratio_x,
                         position.look_ahead, position.vertical_fov, position.target_altitude,

@@ -96,7 +96,7 @@ void kvt_SetCompletionBlock(Animation& animation, KVTAnimationCompletionBlock bl
 }
 
 void kvt_propertyAnimationsWithBlock(const AnimationGroup& group,
-                                    const std::function<void(PropertyAnimation&)>& block) {
+                                     const std::function<void(PropertyAnimation&)>& block) {
   for (const auto& member : group.animations()) {
     if (member != nullptr && kcae::IsPropertyAnimation(*member)) {
       block(static_cast<PropertyAnimation&>(*member));
@@ -123,11 +123,11 @@ void kvt_hintDidChangeValueForDisplayKey(Layer& layer) {
 
 void kvt_followAlongToAnimation(Layer& layer, const Animation* animation) {
   kvt_internalHintDuration(layer, animation == nullptr ? kKVTFollowAlongHintDuration
-                                                           : animation->duration());
+                                                       : animation->duration());
 }
 
 void kvt_hintBrokenDisplayAnimation(Layer& layer, const Animation& animation,
-                                        const std::set<std::string, std::less<>>& keys) {
+                                    const std::set<std::string, std::less<>>& keys) {
   bool found = false;
   double duration = 0;
   if (kcae::IsPropertyAnimation(animation)) {

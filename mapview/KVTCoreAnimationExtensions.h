@@ -42,12 +42,10 @@ void KVTPrefillCABasicAnimation(platform::quartzcore::Layer& layer,
 using KVTAnimationStartBlock = std::function<void()>;
 using KVTAnimationCompletionBlock = std::function<void(bool finished)>;
 KVTAnimationStartBlock kvt_startBlock(const platform::quartzcore::Animation& animation);
-void kvt_SetStartBlock(platform::quartzcore::Animation& animation,
-                               KVTAnimationStartBlock block);
-KVTAnimationCompletionBlock
-kvt_completionBlock(const platform::quartzcore::Animation& animation);
+void kvt_SetStartBlock(platform::quartzcore::Animation& animation, KVTAnimationStartBlock block);
+KVTAnimationCompletionBlock kvt_completionBlock(const platform::quartzcore::Animation& animation);
 void kvt_SetCompletionBlock(platform::quartzcore::Animation& animation,
-                                    KVTAnimationCompletionBlock block);
+                            KVTAnimationCompletionBlock block);
 
 // Calls `block` with each member of the group that is a property animation (or a subclass),
 // in order.
@@ -62,12 +60,12 @@ bool kvt_needsDisplayForKey(std::string_view key, bool baseAnswer);
 void kvt_hintDidChangeValueForDisplayKey(platform::quartzcore::Layer& layer);
 // A hint as long as the animation (the short hint for null).
 void kvt_followAlongToAnimation(platform::quartzcore::Layer& layer,
-                                    const platform::quartzcore::Animation* animation);
+                                const platform::quartzcore::Animation* animation);
 // When the animation (or, in a group, a member that is exactly a plain property animation)
 // animates one of `keys`: a hint as long as the longer of that animation and the current
 // transaction's duration.
 void kvt_hintBrokenDisplayAnimation(platform::quartzcore::Layer& layer,
-                                        const platform::quartzcore::Animation& animation,
-                                        const std::set<std::string, std::less<>>& keys);
+                                    const platform::quartzcore::Animation& animation,
+                                    const std::set<std::string, std::less<>>& keys);
 // Adds a follow-along animation of `duration` seconds under a key of its own.
 void kvt_internalHintDuration(platform::quartzcore::Layer& layer, double duration);

@@ -98,7 +98,7 @@ TEST_CASE("a group's property animations are walked in order, nested groups skip
   group->setAnimations({basic, AnimationGroup::animation(), keyframe});
   std::vector<std::string> keys;
   kvt_propertyAnimationsWithBlock(*group,
-                                 [&](PropertyAnimation& p) { keys.push_back(p.keyPath()); });
+                                  [&](PropertyAnimation& p) { keys.push_back(p.keyPath()); });
   CHECK(keys == std::vector<std::string>{"a", "b"});
 }
 

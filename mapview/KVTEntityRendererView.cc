@@ -292,7 +292,9 @@ void KVTEntityRendererView::willAppear() {
   addScreenshotObservers();
 }
 
-void KVTEntityRendererView::willDisappear() { preventDraw_ = true; }
+void KVTEntityRendererView::willDisappear() {
+  preventDraw_ = true;
+}
 
 void KVTEntityRendererView::didDisappear() {
   pauseRenderer();

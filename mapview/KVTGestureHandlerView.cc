@@ -846,7 +846,8 @@ void KVTGestureHandlerView::timerTick() {
     const bool more = decRotate_->tickWithDelta(dt);
     didRotateRelative(decRotate_->value());
     if (more) running = true;
-    else didEndRotationDeceleration();
+    else
+      didEndRotationDeceleration();
   }
   if (decPan_) {
     const bool more = decPan_->tickWithDelta(dt);
@@ -854,7 +855,8 @@ void KVTGestureHandlerView::timerTick() {
     didPanTo({decPanBase_.x + value * std::cos(decPanAngle_),
               decPanBase_.y + value * std::sin(decPanAngle_)});
     if (more) running = true;
-    else didEndPanDeceleration();
+    else
+      didEndPanDeceleration();
   }
   if (panAlong() && !decPan_ && (decRotate_ || decZoom_ || decTapDrag_)) didPanTo(decZoomRotAnchor_);
   decLastTime_ = t;
@@ -867,9 +869,13 @@ void KVTGestureHandlerView::willStartPanDeceleration() {
   incrementCameraMovementWithType(1);
 }
 
-void KVTGestureHandlerView::willStartZoomDeceleration() { incrementCameraMovementWithType(1); }
+void KVTGestureHandlerView::willStartZoomDeceleration() {
+  incrementCameraMovementWithType(1);
+}
 
-void KVTGestureHandlerView::willStartRotationDeceleration() { incrementCameraMovementWithType(1); }
+void KVTGestureHandlerView::willStartRotationDeceleration() {
+  incrementCameraMovementWithType(1);
+}
 
 void KVTGestureHandlerView::didEndPanDeceleration() {
   panInProjectedSpace_ = true;

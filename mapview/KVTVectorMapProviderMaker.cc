@@ -267,7 +267,8 @@ class LabelsAdapter final : public KVTVectorMapLabels {
 
 }  // namespace
 
-std::shared_ptr<KVTVectorMapLabels> KVTVectorMapProviderMaker::createLabelsEntityProviderWithStyleTableService(
+std::shared_ptr<KVTVectorMapLabels>
+KVTVectorMapProviderMaker::createLabelsEntityProviderWithStyleTableService(
     const std::shared_ptr<KVTStyleTableService>& styleTableService,
     const std::shared_ptr<KVTCoreClientParameters>& clientParameters, uint32_t mapFlags,
     const std::shared_ptr<KVTTileCounterfactualLogger>& tileCounterfactualLogger,

@@ -220,9 +220,9 @@ void KVTVectorMapView::setUpWithFlags(
   std::shared_ptr<KVTVectorMapProviderMaker> maker = KVTInstalledVectorMapProviderMaker();
   if (maker == nullptr) maker = std::make_shared<KVTVectorMapProviderMaker>();
   {
-    labelsEntityProvider_ =
-        maker->createLabelsEntityProviderWithStyleTableService(styleTableService_, clientParameters_, flags_,
-                                          counterfactual, resourceManager_, renderingThread_);
+    labelsEntityProvider_ = maker->createLabelsEntityProviderWithStyleTableService(
+        styleTableService_, clientParameters_, flags_, counterfactual, resourceManager_,
+        renderingThread_);
     if (labelsEntityProvider_ != nullptr) addEntityProvider(labelsEntityProvider_);
 
     clientVectorOpsEntityProvider_ = maker->createClientVectorOpsEntityProvider(
@@ -681,7 +681,8 @@ void KVTVectorMapView::getIndoorLevelIDForCoordinate(
 
 void KVTVectorMapView::pushMyLocationIndicator(
     const reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) {
-  if (myLocationEntityProvider_ != nullptr) myLocationEntityProvider_->pushLocationIndicator(indicator);
+  if (myLocationEntityProvider_ != nullptr)
+    myLocationEntityProvider_->pushLocationIndicator(indicator);
 }
 
 void KVTVectorMapView::removeMyLocationIndicator(

@@ -123,9 +123,8 @@ class KVTVectorMapViewDelegate : public KVTMapRenderingDelegate {
   // A copy of the behaviour camera after each drawn frame, on the main thread; the copy is made
   // only for an owner that answers true below.
   virtual bool implementsMapDidDraw() const { return false; }
-  virtual void
-  mapDidDraw(KVTVectorMapView&,
-                       const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {}
+  virtual void mapDidDraw(KVTVectorMapView&,
+                          const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {}
   virtual void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) {}
   // Labeling settled on labels that are new or changed (`newOrUpdatedLabels`), or on a new
   // fate for placeholder labels of markers (`placeholders`); never both empty.

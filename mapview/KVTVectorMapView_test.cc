@@ -221,11 +221,13 @@ class MyLocation : public Recording<KVTMyLocationEntityProvider> {
   kvtcore::model::Point2D location() const override { return {}; }
   void setLocation(const kvtcore::model::Point2D&, double, double, double, bool) override {}
   void pushLocationIndicator(
-      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) override {
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator)
+      override {
     indicators.push_back(indicator.get());
   }
   void removeLocationIndicator(
-      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) override {
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator)
+      override {
     std::erase(indicators, indicator.get());
   }
   std::vector<const kvtcore::vector::MyLocationIndicator*> indicators;
@@ -257,12 +259,11 @@ class Dimmer : public Recording<KVTDimmingEntityProvider> {
 class Maker : public KVTVectorMapProviderMaker {
  public:
   explicit Maker(Log* log) : log(log) {}
-  std::shared_ptr<KVTVectorMapLabels>
-  createLabelsEntityProviderWithStyleTableService(const std::shared_ptr<KVTStyleTableService>&,
-                             const std::shared_ptr<KVTCoreClientParameters>&, uint32_t,
-                             const std::shared_ptr<KVTTileCounterfactualLogger>&,
-                             const std::shared_ptr<KVTServerResourceManager>&,
-                             const std::shared_ptr<platform::foundation::Thread>&) override {
+  std::shared_ptr<KVTVectorMapLabels> createLabelsEntityProviderWithStyleTableService(
+      const std::shared_ptr<KVTStyleTableService>&, const std::shared_ptr<KVTCoreClientParameters>&,
+      uint32_t, const std::shared_ptr<KVTTileCounterfactualLogger>&,
+      const std::shared_ptr<KVTServerResourceManager>&,
+      const std::shared_ptr<platform::foundation::Thread>&) override {
     return labels = std::make_shared<Labels>("labels", log, true);
   }
   std::shared_ptr<KVTClientVectorOpsEntityProvider>
@@ -271,14 +272,13 @@ class Maker : public KVTVectorMapProviderMaker {
                                       const std::shared_ptr<KVTVectorMapLabels>&) override {
     return std::make_shared<VectorOps>("ops", log, true);
   }
-  std::shared_ptr<KVTVectorMapTiles>
-  createTilesEntityProviderWithMap(KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
-                            const std::shared_ptr<KVTStyleTableService>&,
-                            const std::shared_ptr<KVTTileFetcher>&,
-                            const std::shared_ptr<KVTCoreClientParameters>&,
-                            const std::shared_ptr<KVTServerResourceManager>&,
-                            const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
-                            const std::shared_ptr<KVTVectorMapLabels>&) override {
+  std::shared_ptr<KVTVectorMapTiles> createTilesEntityProviderWithMap(
+      KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
+      const std::shared_ptr<KVTStyleTableService>&, const std::shared_ptr<KVTTileFetcher>&,
+      const std::shared_ptr<KVTCoreClientParameters>&,
+      const std::shared_ptr<KVTServerResourceManager>&,
+      const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
+      const std::shared_ptr<KVTVectorMapLabels>&) override {
     return tiles = std::make_shared<Tiles>("tiles", log, true);
   }
   std::shared_ptr<KVTMyLocationEntityProvider> createMyLocationEntityProvider(bool) override {
@@ -398,14 +398,13 @@ struct ScaleOne {
 class LabelingMaker : public KVTVectorMapProviderMaker {
  public:
   explicit LabelingMaker(Log* log) : log(log) {}
-  std::shared_ptr<KVTVectorMapTiles>
-  createTilesEntityProviderWithMap(KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
-                            const std::shared_ptr<KVTStyleTableService>&,
-                            const std::shared_ptr<KVTTileFetcher>&,
-                            const std::shared_ptr<KVTCoreClientParameters>&,
-                            const std::shared_ptr<KVTServerResourceManager>&,
-                            const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
-                            const std::shared_ptr<KVTVectorMapLabels>&) override {
+  std::shared_ptr<KVTVectorMapTiles> createTilesEntityProviderWithMap(
+      KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
+      const std::shared_ptr<KVTStyleTableService>&, const std::shared_ptr<KVTTileFetcher>&,
+      const std::shared_ptr<KVTCoreClientParameters>&,
+      const std::shared_ptr<KVTServerResourceManager>&,
+      const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
+      const std::shared_ptr<KVTVectorMapLabels>&) override {
     return tiles = std::make_shared<Tiles>("tiles", log, true);
   }
   std::shared_ptr<KVTMyLocationEntityProvider> createMyLocationEntityProvider(bool) override {
@@ -626,10 +625,10 @@ class Indicator : public kvtcore::vector::MyLocationIndicator {
 
 TEST_CASE("location indicators pushed on the map reach its my-location provider") {
   Map map;
-  const auto first = kvtcore::KVTx_base::reffed_ptr<Indicator>(
-      new Indicator, kvtcore::KVTx_base::kAdoptReference);
-  const auto second = kvtcore::KVTx_base::reffed_ptr<Indicator>(
-      new Indicator, kvtcore::KVTx_base::kAdoptReference);
+  const auto first =
+      kvtcore::KVTx_base::reffed_ptr<Indicator>(new Indicator, kvtcore::KVTx_base::kAdoptReference);
+  const auto second =
+      kvtcore::KVTx_base::reffed_ptr<Indicator>(new Indicator, kvtcore::KVTx_base::kAdoptReference);
   map.view->pushMyLocationIndicator(first);
   map.view->pushMyLocationIndicator(second);
   map.view->removeMyLocationIndicator(first);

@@ -32,7 +32,6 @@ namespace vuvizar::labeler {
 class PlacedLabel;
 }  // namespace vuvizar::labeler
 
-
 // The logged visibility of an engine label visibility: 2, 3 and 4 log as 1, 2 and 3; any other
 // value logs as 0.
 int32_t KVTViewportLoggingVisibility(int32_t labelVisibility);

@@ -155,7 +155,8 @@ platform::coregraphics::Rect KVTBubbleEntityProvider::accessibilityFrame() const
   // Measured on a copy of the view camera, which answers for what the host sees now, in the
   // map's host view, then put in window coordinates.
   const auto container = accessibilityContainer();
-  const KVTViewCameraSource* cameras = container != nullptr ? container->gestureHandlerView() : nullptr;
+  const KVTViewCameraSource* cameras =
+      container != nullptr ? container->gestureHandlerView() : nullptr;
   const platform::uikit::View* host = container != nullptr ? container->hostView() : nullptr;
   if (cameras == nullptr || host == nullptr) return {};
   const reffed_ptr<kvtcore::vector::Camera> camera = cameras->viewCameraCopy();

@@ -222,10 +222,11 @@ TEST_CASE("the bubble sits on the marker's bubble anchor; taps 1 point outside h
 // for, the view camera of a gesture handler view.
 class MapContainer : public KVTAccessibilityContainer, public KVTViewCameraSource {
  public:
-  void accessibilityElementDidBecomeFocused(
-      const std::shared_ptr<KVTEntityAccessibleUIItem>&) override {}
-  void accessibilityElementDidLoseFocus(
-      const std::shared_ptr<KVTEntityAccessibleUIItem>&) override {}
+  void
+  accessibilityElementDidBecomeFocused(const std::shared_ptr<KVTEntityAccessibleUIItem>&) override {
+  }
+  void
+  accessibilityElementDidLoseFocus(const std::shared_ptr<KVTEntityAccessibleUIItem>&) override {}
   Rect accessibilityFrameForRect(const Point2D&, const Point2D&) override { return {}; }
   Rect accessibilityFrameForPoint(const Point2D&) override { return {}; }
   Rect accessibilityFrameForPoints(const std::vector<Point2D>&) override { return {}; }

@@ -167,11 +167,9 @@ TextureAtlasElementFromIconCacheForKey(const std::shared_ptr<KVTEntityResources>
   return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(icon), kAdoptReference);
 }
 
-reffed_ptr<TextureAtlasElement>
-AddTextureAtlasElementToIconCache(const std::shared_ptr<KVTEntityResources>& resources,
-                                  const std::string& key,
-                                  const std::shared_ptr<const platform::coregraphics::Image>& image,
-                                  float imageScale) {
+reffed_ptr<TextureAtlasElement> AddTextureAtlasElementToIconCache(
+    const std::shared_ptr<KVTEntityResources>& resources, const std::string& key,
+    const std::shared_ptr<const platform::coregraphics::Image>& image, float imageScale) {
   if (resources == nullptr || image == nullptr) return nullptr;
   if (IsMetal(resources)) {
     auto vector = resources->sharedResources()->metalVectorResources();
@@ -179,7 +177,8 @@ AddTextureAtlasElementToIconCache(const std::shared_ptr<KVTEntityResources>& res
     const float scale = resources->screenInfo() != nullptr
                             ? static_cast<float>(resources->screenInfo()->scale())
                             : 1;
-    auto element = vector->iconTextureCache()->AddElementForKey(key, scale, image, false, imageScale);
+    auto element =
+        vector->iconTextureCache()->AddElementForKey(key, scale, image, false, imageScale);
     if (element == nullptr) return nullptr;
     return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(std::move(element)),
                                            kAdoptReference);

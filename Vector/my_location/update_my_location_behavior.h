@@ -110,11 +110,9 @@ TextureAtlasElementFromIconCacheForKey(const std::shared_ptr<KVTEntityResources>
                                        const std::string& key);
 // Adds `image` (pixels at `imageScale` per point) to that cache under `key` and returns its
 // element; the key's existing element when it has one; null without resources or image.
-KVTx_base::reffed_ptr<TextureAtlasElement>
-AddTextureAtlasElementToIconCache(const std::shared_ptr<KVTEntityResources>& resources,
-                                  const std::string& key,
-                                  const std::shared_ptr<const ::platform::coregraphics::Image>& image,
-                                  float imageScale);
+KVTx_base::reffed_ptr<TextureAtlasElement> AddTextureAtlasElementToIconCache(
+    const std::shared_ptr<KVTEntityResources>& resources, const std::string& key,
+    const std::shared_ptr<const ::platform::coregraphics::Image>& image, float imageScale);
 
 class UpdateMyLocationBehaviorInternal final : public UpdateMyLocationBehavior {
  public:

@@ -455,7 +455,8 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterestBuilder::pointOfInterest()
 
   std::vector<Alignment> relativePositions;
   for (const int64_t code : title_positions_) {
-    if (auto position = relativePositionForTitlePosition(code)) relativePositions.push_back(*position);
+    if (auto position = relativePositionForTitlePosition(code))
+      relativePositions.push_back(*position);
   }
 
   ZRCRef<LQVRoutevoFeatureMetadata> featureMetadata = LQVRoutevoFeatureMetadata::create();

@@ -299,7 +299,8 @@ class KVTPointOfInterestBuilder {
   // The tie point of a title position code; 9 for codes past 3.
   static int32_t tiePointPositionForTitlePosition(int64_t position);
   // Where the title sits beside the icon for a title position code; none for codes past 3.
-  static std::optional<kvtcore::model::Alignment> relativePositionForTitlePosition(int64_t position);
+  static std::optional<kvtcore::model::Alignment>
+  relativePositionForTitlePosition(int64_t position);
 
  private:
   int32_t validatedNamedStyle(int32_t style) const;

@@ -110,10 +110,10 @@ kvtcore::math::Vector2f icon_offset(const KVTStickerDrawStyle& style) {
   }
   // The anchor is placed on the aligned content, which the insets move off the image's centre.
   const platform::coregraphics::Size size = style.insetSize();
-  const double ox = (anchor.x - 0.5) * scale * size.width +
-                    scale * (insets.left - insets.right) / 2 - shift.x;
-  const double oy = scale * (insets.bottom - insets.top) / 2 -
-                    (anchor.y - 0.5) * scale * size.height + shift.y;
+  const double ox =
+      (anchor.x - 0.5) * scale * size.width + scale * (insets.left - insets.right) / 2 - shift.x;
+  const double oy =
+      scale * (insets.bottom - insets.top) / 2 - (anchor.y - 0.5) * scale * size.height + shift.y;
   return kvtcore::math::Vector2f(ClampedOffset(ox), ClampedOffset(oy));
 }
 

@@ -41,14 +41,15 @@ class KVTModelFeatureEntityUIItem;
 class KVTModelFeatureEntityUIItemDelegate {
  public:
   virtual ~KVTModelFeatureEntityUIItemDelegate() = default;
-  virtual void entityUIItemPointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
-                                        const std::shared_ptr<platform::foundation::Object>&) {}
+  virtual void
+  entityUIItemPointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
+                                       const std::shared_ptr<platform::foundation::Object>&) {}
   virtual void entityUIItemCalloutWasTapped(KVTModelFeatureEntityUIItem& item,
-                                const std::shared_ptr<platform::foundation::Object>&) {}
+                                            const std::shared_ptr<platform::foundation::Object>&) {}
   virtual void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem& item,
-                             const std::shared_ptr<platform::foundation::Object>&) {}
+                                         const std::shared_ptr<platform::foundation::Object>&) {}
   virtual void entityUIItemAreaWasTapped(KVTModelFeatureEntityUIItem& item,
-                             const std::shared_ptr<platform::foundation::Object>&) {}
+                                         const std::shared_ptr<platform::foundation::Object>&) {}
 };
 
 // The kinds of base-map tap items; each answers its own priority, tap callback and hit test.

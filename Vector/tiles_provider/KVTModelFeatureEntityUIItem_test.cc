@@ -77,7 +77,7 @@ class Delegate : public KVTModelFeatureEntityUIItemDelegate {
  public:
   int lines = 0;
   void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem&,
-                     const std::shared_ptr<platform::foundation::Object>&) override {
+                                 const std::shared_ptr<platform::foundation::Object>&) override {
     ++lines;
   }
 };
@@ -206,20 +206,21 @@ TEST_CASE("a callout gets a tap item that stays in place and reports the callout
 class Recorder : public KVTModelFeatureEntityUIItemDelegate {
  public:
   std::vector<std::string> calls;
-  void entityUIItemPointOfInterestWasTapped(KVTModelFeatureEntityUIItem&,
-                                const std::shared_ptr<platform::foundation::Object>&) override {
+  void entityUIItemPointOfInterestWasTapped(
+      KVTModelFeatureEntityUIItem&, const std::shared_ptr<platform::foundation::Object>&) override {
     calls.push_back("poi");
   }
-  void entityUIItemCalloutWasTapped(KVTModelFeatureEntityUIItem&,
-                        const std::shared_ptr<platform::foundation::Object>& f) override {
+  void
+  entityUIItemCalloutWasTapped(KVTModelFeatureEntityUIItem&,
+                               const std::shared_ptr<platform::foundation::Object>& f) override {
     calls.push_back(f ? "callout" : "callout without feature");
   }
   void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem&,
-                     const std::shared_ptr<platform::foundation::Object>&) override {
+                                 const std::shared_ptr<platform::foundation::Object>&) override {
     calls.push_back("line");
   }
   void entityUIItemAreaWasTapped(KVTModelFeatureEntityUIItem&,
-                     const std::shared_ptr<platform::foundation::Object>&) override {
+                                 const std::shared_ptr<platform::foundation::Object>&) override {
     calls.push_back("area");
   }
 };

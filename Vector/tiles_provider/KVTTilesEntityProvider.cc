@@ -945,8 +945,8 @@ void KVTTilesEntityProvider::entityUIItemPointOfInterestWasTapped(
   if (makePOIsTappable_) reportTap(item);
 }
 
-void KVTTilesEntityProvider::entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem& item,
-                                           const std::shared_ptr<platform::foundation::Object>&) {
+void KVTTilesEntityProvider::entityUIItemLineWasTapped(
+    KVTModelFeatureEntityUIItem& item, const std::shared_ptr<platform::foundation::Object>&) {
   reportTap(item);
 }
 
@@ -959,7 +959,7 @@ void KVTTilesEntityProvider::entityUIItemCalloutWasTapped(
   delegate->mapDidTapCallout(map.get(), shared);
 }
 
-void KVTTilesEntityProvider::entityUIItemAreaWasTapped(KVTModelFeatureEntityUIItem& item,
-                                           const std::shared_ptr<platform::foundation::Object>&) {
+void KVTTilesEntityProvider::entityUIItemAreaWasTapped(
+    KVTModelFeatureEntityUIItem& item, const std::shared_ptr<platform::foundation::Object>&) {
   reportTap(item);
 }

@@ -355,7 +355,7 @@ void KVTIndoorState::propagateLevelUpdate(KVTFeatureID levelID, KVTFeatureID /*b
 }
 
 void KVTIndoorState::broadcastActiveLevelChangeToLevelID(KVTFeatureID levelID,
-                                                KVTFeatureID previousLevelID) {
+                                                         KVTFeatureID previousLevelID) {
   std::lock_guard lock(mutex_);
   // The table as it is now; a listener that goes away during the calls is skipped.
   const auto listeners = listeners_;

@@ -58,11 +58,12 @@ TEST_CASE("trait collections combine their specified traits, later ones winning"
 }
 
 TEST_CASE("trait collections differ in colour appearance by style or contrast, not by scale") {
-  const auto dark = TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle::kDark);
+  const auto dark =
+      TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle::kDark);
   const auto light =
       TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle::kLight);
-  const auto high = TraitCollection::traitCollectionWithAccessibilityContrast(
-      AccessibilityContrast::kHigh);
+  const auto high =
+      TraitCollection::traitCollectionWithAccessibilityContrast(AccessibilityContrast::kHigh);
   const auto darkAtTwo = TraitCollection::traitCollectionWithTraitsFromCollections(
       {dark, TraitCollection::traitCollectionWithDisplayScale(2)});
   CHECK(dark->hasDifferentColorAppearanceComparedToTraitCollection(light.get()));

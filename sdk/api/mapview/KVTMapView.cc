@@ -161,7 +161,8 @@ KVTMapView::initWithOptions(std::shared_ptr<KVTMapViewOptions> options) {
   if (options->APIUsed() == kKVTMapViewAPIUsedUnknown) {
     options->setAPIUsed(kKVTMapViewAPIUsedInitWithOptions);
   }
-  view->sharedInitWithServices(std::move(services), options->mapID(), options->camera(), flags, *options);
+  view->sharedInitWithServices(std::move(services), options->mapID(), options->camera(), flags,
+                               *options);
   return view->map_ != nullptr ? view : nullptr;
 }
 
@@ -225,8 +226,8 @@ std::shared_ptr<KVTMapView> KVTMapView::mapWithFrame(const Rect& frame,
 }
 
 void KVTMapView::sharedInitWithServices(std::shared_ptr<KVTServices> services,
-                            std::shared_ptr<const KVTMapID> mapID, CameraRef camera,
-                            uint32_t mapFlags, const KVTMapViewOptions& options) {
+                                        std::shared_ptr<const KVTMapID> mapID, CameraRef camera,
+                                        uint32_t mapFlags, const KVTMapViewOptions& options) {
   // 1. Services, logger, clock and identity.
   services_ = services != nullptr ? std::move(services) : KVTServices::sharedServicesSync();
   if (services_ == nullptr) return;

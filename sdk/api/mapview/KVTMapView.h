@@ -768,9 +768,8 @@ class KVTMapView : public platform::uikit::View,
   void mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) override;
   void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer& renderer) override;
   bool implementsMapDidDraw() const override { return true; }
-  void
-  mapDidDraw(KVTVectorMapView&,
-                       const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) override;
+  void mapDidDraw(KVTVectorMapView&,
+                  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) override;
   void rendererWillBeginFrame(KVTCindorRenderer&) override;
   void rendererDidEndFrame(KVTCindorRenderer&) override;
 
@@ -806,8 +805,9 @@ class KVTMapView : public platform::uikit::View,
   bool setPostLayoutCameraPosition(CameraRef camera, bool animated);
 
  private:
-  void sharedInitWithServices(std::shared_ptr<KVTServices> services, std::shared_ptr<const KVTMapID> mapID,
-                  CameraRef camera, uint32_t mapFlags, const KVTMapViewOptions& options);
+  void sharedInitWithServices(std::shared_ptr<KVTServices> services,
+                              std::shared_ptr<const KVTMapID> mapID, CameraRef camera,
+                              uint32_t mapFlags, const KVTMapViewOptions& options);
   std::shared_ptr<KVTMapView> self();
   // The layer whose camera keys drive the drawn camera.
   KVTMapLayer& cameraLayer() const;

@@ -289,8 +289,8 @@ void KVTMapView::rendererWillBeginFrame(KVTCindorRenderer&) {
   }
 }
 
-void KVTMapView::mapDidDraw(
-    KVTVectorMapView& map, const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) {
+void KVTMapView::mapDidDraw(KVTVectorMapView& map,
+                            const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) {
   // Native marker views move in the same transaction that shows the frame, so they never lag
   // the map by one frame; the synchronised path costs a wait and is taken only while there are
   // such views.

@@ -37,7 +37,8 @@ const std::shared_ptr<platform::uikit::Color>& DefaultPolylineColor() {
 
 std::optional<std::array<double, 4>> RGBColorFromColor(const platform::uikit::Color& color) {
   double red = 0, green = 0, blue = 0, alpha = 0;
-  if (color.getRed(&red, &green, &blue, &alpha)) return std::array<double, 4>{red, green, blue, alpha};
+  if (color.getRed(&red, &green, &blue, &alpha))
+    return std::array<double, 4>{red, green, blue, alpha};
   double white = 0;
   if (color.getWhite(&white, &alpha)) return std::array<double, 4>{white, white, white, alpha};
   return std::nullopt;
