@@ -618,12 +618,12 @@ ZRCRef<KVTx_LQVCLabelRenderOp> KVTPointOfInterestBuilder::labelRenderOpWithInlin
     representation->setRank(labeling_rank_);
     representation->setRepresentationTag(tiny_representation_tag_);
     auto holder = KVTx_LQVCLabelRenderOp::create();
-    KVTSetFeatureStyleOnLabelRenderOp(
-        *holder, *KVTModelFeatureStyle::styleWithNamedStyle(named_tiny_layout_));
+    SetFeatureStyleOnLabelRenderOp(*holder,
+                                   *KVTModelFeatureStyle::styleWithNamedStyle(named_tiny_layout_));
     representation->setExtensionsHolder(std::move(holder));
     auto primary = KVTx_LQVCLabelGroup::create();
     primary->elementArray()->addObject(
-        KVTCreateLabelElement({}, *KVTModelFeatureStyle::styleWithNamedStyle(named_tiny_), false));
+        CreateLabelElement({}, *KVTModelFeatureStyle::styleWithNamedStyle(named_tiny_), false));
     representation->setPrimary(std::move(primary));
     op->alternateRepresentationArray()->addObject(std::move(representation));
   }
