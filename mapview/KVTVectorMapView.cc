@@ -88,8 +88,12 @@ class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehavio
                                    bool hadUpdates) override {
     OnMain([=](KVTVectorMapView& view) {
       // Labeling has just settled: what it shows now is the stable picture.
-      if (!view.lastLabelingStateWasStable_ && stable) view.storeLabelsProviderSnapshot();
-      view.setLastLabelingState(running, stable, deferred, delayed, hadUpdates);
+      if (!view.lastLabelingStateWasStable() && stable) view.storeLabelsProviderSnapshot();
+      view.setLastLabelingStateWasRunning(running);
+      view.setLastLabelingStateWasStable(stable);
+      view.setLastLabelingStateWasLabelingDeferred(deferred);
+      view.setLastLabelingStateHadDelayedRendering(delayed);
+      view.setLastLabelingStateRendererHadUpdates(hadUpdates);
       view.signalDelegateIfMapStabilityChanged();
     });
   }

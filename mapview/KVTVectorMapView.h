@@ -428,6 +428,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   // Labels of client vector operations added or removed that the labeler has not been given.
   bool hasClientLabelsAwaitingLabeler() const;
   uint64_t lastMapInstabilityReasons() const { return lastMapInstabilityReasons_; }
+  void setLastMapInstabilityReasons(uint64_t reasons) { lastMapInstabilityReasons_ = reasons; }
   uint64_t mapInstabilityReasons() const {
     return lastMapInstabilityReasons_ & kKVTMapStabilityMask;
   }
@@ -439,9 +440,27 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   const std::shared_ptr<KVTLabelingBehaviorListener>& labelingUpdateListener() const {
     return labelingUpdateListener_;
   }
-  // Labeling state, as the labeling listener stores it.
-  void setLastLabelingState(bool running, bool stable, bool deferred, bool delayedRendering,
-                            bool rendererHadUpdates);
+  // Labeling state, as the labeling listener last reported it; the stability reasons read it.
+  bool lastLabelingStateWasRunning() const { return lastLabelingStateWasRunning_; }
+  bool lastLabelingStateWasStable() const { return lastLabelingStateWasStable_; }
+  bool lastLabelingStateWasLabelingDeferred() const {
+    return lastLabelingStateWasLabelingDeferred_;
+  }
+  bool lastLabelingStateHadDelayedRendering() const {
+    return lastLabelingStateHadDelayedRendering_;
+  }
+  bool lastLabelingStateRendererHadUpdates() const { return lastLabelingStateRendererHadUpdates_; }
+  void setLastLabelingStateWasRunning(bool running) { lastLabelingStateWasRunning_ = running; }
+  void setLastLabelingStateWasStable(bool stable) { lastLabelingStateWasStable_ = stable; }
+  void setLastLabelingStateWasLabelingDeferred(bool deferred) {
+    lastLabelingStateWasLabelingDeferred_ = deferred;
+  }
+  void setLastLabelingStateHadDelayedRendering(bool delayed) {
+    lastLabelingStateHadDelayedRendering_ = delayed;
+  }
+  void setLastLabelingStateRendererHadUpdates(bool hadUpdates) {
+    lastLabelingStateRendererHadUpdates_ = hadUpdates;
+  }
   // The labels provider's snapshot of the last time labeling settled (null until then). Setting
   // a different snapshot rebuilds the viewport logging records, which describe it (or, without
   // one, hold no lists). Both are read and written under one lock, so any thread may read them.

@@ -695,7 +695,7 @@ TEST_CASE("a fresh map is unstable until its renderer, tiles and labels are done
   map.show();
   map.maker->tiles->allTiles = true;
   map.maker->tiles->inFlight = true;  // reported, but no reason to be unstable
-  map.view->setLastLabelingState(false, true, false, false, false);
+  map.view->setLastLabelingStateWasStable(true);
   Vsync::step(2);
   CHECK(map.view->isMapStable());
   CHECK((map.view->lastMapInstabilityReasons() & kKVTMapInstabilityRequestsInFlight) != 0);
@@ -730,7 +730,7 @@ TEST_CASE("a client-parameter load in progress is reported but leaves the map st
   Map map(false, nullptr, parameters);
   map.show();
   map.maker->tiles->allTiles = true;
-  map.view->setLastLabelingState(false, true, false, false, false);
+  map.view->setLastLabelingStateWasStable(true);
   Vsync::step(2);
   CHECK((map.view->lastMapInstabilityReasons() & kKVTMapInstabilityClientParams) != 0);
   CHECK(map.view->isMapStable());
@@ -886,7 +886,8 @@ TEST_CASE("the time since labels stopped running is known only after they stoppe
   Map map(false, clock);
   auto& v = *map.view;
   auto labels = [&](bool running) {
-    v.setLastLabelingState(running, true, false, false, false);
+    v.setLastLabelingStateWasRunning(running);
+    v.setLastLabelingStateWasStable(true);
     v.signalDelegateIfMapStabilityChanged();
   };
   labels(true);

@@ -283,19 +283,23 @@ TEST_CASE(kLateLabelsTest) {
     Fixture f;
     auto view = f.quietView();
     auto& map = *view->map();
+    // A labeling report: running with updates, or settled.
+    auto labels = [&map](bool running) {
+      map.setLastLabelingStateWasRunning(running);
+      map.setLastLabelingStateWasStable(!running);
+      map.setLastLabelingStateRendererHadUpdates(running);
+      map.signalDelegateIfMapStabilityChanged();
+    };
     // The labeling thread's reports, in the order they reach the main queue: running, settled,
     // and only then the pass that showed labels.
-    map.setLastLabelingState(true, false, false, false, true);
-    map.signalDelegateIfMapStabilityChanged();
+    labels(true);
     REQUIRE(view->isLabeling());
-    map.setLastLabelingState(false, true, false, false, false);
-    map.signalDelegateIfMapStabilityChanged();
+    labels(false);
     REQUIRE_FALSE(view->isLabeling());
     view->mapDidShowNewLabels(map, OneNewLabel(), {});
     CHECK_FALSE(view->isLabeling());
     // While labels still run, a shown pass keeps labeling open.
-    map.setLastLabelingState(true, false, false, false, true);
-    map.signalDelegateIfMapStabilityChanged();
+    labels(true);
     view->mapDidShowNewLabels(map, OneNewLabel(), {});
     CHECK(view->isLabeling());
   });
