@@ -353,7 +353,7 @@ TEST_CASE("items are equal only with the same label, feature and snapshot inform
   auto otherLabel = KVTModelFeatureEntityUIItem::itemWithFeature(
       poi, std::make_shared<StandInLabel>(Rectangle2f(0, 0, 1, 1), nullptr));
   auto base =
-      std::make_shared<KVTModelFeatureEntityUIItem>(KVTModelFeatureItemKind::kFeature, poi, label);
+      KVTModelFeatureEntityUIItem::initWithFeature(KVTModelFeatureItemKind::kFeature, poi, label);
   CHECK(a->isEqual(b.get()));
   CHECK(a->hash() == b->hash());
   CHECK_FALSE(a->isEqual(otherLabel.get()));

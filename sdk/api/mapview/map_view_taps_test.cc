@@ -528,7 +528,8 @@ class StyledFeature : public platform::foundation::Object, public KVTModelFeatur
 class EverywhereItem : public KVTModelFeatureEntityUIItem {
  public:
   explicit EverywhereItem(std::shared_ptr<StyledFeature> feature)
-      : KVTModelFeatureEntityUIItem(KVTModelFeatureItemKind::kFeature, std::move(feature)) {}
+      : KVTModelFeatureEntityUIItem(Private{}, KVTModelFeatureItemKind::kFeature,
+                                    std::move(feature)) {}
   bool isHitByTap(const kvtcore::model::WrappedFrustum2D&, const platform::coregraphics::Rect&,
                   Point, const kvtcore::vector::Camera&) override {
     return true;
