@@ -84,12 +84,15 @@ void SetExtension(KVTx_LQVCLabelRenderOp& op, const KVTx_ZRCExtensionDescriptor*
 
 using namespace kvt_poi_builder;
 
-KVTPointOfInterestBuilder::KVTPointOfInterestBuilder(
-    std::shared_ptr<const KVTStyleTableProtocol> styleTable)
-    : KVTPointOfInterestBuilder(nullptr, std::move(styleTable)) {}
+std::shared_ptr<KVTPointOfInterestBuilder> KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+    PointOfInterestClass pointOfInterestClass,
+    std::shared_ptr<const KVTStyleTableProtocol> styleTable) {
+  return std::make_shared<KVTPointOfInterestBuilder>(Private{}, std::move(pointOfInterestClass),
+                                                     std::move(styleTable));
+}
 
 KVTPointOfInterestBuilder::KVTPointOfInterestBuilder(
-    PointOfInterestClass pointOfInterestClass,
+    Private, PointOfInterestClass pointOfInterestClass,
     std::shared_ptr<const KVTStyleTableProtocol> styleTable)
     : point_of_interest_class_(pointOfInterestClass != nullptr
                                    ? std::move(pointOfInterestClass)

@@ -70,11 +70,19 @@ class KVTPointOfInterestBuilder {
   using PointOfInterestClass =
       std::function<std::shared_ptr<KVTPointOfInterest>(KVTPointOfInterest::Properties)>;
 
-  // The global style table resolves legend-named styles and the fonts of titles; null: none.
-  // Model objects are plain KVTPointOfInterest.
-  explicit KVTPointOfInterestBuilder(std::shared_ptr<const KVTStyleTableProtocol> styleTable);
-  // Model objects are made by `pointOfInterestClass`; null makes plain ones.
-  KVTPointOfInterestBuilder(PointOfInterestClass pointOfInterestClass,
+  // Model objects are made by `pointOfInterestClass`; null makes plain KVTPointOfInterest. The
+  // global style table resolves legend-named styles and the fonts of titles; null: none.
+  static std::shared_ptr<KVTPointOfInterestBuilder>
+  initWithPointOfInterestClass(PointOfInterestClass pointOfInterestClass,
+                               std::shared_ptr<const KVTStyleTableProtocol> styleTable);
+
+ private:
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  KVTPointOfInterestBuilder(Private, PointOfInterestClass pointOfInterestClass,
                             std::shared_ptr<const KVTStyleTableProtocol> styleTable);
   ~KVTPointOfInterestBuilder();
 
