@@ -70,23 +70,23 @@ float KVTCameraConstraints::screenMinZoom() {
   return static_cast<float>(kvtcore::map::MinZoomLevelForScreenDimensions());
 }
 
-float KVTCameraConstraints::sanitizedZoom(float zoom) const {
+float KVTCameraConstraints::sanitizedCameraZoom(float zoom) const {
   const float lower = std::max({std::min(minZoom_, maxZoom_), minZoomForCamera_, screenMinZoom()});
   const float upper = std::min(maxZoom_, kDefaultMaxZoom);
   if (std::isnan(zoom) || zoom < lower) return lower;
   return std::min(zoom, upper);
 }
 
-double KVTCameraConstraints::sanitizedViewingAngle(double angle, float zoom) const {
+double KVTCameraConstraints::sanitizedCameraViewingAngle(double angle, float zoom) const {
   if (std::isnan(angle) || angle < 0) return 0;
   return std::min(angle, maxViewingAngle(zoom));
 }
 
-double KVTCameraConstraints::sanitizedBearing(double bearing) const {
+double KVTCameraConstraints::sanitizedCameraBearing(double bearing) const {
   return KVTWrapDegrees360(kcc::FiniteOr(bearing, 0));
 }
 
-double KVTCameraConstraints::sanitizedLatitude(double latitude) const {
+double KVTCameraConstraints::sanitizedCameraLatitude(double latitude) const {
   double result = std::clamp(kcc::FiniteOr(latitude, 0), -90.0, 90.0);
   if (area_.isValid()) {
     const double half = area_.latitudeSpan / 2;
@@ -97,7 +97,7 @@ double KVTCameraConstraints::sanitizedLatitude(double latitude) const {
   return result;
 }
 
-double KVTCameraConstraints::sanitizedLongitude(double longitude) const {
+double KVTCameraConstraints::sanitizedCameraLongitude(double longitude) const {
   const double x = KVTWrapDegrees180(kcc::FiniteOr(longitude, 0));
   if (!area_.isValid()) return x;
   const double lo = area_.centerLongitude - area_.longitudeSpan / 2;
@@ -120,13 +120,14 @@ double KVTCameraConstraints::sanitizedLongitude(double longitude) const {
   return KVTWrapDegrees180(result);
 }
 
-CameraPosition KVTCameraConstraints::sanitizedPosition(const CameraPosition& position) const {
-  const float zoom = sanitizedZoom(position.zoom);
-  const double tilt = sanitizedViewingAngle(position.viewing_angle * kcc::kDegreesPerRadian, zoom);
-  const double bearing = sanitizedBearing(position.bearing * kcc::kDegreesPerRadian);
-  const auto target =
-      kvtcore::model::Point2D::MakeWithLatLong(sanitizedLatitude(position.target.latitude()),
-                                               sanitizedLongitude(position.target.longitude()));
+CameraPosition KVTCameraConstraints::sanitizedCameraPosition(const CameraPosition& position) const {
+  const float zoom = sanitizedCameraZoom(position.zoom);
+  const double tilt =
+      sanitizedCameraViewingAngle(position.viewing_angle * kcc::kDegreesPerRadian, zoom);
+  const double bearing = sanitizedCameraBearing(position.bearing * kcc::kDegreesPerRadian);
+  const auto target = kvtcore::model::Point2D::MakeWithLatLong(
+      sanitizedCameraLatitude(position.target.latitude()),
+      sanitizedCameraLongitude(position.target.longitude()));
   return CameraPosition(target, zoom, tilt * kcc::kRadiansPerDegree,
                         bearing * kcc::kRadiansPerDegree, position.center_offset_ratio_x,
                         position.look_ahead, position.vertical_fov, position.target_altitude,

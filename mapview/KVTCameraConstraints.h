@@ -75,23 +75,23 @@ class KVTCameraConstraints {
   // The maximum tilt at `zoom` under the current thresholds.
   double maxViewingAngle(double zoom) const;
 
-  const KVTCameraAreaRestriction& areaRestriction() const { return area_; }
-  void setAreaRestriction(const KVTCameraAreaRestriction& area) { area_ = area; }
+  const KVTCameraAreaRestriction& cameraAreaRestriction() const { return area_; }
+  void setCameraAreaRestriction(const KVTCameraAreaRestriction& area) { area_ = area; }
 
   // The zoom within [lower, upper]; when the bounds cross, the lower one wins.
-  float sanitizedZoom(float zoom) const;
+  float sanitizedCameraZoom(float zoom) const;
   // 0 for a negative angle, else at most the maximum tilt at `zoom`.
-  double sanitizedViewingAngle(double angle, float zoom) const;
+  double sanitizedCameraViewingAngle(double angle, float zoom) const;
   // Into [0, 360).
-  double sanitizedBearing(double bearing) const;
+  double sanitizedCameraBearing(double bearing) const;
   // Into [-90, 90] and into the area restriction's latitude range.
-  double sanitizedLatitude(double latitude) const;
+  double sanitizedCameraLatitude(double latitude) const;
   // Into [-180, 180), then onto the nearer bound of the restriction's longitude range when
   // outside it (the range may cross the antimeridian; ties keep the lower bound).
-  double sanitizedLongitude(double longitude) const;
+  double sanitizedCameraLongitude(double longitude) const;
   // Latitude, longitude, bearing, zoom and tilt sanitised; the other components kept.
   kvtcore::vector::CameraPosition
-  sanitizedPosition(const kvtcore::vector::CameraPosition& position) const;
+  sanitizedCameraPosition(const kvtcore::vector::CameraPosition& position) const;
 
   // What the camera layer hands to the renderer: longitude wrapped, zoom at least
   // `minZoomForCamera`, tilt within [-15, t_max] degrees (85 with very deep tilt, else the

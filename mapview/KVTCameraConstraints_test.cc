@@ -59,7 +59,7 @@ TEST_CASE("zoom requests stay within the host's, the screen's and the engine's r
     constraints.setMinZoom(c.minZoom);
     constraints.setMaxZoom(c.maxZoom);
     constraints.setMinZoomForCamera(c.minZoomForCamera);
-    CHECK(constraints.sanitizedZoom(c.request) == doctest::Approx(c.expected));
+    CHECK(constraints.sanitizedCameraZoom(c.request) == doctest::Approx(c.expected));
   }
   // Non-finite limits are refused: the ones before stay, and no NaN comes back.
   ScreenZoom screen(390);
@@ -75,8 +75,8 @@ TEST_CASE("zoom requests stay within the host's, the screen's and the engine's r
     constraints.setMinZoomForCamera(bad);
     CHECK(constraints.minZoom() == 4);
     CHECK(constraints.maxZoom() == 12);
-    CHECK(constraints.sanitizedZoom(nan) == 4);
-    CHECK(constraints.sanitizedZoom(20) == 12);
+    CHECK(constraints.sanitizedCameraZoom(nan) == 4);
+    CHECK(constraints.sanitizedCameraZoom(20) == 12);
   }
 }
 
@@ -93,22 +93,22 @@ TEST_CASE("tilt is limited by zoom, more loosely with very deep tilt") {
     CAPTURE(c.zoom);
     KVTCameraConstraints constraints;
     constraints.setAllowVeryDeepTilt(c.deep);
-    CHECK(constraints.sanitizedViewingAngle(c.angle, c.zoom) == doctest::Approx(c.expected));
+    CHECK(constraints.sanitizedCameraViewingAngle(c.angle, c.zoom) == doctest::Approx(c.expected));
   }
 }
 
 TEST_CASE("bearing and latitude wrap and clamp") {
   KVTCameraConstraints constraints;
-  CHECK(constraints.sanitizedBearing(-30) == doctest::Approx(330));
-  CHECK(constraints.sanitizedBearing(720) == doctest::Approx(0));
-  CHECK(constraints.sanitizedBearing(kNaN) == 0);
-  CHECK(constraints.sanitizedLatitude(95) == 90);
-  CHECK(constraints.sanitizedLatitude(kNaN) == 0);
-  constraints.setAreaRestriction({10, 0, 4, 10});
-  CHECK(constraints.sanitizedLatitude(13) == doctest::Approx(12));
-  CHECK(constraints.sanitizedLatitude(11) == doctest::Approx(11));
-  constraints.setAreaRestriction({kNaN, 0, 4, 10});
-  CHECK(constraints.sanitizedLatitude(13) == doctest::Approx(13));
+  CHECK(constraints.sanitizedCameraBearing(-30) == doctest::Approx(330));
+  CHECK(constraints.sanitizedCameraBearing(720) == doctest::Approx(0));
+  CHECK(constraints.sanitizedCameraBearing(kNaN) == 0);
+  CHECK(constraints.sanitizedCameraLatitude(95) == 90);
+  CHECK(constraints.sanitizedCameraLatitude(kNaN) == 0);
+  constraints.setCameraAreaRestriction({10, 0, 4, 10});
+  CHECK(constraints.sanitizedCameraLatitude(13) == doctest::Approx(12));
+  CHECK(constraints.sanitizedCameraLatitude(11) == doctest::Approx(11));
+  constraints.setCameraAreaRestriction({kNaN, 0, 4, 10});
+  CHECK(constraints.sanitizedCameraLatitude(13) == doctest::Approx(13));
 }
 
 TEST_CASE("longitude lands on the nearer bound of a restriction across the antimeridian") {
@@ -118,12 +118,12 @@ TEST_CASE("longitude lands on the nearer bound of a restriction across the antim
   for (const Case& c : cases) {
     CAPTURE(c.longitude);
     KVTCameraConstraints constraints;
-    constraints.setAreaRestriction({0, 180, 10, 20});
-    CHECK(constraints.sanitizedLongitude(c.longitude) == doctest::Approx(c.expected));
+    constraints.setCameraAreaRestriction({0, 180, 10, 20});
+    CHECK(constraints.sanitizedCameraLongitude(c.longitude) == doctest::Approx(c.expected));
   }
   KVTCameraConstraints unrestricted;
-  CHECK(unrestricted.sanitizedLongitude(190) == doctest::Approx(-170));
-  CHECK(unrestricted.sanitizedLongitude(-180) == doctest::Approx(-180));
+  CHECK(unrestricted.sanitizedCameraLongitude(190) == doctest::Approx(-170));
+  CHECK(unrestricted.sanitizedCameraLongitude(-180) == doctest::Approx(-180));
 }
 
 TEST_CASE("the renderer gets the over-tilt room and clamped strength, never a NaN") {
@@ -162,7 +162,7 @@ TEST_CASE("a sanitised engine position keeps its other components") {
   KVTCameraConstraints constraints;
   CameraPosition position(kvtcore::model::Point2D::MakeWithLatLong(95, 190), 25, 80 * kRad,
                           -30 * kRad, 0.25f, 0.5f, 0.6, 12, 0.5f);
-  CameraPosition sanitized = constraints.sanitizedPosition(position);
+  CameraPosition sanitized = constraints.sanitizedCameraPosition(position);
   CHECK(sanitized.zoom == 21);
   CHECK(sanitized.viewing_angle / kRad == doctest::Approx(65));
   CHECK(sanitized.bearing / kRad == doctest::Approx(330));

@@ -77,26 +77,26 @@ void KVTPrefillCABasicAnimation(Layer& layer, BasicAnimation& animation) {
   }
 }
 
-KVTAnimationStartBlock KVTAnimationGetStartBlock(const Animation& animation) {
+KVTAnimationStartBlock kvt_startBlock(const Animation& animation) {
   auto* delegate = kcae::BlockDelegateOf(animation);
   return delegate == nullptr ? nullptr : delegate->startBlock;
 }
 
-void KVTAnimationSetStartBlock(Animation& animation, KVTAnimationStartBlock block) {
+void kvt_SetStartBlock(Animation& animation, KVTAnimationStartBlock block) {
   kcae::EnsureBlockDelegate(animation).startBlock = std::move(block);
 }
 
-KVTAnimationCompletionBlock KVTAnimationGetCompletionBlock(const Animation& animation) {
+KVTAnimationCompletionBlock kvt_completionBlock(const Animation& animation) {
   auto* delegate = kcae::BlockDelegateOf(animation);
   return delegate == nullptr ? nullptr : delegate->completionBlock;
 }
 
-void KVTAnimationSetCompletionBlock(Animation& animation, KVTAnimationCompletionBlock block) {
+void kvt_SetCompletionBlock(Animation& animation, KVTAnimationCompletionBlock block) {
   kcae::EnsureBlockDelegate(animation).completionBlock = std::move(block);
 }
 
-void KVTEnumeratePropertyAnimations(const AnimationGroup& group,
-                                    const std::function<void(PropertyAnimation&)>& block) {
+void kvt_propertyAnimationsWithBlock(const AnimationGroup& group,
+                                     const std::function<void(PropertyAnimation&)>& block) {
   for (const auto& member : group.animations()) {
     if (member != nullptr && kcae::IsPropertyAnimation(*member)) {
       block(static_cast<PropertyAnimation&>(*member));
@@ -104,30 +104,30 @@ void KVTEnumeratePropertyAnimations(const AnimationGroup& group,
   }
 }
 
-bool KVTLayerNeedsDisplayForKey(std::string_view key, bool baseAnswer) {
+bool kvt_needsDisplayForKey(std::string_view key, bool baseAnswer) {
   return key == kKVTFollowAlongKey || baseAnswer;
 }
 
-void KVTLayerInternalHintDuration(Layer& layer, double duration) {
+void kvt_internalHintDuration(Layer& layer, double duration) {
   auto hint = PropertyAnimation::animationWithKeyPath(kKVTFollowAlongKey);
   hint->setDuration(duration);
   layer.addAnimation(hint, "");
 }
 
-void KVTLayerHintDidChangeValueForDisplayKey(Layer& layer) {
+void kvt_hintDidChangeValueForDisplayKey(Layer& layer) {
   if (layer.isPresentationCopy()) return;
   if (Transaction::disableActions() || !(Transaction::animationDuration() > 0)) {
-    KVTLayerInternalHintDuration(layer, kKVTFollowAlongHintDuration);
+    kvt_internalHintDuration(layer, kKVTFollowAlongHintDuration);
   }
 }
 
-void KVTLayerFollowAlongToAnimation(Layer& layer, const Animation* animation) {
-  KVTLayerInternalHintDuration(layer, animation == nullptr ? kKVTFollowAlongHintDuration
-                                                           : animation->duration());
+void kvt_followAlongToAnimation(Layer& layer, const Animation* animation) {
+  kvt_internalHintDuration(layer, animation == nullptr ? kKVTFollowAlongHintDuration
+                                                       : animation->duration());
 }
 
-void KVTLayerHintBrokenDisplayAnimation(Layer& layer, const Animation& animation,
-                                        const std::set<std::string, std::less<>>& keys) {
+void kvt_hintBrokenDisplayAnimation(Layer& layer, const Animation& animation,
+                                    const std::set<std::string, std::less<>>& keys) {
   bool found = false;
   double duration = 0;
   if (kcae::IsPropertyAnimation(animation)) {
@@ -147,6 +147,6 @@ void KVTLayerHintBrokenDisplayAnimation(Layer& layer, const Animation& animation
     }
   }
   if (found) {
-    KVTLayerInternalHintDuration(layer, std::max(duration, Transaction::animationDuration()));
+    kvt_internalHintDuration(layer, std::max(duration, Transaction::animationDuration()));
   }
 }

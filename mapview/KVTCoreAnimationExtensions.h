@@ -6,7 +6,7 @@
 // depends on custom animatable keys keeps redisplaying for as long as an animation of those
 // keys runs, by running an animation of its own on a key no property stores ("kvt_followAlong").
 // A layer subclass that follows along answers YES for that key from needsDisplayForKey
-// (KVTLayerNeedsDisplayForKey below).
+// (kvt_needsDisplayForKey below).
 //
 // Threads: main thread only, like layers and animations.
 
@@ -41,33 +41,31 @@ void KVTPrefillCABasicAnimation(platform::quartzcore::Layer& layer,
 // animation whose delegate is of another kind replaces that delegate.
 using KVTAnimationStartBlock = std::function<void()>;
 using KVTAnimationCompletionBlock = std::function<void(bool finished)>;
-KVTAnimationStartBlock KVTAnimationGetStartBlock(const platform::quartzcore::Animation& animation);
-void KVTAnimationSetStartBlock(platform::quartzcore::Animation& animation,
-                               KVTAnimationStartBlock block);
-KVTAnimationCompletionBlock
-KVTAnimationGetCompletionBlock(const platform::quartzcore::Animation& animation);
-void KVTAnimationSetCompletionBlock(platform::quartzcore::Animation& animation,
-                                    KVTAnimationCompletionBlock block);
+KVTAnimationStartBlock kvt_startBlock(const platform::quartzcore::Animation& animation);
+void kvt_SetStartBlock(platform::quartzcore::Animation& animation, KVTAnimationStartBlock block);
+KVTAnimationCompletionBlock kvt_completionBlock(const platform::quartzcore::Animation& animation);
+void kvt_SetCompletionBlock(platform::quartzcore::Animation& animation,
+                            KVTAnimationCompletionBlock block);
 
 // Calls `block` with each member of the group that is a property animation (or a subclass),
 // in order.
-void KVTEnumeratePropertyAnimations(
+void kvt_propertyAnimationsWithBlock(
     const platform::quartzcore::AnimationGroup& group,
     const std::function<void(platform::quartzcore::PropertyAnimation&)>& block);
 
 // YES for the follow-along key, else `baseAnswer` (the base class's needsDisplayForKey).
-bool KVTLayerNeedsDisplayForKey(std::string_view key, bool baseAnswer);
+bool kvt_needsDisplayForKey(std::string_view key, bool baseAnswer);
 // On a model layer, after an unanimated change of a custom key (actions disabled, or a
 // transaction duration of 0 or less): a hint so that the layer redisplays once.
-void KVTLayerHintDidChangeValueForDisplayKey(platform::quartzcore::Layer& layer);
+void kvt_hintDidChangeValueForDisplayKey(platform::quartzcore::Layer& layer);
 // A hint as long as the animation (the short hint for null).
-void KVTLayerFollowAlongToAnimation(platform::quartzcore::Layer& layer,
-                                    const platform::quartzcore::Animation* animation);
+void kvt_followAlongToAnimation(platform::quartzcore::Layer& layer,
+                                const platform::quartzcore::Animation* animation);
 // When the animation (or, in a group, a member that is exactly a plain property animation)
 // animates one of `keys`: a hint as long as the longer of that animation and the current
 // transaction's duration.
-void KVTLayerHintBrokenDisplayAnimation(platform::quartzcore::Layer& layer,
-                                        const platform::quartzcore::Animation& animation,
-                                        const std::set<std::string, std::less<>>& keys);
+void kvt_hintBrokenDisplayAnimation(platform::quartzcore::Layer& layer,
+                                    const platform::quartzcore::Animation& animation,
+                                    const std::set<std::string, std::less<>>& keys);
 // Adds a follow-along animation of `duration` seconds under a key of its own.
-void KVTLayerInternalHintDuration(platform::quartzcore::Layer& layer, double duration);
+void kvt_internalHintDuration(platform::quartzcore::Layer& layer, double duration);

@@ -67,17 +67,17 @@ TEST_CASE("block callbacks replace another delegate and run once") {
   animation->setToValue(LayerValue::number(1));
   animation->setDuration(0.1);
   animation->setDelegate(other);
-  CHECK_FALSE(KVTAnimationGetCompletionBlock(*animation));
+  CHECK_FALSE(kvt_completionBlock(*animation));
   int starts = 0;
   int completions = 0;
   bool finishedFlag = false;
-  KVTAnimationSetStartBlock(*animation, [&] { ++starts; });
-  KVTAnimationSetCompletionBlock(*animation, [&](bool finished) {
+  kvt_SetStartBlock(*animation, [&] { ++starts; });
+  kvt_SetCompletionBlock(*animation, [&](bool finished) {
     ++completions;
     finishedFlag = finished;
   });
   CHECK(animation->delegate() != other);
-  CHECK(KVTAnimationGetStartBlock(*animation));
+  CHECK(kvt_startBlock(*animation));
 
   auto first = Layer::create();
   auto second = Layer::create();
@@ -88,7 +88,7 @@ TEST_CASE("block callbacks replace another delegate and run once") {
   CHECK(completions == 1);
   CHECK(finishedFlag);
   CHECK(other->stops == 0);
-  CHECK_FALSE(KVTAnimationGetCompletionBlock(*animation));
+  CHECK_FALSE(kvt_completionBlock(*animation));
 }
 
 TEST_CASE("a group's property animations are walked in order, nested groups skipped") {
@@ -97,20 +97,20 @@ TEST_CASE("a group's property animations are walked in order, nested groups skip
   auto keyframe = KeyframeAnimation::animationWithKeyPath("b");
   group->setAnimations({basic, AnimationGroup::animation(), keyframe});
   std::vector<std::string> keys;
-  KVTEnumeratePropertyAnimations(*group,
-                                 [&](PropertyAnimation& p) { keys.push_back(p.keyPath()); });
+  kvt_propertyAnimationsWithBlock(*group,
+                                  [&](PropertyAnimation& p) { keys.push_back(p.keyPath()); });
   CHECK(keys == std::vector<std::string>{"a", "b"});
 }
 
 TEST_CASE("following along: an unanimated change hints once, an animated one not at all") {
   platform::quartzcore::ScopedVirtualMediaClock clock;
-  CHECK(KVTLayerNeedsDisplayForKey(kKVTFollowAlongKey, false));
-  CHECK_FALSE(KVTLayerNeedsDisplayForKey("bounds", false));
+  CHECK(kvt_needsDisplayForKey(kKVTFollowAlongKey, false));
+  CHECK_FALSE(kvt_needsDisplayForKey("bounds", false));
 
   auto layer = Layer::create();
   Transaction::begin();
   Transaction::setDisableActions(true);
-  KVTLayerHintDidChangeValueForDisplayKey(*layer);
+  kvt_hintDidChangeValueForDisplayKey(*layer);
   Transaction::commit();
   REQUIRE(layer->animationKeys().size() == 1);
   CHECK(layer->animationForKey(layer->animationKeys()[0])->duration() ==
@@ -119,12 +119,12 @@ TEST_CASE("following along: an unanimated change hints once, an animated one not
   auto animated = Layer::create();
   Transaction::begin();
   Transaction::setAnimationDuration(0.3);
-  KVTLayerHintDidChangeValueForDisplayKey(*animated);
+  kvt_hintDidChangeValueForDisplayKey(*animated);
   Transaction::commit();
   CHECK(animated->animationKeys().empty());
 
   auto presented = layer->presentationLayer();
-  KVTLayerHintDidChangeValueForDisplayKey(*presented);
+  kvt_hintDidChangeValueForDisplayKey(*presented);
   CHECK(presented->animationKeys().empty());
 }
 
@@ -139,21 +139,21 @@ TEST_CASE("a broken display animation is followed for its plain property members
   const std::set<std::string, std::less<>> keys = {"cameraZoom"};
 
   auto layer = Layer::create();
-  KVTLayerHintBrokenDisplayAnimation(*layer, *group, keys);
+  kvt_hintBrokenDisplayAnimation(*layer, *group, keys);
   REQUIRE(layer->animationKeys().size() == 1);
   CHECK(layer->animationForKey(layer->animationKeys()[0])->duration() == doctest::Approx(2));
 
   auto direct = Layer::create();
-  KVTLayerHintBrokenDisplayAnimation(*direct, *basic, keys);
+  kvt_hintBrokenDisplayAnimation(*direct, *basic, keys);
   REQUIRE(direct->animationKeys().size() == 1);
   CHECK(direct->animationForKey(direct->animationKeys()[0])->duration() == doctest::Approx(5));
 
   auto other = Layer::create();
-  KVTLayerHintBrokenDisplayAnimation(*other, *basic, {"cameraBearing"});
+  kvt_hintBrokenDisplayAnimation(*other, *basic, {"cameraBearing"});
   CHECK(other->animationKeys().empty());
 
   auto followed = Layer::create();
-  KVTLayerFollowAlongToAnimation(*followed, nullptr);
+  kvt_followAlongToAnimation(*followed, nullptr);
   CHECK(followed->animationForKey(followed->animationKeys()[0])->duration() ==
         doctest::Approx(kKVTFollowAlongHintDuration));
 }

@@ -48,7 +48,7 @@ KVTDisplayLinkImpl::KVTDisplayLinkImpl(Private, platform::uikit::Screen* screen,
       screenInfo_(KVTScreenInfo::initWithUIScreen(*screen)) {}
 
 KVTDisplayLinkImpl::~KVTDisplayLinkImpl() {
-  for (const Entry& entry : entries_) {
+  for (const KVTDisplayLinkClientEntry& entry : entries_) {
     if (auto client = entry.client.lock()) stopObservingClient(*client);
   }
   // The platform link holds this object only weakly, so it can outlive it: stop it for good.
@@ -88,7 +88,7 @@ void KVTDisplayLinkImpl::addClientForRunLoopModes(
       // Only the same owner is already registered; a dead one's entry is dropped.
       if (!it->client.owner_before(client) && !client.owner_before(it->client)) return;
       performOnRenderingThread(
-          [modes = it->modes](KVTDisplayLinkImpl& link) { link.removeRunLoopModes(modes); });
+          [modes = it->runloopModes](KVTDisplayLinkImpl& link) { link.removeRunLoopModes(modes); });
       it = entries_.erase(it);
     }
     const int64_t priority = client->clientPriority();
@@ -98,7 +98,7 @@ void KVTDisplayLinkImpl::addClientForRunLoopModes(
       if ((other == nullptr ? 0 : other->clientPriority()) > priority) break;
       ++at;
     }
-    entries_.insert(at, Entry{client, client.get(), modes});
+    entries_.insert(at, KVTDisplayLinkClientEntry{client, client.get(), modes});
     performOnRenderingThread([modes](KVTDisplayLinkImpl& link) { link.addRunLoopModes(modes); });
     observeClient(*client);
   }
@@ -108,11 +108,12 @@ void KVTDisplayLinkImpl::addClientForRunLoopModes(
 void KVTDisplayLinkImpl::removeClient(const KVTDisplayLinkClient* client) {
   {
     std::lock_guard lock(clientsLock_);
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [client](const Entry& entry) { return entry.identity == client; });
+    auto it = std::find_if(
+        entries_.begin(), entries_.end(),
+        [client](const KVTDisplayLinkClientEntry& entry) { return entry.identity == client; });
     if (it != entries_.end()) {
       performOnRenderingThread(
-          [modes = it->modes](KVTDisplayLinkImpl& link) { link.removeRunLoopModes(modes); });
+          [modes = it->runloopModes](KVTDisplayLinkImpl& link) { link.removeRunLoopModes(modes); });
       // A client removing itself from its destructor is no longer reachable through its
       // weak reference; the observation then ends with its observer list.
       if (auto held = it->client.lock()) stopObservingClient(*held);
@@ -157,7 +158,7 @@ void KVTDisplayLinkImpl::updateFrameRate() {
     std::lock_guard lock(clientsLock_);
     if (!entries_.empty()) {
       rate = 1;
-      for (const Entry& entry : entries_) {
+      for (const KVTDisplayLinkClientEntry& entry : entries_) {
         auto client = entry.client.lock();
         if (client == nullptr) continue;
         uint32_t clientRate = client->preferredFrameRate();
@@ -230,12 +231,12 @@ void KVTDisplayLinkImpl::displayLinkFired(platform::quartzcore::DisplayLink& lin
 void KVTDisplayLinkImpl::fireWithTimestamps(double timestamp, double target) {
   std::unique_lock lock(clientsLock_, std::try_to_lock);
   if (!lock.owns_lock()) return;
-  const std::vector<Entry> entries = entries_;
+  const std::vector<KVTDisplayLinkClientEntry> entries = entries_;
   lock.unlock();
 
   const uint64_t tickRate = KVTFrameRateForTimestamps(timestamp, target);
   const uint64_t frame = frameNumber_.load();
-  for (const Entry& entry : entries) {
+  for (const KVTDisplayLinkClientEntry& entry : entries) {
     auto client = entry.client.lock();
     if (client == nullptr) continue;
     const uint32_t preferred = client->preferredFrameRate();
@@ -246,14 +247,25 @@ void KVTDisplayLinkImpl::fireWithTimestamps(double timestamp, double target) {
       if (adaptiveMinimum != preferred) {
         const uint64_t adaptiveInterval = kdl::IntervalForRate(adaptiveMinimum, tickRate);
         if (frame % adaptiveInterval != 0 && !client->shouldDrawFrameForAdaptiveFrameRate()) {
-          updateTargetTimestampWithInterval(interval, timestamp, target);
-          client->displayLinkSkippedFrameForAdaptiveFrameRate(*this);
+          invokeClientForSkippedFrame(*client, interval, timestamp, target);
           continue;
         }
       }
     }
-    updateTargetTimestampWithInterval(interval, timestamp, target);
-    client->displayLinkFired(*this);
+    invokeClient(*client, interval, timestamp, target);
   }
   frameNumber_.fetch_add(1);
+}
+
+void KVTDisplayLinkImpl::invokeClient(KVTDisplayLinkClient& client, uint64_t interval,
+                                      double timestamp, double target) {
+  updateTargetTimestampWithInterval(interval, timestamp, target);
+  client.displayLinkFired(*this);
+}
+
+void KVTDisplayLinkImpl::invokeClientForSkippedFrame(KVTDisplayLinkClient& client,
+                                                     uint64_t interval, double timestamp,
+                                                     double target) {
+  updateTargetTimestampWithInterval(interval, timestamp, target);
+  client.displayLinkSkippedFrameForAdaptiveFrameRate(*this);
 }

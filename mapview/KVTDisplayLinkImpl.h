@@ -69,10 +69,10 @@ class KVTDisplayLinkImpl final : public KVTDisplayLink {
   void fireWithTimestamps(double timestamp, double targetTimestamp);
 
  private:
-  struct Entry {
+  struct KVTDisplayLinkClientEntry {
     std::weak_ptr<KVTDisplayLinkClient> client;
     const KVTDisplayLinkClient* identity;
-    std::vector<std::string> modes;
+    std::vector<std::string> runloopModes;
   };
 
   // Runs `work` on the rendering thread with this link (at once when already there), unless
@@ -85,6 +85,11 @@ class KVTDisplayLinkImpl final : public KVTDisplayLink {
   void installInRunLoop();
   void tearDownDisplayLink();
   void updateTargetTimestampWithInterval(uint64_t interval, double timestamp, double target);
+  // The client's frame (or its skipped frame), its target time stamp set for `interval` ticks.
+  void invokeClient(KVTDisplayLinkClient& client, uint64_t interval, double timestamp,
+                    double target);
+  void invokeClientForSkippedFrame(KVTDisplayLinkClient& client, uint64_t interval,
+                                   double timestamp, double target);
 
   platform::uikit::Screen* const screen_;
   const std::shared_ptr<platform::foundation::Thread> thread_;
@@ -92,7 +97,7 @@ class KVTDisplayLinkImpl final : public KVTDisplayLink {
 
   // Guards entries_. Recursive: a rate observation may arrive while a registration holds it.
   std::recursive_mutex clientsLock_;
-  std::vector<Entry> entries_;
+  std::vector<KVTDisplayLinkClientEntry> entries_;
 
   // Rendering thread only.
   std::map<std::string, int, std::less<>> modeRefcounts_;

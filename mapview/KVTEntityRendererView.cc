@@ -201,9 +201,10 @@ KVTEntityRendererView::~KVTEntityRendererView() {
   if (usingDisplayLink_) displayLink_->removeClient(this);
   usingDisplayLink_ = false;
   if (renderer_ != nullptr) {
-    willDestroyRenderer();
+    willDestroyAbstractRenderer(*renderer_);
     renderer_->tearDown();
     renderer_ = nullptr;
+    didDestroyRenderer();
   }
 }
 
@@ -271,16 +272,31 @@ void KVTEntityRendererView::willMoveToWindow(platform::uikit::Window* window) {
     rendererLayer_->setWindowSurface(window != nullptr ? window->presentationSurface() : nullptr);
   }
   if (window != nullptr) {
-    preventDraw_ = false;
-    createRendererWhenPossible();
-    addScreenshotObservers();
+    willAppear();
   } else {
-    preventDraw_ = true;
+    willDisappear();
   }
 }
 
 void KVTEntityRendererView::didMoveToWindow() {
-  if (window() != nullptr) return;
+  if (window() != nullptr) {
+    didAppear();
+  } else {
+    didDisappear();
+  }
+}
+
+void KVTEntityRendererView::willAppear() {
+  preventDraw_ = false;
+  createRendererWhenPossible();
+  addScreenshotObservers();
+}
+
+void KVTEntityRendererView::willDisappear() {
+  preventDraw_ = true;
+}
+
+void KVTEntityRendererView::didDisappear() {
   pauseRenderer();
   removeScreenshotObservers();
 }
@@ -434,7 +450,7 @@ void KVTEntityRendererView::createRenderer() {
       displayLink_->thread(), metal ? commandBuffer_ : nullptr, metal ? nullptr : context_,
       renderTarget_, self(), externalTime_);
   renderer_->setUp();
-  didCreateRenderer();
+  didCreateAbstractRenderer(*renderer_);
   monitor_->resetMonitor();
   displayLink_->addClient(self());
   usingDisplayLink_ = true;
@@ -444,7 +460,7 @@ void KVTEntityRendererView::createRenderer() {
 
 void KVTEntityRendererView::resumeRenderer() {
   paused_ = false;
-  didResumeRenderer();
+  if (renderer_ != nullptr) didResumeAbstractRenderer(*renderer_);
   monitor_->resetMonitor();
   displayLink_->addClient(self());
   usingDisplayLink_ = true;
@@ -452,7 +468,7 @@ void KVTEntityRendererView::resumeRenderer() {
 
 void KVTEntityRendererView::pauseRenderer() {
   paused_ = true;
-  if (renderer_ != nullptr) willPauseRenderer();
+  if (renderer_ != nullptr) willPauseAbstractRenderer(*renderer_);
   if (usingDisplayLink_) {
     displayLink_->removeClient(this);
     usingDisplayLink_ = false;
@@ -462,11 +478,32 @@ void KVTEntityRendererView::pauseRenderer() {
 
 void KVTEntityRendererView::tearDownRenderer() {
   if (renderer_ == nullptr) return;
-  willDestroyRenderer();
+  willDestroyAbstractRenderer(*renderer_);
   if (usingDisplayLink_) displayLink_->removeClient(this);
   usingDisplayLink_ = false;
   renderer_->tearDown();
   renderer_ = nullptr;
+  didDestroyRenderer();
+}
+
+// The renderer object is ours (a KVTCindorRenderer) whenever the view made it; the steps
+// forward to the hooks of that kind.
+void KVTEntityRendererView::didCreateAbstractRenderer(KVTAbstractRenderer& renderer) {
+  if (auto* cindor = dynamic_cast<KVTCindorRenderer*>(&renderer)) didCreateCindorRenderer(*cindor);
+}
+
+void KVTEntityRendererView::didResumeAbstractRenderer(KVTAbstractRenderer& renderer) {
+  if (auto* cindor = dynamic_cast<KVTCindorRenderer*>(&renderer)) didResumeCindorRenderer(*cindor);
+}
+
+void KVTEntityRendererView::willPauseAbstractRenderer(KVTAbstractRenderer& renderer) {
+  if (auto* cindor = dynamic_cast<KVTCindorRenderer*>(&renderer)) willPauseCindorRenderer(*cindor);
+}
+
+void KVTEntityRendererView::willDestroyAbstractRenderer(KVTAbstractRenderer& renderer) {
+  if (auto* cindor = dynamic_cast<KVTCindorRenderer*>(&renderer)) {
+    willDestroyCindorRenderer(*cindor);
+  }
 }
 
 void KVTEntityRendererView::presentSynchronized() {
@@ -570,15 +607,23 @@ void KVTEntityRendererView::setRenderViewCenterOffset(platform::coregraphics::Po
   renderTargetSizeNeedsUpdate_ = true;
 }
 
+std::shared_ptr<const platform::uikit::TraitCollection>
+KVTEntityRendererView::providedTraitCollection() const {
+  if (auto provider = traitCollectionProvider_.lock()) {
+    if (auto traits = provider->traitCollection()) return traits;
+  }
+  return traitCollection();
+}
+
 void KVTEntityRendererView::traitCollectionDidChange(
     const platform::uikit::TraitCollection* previous) {
   View::traitCollectionDidChange(previous);
-  const auto current = traitCollection();
-  const auto style = [](const platform::uikit::TraitCollection* traits) {
-    return traits == nullptr ? platform::uikit::UserInterfaceStyle{} : traits->userInterfaceStyle();
-  };
+  const auto current = providedTraitCollection();
   // A view out of its window stays paused; it draws in its appearance when it comes back.
-  if (window() == nullptr || style(previous) == style(current.get())) return;
+  if (window() == nullptr || current == nullptr ||
+      !current->hasDifferentColorAppearanceComparedToTraitCollection(previous)) {
+    return;
+  }
   // One frame in the new appearance, even while drawing is held back.
   drawAfterAppearanceChange_ = true;
   createRendererWhenPossible();

@@ -118,8 +118,17 @@ class KVTEntityRendererView : public platform::uikit::View,
                               public KVTDisplayLinkClient,
                               public KVTCindorRenderBinSource {
  public:
-  // Frames per second of a new view, and of its adaptive minimum.
-  static constexpr uint32_t kPerformanceFrameRate = 30;
+  // Class frame rates (frames per second). A new view draws at the performance rate, which is
+  // also its adaptive minimum; the others are what owners pick for start-up, for adaptive
+  // drawing (the most, and the least when looking straight down or obliquely) and to save power.
+  static constexpr uint32_t performanceFrameRate() { return 30; }
+  static constexpr uint32_t startupFrameRate() { return 30; }
+  static constexpr uint32_t adaptiveMaximumFrameRate() { return 30; }
+  static constexpr uint32_t adaptiveTopDownMinimumFrameRate() { return 15; }
+  static constexpr uint32_t adaptiveObliqueMinimumFrameRate() { return 10; }
+  static constexpr uint32_t powerSaveFrameRate() { return 15; }
+  // Every view draws at the rates above whatever the device: nothing to switch.
+  static void enableHighEndPerformanceFrameRate(bool enable) { (void)enable; }
   // What an unset or unreadable clear colour draws: the map's paper colour.
   static constexpr float kDefaultClearColor[4] = {237 / 255.0f, 234 / 255.0f, 226 / 255.0f, 1};
 
@@ -157,9 +166,14 @@ class KVTEntityRendererView : public platform::uikit::View,
   std::vector<std::unique_ptr<kvtcore::renderer::RenderBin>>
   createRenderBinsForRenderer(KVTCindorRenderer& renderer) override;
 
-  // Life cycle.
+  // Life cycle. Moving into a window is willAppear then didAppear; out of it willDisappear
+  // (drawing stops) then didDisappear (the renderer pauses).
   void willMoveToWindow(platform::uikit::Window* window) override;
   void didMoveToWindow() override;
+  virtual void willAppear();
+  virtual void didAppear() {}
+  virtual void willDisappear();
+  virtual void didDisappear();
   void createRendererWhenPossible();
   void setUpOrResumeRenderer();
   void createRenderer();
@@ -210,6 +224,16 @@ class KVTEntityRendererView : public platform::uikit::View,
   void setFrameTimer(std::shared_ptr<KVTAnalyticsTimer> timer) { frameTimer_ = std::move(timer); }
   // Where the map's centre sits off the view's centre (points); applied at the next frame.
   void setRenderViewCenterOffset(platform::coregraphics::Point offset);
+  // Where the view takes its appearance from when set (and it gives a trait collection): a
+  // host's environment that the view's own traits do not follow. Held weakly.
+  void setTraitCollectionProvider(std::weak_ptr<const platform::uikit::TraitEnvironment> provider) {
+    traitCollectionProvider_ = std::move(provider);
+  }
+  std::shared_ptr<const platform::uikit::TraitEnvironment> traitCollectionProvider() const {
+    return traitCollectionProvider_.lock();
+  }
+  // The provider's trait collection, else the view's own.
+  std::shared_ptr<const platform::uikit::TraitCollection> providedTraitCollection() const;
   void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override;
   // A forced frame read back from the target (null without a renderer or offscreen).
   std::shared_ptr<platform::uikit::Image> imageFromSelfSnapshot();
@@ -226,11 +250,14 @@ class KVTEntityRendererView : public platform::uikit::View,
   }
 
  protected:
-  // Hooks for subclasses.
-  virtual void didCreateRenderer() {}
-  virtual void didResumeRenderer() {}
-  virtual void willPauseRenderer() {}
-  virtual void willDestroyRenderer() {}
+  // Hooks for subclasses, reached through the abstract-renderer steps below for a renderer
+  // object of ours.
+  virtual void didCreateCindorRenderer(KVTCindorRenderer& renderer) { (void)renderer; }
+  virtual void didResumeCindorRenderer(KVTCindorRenderer& renderer) { (void)renderer; }
+  virtual void willPauseCindorRenderer(KVTCindorRenderer& renderer) { (void)renderer; }
+  virtual void willDestroyCindorRenderer(KVTCindorRenderer& renderer) { (void)renderer; }
+  // The renderer was torn down and dropped.
+  virtual void didDestroyRenderer() {}
   // The render target took a new size (rendering thread).
   virtual void didChangeRenderTargetSize() {}
   // A new render target replaced the old one.
@@ -250,6 +277,10 @@ class KVTEntityRendererView : public platform::uikit::View,
   void updateClearColor();
   void addScreenshotObservers();
   void removeScreenshotObservers();
+  void didCreateAbstractRenderer(KVTAbstractRenderer& renderer);
+  void didResumeAbstractRenderer(KVTAbstractRenderer& renderer);
+  void willPauseAbstractRenderer(KVTAbstractRenderer& renderer);
+  void willDestroyAbstractRenderer(KVTAbstractRenderer& renderer);
 
   const std::shared_ptr<KVTEntityRendererLayer> rendererLayer_;
   const std::shared_ptr<KVTDisplayLink> displayLink_;
@@ -268,8 +299,8 @@ class KVTEntityRendererView : public platform::uikit::View,
   std::shared_ptr<KVTFramerateMonitor> monitor_;
   std::shared_ptr<KVTAnalyticsTimer> frameTimer_;
 
-  std::atomic<uint32_t> preferredFrameRate_{kPerformanceFrameRate};
-  std::atomic<uint32_t> adaptiveMinimumFrameRate_{kPerformanceFrameRate};
+  std::atomic<uint32_t> preferredFrameRate_{performanceFrameRate()};
+  std::atomic<uint32_t> adaptiveMinimumFrameRate_{performanceFrameRate()};
   std::atomic<bool> useSynchronizedDisplayPresentation_{false};
   bool paused_ = false;
   bool usingDisplayLink_ = false;
@@ -282,6 +313,7 @@ class KVTEntityRendererView : public platform::uikit::View,
   bool observingScreenshots_ = false;
   platform::foundation::NotificationCenter::Token willTakeScreenshotToken_;
   platform::foundation::NotificationCenter::Token didTakeScreenshotToken_;
+  std::weak_ptr<const platform::uikit::TraitEnvironment> traitCollectionProvider_;
   std::shared_ptr<platform::uikit::View> snapshotOverlay_;
   std::shared_ptr<platform::foundation::Timer> snapshotTakedownTimer_;
 

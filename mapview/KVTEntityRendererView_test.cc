@@ -416,6 +416,24 @@ TEST_CASE("a switch to dark mode draws one frame even while drawing is held back
   CHECK(f.frames() == before + 1);
 }
 
+TEST_CASE("a new view draws at the performance rate; owners pick the other class rates") {
+  Fixture f(Backend::kGL);
+  CHECK(f.view->preferredFrameRate() == KVTEntityRendererView::performanceFrameRate());
+  CHECK(f.view->adaptiveMinimumFrameRate() == KVTEntityRendererView::performanceFrameRate());
+  const std::pair<uint32_t, uint32_t> rates[] = {
+      {KVTEntityRendererView::performanceFrameRate(), 30},
+      {KVTEntityRendererView::startupFrameRate(), 30},
+      {KVTEntityRendererView::adaptiveMaximumFrameRate(), 30},
+      {KVTEntityRendererView::adaptiveTopDownMinimumFrameRate(), 15},
+      {KVTEntityRendererView::adaptiveObliqueMinimumFrameRate(), 10},
+      {KVTEntityRendererView::powerSaveFrameRate(), 15}};
+  for (const auto& [rate, expected] : rates) CHECK(rate == expected);
+  // The high-end switch changes none of them.
+  KVTEntityRendererView::enableHighEndPerformanceFrameRate(true);
+  CHECK(KVTEntityRendererView::adaptiveMaximumFrameRate() == 30);
+  CHECK(KVTEntityRendererView::powerSaveFrameRate() == 15);
+}
+
 TEST_CASE("the thermal state caps the frame rate by the kind of view") {
   struct Case {
     bool adaptive, interactive, reduce;

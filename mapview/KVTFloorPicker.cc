@@ -167,7 +167,7 @@ void KVTFloorPickerCell::layoutSubviews() {
 // ----- Container
 
 KVTFloorPickerContainerView::KVTFloorPickerContainerView(
-    std::shared_ptr<ui::Image> background, std::shared_ptr<View> maskView,
+    Private, std::shared_ptr<ui::Image> background, std::shared_ptr<View> maskView,
     std::shared_ptr<KVTFloorPickerGradientLayer> top,
     std::shared_ptr<KVTFloorPickerGradientLayer> bottom, std::shared_ptr<ui::TableView> table,
     double rowHeight, double transitionDuration)
@@ -358,7 +358,7 @@ std::shared_ptr<KVTFloorPickerViewController> KVTFloorPickerViewController::init
   }
   p.updateShadowColors();
 
-  p.containerView_ = std::make_shared<KVTFloorPickerContainerView>(
+  p.containerView_ = KVTFloorPickerContainerView::initWithBackgroundImage(
       std::move(backgroundImage), p.maskView_, p.topShadowLayer_, p.bottomShadowLayer_,
       p.tableView_, p.rowHeight_, transitionDuration);
   p.containerView_->setTraitsChangedHandler([weak = std::weak_ptr<KVTFloorPickerViewController>(

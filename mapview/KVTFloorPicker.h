@@ -73,8 +73,21 @@ std::shared_ptr<platform::uikit::Color> KVTFloorPickerBackgroundColor();
 // later change of size animates the card's clip and the gradients to the new size (the table
 // follows when it grew), and the final frames are set when that animation finishes.
 class KVTFloorPickerContainerView : public platform::uikit::ImageView {
+  struct Private {};
+
  public:
-  KVTFloorPickerContainerView(std::shared_ptr<platform::uikit::Image> background,
+  static std::shared_ptr<KVTFloorPickerContainerView>
+  initWithBackgroundImage(std::shared_ptr<platform::uikit::Image> background,
+                          std::shared_ptr<platform::uikit::View> maskView,
+                          std::shared_ptr<KVTFloorPickerGradientLayer> topShadowLayer,
+                          std::shared_ptr<KVTFloorPickerGradientLayer> bottomShadowLayer,
+                          std::shared_ptr<platform::uikit::TableView> tableView, double rowHeight,
+                          double transitionDuration) {
+    return std::make_shared<KVTFloorPickerContainerView>(
+        Private{}, std::move(background), std::move(maskView), std::move(topShadowLayer),
+        std::move(bottomShadowLayer), std::move(tableView), rowHeight, transitionDuration);
+  }
+  KVTFloorPickerContainerView(Private, std::shared_ptr<platform::uikit::Image> background,
                               std::shared_ptr<platform::uikit::View> maskView,
                               std::shared_ptr<KVTFloorPickerGradientLayer> top,
                               std::shared_ptr<KVTFloorPickerGradientLayer> bottom,

@@ -126,7 +126,8 @@ void KVTGestureHandlerView::setUp(uint32_t gestures) {
   };
   std::weak_ptr<platform::uikit::GestureRecognizerDelegate> asDelegate = self;
 
-  touchMonitor_ = KVTTouchMonitor::initWithTarget(nullptr);
+  touchMonitor_ =
+      KVTTouchMonitor::initWithTarget(action(&KVTGestureHandlerView::handleTouchMonitor));
   touchMonitor_->setDelegate(asDelegate);
   touchMonitor_->setTouchMonitorDelegate(std::weak_ptr<KVTTouchMonitorDelegate>(self));
   addGestureRecognizer(touchMonitor_);
@@ -274,11 +275,11 @@ void KVTGestureHandlerView::resetGestureState() {
   cameraChangeReason_ = 0;
 }
 
-void KVTGestureHandlerView::increment(int type) {
+void KVTGestureHandlerView::incrementCameraMovementWithType(int type) {
   if (auto d = delegate()) d->gestureHandlerViewIncrementCameraMovementWithType(*this, type);
 }
 
-void KVTGestureHandlerView::decrement(int type) {
+void KVTGestureHandlerView::decrementCameraMovementWithType(int type) {
   if (auto d = delegate()) d->gestureHandlerViewDecrementCameraMovementWithType(*this, type);
 }
 
@@ -336,7 +337,7 @@ void KVTGestureHandlerView::didEndGesturesIsReset(bool isReset) {
     camera_->performAnimatedUpdates(
         0.3, [this, target] { camera_->setCameraViewingAngleUnclamped(target); }, nullptr);
   }
-  decrement(isReset ? 0 : 2);
+  decrementCameraMovementWithType(isReset ? 0 : 2);
   if (auto d = delegate()) d->gestureHandlerViewDidEndGestures(*this, 0);
 }
 
@@ -812,12 +813,9 @@ void KVTGestureHandlerView::startDeceleration() {
   decelerationTimer_ = nullptr;
   decStartTime_ = decLastTime_ = now();
   if (panAlong() && !decPan_ && (decRotate_ || decZoom_)) willStartPanFrom(decZoomRotAnchor_);
-  if (decPan_) {
-    if (camera_->cameraViewingAngle() != 0) panInProjectedSpace_ = false;
-    increment(1);
-  }
-  if (decZoom_ || decTapDrag_) increment(1);
-  if (decRotate_) increment(1);
+  if (decPan_) willStartPanDeceleration();
+  if (decZoom_ || decTapDrag_) willStartZoomDeceleration();
+  if (decRotate_) willStartRotationDeceleration();
   std::weak_ptr<KVTGestureHandlerView> weak =
       std::static_pointer_cast<KVTGestureHandlerView>(shared_from_this());
   decelerationTimer_ = platform::quartzcore::DisplayLink::displayLinkWithCallback(
@@ -841,14 +839,15 @@ void KVTGestureHandlerView::timerTick() {
     if (more) {
       running = true;
     } else {
-      endZoomDeceleration();
+      didEndZoomDeceleration();
     }
   }
   if (decRotate_) {
     const bool more = decRotate_->tickWithDelta(dt);
     didRotateRelative(decRotate_->value());
     if (more) running = true;
-    else endRotationDeceleration();
+    else
+      didEndRotationDeceleration();
   }
   if (decPan_) {
     const bool more = decPan_->tickWithDelta(dt);
@@ -856,27 +855,42 @@ void KVTGestureHandlerView::timerTick() {
     didPanTo({decPanBase_.x + value * std::cos(decPanAngle_),
               decPanBase_.y + value * std::sin(decPanAngle_)});
     if (more) running = true;
-    else endPanDeceleration();
+    else
+      didEndPanDeceleration();
   }
   if (panAlong() && !decPan_ && (decRotate_ || decZoom_ || decTapDrag_)) didPanTo(decZoomRotAnchor_);
   decLastTime_ = t;
   if (!running) stopDeceleration();
 }
 
-void KVTGestureHandlerView::endPanDeceleration() {
+void KVTGestureHandlerView::willStartPanDeceleration() {
+  // A tilted map glides on the ground plane rather than in the projected screen space.
+  if (camera_->cameraViewingAngle() != 0) panInProjectedSpace_ = false;
+  incrementCameraMovementWithType(1);
+}
+
+void KVTGestureHandlerView::willStartZoomDeceleration() {
+  incrementCameraMovementWithType(1);
+}
+
+void KVTGestureHandlerView::willStartRotationDeceleration() {
+  incrementCameraMovementWithType(1);
+}
+
+void KVTGestureHandlerView::didEndPanDeceleration() {
   panInProjectedSpace_ = true;
-  decrement(1);
+  decrementCameraMovementWithType(1);
   decPan_.reset();
 }
 
-void KVTGestureHandlerView::endZoomDeceleration() {
-  decrement(1);
+void KVTGestureHandlerView::didEndZoomDeceleration() {
+  decrementCameraMovementWithType(1);
   decZoom_.reset();
   decTapDrag_.reset();
 }
 
-void KVTGestureHandlerView::endRotationDeceleration() {
-  decrement(1);
+void KVTGestureHandlerView::didEndRotationDeceleration() {
+  decrementCameraMovementWithType(1);
   decRotate_.reset();
 }
 
@@ -884,9 +898,9 @@ void KVTGestureHandlerView::stopDeceleration() {
   if (decelerationTimer_) decelerationTimer_->invalidate();
   decelerationTimer_ = nullptr;
   shouldBlockDeceleration_ = true;
-  if (decPan_) endPanDeceleration();
-  if (decZoom_ || decTapDrag_) endZoomDeceleration();
-  if (decRotate_) endRotationDeceleration();
+  if (decPan_) didEndPanDeceleration();
+  if (decZoom_ || decTapDrag_) didEndZoomDeceleration();
+  if (decRotate_) didEndRotationDeceleration();
 }
 
 // --- Animations ---
@@ -903,19 +917,19 @@ void KVTGestureHandlerView::animationDidStart(const platform::quartzcore::Animat
   if (activeCameraAnimationCount_++ == 0) {
     if (auto d = delegate()) d->gestureHandlerViewCameraAnimationsDidStart(*this);
   }
-  increment(0);
+  incrementCameraMovementWithType(0);
 }
 
 void KVTGestureHandlerView::animationDidStop(const platform::quartzcore::Animation& animation,
                                              bool) {
   const auto* property = dynamic_cast<const platform::quartzcore::PropertyAnimation*>(&animation);
-  const uint64_t performanceModes = KVTAnimationPerformanceModes(animation);
+  const uint64_t performanceModes = kvt_performanceModes(animation);
   if (property != nullptr && IsCountedCameraKey(property->keyPath()) &&
       activeCameraAnimationCount_ > 0) {
     if (--activeCameraAnimationCount_ == 0) {
       if (auto d = delegate()) d->gestureHandlerViewCameraAnimationsDidStop(*this);
     }
-    decrement(0);
+    decrementCameraMovementWithType(0);
   }
   if (auto d = delegate()) d->gestureHandlerViewDisablePerformanceModes(*this, performanceModes);
 }

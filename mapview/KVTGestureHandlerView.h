@@ -21,6 +21,7 @@
 // Main thread only; the pending render position is also read by the display link, under a
 // mutex.
 
+#include "Vector/base/KVTEntityUIHandler.h"
 #include "mapview/KVTCameraConstraints.h"
 #include "mapview/KVTDeceleratedValue.h"
 #include "mapview/KVTEntityRendererView.h"
@@ -133,6 +134,7 @@ class KVTCameraPositionProvider {
 };
 
 class KVTGestureHandlerView : public KVTEntityRendererView,
+                              public KVTViewCameraSource,
                               public KVTVectorMapLayerView,
                               public platform::quartzcore::AnimationDelegate,
                               public platform::uikit::GestureRecognizerDelegate,
@@ -190,6 +192,10 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void performUpdates(const std::function<void()>& updates, bool animated);
 
   void resetGestureState() override;
+  // Tell the camera delegate that a camera movement of `type` (0 animation, 1 deceleration,
+  // 2 gestures) starts or ends.
+  void incrementCameraMovementWithType(int type);
+  void decrementCameraMovementWithType(int type);
   void stopDeceleration();
   void stopAndRemoveAllAnimations();
   void layerRemoveAllAnimations();
@@ -223,6 +229,9 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void limitCameraZoomLevel();
   float minZoomForCamera() const { return constraints_.minZoomForCamera(); }
   // Re-applies the current longitude, then latitude.
+  const KVTCameraAreaRestriction& cameraAreaRestriction() const {
+    return constraints_.cameraAreaRestriction();
+  }
   void setCameraAreaRestriction(const KVTCameraAreaRestriction& area);
   void setAllowVeryDeepTilt(bool allow);
   void updateTiltThresholds();
@@ -270,7 +279,7 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   const CameraRef& viewCamera() const { return viewCamera_; }
   const CameraRef& behaviorCamera() const { return behaviorCamera_; }
   // A new camera with the view camera's view, on a placeholder of its target; null before set-up.
-  CameraRef viewCameraCopy() const;
+  CameraRef viewCameraCopy() const override;
   // After the render target's size changed: a new aspect ratio recomputes the least zoom.
   void viewRenderTargetChangedSize();
   void didChangeRenderTargetSize() override;
@@ -393,6 +402,8 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
   void enableRecognizersWithGestures(uint32_t gestures);
   void didEndGesturesIsReset(bool isReset);
 
+  // The touch monitor's action: does nothing, its events reach the view through touchMonitor.
+  void handleTouchMonitor(GestureRecognizer&) {}
   void handlePanGesture(GestureRecognizer& recognizer);
   void handlePanGestureWithState(int state, Point location, Point velocity);
   void didPanTo(Point point);
@@ -418,11 +429,12 @@ class KVTGestureHandlerView : public KVTEntityRendererView,
 
   void startDeceleration();
   void timerTick();
-  void endPanDeceleration();
-  void endZoomDeceleration();
-  void endRotationDeceleration();
-  void increment(int type);
-  void decrement(int type);
+  void willStartPanDeceleration();
+  void willStartZoomDeceleration();
+  void willStartRotationDeceleration();
+  void didEndPanDeceleration();
+  void didEndZoomDeceleration();
+  void didEndRotationDeceleration();
   bool panAlong() const;
   Point boundsCenter() const;
 

@@ -163,20 +163,20 @@ double KVTGestureHandlerView::cameraViewingAngle() const {
 }
 
 void KVTGestureHandlerView::setCameraLatitude(double latitude) {
-  setKey("cameraLatitude", constraints_.sanitizedLatitude(latitude));
+  setKey("cameraLatitude", constraints_.sanitizedCameraLatitude(latitude));
 }
 void KVTGestureHandlerView::setCameraLongitude(double longitude) {
-  setKey("cameraLongitude", constraints_.sanitizedLongitude(longitude));
+  setKey("cameraLongitude", constraints_.sanitizedCameraLongitude(longitude));
 }
 void KVTGestureHandlerView::setCameraBearing(double bearing) {
-  setKey("cameraBearing", constraints_.sanitizedBearing(bearing));
+  setKey("cameraBearing", constraints_.sanitizedCameraBearing(bearing));
 }
 void KVTGestureHandlerView::setCameraZoomLevel(float zoom) {
-  setKey("cameraZoomLevel", constraints_.sanitizedZoom(zoom));
+  setKey("cameraZoomLevel", constraints_.sanitizedCameraZoom(zoom));
   clampToMaxViewingAngle();
 }
 void KVTGestureHandlerView::setCameraViewingAngle(double angle) {
-  setKey("cameraViewingAngle", constraints_.sanitizedViewingAngle(angle, cameraZoomLevel()));
+  setKey("cameraViewingAngle", constraints_.sanitizedCameraViewingAngle(angle, cameraZoomLevel()));
 }
 
 // The keys below are written as given (the renderer's clamp still applies); a value that is not
@@ -213,7 +213,7 @@ void KVTGestureHandlerView::limitCameraZoomLevel() {
 }
 
 void KVTGestureHandlerView::setCameraAreaRestriction(const KVTCameraAreaRestriction& area) {
-  constraints_.setAreaRestriction(area);
+  constraints_.setCameraAreaRestriction(area);
   setCameraLongitude(cameraLongitude());
   setCameraLatitude(cameraLatitude());
 }
@@ -547,7 +547,7 @@ bool KVTGestureHandlerView::hasCameraPositionProvider() const {
 std::optional<CameraPosition> KVTGestureHandlerView::providedCameraPosition() {
   auto provider = cameraPositionProvider_.lock();
   if (provider == nullptr) return {};
-  return constraints_.sanitizedPosition(provider->currentCameraPosition());
+  return constraints_.sanitizedCameraPosition(provider->currentCameraPosition());
 }
 
 std::shared_ptr<platform::quartzcore::AnimationDelegate>

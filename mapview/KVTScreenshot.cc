@@ -13,17 +13,20 @@ namespace {
 
 platform::uikit::ImageOrientation ImageOrientationFor(platform::uikit::InterfaceOrientation o) {
   using platform::uikit::ImageOrientation;
+  using platform::uikit::InterfaceOrientation;
   // The bitmap is drawn in the screen's own coordinates; the orientation tells a viewer how to
-  // turn it so that it reads as the user sees the interface. The capture reads the status bar's
-  // orientation by its number: 2 upside down, 3 one landscape side, 4 the other.
-  switch (static_cast<int>(o)) {
-  case 2:
+  // turn it so that it reads as the user sees the interface. Matched by name, not by number:
+  // the platform numbers landscape left 4 and landscape right 3, and a capture in landscape
+  // left must turn left.
+  switch (o) {
+  case InterfaceOrientation::kPortraitUpsideDown:
     return ImageOrientation::kDown;
-  case 3:
+  case InterfaceOrientation::kLandscapeLeft:
     return ImageOrientation::kLeft;
-  case 4:
+  case InterfaceOrientation::kLandscapeRight:
     return ImageOrientation::kRight;
-  default:
+  case InterfaceOrientation::kUnknown:
+  case InterfaceOrientation::kPortrait:
     break;
   }
   return ImageOrientation::kUp;

@@ -69,14 +69,15 @@ TEST_CASE("a screenshot carries the status bar's orientation so that it displays
     InterfaceOrientation statusBar;
     ImageOrientation image;
   };
-  // By the status bar's number: 2 turns the image down, 3 left and 4 right (the stand-in numbers
-  // the landscape sides as the platform does: its landscape right is 3).
+  // Landscape left turns the image left and landscape right turns it right, whatever numbers
+  // the platform gives the two sides; a value outside the known ones reads as upright.
   const Case cases[] = {
-      {InterfaceOrientation{1}, ImageOrientation::kUp},
-      {InterfaceOrientation{2}, ImageOrientation::kDown},
-      {InterfaceOrientation{3}, ImageOrientation::kLeft},
-      {InterfaceOrientation{4}, ImageOrientation::kRight},
-      {InterfaceOrientation{0}, ImageOrientation::kUp},
+      {InterfaceOrientation::kPortrait, ImageOrientation::kUp},
+      {InterfaceOrientation::kPortraitUpsideDown, ImageOrientation::kDown},
+      {InterfaceOrientation::kLandscapeLeft, ImageOrientation::kLeft},
+      {InterfaceOrientation::kLandscapeRight, ImageOrientation::kRight},
+      {InterfaceOrientation::kUnknown, ImageOrientation::kUp},
+      {InterfaceOrientation{9}, ImageOrientation::kUp},
   };
   for (const Case& c : cases) {
     CAPTURE(static_cast<int>(c.statusBar));

@@ -107,21 +107,21 @@ void KVTSetLongitudeAnimationAnglesForAngles(BasicAnimation& animation, double f
   kvml::SetShortestArc(animation, KVTWrapDegrees180(from), KVTWrapDegrees180(to), 180);
 }
 
-uint64_t KVTTransactionPerformanceModes() {
+uint64_t kvt_performanceModes() {
   return kvml::ModesFromValue(Transaction::valueForKey(kKVTPerformanceModeKey));
 }
-void KVTTransactionSetPerformanceModes(uint64_t modes) {
+void kvt_setPerformanceModes(uint64_t modes) {
   Transaction::setValueForKey(kKVTPerformanceModeKey, modes);
 }
-uint64_t KVTAnimationPerformanceModes(const Animation& animation) {
+uint64_t kvt_performanceModes(const Animation& animation) {
   return kvml::ModesFromValue(animation.valueForKey(kKVTPerformanceModeKey));
 }
-void KVTAnimationSetPerformanceModes(Animation& animation, uint64_t modes) {
+void kvt_setPerformanceModes(Animation& animation, uint64_t modes) {
   animation.setValueForKey(kKVTPerformanceModeKey, modes);
 }
 
 std::shared_ptr<const platform::quartzcore::MediaTimingFunction>
-KVTMediaTimingFunctionForAnimationCurve(int curve) {
+CAMediaTimingFunctionForUIAnimationCurve(int curve) {
   using platform::quartzcore::MediaTimingFunction;
   switch (curve) {
   case 1:
@@ -134,6 +134,13 @@ KVTMediaTimingFunctionForAnimationCurve(int curve) {
     return MediaTimingFunction::functionWithName(
         platform::quartzcore::kMediaTimingFunctionEaseInEaseOut);
   }
+}
+
+void kvt_setAnimationCurve(int curve) {
+  Transaction::setAnimationTimingFunction(CAMediaTimingFunctionForUIAnimationCurve(curve));
+}
+void kvt_setAnimationCurve(Animation& animation, int curve) {
+  animation.setTimingFunction(CAMediaTimingFunctionForUIAnimationCurve(curve));
 }
 
 const std::array<std::string_view, 15>& KVTVectorMapLayer::propertyKeys() {
@@ -195,7 +202,7 @@ std::shared_ptr<Animation> KVTVectorMapLayer::actionForKey(std::string_view key)
   animation->setFromValue(presentationLayer()->valueForKey(key));
   if (view_ != nullptr) animation->setDelegate(view_->cameraAnimationDelegate());
   animation->setDuration(Transaction::animationDuration() * KVTAnimationDragCoefficient());
-  KVTAnimationSetPerformanceModes(*animation, KVTTransactionPerformanceModes());
+  kvt_setPerformanceModes(*animation, kvt_performanceModes());
   return animation;
 }
 
@@ -223,7 +230,7 @@ void KVTVectorMapLayer::addAnimation(const std::shared_ptr<Animation>& animation
   }
   if (view_ != nullptr && isCameraKey(key)) view_->resetGestureState();
   animation->setFillMode(platform::quartzcore::FillMode::kBackwards);
-  if (view_ != nullptr) view_->enablePerformanceModes(KVTAnimationPerformanceModes(*animation));
+  if (view_ != nullptr) view_->enablePerformanceModes(kvt_performanceModes(*animation));
   Layer::addAnimation(animation, key);
 }
 

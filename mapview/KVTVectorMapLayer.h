@@ -128,13 +128,17 @@ void KVTSetBearingRadiansAnimationAnglesForAngles(platform::quartzcore::BasicAni
 void KVTSetLongitudeAnimationAnglesForAngles(platform::quartzcore::BasicAnimation& animation,
                                              double from, double to);
 
-// The performance modes a transaction or an animation carries (0 when none).
-uint64_t KVTTransactionPerformanceModes();
-void KVTTransactionSetPerformanceModes(uint64_t modes);
-uint64_t KVTAnimationPerformanceModes(const platform::quartzcore::Animation& animation);
-void KVTAnimationSetPerformanceModes(platform::quartzcore::Animation& animation, uint64_t modes);
-
 // The timing function of a view animation curve: 0 ease-in-ease-out, 1 ease-in, 2 ease-out,
 // 3 linear (others: ease-in-ease-out).
 std::shared_ptr<const platform::quartzcore::MediaTimingFunction>
-KVTMediaTimingFunctionForAnimationCurve(int curve);
+CAMediaTimingFunctionForUIAnimationCurve(int curve);
+
+// What the kit adds to transactions (the forms without an animation: the current transaction)
+// and to animations: the performance modes they carry (0 when none), and a view animation
+// curve as their timing function.
+uint64_t kvt_performanceModes();
+void kvt_setPerformanceModes(uint64_t modes);
+void kvt_setAnimationCurve(int curve);
+uint64_t kvt_performanceModes(const platform::quartzcore::Animation& animation);
+void kvt_setPerformanceModes(platform::quartzcore::Animation& animation, uint64_t modes);
+void kvt_setAnimationCurve(platform::quartzcore::Animation& animation, int curve);

@@ -2,6 +2,7 @@
 #include "mapview/KVTVectorMapLayer.h"
 #include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
 
@@ -96,6 +97,35 @@ TEST_CASE("bearing and longitude animations take the short way unless told other
   CHECK(radians->fromValue()->toNumber() == doctest::Approx(-10 * kRad).epsilon(1e-6));
 }
 
+// Timing functions compare by their curves: two named functions of one name are equal.
+bool SameCurve(const platform::quartzcore::MediaTimingFunction* a, std::string_view name) {
+  const auto b = platform::quartzcore::MediaTimingFunction::functionWithName(name);
+  if (a == nullptr || b == nullptr) return false;
+  for (double t : {0.1, 0.25, 0.5, 0.75, 0.9}) {
+    if (a->evaluate(t) != b->evaluate(t)) return false;
+  }
+  return true;
+}
+
+TEST_CASE("a view animation curve times the current transaction or an animation") {
+  const std::pair<int, std::string_view> cases[] = {
+      {0, platform::quartzcore::kMediaTimingFunctionEaseInEaseOut},
+      {1, platform::quartzcore::kMediaTimingFunctionEaseIn},
+      {2, platform::quartzcore::kMediaTimingFunctionEaseOut},
+      {3, platform::quartzcore::kMediaTimingFunctionLinear},
+      {7, platform::quartzcore::kMediaTimingFunctionEaseInEaseOut}};
+  for (const auto& [curve, name] : cases) {
+    CAPTURE(curve);
+    Transaction::begin();
+    kvt_setAnimationCurve(curve);
+    CHECK(SameCurve(Transaction::animationTimingFunction().get(), name));
+    Transaction::commit();
+    auto animation = BasicAnimation::animationWithKeyPath("cameraZoomLevel");
+    kvt_setAnimationCurve(*animation, curve);
+    CHECK(SameCurve(animation->timingFunction().get(), name));
+  }
+}
+
 TEST_CASE("a camera key of a layer outside a tree changes without animating") {
   platform::quartzcore::ScopedVirtualMediaClock clock;
   auto loose = KVTVectorMapLayer::create();
@@ -133,7 +163,7 @@ TEST_CASE("an animated zoom is presented frame by frame, NaN keys reach the rend
   f.setUnanimated("cameraZoomLevel", 10);
   Transaction::begin();
   Transaction::setAnimationDuration(0.5);
-  KVTTransactionSetPerformanceModes(4);
+  kvt_setPerformanceModes(4);
   f.layer->setNumber("cameraZoomLevel", 12);
   Transaction::commit();
   CHECK(f.view.lastModes == 4);

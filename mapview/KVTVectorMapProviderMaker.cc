@@ -267,7 +267,8 @@ class LabelsAdapter final : public KVTVectorMapLabels {
 
 }  // namespace
 
-std::shared_ptr<KVTVectorMapLabels> KVTVectorMapProviderMaker::createLabelsEntityProvider(
+std::shared_ptr<KVTVectorMapLabels>
+KVTVectorMapProviderMaker::createLabelsEntityProviderWithStyleTableService(
     const std::shared_ptr<KVTStyleTableService>& styleTableService,
     const std::shared_ptr<KVTCoreClientParameters>& clientParameters, uint32_t mapFlags,
     const std::shared_ptr<KVTTileCounterfactualLogger>& tileCounterfactualLogger,
@@ -290,7 +291,7 @@ KVTVectorMapProviderMaker::createClientVectorOpsEntityProvider(
           : nullptr);
 }
 
-std::shared_ptr<KVTVectorMapTiles> KVTVectorMapProviderMaker::createTilesEntityProvider(
+std::shared_ptr<KVTVectorMapTiles> KVTVectorMapProviderMaker::createTilesEntityProviderWithMap(
     KVTVectorMapView& map, const std::shared_ptr<KVTTileServiceRegistry>& tileServiceRegistry,
     const std::shared_ptr<KVTStyleTableService>& styleTableService,
     const std::shared_ptr<KVTTileFetcher>& tileFetcher,

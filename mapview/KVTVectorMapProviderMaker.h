@@ -165,7 +165,7 @@ class KVTVectorMapProviderMaker {
   // The base makes the real providers; the points provider draws through the map's client
   // vector operations, and the callout manager files callouts with the labels provider it is
   // given (null without one).
-  virtual std::shared_ptr<KVTVectorMapLabels> createLabelsEntityProvider(
+  virtual std::shared_ptr<KVTVectorMapLabels> createLabelsEntityProviderWithStyleTableService(
       const std::shared_ptr<KVTStyleTableService>& styleTableService,
       const std::shared_ptr<KVTCoreClientParameters>& clientParameters, uint32_t mapFlags,
       const std::shared_ptr<KVTTileCounterfactualLogger>& tileCounterfactualLogger,
@@ -175,7 +175,7 @@ class KVTVectorMapProviderMaker {
       const std::shared_ptr<KVTServerResourceManager>& resourceManager,
       const std::shared_ptr<KVTStyleTableService>& styleTableService,
       const std::shared_ptr<KVTVectorMapLabels>& labels);
-  virtual std::shared_ptr<KVTVectorMapTiles> createTilesEntityProvider(
+  virtual std::shared_ptr<KVTVectorMapTiles> createTilesEntityProviderWithMap(
       KVTVectorMapView& map, const std::shared_ptr<KVTTileServiceRegistry>& tileServiceRegistry,
       const std::shared_ptr<KVTStyleTableService>& styleTableService,
       const std::shared_ptr<KVTTileFetcher>& tileFetcher,

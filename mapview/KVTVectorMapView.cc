@@ -88,8 +88,12 @@ class KVTVectorMapView::LabelingUpdateListener final : public KVTLabelingBehavio
                                    bool hadUpdates) override {
     OnMain([=](KVTVectorMapView& view) {
       // Labeling has just settled: what it shows now is the stable picture.
-      if (!view.lastLabelingStateWasStable_ && stable) view.storeLabelsProviderSnapshot();
-      view.setLastLabelingState(running, stable, deferred, delayed, hadUpdates);
+      if (!view.lastLabelingStateWasStable() && stable) view.storeLabelsProviderSnapshot();
+      view.setLastLabelingStateWasRunning(running);
+      view.setLastLabelingStateWasStable(stable);
+      view.setLastLabelingStateWasLabelingDeferred(deferred);
+      view.setLastLabelingStateHadDelayedRendering(delayed);
+      view.setLastLabelingStateRendererHadUpdates(hadUpdates);
       view.signalDelegateIfMapStabilityChanged();
     });
   }
@@ -208,7 +212,7 @@ void KVTVectorMapView::setUpWithFlags(
   styleTableService_ = std::move(styleTableService);
   tileFetcher_ = std::move(tileFetcher);
   resourceManager_ = std::move(resourceManager);
-  mapAccessibilityElement_ = std::make_shared<KVTVectorMapViewAccessibilityElement>(me);
+  mapAccessibilityElement_ = KVTVectorMapViewAccessibilityElement::initWithVectorMapView(me);
   mapAccessibilityElement_->setAccessibilityContainer(std::weak_ptr<KVTAccessibilityContainer>(me));
 
   std::shared_ptr<KVTTileCounterfactualLogger> counterfactual;
@@ -220,14 +224,14 @@ void KVTVectorMapView::setUpWithFlags(
   std::shared_ptr<KVTVectorMapProviderMaker> maker = KVTInstalledVectorMapProviderMaker();
   if (maker == nullptr) maker = std::make_shared<KVTVectorMapProviderMaker>();
   {
-    labelsEntityProvider_ =
-        maker->createLabelsEntityProvider(styleTableService_, clientParameters_, flags_,
-                                          counterfactual, resourceManager_, renderingThread_);
+    labelsEntityProvider_ = maker->createLabelsEntityProviderWithStyleTableService(
+        styleTableService_, clientParameters_, flags_, counterfactual, resourceManager_,
+        renderingThread_);
     if (labelsEntityProvider_ != nullptr) addEntityProvider(labelsEntityProvider_);
 
     clientVectorOpsEntityProvider_ = maker->createClientVectorOpsEntityProvider(
         resourceManager_, styleTableService_, labelsEntityProvider_);
-    tilesEntityProvider_ = maker->createTilesEntityProvider(
+    tilesEntityProvider_ = maker->createTilesEntityProviderWithMap(
         *this, tileServiceRegistry_, styleTableService_, tileFetcher_, clientParameters_,
         resourceManager_, counterfactual, flags_, labelsEntityProvider_);
     if (clientVectorOpsEntityProvider_ != nullptr) {
@@ -424,9 +428,9 @@ void KVTVectorMapView::didChangeRenderTarget() {
   setupRenderTargetAndCameras();
 }
 
-void KVTVectorMapView::didCreateRenderer() {
-  KVTGestureHandlerView::didCreateRenderer();
-  auto* renderer = currentEntityRenderer();
+void KVTVectorMapView::didCreateCindorRenderer(KVTCindorRenderer& cindor) {
+  KVTGestureHandlerView::didCreateCindorRenderer(cindor);
+  auto* renderer = cindor.renderer();
   if (renderer == nullptr) return;
   setRendererIsReady(true);
   renderer->AddCamera(behaviorCamera());
@@ -486,17 +490,14 @@ void KVTVectorMapView::didCreateRenderer() {
   if (sizeListenerTarget_ != nullptr)
     sizeListenerTarget_->AddSizeChangeListener(sizeListener_.get());
   handleLightDarkModeChange();
-  const std::shared_ptr<KVTCindorRenderer>& cindor = KVTEntityRendererView::renderer();
-  if (auto d = viewDelegate(); d != nullptr && cindor != nullptr) {
-    d->mapDidCreateRenderer(*this, *cindor);
-  }
+  if (auto d = viewDelegate()) d->mapDidCreateRenderer(*this, cindor);
 }
 
-void KVTVectorMapView::didResumeRenderer() {
-  KVTGestureHandlerView::didResumeRenderer();
+void KVTVectorMapView::didResumeCindorRenderer(KVTCindorRenderer& cindor) {
+  KVTGestureHandlerView::didResumeCindorRenderer(cindor);
   if (indoorTileObserver_ != nullptr) indoorTileObserver_->setPauseUpdates(false);
   mapIsSettling_ = true;
-  auto* renderer = currentEntityRenderer();
+  auto* renderer = cindor.renderer();
   const std::vector<std::shared_ptr<KVTEntityProvider>> providers = entityProviders_;
   for (const auto& provider : providers) {
     if (renderer != nullptr && isCompatible(*provider)) provider->didResumeRenderer(renderer);
@@ -505,23 +506,23 @@ void KVTVectorMapView::didResumeRenderer() {
   viewRenderTargetChangedSize();
 }
 
-void KVTVectorMapView::willPauseRenderer() {
-  KVTGestureHandlerView::willPauseRenderer();
+void KVTVectorMapView::willPauseCindorRenderer(KVTCindorRenderer& cindor) {
+  KVTGestureHandlerView::willPauseCindorRenderer(cindor);
   if (indoorTileObserver_ != nullptr) indoorTileObserver_->setPauseUpdates(true);
   layerRemoveAllAnimations();
-  auto* renderer = currentEntityRenderer();
+  auto* renderer = cindor.renderer();
   const std::vector<std::shared_ptr<KVTEntityProvider>> providers = entityProviders_;
   for (const auto& provider : providers) {
     if (renderer != nullptr && isCompatible(*provider)) provider->willPauseRenderer(renderer);
   }
 }
 
-void KVTVectorMapView::willDestroyRenderer() {
-  KVTGestureHandlerView::willDestroyRenderer();
+void KVTVectorMapView::willDestroyCindorRenderer(KVTCindorRenderer& cindor) {
+  KVTGestureHandlerView::willDestroyCindorRenderer(cindor);
   setRendererIsReady(false);
   if (indoorTileObserver_ != nullptr) indoorTileObserver_->setPauseUpdates(true);
   layerRemoveAllAnimations();
-  auto* renderer = currentEntityRenderer();
+  auto* renderer = cindor.renderer();
   if (renderer == nullptr) return;
   if (renderer->IsOpenGL() && labelsEntityProvider_ != nullptr) {
     labelsEntityProvider_->removeLabelingBehaviorListener(labelingUpdateListener_);
@@ -545,26 +546,36 @@ void KVTVectorMapView::willDestroyRenderer() {
   }
   sizeListener_ = nullptr;
   sizeListenerTarget_ = nullptr;
-  // The renderer goes right after this; what was made for it goes with it.
+}
+
+void KVTVectorMapView::didDestroyRenderer() {
+  KVTGestureHandlerView::didDestroyRenderer();
+  // What was made for the renderer goes with it.
   textureAtlasesContext_ = nullptr;
   entityResources_ = nullptr;
+}
+
+void KVTVectorMapView::didDisappear() {
+  KVTGestureHandlerView::didDisappear();
+  // A glide that went on off screen would move the camera the host sees on return.
+  stopDeceleration();
 }
 
 void KVTVectorMapView::draw() {
   KVTGestureHandlerView::draw();
   signalDelegateIfMapStabilityChanged();
   auto d = viewDelegate();
-  if (d == nullptr || !d->implementsMapDidDrawWithCamera() || behaviorCamera() == nullptr) return;
+  if (d == nullptr || !d->implementsMapDidDraw() || behaviorCamera() == nullptr) return;
   auto copy = reffed_ptr<kvtcore::vector::Camera>(new kvtcore::vector::Camera(*behaviorCamera()),
                                                   kvtcore::KVTx_base::kAdoptReference);
   if (platform::foundation::Thread::isMainThread()) {
-    d->mapDidDrawWithCamera(*this, copy);
+    d->mapDidDraw(*this, copy);
     return;
   }
   platform::dispatch::Queue::main()->async([weak = std::weak_ptr<KVTVectorMapView>(self()), copy] {
     auto view = weak.lock();
     if (view == nullptr) return;
-    if (auto d = view->viewDelegate()) d->mapDidDrawWithCamera(*view, copy);
+    if (auto d = view->viewDelegate()) d->mapDidDraw(*view, copy);
   });
 }
 
@@ -670,6 +681,19 @@ void KVTVectorMapView::getIndoorLevelIDForCoordinate(
                                  : tilesEntityProvider_->levelIDForCoordinate(coordinate);
   if (queue == nullptr) queue = platform::dispatch::Queue::main();
   queue->async([handler = std::move(handler), level] { handler(level); });
+}
+
+void KVTVectorMapView::pushMyLocationIndicator(
+    const reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) {
+  if (myLocationEntityProvider_ != nullptr)
+    myLocationEntityProvider_->pushLocationIndicator(indicator);
+}
+
+void KVTVectorMapView::removeMyLocationIndicator(
+    const reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) {
+  if (myLocationEntityProvider_ != nullptr) {
+    myLocationEntityProvider_->removeLocationIndicator(indicator);
+  }
 }
 
 int KVTVectorMapView::locationDotMode() const {

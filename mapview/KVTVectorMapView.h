@@ -71,6 +71,7 @@ class Queue;
 }  // namespace platform::dispatch
 namespace kvtcore::vector {
 class LabelSnapshot;
+class MyLocationIndicator;
 class TextureAtlasesContext;
 }  // namespace kvtcore::vector
 
@@ -121,10 +122,9 @@ class KVTVectorMapViewDelegate : public KVTMapRenderingDelegate {
   virtual void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer&) {}
   // A copy of the behaviour camera after each drawn frame, on the main thread; the copy is made
   // only for an owner that answers true below.
-  virtual bool implementsMapDidDrawWithCamera() const { return false; }
-  virtual void
-  mapDidDrawWithCamera(KVTVectorMapView&,
-                       const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {}
+  virtual bool implementsMapDidDraw() const { return false; }
+  virtual void mapDidDraw(KVTVectorMapView&,
+                          const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) {}
   virtual void mapStabilityState(KVTVectorMapView&, uint64_t state, uint64_t update) {}
   // Labeling settled on labels that are new or changed (`newOrUpdatedLabels`), or on a new
   // fate for placeholder labels of markers (`placeholders`); never both empty.
@@ -167,8 +167,15 @@ class KVTMapViewObserver {
 // The one accessibility element that stands for the map: its frame is the view's, in window
 // coordinates. Adjustable, so that swipes up and down zoom; swipes and focus go to the view.
 class KVTVectorMapViewAccessibilityElement : public KVTEntityAccessibleUIItem {
+  struct Private {};
+
  public:
-  explicit KVTVectorMapViewAccessibilityElement(std::weak_ptr<KVTVectorMapView> view)
+  // The element of `view` (held weakly); there is no element of no view.
+  static std::shared_ptr<KVTVectorMapViewAccessibilityElement>
+  initWithVectorMapView(std::weak_ptr<KVTVectorMapView> view) {
+    return std::make_shared<KVTVectorMapViewAccessibilityElement>(Private{}, std::move(view));
+  }
+  KVTVectorMapViewAccessibilityElement(Private, std::weak_ptr<KVTVectorMapView> view)
       : view_(std::move(view)) {}
   bool isAccessibilityElement() const { return true; }
   // The view's own label; none once the view is gone.
@@ -272,6 +279,10 @@ class KVTVectorMapView : public KVTGestureHandlerView,
     return dimmingEntityProvider_;
   }
   const std::shared_ptr<KVTLegacyCalloutManager>& calloutManager() const { return calloutManager_; }
+  // What the callout manager shares with the labels; null without a manager.
+  std::shared_ptr<kvtcore::vector::CalloutSharedState> calloutState() const {
+    return calloutManager_ != nullptr ? calloutManager_->calloutState() : nullptr;
+  }
   const std::shared_ptr<KVTEntityResources>& entityResources() const { return entityResources_; }
   double framesPerSecond() const;
   void enableRenderingAndRedraw();
@@ -279,6 +290,8 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void waitUntilAllGlyphsLoaded();
   void clearTextureCaches();
   void draw() override;
+  // Leaving the window also stops a running glide.
+  void didDisappear() override;
 
   // --- Render bins and cameras (KVTVectorMapViewRenderBins.cc) ---
   // Render-bin passes the cameras draw: 5 to 44 without 39, pass 19 after 24.
@@ -345,6 +358,11 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void getIndoorLevelIDForCoordinate(const KVTCoordinate& coordinate,
                                      std::shared_ptr<platform::dispatch::Queue> queue,
                                      std::function<void(KVTFeatureID)> handler);
+  // Passed to the my-location provider.
+  void pushMyLocationIndicator(
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator);
+  void removeMyLocationIndicator(
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator);
   int locationDotMode() const;
   double locationDotTapRadiusPt() const;
   double myLocationEntityRadius() const { return locationDotTapRadiusPt(); }
@@ -396,10 +414,9 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   void setDoubleTapTimeout(double seconds) { doubleTapTimeout_ = seconds; }
   void setDoubleTapOnPOITimeout(double seconds) { doubleTapOnPOITimeout_ = seconds; }
   double doubleTapTimeoutAt(Point point) const;
-  // The great-circle metres between the ground under `point` and under `padding` points to its
-  // right; -1 when either is off the ground.
-  static double tapRadiusForCenterCoordinates(Point point, float padding,
-                                              const kvtcore::vector::Camera& camera);
+  // The ground a tap at `point` hits (the ground under the point's 20-point square), from the
+  // view camera; empty without one.
+  kvtcore::model::WrappedFrustum2D mapFrustrumForMapPointTap(Point point) const;
   void gestureHandlerViewDidTapAt(KVTGestureHandlerView&, Point point) override;
   void gestureHandlerViewDidStartLongPressAt(KVTGestureHandlerView&, Point point) override;
   using KVTGestureHandlerView::doubleTapTimeoutForTouch;
@@ -411,6 +428,7 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   // Labels of client vector operations added or removed that the labeler has not been given.
   bool hasClientLabelsAwaitingLabeler() const;
   uint64_t lastMapInstabilityReasons() const { return lastMapInstabilityReasons_; }
+  void setLastMapInstabilityReasons(uint64_t reasons) { lastMapInstabilityReasons_ = reasons; }
   uint64_t mapInstabilityReasons() const {
     return lastMapInstabilityReasons_ & kKVTMapStabilityMask;
   }
@@ -422,9 +440,27 @@ class KVTVectorMapView : public KVTGestureHandlerView,
   const std::shared_ptr<KVTLabelingBehaviorListener>& labelingUpdateListener() const {
     return labelingUpdateListener_;
   }
-  // Labeling state, as the labeling listener stores it.
-  void setLastLabelingState(bool running, bool stable, bool deferred, bool delayedRendering,
-                            bool rendererHadUpdates);
+  // Labeling state, as the labeling listener last reported it; the stability reasons read it.
+  bool lastLabelingStateWasRunning() const { return lastLabelingStateWasRunning_; }
+  bool lastLabelingStateWasStable() const { return lastLabelingStateWasStable_; }
+  bool lastLabelingStateWasLabelingDeferred() const {
+    return lastLabelingStateWasLabelingDeferred_;
+  }
+  bool lastLabelingStateHadDelayedRendering() const {
+    return lastLabelingStateHadDelayedRendering_;
+  }
+  bool lastLabelingStateRendererHadUpdates() const { return lastLabelingStateRendererHadUpdates_; }
+  void setLastLabelingStateWasRunning(bool running) { lastLabelingStateWasRunning_ = running; }
+  void setLastLabelingStateWasStable(bool stable) { lastLabelingStateWasStable_ = stable; }
+  void setLastLabelingStateWasLabelingDeferred(bool deferred) {
+    lastLabelingStateWasLabelingDeferred_ = deferred;
+  }
+  void setLastLabelingStateHadDelayedRendering(bool delayed) {
+    lastLabelingStateHadDelayedRendering_ = delayed;
+  }
+  void setLastLabelingStateRendererHadUpdates(bool hadUpdates) {
+    lastLabelingStateRendererHadUpdates_ = hadUpdates;
+  }
   // The labels provider's snapshot of the last time labeling settled (null until then). Setting
   // a different snapshot rebuilds the viewport logging records, which describe it (or, without
   // one, hold no lists). Both are read and written under one lock, so any thread may read them.
@@ -478,6 +514,9 @@ class KVTVectorMapView : public KVTGestureHandlerView,
                                  const kvtcore::model::Point2D& max) override;
   Rect accessibilityFrameForPoint(const kvtcore::model::Point2D& point) override;
   Rect accessibilityFrameForPoints(const std::vector<kvtcore::model::Point2D>& points) override;
+  // This view is both.
+  const KVTViewCameraSource* gestureHandlerView() const override { return this; }
+  const platform::uikit::View* hostView() const override { return this; }
 
   // --- Camera delegate of the gesture handler, and the map view observers
   // (KVTVectorMapViewGestures.cc) ---
@@ -518,10 +557,11 @@ class KVTVectorMapView : public KVTGestureHandlerView,
                                          bool bearingCalibrated) override;
 
  protected:
-  void didCreateRenderer() override;
-  void didResumeRenderer() override;
-  void willPauseRenderer() override;
-  void willDestroyRenderer() override;
+  void didCreateCindorRenderer(KVTCindorRenderer& renderer) override;
+  void didResumeCindorRenderer(KVTCindorRenderer& renderer) override;
+  void willPauseCindorRenderer(KVTCindorRenderer& renderer) override;
+  void willDestroyCindorRenderer(KVTCindorRenderer& renderer) override;
+  void didDestroyRenderer() override;
   void didChangeRenderTarget() override;
 
  private:

@@ -82,9 +82,9 @@ void KVTVectorMapView::updateBackgroundColor() {
 
 void KVTVectorMapView::traitCollectionDidChange(const platform::uikit::TraitCollection* previous) {
   KVTGestureHandlerView::traitCollectionDidChange(previous);
-  auto traits = traitCollection();
-  if (traits == nullptr) return;
-  if (previous != nullptr && previous->userInterfaceStyle() == traits->userInterfaceStyle()) return;
+  auto traits = providedTraitCollection();
+  if (traits == nullptr || !traits->hasDifferentColorAppearanceComparedToTraitCollection(previous))
+    return;
   setDarkMode(traits->userInterfaceStyle() == platform::uikit::UserInterfaceStyle::kDark);
 }
 

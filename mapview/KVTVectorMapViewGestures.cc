@@ -171,7 +171,7 @@ void KVTVectorMapView::gestureHandlerViewWillStartGestures(KVTGestureHandlerView
   }
   if (labelsEntityProvider_ != nullptr) labelsEntityProvider_->setShouldAnimateLabels(true);
   if (d != nullptr) d->mapGesturesWillStart(*this, 0);
-  gestureHandlerViewIncrementCameraMovementWithType(view, 2);
+  view.incrementCameraMovementWithType(2);
   forEachObserver([](KVTMapViewObserver& o) { o.mapViewGesturesWillStart(); });
 }
 

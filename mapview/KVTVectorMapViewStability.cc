@@ -14,15 +14,6 @@
 
 #include <vector>
 
-void KVTVectorMapView::setLastLabelingState(bool running, bool stable, bool deferred,
-                                            bool delayedRendering, bool rendererHadUpdates) {
-  lastLabelingStateWasRunning_ = running;
-  lastLabelingStateWasStable_ = stable;
-  lastLabelingStateWasLabelingDeferred_ = deferred;
-  lastLabelingStateHadDelayedRendering_ = delayedRendering;
-  lastLabelingStateRendererHadUpdates_ = rendererHadUpdates;
-}
-
 void KVTVectorMapView::setLastStableLabelSnapshot(
     std::shared_ptr<const kvtcore::vector::LabelSnapshot> snapshot) {
   platform::foundation::MutexLock lock(labelSnapshotMutex_);
@@ -158,7 +149,7 @@ bool KVTVectorMapView::hasClientLabelsAwaitingLabeler() const {
 void KVTVectorMapView::signalDelegateIfMapStabilityChanged() {
   const uint64_t current = updateMapInstabilityReasons();
   const uint64_t last = lastMapInstabilityReasons_;
-  lastMapInstabilityReasons_ = current;
+  setLastMapInstabilityReasons(current);
   if (current != last) {
     signalDelegateIfMapStabilityChangedWithCurrentReasons(current, current ^ last);
   }

@@ -61,8 +61,17 @@ double KVTVectorMapView::doubleTapTimeoutForTouch(KVTGestureHandlerView&,
   return doubleTapTimeoutAt(touch.locationInView(this));
 }
 
-double KVTVectorMapView::tapRadiusForCenterCoordinates(Point point, float padding,
-                                                       const kvtcore::vector::Camera& camera) {
+kvtcore::model::WrappedFrustum2D KVTVectorMapView::mapFrustrumForMapPointTap(Point point) const {
+  if (viewCamera() == nullptr) return kvtcore::model::WrappedFrustum2D::EmptyWrappedFrustum2D();
+  return kvtcore::vector::TappableMapItemQueue::MapFrustumForTap(point, *viewCamera());
+}
+
+namespace {
+
+// The great-circle metres between the ground under `point` and under `padding` points to its
+// right; -1 when either is off the ground.
+double KVTTapRadiusForCenterCoordinates(Point point, float padding,
+                                        const kvtcore::vector::Camera& camera) {
   bool ok = false;
   const kvtcore::model::Point2D center = camera.GetGroundPlaneCoordinatesPt(
       {static_cast<float>(point.x), static_cast<float>(point.y)}, &ok);
@@ -73,6 +82,8 @@ double KVTVectorMapView::tapRadiusForCenterCoordinates(Point point, float paddin
   return KVTCoordinatesDistance(center.coordinate(), side.coordinate());
 }
 
+}  // namespace
+
 std::optional<std::pair<KVTCoordinate, double>>
 KVTVectorMapView::tapCoordinateAndRadiusAt(Point point) const {
   const auto& camera = viewCamera();
@@ -81,7 +92,7 @@ KVTVectorMapView::tapCoordinateAndRadiusAt(Point point) const {
   const kvtcore::model::Point2D ground = camera->GetGroundPlaneCoordinatesPt(
       {static_cast<float>(point.x), static_cast<float>(point.y)}, &ok);
   if (!ok) return std::nullopt;
-  const double radius = tapRadiusForCenterCoordinates(point, tapPaddingSizePts_, *camera);
+  const double radius = KVTTapRadiusForCenterCoordinates(point, tapPaddingSizePts_, *camera);
   if (radius < 0) return std::nullopt;
   return std::make_pair(ground.coordinate(), radius);
 }

@@ -8,6 +8,7 @@
 #include "Vector/labeling/viewport_logging.h"
 #include "Vector/labels/placed_label_renderer.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
+#include "Vector/my_location/update_my_location_behavior.h"
 #include "Vector/poi/KVTPointsEntityProviderImpl.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -219,6 +220,17 @@ class MyLocation : public Recording<KVTMyLocationEntityProvider> {
   double tapRadiusPt() const override { return 0; }
   kvtcore::model::Point2D location() const override { return {}; }
   void setLocation(const kvtcore::model::Point2D&, double, double, double, bool) override {}
+  void pushLocationIndicator(
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator)
+      override {
+    indicators.push_back(indicator.get());
+  }
+  void removeLocationIndicator(
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator)
+      override {
+    std::erase(indicators, indicator.get());
+  }
+  std::vector<const kvtcore::vector::MyLocationIndicator*> indicators;
   bool isEnabled = false;
   int mode = -1;
 };
@@ -247,12 +259,11 @@ class Dimmer : public Recording<KVTDimmingEntityProvider> {
 class Maker : public KVTVectorMapProviderMaker {
  public:
   explicit Maker(Log* log) : log(log) {}
-  std::shared_ptr<KVTVectorMapLabels>
-  createLabelsEntityProvider(const std::shared_ptr<KVTStyleTableService>&,
-                             const std::shared_ptr<KVTCoreClientParameters>&, uint32_t,
-                             const std::shared_ptr<KVTTileCounterfactualLogger>&,
-                             const std::shared_ptr<KVTServerResourceManager>&,
-                             const std::shared_ptr<platform::foundation::Thread>&) override {
+  std::shared_ptr<KVTVectorMapLabels> createLabelsEntityProviderWithStyleTableService(
+      const std::shared_ptr<KVTStyleTableService>&, const std::shared_ptr<KVTCoreClientParameters>&,
+      uint32_t, const std::shared_ptr<KVTTileCounterfactualLogger>&,
+      const std::shared_ptr<KVTServerResourceManager>&,
+      const std::shared_ptr<platform::foundation::Thread>&) override {
     return labels = std::make_shared<Labels>("labels", log, true);
   }
   std::shared_ptr<KVTClientVectorOpsEntityProvider>
@@ -261,14 +272,13 @@ class Maker : public KVTVectorMapProviderMaker {
                                       const std::shared_ptr<KVTVectorMapLabels>&) override {
     return std::make_shared<VectorOps>("ops", log, true);
   }
-  std::shared_ptr<KVTVectorMapTiles>
-  createTilesEntityProvider(KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
-                            const std::shared_ptr<KVTStyleTableService>&,
-                            const std::shared_ptr<KVTTileFetcher>&,
-                            const std::shared_ptr<KVTCoreClientParameters>&,
-                            const std::shared_ptr<KVTServerResourceManager>&,
-                            const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
-                            const std::shared_ptr<KVTVectorMapLabels>&) override {
+  std::shared_ptr<KVTVectorMapTiles> createTilesEntityProviderWithMap(
+      KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
+      const std::shared_ptr<KVTStyleTableService>&, const std::shared_ptr<KVTTileFetcher>&,
+      const std::shared_ptr<KVTCoreClientParameters>&,
+      const std::shared_ptr<KVTServerResourceManager>&,
+      const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
+      const std::shared_ptr<KVTVectorMapLabels>&) override {
     return tiles = std::make_shared<Tiles>("tiles", log, true);
   }
   std::shared_ptr<KVTMyLocationEntityProvider> createMyLocationEntityProvider(bool) override {
@@ -388,14 +398,13 @@ struct ScaleOne {
 class LabelingMaker : public KVTVectorMapProviderMaker {
  public:
   explicit LabelingMaker(Log* log) : log(log) {}
-  std::shared_ptr<KVTVectorMapTiles>
-  createTilesEntityProvider(KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
-                            const std::shared_ptr<KVTStyleTableService>&,
-                            const std::shared_ptr<KVTTileFetcher>&,
-                            const std::shared_ptr<KVTCoreClientParameters>&,
-                            const std::shared_ptr<KVTServerResourceManager>&,
-                            const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
-                            const std::shared_ptr<KVTVectorMapLabels>&) override {
+  std::shared_ptr<KVTVectorMapTiles> createTilesEntityProviderWithMap(
+      KVTVectorMapView&, const std::shared_ptr<KVTTileServiceRegistry>&,
+      const std::shared_ptr<KVTStyleTableService>&, const std::shared_ptr<KVTTileFetcher>&,
+      const std::shared_ptr<KVTCoreClientParameters>&,
+      const std::shared_ptr<KVTServerResourceManager>&,
+      const std::shared_ptr<KVTTileCounterfactualLogger>&, uint32_t,
+      const std::shared_ptr<KVTVectorMapLabels>&) override {
     return tiles = std::make_shared<Tiles>("tiles", log, true);
   }
   std::shared_ptr<KVTMyLocationEntityProvider> createMyLocationEntityProvider(bool) override {
@@ -544,7 +553,8 @@ TEST_CASE("without an installed maker a map makes the real labels, client vector
   const auto callouts =
       std::dynamic_pointer_cast<KVTLegacyCalloutManagerImpl>(view->calloutManager());
   REQUIRE(callouts != nullptr);
-  CHECK(callouts->sharedState() != nullptr);
+  CHECK(callouts->calloutState() != nullptr);
+  CHECK(view->calloutState() == callouts->calloutState());
   // The indoor dimmer is the real coloured overlay, made but not attached.
   CHECK(std::dynamic_pointer_cast<KVTColoredOverlayEntityProvider>(view->dimmingEntityProvider()) !=
         nullptr);
@@ -591,6 +601,41 @@ TEST_CASE("the my-location dot mode follows navigation, staleness, incognito and
   CHECK(map.maker->myLocation->isEnabled);  // available from the flags, enabled by default
 }
 
+// Draws nothing; only its identity matters here.
+class Indicator : public kvtcore::vector::MyLocationIndicator {
+ public:
+  bool AcceptsDotMode(uint64_t) const override { return true; }
+  bool WantsAccuracyCircle() const override { return false; }
+  void Initialize(kvtcore::renderer::EntityRenderer*, const std::shared_ptr<KVTEntityResources>&,
+                  kvtcore::vector::UpdateMyLocationBehavior*) override {}
+  bool Update(kvtcore::renderer::EntityRenderer*, kvtcore::vector::UpdateMyLocationBehavior*,
+              uint64_t, const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&,
+              const kvtcore::model::Point2D&, double, double) override {
+    return false;
+  }
+  void Cleanup(kvtcore::renderer::EntityRenderer*,
+               kvtcore::vector::UpdateMyLocationBehavior*) override {}
+  void Activate(kvtcore::renderer::EntityRenderer*,
+                kvtcore::vector::UpdateMyLocationBehavior*) override {}
+  void Deactivate(kvtcore::renderer::EntityRenderer*,
+                  kvtcore::vector::UpdateMyLocationBehavior*) override {}
+  float SizeForScale(float) const override { return 0; }
+  float TapRadiusForScale(float) const override { return 0; }
+};
+
+TEST_CASE("location indicators pushed on the map reach its my-location provider") {
+  Map map;
+  const auto first =
+      kvtcore::KVTx_base::reffed_ptr<Indicator>(new Indicator, kvtcore::KVTx_base::kAdoptReference);
+  const auto second =
+      kvtcore::KVTx_base::reffed_ptr<Indicator>(new Indicator, kvtcore::KVTx_base::kAdoptReference);
+  map.view->pushMyLocationIndicator(first);
+  map.view->pushMyLocationIndicator(second);
+  map.view->removeMyLocationIndicator(first);
+  CHECK(map.maker->myLocation->indicators ==
+        std::vector<const kvtcore::vector::MyLocationIndicator*>{second.get()});
+}
+
 // The zoom at which one point spans `metres` on the ground at the equator: a world of
 // 256 points at zoom 0.
 float ZoomForMetresPerPoint(double metres) {
@@ -606,6 +651,19 @@ TEST_CASE("a tap's radius is the ground distance its padding spans") {
   map.view->gestureHandlerViewDidTapAt(*map.view, {200, 200});
   CHECK(map.delegate->radius == doctest::Approx(25).epsilon(0.02));
   CHECK(map.delegate->coordinate.latitude == doctest::Approx(0).epsilon(1e-4));
+  // What a tap there hits: the ground 10 points around it, not 15 points off.
+  const auto hit = map.view->mapFrustrumForMapPointTap({200, 200});
+  const auto ground = [&](double x, double y) {
+    bool ok = false;
+    const auto point = map.view->viewCamera()->GetGroundPlaneCoordinatesPt(
+        {static_cast<float>(x), static_cast<float>(y)}, &ok);
+    REQUIRE(ok);
+    return point;
+  };
+  CHECK(hit.ContainsPoint(ground(200, 200)));
+  CHECK(hit.ContainsPoint(ground(209, 191)));
+  CHECK_FALSE(hit.ContainsPoint(ground(215, 200)));
+  CHECK_FALSE(hit.ContainsPoint(ground(200, 185)));
 }
 
 TEST_CASE("accessibility frames of map points are squares grown around them") {
@@ -637,7 +695,7 @@ TEST_CASE("a fresh map is unstable until its renderer, tiles and labels are done
   map.show();
   map.maker->tiles->allTiles = true;
   map.maker->tiles->inFlight = true;  // reported, but no reason to be unstable
-  map.view->setLastLabelingState(false, true, false, false, false);
+  map.view->setLastLabelingStateWasStable(true);
   Vsync::step(2);
   CHECK(map.view->isMapStable());
   CHECK((map.view->lastMapInstabilityReasons() & kKVTMapInstabilityRequestsInFlight) != 0);
@@ -672,7 +730,7 @@ TEST_CASE("a client-parameter load in progress is reported but leaves the map st
   Map map(false, nullptr, parameters);
   map.show();
   map.maker->tiles->allTiles = true;
-  map.view->setLastLabelingState(false, true, false, false, false);
+  map.view->setLastLabelingStateWasStable(true);
   Vsync::step(2);
   CHECK((map.view->lastMapInstabilityReasons() & kKVTMapInstabilityClientParams) != 0);
   CHECK(map.view->isMapStable());
@@ -828,7 +886,8 @@ TEST_CASE("the time since labels stopped running is known only after they stoppe
   Map map(false, clock);
   auto& v = *map.view;
   auto labels = [&](bool running) {
-    v.setLastLabelingState(running, true, false, false, false);
+    v.setLastLabelingStateWasRunning(running);
+    v.setLastLabelingStateWasStable(true);
     v.signalDelegateIfMapStabilityChanged();
   };
   labels(true);
@@ -914,6 +973,40 @@ TEST_CASE("overlapping camera movements start once, gather their types and end o
   // The types were cleared with the end.
   v.gestureHandlerViewIncrementCameraMovementWithType(v, 0);
   CHECK(map.delegate->movements.back() == "start 0 1");
+}
+
+TEST_CASE("a trait collection provider decides the map's dark mode over the view's own traits") {
+  Map map;
+  map.show();
+  auto lightHost = platform::uikit::View::initWithFrame({{0, 0}, {10, 10}});
+  lightHost->setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle::kLight);
+  map.view->setTraitCollectionProvider(lightHost);
+  map.view->setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle::kDark);
+  CHECK_FALSE(map.view->isDarkMode());
+  // Without the provider (it went away) the view's own traits count.
+  lightHost.reset();
+  map.view->setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle::kLight);
+  map.view->setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle::kDark);
+  CHECK(map.view->isDarkMode());
+}
+
+TEST_CASE("a map taken out of its window stops gliding and pauses; put back, it resumes") {
+  Map map;
+  map.show();
+  auto& v = *map.view;
+  v.beginContinuousPanWithVelocity({300, 0});
+  REQUIRE(v.isDecelerating());
+  map.delegate->movements.clear();
+  v.removeFromSuperview();
+  CHECK_FALSE(v.isDecelerating());
+  // The glide's movement (type 1) ends with it.
+  REQUIRE(map.delegate->movements.size() == 1);
+  CHECK(map.delegate->movements[0].starts_with("end 1 "));
+  CHECK(v.isPaused());
+  CHECK_FALSE(v.isRendering());
+  map.window->addSubview(map.view);
+  CHECK(v.isRendering());
+  CHECK_FALSE(v.isDecelerating());
 }
 
 TEST_CASE("performance modes reach the tiles only when their count leaves or returns to zero") {

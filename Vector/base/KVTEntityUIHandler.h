@@ -22,9 +22,24 @@
 #include <utility>
 #include <vector>
 
+namespace kvtcore::KVTx_base {
+template <typename T>
+class reffed_ptr;
+}  // namespace kvtcore::KVTx_base
 namespace kvtcore::vector {
 class Camera;
 }  // namespace kvtcore::vector
+namespace platform::uikit {
+class View;
+}  // namespace platform::uikit
+
+// The view whose camera answers the map's geometry questions (the gesture handler view): a copy
+// of that camera, which the caller may move freely; null before the map has set it up.
+class KVTViewCameraSource {
+ public:
+  virtual ~KVTViewCameraSource() = default;
+  virtual kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera> viewCameraCopy() const = 0;
+};
 
 // Passed as one 32-bit value, the class in the low half.
 struct KVTEntityTapPriority {
@@ -135,6 +150,10 @@ class KVTAccessibilityContainer {
   // The points' bounding box on screen grown by 10 on every side.
   virtual platform::coregraphics::Rect
   accessibilityFrameForPoints(const std::vector<kvtcore::model::Point2D>& points) = 0;
+  // For items that measure themselves with the map's camera: the gesture handler view (none
+  // when the container is not a map) and the view its measures are in.
+  virtual const KVTViewCameraSource* gestureHandlerView() const { return nullptr; }
+  virtual const platform::uikit::View* hostView() const { return nullptr; }
 };
 
 // Where tappable and accessible items register: the map view.

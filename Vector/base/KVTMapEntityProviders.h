@@ -18,6 +18,14 @@
 
 class KVTMyLocationEntityProvider;
 class KVTx_LQVCClientVectorOps;
+namespace kvtcore::KVTx_base {
+template <typename T>
+class reffed_ptr;
+}  // namespace kvtcore::KVTx_base
+namespace kvtcore::vector {
+class CalloutSharedState;
+class MyLocationIndicator;
+}  // namespace kvtcore::vector
 class KVTx_ZRCMessage;
 template <typename T>
 class ZRCRef;
@@ -57,6 +65,8 @@ class KVTClientVectorOpsEntityProvider : public KVTEntityProvider {
 class KVTLegacyCalloutManager {
  public:
   virtual ~KVTLegacyCalloutManager() = default;
+  // The state the callouts share with their labels.
+  virtual std::shared_ptr<kvtcore::vector::CalloutSharedState> calloutState() const = 0;
 };
 
 class KVTMyLocationEntityProviderDelegate {
@@ -79,6 +89,12 @@ class KVTMyLocationEntityProvider : public KVTEntityProvider {
   virtual kvtcore::model::Point2D location() const = 0;
   virtual void setLocation(const kvtcore::model::Point2D& location, double locationAccuracy,
                            double bearing, double bearingAccuracy, bool bearingCalibrated) = 0;
+  // Another component's drawing of the location, shown instead of the dot while it is the last
+  // one pushed that accepts the dot's mode.
+  virtual void pushLocationIndicator(
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) = 0;
+  virtual void removeLocationIndicator(
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator) = 0;
 };
 
 namespace kvtcore::vector {

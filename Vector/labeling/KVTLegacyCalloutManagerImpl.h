@@ -45,7 +45,7 @@ class KVTLegacyCalloutManagerImpl : public KVTLegacyCalloutManager {
                      const kvtcore::model::Point2D& location,
                      const kvtcore::vector::Camera& camera);
 
-  const std::shared_ptr<kvtcore::vector::CalloutSharedState>& sharedState() const {
+  std::shared_ptr<kvtcore::vector::CalloutSharedState> calloutState() const override {
     return sharedState_;
   }
   const std::shared_ptr<kvtcore::vector::LabelSource>& labelSource() const { return labelSource_; }

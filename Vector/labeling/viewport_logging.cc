@@ -177,7 +177,7 @@ void KVTViewportLoggingPlacedLabel::commonInit() {
   const KVTx_ZJTTLoggedFeature* feature =
       logging != nullptr && logging->hasFeature() ? logging->feature() : nullptr;
   isCounterfactual_ = feature != nullptr && feature->isCounterfactual();
-  veType_ = secondaryVeType_ = kKVTViewportLoggingTypeNone;
+  veType_ = secondaryVeType_ = KVTx_kZJCSTypeForLoggingNone;
   if (feature != nullptr && feature->appearanceArray() != nullptr) {
     const KVTx_ZRCEnumArray& appearances = *feature->appearanceArray();
     for (uint64_t i = 0; i < appearances.count(); ++i) {

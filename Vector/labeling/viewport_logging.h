@@ -10,6 +10,7 @@
 
 #include "model/geometry/point2d.h"
 #include "model/geometry/rectangle2f.h"
+#include "model/tile/KVTPointOfInterest.h"
 #include "platform/foundation/object.h"
 #include "platform_messages/zrc_object.h"
 #include "sdk/features/feature_id.h"
@@ -30,9 +31,6 @@ struct FeatureLabelerSnapshot;
 namespace vuvizar::labeler {
 class PlacedLabel;
 }  // namespace vuvizar::labeler
-
-// No visual-element type.
-inline constexpr int32_t kKVTViewportLoggingTypeNone = -1;
 
 // The logged visibility of an engine label visibility: 2, 3 and 4 log as 1, 2 and 3; any other
 // value logs as 0.
@@ -108,8 +106,8 @@ class KVTViewportLoggingPlacedLabel final : public KVTViewportLoggingElement {
   std::string identifier_;
   KVTFeatureID featureID_ = kKVTFeatureIDInvalid;
   bool isCounterfactual_ = false;
-  int32_t veType_ = kKVTViewportLoggingTypeNone;
-  int32_t secondaryVeType_ = kKVTViewportLoggingTypeNone;
+  int32_t veType_ = KVTx_kZJCSTypeForLoggingNone;
+  int32_t secondaryVeType_ = KVTx_kZJCSTypeForLoggingNone;
   kvtcore::model::Point2D location_;
   kvtcore::model::Rectangle2f boundingBox_;
   bool boundingBoxNeedsScaling_ = false;

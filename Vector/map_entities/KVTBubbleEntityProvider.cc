@@ -152,8 +152,14 @@ std::optional<std::string> KVTBubbleEntityProvider::accessibilityIdentifier() co
 }
 
 platform::coregraphics::Rect KVTBubbleEntityProvider::accessibilityFrame() const {
-  // The container offers no view camera; the behaviour's camera is the map's drawn one.
-  if (accessibilityContainer() == nullptr) return {};
-  const auto& camera = behavior_->camera();
-  return camera != nullptr ? frameForCamera(*camera) : platform::coregraphics::Rect{};
+  // Measured on a copy of the view camera, which answers for what the host sees now, in the
+  // map's host view, then put in window coordinates.
+  const auto container = accessibilityContainer();
+  const KVTViewCameraSource* cameras =
+      container != nullptr ? container->gestureHandlerView() : nullptr;
+  const platform::uikit::View* host = container != nullptr ? container->hostView() : nullptr;
+  if (cameras == nullptr || host == nullptr) return {};
+  const reffed_ptr<kvtcore::vector::Camera> camera = cameras->viewCameraCopy();
+  if (camera == nullptr) return {};
+  return host->convertRectToView(frameForCamera(*camera), nullptr);
 }

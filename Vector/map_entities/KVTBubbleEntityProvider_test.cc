@@ -218,6 +218,59 @@ TEST_CASE("the bubble sits on the marker's bubble anchor; taps 1 point outside h
   CHECK_FALSE(f.provider->isHitByTapAt({frame.origin.x + 60, middleY}, *f.camera));
 }
 
+// A map's accessibility side as the bubble sees it: a host view in a window and, when asked
+// for, the view camera of a gesture handler view.
+class MapContainer : public KVTAccessibilityContainer, public KVTViewCameraSource {
+ public:
+  void
+  accessibilityElementDidBecomeFocused(const std::shared_ptr<KVTEntityAccessibleUIItem>&) override {
+  }
+  void
+  accessibilityElementDidLoseFocus(const std::shared_ptr<KVTEntityAccessibleUIItem>&) override {}
+  Rect accessibilityFrameForRect(const Point2D&, const Point2D&) override { return {}; }
+  Rect accessibilityFrameForPoint(const Point2D&) override { return {}; }
+  Rect accessibilityFrameForPoints(const std::vector<Point2D>&) override { return {}; }
+  const KVTViewCameraSource* gestureHandlerView() const override {
+    return hasGestureHandler ? this : nullptr;
+  }
+  const platform::uikit::View* hostView() const override { return host.get(); }
+  reffed_ptr<Camera> viewCameraCopy() const override {
+    return reffed_ptr<Camera>(new Camera(*viewCamera), kAdoptReference);
+  }
+
+  bool hasGestureHandler = true;
+  reffed_ptr<Camera> viewCamera;
+  std::shared_ptr<platform::uikit::View> window = InfoWindow(900, 700);
+  std::shared_ptr<platform::uikit::View> host = InfoWindow(400, 300);
+};
+
+TEST_CASE("the bubble's accessibility frame is measured on the map's view camera, in the window") {
+  Fixture f;
+  auto container = std::make_shared<MapContainer>();
+  container->host->setFrame({{50, 70}, {400, 300}});
+  container->window->addSubview(container->host);
+  // The view camera looks 100 points further east than the drawn one: the frame follows it.
+  container->viewCamera = reffed_ptr<Camera>(new Camera(*f.camera), kAdoptReference);
+  CameraPosition moved = f.camera->GetCameraPosition();
+  bool ok = false;
+  moved.target = f.camera->GetGroundPlaneCoordinatesPt({300, 150}, &ok);
+  REQUIRE(ok);
+  container->viewCamera->SetCameraPosition(moved);
+  f.provider->setBubbleView(InfoWindow(120, 60), MarkerStyle(), kMarker, "", "");
+  f.provider->setAccessibilityContainer(container);
+
+  const Rect onMap = f.provider->frameForCamera(*container->viewCamera);
+  const Rect frame = f.provider->accessibilityFrame();
+  CHECK(frame.origin.x == doctest::Approx(onMap.origin.x + 50));
+  CHECK(frame.origin.y == doctest::Approx(onMap.origin.y + 70));
+  CHECK(frame.size.width == 120);
+  CHECK(frame.origin.x != doctest::Approx(f.provider->frameForCamera(*f.camera).origin.x + 50));
+
+  // A container that is no map gives no frame.
+  container->hasGestureHandler = false;
+  CHECK(f.provider->accessibilityFrame().size.width == 0);
+}
+
 TEST_CASE("a tap on the bubble reaches the delegate") {
   struct Delegate : KVTBubbleEntityProviderDelegate {
     int taps = 0;

@@ -85,9 +85,11 @@ class KVTMyLocationEntityProviderImpl final : public platform::foundation::Objec
                    double bearingAccuracy, bool bearingCalibrated) override;
 
   void pushLocationIndicator(
-      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator);
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator)
+      override;
   void removeLocationIndicator(
-      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator);
+      const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MyLocationIndicator>& indicator)
+      override;
 
   void runBehaviorUpdateBlock(UpdateBlock block);
   // `identifier` must be static text: behaviour names compare by address.

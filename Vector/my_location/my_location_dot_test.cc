@@ -1,3 +1,4 @@
+#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/my_location/KVTMyLocationEntityProviderImpl.h"
@@ -261,6 +262,26 @@ TEST_CASE("an indicator that accepts the mode replaces the sprites until it is r
   f.frame();
   f.frame();
   CHECK(f.drawn("MyLocation.DotOff"));
+}
+
+TEST_CASE("an image added to the icon cache under a key is found there by that key") {
+  Fixture f;
+  CHECK(kvtcore::vector::TextureAtlasElementFromIconCacheForKey(f.resources, "Indicator.Ring") ==
+        nullptr);
+  const auto added = kvtcore::vector::AddTextureAtlasElementToIconCache(
+      f.resources, "Indicator.Ring", kvt_atlas_test::SolidImage(24, 16, 200, 40, 40), 1);
+  REQUIRE(added != nullptr);
+  CHECK(added->width() == 24);
+  CHECK(added->height() == 16);
+  const auto found =
+      kvtcore::vector::TextureAtlasElementFromIconCacheForKey(f.resources, "Indicator.Ring");
+  REQUIRE(found != nullptr);
+  CHECK(found->texture() == added->texture());
+  // No image, or no resources, adds nothing.
+  CHECK(kvtcore::vector::AddTextureAtlasElementToIconCache(f.resources, "Indicator.None", nullptr,
+                                                           1) == nullptr);
+  CHECK(kvtcore::vector::AddTextureAtlasElementToIconCache(
+            nullptr, "Indicator.None", kvt_atlas_test::SolidImage(4, 4, 0, 0, 0), 1) == nullptr);
 }
 
 TEST_CASE("a tap within the radius on both axes hits the dot; one a point further does not") {

@@ -121,6 +121,30 @@ bool IsMetal(const std::shared_ptr<KVTEntityResources>& resources) {
          shared->metalResources()->isMetalActive();
 }
 
+// The element `metal(cache, screen scale)` or `gl(cache)` finds or makes in the icon cache of the
+// active back end, wrapped; null without that cache or element.
+template <typename Metal, typename GL>
+reffed_ptr<TextureAtlasElement> IconCacheElement(const std::shared_ptr<KVTEntityResources>& resources,
+                                                 Metal metal, GL gl) {
+  if (resources == nullptr) return nullptr;
+  if (IsMetal(resources)) {
+    auto vector = resources->sharedResources()->metalVectorResources();
+    if (vector == nullptr || vector->iconTextureCache() == nullptr) return nullptr;
+    const float scale = resources->screenInfo() != nullptr
+                            ? static_cast<float>(resources->screenInfo()->scale())
+                            : 1;
+    auto element = metal(*vector->iconTextureCache(), scale);
+    if (element == nullptr) return nullptr;
+    return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(std::move(element)),
+                                           kAdoptReference);
+  }
+  const auto& context = resources->textureAtlasesContext();
+  if (context == nullptr || context->icon_cache() == nullptr) return nullptr;
+  auto icon = gl(*context->icon_cache());
+  if (icon == nullptr) return nullptr;
+  return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(icon), kAdoptReference);
+}
+
 }  // namespace
 
 UpdateMyLocationBehavior::UpdateMyLocationBehavior()
@@ -148,23 +172,24 @@ float KVTMyLocationInterpolateChevronScaleForZoom(float zoom) {
 reffed_ptr<TextureAtlasElement>
 TextureAtlasElementFromIconCacheForKey(const std::shared_ptr<KVTEntityResources>& resources,
                                        const std::string& key) {
-  if (resources == nullptr) return nullptr;
-  if (IsMetal(resources)) {
-    auto vector = resources->sharedResources()->metalVectorResources();
-    if (vector == nullptr || vector->iconTextureCache() == nullptr) return nullptr;
-    const float scale = resources->screenInfo() != nullptr
-                            ? static_cast<float>(resources->screenInfo()->scale())
-                            : 1;
-    auto element = vector->iconTextureCache()->ElementForKey(key, scale, false);
-    if (element == nullptr) return nullptr;
-    return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(std::move(element)),
-                                           kAdoptReference);
-  }
-  const auto& context = resources->textureAtlasesContext();
-  if (context == nullptr || context->icon_cache() == nullptr) return nullptr;
-  auto icon = context->icon_cache()->IconForKey(key);
-  if (icon == nullptr) return nullptr;
-  return reffed_ptr<TextureAtlasElement>(new TextureAtlasElement(icon), kAdoptReference);
+  return IconCacheElement(
+      resources,
+      [&](MetalIconTextureCache& cache, float scale) {
+        return cache.ElementForKey(key, scale, false);
+      },
+      [&](IconTextureCache& cache) { return cache.IconForKey(key); });
+}
+
+reffed_ptr<TextureAtlasElement> AddTextureAtlasElementToIconCache(
+    const std::shared_ptr<KVTEntityResources>& resources, const std::string& key,
+    const std::shared_ptr<const platform::coregraphics::Image>& image, float imageScale) {
+  if (image == nullptr) return nullptr;
+  return IconCacheElement(
+      resources,
+      [&](MetalIconTextureCache& cache, float scale) {
+        return cache.AddElementForKey(key, scale, image, false, imageScale);
+      },
+      [&](IconTextureCache& cache) { return cache.AddIconForKey(key, image, imageScale); });
 }
 
 UpdateMyLocationBehaviorInternal::UpdateMyLocationBehaviorInternal(

@@ -29,6 +29,9 @@
 #include <vector>
 
 class KVTEntityResources;
+namespace platform::coregraphics {
+class Image;
+}  // namespace platform::coregraphics
 
 namespace kvtcore::renderer {
 class BaseEntity;
@@ -105,6 +108,11 @@ float KVTMyLocationInterpolateChevronScale(float value, float from, float to, fl
 KVTx_base::reffed_ptr<TextureAtlasElement>
 TextureAtlasElementFromIconCacheForKey(const std::shared_ptr<KVTEntityResources>& resources,
                                        const std::string& key);
+// Adds `image` (pixels at `imageScale` per point) to that cache under `key` and returns its
+// element; the key's existing element when it has one; null without resources or image.
+KVTx_base::reffed_ptr<TextureAtlasElement> AddTextureAtlasElementToIconCache(
+    const std::shared_ptr<KVTEntityResources>& resources, const std::string& key,
+    const std::shared_ptr<const ::platform::coregraphics::Image>& image, float imageScale);
 
 class UpdateMyLocationBehaviorInternal final : public UpdateMyLocationBehavior {
  public:

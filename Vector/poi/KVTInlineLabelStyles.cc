@@ -187,12 +187,12 @@ void MaybeWrapAndAddTextToLabelGroup(KVTx_LQVCLabelGroup& group,
                                      const KVTModelFeatureStyle& style, float size) {
   ZRCObjectArray* elements = group.elementArray();
   if (!wrap) {
-    elements->addObject(KVTCreateLabelElement(text, style, lineBreakFirst));
+    elements->addObject(CreateLabelElement(text, style, lineBreakFirst));
     return;
   }
   bool lineBreak = lineBreakFirst;
   for (const std::string& line : KVTWrappedComponentsOfText(text, style, styleTable, size)) {
-    elements->addObject(KVTCreateLabelElement(line, style, lineBreak));
+    elements->addObject(CreateLabelElement(line, style, lineBreak));
     lineBreak = true;
   }
 }
@@ -385,14 +385,13 @@ void SetStyleReference(Message& message, const KVTModelFeatureStyle& style,
 
 }  // namespace
 
-void KVTSetFeatureStyleOnLabelRenderOp(KVTx_LQVCLabelRenderOp& op,
-                                       const KVTModelFeatureStyle& style) {
+void SetFeatureStyleOnLabelRenderOp(KVTx_LQVCLabelRenderOp& op, const KVTModelFeatureStyle& style) {
   SetStyleReference(op, style,
                     KVTx_LQVCLegendNamedStyleClientExtensionsRoot::legendNamedStyleForLabel());
 }
 
 ZRCRef<KVTx_LQVCLabelElement>
-KVTCreateLabelElement(std::string_view text, const KVTModelFeatureStyle& style, bool lineBreak) {
+CreateLabelElement(std::string_view text, const KVTModelFeatureStyle& style, bool lineBreak) {
   ZRCRef<KVTx_LQVCLabelElement> element = KVTx_LQVCLabelElement::create();
   if (!text.empty()) element->setText(std::string(text));
   element->setLineBreak(lineBreak);
@@ -434,7 +433,7 @@ void KVTAddPrimaryAndSecondaryGroupsToLabelRenderOp(
     const KVTModelFeatureStyle& layoutStyle, uint32_t textSizes, int64_t /*maxLines*/) {
   for (const KVTModelFeatureStyle* style : {&layoutStyle, &iconStyle, &titleStyle}) {
     if (style->isValid()) {
-      KVTSetFeatureStyleOnLabelRenderOp(op, *style);
+      SetFeatureStyleOnLabelRenderOp(op, *style);
       break;
     }
   }
@@ -449,7 +448,7 @@ void KVTAddPrimaryAndSecondaryGroupsToLabelRenderOp(
     }
   }
   if (iconStyle.isValid()) {
-    iconGroup->elementArray()->addObject(KVTCreateLabelElement(iconText, iconStyle, false));
+    iconGroup->elementArray()->addObject(CreateLabelElement(iconText, iconStyle, false));
     op.setPrimary(std::move(iconGroup));
     if (HasElements(*textGroup)) op.setSecondary(std::move(textGroup));
   } else if (!title.empty()) {
@@ -489,7 +488,7 @@ void KVTAddSecondaryLabelGroupToLabelRenderOp(KVTx_LQVCLabelRenderOp& op,
       style =
           KVTAddStyleForPlaceholderIconIfNeeded(inlineTable, {size.width, size.height}, 0, 0, 0);
     }
-    elements->addObject(KVTCreateLabelElement(element.text(), *style, lineBreak));
+    elements->addObject(CreateLabelElement(element.text(), *style, lineBreak));
     lineBreak = false;
   }
   if (HasElements(*group)) op.setSecondary(std::move(group));
@@ -503,7 +502,7 @@ void KVTAddPrimaryAndSecondaryTextGroupsToLabelRenderOp(
     uint32_t textSizes, int64_t /*maxLines*/) {
   for (const KVTModelFeatureStyle* style : {&layoutStyle, &primaryStyle, &secondaryStyle}) {
     if (style->isValid()) {
-      KVTSetFeatureStyleOnLabelRenderOp(op, *style);
+      SetFeatureStyleOnLabelRenderOp(op, *style);
       break;
     }
   }

@@ -91,11 +91,10 @@ int32_t KVTAddStyleForTransitVehicleIcon(KVTx_LQVCMultiZoomStyleTable& table,
 
 // Names the style on the operation (legend-named style, else styling id, else index); an
 // invalid style names nothing.
-void KVTSetFeatureStyleOnLabelRenderOp(KVTx_LQVCLabelRenderOp& op,
-                                       const KVTModelFeatureStyle& style);
+void SetFeatureStyleOnLabelRenderOp(KVTx_LQVCLabelRenderOp& op, const KVTModelFeatureStyle& style);
 // An element of the text (none when empty) and the style.
-ZRCRef<KVTx_LQVCLabelElement>
-KVTCreateLabelElement(std::string_view text, const KVTModelFeatureStyle& style, bool lineBreak);
+ZRCRef<KVTx_LQVCLabelElement> CreateLabelElement(std::string_view text,
+                                                 const KVTModelFeatureStyle& style, bool lineBreak);
 
 // At most 3 lines of 120 points, the last ending in "…" when text is left over, set in the font
 // of the table's last style for `style` (the default style when the table has none for it).

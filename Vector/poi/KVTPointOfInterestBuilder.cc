@@ -84,12 +84,15 @@ void SetExtension(KVTx_LQVCLabelRenderOp& op, const KVTx_ZRCExtensionDescriptor*
 
 using namespace kvt_poi_builder;
 
-KVTPointOfInterestBuilder::KVTPointOfInterestBuilder(
-    std::shared_ptr<const KVTStyleTableProtocol> styleTable)
-    : KVTPointOfInterestBuilder(nullptr, std::move(styleTable)) {}
+std::shared_ptr<KVTPointOfInterestBuilder> KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+    PointOfInterestClass pointOfInterestClass,
+    std::shared_ptr<const KVTStyleTableProtocol> styleTable) {
+  return std::make_shared<KVTPointOfInterestBuilder>(Private{}, std::move(pointOfInterestClass),
+                                                     std::move(styleTable));
+}
 
 KVTPointOfInterestBuilder::KVTPointOfInterestBuilder(
-    PointOfInterestClass pointOfInterestClass,
+    Private, PointOfInterestClass pointOfInterestClass,
     std::shared_ptr<const KVTStyleTableProtocol> styleTable)
     : point_of_interest_class_(pointOfInterestClass != nullptr
                                    ? std::move(pointOfInterestClass)
@@ -196,6 +199,13 @@ int32_t KVTPointOfInterestBuilder::tiePointPositionForTitlePosition(int64_t posi
   return kTitlePositions[position].tiePoint;
 }
 
+std::optional<kvtcore::model::Alignment>
+KVTPointOfInterestBuilder::relativePositionForTitlePosition(int64_t position) {
+  if (position < 0 || position > 3) return std::nullopt;
+  const int32_t* codes = kTitleAlignments[position];
+  return kvtcore::model::Alignment(codes[0], codes[1], codes[2]);
+}
+
 ZRCRef<KVTx_LQVVisualElementMetadata> KVTPointOfInterestBuilder::visualElementMetadata() const {
   auto metadata = KVTx_LQVVisualElementMetadata::create();
   bool any = false;
@@ -207,11 +217,11 @@ ZRCRef<KVTx_LQVVisualElementMetadata> KVTPointOfInterestBuilder::visualElementMe
     metadata->setEi(*ei_);
     any = true;
   }
-  if (ve_type_ != kKVTVeTypeNone) {
+  if (ve_type_ != KVTx_kZJCSTypeForLoggingNone) {
     metadata->setPrimaryLabelGroupVeType(ve_type_);
     any = true;
   }
-  if (secondary_ve_type_ != kKVTVeTypeNone) {
+  if (secondary_ve_type_ != KVTx_kZJCSTypeForLoggingNone) {
     metadata->setSecondaryLabelGroupVeType(secondary_ve_type_);
     any = true;
   }
@@ -448,9 +458,8 @@ std::shared_ptr<KVTPointOfInterest> KVTPointOfInterestBuilder::pointOfInterest()
 
   std::vector<Alignment> relativePositions;
   for (const int64_t code : title_positions_) {
-    if (code < 0 || code > 3) continue;
-    const int32_t* codes = kTitleAlignments[code];
-    relativePositions.emplace_back(codes[0], codes[1], codes[2]);
+    if (auto position = relativePositionForTitlePosition(code))
+      relativePositions.push_back(*position);
   }
 
   ZRCRef<LQVRoutevoFeatureMetadata> featureMetadata = LQVRoutevoFeatureMetadata::create();
@@ -612,12 +621,12 @@ ZRCRef<KVTx_LQVCLabelRenderOp> KVTPointOfInterestBuilder::labelRenderOpWithInlin
     representation->setRank(labeling_rank_);
     representation->setRepresentationTag(tiny_representation_tag_);
     auto holder = KVTx_LQVCLabelRenderOp::create();
-    KVTSetFeatureStyleOnLabelRenderOp(
-        *holder, *KVTModelFeatureStyle::styleWithNamedStyle(named_tiny_layout_));
+    SetFeatureStyleOnLabelRenderOp(*holder,
+                                   *KVTModelFeatureStyle::styleWithNamedStyle(named_tiny_layout_));
     representation->setExtensionsHolder(std::move(holder));
     auto primary = KVTx_LQVCLabelGroup::create();
     primary->elementArray()->addObject(
-        KVTCreateLabelElement({}, *KVTModelFeatureStyle::styleWithNamedStyle(named_tiny_), false));
+        CreateLabelElement({}, *KVTModelFeatureStyle::styleWithNamedStyle(named_tiny_), false));
     representation->setPrimary(std::move(primary));
     op->alternateRepresentationArray()->addObject(std::move(representation));
   }

@@ -63,9 +63,6 @@ inline constexpr int32_t kKVTPOIBuilderAttributeLandmark = 0x80000;
 inline constexpr int32_t kKVTPOIBuilderAttributeRouteFixture = 0x200000;
 inline constexpr int32_t kKVTPOIBuilderAttributeUnsearchable = 0x20000000;
 
-// The visual element type that means none.
-inline constexpr int32_t kKVTVeTypeNone = -1;
-
 class KVTPointOfInterestBuilder {
  public:
   // Makes the model object from its properties: how a caller has `pointOfInterest` give its own
@@ -73,11 +70,19 @@ class KVTPointOfInterestBuilder {
   using PointOfInterestClass =
       std::function<std::shared_ptr<KVTPointOfInterest>(KVTPointOfInterest::Properties)>;
 
-  // The global style table resolves legend-named styles and the fonts of titles; null: none.
-  // Model objects are plain KVTPointOfInterest.
-  explicit KVTPointOfInterestBuilder(std::shared_ptr<const KVTStyleTableProtocol> styleTable);
-  // Model objects are made by `pointOfInterestClass`; null makes plain ones.
-  KVTPointOfInterestBuilder(PointOfInterestClass pointOfInterestClass,
+  // Model objects are made by `pointOfInterestClass`; null makes plain KVTPointOfInterest. The
+  // global style table resolves legend-named styles and the fonts of titles; null: none.
+  static std::shared_ptr<KVTPointOfInterestBuilder>
+  initWithPointOfInterestClass(PointOfInterestClass pointOfInterestClass,
+                               std::shared_ptr<const KVTStyleTableProtocol> styleTable);
+
+ private:
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  KVTPointOfInterestBuilder(Private, PointOfInterestClass pointOfInterestClass,
                             std::shared_ptr<const KVTStyleTableProtocol> styleTable);
   ~KVTPointOfInterestBuilder();
 
@@ -301,6 +306,9 @@ class KVTPointOfInterestBuilder {
   static int32_t labelRenderOpAttributesForPOIAttributes(int32_t attributes);
   // The tie point of a title position code; 9 for codes past 3.
   static int32_t tiePointPositionForTitlePosition(int64_t position);
+  // Where the title sits beside the icon for a title position code; none for codes past 3.
+  static std::optional<kvtcore::model::Alignment>
+  relativePositionForTitlePosition(int64_t position);
 
  private:
   int32_t validatedNamedStyle(int32_t style) const;
@@ -354,7 +362,7 @@ class KVTPointOfInterestBuilder {
   int64_t max_text_label_lines_ = 3;
   std::optional<std::string> ei_;
   std::optional<std::string> ved_;
-  int32_t ve_type_ = kKVTVeTypeNone;
+  int32_t ve_type_ = KVTx_kZJCSTypeForLoggingNone;
   int32_t secondary_ve_type_ = 6558;
   bool hide_icon_when_pinned_ = true;
   int16_t labeling_rank_ = 0x7fff;

@@ -102,11 +102,12 @@ KVTPointsEntityProviderImpl::labelForPoint(const kvtcore::vector::ColoredPoint& 
   return op;
 }
 
-std::unique_ptr<KVTPointOfInterestBuilder>
+std::shared_ptr<KVTPointOfInterestBuilder>
 KVTPointsEntityProviderImpl::POIBuilderForPoint(const kvtcore::vector::ColoredPoint& point,
                                                 const std::string& imageURL,
                                                 bool /*includeAltitude*/) const {
-  auto builder = std::make_unique<KVTPointOfInterestBuilder>(KVTStyleTable::emptyStyleTable());
+  auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+      nullptr, KVTStyleTable::emptyStyleTable());
   builder->setLocation(KVTPoint2DMakeWithCoordinate({point.latitude, point.longitude}));
   builder->setIconURL(imageURL);
   builder->setIconScaleDownFactor(kScaleDownFactor);

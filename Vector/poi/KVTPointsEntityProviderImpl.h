@@ -61,7 +61,7 @@ class KVTPointsEntityProviderImpl final : public KVTPointsEntityProvider {
   ZRCRef<KVTx_LQVCLabelRenderOp> labelForPoint(const kvtcore::vector::ColoredPoint& point,
                                                bool includeAltitude,
                                                KVTx_LQVCMultiZoomStyleTable& inlineStyleTable);
-  std::unique_ptr<KVTPointOfInterestBuilder>
+  std::shared_ptr<KVTPointOfInterestBuilder>
   POIBuilderForPoint(const kvtcore::vector::ColoredPoint& point, const std::string& imageURL,
                      bool includeAltitude) const;
   // The point's image as a data URI; nothing for a kind without an image.

@@ -53,18 +53,19 @@ void DescribeHarbour(KVTPointOfInterestBuilder& builder) {
 }
 
 TEST_CASE("a titled point with an icon becomes the label operation and styles it describes") {
-  KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-  DescribeHarbour(builder);
-  builder.setIconScaleDownFactor(4);
-  builder.setProjection(2);
-  builder.setAnchorOffsetY(-12);
-  builder.setZGrade(7);
-  builder.setZWithinGrade(3);
-  builder.setMinZoom(12.5f);
-  builder.setTitlePositions({1});
+  auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+      nullptr, KVTStyleTable::emptyStyleTable());
+  DescribeHarbour(*builder);
+  builder->setIconScaleDownFactor(4);
+  builder->setProjection(2);
+  builder->setAnchorOffsetY(-12);
+  builder->setZGrade(7);
+  builder->setZWithinGrade(3);
+  builder->setMinZoom(12.5f);
+  builder->setTitlePositions({1});
 
   ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
-  ZRCRef<KVTx_LQVCLabelRenderOp> op = builder.labelRenderOpWithInlineStyleTable(*table);
+  ZRCRef<KVTx_LQVCLabelRenderOp> op = builder->labelRenderOpWithInlineStyleTable(*table);
   REQUIRE(op != nullptr);
   // Icon first, then the title's and the subtitle's text styles.
   REQUIRE(table->multiZoomStyleArray()->count() == 3);
@@ -149,39 +150,46 @@ TEST_CASE("collision code and rank follow the attributes") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.name);
-    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-    builder.setIconURL("data:x");
-    if (c.disable != 0) builder.disableAttribute(c.disable);
-    if (c.enable != 0) builder.enableAttribute(c.enable);
-    builder.setLabelingRank(c.rank);
-    CHECK(builder.attributes() == c.attributes);
+    auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+        nullptr, KVTStyleTable::emptyStyleTable());
+    builder->setIconURL("data:x");
+    if (c.disable != 0) builder->disableAttribute(c.disable);
+    if (c.enable != 0) builder->enableAttribute(c.enable);
+    builder->setLabelingRank(c.rank);
+    CHECK(builder->attributes() == c.attributes);
     ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
-    const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+    const auto op = builder->labelRenderOpWithInlineStyleTable(*table);
     CHECK((op->attributes() & 0x3) == c.code);
     CHECK(op->rank() == c.rank);
   }
 }
 
-TEST_CASE("title positions give tie points; codes past 3 fall back") {
+TEST_CASE("title positions give tie points and places beside the icon; codes past 3 fall back") {
   struct Case {
     int64_t code;
     int32_t tiePoint;
+    int32_t relativePosition;  // the packed alignment; 0 for none
   };
-  for (const Case c : {Case{0, 9}, Case{1, 6}, Case{2, 2}, Case{3, 13}, Case{4, 9}, Case{-1, 9}}) {
+  for (const Case c : {Case{0, 9, -1}, Case{1, 6, 0x63}, Case{2, 2, -1}, Case{3, 13, 0xd1},
+                       Case{4, 9, 0}, Case{-1, 9, 0}}) {
     CAPTURE(c.code);
     CHECK(KVTPointOfInterestBuilder::tiePointPositionForTitlePosition(c.code) == c.tiePoint);
+    const auto position = KVTPointOfInterestBuilder::relativePositionForTitlePosition(c.code);
+    CHECK(position.has_value() == (c.relativePosition != 0));
+    if (position && c.relativePosition > 0) CHECK(position->value() == c.relativePosition);
   }
 }
 
 TEST_CASE("a placeholder reserves its size and tells the labeler its id") {
-  KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-  builder.setPlaceholderSize({24, 40});
-  builder.setPlaceholderId(77);
-  builder.setProjection(1);
-  builder.setTranslationAnimation(ZJRLTranslationAnimation::create());
-  CHECK(builder.hasPlaceholder());
+  auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+      nullptr, KVTStyleTable::emptyStyleTable());
+  builder->setPlaceholderSize({24, 40});
+  builder->setPlaceholderId(77);
+  builder->setProjection(1);
+  builder->setTranslationAnimation(ZJRLTranslationAnimation::create());
+  CHECK(builder->hasPlaceholder());
   ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
-  const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+  const auto op = builder->labelRenderOpWithInlineStyleTable(*table);
   const auto* labeler = Extension<KVTx_ZJRLLabelInteractivityMetadata>(
       *op, ZJRLClientVectorOpsMetadataRoot::interactivityMetadata());
   REQUIRE(labeler != nullptr);
@@ -194,19 +202,20 @@ TEST_CASE("a placeholder reserves its size and tells the labeler its id") {
                          ->objectAtIndexAs<KVTx_LQVCIconStyle>(0);
   CHECK(icon->iconURL().starts_with("data:image/png;base64,"));
   // A second placeholder of the same size shares the transparent icon.
-  const auto again = builder.labelRenderOpWithInlineStyleTable(*table);
+  const auto again = builder->labelRenderOpWithInlineStyleTable(*table);
   CHECK(again->multiZoomStyleIndex() == op->multiZoomStyleIndex());
 
-  builder.setPlaceholderSize({0, 0});
-  CHECK_FALSE(builder.hasPlaceholder());
+  builder->setPlaceholderSize({0, 0});
+  CHECK_FALSE(builder->hasPlaceholder());
 }
 
 TEST_CASE("legend-named styles the global table does not know are dropped") {
-  KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-  builder.setLegendNamedTitleStyle(41);
-  builder.setLegendNamedTinyStyle(42);
-  CHECK_FALSE(builder.hasLegendNamedTitleStyle());
-  CHECK_FALSE(builder.hasLegendNamedTinyStyle());
+  auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+      nullptr, KVTStyleTable::emptyStyleTable());
+  builder->setLegendNamedTitleStyle(41);
+  builder->setLegendNamedTinyStyle(42);
+  CHECK_FALSE(builder->hasLegendNamedTitleStyle());
+  CHECK_FALSE(builder->hasLegendNamedTinyStyle());
 }
 
 TEST_CASE("a group of the caller's own replaces the text group, its styles copied inline") {
@@ -228,12 +237,12 @@ TEST_CASE("a group of the caller's own replaces the text group, its styles copie
   elements.push_back(LabelElement::MakeTextElement("Exit", nullptr, nullptr));
   const kvtcore::model::LabelGroup group(std::move(elements), kvtcore::model::Alignment());
 
-  KVTPointOfInterestBuilder builder(global);
-  builder.setIconURL("data:x");
-  builder.setTitle("Central");
-  builder.setSecondaryLabelGroup(group);
+  auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(nullptr, global);
+  builder->setIconURL("data:x");
+  builder->setTitle("Central");
+  builder->setSecondaryLabelGroup(group);
   ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
-  const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+  const auto op = builder->labelRenderOpWithInlineStyleTable(*table);
   REQUIRE(op->hasSecondary());
   const KVTx_LQVCLabelGroup& secondary = *op->secondary();
   REQUIRE(secondary.elementArray()->count() == 3);
@@ -291,16 +300,17 @@ int32_t NamedStyle(const KVTx_LQVCLabelRenderOp& op) {
 }
 
 TEST_CASE("identity, metadata, data-bound values and the tiny representation reach the operation") {
-  KVTPointOfInterestBuilder builder(std::make_shared<NamedStylesTable>());
-  builder.setIconURL("data:x");
-  builder.setLabelingRank(300);
-  builder.setMinZoom(10);
-  builder.setMaxZoom(18);
-  builder.setServerID(KVTFeatureIDMake(0x1234, 0x5678));
-  builder.setAdMetadata(KVTLAdMetadata::create());
-  builder.setIncidentMetadata(ZJRTCIncidentMetadata::create());
-  builder.setLoggingMetadata(KVTLLoggingMetadata::create());
-  builder.setIndoorLevelRefs(
+  auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+      nullptr, std::make_shared<NamedStylesTable>());
+  builder->setIconURL("data:x");
+  builder->setLabelingRank(300);
+  builder->setMinZoom(10);
+  builder->setMaxZoom(18);
+  builder->setServerID(KVTFeatureIDMake(0x1234, 0x5678));
+  builder->setAdMetadata(KVTLAdMetadata::create());
+  builder->setIncidentMetadata(ZJRTCIncidentMetadata::create());
+  builder->setLoggingMetadata(KVTLLoggingMetadata::create());
+  builder->setIndoorLevelRefs(
       {KVTIndoorLevelReference::initWithLevelID(KVTFeatureIDMake(1, 2), 0, "G"),
        KVTIndoorLevelReference::initWithLevelID(KVTFeatureIDMake(1, 3), 1, "1")});
   ZRCRef<ZRCObjectArray> values = ZRCObjectArray::array();
@@ -308,14 +318,14 @@ TEST_CASE("identity, metadata, data-bound values and the tiny representation rea
   value->setKey(7);
   value->setBoolValue(true);
   values->addObject(value);
-  builder.setDataBoundValues(values);
+  builder->setDataBoundValues(values);
   // Added after the builder took its copy: not in the operation.
   values->addObject(KVTx_LQVCDataBoundValue::create());
-  builder.setLegendNamedTinyStyle(51);
-  builder.setLegendNamedTinyLayoutStyle(52);
+  builder->setLegendNamedTinyStyle(51);
+  builder->setLegendNamedTinyLayoutStyle(52);
 
   ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
-  const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+  const auto op = builder->labelRenderOpWithInlineStyleTable(*table);
   using Tile = KVTx_LQVCClientVectorTileExtensionsRoot;
   const auto* interactivity =
       Extension<KVTx_LQVCInteractivityMetadata>(*op, Tile::interactivityMetadataForLabel());
@@ -357,42 +367,45 @@ TEST_CASE("identity, metadata, data-bound values and the tiny representation rea
   CHECK(element->namedStyleId() == 51);
 
   SUBCASE("without a server ID, a title or a flag there is no interactivity metadata") {
-    KVTPointOfInterestBuilder plain(KVTStyleTable::emptyStyleTable());
-    plain.disableAttribute(kKVTPOIBuilderAttributeInteractive);
-    CHECK(plain.interactivityMetadata() == nullptr);
-    CHECK(plain.indoorMetadata() == nullptr);
+    auto plain = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+        nullptr, KVTStyleTable::emptyStyleTable());
+    plain->disableAttribute(kKVTPOIBuilderAttributeInteractive);
+    CHECK(plain->interactivityMetadata() == nullptr);
+    CHECK(plain->indoorMetadata() == nullptr);
   }
 }
 
 TEST_CASE("the title style override exists only in a test run") {
-  KVTPointOfInterestBuilder builder(std::make_shared<NamedStylesTable>());
-  builder.setTitle("Pier");
+  auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+      nullptr, std::make_shared<NamedStylesTable>());
+  builder->setTitle("Pier");
   for (const bool testing : {true, false}) {
     CAPTURE(testing);
     KVTx_ZJCSSetIsTestingOverrideForTesting(testing);
-    builder.setTitleStyleOverride(KVTModelFeatureStyle::styleWithNamedStyle(61));
+    builder->setTitleStyleOverride(KVTModelFeatureStyle::styleWithNamedStyle(61));
     ZRCRef<KVTx_LQVCMultiZoomStyleTable> table = KVTx_LQVCMultiZoomStyleTable::create();
-    const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+    const auto op = builder->labelRenderOpWithInlineStyleTable(*table);
     // Without an icon the title is the primary group.
     REQUIRE(op->hasPrimary());
     const auto* named = Extension<KVTx_LQVCLegendNamedStyleClientExtension>(
         Element(*op->primary(), 0),
         KVTx_LQVCLegendNamedStyleClientExtensionsRoot::legendNamedStyleForLabelElement());
     CHECK((named != nullptr && named->namedStyleId() == 61) == testing);
-    CHECK((builder.titleStyleOverride() != nullptr) == testing);
+    CHECK((builder->titleStyleOverride() != nullptr) == testing);
   }
   KVTx_ZJCSSetIsTestingOverrideForTesting(std::nullopt);
 }
 
 TEST_CASE("the model object of a point: groups, styles from the merged table, ranks and zooms") {
-  KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-  DescribeHarbour(builder);
-  builder.setTitlePositions({1, 7, 3});
-  builder.setMinZoom(12);
-  builder.setServerID(KVTFeatureIDMake(5, 6));
-  const auto poi = builder.pointOfInterest();
+  auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+      nullptr, KVTStyleTable::emptyStyleTable());
+  DescribeHarbour(*builder);
+  builder->setTitlePositions({1, 7, 3});
+  builder->setMinZoom(12);
+  builder->setServerID(KVTFeatureIDMake(5, 6));
+  const auto poi = builder->pointOfInterest();
   REQUIRE(poi != nullptr);
-  const auto table = builder.styleTableForPointOfInterest();
+  const auto table = builder->styleTableForPointOfInterest();
   REQUIRE(table != nullptr);
 
   // The icon is the primary group; the title's line, a break and the subtitle's line follow.
@@ -435,31 +448,34 @@ TEST_CASE("the model object of a point: groups, styles from the merged table, ra
   CHECK(poi->inlineStyleTable()->multiZoomStyleArray()->count() == 3);
 
   // Built once: a later title does not reach the merged table.
-  builder.setTitle("Elsewhere");
-  builder.setIcon(nullptr);
-  CHECK(builder.styleTableForPointOfInterest() == table);
+  builder->setTitle("Elsewhere");
+  builder->setIcon(nullptr);
+  CHECK(builder->styleTableForPointOfInterest() == table);
 }
 
 TEST_CASE("what a point without an icon, or with a placeholder or a tiny style, becomes") {
   SUBCASE("nothing to show: no model object") {
-    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-    builder.setTitle("");
-    CHECK(builder.pointOfInterest() == nullptr);
+    auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+        nullptr, KVTStyleTable::emptyStyleTable());
+    builder->setTitle("");
+    CHECK(builder->pointOfInterest() == nullptr);
   }
   SUBCASE("a title alone is the primary group") {
-    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-    builder.setTitle("Quay");
-    const auto poi = builder.pointOfInterest();
+    auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+        nullptr, KVTStyleTable::emptyStyleTable());
+    builder->setTitle("Quay");
+    const auto poi = builder->pointOfInterest();
     REQUIRE(poi != nullptr);
     REQUIRE(poi->primaryLabelGroup().label_elements().size() == 1);
     CHECK(poi->primaryLabelGroup().label_elements()[0].text() == "Quay");
     CHECK(poi->secondaryLabelGroup().label_elements().empty());
   }
   SUBCASE("a placeholder reserves its size") {
-    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-    builder.setPlaceholderSize({24, 40});
-    builder.setPlaceholderId(9);
-    const auto poi = builder.pointOfInterest();
+    auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+        nullptr, KVTStyleTable::emptyStyleTable());
+    builder->setPlaceholderSize({24, 40});
+    builder->setPlaceholderId(9);
+    const auto poi = builder->pointOfInterest();
     REQUIRE(poi != nullptr);
     REQUIRE(poi->primaryLabelGroup().label_elements().size() == 1);
     CHECK(poi->primaryLabelGroup().label_elements()[0].isPlaceholder());
@@ -467,11 +483,12 @@ TEST_CASE("what a point without an icon, or with a placeholder or a tiny style, 
     CHECK(poi->placeholderId() == 9);
   }
   SUBCASE("a tiny style adds the tiny representation and makes the full label preferred") {
-    KVTPointOfInterestBuilder builder(std::make_shared<NamedStylesTable>());
-    builder.setIconURL("data:x");
-    builder.setLegendNamedTinyStyle(51);
-    builder.setLabelingRank(40);
-    const auto poi = builder.pointOfInterest();
+    auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+        nullptr, std::make_shared<NamedStylesTable>());
+    builder->setIconURL("data:x");
+    builder->setLegendNamedTinyStyle(51);
+    builder->setLabelingRank(40);
+    const auto poi = builder->pointOfInterest();
     REQUIRE(poi != nullptr);
     CHECK(poi->representationTag() == 0);
     CHECK(poi->preferenceValue() == 1);
@@ -511,9 +528,10 @@ TEST_CASE("the model object is of the class the builder was made with") {
   };
   for (const auto& c : cases) {
     CAPTURE(c.name);
-    KVTPointOfInterestBuilder builder(c.pointOfInterestClass, KVTStyleTable::emptyStyleTable());
-    DescribeHarbour(builder);
-    const auto poi = builder.pointOfInterest();
+    auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+        c.pointOfInterestClass, KVTStyleTable::emptyStyleTable());
+    DescribeHarbour(*builder);
+    const auto poi = builder->pointOfInterest();
     REQUIRE(poi != nullptr);
     CHECK(&poi->objectClass() == &c.expected);
     CHECK(poi->name() == "Harbour");
@@ -522,8 +540,9 @@ TEST_CASE("the model object is of the class the builder was made with") {
   CHECK(made == 1);
 
   // A point with nothing to show makes no object of any class.
-  KVTPointOfInterestBuilder empty(harbourClass, KVTStyleTable::emptyStyleTable());
-  CHECK(empty.pointOfInterest() == nullptr);
+  auto empty = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+      harbourClass, KVTStyleTable::emptyStyleTable());
+  CHECK(empty->pointOfInterest() == nullptr);
   CHECK(made == 1);
 }
 
@@ -563,19 +582,19 @@ TEST_CASE("properties the builder only keeps read back as set and leave the labe
        [](const Builder& b) { return !b.validateStyles(); }},
   };
 
-  Builder plain(KVTStyleTable::emptyStyleTable());
-  DescribeHarbour(plain);
+  auto plain = Builder::initWithPointOfInterestClass(nullptr, KVTStyleTable::emptyStyleTable());
+  DescribeHarbour(*plain);
   auto plainTable = KVTx_LQVCMultiZoomStyleTable::create();
-  const auto plainOp = plain.labelRenderOpWithInlineStyleTable(*plainTable);
+  const auto plainOp = plain->labelRenderOpWithInlineStyleTable(*plainTable);
   for (const auto& c : cases) {
     CAPTURE(c.name);
-    Builder builder(KVTStyleTable::emptyStyleTable());
-    DescribeHarbour(builder);
-    CHECK(c.isInitial(builder));
-    c.set(builder);
-    CHECK(c.isSet(builder));
+    auto builder = Builder::initWithPointOfInterestClass(nullptr, KVTStyleTable::emptyStyleTable());
+    DescribeHarbour(*builder);
+    CHECK(c.isInitial(*builder));
+    c.set(*builder);
+    CHECK(c.isSet(*builder));
     auto table = KVTx_LQVCMultiZoomStyleTable::create();
-    const auto op = builder.labelRenderOpWithInlineStyleTable(*table);
+    const auto op = builder->labelRenderOpWithInlineStyleTable(*table);
     CHECK(op->isEqual(*plainOp));
     CHECK(table->isEqual(*plainTable));
   }

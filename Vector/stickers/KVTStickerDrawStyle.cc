@@ -57,15 +57,17 @@ KVTStickerDrawStyle::KVTStickerDrawStyle(Private, ImagePtr icon, ViewPtr iconVie
       anchor_(anchor), bubble_anchor_(bubbleAnchor) {}
 
 Size KVTStickerDrawStyle::insetSize() const {
-  // The views and images of this platform carry no alignment insets, so the drawn size is the
-  // whole size.
+  const auto inset = [](Size size, const platform::uikit::EdgeInsets& insets) {
+    return Size{size.width - insets.left - insets.right, size.height - insets.top - insets.bottom};
+  };
   const ViewPtr& view = icon_view_ != nullptr ? icon_view_ : pin_view_;
   if (view != nullptr) {
     const auto& layer = view->layer();
     const auto presented = layer->presentationLayer();
-    return (presented != nullptr ? presented->bounds() : layer->bounds()).size;
+    return inset((presented != nullptr ? presented->bounds() : layer->bounds()).size,
+                 view->alignmentRectInsets());
   }
-  if (icon_ != nullptr) return icon_->size();
+  if (icon_ != nullptr) return inset(icon_->size(), icon_->alignmentRectInsets());
   return Size{0, 0};
 }
 

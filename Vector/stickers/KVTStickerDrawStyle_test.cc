@@ -1,5 +1,6 @@
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/stickers/KVTStickerDrawStyle.h"
+#include "Vector/stickers/sticker_behavior.h"
 #include "platform/uikit/image.h"
 #include "platform/uikit/view.h"
 #include "renderer/render_target.h"
@@ -69,6 +70,35 @@ TEST_CASE("the inset size is the icon's size in points, or the view's bounds") {
   CHECK(size.width == 30);
   CHECK(size.height == 12);
   CHECK(KVTStickerDrawStyle::styleWithIcon(nullptr)->insetSize().width == 0);
+}
+
+// A view whose content sits inside a shadow margin.
+class ShadowedView : public platform::uikit::View {
+ public:
+  using View::View;
+  platform::uikit::EdgeInsets alignmentRectInsets() const override { return {1, 2, 3, 4}; }
+};
+
+TEST_CASE("alignment insets shrink the inset size and move the anchor onto the aligned content") {
+  // 10 x 20 points at scale 2, whose content lies 1 in at the top, 2 left, 3 at the bottom and
+  // 4 right.
+  const auto inset = Icon(20, 40, 2)->imageWithAlignmentRectInsets({1, 2, 3, 4});
+  const auto style = KVTStickerDrawStyle::styleWithIcon(inset);
+  CHECK(style->insetSize().width == 10 - 2 - 4);
+  CHECK(style->insetSize().height == 20 - 1 - 3);
+  // The default anchor, the bottom centre, of the content: half the inset height above the
+  // plain image's (20 pixels), and off its centre by half the insets' difference, in pixels.
+  const auto plain = kvtsdk::icon_offset(*KVTStickerDrawStyle::styleWithIcon(Icon(20, 40, 2)));
+  CHECK(plain.x == 0);
+  CHECK(plain.y == doctest::Approx(-0.5 * 2 * 20));
+  const auto aligned = kvtsdk::icon_offset(*style);
+  CHECK(aligned.x == doctest::Approx(2 * (2 - 4) / 2.0));
+  CHECK(aligned.y == doctest::Approx(2 * (3 - 1) / 2.0 - 0.5 * 2 * 16));
+
+  const auto view = std::make_shared<ShadowedView>(Rect{Point{0, 0}, Size{30, 12}});
+  const Size size = KVTStickerDrawStyle::styleWithView(view)->insetSize();
+  CHECK(size.width == 30 - 2 - 4);
+  CHECK(size.height == 12 - 1 - 3);
 }
 
 TEST_CASE("projecting an anchor places that point of the sprite on screen in whole pixels") {

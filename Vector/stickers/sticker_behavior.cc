@@ -100,15 +100,20 @@ namespace kvtsdk {
 kvtcore::math::Vector2f icon_offset(const KVTStickerDrawStyle& style) {
   const platform::coregraphics::Point anchor = style.anchor();
   double scale = style.icon() != nullptr ? style.icon()->scale() : 1;
+  platform::uikit::EdgeInsets insets =
+      style.icon() != nullptr ? style.icon()->alignmentRectInsets() : platform::uikit::EdgeInsets{};
   platform::coregraphics::Point shift{0, 0};
   if (style.iconView() != nullptr) {
     scale = platform::uikit::Screen::mainScreen().scale();
+    insets = style.iconView()->alignmentRectInsets();
     shift = KVTOffscreenEntitiesHostView::shiftTransformForView(*style.iconView(), scale);
   }
-  // Images and views here carry no alignment insets, so their terms are zero.
+  // The anchor is placed on the aligned content, which the insets move off the image's centre.
   const platform::coregraphics::Size size = style.insetSize();
-  const double ox = (anchor.x - 0.5) * scale * size.width - shift.x;
-  const double oy = -(anchor.y - 0.5) * scale * size.height + shift.y;
+  const double ox =
+      (anchor.x - 0.5) * scale * size.width + scale * (insets.left - insets.right) / 2 - shift.x;
+  const double oy =
+      scale * (insets.bottom - insets.top) / 2 - (anchor.y - 0.5) * scale * size.height + shift.y;
   return kvtcore::math::Vector2f(ClampedOffset(ox), ClampedOffset(oy));
 }
 
@@ -225,9 +230,12 @@ float StickerBehavior::CullDistanceSquared() const {
   return static_cast<float>(d * d);
 }
 
+model::Point2D StickerBehavior::CalcOffset(const model::Point2D& position) const {
+  return WrappedDifference(position, camera_->look_at_target()).wrapXToWorldBounds();
+}
+
 float StickerBehavior::DistanceSquaredFromTarget(const model::Point2D& position) const {
-  const model::Point2D d =
-      WrappedDifference(position, camera_->look_at_target()).wrapXToWorldBounds();
+  const model::Point2D d = CalcOffset(position);
   const float x = static_cast<float>(d.x());
   const float y = static_cast<float>(d.y());
   return x * x + y * y;
@@ -235,7 +243,6 @@ float StickerBehavior::DistanceSquaredFromTarget(const model::Point2D& position)
 
 StickerBehavior::ViewFrame StickerBehavior::MakeViewFrame(float cull_squared) const {
   ViewFrame frame;
-  frame.target = camera_->look_at_target();
   frame.cull_squared = cull_squared;
   frame.width = static_cast<float>(camera_->render_width_px());
   frame.height = static_cast<float>(camera_->render_height_px());
@@ -249,10 +256,7 @@ void StickerBehavior::TestInView(ViewRecord& record, renderer::EntityRenderer* r
   // Distances from the target are those of the anchor before it snaps to the pixel grid: at
   // most half a pixel apart, and the camera looks straight down where it snaps, so the cull
   // distance (twice the screen's longer side) lies well off screen.
-  const model::Point2D d = WrappedDifference(record.position, frame.target).wrapXToWorldBounds();
-  const float x = static_cast<float>(d.x());
-  const float y = static_cast<float>(d.y());
-  if (x * x + y * y <= frame.cull_squared) {
+  if (DistanceSquaredFromTarget(record.position) <= frame.cull_squared) {
     bool on_screen = false;
     const math::Vector2f p = camera_->GetScreenCoordinatesPx(record.position, &on_screen);
     const float w = frame.width, h = frame.height, m = frame.margin;

@@ -203,7 +203,6 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   };
   // What the test for being in view reads from the camera, read once a frame.
   struct ViewFrame {
-    model::Point2D target;
     float cull_squared = 0;
     float width = 0;   // of the render target, in pixels
     float height = 0;
@@ -223,7 +222,9 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   bool SwapIcon(StickerEntity* sticker, const ElementPtr& element);
   bool UpdateMultiFrameMarkers(double now);
   float CullDistanceSquared() const;
-  // The position's squared distance from the camera's target, in world units.
+  // The position's offset from the camera's target, x wrapped into the world, in world units
+  // (before any snapping to the pixel grid), and its square length.
+  model::Point2D CalcOffset(const model::Point2D& position) const;
   float DistanceSquaredFromTarget(const model::Point2D& position) const;
   ElementPtr AllocateIconForRef(const CGImagePtr& image, const std::string& key);
   ElementPtr SelectFrame(const std::shared_ptr<platform::uikit::Image>& image, double now,

@@ -193,20 +193,19 @@ std::shared_ptr<KVTModelFeatureEntityUIItem> KVTModelFeatureEntityUIItem::itemWi
   if (const auto* poi = dynamic_cast<const KVTPointOfInterest*>(feature.get())) {
     // Points the kit injected itself answer taps through their own provider.
     if (poi->clientInjected()) return nullptr;
-    return std::make_shared<KVTModelFeatureEntityUIItem>(Kind::kPointOfInterest, feature,
-                                                         std::move(label));
+    return initWithFeature(Kind::kPointOfInterest, feature, std::move(label));
   }
   const auto* model = dynamic_cast<const KVTModelFeature*>(feature.get());
   if (model == nullptr) return nullptr;
   switch (model->type()) {
   case KVTFeatureTypeArea:
-    return std::make_shared<KVTModelFeatureEntityUIItem>(Kind::kArea, feature);
+    return initWithFeature(Kind::kArea, feature);
   case KVTFeatureTypeLine:
-    return std::make_shared<KVTModelFeatureEntityUIItem>(Kind::kLine, feature);
+    return initWithFeature(Kind::kLine, feature);
   case KVTFeatureTypePointGeometry:
-    return std::make_shared<KVTModelFeatureEntityUIItem>(Kind::kPointFeature, feature);
+    return initWithFeature(Kind::kPointFeature, feature);
   case kFeatureTypeCallout:
-    return std::make_shared<KVTModelFeatureEntityUIItem>(Kind::kCallout, feature, std::move(label));
+    return initWithFeature(Kind::kCallout, feature, std::move(label));
   default:
     return nullptr;
   }
@@ -215,10 +214,23 @@ std::shared_ptr<KVTModelFeatureEntityUIItem> KVTModelFeatureEntityUIItem::itemWi
 std::shared_ptr<KVTModelFeatureEntityUIItem>
 KVTModelFeatureEntityUIItem::itemWithSnapshot(const LabelSnapshotInfo& info,
                                               int32_t pointLabelScalingBehavior) {
+  return initWithSnapshot(info, pointLabelScalingBehavior);
+}
+
+std::shared_ptr<KVTModelFeatureEntityUIItem>
+KVTModelFeatureEntityUIItem::initWithFeature(KVTModelFeatureItemKind kind,
+                                             std::shared_ptr<platform::foundation::Object> feature,
+                                             std::shared_ptr<kvtcore::vector::RenderLabel> label) {
+  return std::make_shared<KVTModelFeatureEntityUIItem>(Private{}, kind, std::move(feature),
+                                                       std::move(label));
+}
+
+std::shared_ptr<KVTModelFeatureEntityUIItem>
+KVTModelFeatureEntityUIItem::initWithSnapshot(const LabelSnapshotInfo& info,
+                                              int32_t pointLabelScalingBehavior) {
   auto poi = KVTLabelSnapshotPOI::initWithLabelSnapshotInfo(info);
   if (!poi->clickability()) return nullptr;
-  auto item =
-      std::make_shared<KVTModelFeatureEntityUIItem>(KVTModelFeatureItemKind::kPlacedLabel, poi);
+  auto item = initWithFeature(KVTModelFeatureItemKind::kPlacedLabel, poi);
   const LabelSnapshotInfo& held = poi->snapshotInfoRef();
   item->snapshotInfo_ = &held;
   item->pointLabelScalingBehavior_ = pointLabelScalingBehavior;
@@ -228,7 +240,7 @@ KVTModelFeatureEntityUIItem::itemWithSnapshot(const LabelSnapshotInfo& info,
 }
 
 KVTModelFeatureEntityUIItem::KVTModelFeatureEntityUIItem(
-    KVTModelFeatureItemKind kind, std::shared_ptr<platform::foundation::Object> feature,
+    Private, KVTModelFeatureItemKind kind, std::shared_ptr<platform::foundation::Object> feature,
     std::shared_ptr<kvtcore::vector::RenderLabel> label)
     : kind_(kind), feature_(std::move(feature)), label_(std::move(label)) {
   if (feature_ == nullptr) return;
@@ -423,16 +435,16 @@ void KVTModelFeatureEntityUIItem::wasTapped() {
   switch (kind_) {
   case KVTModelFeatureItemKind::kPointOfInterest:
   case KVTModelFeatureItemKind::kPlacedLabel:
-    delegate->pointOfInterestWasTapped(*this, feature_);
+    delegate->entityUIItemPointOfInterestWasTapped(*this, feature_);
     break;
   case KVTModelFeatureItemKind::kCallout:
-    delegate->calloutWasTapped(*this, feature_);
+    delegate->entityUIItemCalloutWasTapped(*this, feature_);
     break;
   case KVTModelFeatureItemKind::kLine:
-    delegate->lineWasTapped(*this, feature_);
+    delegate->entityUIItemLineWasTapped(*this, feature_);
     break;
   case KVTModelFeatureItemKind::kArea:
-    delegate->areaWasTapped(*this, feature_);
+    delegate->entityUIItemAreaWasTapped(*this, feature_);
     break;
   case KVTModelFeatureItemKind::kFeature:
   case KVTModelFeatureItemKind::kPointFeature:

@@ -41,14 +41,15 @@ class KVTModelFeatureEntityUIItem;
 class KVTModelFeatureEntityUIItemDelegate {
  public:
   virtual ~KVTModelFeatureEntityUIItemDelegate() = default;
-  virtual void pointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
-                                        const std::shared_ptr<platform::foundation::Object>&) {}
-  virtual void calloutWasTapped(KVTModelFeatureEntityUIItem& item,
-                                const std::shared_ptr<platform::foundation::Object>&) {}
-  virtual void lineWasTapped(KVTModelFeatureEntityUIItem& item,
-                             const std::shared_ptr<platform::foundation::Object>&) {}
-  virtual void areaWasTapped(KVTModelFeatureEntityUIItem& item,
-                             const std::shared_ptr<platform::foundation::Object>&) {}
+  virtual void
+  entityUIItemPointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
+                                       const std::shared_ptr<platform::foundation::Object>&) {}
+  virtual void entityUIItemCalloutWasTapped(KVTModelFeatureEntityUIItem& item,
+                                            const std::shared_ptr<platform::foundation::Object>&) {}
+  virtual void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem& item,
+                                         const std::shared_ptr<platform::foundation::Object>&) {}
+  virtual void entityUIItemAreaWasTapped(KVTModelFeatureEntityUIItem& item,
+                                         const std::shared_ptr<platform::foundation::Object>&) {}
 };
 
 // The kinds of base-map tap items; each answers its own priority, tap callback and hit test.
@@ -87,8 +88,24 @@ class KVTModelFeatureEntityUIItem : public platform::foundation::Object,
   static uint32_t tapPriorityForFeature(KVTModelFeatureItemKind kind,
                                         const platform::foundation::Object& feature);
 
-  // Tap ordering from the feature, or with a label from the label's labelable feature.
-  KVTModelFeatureEntityUIItem(KVTModelFeatureItemKind kind,
+  // An item of the kind for the feature, whatever its type and clickability; tap ordering from
+  // the feature, or with a label from the label's labelable feature.
+  static std::shared_ptr<KVTModelFeatureEntityUIItem>
+  initWithFeature(KVTModelFeatureItemKind kind,
+                  std::shared_ptr<platform::foundation::Object> feature,
+                  std::shared_ptr<kvtcore::vector::RenderLabel> label = nullptr);
+  // The placed-label item of `itemWithSnapshot`: null when the label is not clickable.
+  static std::shared_ptr<KVTModelFeatureEntityUIItem>
+  initWithSnapshot(const LabelSnapshotInfo& info, int32_t pointLabelScalingBehavior);
+
+ protected:
+  // Only the factories and item kinds of their own make items.
+  struct Private {
+    explicit Private() = default;
+  };
+
+ public:
+  KVTModelFeatureEntityUIItem(Private, KVTModelFeatureItemKind kind,
                               std::shared_ptr<platform::foundation::Object> feature,
                               std::shared_ptr<kvtcore::vector::RenderLabel> label = nullptr);
 

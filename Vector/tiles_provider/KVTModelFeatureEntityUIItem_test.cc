@@ -76,8 +76,8 @@ TEST_CASE("a line's imagery preference sets its tap preference, clamped to 16 bi
 class Delegate : public KVTModelFeatureEntityUIItemDelegate {
  public:
   int lines = 0;
-  void lineWasTapped(KVTModelFeatureEntityUIItem&,
-                     const std::shared_ptr<platform::foundation::Object>&) override {
+  void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem&,
+                                 const std::shared_ptr<platform::foundation::Object>&) override {
     ++lines;
   }
 };
@@ -206,20 +206,21 @@ TEST_CASE("a callout gets a tap item that stays in place and reports the callout
 class Recorder : public KVTModelFeatureEntityUIItemDelegate {
  public:
   std::vector<std::string> calls;
-  void pointOfInterestWasTapped(KVTModelFeatureEntityUIItem&,
-                                const std::shared_ptr<platform::foundation::Object>&) override {
+  void entityUIItemPointOfInterestWasTapped(
+      KVTModelFeatureEntityUIItem&, const std::shared_ptr<platform::foundation::Object>&) override {
     calls.push_back("poi");
   }
-  void calloutWasTapped(KVTModelFeatureEntityUIItem&,
-                        const std::shared_ptr<platform::foundation::Object>& f) override {
+  void
+  entityUIItemCalloutWasTapped(KVTModelFeatureEntityUIItem&,
+                               const std::shared_ptr<platform::foundation::Object>& f) override {
     calls.push_back(f ? "callout" : "callout without feature");
   }
-  void lineWasTapped(KVTModelFeatureEntityUIItem&,
-                     const std::shared_ptr<platform::foundation::Object>&) override {
+  void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem&,
+                                 const std::shared_ptr<platform::foundation::Object>&) override {
     calls.push_back("line");
   }
-  void areaWasTapped(KVTModelFeatureEntityUIItem&,
-                     const std::shared_ptr<platform::foundation::Object>&) override {
+  void entityUIItemAreaWasTapped(KVTModelFeatureEntityUIItem&,
+                                 const std::shared_ptr<platform::foundation::Object>&) override {
     calls.push_back("area");
   }
 };
@@ -352,7 +353,7 @@ TEST_CASE("items are equal only with the same label, feature and snapshot inform
   auto otherLabel = KVTModelFeatureEntityUIItem::itemWithFeature(
       poi, std::make_shared<StandInLabel>(Rectangle2f(0, 0, 1, 1), nullptr));
   auto base =
-      std::make_shared<KVTModelFeatureEntityUIItem>(KVTModelFeatureItemKind::kFeature, poi, label);
+      KVTModelFeatureEntityUIItem::initWithFeature(KVTModelFeatureItemKind::kFeature, poi, label);
   CHECK(a->isEqual(b.get()));
   CHECK(a->hash() == b->hash());
   CHECK_FALSE(a->isEqual(otherLabel.get()));

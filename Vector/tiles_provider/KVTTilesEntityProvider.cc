@@ -385,7 +385,7 @@ void KVTTilesEntityProvider::applyModes() {
         overlay = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
             service(config.baseTileType), styleTableService_, generator, tileFetcher_,
             resourceManager_, geometryAnnotationApplier_, nullptr, true);
-        overlay->indoorFilteringEnabled = true;
+        overlay->setIndoorFilteringEnabled(true);
       } else {
         // Dark terrain is drawn on the ordinary terrain's zoom table.
         const KVTTileType* zoomType = config.baseTileType == KVTTileTypeTerrainDark()
@@ -400,8 +400,8 @@ void KVTTilesEntityProvider::applyModes() {
         overlay = KVTImageTileOverlay::imageTileOverlayWithTileService(
             service(config.baseTileType), generator, tileFetcher_, resourceManager_);
       }
-      overlay->tileFallbackForDeadCoords = true;
-      overlay->tileServicesCacheOnly = tileServicesCacheOnly_;
+      overlay->setTileFallbackForDeadCoords(true);
+      overlay->setTileServicesCacheOnly(tileServicesCacheOnly_);
       overlay->setBuildingsEnabled(buildingsEnabled_);
       baseTileOverlay_ = overlay;
       internalAddTileOverlay(overlay, 0);
@@ -453,7 +453,7 @@ void KVTTilesEntityProvider::applyModes() {
         roadsOverlay_ = KVTVectorTileOverlay::vectorTileOverlayWithTileService(
             service(config.roadsTileType), styleTableService_, generator, tileFetcher_,
             resourceManager_, geometryAnnotationApplier_, nullptr, true);
-        roadsOverlay_->indoorFilteringEnabled = true;
+        roadsOverlay_->setIndoorFilteringEnabled(true);
       }
       roadsOverlayUsesLabelsOnly_ = config.roadLayerUseLabelsOnly;
       roadsNeedHybridTiles_ = config.roadsNeedHybridTiles;
@@ -470,9 +470,9 @@ void KVTTilesEntityProvider::applyModes() {
           indoorState_, service(config.baseTileType), service(KVTTileTypeIndoor()),
           styleTableService_, tileFetcher_, resourceManager_, clientParameters_);
       if (overlay) {
-        overlay->indoorFilteringEnabled = true;
+        overlay->setIndoorFilteringEnabled(true);
         // Below zoom 14 a floor plan is too small to stand in for a missing one.
-        overlay->tileFallbackLowerLimit = 14;
+        overlay->setTileFallbackLowerLimit(14);
         indoorTileOverlay_ = overlay;
         internalAddTileOverlay(overlay, n);
         passIndoorTileOverlayToBehavior();
@@ -940,17 +940,17 @@ void KVTTilesEntityProvider::reportTap(KVTModelFeatureEntityUIItem& item) {
   delegate->mapDidTapFeatureItem(map.get(), shared);
 }
 
-void KVTTilesEntityProvider::pointOfInterestWasTapped(
+void KVTTilesEntityProvider::entityUIItemPointOfInterestWasTapped(
     KVTModelFeatureEntityUIItem& item, const std::shared_ptr<platform::foundation::Object>&) {
   if (makePOIsTappable_) reportTap(item);
 }
 
-void KVTTilesEntityProvider::lineWasTapped(KVTModelFeatureEntityUIItem& item,
-                                           const std::shared_ptr<platform::foundation::Object>&) {
+void KVTTilesEntityProvider::entityUIItemLineWasTapped(
+    KVTModelFeatureEntityUIItem& item, const std::shared_ptr<platform::foundation::Object>&) {
   reportTap(item);
 }
 
-void KVTTilesEntityProvider::calloutWasTapped(
+void KVTTilesEntityProvider::entityUIItemCalloutWasTapped(
     KVTModelFeatureEntityUIItem& item, const std::shared_ptr<platform::foundation::Object>&) {
   auto map = map_.lock();
   auto delegate = map ? map->delegate() : nullptr;
@@ -959,7 +959,7 @@ void KVTTilesEntityProvider::calloutWasTapped(
   delegate->mapDidTapCallout(map.get(), shared);
 }
 
-void KVTTilesEntityProvider::areaWasTapped(KVTModelFeatureEntityUIItem& item,
-                                           const std::shared_ptr<platform::foundation::Object>&) {
+void KVTTilesEntityProvider::entityUIItemAreaWasTapped(
+    KVTModelFeatureEntityUIItem& item, const std::shared_ptr<platform::foundation::Object>&) {
   reportTap(item);
 }

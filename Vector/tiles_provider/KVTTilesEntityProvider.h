@@ -238,14 +238,15 @@ class KVTTilesEntityProvider : public platform::foundation::Object,
   void removeTappableItems();
   const TapItemSet& tileTapItems() const { return tileTapItems_; }
   const TapItemSet& labelTapItems() const { return labelTapItems_; }
-  void pointOfInterestWasTapped(KVTModelFeatureEntityUIItem& item,
-                                const std::shared_ptr<platform::foundation::Object>&) override;
-  void lineWasTapped(KVTModelFeatureEntityUIItem& item,
-                     const std::shared_ptr<platform::foundation::Object>&) override;
-  void areaWasTapped(KVTModelFeatureEntityUIItem& item,
-                     const std::shared_ptr<platform::foundation::Object>&) override;
-  void calloutWasTapped(KVTModelFeatureEntityUIItem& item,
-                        const std::shared_ptr<platform::foundation::Object>&) override;
+  void entityUIItemPointOfInterestWasTapped(
+      KVTModelFeatureEntityUIItem& item,
+      const std::shared_ptr<platform::foundation::Object>&) override;
+  void entityUIItemLineWasTapped(KVTModelFeatureEntityUIItem& item,
+                                 const std::shared_ptr<platform::foundation::Object>&) override;
+  void entityUIItemAreaWasTapped(KVTModelFeatureEntityUIItem& item,
+                                 const std::shared_ptr<platform::foundation::Object>&) override;
+  void entityUIItemCalloutWasTapped(KVTModelFeatureEntityUIItem& item,
+                                    const std::shared_ptr<platform::foundation::Object>&) override;
 
   // The current behaviour (null without a renderer).
   const BehaviorRef& tileUpdaterBehavior() const;

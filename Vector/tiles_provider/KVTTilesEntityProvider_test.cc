@@ -97,7 +97,7 @@ TEST_CASE("a new indoor overlay stands in no floor plan below zoom 14") {
     if (std::dynamic_pointer_cast<KVTIndoorVectorTileOverlay>(o)) indoor = o;
   }
   REQUIRE(indoor != nullptr);
-  CHECK(indoor->tileFallbackLowerLimit == 14);
+  CHECK(indoor->tileFallbackLowerLimit() == 14);
   CHECK(f.provider->tileOverlays()[2] == indoor);
 
   // Navigating, or a raster base, takes the floor plans away.

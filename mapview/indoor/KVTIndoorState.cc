@@ -349,13 +349,13 @@ void KVTIndoorState::propagateLevelUpdate(KVTFeatureID levelID, KVTFeatureID /*b
   queuedLevelID_ = kKVTFeatureIDInvalid;
   std::shared_ptr<KVTIndoorState> self = shared_from_this();
   platform::dispatch::Queue::main()->async([self, levelID, previousLevelID] {
-    self->broadcastActiveLevelChange(levelID, previousLevelID);
+    self->broadcastActiveLevelChangeToLevelID(levelID, previousLevelID);
   });
   mutationState_->mutate_state();
 }
 
-void KVTIndoorState::broadcastActiveLevelChange(KVTFeatureID levelID,
-                                                KVTFeatureID previousLevelID) {
+void KVTIndoorState::broadcastActiveLevelChangeToLevelID(KVTFeatureID levelID,
+                                                         KVTFeatureID previousLevelID) {
   std::lock_guard lock(mutex_);
   // The table as it is now; a listener that goes away during the calls is skipped.
   const auto listeners = listeners_;
@@ -396,7 +396,7 @@ bool KVTIndoorState::showDefaultLevels() const {
   return ravud != nullptr && ravud->isEnabled();
 }
 
-void KVTIndoorState::updateVisibleCachesIfNeeded() const {
+void KVTIndoorState::updateVisibleCaches() const {
   if (!levelsStale_ && !buildingsStale_) return;
   const bool showDefaults = showDefaultLevels();
   Buildings buildings;
@@ -436,25 +436,25 @@ void KVTIndoorState::updateVisibleCachesIfNeeded() const {
 
 KVTIndoorState::Levels KVTIndoorState::visibleLevels() const {
   std::lock_guard lock(mutex_);
-  updateVisibleCachesIfNeeded();
+  updateVisibleCaches();
   return visibleLevels_;
 }
 
 KVTIndoorState::Buildings KVTIndoorState::visibleBuildings() const {
   std::lock_guard lock(mutex_);
-  updateVisibleCachesIfNeeded();
+  updateVisibleCaches();
   return visibleBuildings_;
 }
 
 KVTIndoorState::Levels KVTIndoorState::hiddenDefaultLevels() const {
   std::lock_guard lock(mutex_);
-  updateVisibleCachesIfNeeded();
+  updateVisibleCaches();
   return hiddenDefaultLevels_;
 }
 
 KVTIndoorState::Levels KVTIndoorState::visibleLevelsThatAreDefault(bool areDefault) const {
   std::lock_guard lock(mutex_);
-  updateVisibleCachesIfNeeded();
+  updateVisibleCaches();
   return areDefault ? visibleDefaultLevels_ : visibleNonDefaultLevels_;
 }
 
@@ -563,7 +563,7 @@ void KVTIndoorState::restoreState(const KVTIndoorStateSnapshot* snapshot) {
   std::shared_ptr<KVTIndoorState> self = shared_from_this();
   for (const auto& [previous, level] : changes) {
     platform::dispatch::Queue::main()->async(
-        [self, level, previous] { self->broadcastActiveLevelChange(level, previous); });
+        [self, level, previous] { self->broadcastActiveLevelChangeToLevelID(level, previous); });
   }
 }
 

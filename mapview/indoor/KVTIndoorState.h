@@ -181,9 +181,9 @@ class KVTIndoorState : public std::enable_shared_from_this<KVTIndoorState> {
   void setActiveLevelInCache(KVTFeatureID levelID, KVTFeatureID buildingID);
   void propagateLevelUpdate(KVTFeatureID levelID, KVTFeatureID buildingID,
                             KVTFeatureID previousLevelID);
-  void broadcastActiveLevelChange(KVTFeatureID levelID, KVTFeatureID previousLevelID);
+  void broadcastActiveLevelChangeToLevelID(KVTFeatureID levelID, KVTFeatureID previousLevelID);
   void markStale();
-  void updateVisibleCachesIfNeeded() const;
+  void updateVisibleCaches() const;
   bool showDefaultLevels() const;
 
   mutable std::recursive_mutex mutex_;

@@ -32,6 +32,9 @@
 #include <string>
 #include <vector>
 
+// The visual-element type of something logged without one.
+inline constexpr int32_t KVTx_kZJCSTypeForLoggingNone = -1;
+
 class KVTAlternateLabelRepresentation;
 class KVTModelFeatureStyle;
 class KVTPointOfInterestExtensions;
@@ -101,8 +104,8 @@ class KVTPointOfInterest : public platform::foundation::Object {
     float maxZoomLevel = 30;
     int32_t attributes = 0;
     std::string name;
-    int32_t veType = -1;
-    int32_t secondaryVeType = -1;
+    int32_t veType = KVTx_kZJCSTypeForLoggingNone;
+    int32_t secondaryVeType = KVTx_kZJCSTypeForLoggingNone;
     bool hideIconWhenPinned = true;
     Alignment primaryRelativePosition;
     bool isPlaceholder = false;

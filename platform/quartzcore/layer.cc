@@ -153,6 +153,11 @@ void Layer::setValueInternal(std::string_view key, const LayerValue& value) {
   if (key == kLayerKeyBounds) {
     const auto a = old.toRect().size, b = value.toRect().size;
     if (!(a == b)) setNeedsLayout();
+    const auto oldOrigin = old.toRect().origin, newOrigin = value.toRect().origin;
+    if (needs_display_on_bounds_change_ &&
+        (!(a == b) || oldOrigin.x != newOrigin.x || oldOrigin.y != newOrigin.y)) {
+      setNeedsDisplay();
+    }
     geometryDidChange();
   }
 }

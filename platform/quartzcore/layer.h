@@ -194,6 +194,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setZPosition(double z);
   bool masksToBounds() const { return masks_to_bounds_; }
   void setMasksToBounds(bool masks) { masks_to_bounds_ = masks; }
+  // While set, every change of the bounds marks the layer as needing display.
+  bool needsDisplayOnBoundsChange() const { return needs_display_on_bounds_change_; }
+  void setNeedsDisplayOnBoundsChange(bool needs) { needs_display_on_bounds_change_ = needs; }
   const std::shared_ptr<const coregraphics::Color>& backgroundColor() const { return background_; }
   void setBackgroundColor(std::shared_ptr<const coregraphics::Color> color);
   const std::shared_ptr<const coregraphics::Image>& contents() const { return contents_; }
@@ -388,6 +391,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool hidden_ = false;
   double z_position_ = 0;
   bool masks_to_bounds_ = false;
+  bool needs_display_on_bounds_change_ = false;
   bool needs_display_ = false;
   bool needs_layout_ = false;
   bool in_dirty_list_ = false;

@@ -331,6 +331,31 @@ TEST_CASE_FIXTURE(Fresh, "bounds size changes lay the layer out at the next comm
   CHECK(delegate.layouts == 1);
 }
 
+TEST_CASE_FIXTURE(Fresh, "a layer that asks for it displays again whenever its bounds change") {
+  struct Counting : platform::quartzcore::LayerDelegate {
+    int displays = 0;
+    bool displayLayer(Layer&) override {
+      ++displays;
+      return true;
+    }
+  } delegate;
+  auto layer = Layer::create();
+  layer->setDelegate(&delegate);
+  layer->setBounds({{0, 0}, {10, 10}});
+  Transaction::flush();
+  CHECK(delegate.displays == 0);
+  layer->setNeedsDisplayOnBoundsChange(true);
+  layer->setBounds({{0, 0}, {20, 10}});
+  Transaction::flush();
+  CHECK(delegate.displays == 1);
+  layer->setBounds({{5, 0}, {20, 10}});  // a moved origin is a change too
+  Transaction::flush();
+  CHECK(delegate.displays == 2);
+  layer->setBounds({{5, 0}, {20, 10}});
+  Transaction::flush();
+  CHECK(delegate.displays == 2);
+}
+
 TEST_CASE("3-D transforms invert, add as one after the other, and are keyed on the layer") {
   using platform::quartzcore::Transform3D;
   Transform3D skewed = Transform3D::rotationAboutX(0.7);

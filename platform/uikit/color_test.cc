@@ -57,6 +57,22 @@ TEST_CASE("trait collections combine their specified traits, later ones winning"
   CHECK(combined->accessibilityContrast() == AccessibilityContrast::kUnspecified);
 }
 
+TEST_CASE("trait collections differ in colour appearance by style or contrast, not by scale") {
+  const auto dark =
+      TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle::kDark);
+  const auto light =
+      TraitCollection::traitCollectionWithUserInterfaceStyle(UserInterfaceStyle::kLight);
+  const auto high =
+      TraitCollection::traitCollectionWithAccessibilityContrast(AccessibilityContrast::kHigh);
+  const auto darkAtTwo = TraitCollection::traitCollectionWithTraitsFromCollections(
+      {dark, TraitCollection::traitCollectionWithDisplayScale(2)});
+  CHECK(dark->hasDifferentColorAppearanceComparedToTraitCollection(light.get()));
+  CHECK(TraitCollection::traitCollection()->hasDifferentColorAppearanceComparedToTraitCollection(
+      high.get()));
+  CHECK_FALSE(dark->hasDifferentColorAppearanceComparedToTraitCollection(darkAtTwo.get()));
+  CHECK(dark->hasDifferentColorAppearanceComparedToTraitCollection(nullptr));
+}
+
 TEST_CASE("colours convert between RGB and hue, saturation and brightness") {
   struct Case {
     double r, g, b, h, s, v;

@@ -86,6 +86,15 @@ std::shared_ptr<Image> Image::resizableImageWithCapInsets(const EdgeInsets& inse
   auto image = std::make_shared<Image>(Private{}, image_, scale_, orientation_, configuration_);
   image->cap_insets_ = {std::max(insets.top, 0.0), std::max(insets.left, 0.0),
                         std::max(insets.bottom, 0.0), std::max(insets.right, 0.0)};
+  image->alignment_insets_ = alignment_insets_;
+  image->rendering_mode_ = rendering_mode_;
+  return image;
+}
+
+std::shared_ptr<Image> Image::imageWithAlignmentRectInsets(const EdgeInsets& insets) const {
+  auto image = std::make_shared<Image>(Private{}, image_, scale_, orientation_, configuration_);
+  image->cap_insets_ = cap_insets_;
+  image->alignment_insets_ = insets;
   image->rendering_mode_ = rendering_mode_;
   return image;
 }
@@ -93,6 +102,7 @@ std::shared_ptr<Image> Image::resizableImageWithCapInsets(const EdgeInsets& inse
 std::shared_ptr<Image> Image::imageWithRenderingMode(ImageRenderingMode mode) const {
   auto image = std::make_shared<Image>(Private{}, image_, scale_, orientation_, configuration_);
   image->cap_insets_ = cap_insets_;
+  image->alignment_insets_ = alignment_insets_;
   image->rendering_mode_ = mode;
   return image;
 }

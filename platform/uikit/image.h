@@ -149,6 +149,10 @@ class Image : public std::enable_shared_from_this<Image> {
   std::shared_ptr<Image> resizableImageWithCapInsets(const EdgeInsets& insets) const;
   // All zero for an image that stretches as a whole.
   const EdgeInsets& capInsets() const { return cap_insets_; }
+  // The same pixels, whose content (what layout aligns, e.g. a pin without its shadow) lies
+  // within the insets (points) of its bounds. All zero by default.
+  std::shared_ptr<Image> imageWithAlignmentRectInsets(const EdgeInsets& insets) const;
+  const EdgeInsets& alignmentRectInsets() const { return alignment_insets_; }
 
   // An image that shows its frames in turn, each for duration / count seconds; otherwise it is
   // its first frame (pixels, scale, size). Null without frames or with a null frame. A
@@ -177,6 +181,7 @@ class Image : public std::enable_shared_from_this<Image> {
   const std::shared_ptr<const ImageConfiguration> configuration_;
   // Set only while the image is being made.
   EdgeInsets cap_insets_;
+  EdgeInsets alignment_insets_;
   ImageRenderingMode rendering_mode_ = ImageRenderingMode::kAutomatic;
   std::vector<std::shared_ptr<Image>> images_;
   double duration_ = 0;

@@ -85,6 +85,11 @@ std::shared_ptr<const TraitCollection> TraitCollection::traitCollectionWithTrait
                                                  category, idiom);
 }
 
+bool TraitCollection::hasDifferentColorAppearanceComparedToTraitCollection(
+    const TraitCollection* other) const {
+  return other == nullptr || other->style_ != style_ || other->contrast_ != contrast_;
+}
+
 std::shared_ptr<const TraitCollection> TraitCollection::currentTraitCollection() {
   if (current_collection != nullptr) return current_collection;
   return Screen::mainScreen().traitCollection();

@@ -78,6 +78,9 @@ class TraitCollection {
   UserInterfaceIdiom userInterfaceIdiom() const { return idiom_; }
 
   bool operator==(const TraitCollection&) const = default;
+  // Whether colours may resolve differently in `other`: its interface style or contrast
+  // differs. Null counts as different.
+  bool hasDifferentColorAppearanceComparedToTraitCollection(const TraitCollection* other) const;
 
  private:
   UserInterfaceStyle style_;

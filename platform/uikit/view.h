@@ -207,6 +207,9 @@ class View : public TraitEnvironment,
   // The parts of the view that the window's safe-area insets cover, as insets of the bounds
   // (never negative); zero outside a window.
   EdgeInsets safeAreaInsets() const;
+  // Where the view's content lies within its bounds for layout that aligns it (points): all
+  // zero here; views drawn with a margin (a shadow, a glow) override it.
+  virtual EdgeInsets alignmentRectInsets() const { return {}; }
   virtual void safeAreaInsetsDidChange() {}
   SemanticContentAttribute semanticContentAttribute() const { return semantic_; }
   void setSemanticContentAttribute(SemanticContentAttribute attribute);

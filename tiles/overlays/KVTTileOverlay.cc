@@ -342,7 +342,7 @@ KVTTileOverlay::tilesForCoordsList(const std::vector<KVTTileCoordsPtr>& coordsLi
       continue;
     }
     if (dead) {
-      if (!tileFallbackForDeadCoords) continue;
+      if (!tileFallbackForDeadCoords_) continue;
       KVTTileCoordsPtr fallbackCoords;
       KVTRenderTilePtr ancestor =
           findOrRequestParentForCoords(coords, isNavigation, &fallbackCoords);
@@ -406,7 +406,7 @@ void KVTTileOverlay::requestTile(const KVTTileCoordsPtr& coords) {
     return;
   }
   const int32_t scrub = scrubTileParamsForTileService(service.get());
-  if (tileServicesCacheOnly || shouldBlockNetworkFetchesPendingStyleTables()) {
+  if (tileServicesCacheOnly_ || shouldBlockNetworkFetchesPendingStyleTables()) {
     KVTTileCoordsPtr requested = coords;
     if (scrub == 1 && coords->requestParams().has_value()) {
       requested = KVTTileCoords::initWithZoom(coords->zoom(), coords->x(), coords->y());
@@ -463,7 +463,7 @@ KVTRenderTilePtr KVTTileOverlay::findOrRequestParentForCoords(const KVTTileCoord
   const auto table = generator_->zoomTableForTileCoords(coords.get(), isNavigation);
   if (table == nullptr) return nullptr;
   for (int32_t zoom = table->parentZoomForTileZoom(coords->zoom());
-       zoom >= 0 && zoom >= tileFallbackLowerLimit; zoom = table->parentZoomForTileZoom(zoom)) {
+       zoom >= 0 && zoom >= tileFallbackLowerLimit_; zoom = table->parentZoomForTileZoom(zoom)) {
     const KVTTileCoordsPtr ancestor = coords->coordsForParentZoom(zoom);
     KVTRenderTilePtr tile = cachedTileLocked(ancestor);
     const bool ancestorDead = coordTombstones_.isDeadCoord(ancestor);
@@ -496,7 +496,7 @@ KVTRenderTilePtr KVTTileOverlay::bestTileForCoords(const KVTTileCoordsPtr& coord
   platform::foundation::RecursiveMutexLock lock(monitor_);
   int32_t zoom = startingAtZoom;
   KVTRenderTilePtr tile = cachedTileLocked(coords->coordsForParentZoom(zoom));
-  while (tile == nullptr && zoom > tileFallbackLowerLimit) {
+  while (tile == nullptr && zoom > tileFallbackLowerLimit_) {
     --zoom;
     tile = cachedTileLocked(coords->coordsForParentZoom(zoom));
   }
@@ -531,7 +531,7 @@ void KVTTileOverlay::prefetchTiles(const std::vector<KVTTileCoordsPtr>& coordsLi
 
 bool KVTTileOverlay::isExpectingTileReloads() {
   platform::foundation::RecursiveMutexLock lock(monitor_);
-  return !tileServicesCacheOnly && !coordsPendingStyleEpoch_.empty();
+  return !tileServicesCacheOnly_ && !coordsPendingStyleEpoch_.empty();
 }
 
 kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::MutableState> KVTTileOverlay::overlayState() const {
@@ -735,7 +735,7 @@ void KVTTileOverlay::tileServiceDidRequestCachedCoords(KVTTileService* service,
   {
     platform::foundation::RecursiveMutexLock lock(monitor_);
     if (status == KVTTileCallbackStatusFailure &&
-        (tileServicesCacheOnly || shouldBlockNetworkFetchesPendingStyleTables())) {
+        (tileServicesCacheOnly_ || shouldBlockNetworkFetchesPendingStyleTables())) {
       status = KVTTileCallbackStatusNotFound;
       coordsPendingStyleEpoch_.insert(coords);
     }

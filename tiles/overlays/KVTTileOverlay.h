@@ -213,10 +213,17 @@ class KVTTileOverlay : public platform::foundation::Object, public KVTMapClientS
   bool extractIndoorMetadataForLabels = false;
   bool growBuildingsOnZoomDisabled = false;
   bool labelSourceUnlimited = false;
-  bool tileFallbackForDeadCoords = false;
-  bool tileServicesCacheOnly = false;
-  bool indoorFilteringEnabled = false;
-  int32_t tileFallbackLowerLimit = 0;
+  // Set before the overlay is bound. Dead coordinates are replaced by an ancestor tile; tiles
+  // come from caches only, never the network; vector render tiles filter indoor features; the
+  // lowest zoom looked at for substitute tiles.
+  bool tileFallbackForDeadCoords() const { return tileFallbackForDeadCoords_; }
+  void setTileFallbackForDeadCoords(bool fallback) { tileFallbackForDeadCoords_ = fallback; }
+  bool tileServicesCacheOnly() const { return tileServicesCacheOnly_; }
+  void setTileServicesCacheOnly(bool cacheOnly) { tileServicesCacheOnly_ = cacheOnly; }
+  bool indoorFilteringEnabled() const { return indoorFilteringEnabled_; }
+  void setIndoorFilteringEnabled(bool enabled) { indoorFilteringEnabled_ = enabled; }
+  int32_t tileFallbackLowerLimit() const { return tileFallbackLowerLimit_; }
+  void setTileFallbackLowerLimit(int32_t zoom) { tileFallbackLowerLimit_ = zoom; }
   uint64_t labelSourceDifferentiator = 0;
 
   // Snapshots for tests and diagnostics.
@@ -243,6 +250,10 @@ class KVTTileOverlay : public platform::foundation::Object, public KVTMapClientS
   int32_t mapStyle_ GUARDED_BY(monitor_) = 0;
 
  private:
+  bool tileFallbackForDeadCoords_ = false;
+  bool tileServicesCacheOnly_ = false;
+  bool indoorFilteringEnabled_ = false;
+  int32_t tileFallbackLowerLimit_ = 0;
   struct TilePreppingInfo {
     KVTTileCoordsPtr coords;
     std::shared_ptr<KVTTileService> tileService;

@@ -374,7 +374,7 @@ TEST_CASE("failures are dead for 300 s, not-found for 1,200 s, and a cached ance
   Fixture f;
   auto s = f.service();
   auto overlay = f.overlay(s);
-  overlay->tileFallbackForDeadCoords = true;
+  overlay->setTileFallbackForDeadCoords(true);
   overlay->tilesForCoords({C(4, 2, 2), C(5, 6, 6), C(5, 7, 7)}, false, nullptr);
   s->answer(4, 2, 2, KVTTileCallbackStatusSuccess, Plain());
   overlay->waitForForegroundQueue();
@@ -570,7 +570,7 @@ TEST_CASE("callbacks on service threads meet frames on the main thread") {
   Fixture f;
   auto s = f.service();
   auto overlay = f.overlay(s);
-  overlay->tileFallbackForDeadCoords = true;
+  overlay->setTileFallbackForDeadCoords(true);
   constexpr int kFrames = 200;
   constexpr int kWorkers = 3;
   std::atomic<bool> done{false};

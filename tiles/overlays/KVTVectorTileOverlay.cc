@@ -262,7 +262,7 @@ void KVTVectorTileOverlay::completeRenderTileFromVectorTile(
     std::shared_ptr<KVTStyleTableInternals> styleTable, const BuildHandler& handler) {
   int32_t filterOption = 0;
   KVTFeatureID filterIndoorID = kKVTFeatureIDInvalid;
-  if (indoorFilteringEnabled) {
+  if (indoorFilteringEnabled()) {
     indoorFilteringOptionsForTileCoords(coords, &filterOption, &filterIndoorID);
   }
   uint32_t flags = tileFlagsForTileCoords(coords, filterIndoorID) | commonFlags();
@@ -383,7 +383,7 @@ KVTIndoorVectorTileOverlay::indoorVectorTileOverlayWithIndoorState(
                    std::move(styleTableService), std::move(generator), std::move(tileFetcher),
                    std::move(resourceManager), true, std::move(indoorState));
   overlay->overlayMode = true;
-  overlay->indoorFilteringEnabled = true;
+  overlay->setIndoorFilteringEnabled(true);
   return overlay;
 }
 

@@ -56,13 +56,14 @@ size_t ThroughBuilder(const std::vector<Point>& points, const std::vector<std::s
   ops->multiZoomStyleTableArray()->addObject(std::move(table));
   ZRCObjectArray* labels = ops->labelGroup()->labelOpArray();
   for (const Point& point : points) {
-    KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-    builder.setLocation(point.location);
-    builder.setIconURL(icons[point.kind]);
-    builder.setIconScaleDownFactor(4);
-    builder.setProjection(2);
-    builder.disableAttribute(kKVTPOIBuilderAttributeInteractive);
-    labels->addObject(builder.labelRenderOpWithInlineStyleTable(shared));
+    auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+        nullptr, KVTStyleTable::emptyStyleTable());
+    builder->setLocation(point.location);
+    builder->setIconURL(icons[point.kind]);
+    builder->setIconScaleDownFactor(4);
+    builder->setProjection(2);
+    builder->disableAttribute(kKVTPOIBuilderAttributeInteractive);
+    labels->addObject(builder->labelRenderOpWithInlineStyleTable(shared));
   }
   return ops->data()->length();
 }

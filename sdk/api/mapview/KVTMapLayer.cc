@@ -103,7 +103,7 @@ void KVTCALayer::wrappedSetValue(const LayerValue& value, std::string_view key) 
     // and any gesture under way.
     if (auto* view = dynamic_cast<KVTGestureHandlerView*>(delegate)) view->resetGestureState();
     if (wrapped_ != nullptr) wrapped_->removeAnimationForKey(key);
-    KVTLayerHintDidChangeValueForDisplayKey(*this);
+    kvt_hintDidChangeValueForDisplayKey(*this);
   }
   const LayerValue wrappedValue = wrapValue(value, key);
   if (assignToDelegate_) {
@@ -198,7 +198,7 @@ KVTCALayer::wrappedAnimationDelegate() const {
 void KVTCALayer::addAnimation(const std::shared_ptr<Animation>& animation, std::string_view key) {
   if (animation != nullptr && wrapped_ != nullptr && !isPresentationCopy()) {
     if (std::shared_ptr<Animation> forwarded = forwardedAnimation(*animation)) {
-      KVTAnimationSetPerformanceModes(*forwarded, KVTTransactionPerformanceModes());
+      kvt_setPerformanceModes(*forwarded, kvt_performanceModes());
       if (!key.empty()) {
         forwarded->setDelegate(std::shared_ptr<platform::quartzcore::AnimationDelegate>(
             shared_from_this(), static_cast<platform::quartzcore::AnimationDelegate*>(this)));
@@ -222,7 +222,7 @@ void KVTCALayer::display() {
 }
 
 bool KVTCALayer::needsDisplayForKey(std::string_view key) const {
-  return KVTLayerNeedsDisplayForKey(key, Layer::needsDisplayForKey(key));
+  return kvt_needsDisplayForKey(key, Layer::needsDisplayForKey(key));
 }
 
 void KVTCALayer::initWithLayer(const platform::quartzcore::Layer& model) {

@@ -136,6 +136,8 @@ KVTMapView::~KVTMapView() {
       KVTRecoverGLStateResources();
     });
     map_->layerRemoveAllAnimations();
+    // The hosted view may outlive this one (a host holding it): it pauses until shown again.
+    map_->didDisappear();
   }
   auto center = platform::foundation::NotificationCenter::defaultCenter();
   center->removeObserver(mapStyleToken_);
@@ -159,7 +161,8 @@ KVTMapView::initWithOptions(std::shared_ptr<KVTMapViewOptions> options) {
   if (options->APIUsed() == kKVTMapViewAPIUsedUnknown) {
     options->setAPIUsed(kKVTMapViewAPIUsedInitWithOptions);
   }
-  view->sharedInit(std::move(services), options->mapID(), options->camera(), flags, *options);
+  view->sharedInitWithServices(std::move(services), options->mapID(), options->camera(), flags,
+                               *options);
   return view->map_ != nullptr ? view : nullptr;
 }
 
@@ -222,9 +225,9 @@ std::shared_ptr<KVTMapView> KVTMapView::mapWithFrame(const Rect& frame,
   return initWithFrame(frame, std::move(mapID), std::move(camera));
 }
 
-void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
-                            std::shared_ptr<const KVTMapID> mapID, CameraRef camera,
-                            uint32_t mapFlags, const KVTMapViewOptions& options) {
+void KVTMapView::sharedInitWithServices(std::shared_ptr<KVTServices> services,
+                                        std::shared_ptr<const KVTMapID> mapID, CameraRef camera,
+                                        uint32_t mapFlags, const KVTMapViewOptions& options) {
   // 1. Services, logger, clock and identity.
   services_ = services != nullptr ? std::move(services) : KVTServices::sharedServicesSync();
   if (services_ == nullptr) return;
@@ -309,6 +312,10 @@ void KVTMapView::sharedInit(std::shared_ptr<KVTServices> services,
   addSubview(map_);
   // Camera keys set on this view's layer drive the camera layer of the gesture handler view.
   cameraLayer().setWrapped(map_->layer());
+  // A new size redisplays both layers: this one recentres the map in its padding, the camera
+  // layer hands the camera to the renderer again.
+  layer()->setNeedsDisplayOnBoundsChange(true);
+  map_->layer()->setNeedsDisplayOnBoundsChange(true);
   setClipsToBounds(true);
 
   // 16. Capabilities and map type.

@@ -62,6 +62,7 @@ class KVTDatasetFeatureLayer;
 class KVTDisplayLink;
 class KVTFeature;
 class KVTFeatureLayer;
+class KVTImageTileOverlay;
 class KVTIndoorDisplay;
 class KVTMapID;
 class KVTMapLayer;
@@ -292,9 +293,9 @@ using KVTMapViewAllDelegates = KVTDelegateForward<KVTMapViewDelegate, KVTMapView
 
 // A navigation companion that attaches itself to a map view: the view tells it of camera and
 // gesture changes and layout. What it does with them is its own business.
-class KVTMapViewNavigationCompanion {
+class KVTMapViewInternalNavSDKDelegate {
  public:
-  virtual ~KVTMapViewNavigationCompanion() = default;
+  virtual ~KVTMapViewInternalNavSDKDelegate() = default;
   virtual void cameraPositionWasSetProgrammatically() {}
   virtual void layoutMapViewSubviews() {}
   virtual void cameraDidMoveFrom(const kvtcore::vector::CameraPosition& from,
@@ -308,6 +309,10 @@ class KVTMapViewNavigationCompanion {
   }
   // The compass was tapped; true keeps the map from turning north.
   virtual bool handleCompassButtonTap() { return false; }
+  // The host turned the compass on or off: the companion shows it in place of the map's own.
+  virtual void setNavigationCompassEnabled(bool enabled) { (void)enabled; }
+  // The controls' frame (`uiFrame`) or the map's visual centre changed.
+  virtual void mapUiFrameChanged() {}
   // The companion's own fix, preferred over the map's; none when it has none.
   virtual std::optional<platform::corelocation::Location> lastLocation() const {
     return std::nullopt;
@@ -521,8 +526,8 @@ class KVTMapView : public platform::uikit::View,
   void setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceStyle style);
   // A navigation companion (held weakly; null detaches) turns the location dot on and changes
   // the choice of tile services.
-  void setInternalNavSDKDelegate(std::weak_ptr<KVTMapViewNavigationCompanion> companion);
-  std::shared_ptr<KVTMapViewNavigationCompanion> internalNavSDKDelegate() const {
+  void setInternalNavSDKDelegate(std::weak_ptr<KVTMapViewInternalNavSDKDelegate> companion);
+  std::shared_ptr<KVTMapViewInternalNavSDKDelegate> internalNavSDKDelegate() const {
     return navigationCompanion_.lock();
   }
   // My location. The dot shows while enabled or while a companion is attached.
@@ -686,6 +691,13 @@ class KVTMapView : public platform::uikit::View,
   }
   size_t clientVectorOpsMarkerCount() const { return markerToClientVectorOps_.size(); }
   size_t placeholderIdCount() const { return placeholderIdsToMarker_.size(); }
+  // Objects companion components keep with the map's overlays; the map only holds them (each
+  // once) until they are removed or the map is cleared.
+  void addOverlayInfo(std::shared_ptr<platform::foundation::Object> info);
+  void removeOverlayInfo(const std::shared_ptr<platform::foundation::Object>& info);
+  const std::set<std::shared_ptr<platform::foundation::Object>>& overlayInfos() const {
+    return overlayInfos_;
+  }
   // Only advanced markers know forced visibility and optionality.
   static void marker(const std::shared_ptr<KVTMarker>& marker, bool forcedVisibility);
   static bool isOptionalMarker(const std::shared_ptr<KVTMarker>& marker);
@@ -755,10 +767,9 @@ class KVTMapView : public platform::uikit::View,
                            const std::vector<KVTPlaceholderUpdate>& placeholders) override;
   void mapDidChangeMapStyle(KVTVectorMapView&, int mapStyle) override;
   void mapDidCreateRenderer(KVTVectorMapView&, KVTCindorRenderer& renderer) override;
-  bool implementsMapDidDrawWithCamera() const override { return true; }
-  void
-  mapDidDrawWithCamera(KVTVectorMapView&,
-                       const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) override;
+  bool implementsMapDidDraw() const override { return true; }
+  void mapDidDraw(KVTVectorMapView&,
+                  const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>&) override;
   void rendererWillBeginFrame(KVTCindorRenderer&) override;
   void rendererDidEndFrame(KVTCindorRenderer&) override;
 
@@ -794,8 +805,9 @@ class KVTMapView : public platform::uikit::View,
   bool setPostLayoutCameraPosition(CameraRef camera, bool animated);
 
  private:
-  void sharedInit(std::shared_ptr<KVTServices> services, std::shared_ptr<const KVTMapID> mapID,
-                  CameraRef camera, uint32_t mapFlags, const KVTMapViewOptions& options);
+  void sharedInitWithServices(std::shared_ptr<KVTServices> services,
+                              std::shared_ptr<const KVTMapID> mapID, CameraRef camera,
+                              uint32_t mapFlags, const KVTMapViewOptions& options);
   std::shared_ptr<KVTMapView> self();
   // The layer whose camera keys drive the drawn camera.
   KVTMapLayer& cameraLayer() const;
@@ -809,6 +821,9 @@ class KVTMapView : public platform::uikit::View,
   // detached at teardown.
   void attachBubbleProvider();
   void detachBubbleProvider();
+  // The overlay that draws a tile layer's tiles; null without the kit's tile services.
+  std::shared_ptr<KVTImageTileOverlay>
+  imageTileOverlayForTileLayer(const std::shared_ptr<KVTTileLayer>& layer);
 
   std::shared_ptr<KVTMapViewAllDelegates> forward_;
   std::vector<std::weak_ptr<KVTMapViewCameraObserver>> cameraObservers_;
@@ -854,7 +869,7 @@ class KVTMapView : public platform::uikit::View,
   bool duringGesture_ = false;
   std::shared_ptr<KVTCoordinateBounds> cameraTargetBounds_;
   platform::coregraphics::Point carPlayPanLocation_{};
-  std::weak_ptr<KVTMapViewNavigationCompanion> navigationCompanion_;
+  std::weak_ptr<KVTMapViewInternalNavSDKDelegate> navigationCompanion_;
 
   // Overlays, markers and info windows.
   // Markup and sticker ids resolve taps and removals back to the host's objects; every map is
@@ -872,6 +887,7 @@ class KVTMapView : public platform::uikit::View,
   std::map<uint64_t, std::weak_ptr<KVTMarker>> placeholderIdsToMarker_;
   std::map<const KVTOverlay*, std::shared_ptr<KVTOverlay>> tappableOverlays_;
   std::vector<std::shared_ptr<KVTMarker>> draggableMarkers_;
+  std::set<std::shared_ptr<platform::foundation::Object>> overlayInfos_;
   std::map<const KVTOverlay*, std::weak_ptr<KVTOverlay>> attachedAdvancedMarkers_;
   std::shared_ptr<KVTMarker> selectedMarker_;
   std::shared_ptr<platform::uikit::View> currentInfoWindow_;
@@ -931,7 +947,7 @@ class KVTMapView : public platform::uikit::View,
   bool hasPendingOverlayChanges_ = false;
   int32_t overlayStableFrameCount_ = 0;
   std::optional<double> snapshotReadyTimestamp_;
-  // A frame ended and readiness waits for it to be presented (mapDidDrawWithCamera), so that a
+  // A frame ended and readiness waits for it to be presented (mapDidDraw), so that a
   // screen capture in `mapViewSnapshotReady` finds that frame in the layer tree.
   bool frameAwaitingPresentation_ = false;
   int64_t latestLoadingTilesStartTimeMs_ = 0;

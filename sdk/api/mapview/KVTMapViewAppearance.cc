@@ -433,7 +433,8 @@ void KVTMapView::setOverrideUserInterfaceStyle(platform::uikit::UserInterfaceSty
 
 // ----- Navigation companion
 
-void KVTMapView::setInternalNavSDKDelegate(std::weak_ptr<KVTMapViewNavigationCompanion> companion) {
+void KVTMapView::setInternalNavSDKDelegate(
+    std::weak_ptr<KVTMapViewInternalNavSDKDelegate> companion) {
   navigationCompanion_ = std::move(companion);
   refreshMyLocationState();
   updateMapStyleProvider();

@@ -599,6 +599,14 @@ void KVTMapView::handleDragGesture(platform::uikit::LongPressGestureRecognizer& 
 
 // ----- clear
 
+void KVTMapView::addOverlayInfo(std::shared_ptr<platform::foundation::Object> info) {
+  if (info != nullptr) overlayInfos_.insert(std::move(info));
+}
+
+void KVTMapView::removeOverlayInfo(const std::shared_ptr<platform::foundation::Object>& info) {
+  overlayInfos_.erase(info);
+}
+
 void KVTMapView::clear() {
   KVTRequireMainThread();
   reportMapInstanceEvent(kEventClear);
@@ -629,11 +637,27 @@ void KVTMapView::clear() {
   for (const auto& [key, entry] : layerProviders_) layers.push_back(entry.layer);
   for (const auto& layer : layers) layer->setMap(nullptr);
   layerProviders_.clear();
+  overlayInfos_.clear();
   if (nativeViewContainer_ != nullptr) nativeViewContainer_->removeAllMarkers();
   clearingMarkup_ = false;
 }
 
 // ----- Tile layers
+
+std::shared_ptr<KVTImageTileOverlay>
+KVTMapView::imageTileOverlayForTileLayer(const std::shared_ptr<KVTTileLayer>& layer) {
+  auto registry = std::dynamic_pointer_cast<KVTSDKTileServices>(
+      services_ != nullptr ? services_->tileServiceRegistry() : nullptr);
+  if (registry == nullptr) return nullptr;
+  auto generator = KVTMultiZoomTileCoordsGenerator::generatorForOneToOneZoomLevels(
+      services_->clientParameters());
+  const int32_t tileSize = std::max(layer->tileSize(), 0);
+  generator->setMaxTileEdgeLength(static_cast<uint64_t>(tileSize * kTileEdgeAllowance));
+  return KVTImageTileOverlay::overlayImageTileOverlayWithTileService(
+      registry->customTileServiceWithLayer(layer), generator, services_->customTileFetcher(),
+      std::dynamic_pointer_cast<KVTServerResourceManager>(services_->resourceManager()),
+      DrawPriority(layer->zIndex()), false);
+}
 
 void KVTMapView::updateTileLayer(const std::shared_ptr<KVTTileLayer>& layer) {
   if (layer == nullptr) return;
@@ -641,17 +665,7 @@ void KVTMapView::updateTileLayer(const std::shared_ptr<KVTTileLayer>& layer) {
   auto entry = layerProviders_.find(layer.get());
   if (map.get() == static_cast<KVTTileLayerMap*>(this)) {
     if (entry != layerProviders_.end()) return;
-    auto registry = std::dynamic_pointer_cast<KVTSDKTileServices>(
-        services_ != nullptr ? services_->tileServiceRegistry() : nullptr);
-    if (registry == nullptr) return;
-    auto generator = KVTMultiZoomTileCoordsGenerator::generatorForOneToOneZoomLevels(
-        services_->clientParameters());
-    const int32_t tileSize = std::max(layer->tileSize(), 0);
-    generator->setMaxTileEdgeLength(static_cast<uint64_t>(tileSize * kTileEdgeAllowance));
-    auto overlay = KVTImageTileOverlay::overlayImageTileOverlayWithTileService(
-        registry->customTileServiceWithLayer(layer), generator, services_->customTileFetcher(),
-        std::dynamic_pointer_cast<KVTServerResourceManager>(services_->resourceManager()),
-        DrawPriority(layer->zIndex()), false);
+    auto overlay = imageTileOverlayForTileLayer(layer);
     if (overlay == nullptr) return;
     auto control = std::make_shared<TileLayerControl>(overlay);
     layer->setTileOverlay(control);

@@ -2,7 +2,9 @@
 // the controls' padding view and sets the map's visual centre; a frame-rate preference becomes
 // the vector map view's rate.
 
+#include "mapview/KVTCoreAnimationExtensions.h"
 #include "platform/foundation/kvt_exception.h"
+#include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/layer.h"
 #include "platform/uikit/device.h"
 #include "sdk/api/mapview/KVTMapView.h"
@@ -100,6 +102,15 @@ void KVTMapView::refreshSettingsViewFrame() {
   const EdgeInsets insets = effectiveEdgeInsets(ClampedToZero(padding_), safeAreaInsetsInternal());
   const Rect frame = InsetRect(bounds(), insets);
   if (!SameRect(frame, paddingView->frame())) paddingView->setFrame(frame);
+  // A padding change inside a view animation moves the padding view's layer with it; the map's
+  // layer follows the longest of those animations, so the visual centre moves in step.
+  std::shared_ptr<platform::quartzcore::Animation> longest;
+  for (const char* key : {"bounds", "position", "bounds.origin", "bounds.size"}) {
+    auto animation = paddingView->layer()->animationForKey(key);
+    if (animation != nullptr && (longest == nullptr || animation->duration() > longest->duration()))
+      longest = std::move(animation);
+  }
+  kvt_followAlongToAnimation(*layer(), longest.get());
   // The centre follows at once rather than at the next display pass, so a camera set right
   // after a padding change already uses it.
   displayLayer(*layer());
@@ -124,8 +135,8 @@ bool KVTMapView::displayLayer(platform::quartzcore::Layer& layer) {
   const platform::coregraphics::Point offset = map_->viewCenterOffset();
   const Rect ui = uiFrame();
   if (SameRect(ui, lastUiFrame_) && offset.x == previous.x && offset.y == previous.y) return true;
-  // The last frame given to a navigation companion; none attaches to this map yet.
   lastUiFrame_ = ui;
+  if (auto companion = internalNavSDKDelegate()) companion->mapUiFrameChanged();
   return true;
 }
 

@@ -289,8 +289,8 @@ void KVTMapView::rendererWillBeginFrame(KVTCindorRenderer&) {
   }
 }
 
-void KVTMapView::mapDidDrawWithCamera(
-    KVTVectorMapView& map, const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) {
+void KVTMapView::mapDidDraw(KVTVectorMapView& map,
+                            const kvtcore::KVTx_base::reffed_ptr<kvtcore::vector::Camera>& camera) {
   // Native marker views move in the same transaction that shows the frame, so they never lag
   // the map by one frame; the synchronised path costs a wait and is taken only while there are
   // such views.
@@ -316,7 +316,7 @@ void KVTMapView::rendererDidEndFrame(KVTCindorRenderer& renderer) {
     --overlayStableFrameCount_;
   }
   removeDueMarkers();
-  // Readiness is raised once the frame has been presented (mapDidDrawWithCamera). A frame the
+  // Readiness is raised once the frame has been presented (mapDidDraw). A frame the
   // engine dropped put nothing on screen, so a capture then would miss it: the engine draws
   // the next frame even without changes, and readiness waits for that one.
   const kvtcore::renderer::EntityRenderer* engine = renderer.renderer();

@@ -209,8 +209,13 @@ void KVTUISettings::setCompassButton(bool enabled) {
   KVTRequireMainThread();
   if (enabled == compassButton_) return;
   compassButton_ = enabled;
-  // The map view has no navigation companion to hand the compass to, so the panel shows it.
-  settingsView_->setCompassButton(enabled);
+  // A navigation companion shows its own compass in place of the panel's.
+  auto view = mapView();
+  if (auto companion = view != nullptr ? view->internalNavSDKDelegate() : nullptr) {
+    companion->setNavigationCompassEnabled(enabled);
+  } else {
+    settingsView_->setCompassButton(enabled);
+  }
   reportEvent(enabled ? kus::kCompassOn : kus::kCompassOff);
 }
 

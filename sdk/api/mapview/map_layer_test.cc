@@ -295,7 +295,7 @@ TEST_CASE("a forwarding layer converts values and key paths of what it forwards"
   basic->setToValue(LayerValue::number(5));
   basic->setDuration(1);
   Transaction::begin();
-  KVTTransactionSetPerformanceModes(0x2);
+  kvt_setPerformanceModes(0x2);
   layer->addAnimation(basic, "level");
   Transaction::commit();
   auto mirrored = std::dynamic_pointer_cast<BasicAnimation>(wrapped->animationForKey("level"));
@@ -305,7 +305,7 @@ TEST_CASE("a forwarding layer converts values and key paths of what it forwards"
   REQUIRE(mirrored->fromValue().has_value());
   CHECK(mirrored->fromValue()->toNumber() == 200);
   // The transaction's performance modes travel with the mirrored animation.
-  CHECK(KVTAnimationPerformanceModes(*mirrored) == 0x2);
+  CHECK(kvt_performanceModes(*mirrored) == 0x2);
 
   auto keyframes = platform::quartzcore::KeyframeAnimation::animationWithKeyPath("level");
   keyframes->setValues({LayerValue::number(1), LayerValue::number(3)});

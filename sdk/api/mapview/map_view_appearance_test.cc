@@ -253,7 +253,7 @@ TEST_CASE(kFlattenTest) {
 }
 
 // A navigation companion that only has to exist.
-class Companion final : public KVTMapViewNavigationCompanion {};
+class Companion final : public KVTMapViewInternalNavSDKDelegate {};
 
 constexpr char kStyleTest[] =
     "a style picks the styled services unless a companion is attached; a map ID ignores it";
@@ -616,7 +616,7 @@ TEST_CASE(kStylerFlagTest) {
 }
 
 // A navigation companion with a fix of its own, or none.
-class LocatedCompanion final : public KVTMapViewNavigationCompanion {
+class LocatedCompanion final : public KVTMapViewInternalNavSDKDelegate {
  public:
   explicit LocatedCompanion(std::optional<platform::corelocation::Location> fix)
       : fix_(std::move(fix)) {}

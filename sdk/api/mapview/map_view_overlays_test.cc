@@ -240,7 +240,8 @@ TEST_CASE(kStampTest) {
 }
 
 constexpr char kClearTest[] =
-    "clear detaches every overlay and empties the providers but keeps camera and delegate";
+    "clear detaches every overlay, empties the providers and the companions' infos, but keeps "
+    "camera and delegate";
 TEST_CASE(kClearTest) {
   InFreshProcess(kClearTest, 1, [] {
     kvt_map_view_testing::MapViewServices f;
@@ -266,8 +267,17 @@ TEST_CASE(kClearTest) {
     CHECK(MarkupItems(*view).size() == 3);
     CHECK(view->stickersProvider()->behavior()->stickers().size() == 1);
     const auto camera = view->camera();
+    // Companions' infos are kept once each, removed singly, and all go with a clear.
+    auto kept = std::make_shared<platform::foundation::Object>();
+    auto dropped = std::make_shared<platform::foundation::Object>();
+    view->addOverlayInfo(kept);
+    view->addOverlayInfo(kept);
+    view->addOverlayInfo(dropped);
+    view->removeOverlayInfo(dropped);
+    CHECK(view->overlayInfos() == std::set<std::shared_ptr<platform::foundation::Object>>{kept});
 
     view->clear();
+    CHECK(view->overlayInfos().empty());
     for (const auto& overlay : overlays) {
       CAPTURE(overlay->type());
       CHECK(overlay->map() == nullptr);

@@ -4,6 +4,7 @@
 // directory of its own, since the services' directories and shared objects are made once per
 // process.
 
+#include "mapview/KVTCoreAnimationExtensions.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapStability.h"
 #include "mapview/KVTMapViewProviderImpl.h"
@@ -282,19 +283,23 @@ TEST_CASE(kLateLabelsTest) {
     Fixture f;
     auto view = f.quietView();
     auto& map = *view->map();
+    // A labeling report: running with updates, or settled.
+    auto labels = [&map](bool running) {
+      map.setLastLabelingStateWasRunning(running);
+      map.setLastLabelingStateWasStable(!running);
+      map.setLastLabelingStateRendererHadUpdates(running);
+      map.signalDelegateIfMapStabilityChanged();
+    };
     // The labeling thread's reports, in the order they reach the main queue: running, settled,
     // and only then the pass that showed labels.
-    map.setLastLabelingState(true, false, false, false, true);
-    map.signalDelegateIfMapStabilityChanged();
+    labels(true);
     REQUIRE(view->isLabeling());
-    map.setLastLabelingState(false, true, false, false, false);
-    map.signalDelegateIfMapStabilityChanged();
+    labels(false);
     REQUIRE_FALSE(view->isLabeling());
     view->mapDidShowNewLabels(map, OneNewLabel(), {});
     CHECK_FALSE(view->isLabeling());
     // While labels still run, a shown pass keeps labeling open.
-    map.setLastLabelingState(true, false, false, false, true);
-    map.signalDelegateIfMapStabilityChanged();
+    labels(true);
     view->mapDidShowNewLabels(map, OneNewLabel(), {});
     CHECK(view->isLabeling());
   });
@@ -435,6 +440,22 @@ TEST_CASE(kCentreTest) {
     CHECK(view->uiFrame().origin.x == 70);
     CHECK(view->uiFrame().size.width == 400 - 80 - 20);
     CHECK(view->lastUiFrame().origin.x == 70);
+
+    // A padding change inside a view animation: the map's layer follows it for as long, so the
+    // centre moves in step with the padded area.
+    const auto followAlong = [&] {
+      double longest = 0;
+      for (const std::string& key : view->layer()->animationKeys()) {
+        const auto animation = view->layer()->animationForKey(key);
+        const auto* property =
+            dynamic_cast<const platform::quartzcore::PropertyAnimation*>(animation.get());
+        if (property != nullptr && property->keyPath() == kKVTFollowAlongKey)
+          longest = std::max(longest, animation->duration());
+      }
+      return longest;
+    };
+    platform::uikit::View::animateWithDuration(0.4, [&] { view->setPadding({0, 0, 0, 0}); });
+    CHECK(followAlong() == doctest::Approx(0.4));
 
     // A view of no size keeps the centre it has.
     auto quiet = f.quietView();

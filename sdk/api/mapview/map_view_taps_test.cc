@@ -469,7 +469,7 @@ TEST_CASE(kLongPressTest) {
 }
 
 // A navigation companion that may take compass taps.
-class CompassCompanion : public KVTMapViewNavigationCompanion {
+class CompassCompanion : public KVTMapViewInternalNavSDKDelegate {
  public:
   explicit CompassCompanion(bool handles) : handles_(handles) {}
   bool handleCompassButtonTap() override {
@@ -528,7 +528,8 @@ class StyledFeature : public platform::foundation::Object, public KVTModelFeatur
 class EverywhereItem : public KVTModelFeatureEntityUIItem {
  public:
   explicit EverywhereItem(std::shared_ptr<StyledFeature> feature)
-      : KVTModelFeatureEntityUIItem(KVTModelFeatureItemKind::kFeature, std::move(feature)) {}
+      : KVTModelFeatureEntityUIItem(Private{}, KVTModelFeatureItemKind::kFeature,
+                                    std::move(feature)) {}
   bool isHitByTap(const kvtcore::model::WrappedFrustum2D&, const platform::coregraphics::Rect&,
                   Point, const kvtcore::vector::Camera&) override {
     return true;
@@ -582,7 +583,7 @@ TEST_CASE(kStylingTapTest) {
 }
 
 // A navigation companion that notes the callouts and incidents it is told of.
-class TapCompanion final : public KVTMapViewNavigationCompanion {
+class TapCompanion final : public KVTMapViewInternalNavSDKDelegate {
  public:
   void userDidTapCallout(const std::shared_ptr<platform::foundation::Object>& feature) override {
     callouts.push_back(feature);

@@ -7,6 +7,7 @@
 #include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
 #include "mapview/KVTDisplayLinkImpl.h"
 #include "mapview/KVTMapViewProviderImpl.h"
+#include "mapview/KVTUISettingsView.h"
 #include "model/geometry/kvt_point2d.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/kvt_exception.h"
@@ -197,6 +198,21 @@ TEST_CASE(kSetUpTest) {
     CHECK(Fixture::count(types, 1101) == 1);
     CHECK(Fixture::count(types, 103) == 0);
     CHECK(Fixture::count(types, 114) == 0);
+  });
+}
+
+constexpr char kTeardownTest[] =
+    "a map view that goes away tells the map it hosted that it disappeared";
+TEST_CASE(kTeardownTest) {
+  InFreshProcess(kTeardownTest, 1, [] {
+    Fixture f;
+    auto view = KVTMapView::initWithOptions(f.options());
+    REQUIRE(view != nullptr);
+    const std::shared_ptr<KVTVectorMapView> map = view->map();
+    REQUIRE_FALSE(map->isPaused());
+    view.reset();
+    // A map kept by the host stays paused until it is shown again.
+    CHECK(map->isPaused());
   });
 }
 
@@ -518,13 +534,13 @@ TEST_CASE(kFitTest) {
 
     // A target area across the antimeridian spans east minus west plus a turn; none lifts it.
     view->setCameraTargetBounds(KVTCoordinateBounds::initWithSouthWest({-10, 170}, {20, -170}));
-    const auto& area = view->map()->cameraConstraints().areaRestriction();
+    const auto& area = view->map()->cameraAreaRestriction();
     CHECK(area.latitudeSpan == 30);
     CHECK(area.longitudeSpan == 20);
     CHECK(area.centerLatitude == 5);
     CHECK(std::abs(area.centerLongitude) == 180);
     view->setCameraTargetBounds(nullptr);
-    CHECK(!view->map()->cameraConstraints().areaRestriction().isValid());
+    CHECK(!view->map()->cameraAreaRestriction().isValid());
     CHECK(Fixture::count(f.eventTypes(), 1014) == 2);
   });
 }
@@ -746,7 +762,7 @@ TEST_CASE(kGeometryCameraTest) {
 }
 
 // Counts what a map view tells its navigation companion.
-class RecordingCompanion : public KVTMapViewNavigationCompanion {
+class RecordingCompanion : public KVTMapViewInternalNavSDKDelegate {
  public:
   void cameraPositionWasSetProgrammatically() override { ++set; }
   void layoutMapViewSubviews() override { ++layouts; }
@@ -756,14 +772,19 @@ class RecordingCompanion : public KVTMapViewNavigationCompanion {
   }
   void gestureWillStart() override { gestures.push_back("start"); }
   void gestureDidEnd() override { gestures.push_back("end"); }
+  void mapUiFrameChanged() override { ++uiFrames; }
+  void setNavigationCompassEnabled(bool enabled) override { compass = enabled; }
   int set = 0;
   int layouts = 0;
+  int uiFrames = 0;
+  std::optional<bool> compass;
   std::vector<uint64_t> reasons;
   Log gestures;
 };
 
 constexpr char kCompanionTest[] =
-    "a navigation companion hears programmatic moves, layouts, camera moves and gestures";
+    "a navigation companion hears programmatic moves, layouts, camera moves, gestures, the "
+    "controls' frame and the compass switch";
 TEST_CASE(kCompanionTest) {
   InFreshProcess(kCompanionTest, 1, [] {
     Fixture f;
@@ -787,6 +808,18 @@ TEST_CASE(kCompanionTest) {
     f.frames(2);
     REQUIRE_FALSE(companion->reasons.empty());
     CHECK(companion->reasons.front() != 0);
+
+    // The controls' frame: a padding change is announced once; the same padding again is not.
+    companion->uiFrames = 0;
+    view->setPadding({0, 0, 100, 0});
+    CHECK(companion->uiFrames == 1);
+    view->setPadding({0, 0, 100, 0});
+    CHECK(companion->uiFrames == 1);
+    // The companion shows the compass in place of the panel.
+    view->settings()->setCompassButton(true);
+    CHECK(companion->compass == true);
+    CHECK_FALSE(view->settings()->settingsView()->compassButton());
+
     // A companion that went away hears nothing, and nothing breaks.
     companion.reset();
     view->setCamera(KVTCameraPosition::cameraWithLatitude(0, 0, 3));

@@ -30,18 +30,19 @@ KVTPlaceholderLabelOpMaker& LabelOpMaker() {
 KVTPlaceholderLabelOpMaker KVTPointOfInterestPlaceholderLabelOpMaker() {
   return
       [](const KVTMarkerPlaceholderLabel& label, KVTx_LQVCMultiZoomStyleTable& inlineStyleTable) {
-        KVTPointOfInterestBuilder builder(KVTStyleTable::emptyStyleTable());
-        builder.setPlaceholderSize(label.placeholderSize);
-        builder.setPlaceholderId(label.placeholderId);
-        builder.setProjection(label.projection);
-        builder.setRotation(label.rotation);
-        builder.setLocation(label.location);
-        builder.setAnchorOffsetX(label.anchorOffsetX);
-        builder.setAnchorOffsetY(label.anchorOffsetY);
-        builder.setZWithinGrade(label.zWithinGrade);
-        if (label.disabledAttributes != 0) builder.disableAttribute(label.disabledAttributes);
-        if (label.enabledAttributes != 0) builder.enableAttribute(label.enabledAttributes);
-        return builder.labelRenderOpWithInlineStyleTable(inlineStyleTable);
+        auto builder = KVTPointOfInterestBuilder::initWithPointOfInterestClass(
+            nullptr, KVTStyleTable::emptyStyleTable());
+        builder->setPlaceholderSize(label.placeholderSize);
+        builder->setPlaceholderId(label.placeholderId);
+        builder->setProjection(label.projection);
+        builder->setRotation(label.rotation);
+        builder->setLocation(label.location);
+        builder->setAnchorOffsetX(label.anchorOffsetX);
+        builder->setAnchorOffsetY(label.anchorOffsetY);
+        builder->setZWithinGrade(label.zWithinGrade);
+        if (label.disabledAttributes != 0) builder->disableAttribute(label.disabledAttributes);
+        if (label.enabledAttributes != 0) builder->enableAttribute(label.enabledAttributes);
+        return builder->labelRenderOpWithInlineStyleTable(inlineStyleTable);
       };
 }
 

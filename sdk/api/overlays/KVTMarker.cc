@@ -111,7 +111,7 @@ std::shared_ptr<platform::quartzcore::Layer> KVTMarkerLayer::makeLayerOfSameClas
 
 void KVTMarkerLayer::setDisplayValue(std::string_view key, double value) {
   setValueForKey(key, platform::quartzcore::LayerValue::number(value));
-  KVTLayerHintDidChangeValueForDisplayKey(*this);
+  kvt_hintDidChangeValueForDisplayKey(*this);
 }
 
 double KVTMarkerLayer::latitude() const {
@@ -150,7 +150,7 @@ platform::corelocation::LocationCoordinate2D KVTMarkerLayer::coord() const {
 
 bool KVTMarkerLayer::needsDisplayForKey(std::string_view key) const {
   if (kvt_marker::DisplayKeys().contains(key)) return true;
-  return KVTLayerNeedsDisplayForKey(key, KVTOverlayLayer::needsDisplayForKey(key));
+  return kvt_needsDisplayForKey(key, KVTOverlayLayer::needsDisplayForKey(key));
 }
 
 bool KVTMarkerLayer::isEqualToLayer(const KVTOverlayLayer& other) const {

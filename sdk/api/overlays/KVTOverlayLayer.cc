@@ -35,7 +35,7 @@ std::shared_ptr<Animation> KVTOverlayLayer::actionForKey(std::string_view key) {
 void KVTOverlayLayer::addAnimation(const std::shared_ptr<Animation>& animation,
                                    std::string_view key) {
   if (animation == nullptr) return;
-  KVTLayerHintBrokenDisplayAnimation(*this, *animation, hintBrokenAnimationKeys());
+  kvt_hintBrokenDisplayAnimation(*this, *animation, hintBrokenAnimationKeys());
   std::shared_ptr<Animation> added = animation;
   if (dynamic_cast<const BasicAnimation*>(animation.get()) != nullptr) {
     auto copy = std::static_pointer_cast<BasicAnimation>(animation->copy());

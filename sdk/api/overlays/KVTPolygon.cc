@@ -134,7 +134,7 @@ void KVTPolygonLayer::setDisplayValue(std::string_view key,
                                       const platform::quartzcore::LayerValue& value) {
   setValueForKey(key, value);
   // An unanimated change still needs one redraw of the overlay.
-  KVTLayerHintDidChangeValueForDisplayKey(*this);
+  kvt_hintDidChangeValueForDisplayKey(*this);
 }
 
 double KVTPolygonLayer::strokeWidth() const {
@@ -163,7 +163,7 @@ void KVTPolygonLayer::setFillColor(const KVTCGColorPtr& color) {
 
 bool KVTPolygonLayer::needsDisplayForKey(std::string_view key) const {
   if (kvt_polygon::Keys().contains(key)) return true;
-  return KVTLayerNeedsDisplayForKey(key, KVTOverlayLayer::needsDisplayForKey(key));
+  return kvt_needsDisplayForKey(key, KVTOverlayLayer::needsDisplayForKey(key));
 }
 
 bool KVTPolygonLayer::isEqualToLayer(const KVTOverlayLayer& other) const {

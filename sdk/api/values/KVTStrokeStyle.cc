@@ -35,15 +35,21 @@ const std::shared_ptr<platform::uikit::Color>& DefaultPolylineColor() {
   return blue;
 }
 
+std::optional<std::array<double, 4>> RGBColorFromColor(const platform::uikit::Color& color) {
+  double red = 0, green = 0, blue = 0, alpha = 0;
+  if (color.getRed(&red, &green, &blue, &alpha))
+    return std::array<double, 4>{red, green, blue, alpha};
+  double white = 0;
+  if (color.getWhite(&white, &alpha)) return std::array<double, 4>{white, white, white, alpha};
+  return std::nullopt;
+}
+
 uint32_t GLColorFromUIColor(const platform::uikit::Color* color) {
   if (color == nullptr) return 0;
-  double red = 0, green = 0, blue = 0, alpha = 0;
-  if (!color->getRed(&red, &green, &blue, &alpha)) {
-    double white = 0;
-    if (!color->getWhite(&white, &alpha)) return 0;
-    red = green = blue = white;
-  }
+  const auto rgba = RGBColorFromColor(*color);
+  if (!rgba) return 0;
   using kvt_stroke_style::Channel;
+  const auto [red, green, blue, alpha] = *rgba;
   return Channel(alpha) << 24 | Channel(blue) << 16 | Channel(green) << 8 | Channel(red);
 }
 

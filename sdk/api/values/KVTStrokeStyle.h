@@ -9,8 +9,10 @@
 
 #include "platform/foundation/object.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform::uikit {
 class Color;
@@ -27,6 +29,9 @@ namespace kvtsdk {
 
 // Blue, made once and shared.
 const std::shared_ptr<platform::uikit::Color>& DefaultPolylineColor();
+// The colour's red, green, blue and alpha; a grey colour's white stands for each of the three.
+// None for a colour of another space.
+std::optional<std::array<double, 4>> RGBColorFromColor(const platform::uikit::Color& color);
 // alpha << 24 | blue << 16 | green << 8 | red, each channel the component x 255 rounded. A grey
 // colour fills red, green and blue; a colour of another space packs as 0. Components outside
 // 0...1 (or not numbers) are held to the nearest end of the byte range rather than spilling
