@@ -469,6 +469,8 @@ namespace {
 // The direction an attribute forces, if any.
 std::optional<LayoutDirection> ForcedLayoutDirection(SemanticContentAttribute attribute) {
   switch (attribute) {
+  case SemanticContentAttribute::kPlayback:
+  case SemanticContentAttribute::kSpatial:
   case SemanticContentAttribute::kForceLeftToRight:
     return LayoutDirection::kLeftToRight;
   case SemanticContentAttribute::kForceRightToLeft:

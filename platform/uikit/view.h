@@ -63,7 +63,15 @@ enum AutoresizingMask : uint32_t {
   kAutoresizingFlexibleBottomMargin = 1 << 5,
 };
 
-enum class SemanticContentAttribute { kUnspecified, kForceLeftToRight, kForceRightToLeft };
+// The platform's numbering. Playback and spatial content keeps its left-to-right order in every
+// language.
+enum class SemanticContentAttribute : int64_t {
+  kUnspecified = 0,
+  kPlayback = 1,
+  kSpatial = 2,
+  kForceLeftToRight = 3,
+  kForceRightToLeft = 4,
+};
 
 // What an element is to assistive technology, as bits of accessibilityTraits.
 inline constexpr uint64_t kAccessibilityTraitNone = 0;

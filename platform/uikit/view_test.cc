@@ -263,8 +263,13 @@ TEST_CASE_FIXTURE(Fresh, "traits flow from the window; overrides and direction f
   window->setTraitOverrides(
       TraitCollection::traitCollectionWithLayoutDirection(LayoutDirection::kRightToLeft));
   CHECK(child->effectiveUserInterfaceLayoutDirection() == LayoutDirection::kRightToLeft);
-  child->setSemanticContentAttribute(SemanticContentAttribute::kForceLeftToRight);
-  CHECK(child->effectiveUserInterfaceLayoutDirection() == LayoutDirection::kLeftToRight);
+  for (auto attribute : {SemanticContentAttribute::kPlayback, SemanticContentAttribute::kSpatial,
+                         SemanticContentAttribute::kForceLeftToRight}) {
+    child->setSemanticContentAttribute(attribute);
+    CHECK(child->effectiveUserInterfaceLayoutDirection() == LayoutDirection::kLeftToRight);
+  }
+  child->setSemanticContentAttribute(SemanticContentAttribute::kUnspecified);
+  CHECK(child->effectiveUserInterfaceLayoutDirection() == LayoutDirection::kRightToLeft);
 }
 
 TEST_CASE_FIXTURE(Fresh, "animation blocks animate frames and alpha as one transaction") {
