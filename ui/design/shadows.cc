@@ -7,8 +7,8 @@
 #include "platform/uikit/color.h"
 #include "platform/uikit/trait_collection.h"
 #include "platform/uikit/view.h"
-#include "ui/design/palettes.h"
 #include "ui/kits/viewkit/equality_helpers.h"
+#include "ui/kits/viewkit/palettes.h"
 
 #include <algorithm>
 #include <cmath>

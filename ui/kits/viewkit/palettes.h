@@ -2,7 +2,10 @@
 
 // The UI kits' palettes:
 // - KVTx_VKCPalette: one hue in ten tints ("50" ... "900") and up to four accents ("A100",
-//   "A200", "A400", "A700"); the base class of the design system's palettes.
+//   "A200", "A400", "A700"); the design system's palettes: nineteen named palettes as fixed
+//   colour tables, palettes generated from one colour by rules in hue-saturation-brightness
+//   space, and the brand palettes of the current brand palette class (KVTx_QNDCQNPalette;
+//   nothing changes it).
 // - KVTx_QNDCQNPalette: the seven brand palettes the colour schemes are built from.
 // - ZJCSDynamicColor: a colour that resolves to its dark variant for dark traits.
 // - ZJCSNonDynamicPalette: 30 fixed colours. ZJCSTerraPalette: 29 light/dark colours.
@@ -46,6 +49,43 @@ class KVTx_VKCPalette {
   // clear colour; extra keys stay but no accessor reads them.
   static std::shared_ptr<KVTx_VKCPalette> initWithTints(VKCPaletteColors tints,
                                                         VKCPaletteColors accents);
+  static std::shared_ptr<KVTx_VKCPalette> paletteWithTints(VKCPaletteColors tints,
+                                                           VKCPaletteColors accents);
+  // Tints and accents by the rules of VKCPaletteTintFromTargetColor and
+  // VKCPaletteAccentFromTargetColor.
+  static std::shared_ptr<KVTx_VKCPalette>
+  paletteGeneratedFromColor(const platform::uikit::Color& color);
+
+  // The named palettes, each made once and shared.
+  static std::shared_ptr<KVTx_VKCPalette> redPalette();
+  static std::shared_ptr<KVTx_VKCPalette> pinkPalette();
+  static std::shared_ptr<KVTx_VKCPalette> purplePalette();
+  static std::shared_ptr<KVTx_VKCPalette> deepPurplePalette();
+  static std::shared_ptr<KVTx_VKCPalette> indigoPalette();
+  static std::shared_ptr<KVTx_VKCPalette> bluePalette();
+  static std::shared_ptr<KVTx_VKCPalette> lightBluePalette();
+  static std::shared_ptr<KVTx_VKCPalette> cyanPalette();
+  static std::shared_ptr<KVTx_VKCPalette> tealPalette();
+  static std::shared_ptr<KVTx_VKCPalette> greenPalette();
+  static std::shared_ptr<KVTx_VKCPalette> lightGreenPalette();
+  static std::shared_ptr<KVTx_VKCPalette> limePalette();
+  static std::shared_ptr<KVTx_VKCPalette> yellowPalette();
+  static std::shared_ptr<KVTx_VKCPalette> amberPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orangePalette();
+  static std::shared_ptr<KVTx_VKCPalette> deepOrangePalette();
+  static std::shared_ptr<KVTx_VKCPalette> brownPalette();     // no accents
+  static std::shared_ptr<KVTx_VKCPalette> greyPalette();      // no accents
+  static std::shared_ptr<KVTx_VKCPalette> blueGreyPalette();  // no accents
+
+  // The brand palettes of the current brand palette class.
+  static std::shared_ptr<KVTx_VKCPalette> orbanoBluePalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoRedPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoGreenPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoYellowPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoGreyPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoPinkPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoCyanPalette();
+
   static const char* const* requiredTintKeys();  // the ten tint names
   virtual ~KVTx_VKCPalette() = default;
 
@@ -85,6 +125,19 @@ class KVTx_VKCPalette {
   VKCPaletteColors tints_;
   VKCPaletteColors accents_;
 };
+
+// A tint name outside the ten counts as "500".
+std::shared_ptr<platform::uikit::Color>
+VKCPaletteTintFromTargetColor(const platform::uikit::Color& target, std::string_view tintName);
+// Null for a name other than the four accent names.
+std::shared_ptr<platform::uikit::Color>
+VKCPaletteAccentFromTargetColor(const platform::uikit::Color& target, std::string_view accentName);
+
+// `color` over `background`, source over. The same colour object comes back unchanged. RGB
+// when either is RGB, else grey. Two zero alphas give the clear colour.
+std::shared_ptr<platform::uikit::Color>
+KVTx_vkc_blendColor(const std::shared_ptr<platform::uikit::Color>& color,
+                    const std::shared_ptr<platform::uikit::Color>& background);
 
 // The brand palettes, each made once and shared.
 class KVTx_QNDCQNPalette : public KVTx_VKCPalette {
