@@ -483,6 +483,19 @@ std::optional<LayoutDirection> ForcedLayoutDirection(SemanticContentAttribute at
 
 }  // namespace
 
+void View::setAssociatedObject(const void* key, std::shared_ptr<void> object) {
+  if (object == nullptr) {
+    associations_.erase(key);
+  } else {
+    associations_[key] = std::move(object);
+  }
+}
+
+std::shared_ptr<void> View::associatedObject(const void* key) const {
+  auto found = associations_.find(key);
+  return found != associations_.end() ? found->second : nullptr;
+}
+
 LayoutDirection View::effectiveUserInterfaceLayoutDirection() const {
   if (std::optional<LayoutDirection> forced = ForcedLayoutDirection(semantic_)) return *forced;
   return traitCollection()->layoutDirection() == LayoutDirection::kRightToLeft

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -321,10 +322,16 @@ class View : public TraitEnvironment,
   void drawLayer(quartzcore::Layer& layer, coregraphics::BitmapContext& context) override;
   void layoutSublayersOfLayer(quartzcore::Layer& layer) override;
 
-  // The controller whose root view this is; it hears viewDidLayoutSubviews after each layout.
+  // The controller whose root view this is (the view's next responder); it hears
+  // viewDidLayoutSubviews after each layout.
   void setViewController(std::weak_ptr<ViewController> controller) {
     view_controller_ = std::move(controller);
   }
+  std::shared_ptr<ViewController> viewController() const { return view_controller_.lock(); }
+
+  // Objects kept with the view under the caller's key, owned by the view; null removes.
+  void setAssociatedObject(const void* key, std::shared_ptr<void> object);
+  std::shared_ptr<void> associatedObject(const void* key) const;
 
  protected:
   // Called when the window or an override changed the traits: tells this view and its subviews.
@@ -351,6 +358,7 @@ class View : public TraitEnvironment,
   std::vector<std::shared_ptr<GestureRecognizer>> gesture_recognizers_;
   std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
   std::vector<std::shared_ptr<LayoutGuide>> layout_guides_;
+  std::map<const void*, std::shared_ptr<void>> associations_;
   std::shared_ptr<const Color> background_color_;
   std::shared_ptr<const TraitCollection> last_traits_;
   uint32_t autoresizing_mask_ = kAutoresizingNone;
