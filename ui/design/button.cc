@@ -789,9 +789,9 @@ void KVTx_VKCButton::layoutSubviews() {
   if (ink_view_->inkStyle() == VKCInkStyleUnbounded && ink_view_->usesLegacyInkRipple) {
     // Unbounded legacy ink spreads from the content's centre, over an area as large as the
     // button.
-    const EdgeInsets c = contentEdgeInsets();
-    const double content_mid_x = b.origin.x + c.left + (b.size.width - c.left - c.right) / 2;
-    const double content_mid_y = b.origin.y + c.top + (b.size.height - c.top - c.bottom) / 2;
+    const Rect content = contentRectForBounds(b);
+    const double content_mid_x = content.origin.x + content.size.width / 2;
+    const double content_mid_y = content.origin.y + content.size.height / 2;
     ink_view_->setFrame(
         {{content_mid_x - (b.origin.x + b.size.width / 2) + ink_view_offset_.width,
           content_mid_y - (b.origin.y + b.size.height / 2) + ink_view_offset_.height},
@@ -890,16 +890,22 @@ void KVTx_VKCButton::configureLayerWithShapeGenerator(
   updateInkForShape();
 }
 
+std::shared_ptr<KVTx_VKCShapeGenerating>
+KVTx_VKCButton::generateShapeWithCornerRadius(double cornerRadius,
+                                              const EdgeInsets& visibleAreaInsets) {
+  auto generator = KVTx_VKCRectangleShapeGenerator::init();
+  generator->setCorners(*KVTx_VKCRoundedCornerTreatment::initWithRadius(cornerRadius));
+  generator->setTopLeftCornerOffset({visibleAreaInsets.left, visibleAreaInsets.top});
+  generator->setTopRightCornerOffset({-visibleAreaInsets.right, visibleAreaInsets.top});
+  generator->setBottomLeftCornerOffset({visibleAreaInsets.left, -visibleAreaInsets.bottom});
+  generator->setBottomRightCornerOffset({-visibleAreaInsets.right, -visibleAreaInsets.bottom});
+  return generator;
+}
+
 void KVTx_VKCButton::applyVisibleAreaShape(const EdgeInsets& insets) {
   const double radius = layer()->cornerRadius();
   shaped_corner_radius_ = radius;
-  auto generator = KVTx_VKCRectangleShapeGenerator::init();
-  generator->setCorners(*KVTx_VKCRoundedCornerTreatment::initWithRadius(radius));
-  generator->setTopLeftCornerOffset({insets.left, insets.top});
-  generator->setTopRightCornerOffset({-insets.right, insets.top});
-  generator->setBottomLeftCornerOffset({insets.left, -insets.bottom});
-  generator->setBottomRightCornerOffset({-insets.right, -insets.bottom});
-  configureLayerWithShapeGenerator(std::move(generator));
+  configureLayerWithShapeGenerator(generateShapeWithCornerRadius(radius, insets));
 }
 
 void KVTx_VKCButton::updateInkForShape() {

@@ -227,6 +227,10 @@ class KVTx_VKCButton : public platform::uikit::Button,
   void setShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator);
   // The bounds rounded by the layer's corner radius.
   std::shared_ptr<const platform::coregraphics::Path> boundingPath() const;
+  // A rectangle whose corners, rounded to `cornerRadius`, are moved in by the insets.
+  static std::shared_ptr<KVTx_VKCShapeGenerating>
+  generateShapeWithCornerRadius(double cornerRadius,
+                                const platform::uikit::EdgeInsets& visibleAreaInsets);
   // Negative insets enlarge the touch area.
   const platform::uikit::EdgeInsets& hitAreaInsets() const { return hit_area_insets_; }
   void setHitAreaInsets(const platform::uikit::EdgeInsets& insets) { hit_area_insets_ = insets; }

@@ -222,6 +222,16 @@ TEST_CASE_FIXTURE(FeedbackClock, "ink by default; the ripple behaviour swaps in 
   CHECK(button->rippleView()->maximumRadius == 30);
 }
 
+TEST_CASE("a visible-area shape is the size moved in by the insets") {
+  auto generator = KVTx_VKCButton::generateShapeWithCornerRadius(3, {4, 10, 6, 12});
+  const auto box = generator->pathForSize({100, 40})->boundingBox();
+  // Rounded corners are drawn as curves: their bounds are exact only to rounding.
+  CHECK(box.origin.x == doctest::Approx(10));
+  CHECK(box.origin.y == doctest::Approx(4));
+  CHECK(box.size.width == doctest::Approx(78));
+  CHECK(box.size.height == doctest::Approx(30));
+}
+
 TEST_CASE("centring the visible area splits the free space, the odd point going top and left") {
   struct Case {
     platform::uikit::EdgeInsets content;
