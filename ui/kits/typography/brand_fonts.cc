@@ -79,12 +79,12 @@ using Descriptor = KVTx_QNDCTypeScale201808::Descriptor;
 Descriptor Named(const char* name, double size, const char* metricsStyle) {
   FontDescriptor descriptor;
   descriptor.family = name;
-  return std::make_shared<const KVTx_VKCScalableFontDescriptor>(
+  return KVTx_VKCScalableFontDescriptor::initWithFontDescriptor(
       descriptor, size, FontMetrics::metricsForTextStyle(metricsStyle));
 }
 
 Descriptor System(double size, double weight, const char* metricsStyle) {
-  return std::make_shared<const KVTx_VKCScalableFontDescriptor>(
+  return KVTx_VKCScalableFontDescriptor::initWithFontDescriptor(
       FontDescriptor::systemFont(platform::coretext::FontWeightForValue(weight)), size,
       FontMetrics::metricsForTextStyle(metricsStyle));
 }
