@@ -78,14 +78,6 @@ class SpringBackDelegate final : public platform::quartzcore::AnimationDelegate 
   std::weak_ptr<KVTx_WDZCollectionViewEditingController> controller_;
 };
 
-// The picture a view shows now, at the screen's scale.
-std::shared_ptr<platform::uikit::Image> RenderView(const View& view) {
-  auto context = platform::uikit::GraphicsImageContext::begin(view.bounds().size, false, 0);
-  if (context == nullptr) return nullptr;
-  view.layer()->renderInContext(context->context());
-  return context->imageFromCurrentImageContext();
-}
-
 AffineTransform Translation(double x, double y) {
   return {1, 0, 0, 1, x, y};
 }
@@ -674,8 +666,13 @@ std::shared_ptr<View> KVTx_WDZCollectionViewEditingController::snapshotWithIndex
   }
   snapshot_ = View::initWithFrame(frame);
   auto cell = view->cellForItemAtIndexPath(p);
-  auto picture = std::make_shared<platform::uikit::ImageView>(Rect{{0, 0}, frame.size});
-  if (cell != nullptr) picture->setImage(RenderView(*cell));
+  std::shared_ptr<View> picture;
+  if (cell != nullptr) {
+    picture = cell->snapshotViewAfterScreenUpdates(false);
+    picture->setFrame({{0, 0}, frame.size});
+  } else {
+    picture = View::initWithFrame({{0, 0}, frame.size});
+  }
   snapshot_->addSubview(picture);
   if (scale_for_dragging_ != 1) {
     const double scale = scale_for_dragging_;
