@@ -67,18 +67,16 @@ void KVTx_VKCFloatingButtonModeAnimator::modeDidChange(VKCFloatingButtonMode mod
   titleLabelContainerView->setClipsToBounds(true);
   const bool expanding = mode == VKCFloatingButtonModeExpanded;
   std::shared_ptr<View> fading;
-  std::shared_ptr<platform::uikit::Label> snapshot;
+  std::shared_ptr<View> snapshot;
   double total, fade_delay, fade_duration;
   if (expanding) {
     titleLabel->setAlpha(0);
     fading = titleLabel;
     total = 0.2, fade_delay = 0.083, fade_duration = 0.067;
   } else {
-    // A stand-in for a snapshot: a label showing the same text, left behind to fade.
-    snapshot = platform::uikit::Label::initWithFrame(titleLabel->frame());
-    snapshot->setText(titleLabel->text());
-    snapshot->setFont(titleLabel->font());
-    snapshot->setTextColor(titleLabel->textColor());
+    // The title as it shows now is left behind to fade.
+    snapshot = titleLabel->snapshotViewAfterScreenUpdates(false);
+    snapshot->setFrame(titleLabel->frame());
     titleLabelContainerView->addSubview(snapshot);
     fading = snapshot;
     total = 0.167, fade_delay = 0.016, fade_duration = 0.033;
