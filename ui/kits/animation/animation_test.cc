@@ -114,6 +114,8 @@ TEST_CASE("animation parameters compare by value and nest as the current ones") 
   a.timingFunction = MediaTimingFunction::functionWithControlPoints(0.42, 0, 1, 1);
   CHECK(a.isEqual(b));
   CHECK(a.hash() == b.hash());
+  a.delay = 0.1;
+  CHECK(ZJCSAnimationParameters::initWithParameters(a)->isEqual(a));
 
   auto outer = std::make_shared<ZJCSAnimationParameters>();
   outer->duration = 1;
