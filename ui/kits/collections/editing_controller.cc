@@ -186,7 +186,8 @@ bool KVTx_WDZCollectionViewEditingController::shouldBeRequiredToFailByGestureRec
          dynamic_cast<platform::uikit::PanGestureRecognizer*>(&other) != nullptr;
 }
 
-void KVTx_WDZCollectionViewEditingController::exitPanToDismiss(GestureRecognizer& recognizer) {
+void KVTx_WDZCollectionViewEditingController::exitPanToDismissWithRecognizer(
+    GestureRecognizer& recognizer) {
   recognizer.setEnabled(false);
   recognizer.setEnabled(true);
 }
@@ -215,7 +216,7 @@ void KVTx_WDZCollectionViewEditingController::handleShortPressGesture(
   auto view = view_.lock();
   if (view == nullptr) return;
   if (!view->isEditing()) {
-    exitPanToDismiss(recognizer);
+    exitPanToDismissWithRecognizer(recognizer);
     return;
   }
   switch (recognizer.state()) {
@@ -297,13 +298,13 @@ void KVTx_WDZCollectionViewEditingController::handlePanGesture(GestureRecognizer
   auto* pan = dynamic_cast<platform::uikit::PanGestureRecognizer*>(&recognizer);
   if (pan == nullptr) return;
   if (reorderable_cell_) {
-    panToReorder(*pan);
+    panToReorderWithRecognizer(*pan);
   } else {
-    panToDismiss(*pan);
+    panToDismissWithRecognizer(*pan);
   }
 }
 
-void KVTx_WDZCollectionViewEditingController::panToReorder(
+void KVTx_WDZCollectionViewEditingController::panToReorderWithRecognizer(
     platform::uikit::PanGestureRecognizer& pan) {
   auto view = view_.lock();
   if (view == nullptr || pan.state() != GestureRecognizerState::kChanged) return;
@@ -480,7 +481,7 @@ void KVTx_WDZCollectionViewEditingController::autoscroll() {
       nullptr);
 }
 
-void KVTx_WDZCollectionViewEditingController::panToDismiss(
+void KVTx_WDZCollectionViewEditingController::panToDismissWithRecognizer(
     platform::uikit::PanGestureRecognizer& pan) {
   auto view = view_.lock();
   auto model = model_.lock();
@@ -491,7 +492,7 @@ void KVTx_WDZCollectionViewEditingController::panToDismiss(
   if (state == GestureRecognizerState::kBegan) {
     // A vertical start is the scroll view's.
     if (std::fabs(velocity.y) > std::fabs(velocity.x)) {
-      exitPanToDismiss(pan);
+      exitPanToDismissWithRecognizer(pan);
       return;
     }
     const Point location = pan.locationInView(view.get());
@@ -499,7 +500,7 @@ void KVTx_WDZCollectionViewEditingController::panToDismiss(
       panning_section_ = swipedSectionAtLocation(location);
       if (panning_section_ == kWDZNoSection ||
           !model->canSwipeToDismissSection(*view, panning_section_)) {
-        exitPanToDismiss(pan);
+        exitPanToDismissWithRecognizer(pan);
         return;
       }
       model->willBeginSwipeToDismissSection(*view, panning_section_);
@@ -509,7 +510,7 @@ void KVTx_WDZCollectionViewEditingController::panToDismiss(
     if (view->allowsSwipeToDismissItem()) {
       panning_cell_ = view->indexPathForItemAtPoint(location);
       if (!panning_cell_ || !model->canSwipeToDismissItem(*view, *panning_cell_)) {
-        exitPanToDismiss(pan);
+        exitPanToDismissWithRecognizer(pan);
         return;
       }
       model->willBeginSwipeToDismissItem(*view, *panning_cell_);
