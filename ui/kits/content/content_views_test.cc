@@ -709,7 +709,7 @@ TEST_CASE("a wrapped row grows with its text") {
   CHECK(narrow > wide);
   auto view = wrapped.makeView({{0, 0}, {120, narrow}});
   view->updateViewWithObject(object);
-  auto* text = dynamic_cast<KVTx_TQFTextContentView*>(view.get());
+  auto* text = dynamic_cast<KVTx_TQFWrappedTextContentView*>(view.get());
   REQUIRE(text != nullptr);
   CHECK(text->textLabel()->numberOfLines() == 0);
 }

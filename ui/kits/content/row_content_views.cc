@@ -84,7 +84,7 @@ const KVTx_TQFWrappedTextContentViewClass& KVTx_TQFWrappedTextContentViewClass::
 
 std::shared_ptr<KVTx_TQFBaseContentView>
 KVTx_TQFWrappedTextContentViewClass::makeView(const Rect& frame) const {
-  return KVTx_TQFTextContentView::MakeWithClass(instance(), frame);
+  return KVTx_TQFWrappedTextContentView::initWithFrame(frame);
 }
 
 // --- Weighted value ---
