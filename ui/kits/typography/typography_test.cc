@@ -119,6 +119,9 @@ TEST_CASE("the default scheme: brand headlines, system subtitles and body") {
   CHECK(scheme->body1()->weight() == FontWeight::kRegular);
   CHECK(scheme->display1()->size() == 64);
   CHECK(scheme->subhead2()->size() == 14);
+  // The display fonts through their own protocol.
+  const KVTx_QNDCTypographyDisplayScheming& display = *scheme;
+  CHECK(display.display3()->size() == 44);
   CHECK_FALSE(scheme->respondsToPreferredFontForTextStyle());
   // Without type-scale styles the traits are not used: the font of the style is returned.
   CHECK(scheme->preferredFontForTextStyle(QNDCTextStyleDisplay2, nullptr)->size() == 56);
