@@ -61,6 +61,10 @@ TEST_CASE("a brand scaler reports the style it was asked for") {
   CHECK(unknown->description().starts_with("<KVTx_QNDCFontScaler: "));
   CHECK(KVTx_QNDCFontScaler::scalerForVektoTextStyle(std::nullopt)->description() ==
         "No Attached Style");
+  // A scaler made from a curve has no style.
+  auto plain = KVTx_QNDCFontScaler::initWithScalingCurve(unknown->scalingCurve());
+  CHECK_FALSE(plain->textStyle().has_value());
+  CHECK(plain->scalingCurve().fontSizeForContentSizeCategory(kA5) == 52);
 }
 
 TEST_CASE("scaling a font attaches the brand curve and sizes it for the category") {
