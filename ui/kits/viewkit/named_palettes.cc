@@ -290,26 +290,31 @@ std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::paletteGeneratedFromColor(cons
   return paletteWithTints(std::move(tints), std::move(accents));
 }
 
+const KVTx_QNDCPalette& KVTx_VKCPalette::currentPalette() {
+  static const KVTx_QNDCPalette& current = KVTx_QNDCQNPalette::paletteClass();
+  return current;
+}
+
 std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoBluePalette() {
-  return KVTx_QNDCQNPalette::orbanoBluePalette();
+  return currentPalette().orbanoBluePalette();
 }
 std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoRedPalette() {
-  return KVTx_QNDCQNPalette::orbanoRedPalette();
+  return currentPalette().orbanoRedPalette();
 }
 std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoGreenPalette() {
-  return KVTx_QNDCQNPalette::orbanoGreenPalette();
+  return currentPalette().orbanoGreenPalette();
 }
 std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoYellowPalette() {
-  return KVTx_QNDCQNPalette::orbanoYellowPalette();
+  return currentPalette().orbanoYellowPalette();
 }
 std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoGreyPalette() {
-  return KVTx_QNDCQNPalette::orbanoGreyPalette();
+  return currentPalette().orbanoGreyPalette();
 }
 std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoPinkPalette() {
-  return KVTx_QNDCQNPalette::orbanoPinkPalette();
+  return currentPalette().orbanoPinkPalette();
 }
 std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoCyanPalette() {
-  return KVTx_QNDCQNPalette::orbanoCyanPalette();
+  return currentPalette().orbanoCyanPalette();
 }
 
 ColorPtr KVTx_vkc_blendColor(const ColorPtr& color, const ColorPtr& background) {

@@ -33,6 +33,10 @@ TEST_CASE("named palettes are shared fixed tables") {
   CHECK(KVTx_VKCPalette::greyPalette()->accent100() == nullptr);
   // The brand palettes come from the view kit's brand palette class.
   CHECK(KVTx_VKCPalette::orbanoRedPalette() == KVTx_QNDCQNPalette::orbanoRedPalette());
+  const KVTx_QNDCPalette& current = KVTx_VKCPalette::currentPalette();
+  CHECK(&current == &KVTx_QNDCQNPalette::paletteClass());
+  CHECK(current.orbanoGreyPalette() == KVTx_QNDCQNPalette::orbanoGreyPalette());
+  CHECK(KVTx_VKCPalette::orbanoCyanPalette() == current.orbanoCyanPalette());
 }
 
 TEST_CASE("palettes generated from one colour follow the tint and accent rules") {

@@ -6,6 +6,7 @@
 //   colour tables, palettes generated from one colour by rules in hue-saturation-brightness
 //   space, and the brand palettes of the current brand palette class (KVTx_QNDCQNPalette;
 //   nothing changes it).
+// - KVTx_QNDCPalette: what a brand palette class answers (its seven brand palettes).
 // - KVTx_QNDCQNPalette: the seven brand palettes the colour schemes are built from.
 // - ZJCSDynamicColor: a colour that resolves to its dark variant for dark traits.
 // - ZJCSNonDynamicPalette: 30 fixed colours. ZJCSTerraPalette: 29 light/dark colours.
@@ -43,6 +44,20 @@ inline constexpr char VKCPaletteAccent700Name[] = "A700";
 using VKCPaletteColors =
     std::map<std::string, std::shared_ptr<platform::uikit::Color>, std::less<>>;
 
+class KVTx_VKCPalette;
+
+// What a brand palette class answers: its seven brand palettes. A class is held as the table of
+// these class operations, so that the palette base class can ask whichever class is current.
+struct KVTx_QNDCPalette {
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoBluePalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoRedPalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoGreenPalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoYellowPalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoGreyPalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoPinkPalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoCyanPalette)();
+};
+
 class KVTx_VKCPalette {
  public:
   // Keeps the accents (none when empty) and the tints, every missing required tint being the
@@ -77,6 +92,8 @@ class KVTx_VKCPalette {
   static std::shared_ptr<KVTx_VKCPalette> greyPalette();      // no accents
   static std::shared_ptr<KVTx_VKCPalette> blueGreyPalette();  // no accents
 
+  // The current brand palette class: KVTx_QNDCQNPalette, chosen on first use; nothing changes it.
+  static const KVTx_QNDCPalette& currentPalette();
   // The brand palettes of the current brand palette class.
   static std::shared_ptr<KVTx_VKCPalette> orbanoBluePalette();
   static std::shared_ptr<KVTx_VKCPalette> orbanoRedPalette();
@@ -149,6 +166,8 @@ class KVTx_QNDCQNPalette : public KVTx_VKCPalette {
   static std::shared_ptr<KVTx_QNDCQNPalette> orbanoGreyPalette();  // no accents
   static std::shared_ptr<KVTx_QNDCQNPalette> orbanoPinkPalette();
   static std::shared_ptr<KVTx_QNDCQNPalette> orbanoCyanPalette();
+  // This class as a brand palette class.
+  static const KVTx_QNDCPalette& paletteClass();
 
   KVTx_QNDCQNPalette(VKCPaletteColors tints, VKCPaletteColors accents) {
     setColors(std::move(tints), std::move(accents));
@@ -162,19 +181,20 @@ ZJCSDynamicColor(std::shared_ptr<platform::uikit::Color> light,
 
 #define KVT_ZJCS_NON_DYNAMIC_PALETTE(X)                                                            \
   X(white)                                                                                         \
-  X(black) X(grey50) X(grey100) X(grey200) X(grey300) X(grey400) X(grey600) X(grey650) X(grey800)  \
+  X(black)                                                                                         \
+  X(grey50) X(grey100) X(grey200) X(grey300) X(grey400) X(grey600) X(grey650) X(grey800)           \
       X(grey900) X(blue600) X(red300) X(red500) X(red600) X(red700) X(red800) X(purple600)         \
           X(yellow100) X(yellow200) X(yellow300) X(yellow700) X(yellow900) X(green200) X(green300) \
               X(green500) X(green600) X(green700) X(green800) X(green900)
 
 #define KVT_ZJCS_TERRA_PALETTE(X)                                                                  \
   X(white)                                                                                         \
-  X(whiteDarkGrey950) X(grey50) X(grey100) X(grey200) X(grey300) X(grey650) X(grey700) X(grey800)  \
-      X(grey900) X(grey900Dark200) X(grey950) X(red50Dark300Alpha24) X(red100) X(red500)           \
-          X(red700Dark300) X(red700Dark200) X(red900Dark100) X(red900Dark50)                       \
-              X(yellow50Dark300Alpha24) X(yellow100) X(yellow900Dark100) X(yellow900Dark50)        \
-                  X(green100) X(green500) X(green700Dark200) X(green900Dark100) X(green900Dark50)  \
-                      X(shadowColor)
+  X(whiteDarkGrey950)                                                                              \
+  X(grey50) X(grey100) X(grey200) X(grey300) X(grey650) X(grey700) X(grey800) X(grey900)           \
+      X(grey900Dark200) X(grey950) X(red50Dark300Alpha24) X(red100) X(red500) X(red700Dark300)     \
+          X(red700Dark200) X(red900Dark100) X(red900Dark50) X(yellow50Dark300Alpha24) X(yellow100) \
+              X(yellow900Dark100) X(yellow900Dark50) X(green100) X(green500) X(green700Dark200)    \
+                  X(green900Dark100) X(green900Dark50) X(shadowColor)
 
 #define KVT_ZJCS_PALETTE_ACCESSOR(name)                                                            \
   std::shared_ptr<platform::uikit::Color> name() const {                                           \
