@@ -190,6 +190,12 @@ void Button::setSelected(bool selected) {
   updateContent();
 }
 
+Rect Button::contentRectForBounds(const Rect& bounds) const {
+  return {{bounds.origin.x + content_insets_.left, bounds.origin.y + content_insets_.top},
+          {bounds.size.width - content_insets_.left - content_insets_.right,
+           bounds.size.height - content_insets_.top - content_insets_.bottom}};
+}
+
 void Button::layoutSubviews() {
   // Image then title, centred together inside the content insets.
   const Rect b = bounds();
@@ -197,10 +203,9 @@ void Button::layoutSubviews() {
   const Size content = contentSize();
   Size image{0, 0};
   if (auto shown = image_view_->image()) image = shown->size();
-  const double inner_w = b.size.width - content_insets_.left - content_insets_.right;
-  const double inner_h = b.size.height - content_insets_.top - content_insets_.bottom;
-  const double x = content_insets_.left + (inner_w - content.width) / 2;
-  const double mid_y = content_insets_.top + inner_h / 2;
+  const Rect inner = contentRectForBounds({{0, 0}, b.size});
+  const double x = inner.origin.x + (inner.size.width - content.width) / 2;
+  const double mid_y = inner.origin.y + inner.size.height / 2;
   image_view_->setFrame({{x, mid_y - image.height / 2}, image});
   const Size title{content.width - image.width, content.height};
   title_label_->setFrame({{x + image.width, mid_y - title.height / 2}, title});

@@ -79,6 +79,8 @@ class Button : public Control {
 
   const EdgeInsets& contentEdgeInsets() const { return content_insets_; }
   virtual void setContentEdgeInsets(const EdgeInsets& insets);
+  // Where image and title go: `bounds` inside the content insets.
+  Rect contentRectForBounds(const Rect& bounds) const;
   // Null means the default (blue).
   std::shared_ptr<const Color> tintColor() const;
   virtual void setTintColor(std::shared_ptr<const Color> color);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace platform::uikit {
@@ -43,6 +44,10 @@ struct AnimationBlock {
   bool takes_keyframes = false;
   // A keyframe: its changes take the timing function of the transaction they are made in.
   bool keyframe = false;
+  // A spring block: its changes spring with these values instead of following `timing`.
+  bool spring = false;
+  double damping_ratio = 0;
+  double initial_velocity = 0;
 };
 
 struct ThreadAnimationState {
@@ -469,6 +474,8 @@ namespace {
 // The direction an attribute forces, if any.
 std::optional<LayoutDirection> ForcedLayoutDirection(SemanticContentAttribute attribute) {
   switch (attribute) {
+  case SemanticContentAttribute::kPlayback:
+  case SemanticContentAttribute::kSpatial:
   case SemanticContentAttribute::kForceLeftToRight:
     return LayoutDirection::kLeftToRight;
   case SemanticContentAttribute::kForceRightToLeft:
@@ -480,6 +487,19 @@ std::optional<LayoutDirection> ForcedLayoutDirection(SemanticContentAttribute at
 }
 
 }  // namespace
+
+void View::setAssociatedObject(const void* key, std::shared_ptr<void> object) {
+  if (object == nullptr) {
+    associations_.erase(key);
+  } else {
+    associations_[key] = std::move(object);
+  }
+}
+
+std::shared_ptr<void> View::associatedObject(const void* key) const {
+  auto found = associations_.find(key);
+  return found != associations_.end() ? found->second : nullptr;
+}
 
 LayoutDirection View::effectiveUserInterfaceLayoutDirection() const {
   if (std::optional<LayoutDirection> forced = ForcedLayoutDirection(semantic_)) return *forced;
@@ -571,7 +591,8 @@ void View::addKeyframeWithRelativeStartTime(double relative_start, double relati
 
 void View::RunAnimationBlock(double duration, double delay, uint32_t options, bool keyframes,
                              const std::function<void()>& animations,
-                             std::function<void(bool)> completion) {
+                             std::function<void(bool)> completion,
+                             std::optional<SpringParameters> spring) {
   if (!animations) return;
   auto result = std::make_shared<BlockResult>();
   // Without a curve of its own, a block takes the enclosing transaction's timing function
@@ -591,10 +612,23 @@ void View::RunAnimationBlock(double duration, double delay, uint32_t options, bo
                      : qc::MediaTimingFunction::functionWithName(CurveName(options));
   block.result = result;
   block.takes_keyframes = keyframes;
+  if (spring) {
+    block.spring = true;
+    block.damping_ratio = spring->damping_ratio;
+    block.initial_velocity = spring->initial_velocity;
+  }
   AnimationState().blocks.push_back(std::move(block));
   animations();
   AnimationState().blocks.pop_back();
   qc::Transaction::commit();
+}
+
+void View::animateWithDuration(double duration, double delay, double dampingRatio,
+                               double initialSpringVelocity, uint32_t options,
+                               const std::function<void()>& animations,
+                               std::function<void(bool)> completion) {
+  RunAnimationBlock(duration, delay, options, false, animations, std::move(completion),
+                    SpringParameters{dampingRatio, initialSpringVelocity});
 }
 
 void View::performWithoutAnimation(const std::function<void()>& block) {
@@ -626,7 +660,20 @@ std::optional<std::shared_ptr<quartzcore::Animation>> View::actionForLayer(quart
   // A view's layer never animates on its own: only changes inside animation blocks do.
   if (!animatable || !isInAnimationBlock()) return std::shared_ptr<qc::Animation>();
   const AnimationBlock& block = AnimationState().blocks.back();
-  auto animation = qc::BasicAnimation::animationWithKeyPath(std::string(key));
+  std::shared_ptr<qc::BasicAnimation> animation;
+  if (block.spring) {
+    // Mass 1 and a natural period of the duration: stiffness (2 pi / d)^2, and damping
+    // 2 zeta sqrt(stiffness) = 4 pi zeta / d.
+    auto spring = qc::SpringAnimation::animationWithKeyPath(std::string(key));
+    const double omega = 2 * std::numbers::pi / block.duration;
+    spring->setMass(1);
+    spring->setStiffness(omega * omega);
+    spring->setDamping(4 * std::numbers::pi * block.damping_ratio / block.duration);
+    spring->setInitialVelocity(block.initial_velocity);
+    animation = std::move(spring);
+  } else {
+    animation = qc::BasicAnimation::animationWithKeyPath(std::string(key));
+  }
   animation->setFromValue(layer.presentationLayer()->valueForKey(key));
   animation->setDuration(block.duration);
   std::shared_ptr<const qc::MediaTimingFunction> timing =

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,7 +64,15 @@ enum AutoresizingMask : uint32_t {
   kAutoresizingFlexibleBottomMargin = 1 << 5,
 };
 
-enum class SemanticContentAttribute { kUnspecified, kForceLeftToRight, kForceRightToLeft };
+// The platform's numbering. Playback and spatial content keeps its left-to-right order in every
+// language.
+enum class SemanticContentAttribute : int64_t {
+  kUnspecified = 0,
+  kPlayback = 1,
+  kSpatial = 2,
+  kForceLeftToRight = 3,
+  kForceRightToLeft = 4,
+};
 
 // What an element is to assistive technology, as bits of accessibilityTraits.
 inline constexpr uint64_t kAccessibilityTraitNone = 0;
@@ -72,14 +81,19 @@ inline constexpr uint64_t kAccessibilityTraitSelected = 1ull << 3;
 inline constexpr uint64_t kAccessibilityTraitNotEnabled = 1ull << 8;
 inline constexpr uint64_t kAccessibilityTraitHeader = 1ull << 16;
 
-// Options of animation blocks: the curve (bits 16-19) and starting from the shown state.
+// Options of animation blocks: the curve (bits 16-19), starting from the shown state, and for
+// transitions the transition (bits 20-22) and whether views are shown and hidden rather than
+// added and removed.
 enum ViewAnimationOptions : uint32_t {
   kViewAnimationOptionNone = 0,
   kViewAnimationOptionBeginFromCurrentState = 1 << 2,
+  kViewAnimationOptionShowHideTransitionViews = 1 << 8,
   kViewAnimationOptionCurveEaseInOut = 0 << 16,
   kViewAnimationOptionCurveEaseIn = 1 << 16,
   kViewAnimationOptionCurveEaseOut = 2 << 16,
   kViewAnimationOptionCurveLinear = 3 << 16,
+  kViewAnimationOptionTransitionNone = 0 << 20,
+  kViewAnimationOptionTransitionCrossDissolve = 5 << 20,
 };
 
 class View : public TraitEnvironment,
@@ -302,8 +316,37 @@ class View : public TraitEnvironment,
   // are made as if no keyframe were asked for.
   static void addKeyframeWithRelativeStartTime(double relative_start, double relative_duration,
                                                const std::function<void()>& animations);
+  // The block's changes spring to their new values: a spring of mass 1 whose natural period is
+  // the duration and whose damping ratio is `dampingRatio` (1 settles without overshoot),
+  // starting at `initialSpringVelocity` (distances per second, as a fraction of the distance).
+  // The options' curve plays no part.
+  static void animateWithDuration(double duration, double delay, double dampingRatio,
+                                  double initialSpringVelocity, uint32_t options,
+                                  const std::function<void()>& animations,
+                                  std::function<void(bool finished)> completion);
   // Runs the block with animations off (also inside an animation block).
   static void performWithoutAnimation(const std::function<void()>& block);
+
+  // --- Transitions and snapshots (view_transitions.cc) ---
+
+  // Shows the change `animations` makes to `view` as the options' transition: without one, the
+  // block animates as in animateWithDuration; with any (this headless layer draws no turning
+  // page or flip: each shows as a dissolve), the change is made at once under a picture of what
+  // the view showed before, which fades out over the duration with the options' curve. A view
+  // outside a superview, or a zero duration, changes at once.
+  static void transitionWithView(View& view, double duration, uint32_t options,
+                                 const std::function<void()>& animations,
+                                 std::function<void(bool finished)> completion);
+  // `toView` takes the place of `fromView` in its superview (after it, which is removed), or,
+  // with kViewAnimationOptionShowHideTransitionViews, is shown while `fromView` is hidden; the
+  // superview shows the change as transitionWithView does. Without a superview the views are
+  // only shown and hidden.
+  static void transitionFromView(const std::shared_ptr<View>& fromView,
+                                 const std::shared_ptr<View>& toView, double duration,
+                                 uint32_t options, std::function<void(bool finished)> completion);
+  // A view showing the picture this view shows now, at the main screen's scale, framed to its
+  // bounds' size at the origin; `afterUpdates` lays the view out first.
+  std::shared_ptr<View> snapshotViewAfterScreenUpdates(bool afterUpdates);
   static bool areAnimationsEnabled();
   static void setAnimationsEnabled(bool enabled);
   // Whether an animation block is running on this thread (and animations are enabled).
@@ -316,10 +359,16 @@ class View : public TraitEnvironment,
   void drawLayer(quartzcore::Layer& layer, coregraphics::BitmapContext& context) override;
   void layoutSublayersOfLayer(quartzcore::Layer& layer) override;
 
-  // The controller whose root view this is; it hears viewDidLayoutSubviews after each layout.
+  // The controller whose root view this is (the view's next responder); it hears
+  // viewDidLayoutSubviews after each layout.
   void setViewController(std::weak_ptr<ViewController> controller) {
     view_controller_ = std::move(controller);
   }
+  std::shared_ptr<ViewController> viewController() const { return view_controller_.lock(); }
+
+  // Objects kept with the view under the caller's key, owned by the view; null removes.
+  void setAssociatedObject(const void* key, std::shared_ptr<void> object);
+  std::shared_ptr<void> associatedObject(const void* key) const;
 
  protected:
   // Called when the window or an override changed the traits: tells this view and its subviews.
@@ -329,9 +378,14 @@ class View : public TraitEnvironment,
   friend class Window;
   friend class LayoutConstraint;
   void solveConstraints();
+  struct SpringParameters {
+    double damping_ratio;
+    double initial_velocity;
+  };
   static void RunAnimationBlock(double duration, double delay, uint32_t options, bool keyframes,
                                 const std::function<void()>& animations,
-                                std::function<void(bool finished)> completion);
+                                std::function<void(bool finished)> completion,
+                                std::optional<SpringParameters> spring = std::nullopt);
   void resizeSubviews(const Size& old_size);
   void insertSubview(std::shared_ptr<View> view, size_t index);
   void applyBackgroundColor();
@@ -346,6 +400,7 @@ class View : public TraitEnvironment,
   std::vector<std::shared_ptr<GestureRecognizer>> gesture_recognizers_;
   std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
   std::vector<std::shared_ptr<LayoutGuide>> layout_guides_;
+  std::map<const void*, std::shared_ptr<void>> associations_;
   std::shared_ptr<const Color> background_color_;
   std::shared_ptr<const TraitCollection> last_traits_;
   uint32_t autoresizing_mask_ = kAutoresizingNone;

@@ -1,16 +1,19 @@
-#include "platform/uikit/view.h"
-
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/golden_image_test_util.h"
 #include "platform/coregraphics/image.h"
+#include "platform/quartzcore/animation.h"
 #include "platform/quartzcore/media_time.h"
+#include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/image.h"
+#include "platform/uikit/image_view.h"
 #include "platform/uikit/layout_constraint.h"
+#include "platform/uikit/view.h"
 #include "platform/uikit/window.h"
 
 #include <doctest/doctest.h>
@@ -263,8 +266,13 @@ TEST_CASE_FIXTURE(Fresh, "traits flow from the window; overrides and direction f
   window->setTraitOverrides(
       TraitCollection::traitCollectionWithLayoutDirection(LayoutDirection::kRightToLeft));
   CHECK(child->effectiveUserInterfaceLayoutDirection() == LayoutDirection::kRightToLeft);
-  child->setSemanticContentAttribute(SemanticContentAttribute::kForceLeftToRight);
-  CHECK(child->effectiveUserInterfaceLayoutDirection() == LayoutDirection::kLeftToRight);
+  for (auto attribute : {SemanticContentAttribute::kPlayback, SemanticContentAttribute::kSpatial,
+                         SemanticContentAttribute::kForceLeftToRight}) {
+    child->setSemanticContentAttribute(attribute);
+    CHECK(child->effectiveUserInterfaceLayoutDirection() == LayoutDirection::kLeftToRight);
+  }
+  child->setSemanticContentAttribute(SemanticContentAttribute::kUnspecified);
+  CHECK(child->effectiveUserInterfaceLayoutDirection() == LayoutDirection::kRightToLeft);
 }
 
 TEST_CASE_FIXTURE(Fresh, "animation blocks animate frames and alpha as one transaction") {
@@ -310,6 +318,98 @@ TEST_CASE_FIXTURE(Fresh, "animation blocks animate frames and alpha as one trans
   CHECK(completions.back() == true);
   Vsync::step(10);
   CHECK(view->layer()->presentationLayer()->opacity() == doctest::Approx(0.2));
+}
+
+TEST_CASE_FIXTURE(Fresh, "spring blocks spring with the damping ratio over the duration") {
+  ScopedVirtualMediaClock clock;
+  auto view = MakeView({{0, 0}, {10, 10}});
+  bool done = false;
+  View::animateWithDuration(
+      0.5, 0, 0.7, 2, kViewAnimationOptionNone, [&] { view->setCenter({100, 100}); },
+      [&](bool f) { done = f; });
+  auto spring = std::dynamic_pointer_cast<platform::quartzcore::SpringAnimation>(
+      view->layer()->animationForKey("position"));
+  REQUIRE(spring != nullptr);
+  // Mass 1 and a natural period of 0.5 s; damping 2 x 0.7 x sqrt(stiffness).
+  const double omega = 4 * 3.14159265358979;
+  CHECK(spring->mass() == 1);
+  CHECK(spring->stiffness() == doctest::Approx(omega * omega));
+  CHECK(spring->damping() == doctest::Approx(2 * 0.7 * omega));
+  CHECK(spring->initialVelocity() == 2);
+  CHECK(spring->duration() == 0.5);
+  Vsync::step(40);
+  CHECK(done);
+  CHECK(view->layer()->presentationLayer()->position().x == doctest::Approx(100).epsilon(0.01));
+}
+
+TEST_CASE_FIXTURE(Fresh, "a dissolve shows the change under a fading picture of the old view") {
+  ScopedVirtualMediaClock clock;
+  auto root = MakeView({{0, 0}, {100, 100}});
+  auto view = MakeView({{10, 20}, {30, 40}});
+  root->addSubview(view);
+  std::vector<bool> completions;
+  View::transitionWithView(
+      *view, 0.1, kViewAnimationOptionTransitionCrossDissolve | kViewAnimationOptionCurveLinear,
+      [&] { view->setAlpha(0.5); }, [&](bool f) { completions.push_back(f); });
+  // The change is made at once, without an animation of its own.
+  CHECK(view->alpha() == 0.5);
+  CHECK_FALSE(view->layer()->hasAnimations());
+  REQUIRE(root->subviews().size() == 2);
+  const auto& picture = root->subviews().back();
+  CHECK(RectParts(picture->frame()) == RectParts(view->frame()));
+  CHECK(picture->alpha() == 0);
+  double x1 = -1, y1 = -1;
+  picture->layer()->animationForKey("opacity")->timingFunction()->getControlPoint(1, &x1, &y1);
+  CHECK(std::vector<double>{x1, y1} == std::vector<double>{0, 0});  // linear
+  Vsync::step(10);
+  CHECK(completions == std::vector<bool>{true});
+  CHECK(root->subviews().size() == 1);
+
+  // Without a transition the block animates as any animation block; without a superview the
+  // change is made at once.
+  View::transitionWithView(
+      *view, 0.1, kViewAnimationOptionNone, [&] { view->setAlpha(1); }, nullptr);
+  CHECK(view->layer()->animationForKey("opacity") != nullptr);
+  auto loose = MakeView({{0, 0}, {10, 10}});
+  View::transitionWithView(
+      *loose, 0.1, kViewAnimationOptionTransitionCrossDissolve, [&] { loose->setTag(3); },
+      [&](bool f) { completions.push_back(f); });
+  CHECK(loose->tag() == 3);
+  CHECK(completions == std::vector<bool>{true, true});
+}
+
+TEST_CASE_FIXTURE(Fresh, "a view transition puts one view in another's place, or shows it") {
+  ScopedVirtualMediaClock clock;
+  auto root = MakeView({{0, 0}, {100, 100}});
+  auto first = MakeView({{0, 0}, {10, 10}});
+  auto middle = MakeView({{0, 0}, {10, 10}});
+  auto next = MakeView({{0, 0}, {10, 10}});
+  root->addSubview(first);
+  root->addSubview(middle);
+  bool done = false;
+  View::transitionFromView(first, next, 0, kViewAnimationOptionNone, [&](bool f) { done = f; });
+  Transaction::flush();
+  CHECK(done);
+  CHECK(first->superview() == nullptr);
+  CHECK(root->subviews() == std::vector<std::shared_ptr<View>>{next, middle});
+
+  View::transitionFromView(middle, first, 0, kViewAnimationOptionShowHideTransitionViews, nullptr);
+  CHECK(middle->isHidden());
+  CHECK(middle->superview() == root);
+  CHECK_FALSE(first->isHidden());
+}
+
+TEST_CASE_FIXTURE(Fresh, "a snapshot view shows the view's picture at its size") {
+  auto view = MakeView({{5, 5}, {4, 2}});
+  view->setBackgroundColor(Color::colorWithRed(1, 0, 0, 1));
+  auto snapshot = std::dynamic_pointer_cast<ImageView>(view->snapshotViewAfterScreenUpdates(true));
+  REQUIRE(snapshot != nullptr);
+  CHECK(RectParts(snapshot->frame()) == std::vector<double>{0, 0, 4, 2});
+  REQUIRE(snapshot->image() != nullptr);
+  CHECK(snapshot->image()->size() == Size{4, 2});
+  const auto empty = std::dynamic_pointer_cast<ImageView>(
+      MakeView({{0, 0}, {0, 0}})->snapshotViewAfterScreenUpdates(false));
+  CHECK(empty->image() == nullptr);
 }
 
 // A view that draws a blue square in its middle.

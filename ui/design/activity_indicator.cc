@@ -8,7 +8,6 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/application.h"
 #include "platform/uikit/color.h"
-#include "ui/design/palettes.h"
 #include "ui/kits/viewkit/palettes.h"
 #include "ui/kits/viewkit/strings.h"
 
@@ -108,8 +107,8 @@ KVTx_VKCActivityIndicator::~KVTx_VKCActivityIndicator() {
 
 const std::vector<std::shared_ptr<const Color>>& KVTx_VKCActivityIndicator::defaultCycleColors() {
   static const auto* colors = new std::vector<std::shared_ptr<const Color>>{
-      VKCPalette_bluePalette()->tint500(), VKCPalette_redPalette()->tint500(),
-      VKCPalette_yellowPalette()->tint500(), VKCPalette_greenPalette()->tint500()};
+      KVTx_VKCPalette::bluePalette()->tint500(), KVTx_VKCPalette::redPalette()->tint500(),
+      KVTx_VKCPalette::yellowPalette()->tint500(), KVTx_VKCPalette::greenPalette()->tint500()};
   return *colors;
 }
 
@@ -134,6 +133,8 @@ void KVTx_VKCActivityIndicator::commonInit() {
                           [weak](const platform::foundation::Notification&) {
                             if (auto self = weak.lock()) self->applicationStateChanged(true);
                           }));
+  // The arc turns clockwise in every language.
+  setSemanticContentAttribute(platform::uikit::SemanticContentAttribute::kSpatial);
   animator_.additive = false;
   cycleStartIndex = 0;
   mode_ = VKCActivityIndicatorModeIndeterminate;
@@ -389,9 +390,17 @@ void KVTx_VKCActivityIndicator::animateOut() {
   Transaction::commit();
 }
 
+std::shared_ptr<KVTx_VKCActivityIndicatorTransition>
+KVTx_VKCActivityIndicatorTransition::initWithAnimation(
+    std::function<void(double start, double end)> animation) {
+  auto transition = std::make_shared<KVTx_VKCActivityIndicatorTransition>();
+  transition->animation = std::move(animation);
+  return transition;
+}
+
 void KVTx_VKCActivityIndicator::startAnimatingWithTransition(
-    KVTx_VKCActivityIndicatorTransition transition, int64_t startIndex) {
-  if (animating_ || mode_ != VKCActivityIndicatorModeIndeterminate) return;
+    const std::shared_ptr<KVTx_VKCActivityIndicatorTransition>& transition, int64_t startIndex) {
+  if (transition == nullptr || animating_ || mode_ != VKCActivityIndicatorModeIndeterminate) return;
   if (animating_out_) {
     tellAnimationDidFinish();
     removeAllAnimations();
@@ -407,9 +416,9 @@ void KVTx_VKCActivityIndicator::startAnimatingWithTransition(
   if (end > 1) end -= 1;
   auto weak = weakSelf();
   Transaction::begin();
-  Transaction::setAnimationDuration(transition.duration);
+  Transaction::setAnimationDuration(transition->duration);
   Transaction::setDisableActions(true);
-  Transaction::setCompletionBlock([weak, startIndex, completion = transition.completion] {
+  Transaction::setCompletionBlock([weak, startIndex, completion = transition->completion] {
     if (auto self = weak.lock()) {
       self->animation_in_progress_ = false;
       self->addAnimations();
@@ -422,16 +431,18 @@ void KVTx_VKCActivityIndicator::startAnimatingWithTransition(
     }
     if (completion) completion();
   });
-  if (transition.animation) transition.animation(start, end);
+  if (transition->animation) transition->animation(start, end);
   Transaction::commit();
 }
 
 void KVTx_VKCActivityIndicator::stopAnimatingWithTransition(
-    KVTx_VKCActivityIndicatorTransition transition) {
-  if (!animating_ || mode_ != VKCActivityIndicatorModeIndeterminate) return;
+    const std::shared_ptr<KVTx_VKCActivityIndicatorTransition>& transition) {
+  if (transition == nullptr || !animating_ || mode_ != VKCActivityIndicatorModeIndeterminate) {
+    return;
+  }
   animating_ = false;
   animating_out_ = true;
-  stop_transition_ = std::make_shared<KVTx_VKCActivityIndicatorTransition>(std::move(transition));
+  stop_transition_ = transition;
 }
 
 void KVTx_VKCActivityIndicator::startStopTransition() {

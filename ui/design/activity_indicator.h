@@ -41,6 +41,9 @@ class VKCActivityIndicatorDelegate {
 
 // Drives the arc's two ends (fractions of the circle) during a start or stop.
 struct KVTx_VKCActivityIndicatorTransition {
+  static std::shared_ptr<KVTx_VKCActivityIndicatorTransition>
+  initWithAnimation(std::function<void(double start, double end)> animation);
+
   std::function<void(double start, double end)> animation;
   std::function<void()> completion;
   double duration = 0;
@@ -129,10 +132,13 @@ class KVTx_VKCActivityIndicator : public platform::uikit::View {
   }
 
   void startAnimating();
-  void startAnimatingWithTransition(KVTx_VKCActivityIndicatorTransition transition,
-                                    int64_t cycleStartIndex);
+  void startAnimatingWithTransition(
+      const std::shared_ptr<KVTx_VKCActivityIndicatorTransition>& transition,
+      int64_t cycleStartIndex);
   void stopAnimating();
-  void stopAnimatingWithTransition(KVTx_VKCActivityIndicatorTransition transition);
+  // Runs when the cycle in flight ends.
+  void stopAnimatingWithTransition(
+      const std::shared_ptr<KVTx_VKCActivityIndicatorTransition>& transition);
   void stopAnimatingImmediately();
   void setStrokeColor(const std::shared_ptr<const platform::uikit::Color>& color);
   void resetStrokeColor();

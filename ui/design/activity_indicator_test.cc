@@ -56,6 +56,8 @@ TEST_CASE("a new indicator is 26.5 points, idle and invisible; layout sets the s
   CHECK(indicator->sizeThatFits({300, 300}) == Size{26.5, 26.5});
   CHECK_FALSE(indicator->isAnimating());
   CHECK_FALSE(indicator->isAccessibilityElement());
+  CHECK(indicator->semanticContentAttribute() ==
+        platform::uikit::SemanticContentAttribute::kSpatial);
   CHECK(indicator->strokeLayer()->strokeEnd() == 0);
   CHECK(indicator->minStrokeDifference() == 0);
   indicator->layoutIfNeeded();
@@ -110,9 +112,9 @@ TEST_CASE_FIXTURE(IndicatorStage,
   indicator->startAnimating();
   RunFramesFor(0.5);
   int calls = 0;
-  KVTx_VKCActivityIndicatorTransition transition;
-  transition.animation = [&](double, double) { ++calls; };
-  transition.duration = 0.2;
+  auto transition =
+      KVTx_VKCActivityIndicatorTransition::initWithAnimation([&](double, double) { ++calls; });
+  transition->duration = 0.2;
   indicator->stopAnimatingWithTransition(transition);
   CHECK_FALSE(indicator->isAnimating());
   CHECK(calls == 0);

@@ -228,7 +228,7 @@ void KVTx_VKCButton::commonVKCButtonInit(const KVTx_VKCButtonDefaults& defaults)
   enable_title_font_for_state_ = true;
   disabled_alpha_ = 0.12;
   uppercase_title_ = true;
-  accessibilityTraitsIncludesButton = true;
+  accessibility_traits_includes_button_ = true;
   override_base_elevation_ = -1;
   current_elevation_ = 0;
   layer()->setCornerRadius(2);
@@ -250,11 +250,15 @@ void KVTx_VKCButton::commonVKCButtonInit(const KVTx_VKCButtonDefaults& defaults)
   ripple_color_ = Color::colorWithWhite(0, 0.12);
   installFeedbackView();
   addTarget(
-      this, [this](platform::uikit::Control&, ControlEvent event) { inkEvent(event); },
-      platform::uikit::kControlEventTouchDown | platform::uikit::kControlEventTouchDragEnter |
-          platform::uikit::kControlEventTouchUpInside |
-          platform::uikit::kControlEventTouchUpOutside | platform::uikit::kControlEventTouchCancel |
-          platform::uikit::kControlEventTouchDragExit);
+      this, [this](platform::uikit::Control&, ControlEvent) { handleBeginTouches(last_touches_); },
+      platform::uikit::kControlEventTouchDown | platform::uikit::kControlEventTouchDragEnter);
+  addTarget(
+      this,
+      [this](platform::uikit::Control&, ControlEvent) {
+        evaporateInkToPoint(locationFromTouches(last_touches_));
+      },
+      platform::uikit::kControlEventTouchUpInside | platform::uikit::kControlEventTouchUpOutside |
+          platform::uikit::kControlEventTouchCancel | platform::uikit::kControlEventTouchDragExit);
 
   if (defaults.normalBackgroundColor != nullptr) {
     background_colors_[kControlStateNormal] = defaults.normalBackgroundColor;
@@ -334,7 +338,7 @@ void KVTx_VKCButton::updateBackgroundColor() {
 
 void KVTx_VKCButton::updateDisabledTitleColor() {
   if (has_custom_disabled_title_color_) return;
-  const bool dark_beneath = !isTransparentColor(underlying_color_hint_);
+  const bool dark_beneath = isDarkColor(underlying_color_hint_);
   if (default_disabled_title_white_ == dark_beneath) return;
   default_disabled_title_white_ = dark_beneath;
   Button::setTitleColor(Color::colorWithWhite(dark_beneath ? 1 : 0, 1), kControlStateDisabled);
@@ -576,6 +580,10 @@ void KVTx_VKCButton::setTitleColor(std::shared_ptr<const Color> color, unsigned 
   }
 }
 
+bool KVTx_VKCButton::shouldHaveOpaqueBackground() const {
+  return elevationForState(kControlStateNormal) != 0;
+}
+
 std::shared_ptr<const Color> KVTx_VKCButton::effectiveBackgroundColor() const {
   auto color = backgroundColorForState(state());
   return isTransparentColor(color) ? underlying_color_hint_ : color;
@@ -642,7 +650,7 @@ std::optional<std::string> KVTx_VKCButton::accessibilityLabel() const {
 }
 
 uint64_t KVTx_VKCButton::accessibilityTraits() const {
-  return accessibilityTraitsIncludesButton ? kVKCAccessibilityTraitButton : 0;
+  return accessibility_traits_includes_button_ ? kVKCAccessibilityTraitButton : 0;
 }
 
 // --- Touch feedback ---
@@ -683,6 +691,7 @@ void KVTx_VKCButton::setRippleColor(std::shared_ptr<const Color> color) {
 }
 
 void KVTx_VKCButton::setRippleMaximumRadius(double radius) {
+  ripple_maximum_radius_ = radius;
   ripple_view_->maximumRadius = radius;
 }
 
@@ -692,39 +701,40 @@ void KVTx_VKCButton::setEnableRippleBehavior(bool enable) {
   installFeedbackView();
 }
 
-void KVTx_VKCButton::inkEvent(ControlEvent event) {
+void KVTx_VKCButton::handleBeginTouches(const std::vector<Point>& touches) {
   if (enable_ripple_behavior_) return;
-  switch (event) {
-  case platform::uikit::kControlEventTouchDown:
-  case platform::uikit::kControlEventTouchDragEnter:
-    ink_view_->startTouchBeganAnimationAtPoint(last_touch_, nullptr);
-    break;
-  default:
-    ink_view_->startTouchEndedAnimationAtPoint(last_touch_, nullptr);
-    break;
-  }
+  ink_view_->startTouchBeganAnimationAtPoint(locationFromTouches(touches), nullptr);
+}
+
+void KVTx_VKCButton::evaporateInkToPoint(Point point) {
+  if (enable_ripple_behavior_) return;
+  ink_view_->startTouchEndedAnimationAtPoint(point, nullptr);
+}
+
+Point KVTx_VKCButton::locationFromTouches(const std::vector<Point>& touches) {
+  return touches.empty() ? Point{} : touches.front();
 }
 
 void KVTx_VKCButton::touchesBegan(const std::vector<Point>& locations) {
-  if (!locations.empty()) last_touch_ = locations.front();
+  if (!locations.empty()) last_touches_ = locations;
   if (enable_ripple_behavior_) ripple_view_->touchesBegan(locations);
   Button::touchesBegan(locations);
 }
 
 void KVTx_VKCButton::touchesMoved(const std::vector<Point>& locations) {
-  if (!locations.empty()) last_touch_ = locations.front();
+  if (!locations.empty()) last_touches_ = locations;
   if (enable_ripple_behavior_) ripple_view_->touchesMoved(locations);
   Button::touchesMoved(locations);
 }
 
 void KVTx_VKCButton::touchesEnded(const std::vector<Point>& locations) {
-  if (!locations.empty()) last_touch_ = locations.front();
+  if (!locations.empty()) last_touches_ = locations;
   if (enable_ripple_behavior_) ripple_view_->touchesEnded(locations);
   Button::touchesEnded(locations);
 }
 
 void KVTx_VKCButton::touchesCancelled(const std::vector<Point>& locations) {
-  if (!locations.empty()) last_touch_ = locations.front();
+  if (!locations.empty()) last_touches_ = locations;
   if (enable_ripple_behavior_) ripple_view_->touchesCancelled(locations);
   Button::touchesCancelled(locations);
 }
@@ -779,9 +789,9 @@ void KVTx_VKCButton::layoutSubviews() {
   if (ink_view_->inkStyle() == VKCInkStyleUnbounded && ink_view_->usesLegacyInkRipple) {
     // Unbounded legacy ink spreads from the content's centre, over an area as large as the
     // button.
-    const EdgeInsets c = contentEdgeInsets();
-    const double content_mid_x = b.origin.x + c.left + (b.size.width - c.left - c.right) / 2;
-    const double content_mid_y = b.origin.y + c.top + (b.size.height - c.top - c.bottom) / 2;
+    const Rect content = contentRectForBounds(b);
+    const double content_mid_x = content.origin.x + content.size.width / 2;
+    const double content_mid_y = content.origin.y + content.size.height / 2;
     ink_view_->setFrame(
         {{content_mid_x - (b.origin.x + b.size.width / 2) + ink_view_offset_.width,
           content_mid_y - (b.origin.y + b.size.height / 2) + ink_view_offset_.height},
@@ -806,6 +816,10 @@ KVTx_VKCButtonDefaults& KVTx_VKCFlatButton::classDefaults() {
   static auto* defaults = new KVTx_VKCButtonDefaults{
       Color::clearColor(), Color::colorWithWhite(0, 1), 0, 0, Color::colorWithWhite(0, 0.06)};
   return *defaults;
+}
+
+bool KVTx_VKCFlatButton::shouldHaveOpaqueBackground() const {
+  return KVTx_VKCButton::shouldHaveOpaqueBackground() || has_opaque_background_;
 }
 
 void KVTx_VKCFlatButton::setHasOpaqueBackground(bool opaque) {
@@ -876,16 +890,22 @@ void KVTx_VKCButton::configureLayerWithShapeGenerator(
   updateInkForShape();
 }
 
+std::shared_ptr<KVTx_VKCShapeGenerating>
+KVTx_VKCButton::generateShapeWithCornerRadius(double cornerRadius,
+                                              const EdgeInsets& visibleAreaInsets) {
+  auto generator = KVTx_VKCRectangleShapeGenerator::init();
+  generator->setCorners(*KVTx_VKCRoundedCornerTreatment::initWithRadius(cornerRadius));
+  generator->setTopLeftCornerOffset({visibleAreaInsets.left, visibleAreaInsets.top});
+  generator->setTopRightCornerOffset({-visibleAreaInsets.right, visibleAreaInsets.top});
+  generator->setBottomLeftCornerOffset({visibleAreaInsets.left, -visibleAreaInsets.bottom});
+  generator->setBottomRightCornerOffset({-visibleAreaInsets.right, -visibleAreaInsets.bottom});
+  return generator;
+}
+
 void KVTx_VKCButton::applyVisibleAreaShape(const EdgeInsets& insets) {
   const double radius = layer()->cornerRadius();
   shaped_corner_radius_ = radius;
-  auto generator = KVTx_VKCRectangleShapeGenerator::init();
-  generator->setCorners(*KVTx_VKCRoundedCornerTreatment::initWithRadius(radius));
-  generator->setTopLeftCornerOffset({insets.left, insets.top});
-  generator->setTopRightCornerOffset({-insets.right, insets.top});
-  generator->setBottomLeftCornerOffset({insets.left, -insets.bottom});
-  generator->setBottomRightCornerOffset({-insets.right, -insets.bottom});
-  configureLayerWithShapeGenerator(std::move(generator));
+  configureLayerWithShapeGenerator(generateShapeWithCornerRadius(radius, insets));
 }
 
 void KVTx_VKCButton::updateInkForShape() {

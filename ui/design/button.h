@@ -148,11 +148,21 @@ class KVTx_VKCButton : public platform::uikit::Button,
     return underlying_color_hint_;
   }
   void setUnderlyingColorHint(std::shared_ptr<const platform::uikit::Color> color);
+  void setUnderlyingColor(std::shared_ptr<const platform::uikit::Color> color) {
+    setUnderlyingColorHint(std::move(color));
+  }
   void setTitleColor(std::shared_ptr<const platform::uikit::Color> color, unsigned state) override;
   // The current background, or the hint when that is transparent.
   std::shared_ptr<const platform::uikit::Color> effectiveBackgroundColor() const;
   // Nil, the clear colour or alpha 0.
   static bool isTransparentColor(const std::shared_ptr<const platform::uikit::Color>& color);
+  // Anything that is not transparent counts as dark beneath a title.
+  static bool isDarkColor(const std::shared_ptr<const platform::uikit::Color>& color) {
+    return !isTransparentColor(color);
+  }
+  // Whether the button stands on a background of its own: yes with a normal elevation. Nothing
+  // here reads it; it is a question for the button's users.
+  virtual bool shouldHaveOpaqueBackground() const;
 
   // --- Titles ---
   void setTitle(std::optional<std::string> title, unsigned state) override;
@@ -165,7 +175,10 @@ class KVTx_VKCButton : public platform::uikit::Button,
   void setAccessibilityLabel(std::optional<std::string> label);
   std::optional<std::string> accessibilityLabel() const;
   uint64_t accessibilityTraits() const override;
-  bool accessibilityTraitsIncludesButton = true;
+  bool accessibilityTraitsIncludesButton() const { return accessibility_traits_includes_button_; }
+  void setAccessibilityTraitsIncludesButton(bool includes) {
+    accessibility_traits_includes_button_ = includes;
+  }
 
   // --- Touch feedback ---
   VKCInkStyle inkStyle() const;
@@ -179,6 +192,7 @@ class KVTx_VKCButton : public platform::uikit::Button,
   const std::shared_ptr<const platform::uikit::Color>& rippleColor() const { return ripple_color_; }
   // Null means black with alpha 0.12.
   void setRippleColor(std::shared_ptr<const platform::uikit::Color> color);
+  double rippleMaximumRadius() const { return ripple_maximum_radius_; }
   void setRippleMaximumRadius(double radius);
   bool enableRippleBehavior() const { return enable_ripple_behavior_; }
   void setEnableRippleBehavior(bool enable);
@@ -213,6 +227,10 @@ class KVTx_VKCButton : public platform::uikit::Button,
   void setShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator);
   // The bounds rounded by the layer's corner radius.
   std::shared_ptr<const platform::coregraphics::Path> boundingPath() const;
+  // A rectangle whose corners, rounded to `cornerRadius`, are moved in by the insets.
+  static std::shared_ptr<KVTx_VKCShapeGenerating>
+  generateShapeWithCornerRadius(double cornerRadius,
+                                const platform::uikit::EdgeInsets& visibleAreaInsets);
   // Negative insets enlarge the touch area.
   const platform::uikit::EdgeInsets& hitAreaInsets() const { return hit_area_insets_; }
   void setHitAreaInsets(const platform::uikit::EdgeInsets& insets) { hit_area_insets_ = insets; }
@@ -282,7 +300,13 @@ class KVTx_VKCButton : public platform::uikit::Button,
   std::shared_ptr<platform::quartzcore::ShapeLayer> shapedColorLayer() const;
   std::shared_ptr<platform::quartzcore::ShapeLayer> shapedShapeLayer() const;
   void installFeedbackView();
-  void inkEvent(platform::uikit::ControlEvent event);
+  // Ink from the touch (touch-down, drag-enter) and its evaporation (touch-up, cancel,
+  // drag-exit), while the ripple behaviour is off.
+  void handleBeginTouches(const std::vector<platform::coregraphics::Point>& touches);
+  void evaporateInkToPoint(platform::coregraphics::Point point);
+  // Any one of the touches; the origin for none.
+  static platform::coregraphics::Point
+  locationFromTouches(const std::vector<platform::coregraphics::Point>& touches);
   void configureLayerWithShapeGenerator(std::shared_ptr<KVTx_VKCShapeGenerating> generator);
   void applyVisibleAreaShape(const platform::uikit::EdgeInsets& insets);
   void updateInkForShape();
@@ -338,7 +362,11 @@ class KVTx_VKCButton : public platform::uikit::Button,
   std::shared_ptr<const platform::uikit::Color> underlying_color_hint_;
   std::shared_ptr<KVTx_VKCStatefulRippleView> ripple_view_;
   std::shared_ptr<KVTx_VKCInkView> ink_view_;
-  platform::coregraphics::Point last_touch_;
+  // The touches the last touch event brought, in the button's coordinates: the control events
+  // that start and end the ink carry none.
+  std::vector<platform::coregraphics::Point> last_touches_;
+  bool accessibility_traits_includes_button_ = true;
+  double ripple_maximum_radius_ = 0;
 };
 
 // A button without elevation on a clear background, with black titles and faint ink.
@@ -351,6 +379,7 @@ class KVTx_VKCFlatButton : public KVTx_VKCButton {
 
   bool hasOpaqueBackground() const { return has_opaque_background_; }
   void setHasOpaqueBackground(bool opaque);
+  bool shouldHaveOpaqueBackground() const override;
 
  private:
   bool has_opaque_background_ = false;

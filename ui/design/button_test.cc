@@ -101,6 +101,16 @@ TEST_CASE_FIXTURE(FeedbackClock,
   }
   CHECK(Components(flat->backgroundColor()).back() == 0);
   CHECK(Components(flat->titleColorForState(kControlStateNormal)) == std::vector<double>{0, 1});
+
+  // An opaque background goes with a normal elevation, or with a flat button's own flag.
+  CHECK(raised->shouldHaveOpaqueBackground());
+  CHECK_FALSE(flat->shouldHaveOpaqueBackground());
+  flat->setHasOpaqueBackground(true);
+  CHECK(flat->shouldHaveOpaqueBackground());
+  auto plain = KVTx_VKCButton::initWithFrame({{0, 0}, {88, 36}});
+  CHECK_FALSE(plain->shouldHaveOpaqueBackground());
+  plain->setElevation(1, kControlStateNormal);
+  CHECK(plain->shouldHaveOpaqueBackground());
 }
 
 TEST_CASE("per-state tables fall back to normal and key highlighted states without disabled") {
@@ -135,6 +145,8 @@ TEST_CASE("titles show in capitals while accessibility keeps the text as given")
   button->setUppercaseTitle(false);
   CHECK(button->titleLabel()->text() == "Directions");
   CHECK((button->accessibilityTraits() & kVKCAccessibilityTraitButton) != 0);
+  button->setAccessibilityTraitsIncludesButton(false);
+  CHECK((button->accessibilityTraits() & kVKCAccessibilityTraitButton) == 0);
 
   AttributedString styled;
   styled.text = "Go now";
@@ -165,7 +177,8 @@ TEST_CASE("the disabled title is white over an opaque hint and black over a clea
   auto button = KVTx_VKCButton::initWithFrame({{0, 0}, {88, 36}});
   auto custom = Color::colorWithRed(0, 1, 0, 1);
   button->setTitleColor(custom, kControlStateDisabled);
-  button->setUnderlyingColorHint(Color::colorWithWhite(0.2, 1));
+  button->setUnderlyingColor(Color::colorWithWhite(0.2, 1));
+  CHECK(button->isDarkColor(button->underlyingColorHint()));
   CHECK(button->titleColorForState(kControlStateDisabled) == custom);
   // Dropping the custom colour brings back the default for the hint.
   button->setTitleColor(nullptr, kControlStateDisabled);
@@ -204,6 +217,19 @@ TEST_CASE_FIXTURE(FeedbackClock, "ink by default; the ripple behaviour swaps in 
   button->setRippleColor(nullptr);
   CHECK(Components(button->rippleView()->rippleColorForState(VKCRippleStateHighlighted)) ==
         std::vector<double>{0, 0.12});
+  button->setRippleMaximumRadius(30);
+  CHECK(button->rippleMaximumRadius() == 30);
+  CHECK(button->rippleView()->maximumRadius == 30);
+}
+
+TEST_CASE("a visible-area shape is the size moved in by the insets") {
+  auto generator = KVTx_VKCButton::generateShapeWithCornerRadius(3, {4, 10, 6, 12});
+  const auto box = generator->pathForSize({100, 40})->boundingBox();
+  // Rounded corners are drawn as curves: their bounds are exact only to rounding.
+  CHECK(box.origin.x == doctest::Approx(10));
+  CHECK(box.origin.y == doctest::Approx(4));
+  CHECK(box.size.width == doctest::Approx(78));
+  CHECK(box.size.height == doctest::Approx(30));
 }
 
 TEST_CASE("centring the visible area splits the free space, the odd point going top and left") {

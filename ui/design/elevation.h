@@ -2,8 +2,8 @@
 
 // How a view learns its absolute elevation and how elevation changes travel down the view
 // tree. A view takes part by adopting KVTx_VKCElevatable (its own elevation above its parent
-// and a block told of changes) and, to replace everything above it, KVTx_VKCElevationOverriding.
-// The view layer here has no view controllers, so only views themselves take part.
+// and a block told of changes) and, to replace everything above it, KVTx_VKCElevationOverriding,
+// itself or through its view controller (when the view is a controller's root view).
 //
 // Thread safety: main thread, with the views.
 
@@ -28,10 +28,16 @@ class KVTx_VKCElevationOverriding {
   virtual double vkc_overrideBaseElevation() const = 0;
 };
 
+// The view itself when it adopts the protocol, else its view controller when that does, else
+// null.
+KVTx_VKCElevatable* KVTx_objectConformingToElevationInResponderChain(platform::uikit::View& view);
+KVTx_VKCElevationOverriding*
+KVTx_objectConformingToOverrideInResponderChain(platform::uikit::View& view);
+
 // The sum of the ancestors' elevations, stopping at the first override (the view's own
 // included), which is added.
-double KVTx_vkc_baseElevation(const platform::uikit::View& view);
-double KVTx_vkc_absoluteElevation(const platform::uikit::View& view);
+double KVTx_vkc_baseElevation(platform::uikit::View& view);
+double KVTx_vkc_absoluteElevation(platform::uikit::View& view);
 // Tells the view and every view below it, in subview order, of its absolute elevation.
 void KVTx_vkc_elevationDidChange(platform::uikit::View& view);
 void KVTx_vkc_elevationDidChangeWithBaseElevation(platform::uikit::View& view, double base);

@@ -1,4 +1,5 @@
 #include "platform/uikit/view.h"
+#include "platform/uikit/view_controller.h"
 #include "ui/design/elevation.h"
 
 #include <doctest/doctest.h>
@@ -50,6 +51,39 @@ TEST_CASE("base elevations sum the ancestors' and stop at an override") {
   KVTx_vkc_elevationDidChange(*root);
   // The root at 2; the middle has no block and passes 2 on; the leaf adds its 1.
   CHECK(told == std::vector<double>{2, 3});
+}
+
+class ElevatedController : public platform::uikit::ViewController,
+                           public KVTx_VKCElevatable,
+                           public KVTx_VKCElevationOverriding {
+ public:
+  double vkc_currentElevation() const override { return 2; }
+  const DidChangeBlock& vkc_elevationDidChangeBlock() const override { return block; }
+  double vkc_overrideBaseElevation() const override { return override_base; }
+
+  DidChangeBlock block;
+  double override_base = -1;
+};
+
+TEST_CASE("a plain view takes part through its view controller") {
+  auto root = std::make_shared<ElevatedView>(3, -1);
+  auto controller = std::make_shared<ElevatedController>();
+  const auto& view = controller->view();
+  root->addSubview(view);
+  auto leaf = std::make_shared<View>(platform::coregraphics::Rect{{0, 0}, {10, 10}});
+  view->addSubview(leaf);
+  CHECK(KVTx_objectConformingToElevationInResponderChain(*view) == controller.get());
+  CHECK(KVTx_objectConformingToOverrideInResponderChain(*leaf) == nullptr);
+  CHECK(KVTx_vkc_absoluteElevation(*view) == 5);
+  CHECK(KVTx_vkc_baseElevation(*leaf) == 5);
+  controller->override_base = 0;
+  CHECK(KVTx_vkc_baseElevation(*view) == 0);
+  CHECK(KVTx_vkc_baseElevation(*leaf) == 2);
+
+  double told = -1;
+  controller->block = [&](KVTx_VKCElevatable&, double absolute) { told = absolute; };
+  KVTx_vkc_elevationDidChangeWithBaseElevation(*view, 3);
+  CHECK(told == 5);
 }
 
 }  // namespace kvt_ui_design_elevation_test

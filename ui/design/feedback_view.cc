@@ -1,21 +1,18 @@
 #include "ui/design/feedback_view.h"
 
 #include "platform/uikit/color.h"
-#include "ui/design/shadow_layer.h"
 
 #include <string>
 
-std::optional<std::shared_ptr<platform::quartzcore::Animation>>
-FollowSuperviewResize(platform::uikit::View& view, platform::quartzcore::Layer& layer,
-                      std::string_view key) {
+std::optional<KVTx_VKCPendingAnimation> MaskPathPendingAnimation(platform::uikit::View& view,
+                                                                 platform::quartzcore::Layer& layer,
+                                                                 std::string_view key) {
   if (key != "path" && key != "shadowPath") return std::nullopt;
   KVTx_VKCPendingAnimation pending;
   if (auto superview = view.superview()) pending.animationSourceLayer = superview->layer();
   pending.keyPath = std::string(key);
   pending.fromValue = layer.presentationLayer()->valueForKey(key);
-  pending.runActionForKey(key, layer);
-  // The pending animation did what there is to do; no further action is looked for.
-  return std::shared_ptr<platform::quartzcore::Animation>();
+  return pending;
 }
 
 std::shared_ptr<const platform::coregraphics::Color>

@@ -5,13 +5,15 @@
 // runs. A feedback view is a transparent, non-interactive view laid over a control and resized
 // with it, found among the control's subviews or added to it; bounded feedback is masked by a
 // shape layer that takes the superview layer's shadow path and follows a running size animation
-// of the superview (FollowSuperviewResize); a trait change runs the view's block; its layers'
-// animation events reach the view's delegate. `Self` is the concrete view.
+// of the superview (the view's `PendingAnimation`, made by MaskPathPendingAnimation); a trait
+// change runs the view's block; its layers' animation events reach the view's delegate. `Self`
+// is the concrete view.
 //
 // Thread safety: main thread only.
 
 #include "platform/quartzcore/shape_layer.h"
 #include "platform/uikit/view.h"
+#include "ui/design/shadow_layer.h"
 
 #include <functional>
 #include <memory>
@@ -30,12 +32,12 @@ class TraitCollection;
 std::shared_ptr<const platform::coregraphics::Color>
 FeedbackFillColor(const std::shared_ptr<const platform::uikit::Color>& color);
 
-// Answers "path" and "shadowPath" of a mask layer whose delegate is `view` by moving the mask
-// with a running size animation of the view's superview; nothing (no further action) when none
-// runs. Other keys: no answer.
-std::optional<std::shared_ptr<platform::quartzcore::Animation>>
-FollowSuperviewResize(platform::uikit::View& view, platform::quartzcore::Layer& layer,
-                      std::string_view key);
+// For "path" and "shadowPath" of a mask layer whose delegate is `view`: the action that moves
+// the mask with a running size animation of the view's superview (from the presentation
+// layer's value to the model value). Other keys: none.
+std::optional<KVTx_VKCPendingAnimation> MaskPathPendingAnimation(platform::uikit::View& view,
+                                                                 platform::quartzcore::Layer& layer,
+                                                                 std::string_view key);
 
 template <typename Self>
 class KVTx_VKCFeedbackLayer : public platform::quartzcore::ShapeLayer {
@@ -51,7 +53,8 @@ class KVTx_VKCFeedbackLayer : public platform::quartzcore::ShapeLayer {
   bool start_animation_active_ = false;
 };
 
-template <typename Self>
+// `PendingAnimation` is the view's own name for the mask-path action.
+template <typename Self, typename PendingAnimation>
 class KVTx_VKCFeedbackView : public platform::uikit::View {
  public:
   std::function<void(Self&, const platform::uikit::TraitCollection*)> traitCollectionDidChangeBlock;
@@ -69,7 +72,11 @@ class KVTx_VKCFeedbackView : public platform::uikit::View {
 
   std::optional<std::shared_ptr<platform::quartzcore::Animation>>
   actionForLayer(platform::quartzcore::Layer& layer, std::string_view key) override {
-    if (auto answer = FollowSuperviewResize(*this, layer, key)) return answer;
+    if (std::optional<PendingAnimation> pending = MaskPathPendingAnimation(*this, layer, key)) {
+      pending->runActionForKey(key, layer);
+      // The pending animation did what there is to do; no further action is looked for.
+      return std::shared_ptr<platform::quartzcore::Animation>();
+    }
     return View::actionForLayer(layer, key);
   }
   void traitCollectionDidChange(const platform::uikit::TraitCollection* previous) override {

@@ -42,22 +42,6 @@ Transform3D ConcatScale(Transform3D t, double sx, double sy) {
   return t;
 }
 
-std::shared_ptr<BasicAnimation> KeptAnimation(const char* key_path, double to, double from,
-                                              std::shared_ptr<const MediaTimingFunction> timing,
-                                              FillMode fill, double duration, double offset) {
-  auto animation = BasicAnimation::animationWithKeyPath(key_path);
-  animation->setToValue(LayerValue::number(to));
-  animation->setFromValue(LayerValue::number(from));
-  animation->setTimingFunction(std::move(timing));
-  animation->setFillMode(fill);
-  animation->setDuration(duration);
-  animation->setRemovedOnCompletion(false);
-  if (std::fabs(offset) > 0x1p-52) {
-    animation->setBeginTime(platform::quartzcore::CurrentMediaTime() + offset);
-  }
-  return animation;
-}
-
 }  // namespace
 
 // --- Mode animator ---
@@ -83,18 +67,16 @@ void KVTx_VKCFloatingButtonModeAnimator::modeDidChange(VKCFloatingButtonMode mod
   titleLabelContainerView->setClipsToBounds(true);
   const bool expanding = mode == VKCFloatingButtonModeExpanded;
   std::shared_ptr<View> fading;
-  std::shared_ptr<platform::uikit::Label> snapshot;
+  std::shared_ptr<View> snapshot;
   double total, fade_delay, fade_duration;
   if (expanding) {
     titleLabel->setAlpha(0);
     fading = titleLabel;
     total = 0.2, fade_delay = 0.083, fade_duration = 0.067;
   } else {
-    // A stand-in for a snapshot: a label showing the same text, left behind to fade.
-    snapshot = platform::uikit::Label::initWithFrame(titleLabel->frame());
-    snapshot->setText(titleLabel->text());
-    snapshot->setFont(titleLabel->font());
-    snapshot->setTextColor(titleLabel->textColor());
+    // The title as it shows now is left behind to fade.
+    snapshot = titleLabel->snapshotViewAfterScreenUpdates(false);
+    snapshot->setFrame(titleLabel->frame());
     titleLabelContainerView->addSubview(snapshot);
     fading = snapshot;
     total = 0.167, fade_delay = 0.016, fade_duration = 0.033;
@@ -173,7 +155,7 @@ KVTx_VKCButtonDefaults& KVTx_VKCFloatingButton::classDefaults() {
 }
 
 void KVTx_VKCFloatingButton::commonVKCFloatingButtonInit() {
-  imageTitleSpace = 8;
+  image_title_space_ = 8;
   title_label_container_view_ = View::initWithFrame(bounds());
   title_label_container_view_->setAutoresizingMask(platform::uikit::kAutoresizingFlexibleWidth |
                                                    platform::uikit::kAutoresizingFlexibleHeight);
@@ -322,15 +304,9 @@ Size KVTx_VKCFloatingButton::sizeThatFits(Size size) {
 Size KVTx_VKCFloatingButton::intrinsicContentSize() {
   Size size{0, 0};
   if (mode_ == VKCFloatingButtonModeNormal) {
-    const double side = shape_ == VKCFloatingButtonShapeMini ? miniDimension : defaultDimension;
-    size = {side, side};
+    size = intrinsicContentSizeForModeNormal();
   } else if (mode_ == VKCFloatingButtonModeExpanded) {
-    const Size title = titleFittingSize();
-    const Size image = imageFittingSize();
-    const EdgeInsets insets = contentEdgeInsets();
-    size.width = title.width + image.width + imageTitleSpace + kImageSideMargin + kTitleSideMargin +
-                 insets.left + insets.right;
-    size.height = std::max(title.height, image.height) + insets.top + insets.bottom;
+    size = intrinsicContentSizeForModeExpanded();
   }
   const Size minimum = minimumSize(), maximum = maximumSize();
   if (minimum.height > 0) size.height = std::max(size.height, minimum.height);
@@ -340,8 +316,22 @@ Size KVTx_VKCFloatingButton::intrinsicContentSize() {
   return size;
 }
 
+Size KVTx_VKCFloatingButton::intrinsicContentSizeForModeNormal() const {
+  const double side = shape_ == VKCFloatingButtonShapeMini ? miniDimension : defaultDimension;
+  return {side, side};
+}
+
+Size KVTx_VKCFloatingButton::intrinsicContentSizeForModeExpanded() const {
+  const Size title = titleFittingSize();
+  const Size image = imageFittingSize();
+  const EdgeInsets insets = contentEdgeInsets();
+  return {title.width + image.width + image_title_space_ + kImageSideMargin + kTitleSideMargin +
+              insets.left + insets.right,
+          std::max(title.height, image.height) + insets.top + insets.bottom};
+}
+
 Rect KVTx_VKCFloatingButton::insetBoundsForBounds(const Rect& bounds) const {
-  const bool leading = imageLocation == VKCFloatingButtonImageLocationLeading;
+  const bool leading = image_location_ == VKCFloatingButtonImageLocationLeading;
   const double left = leading ? kImageSideMargin : kTitleSideMargin;
   const double right = leading ? kTitleSideMargin : kImageSideMargin;
   const EdgeInsets c = contentEdgeInsets();
@@ -358,13 +348,13 @@ void KVTx_VKCFloatingButton::layoutSubviews() {
   if (mode_ != VKCFloatingButtonModeExpanded) return;
   const Rect r = insetBoundsForBounds(b);
   const double image_width = imageView()->frame().size.width;
-  const double title_space = r.size.width - image_width - imageTitleSpace;
+  const double title_space = r.size.width - image_width - image_title_space_;
   const Size fitting = titleFittingSize();
   const Size title{std::clamp(fitting.width, 0.0, std::max(title_space, 0.0)),
                    std::clamp(fitting.height, 0.0, std::max(r.size.height, 0.0))};
   const bool ltr =
       effectiveUserInterfaceLayoutDirection() == platform::uikit::LayoutDirection::kLeftToRight;
-  const bool trailing = imageLocation == VKCFloatingButtonImageLocationTrailing;
+  const bool trailing = image_location_ == VKCFloatingButtonImageLocationTrailing;
   const bool image_right = ltr == trailing;
   const double mid_y = r.origin.y + r.size.height / 2;
   const double right = r.origin.x + r.size.width;
@@ -395,6 +385,23 @@ std::shared_ptr<View> KVTx_VKCFloatingButton::hitTest(Point point) {
 
 Transform3D KVTx_VKCFloatingButton::collapseTransform() {
   return ConcatScale(Transform3D::identity(), 1.0 / 4096, 1.0 / 4096);
+}
+
+std::shared_ptr<BasicAnimation> KVTx_VKCFloatingButton::animationWithKeypath(
+    const std::string& keyPath, LayerValue toValue, std::optional<LayerValue> fromValue,
+    std::shared_ptr<const MediaTimingFunction> timingFunction, FillMode fillMode, double duration,
+    double beginOffset) {
+  auto animation = BasicAnimation::animationWithKeyPath(keyPath);
+  animation->setToValue(std::move(toValue));
+  if (fromValue) animation->setFromValue(std::move(*fromValue));
+  animation->setTimingFunction(std::move(timingFunction));
+  animation->setFillMode(fillMode);
+  animation->setDuration(duration);
+  animation->setRemovedOnCompletion(false);
+  if (std::fabs(beginOffset) > 0x1p-52) {
+    animation->setBeginTime(platform::quartzcore::CurrentMediaTime() + beginOffset);
+  }
+  return animation;
 }
 
 Transform3D KVTx_VKCFloatingButton::expandTransform() {
@@ -440,25 +447,32 @@ void KVTx_VKCFloatingButton::transformTo(bool expanding, bool animated,
   Transaction::setCompletionBlock(finish);
   if (expanding) {
     auto curve = MediaTimingFunction::functionWithControlPoints(0, 0, 0.2, 1);
-    layer()->addAnimation(
-        KeptAnimation("transform.scale", 1, 1.0 / 4096, curve, FillMode::kForwards, 0.27, 0),
-        kTransformKey);
+    layer()->addAnimation(animationWithKeypath("transform.scale", LayerValue::number(1),
+                                               LayerValue::number(1.0 / 4096), curve,
+                                               FillMode::kForwards, 0.27, 0),
+                          kTransformKey);
     imageView()->layer()->addAnimation(
-        KeptAnimation("transform.scale", 1, 0, curve, FillMode::kBoth, 0.18, 0.09), kTransformKey);
-    layer()->addAnimation(
-        KeptAnimation("opacity", 1, layer()->opacity(), linear, FillMode::kForwards, 0.015, 0.03),
-        kOpacityKey);
+        animationWithKeypath("transform.scale", LayerValue::number(1), LayerValue::number(0), curve,
+                             FillMode::kBoth, 0.18, 0.09),
+        kTransformKey);
+    layer()->addAnimation(animationWithKeypath("opacity", LayerValue::number(1),
+                                               LayerValue::number(layer()->opacity()), linear,
+                                               FillMode::kForwards, 0.015, 0.03),
+                          kOpacityKey);
   } else {
     auto curve = MediaTimingFunction::functionWithControlPoints(0.4, 0, 1, 1);
-    layer()->addAnimation(
-        KeptAnimation("transform.scale", 1.0 / 4096, 1, curve, FillMode::kForwards, 0.18, 0),
-        kTransformKey);
+    layer()->addAnimation(animationWithKeypath("transform.scale", LayerValue::number(1.0 / 4096),
+                                               LayerValue::number(1), curve, FillMode::kForwards,
+                                               0.18, 0),
+                          kTransformKey);
     imageView()->layer()->addAnimation(
-        KeptAnimation("transform.scale", 1.0 / 4096, 1, curve, FillMode::kForwards, 0.135, 0),
+        animationWithKeypath("transform.scale", LayerValue::number(1.0 / 4096),
+                             LayerValue::number(1), curve, FillMode::kForwards, 0.135, 0),
         kTransformKey);
-    layer()->addAnimation(
-        KeptAnimation("opacity", 0, layer()->opacity(), linear, FillMode::kForwards, 0.015, 0.15),
-        kOpacityKey);
+    layer()->addAnimation(animationWithKeypath("opacity", LayerValue::number(0),
+                                               LayerValue::number(layer()->opacity()), linear,
+                                               FillMode::kForwards, 0.015, 0.15),
+                          kOpacityKey);
   }
   Transaction::commit();
 }

@@ -9,12 +9,21 @@
 //
 // Thread safety: main thread only, like every view.
 
+#include "platform/quartzcore/layer_value.h"
 #include "platform/quartzcore/transform3d.h"
 #include "ui/design/button.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::quartzcore {
+class BasicAnimation;
+enum class FillMode;
+class MediaTimingFunction;
+}  // namespace platform::quartzcore
 
 enum VKCFloatingButtonShape : int64_t {
   VKCFloatingButtonShapeDefault = 0,
@@ -83,8 +92,12 @@ class KVTx_VKCFloatingButton : public KVTx_VKCButton,
   // The same mode calls `alongside` and then `completion` with true, and animates nothing.
   void setMode(VKCFloatingButtonMode mode, bool animated, std::function<void()> alongside,
                std::function<void(bool)> completion);
-  VKCFloatingButtonImageLocation imageLocation = VKCFloatingButtonImageLocationLeading;
-  double imageTitleSpace = 8;
+  // Where the image sits in expanded mode, and the points between image and title there; both
+  // take effect at the next layout.
+  VKCFloatingButtonImageLocation imageLocation() const { return image_location_; }
+  void setImageLocation(VKCFloatingButtonImageLocation location) { image_location_ = location; }
+  double imageTitleSpace() const { return image_title_space_; }
+  void setImageTitleSpace(double space) { image_title_space_ = space; }
   const std::shared_ptr<platform::uikit::View>& titleLabelContainerView() const {
     return title_label_container_view_;
   }
@@ -111,7 +124,13 @@ class KVTx_VKCFloatingButton : public KVTx_VKCButton,
 
   // Ignores the proposed size.
   platform::coregraphics::Size sizeThatFits(platform::coregraphics::Size size) override;
+  // The mode's own size (intrinsicContentSizeForModeNormal or ...Expanded; zero for another
+  // mode), within the minimum and maximum sizes, the maximum winning.
   platform::coregraphics::Size intrinsicContentSize() override;
+  // A circle of the shape's dimension.
+  platform::coregraphics::Size intrinsicContentSizeForModeNormal() const;
+  // Image, title, the space between them, the side margins and the content insets.
+  platform::coregraphics::Size intrinsicContentSizeForModeExpanded() const;
   platform::coregraphics::Rect
   insetBoundsForBounds(const platform::coregraphics::Rect& bounds) const;
   void layoutSubviews() override;
@@ -124,6 +143,13 @@ class KVTx_VKCFloatingButton : public KVTx_VKCButton,
   // Scale by 1/4096 (collapse) and its inverse.
   static platform::quartzcore::Transform3D collapseTransform();
   static platform::quartzcore::Transform3D expandTransform();
+  // An animation that stays when it ends; an offset larger than 2^-52 starts it that much after
+  // now.
+  static std::shared_ptr<platform::quartzcore::BasicAnimation> animationWithKeypath(
+      const std::string& keyPath, platform::quartzcore::LayerValue toValue,
+      std::optional<platform::quartzcore::LayerValue> fromValue,
+      std::shared_ptr<const platform::quartzcore::MediaTimingFunction> timingFunction,
+      platform::quartzcore::FillMode fillMode, double duration, double beginOffset);
   void expand(bool animated, std::function<void()> completion);
   void collapse(bool animated, std::function<void()> completion);
 
@@ -144,6 +170,8 @@ class KVTx_VKCFloatingButton : public KVTx_VKCButton,
 
   VKCFloatingButtonShape shape_ = VKCFloatingButtonShapeDefault;
   VKCFloatingButtonMode mode_ = VKCFloatingButtonModeNormal;
+  VKCFloatingButtonImageLocation image_location_ = VKCFloatingButtonImageLocationLeading;
+  double image_title_space_ = 8;
   std::shared_ptr<KVTx_VKCFloatingButtonModeAnimator> mode_animator_;
   std::shared_ptr<platform::uikit::View> title_label_container_view_;
   Table<platform::coregraphics::Size> minimum_sizes_;

@@ -78,6 +78,13 @@ std::shared_ptr<const KVTx_VKCFontTraits> KVTx_VKCFontTraits::traitsWithPointSiz
                                                                                   double weight,
                                                                                   double leading,
                                                                                   double tracking) {
+  return initWithPointSize(pointSize, weight, leading, tracking);
+}
+
+std::shared_ptr<const KVTx_VKCFontTraits> KVTx_VKCFontTraits::initWithPointSize(double pointSize,
+                                                                                double weight,
+                                                                                double leading,
+                                                                                double tracking) {
   return std::make_shared<const KVTx_VKCFontTraits>(pointSize, weight, leading, tracking);
 }
 

@@ -33,6 +33,8 @@ class KVTx_VKCFontTraits {
  public:
   static std::shared_ptr<const KVTx_VKCFontTraits>
   traitsWithPointSize(double pointSize, double weight, double leading, double tracking);
+  static std::shared_ptr<const KVTx_VKCFontTraits>
+  initWithPointSize(double pointSize, double weight, double leading, double tracking);
   KVTx_VKCFontTraits(double pointSize, double weight, double leading, double tracking)
       : pointSize_(pointSize), weight_(weight), leading_(leading), tracking_(tracking) {}
   // The style's entry for the category; its XXXL entry for kUnspecified and for categories the

@@ -61,8 +61,8 @@ TEST_CASE("the scaler's curves size each style per category") {
   }
   // The scaler sizes for the current category.
   Category huge(C::kAccessibilityExtraExtraExtraLarge);
-  VKCFont scaled =
-      KVTx_VKCFontScaler(std::string(VKCTextStyleSubtitle1)).scaledFontWithFont(Regular(14));
+  VKCFont scaled = KVTx_VKCFontScaler::initForVektoTextStyle(std::string(VKCTextStyleSubtitle1))
+                       ->scaledFontWithFont(Regular(14));
   CHECK(scaled->size() == 52);
   CHECK(KVTx_vkc_scaledFontAtDefaultSize(scaled)->size() == 16);
   CHECK(KVTx_vkc_scalingCurve(KVTx_vkc_scaledFontAtDefaultSize(scaled)) ==
@@ -78,8 +78,8 @@ TEST_CASE("unknown and absent styles fall back to Body1") {
     CHECK(scaler->description().ends_with(" VKC.TextStyle.Body1"));
     CHECK(scaler->scalingCurve().at(C::kAccessibilityMedium) == 26);
   }
-  CHECK(KVTx_VKCFontScaler(std::string(VKCTextStyleHeadline1))
-            .description()
+  CHECK(KVTx_VKCFontScaler::initForVektoTextStyle(std::string(VKCTextStyleHeadline1))
+            ->description()
             .ends_with(" VKC.TextStyle.Headline1"));
 }
 
@@ -109,8 +109,8 @@ TEST_CASE("weights are described by name or as a number") {
   CHECK(KVTx_vkc_fontWeightDescription(static_cast<double>(0.3f)) == "Semibold");
   CHECK(KVTx_vkc_weightString(VKCSystemFontOfSize(17, platform::coretext::kFontWeightMedium)) ==
         "Medium");
-  VKCFont scaled =
-      KVTx_VKCFontScaler(std::string(VKCTextStyleButton)).scaledFontWithFont(Regular(14));
+  VKCFont scaled = KVTx_VKCFontScaler::initForVektoTextStyle(std::string(VKCTextStyleButton))
+                       ->scaledFontWithFont(Regular(14));
   const std::string text = KVTx_vkc_extendedDescription(scaled);
   CHECK(text.find("NotoSans-Regular : Noto Sans : 14.0 pt : Regular : +ScalingCurve") !=
         std::string::npos);
@@ -118,14 +118,17 @@ TEST_CASE("weights are described by name or as a number") {
 }
 
 TEST_CASE("a scalable descriptor scales with its metrics; without them it has no preferred font") {
-  KVTx_VKCScalableFontDescriptor plain(platform::coretext::FontDescriptor::systemFont(), 15);
-  CHECK(plain.baseFont()->size() == 15);
-  CHECK(plain.preferredFontCompatibleWithTraitCollection(nullptr) == nullptr);
-  KVTx_VKCScalableFontDescriptor scaled(platform::coretext::FontDescriptor::systemFont(), 10,
-                                        platform::uikit::FontMetrics::metricsForTextStyle("body"));
+  auto plain = KVTx_VKCScalableFontDescriptor::initWithFontDescriptor(
+      platform::coretext::FontDescriptor::systemFont(), 15);
+  CHECK(plain->fontMetrics() == nullptr);
+  CHECK(plain->baseFont()->size() == 15);
+  CHECK(plain->preferredFontCompatibleWithTraitCollection(nullptr) == nullptr);
+  auto scaled = KVTx_VKCScalableFontDescriptor::initWithFontDescriptor(
+      platform::coretext::FontDescriptor::systemFont(), 10,
+      platform::uikit::FontMetrics::metricsForTextStyle("body"));
   auto large = platform::uikit::TraitCollection::traitCollectionWithPreferredContentSizeCategory(
       C::kAccessibilityLarge);
-  CHECK(scaled.preferredFontCompatibleWithTraitCollection(large.get())->size() ==
+  CHECK(scaled->preferredFontCompatibleWithTraitCollection(large.get())->size() ==
         doctest::Approx(19));
 }
 

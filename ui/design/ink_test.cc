@@ -7,6 +7,7 @@
 #include "ui/design/feedback_test_clock.h"
 #include "ui/design/ink_view.h"
 #include "ui/design/legacy_ink_layer.h"
+#include "ui/design/ripple_view.h"
 
 #include <doctest/doctest.h>
 
@@ -18,7 +19,9 @@ using platform::quartzcore::AnimationGroup;
 using platform::quartzcore::BasicAnimation;
 using platform::quartzcore::CurrentMediaTime;
 using platform::quartzcore::KeyframeAnimation;
+using platform::quartzcore::LayerValue;
 using platform::quartzcore::ScopedVirtualMediaClock;
+using platform::quartzcore::ShapeLayer;
 using platform::quartzcore::Transaction;
 using platform::quartzcore::VirtualMediaClock;
 using platform::quartzcore::Vsync;
@@ -270,4 +273,44 @@ TEST_CASE("the injected ink view is found again, or made to cover the view") {
   CHECK_FALSE(ink->isUserInteractionEnabled());
   CHECK(KVTx_VKCInkView::injectedInkViewForView(*host) == ink);
   CHECK(host->subviews().size() == 1);
+}
+
+TEST_CASE("ink and ripple mask paths follow a running size animation of the superview") {
+  struct Case {
+    const char* name;
+    std::shared_ptr<platform::uikit::View> view;
+  };
+  const Case cases[] = {
+      {"ink", KVTx_VKCInkView::initWithFrame({{0, 0}, {40, 40}})},
+      {"ripple", KVTx_VKCRippleView::initWithFrame({{0, 0}, {40, 40}})},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    auto host = platform::uikit::View::initWithFrame({{0, 0}, {40, 40}});
+    host->addSubview(c.view);
+    auto mask = ShapeLayer::create();
+
+    // No size animation runs: the path changes at once, and no other action is looked for.
+    auto answer = c.view->actionForLayer(*mask, "path");
+    REQUIRE(answer.has_value());
+    CHECK(*answer == nullptr);
+    CHECK(mask->animationForKey("path") == nullptr);
+
+    auto size = BasicAnimation::animationWithKeyPath("bounds.size");
+    size->setFromValue(LayerValue::size({20, 20}));
+    size->setDuration(0.4);
+    host->layer()->addAnimation(size, "bounds.size");
+    answer = c.view->actionForLayer(*mask, "shadowPath");
+    REQUIRE(answer.has_value());
+    CHECK(*answer == nullptr);
+    auto following = std::dynamic_pointer_cast<BasicAnimation>(mask->animationForKey("shadowPath"));
+    REQUIRE(following != nullptr);
+    CHECK(following->keyPath() == "shadowPath");
+    CHECK(following->duration() == 0.4);
+    CHECK_FALSE(following->toValue().has_value());
+
+    // Other keys are not the mask path's: nothing follows the superview.
+    c.view->actionForLayer(*mask, "opacity");
+    CHECK(mask->animationForKey("opacity") == nullptr);
+  }
 }

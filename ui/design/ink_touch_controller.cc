@@ -134,6 +134,13 @@ KVTx_VKCInkTouchController::inkViewAtTouchLocation(Point location) {
   return added_ink_view_->pointInside(inside) ? added_ink_view_ : nullptr;
 }
 
+void KVTx_VKCInkTouchController::cancelInkGestureWithRecognizer(
+    platform::uikit::GestureRecognizer& recognizer) {
+  // A recogniser that is turned off cancels its gesture.
+  recognizer.setEnabled(false);
+  recognizer.setEnabled(true);
+}
+
 void KVTx_VKCInkTouchController::handleInkGesture(KVTx_VKCInkGestureRecognizer& recognizer) {
   auto owner = view_.lock();
   const Point p = recognizer.locationInView(owner.get());
@@ -144,8 +151,7 @@ void KVTx_VKCInkTouchController::handleInkGesture(KVTx_VKCInkGestureRecognizer& 
       added_ink_view_ = d->inkTouchControllerInkViewAtTouchLocation(*this, p);
       if (added_ink_view_ == nullptr) {
         // Disabling cancels the recogniser for this touch.
-        recognizer.setEnabled(false);
-        recognizer.setEnabled(true);
+        cancelInkGestureWithRecognizer(recognizer);
         return;
       }
       recognizer.targetBounds =

@@ -88,6 +88,19 @@ class KVTx_VKCInkTouchController : public platform::uikit::GestureRecognizerDele
     return gesture_recognizer_;
   }
   const std::shared_ptr<KVTx_VKCInkView>& addedInkView() const { return added_ink_view_; }
+  // The recogniser's.
+  double dragCancelDistance() const { return gesture_recognizer_->dragCancelDistance; }
+  void setDragCancelDistance(double distance) {
+    gesture_recognizer_->dragCancelDistance = distance;
+  }
+  bool cancelsOnDragOut() const { return gesture_recognizer_->cancelOnDragOut; }
+  void setCancelsOnDragOut(bool cancels) { gesture_recognizer_->cancelOnDragOut = cancels; }
+  const std::optional<platform::coregraphics::Rect>& targetBounds() const {
+    return gesture_recognizer_->targetBounds;
+  }
+  void setTargetBounds(std::optional<platform::coregraphics::Rect> bounds) {
+    gesture_recognizer_->targetBounds = bounds;
+  }
 
   void addInkView();
   // Makes `view` (already in place, inside the touched part of the view) the default ink view
@@ -100,6 +113,8 @@ class KVTx_VKCInkTouchController : public platform::uikit::GestureRecognizerDele
   void cancelInkTouchProcessing();
   std::shared_ptr<KVTx_VKCInkView> inkViewAtTouchLocation(platform::coregraphics::Point location);
   void handleInkGesture(KVTx_VKCInkGestureRecognizer& recognizer);
+  // Turns the recogniser off and on again, which cancels its gesture.
+  static void cancelInkGestureWithRecognizer(platform::uikit::GestureRecognizer& recognizer);
   void touchBeganAtPoint(platform::coregraphics::Point inInkView,
                          platform::coregraphics::Point touchLocation);
 

@@ -86,6 +86,22 @@ TEST_CASE("two touches, or a drag far out of the view, cancel the ink gesture") 
   CHECK(drag.controller->gestureRecognizer()->state() == GestureRecognizerState::kChanged);
   drag.arena->fingerMove(1, {245, 80}, 0.2);
   CHECK(drag.controller->gestureRecognizer()->state() != GestureRecognizerState::kChanged);
+
+  // The controller's drag settings are the recogniser's.
+  struct Case {
+    bool cancels;
+    double distance;
+  };
+  for (const Case& c : {Case{false, 20}, Case{true, 40}}) {
+    InkStage loose;
+    loose.controller->setCancelsOnDragOut(c.cancels);
+    loose.controller->setDragCancelDistance(c.distance);
+    CHECK(loose.controller->gestureRecognizer()->cancelOnDragOut == c.cancels);
+    CHECK(loose.controller->dragCancelDistance() == c.distance);
+    loose.arena->fingerDown(1, {60, 80}, 0);
+    loose.arena->fingerMove(1, {245, 80}, 0.1);
+    CHECK(loose.controller->gestureRecognizer()->state() == GestureRecognizerState::kChanged);
+  }
 }
 
 TEST_CASE(
@@ -98,6 +114,9 @@ TEST_CASE(
   auto controller = KVTx_VKCRippleTouchController::initWithView(view, true);
   auto ripple = controller->rippleView();
   CHECK(ripple->superview() == nullptr);
+  // Not deferred, the ripple view goes in at once.
+  auto other = platform::uikit::View::initWithFrame({{0, 0}, {50, 50}});
+  CHECK(KVTx_VKCRippleTouchController::initWithView(other)->rippleView()->superview() == other);
   arena->fingerDown(1, {60, 80}, 0);
   REQUIRE(ripple->superview() == view);
   CHECK(ripple->frame().size.width == 200);

@@ -71,7 +71,10 @@ class VKCInkViewDelegate {
 
 enum VKCInkStyle { VKCInkStyleBounded = 0, VKCInkStyleUnbounded = 1 };
 
-class KVTx_VKCInkView : public KVTx_VKCFeedbackView<KVTx_VKCInkView>,
+// The ink view's mask-path action; the shadow layer's pending animation is the same action.
+using KVTx_VKCInkPendingAnimation = KVTx_VKCPendingAnimation;
+
+class KVTx_VKCInkView : public KVTx_VKCFeedbackView<KVTx_VKCInkView, KVTx_VKCInkPendingAnimation>,
                         public KVTx_VKCInkLayerDelegate,
                         public KVTx_VKCLegacyInkLayerDelegate {
  public:

@@ -49,28 +49,33 @@ std::shared_ptr<KVTx_VKCKeyboardWatcher> KVTx_VKCKeyboardWatcher::init() {
   auto watcher = std::make_shared<KVTx_VKCKeyboardWatcher>();
   std::weak_ptr<KVTx_VKCKeyboardWatcher> weak = watcher;
   auto center = NotificationCenter::defaultCenter();
+  auto handle = [weak](void (KVTx_VKCKeyboardWatcher::*handler)(const Notification&)) {
+    return [weak, handler](const Notification& n) {
+      if (auto w = weak.lock()) ((*w).*handler)(n);
+    };
+  };
   center->addObserver(platform::uikit::kKeyboardWillShowNotification, nullptr,
-                      [weak](const Notification& n) {
-                        if (auto w = weak.lock()) {
-                          w->updateKeyboardOffsetWithKeyboardUserInfo(n.userInfo);
-                          w->repost(KVTx_VKCKeyboardWatcherKeyboardWillShowNotification, n);
-                        }
-                      });
+                      handle(&KVTx_VKCKeyboardWatcher::keyboardWillShow));
   center->addObserver(platform::uikit::kKeyboardWillHideNotification, nullptr,
-                      [weak](const Notification& n) {
-                        if (auto w = weak.lock()) {
-                          w->keyboardFrame = {};
-                          w->repost(KVTx_VKCKeyboardWatcherKeyboardWillHideNotification, n);
-                        }
-                      });
+                      handle(&KVTx_VKCKeyboardWatcher::keyboardWillHide));
   center->addObserver(platform::uikit::kKeyboardWillChangeFrameNotification, nullptr,
-                      [weak](const Notification& n) {
-                        if (auto w = weak.lock()) {
-                          w->updateKeyboardOffsetWithKeyboardUserInfo(n.userInfo);
-                          w->repost(KVTx_VKCKeyboardWatcherKeyboardWillChangeFrameNotification, n);
-                        }
-                      });
+                      handle(&KVTx_VKCKeyboardWatcher::keyboardWillChangeFrame));
   return watcher;
+}
+
+void KVTx_VKCKeyboardWatcher::keyboardWillShow(const Notification& notification) {
+  updateKeyboardOffsetWithKeyboardUserInfo(notification.userInfo);
+  repost(KVTx_VKCKeyboardWatcherKeyboardWillShowNotification, notification);
+}
+
+void KVTx_VKCKeyboardWatcher::keyboardWillHide(const Notification& notification) {
+  keyboardFrame = {};
+  repost(KVTx_VKCKeyboardWatcherKeyboardWillHideNotification, notification);
+}
+
+void KVTx_VKCKeyboardWatcher::keyboardWillChangeFrame(const Notification& notification) {
+  updateKeyboardOffsetWithKeyboardUserInfo(notification.userInfo);
+  repost(KVTx_VKCKeyboardWatcherKeyboardWillChangeFrameNotification, notification);
 }
 
 void KVTx_VKCKeyboardWatcher::repost(const char* name, const Notification& system) {

@@ -44,5 +44,10 @@ class KVTx_VKCKeyboardWatcher : public std::enable_shared_from_this<KVTx_VKCKeyb
       const platform::foundation::Notification& notification);
 
  private:
+  // The system's keyboard notifications: the frame is brought up to date (cleared on hide),
+  // then the watcher's own notification is posted.
+  void keyboardWillShow(const platform::foundation::Notification& notification);
+  void keyboardWillHide(const platform::foundation::Notification& notification);
+  void keyboardWillChangeFrame(const platform::foundation::Notification& notification);
   void repost(const char* name, const platform::foundation::Notification& system);
 };

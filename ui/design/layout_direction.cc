@@ -1,6 +1,8 @@
 #include "ui/design/layout_direction.h"
 
 #include "platform/foundation/locale.h"
+#include "platform/uikit/application.h"
+#include "platform/uikit/image.h"
 
 #include <unicode/uchar.h>
 #include <unicode/uloc.h>
@@ -129,4 +131,93 @@ std::string KVTx_vkf_stringWithBidiMarkersStripped(std::string_view text) {
     out.append(text.substr(start, i - start));
   }
   return out;
+}
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_vkf_imageWithHorizontallyFlippedOrientation(const platform::uikit::Image& image) {
+  using platform::uikit::ImageOrientation;
+  ImageOrientation flipped = ImageOrientation::kUpMirrored;
+  switch (image.imageOrientation()) {
+  case ImageOrientation::kUp:
+    flipped = ImageOrientation::kUpMirrored;
+    break;
+  case ImageOrientation::kDown:
+    flipped = ImageOrientation::kDownMirrored;
+    break;
+  case ImageOrientation::kLeft:
+    flipped = ImageOrientation::kLeftMirrored;
+    break;
+  case ImageOrientation::kRight:
+    flipped = ImageOrientation::kRightMirrored;
+    break;
+  case ImageOrientation::kUpMirrored:
+    flipped = ImageOrientation::kUp;
+    break;
+  case ImageOrientation::kDownMirrored:
+    flipped = ImageOrientation::kDown;
+    break;
+  case ImageOrientation::kLeftMirrored:
+    flipped = ImageOrientation::kLeft;
+    break;
+  case ImageOrientation::kRightMirrored:
+    flipped = ImageOrientation::kRight;
+    break;
+  }
+  auto mirrored = platform::uikit::Image::imageWithCGImage(image.CGImage(), image.scale(), flipped);
+  return mirrored != nullptr ? mirrored->imageWithRenderingMode(image.renderingMode()) : nullptr;
+}
+
+platform::uikit::SemanticContentAttribute
+KVTx_vkf_semanticContentAttribute(const platform::uikit::View& view) {
+  return view.semanticContentAttribute();
+}
+
+void KVTx_vkf_setSemanticContentAttribute(platform::uikit::View& view,
+                                          platform::uikit::SemanticContentAttribute attribute) {
+  view.setSemanticContentAttribute(attribute);
+  view.setNeedsLayout();
+}
+
+int64_t KVTx_vkf_userInterfaceLayoutDirectionForSemanticContentAttribute(
+    platform::uikit::SemanticContentAttribute attribute, int64_t direction) {
+  using platform::uikit::SemanticContentAttribute;
+  switch (attribute) {
+  case SemanticContentAttribute::kPlayback:
+  case SemanticContentAttribute::kSpatial:
+  case SemanticContentAttribute::kForceLeftToRight:
+    return kVKFLayoutDirectionLeftToRight;
+  case SemanticContentAttribute::kForceRightToLeft:
+    return kVKFLayoutDirectionRightToLeft;
+  case SemanticContentAttribute::kUnspecified:
+    break;
+  }
+  return direction;
+}
+
+int64_t KVTx_vkf_userInterfaceLayoutDirectionForSemanticContentAttribute(
+    platform::uikit::SemanticContentAttribute attribute) {
+  const bool rtl =
+      platform::uikit::Application::sharedApplication()->isLayoutDirectionRightToLeft();
+  return KVTx_vkf_userInterfaceLayoutDirectionForSemanticContentAttribute(
+      attribute, rtl ? kVKFLayoutDirectionRightToLeft : kVKFLayoutDirectionLeftToRight);
+}
+
+namespace {
+
+// Its address is the key of the attached attribute.
+constexpr char kAssociatedSemanticContentAttributeKey = 0;
+
+}  // namespace
+
+platform::uikit::SemanticContentAttribute
+KVTx_vkf_associatedSemanticContentAttribute(const platform::uikit::View& view) {
+  auto number = std::static_pointer_cast<int64_t>(
+      view.associatedObject(&kAssociatedSemanticContentAttributeKey));
+  return static_cast<platform::uikit::SemanticContentAttribute>(number != nullptr ? *number : 0);
+}
+
+void KVTx_vkf_setAssociatedSemanticContentAttribute(
+    platform::uikit::View& view, platform::uikit::SemanticContentAttribute attribute) {
+  view.setAssociatedObject(&kAssociatedSemanticContentAttributeKey,
+                           std::make_shared<int64_t>(static_cast<int64_t>(attribute)));
 }

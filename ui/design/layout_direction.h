@@ -2,14 +2,18 @@
 
 // Layout-direction helpers: mirroring rectangles and edge insets, autoresizing masks by layout
 // direction, the text direction of the user's language or of a string, and wrapping strings in
-// Unicode bidirectional controls (embeddings, and marks that reset the surrounding context).
+// Unicode bidirectional controls (embeddings, and marks that reset the surrounding context);
+// mirrored images, and the layout direction and semantic content attribute of views.
 //
-// Thread safety: pure functions; any thread.
+// Thread safety: the functions of rectangles, insets and strings are pure (any thread); those of
+// views belong to the main thread.
 
 #include "platform/coregraphics/geometry.h"
 #include "platform/uikit/edge_insets.h"
+#include "platform/uikit/view.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,3 +55,31 @@ std::string KVTx_vkf_stringWithStereoReset(std::string_view text, int64_t direct
                                            int64_t context);
 // Without the eleven bidirectional control characters.
 std::string KVTx_vkf_stringWithBidiMarkersStripped(std::string_view text);
+
+namespace platform::uikit {
+class Image;
+}  // namespace platform::uikit
+
+// The image mirrored horizontally (up becomes up-mirrored and back, and so on), with its scale
+// and rendering mode.
+std::shared_ptr<platform::uikit::Image>
+KVTx_vkf_imageWithHorizontallyFlippedOrientation(const platform::uikit::Image& image);
+
+platform::uikit::SemanticContentAttribute
+KVTx_vkf_semanticContentAttribute(const platform::uikit::View& view);
+// Also asks the view for layout.
+void KVTx_vkf_setSemanticContentAttribute(platform::uikit::View& view,
+                                          platform::uikit::SemanticContentAttribute attribute);
+// Unspecified (and any value outside the platform's) gives `direction`; playback, spatial and
+// forced left to right give left to right; forced right to left gives right to left.
+int64_t KVTx_vkf_userInterfaceLayoutDirectionForSemanticContentAttribute(
+    platform::uikit::SemanticContentAttribute attribute, int64_t direction);
+// Relative to the application's layout direction.
+int64_t KVTx_vkf_userInterfaceLayoutDirectionForSemanticContentAttribute(
+    platform::uikit::SemanticContentAttribute attribute);
+
+// An attribute kept with the view as a number; unspecified when none was attached.
+platform::uikit::SemanticContentAttribute
+KVTx_vkf_associatedSemanticContentAttribute(const platform::uikit::View& view);
+void KVTx_vkf_setAssociatedSemanticContentAttribute(
+    platform::uikit::View& view, platform::uikit::SemanticContentAttribute attribute);

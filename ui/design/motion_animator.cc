@@ -51,10 +51,17 @@ bool IsAnimationKeyPathAlwaysNonAdditive(std::string_view path) {
          path == VKMKeyPathOpacity;
 }
 
-// One context per running VKMAnimateImplicitly call, innermost last.
-std::vector<std::vector<KVTx_VKMImplicitAction>>& ActionContexts() {
-  static auto* contexts = new std::vector<std::vector<KVTx_VKMImplicitAction>>();
-  return *contexts;
+// The contexts of the running VKMAnimateImplicitly calls, innermost last; null while none runs.
+std::vector<KVTx_VKMActionContext>* sActionContext = nullptr;
+
+// Catches an animatable change while an interception runs; false lets the change look for its
+// action as usual.
+bool ActionForKey(Layer& layer, std::string_view key) {
+  if (sActionContext == nullptr || sActionContext->empty() ||
+      !AllAnimatableKeyPaths().contains(key))
+    return false;
+  sActionContext->back().addActionForLayer(layer.shared_from_this(), std::string(key));
+  return true;
 }
 
 void CommitToModel(Layer& layer, const std::string& keyPath, const LayerValue& value) {
@@ -66,31 +73,52 @@ void CommitToModel(Layer& layer, const std::string& keyPath, const LayerValue& v
 
 }  // namespace
 
+KVTx_VKMImplicitAction KVTx_VKMImplicitAction::initWithLayer(std::shared_ptr<Layer> layer,
+                                                             std::string keyPath) {
+  KVTx_VKMImplicitAction action;
+  action.initialModelValue = layer->valueForKey(keyPath);
+  // Every layer can present itself here.
+  action.hadPresentationLayer = true;
+  action.initialPresentationValue = layer->presentationLayer()->valueForKey(keyPath);
+  action.layer = std::move(layer);
+  action.keyPath = std::move(keyPath);
+  return action;
+}
+
+void KVTx_VKMActionContext::addActionForLayer(std::shared_ptr<Layer> layer, std::string keyPath) {
+  actions_.push_back(KVTx_VKMImplicitAction::initWithLayer(std::move(layer), std::move(keyPath)));
+}
+
 std::vector<KVTx_VKMImplicitAction> VKMAnimateImplicitly(const std::function<void()>& block) {
   if (!block) return {};
-  auto& contexts = ActionContexts();
-  if (contexts.empty()) {
+  if (sActionContext == nullptr) {
+    sActionContext = new std::vector<KVTx_VKMActionContext>();
     // Only the innermost context collects: the hook always reads the stack's top.
-    platform::quartzcore::PushLayerActionHook([](Layer& layer, std::string_view key) {
-      auto& stack = ActionContexts();
-      if (stack.empty() || !AllAnimatableKeyPaths().contains(key)) return false;
-      KVTx_VKMImplicitAction action;
-      action.layer = layer.shared_from_this();
-      action.keyPath = std::string(key);
-      action.initialModelValue = layer.valueForKey(key);
-      // Every layer can present itself here.
-      action.hadPresentationLayer = true;
-      action.initialPresentationValue = layer.presentationLayer()->valueForKey(key);
-      stack.back().push_back(std::move(action));
-      return true;
-    });
+    platform::quartzcore::PushLayerActionHook(ActionForKey);
   }
-  contexts.emplace_back();
+  sActionContext->emplace_back();
   block();
-  std::vector<KVTx_VKMImplicitAction> caught = std::move(contexts.back());
-  contexts.pop_back();
-  if (contexts.empty()) platform::quartzcore::PopLayerActionHook();
+  std::vector<KVTx_VKMImplicitAction> caught = sActionContext->back().interceptedActions();
+  sActionContext->pop_back();
+  if (sActionContext->empty()) {
+    platform::quartzcore::PopLayerActionHook();
+    delete sActionContext;
+    sActionContext = nullptr;
+  }
   return caught;
+}
+
+std::optional<std::shared_ptr<platform::quartzcore::Animation>>
+KVTx_VKMLayerDelegate::actionForLayer(Layer& layer, std::string_view key) {
+  // Asking the layer for its own action would ask this delegate again: there is never one.
+  ActionForKey(layer, key);
+  return std::shared_ptr<platform::quartzcore::Animation>();
+}
+
+const std::shared_ptr<KVTx_VKMLayerDelegate>& KVTx_VKMMotionAnimator::sharedLayerDelegate() {
+  static const auto* delegate =
+      new std::shared_ptr<KVTx_VKMLayerDelegate>(std::make_shared<KVTx_VKMLayerDelegate>());
+  return *delegate;
 }
 
 bool VKMCanAnimationBeAdditive(std::string_view keyPath, const LayerValue& toValue) {
@@ -228,19 +256,26 @@ void KVTx_vkm_setTimeScaleFactor(double factor) {
 
 // --- Registrar ---
 
+std::shared_ptr<const KVTx_VKMRegisteredAnimation>
+KVTx_VKMRegisteredAnimation::initWithKey(std::string key,
+                                         std::shared_ptr<BasicAnimation> animation) {
+  return std::make_shared<const KVTx_VKMRegisteredAnimation>(std::move(key), std::move(animation));
+}
+
 void KVTx_VKMAnimationRegistrar::addAnimation(const std::shared_ptr<BasicAnimation>& animation,
                                               const std::shared_ptr<Layer>& layer, std::string key,
                                               std::function<void(bool)> completion) {
-  if (key.empty())
-    key =
-        "vkm-" + std::to_string(next_id_) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this));
-  const uint64_t id = next_id_++;
-  entries_->push_back({layer, key, animation, id});
-  std::weak_ptr<std::vector<Entry>> entries = entries_;
+  if (key.empty()) {
+    key = "vkm-" + std::to_string(next_key_++) + "-" +
+          std::to_string(reinterpret_cast<uintptr_t>(this));
+  }
+  auto registered = KVTx_VKMRegisteredAnimation::initWithKey(key, animation);
+  registered_->push_back({layer, registered});
+  std::weak_ptr<std::vector<Entry>> entries = registered_;
   Transaction::begin();
-  Transaction::setCompletionBlock([entries, id, completion = std::move(completion)] {
+  Transaction::setCompletionBlock([entries, registered, completion = std::move(completion)] {
     if (auto live = entries.lock()) {
-      std::erase_if(*live, [id](const Entry& e) { return e.id == id; });
+      std::erase_if(*live, [&](const Entry& e) { return e.registered == registered; });
     }
     if (completion) completion(true);
   });
@@ -250,27 +285,29 @@ void KVTx_VKMAnimationRegistrar::addAnimation(const std::shared_ptr<BasicAnimati
 
 void KVTx_VKMAnimationRegistrar::forEachAnimation(
     const std::function<void(Layer&, const BasicAnimation&, const std::string&)>& block) const {
-  const auto entries = *entries_;
+  const auto entries = *registered_;
   for (const auto& entry : entries) {
-    if (auto layer = entry.layer.lock()) block(*layer, *entry.animation, entry.key);
+    if (auto layer = entry.layer.lock()) {
+      block(*layer, *entry.registered->animation, entry.registered->key);
+    }
   }
 }
 
 void KVTx_VKMAnimationRegistrar::commitCurrentAnimationValuesToAllLayers() {
-  const auto entries = *entries_;
+  const auto entries = *registered_;
   for (const auto& entry : entries) {
     auto layer = entry.layer.lock();
     if (layer == nullptr) continue;
-    const LayerValue shown = layer->presentationLayer()->valueForKey(entry.animation->keyPath());
-    CommitToModel(*layer, entry.animation->keyPath(), shown);
+    const std::string& keyPath = entry.registered->animation->keyPath();
+    CommitToModel(*layer, keyPath, layer->presentationLayer()->valueForKey(keyPath));
   }
 }
 
 void KVTx_VKMAnimationRegistrar::removeAllAnimations() {
-  const auto entries = std::move(*entries_);
-  entries_->clear();
+  const auto entries = std::move(*registered_);
+  registered_->clear();
   for (const auto& entry : entries) {
-    if (auto layer = entry.layer.lock()) layer->removeAnimationForKey(entry.key);
+    if (auto layer = entry.layer.lock()) layer->removeAnimationForKey(entry.registered->key);
   }
 }
 

@@ -13,6 +13,7 @@
 // Thread safety: main thread only; the interception of implicit actions is process-wide.
 
 #include "platform/coregraphics/affine_transform.h"
+#include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/layer_value.h"
 #include "ui/design/motion_timing.h"
 
@@ -25,8 +26,8 @@
 #include <vector>
 
 namespace platform::quartzcore {
+class Animation;
 class BasicAnimation;
-class Layer;
 }  // namespace platform::quartzcore
 namespace platform::uikit {
 class Color;
@@ -69,11 +70,25 @@ VKMCoerceUIKitValuesToCoreAnimationValues(const std::vector<VKMAnimationValue>& 
 
 // A caught implicit action: the layer's values at the key path when the change was made.
 struct KVTx_VKMImplicitAction {
+  // Reads the layer's model and presentation values at `keyPath` now.
+  static KVTx_VKMImplicitAction initWithLayer(std::shared_ptr<platform::quartzcore::Layer> layer,
+                                              std::string keyPath);
+
   std::shared_ptr<platform::quartzcore::Layer> layer;
   std::string keyPath;
   platform::quartzcore::LayerValue initialModelValue;
   platform::quartzcore::LayerValue initialPresentationValue;
   bool hadPresentationLayer = false;
+};
+
+// What one VKMAnimateImplicitly call caught, in the order the changes were made.
+class KVTx_VKMActionContext {
+ public:
+  void addActionForLayer(std::shared_ptr<platform::quartzcore::Layer> layer, std::string keyPath);
+  std::vector<KVTx_VKMImplicitAction> interceptedActions() const { return actions_; }
+
+ private:
+  std::vector<KVTx_VKMImplicitAction> actions_;
 };
 
 // Runs `block` while implicit actions of the animatable key paths are caught (their changes land
@@ -98,6 +113,20 @@ double VKMSimulatorAnimationDragCoefficient();
 std::optional<double> KVTx_vkm_timeScaleFactor();
 void KVTx_vkm_setTimeScaleFactor(double factor);
 
+// One animation the registrar added: equal only to itself, so that repeated keys all stay
+// registered.
+class KVTx_VKMRegisteredAnimation {
+ public:
+  static std::shared_ptr<const KVTx_VKMRegisteredAnimation>
+  initWithKey(std::string key, std::shared_ptr<platform::quartzcore::BasicAnimation> animation);
+  KVTx_VKMRegisteredAnimation(std::string key,
+                              std::shared_ptr<platform::quartzcore::BasicAnimation> animation)
+      : key(std::move(key)), animation(std::move(animation)) {}
+
+  const std::string key;
+  const std::shared_ptr<platform::quartzcore::BasicAnimation> animation;
+};
+
 // The animations a motion animator added, by layer, until they complete or are removed.
 class KVTx_VKMAnimationRegistrar {
  public:
@@ -113,20 +142,37 @@ class KVTx_VKMAnimationRegistrar {
   void removeAllAnimations();
 
  private:
+  // A layer that is gone takes its registrations with it.
   struct Entry {
     std::weak_ptr<platform::quartzcore::Layer> layer;
-    std::string key;
-    std::shared_ptr<platform::quartzcore::BasicAnimation> animation;
-    uint64_t id;
+    std::shared_ptr<const KVTx_VKMRegisteredAnimation> registered;
   };
-  std::shared_ptr<std::vector<Entry>> entries_ = std::make_shared<std::vector<Entry>>();
-  uint64_t next_id_ = 1;
+  // Shared with the completion blocks, which may outlive the registrar.
+  std::shared_ptr<std::vector<Entry>> registered_ = std::make_shared<std::vector<Entry>>();
+  uint64_t next_key_ = 1;
 };
 
-class KVTx_VKMMotionAnimator {
+// Something that tells tracers of each animation it adds.
+class KVTx_VKMCoreAnimationTraceable {
  public:
   using Tracer = std::function<void(platform::quartzcore::Layer&,
                                     const platform::quartzcore::BasicAnimation&)>;
+  virtual ~KVTx_VKMCoreAnimationTraceable() = default;
+  virtual void addCoreAnimationTracer(Tracer tracer) = 0;
+};
+
+// A layer delegate that, while VKMAnimateImplicitly runs, catches the animatable changes of the
+// layers it is the delegate of; it never gives an action.
+class KVTx_VKMLayerDelegate : public platform::quartzcore::LayerDelegate {
+ public:
+  std::optional<std::shared_ptr<platform::quartzcore::Animation>>
+  actionForLayer(platform::quartzcore::Layer& layer, std::string_view key) override;
+};
+
+class KVTx_VKMMotionAnimator : public KVTx_VKMCoreAnimationTraceable {
+ public:
+  // The one layer delegate of the process, made on first use.
+  static const std::shared_ptr<KVTx_VKMLayerDelegate>& sharedLayerDelegate();
 
   bool beginFromCurrentState = false;
   bool additive = true;
@@ -165,7 +211,7 @@ class KVTx_VKMMotionAnimator {
                                   const std::function<void()>& animations,
                                   std::function<void(bool)> completion);
 
-  void addCoreAnimationTracer(Tracer tracer) { tracers_.push_back(std::move(tracer)); }
+  void addCoreAnimationTracer(Tracer tracer) override { tracers_.push_back(std::move(tracer)); }
   void removeAllAnimations() { registrar_.removeAllAnimations(); }
   // Leaves every layer showing what it shows now.
   void stopAllAnimations();

@@ -293,3 +293,64 @@ TEST_CASE_FIXTURE(FeedbackClock,
   CHECK(mixed[0] == LayerValue::number(1));
   CHECK(mixed[1].isNone());
 }
+
+TEST_CASE_FIXTURE(FeedbackClock,
+                  "the shared layer delegate gives no action and catches changes only while a "
+                  "block is intercepted") {
+  const auto& delegate = KVTx_VKMMotionAnimator::sharedLayerDelegate();
+  CHECK(delegate == KVTx_VKMMotionAnimator::sharedLayerDelegate());
+  std::shared_ptr<Layer> root;
+  auto layer = TreeLayer(root);
+  layer->setDelegate(delegate.get());
+  layer->setOpacity(0.5);
+  CHECK(layer->animationKeys().empty());
+
+  std::optional<std::shared_ptr<platform::quartzcore::Animation>> answer;
+  const auto caught = VKMAnimateImplicitly([&] {
+    answer = delegate->actionForLayer(*layer, VKMKeyPathOpacity);
+    delegate->actionForLayer(*layer, "contents");
+  });
+  REQUIRE(answer.has_value());
+  CHECK(*answer == nullptr);
+  REQUIRE(caught.size() == 1);
+  CHECK(caught[0].keyPath == VKMKeyPathOpacity);
+  CHECK(caught[0].initialModelValue.toNumber() == 0.5);
+  CHECK(caught[0].hadPresentationLayer);
+  layer->setDelegate(nullptr);
+}
+
+TEST_CASE_FIXTURE(FeedbackClock,
+                  "the registrar keeps each registration until it completes or is removed") {
+  auto first = Layer::create();
+  auto second = Layer::create();
+  KVTx_VKMAnimationRegistrar registrar;
+  int completions = 0;
+  auto add = [&](const std::shared_ptr<Layer>& layer, double to) {
+    auto animation = BasicAnimation::animationWithKeyPath(VKMKeyPathZ);
+    animation->setToValue(LayerValue::number(to));
+    animation->setDuration(0.5);
+    registrar.addAnimation(animation, layer, "same",
+                           [&](bool finished) { completions += finished; });
+  };
+  auto registered = [&] {
+    int count = 0;
+    registrar.forEachAnimation([&](Layer&, const BasicAnimation&, const std::string& key) {
+      CHECK(key == "same");
+      ++count;
+    });
+    return count;
+  };
+  add(first, 1);
+  add(second, 2);
+  CHECK(registered() == 2);
+  // The same key on the same layer replaces the running animation, which completes.
+  add(first, 3);
+  CHECK(completions == 1);
+  CHECK(registered() == 2);
+  registrar.removeAllAnimations();
+  CHECK(first->animationKeys().empty());
+  CHECK(second->animationKeys().empty());
+  CHECK(registered() == 0);
+  RunFramesFor(0.1);
+  CHECK(completions == 3);
+}

@@ -1,8 +1,9 @@
 #include "ui/design/motion_timing.h"
 
+#include "platform/quartzcore/animation.h"
+#include "platform/quartzcore/layer.h"
 #include "platform/quartzcore/timing_function.h"
-
-#include <numbers>
+#include "platform/uikit/view.h"
 
 using platform::coregraphics::Point;
 using platform::quartzcore::MediaTimingFunction;
@@ -85,10 +86,16 @@ std::shared_ptr<KVTx_VKMTimingCurve> KVTx_VKMSpringTimingCurveGenerator::copy() 
 
 std::shared_ptr<KVTx_VKMSpringTimingCurve>
 KVTx_VKMSpringTimingCurveGenerator::springTimingCurve() const {
-  if (!(duration > 0)) return KVTx_VKMSpringTimingCurve::initWithMass(0, 0, 0, initialVelocity);
-  const double omega = 2 * std::numbers::pi / duration;
-  return KVTx_VKMSpringTimingCurve::initWithMass(
-      1, omega * omega, 4 * std::numbers::pi * dampingRatio / duration, initialVelocity);
+  auto view = platform::uikit::View::initWithFrame({});
+  platform::uikit::View::animateWithDuration(
+      duration, 0, dampingRatio, initialVelocity, 0, [&] { view->setCenter({100, 100}); }, nullptr);
+  const auto keys = view->layer()->animationKeys();
+  auto spring = keys.empty() ? nullptr
+                             : std::dynamic_pointer_cast<platform::quartzcore::SpringAnimation>(
+                                   view->layer()->animationForKey(keys.front()));
+  if (spring == nullptr) return KVTx_VKMSpringTimingCurve::initWithMass(0, 0, 0, initialVelocity);
+  return KVTx_VKMSpringTimingCurve::initWithMass(spring->mass(), spring->stiffness(),
+                                                 spring->damping(), initialVelocity);
 }
 
 std::shared_ptr<KVTx_VKMRepetition>

@@ -84,9 +84,10 @@ class KVTx_VKMSpringTimingCurveGenerator : public KVTx_VKMTimingCurve {
   static std::shared_ptr<KVTx_VKMSpringTimingCurveGenerator>
   initWithDuration(double duration, double dampingRatio, double initialVelocity = 0);
   std::shared_ptr<KVTx_VKMTimingCurve> copy() const override;
-  // Mass 1, stiffness (2 pi / duration)^2, damping 4 pi x ratio / duration: a spring whose
-  // natural period is the duration and whose damping ratio is the given one. A duration that is
-  // not positive gives mass, tension and friction 0.
+  // The mass, stiffness and damping of the spring the view layer makes for a spring animation
+  // block of this duration and damping ratio (a fresh view animated once); the generator's
+  // initial velocity. When the view layer makes no animation (a duration that is not positive),
+  // mass, tension and friction are 0.
   std::shared_ptr<KVTx_VKMSpringTimingCurve> springTimingCurve() const;
   double duration = 0, dampingRatio = 0, initialVelocity = 0;
 };

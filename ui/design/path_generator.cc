@@ -43,6 +43,11 @@ std::shared_ptr<KVTx_VKCPathGenerator> KVTx_VKCPathGenerator::pathGenerator() {
 
 std::shared_ptr<KVTx_VKCPathGenerator>
 KVTx_VKCPathGenerator::pathGeneratorWithStartPoint(platform::coregraphics::Point start) {
+  return initWithStartPoint(start);
+}
+
+std::shared_ptr<KVTx_VKCPathGenerator>
+KVTx_VKCPathGenerator::initWithStartPoint(platform::coregraphics::Point start) {
   return std::make_shared<KVTx_VKCPathGenerator>(start);
 }
 

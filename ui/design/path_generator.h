@@ -80,6 +80,8 @@ class KVTx_VKCPathGenerator {
   static std::shared_ptr<KVTx_VKCPathGenerator> pathGenerator();
   static std::shared_ptr<KVTx_VKCPathGenerator>
   pathGeneratorWithStartPoint(platform::coregraphics::Point start);
+  static std::shared_ptr<KVTx_VKCPathGenerator>
+  initWithStartPoint(platform::coregraphics::Point start);
   explicit KVTx_VKCPathGenerator(platform::coregraphics::Point start)
       : startPoint_(start), endPoint_(start) {}
   KVTx_VKCPathGenerator(const KVTx_VKCPathGenerator&) = delete;

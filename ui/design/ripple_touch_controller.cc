@@ -31,7 +31,7 @@ KVTx_VKCRippleTouchController::initWithView(const std::shared_ptr<platform::uiki
   if (deferred) {
     controller->attachGestureRecognizerToView(view);
   } else {
-    controller->addRippleToView(view);
+    controller->configureRippleWithView(view);
   }
   return controller;
 }

@@ -66,7 +66,11 @@ class KVTx_VKCRippleTouchController
     return gesture_recognizer_;
   }
 
+  // Both attach the recogniser to `view` and insert the ripple view.
   void addRippleToView(const std::shared_ptr<platform::uikit::View>& view);
+  void configureRippleWithView(const std::shared_ptr<platform::uikit::View>& view) {
+    addRippleToView(view);
+  }
   void attachGestureRecognizerToView(const std::shared_ptr<platform::uikit::View>& view);
   void insertRippleViewIntoView(platform::uikit::View& view);
   void handleRippleGesture(platform::uikit::GestureRecognizer& recognizer);

@@ -71,8 +71,12 @@ class VKCRippleViewDelegate {
 
 enum VKCRippleStyle { VKCRippleStyleBounded = 0, VKCRippleStyleUnbounded = 1 };
 
-class KVTx_VKCRippleView : public KVTx_VKCFeedbackView<KVTx_VKCRippleView>,
-                           public KVTx_VKCRippleLayerDelegate {
+// The ripple view's mask-path action; the shadow layer's pending animation is the same action.
+using KVTx_VKCRipplePendingAnimation = KVTx_VKCPendingAnimation;
+
+class KVTx_VKCRippleView
+    : public KVTx_VKCFeedbackView<KVTx_VKCRippleView, KVTx_VKCRipplePendingAnimation>,
+      public KVTx_VKCRippleLayerDelegate {
  public:
   static std::shared_ptr<KVTx_VKCRippleView>
   initWithFrame(const platform::coregraphics::Rect& frame);

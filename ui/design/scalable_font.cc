@@ -185,6 +185,11 @@ std::string KVTx_vkc_extendedDescription(const VKCFont& font) {
 
 std::shared_ptr<KVTx_VKCFontScaler>
 KVTx_VKCFontScaler::scalerForVektoTextStyle(const std::optional<std::string>& textStyle) {
+  return initForVektoTextStyle(textStyle);
+}
+
+std::shared_ptr<KVTx_VKCFontScaler>
+KVTx_VKCFontScaler::initForVektoTextStyle(const std::optional<std::string>& textStyle) {
   return std::make_shared<KVTx_VKCFontScaler>(textStyle);
 }
 
@@ -222,6 +227,20 @@ KVTx_VKCScalableFontDescriptor::KVTx_VKCScalableFontDescriptor(
     FontDescriptor descriptor, double pointSize,
     std::shared_ptr<const platform::uikit::FontMetrics> metrics)
     : descriptor_(std::move(descriptor)), pointSize_(pointSize), metrics_(std::move(metrics)) {}
+
+std::shared_ptr<const KVTx_VKCScalableFontDescriptor>
+KVTx_VKCScalableFontDescriptor::initWithFontDescriptor(
+    FontDescriptor descriptor, double pointSize,
+    std::shared_ptr<const platform::uikit::FontMetrics> metrics) {
+  return std::make_shared<const KVTx_VKCScalableFontDescriptor>(std::move(descriptor), pointSize,
+                                                                std::move(metrics));
+}
+
+std::shared_ptr<const KVTx_VKCScalableFontDescriptor>
+KVTx_VKCScalableFontDescriptor::initWithFontDescriptor(FontDescriptor descriptor,
+                                                       double pointSize) {
+  return std::make_shared<const KVTx_VKCScalableFontDescriptor>(std::move(descriptor), pointSize);
+}
 
 KVTx_VKCScalableFontDescriptor::KVTx_VKCScalableFontDescriptor(FontDescriptor descriptor,
                                                                double pointSize)

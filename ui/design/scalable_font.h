@@ -85,6 +85,8 @@ class KVTx_VKCFontScaler {
   // Never fails: an unknown or absent name uses the Body1 curve and reports Body1.
   static std::shared_ptr<KVTx_VKCFontScaler>
   scalerForVektoTextStyle(const std::optional<std::string>& textStyle);
+  static std::shared_ptr<KVTx_VKCFontScaler>
+  initForVektoTextStyle(const std::optional<std::string>& textStyle);
   explicit KVTx_VKCFontScaler(const std::optional<std::string>& textStyle);
   KVTx_VKCFontScaler(const KVTx_VKCFontScaler&) = delete;
   KVTx_VKCFontScaler& operator=(const KVTx_VKCFontScaler&) = delete;
@@ -103,6 +105,12 @@ class KVTx_VKCFontScaler {
 class KVTx_VKCScalableFontDescriptor {
  public:
   // The descriptor's size is the size at the default category.
+  static std::shared_ptr<const KVTx_VKCScalableFontDescriptor>
+  initWithFontDescriptor(platform::coretext::FontDescriptor descriptor, double pointSize,
+                         std::shared_ptr<const platform::uikit::FontMetrics> metrics);
+  // Without metrics.
+  static std::shared_ptr<const KVTx_VKCScalableFontDescriptor>
+  initWithFontDescriptor(platform::coretext::FontDescriptor descriptor, double pointSize);
   KVTx_VKCScalableFontDescriptor(platform::coretext::FontDescriptor descriptor, double pointSize,
                                  std::shared_ptr<const platform::uikit::FontMetrics> metrics);
   KVTx_VKCScalableFontDescriptor(platform::coretext::FontDescriptor descriptor, double pointSize);

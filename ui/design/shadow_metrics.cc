@@ -3,6 +3,11 @@
 std::shared_ptr<const KVTx_VKCShadowMetrics>
 KVTx_VKCShadowMetrics::metricsWithElevation(double elevation) {
   if (!(elevation > 0)) return emptyShadowMetrics();
+  return initWithElevation(elevation);
+}
+
+std::shared_ptr<const KVTx_VKCShadowMetrics>
+KVTx_VKCShadowMetrics::initWithElevation(double elevation) {
   return std::make_shared<const KVTx_VKCShadowMetrics>(elevation);
 }
 

@@ -19,6 +19,8 @@ class KVTx_VKCShadowMetrics {
   static double ambientShadowBlur(double elevation);
   static double keyShadowBlur(double elevation);
   static double keyShadowYOff(double elevation);
+  // New metrics for any elevation (metricsWithElevation shares the empty ones for e ≤ 0).
+  static std::shared_ptr<const KVTx_VKCShadowMetrics> initWithElevation(double elevation);
 
   explicit KVTx_VKCShadowMetrics(double elevation);
   KVTx_VKCShadowMetrics() = default;

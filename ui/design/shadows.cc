@@ -7,8 +7,8 @@
 #include "platform/uikit/color.h"
 #include "platform/uikit/trait_collection.h"
 #include "platform/uikit/view.h"
-#include "ui/design/palettes.h"
 #include "ui/kits/viewkit/equality_helpers.h"
+#include "ui/kits/viewkit/palettes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,11 +104,23 @@ std::shared_ptr<KVTx_VKCShadowsCollection> KVTx_VKCShadowsCollectionBuilder::bui
   return std::make_shared<KVTx_VKCShadowsCollection>(shadows_);
 }
 
+namespace {
+
+// Made once and kept.
+const std::shared_ptr<Color>& LightStyleShadowColor() {
+  static const auto* light =
+      new std::shared_ptr<Color>(Color::colorWithRed(0.235, 0.251, 0.263, 1));
+  return *light;
+}
+
+}  // namespace
+
 std::shared_ptr<Color> VKCShadowColor() {
-  static const std::shared_ptr<Color> light = Color::colorWithRed(0.235, 0.251, 0.263, 1);
   static const std::shared_ptr<Color> dark = Color::colorWithRed(0, 0, 0, 1);
   return Color::colorWithDynamicProvider([](const platform::uikit::TraitCollection& traits) {
-    return traits.userInterfaceStyle() == platform::uikit::UserInterfaceStyle::kDark ? dark : light;
+    return traits.userInterfaceStyle() == platform::uikit::UserInterfaceStyle::kDark
+               ? dark
+               : LightStyleShadowColor();
   });
 }
 

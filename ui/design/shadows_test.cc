@@ -3,6 +3,7 @@
 #include "platform/quartzcore/layer.h"
 #include "platform/uikit/color.h"
 #include "platform/uikit/graphics_image_context.h"
+#include "platform/uikit/image.h"
 #include "platform/uikit/trait_collection.h"
 #include "platform/uikit/view.h"
 #include "ui/design/layout_direction.h"
@@ -131,6 +132,63 @@ TEST_CASE("layout-direction helpers mirror rectangles and insets and wrap string
         "\u202B" + hebrew + "\u202C");
   CHECK(KVTx_vkf_stringWithStereoReset("", 1, 2).empty());
   CHECK(KVTx_vkf_stringWithBidiMarkersStripped("a\u2066b\u202Cc") == "abc");
+}
+
+TEST_CASE("layout directions of semantic content attributes; attributes kept with a view") {
+  using platform::uikit::SemanticContentAttribute;
+  struct Case {
+    SemanticContentAttribute attribute;
+    int64_t given, expected;
+  };
+  const int64_t ltr = kVKFLayoutDirectionLeftToRight, rtl = kVKFLayoutDirectionRightToLeft;
+  for (const Case& c : {Case{SemanticContentAttribute::kUnspecified, rtl, rtl},
+                        Case{SemanticContentAttribute::kPlayback, rtl, ltr},
+                        Case{SemanticContentAttribute::kSpatial, rtl, ltr},
+                        Case{SemanticContentAttribute::kForceLeftToRight, rtl, ltr},
+                        Case{SemanticContentAttribute::kForceRightToLeft, ltr, rtl},
+                        Case{static_cast<SemanticContentAttribute>(9), rtl, rtl}}) {
+    CHECK(KVTx_vkf_userInterfaceLayoutDirectionForSemanticContentAttribute(c.attribute, c.given) ==
+          c.expected);
+  }
+  CHECK(KVTx_vkf_userInterfaceLayoutDirectionForSemanticContentAttribute(
+            SemanticContentAttribute::kUnspecified) == ltr);
+
+  platform::uikit::View view({{0, 0}, {10, 10}});
+  view.layoutIfNeeded();
+  KVTx_vkf_setSemanticContentAttribute(view, SemanticContentAttribute::kForceRightToLeft);
+  CHECK(KVTx_vkf_semanticContentAttribute(view) == SemanticContentAttribute::kForceRightToLeft);
+  CHECK(view.layer()->needsLayout());
+  CHECK(KVTx_vkf_associatedSemanticContentAttribute(view) ==
+        SemanticContentAttribute::kUnspecified);
+  KVTx_vkf_setAssociatedSemanticContentAttribute(view, SemanticContentAttribute::kSpatial);
+  CHECK(KVTx_vkf_associatedSemanticContentAttribute(view) == SemanticContentAttribute::kSpatial);
+  CHECK(KVTx_vkf_semanticContentAttribute(view) == SemanticContentAttribute::kForceRightToLeft);
+}
+
+TEST_CASE("a horizontally flipped image mirrors its orientation and keeps scale and mode") {
+  using platform::uikit::Image;
+  using platform::uikit::ImageOrientation;
+  auto context = platform::uikit::GraphicsImageContext::begin({4, 2}, false, 2);
+  REQUIRE(context != nullptr);
+  auto drawn = context->imageFromCurrentImageContext();
+  struct Case {
+    ImageOrientation from, to;
+  };
+  for (const Case& c : {Case{ImageOrientation::kUp, ImageOrientation::kUpMirrored},
+                        Case{ImageOrientation::kDown, ImageOrientation::kDownMirrored},
+                        Case{ImageOrientation::kLeft, ImageOrientation::kLeftMirrored},
+                        Case{ImageOrientation::kRight, ImageOrientation::kRightMirrored},
+                        Case{ImageOrientation::kUpMirrored, ImageOrientation::kUp},
+                        Case{ImageOrientation::kRightMirrored, ImageOrientation::kRight}}) {
+    auto image = Image::imageWithCGImage(drawn->CGImage(), 2, c.from)
+                     ->imageWithRenderingMode(platform::uikit::ImageRenderingMode::kAlwaysTemplate);
+    auto flipped = KVTx_vkf_imageWithHorizontallyFlippedOrientation(*image);
+    REQUIRE(flipped != nullptr);
+    CHECK(flipped->imageOrientation() == c.to);
+    CHECK(flipped->scale() == 2);
+    CHECK(flipped->renderingMode() == platform::uikit::ImageRenderingMode::kAlwaysTemplate);
+    CHECK(flipped->CGImage() == image->CGImage());
+  }
 }
 
 }  // namespace kvt_ui_design_shadows_test

@@ -226,7 +226,7 @@ KVTx_VKFFontDiskLoader::initWithFontName(std::string fontName, const std::string
 KVTx_VKFFontDiskLoader::KVTx_VKFFontDiskLoader(std::string fontName, std::filesystem::path fontURL)
     : fontName_(std::move(fontName)), fontURL_(std::move(fontURL)) {}
 
-void KVTx_VKFFontDiskLoader::setFontURLLoaded(const std::filesystem::path& url, bool loaded) {
+void KVTx_VKFFontDiskLoader::setFontURL(const std::filesystem::path& url, bool loaded) {
   if (url.empty()) return;
   RegisteredFiles& files = Files();
   files.queue->async([url, loaded] {
@@ -259,7 +259,7 @@ bool KVTx_VKFFontDiskLoader::load() {
     LogError("Failed to load font: " + Describe(error));
     loadFailed_ = true;
   }
-  setFontURLLoaded(fontURL_, loaded);
+  setFontURL(fontURL_, loaded);
   return loaded;
 }
 
@@ -273,7 +273,7 @@ bool KVTx_VKFFontDiskLoader::unload() {
   if (!unloaded || error) {
     LogError("Failed to unload font: " + Describe(error));
   }
-  setFontURLLoaded(fontURL_, !unloaded);
+  setFontURL(fontURL_, !unloaded);
   return unloaded;
 }
 

@@ -142,7 +142,7 @@ class KVTx_VKFFontDiskLoader {
   std::string description() const;
 
   // The process-wide set of registered files.
-  static void setFontURLLoaded(const std::filesystem::path& url, bool loaded);
+  static void setFontURL(const std::filesystem::path& url, bool loaded);
   static bool isFontURLLoaded(const std::filesystem::path& url);
 
  private:

@@ -47,8 +47,8 @@ KVTx_VKCTypographyScheme::initWithDefaults(int64_t defaults) {
   if (defaults == VKCTypographySchemeDefaultsScalable) {
     // Each font takes its style's curve, then the curve's size at the default category.
     for (size_t i = 0; i < std::size(kDefaults); ++i) {
-      VKCFont scaled =
-          KVTx_VKCFontScaler(std::string(kDefaults[i].style)).scaledFontWithFont(fonts[i]);
+      VKCFont scaled = KVTx_VKCFontScaler::initForVektoTextStyle(std::string(kDefaults[i].style))
+                           ->scaledFontWithFont(fonts[i]);
       (scheme.get()->*kDefaults[i].set)(KVTx_vkc_scaledFontAtDefaultSize(scaled));
     }
   }

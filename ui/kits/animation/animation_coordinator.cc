@@ -54,7 +54,7 @@ void ZJCSAnimationCoordinator::addAnimation(const std::shared_ptr<Animation>& an
 
 std::shared_ptr<ZJCSAnimationCoordinatorToken>
 ZJCSAnimationCoordinator::trackAnimationWithKey(std::string key) {
-  auto token = std::make_shared<ZJCSAnimationCoordinatorToken>(std::move(key), shared_from_this());
+  auto token = ZJCSAnimationCoordinatorToken::initWithKey(std::move(key), shared_from_this());
   tokens_.push_back(token);
   return token;
 }
@@ -168,7 +168,7 @@ std::shared_ptr<ZJCSAnimationParameters> ZJCSAnimationParameters::currentAnimati
   if (!platform::foundation::Thread::isMainThread()) return nullptr;
   const auto& stack = CurrentParametersStack();
   if (stack.empty()) return nullptr;
-  return std::make_shared<ZJCSAnimationParameters>(stack.back());
+  return ZJCSAnimationParameters::initWithParameters(stack.back());
 }
 
 void zjcs_executeWithAnimationParameters(const std::shared_ptr<const ZJCSAnimationParameters>& p,

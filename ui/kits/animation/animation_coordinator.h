@@ -46,6 +46,10 @@ class ZJCSAnimationCoordinator;
 class ZJCSAnimationCoordinatorToken final
     : public std::enable_shared_from_this<ZJCSAnimationCoordinatorToken> {
  public:
+  static std::shared_ptr<ZJCSAnimationCoordinatorToken>
+  initWithKey(std::string key, std::shared_ptr<ZJCSAnimationCoordinator> coordinator) {
+    return std::make_shared<ZJCSAnimationCoordinatorToken>(std::move(key), std::move(coordinator));
+  }
   ZJCSAnimationCoordinatorToken(std::string key,
                                 std::shared_ptr<ZJCSAnimationCoordinator> coordinator)
       : key_(std::move(key)), coordinator_(std::move(coordinator)) {}
@@ -101,6 +105,11 @@ class ZJCSAnimationCoordinator final
 class ZJCSAnimationParameters final {
  public:
   ZJCSAnimationParameters() = default;
+  // The four values of `other`.
+  static std::shared_ptr<ZJCSAnimationParameters>
+  initWithParameters(const ZJCSAnimationParameters& other) {
+    return std::make_shared<ZJCSAnimationParameters>(other);
+  }
 
   double duration = 0;
   double delay = 0;

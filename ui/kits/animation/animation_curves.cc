@@ -213,6 +213,38 @@ void KVTx_wdz_animateWithDuration(double duration, double delay, uint64_t curve,
   });
 }
 
+void KVTx_wdz_animateWithDuration(double duration, double delay, uint64_t curve,
+                                  double dampingRatio, double initialSpringVelocity,
+                                  uint64_t options, const std::function<void()>& animations,
+                                  std::function<void(bool)> completion) {
+  WrapWithTimingFunctionForCurve(curve, [&] {
+    platform::uikit::View::animateWithDuration(duration, delay, dampingRatio, initialSpringVelocity,
+                                               static_cast<uint32_t>(options | kLinearCurveOptions),
+                                               animations, std::move(completion));
+  });
+}
+
+void KVTx_wdz_transitionWithView(platform::uikit::View& view, double duration, uint64_t curve,
+                                 uint64_t options, const std::function<void()>& animations,
+                                 std::function<void(bool)> completion) {
+  WrapWithTimingFunctionForCurve(curve, [&] {
+    platform::uikit::View::transitionWithView(view, duration,
+                                              static_cast<uint32_t>(options | kLinearCurveOptions),
+                                              animations, std::move(completion));
+  });
+}
+
+void KVTx_wdz_transitionFromView(const std::shared_ptr<platform::uikit::View>& fromView,
+                                 const std::shared_ptr<platform::uikit::View>& toView,
+                                 double duration, uint64_t curve, uint64_t options,
+                                 std::function<void(bool)> completion) {
+  WrapWithTimingFunctionForCurve(curve, [&] {
+    platform::uikit::View::transitionFromView(fromView, toView, duration,
+                                              static_cast<uint32_t>(options | kLinearCurveOptions),
+                                              std::move(completion));
+  });
+}
+
 void KVTx_wdz_addKeyframeWithRelativeStartTime(double relative_start, double relative_duration,
                                                uint64_t curve, std::function<void()> animations) {
   platform::uikit::View::addKeyframeWithRelativeStartTime(

@@ -28,6 +28,9 @@ class Animation;
 class Layer;
 class MediaTimingFunction;
 }  // namespace platform::quartzcore
+namespace platform::uikit {
+class View;
+}  // namespace platform::uikit
 
 class KVTx_WDZAnimationCurve {
  public:
@@ -69,6 +72,20 @@ void KVTx_wdz_animateWithDuration(double duration, uint64_t curve,
 void KVTx_wdz_animateWithDuration(double duration, double delay, uint64_t curve, uint64_t options,
                                   const std::function<void()>& animations,
                                   std::function<void(bool)> completion);
+// A spring of the damping ratio and initial velocity; the curve's timing function plays no part
+// in the spring itself but in any other animation the block makes.
+void KVTx_wdz_animateWithDuration(double duration, double delay, uint64_t curve,
+                                  double dampingRatio, double initialSpringVelocity,
+                                  uint64_t options, const std::function<void()>& animations,
+                                  std::function<void(bool)> completion);
+// The view transitions of the stand-in view, under the curve.
+void KVTx_wdz_transitionWithView(platform::uikit::View& view, double duration, uint64_t curve,
+                                 uint64_t options, const std::function<void()>& animations,
+                                 std::function<void(bool)> completion);
+void KVTx_wdz_transitionFromView(const std::shared_ptr<platform::uikit::View>& fromView,
+                                 const std::shared_ptr<platform::uikit::View>& toView,
+                                 double duration, uint64_t curve, uint64_t options,
+                                 std::function<void(bool)> completion);
 
 // Inside a keyframe animation block: a keyframe whose block runs under the curve's timing
 // function when the keyframe's block runs.

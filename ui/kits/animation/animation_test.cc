@@ -114,6 +114,8 @@ TEST_CASE("animation parameters compare by value and nest as the current ones") 
   a.timingFunction = MediaTimingFunction::functionWithControlPoints(0.42, 0, 1, 1);
   CHECK(a.isEqual(b));
   CHECK(a.hash() == b.hash());
+  a.delay = 0.1;
+  CHECK(ZJCSAnimationParameters::initWithParameters(a)->isEqual(a));
 
   auto outer = std::make_shared<ZJCSAnimationParameters>();
   outer->duration = 1;
@@ -458,6 +460,30 @@ TEST_CASE_FIXTURE(Fresh, "curve animations with options pass the linear curve bi
   fade->timingFunction()->getControlPoint(2, &x2, &y2);
   // The view stand-in lets a block's own curve bits win over the transaction's function.
   CHECK(std::vector<double>{x1, y1, x2, y2} == std::vector<double>{0, 0, 1, 1});
+
+  // The spring form springs; the transitions pass the linear bits along with their own.
+  KVTx_wdz_animateWithDuration(0.5, 0, 2, 0.7, 0, 0, [&] { view->setCenter({50, 50}); }, nullptr);
+  CHECK(std::dynamic_pointer_cast<platform::quartzcore::SpringAnimation>(
+            view->layer()->animationForKey("position")) != nullptr);
+  view->layer()->removeAllAnimations();
+  KVTx_wdz_transitionWithView(
+      *view, 0.5, 2, platform::uikit::kViewAnimationOptionTransitionCrossDissolve,
+      [&] { view->setTag(4); }, nullptr);
+  CHECK(view->tag() == 4);
+  REQUIRE(root->subviews().size() == 2);
+  auto picture_fade = root->subviews().back()->layer()->animationForKey("opacity");
+  REQUIRE(picture_fade != nullptr);
+  picture_fade->timingFunction()->getControlPoint(2, &x2, &y2);
+  CHECK(std::vector<double>{x2, y2} == std::vector<double>{1, 1});
+  Vsync::step(60);
+  CHECK(root->subviews().size() == 1);
+
+  auto next = View::initWithFrame({{0, 0}, {10, 10}});
+  bool replaced = false;
+  KVTx_wdz_transitionFromView(view, next, 0, 0, 0, [&](bool f) { replaced = f; });
+  Transaction::flush();
+  CHECK(replaced);
+  CHECK(root->subviews() == std::vector<std::shared_ptr<View>>{next});
 }
 
 }  // namespace kvt_ui_animation_test

@@ -174,19 +174,19 @@ void ZJCSMultiViewTransition::executeWithAnimationParameters(
     return [token](bool finished) { token->completed(finished); };
   };
   if (frame_token != nullptr) {
-    auto q = std::make_shared<ZJCSAnimationParameters>(*p);
+    auto q = ZJCSAnimationParameters::initWithParameters(*p);
     q->duration = t;
     zjcs_animateWithParameters(q, apply_frames, report(frame_token));
   }
   if (out_token != nullptr) {
-    auto q = std::make_shared<ZJCSAnimationParameters>(*p);
+    auto q = ZJCSAnimationParameters::initWithParameters(*p);
     q->duration = !frames.empty() ? 0.25 * t : !fade_ins.empty() ? 0.5 * t : t;
     q->timingFunction =
         MediaTimingFunction::functionWithName(platform::quartzcore::kMediaTimingFunctionEaseIn);
     zjcs_animateWithParameters(q, apply_alphas(fade_outs), report(out_token));
   }
   if (in_token != nullptr) {
-    auto q = std::make_shared<ZJCSAnimationParameters>(*p);
+    auto q = ZJCSAnimationParameters::initWithParameters(*p);
     const double u = !frames.empty() ? 0.25 * t : !fade_outs.empty() ? 0.5 * t : t;
     q->duration = u;
     q->delay = t - u;

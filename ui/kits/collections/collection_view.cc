@@ -115,26 +115,6 @@ namespace {
 
 constexpr char kSelectMark[] = "-[WDZCollectionViewCell setSelected:]";
 
-// Shows the view's change made by `change` as a dissolve: a picture of what it showed fades out
-// over it.
-void CrossDissolve(View& view, double duration, const std::function<void()>& change) {
-  auto parent = view.superview();
-  const Rect b = view.bounds();
-  auto context = platform::uikit::GraphicsImageContext::begin(b.size, false, 0);
-  if (parent == nullptr || context == nullptr) {
-    change();
-    return;
-  }
-  view.layer()->renderInContext(context->context());
-  auto before = std::make_shared<platform::uikit::ImageView>(view.frame());
-  before->setImage(context->imageFromCurrentImageContext());
-  before->setTransform(view.transform());
-  parent->insertSubviewAboveSubview(before, &view);
-  change();
-  View::animateWithDuration(
-      duration, [&] { before->setAlpha(0); }, [before](bool) { before->removeFromSuperview(); });
-}
-
 }  // namespace
 
 void KVTx_WDZCollectionViewCell::setSelected(bool selected) {
@@ -143,17 +123,22 @@ void KVTx_WDZCollectionViewCell::setSelected(bool selected) {
   if (content_view_ != nullptr) content_view_->setSelected(selected);
   if (!editing_ || !shouldShowSelectorControl() || selector_view_ == nullptr) return;
   auto context = VXNCaptureTraceContext(kSelectMark);
-  CrossDissolve(*selector_view_, kWDZCollectionViewAnimationDuration, [&] {
-    auto installed =
-        VXNInstallTraceContext(std::string(kSelectMark) + "-animations", context, nullptr);
-    auto image = platform::uikit::Image::imageNamed(
-        selected ? kWDZCollectionsCellSelectedImageName : kWDZCollectionsCellUnselectedImageName);
-    if (selected && selector_color_ != nullptr) {
-      image = KVTx_WDZIcon::tintImage(image, selector_color_);
-    }
-    selector_view_->setImage(image);
-    setNeedsLayout();
-  });
+  View::transitionWithView(
+      *selector_view_, kWDZCollectionViewAnimationDuration,
+      platform::uikit::kViewAnimationOptionTransitionCrossDissolve,
+      [&] {
+        auto installed =
+            VXNInstallTraceContext(std::string(kSelectMark) + "-animations", context, nullptr);
+        auto image =
+            platform::uikit::Image::imageNamed(selected ? kWDZCollectionsCellSelectedImageName
+                                                        : kWDZCollectionsCellUnselectedImageName);
+        if (selected && selector_color_ != nullptr) {
+          image = KVTx_WDZIcon::tintImage(image, selector_color_);
+        }
+        selector_view_->setImage(image);
+        setNeedsLayout();
+      },
+      nullptr);
 }
 
 void KVTx_WDZCollectionViewCell::setInnerBackgroundColorWithStyleControler(

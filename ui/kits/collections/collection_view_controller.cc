@@ -170,10 +170,16 @@ void KVTx_WDZCollectionViewController::setRespondsToKeyboardEvents(bool responds
 }
 
 bool KVTx_WDZCollectionViewController::shouldSelectItemAtIndexPath(IndexPath p) {
-  auto view = collectionView();
-  if (!view->isEditing()) return true;
-  return model_ != nullptr && model_->canEditItem(*view, p) &&
-         model_->canSelectItemDuringEditing(*view, p);
+  if (!collectionView()->isEditing()) return true;
+  return canEditItemAtIndexPath(p) && canSelectItemDuringEditingAtIndexPath(p);
+}
+
+bool KVTx_WDZCollectionViewController::canEditItemAtIndexPath(IndexPath p) {
+  return model_ != nullptr && model_->canEditItem(*collectionView(), p);
+}
+
+bool KVTx_WDZCollectionViewController::canSelectItemDuringEditingAtIndexPath(IndexPath p) {
+  return model_ != nullptr && model_->canSelectItemDuringEditing(*collectionView(), p);
 }
 
 bool KVTx_WDZCollectionViewController::shouldDeselectItemAtIndexPath(IndexPath) {

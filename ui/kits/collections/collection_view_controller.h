@@ -46,6 +46,10 @@ class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
   void viewDidLayoutSubviews() override;
 
   const std::shared_ptr<WDZCollectionView>& collectionView();
+  // The scroll view a navigation bar follows: the collection view.
+  const std::shared_ptr<WDZCollectionView>& navigationPrimaryScrollView() {
+    return collectionView();
+  }
   bool isCollectionViewLoaded() const { return collection_view_ != nullptr; }
   virtual void loadCollectionView();
   virtual void collectionViewDidLoad() {}
@@ -62,7 +66,11 @@ class KVTx_WDZCollectionViewController : public platform::uikit::ViewController,
   void setClearsSelectionOnViewWillAppear(bool clears) { clears_selection_ = clears; }
 
   // The collection view's selection questions and notices.
+  // Outside editing yes; while editing, whether the item can be edited and then selected.
   bool shouldSelectItemAtIndexPath(platform::uikit::IndexPath index_path);
+  // The model's answers; no without a model.
+  virtual bool canEditItemAtIndexPath(platform::uikit::IndexPath index_path);
+  virtual bool canSelectItemDuringEditingAtIndexPath(platform::uikit::IndexPath index_path);
   bool shouldDeselectItemAtIndexPath(platform::uikit::IndexPath index_path);
   void collectionViewDidSelectItemAtIndexPath(platform::uikit::IndexPath index_path);
   void collectionViewDidDeselectItemAtIndexPath(platform::uikit::IndexPath index_path);

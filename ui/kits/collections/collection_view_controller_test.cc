@@ -169,6 +169,32 @@ TEST_CASE("headers are sized with no content insets; sizes fall back to the layo
   CHECK(bare->sizeForItemAtIndexPath({0, 0}).height == 30);
 }
 
+// Lets only its first item be selected while editing.
+class FirstSelectable final : public KVTx_WDZCollectionViewController {
+ public:
+  std::optional<bool> canSelectItemDuringEditing(WDZCollectionView&,
+                                                 platform::uikit::IndexPath p) override {
+    return p.item == 0;
+  }
+};
+
+TEST_CASE("while editing, an item is selected when it can be edited and then selected") {
+  Screen s({std::make_shared<Fixed>(), std::make_shared<Fixed>()},
+           std::make_shared<FirstSelectable>());
+  CHECK(s.controller->navigationPrimaryScrollView() == s.view);
+  // The collection view does not allow editing: nothing can be edited.
+  CHECK_FALSE(s.controller->canEditItemAtIndexPath({0, 0}));
+  s.view->setAllowsEditing(true);
+  s.view->setEditing(true);
+  REQUIRE(s.view->isEditing());
+  CHECK(s.controller->canEditItemAtIndexPath({0, 1}));
+  CHECK(s.controller->shouldSelectItemAtIndexPath({0, 0}));
+  CHECK_FALSE(s.controller->canSelectItemDuringEditingAtIndexPath({0, 1}));
+  CHECK_FALSE(s.controller->shouldSelectItemAtIndexPath({0, 1}));
+  s.view->setEditing(false);
+  CHECK(s.controller->shouldSelectItemAtIndexPath({0, 1}));
+}
+
 TEST_CASE("the top notice shows when editing begins, only for lists that swipe items away") {
   for (const bool swipes : {true, false}) {
     CAPTURE(swipes);

@@ -78,14 +78,6 @@ class SpringBackDelegate final : public platform::quartzcore::AnimationDelegate 
   std::weak_ptr<KVTx_WDZCollectionViewEditingController> controller_;
 };
 
-// The picture a view shows now, at the screen's scale.
-std::shared_ptr<platform::uikit::Image> RenderView(const View& view) {
-  auto context = platform::uikit::GraphicsImageContext::begin(view.bounds().size, false, 0);
-  if (context == nullptr) return nullptr;
-  view.layer()->renderInContext(context->context());
-  return context->imageFromCurrentImageContext();
-}
-
 AffineTransform Translation(double x, double y) {
   return {1, 0, 0, 1, x, y};
 }
@@ -194,7 +186,8 @@ bool KVTx_WDZCollectionViewEditingController::shouldBeRequiredToFailByGestureRec
          dynamic_cast<platform::uikit::PanGestureRecognizer*>(&other) != nullptr;
 }
 
-void KVTx_WDZCollectionViewEditingController::exitPanToDismiss(GestureRecognizer& recognizer) {
+void KVTx_WDZCollectionViewEditingController::exitPanToDismissWithRecognizer(
+    GestureRecognizer& recognizer) {
   recognizer.setEnabled(false);
   recognizer.setEnabled(true);
 }
@@ -223,7 +216,7 @@ void KVTx_WDZCollectionViewEditingController::handleShortPressGesture(
   auto view = view_.lock();
   if (view == nullptr) return;
   if (!view->isEditing()) {
-    exitPanToDismiss(recognizer);
+    exitPanToDismissWithRecognizer(recognizer);
     return;
   }
   switch (recognizer.state()) {
@@ -305,13 +298,13 @@ void KVTx_WDZCollectionViewEditingController::handlePanGesture(GestureRecognizer
   auto* pan = dynamic_cast<platform::uikit::PanGestureRecognizer*>(&recognizer);
   if (pan == nullptr) return;
   if (reorderable_cell_) {
-    panToReorder(*pan);
+    panToReorderWithRecognizer(*pan);
   } else {
-    panToDismiss(*pan);
+    panToDismissWithRecognizer(*pan);
   }
 }
 
-void KVTx_WDZCollectionViewEditingController::panToReorder(
+void KVTx_WDZCollectionViewEditingController::panToReorderWithRecognizer(
     platform::uikit::PanGestureRecognizer& pan) {
   auto view = view_.lock();
   if (view == nullptr || pan.state() != GestureRecognizerState::kChanged) return;
@@ -488,7 +481,7 @@ void KVTx_WDZCollectionViewEditingController::autoscroll() {
       nullptr);
 }
 
-void KVTx_WDZCollectionViewEditingController::panToDismiss(
+void KVTx_WDZCollectionViewEditingController::panToDismissWithRecognizer(
     platform::uikit::PanGestureRecognizer& pan) {
   auto view = view_.lock();
   auto model = model_.lock();
@@ -499,7 +492,7 @@ void KVTx_WDZCollectionViewEditingController::panToDismiss(
   if (state == GestureRecognizerState::kBegan) {
     // A vertical start is the scroll view's.
     if (std::fabs(velocity.y) > std::fabs(velocity.x)) {
-      exitPanToDismiss(pan);
+      exitPanToDismissWithRecognizer(pan);
       return;
     }
     const Point location = pan.locationInView(view.get());
@@ -507,7 +500,7 @@ void KVTx_WDZCollectionViewEditingController::panToDismiss(
       panning_section_ = swipedSectionAtLocation(location);
       if (panning_section_ == kWDZNoSection ||
           !model->canSwipeToDismissSection(*view, panning_section_)) {
-        exitPanToDismiss(pan);
+        exitPanToDismissWithRecognizer(pan);
         return;
       }
       model->willBeginSwipeToDismissSection(*view, panning_section_);
@@ -517,7 +510,7 @@ void KVTx_WDZCollectionViewEditingController::panToDismiss(
     if (view->allowsSwipeToDismissItem()) {
       panning_cell_ = view->indexPathForItemAtPoint(location);
       if (!panning_cell_ || !model->canSwipeToDismissItem(*view, *panning_cell_)) {
-        exitPanToDismiss(pan);
+        exitPanToDismissWithRecognizer(pan);
         return;
       }
       model->willBeginSwipeToDismissItem(*view, *panning_cell_);
@@ -674,8 +667,13 @@ std::shared_ptr<View> KVTx_WDZCollectionViewEditingController::snapshotWithIndex
   }
   snapshot_ = View::initWithFrame(frame);
   auto cell = view->cellForItemAtIndexPath(p);
-  auto picture = std::make_shared<platform::uikit::ImageView>(Rect{{0, 0}, frame.size});
-  if (cell != nullptr) picture->setImage(RenderView(*cell));
+  std::shared_ptr<View> picture;
+  if (cell != nullptr) {
+    picture = cell->snapshotViewAfterScreenUpdates(false);
+    picture->setFrame({{0, 0}, frame.size});
+  } else {
+    picture = View::initWithFrame({{0, 0}, frame.size});
+  }
   snapshot_->addSubview(picture);
   if (scale_for_dragging_ != 1) {
     const double scale = scale_for_dragging_;

@@ -160,6 +160,8 @@ class KVTx_WDZCollectionViewEditingController final
   }
   double scaleForDragging() const { return scale_for_dragging_; }
   void setScaleForDragging(double scale) { scale_for_dragging_ = scale; }
+  // While a move of the grabbed item is being applied (at most one at a time).
+  bool isReordering() const { return is_reordering_; }
   int64_t panningSection() const { return panning_section_; }
   const std::optional<platform::uikit::IndexPath>& panningCellIndexPath() const {
     return panning_cell_;
@@ -175,10 +177,10 @@ class KVTx_WDZCollectionViewEditingController final
   KVTx_WDZCollectionViewEditingController() = default;
 
  private:
-  void panToReorder(platform::uikit::PanGestureRecognizer& pan);
-  void panToDismiss(platform::uikit::PanGestureRecognizer& pan);
+  void panToReorderWithRecognizer(platform::uikit::PanGestureRecognizer& pan);
+  void panToDismissWithRecognizer(platform::uikit::PanGestureRecognizer& pan);
   // Cancels the recogniser: disabled and enabled again.
-  static void exitPanToDismiss(GestureRecognizer& recognizer);
+  static void exitPanToDismissWithRecognizer(GestureRecognizer& recognizer);
   void invalidateViewLayout() const;
 
   std::weak_ptr<WDZCollectionView> view_;

@@ -33,6 +33,8 @@ std::string Name(IndexPath p) {
 // What the model passes on, in order.
 struct Notices final : KVTx_WDZCollectionViewModelDelegate {
   std::vector<std::string> heard;
+  const KVTx_WDZCollectionViewEditingController* editing = nullptr;
+  bool moved_while_reordering = false;
   void collectionViewWillBeginEditing(WDZCollectionView&) override {
     heard.push_back("will begin");
   }
@@ -47,6 +49,7 @@ struct Notices final : KVTx_WDZCollectionViewModelDelegate {
   }
   void willMoveItem(WDZCollectionView&, IndexPath from, IndexPath to) override {
     heard.push_back("move " + Name(from) + ">" + Name(to));
+    if (editing != nullptr && editing->isReordering()) moved_while_reordering = true;
   }
   void didMoveItem(WDZCollectionView&, IndexPath from, IndexPath to) override {
     heard.push_back("moved " + Name(from) + ">" + Name(to));
@@ -94,6 +97,7 @@ struct Stage {
         model->addItem(object, static_cast<int64_t>(s), false);
       }
     }
+    notices->editing = editing.get();
     view->setStyleController(style);
     view->setEditingController(editing);
     auto layout = std::make_shared<KVTx_WDZCollectionViewFlowLayout>();
@@ -169,6 +173,8 @@ TEST_CASE("a long press grabs a row, dragging it over the next row moves it, the
   CHECK(s.editing->cellSnapshot()->subviews().front()->layer()->shadowOpacity() == 0.2);
 
   for (int i = 1; i <= 6; ++i) s.arena->fingerMove(1, {100, 20.0 + 6 * i}, 1.6 + i / 60.0);
+  // The move was being applied when the model was told of it.
+  CHECK(s.notices->moved_while_reordering);
   CHECK(s.content() == "b a c");
   CHECK(s.editing->reorderableCellIndexPath() == IndexPath{0, 1});
   CHECK(s.editing->cellSnapshot()->transform().ty == 36);  // follows the finger vertically
@@ -179,6 +185,7 @@ TEST_CASE("a long press grabs a row, dragging it over the next row moves it, the
   s.frames(0.4);
   CHECK(s.editing->cellSnapshot() == nullptr);
   CHECK(s.view->isScrollEnabled());
+  CHECK_FALSE(s.editing->isReordering());
   CHECK_FALSE(s.editing->reorderableCellIndexPath());
   CHECK_FALSE(s.hidden({0, 1}));
   CHECK(s.notices->heard ==

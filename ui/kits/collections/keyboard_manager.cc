@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 using platform::coregraphics::Point;
 using platform::coregraphics::Rect;
@@ -63,14 +64,33 @@ KVTx_TQFScrollViewKeyboardManager::initWithScrollView(
   manager->watcher_ = KVTx_VKCKeyboardWatcher::sharedKeyboardWatcher();
   std::weak_ptr<KVTx_TQFScrollViewKeyboardManager> weak = manager;
   auto center = NotificationCenter::defaultCenter();
-  for (const char* name : {KVTx_VKCKeyboardWatcherKeyboardWillShowNotification,
-                           KVTx_VKCKeyboardWatcherKeyboardWillHideNotification,
-                           KVTx_VKCKeyboardWatcherKeyboardWillChangeFrameNotification}) {
-    manager->tokens_.push_back(center->addObserver(name, nullptr, [weak](const Notification& n) {
-      if (auto self = weak.lock()) self->updateScrollViewPositionWithKeyboardUserInfo(n.userInfo);
-    }));
+  using Handler = void (KVTx_TQFScrollViewKeyboardManager::*)(const Notification&);
+  const std::pair<const char*, Handler> handlers[] = {
+      {KVTx_VKCKeyboardWatcherKeyboardWillShowNotification,
+       &KVTx_TQFScrollViewKeyboardManager::keyboardWillShow},
+      {KVTx_VKCKeyboardWatcherKeyboardWillHideNotification,
+       &KVTx_TQFScrollViewKeyboardManager::keyboardWillBeHidden},
+      {KVTx_VKCKeyboardWatcherKeyboardWillChangeFrameNotification,
+       &KVTx_TQFScrollViewKeyboardManager::keyboardWillChangeFrame}};
+  for (const auto& [name, handler] : handlers) {
+    manager->tokens_.push_back(
+        center->addObserver(name, nullptr, [weak, handler](const Notification& n) {
+          if (auto self = weak.lock()) ((*self).*handler)(n);
+        }));
   }
   return manager;
+}
+
+void KVTx_TQFScrollViewKeyboardManager::keyboardWillShow(const Notification& notification) {
+  updateScrollViewPositionWithKeyboardUserInfo(notification.userInfo);
+}
+
+void KVTx_TQFScrollViewKeyboardManager::keyboardWillBeHidden(const Notification& notification) {
+  updateScrollViewPositionWithKeyboardUserInfo(notification.userInfo);
+}
+
+void KVTx_TQFScrollViewKeyboardManager::keyboardWillChangeFrame(const Notification& notification) {
+  updateScrollViewPositionWithKeyboardUserInfo(notification.userInfo);
 }
 
 KVTx_TQFScrollViewKeyboardManager::~KVTx_TQFScrollViewKeyboardManager() {

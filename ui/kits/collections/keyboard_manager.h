@@ -62,6 +62,10 @@ class KVTx_TQFScrollViewKeyboardManager final
   std::shared_ptr<platform::uikit::View> viewToScroll();
   double targetOffset();
   void restoreFromDeltas();
+  // The watcher's three notifications: each asks for one update with its user info.
+  void keyboardWillShow(const platform::foundation::Notification& notification);
+  void keyboardWillBeHidden(const platform::foundation::Notification& notification);
+  void keyboardWillChangeFrame(const platform::foundation::Notification& notification);
   void updateScrollViewPositionWithKeyboardUserInfo(const platform::foundation::Dictionary& info);
   void
   delayedUpdateScrollViewPositionWithKeyboardUserInfo(const platform::foundation::Dictionary& info);
@@ -77,6 +81,8 @@ class KVTx_TQFScrollViewKeyboardManager final
     delegate_ = std::move(delegate);
   }
   std::shared_ptr<platform::uikit::ScrollView> scrollView() const { return scroll_view_.lock(); }
+  // The shared watcher, the source of the visible keyboard height.
+  const std::shared_ptr<KVTx_VKCKeyboardWatcher>& keyboardWatcher() const { return watcher_; }
   double insetBottomDelta() const { return inset_bottom_delta_; }
   double modifiedContentOffsetY() const { return modified_offset_y_; }
   double contentOffsetYDelta() const { return offset_y_delta_; }

@@ -6,6 +6,7 @@
 #include "platform/uikit/keyboard.h"
 #include "platform/uikit/scroll_view.h"
 #include "platform/uikit/window.h"
+#include "ui/design/keyboard_watcher.h"
 #include "ui/kits/collections/keyboard_manager.h"
 
 #include <doctest/doctest.h>
@@ -70,6 +71,8 @@ struct Screen {
 
 TEST_CASE("the keyboard grows the bottom insets by what it covers and scrolls by the change") {
   Screen s;
+  CHECK(KVTx_tqf_keyboardManager(*s.scroll)->keyboardWatcher() ==
+        KVTx_VKCKeyboardWatcher::sharedKeyboardWatcher());
   // Three notifications in one turn of the run loop give one update, with the last height.
   PostKeyboard(100);
   PostKeyboard(200);

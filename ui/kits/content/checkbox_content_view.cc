@@ -192,44 +192,72 @@ Rect KVTx_TQFCheckboxContentView::frameForCheckboxView() const {
   return {{x, std::floor((b.size.height - size.height) / 2)}, size};
 }
 
+bool KVTx_TQFCheckboxContentView::imageIsTrailingForObject(
+    const KVTx_TQFContentViewObject* object) {
+  const auto* checkbox = dynamic_cast<const KVTx_TQFCheckboxContentViewObject*>(object);
+  return checkbox != nullptr && checkbox->imagePosition() != 0;
+}
+
 void KVTx_TQFCheckboxContentView::layoutContent() {
   KVTx_TQFTextContentView::layoutContent();
   const Rect c = frameForCheckboxView();
   animationView_->setFrame(c);
   const auto* checkbox = checkboxObject();
   if (checkbox == nullptr || imageView()->image() == nullptr) return;
-
-  const double w = bounds().size.width;
-  const double minC = c.origin.x, maxC = c.origin.x + c.size.width;
-  const double iw = imageView()->frame().size.width;
-  Rect title = textLabel()->frame(), detail = detailTextLabel()->frame();
-  Rect image = imageView()->frame();
-  const bool imageTrailing = checkbox->imagePosition() != 0;
+  const bool imageTrailing = imageIsTrailingForObject(checkbox);
   if (checkbox->checkboxIsLeading()) {
     if (imageTrailing) {
-      title.origin.x = minC + maxC;
-      title.size.width = w - minC - title.origin.x;
-      image.origin.x = minC + title.size.width;
+      layoutLeadingLabelForLeadingCheckbox(c);
     } else {
-      image.origin.x = minC + maxC;
-      title.origin.x = minC + image.origin.x + iw;
-      title.size.width = w - minC - title.origin.x;
+      layoutLeadingImageForLeadingCheckbox(c);
     }
+  } else if (imageTrailing) {
+    layoutLeadingLabelForTrailingCheckbox(c);
   } else {
-    const double m = w - maxC;
-    if (imageTrailing) {
-      image.origin.x = minC - c.size.width - m;
-      title.origin.x = m;
-      title.size.width = w - 2 * m;
-      detail.size.width = w - 2 * m;
-    } else {
-      image.origin.x = m;
-      title.origin.x = m + m + iw;
-      title.size.width = minC - m - title.origin.x;
-      detail.size.width = title.size.width;
-    }
+    layoutLeadingImageForTrailingCheckbox(c);
   }
+}
+
+void KVTx_TQFCheckboxContentView::layoutLeadingLabelForLeadingCheckbox(const Rect& c) {
+  Rect title = textLabel()->frame(), image = imageView()->frame();
+  const double minC = c.origin.x, maxC = c.origin.x + c.size.width;
+  title.origin.x = minC + maxC;
+  title.size.width = bounds().size.width - minC - title.origin.x;
+  image.origin.x = minC + title.size.width;
+  placeHorizontally(title, detailTextLabel()->frame().size.width, image);
+}
+
+void KVTx_TQFCheckboxContentView::layoutLeadingImageForLeadingCheckbox(const Rect& c) {
+  Rect title = textLabel()->frame(), image = imageView()->frame();
+  const double minC = c.origin.x, maxC = c.origin.x + c.size.width;
+  image.origin.x = minC + maxC;
+  title.origin.x = minC + image.origin.x + imageView()->frame().size.width;
+  title.size.width = bounds().size.width - minC - title.origin.x;
+  placeHorizontally(title, detailTextLabel()->frame().size.width, image);
+}
+
+void KVTx_TQFCheckboxContentView::layoutLeadingLabelForTrailingCheckbox(const Rect& c) {
+  Rect title = textLabel()->frame(), image = imageView()->frame();
+  const double w = bounds().size.width, m = w - (c.origin.x + c.size.width);
+  image.origin.x = c.origin.x - c.size.width - m;
+  title.origin.x = m;
+  title.size.width = w - 2 * m;
+  placeHorizontally(title, w - 2 * m, image);
+}
+
+void KVTx_TQFCheckboxContentView::layoutLeadingImageForTrailingCheckbox(const Rect& c) {
+  Rect title = textLabel()->frame(), image = imageView()->frame();
+  const double m = bounds().size.width - (c.origin.x + c.size.width);
+  image.origin.x = m;
+  title.origin.x = m + m + imageView()->frame().size.width;
+  title.size.width = c.origin.x - m - title.origin.x;
+  placeHorizontally(title, title.size.width, image);
+}
+
+void KVTx_TQFCheckboxContentView::placeHorizontally(Rect title, double detailWidth, Rect image) {
+  Rect detail = detailTextLabel()->frame();
   detail.origin.x = title.origin.x;
+  detail.size.width = detailWidth;
   textLabel()->setFrame(title);
   detailTextLabel()->setFrame(detail);
   imageView()->setFrame(image);

@@ -99,6 +99,8 @@ class KVTx_TQFCheckboxContentView : public KVTx_TQFTextContentView,
                       bool animated) override;
   void updateCheckmarkWithChecked(bool checked, bool animated = false);
   platform::coregraphics::Rect frameForCheckboxView() const;
+  // The object's image position is not 0.
+  static bool imageIsTrailingForObject(const KVTx_TQFContentViewObject* object);
   const std::shared_ptr<KVTx_VKFSpritedAnimationView>& animationView() const {
     return animationView_;
   }
@@ -107,9 +109,19 @@ class KVTx_TQFCheckboxContentView : public KVTx_TQFTextContentView,
 
  protected:
   void didInit() override;
+  // With an image, the labels and the image are placed across again by the checkbox's side and
+  // the image's: one of the four operations below, given the checkbox frame. Vertical places
+  // and heights stay.
   void layoutContent() override;
+  virtual void layoutLeadingLabelForLeadingCheckbox(const platform::coregraphics::Rect& checkbox);
+  virtual void layoutLeadingImageForLeadingCheckbox(const platform::coregraphics::Rect& checkbox);
+  virtual void layoutLeadingLabelForTrailingCheckbox(const platform::coregraphics::Rect& checkbox);
+  virtual void layoutLeadingImageForTrailingCheckbox(const platform::coregraphics::Rect& checkbox);
 
  private:
+  // The title's frame, the detail's width (the detail takes the title's x), the image's frame.
+  void placeHorizontally(platform::coregraphics::Rect title, double detailWidth,
+                         platform::coregraphics::Rect image);
   void showSheet(const char* sheet);
   const KVTx_TQFCheckboxContentViewObject* checkboxObject() const;
 

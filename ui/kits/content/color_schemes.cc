@@ -2,7 +2,6 @@
 
 #include "platform/coregraphics/color.h"
 #include "platform/uikit/color.h"
-#include "ui/design/palettes.h"
 #include "ui/design/shape_scheme.h"
 #include "ui/kits/tokens/color_dynamic.h"
 #include "ui/kits/typography/typography_scheme.h"

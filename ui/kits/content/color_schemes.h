@@ -86,7 +86,17 @@ inline constexpr char QNDCColorSchemeDefaultsOrbanoVektoDynamic201907[] =
   X(brandedYellowColor)                                                                            \
   X(brandedYellowColorVariant)
 
-class KVTx_QNDCColorScheme : public KVTx_VKCColorScheming {
+// The brand colour scheme's protocol: the component scheme's ten colours and flag, and the
+// brand roles beside them.
+class KVTx_QNDCColorScheming : public KVTx_VKCColorScheming {
+ public:
+#define KVT_QNDC_DECLARE_ROLE_GETTER(name, ...) virtual VKCColor name() const = 0;
+  KVT_QNDC_COLOR_ROLES(KVT_QNDC_DECLARE_ROLE_GETTER)
+  KVT_QNDC_BRANDED_COLOR_ROLES(KVT_QNDC_DECLARE_ROLE_GETTER)
+#undef KVT_QNDC_DECLARE_ROLE_GETTER
+};
+
+class KVTx_QNDCColorScheme : public KVTx_QNDCColorScheming {
  public:
   static constexpr size_t kColorCount = 46;
 
@@ -101,17 +111,27 @@ class KVTx_QNDCColorScheme : public KVTx_VKCColorScheming {
 
   // The first ten roles and the flag answer the design system's colour-scheme protocol.
 #define KVT_QNDC_DECLARE_ROLE(name, setter)                                                        \
-  VKCColor name() const { return colors_[k_##name]; }                                              \
-  void setter(VKCColor color) { colors_[k_##name] = std::move(color); }
+  VKCColor name() const override {                                                                 \
+    return colors_[k_##name];                                                                      \
+  }                                                                                                \
+  void setter(VKCColor color) {                                                                    \
+    colors_[k_##name] = std::move(color);                                                          \
+  }
 #define KVT_QNDC_DECLARE_BRANDED(name)                                                             \
-  VKCColor name() const { return colors_[k_##name]; }
+  VKCColor name() const override {                                                                 \
+    return colors_[k_##name];                                                                      \
+  }
   KVT_QNDC_COLOR_ROLES(KVT_QNDC_DECLARE_ROLE)
   KVT_QNDC_BRANDED_COLOR_ROLES(KVT_QNDC_DECLARE_BRANDED)
 #undef KVT_QNDC_DECLARE_ROLE
 #undef KVT_QNDC_DECLARE_BRANDED
 
-  bool elevationOverlayEnabledForDarkMode() const { return elevationOverlay_; }
-  void setElevationOverlayEnabledForDarkMode(bool enabled) { elevationOverlay_ = enabled; }
+  bool elevationOverlayEnabledForDarkMode() const override {
+    return elevationOverlay_;
+  }
+  void setElevationOverlayEnabledForDarkMode(bool enabled) {
+    elevationOverlay_ = enabled;
+  }
 
   // A colour by its key; null for a key that is not one of the 46.
   VKCColor valueForKey(std::string_view key) const;
@@ -141,16 +161,26 @@ class KVTx_QNDCColorScheme : public KVTx_VKCColorScheming {
   bool elevationOverlay_ = false;
 };
 
-class KVTx_QNDCContainerScheme : public KVTx_VKCContainerScheming {
+// The brand container's protocol: the component container's three schemes, and its colours and
+// type as brand schemes.
+class KVTx_QNDCContainerScheming : public KVTx_VKCContainerScheming {
+ public:
+  virtual const std::shared_ptr<KVTx_QNDCColorScheme>& orbanoVektoColorScheme() const = 0;
+  virtual const std::shared_ptr<KVTx_QNDCTypographyScheme>& orbanoVektoTypographyScheme() const = 0;
+};
+
+class KVTx_QNDCContainerScheme : public KVTx_QNDCContainerScheming {
  public:
   // 201808 colours and the 201808 brand typography; no shape scheme.
   static std::shared_ptr<KVTx_QNDCContainerScheme> init();
 
-  const std::shared_ptr<KVTx_QNDCColorScheme>& orbanoVektoColorScheme() const { return color_; }
+  const std::shared_ptr<KVTx_QNDCColorScheme>& orbanoVektoColorScheme() const override {
+    return color_;
+  }
   void setOrbanoVektoColorScheme(std::shared_ptr<KVTx_QNDCColorScheme> scheme) {
     color_ = std::move(scheme);
   }
-  const std::shared_ptr<KVTx_QNDCTypographyScheme>& orbanoVektoTypographyScheme() const {
+  const std::shared_ptr<KVTx_QNDCTypographyScheme>& orbanoVektoTypographyScheme() const override {
     return type_;
   }
   void setOrbanoVektoTypographyScheme(std::shared_ptr<KVTx_QNDCTypographyScheme> scheme) {

@@ -183,6 +183,14 @@ TEST_CASE("the dynamic container scheme") {
             container->orbanoVektoTypographyScheme()->vkcTypographyScheme()) != nullptr);
   CHECK(container->shapeScheme() == nullptr);
   CHECK(container->colorSchemeForScheming() == container->orbanoVektoColorScheme());
+  // The brand protocols reach the same schemes and the brand roles.
+  std::shared_ptr<const KVTx_QNDCContainerScheming> brand = container;
+  std::shared_ptr<const KVTx_QNDCColorScheming> colors = brand->orbanoVektoColorScheme();
+  CHECK(colors == container->orbanoVektoColorScheme());
+  CHECK(colors->hairlineColor() ==
+        container->orbanoVektoColorScheme()->valueForKey("hairlineColor"));
+  CHECK(colors->brandedRedColorVariant() != nullptr);
+  CHECK(brand->orbanoVektoTypographyScheme() == container->orbanoVektoTypographyScheme());
   CHECK(KVTx_QNDCContainerScheme::init()->orbanoVektoColorScheme()->colorSchemeDefaults() ==
         QNDCColorSchemeDefaultsOrbanoVekto201808);
 }

@@ -152,6 +152,36 @@ TEST_CASE("vertical placement, gaps and line counts of the text content view") {
   CHECK(textClass.heightForObject(object.get(), 140) == 17 + 6 + 17 + 32);
 }
 
+// A row class whose title label draws on a background of its own.
+class ShadedTitleClass final : public KVTx_TQFTextContentViewClass {
+ public:
+  std::shared_ptr<KVTx_TQFTextContentViewLabel> createTextLabel() const override {
+    auto label = KVTx_TQFTextContentViewClass::createTextLabel();
+    label->setTag(9);
+    return label;
+  }
+};
+
+TEST_CASE("a view's labels come from its class, its colours from the object") {
+  static const ShadedTitleClass shaded;
+  auto view = KVTx_TQFTextContentView::MakeWithClass(shaded, {{0, 0}, {320, 60}});
+  CHECK(view->textLabel()->tag() == 9);
+  CHECK(view->detailTextLabel()->tag() == 0);
+  auto object = KVTx_TQFTextContentViewObject::objectWithTitle("Title", "Detail");
+  auto red = platform::uikit::Color::colorWithRed(1, 0, 0, 1);
+  auto blue = platform::uikit::Color::colorWithRed(0, 0, 1, 1);
+  object->setTextColor(red);
+  object->setDetailTextColor(blue);
+  object->setImageTintColor(blue);
+  CHECK(view->textColorFromObject(object.get()) == red);
+  CHECK(view->detailTextColorFromObject(object.get()) == blue);
+  CHECK(view->imageTintColorFromObject(object.get()) == blue);
+  view->updateViewWithObject(object);
+  CHECK(view->textLabel()->textColor() == red);
+  CHECK(view->detailTextLabel()->textColor() == blue);
+  CHECK(view->imageView()->tintColor() == blue);
+}
+
 TEST_CASE_FIXTURE(FeedbackClock, "frames follow a running resize with its duration and curve") {
   auto object = KVTx_TQFTextContentViewObject::objectWithTitle("Title", "Detail");
   auto view = ShowText(object);
@@ -679,7 +709,7 @@ TEST_CASE("a wrapped row grows with its text") {
   CHECK(narrow > wide);
   auto view = wrapped.makeView({{0, 0}, {120, narrow}});
   view->updateViewWithObject(object);
-  auto* text = dynamic_cast<KVTx_TQFTextContentView*>(view.get());
+  auto* text = dynamic_cast<KVTx_TQFWrappedTextContentView*>(view.get());
   REQUIRE(text != nullptr);
   CHECK(text->textLabel()->numberOfLines() == 0);
 }

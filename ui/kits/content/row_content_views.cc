@@ -84,7 +84,7 @@ const KVTx_TQFWrappedTextContentViewClass& KVTx_TQFWrappedTextContentViewClass::
 
 std::shared_ptr<KVTx_TQFBaseContentView>
 KVTx_TQFWrappedTextContentViewClass::makeView(const Rect& frame) const {
-  return KVTx_TQFTextContentView::MakeWithClass(instance(), frame);
+  return KVTx_TQFWrappedTextContentView::initWithFrame(frame);
 }
 
 // --- Weighted value ---
@@ -139,17 +139,17 @@ void KVTx_TQFWeightedValueContentViewClass::calculateTextWidth(
   Size measured;
   switch (viewToExpandIfNecessary()) {
   case TQFViewToExpandDetail:
-    TQFHeightOfString(textFromObject(object), textFont(), numberOfTextLinesFromObject(object),
-                      textLineBreakMode(), minimumTextFontSize(), nullptr, left, &measured);
+    heightOfString(textFromObject(object), textFont(), numberOfTextLinesFromObject(object),
+                   textLineBreakMode(), minimumTextFontSize(), nullptr, left, &measured);
     if (measured.width < left) {
       left = std::ceil(measured.width);
       right = width - left;
     }
     break;
   case TQFViewToExpandTitle:
-    TQFHeightOfString(detailTextFromObject(object), detailTextFont(),
-                      numberOfDetailTextLinesFromObject(object), detailTextLineBreakMode(),
-                      minimumDetailTextFontSize(), nullptr, right, &measured);
+    heightOfString(detailTextFromObject(object), detailTextFont(),
+                   numberOfDetailTextLinesFromObject(object), detailTextLineBreakMode(),
+                   minimumDetailTextFontSize(), nullptr, right, &measured);
     if (measured.width < right) {
       right = std::ceil(measured.width);
       left = width - right;
@@ -168,13 +168,13 @@ void KVTx_TQFWeightedValueContentViewClass::calculateTextSize(
   if (text == nullptr || detail == nullptr) return;
   double textWidth = 0, detailWidth = 0;
   calculateTextWidth(&textWidth, &detailWidth, object, width);
-  const double textHeight = TQFHeightOfString(
+  const double textHeight = heightOfString(
       textFromObject(object), textFontFromObject(object), numberOfTextLinesFromObject(object),
       textLineBreakMode(), minimumTextFontSize(), actualTextFontSize, textWidth, nullptr);
-  const double detailHeight = TQFHeightOfString(
-      detailTextFromObject(object), detailTextFontFromObject(object),
-      numberOfDetailTextLinesFromObject(object), detailTextLineBreakMode(),
-      minimumDetailTextFontSize(), actualDetailTextFontSize, detailWidth, nullptr);
+  const double detailHeight =
+      heightOfString(detailTextFromObject(object), detailTextFontFromObject(object),
+                     numberOfDetailTextLinesFromObject(object), detailTextLineBreakMode(),
+                     minimumDetailTextFontSize(), actualDetailTextFontSize, detailWidth, nullptr);
   *text = {textWidth, textHeight};
   *detail = {detailWidth, detailHeight};
 }

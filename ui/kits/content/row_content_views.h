@@ -64,6 +64,17 @@ class KVTx_TQFWrappedTextContentViewClass : public KVTx_TQFTextContentViewClass 
   int64_t numberOfDetailTextLines() const override { return 0; }
 };
 
+// A text content view whose title and detail wrap onto as many lines as they need.
+class KVTx_TQFWrappedTextContentView : public KVTx_TQFTextContentView {
+ public:
+  static std::shared_ptr<KVTx_TQFWrappedTextContentView>
+  initWithFrame(const platform::coregraphics::Rect& frame) {
+    return MakeView<KVTx_TQFWrappedTextContentView>(KVTx_TQFWrappedTextContentViewClass::instance(),
+                                                    frame);
+  }
+  using KVTx_TQFTextContentView::KVTx_TQFTextContentView;
+};
+
 class KVTx_TQFWeightedValueContentViewObject : public KVTx_TQFTextContentViewObject {
  public:
   const KVTx_TQFContentViewClass& contentViewClass() const override;

@@ -59,9 +59,11 @@ bool NonEmpty(const std::optional<std::string>& text) {
 
 // --- Measuring ---
 
-double TQFHeightOfString(const std::optional<std::string>& text, const VKCFont& font, int64_t lines,
-                         int64_t lineBreakMode, double minimumFontSize, double* actualFontSize,
-                         double width, Size* finalSize) {
+double KVTx_TQFTextContentViewClass::heightOfString(const std::optional<std::string>& text,
+                                                    const VKCFont& font, int64_t lines,
+                                                    int64_t lineBreakMode, double minimumFontSize,
+                                                    double* actualFontSize, double width,
+                                                    Size* finalSize) {
   if (finalSize != nullptr) *finalSize = Size{0, 0};
   if (!NonEmpty(text) || font == nullptr) return 0;
   // No room, or no number to measure against: nothing is laid out.
@@ -97,8 +99,9 @@ double TQFHeightOfString(const std::optional<std::string>& text, const VKCFont& 
   return std::ceil(height);
 }
 
-double TQFHeightOfAttributedString(const platform::uikit::AttributedText& text, const VKCFont& font,
-                                   int64_t lines, double width, Size* finalSize) {
+double KVTx_TQFTextContentViewClass::heightOfString(const platform::uikit::AttributedText& text,
+                                                    const VKCFont& font, int64_t lines,
+                                                    double width, Size* finalSize) {
   if (finalSize != nullptr) *finalSize = Size{0, 0};
   if (text.empty() || font == nullptr || !(width > 0)) return 0;
   const double lineHeight = ZJCSFontLineHeight(*font);
@@ -314,19 +317,19 @@ double KVTx_TQFTextContentViewClass::textHeightForObject(const KVTx_TQFContentVi
   const double w = width - i.left - i.right;
   const auto attributedTitle = attributedTextFromObject(object);
   const double title =
-      attributedTitle ? TQFHeightOfAttributedString(*attributedTitle, textFontFromObject(object),
-                                                    numberOfTextLinesFromObject(object), w, nullptr)
-                      : TQFHeightOfString(textFromObject(object), textFontFromObject(object),
-                                          numberOfTextLinesFromObject(object), textLineBreakMode(),
-                                          minimumTextFontSize(), nullptr, w, nullptr);
+      attributedTitle ? heightOfString(*attributedTitle, textFontFromObject(object),
+                                       numberOfTextLinesFromObject(object), w, nullptr)
+                      : heightOfString(textFromObject(object), textFontFromObject(object),
+                                       numberOfTextLinesFromObject(object), textLineBreakMode(),
+                                       minimumTextFontSize(), nullptr, w, nullptr);
   const auto attributedDetail = attributedDetailTextFromObject(object);
   const double detail =
       attributedDetail
-          ? TQFHeightOfAttributedString(*attributedDetail, detailTextFontFromObject(object),
-                                        numberOfDetailTextLinesFromObject(object), w, nullptr)
-          : TQFHeightOfString(detailTextFromObject(object), detailTextFontFromObject(object),
-                              numberOfDetailTextLinesFromObject(object), detailTextLineBreakMode(),
-                              minimumDetailTextFontSize(), nullptr, w, nullptr);
+          ? heightOfString(*attributedDetail, detailTextFontFromObject(object),
+                           numberOfDetailTextLinesFromObject(object), w, nullptr)
+          : heightOfString(detailTextFromObject(object), detailTextFontFromObject(object),
+                           numberOfDetailTextLinesFromObject(object), detailTextLineBreakMode(),
+                           minimumDetailTextFontSize(), nullptr, w, nullptr);
   double sum = title + detail;
   if (title > 0 && detail > 0) sum += verticalDistanceBetweenLabelsFromObject(object);
   std::shared_ptr<Image> image = imageFromObject(object);
@@ -347,8 +350,8 @@ KVTx_TQFTextContentView::KVTx_TQFTextContentView(const KVTx_TQFTextContentViewCl
     : KVTx_TQFBaseContentView(frame), class_(viewClass) {}
 
 void KVTx_TQFTextContentView::didInit() {
-  textLabel_ = std::make_shared<KVTx_TQFTextContentViewLabel>(Rect{});
-  detailLabel_ = std::make_shared<KVTx_TQFTextContentViewLabel>(Rect{});
+  textLabel_ = class_.createTextLabel();
+  detailLabel_ = class_.createDetailTextLabel();
   imageView_ = std::make_shared<ImageView>(Rect{});
   addSubview(textLabel_);
   addSubview(detailLabel_);
@@ -368,6 +371,34 @@ const KVTx_TQFTextContentViewObject* KVTx_TQFTextContentView::textObject() const
   return AsText(object().get());
 }
 
+std::shared_ptr<KVTx_TQFTextContentViewLabel>
+KVTx_TQFTextContentViewClass::createTextLabel() const {
+  return std::make_shared<KVTx_TQFTextContentViewLabel>(Rect{});
+}
+
+std::shared_ptr<KVTx_TQFTextContentViewLabel>
+KVTx_TQFTextContentViewClass::createDetailTextLabel() const {
+  return std::make_shared<KVTx_TQFTextContentViewLabel>(Rect{});
+}
+
+std::shared_ptr<const Color>
+KVTx_TQFTextContentView::textColorFromObject(const KVTx_TQFContentViewObject* object) const {
+  const auto* text = AsText(object);
+  return text != nullptr ? text->textColor() : nullptr;
+}
+
+std::shared_ptr<const Color>
+KVTx_TQFTextContentView::detailTextColorFromObject(const KVTx_TQFContentViewObject* object) const {
+  const auto* text = AsText(object);
+  return text != nullptr ? text->detailTextColor() : nullptr;
+}
+
+std::shared_ptr<const Color>
+KVTx_TQFTextContentView::imageTintColorFromObject(const KVTx_TQFContentViewObject* object) const {
+  const auto* text = AsText(object);
+  return text != nullptr ? text->imageTintColor() : nullptr;
+}
+
 void KVTx_TQFTextContentView::updateViewWithObject(
     std::shared_ptr<KVTx_TQFContentViewObject> object) {
   KVTx_TQFBaseContentView::updateViewWithObject(std::move(object));
@@ -381,10 +412,8 @@ void KVTx_TQFTextContentView::updateViewWithObject(
   textLabel_->setNumberOfLines(static_cast<int>(class_.numberOfTextLinesFromObject(o)));
   detailLabel_->setNumberOfLines(static_cast<int>(class_.numberOfDetailTextLinesFromObject(o)));
   const auto* text = AsText(o);
-  if (text != nullptr && text->textColor() != nullptr) textLabel_->setTextColor(text->textColor());
-  if (text != nullptr && text->detailTextColor() != nullptr) {
-    detailLabel_->setTextColor(text->detailTextColor());
-  }
+  if (auto color = textColorFromObject(o)) textLabel_->setTextColor(color);
+  if (auto color = detailTextColorFromObject(o)) detailLabel_->setTextColor(color);
   if (auto attributed = class_.attributedTextFromObject(o)) {
     textLabel_->setLabelAttributedText(std::move(*attributed));
   } else {
@@ -396,9 +425,7 @@ void KVTx_TQFTextContentView::updateViewWithObject(
     detailLabel_->setLabelText(class_.detailTextFromObject(o).value_or(""));
   }
   imageView_->setImage(class_.imageFromObject(o));
-  if (text != nullptr && text->imageTintColor() != nullptr) {
-    imageView_->setTintColor(text->imageTintColor());
-  }
+  if (auto color = imageTintColorFromObject(o)) imageView_->setTintColor(color);
   if (auto background = class_.backgroundColorFromObject(o)) setBackgroundColor(background);
   if (text != nullptr) {
     adjustsColorsOnHighlight_ = text->adjustsColorsOnHighlight();
@@ -469,24 +496,26 @@ void KVTx_TQFTextContentView::layoutContent() {
 
   double titleSize = 0;
   const VKCFont& titleFont = textFont_ != nullptr ? textFont_ : class_.textFont();
-  const double titleHeight =
-      textLabelIsAttributed()
-          ? TQFHeightOfAttributedString(textLabel_->attributedText(), titleFont,
-                                        textLabel_->numberOfLines(), t.size.width, nullptr)
-          : TQFHeightOfString(textLabel_->text(), titleFont, textLabel_->numberOfLines(),
-                              class_.textLineBreakMode(), class_.minimumTextFontSize(), &titleSize,
-                              t.size.width, nullptr);
+  const double titleHeight = textLabelIsAttributed()
+                                 ? KVTx_TQFTextContentViewClass::heightOfString(
+                                       textLabel_->attributedText(), titleFont,
+                                       textLabel_->numberOfLines(), t.size.width, nullptr)
+                                 : KVTx_TQFTextContentViewClass::heightOfString(
+                                       textLabel_->text(), titleFont, textLabel_->numberOfLines(),
+                                       class_.textLineBreakMode(), class_.minimumTextFontSize(),
+                                       &titleSize, t.size.width, nullptr);
   if (titleSize > 0) textLabel_->setFont(textLabel_->font()->copyWithSize(titleSize));
   double detailSize = 0;
   const VKCFont& detailFont =
       detailTextFont_ != nullptr ? detailTextFont_ : class_.detailTextFont();
   const double detailHeight =
       detailTextLabelIsAttributed()
-          ? TQFHeightOfAttributedString(detailLabel_->attributedText(), detailFont,
-                                        detailLabel_->numberOfLines(), t.size.width, nullptr)
-          : TQFHeightOfString(detailLabel_->text(), detailFont, detailLabel_->numberOfLines(),
-                              class_.detailTextLineBreakMode(), 0, &detailSize, t.size.width,
-                              nullptr);
+          ? KVTx_TQFTextContentViewClass::heightOfString(detailLabel_->attributedText(), detailFont,
+                                                         detailLabel_->numberOfLines(),
+                                                         t.size.width, nullptr)
+          : KVTx_TQFTextContentViewClass::heightOfString(
+                detailLabel_->text(), detailFont, detailLabel_->numberOfLines(),
+                class_.detailTextLineBreakMode(), 0, &detailSize, t.size.width, nullptr);
   if (detailSize > 0) detailLabel_->setFont(detailLabel_->font()->copyWithSize(detailSize));
 
   const double gap =

@@ -256,19 +256,6 @@ class KVTx_TQFTextContentViewLabel : public platform::uikit::Label {
   int64_t contentMode_ = kTQFContentModeLeft;
 };
 
-// Height of a string as the content views measure it: 0 when empty; wrapped at the width and
-// held between one line and `lines` lines (unlimited for 0 or less); a one-line plain text in a
-// font above `minimumFontSize` (when that is above 0) shrinks until it fits instead, reporting
-// the size used. Rounded up to whole points; `finalSize` gets the unrounded, unclamped size.
-double TQFHeightOfString(const std::optional<std::string>& text, const VKCFont& font, int64_t lines,
-                         int64_t lineBreakMode, double minimumFontSize, double* actualFontSize,
-                         double width, platform::coregraphics::Size* finalSize);
-// An attributed text measures in its own fonts, wrapped at the width, and is held between one
-// line and `lines` lines of `font`; it never shrinks.
-double TQFHeightOfAttributedString(const platform::uikit::AttributedText& text, const VKCFont& font,
-                                   int64_t lines, double width,
-                                   platform::coregraphics::Size* finalSize);
-
 class KVTx_TQFTextContentViewClass : public KVTx_TQFContentViewClass {
  public:
   static const KVTx_TQFTextContentViewClass& instance();
@@ -321,6 +308,23 @@ class KVTx_TQFTextContentViewClass : public KVTx_TQFContentViewClass {
   double textHeightForObject(const KVTx_TQFContentViewObject* object, double width) const;
   // Opaque within a thousandth, as a grey colour with alpha.
   static bool shouldTweakBackgroundColor(const std::shared_ptr<const platform::uikit::Color>& c);
+  // Height of a string as the content views measure it: 0 when empty; wrapped at the width and
+  // held between one line and `lines` lines (unlimited for 0 or less); a one-line plain text in a
+  // font above `minimumFontSize` (when that is above 0) shrinks until it fits instead, reporting
+  // the size used. Rounded up to whole points; `finalSize` gets the unrounded, unclamped size.
+  static double heightOfString(const std::optional<std::string>& text, const VKCFont& font,
+                               int64_t lines, int64_t lineBreakMode, double minimumFontSize,
+                               double* actualFontSize, double width,
+                               platform::coregraphics::Size* finalSize = nullptr);
+  // An attributed text measures in its own fonts, wrapped at the width, and is held between one
+  // line and `lines` lines of `font`; it never shrinks.
+  static double heightOfString(const platform::uikit::AttributedText& text, const VKCFont& font,
+                               int64_t lines, double width,
+                               platform::coregraphics::Size* finalSize = nullptr);
+
+  // The labels of a new view, with a zero frame.
+  virtual std::shared_ptr<KVTx_TQFTextContentViewLabel> createTextLabel() const;
+  virtual std::shared_ptr<KVTx_TQFTextContentViewLabel> createDetailTextLabel() const;
 };
 
 class KVTx_TQFTextContentView : public KVTx_TQFBaseContentView,
@@ -372,6 +376,15 @@ class KVTx_TQFTextContentView : public KVTx_TQFBaseContentView,
   virtual std::optional<std::string> accessibilityValue() const;
   std::optional<std::string> accessibilityHint() const;
   bool isAccessibilityElement() const;
+
+  // The object's own colours for the title, the detail and the image tint; null when it gives
+  // none (or is not a text content view object).
+  virtual std::shared_ptr<const platform::uikit::Color>
+  textColorFromObject(const KVTx_TQFContentViewObject* object) const;
+  virtual std::shared_ptr<const platform::uikit::Color>
+  detailTextColorFromObject(const KVTx_TQFContentViewObject* object) const;
+  virtual std::shared_ptr<const platform::uikit::Color>
+  imageTintColorFromObject(const KVTx_TQFContentViewObject* object) const;
 
  protected:
   template <class T>

@@ -61,8 +61,23 @@ TEST_CASE("dynamic tokens resolve to their role's four theme colours") {
     CHECK(Resolved(token, S::kUnspecified, C::kUnspecified) == c.light);
     CHECK(Resolved(c.token(), S::kDark, C::kUnspecified) == c.dark);
   }
-  CHECK(Resolved(QNDTNonDynamicColorDarkSecondaryV052(), UserInterfaceStyle::kLight,
-                 AccessibilityContrast::kNormal) == 0x394557);
+  // Theme functions are fixed colours: any traits give the theme's own cell.
+  struct Theme {
+    const char* name;
+    std::shared_ptr<Color> (*token)();
+    uint32_t rgb;
+  };
+  const Theme themes[] = {
+      {"DarkSecondary", QNDTNonDynamicColorDarkSecondaryV052, 0x394557},
+      {"LightHighContrastOnBackground", QNDTNonDynamicColorLightHighContrastOnBackgroundV052,
+       0x050505},
+      {"DarkHighContrastOnSurface", QNDTNonDynamicColorDarkHighContrastOnSurfaceV052, 0xFFFFFF},
+  };
+  for (const Theme& t : themes) {
+    CAPTURE(t.name);
+    CHECK(Resolved(t.token(), UserInterfaceStyle::kLight, AccessibilityContrast::kNormal) == t.rgb);
+    CHECK(Resolved(t.token(), UserInterfaceStyle::kDark, AccessibilityContrast::kHigh) == t.rgb);
+  }
 }
 
 TEST_CASE("a fixed colour resolves to itself") {

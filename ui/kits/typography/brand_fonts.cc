@@ -79,12 +79,12 @@ using Descriptor = KVTx_QNDCTypeScale201808::Descriptor;
 Descriptor Named(const char* name, double size, const char* metricsStyle) {
   FontDescriptor descriptor;
   descriptor.family = name;
-  return std::make_shared<const KVTx_VKCScalableFontDescriptor>(
+  return KVTx_VKCScalableFontDescriptor::initWithFontDescriptor(
       descriptor, size, FontMetrics::metricsForTextStyle(metricsStyle));
 }
 
 Descriptor System(double size, double weight, const char* metricsStyle) {
-  return std::make_shared<const KVTx_VKCScalableFontDescriptor>(
+  return KVTx_VKCScalableFontDescriptor::initWithFontDescriptor(
       FontDescriptor::systemFont(platform::coretext::FontWeightForValue(weight)), size,
       FontMetrics::metricsForTextStyle(metricsStyle));
 }
@@ -118,6 +118,16 @@ double KVTx_QNDCScalingCurve::fontSizeForContentSizeCategory(ContentSizeCategory
 
 std::shared_ptr<KVTx_QNDCFontScaler>
 KVTx_QNDCFontScaler::scalerForVektoTextStyle(const std::optional<std::string>& textStyle) {
+  return initForVektoTextStyle(textStyle);
+}
+
+std::shared_ptr<KVTx_QNDCFontScaler>
+KVTx_QNDCFontScaler::initWithScalingCurve(KVTx_QNDCScalingCurve curve) {
+  return std::make_shared<KVTx_QNDCFontScaler>(std::move(curve));
+}
+
+std::shared_ptr<KVTx_QNDCFontScaler>
+KVTx_QNDCFontScaler::initForVektoTextStyle(const std::optional<std::string>& textStyle) {
   const std::array<double, 12>* sizes = &kBody1Curve;
   if (textStyle) {
     for (const BrandCurve& curve : kCurves) {
@@ -127,7 +137,9 @@ KVTx_QNDCFontScaler::scalerForVektoTextStyle(const std::optional<std::string>& t
       }
     }
   }
-  return std::make_shared<KVTx_QNDCFontScaler>(CurveOf(*sizes), textStyle);
+  auto scaler = initWithScalingCurve(CurveOf(*sizes));
+  scaler->textStyle_ = textStyle;
+  return scaler;
 }
 
 KVTx_QNDCFontScaler::KVTx_QNDCFontScaler(KVTx_QNDCScalingCurve curve,

@@ -58,6 +58,10 @@ class KVTx_QNDCFontScaler {
   // name is kept as given, so an unknown one reports itself.
   static std::shared_ptr<KVTx_QNDCFontScaler>
   scalerForVektoTextStyle(const std::optional<std::string>& textStyle);
+  static std::shared_ptr<KVTx_QNDCFontScaler>
+  initForVektoTextStyle(const std::optional<std::string>& textStyle);
+  // That curve and no text style.
+  static std::shared_ptr<KVTx_QNDCFontScaler> initWithScalingCurve(KVTx_QNDCScalingCurve curve);
   explicit KVTx_QNDCFontScaler(KVTx_QNDCScalingCurve curve,
                                std::optional<std::string> textStyle = std::nullopt);
 

@@ -350,7 +350,7 @@ VKCFont KVTx_QNDCTypographyScheme::preferredFontForTextStyle(
       TypeScaleDescriptor(*typeScaleStyles_, StyleNamed(style));
   if (customize) {
     if (auto changed = customize(chosen->fontDescriptor())) {
-      chosen = std::make_shared<const KVTx_VKCScalableFontDescriptor>(*changed, chosen->pointSize(),
+      chosen = KVTx_VKCScalableFontDescriptor::initWithFontDescriptor(*changed, chosen->pointSize(),
                                                                       chosen->fontMetrics());
     }
   }

@@ -33,6 +33,23 @@ enum QNDCTypographySchemeDefaults : int64_t {
   QNDCTypographySchemeDefaultsTypeScale201808 = 3,
 };
 
+class KVTx_QNDCTypographyDisplayScheming {
+ public:
+  virtual ~KVTx_QNDCTypographyDisplayScheming() = default;
+  virtual VKCFont display1() const = 0;
+  virtual VKCFont display2() const = 0;
+  virtual VKCFont display3() const = 0;
+};
+
+// The brand fonts beside the component scheme's: the display fonts and two subheads.
+class KVTx_QNDCTypographyScheming : public KVTx_VKCTypographyScheming,
+                                    public KVTx_QNDCTypographyDisplayScheming {
+ public:
+  virtual VKCFont subhead1() const = 0;
+  virtual VKCFont subhead2() const = 0;
+};
+
+// What a brand scheme adds to a component scheme it holds.
 class KVTx_QNDCTypographySchemingAdditions {
  public:
   virtual ~KVTx_QNDCTypographySchemingAdditions() = default;
@@ -42,9 +59,6 @@ class KVTx_QNDCTypographySchemingAdditions {
   virtual VKCFont display2() const = 0;
   virtual VKCFont display3() const = 0;
 };
-
-class KVTx_QNDCTypographyScheming : public KVTx_VKCTypographyScheming,
-                                    public KVTx_QNDCTypographySchemingAdditions {};
 
 // The thirteen fonts of the component typography scheme, as overrides.
 #define KVT_QNDC_COMPONENT_FONT_OVERRIDES                                                          \

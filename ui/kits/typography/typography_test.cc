@@ -61,6 +61,10 @@ TEST_CASE("a brand scaler reports the style it was asked for") {
   CHECK(unknown->description().starts_with("<KVTx_QNDCFontScaler: "));
   CHECK(KVTx_QNDCFontScaler::scalerForVektoTextStyle(std::nullopt)->description() ==
         "No Attached Style");
+  // A scaler made from a curve has no style.
+  auto plain = KVTx_QNDCFontScaler::initWithScalingCurve(unknown->scalingCurve());
+  CHECK_FALSE(plain->textStyle().has_value());
+  CHECK(plain->scalingCurve().fontSizeForContentSizeCategory(kA5) == 52);
 }
 
 TEST_CASE("scaling a font attaches the brand curve and sizes it for the category") {
@@ -119,6 +123,9 @@ TEST_CASE("the default scheme: brand headlines, system subtitles and body") {
   CHECK(scheme->body1()->weight() == FontWeight::kRegular);
   CHECK(scheme->display1()->size() == 64);
   CHECK(scheme->subhead2()->size() == 14);
+  // The display fonts through their own protocol.
+  const KVTx_QNDCTypographyDisplayScheming& display = *scheme;
+  CHECK(display.display3()->size() == 44);
   CHECK_FALSE(scheme->respondsToPreferredFontForTextStyle());
   // Without type-scale styles the traits are not used: the font of the style is returned.
   CHECK(scheme->preferredFontForTextStyle(QNDCTextStyleDisplay2, nullptr)->size() == 56);

@@ -119,6 +119,19 @@ KVT_BRAND_PALETTE(orbanoCyanPalette, {{0xE4F7FB, 0xCBF0F8, 0xA1E4F2, 0x78D9EC, 0
                                       true})
 #undef KVT_BRAND_PALETTE
 
+const KVTx_QNDCPalette& KVTx_QNDCQNPalette::paletteClass() {
+  static const KVTx_QNDCPalette palette_class = {
+      [] { return std::shared_ptr<KVTx_VKCPalette>(orbanoBluePalette()); },
+      [] { return std::shared_ptr<KVTx_VKCPalette>(orbanoRedPalette()); },
+      [] { return std::shared_ptr<KVTx_VKCPalette>(orbanoGreenPalette()); },
+      [] { return std::shared_ptr<KVTx_VKCPalette>(orbanoYellowPalette()); },
+      [] { return std::shared_ptr<KVTx_VKCPalette>(orbanoGreyPalette()); },
+      [] { return std::shared_ptr<KVTx_VKCPalette>(orbanoPinkPalette()); },
+      [] { return std::shared_ptr<KVTx_VKCPalette>(orbanoCyanPalette()); },
+  };
+  return palette_class;
+}
+
 ColorPtr ZJCSDynamicColor(ColorPtr light, ColorPtr dark) {
   return Color::colorWithDynamicProvider([light = std::move(light), dark = std::move(dark)](
                                              const platform::uikit::TraitCollection& t) {

@@ -2,7 +2,11 @@
 
 // The UI kits' palettes:
 // - KVTx_VKCPalette: one hue in ten tints ("50" ... "900") and up to four accents ("A100",
-//   "A200", "A400", "A700"); the base class of the design system's palettes.
+//   "A200", "A400", "A700"); the design system's palettes: nineteen named palettes as fixed
+//   colour tables, palettes generated from one colour by rules in hue-saturation-brightness
+//   space, and the brand palettes of the current brand palette class (KVTx_QNDCQNPalette;
+//   nothing changes it).
+// - KVTx_QNDCPalette: what a brand palette class answers (its seven brand palettes).
 // - KVTx_QNDCQNPalette: the seven brand palettes the colour schemes are built from.
 // - ZJCSDynamicColor: a colour that resolves to its dark variant for dark traits.
 // - ZJCSNonDynamicPalette: 30 fixed colours. ZJCSTerraPalette: 29 light/dark colours.
@@ -40,12 +44,65 @@ inline constexpr char VKCPaletteAccent700Name[] = "A700";
 using VKCPaletteColors =
     std::map<std::string, std::shared_ptr<platform::uikit::Color>, std::less<>>;
 
+class KVTx_VKCPalette;
+
+// What a brand palette class answers: its seven brand palettes. A class is held as the table of
+// these class operations, so that the palette base class can ask whichever class is current.
+struct KVTx_QNDCPalette {
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoBluePalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoRedPalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoGreenPalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoYellowPalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoGreyPalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoPinkPalette)();
+  std::shared_ptr<KVTx_VKCPalette> (*orbanoCyanPalette)();
+};
+
 class KVTx_VKCPalette {
  public:
   // Keeps the accents (none when empty) and the tints, every missing required tint being the
   // clear colour; extra keys stay but no accessor reads them.
   static std::shared_ptr<KVTx_VKCPalette> initWithTints(VKCPaletteColors tints,
                                                         VKCPaletteColors accents);
+  static std::shared_ptr<KVTx_VKCPalette> paletteWithTints(VKCPaletteColors tints,
+                                                           VKCPaletteColors accents);
+  // Tints and accents by the rules of VKCPaletteTintFromTargetColor and
+  // VKCPaletteAccentFromTargetColor.
+  static std::shared_ptr<KVTx_VKCPalette>
+  paletteGeneratedFromColor(const platform::uikit::Color& color);
+
+  // The named palettes, each made once and shared.
+  static std::shared_ptr<KVTx_VKCPalette> redPalette();
+  static std::shared_ptr<KVTx_VKCPalette> pinkPalette();
+  static std::shared_ptr<KVTx_VKCPalette> purplePalette();
+  static std::shared_ptr<KVTx_VKCPalette> deepPurplePalette();
+  static std::shared_ptr<KVTx_VKCPalette> indigoPalette();
+  static std::shared_ptr<KVTx_VKCPalette> bluePalette();
+  static std::shared_ptr<KVTx_VKCPalette> lightBluePalette();
+  static std::shared_ptr<KVTx_VKCPalette> cyanPalette();
+  static std::shared_ptr<KVTx_VKCPalette> tealPalette();
+  static std::shared_ptr<KVTx_VKCPalette> greenPalette();
+  static std::shared_ptr<KVTx_VKCPalette> lightGreenPalette();
+  static std::shared_ptr<KVTx_VKCPalette> limePalette();
+  static std::shared_ptr<KVTx_VKCPalette> yellowPalette();
+  static std::shared_ptr<KVTx_VKCPalette> amberPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orangePalette();
+  static std::shared_ptr<KVTx_VKCPalette> deepOrangePalette();
+  static std::shared_ptr<KVTx_VKCPalette> brownPalette();     // no accents
+  static std::shared_ptr<KVTx_VKCPalette> greyPalette();      // no accents
+  static std::shared_ptr<KVTx_VKCPalette> blueGreyPalette();  // no accents
+
+  // The current brand palette class: KVTx_QNDCQNPalette, chosen on first use; nothing changes it.
+  static const KVTx_QNDCPalette& currentPalette();
+  // The brand palettes of the current brand palette class.
+  static std::shared_ptr<KVTx_VKCPalette> orbanoBluePalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoRedPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoGreenPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoYellowPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoGreyPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoPinkPalette();
+  static std::shared_ptr<KVTx_VKCPalette> orbanoCyanPalette();
+
   static const char* const* requiredTintKeys();  // the ten tint names
   virtual ~KVTx_VKCPalette() = default;
 
@@ -86,6 +143,19 @@ class KVTx_VKCPalette {
   VKCPaletteColors accents_;
 };
 
+// A tint name outside the ten counts as "500".
+std::shared_ptr<platform::uikit::Color>
+VKCPaletteTintFromTargetColor(const platform::uikit::Color& target, std::string_view tintName);
+// Null for a name other than the four accent names.
+std::shared_ptr<platform::uikit::Color>
+VKCPaletteAccentFromTargetColor(const platform::uikit::Color& target, std::string_view accentName);
+
+// `color` over `background`, source over. The same colour object comes back unchanged. RGB
+// when either is RGB, else grey. Two zero alphas give the clear colour.
+std::shared_ptr<platform::uikit::Color>
+KVTx_vkc_blendColor(const std::shared_ptr<platform::uikit::Color>& color,
+                    const std::shared_ptr<platform::uikit::Color>& background);
+
 // The brand palettes, each made once and shared.
 class KVTx_QNDCQNPalette : public KVTx_VKCPalette {
  public:
@@ -96,6 +166,8 @@ class KVTx_QNDCQNPalette : public KVTx_VKCPalette {
   static std::shared_ptr<KVTx_QNDCQNPalette> orbanoGreyPalette();  // no accents
   static std::shared_ptr<KVTx_QNDCQNPalette> orbanoPinkPalette();
   static std::shared_ptr<KVTx_QNDCQNPalette> orbanoCyanPalette();
+  // This class as a brand palette class.
+  static const KVTx_QNDCPalette& paletteClass();
 
   KVTx_QNDCQNPalette(VKCPaletteColors tints, VKCPaletteColors accents) {
     setColors(std::move(tints), std::move(accents));
@@ -109,19 +181,20 @@ ZJCSDynamicColor(std::shared_ptr<platform::uikit::Color> light,
 
 #define KVT_ZJCS_NON_DYNAMIC_PALETTE(X)                                                            \
   X(white)                                                                                         \
-  X(black) X(grey50) X(grey100) X(grey200) X(grey300) X(grey400) X(grey600) X(grey650) X(grey800)  \
+  X(black)                                                                                         \
+  X(grey50) X(grey100) X(grey200) X(grey300) X(grey400) X(grey600) X(grey650) X(grey800)           \
       X(grey900) X(blue600) X(red300) X(red500) X(red600) X(red700) X(red800) X(purple600)         \
           X(yellow100) X(yellow200) X(yellow300) X(yellow700) X(yellow900) X(green200) X(green300) \
               X(green500) X(green600) X(green700) X(green800) X(green900)
 
 #define KVT_ZJCS_TERRA_PALETTE(X)                                                                  \
   X(white)                                                                                         \
-  X(whiteDarkGrey950) X(grey50) X(grey100) X(grey200) X(grey300) X(grey650) X(grey700) X(grey800)  \
-      X(grey900) X(grey900Dark200) X(grey950) X(red50Dark300Alpha24) X(red100) X(red500)           \
-          X(red700Dark300) X(red700Dark200) X(red900Dark100) X(red900Dark50)                       \
-              X(yellow50Dark300Alpha24) X(yellow100) X(yellow900Dark100) X(yellow900Dark50)        \
-                  X(green100) X(green500) X(green700Dark200) X(green900Dark100) X(green900Dark50)  \
-                      X(shadowColor)
+  X(whiteDarkGrey950)                                                                              \
+  X(grey50) X(grey100) X(grey200) X(grey300) X(grey650) X(grey700) X(grey800) X(grey900)           \
+      X(grey900Dark200) X(grey950) X(red50Dark300Alpha24) X(red100) X(red500) X(red700Dark300)     \
+          X(red700Dark200) X(red900Dark100) X(red900Dark50) X(yellow50Dark300Alpha24) X(yellow100) \
+              X(yellow900Dark100) X(yellow900Dark50) X(green100) X(green500) X(green700Dark200)    \
+                  X(green900Dark100) X(green900Dark50) X(shadowColor)
 
 #define KVT_ZJCS_PALETTE_ACCESSOR(name)                                                            \
   std::shared_ptr<platform::uikit::Color> name() const {                                           \

@@ -29,7 +29,7 @@ bool IsNull(const Rect& r) {
 }  // namespace
 
 std::shared_ptr<ZJCSRect> ZJCSRect::copy() const {
-  return std::make_shared<ZJCSRect>(x_, y_, width_, height_);
+  return initWithX(x_, y_, width_, height_);
 }
 
 bool ZJCSRect::isEqual(const ZJCSRect& other) const {
@@ -136,7 +136,7 @@ bool ZJCSRect::containsPoint(platform::coregraphics::Point p) const {
 }
 
 std::shared_ptr<ZJCSRect> ZJCSRectMake(double x, double y, double width, double height) {
-  return std::make_shared<ZJCSRect>(x, y, width, height);
+  return ZJCSRect::initWithX(x, y, width, height);
 }
 
 std::shared_ptr<ZJCSRect> ZJCSRectFromCGRect(const Rect& rect) {

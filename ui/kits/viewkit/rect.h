@@ -29,6 +29,9 @@ class ZJCSRect {
   ZJCSRect(double x, double y, double width, double height)
       : x_(x), y_(y), width_(width), height_(height) {}
   virtual ~ZJCSRect() = default;
+  static std::shared_ptr<ZJCSRect> initWithX(double x, double y, double width, double height) {
+    return std::make_shared<ZJCSRect>(x, y, width, height);
+  }
 
   // Always a plain ZJCSRect, whatever the receiver's class.
   std::shared_ptr<ZJCSRect> copy() const;

@@ -217,13 +217,18 @@ KVTx_TQFResources::tintImage(const std::shared_ptr<platform::uikit::Image>& imag
   return context->imageFromCurrentImageContext();
 }
 
+std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::imageFromAssetCatalogWithResourceName(
+    std::string_view name, std::optional<std::string_view> bundleName) const {
+  std::shared_ptr<Bundle> bundle = bundleName ? bundleWithName(*bundleName) : nullptr;
+  if (bundle == nullptr) bundle = baseBundle();
+  if (auto image = platform::uikit::Image::imageNamed(name, bundle)) return image;
+  return platform::uikit::Image::imageNamed(name, Bundle::mainBundle());
+}
+
 std::shared_ptr<platform::uikit::Image>
 KVTx_TQFResources::imageWithResourceName(std::string_view name,
                                          std::optional<std::string_view> bundleName) const {
-  if (!bundleName) {
-    if (auto image = platform::uikit::Image::imageNamed(name, baseBundle())) return image;
-    return platform::uikit::Image::imageNamed(name, Bundle::mainBundle());
-  }
+  if (!bundleName) return imageFromAssetCatalogWithResourceName(name, std::nullopt);
   const std::string relative = std::string(*bundleName) + "/" + std::string(name) + ".png";
   std::error_code error;
   const std::filesystem::path path = bundlePathWithName(relative);
@@ -295,8 +300,13 @@ void KVTx_TQFResources::applyBackgroundImageSelector(ImageForState selector,
   }
 }
 
+std::shared_ptr<platform::uikit::Image>
+KVTx_TQFResources::contentViewsImageWithResourceName(std::string_view name) const {
+  return imageWithResourceName(name, kOrbanoKitContentViewsBundleName);
+}
+
 std::shared_ptr<platform::uikit::Image> KVTx_TQFResources::contentViewsErrorImage() const {
-  return imageWithResourceName("ic_report_problem_red", kOrbanoKitContentViewsBundleName);
+  return contentViewsImageWithResourceName("ic_report_problem_red");
 }
 
 std::shared_ptr<platform::uikit::Image>
@@ -406,9 +416,13 @@ bool KVTx_WDZIcon::shouldMirrorIconOfType(WDZIconType type) {
   return false;
 }
 
+namespace {
+
+// The colour replaces every drawn pixel and keeps its coverage; the image's scale, orientation
+// and cap insets are kept.
 std::shared_ptr<platform::uikit::Image>
-KVTx_WDZIcon::tintImage(const std::shared_ptr<platform::uikit::Image>& image,
-                        const std::shared_ptr<Color>& color) {
+BlendImageWithColor(const std::shared_ptr<platform::uikit::Image>& image,
+                    const std::shared_ptr<Color>& color) {
   if (image == nullptr || color == nullptr) return image;
   auto context = platform::uikit::GraphicsImageContext::begin(image->size(), false, image->scale());
   auto fill = color->CGColor();
@@ -429,15 +443,23 @@ KVTx_WDZIcon::tintImage(const std::shared_ptr<platform::uikit::Image>& image,
   return tinted;
 }
 
+}  // namespace
+
+std::shared_ptr<platform::uikit::Image>
+KVTx_WDZIcon::tintImage(const std::shared_ptr<platform::uikit::Image>& image,
+                        const std::shared_ptr<Color>& color) {
+  return BlendImageWithColor(image, color);
+}
+
 std::shared_ptr<platform::uikit::Image>
 KVTx_WDZIcon::imageWithName(std::string_view name, const std::shared_ptr<Color>& color) {
   std::shared_ptr<platform::uikit::Image> image;
   if (std::shared_ptr<WDZResourceLoader> loader = resourceLoader()) {
     image = loader->imageWithName(name);
   } else {
-    image = platform::uikit::Image::imageNamed(name, KVTx_TQFResources::baseBundle());
+    image = KVTx_TQFResources::sharedInstance()->imageWithResourceName(name);
   }
-  return image != nullptr && color != nullptr ? tintImage(image, color) : image;
+  return image != nullptr && color != nullptr ? BlendImageWithColor(image, color) : image;
 }
 
 std::shared_ptr<platform::uikit::Image> KVTx_WDZIcon::imageWithType(WDZIconType type) {

@@ -64,8 +64,13 @@ class KVTx_TQFResources {
   static std::shared_ptr<platform::uikit::Image>
   tintImage(const std::shared_ptr<platform::uikit::Image>& image,
             const std::shared_ptr<platform::uikit::Color>& color);
-  // Without a bundle name, the image of that name in the base bundle (else the main bundle);
-  // with one, "<bundle>/<name>.png" beside the base bundle's resources. Null when missing.
+  // The image of that name in the named bundle (the base bundle when none is named or it does
+  // not exist), else in the main bundle. Null when missing.
+  std::shared_ptr<platform::uikit::Image>
+  imageFromAssetCatalogWithResourceName(std::string_view name,
+                                        std::optional<std::string_view> bundleName) const;
+  // Without a bundle name, the asset-catalog lookup; with one, "<bundle>/<name>.png" beside the
+  // base bundle's resources. Null when missing.
   std::shared_ptr<platform::uikit::Image>
   imageWithResourceName(std::string_view name,
                         std::optional<std::string_view> bundleName = std::nullopt) const;
@@ -92,6 +97,9 @@ class KVTx_TQFResources {
   // given nothing falls back to the normal state's.
   void applyImageSelector(ImageForState selector, platform::uikit::Button& button) const;
   void applyBackgroundImageSelector(ImageForState selector, platform::uikit::Button& button) const;
+  // Images of "OrbanoKitContentViews.bundle".
+  std::shared_ptr<platform::uikit::Image>
+  contentViewsImageWithResourceName(std::string_view name) const;
   std::shared_ptr<platform::uikit::Image> contentViewsErrorImage() const;
   // A 1-point-wide image of the highlight colour, cached by the height truncated to whole
   // points. Null for a height that is not positive and finite or too tall to draw.

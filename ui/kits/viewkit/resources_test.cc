@@ -1,5 +1,6 @@
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/image.h"
+#include "platform/coregraphics/png_codec.h"
 #include "platform/coretext/font.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/error.h"
@@ -12,8 +13,10 @@
 #include "ui/kits/viewkit/resources.h"
 
 #include <doctest/doctest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -180,6 +183,48 @@ TEST_CASE("tinting keeps the image's coverage in the new colour") {
   CHECK(KVTx_TQFResources::tintImage(image, nullptr) == image);
   CHECK(KVTx_WDZIcon::tintImage(nullptr, blue) == nullptr);
   platform::uikit::Screen::mainScreen().setScale(old_scale);
+}
+
+// Writes a clear PNG of `width` x 1 pixels.
+void WritePng(const std::filesystem::path& path, int width) {
+  std::filesystem::create_directories(path.parent_path());
+  auto context =
+      platform::uikit::GraphicsImageContext::begin({static_cast<double>(width), 1}, false, 1);
+  REQUIRE(context != nullptr);
+  auto png = platform::coregraphics::CreatePNGDataWithImage(*context->context().createImage());
+  REQUIRE(png != nullptr);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  REQUIRE(file != nullptr);
+  std::fwrite(png->bytes(), 1, png->length(), file);
+  std::fclose(file);
+}
+
+TEST_CASE("asset-catalog images come from the named bundle, else the base bundle") {
+  // Apart for each process: several test runs may share the temporary folder.
+  const auto base = std::filesystem::temp_directory_path() /
+                    ("kvt_resources_asset_catalog_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(base);
+  WritePng(base / "pic.png", 1);
+  WritePng(base / "Named.bundle" / "pic.png", 2);
+  WritePng(base / "OrbanoKitContentViews.bundle" / "ic_report_problem_red.png", 3);
+  KVTx_TQFResources::setBaseBundlePathForTesting(base.string());
+  auto resources = KVTx_TQFResources::sharedInstance();
+  struct Case {
+    std::optional<std::string_view> bundle;
+    double width;
+  };
+  for (const Case& c :
+       {Case{"Named.bundle", 2}, Case{std::nullopt, 1}, Case{"Missing.bundle", 1}}) {
+    auto image = resources->imageFromAssetCatalogWithResourceName("pic", c.bundle);
+    REQUIRE(image != nullptr);
+    CHECK(image->size().width == c.width);
+  }
+  CHECK(resources->imageFromAssetCatalogWithResourceName("absent", std::nullopt) == nullptr);
+  CHECK(resources->imageWithResourceName("pic")->size().width == 1);
+  REQUIRE(resources->contentViewsErrorImage() != nullptr);
+  CHECK(resources->contentViewsErrorImage()->size().width == 3);
+  KVTx_TQFResources::setBaseBundlePathForTesting("");
+  std::filesystem::remove_all(base);
 }
 
 TEST_CASE("highlighted backgrounds are cached by whole-point height and refuse bad heights") {

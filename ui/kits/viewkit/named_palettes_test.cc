@@ -1,9 +1,9 @@
 #include "platform/uikit/color.h"
-#include "ui/design/palettes.h"
+#include "ui/kits/viewkit/palettes.h"
 
 #include <doctest/doctest.h>
 
-namespace kvt_ui_design_palettes_test {
+namespace kvt_ui_named_palettes_test {
 
 using platform::uikit::Color;
 
@@ -25,14 +25,18 @@ bool HasRgb(const std::shared_ptr<Color>& color, uint32_t rgb) {
 }
 
 TEST_CASE("named palettes are shared fixed tables") {
-  auto red = VKCPalette_redPalette();
-  CHECK(red == VKCPalette_redPalette());
+  auto red = KVTx_VKCPalette::redPalette();
+  CHECK(red == KVTx_VKCPalette::redPalette());
   CHECK(HasRgb(red->tint500(), 0xF44336));
   CHECK(HasRgb(red->accent700(), 0xD50000));
-  CHECK(HasRgb(VKCPalette_blueGreyPalette()->tint900(), 0x263238));
-  CHECK(VKCPalette_greyPalette()->accent100() == nullptr);
+  CHECK(HasRgb(KVTx_VKCPalette::blueGreyPalette()->tint900(), 0x263238));
+  CHECK(KVTx_VKCPalette::greyPalette()->accent100() == nullptr);
   // The brand palettes come from the view kit's brand palette class.
-  CHECK(VKCPalette_orbanoRedPalette() == KVTx_QNDCQNPalette::orbanoRedPalette());
+  CHECK(KVTx_VKCPalette::orbanoRedPalette() == KVTx_QNDCQNPalette::orbanoRedPalette());
+  const KVTx_QNDCPalette& current = KVTx_VKCPalette::currentPalette();
+  CHECK(&current == &KVTx_QNDCQNPalette::paletteClass());
+  CHECK(current.orbanoGreyPalette() == KVTx_QNDCQNPalette::orbanoGreyPalette());
+  CHECK(KVTx_VKCPalette::orbanoCyanPalette() == current.orbanoCyanPalette());
 }
 
 TEST_CASE("palettes generated from one colour follow the tint and accent rules") {
@@ -60,7 +64,7 @@ TEST_CASE("palettes generated from one colour follow the tint and accent rules")
     CHECK(hsb.b == doctest::Approx(c.brightness).epsilon(1e-6));
   }
   CHECK(VKCPaletteAccentFromTargetColor(*red, "A300") == nullptr);
-  auto generated = VKCPaletteGeneratedFromColor(*red);
+  auto generated = KVTx_VKCPalette::paletteGeneratedFromColor(*red);
   CHECK(HsbOf(generated->tint50()).s == doctest::Approx(0.12));
   CHECK(HsbOf(generated->accent400()).s == doctest::Approx(1));
 }
@@ -84,4 +88,4 @@ TEST_CASE("blending composes source over background") {
   CHECK(clear->alpha() == 0);
 }
 
-}  // namespace kvt_ui_design_palettes_test
+}  // namespace kvt_ui_named_palettes_test

@@ -1,7 +1,6 @@
-#include "ui/design/palettes.h"
-
 #include "platform/coregraphics/color_space.h"
 #include "platform/uikit/color.h"
+#include "ui/kits/viewkit/palettes.h"
 
 #include <algorithm>
 #include <array>
@@ -164,26 +163,82 @@ bool IsMonochrome(const Color& color) {
 
 }  // namespace
 
-#define KVT_VKC_DEFINE_NAMED_PALETTE(name)                                                         \
-  std::shared_ptr<KVTx_VKCPalette> VKCPalette_##name() {                                           \
-    static const auto palette = MakeNamed(kNamedTables[NamedIndex(#name)]);                        \
-    return palette;                                                                                \
-  }
-namespace {
-constexpr std::array<std::string_view, 19> kNamedOrder = {
-#define KVT_VKC_NAME(name) #name,
-    KVT_VKC_NAMED_PALETTES(KVT_VKC_NAME)
-#undef KVT_VKC_NAME
-};
-constexpr size_t NamedIndex(std::string_view name) {
-  for (size_t i = 0; i < kNamedOrder.size(); ++i) {
-    if (kNamedOrder[i] == name) return i;
-  }
-  return 0;
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::redPalette() {
+  static const auto palette = MakeNamed(kNamedTables[0]);
+  return palette;
 }
-}  // namespace
-KVT_VKC_NAMED_PALETTES(KVT_VKC_DEFINE_NAMED_PALETTE)
-#undef KVT_VKC_DEFINE_NAMED_PALETTE
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::pinkPalette() {
+  static const auto palette = MakeNamed(kNamedTables[1]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::purplePalette() {
+  static const auto palette = MakeNamed(kNamedTables[2]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::deepPurplePalette() {
+  static const auto palette = MakeNamed(kNamedTables[3]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::indigoPalette() {
+  static const auto palette = MakeNamed(kNamedTables[4]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::bluePalette() {
+  static const auto palette = MakeNamed(kNamedTables[5]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::lightBluePalette() {
+  static const auto palette = MakeNamed(kNamedTables[6]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::cyanPalette() {
+  static const auto palette = MakeNamed(kNamedTables[7]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::tealPalette() {
+  static const auto palette = MakeNamed(kNamedTables[8]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::greenPalette() {
+  static const auto palette = MakeNamed(kNamedTables[9]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::lightGreenPalette() {
+  static const auto palette = MakeNamed(kNamedTables[10]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::limePalette() {
+  static const auto palette = MakeNamed(kNamedTables[11]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::yellowPalette() {
+  static const auto palette = MakeNamed(kNamedTables[12]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::amberPalette() {
+  static const auto palette = MakeNamed(kNamedTables[13]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orangePalette() {
+  static const auto palette = MakeNamed(kNamedTables[14]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::deepOrangePalette() {
+  static const auto palette = MakeNamed(kNamedTables[15]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::brownPalette() {
+  static const auto palette = MakeNamed(kNamedTables[16]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::greyPalette() {
+  static const auto palette = MakeNamed(kNamedTables[17]);
+  return palette;
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::blueGreyPalette() {
+  static const auto palette = MakeNamed(kNamedTables[18]);
+  return palette;
+}
 
 ColorPtr VKCPaletteTintFromTargetColor(const Color& target, std::string_view tintName) {
   const double i = NameToIndex(tintName);
@@ -219,7 +274,12 @@ ColorPtr VKCPaletteAccentFromTargetColor(const Color& target, std::string_view a
   return Color::colorWithHue(hsb.h, saturation, kAccentBrightness[j], 1);
 }
 
-std::shared_ptr<KVTx_VKCPalette> VKCPaletteGeneratedFromColor(const Color& color) {
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::paletteWithTints(VKCPaletteColors tints,
+                                                                   VKCPaletteColors accents) {
+  return initWithTints(std::move(tints), std::move(accents));
+}
+
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::paletteGeneratedFromColor(const Color& color) {
   VKCPaletteColors tints;
   VKCPaletteColors accents;
   for (size_t i = 0; i < 10; ++i)
@@ -227,29 +287,34 @@ std::shared_ptr<KVTx_VKCPalette> VKCPaletteGeneratedFromColor(const Color& color
   for (size_t i = 10; i < 14; ++i) {
     accents[kNames[i]] = VKCPaletteAccentFromTargetColor(color, kNames[i]);
   }
-  return KVTx_VKCPalette::initWithTints(std::move(tints), std::move(accents));
+  return paletteWithTints(std::move(tints), std::move(accents));
 }
 
-std::shared_ptr<KVTx_VKCPalette> VKCPalette_orbanoBluePalette() {
-  return KVTx_QNDCQNPalette::orbanoBluePalette();
+const KVTx_QNDCPalette& KVTx_VKCPalette::currentPalette() {
+  static const KVTx_QNDCPalette& current = KVTx_QNDCQNPalette::paletteClass();
+  return current;
 }
-std::shared_ptr<KVTx_VKCPalette> VKCPalette_orbanoRedPalette() {
-  return KVTx_QNDCQNPalette::orbanoRedPalette();
+
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoBluePalette() {
+  return currentPalette().orbanoBluePalette();
 }
-std::shared_ptr<KVTx_VKCPalette> VKCPalette_orbanoGreenPalette() {
-  return KVTx_QNDCQNPalette::orbanoGreenPalette();
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoRedPalette() {
+  return currentPalette().orbanoRedPalette();
 }
-std::shared_ptr<KVTx_VKCPalette> VKCPalette_orbanoYellowPalette() {
-  return KVTx_QNDCQNPalette::orbanoYellowPalette();
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoGreenPalette() {
+  return currentPalette().orbanoGreenPalette();
 }
-std::shared_ptr<KVTx_VKCPalette> VKCPalette_orbanoGreyPalette() {
-  return KVTx_QNDCQNPalette::orbanoGreyPalette();
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoYellowPalette() {
+  return currentPalette().orbanoYellowPalette();
 }
-std::shared_ptr<KVTx_VKCPalette> VKCPalette_orbanoPinkPalette() {
-  return KVTx_QNDCQNPalette::orbanoPinkPalette();
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoGreyPalette() {
+  return currentPalette().orbanoGreyPalette();
 }
-std::shared_ptr<KVTx_VKCPalette> VKCPalette_orbanoCyanPalette() {
-  return KVTx_QNDCQNPalette::orbanoCyanPalette();
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoPinkPalette() {
+  return currentPalette().orbanoPinkPalette();
+}
+std::shared_ptr<KVTx_VKCPalette> KVTx_VKCPalette::orbanoCyanPalette() {
+  return currentPalette().orbanoCyanPalette();
 }
 
 ColorPtr KVTx_vkc_blendColor(const ColorPtr& color, const ColorPtr& background) {
