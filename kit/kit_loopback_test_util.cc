@@ -12,6 +12,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,39 @@ bool PumpMainLoopUntil(const std::function<bool()>& done, std::chrono::seconds l
     loop->runOnce(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
   }
   return true;
+}
+
+namespace {
+
+void CollectReadings(platform::uikit::View& view,
+                     std::vector<platform::uikit::View::AccessibilityElementReading>& out) {
+  const size_t count = view.accessibilityElementCount();
+  for (size_t i = 0; i < count; ++i) {
+    if (auto reading = view.accessibilityElementReadingAtIndex(i)) out.push_back(*reading);
+  }
+  for (const auto& subview : view.subviews()) CollectReadings(*subview, out);
+}
+
+}  // namespace
+
+std::vector<platform::uikit::View::AccessibilityElementReading>
+ReadNamedElements(platform::uikit::View& view) {
+  std::vector<platform::uikit::View::AccessibilityElementReading> readings;
+  size_t last = 0;
+  int still = 0;
+  PumpMainLoopUntil(
+      [&] {
+        readings.clear();
+        CollectReadings(view, readings);
+        still = readings.size() == last ? still + 1 : 0;
+        last = readings.size();
+        const bool named = std::any_of(readings.begin(), readings.end(),
+                                       [](const auto& reading) { return !reading.label.empty(); });
+        return named && still >= 50;
+      },
+      std::chrono::seconds(30));
+  std::erase_if(readings, [](const auto& reading) { return reading.label.empty(); });
+  return readings;
 }
 
 void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body,

@@ -4,6 +4,8 @@
 // service, on each back end in a fresh process with a fresh home (so nothing comes from a
 // cache or from what earlier tests computed once per process).
 
+#include "platform/uikit/view.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,6 +16,14 @@ namespace kvt_kit_testing {
 // Runs the main run loop until `done` answers true; false when `limit` of the real clock
 // passed first.
 bool PumpMainLoopUntil(const std::function<bool()>& done, std::chrono::seconds limit);
+
+// What a screen reader finds in the view's tree once the map is ready (its elements turned on
+// by the caller): placed labels reach the view's elements through the main queue, later on a
+// busy machine, so the tree is read until named elements have come (elements without a name may
+// come first, and a list of those alone can hold still) and the list held still for half a
+// second, at most 30 s. The unnamed elements (the map itself, the host's shapes) are left out.
+std::vector<platform::uikit::View::AccessibilityElementReading>
+ReadNamedElements(platform::uikit::View& view);
 
 // For GL and then Metal: runs `body` in a fresh run of the test binary (`testCase` is the
 // running test case's name), with the local service as the map-data service, a fresh home

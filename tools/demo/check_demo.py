@@ -469,10 +469,13 @@ def check_labels(name, labels, info):
     check_labels_apart(name, labels)
 
 
-# A label's frame is its own box only when the label is one straight row: a name beside its
-# icon, or along a straight road. Frames of other labels (a name above or below its icon, one
-# along a bend) hold empty corners that another label may fill without touching it.
+# A label's frame is nearly its own box only when the label is one straight row: a name beside
+# its icon, or along a straight road. Frames of other labels (a name above or below its icon, one
+# along a bend) hold empty corners that another label may fill without touching it. A row's
+# icon is up to 4 points shorter than its text, so another label may stand over the ends of the
+# row's frame this far without touching it.
 ROW_HEIGHT = 20
+ROW_SLACK = 2
 
 
 def check_labels_apart(name, labels):
@@ -485,9 +488,9 @@ def check_labels_apart(name, labels):
             boxes.append((label, *box))
     for i, (a, ax0, ay0, ax1, ay1) in enumerate(boxes):
         for b, bx0, by0, bx1, by1 in boxes[i + 1:]:
-            # Touching edges are no overlap.
-            check(not (ax0 < bx1 and bx0 < ax1 and ay0 < by1 and by0 < ay1),
-                  f"{name}: the labels {a} and {b} overlap")
+            wide, high = min(ax1, bx1) - max(ax0, bx0), min(ay1, by1) - max(ay0, by0)
+            check(wide <= ROW_SLACK or high <= ROW_SLACK,
+                  f"{name}: the labels {a} and {b} overlap by {wide:.1f} x {high:.1f} points")
 
 
 def check_labels_agree(gl, metal):

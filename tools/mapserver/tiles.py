@@ -95,6 +95,9 @@ def _pack(runs):
 # last are not named. tools/mapserver/README.md states the same table.
 CAPITAL = "PPLC"
 FIRST_ORDER_SEAT = "PPLA"
+# A section of a populated place (a city's district): the gazetteer counts its city's people
+# for it, so it would be named as if it were its city, beside or instead of the city itself.
+SECTION = "PPLX"
 PLACE_CLASSES = (
     # (name, population at least, feature codes that also qualify, first zoom, icon style)
     ("capital", None, {CAPITAL}, 3, "capital_icon"),
@@ -105,16 +108,19 @@ PLACE_CLASSES = (
     ("small town", 15_000, (), 8, "town_icon"),
 )
 # The kit labels higher ranks first, so they win collisions: a place's rank grows with the
-# logarithm of its population (42 at 15,000, 70 at 10 million), capitals get CAPITAL_RANK_BONUS
-# more, and country names outrank every place.
-CAPITAL_RANK_BONUS = 10
+# logarithm of its population (42 at 15,000, 70 at 10 million) and country names outrank every
+# place but the capitals, which rank COUNTRY_RANK more: where a country's name and its capital's
+# cannot both show (a small country, an island state), the capital shows.
 COUNTRY_RANK = 100
 COUNTRY_MIN_ZOOM = 2
 ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
 
 
 def place_class(population, feature_code):
-    """(first zoom, icon style) of a place, or None for one the service does not name."""
+    """(first zoom, icon style) of a place, or None for one the service does not name (a
+    section of a place, or one too small)."""
+    if feature_code == SECTION:
+        return None
     for _, least, codes, zoom, icon in PLACE_CLASSES:
         if feature_code in codes or (least is not None and population >= least):
             return zoom, icon
@@ -123,7 +129,7 @@ def place_class(population, feature_code):
 
 def place_rank(population, feature_code):
     rank = round(10 * math.log10(max(population, 1)))
-    return rank + CAPITAL_RANK_BONUS if feature_code == CAPITAL else rank
+    return rank + COUNTRY_RANK if feature_code == CAPITAL else rank
 
 
 def place_drop_reason(name, latitude, longitude):
