@@ -35,8 +35,8 @@ MAP_BACKGROUND = (0xF8, 0xF9, 0xFA)
 COMPASS_NEEDLE = (219, 68, 55)
 LOGO_RING = (66, 133, 244)
 # The service's place icons (tools/mapserver/mapdata.py): discs 12 or 16 pixels across in a
-# colour used nowhere else, about 80 to 150 pixels of it. The host's marker covers half of
-# Lisbon's, so a third of it must show in each place's frame.
+# colour used nowhere else, about 80 to 150 pixels of it; a third of it must show in each
+# place's frame.
 CITY_ICON = (230, 145, 20)
 CITY_ICON_MIN_PIXELS = 50
 # The kit's map dots (tools/gen_kit_images.py): a disc 27 pixels across drawn at a quarter of
@@ -193,6 +193,8 @@ def parse(stdout):
             info[kind] = dict(item.split("=") for item in rest)
         elif kind == "city":
             info["city"] = (rest[0], float(rest[1]), float(rest[2]), float(rest[4]))
+        elif kind == "control":
+            info.setdefault("controls", []).append(tuple(float(v) for v in rest[:4]))
         elif kind == "attribution":
             info["attribution"] = (tuple(float(v) for v in rest[:4]),
                                    m[3].split(None, 4)[4] if len(rest) > 4 else "")
@@ -358,12 +360,13 @@ LABEL_PADDING = 8
 # demo's zoom.
 CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal",), ("Leiria", "Marinha Grande")
 # The neighbour in view that the demo's advanced marker covers: the marker's collision label
-# always shows and hides the name.
-COVERED = "Évora"
+# always shows and hides the name. The demo's other shapes stand where no place is named.
+COVERED = "Faro"
 # The demo's view names at least this many of the service's places (tools/mapserver places.tsv)
 # on each back end: Lisbon's view at zoom 7 holds some fifty, most of them crowded around the
-# city or the view's edges.
-MIN_NAMED_PLACES = 8
+# city or the view's edges. Each name may take the side of its icon that has room, which names
+# some thirty; with one side alone the view named 19.
+MIN_NAMED_PLACES = 19
 # Among them the largest places in view that have room for a name: a place of the view's zoom
 # whose point lies this far inside the view and this far from the point of every larger place
 # (about a name's length), the demo's covered place excepted. A larger place wins the room.
@@ -466,7 +469,7 @@ def check_labels(name, labels, info):
         # A name at the view's edge may run past it, as it would on a map panned a little.
         check(w > 0 and h > 0 and x < SIDE and y < SIDE and x + w > 0 and y + h > 0,
               f"{name}: {label}'s frame {(x, y, w, h)} does not meet the view")
-    check_labels_apart(name, labels)
+    check_labels_apart(name, labels, info.get("controls", ()))
 
 
 # A label's frame is nearly its own box only when the label is one straight row: a name beside
@@ -478,19 +481,26 @@ ROW_HEIGHT = 20
 ROW_SLACK = 2
 
 
-def check_labels_apart(name, labels):
-    """Placed labels keep apart: the own boxes (frames without their padding) of the labels of
-    one row never overlap."""
+def check_labels_apart(name, labels, controls=()):
+    """Placed labels keep apart, and clear of the map's controls: the own boxes (frames without
+    their padding) of the labels of one row never overlap each other nor a control's frame."""
     boxes = []
     for label, (x, y, w, h) in labels:
         box = (x + LABEL_PADDING, y + LABEL_PADDING, x + w - LABEL_PADDING, y + h - LABEL_PADDING)
         if min(box[2] - box[0], box[3] - box[1]) <= ROW_HEIGHT:
             boxes.append((label, *box))
-    for i, (a, ax0, ay0, ax1, ay1) in enumerate(boxes):
-        for b, bx0, by0, bx1, by1 in boxes[i + 1:]:
-            wide, high = min(ax1, bx1) - max(ax0, bx0), min(ay1, by1) - max(ay0, by0)
-            check(wide <= ROW_SLACK or high <= ROW_SLACK,
-                  f"{name}: the labels {a} and {b} overlap by {wide:.1f} x {high:.1f} points")
+
+    def apart(a, b):
+        wide, high = min(a[2], b[2]) - max(a[0], b[0]), min(a[3], b[3]) - max(a[1], b[1])
+        return wide <= ROW_SLACK or high <= ROW_SLACK, f"{wide:.1f} x {high:.1f} points"
+
+    for i, (a, *a_box) in enumerate(boxes):
+        for b, *b_box in boxes[i + 1:]:
+            ok, by = apart(a_box, b_box)
+            check(ok, f"{name}: the labels {a} and {b} overlap by {by}")
+        for x, y, w, h in controls:
+            ok, by = apart(a_box, (x, y, x + w, y + h))
+            check(ok, f"{name}: the label {a} lies {by} under a control at {(x, y, w, h)}")
 
 
 def check_labels_agree(gl, metal):
@@ -548,11 +558,9 @@ def check_colour_in_frames(name, rows, colour, tolerance, minimum, labels, place
     """Metal draws the placed labels: each listed place's frame holds at least `minimum` pixels
     within `tolerance` of a colour of its label (text is antialiased, so near it)."""
     for label, (x, y, w, h) in labels:
-        # Only whole names: one at the view's edge runs past it, and the compass and the host's
-        # marker draw over the names under them. The marker stands on the city, a third of
-        # whose icon still shows.
-        if label not in places or (label != CITY and
-                                   not inside_and_uncovered((x, y, w, h), boxes)):
+        # Only whole names: one at the view's edge runs past it, and the controls and the
+        # host's marker draw over what lies under them.
+        if label not in places or not inside_and_uncovered((x, y, w, h), boxes):
             continue
         found = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
                     for px in range(max(0, int(x)), min(SIDE, int(x + w)))
@@ -960,7 +968,7 @@ def check_city_roads(name, rows, view, streets, styles, frames):
 
 def check_city_water(name, rows, view, streets, style, frames):
     """The lake, the largest water in view, shows the water's colour away from its shore, the
-    labels and the controls."""
+    roads and ferries over it, the labels and the controls."""
     import geometry
     polygons = [[view.line(ring) for ring in rings]
                 for _, kind, shapes in streets.world_features("water", view.rect) if kind == 3
@@ -969,10 +977,15 @@ def check_city_water(name, rows, view, streets, style, frames):
         return
     lake = max(polygons, key=lambda rings: abs(geometry.signed_area(rings[0])))
     edges = [(a, b) for ring in lake for a, b in zip(ring, ring[1:] + ring[:1])]
+    crossings = stroke_mask([((*a, *b), 0, "road")
+                             for _, kind, lines in streets.world_features("road", view.rect)
+                             if kind == 2 for line in lines
+                             for a, b in zip(view.line(line), view.line(line)[1:])], WATER_INSET)
     samples = wrong = 0
     for y in range(WATER_GRID // 2, SIDE, WATER_GRID):
         for x in range(WATER_GRID // 2, SIDE, WATER_GRID):
-            if in_frames(x, y, frames) or not geometry.point_in_rings((x, y), lake) or \
+            if in_frames(x, y, frames) or crossings[y][x] or \
+                    not geometry.point_in_rings((x, y), lake) or \
                     any(distance_to_segment(x, y, *a, *b) < WATER_INSET for a, b in edges):
                 continue
             samples += 1
@@ -998,7 +1011,7 @@ def extended(line, length):
     return [(out(first[1], first[0]), first[0])] + segments + [(last[1], out(last[0], last[1]))]
 
 
-def check_city_names(name, labels, view, streets):
+def check_city_names(name, labels, view, streets, controls):
     """At least MIN_STREET_NAMES street names placed along their roads, none overlapping."""
     roads = {}
     for tags, kind, lines in streets.world_features("road_label", view.rect):
@@ -1022,7 +1035,7 @@ def check_city_names(name, labels, view, streets):
     print(f"{name}: {len(along)} street names along their roads: {', '.join(sorted(along))}")
     check(len(along) >= MIN_STREET_NAMES, f"{name}: {len(along)} street names placed, fewer "
           f"than {MIN_STREET_NAMES}")
-    check_labels_apart(name, labels)
+    check_labels_apart(name, labels, controls)
     return [frame for label, frame in placed]
 
 
@@ -1063,7 +1076,7 @@ def check_city(name, out, info, data_dir, styles, style, log):
     check_log_and_cache(run, out, info)
     if labels is None:
         return
-    names = check_city_names(run, labels, view, streets)
+    names = check_city_names(run, labels, view, streets, info.get("controls", ()))
     text = [rgb(styles[s]["keyZooms"][0]["labelStyle"]["textColor"])
             for s in (street_map.ROAD_LABEL_STYLE, street_map.MAJOR_ROAD_LABEL_STYLE)]
     whole = [f for f in names if inside_and_uncovered(f, covers_of_controls(info))]

@@ -18,6 +18,7 @@
 //   <backend>: widths polyline=<points> polygon_stroke=<points> marker=<w>x<h>
 //   <backend>: point <name> <x> <y>          (screen points from the map view's projection)
 //   <backend>: segment <name> <x0> <y0> <x1> <y1>
+//   <backend>: control <x> <y> <width> <height>   (each of the map's controls on show)
 //   <backend>: attribution <x> <y> <width> <height> <text>   (on the pad idiom)
 //   <backend>: first frame after <s> s, snapshot ready after <s> s
 //   <backend>: labels <count> <labels.json>
