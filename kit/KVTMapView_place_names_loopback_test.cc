@@ -33,7 +33,10 @@ struct View {
 // The ten largest cities in the Rhine-Ruhr's view, among some 290 places it shows; one name to
 // the right of each icon alone leaves four of them out.
 const View kViews[] = {
-    {"the Rhine-Ruhr", 51.45, 7.0, 8,
+    {"the Rhine-Ruhr",
+     51.45,
+     7.0,
+     8,
      {"Köln", "Essen", "Dortmund", "Düsseldorf", "Duisburg", "Bochum", "Wuppertal", "Bonn",
       "Münster", "Gelsenkirchen"},
      8},
@@ -88,6 +91,8 @@ void ShowPlaceNames(bool metal) {
 
 constexpr char kPlaceNamesTest[] =
     "large cities of a crowded region and capitals of small countries keep their names";
-TEST_CASE(kPlaceNamesTest) { kvt_kit_testing::RunOnEachBackEnd(kPlaceNamesTest, ShowPlaceNames); }
+TEST_CASE(kPlaceNamesTest) {
+  kvt_kit_testing::RunOnEachBackEnd(kPlaceNamesTest, ShowPlaceNames);
+}
 
 }  // namespace kvt_map_view_place_names_test

@@ -512,8 +512,8 @@ TEST_CASE("the controls on show give their frames, and tell when those may have 
   p.view->layoutIfNeeded();
   CHECK(p.taps->frameChanges >= 3);
   CHECK(frames() == numbers({p.view->compass()->frame(), p.view->location()->frame(),
-                              p.view->floorPickerHolder()->frame(), p.view->logo()->frame(),
-                              p.view->copyright()->frame()}));
+                             p.view->floorPickerHolder()->frame(), p.view->logo()->frame(),
+                             p.view->copyright()->frame()}));
   // A control that fades out leaves at once; hidden ones are gone.
   const int before = p.taps->frameChanges;
   p.view->updateBearing(0);

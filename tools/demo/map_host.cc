@@ -421,8 +421,8 @@ int RunMapHost(const MapHostOptions& options) {
   // The frames of the controls on show, which the map's labels keep clear of.
   for (const auto& frame : panel.controlFrames()) {
     const auto inView = panel.convertRectToView(frame, nullptr);
-    std::printf("%s: control %.2f %.2f %.2f %.2f\n", name.c_str(), inView.origin.x,
-                inView.origin.y, inView.size.width, inView.size.height);
+    std::printf("%s: control %.2f %.2f %.2f %.2f\n", name.c_str(), inView.origin.x, inView.origin.y,
+                inView.size.width, inView.size.height);
   }
   // The attribution text, where the device shows it: its frame and what it reads.
   if (const auto& copyright = panel.copyright()) {
