@@ -65,7 +65,7 @@ ReadNamedElements(platform::uikit::View& view) {
 }
 
 void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body,
-                      const std::vector<std::string>& serviceArguments) {
+                      const std::vector<std::string>& serviceArguments, Rasteriser rasteriser) {
   // A fresh run only runs its body, against the service its parent started.
   std::unique_ptr<kvt_testing::MapServer> own;
   kvt_testing::MapServer* server = nullptr;
@@ -101,9 +101,8 @@ void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)
       environment.push_back("KVT_MAP_DATA_SERVICE_URL=" + server->url() + "/glm/mmap");
       environment.push_back(std::string("KVT_EXTRA_CA_FILE=") + std::getenv("KVT_EXTRA_CA_FILE"));
     }
-    // The JIT of the default software rasteriser complains on standard error; the plain one
-    // draws the same frames without it.
-    environment.push_back("GALLIUM_DRIVER=softpipe");
+    environment.push_back(rasteriser == Rasteriser::kPlain ? "GALLIUM_DRIVER=softpipe"
+                                                           : "GALLIUM_DRIVER=llvmpipe");
     environment.push_back("KVT_FRESH_HOME=" + home.path().native());
     CHECK(kvt_testing::KVTRunInFreshProcess(testCase, backEnd.id, environment, [&] {
       const char* path = std::getenv("KVT_FRESH_HOME");

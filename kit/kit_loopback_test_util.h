@@ -25,6 +25,12 @@ bool PumpMainLoopUntil(const std::function<bool()>& done, std::chrono::seconds l
 std::vector<platform::uikit::View::AccessibilityElementReading>
 ReadNamedElements(platform::uikit::View& view);
 
+// The software rasteriser the runs draw with. The plain one is the default: the JIT of the
+// other complains on standard error in some runs. Pictures of many buildings need the full
+// one: the executing Metal device reads every buffer through a buffer texture, and the plain
+// rasteriser's hold 65,536 words, less than a tile's buildings take.
+enum class Rasteriser { kPlain, kFull };
+
 // For GL and then Metal: runs `body` in a fresh run of the test binary (`testCase` is the
 // running test case's name), with the local service as the map-data service, a fresh home
 // and user defaults, the kit's providers installed, that back end chosen, an API key given and
@@ -32,6 +38,7 @@ ReadNamedElements(platform::uikit::View& view);
 // `serviceArguments` the runs get a service of their own started with them (a fixture mode),
 // else the program's shared one.
 void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body,
-                      const std::vector<std::string>& serviceArguments = {});
+                      const std::vector<std::string>& serviceArguments = {},
+                      Rasteriser rasteriser = Rasteriser::kPlain);
 
 }  // namespace kvt_kit_testing

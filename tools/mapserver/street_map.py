@@ -11,9 +11,9 @@ finer than the data's is the data clipped and scaled; one of a coarser zoom is t
 under it put together.
 
 Features enter a tile in the kit's vertex units (4096 to the tile's edge, y south from its north
-edge): areas and lines clipped to the tile and a margin, road names clipped to the tile itself
-(each tile names its own stretch of a road), buildings whole in the tile that holds their first
-ring's centroid, and points in the tile that holds them (west and south edges included).
+edge): areas and lines clipped to the tile and a margin, road names and buildings clipped to the
+tile itself (each tile names its own stretch of a road and stands its own part of a building),
+and points in the tile that holds them (west and south edges included).
 """
 
 import collections
@@ -259,14 +259,10 @@ def _rounded(points, close=False):
     return out
 
 
-def _ring_centroid(ring):
-    return geometry.ring_centroid(list(ring))
-
-
 class StreetTile:
     """What a city puts into one kit tile, in vertex units, grouped by style: `areas`
     {(style, plane): [polygon rings...]}, `lines` {(style, grade, within): [lines]}, `volumes`
-    [(rings, min z, max z)], `line_labels` [(name, line, rank, style)], `points` [(name, point,
+    [(rings, unstroked edges, min z, max z)], `line_labels` [(name, line, rank, style)], `points` [(name, point,
     rank, icon or None)]."""
 
     def __init__(self):
@@ -475,13 +471,37 @@ def _add_buildings(out, layer, t, own):
             base = 0
         for rings in f.geometry:
             rings = [t.points(ring) for ring in rings]
-            cx, cy = _ring_centroid(rings[0])
-            if not (own[0] <= cx < own[2] and own[1] <= cy < own[3]):
+            if not geometry.overlaps(_box(rings[0]), own):
                 continue
-            rings = [r for r in (_rounded(ring, close=True) for ring in rings) if len(r) >= 3]
-            if rings:
-                out.volumes.append((rings, int(round(base * t.vertex_units_per_metre)),
+            cut = _cut_building(rings, own)
+            if cut is not None:
+                out.volumes.append((*cut, int(round(base * t.vertex_units_per_metre)),
                                     max(1, int(round(height * t.vertex_units_per_metre)))))
+
+
+def _cut_building(rings, rect):
+    """(rings, unstroked) of a building cut exactly to the rectangle, or None when nothing of it
+    is left: the data's tiles hold a building that crosses their edge each in their own shape,
+    and a tile's buildings are seen through one another, so each piece of a building is drawn
+    by one tile alone. The edges that the cut made (on the rectangle's sides) are listed in
+    `unstroked`, by the index of their first vertex among all the rings' vertices, so that they
+    stand no wall and draw no outline."""
+    sides_x = (int(round(rect[0])), int(round(rect[2])))
+    sides_y = (int(round(rect[1])), int(round(rect[3])))
+    out, unstroked, count = [], [], 0
+    for ring in rings:
+        ring = _rounded(geometry.clip_polygon(ring, rect), close=True)
+        if len(ring) < 3:
+            continue
+        for i, (x0, y0) in enumerate(ring):
+            x1, y1 = ring[(i + 1) % len(ring)]
+            if (x0 == x1 and x0 in sides_x) or (y0 == y1 and y0 in sides_y):
+                unstroked.append(count + i)
+        out.append(ring)
+        count += len(ring)
+    if not out:
+        return None
+    return out, unstroked
 
 
 def _add_road_labels(out, layer, t, z, own):

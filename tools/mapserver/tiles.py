@@ -208,12 +208,15 @@ def _index_places(points):
     return dict(index)
 
 
-def _tessellated(rings):
-    """A polygon of these rings for the kit to tessellate."""
+def _tessellated(rings, unstroked=()):
+    """A polygon of these rings for the kit to tessellate; the edges from the vertices listed
+    in `unstroked` (indices among all the rings' vertices) draw no outline."""
     data, breaks, count = _pack(rings)
     polygon = {"loopData": data, "vertexCount": count, "clientSideTessellateStartIndex": 0}
     if breaks:
         polygon["loopBreakArray"] = breaks
+    if unstroked:
+        polygon["unstrokedEdgeArray"] = list(unstroked)
     return polygon
 
 
@@ -394,8 +397,9 @@ class TileBuilder:
             line_ops.append(op)
         if streets.volumes:
             tile["volumeGroup"] = {"volumeOpArray": [{
-                "extrudedAreaArray": [{"component": _tessellated(rings), "minZ": low,
-                                       "maxZ": high} for rings, low, high in streets.volumes],
+                "extrudedAreaArray": [{"component": _tessellated(rings, unstroked), "minZ": low,
+                                       "maxZ": high}
+                                      for rings, unstroked, low, high in streets.volumes],
                 "multiZoomStyleId": styles.style_id("building"),
                 "zGrade": street_map.PLANE_BUILDINGS}]}
         for name, line, rank, style in streets.line_labels:

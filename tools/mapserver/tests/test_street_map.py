@@ -251,24 +251,37 @@ class StreetMapTest(unittest.TestCase):
         self.assertEqual((name, rank, style), ("Main St", 40, street_map.ROAD_LABEL_STYLE))
         self.assertEqual(line, [(0, 4096), (4000 * 2 - 4096, 4096)])
 
-    def test_buildings_stand_whole_in_one_tile_with_their_heights(self):
+    def test_buildings_stand_by_their_heights_each_part_in_its_own_tile(self):
         z = 16
         tiles = {(x, y): self.streets.tile(z, x, y)
                  for x in range(4 * self.X, 4 * self.X + 4)
                  for y in range(4 * self.Y, 4 * self.Y + 4)}
-        volumes = [(xy, v) for xy, out in tiles.items() for v in out.volumes]
-        self.assertEqual(len(volumes), 2)
-        (first_tile, (rings, low, high)), (_, (_, low2, high2)) = sorted(volumes)
-        self.assertEqual(first_tile, (4 * self.X, 4 * self.Y))
-        self.assertEqual(rings, [square(400, 400, 800, 800)])
-        lat = 2 * math.atan(math.exp(sum(geometry.tile_bounds(z, *first_tile)[1::2]) / 2 /
-                                     geometry.K)) - math.pi / 2
+        volumes = {xy: out.volumes for xy, out in tiles.items() if out.volumes}
+        lat = 2 * math.atan(math.exp(sum(geometry.tile_bounds(z, 4 * self.X, 4 * self.Y)[1::2]) /
+                                     2 / geometry.K)) - math.pi / 2
         per_metre = geometry.K / (street_map.EARTH_RADIUS * math.cos(lat)) / (
             ((1 << 30) >> z) / street_map.EXTENT)
+        # The small one whole in its tile, at its heights, every edge a wall.
+        ((rings, unstroked, low, high),) = volumes.pop((4 * self.X, 4 * self.Y))
+        self.assertEqual(rings, [square(400, 400, 800, 800)])
+        self.assertEqual(unstroked, [])
         self.assertEqual((low, high), (round(10 * per_metre), round(30 * per_metre)))
-        # A height past any building's stands as a low block.
-        self.assertEqual((low2, high2),
-                         (0, round(street_map.DEFAULT_BUILDING_HEIGHT * per_metre)))
+        # The other crosses a corner of four tiles: a part in each, cut where the tiles meet
+        # and standing no wall there; a height past any building's stands as a low block.
+        self.assertEqual(sorted(volumes), [(4 * self.X + x, 4 * self.Y + y)
+                                           for x in (2, 3) for y in (2, 3)])
+        for part in volumes.values():
+            ((ring,), unstroked, low, high) = part[0]
+            self.assertEqual((low, high),
+                             (0, round(street_map.DEFAULT_BUILDING_HEIGHT * per_metre)))
+            cuts = {tuple(sorted((ring[i], ring[(i + 1) % len(ring)]))) for i in unstroked}
+            walls = {tuple(sorted((ring[i], ring[(i + 1) % len(ring)])))
+                     for i in range(len(ring))} - cuts
+            self.assertEqual((len(cuts), len(walls)), (2, 2))
+            for a, b in cuts:
+                self.assertTrue(a[0] == b[0] in (0, 4096) or a[1] == b[1] in (0, 4096))
+        ((ring,), _, _, _) = volumes[(4 * self.X + 2, 4 * self.Y + 2)][0]
+        self.assertEqual(sorted(ring), sorted(square(3808, 3808, 4096, 4096)))
         # No buildings below zoom 15.
         self.assertFalse(self.streets.tile(14, self.X, self.Y).volumes)
 
