@@ -5,7 +5,6 @@
 
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
-#include "platform/uikit/window.h"
 #include "sdk/api/mapview/KVTMapView.h"
 
 #include <doctest/doctest.h>
@@ -27,26 +26,12 @@ constexpr double kLabelPadding = 8;
 constexpr double kRowHeight = 20;
 constexpr double kRowSlack = 2;
 
-using kvt_kit_testing::SnapshotReady;
-
 void ShowBadLabels(bool metal) {
-  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
-  window->makeKeyAndVisible();
-  auto options = KVTMapViewOptions::init();
-  options->setFrame({{0, 0}, {kSide, kSide}});
-  // The fixture's tile is the one of zoom 7 that holds Lisbon.
-  options->setCamera(KVTCameraPosition::cameraWithLatitude(38.7223, -9.1393, 7));
-  auto view = KVTMapView::initWithOptions(options);
-  REQUIRE(view != nullptr);
-  REQUIRE(view->isMetalActive() == metal);
-  auto delegate = std::make_shared<SnapshotReady>();
-  view->setDelegate(delegate);
-  window->addSubview(view);
-  view->layoutIfNeeded();
-  view->setAccessibilityElementsHidden(false);
-  // Ready means the labels were placed and drawn and the labeler has settled.
-  REQUIRE(kvt_kit_testing::PumpMainLoopUntil([&] { return delegate->ready; },
-                                             std::chrono::seconds(90)));
+  // The fixture's tile is the one of zoom 7 that holds Lisbon. Ready means the labels were
+  // placed and drawn and the labeler has settled.
+  const auto shown = kvt_kit_testing::ShowMapViewUntilReady(
+      kSide, KVTCameraPosition::cameraWithLatitude(38.7223, -9.1393, 7), metal);
+  const auto& view = shown.view;
   const std::vector<platform::uikit::View::AccessibilityElementReading> labels =
       kvt_kit_testing::ReadNamedElements(*view);
   std::vector<std::string> names;

@@ -5,14 +5,10 @@
 
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
-#include "platform/uikit/window.h"
-#include "sdk/api/mapview/KVTMapView.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,36 +41,23 @@ const View kViews[] = {
     {"Tonga", -21.14, -175.2, 7, {"Nuku‘alofa"}, 1},
 };
 
-std::vector<std::string> NamesInView(const View& place) {
-  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
-  window->makeKeyAndVisible();
-  auto options = KVTMapViewOptions::init();
-  options->setFrame({{0, 0}, {kSide, kSide}});
-  options->setCamera(
-      KVTCameraPosition::cameraWithLatitude(place.latitude, place.longitude, place.zoom));
-  auto view = KVTMapView::initWithOptions(options);
-  REQUIRE(view != nullptr);
-  auto delegate = std::make_shared<kvt_kit_testing::SnapshotReady>();
-  view->setDelegate(delegate);
-  window->addSubview(view);
-  view->layoutIfNeeded();
-  view->setAccessibilityElementsHidden(false);
-  REQUIRE(kvt_kit_testing::PumpMainLoopUntil([&] { return delegate->ready; },
-                                             std::chrono::seconds(90)));
+std::vector<std::string> NamesInView(const View& place, bool metal) {
+  const auto shown = kvt_kit_testing::ShowMapViewUntilReady(
+      kSide, KVTCameraPosition::cameraWithLatitude(place.latitude, place.longitude, place.zoom),
+      metal);
   std::vector<std::string> names;
-  for (const auto& reading : kvt_kit_testing::ReadNamedElements(*view)) {
+  for (const auto& reading : kvt_kit_testing::ReadNamedElements(*shown.view)) {
     names.push_back(reading.label);
   }
-  view->removeFromSuperview();
+  shown.view->removeFromSuperview();
   return names;
 }
 
 void ShowPlaceNames(bool metal) {
-  (void)metal;
   for (const View& place : kViews) {
     const std::string what = place.what;
     CAPTURE(what);
-    const std::vector<std::string> names = NamesInView(place);
+    const std::vector<std::string> names = NamesInView(place, metal);
     size_t named = 0;
     std::string missing;
     for (const std::string& name : place.places) {

@@ -10,9 +10,7 @@
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coregraphics/color_space.h"
 #include "platform/coregraphics/golden_image_test_util.h"
-#include "platform/uikit/window.h"
 #include "sdk/api/mapview/KVTMapLayer.h"
-#include "sdk/api/mapview/KVTMapView.h"
 
 #include <doctest/doctest.h>
 
@@ -29,20 +27,8 @@ constexpr double kSide = 256;
 constexpr int kGLOutlinePixels = 64;
 
 void DrawSanFrancisco(bool metal) {
-  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
-  window->makeKeyAndVisible();
-  auto options = KVTMapViewOptions::init();
-  options->setFrame({{0, 0}, {kSide, kSide}});
-  options->setCamera(KVTCameraPosition::cameraWithLatitude(37.7635, -122.4570, 16, 20, 55));
-  auto view = KVTMapView::initWithOptions(options);
-  REQUIRE(view != nullptr);
-  REQUIRE(view->isMetalActive() == metal);
-  auto delegate = std::make_shared<kvt_kit_testing::SnapshotReady>();
-  view->setDelegate(delegate);
-  window->addSubview(view);
-  view->layoutIfNeeded();
-  REQUIRE(kvt_kit_testing::PumpMainLoopUntil([&] { return delegate->ready; },
-                                             std::chrono::seconds(90)));
+  const auto shown = kvt_kit_testing::ShowMapViewUntilReady(
+      kSide, KVTCameraPosition::cameraWithLatitude(37.7635, -122.4570, 16, 20, 55), metal);
   // Ready does not wait for what still moves: the GL buildings growing to their heights (0.4 s
   // from when their tile first draws) and the labels fading in (0.5 s). The picture is taken
   // once both are over.
@@ -51,7 +37,7 @@ void DrawSanFrancisco(bool metal) {
                                      std::chrono::seconds(2));
 
   // A host's screenshot: the map's layer draws the renderer's own picture into the bitmap.
-  auto layer = std::dynamic_pointer_cast<KVTMapLayer>(view->layer());
+  auto layer = std::dynamic_pointer_cast<KVTMapLayer>(shown.view->layer());
   REQUIRE(layer != nullptr);
   auto bitmap = cg::BitmapContext::create(
       nullptr, static_cast<int>(kSide), static_cast<int>(kSide), 8, static_cast<size_t>(kSide) * 4,
@@ -65,7 +51,7 @@ void DrawSanFrancisco(bool metal) {
                        std::string(KVT_KIT_GOLDEN_DIR) + "/street_map_san_francisco_" +
                            (metal ? "metal" : "gl") + ".png",
                        2, metal ? 0 : kGLOutlinePixels);
-  view->removeFromSuperview();
+  shown.view->removeFromSuperview();
 }
 
 constexpr char kStreetGoldenTest[] =

@@ -91,6 +91,7 @@
 #include "sdk/api/values/KVTCameraUpdate.h"
 #include "testing/bench_report.h"
 #include "tools/demo/bench/frame_floor.h"
+#include "tools/demo/bench/map_bench_util.h"
 #include "tools/demo/child_process.h"
 #include "tools/demo/local_service.h"
 #include "tools/demo/map_host.h"
@@ -111,12 +112,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kvt_demo_bench::Best;
+using kvt_demo_bench::FindRendererView;
+using kvt_demo_bench::kRounds;
+using kvt_demo_bench::Pump;
 
 constexpr int kDeadlineSeconds = 120;
 constexpr double kPanPoints = 64;
 // Steps east, then as many back west: two tiles' width at the demo's zoom.
 constexpr int kPanSteps = 8;
-constexpr int kRounds = 7;
 // The restated goals (see the note at the top): the frame's own calls alone take up to about
 // 3x the reference's time here on GL, and 5x on the executing Metal device.
 constexpr double kGLGoal = 3.0;
@@ -155,34 +159,6 @@ void ProfileFrames(F&& frame) {
   PerfControl("disable");
   std::printf("bench: profiled %.0f frames, %.3f ms each\n", kProfileSeconds / seconds,
               seconds * 1e3);
-}
-
-std::shared_ptr<KVTEntityRendererView>
-FindRendererView(const std::shared_ptr<platform::uikit::View>& view) {
-  if (auto renderer = std::dynamic_pointer_cast<KVTEntityRendererView>(view)) return renderer;
-  for (const auto& child : view->subviews()) {
-    if (auto renderer = FindRendererView(child)) return renderer;
-  }
-  return nullptr;
-}
-
-void Pump(double seconds) {
-  auto loop = platform::foundation::RunLoop::main();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    loop->runOnce(platform::foundation::DeadlineAfter(std::chrono::milliseconds(5)));
-  }
-}
-
-// Best seconds per call of `run` over the rounds.
-template <typename F>
-double Best(F&& run) {
-  double best = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
-    const double seconds = kvt::bench::SecondsPerRun(run);
-    if (seconds < best) best = seconds;
-  }
-  return best;
 }
 
 // The view's pixels: what a frame without overdraw would shade.
