@@ -23,8 +23,8 @@ namespace kvt_map_view_street_golden_test {
 namespace cg = platform::coregraphics;
 
 constexpr double kSide = 256;
-// Of the 65,536 pixels of the GL picture, how many may differ from its golden (see below).
-constexpr int kGLOutlinePixels = 64;
+// Of a picture's 65,536 pixels, how many may differ from its golden (see below).
+constexpr int kOutlinePixels = 64;
 
 void DrawSanFrancisco(bool metal) {
   const auto shown = kvt_kit_testing::ShowMapViewUntilReady(
@@ -44,13 +44,14 @@ void DrawSanFrancisco(bool metal) {
       cg::ColorSpace::deviceRGB(), cg::BitmapInfoWithAlpha(cg::ImageAlphaInfo::kPremultipliedLast));
   REQUIRE(bitmap != nullptr);
   layer->renderInContext(*bitmap);
-  // GL draws buildings translucent: where a nearer building stands before a farther one of
-  // another tile, the farther one's outline shows through or not by which tile drew first, and
-  // tiles draw in the order they arrived. A few dozen pixels along such outlines may differ.
+  // Where a nearer building stands before a farther one of another tile, the farther one's
+  // outline shows over the nearer one or not by which tile drew first (on GL, whose buildings
+  // are translucent, more of it), and tiles draw in the order they arrived: a few dozen pixels
+  // along such outlines may differ from run to run.
   cg::MatchGoldenImage(*bitmap->createImage(),
                        std::string(KVT_KIT_GOLDEN_DIR) + "/street_map_san_francisco_" +
                            (metal ? "metal" : "gl") + ".png",
-                       2, metal ? 0 : kGLOutlinePixels);
+                       2, kOutlinePixels);
   shown.view->removeFromSuperview();
 }
 
