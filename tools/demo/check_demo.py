@@ -9,8 +9,11 @@ the service and leave no process behind.
 
 Beside each picture the demo lists what a screen reader reads on the map (labels-<back
 end>.json): both lists must name the placed labels alike, in the view and apart, and name
-enough of the service's places, the largest with room among them. PNGs are
-decoded here with zlib and struct alone. Colours of the base map come from the
+enough of the service's places, the largest with room among them, none under the map's
+controls. The street map of a city (city-<back end>.png) must show every road class in view in
+its colour, the lake in the water's, and the data's attribution, and name enough streets along
+their roads (read from the city's data with the service's own decoder). PNGs are decoded here
+with zlib and struct alone. Colours of the base map come from the
 service's style (data/mapserver/style.json); where the demo put its things on screen comes from
 the lines it prints. Exits non-zero with every failed check listed."""
 

@@ -1,14 +1,14 @@
 """The sample map at street level: the real cities of data/city-tiles/ (OpenStreetMap data in the
 public vector tile format, street_tile_format.py reads it) turned into the kit's own tiles.
 
-Over a city's region (the tiles of REGION_ZOOM that hold it), tiles of zoom CITY_MIN_ZOOM and above carry the city beside the country map
-(tiles.TileBuilder adds these ops to its own): land use and land cover as areas, water as areas
-and waterways as lines, roads and rail as lines styled by class and ordered by structure (tunnels
-under the ground, bridges over it, each by its `layer`), buildings as volumes of their `height`
-and `min_height`, road names as labels along their roads, and neighbourhoods and points of
-interest as point labels, the latter with an icon of their `maki` class. A tile of a zoom
-finer than the data's is the data clipped and scaled; one of a coarser zoom is the data's tiles
-under it put together.
+Over a city's region (the tiles of REGION_ZOOM that hold it), tiles of zoom CITY_MIN_ZOOM and
+above carry the city beside the country map (tiles.TileBuilder adds these ops to its own): land
+use and land cover as areas, water as areas and waterways as lines, roads and rail as lines
+styled by class and ordered by structure (tunnels under the ground, bridges over it, each by its
+`layer`), buildings as volumes of their `height` and `min_height`, road names as labels along
+their roads, and neighbourhoods and points of interest as point labels, the latter with an icon
+of their `maki` class. A tile of a zoom finer than the data's is the data clipped and scaled; one
+of a coarser zoom is the data's tiles under it put together.
 
 Features enter a tile in the kit's vertex units (4096 to the tile's edge, y south from its north
 edge): areas and lines clipped to the tile and a margin, road names and buildings clipped to the
@@ -80,7 +80,7 @@ TUNNEL_SUFFIX = "_tunnel"
 TUNNEL_CLASSES = {"motorway", "motorway_link", "trunk", "primary", "secondary", "tertiary",
                   "link", "street", "street_limited", "service"}
 
-# Land use, land cover and their overlays, by class: (area style, plane).
+# Land use, land cover and their overlays, by class: the area style (the layer gives the plane).
 AREA_CLASSES = {
     "park": "landuse_park", "national_park": "landuse_park", "dog_park": "landuse_park",
     "garden": "landuse_park",
@@ -228,7 +228,6 @@ class _Transform:
         # The source tile's own square in target units: data of a finer zoom is cut to it, so
         # that the buffers of neighbouring source tiles do not draw twice.
         self.own = (self.bx, self.by, self.bx + self.a * extent, self.by + self.a * extent)
-        self.vertex_units_per_metre = None
         lat = 2 * math.atan(math.exp(((t_north + t_south) / 2) / geometry.K)) - math.pi / 2
         self.vertex_units_per_metre = geometry.K / (EARTH_RADIUS * math.cos(lat)) / t_scale
 
@@ -262,8 +261,8 @@ def _rounded(points, close=False):
 class StreetTile:
     """What a city puts into one kit tile, in vertex units, grouped by style: `areas`
     {(style, plane): [polygon rings...]}, `lines` {(style, grade, within): [lines]}, `volumes`
-    [(rings, unstroked edges, min z, max z)], `line_labels` [(name, line, rank, style)], `points` [(name, point,
-    rank, icon or None)]."""
+    [(rings, unstroked edges, min z, max z)], `line_labels` [(name, line, rank, style)],
+    `points` [(name, point, rank, icon or None)]."""
 
     def __init__(self):
         self.areas = collections.defaultdict(list)
@@ -271,9 +270,6 @@ class StreetTile:
         self.volumes = []
         self.line_labels = []
         self.points = []
-
-    def empty(self):
-        return not (self.areas or self.lines or self.volumes or self.line_labels or self.points)
 
 
 class StreetMap:
