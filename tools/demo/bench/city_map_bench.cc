@@ -19,11 +19,7 @@
 #include "mapview/KVTMapStability.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
-#include "renderer/entity_renderer.h"
-#include "renderer/gl/gl_api.h"
-#include "renderer/metal/kvt_metal_command_buffer.h"
 #include "sdk/api/mapview/KVTMapView.h"
-#include "sdk/api/values/KVTCameraUpdate.h"
 #include "testing/bench_report.h"
 #include "tools/demo/bench/map_bench_util.h"
 #include "tools/demo/child_process.h"
@@ -46,12 +42,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using kvt_demo_bench::Best;
-using kvt_demo_bench::Pump;
 
 constexpr int kDeadlineSeconds = 120;
-constexpr double kPanPoints = 64;
-// Steps east, then as many back west: two tiles' width at either view's zoom.
-constexpr int kPanSteps = 8;
 // A labeling pass after a pan settles well within this; a pan that never does is a failure.
 constexpr double kSettleSeconds = 20;
 
@@ -112,17 +104,9 @@ int TimeSteps(KVTMapView& map, bool metal, double ready, const fs::path& out) {
     std::fprintf(stderr, "bench: the map view holds no renderer\n");
     return 1;
   }
-  int step = 0;
-  const auto pan = [&] {
-    const double dx = (step++ / kPanSteps) % 2 == 0 ? kPanPoints : -kPanPoints;
-    map.moveCamera(KVTCameraUpdate::scrollByX(dx, 0));
-  };
-  // Every tile of the pan's range arrives and stays in the memory cache.
-  for (int i = 0; i < 4 * kPanSteps; ++i) {
-    pan();
-    Pump(0.25);
-  }
-  Pump(1);
+  kvt_demo_bench::Panner panner(map);
+  const auto pan = [&] { panner.Step(); };
+  panner.WarmUp();
 
   // Labels after a pan: the run loop runs, as the map needs it to label and draw. A pan's
   // labels first become unsettled (the engine's pass starts) and then settle again.
@@ -145,15 +129,7 @@ int TimeSteps(KVTMapView& map, bool metal, double ready, const fs::path& out) {
 
   // Frames: from here on the run loop is not run, so only the forced frames draw.
   rendererView->draw();
-  kvtcore::renderer::EntityRenderer* renderer = rendererView->entityRenderer();
-  const auto frame = [&] {
-    renderer->Draw(/*force=*/true, /*defer_frame_end=*/false);
-    if (metal) {
-      if (const auto& buffer = rendererView->commandBuffer()) buffer->waitUntilCompleted();
-    } else {
-      kvtcore::renderer::gl::Api().Finish();
-    }
-  };
+  const auto frame = [&] { kvt_demo_bench::DrawFinishedFrame(*rendererView, metal); };
   const double steady = Best(frame);
   const double panning = Best([&] {
     pan();

@@ -2,6 +2,12 @@
 
 #include "mapview/KVTEntityRendererView.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/metal/command_buffer.h"
+#include "renderer/entity_renderer.h"
+#include "renderer/gl/gl_api.h"
+#include "renderer/metal/kvt_metal_command_buffer.h"
+#include "sdk/api/mapview/KVTMapView.h"
+#include "sdk/api/values/KVTCameraUpdate.h"
 
 #include <chrono>
 
@@ -21,6 +27,28 @@ void Pump(double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
     loop->runOnce(platform::foundation::DeadlineAfter(std::chrono::milliseconds(5)));
+  }
+}
+
+void Panner::Step() {
+  const double dx = (step_++ / kPanSteps) % 2 == 0 ? kPanPoints : -kPanPoints;
+  map_.moveCamera(KVTCameraUpdate::scrollByX(dx, 0));
+}
+
+void Panner::WarmUp() {
+  for (int i = 0; i < 4 * kPanSteps; ++i) {
+    Step();
+    Pump(0.25);
+  }
+  Pump(1);
+}
+
+void DrawFinishedFrame(KVTEntityRendererView& view, bool metal) {
+  view.entityRenderer()->Draw(/*force=*/true, /*defer_frame_end=*/false);
+  if (metal) {
+    if (const auto& buffer = view.commandBuffer()) buffer->waitUntilCompleted();
+  } else {
+    kvtcore::renderer::gl::Api().Finish();
   }
 }
 
