@@ -65,16 +65,8 @@ class LabelTest(unittest.TestCase):
         cls.server.stop()
 
     def vector_tile(self, z, x, y):
-        request = self.schema.encode("rnv.MapTileRequestProto", {"mapTileArray": [
-            {"tileType": 10, "zoomLevel": z, "tileIndexX": x, "tileIndexY": y}]})
-        status, _, data = self.server.request("POST", "/glm/mmap",
-                                              support.dash_body([(108, request)]), tls=True)
-        self.assertEqual(status, 200)
-        _, parts = support.dash_reply(data, [108])
-        sent = self.schema.decode("rnv.MapTileResponseProto",
-                                  parts[0][1])["mapTileArray"][0]["tileData"]
-        plain = zlib.decompress(bytes(b ^ self.key for b in sent), wbits=-15)
-        return self.schema.decode("dive_raved_client.ClientVectorTile", plain)
+        answer = support.map_tile(self.server, self.schema, z, x, y)
+        return support.vector_tile(self.schema, self.key, answer["tileData"])
 
     def label_list(self, z, x, y):
         """[(name, op, world point)] of a tile's label ops, in the tile's order."""

@@ -10,7 +10,6 @@ import shutil
 import struct
 import tempfile
 import unittest
-import zlib
 
 import support  # first: it puts the service's modules on the path
 
@@ -318,17 +317,10 @@ class CityTilesServedTest(unittest.TestCase):
 
     def tile(self, z, x, y):
         """The DASH answer's tile: (message or None, the echoed tile)."""
-        request = self.schema.encode("rnv.MapTileRequestProto", {"mapTileArray": [
-            {"tileType": 10, "zoomLevel": z, "tileIndexX": x, "tileIndexY": y}]})
-        status, _, data = self.server.request("POST", "/glm/mmap",
-                                              support.dash_body([(108, request)]), tls=True)
-        self.assertEqual(status, 200)
-        _, parts = support.dash_reply(data, [108])
-        answer = self.schema.decode("rnv.MapTileResponseProto", parts[0][1])["mapTileArray"][0]
+        answer = support.map_tile(self.server, self.schema, z, x, y)
         if "tileData" not in answer:
             return None, answer["mapTile"]
-        plain = zlib.decompress(bytes(b ^ self.key for b in answer["tileData"]), wbits=-15)
-        return self.schema.decode("dive_raved_client.ClientVectorTile", plain), answer["mapTile"]
+        return support.vector_tile(self.schema, self.key, answer["tileData"]), answer["mapTile"]
 
     def test_the_loop_at_zoom_15_has_its_roads_names_lake_and_credit(self):
         z = 15
