@@ -115,9 +115,9 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
       batch->UpdateStyle(std::move(style));
       dynamic_text_scale_ = scale;
     }
-    if (camera_changed || std::exchange(exclusion_zones_changed_, false)) {
-      AddViewport(batch.get());
-    }
+    // Both flags are taken: zones that change with the camera go with its viewport, once.
+    const bool zones_changed = std::exchange(exclusion_zones_changed_, false);
+    if (camera_changed || zones_changed) AddViewport(batch.get());
     callouts = UpdateLabelSources(batch);
     UpdateRestrictions(batch);
   }

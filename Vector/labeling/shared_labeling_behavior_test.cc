@@ -338,6 +338,16 @@ TEST_CASE("the map's controls go to the engine as exclusion zones in pixels, wit
   CHECK(f.facade->viewports[3].exclusion_zones_size() == 0);
 }
 
+TEST_CASE("zones set with a moved camera go with its one viewport, and no second follows") {
+  BehaviorFixture f;
+  f.behavior->SetScreenExclusionZones({{5, 485, 60, 22}});
+  CHECK(f.Frame() == Log{"viewport"});
+  REQUIRE(f.facade->viewports.size() == 1);
+  CHECK(f.facade->viewports[0].exclusion_zones_size() == 1);
+  f.WaitIdle();
+  CHECK(f.Frame().empty());
+}
+
 TEST_CASE(
     "a change of the user's text size sends one text-scale update where dynamic text applies") {
   namespace ui = platform::uikit;

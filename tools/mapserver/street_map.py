@@ -103,7 +103,7 @@ AEROWAY_AREA_CLASSES = {"apron": "aeroway_area", "helipad": "aeroway_area",
 
 # Point labels. Neighbourhoods and other places are names alone; points of interest (and rail
 # stations and airports, which carry a `maki` class too) show an icon of their class's group
-# beside their name. Groups are the service's icons (mapdata.POI_ICONS), each drawn like the
+# beside their name. Groups are the service's icons (mapdata.ICONS), each drawn like the
 # place icons in a colour of its own.
 PLACE_TYPES = {"city": 46, "town": 42, "suburb": 38, "village": 36, "neighbourhood": 34,
                "hamlet": 30, "island": 30, "residential": 30}

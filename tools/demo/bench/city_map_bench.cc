@@ -229,10 +229,19 @@ TEST_CASE("the street map's steps against the country map's, feature for feature
                   label, kViews[i].name, steps[i].ready, steps[i].steady * 1e3,
                   steps[i].panning * 1e3, steps[i].labels * 1e3);
     }
-    const std::string baseline = "the country map's same step";
+    // The goal is the features in view's ratio, counted at run time (18.8 on today's data).
+    // bench-goals: {what}=cold start to a settled map; {label}=GL; {ratio}=18.8
+    // bench-goals: {what}=steady frame; {label}=GL; {ratio}=18.8
+    // bench-goals: {what}=panning frame; {label}=GL; {ratio}=18.8
+    // bench-goals: {what}=labels settled after a pan; {label}=GL; {ratio}=18.8
+    // bench-goals: {what}=cold start to a settled map; {label}=Metal; {ratio}=18.8
+    // bench-goals: {what}=steady frame; {label}=Metal; {ratio}=18.8
+    // bench-goals: {what}=panning frame; {label}=Metal; {ratio}=18.8
+    // bench-goals: {what}=labels settled after a pan; {label}=Metal; {ratio}=18.8
     const auto row = [&](const char* what, double city, double country) {
-      kvt::bench::Record(std::string("city map, ") + what + " (" + label + ")", baseline,
-                         kvt::bench::Goal::Within(ratio), city, country);
+      kvt::bench::Record(std::string("city map, ") + what + " (" + label + ")",
+                         "the country map's same step", kvt::bench::Goal::Within(ratio), city,
+                         country);
     };
     row("cold start to a settled map", steps[1].ready, steps[0].ready);
     row("steady frame", steps[1].steady, steps[0].steady);
