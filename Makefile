@@ -49,13 +49,14 @@ viewer: setup
 	@cmake --build build -j $(JOBS) --target kvt_viewer
 	@build/tools/viewer/kvt_viewer $(VIEWER_ARGS)
 
-# The README's pictures: the demo's map and panorama on the Metal back end, drawn again and copied
-# into docs/images/.
+# The README's pictures: the demo's map, panorama and street map on the Metal back end, drawn
+# again and copied into docs/images/.
 docs-images: demo
 	@mkdir -p docs/images
 	@cp build/demo/map-metal.png docs/images/map.png
 	@cp build/demo/panorama-metal.png docs/images/panorama.png
-	@echo "docs-images: docs/images/map.png docs/images/panorama.png"
+	@cp build/demo/city-metal.png docs/images/city.png
+	@echo "docs-images: docs/images/map.png docs/images/panorama.png docs/images/city.png"
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

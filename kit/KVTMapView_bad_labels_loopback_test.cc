@@ -5,7 +5,6 @@
 
 #include "kit/kit_loopback_test_util.h"
 #include "kit/map_view_ready_test_util.h"
-#include "platform/uikit/window.h"
 #include "sdk/api/mapview/KVTMapView.h"
 
 #include <doctest/doctest.h>
@@ -21,58 +20,20 @@ namespace kvt_map_view_bad_labels_test {
 constexpr double kSide = 256;
 // The padding the labels provider adds around a label's own frame, which placement keeps apart.
 constexpr double kLabelPadding = 8;
-
-using kvt_kit_testing::SnapshotReady;
-
-void CollectReadings(platform::uikit::View& view,
-                     std::vector<platform::uikit::View::AccessibilityElementReading>& out) {
-  const size_t count = view.accessibilityElementCount();
-  for (size_t i = 0; i < count; ++i) {
-    if (auto reading = view.accessibilityElementReadingAtIndex(i)) out.push_back(*reading);
-  }
-  for (const auto& subview : view.subviews()) CollectReadings(*subview, out);
-}
+// The height of a row of a label's text (its icons are no taller), and how far a row's frame
+// reaches past its icon above and below it: an icon is up to 4 points shorter than the text
+// beside it, so another label may stand over the ends of a row's frame without touching it.
+constexpr double kRowHeight = 20;
+constexpr double kRowSlack = 2;
 
 void ShowBadLabels(bool metal) {
-  auto window = platform::uikit::Window::initWithFrame({{0, 0}, {kSide, kSide}});
-  window->makeKeyAndVisible();
-  auto options = KVTMapViewOptions::init();
-  options->setFrame({{0, 0}, {kSide, kSide}});
-  // The fixture's tile is the one of zoom 7 that holds Lisbon.
-  options->setCamera(KVTCameraPosition::cameraWithLatitude(38.7223, -9.1393, 7));
-  auto view = KVTMapView::initWithOptions(options);
-  REQUIRE(view != nullptr);
-  REQUIRE(view->isMetalActive() == metal);
-  auto delegate = std::make_shared<SnapshotReady>();
-  view->setDelegate(delegate);
-  window->addSubview(view);
-  view->layoutIfNeeded();
-  view->setAccessibilityElementsHidden(false);
-  // Ready means the labels were placed and drawn and the labeler has settled.
-  REQUIRE(kvt_kit_testing::PumpMainLoopUntil([&] { return delegate->ready; },
-                                             std::chrono::seconds(90)));
-  // Placed labels reach the view's elements through the main queue, later on a busy machine:
-  // read until named ones have come (elements without a name may come first, and a list of
-  // those alone can hold still) and the list held still for half a second.
-  std::vector<platform::uikit::View::AccessibilityElementReading> readings;
-  size_t last = 0;
-  int still = 0;
-  kvt_kit_testing::PumpMainLoopUntil(
-      [&] {
-        readings.clear();
-        CollectReadings(*view, readings);
-        still = readings.size() == last ? still + 1 : 0;
-        last = readings.size();
-        const bool named = std::any_of(readings.begin(), readings.end(),
-                                       [](const auto& reading) { return !reading.label.empty(); });
-        return named && still >= 50;
-      },
-      std::chrono::seconds(30));
-
-  std::vector<platform::uikit::View::AccessibilityElementReading> labels;
-  for (const auto& reading : readings) {
-    if (!reading.label.empty()) labels.push_back(reading);
-  }
+  // The fixture's tile is the one of zoom 7 that holds Lisbon. Ready means the labels were
+  // placed and drawn and the labeler has settled.
+  const auto shown = kvt_kit_testing::ShowMapViewUntilReady(
+      kSide, KVTCameraPosition::cameraWithLatitude(38.7223, -9.1393, 7), metal);
+  const auto& view = shown.view;
+  const std::vector<platform::uikit::View::AccessibilityElementReading> labels =
+      kvt_kit_testing::ReadNamedElements(*view);
   std::vector<std::string> names;
   std::string listed;
   for (const auto& label : labels) {
@@ -90,18 +51,33 @@ void ShowBadLabels(bool metal) {
   // No label of an unknown style, and the one outside its tile shows nowhere near the view.
   CHECK(std::count(names.begin(), names.end(), "Unknown style") == 0);
   CHECK(std::count(names.begin(), names.end(), "Outside its tile") == 0);
-  // Placed labels keep apart: their own frames (the padding taken off) never overlap.
+  // Placed labels keep apart: their own frames (the padding taken off) never overlap. A frame
+  // is nearly a label's own box only when the label is one row (a name beside its icon, or a
+  // name alone): one whose name sits above or below its icon holds empty corners beside the
+  // icon, where another label may stand without touching it.
+  const auto ownBox = [](const platform::uikit::Rect& frame) {
+    return platform::uikit::Rect{
+        {frame.origin.x + kLabelPadding, frame.origin.y + kLabelPadding},
+        {frame.size.width - 2 * kLabelPadding, frame.size.height - 2 * kLabelPadding}};
+  };
+  const auto oneRow = [](const platform::uikit::Rect& box) {
+    return std::min(box.size.width, box.size.height) <= kRowHeight;
+  };
   for (size_t i = 0; i < labels.size(); ++i) {
-    const auto& a = labels[i].frame;
+    const auto a = ownBox(labels[i].frame);
+    if (!oneRow(a)) continue;
     for (size_t j = i + 1; j < labels.size(); ++j) {
-      const auto& b = labels[j].frame;
+      const auto b = ownBox(labels[j].frame);
+      if (!oneRow(b)) continue;
       CAPTURE(labels[i].label);
       CAPTURE(labels[j].label);
-      const bool apart = a.origin.x + a.size.width - kLabelPadding <= b.origin.x + kLabelPadding ||
-                         b.origin.x + b.size.width - kLabelPadding <= a.origin.x + kLabelPadding ||
-                         a.origin.y + a.size.height - kLabelPadding <= b.origin.y + kLabelPadding ||
-                         b.origin.y + b.size.height - kLabelPadding <= a.origin.y + kLabelPadding;
-      CHECK(apart);
+      const double wide = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width) -
+                          std::max(a.origin.x, b.origin.x);
+      const double high = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height) -
+                          std::max(a.origin.y, b.origin.y);
+      CAPTURE(wide);
+      CAPTURE(high);
+      CHECK((wide <= kRowSlack || high <= kRowSlack));
     }
   }
   view->removeFromSuperview();

@@ -12,6 +12,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,8 +31,41 @@ bool PumpMainLoopUntil(const std::function<bool()>& done, std::chrono::seconds l
   return true;
 }
 
+namespace {
+
+void CollectReadings(platform::uikit::View& view,
+                     std::vector<platform::uikit::View::AccessibilityElementReading>& out) {
+  const size_t count = view.accessibilityElementCount();
+  for (size_t i = 0; i < count; ++i) {
+    if (auto reading = view.accessibilityElementReadingAtIndex(i)) out.push_back(*reading);
+  }
+  for (const auto& subview : view.subviews()) CollectReadings(*subview, out);
+}
+
+}  // namespace
+
+std::vector<platform::uikit::View::AccessibilityElementReading>
+ReadNamedElements(platform::uikit::View& view) {
+  std::vector<platform::uikit::View::AccessibilityElementReading> readings;
+  size_t last = 0;
+  int still = 0;
+  PumpMainLoopUntil(
+      [&] {
+        readings.clear();
+        CollectReadings(view, readings);
+        still = readings.size() == last ? still + 1 : 0;
+        last = readings.size();
+        const bool named = std::any_of(readings.begin(), readings.end(),
+                                       [](const auto& reading) { return !reading.label.empty(); });
+        return named && still >= 50;
+      },
+      std::chrono::seconds(30));
+  std::erase_if(readings, [](const auto& reading) { return reading.label.empty(); });
+  return readings;
+}
+
 void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)>& body,
-                      const std::vector<std::string>& serviceArguments) {
+                      const std::vector<std::string>& serviceArguments, Rasteriser rasteriser) {
   // A fresh run only runs its body, against the service its parent started.
   std::unique_ptr<kvt_testing::MapServer> own;
   kvt_testing::MapServer* server = nullptr;
@@ -67,9 +101,8 @@ void RunOnEachBackEnd(const char* testCase, const std::function<void(bool metal)
       environment.push_back("KVT_MAP_DATA_SERVICE_URL=" + server->url() + "/glm/mmap");
       environment.push_back(std::string("KVT_EXTRA_CA_FILE=") + std::getenv("KVT_EXTRA_CA_FILE"));
     }
-    // The JIT of the default software rasteriser complains on standard error; the plain one
-    // draws the same frames without it.
-    environment.push_back("GALLIUM_DRIVER=softpipe");
+    environment.push_back(rasteriser == Rasteriser::kPlain ? "GALLIUM_DRIVER=softpipe"
+                                                           : "GALLIUM_DRIVER=llvmpipe");
     environment.push_back("KVT_FRESH_HOME=" + home.path().native());
     CHECK(kvt_testing::KVTRunInFreshProcess(testCase, backEnd.id, environment, [&] {
       const char* path = std::getenv("KVT_FRESH_HOME");

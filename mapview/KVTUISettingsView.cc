@@ -198,6 +198,25 @@ void KVTUISettingsView::layoutSubviews() {
     copyright_->setFrame(
         {{rtl ? kLogoMargin : width - size.width - kLogoMargin, height - size.height}, size});
   }
+  controlFramesChanged();
+}
+
+std::vector<KVTUISettingsView::Rect> KVTUISettingsView::controlFrames() const {
+  std::vector<Rect> frames;
+  const auto add = [&frames](const View& control) {
+    const Rect frame = control.frame();
+    if (frame.size.width > 0 && frame.size.height > 0) frames.push_back(frame);
+  };
+  if (compass_->isUserInteractionEnabled()) add(*compass_);
+  if (location_->isUserInteractionEnabled()) add(*location_);
+  if (floorPicker_ != nullptr) add(*floorPickerHolder_);
+  if (!logo_->isHidden()) add(*logo_);
+  if (copyright_ != nullptr && !copyright_->isHidden()) add(*copyright_);
+  return frames;
+}
+
+void KVTUISettingsView::controlFramesChanged() {
+  if (auto d = delegate()) d->controlFramesDidChange();
 }
 
 std::shared_ptr<View> KVTUISettingsView::hitTest(ui::Point point) {
@@ -213,11 +232,13 @@ void KVTUISettingsView::showView(View& view) {
   view.setUserInteractionEnabled(true);
   view.setHidden(false);
   View::animateWithDuration(kFadeDuration, [&view] { view.setAlpha(1); });
+  controlFramesChanged();
 }
 
 void KVTUISettingsView::hideView(View& view, bool delay) {
   if (!view.isUserInteractionEnabled()) return;
   view.setUserInteractionEnabled(false);
+  controlFramesChanged();
   std::weak_ptr<View> weak = view.shared_from_this();
   View::animateWithDuration(
       kFadeDuration, delay ? kHideDelay : 0, ui::kViewAnimationOptionBeginFromCurrentState,
@@ -284,11 +305,13 @@ void KVTUISettingsView::setMyLocationButton(bool enabled) {
 void KVTUISettingsView::setOrbanoLogoButton(bool shown) {
   orbanoLogoButton_ = shown;
   logo_->setHidden(!shown);
+  controlFramesChanged();
 }
 
 void KVTUISettingsView::setCopyrightTextHidden(bool hidden) {
   copyrightTextHidden_ = hidden;
   if (copyright_ != nullptr) copyright_->setHidden(hidden);
+  controlFramesChanged();
 }
 
 void KVTUISettingsView::setLightTextOnDarkBackground(bool light) {

@@ -56,6 +56,8 @@ class KVTUISettingsViewDelegate {
   virtual void didTapLogoButton() = 0;
   virtual void didTapCompassButton() = 0;
   virtual void didTapMyLocationButton() = 0;
+  // The controls on show moved, came or went: controlFrames() may answer otherwise.
+  virtual void controlFramesDidChange() {}
 };
 
 class KVTUISettingsView : public platform::uikit::View {
@@ -96,6 +98,11 @@ class KVTUISettingsView : public platform::uikit::View {
   // The part of the panel below the compass, recomputed at each layout.
   Rect safeViewport() const { return safeViewport_; }
   void setSafeViewport(const Rect& viewport) { safeViewport_ = viewport; }
+
+  // Where the controls on show lie, in the panel's coordinates: the compass and the my-location
+  // button while they take touches, the floor picker while the panel holds one, the logo and
+  // the attribution text unless hidden. The map keeps its labels clear of them.
+  std::vector<Rect> controlFrames() const;
 
   // The camera bearing in radians.
   void updateBearing(double radians);
@@ -143,6 +150,7 @@ class KVTUISettingsView : public platform::uikit::View {
   void build(bool fullCopyrights);
   void showView(platform::uikit::View& view);
   void hideView(platform::uikit::View& view, bool delay);
+  void controlFramesChanged();
   void updateLocationButton();
   void didTapLogoButton();
   void didTapCompassButton();

@@ -259,6 +259,9 @@ class LabelsAdapter final : public KVTVectorMapLabels {
   void setLabelingEnabled(bool enabled) override { labels_->setLabelingEnabled(enabled); }
   std::shared_ptr<KVTLabelsEntityProvider> labelsForTiles() override { return labels_; }
   bool hasLabelsAwaitingLabeler() const override { return labels_->hasLabelsAwaitingLabeler(); }
+  void setLabelExclusionFrames(const std::vector<platform::coregraphics::Rect>& frames) override {
+    labels_->setLabelExclusionFrames(frames);
+  }
 
  private:
   const std::shared_ptr<KVTLabelsEntityProviderImpl> labels_;

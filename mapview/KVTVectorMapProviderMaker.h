@@ -16,6 +16,7 @@
 #include "Vector/base/KVTMapEntityProviders.h"
 #include "Vector/labeling/labeler_timing.h"
 #include "model/geometry/kvt_coordinate.h"
+#include "platform/coregraphics/geometry.h"
 #include "sdk/features/feature_id.h"
 
 #include <cstdint>
@@ -91,6 +92,11 @@ class KVTVectorMapLabels : public KVTEntityProvider {
   virtual std::shared_ptr<KVTLabelsEntityProvider> labelsForTiles() { return nullptr; }
   // Whether labels of client operations wait to be handed to the labeler.
   virtual bool hasLabelsAwaitingLabeler() const { return false; }
+  // Frames of the map's own controls, in the map view's points: no label is placed where it
+  // would meet one. Stand-ins place no labels.
+  virtual void setLabelExclusionFrames(const std::vector<platform::coregraphics::Rect>& frames) {
+    (void)frames;
+  }
 };
 
 class KVTVectorMapTiles : public KVTEntityProvider {

@@ -31,6 +31,7 @@
 
 #include <doctest/doctest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -348,7 +349,9 @@ class Taps : public KVTUISettingsViewDelegate {
   void didTapLogoButton() override { heard.push_back("logo"); }
   void didTapCompassButton() override { heard.push_back("compass"); }
   void didTapMyLocationButton() override { heard.push_back("my location"); }
+  void controlFramesDidChange() override { ++frameChanges; }
   std::vector<std::string> heard;
+  int frameChanges = 0;
 };
 
 // A 512-point panel in a window.
@@ -483,6 +486,45 @@ TEST_CASE("the controls sit in their corners, mirrored right to left, 21 points 
       CHECK(p.view->copyright()->label()->text() == "©2026 Orbano - Map data ©2026 Atlas A");
     }
   }
+}
+
+TEST_CASE("the controls on show give their frames, and tell when those may have changed") {
+  Panel p(true);
+  p.view->updateVisibleCopyrights(std::vector<std::string>{"Atlas A"}, std::nullopt, 2026);
+  p.view->layoutIfNeeded();
+  // The frames, each as its four numbers.
+  using Frames = std::vector<std::array<double, 4>>;
+  const auto numbers = [](const std::vector<ui::Rect>& rects) {
+    Frames out;
+    for (const ui::Rect& r : rects) {
+      out.push_back({r.origin.x, r.origin.y, r.size.width, r.size.height});
+    }
+    return out;
+  };
+  const auto frames = [&] { return numbers(p.view->controlFrames()); };
+  // At first the logo and the attribution: the compass and the location button stay hidden.
+  CHECK(frames() == numbers({p.view->logo()->frame(), p.view->copyright()->frame()}));
+  p.taps->frameChanges = 0;
+  p.view->setCompassButton(true);
+  p.view->updateBearing(1);
+  p.view->setMyLocationButton(true);
+  p.view->updateFocusedBuilding(Building(1, 3, false), nullptr, nullptr);
+  p.view->layoutIfNeeded();
+  CHECK(p.taps->frameChanges >= 3);
+  CHECK(frames() == numbers({p.view->compass()->frame(), p.view->location()->frame(),
+                             p.view->floorPickerHolder()->frame(), p.view->logo()->frame(),
+                             p.view->copyright()->frame()}));
+  // A control that fades out leaves at once; hidden ones are gone.
+  const int before = p.taps->frameChanges;
+  p.view->updateBearing(0);
+  p.view->setMyLocationButton(false);
+  p.view->setOrbanoLogoButton(false);
+  p.view->setCopyrightTextHidden(true);
+  p.view->clearIndoorPicker();
+  Run(0.3);
+  p.view->layoutIfNeeded();
+  CHECK(p.taps->frameChanges >= before + 4);
+  CHECK(frames().empty());
 }
 
 TEST_CASE("taps on the controls reach the delegate; taps elsewhere reach the map") {

@@ -17,7 +17,8 @@ constexpr char kBodyVariable[] = "KVT_FRESH_PROCESS_BODY";
 
 std::atomic<int> failed_assertions{0};
 
-// Counts the assertions that fail (and exceptions that end a test case), so that a body's own
+// Counts the assertions that fail, the failures a body adds itself (FAIL_CHECK, FAIL: messages
+// of check or require severity) and exceptions that end a test case, so that a body's own
 // doctest checks decide the fresh run's result along with what the body returns.
 struct FailureCounter final : doctest::IReporter {
   explicit FailureCounter(const doctest::ContextOptions&) {}
@@ -33,7 +34,12 @@ struct FailureCounter final : doctest::IReporter {
   void log_assert(const doctest::AssertData& data) override {
     if (data.m_failed) ++failed_assertions;
   }
-  void log_message(const doctest::MessageData&) override {}
+  void log_message(const doctest::MessageData& data) override {
+    if ((data.m_severity & (doctest::assertType::is_check | doctest::assertType::is_require)) !=
+        0) {
+      ++failed_assertions;
+    }
+  }
   void test_case_skipped(const doctest::TestCaseData&) override {}
 };
 REGISTER_LISTENER("kvt_fresh_process_failures", 1, FailureCounter);

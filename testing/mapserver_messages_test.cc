@@ -209,9 +209,12 @@ TEST_CASE("the kit's generated classes parse every message the service serves") 
   const auto table = server->request("GET", "/styles/roadmap");
   REQUIRE(table.status == 200);
   auto styles = Parse<KVTx_LQVCCompactMultiZoomStyleTable>(table.body);
-  // Two areas and two lines, the country and city labels and the capital, city and town icons.
-  CHECK(styles->multiZoomStyleArray_Count() == 9);
-  CHECK(styles->areaStyleTableArray_Count() == 2);
+  // The country map's nine styles (two areas, two lines, the country and city labels and the
+  // capital, city and town icons) and the street map's 60: roads, areas, buildings, road names
+  // and points of interest.
+  CHECK(styles->multiZoomStyleArray_Count() == 69);
+  CHECK(styles->areaStyleTableArray_Count() == 17);
+  CHECK(styles->volumeStyleTableArray_Count() == 2);
 }
 
 TEST_CASE("a gzipped log request with a map-API event is listed decoded") {

@@ -12,8 +12,9 @@ The package's cities.pbf is a run of length-prefixed records, each a message of 
     9 population (varint)   10 longitude, 11 latitude: zigzag varint deltas from the previous
                                record's, in hundred-thousandths of a degree
 
-Only places the service ever names are kept (the service's place classes, tiles.place_class),
-sorted by population, largest first: a line of UTF-8 text each, tab-separated,
+Only places the service ever names are kept (the service's place classes, tiles.place_class:
+a section of a populated place, feature code PPLX, is not one, its city is), sorted by
+population, largest first: a line of UTF-8 text each, tab-separated,
 
     name  country  latitude  longitude  population  feature code
 

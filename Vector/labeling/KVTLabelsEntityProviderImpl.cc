@@ -235,6 +235,7 @@ void KVTLabelsEntityProviderImpl::didCreateRenderer(kvtcore::renderer::EntityRen
   behavior.SetLabelUpdateDelegate(labelUpdateDelegate_);
   behavior.SetNavigating(navigating_);
   behavior.SetLabelingEnabled(labelingEnabled_);
+  behavior.SetScreenExclusionZones(exclusionFrames_);
   behavior.SetCameraMoving(cameraMoving_);
   behavior.SetCameraFollowingUser(cameraFollowingUser_);
   behavior.SetGlobalStyleTable(currentStyleTable_);
@@ -287,6 +288,18 @@ void KVTLabelsEntityProviderImpl::setFlag(
   if (flag == value) return;
   flag = value;
   if (labelingBehavior_ != nullptr) (labelingBehavior_.get()->*forward)(value);
+}
+
+void KVTLabelsEntityProviderImpl::setLabelExclusionFrames(
+    const std::vector<platform::coregraphics::Rect>& frames) {
+  std::vector<kvtcore::vector::LabelingBehavior::ScreenRectangle> zones;
+  zones.reserve(frames.size());
+  for (const platform::coregraphics::Rect& frame : frames) {
+    zones.push_back({static_cast<float>(frame.origin.x), static_cast<float>(frame.origin.y),
+                     static_cast<float>(frame.size.width), static_cast<float>(frame.size.height)});
+  }
+  exclusionFrames_ = zones;
+  if (labelingBehavior_ != nullptr) labelingBehavior_->SetScreenExclusionZones(std::move(zones));
 }
 
 void KVTLabelsEntityProviderImpl::setLabelingEnabled(bool enabled) {

@@ -23,6 +23,7 @@
 #include "Vector/tiles_provider/KVTLabelsEntityProvider.h"
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/synchronization/mutex.h"
+#include "platform/coregraphics/geometry.h"
 #include "platform/foundation/notification_center.h"
 #include "platform_messages/zrc_object.h"
 
@@ -115,6 +116,8 @@ class KVTLabelsEntityProviderImpl final
   void setShouldAnimateLabels(bool animate);
   void setCameraFollowingUser(bool following);
   void setNavigating(bool navigating);
+  // Frames of the map's own controls, in the map view's points, that labels keep clear of.
+  void setLabelExclusionFrames(const std::vector<platform::coregraphics::Rect>& frames);
   bool isLabelingEnabled() const { return labelingEnabled_; }
   bool isCameraMoving() const { return cameraMoving_; }
   bool isCameraFollowingUser() const { return cameraFollowingUser_; }
@@ -233,6 +236,7 @@ class KVTLabelsEntityProviderImpl final
   bool cameraMoving_ = false;
   bool cameraFollowingUser_ = false;
   bool navigating_ = false;
+  std::vector<kvtcore::vector::LabelingBehavior::ScreenRectangle> exclusionFrames_;
   bool navigationThemeAllowed_ = false;
   bool shouldAnimateLabels_ = true;
 

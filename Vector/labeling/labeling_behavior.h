@@ -34,6 +34,11 @@ class RenderLabel;
 
 class LabelingBehavior : public renderer::Behavior {
  public:
+  // A rectangle of the view in points, from its top-left corner (y growing down).
+  struct ScreenRectangle {
+    float x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const ScreenRectangle&, const ScreenRectangle&) = default;
+  };
   class Listener {
    public:
     virtual ~Listener() = default;
@@ -88,6 +93,9 @@ class LabelingBehavior : public renderer::Behavior {
   virtual void SetGlobalStyleTable(std::shared_ptr<KVTStyleTable> table) = 0;
   // Any thread. Null before labeling first settled.
   virtual std::shared_ptr<PlacedLabelSnapshot> last_stable_snapshot() const = 0;
+  // Rectangles of the view, in points, that no label may meet: what the map's own controls
+  // cover. They go to the engine with the next frame's viewport, and stay until replaced.
+  virtual void SetScreenExclusionZones(std::vector<ScreenRectangle> zones) { (void)zones; }
 
  protected:
   ~LabelingBehavior() override = default;

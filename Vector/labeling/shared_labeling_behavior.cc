@@ -115,7 +115,9 @@ renderer::RenderUpdateFlags SharedLabelingBehavior::Commit(renderer::EntityRende
       batch->UpdateStyle(std::move(style));
       dynamic_text_scale_ = scale;
     }
-    if (camera_changed) AddViewport(batch.get());
+    // Both flags are taken: zones that change with the camera go with its viewport, once.
+    const bool zones_changed = std::exchange(exclusion_zones_changed_, false);
+    if (camera_changed || zones_changed) AddViewport(batch.get());
     callouts = UpdateLabelSources(batch);
     UpdateRestrictions(batch);
   }
@@ -215,7 +217,22 @@ void SharedLabelingBehavior::AddViewport(Batch& batch) {
       navigating ? vuvizar::labeler::ViewportUpdate::LABEL_SCALING_BEHAVIOR_NAVIGATION
                  : vuvizar::labeler::ViewportUpdate::LABEL_SCALING_BEHAVIOR_DEFAULT);
   viewport.set_line_label_flip_strategy(navigating ? 1 : 0);
+  // The engine places in the render target's pixels.
+  const float scale = camera_->render_scale();
+  for (const ScreenRectangle& zone : exclusion_zones_) {
+    auto* box = viewport.add_exclusion_zones();
+    box->mutable_top_left()->set_x(zone.x * scale);
+    box->mutable_top_left()->set_y(zone.y * scale);
+    box->mutable_size()->set_x(zone.width * scale);
+    box->mutable_size()->set_y(zone.height * scale);
+  }
   batch.UpdateViewport(std::move(viewport));
+}
+
+void SharedLabelingBehavior::SetScreenExclusionZones(std::vector<ScreenRectangle> zones) {
+  if (zones == exclusion_zones_) return;
+  exclusion_zones_ = std::move(zones);
+  exclusion_zones_changed_ = true;
 }
 
 std::optional<std::vector<std::shared_ptr<LabelableFeature>>>

@@ -2,8 +2,9 @@
 
 // kvtcore::vector::SharedLabelingBehavior: the renderer behaviour that runs the labeling road
 // once per frame. Its Commit records what changed since the last frame (dynamic text scale,
-// viewport, the candidate batches, tags, callouts and restrictions of providers whose state
-// token moved, a pending major change) in one batch on the labeler facade, opened at the first
+// viewport with the screen rectangles that the map's controls keep clear of labels, the
+// candidate batches, tags, callouts and restrictions of providers whose state token moved, a
+// pending major change) in one batch on the labeler facade, opened at the first
 // thing to record: a still frame opens none, and the "Map Labeler" thread sleeps on. It then
 // drains the engine's placed-label updates into the placed-label renderer, lets it prepare the
 // frame, tracks whether labeling has settled, takes a snapshot when it has, and tells its
@@ -89,6 +90,7 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   }
   void SetLabelUpdateDelegate(const std::shared_ptr<LabelUpdateDelegate>& delegate) override;
   void SetGlobalStyleTable(std::shared_ptr<KVTStyleTable> table) override;
+  void SetScreenExclusionZones(std::vector<ScreenRectangle> zones) override;
   std::shared_ptr<PlacedLabelSnapshot> last_stable_snapshot() const override;
   const std::shared_ptr<SharedLabelerFacade>& facade() const { return facade_; }
   const std::shared_ptr<PlacedLabelRenderer>& placed_label_renderer() const {
@@ -158,6 +160,9 @@ class SharedLabelingBehavior final : public LabelingBehavior {
   std::unique_ptr<vuvizar::labeler::Restriction> delegate_restriction_;
   std::atomic<bool> major_change_pending_{false};
   float dynamic_text_scale_ = 1;
+  // What the map's controls cover, sent with every viewport; changed since the last one sent.
+  std::vector<ScreenRectangle> exclusion_zones_;
+  bool exclusion_zones_changed_ = false;
 };
 
 }  // namespace kvtcore::vector

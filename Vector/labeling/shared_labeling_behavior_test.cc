@@ -304,6 +304,50 @@ TEST_CASE("a still frame sends nothing and wakes nobody; the viewport goes when 
   CHECK(p.inverse_view_projection_matrix(4) == f.camera->inverse_combined()(0, 1));
 }
 
+TEST_CASE("the map's controls go to the engine as exclusion zones in pixels, with every viewport "
+          "and at once when they change") {
+  BehaviorFixture f;
+  CHECK(f.Frame() == Log{"viewport"});
+  f.WaitIdle();
+  // The compass and the logo, in points; the render target has two pixels a point.
+  f.behavior->SetScreenExclusionZones({{455, 0, 57, 60}, {5, 485, 60, 22}});
+  CHECK(f.Frame() == Log{"viewport"});
+  REQUIRE(f.facade->viewports.size() == 2);
+  const auto& zones = f.facade->viewports[1].exclusion_zones();
+  REQUIRE(zones.size() == 2);
+  CHECK(zones[0].top_left().x() == 910);
+  CHECK(zones[0].top_left().y() == 0);
+  CHECK(zones[0].size().x() == 114);
+  CHECK(zones[0].size().y() == 120);
+  CHECK(zones[1].top_left().y() == 970);
+  f.WaitIdle();
+  // The same frames again change nothing; a moved camera takes them along.
+  f.behavior->SetScreenExclusionZones({{455, 0, 57, 60}, {5, 485, 60, 22}});
+  CHECK(f.Frame().empty());
+  CameraPosition moved = f.camera->GetCameraPosition();
+  moved.zoom = 13;
+  f.camera->SetCameraPosition(moved);
+  CHECK(f.Frame() == Log{"viewport"});
+  REQUIRE(f.facade->viewports.size() == 3);
+  CHECK(f.facade->viewports[2].exclusion_zones_size() == 2);
+  f.WaitIdle();
+  // Controls gone: the next viewport has no zones.
+  f.behavior->SetScreenExclusionZones({});
+  CHECK(f.Frame() == Log{"viewport"});
+  REQUIRE(f.facade->viewports.size() == 4);
+  CHECK(f.facade->viewports[3].exclusion_zones_size() == 0);
+}
+
+TEST_CASE("zones set with a moved camera go with its one viewport, and no second follows") {
+  BehaviorFixture f;
+  f.behavior->SetScreenExclusionZones({{5, 485, 60, 22}});
+  CHECK(f.Frame() == Log{"viewport"});
+  REQUIRE(f.facade->viewports.size() == 1);
+  CHECK(f.facade->viewports[0].exclusion_zones_size() == 1);
+  f.WaitIdle();
+  CHECK(f.Frame().empty());
+}
+
 TEST_CASE(
     "a change of the user's text size sends one text-scale update where dynamic text applies") {
   namespace ui = platform::uikit;

@@ -28,7 +28,8 @@ std::vector<uint8_t> StraightRGBA(const Image& image) {
 
 }  // namespace
 
-void MatchGoldenImage(const Image& image, const std::string& path, int tolerance) {
+void MatchGoldenImage(const Image& image, const std::string& path, int tolerance,
+                      int stray_pixels) {
   REQUIRE(image.bitsPerPixel() == 32);
   const std::vector<uint8_t> pixels = StraightRGBA(image);
   const int width = image.width(), height = image.height();
@@ -53,14 +54,20 @@ void MatchGoldenImage(const Image& image, const std::string& path, int tolerance
   REQUIRE(golden->width() == width);
   REQUIRE(golden->height() == height);
   REQUIRE(golden->bitsPerPixel() == 32);
+  int strays = 0;
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = golden->data()->bytes() + y * golden->bytesPerRow();
-    for (int i = 0; i < width * 4; ++i) {
-      const int actual = pixels[static_cast<size_t>(y * width * 4 + i)];
-      if (std::abs(actual - row[i]) > tolerance) {
-        FAIL_CHECK("pixel (" << i / 4 << ", " << y << ") channel " << i % 4 << ": " << actual
-                             << ", golden " << int{row[i]});
-        return;
+    for (int x = 0; x < width; ++x) {
+      for (int i = x * 4; i < x * 4 + 4; ++i) {
+        const int actual = pixels[static_cast<size_t>(y * width * 4 + i)];
+        if (std::abs(actual - row[i]) <= tolerance) continue;
+        if (++strays > stray_pixels) {
+          FAIL_CHECK("pixel (" << x << ", " << y << ") channel " << i % 4 << ": " << actual
+                               << ", golden " << int{row[i]} << " (" << strays << " pixels differ, "
+                               << stray_pixels << " may)");
+          return;
+        }
+        break;
       }
     }
   }

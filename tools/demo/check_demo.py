@@ -9,8 +9,11 @@ the service and leave no process behind.
 
 Beside each picture the demo lists what a screen reader reads on the map (labels-<back
 end>.json): both lists must name the placed labels alike, in the view and apart, and name
-enough of the service's places, the largest with room among them. PNGs are
-decoded here with zlib and struct alone. Colours of the base map come from the
+enough of the service's places, the largest with room among them, none under the map's
+controls. The street map of a city (city-<back end>.png) must show every road class in view in
+its colour, the lake in the water's, and the data's attribution, and name enough streets along
+their roads (read from the city's data with the service's own decoder). PNGs are decoded here
+with zlib and struct alone. Colours of the base map come from the
 service's style (data/mapserver/style.json); where the demo put its things on screen comes from
 the lines it prints. Exits non-zero with every failed check listed."""
 
@@ -35,8 +38,8 @@ MAP_BACKGROUND = (0xF8, 0xF9, 0xFA)
 COMPASS_NEEDLE = (219, 68, 55)
 LOGO_RING = (66, 133, 244)
 # The service's place icons (tools/mapserver/mapdata.py): discs 12 or 16 pixels across in a
-# colour used nowhere else, about 80 to 150 pixels of it. The host's marker covers half of
-# Lisbon's, so a third of it must show in each place's frame.
+# colour used nowhere else, about 80 to 150 pixels of it; a third of it must show in each
+# place's frame.
 CITY_ICON = (230, 145, 20)
 CITY_ICON_MIN_PIXELS = 50
 # The kit's map dots (tools/gen_kit_images.py): a disc 27 pixels across drawn at a quarter of
@@ -152,17 +155,23 @@ def run(demo, out, extra_env=None, timeout=None, options=()):
 def check_brief(stdout, out, log):
     """The demo's standard output: per back end the map's path, time to ready and the labels it
     draws (on Metal as many as its log lists; on GL none, with the count placed), then the
-    panorama's path and time to ready, then the log's path; nothing else."""
+    panorama's path and time to ready, then the city's path, time to ready and labels, then the
+    log's path; nothing else."""
     expected = []
     for name in ("gl", "metal"):
-        m = re.search(rf"^{name}: labels (\d+) ", log, re.M)
-        labels = m[1] if m else r"\d+"
-        drawn = (rf"{labels} labels drawn" if name == "metal" else
-                 re.escape("no labels drawn (GL draws none; ") + labels + re.escape(" placed)"))
+        drawn = {}
+        for run in (name, CITY_RUN + name):
+            m = re.search(rf"^{run}: labels (\d+) ", log, re.M)
+            labels = m[1] if m else r"\d+"
+            drawn[run] = (rf"{labels} labels drawn" if name == "metal" else
+                          re.escape("no labels drawn (GL draws none; ") + labels +
+                          re.escape(" placed)"))
         expected += [re.escape(f"{name}: {os.path.join(out, f'map-{name}.png')}") +
-                     rf" ready after \d+\.\d\d s, " + drawn,
+                     rf" ready after \d+\.\d\d s, " + drawn[name],
                      re.escape(f"{name}: {os.path.join(out, f'panorama-{name}.png')}") +
-                     r" ready after \d+\.\d\d s"]
+                     r" ready after \d+\.\d\d s",
+                     re.escape(f"{CITY_RUN}{name}: {os.path.join(out, f'city-{name}.png')}") +
+                     rf" ready after \d+\.\d\d s, " + drawn[CITY_RUN + name]]
     expected.append(re.escape(f"log: {os.path.join(out, 'demo.log')}"))
     lines = stdout.splitlines()
     check(len(lines) == len(expected) and
@@ -174,7 +183,7 @@ def parse(stdout):
     """Per back end: city, colours, widths, points and segments as the demo printed them."""
     backends = {}
     for line in stdout.splitlines():
-        m = re.match(r"(gl|metal): (\w+) (.*)$", line)
+        m = re.match(r"((?:city-)?(?:gl|metal)): (\w+) (.*)$", line)
         if not m:
             continue
         info = backends.setdefault(m[1], {"points": {}, "segments": []})
@@ -187,6 +196,11 @@ def parse(stdout):
             info[kind] = dict(item.split("=") for item in rest)
         elif kind == "city":
             info["city"] = (rest[0], float(rest[1]), float(rest[2]), float(rest[4]))
+        elif kind == "control":
+            info.setdefault("controls", []).append(tuple(float(v) for v in rest[:4]))
+        elif kind == "attribution":
+            info["attribution"] = (tuple(float(v) for v in rest[:4]),
+                                   m[3].split(None, 4)[4] if len(rest) > 4 else "")
         elif kind == "panorama" and rest[0] == "camera":
             info["panorama_camera"] = tuple(float(rest[i]) for i in (2, 4, 6))
         elif kind == "panorama" and rest[0] == "size":
@@ -349,12 +363,13 @@ LABEL_PADDING = 8
 # demo's zoom.
 CITY, NEIGHBOURS, COLLIDING = "Lisbon", ("Portugal",), ("Leiria", "Marinha Grande")
 # The neighbour in view that the demo's advanced marker covers: the marker's collision label
-# always shows and hides the name.
-COVERED = "Évora"
+# always shows and hides the name. The demo's other shapes stand where no place is named.
+COVERED = "Faro"
 # The demo's view names at least this many of the service's places (tools/mapserver places.tsv)
 # on each back end: Lisbon's view at zoom 7 holds some fifty, most of them crowded around the
-# city or the view's edges.
-MIN_NAMED_PLACES = 8
+# city or the view's edges. Each name may take the side of its icon that has room, which names
+# some thirty; with one side alone the view named 19.
+MIN_NAMED_PLACES = 19
 # Among them the largest places in view that have room for a name: a place of the view's zoom
 # whose point lies this far inside the view and this far from the point of every larger place
 # (about a name's length), the demo's covered place excepted. A larger place wins the room.
@@ -453,18 +468,42 @@ def check_labels(name, labels, info):
     if check(len(shown) == 1, f"{name}: of the colliding pair {COLLIDING} listed {shown}"):
         print(f"{name}: of the colliding pair {' and '.join(COLLIDING)} the engine placed "
               f"{shown[0]}")
-    boxes = []
     for label, (x, y, w, h) in labels:
         # A name at the view's edge may run past it, as it would on a map panned a little.
         check(w > 0 and h > 0 and x < SIDE and y < SIDE and x + w > 0 and y + h > 0,
               f"{name}: {label}'s frame {(x, y, w, h)} does not meet the view")
-        boxes.append((label, x + LABEL_PADDING, y + LABEL_PADDING, x + w - LABEL_PADDING,
-                      y + h - LABEL_PADDING))
-    for i, (a, ax0, ay0, ax1, ay1) in enumerate(boxes):
-        for b, bx0, by0, bx1, by1 in boxes[i + 1:]:
-            # Touching edges are no overlap.
-            check(not (ax0 < bx1 and bx0 < ax1 and ay0 < by1 and by0 < ay1),
-                  f"{name}: the labels {a} and {b} overlap")
+    check_labels_apart(name, labels, info.get("controls", ()))
+
+
+# A label's frame is nearly its own box only when the label is one straight row: a name beside
+# its icon, or along a straight road. Frames of other labels (a name above or below its icon, one
+# along a bend) hold empty corners that another label may fill without touching it. A row's
+# icon is up to 4 points shorter than its text, so another label may stand over the ends of the
+# row's frame this far without touching it.
+ROW_HEIGHT = 20
+ROW_SLACK = 2
+
+
+def check_labels_apart(name, labels, controls=()):
+    """Placed labels keep apart, and clear of the map's controls: the own boxes (frames without
+    their padding) of the labels of one row never overlap each other nor a control's frame."""
+    boxes = []
+    for label, (x, y, w, h) in labels:
+        box = (x + LABEL_PADDING, y + LABEL_PADDING, x + w - LABEL_PADDING, y + h - LABEL_PADDING)
+        if min(box[2] - box[0], box[3] - box[1]) <= ROW_HEIGHT:
+            boxes.append((label, *box))
+
+    def apart(a, b):
+        wide, high = min(a[2], b[2]) - max(a[0], b[0]), min(a[3], b[3]) - max(a[1], b[1])
+        return wide <= ROW_SLACK or high <= ROW_SLACK, f"{wide:.1f} x {high:.1f} points"
+
+    for i, (a, *a_box) in enumerate(boxes):
+        for b, *b_box in boxes[i + 1:]:
+            ok, by = apart(a_box, b_box)
+            check(ok, f"{name}: the labels {a} and {b} overlap by {by}")
+        for x, y, w, h in controls:
+            ok, by = apart(a_box, (x, y, x + w, y + h))
+            check(ok, f"{name}: the label {a} lies {by} under a control at {(x, y, w, h)}")
 
 
 def check_labels_agree(gl, metal):
@@ -493,14 +532,23 @@ def check_colour_absent(name, rows, colour, what):
 COMPASS_REACH = 24
 
 
-def covers(info):
-    """Boxes (x0, y0, x1, y1) of what draws over the map's names: the compass and the host's
-    marker."""
+def covers_of_controls(info):
+    """Boxes (x0, y0, x1, y1) of the map's own controls that draw over its names: the compass
+    and, where shown, the attribution."""
     cx, cy = info["points"]["compass_pivot"]
+    boxes = [(cx - COMPASS_REACH, cy - COMPASS_REACH, cx + COMPASS_REACH, cy + COMPASS_REACH)]
+    if "attribution" in info:
+        (x, y, w, h), _ = info["attribution"]
+        boxes.append((x, y, x + w, y + h))
+    return boxes
+
+
+def covers(info):
+    """Boxes (x0, y0, x1, y1) of what draws over the map's names: the controls and the host's
+    marker."""
     mx, my = info["points"]["marker_anchor"]
     mw, mh = (float(v) for v in info["widths"]["marker"].split("x"))
-    return [(cx - COMPASS_REACH, cy - COMPASS_REACH, cx + COMPASS_REACH, cy + COMPASS_REACH),
-            (mx - mw / 2, my - mh, mx + mw / 2, my)]
+    return covers_of_controls(info) + [(mx - mw / 2, my - mh, mx + mw / 2, my)]
 
 
 def inside_and_uncovered(frame, boxes):
@@ -513,11 +561,9 @@ def check_colour_in_frames(name, rows, colour, tolerance, minimum, labels, place
     """Metal draws the placed labels: each listed place's frame holds at least `minimum` pixels
     within `tolerance` of a colour of its label (text is antialiased, so near it)."""
     for label, (x, y, w, h) in labels:
-        # Only whole names: one at the view's edge runs past it, and the compass and the host's
-        # marker draw over the names under them. The marker stands on the city, a third of
-        # whose icon still shows.
-        if label not in places or (label != CITY and
-                                   not inside_and_uncovered((x, y, w, h), boxes)):
+        # Only whole names: one at the view's edge runs past it, and the controls and the
+        # host's marker draw over what lies under them.
+        if label not in places or not inside_and_uncovered((x, y, w, h), boxes):
             continue
         found = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
                     for px in range(max(0, int(x)), min(SIDE, int(x + w)))
@@ -745,13 +791,17 @@ def check_panoramas_agree(gl, metal, width, height):
 SOLID_COASTLINE_RATIO = 1.3
 
 
-def check_coastline_coverage(gl, metal, strokes, style):
+def check_coastline_coverage(gl, metal, strokes, style, labels=()):
     """The pixels under the coastlines painted solid in the coastline's colour: about as many
-    on both back ends."""
+    on both back ends, away from the placed labels, which only Metal draws over them."""
     coast = [s for s in strokes if s[2] == "coastline" and s[1] > 0]
     if not check(coast, "no coastline in the demo's view"):
         return
     masked = stroke_mask(coast, 2)
+    for _, (x, y, w, h) in labels:
+        for py in range(max(0, int(y)), min(SIDE, int(math.ceil(y + h)) + 1)):
+            for px in range(max(0, int(x)), min(SIDE, int(math.ceil(x + w)) + 1)):
+                masked[py][px] = False
     counts = {name: sum(1 for y in range(SIDE) for x in range(SIDE)
                         if masked[y][x] and near(rows[y][x], style["coastline"], 2))
               for name, rows in (("gl", gl), ("metal", metal))}
@@ -813,6 +863,236 @@ def check_log_and_cache(name, out, info):
     db.close()
     check(needed <= cached, f"{name}: tiles the camera needs are not in the \"Tiles\" store: "
           f"{sorted(needed - cached)}")
+
+
+# ----- The street map
+
+# The city run of each back end prints its lines and names its files with this prefix.
+CITY_RUN = "city-"
+# The city's view names at least this many streets along their roads.
+MIN_STREET_NAMES = 12
+# A street's name lies along its road: its road's line crosses its box this close to the box's
+# middle, beyond the half of its text's height.
+STREET_NAME_REACH = 6
+# A road class counts as drawn when this many pixels within STROKE_REACH of its lines show its
+# fill colour (within ROAD_TOLERANCE: thin and dashed strokes are antialiased); a class counts
+# as in view when this much of its length lies inside the view, away from the edges.
+ROAD_PIXELS = 6
+ROAD_TOLERANCE = 6
+STROKE_REACH = 1.5
+ROAD_IN_VIEW = 24
+VIEW_INSET = 8
+# The lake: water sampled on this grid, this far inside the water's outline.
+WATER_GRID = 8
+WATER_INSET = 6
+MIN_WATER_SAMPLES = 100
+# The attribution's text draws dark on the map's light colours.
+ATTRIBUTION_TEXT = "© OpenStreetMap contributors"
+ATTRIBUTION_MIN_PIXELS = 40
+DARK = 300
+
+
+class ScreenView:
+    """The camera of a run as the service's world units to the view's points (x east, y
+    south), and back."""
+
+    def __init__(self, info):
+        import geometry
+        _, lat, lng, zoom = info["city"]
+        self.cx, self.cy = geometry.project(lng, lat)
+        self.scale = 256 * 2 ** zoom / 2 ** 30
+        self.zoom = zoom
+        half = SIDE / 2 / self.scale
+        self.rect = (self.cx - half, self.cy - half, self.cx + half, self.cy + half)
+
+    def point(self, p):
+        return SIDE / 2 + (p[0] - self.cx) * self.scale, SIDE / 2 - (p[1] - self.cy) * self.scale
+
+    def line(self, points):
+        return [self.point(p) for p in points]
+
+
+def inside_view(p, inset=0):
+    return inset <= p[0] < SIDE - inset and inset <= p[1] < SIDE - inset
+
+
+def visible_length(line):
+    """Length of a screen line inside the view, away from its edges."""
+    total = 0.0
+    for a, b in zip(line, line[1:]):
+        steps = max(1, int(math.dist(a, b)))
+        inside = sum(1 for i in range(steps)
+                     if inside_view((a[0] + (b[0] - a[0]) * (i + 0.5) / steps,
+                                     a[1] + (b[1] - a[1]) * (i + 0.5) / steps), VIEW_INSET))
+        total += math.dist(a, b) * inside / steps
+    return total
+
+
+def in_frames(x, y, frames):
+    return any(fx <= x <= fx + fw and fy <= y <= fy + fh for fx, fy, fw, fh in frames)
+
+
+def style_colour_at(style, zoom):
+    """The fill (last stroke) colour of a line style at the key zoom at or below `zoom`."""
+    key = [k for k in style["keyZooms"] if k["zoom"] <= zoom][-1]
+    return key["lineStyle"]["strokeStyleArray"][-1]["colorArgb"]
+
+
+def check_city_roads(name, rows, view, streets, styles, frames):
+    """Every road class in view shows its fill colour along its lines."""
+    import street_map
+    by_class = {}
+    for tags, kind, lines in streets.world_features("road", view.rect):
+        cls = tags.get("class")
+        if kind != 2 or cls not in street_map.ROAD_CLASSES or tags.get("structure") == "tunnel":
+            continue
+        for line in lines:
+            by_class.setdefault(cls, []).append(view.line(line))
+    in_view = []
+    for cls, lines in sorted(by_class.items()):
+        if sum(visible_length(line) for line in lines) < ROAD_IN_VIEW:
+            continue
+        in_view.append(cls)
+        colour = rgb(style_colour_at(styles[street_map.ROAD_CLASSES[cls][0]], view.zoom))
+        found = 0
+        for line in lines:
+            for (x0, y0), (x1, y1) in zip(line, line[1:]):
+                for y in range(max(0, int(min(y0, y1) - 2)), min(SIDE, int(max(y0, y1) + 3))):
+                    for x in range(max(0, int(min(x0, x1) - 2)), min(SIDE, int(max(x0, x1) + 3))):
+                        if distance_to_segment(x + 0.5, y + 0.5, x0, y0, x1, y1) <= \
+                                STROKE_REACH and not in_frames(x, y, frames) and \
+                                near(rows[y][x], colour, ROAD_TOLERANCE):
+                            found += 1
+        check(found >= ROAD_PIXELS, f"{name}: the {cls} roads in view show {found} pixels of "
+              f"their colour {colour}")
+    print(f"{name}: road classes in view: {', '.join(in_view)}")
+    check(len(in_view) >= 5, f"{name}: only the road classes {in_view} are in the city's view")
+
+
+def check_city_water(name, rows, view, streets, style, frames):
+    """The lake, the largest water in view, shows the water's colour away from its shore, the
+    roads and ferries over it, the labels and the controls."""
+    import geometry
+    polygons = [[view.line(ring) for ring in rings]
+                for _, kind, shapes in streets.world_features("water", view.rect) if kind == 3
+                for rings in shapes]
+    if not check(polygons, f"{name}: no water in the city's view"):
+        return
+    lake = max(polygons, key=lambda rings: abs(geometry.signed_area(rings[0])))
+    edges = [(a, b) for ring in lake for a, b in zip(ring, ring[1:] + ring[:1])]
+    crossings = stroke_mask([((*a, *b), 0, "road")
+                             for _, kind, lines in streets.world_features("road", view.rect)
+                             if kind == 2 for line in lines
+                             for a, b in zip(view.line(line), view.line(line)[1:])], WATER_INSET)
+    samples = wrong = 0
+    for y in range(WATER_GRID // 2, SIDE, WATER_GRID):
+        for x in range(WATER_GRID // 2, SIDE, WATER_GRID):
+            if in_frames(x, y, frames) or crossings[y][x] or \
+                    not geometry.point_in_rings((x, y), lake) or \
+                    any(distance_to_segment(x, y, *a, *b) < WATER_INSET for a, b in edges):
+                continue
+            samples += 1
+            wrong += not near(rows[y][x], style["water"], 3)
+    print(f"{name}: {samples} points of the lake sampled")
+    check(samples >= MIN_WATER_SAMPLES, f"{name}: only {samples} points of the lake in the view")
+    check(wrong == 0, f"{name}: {wrong} of {samples} points of the lake are not the water's "
+          f"colour {style['water']}")
+
+
+def extended(line, length):
+    """The segments of a screen line, its first and last drawn out by `length`."""
+    segments = list(zip(line, line[1:]))
+    if not segments:
+        return segments
+
+    def out(a, b):
+        d = math.dist(a, b)
+        return a if d == 0 else (b[0] + (b[0] - a[0]) / d * length,
+                                 b[1] + (b[1] - a[1]) / d * length)
+
+    first, last = segments[0], segments[-1]
+    return [(out(first[1], first[0]), first[0])] + segments + [(last[1], out(last[0], last[1]))]
+
+
+def check_city_names(name, labels, view, streets, controls):
+    """At least MIN_STREET_NAMES street names placed along their roads, none overlapping."""
+    roads = {}
+    for tags, kind, lines in streets.world_features("road_label", view.rect):
+        if kind == 2 and tags.get("name"):
+            roads.setdefault(tags["name"], []).extend(view.line(line) for line in lines)
+    placed = [(label, frame) for label, frame in labels if label in roads]
+    along = []
+    import geometry
+    for label, (x, y, w, h) in placed:
+        # The name's own box (its frame without the padding) holds a stretch of its road's line
+        # around the box's middle. The kit runs a name on past its line's end where the line is
+        # shorter than the name: each line counts with its ends drawn out by the name's length.
+        box = (x + LABEL_PADDING, y + LABEL_PADDING, x + w - LABEL_PADDING, y + h - LABEL_PADDING)
+        middle = ((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
+        reach = min((distance_to_segment(*middle, *a, *b)
+                     for line in roads[label] for a, b in extended(line, max(w, h))
+                     if a != b and geometry.clip_polyline([a, b], box)), default=math.inf)
+        if check(reach <= STREET_NAME_REACH + min(box[2] - box[0], box[3] - box[1]) / 2,
+                 f"{name}: {label}'s name lies {reach:.1f} points from its road"):
+            along.append(label)
+    print(f"{name}: {len(along)} street names along their roads: {', '.join(sorted(along))}")
+    check(len(along) >= MIN_STREET_NAMES, f"{name}: {len(along)} street names placed, fewer "
+          f"than {MIN_STREET_NAMES}")
+    check_labels_apart(name, labels, controls)
+    return [frame for label, frame in placed]
+
+
+def check_attribution(name, rows, info):
+    """The map credits its data, in dark text the picture shows."""
+    if not check("attribution" in info, f"{name}: the map shows no attribution"):
+        return
+    (x, y, w, h), text = info["attribution"]
+    check(ATTRIBUTION_TEXT in text, f"{name}: the attribution reads {text!r}, without "
+          f"{ATTRIBUTION_TEXT!r}")
+    dark = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
+               for px in range(max(0, int(x)), min(SIDE, int(x + w)))
+               if sum(rows[py][px][:3]) < DARK)
+    check(dark >= ATTRIBUTION_MIN_PIXELS, f"{name}: the attribution's frame holds {dark} pixels "
+          f"of text")
+
+
+def check_city(name, out, info, data_dir, styles, style, log):
+    """The street map of a city: its picture, its labels, the service's log and tile cache."""
+    sys.path.insert(0, os.path.join(os.path.dirname(data_dir), "tools", "mapserver"))
+    import street_map  # the service's own cities
+    path = os.path.join(out, f"city-{name}.png")
+    width, height, colour, rows = decode_png(path)
+    run = CITY_RUN + name
+    if not check((width, height, colour) == (SIDE, SIDE, 6),
+                 f"{path}: {width} x {height}, colour type {colour}, not 512 x 512 RGBA"):
+        return
+    if not check(info and "city" in info, f"the demo printed nothing of {run}'s map"):
+        return
+    view = ScreenView(info)
+    streets = street_map.StreetMap(data_dir)
+    labels = read_labels(run, out, log)
+    frames = [frame for _, frame in labels or ()]
+    check_city_roads(run, rows, view, streets, styles, frames)
+    controls = [(x0, y0, x1 - x0, y1 - y0) for x0, y0, x1, y1 in covers_of_controls(info)]
+    check_city_water(run, rows, view, streets, style, frames + controls)
+    check_attribution(run, rows, info)
+    check_log_and_cache(run, out, info)
+    if labels is None:
+        return
+    names = check_city_names(run, labels, view, streets, info.get("controls", ()))
+    text = [rgb(styles[s]["keyZooms"][0]["labelStyle"]["textColor"])
+            for s in (street_map.ROAD_LABEL_STYLE, street_map.MAJOR_ROAD_LABEL_STYLE)]
+    whole = [f for f in names if inside_and_uncovered(f, covers_of_controls(info))]
+    for x, y, w, h in whole:
+        found = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
+                    for px in range(max(0, int(x)), min(SIDE, int(x + w)))
+                    if any(near(rows[py][px], c, 48 if name == "metal" else 8) for c in text))
+        if name == "metal":
+            check(found >= 5, f"{run}: a street name's frame {(x, y, w, h)} holds {found} "
+                  f"pixels of the road names' text")
+        else:
+            check(found == 0, f"{run}: GL draws no labels, yet a street name's frame "
+                  f"{(x, y, w, h)} holds {found} pixels of their text")
 
 
 def main():
@@ -887,6 +1167,9 @@ def main():
             # The icon is drawn at its own size, its inside untouched by antialiasing.
             check_colour_in_frames(name, rows, CITY_ICON, 8, CITY_ICON_MIN_PIXELS, labels[name],
                                    named, "city icon", boxes)
+    for name in ("gl", "metal"):
+        check_city(name, out, backends.get(CITY_RUN + name), os.path.abspath(args.data), styles,
+                   style, log)
     if len(pictures) == 2:
         widths = {s: max(k["lineStyle"]["strokeStyleArray"][0]["width"]
                          for k in styles[s]["keyZooms"]) for s in ("border", "coastline")}
@@ -896,7 +1179,7 @@ def main():
         if labels.get("gl") is not None and labels.get("metal") is not None:
             check_labels_agree(labels["gl"], labels["metal"])
         check_back_ends_agree(pictures["gl"], pictures["metal"], strokes, listed)
-        check_coastline_coverage(pictures["gl"], pictures["metal"], strokes, style)
+        check_coastline_coverage(pictures["gl"], pictures["metal"], strokes, style, listed)
 
     panoramas = {}
     model = None

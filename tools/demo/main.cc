@@ -1,5 +1,5 @@
-// The demo host: draws the kit's map of the demo's city and a panorama through both back ends
-// and leaves one PNG of each per back end.
+// The demo host: draws the kit's map of the demo's city, a panorama and the street map of a
+// real city through both back ends and leaves one PNG of each per back end.
 //
 //   kvt_demo [--verbose] [output directory]     (default: the build tree's demo/ folder)
 //
@@ -187,42 +187,34 @@ int main(int argc, char** argv) {
     service->stop();
   }
 
-  for (const Backend& backend : kBackends) {
-    const std::string name = backend.name;
-    const fs::path home = out / ("home-" + name);
-    if (!FreshDirectory(home, &error)) return Fail(error);
+  // One run of the host in a child of its own: its picture (and the rest of `options`) written,
+  // the service's request log kept beside it as requests-<run>.json and its timeline printed;
+  // false with the reason on standard error when the child failed.
+  const auto run = [&](const std::string& runName, kvt_demo::MapHostOptions& options,
+                       int childSeconds) {
+    if (!FreshDirectory(options.home, &error)) {
+      Fail(error);
+      return false;
+    }
     service->control("DELETE", "requests");
-    const fs::path picture = out / ("map-" + name + ".png");
-    const fs::path labels = out / ("labels-" + name + ".json");
-    const fs::path panorama = out / ("panorama-" + name + ".png");
     std::error_code ignored;
-    fs::remove(picture, ignored);
-    fs::remove(labels, ignored);
-    fs::remove(panorama, ignored);
-
-    kvt_demo::MapHostOptions options;
-    options.backend = name;
-    options.metal = backend.metal;
-    options.home = home;
-    options.picture = picture;
-    options.labels = labels;
-    options.panoramaPicture = panorama;
+    for (const fs::path& file : {options.picture, options.labels, options.panoramaPicture}) {
+      if (!file.empty()) fs::remove(file, ignored);
+    }
     options.summary = log.summary();
     options.deadlineSeconds = kMapDeadlineSeconds;
     const double started = kvt_demo::WallSeconds();
     const kvt_demo::ChildResult child = kvt_demo::RunInChild(
-        [&] { return kvt_demo::RunMapHost(options); },
-        kMapDeadlineSeconds + kvt_demo::kPanoramaDeadlineSeconds + kChildGraceSeconds,
-        service.get());
+        [&] { return kvt_demo::RunMapHost(options); }, childSeconds, service.get());
 
     const kvt_demo::LocalService::Reply requests = service->control("GET", "requests");
     if (requests.status == 200) {
-      std::ofstream(out / ("requests-" + name + ".json")) << requests.body;
+      std::ofstream(out / ("requests-" + runName + ".json")) << requests.body;
     }
     if (child.status != 0) {
       std::string reason =
-          name + (child.status == kvt_demo::kPanoramaFailedStatus ? " did not draw the panorama"
-                                                                  : " did not draw the map");
+          runName + (child.status == kvt_demo::kPanoramaFailedStatus ? " did not draw the panorama"
+                                                                     : " did not draw the map");
       if (child.status < 0 && !child.timedOut) reason += " (its process could not be started)";
       if (child.timedOut) reason += " (stuck past its deadline, killed)";
       if (requests.status != 200) {
@@ -230,10 +222,41 @@ int main(int argc, char** argv) {
       } else {
         reason += "; the service's last requests: " + LastRequests(requests.body);
       }
-      return Fail(reason);
+      Fail(reason);
+      return false;
     }
-    kvt_demo::PrintTimeline(name, started, home / kvt_demo::kTimelineFile, requests.body);
+    kvt_demo::PrintTimeline(runName, started, options.home / kvt_demo::kTimelineFile,
+                            requests.body);
     log.show();
+    return true;
+  };
+
+  for (const Backend& backend : kBackends) {
+    const std::string name = backend.name;
+    // The country map around the demo's city with the host's shapes, then a panorama.
+    kvt_demo::MapHostOptions map;
+    map.backend = name;
+    map.metal = backend.metal;
+    map.home = out / ("home-" + name);
+    map.picture = out / ("map-" + name + ".png");
+    map.labels = out / ("labels-" + name + ".json");
+    map.panoramaPicture = out / ("panorama-" + name + ".png");
+    if (!run(name, map,
+             kMapDeadlineSeconds + kvt_demo::kPanoramaDeadlineSeconds + kChildGraceSeconds)) {
+      return 1;
+    }
+    // The street map of a city, the base map alone, on the pad idiom that shows the data's
+    // attribution.
+    kvt_demo::MapHostOptions city;
+    city.backend = "city-" + name;
+    city.metal = backend.metal;
+    city.home = out / ("home-city-" + name);
+    city.picture = out / ("city-" + name + ".png");
+    city.labels = out / ("labels-city-" + name + ".json");
+    city.baseMapOnly = true;
+    city.camera = kvt_demo::kStreetCamera;
+    city.padIdiom = true;
+    if (!run(city.backend, city, kMapDeadlineSeconds + kChildGraceSeconds)) return 1;
   }
   service->stop();
   log.say("log: " + (out / kLogFile).string());

@@ -3,6 +3,7 @@
 #include "Vector/base/KVTMapEntityProviders.h"
 #include "kit/KVTKitProviders.h"
 #include "mapview/KVTCompassButton.h"
+#include "mapview/KVTCopyrightOverlay.h"
 #include "mapview/KVTMapStability.h"
 #include "mapview/KVTUISettingsView.h"
 #include "mapview/KVTVectorMapView.h"
@@ -50,12 +51,10 @@ namespace {
 using Coordinate = platform::corelocation::LocationCoordinate2D;
 using SteadyClock = std::chrono::steady_clock;
 
-// The demo's city, one of data/mapserver/places.json: at a whole zoom of the sample data
-// (0-8) its view holds the Atlantic, the land around the Tagus and the Portuguese-Spanish
-// border. A whole zoom keeps the area colours of both back ends alike.
-constexpr char kCityName[] = "Lisbon";
-constexpr Coordinate kCity{kCityLatitude, kCityLongitude};
-constexpr float kZoom = kCityZoom;
+// The demo's city (kCountryCamera) is one of data/mapserver/places.json: at a whole zoom of the
+// sample data (0-8) its view holds the Atlantic, the land around the Tagus and the
+// Portuguese-Spanish border. A whole zoom keeps the area colours of both back ends alike. The
+// host's shapes stand around it.
 constexpr double kSidePoints = kViewSidePoints;
 // A point on the blue stroke of the logo image's first ring (tools/gen_kit_images.py).
 constexpr double kLogoRingX = 12.5;
@@ -80,16 +79,20 @@ constexpr double kPolygonFillAlpha = 0.8;
 constexpr uint32_t kPolygonStrokeRGB = 0x264653;
 constexpr double kPolygonStrokeWidth = 2;
 constexpr uint32_t kMarkerRGB = 0x7B2CBF;
+// The host's marker stands offshore, west of the city: a marker takes no part in placing the
+// map's names, and one on a place would hide its name.
+constexpr Coordinate kMarkerPosition{38.95, -9.55};
 // A place whose name an advanced marker covers: the marker's collision label, which always
-// shows, hides the map's label there. Its image is a block centred on the place.
-constexpr Coordinate kCoveredPlace{38.5714, -7.9135};
+// shows, hides the map's label there. Its image is a block centred on the place: Faro, on the
+// south coast, away from the places the demo's check looks for.
+constexpr Coordinate kCoveredPlace{37.0187, -7.9272};
 constexpr uint32_t kCoveringMarkerRGB = 0x3A0CA3;
 constexpr int kCoveringMarkerSide = 40;
 // Optional advanced markers, shown only while the labeler places their collision labels: one
-// in the clear, and one just east of the covering marker, whose label overlaps the covering one
-// and so never shows (where its image would be, the map stays).
-constexpr Coordinate kOptionalClear{39.35, -8.25};
-constexpr Coordinate kOptionalCovered{38.5714, -7.6135};
+// in the clear (where no place is named), and one just east of the covering marker, whose
+// label overlaps the covering one and so never shows (where its image would be, the map stays).
+constexpr Coordinate kOptionalClear{38.30, -7.30};
+constexpr Coordinate kOptionalCovered{37.0187, -7.6272};
 constexpr uint32_t kOptionalMarkerRGB = 0xF77F00;
 constexpr int kOptionalMarkerSide = 20;
 // Coloured map dots, placed by the labeler with the map's names. A required dot has the lowest
@@ -297,6 +300,11 @@ int RunMapHost(const MapHostOptions& options) {
 
   // The kit's directories live under the home the host chooses before the kit first asks.
   platform::foundation::FileManager::setHomeDirectory(options.home);
+  // The kit reads the idiom once, when it first asks.
+  if (options.padIdiom) {
+    platform::uikit::Device::currentDevice().setUserInterfaceIdiom(
+        platform::uikit::UserInterfaceIdiom::kPad);
+  }
   KVTInstallKitProviders();
   KVTServices::setMetalRendererEnabled(options.metal);
   KVTServices::provideAPIKey("demo-api-key");
@@ -310,8 +318,9 @@ int RunMapHost(const MapHostOptions& options) {
   auto delegate = std::make_shared<ReadyDelegate>();
   auto viewOptions = KVTMapViewOptions::init();
   viewOptions->setFrame({{0, 0}, {kSidePoints, kSidePoints}});
-  viewOptions->setCamera(
-      KVTCameraPosition::cameraWithLatitude(kCity.latitude, kCity.longitude, kZoom));
+  const MapCamera& camera = options.camera;
+  viewOptions->setCamera(KVTCameraPosition::cameraWithLatitude(
+      camera.latitude, camera.longitude, camera.zoom, camera.bearing, camera.viewingAngle));
   auto view = KVTMapView::initWithOptions(viewOptions);
   if (view == nullptr) {
     std::fprintf(stderr, "demo: %s: the kit made no map view\n", name.c_str());
@@ -353,7 +362,7 @@ int RunMapHost(const MapHostOptions& options) {
       points->setPoints({{kDotOnPlace.latitude, kDotOnPlace.longitude, kDotBlank, 1, 0},
                          {kDotClear.latitude, kDotClear.longitude, kDotWithDot, 0, 0}});
     }
-    marker = KVTMarker::markerWithPosition(kCity);
+    marker = KVTMarker::markerWithPosition(kMarkerPosition);
     marker->setIcon(BlockImage(kMarkerWidth, kMarkerHeight, kMarkerRGB));
     marker->setMap(view);
     polyline =
@@ -395,29 +404,8 @@ int RunMapHost(const MapHostOptions& options) {
     std::printf("%s: segment %s %.2f %.2f %.2f %.2f\n", name.c_str(), what.c_str(), p.x, p.y, q.x,
                 q.y);
   };
-  std::printf("%s: city %s %.4f %.4f zoom %g\n", name.c_str(), kCityName, kCity.latitude,
-              kCity.longitude, kZoom);
-  std::printf("%s: colours polyline=%s polygon_fill=#%02X%s polygon_stroke=%s marker=%s "
-              "covering_marker=%s optional_marker=%s\n",
-              name.c_str(), Hex(kPolylineRGB).c_str(),
-              static_cast<int>(kPolygonFillAlpha * 255 + 0.5), Hex(kPolygonFillRGB).c_str() + 1,
-              Hex(kPolygonStrokeRGB).c_str(), Hex(kMarkerRGB).c_str(),
-              Hex(kCoveringMarkerRGB).c_str(), Hex(kOptionalMarkerRGB).c_str());
-  std::printf("%s: widths polyline=%g polygon_stroke=%g marker=%dx%d\n", name.c_str(),
-              kPolylineWidth, kPolygonStrokeWidth, kMarkerWidth, kMarkerHeight);
-  point("marker_anchor", kCity);
-  point("covering_marker", kCoveredPlace);
-  point("optional_clear", kOptionalClear);
-  point("optional_covered", kOptionalCovered);
-  point("dot_on_place", kDotOnPlace);
-  point("dot_clear", kDotClear);
-  point("polyline_midpoint", {(kPolylineStart.latitude + kPolylineEnd.latitude) / 2,
-                              (kPolylineStart.longitude + kPolylineEnd.longitude) / 2});
-  point("polygon_inside", {(kPolygon[0].latitude + kPolygon[2].latitude) / 2,
-                           (kPolygon[0].longitude + kPolygon[2].longitude) / 2});
-  point("water", kWater);
-  point("land", kLand);
-  point("border", kBorder);
+  std::printf("%s: city %s %.4f %.4f zoom %g\n", name.c_str(), camera.name, camera.latitude,
+              camera.longitude, camera.zoom);
   // Where the controls' pictures lie: the needle's pivot and the logo's first ring.
   const auto& panel = *view->settings()->settingsView();
   const auto inWindow = [](const platform::uikit::View& control, double x, double y) {
@@ -430,9 +418,46 @@ int RunMapHost(const MapHostOptions& options) {
   const auto ring = inWindow(*panel.logo(), kLogoRingX, kLogoRingY);
   std::printf("%s: point compass_pivot %.2f %.2f\n", name.c_str(), pivot.x, pivot.y);
   std::printf("%s: point logo_ring %.2f %.2f\n", name.c_str(), ring.x, ring.y);
-  segment("polyline", kPolylineStart, kPolylineEnd);
-  for (size_t i = 0; i < std::size(kPolygon); ++i) {
-    segment("polygon_edge", kPolygon[i], kPolygon[(i + 1) % std::size(kPolygon)]);
+  // The frames of the controls on show, which the map's labels keep clear of.
+  for (const auto& frame : panel.controlFrames()) {
+    const auto inView = panel.convertRectToView(frame, nullptr);
+    std::printf("%s: control %.2f %.2f %.2f %.2f\n", name.c_str(), inView.origin.x, inView.origin.y,
+                inView.size.width, inView.size.height);
+  }
+  // The attribution text, where the device shows it: its frame and what it reads.
+  if (const auto& copyright = panel.copyright()) {
+    const auto& label = *copyright->label();
+    const auto frame = label.convertRectToView(label.bounds(), nullptr);
+    std::printf("%s: attribution %.2f %.2f %.2f %.2f %s\n", name.c_str(), frame.origin.x,
+                frame.origin.y, frame.size.width, frame.size.height, label.text().c_str());
+  }
+  // The host's shapes and the country map's probe points.
+  if (!options.baseMapOnly) {
+    std::printf("%s: colours polyline=%s polygon_fill=#%02X%s polygon_stroke=%s marker=%s "
+                "covering_marker=%s optional_marker=%s\n",
+                name.c_str(), Hex(kPolylineRGB).c_str(),
+                static_cast<int>(kPolygonFillAlpha * 255 + 0.5), Hex(kPolygonFillRGB).c_str() + 1,
+                Hex(kPolygonStrokeRGB).c_str(), Hex(kMarkerRGB).c_str(),
+                Hex(kCoveringMarkerRGB).c_str(), Hex(kOptionalMarkerRGB).c_str());
+    std::printf("%s: widths polyline=%g polygon_stroke=%g marker=%dx%d\n", name.c_str(),
+                kPolylineWidth, kPolygonStrokeWidth, kMarkerWidth, kMarkerHeight);
+    point("marker_anchor", kMarkerPosition);
+    point("covering_marker", kCoveredPlace);
+    point("optional_clear", kOptionalClear);
+    point("optional_covered", kOptionalCovered);
+    point("dot_on_place", kDotOnPlace);
+    point("dot_clear", kDotClear);
+    point("polyline_midpoint", {(kPolylineStart.latitude + kPolylineEnd.latitude) / 2,
+                                (kPolylineStart.longitude + kPolylineEnd.longitude) / 2});
+    point("polygon_inside", {(kPolygon[0].latitude + kPolygon[2].latitude) / 2,
+                             (kPolygon[0].longitude + kPolygon[2].longitude) / 2});
+    point("water", kWater);
+    point("land", kLand);
+    point("border", kBorder);
+    segment("polyline", kPolylineStart, kPolylineEnd);
+    for (size_t i = 0; i < std::size(kPolygon); ++i) {
+      segment("polygon_edge", kPolygon[i], kPolygon[(i + 1) % std::size(kPolygon)]);
+    }
   }
   recorder.Mark("ready", delegate->readyWall);
   if (!recorder.Write(options.home / kTimelineFile)) {

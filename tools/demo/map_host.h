@@ -12,12 +12,14 @@
 //
 // What it prints on standard output, one line each (the end-to-end check reads them; the demo
 // sends its standard output to its log):
-//   <backend>: city <name> <latitude> <longitude> zoom <zoom>
+//   <backend>: city <name> <latitude> <longitude> zoom <zoom>      (the camera's place)
 //   <backend>: colours polyline=#RRGGBB polygon_fill=#AARRGGBB polygon_stroke=#RRGGBB
 //              marker=#RRGGBB ...
 //   <backend>: widths polyline=<points> polygon_stroke=<points> marker=<w>x<h>
 //   <backend>: point <name> <x> <y>          (screen points from the map view's projection)
 //   <backend>: segment <name> <x0> <y0> <x1> <y1>
+//   <backend>: control <x> <y> <width> <height>   (each of the map's controls on show)
+//   <backend>: attribution <x> <y> <width> <height> <text>   (on the pad idiom)
 //   <backend>: first frame after <s> s, snapshot ready after <s> s
 //   <backend>: labels <count> <labels.json>
 // and the picture's summary, also on `summary` (the demo's terminal) when it is given:
@@ -43,6 +45,21 @@ inline constexpr double kCityLongitude = -9.1393;
 inline constexpr float kCityZoom = 7;
 inline constexpr double kViewSidePoints = 512;
 
+// Where a run's map looks: a place by name, its point and zoom.
+struct MapCamera {
+  const char* name;
+  double latitude;
+  double longitude;
+  float zoom;
+  double bearing = 0;       // degrees clockwise from north
+  double viewingAngle = 0;  // degrees of tilt from straight down
+};
+// The country map around the demo's city.
+inline constexpr MapCamera kCountryCamera{"Lisbon", kCityLatitude, kCityLongitude, kCityZoom};
+// The street map: Chicago's Loop and its lake front, at a street zoom of the sample data's
+// cities (data/city-tiles/).
+inline constexpr MapCamera kStreetCamera{"Chicago", 41.8825, -87.6230, 15};
+
 // What the child records of its run for the demo's timeline, in its home (timeline.h).
 inline constexpr char kTimelineFile[] = "timeline.txt";
 
@@ -62,6 +79,9 @@ struct MapHostOptions {
   std::FILE* summary = nullptr;
   // The base map alone, without the host's marker, polyline and polygon.
   bool baseMapOnly = false;
+  MapCamera camera = kCountryCamera;
+  // The device of the pad idiom, whose map shows the attribution of the data in view.
+  bool padIdiom = false;
   // Runs once the map is ready, in place of the screenshot; what it returns is the exit status.
   std::function<int(KVTMapView& view)> whenReady;
 };

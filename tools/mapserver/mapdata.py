@@ -9,6 +9,7 @@ import threading
 import geometry
 import panoramas
 import png
+import street_map
 import styles
 import tiles
 import wire
@@ -23,6 +24,16 @@ ICONS = {
     "city": ((230, 145, 20), 16, 0),
     "town": ((230, 145, 20), 12, 0),
     "dot": ((60, 60, 60), 32, 0),
+    # Points of interest at street level, by the group of their class (street_map.POI_GROUPS):
+    # drawn as the place icons are, each group in a colour of its own.
+    "poi_park": ((70, 155, 80), 12, 0),
+    "poi_culture": ((145, 85, 175), 12, 0),
+    "poi_education": ((135, 105, 65), 12, 0),
+    "poi_health": ((205, 65, 95), 12, 3),
+    "poi_shop": ((30, 145, 165), 12, 0),
+    "poi_transit": ((45, 95, 200), 12, 3),
+    "poi_sport": ((185, 155, 30), 12, 0),
+    "poi_marker": ((105, 105, 118), 12, 0),
 }
 
 
@@ -39,11 +50,13 @@ class MapData:
         self.schema = wire.Schema(args.ir)
         self.styles = styles.StyleSet(args.data_dir, self.schema, base_url)
         self.key = tiles.TileKey(args.tile_key, args.tile_key_constant)
+        self.streets = street_map.StreetMap(args.data_dir)
         self.tiles = tiles.TileBuilder(geometry.AtlasSet(args.data_dir), self.styles, self.key,
                                        self.styles.epoch,
                                        places=tiles.Places(os.path.join(
                                            args.data_dir, "mapserver", "places.tsv")),
-                                       label_fixture=getattr(args, "label_fixture", None))
+                                       label_fixture=getattr(args, "label_fixture", None),
+                                       streets=self.streets)
         with open(os.path.join(args.data_dir, "mapserver", "client_parameters.json")) as f:
             parameters = json.load(f)
         self.groups = {}
@@ -61,6 +74,12 @@ class MapData:
     def _substitute(self, value):
         if value == "${epochResources}":
             return self.styles.epoch_resources(self.base_url)
+        if value == "${streetRegions}":
+            # Regions of the base map's tile flags (tiles.BASE_TILE_FLAGS).
+            return [{"tileFlagsArray": [tiles.BASE_TILE_FLAGS], "zoomLevel": z, "tileIndexX": x,
+                     "tileIndexY": y} for z, x, y in self.streets.regions()]
+        if value == "${streetCoveringTiles}":
+            return [{"zoom": z, "x": x, "y": y} for z, x, y in self.streets.regions()]
         if isinstance(value, str):
             return value.replace("${base}", self.base_url)
         if isinstance(value, dict):

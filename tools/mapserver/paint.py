@@ -19,7 +19,7 @@ DEFAULT_SEED = 1
 STATUS_OK = 0
 STATUS_NOT_FOUND = 1
 STATUS_OK_DATA_UNCHANGED = 6
-# The sources of the map's data: the countries and coasts, and the places named on them.
+# The sources of the raster tiles' data: the countries and coasts, and the places named on them.
 COPYRIGHTS = ["Map data: Natural Earth", "Places: GeoNames (CC BY 4.0)"]
 
 
@@ -78,11 +78,9 @@ def handle(ctx, data):
 def region_for(data, region, raster, empty=False):
     tile = region.get("tile", {})
     z, x, y = tile.get("zoom", -1), tile.get("x", -1), tile.get("y", -1)
-    inside = 0 <= z <= tiles.MAX_ZOOM and 0 <= x < 1 << z and 0 <= y < 1 << z
-    if not inside:
-        built = None
-    elif raster:
-        built = tiles.raster_tile(z, x, y)
+    if raster:
+        inside = 0 <= z <= tiles.MAX_ZOOM and 0 <= x < 1 << z and 0 <= y < 1 << z
+        built = tiles.raster_tile(z, x, y) if inside else None
     elif empty:
         built = data.tiles.empty_wire_tile(z, x, y)
     else:

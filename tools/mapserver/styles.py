@@ -1,6 +1,6 @@
 """The service's style table, made from data/mapserver/style.json in the compact format
 (format 1, `CompactMultizoomStyleTable`, the one the kit announces): every style's key zooms
-name their area, line and label styles by index into shared lists, and the styles are sorted by
+name their area, line, label and volume styles by index into shared lists, and the styles are sorted by
 id. Label styles name their icons by index into the icon list, whose URLs resolve against the
 service's own icon route."""
 
@@ -43,7 +43,7 @@ class StyleSet:
         self._ids = {s["name"]: s["id"] for s in styles}
         if len(self._ids) != len(styles) or len({s["id"] for s in styles}) != len(styles):
             raise ValueError("style names and ids must be unique")
-        lists = {"areaStyle": [], "lineStyle": [], "labelStyle": []}
+        lists = {"areaStyle": [], "lineStyle": [], "labelStyle": [], "volumeStyle": []}
         compact = []
         for style in styles:
             key_zooms = []
@@ -62,6 +62,7 @@ class StyleSet:
             "areaStyleTableArray": lists["areaStyle"],
             "lineStyleTableArray": lists["lineStyle"],
             "labelStyleTableArray": lists["labelStyle"],
+            "volumeStyleTableArray": lists["volumeStyle"],
             "iconStyleTableArray": icons,
             "URLTableArray": ["icons/"],
             "URLPrefix": f"{base_url}/",

@@ -20,6 +20,7 @@ import zlib
 
 import geometry
 import png
+import street_map
 import wire
 
 MAX_ZOOM = 8
@@ -30,6 +31,9 @@ EXTENT = 4096
 ENCODING_DELTA_VARINT = 3
 RESOLUTION_16TH_PIXEL = 1
 
+# The tile flags of the base map's vector tiles, by which the client parameters' zoom tables
+# name the tile type they are for.
+BASE_TILE_FLAGS = 10
 # Map tile types (rnv.MapTileProto.TileTypeEnum) whose tiles are images.
 RASTER_TILE_TYPES = {3, 7, 12, 28}
 # Paint layers whose tiles are images.
@@ -91,6 +95,9 @@ def _pack(runs):
 # last are not named. tools/mapserver/README.md states the same table.
 CAPITAL = "PPLC"
 FIRST_ORDER_SEAT = "PPLA"
+# A section of a populated place (a city's district): the gazetteer counts its city's people
+# for it, so it would be named as if it were its city, beside or instead of the city itself.
+SECTION = "PPLX"
 PLACE_CLASSES = (
     # (name, population at least, feature codes that also qualify, first zoom, icon style)
     ("capital", None, {CAPITAL}, 3, "capital_icon"),
@@ -101,16 +108,19 @@ PLACE_CLASSES = (
     ("small town", 15_000, (), 8, "town_icon"),
 )
 # The kit labels higher ranks first, so they win collisions: a place's rank grows with the
-# logarithm of its population (42 at 15,000, 70 at 10 million), capitals get CAPITAL_RANK_BONUS
-# more, and country names outrank every place.
-CAPITAL_RANK_BONUS = 10
+# logarithm of its population (42 at 15,000, 70 at 10 million) and country names outrank every
+# place but the capitals, which rank COUNTRY_RANK more: where a country's name and its capital's
+# cannot both show (a small country, an island state), the capital shows.
 COUNTRY_RANK = 100
 COUNTRY_MIN_ZOOM = 2
 ACCESSIBILITY_METADATA = "[dive_raved_client.accessibilityMetadata]"
 
 
 def place_class(population, feature_code):
-    """(first zoom, icon style) of a place, or None for one the service does not name."""
+    """(first zoom, icon style) of a place, or None for one the service does not name (a
+    section of a place, or one too small)."""
+    if feature_code == SECTION:
+        return None
     for _, least, codes, zoom, icon in PLACE_CLASSES:
         if feature_code in codes or (least is not None and population >= least):
             return zoom, icon
@@ -119,7 +129,7 @@ def place_class(population, feature_code):
 
 def place_rank(population, feature_code):
     rank = round(10 * math.log10(max(population, 1)))
-    return rank + CAPITAL_RANK_BONUS if feature_code == CAPITAL else rank
+    return rank + COUNTRY_RANK if feature_code == CAPITAL else rank
 
 
 def place_drop_reason(name, latitude, longitude):
@@ -198,6 +208,18 @@ def _index_places(points):
     return dict(index)
 
 
+def _tessellated(rings, unstroked=()):
+    """A polygon of these rings for the kit to tessellate; the edges from the vertices listed
+    in `unstroked` (indices among all the rings' vertices) draw no outline."""
+    data, breaks, count = _pack(rings)
+    polygon = {"loopData": data, "vertexCount": count, "clientSideTessellateStartIndex": 0}
+    if breaks:
+        polygon["loopBreakArray"] = breaks
+    if unstroked:
+        polygon["unstrokedEdgeArray"] = list(unstroked)
+    return polygon
+
+
 def _point_data(vertex):
     out = bytearray()
     _delta_varints([vertex], out, (0, 0))
@@ -217,12 +239,13 @@ class TileBuilder:
     """Builds and caches tiles; thread-safe."""
 
     def __init__(self, atlases, styles, key, epoch, cache_size=512, places=None,
-                 label_fixture=None):
+                 label_fixture=None, streets=None):
         if label_fixture not in (None, "bad"):
             raise ValueError(f"unknown label fixture {label_fixture!r}")
         self._label_fixture = label_fixture
         self._places = _index_places(places.points if places is not None else [])
         self._atlases = atlases
+        self._streets = streets
         self._styles = styles
         self._key = key
         self._epoch = epoch
@@ -230,10 +253,17 @@ class TileBuilder:
         self._cache = collections.OrderedDict()
         self._cache_size = cache_size
 
+    def has_tile(self, z, x, y):
+        """Whether the service has a vector tile there: the country map's zooms everywhere,
+        the street zooms over the cities."""
+        if not (0 <= z and 0 <= x < 1 << z and 0 <= y < 1 << z):
+            return False
+        return z <= MAX_ZOOM or (self._streets is not None and self._streets.covers(z, x, y))
+
     def wire_tile(self, z, x, y):
-        """(bytes as sent, version id) of a vector tile, or None above the last zoom or outside
-        the world."""
-        if not 0 <= z <= MAX_ZOOM or not (0 <= x < 1 << z and 0 <= y < 1 << z):
+        """(bytes as sent, version id) of a vector tile, or None where has_tile says there is
+        none."""
+        if not self.has_tile(z, x, y):
             return None
         key = (z, x, y)
         with self._lock:
@@ -253,7 +283,7 @@ class TileBuilder:
     def empty_wire_tile(self, z, x, y):
         """(bytes as sent, version id) of a vector tile without features, or None where
         wire_tile has no tile."""
-        if not 0 <= z <= MAX_ZOOM or not (0 <= x < 1 << z and 0 <= y < 1 << z):
+        if not self.has_tile(z, x, y):
             return None
         message = {"coords": {"zoom": z, "x": x, "y": y},
                    "tileOptions": {"vertexEncoding": ENCODING_DELTA_VARINT,
@@ -312,12 +342,8 @@ class TileBuilder:
             "zGrade": 0,
         }]
         if loops:
-            data, breaks, count = _pack(loops)
-            polygon = {"loopData": data, "vertexCount": count, "clientSideTessellateStartIndex": 0}
-            if breaks:
-                polygon["loopBreakArray"] = breaks
-            areas.append({"polygon": polygon, "multiZoomStyleId": styles.style_id("land"),
-                          "zGrade": 1})
+            areas.append({"polygon": _tessellated(loops),
+                          "multiZoomStyleId": styles.style_id("land"), "zGrade": 1})
         line_ops = []
         for name, arcs, grade in (("coastline", atlas.coastlines, 2),
                                   ("border", atlas.borders, 3)):
@@ -336,9 +362,14 @@ class TileBuilder:
             "areaGroup": {"areaOpArray": areas},
             "majorEpoch": self._epoch,
         }
+        label_ops = []
+        if z <= MAX_ZOOM:
+            label_ops = self._label_ops(z, x, y, atlas, (west, south, east, north), scale)
+        streets = self._streets.tile(z, x, y) if self._streets is not None else None
+        if streets is not None:
+            self._add_street_ops(tile, streets, line_ops, label_ops)
         if line_ops:
             tile["lineGroup"] = {"lineOpArray": line_ops}
-        label_ops = self._label_ops(z, x, y, atlas, (west, south, east, north), scale)
         if self._label_fixture == "bad":
             fx, fy = geometry.project(*LABEL_FIXTURE_POINT)
             if west <= fx < east and south <= fy < north:
@@ -346,6 +377,55 @@ class TileBuilder:
         if label_ops:
             tile["labelGroup"] = {"labelOpArray": label_ops}
         return tile
+
+    def _add_street_ops(self, tile, streets, line_ops, label_ops):
+        """A city's areas, lines, buildings and labels (street_map.StreetTile) as ops of the
+        tile, each group of one style in one op, and the city's credit as the tile's
+        provider."""
+        styles = self._styles
+        areas = tile["areaGroup"]["areaOpArray"]
+        for (style, plane), polygons in sorted(streets.areas.items(), key=lambda i: i[0][1]):
+            areas.append({"polygon": _tessellated([ring for rings in polygons for ring in rings]),
+                          "multiZoomStyleId": styles.style_id(style), "zGrade": plane})
+        for (style, grade, within), lines in sorted(streets.lines.items(),
+                                                    key=lambda i: i[0][1:]):
+            data, breaks, count = _pack(lines)
+            op = {"vertexData": data, "vertexCount": count, "zGrade": grade,
+                  "zWithinGrade": within, "multiZoomStyleId": styles.style_id(style)}
+            if breaks:
+                op["vertexBreakArray"] = breaks
+            line_ops.append(op)
+        if streets.volumes:
+            tile["volumeGroup"] = {"volumeOpArray": [{
+                "extrudedAreaArray": [{"component": _tessellated(rings, unstroked), "minZ": low,
+                                       "maxZ": high}
+                                      for rings, unstroked, low, high in streets.volumes],
+                "multiZoomStyleId": styles.style_id("building"),
+                "zGrade": street_map.PLANE_BUILDINGS}]}
+        for name, line, rank, style in streets.line_labels:
+            data, _, count = _pack([line])
+            label_ops.append({
+                "linePosition": {"vertexData": data, "vertexCount": count},
+                "primary": {"elementArray": [{"text": name,
+                                              "multiZoomStyleId": styles.style_id(style)}]},
+                "multiZoomStyleId": styles.style_id(style),
+                "rank": rank,
+                ACCESSIBILITY_METADATA: {"labelAccessibilityDescription": name},
+            })
+        for name, vertex, rank, icon in streets.points:
+            text_style = styles.style_id("poi_label" if icon else "neighbourhood_label")
+            text = {"elementArray": [{"text": name, "multiZoomStyleId": text_style}]}
+            op = {"pointPosition": {"position": {"pointData": _point_data(vertex)}},
+                  "rank": rank, "multiZoomStyleId": text_style,
+                  ACCESSIBILITY_METADATA: {"labelAccessibilityDescription": name}}
+            if icon:
+                op["primary"] = {"elementArray": [
+                    {"multiZoomStyleId": styles.style_id(icon + "_icon")}]}
+                op["secondary"] = text
+            else:
+                op["primary"] = text
+            label_ops.append(op)
+        tile["providerTable"] = {"providerArray": [{"description_p": street_map.CREDIT}]}
 
     def _label_ops(self, z, x, y, atlas, bounds, scale):
         """Label ops for the country and place points inside the tile (its edges west and south

@@ -342,6 +342,15 @@ void KVTUISettings::didTapCompassButton() {
   if (auto view = mapView()) view->didTapCompassButton();
 }
 
+void KVTUISettings::controlFramesDidChange() {
+  if (map_ == nullptr || map_->labelsEntityProvider() == nullptr) return;
+  std::vector<platform::uikit::Rect> frames = settingsView_->controlFrames();
+  for (platform::uikit::Rect& frame : frames) {
+    frame = settingsView_->convertRectToView(frame, map_.get());
+  }
+  map_->labelsEntityProvider()->setLabelExclusionFrames(frames);
+}
+
 void KVTUISettings::didTapMyLocationButton() {
   reportEvent(kus::kMyLocationButtonTapped);
   const auto view = mapView();

@@ -142,6 +142,8 @@ class KVTUISettings : public std::enable_shared_from_this<KVTUISettings>,
   // tilt, zooming in to 15 from anything below 10, animated with the transaction's duration.
   void didTapMyLocationButton() override;
   void didTapLogoButton() override;
+  // The controls' frames to the map's labels, in the map's points: no label hides under them.
+  void controlFramesDidChange() override;
 
   // ----- The blocking recogniser's touch filter (GestureRecognizerDelegate)
   bool gestureRecognizerShouldReceiveTouch(platform::uikit::GestureRecognizer& recognizer,

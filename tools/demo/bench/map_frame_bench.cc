@@ -88,9 +88,9 @@
 #include "renderer/gl/gl_api.h"
 #include "renderer/metal/kvt_metal_command_buffer.h"
 #include "sdk/api/mapview/KVTMapView.h"
-#include "sdk/api/values/KVTCameraUpdate.h"
 #include "testing/bench_report.h"
 #include "tools/demo/bench/frame_floor.h"
+#include "tools/demo/bench/map_bench_util.h"
 #include "tools/demo/child_process.h"
 #include "tools/demo/local_service.h"
 #include "tools/demo/map_host.h"
@@ -111,12 +111,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kvt_demo_bench::Best;
+using kvt_demo_bench::FindRendererView;
+using kvt_demo_bench::kRounds;
 
 constexpr int kDeadlineSeconds = 120;
-constexpr double kPanPoints = 64;
-// Steps east, then as many back west: two tiles' width at the demo's zoom.
-constexpr int kPanSteps = 8;
-constexpr int kRounds = 7;
 // The restated goals (see the note at the top): the frame's own calls alone take up to about
 // 3x the reference's time here on GL, and 5x on the executing Metal device.
 constexpr double kGLGoal = 3.0;
@@ -155,34 +154,6 @@ void ProfileFrames(F&& frame) {
   PerfControl("disable");
   std::printf("bench: profiled %.0f frames, %.3f ms each\n", kProfileSeconds / seconds,
               seconds * 1e3);
-}
-
-std::shared_ptr<KVTEntityRendererView>
-FindRendererView(const std::shared_ptr<platform::uikit::View>& view) {
-  if (auto renderer = std::dynamic_pointer_cast<KVTEntityRendererView>(view)) return renderer;
-  for (const auto& child : view->subviews()) {
-    if (auto renderer = FindRendererView(child)) return renderer;
-  }
-  return nullptr;
-}
-
-void Pump(double seconds) {
-  auto loop = platform::foundation::RunLoop::main();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    loop->runOnce(platform::foundation::DeadlineAfter(std::chrono::milliseconds(5)));
-  }
-}
-
-// Best seconds per call of `run` over the rounds.
-template <typename F>
-double Best(F&& run) {
-  double best = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
-    const double seconds = kvt::bench::SecondsPerRun(run);
-    if (seconds < best) best = seconds;
-  }
-  return best;
 }
 
 // The view's pixels: what a frame without overdraw would shade.
@@ -321,18 +292,9 @@ int TimeFrames(KVTMapView& map, bool metal, bool no_op, const fs::path& out,
     return 1;
   }
   // A pan step: the camera moves by a fixed step, to and fro.
-  int step = 0;
-  const auto pan = [&] {
-    const double dx = (step++ / kPanSteps) % 2 == 0 ? kPanPoints : -kPanPoints;
-    map.moveCamera(KVTCameraUpdate::scrollByX(dx, 0));
-  };
-  // Warming up with the display link drawing and the host's queue running: every tile of the
-  // pan's range arrives and stays in the memory cache.
-  for (int i = 0; i < 4 * kPanSteps; ++i) {
-    pan();
-    Pump(0.25);
-  }
-  Pump(1);
+  kvt_demo_bench::Panner panner(map);
+  const auto pan = [&] { panner.Step(); };
+  panner.WarmUp();
   // The picture the reference is compared with: the warm-up's steps came back to the start.
   if (!no_op && profile.row.empty()) {
     std::string error;
@@ -349,14 +311,7 @@ int TimeFrames(KVTMapView& map, bool metal, bool no_op, const fs::path& out,
     std::fprintf(stderr, "bench: the renderer view has no renderer\n");
     return 1;
   }
-  const auto frame = [&] {
-    renderer->Draw(/*force=*/true, /*defer_frame_end=*/false);
-    if (metal) {
-      if (const auto& buffer = rendererView->commandBuffer()) buffer->waitUntilCompleted();
-    } else {
-      kvtcore::renderer::gl::Api().Finish();
-    }
-  };
+  const auto frame = [&] { kvt_demo_bench::DrawFinishedFrame(*rendererView, metal); };
   const auto panned = [&] {
     pan();
     frame();

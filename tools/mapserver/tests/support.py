@@ -183,6 +183,26 @@ def dash_reply(data, request_ids):
     return version, parts
 
 
+def map_tile(server, schema, z, x, y, tile_type=10):
+    """The `rnv.MapTileDataProto` the service answers for one tile asked for over DASH (request
+    108), as the kit asks: the echoed tile and, when it has them, the tile's bytes as sent."""
+    request = schema.encode("rnv.MapTileRequestProto", {"mapTileArray": [
+        {"tileType": tile_type, "zoomLevel": z, "tileIndexX": x, "tileIndexY": y}]})
+    status, _, data = server.request("POST", "/glm/mmap", dash_body([(108, request)]), tls=True)
+    if status != 200:
+        raise AssertionError(f"map tile {z}/{x}/{y}: status {status}")
+    _, parts = dash_reply(data, [108])
+    return schema.decode("rnv.MapTileResponseProto", parts[0][1])["mapTileArray"][0]
+
+
+def vector_tile(schema, key_byte, sent):
+    """The `ClientVectorTile` of a vector tile's bytes as sent (XORed with the tile key's byte,
+    raw-deflated)."""
+    import zlib
+    plain = zlib.decompress(bytes(b ^ key_byte for b in sent), wbits=-15)
+    return schema.decode("dive_raved_client.ClientVectorTile", plain)
+
+
 def wire_json(value):
     import wire
     return wire.to_json(value)

@@ -65,16 +65,8 @@ class LabelTest(unittest.TestCase):
         cls.server.stop()
 
     def vector_tile(self, z, x, y):
-        request = self.schema.encode("rnv.MapTileRequestProto", {"mapTileArray": [
-            {"tileType": 10, "zoomLevel": z, "tileIndexX": x, "tileIndexY": y}]})
-        status, _, data = self.server.request("POST", "/glm/mmap",
-                                              support.dash_body([(108, request)]), tls=True)
-        self.assertEqual(status, 200)
-        _, parts = support.dash_reply(data, [108])
-        sent = self.schema.decode("rnv.MapTileResponseProto",
-                                  parts[0][1])["mapTileArray"][0]["tileData"]
-        plain = zlib.decompress(bytes(b ^ self.key for b in sent), wbits=-15)
-        return self.schema.decode("dive_raved_client.ClientVectorTile", plain)
+        answer = support.map_tile(self.server, self.schema, z, x, y)
+        return support.vector_tile(self.schema, self.key, answer["tileData"])
 
     def label_list(self, z, x, y):
         """[(name, op, world point)] of a tile's label ops, in the tile's order."""
@@ -165,7 +157,7 @@ class LabelTest(unittest.TestCase):
                          south + unit < p["point"][1] < north - unit]
                 self.assertLessEqual(sorted(inner), sorted(served))
 
-    def test_ranks_follow_population_capitals_first_and_countries_above_all(self):
+    def test_ranks_follow_population_with_capitals_over_countries_over_other_places(self):
         by_name = {}
         for place in gazetteer():
             by_name.setdefault(place["name"], []).append(place)
@@ -186,13 +178,9 @@ class LabelTest(unittest.TestCase):
                 for capital in (False, True):
                     ranks = [r for _, c, r, _ in sorted(ranked) if c == capital]
                     self.assertEqual(ranks, sorted(ranks))
-                self.assertLess(max(r for _, _, r, _ in ranked), 100)
-                capitals = [r for _, c, r, _ in ranked if c]
-                if capitals:
-                    # A capital outranks every other place of its size or up to ten times it.
-                    capital_population = min(p for p, c, _, _ in ranked if c)
-                    rivals = [r for p, c, r, _ in ranked if not c and p <= 10 * capital_population]
-                    self.assertGreaterEqual(min(capitals), max(rivals, default=0))
+                self.assertLess(max(r for _, c, r, _ in ranked if not c), 100)
+                # A capital outranks every country's name, and so every other place.
+                self.assertGreater(min((r for _, c, r, _ in ranked if c), default=101), 100)
 
     def test_the_densest_tile_stays_within_the_kits_tile_bounds(self):
         # The tile of zoom 8 with the most places (on the Ganges plain), and the same place at 7.
@@ -237,6 +225,7 @@ class LabelTest(unittest.TestCase):
                 # text.
                 self.assertEqual(city["secondary"]["elementArray"],
                                  [{"text": name, "multiZoomStyleId": self.style_ids["city_label"]}])
+        setubal, _ = labels["Setúbal"]
         labels = self.labels(*tile_of(4, lisbon["longitude"], lisbon["latitude"]))
         city, _ = labels["Lisbon"]
         country, _ = labels["Portugal"]
@@ -245,7 +234,10 @@ class LabelTest(unittest.TestCase):
                          [{"text": "Portugal",
                            "multiZoomStyleId": self.style_ids["country_label"]}])
         self.assertNotIn("secondary", country)
-        self.assertGreater(country["rank"], city["rank"])
+        # Where both cannot show, the capital's name wins over its country's, the country's
+        # over every other place's.
+        self.assertGreater(city["rank"], country["rank"])
+        self.assertGreater(country["rank"], setubal["rank"])
         table = self.style_table()
         self.assertTrue(self.label_style(table, "country_label")["font"]["textFlags"] & 1)
         self.assertFalse(self.label_style(table, "city_label")["font"].get("textFlags", 0) & 1)

@@ -100,19 +100,10 @@ class TileTest(unittest.TestCase):
         cls.server.stop()
 
     def fetch(self, tile_type, z, x, y):
-        request = self.schema.encode("rnv.MapTileRequestProto", {"mapTileArray": [
-            {"tileType": tile_type, "zoomLevel": z, "tileIndexX": x, "tileIndexY": y}]})
-        status, _, data = self.server.request("POST", "/glm/mmap",
-                                              support.dash_body([(108, request)]), tls=True)
-        self.assertEqual(status, 200)
-        _, parts = support.dash_reply(data, [108])
-        return self.schema.decode("rnv.MapTileResponseProto",
-                                  parts[0][1])["mapTileArray"][0]
+        return support.map_tile(self.server, self.schema, z, x, y, tile_type)
 
     def vector_tile(self, z, x, y):
-        sent = self.fetch(10, z, x, y)["tileData"]
-        plain = zlib.decompress(bytes(b ^ self.key for b in sent), wbits=-15)
-        return self.schema.decode("dive_raved_client.ClientVectorTile", plain)
+        return support.vector_tile(self.schema, self.key, self.fetch(10, z, x, y)["tileData"])
 
     def land_loops(self, tile):
         coords = tile["coords"]

@@ -6,6 +6,7 @@
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
 #include "maps/shared/vuvizar/labeler/internal/model/annotation_apply.h"
 #include "maps/shared/vuvizar/labeler/internal/model/candidate_rotation.h"
+#include "maps/shared/vuvizar/labeler/internal/model/label_alignment.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_node_builder.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_op_bundle.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_candidate.h"
@@ -214,6 +215,15 @@ void LineLabelCandidate::EmitPlacedLabel(const PlacedLabelContext& context,
                                                              : screen_bound_info_.seed_fraction);
     } else if (screen_bound_info_.fraction >= 0) {
       position->set_screen_line_fraction(screen_bound_info_.fraction);
+    }
+  }
+  // Where the label lies on screen, as a point label tells: drawing gives a line label no box
+  // of its own, and without this one what reads the placed labels (assistive technology among
+  // them) would find every road name at the view's corner.
+  if (screen_bound_info_.bounds) {
+    const Rectangle<Vec2f> r = BoundingBox();
+    if (!(r.max().x < r.min().x) && !(r.max().y < r.min().y)) {
+      SetBoundingBoxFromRectangle(r, *label.mutable_screen_space_bounds());
     }
   }
   if (label_node_ != nullptr) {

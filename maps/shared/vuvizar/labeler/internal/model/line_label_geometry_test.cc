@@ -536,6 +536,26 @@ TEST_CASE("too curvy text has no bounds; a too curvy icon keeps them") {
   }
 }
 
+TEST_CASE("a placed line label tells where it lies on screen, as a point label does") {
+  LineFixture f;
+  auto candidate = f.FromOp({{0, 0}, {100, 0}});
+  PlacedLabel unplaced;
+  candidate->EmitPlacedLabel({}, {}, unplaced);
+  // Without bounds (never prepared) there is no box to tell.
+  CHECK_FALSE(unplaced.has_screen_space_bounds());
+  REQUIRE(candidate->PrepareLabelingBounds(f.Params(14), std::nullopt, {}, nullptr));
+  PlacedLabel label;
+  candidate->EmitPlacedLabel({}, {}, label);
+  REQUIRE(label.has_screen_space_bounds());
+  const Rectangle<Vec2f> box = candidate->BoundingBox();
+  const auto& bounds = label.screen_space_bounds();
+  CHECK(bounds.top_left().x() == box.min().x);
+  CHECK(bounds.top_left().y() == box.min().y);
+  CHECK(bounds.size().x() == box.max().x - box.min().x);
+  CHECK(bounds.size().y() == box.max().y - box.min().y);
+  CHECK(bounds.size().x() > 0);
+}
+
 TEST_CASE("a flipped seeded line emits its polyline reversed and its seed fraction from the end") {
   LineFixture f;
   auto set = std::make_shared<dive_raved_client::LineLabelCandidateSet>();

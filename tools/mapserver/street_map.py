@@ -1,0 +1,527 @@
+"""The sample map at street level: the real cities of data/city-tiles/ (OpenStreetMap data in the
+public vector tile format, street_tile_format.py reads it) turned into the kit's own tiles.
+
+Over a city's region (the tiles of REGION_ZOOM that hold it), tiles of zoom CITY_MIN_ZOOM and
+above carry the city beside the country map (tiles.TileBuilder adds these ops to its own): land
+use and land cover as areas, water as areas and waterways as lines, roads and rail as lines
+styled by class and ordered by structure (tunnels under the ground, bridges over it, each by its
+`layer`), buildings as volumes of their `height` and `min_height`, road names as labels along
+their roads, and neighbourhoods and points of interest as point labels, the latter with an icon
+of their `maki` class. A tile of a zoom finer than the data's is the data clipped and scaled; one
+of a coarser zoom is the data's tiles under it put together.
+
+Features enter a tile in the kit's vertex units (4096 to the tile's edge, y south from its north
+edge): areas and lines clipped to the tile and a margin, road names and buildings clipped to the
+tile itself (each tile names its own stretch of a road and stands its own part of a building),
+and points in the tile that holds them (west and south edges included).
+"""
+
+import collections
+import glob
+import math
+import os
+import re
+import threading
+
+import geometry
+import street_tile_format
+
+CITY_MIN_ZOOM = 13
+CITY_MAX_ZOOM = 18
+# The zoom of the tiles that tell the kit where the street zooms are: each holds some city's
+# data, and where the view's centre lies in one, the kit asks for the street zooms. Such a tile
+# is a few dozen kilometres across, so a city's view stays inside its region.
+REGION_ZOOM = 10
+EXTENT = 4096
+# As tiles.MARGIN: fills and strokes of neighbouring tiles overlap instead of leaving a seam.
+MARGIN = 64
+CREDIT = "© OpenStreetMap contributors"
+# Metres on the ground per radian of longitude at the equator: the projection's world units per
+# metre are geometry.K / (EARTH_RADIUS cos latitude).
+EARTH_RADIUS = 6378137.0
+# A building without a height stands this tall, so that it still shows as a block.
+DEFAULT_BUILDING_HEIGHT = 6.0
+# Heights past this are no building's: a value that is not a height is read as none.
+MAX_BUILDING_HEIGHT = 1000.0
+
+# Drawing order: the style's plane first (tiles.TileBuilder's country map takes planes 0-3),
+# then the op's grade.
+PLANE_LANDUSE, PLANE_OVERLAY, PLANE_WATER, PLANE_WATERWAY, PLANE_AEROWAY = 4, 5, 6, 7, 8
+PLANE_ROADS, PLANE_BUILDINGS = 10, 40
+# Road grades: structure first (tunnels, the ground, bridges), then `layer` within it.
+GRADE_TUNNEL, GRADE_GROUND, GRADE_BRIDGE = 100, 200, 300
+MAX_LAYER = 9
+
+# Road classes of the `road` layer, by style: (style name, first zoom shown, drawing order within
+# a grade (higher over lower), label rank of its names). Classes not listed are not drawn.
+ROAD_CLASSES = {
+    "motorway": ("road_motorway", 13, 9, 60),
+    "motorway_link": ("road_motorway_link", 13, 8, 50),
+    "trunk": ("road_trunk", 13, 8, 56),
+    "primary": ("road_primary", 13, 7, 52),
+    "secondary": ("road_secondary", 13, 6, 48),
+    "tertiary": ("road_tertiary", 13, 5, 44),
+    "link": ("road_link", 13, 4, 36),
+    "street": ("road_street", 13, 3, 40),
+    "street_limited": ("road_street_limited", 13, 3, 34),
+    "construction": ("road_construction", 14, 2, 20),
+    "service": ("road_service", 14, 2, 26),
+    "pedestrian": ("road_pedestrian", 14, 2, 24),
+    "track": ("road_track", 14, 1, 20),
+    "path": ("road_path", 14, 1, 22),
+    "major_rail": ("rail_major", 13, 2, 30),
+    "minor_rail": ("rail_minor", 14, 1, 28),
+    "ferry": ("ferry", 13, 0, 30),
+}
+# Road polygons (plazas) are areas of this style.
+ROAD_AREA_STYLE = "road_area"
+# The tunnel version of a road's style: the same widths, faded.
+TUNNEL_SUFFIX = "_tunnel"
+TUNNEL_CLASSES = {"motorway", "motorway_link", "trunk", "primary", "secondary", "tertiary",
+                  "link", "street", "street_limited", "service"}
+
+# Land use, land cover and their overlays, by class: the area style (the layer gives the plane).
+AREA_CLASSES = {
+    "park": "landuse_park", "national_park": "landuse_park", "dog_park": "landuse_park",
+    "garden": "landuse_park",
+    "pitch": "landuse_pitch", "grass": "landuse_grass", "cemetery": "landuse_cemetery",
+    "wood": "landuse_wood", "scrub": "landuse_wood",
+    "school": "landuse_school", "college": "landuse_school", "university": "landuse_school",
+    "hospital": "landuse_hospital", "parking": "landuse_parking",
+    "industrial": "landuse_industrial", "sand": "landuse_sand",
+    "agriculture": "landuse_agriculture", "crop": "landuse_agriculture",
+    "wetland": "landuse_wetland", "wetland_noveg": "landuse_wetland",
+}
+AREA_LAYERS = {"landuse": PLANE_LANDUSE, "landcover": PLANE_LANDUSE,
+               "landuse_overlay": PLANE_OVERLAY}
+WATERWAY_CLASSES = {"river": "waterway_river", "canal": "waterway_river",
+                    "stream": "waterway_stream", "drain": "waterway_stream",
+                    "ditch": "waterway_stream"}
+AEROWAY_LINE_CLASSES = {"runway": "aeroway_runway", "taxiway": "aeroway_taxiway"}
+AEROWAY_AREA_CLASSES = {"apron": "aeroway_area", "helipad": "aeroway_area",
+                        "runway": "aeroway_area", "taxiway": "aeroway_area"}
+
+# Point labels. Neighbourhoods and other places are names alone; points of interest (and rail
+# stations and airports, which carry a `maki` class too) show an icon of their class's group
+# beside their name. Groups are the service's icons (mapdata.ICONS), each drawn like the
+# place icons in a colour of its own.
+PLACE_TYPES = {"city": 46, "town": 42, "suburb": 38, "village": 36, "neighbourhood": 34,
+               "hamlet": 30, "island": 30, "residential": 30}
+PLACE_FIRST_ZOOM = 13
+POI_GROUPS = {
+    "park": "poi_park", "garden": "poi_park", "dog-park": "poi_park", "golf": "poi_park",
+    "cemetery": "poi_park", "zoo": "poi_park", "playground": "poi_park", "pitch": "poi_park",
+    "museum": "poi_culture", "art-gallery": "poi_culture", "theatre": "poi_culture",
+    "monument": "poi_culture", "attraction": "poi_culture", "cinema": "poi_culture",
+    "music": "poi_culture", "town-hall": "poi_culture", "place-of-worship": "poi_culture",
+    "college": "poi_education", "school": "poi_education", "library": "poi_education",
+    "hospital": "poi_health", "doctor": "poi_health", "pharmacy": "poi_health",
+    "dentist": "poi_health", "veterinary": "poi_health",
+    "shop": "poi_shop", "restaurant": "poi_shop", "cafe": "poi_shop", "beer": "poi_shop",
+    "bar": "poi_shop", "fast-food": "poi_shop", "lodging": "poi_shop", "grocery": "poi_shop",
+    "rail": "poi_transit", "rail-metro": "poi_transit", "rail-light": "poi_transit",
+    "entrance": "poi_transit", "bus": "poi_transit", "airport": "poi_transit",
+    "airfield": "poi_transit", "harbor": "poi_transit", "ferry": "poi_transit",
+    "stadium": "poi_sport", "swimming": "poi_sport", "pitch-sport": "poi_sport",
+}
+POI_DEFAULT_GROUP = "poi_marker"
+POI_LAYERS = ("poi_label", "rail_station_label", "airport_label")
+# Points of interest rank below road names and places (the kit labels higher ranks first);
+# better-known ones (a lower `scalerank`) rank higher.
+POI_RANK = 32
+POI_FIRST_ZOOM = {"poi_label": 14, "rail_station_label": 15, "airport_label": 13}
+STREET_LABEL_FIRST_ZOOM = {"street": 14, "street_limited": 15, "service": 16, "path": 16,
+                           "track": 16, "pedestrian": 15}
+ROAD_LABEL_STYLE = "road_label"
+MAJOR_ROAD_LABEL_STYLE = "road_label_major"
+MAJOR_ROADS = {"motorway", "trunk", "primary", "secondary"}
+WATER_LABEL_STYLE = "water_label"
+WATER_LABEL_RANK = 30
+
+_TILE_NAME = re.compile(r"^(\d+)-(\d+)-(\d+)\.mvt$")
+
+
+def clean_name(text):
+    """A name fit to show, or None: no control characters, not empty."""
+    if not isinstance(text, str):
+        return None
+    text = "".join(c for c in text if ord(c) >= 0x20 and not 0x7F <= ord(c) < 0xA0)
+    text = text.strip()
+    return text or None
+
+
+def _number(value, default):
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        return default
+    return value
+
+
+def _layer_number(tags):
+    layer = _number(tags.get("layer"), 0)
+    return int(max(-MAX_LAYER, min(MAX_LAYER, layer)))
+
+
+class SourceTile:
+    """One tile of a city's data: its coordinates and its layers, decoded on first use."""
+
+    def __init__(self, path, z, x, y):
+        self.path = path
+        self.z, self.x, self.y = z, x, y
+        self._layers = None
+        self._lock = threading.Lock()
+
+    def layers(self):
+        with self._lock:
+            if self._layers is None:
+                with open(self.path, "rb") as f:
+                    self._layers = street_tile_format.decode_tile(f.read(), self.path)
+            return self._layers
+
+
+class City:
+    """The tiles of one folder of data/city-tiles/, all of one zoom."""
+
+    def __init__(self, name, folder):
+        self.name = name
+        self.tiles = {}
+        zooms = set()
+        for path in sorted(glob.glob(os.path.join(folder, "*.mvt"))):
+            m = _TILE_NAME.match(os.path.basename(path))
+            if not m:
+                raise ValueError(f"{path}: a city tile is named Z-X-Y.mvt")
+            z, x, y = (int(v) for v in m.groups())
+            if not (0 <= x < 1 << z and 0 <= y < 1 << z):
+                raise ValueError(f"{path}: no tile of zoom {z} has those coordinates")
+            self.tiles[(x, y)] = SourceTile(path, z, x, y)
+            zooms.add(z)
+        if len(zooms) != 1:
+            raise ValueError(f"{folder}: a city's tiles are of one zoom, not {sorted(zooms)}")
+        self.zoom = zooms.pop()
+        if self.zoom < CITY_MIN_ZOOM:
+            raise ValueError(f"{folder}: the data's zoom {self.zoom} is below {CITY_MIN_ZOOM}")
+
+    def sources_for(self, z, x, y):
+        """The data's tiles under or over the tile (z, x, y)."""
+        if z >= self.zoom:
+            shift = z - self.zoom
+            tile = self.tiles.get((x >> shift, y >> shift))
+            return [tile] if tile is not None else []
+        shift = self.zoom - z
+        return [t for (sx, sy), t in self.tiles.items() if sx >> shift == x and sy >> shift == y]
+
+    def covering_tiles(self, zoom):
+        """The tiles of a zoom (at or below the data's) that hold the city's data."""
+        shift = self.zoom - zoom
+        return sorted({(x >> shift, y >> shift) for x, y in self.tiles})
+
+
+class _Transform:
+    """Source tile units to the target tile's vertex units."""
+
+    def __init__(self, source, extent, z, x, y):
+        s_west, s_south, s_east, s_north = geometry.tile_bounds(source.z, source.x, source.y)
+        t_west, t_south, t_east, t_north = geometry.tile_bounds(z, x, y)
+        t_scale = (t_east - t_west) / EXTENT
+        self.a = (s_east - s_west) / extent / t_scale
+        self.bx = (s_west - t_west) / t_scale
+        self.by = (t_north - s_north) / t_scale
+        # The source tile's own square in target units: data of a finer zoom is cut to it, so
+        # that the buffers of neighbouring source tiles do not draw twice.
+        self.own = (self.bx, self.by, self.bx + self.a * extent, self.by + self.a * extent)
+        lat = 2 * math.atan(math.exp(((t_north + t_south) / 2) / geometry.K)) - math.pi / 2
+        self.vertex_units_per_metre = geometry.K / (EARTH_RADIUS * math.cos(lat)) / t_scale
+
+    def points(self, points):
+        a, bx, by = self.a, self.bx, self.by
+        return [(bx + a * px, by + a * py) for px, py in points]
+
+
+def _intersect(a, b):
+    return (max(a[0], b[0]), max(a[1], b[1]), min(a[2], b[2]), min(a[3], b[3]))
+
+
+def _box(points):
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return (min(xs), min(ys), max(xs), max(ys))
+
+
+def _rounded(points, close=False):
+    """Vertex integers without repeated points (nor the closing one of a ring)."""
+    out = []
+    for x, y in points:
+        v = (int(round(x)), int(round(y)))
+        if not out or out[-1] != v:
+            out.append(v)
+    if close and len(out) > 1 and out[0] == out[-1]:
+        out.pop()
+    return out
+
+
+class StreetTile:
+    """What a city puts into one kit tile, in vertex units, grouped by style: `areas`
+    {(style, plane): [polygon rings...]}, `lines` {(style, grade, within): [lines]}, `volumes`
+    [(rings, unstroked edges, min z, max z)], `line_labels` [(name, line, rank, style)],
+    `points` [(name, point, rank, icon or None)]."""
+
+    def __init__(self):
+        self.areas = collections.defaultdict(list)
+        self.lines = collections.defaultdict(list)
+        self.volumes = []
+        self.line_labels = []
+        self.points = []
+
+
+class StreetMap:
+    """The cities of data/city-tiles/; thread-safe. `tile(z, x, y)` answers a StreetTile, or
+    None outside the cities and below CITY_MIN_ZOOM."""
+
+    def __init__(self, data_dir):
+        root = os.path.join(data_dir, "city-tiles")
+        self.cities = []
+        if os.path.isdir(root):
+            for name in sorted(os.listdir(root)):
+                folder = os.path.join(root, name)
+                if os.path.isdir(folder):
+                    self.cities.append(City(name, folder))
+
+        self._regions = {(x, y) for city in self.cities
+                         for x, y in city.covering_tiles(REGION_ZOOM)}
+
+    def covers(self, z, x, y):
+        """Whether the service has street tiles there: a street zoom, inside a region."""
+        if not CITY_MIN_ZOOM <= z <= CITY_MAX_ZOOM:
+            return False
+        shift = z - REGION_ZOOM
+        return (x >> shift, y >> shift) in self._regions
+
+    def regions(self):
+        """(zoom, x, y) of the tiles of REGION_ZOOM that hold the cities: where the kit asks for
+        street zooms (the service's client parameters say so), and where it gets them."""
+        return [(REGION_ZOOM, x, y) for x, y in sorted(self._regions)]
+
+    def world_features(self, layer_name, rect):
+        """(tags, kind, geometry) of the features of a layer that the data's tiles over a world
+        rectangle (min x, min y, max x, max y) hold, their geometry in world units (x east, y
+        north) and shaped as street_tile_format.Feature's. A feature near a tile's edge comes
+        once per tile that holds it."""
+        out = []
+        for city in self.cities:
+            edge = (1 << 30) >> city.zoom
+            for source in city.tiles.values():
+                west, south, east, north = geometry.tile_bounds(source.z, source.x, source.y)
+                if not geometry.overlaps((west, south, east, north), rect):
+                    continue
+                layer = source.layers().get(layer_name)
+                if layer is None:
+                    continue
+                k = edge / layer.extent
+
+                def world(points):
+                    return [(west + px * k, north - py * k) for px, py in points]
+
+                for f in layer.features:
+                    if f.kind == street_tile_format.POINT:
+                        shape = world(f.geometry)
+                    elif f.kind == street_tile_format.LINE:
+                        shape = [world(line) for line in f.geometry]
+                    elif f.kind == street_tile_format.POLYGON:
+                        shape = [[world(ring) for ring in rings] for rings in f.geometry]
+                    else:
+                        continue
+                    out.append((f.tags, f.kind, shape))
+        return out
+
+    def tile(self, z, x, y):
+        if not CITY_MIN_ZOOM <= z <= CITY_MAX_ZOOM:
+            return None
+        out = StreetTile()
+        found = False
+        rect = (-MARGIN, -MARGIN, EXTENT + MARGIN, EXTENT + MARGIN)
+        inner = (0, 0, EXTENT, EXTENT)
+        for city in self.cities:
+            for source in city.sources_for(z, x, y):
+                found = True
+                for layer in source.layers().values():
+                    t = _Transform(source, layer.extent, z, x, y)
+                    clip = rect if z >= source.z else _intersect(rect, t.own)
+                    own = inner if z >= source.z else _intersect(inner, t.own)
+                    _add_layer(out, layer, t, z, clip, own)
+        return out if found else None
+
+
+def _add_layer(out, layer, t, z, clip, own):
+    name = layer.name
+    if name == "road":
+        _add_roads(out, layer, t, z, clip)
+    elif name in AREA_LAYERS:
+        plane = AREA_LAYERS[name]
+        for f in layer.features:
+            style = AREA_CLASSES.get(f.tags.get("class"))
+            if style and f.kind == street_tile_format.POLYGON:
+                _add_polygons(out.areas[(style, plane)], f.geometry, t, clip)
+    elif name == "water":
+        for f in layer.features:
+            if f.kind == street_tile_format.POLYGON:
+                _add_polygons(out.areas[("city_water", PLANE_WATER)], f.geometry, t, clip)
+    elif name == "waterway":
+        for f in layer.features:
+            style = WATERWAY_CLASSES.get(f.tags.get("class"))
+            if style and f.kind == street_tile_format.LINE:
+                _add_lines(out.lines[(style, PLANE_WATERWAY, 0)], f.geometry, t, clip)
+    elif name == "waterway_label":
+        for f in layer.features:
+            label = clean_name(f.tags.get("name"))
+            if label and f.kind == street_tile_format.LINE:
+                _add_line_labels(out, label, f.geometry, t, own, WATER_LABEL_RANK,
+                                 WATER_LABEL_STYLE)
+    elif name == "aeroway":
+        for f in layer.features:
+            cls = f.tags.get("class")
+            if f.kind == street_tile_format.LINE and cls in AEROWAY_LINE_CLASSES:
+                _add_lines(out.lines[(AEROWAY_LINE_CLASSES[cls], PLANE_AEROWAY, 0)], f.geometry,
+                           t, clip)
+            elif f.kind == street_tile_format.POLYGON and cls in AEROWAY_AREA_CLASSES:
+                _add_polygons(out.areas[(AEROWAY_AREA_CLASSES[cls], PLANE_AEROWAY)], f.geometry,
+                              t, clip)
+    elif name == "building" and z >= 15:
+        _add_buildings(out, layer, t, own)
+    elif name == "road_label":
+        _add_road_labels(out, layer, t, z, own)
+    elif name == "place_label" and z >= PLACE_FIRST_ZOOM:
+        for f in layer.features:
+            label = clean_name(f.tags.get("name"))
+            rank = PLACE_TYPES.get(f.tags.get("type"))
+            if label and rank and f.kind == street_tile_format.POINT:
+                _add_points(out, label, f.geometry, t, own, rank, None)
+    elif name in POI_LAYERS and z >= POI_FIRST_ZOOM[name]:
+        for f in layer.features:
+            label = clean_name(f.tags.get("name"))
+            if not label or f.kind != street_tile_format.POINT:
+                continue
+            icon = POI_GROUPS.get(f.tags.get("maki"), POI_DEFAULT_GROUP)
+            scalerank = _number(f.tags.get("scalerank"), 4)
+            rank = POI_RANK - int(max(0, min(8, scalerank)))
+            _add_points(out, label, f.geometry, t, own, rank, icon)
+
+
+def _add_polygons(target, polygons, t, clip):
+    for rings in polygons:
+        clipped = []
+        for ring in rings:
+            points = t.points(ring)
+            box = _box(points)
+            if not geometry.overlaps(box, clip):
+                continue
+            ring = _rounded(geometry.clip_polygon(points, clip), close=True)
+            if len(ring) >= 3:
+                clipped.append(ring)
+        if clipped:
+            target.append(clipped)
+
+
+def _add_lines(target, lines, t, clip):
+    for line in lines:
+        points = t.points(line)
+        if not geometry.overlaps(_box(points), clip):
+            continue
+        for piece in geometry.clip_polyline(points, clip):
+            piece = _rounded(piece)
+            if len(piece) >= 2:
+                target.append(piece)
+
+
+def _add_roads(out, layer, t, z, clip):
+    for f in layer.features:
+        cls = f.tags.get("class")
+        if f.kind == street_tile_format.POLYGON and cls in ("pedestrian", "service", "street"):
+            _add_polygons(out.areas[(ROAD_AREA_STYLE, PLANE_ROADS)], f.geometry, t, clip)
+            continue
+        if f.kind != street_tile_format.LINE or cls not in ROAD_CLASSES:
+            continue
+        style, first_zoom, within, _ = ROAD_CLASSES[cls]
+        if z < first_zoom:
+            continue
+        structure = f.tags.get("structure")
+        layer_number = _layer_number(f.tags)
+        if structure == "tunnel":
+            grade = GRADE_TUNNEL + layer_number
+            if cls in TUNNEL_CLASSES:
+                style += TUNNEL_SUFFIX
+        elif structure == "bridge":
+            grade = GRADE_BRIDGE + max(layer_number, 1)
+        else:
+            grade = GRADE_GROUND + layer_number
+        _add_lines(out.lines[(style, grade, within)], f.geometry, t, clip)
+
+
+def _add_buildings(out, layer, t, own):
+    for f in layer.features:
+        if f.kind != street_tile_format.POLYGON or f.tags.get("underground") == "true":
+            continue
+        height = _number(f.tags.get("height"), DEFAULT_BUILDING_HEIGHT)
+        base = _number(f.tags.get("min_height"), 0)
+        if not 0 <= height <= MAX_BUILDING_HEIGHT:
+            height = DEFAULT_BUILDING_HEIGHT
+        if not 0 <= base < height:
+            base = 0
+        for rings in f.geometry:
+            rings = [t.points(ring) for ring in rings]
+            if not geometry.overlaps(_box(rings[0]), own):
+                continue
+            cut = _cut_building(rings, own)
+            if cut is not None:
+                out.volumes.append((*cut, int(round(base * t.vertex_units_per_metre)),
+                                    max(1, int(round(height * t.vertex_units_per_metre)))))
+
+
+def _cut_building(rings, rect):
+    """(rings, unstroked) of a building cut exactly to the rectangle, or None when nothing of it
+    is left: the data's tiles hold a building that crosses their edge each in their own shape,
+    and a tile's buildings are seen through one another, so each piece of a building is drawn
+    by one tile alone. The edges that the cut made (on the rectangle's sides) are listed in
+    `unstroked`, by the index of their first vertex among all the rings' vertices, so that they
+    stand no wall and draw no outline."""
+    sides_x = (int(round(rect[0])), int(round(rect[2])))
+    sides_y = (int(round(rect[1])), int(round(rect[3])))
+    out, unstroked, count = [], [], 0
+    for ring in rings:
+        ring = _rounded(geometry.clip_polygon(ring, rect), close=True)
+        if len(ring) < 3:
+            continue
+        for i, (x0, y0) in enumerate(ring):
+            x1, y1 = ring[(i + 1) % len(ring)]
+            if (x0 == x1 and x0 in sides_x) or (y0 == y1 and y0 in sides_y):
+                unstroked.append(count + i)
+        out.append(ring)
+        count += len(ring)
+    if not out:
+        return None
+    return out, unstroked
+
+
+def _add_road_labels(out, layer, t, z, own):
+    for f in layer.features:
+        cls = f.tags.get("class")
+        label = clean_name(f.tags.get("name"))
+        if not label or f.kind != street_tile_format.LINE or cls not in ROAD_CLASSES:
+            continue
+        if z < STREET_LABEL_FIRST_ZOOM.get(cls, CITY_MIN_ZOOM):
+            continue
+        style = MAJOR_ROAD_LABEL_STYLE if cls in MAJOR_ROADS else ROAD_LABEL_STYLE
+        _add_line_labels(out, label, f.geometry, t, own, ROAD_CLASSES[cls][3], style)
+
+
+def _add_line_labels(out, label, lines, t, own, rank, style):
+    for line in lines:
+        for piece in geometry.clip_polyline(t.points(line), own):
+            piece = _rounded(piece)
+            if len(piece) >= 2:
+                out.line_labels.append((label, piece, rank, style))
+
+
+def _add_points(out, label, points, t, own, rank, icon):
+    for x, y in t.points(points):
+        if own[0] <= x < own[2] and own[1] <= y < own[3]:
+            out.points.append((label, (min(EXTENT - 1, int(x)), min(EXTENT - 1, int(y))), rank,
+                               icon))

@@ -1,0 +1,411 @@
+"""The street map: tiles of the public vector tile format read by the service's own decoder
+(street_tile_format.py) from tiles made here byte by byte, the kit's tiles the service builds of
+them at street zooms (street_map.py), and the real cities of data/city-tiles/ as the kit gets
+them."""
+
+import json
+import math
+import os
+import shutil
+import struct
+import tempfile
+import unittest
+
+import support  # first: it puts the service's modules on the path
+
+import geometry  # noqa: E402
+import street_map  # noqa: E402
+import street_tile_format as fmt  # noqa: E402
+from test_tiles import split, vertex_decode  # noqa: E402
+
+
+# ----- Writing the format by hand
+
+def varint(value):
+    value &= (1 << 64) - 1
+    out = bytearray()
+    while value >= 0x80:
+        out.append(value & 0x7F | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def key(number, wire_type):
+    return varint(number << 3 | wire_type)
+
+
+def zigzag(value):
+    return (value << 1) ^ (value >> 63)
+
+
+def delimited(number, payload):
+    return key(number, 2) + varint(len(payload)) + payload
+
+
+def packed(number, values):
+    return delimited(number, b"".join(varint(v) for v in values))
+
+
+def value_message(value):
+    if isinstance(value, bool):
+        return key(7, 0) + varint(int(value))
+    if isinstance(value, str):
+        return delimited(1, value.encode())
+    if isinstance(value, float):
+        return key(3, 1) + struct.pack("<d", value)
+    if value < 0:
+        return key(6, 0) + varint(zigzag(value))
+    return key(5, 0) + varint(value)
+
+
+def commands(paths, close):
+    """Command integers of paths of tile points: a move to each path's first point, a line to
+    the rest, and a close for rings."""
+    out, x, y = [], 0, 0
+    for path in paths:
+        for i, (px, py) in enumerate(path):
+            if i == 0:
+                out.append(fmt.MOVE_TO | 1 << 3)
+            elif i == 1:
+                out.append(fmt.LINE_TO | (len(path) - 1) << 3)
+            out += [zigzag(px - x), zigzag(py - y)]
+            x, y = px, py
+        if close:
+            out.append(fmt.CLOSE_PATH | 1 << 3)
+    return out
+
+
+def feature(kind, paths, tags=(), feature_id=0):
+    body = key(1, 0) + varint(feature_id) if feature_id else b""
+    body += packed(2, [i for pair in tags for i in pair]) + key(3, 0) + varint(kind)
+    return body + packed(4, commands(paths, kind == fmt.POLYGON))
+
+
+def layer(name, features, keys=(), values=(), extent=None, version=2):
+    body = key(15, 0) + varint(version) + delimited(1, name.encode())
+    body += b"".join(delimited(2, f) for f in features)
+    body += b"".join(delimited(3, k.encode()) for k in keys)
+    body += b"".join(delimited(4, value_message(v)) for v in values)
+    if extent is not None:
+        body += key(5, 0) + varint(extent)
+    return body
+
+
+def tile(*layers):
+    return b"".join(delimited(3, body) for body in layers)
+
+
+def square(x0, y0, x1, y1):
+    """A ring of tile points, clockwise on screen: an exterior ring."""
+    return [(x0, y0), (x1, y0), (x1, y1), (x0, y1)]
+
+
+class StreetTileFormatTest(unittest.TestCase):
+
+    def test_reads_layers_tags_and_every_geometry(self):
+        data = tile(
+            layer("road", [
+                feature(fmt.LINE, [[(0, 0), (100, 50), (200, 0)], [(10, 10), (20, 20)]],
+                        [(0, 0), (1, 1), (2, 2)], feature_id=7),
+                feature(fmt.POINT, [[(5, 6)], [(7, 8)]], [(3, 3), (4, 4)]),
+            ], keys=["class", "layer", "oneway", "height", "min"],
+                values=["street", -1, True, 12.5, 300], extent=512),
+            layer("building", [
+                # A ring with a hole (wound the other way), then a second polygon.
+                feature(fmt.POLYGON, [square(0, 0, 100, 100), square(20, 20, 40, 40)[::-1],
+                                      square(200, 200, 300, 300)]),
+            ]),
+            # The same name again: the first layer of a name is the one read.
+            layer("road", [], version=1))
+        layers = fmt.decode_tile(data)
+        self.assertEqual(sorted(layers), ["building", "road"])
+        road = layers["road"]
+        self.assertEqual((road.version, road.extent), (2, 512))
+        line, point = road.features
+        self.assertEqual((line.id, line.kind), (7, fmt.LINE))
+        self.assertEqual(line.tags, {"class": "street", "layer": -1, "oneway": True})
+        self.assertEqual(line.geometry, [[(0, 0), (100, 50), (200, 0)], [(10, 10), (20, 20)]])
+        self.assertEqual(point.tags, {"height": 12.5, "min": 300})
+        self.assertEqual(point.geometry, [(5, 6), (7, 8)])
+        building = layers["building"]
+        self.assertEqual(building.extent, fmt.DEFAULT_EXTENT)
+        (polygons,) = [f.geometry for f in building.features]
+        self.assertEqual(polygons, [[square(0, 0, 100, 100), square(20, 20, 40, 40)[::-1]],
+                                    [square(200, 200, 300, 300)]])
+
+    def test_refuses_what_is_not_the_format_and_says_where(self):
+        good_line = feature(fmt.LINE, [[(0, 0), (10, 10)]], [(0, 0)])
+
+        def one(feature_bytes, keys=("class",), values=("street",), **options):
+            return tile(layer("road", [feature_bytes], keys, values, **options))
+
+        cases = [
+            ("a cut varint", one(good_line) + b"\x1a\x80", "cut off"),
+            ("a varint past ten bytes", b"\x1a" + b"\xff" * 11, "past ten bytes"),
+            ("a length past the end", tile(layer("road", [good_line]))[:-3], "past the end"),
+            ("a tag past the layer's keys",
+             one(feature(fmt.LINE, [[(0, 0), (1, 1)]], [(1, 0)])), "beyond the layer's"),
+            ("an odd number of tag indices",
+             one(packed(2, [0]) + key(3, 0) + varint(2) + packed(4, commands([[(0, 0), (1, 1)]],
+                                                                            False))),
+             "odd number"),
+            ("a line to before any move to",
+             one(key(3, 0) + varint(2) + packed(4, [fmt.LINE_TO | 1 << 3, 2, 2])), "before any"),
+            ("a command of no points",
+             one(key(3, 0) + varint(2) + packed(4, [fmt.MOVE_TO, 0, 0])), "runs past"),
+            ("points past the command integers",
+             one(key(3, 0) + varint(2) + packed(4, [fmt.MOVE_TO | 5 << 3, 2, 2])), "runs past"),
+            ("an unknown command",
+             one(key(3, 0) + varint(2) + packed(4, [3 | 1 << 3, 2, 2])), "unknown command"),
+            ("a layer of an unknown version", one(good_line, version=3), "version 3"),
+            ("a layer of no extent", one(good_line, extent=0), "extent 0"),
+            ("a layer without a name", tile(key(15, 0) + varint(2)), "without a name"),
+            ("a name that is no UTF-8", tile(delimited(1, b"\xff\xfe")), "not UTF-8"),
+            ("a field of wire type 7", tile(layer("road", [])) + key(9, 7), "wire type 7"),
+        ]
+        for what, data, message in cases:
+            with self.subTest(what):
+                with self.assertRaises(fmt.FormatError) as raised:
+                    fmt.decode_tile(data, what="test tile")
+                self.assertIn(message, str(raised.exception))
+                self.assertIn("test tile", str(raised.exception))
+
+
+class StreetMapTest(unittest.TestCase):
+    """A city of one source tile of zoom 14 (and its neighbour to the east) made here."""
+
+    ZOOM, X, Y = 14, 4200, 6088
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        city = os.path.join(self.folder, "city-tiles", "test")
+        os.makedirs(city)
+        self.write(city, self.X, self.Y, tile(
+            layer("road", [
+                # A street across the whole tile and its buffer, a bridge and a tunnel.
+                feature(fmt.LINE, [[(-100, 2048), (4196, 2048)]], [(0, 0)]),
+                feature(fmt.LINE, [[(2048, -100), (2048, 4196)]], [(0, 1), (1, 2)]),
+                feature(fmt.LINE, [[(1000, 1000), (3000, 1000)]], [(0, 0), (1, 3)]),
+            ], keys=["class", "structure"], values=["street", "motorway", "bridge", "tunnel"]),
+            layer("road_label", [
+                feature(fmt.LINE, [[(100, 2048), (4000, 2048)]], [(0, 0), (1, 1)]),
+            ], keys=["name", "class"], values=["Main St", "street"]),
+            layer("landuse", [
+                # A park over the whole tile and its buffer.
+                feature(fmt.POLYGON, [square(-200, -200, 4296, 4296)], [(0, 0)]),
+            ], keys=["class"], values=["park"]),
+            layer("building", [
+                feature(fmt.POLYGON, [square(100, 100, 200, 200)], [(0, 0), (1, 1)]),
+                feature(fmt.POLYGON, [square(3000, 3000, 3100, 3100)], [(0, 2)]),
+            ], keys=["height", "min_height"], values=[30, 10, 5000]),
+            layer("poi_label", [
+                feature(fmt.POINT, [[(1000, 3000)]], [(0, 0), (1, 1)]),
+                feature(fmt.POINT, [[(3000, 3000)]], [(0, 2), (1, 3)]),
+            ], keys=["name", "maki"], values=["The Museum", "museum", "Odd\x07 Place",
+                                              "no-such-class"])))
+        self.write(city, self.X + 1, self.Y, tile(layer("landuse", [
+            feature(fmt.POLYGON, [square(-200, -200, 4296, 4296)], [(0, 0)])],
+            keys=["class"], values=["park"])))
+        self.streets = street_map.StreetMap(self.folder)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def write(self, folder, x, y, data):
+        with open(os.path.join(folder, f"{self.ZOOM}-{x}-{y}.mvt"), "wb") as f:
+            f.write(data)
+
+    def test_serves_street_zooms_over_its_region_only(self):
+        region = (self.X >> 4, self.Y >> 4)
+        self.assertEqual(self.streets.regions(), [(street_map.REGION_ZOOM, *region)])
+        z, x, y = self.ZOOM, self.X, self.Y
+        self.assertTrue(self.streets.covers(z, x, y))
+        self.assertTrue(self.streets.covers(18, x << 4, y << 4))
+        self.assertFalse(self.streets.covers(12, x >> 2, y >> 2))
+        self.assertFalse(self.streets.covers(19, x << 5, y << 5))
+        self.assertFalse(self.streets.covers(z, x + 16, y))
+        # Inside the region but away from the data: a tile of the country map alone.
+        self.assertTrue(self.streets.covers(z, x + 2, y))
+        self.assertIsNone(self.streets.tile(z, x + 2, y))
+
+    def test_a_finer_zoom_is_the_data_clipped_and_scaled(self):
+        z, x, y = self.ZOOM + 1, 2 * self.X + 1, 2 * self.Y  # the north-east quarter
+        out = self.streets.tile(z, x, y)
+        low, high = -street_map.MARGIN, street_map.EXTENT + street_map.MARGIN
+        for group in (out.areas, out.lines):
+            for shapes in group.values():
+                for shape in shapes:
+                    for ring in (shape if isinstance(shape[0], list) else [shape]):
+                        for px, py in ring:
+                            self.assertTrue(low <= px <= high and low <= py <= high, (px, py))
+        # The east-west street runs along the quarter's south edge, twice as long in its units.
+        streets = out.lines[("road_street", street_map.GRADE_GROUND, 3)]
+        self.assertIn([(low, 4096), (high, 4096)], streets)
+        # The motorway on its bridge, over the tunnel under the ground.
+        self.assertIn(("road_motorway", street_map.GRADE_BRIDGE + 1, 9), out.lines)
+        self.assertIn(("road_street_tunnel", street_map.GRADE_TUNNEL, 3), out.lines)
+        # The street's name along its own stretch, inside the tile.
+        ((name, line, rank, style),) = out.line_labels
+        self.assertEqual((name, rank, style), ("Main St", 40, street_map.ROAD_LABEL_STYLE))
+        self.assertEqual(line, [(0, 4096), (4000 * 2 - 4096, 4096)])
+
+    def test_buildings_stand_by_their_heights_each_part_in_its_own_tile(self):
+        z = 16
+        tiles = {(x, y): self.streets.tile(z, x, y)
+                 for x in range(4 * self.X, 4 * self.X + 4)
+                 for y in range(4 * self.Y, 4 * self.Y + 4)}
+        volumes = {xy: out.volumes for xy, out in tiles.items() if out.volumes}
+        lat = 2 * math.atan(math.exp(sum(geometry.tile_bounds(z, 4 * self.X, 4 * self.Y)[1::2]) /
+                                     2 / geometry.K)) - math.pi / 2
+        per_metre = geometry.K / (street_map.EARTH_RADIUS * math.cos(lat)) / (
+            ((1 << 30) >> z) / street_map.EXTENT)
+        # The small one whole in its tile, at its heights, every edge a wall.
+        ((rings, unstroked, low, high),) = volumes.pop((4 * self.X, 4 * self.Y))
+        self.assertEqual(rings, [square(400, 400, 800, 800)])
+        self.assertEqual(unstroked, [])
+        self.assertEqual((low, high), (round(10 * per_metre), round(30 * per_metre)))
+        # The other crosses a corner of four tiles: a part in each, cut where the tiles meet
+        # and standing no wall there; a height past any building's stands as a low block.
+        self.assertEqual(sorted(volumes), [(4 * self.X + x, 4 * self.Y + y)
+                                           for x in (2, 3) for y in (2, 3)])
+        for part in volumes.values():
+            ((ring,), unstroked, low, high) = part[0]
+            self.assertEqual((low, high),
+                             (0, round(street_map.DEFAULT_BUILDING_HEIGHT * per_metre)))
+            cuts = {tuple(sorted((ring[i], ring[(i + 1) % len(ring)]))) for i in unstroked}
+            walls = {tuple(sorted((ring[i], ring[(i + 1) % len(ring)])))
+                     for i in range(len(ring))} - cuts
+            self.assertEqual((len(cuts), len(walls)), (2, 2))
+            for a, b in cuts:
+                self.assertTrue(a[0] == b[0] in (0, 4096) or a[1] == b[1] in (0, 4096))
+        ((ring,), _, _, _) = volumes[(4 * self.X + 2, 4 * self.Y + 2)][0]
+        self.assertEqual(sorted(ring), sorted(square(3808, 3808, 4096, 4096)))
+        # No buildings below zoom 15.
+        self.assertFalse(self.streets.tile(14, self.X, self.Y).volumes)
+
+    def test_points_of_interest_carry_their_group_icon_and_a_clean_name(self):
+        out = self.streets.tile(self.ZOOM, self.X, self.Y)
+        self.assertEqual(sorted((name, icon) for name, _, _, icon in out.points),
+                         [("Odd Place", street_map.POI_DEFAULT_GROUP),
+                          ("The Museum", "poi_culture")])
+
+    def test_a_coarser_zoom_puts_the_data_together_each_piece_in_its_own_square(self):
+        out = self.streets.tile(self.ZOOM - 1, self.X >> 1, self.Y >> 1)
+        parks = out.areas[("landuse_park", street_map.PLANE_LANDUSE)]
+        self.assertEqual(len(parks), 2)
+        boxes = sorted((min(p[0] for p in rings[0]), max(p[0] for p in rings[0]))
+                       for rings in parks)
+        # Two halves side by side, cut where the source tiles meet.
+        self.assertEqual(boxes[0][1], boxes[1][0])
+        self.assertEqual(boxes[1][1] - boxes[0][0], 4096)
+
+
+@unittest.skipUnless(support.argument("--ir"), "needs a build (schema IR)")
+class CityTilesServedTest(unittest.TestCase):
+    """The real cities through the service's routes, as the kit asks for them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = support.Server()
+        cls.schema = support.schema()
+        cls.key = support.tile_key_byte()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def tile(self, z, x, y):
+        """The DASH answer's tile: (message or None, the echoed tile)."""
+        answer = support.map_tile(self.server, self.schema, z, x, y)
+        if "tileData" not in answer:
+            return None, answer["mapTile"]
+        return support.vector_tile(self.schema, self.key, answer["tileData"]), answer["mapTile"]
+
+    def test_the_loop_at_zoom_15_has_its_roads_names_lake_and_credit(self):
+        z = 15
+        n = 1 << z
+        x = int((-87.6230 + 180) / 360 * n)
+        s = math.sin(math.radians(41.8825))
+        y = int((0.5 - math.log((1 + s) / (1 - s)) / (4 * math.pi)) * n)
+        message, _ = self.tile(z, x, y)
+        self.assertIsNotNone(message)
+        with open(os.path.join(support.argument("--data-dir"), "mapserver", "style.json")) as f:
+            ids = {s["name"]: s["id"] for s in json.load(f)["styles"]}
+        lines = {op["multiZoomStyleId"] for op in message["lineGroup"]["lineOpArray"]}
+        for style in ("road_primary", "road_secondary", "road_street", "rail_major"):
+            self.assertIn(ids[style], lines, style)
+        areas = {op["multiZoomStyleId"] for op in message["areaGroup"]["areaOpArray"]}
+        self.assertLessEqual({ids["water"], ids["land"], ids["city_water"]}, areas)
+        names = [op["primary"]["elementArray"][0]["text"]
+                 for op in message["labelGroup"]["labelOpArray"] if "linePosition" in op]
+        self.assertIn("S Michigan Ave", names)
+        self.assertGreater(len(names), 10)
+        self.assertEqual(message["providerTable"]["providerArray"],
+                         [{"description_p": street_map.CREDIT}])
+        # Every road vertex decodes inside the tile and its margin.
+        west, south, east, north = geometry.tile_bounds(z, x, y)
+        margin = (east - west) / 4096 * street_map.MARGIN
+        for op in message["lineGroup"]["lineOpArray"]:
+            points = vertex_decode(op["vertexData"], z, x, y, 1)
+            for run in split(points, op.get("vertexBreakArray", [])):
+                for px, py in run:
+                    self.assertTrue(west - margin - 1 <= px <= east + margin + 1)
+                    self.assertTrue(south - margin - 1 <= py <= north + margin + 1)
+
+    def test_san_francisco_stands_in_3d_from_zoom_15(self):
+        z = 16
+        n = 1 << z
+        x = int((-122.4570 + 180) / 360 * n)
+        s = math.sin(math.radians(37.7635))
+        y = int((0.5 - math.log((1 + s) / (1 - s)) / (4 * math.pi)) * n)
+        message, _ = self.tile(z, x, y)
+        (volume,) = message["volumeGroup"]["volumeOpArray"]
+        heights = [area["maxZ"] for area in volume["extrudedAreaArray"]]
+        self.assertGreater(len(heights), 50)
+        self.assertTrue(all(area.get("minZ", 0) < area["maxZ"]
+                            for area in volume["extrudedAreaArray"]))
+        # A vertex unit of zoom 16 is some 12 centimetres of ground there: the university's
+        # 45-metre halls stand about 380 units tall.
+        self.assertGreater(max(heights), 300)
+
+    def test_the_kit_is_told_where_the_street_zooms_are(self):
+        request = self.schema.encode("rnv.ClientParametersRequestProto", {
+            "parameterGroupArray": [{"type": 5}, {"type": 37}]})
+        status, _, data = self.server.request("POST", "/glm/mmap",
+                                              support.dash_body([(75, request)]), tls=True)
+        self.assertEqual(status, 200)
+        _, parts = support.dash_reply(data, [75])
+        groups = {g["type"]: g for g in self.schema.decode(
+            "rnv.ClientParametersResponseProto", parts[0][1])["parameterGroupArray"]}
+        mappings = groups[5]["tileZoomProgression"]["zoomMappingArray"]
+        streets = mappings[1]
+        self.assertEqual(streets["tileZoomArray"][13:], list(range(13, 19)))
+        regions = {(r["zoomLevel"], r["tileIndexX"], r["tileIndexY"])
+                   for r in streets["regionArray"]}
+        self.assertEqual(regions, {(10, 262, 380), (10, 163, 395)})
+        templates = groups[37]["paintParameters"]["templateResponse"]["paintRequestTemplateArray"]
+        # The base map's template, the first (data/mapserver/client_parameters.json).
+        base = templates[0]
+        (override,) = base["supportedTileZoomsRegionalOverrideArray"]
+        self.assertEqual({(t["zoom"], t["x"], t["y"]) for t in override["coveringTileArray"]},
+                         regions)
+
+    def test_street_zooms_elsewhere_are_no_tiles(self):
+        # Lisbon at zoom 15, and Chicago's region at zoom 19.
+        for z, x, y in ((15, 15551, 12660), (19, 262 << 9, 380 << 9)):
+            with self.subTest(tile=(z, x, y)):
+                message, echoed = self.tile(z, x, y)
+                self.assertIsNone(message)
+                self.assertEqual(echoed.get("alternatePaintfeLabel"), "?")
+
+    def test_serves_the_points_of_interest_icons(self):
+        for group in sorted(set(street_map.POI_GROUPS.values()) | {street_map.POI_DEFAULT_GROUP}):
+            with self.subTest(icon=group):
+                status, headers, body = self.server.request("GET", f"/icons/{group}.png")
+                self.assertEqual((status, headers.get("Content-Type")), (200, "image/png"))
+                self.assertTrue(body.startswith(b"\x89PNG"))
+
+
+if __name__ == "__main__":
+    unittest.main()
