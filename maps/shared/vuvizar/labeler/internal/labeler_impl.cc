@@ -85,10 +85,16 @@ LabelerImpl::LabelerImpl(LabelerOptions options, util::Clock* clock)
       &options_, style_tracker_.get(), &bucket_restrictions_, repository_.get());
   state_tracker_->set_clock(clock_);
   if (options_.placement_lookup()) {
-    placement_lookup_ = std::make_unique<PlacementRunnerLookup>(*placement_runner_);
+    placement_lookup_ = std::make_unique<PlacementLookup>(*placement_runner_);
   }
   callout_measurer_ = std::make_unique<CalloutMeasurer>();
   next_pass_time_ = clock_->TimeNow();
+}
+
+bool LabelerImpl::PlacementLookup::WasPlacedInPreviousPass(const LabelCandidate& candidate) const {
+  const LabelCandidateId id = candidate.GetId();
+  return runner_.previous_placed_labels().contains(id) ||
+         runner_.previous_unannotated_source_ids().contains(static_cast<uint64_t>(id.value()));
 }
 
 LabelerImpl::~LabelerImpl() {
@@ -423,7 +429,7 @@ void LabelerImpl::ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& cal
   if (!pass_.candidates_prepared) {
     state_tracker_
         ->PrepareLabelCandidates(pass_.annotation_experiment_ids, pass_.config_set_id,
-                                 pass_.viewport)
+                                 pass_.viewport, placement_lookup_.get())
         .AddTo(pass_.timing);
     pass_.candidates_prepared = true;
     state_tracker_->callout_state_tracker().PrepareCalloutCandidates();
