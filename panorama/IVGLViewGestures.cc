@@ -164,6 +164,9 @@ void IVGLView::createLookaroundThrowAnimationWithVelocity(Point v) {
   std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
   auto headingAnimation = IVAnimationWithKeyPath<qc::KeyframeAnimation>("heading", *shown);
   auto tiltAnimation = IVAnimationWithKeyPath<qc::KeyframeAnimation>("tilt", *shown);
+  // A curve through the fifty keys: linear pieces would change speed in steps as it slows.
+  headingAnimation->setCalculationMode(qc::KeyframeAnimation::CalculationMode::kCubic);
+  tiltAnimation->setCalculationMode(qc::KeyframeAnimation::CalculationMode::kCubic);
   headingAnimation->setDuration(duration);
   tiltAnimation->setDuration(duration);
   runningPanThrowAnimation_ = true;

@@ -267,6 +267,11 @@ TEST_CASE("a released pan throws the camera and coasts to a stop") {
     CHECK(heading->duration() == doctest::Approx(2.558).epsilon(0.001));
     CHECK(heading->values().size() == 51);
     CHECK(heading->keyTimes().back() == 1.0);
+    CHECK(heading->calculationMode() == qc::KeyframeAnimation::CalculationMode::kCubic);
+    auto tilt = std::dynamic_pointer_cast<qc::KeyframeAnimation>(
+        f.view->cameraLayer()->animationForKey("tilt"));
+    REQUIRE(tilt != nullptr);
+    CHECK(tilt->calculationMode() == qc::KeyframeAnimation::CalculationMode::kCubic);
     CHECK(f.view->needsDrawFrame());
   }
   SUBCASE("a slow release does not throw") {
