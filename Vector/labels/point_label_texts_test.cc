@@ -65,7 +65,8 @@ class Texts final : public RenderLabelGroup::ElementSource {
  public:
   Texts(std::vector<std::string> texts, std::shared_ptr<KVTModelStyle> style)
       : texts_(std::move(texts)), style_(std::move(style)) {}
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                       const RenderLabelGroup::Fetch&) override {
     RenderLabelGroup::Row row;
     for (const std::string& text : texts_) {
       row.push_back(std::make_shared<RenderLabelElementText>(
@@ -219,7 +220,8 @@ TEST_CASE("the box behind a point label's text waits for the text's glyphs") {
 // One 60 x 20 text box whose text starts 6 points in and 4 points up from its bottom.
 class TextBoxRow final : public RenderLabelGroup::ElementSource {
  public:
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                       const RenderLabelGroup::Fetch&) override {
     auto text = std::make_shared<RenderLabelElementText>(
         1, "Exit 4", 12, 1, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold);
     auto icon = std::make_shared<kvtcore::vector::RenderLabelElementIcon>(1, nullptr, 0);
@@ -248,7 +250,8 @@ class TextBoxAboveBoxedText final : public RenderLabelGroup::ElementSource {
  public:
   explicit TextBoxAboveBoxedText(reffed_ptr<kvtcore::vector::TextureAtlasElement> image)
       : image_(std::move(image)) {}
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                       const RenderLabelGroup::Fetch&) override {
     auto text = std::make_shared<RenderLabelElementText>(
         1, "Exit 4", 12, 1, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold);
     auto icon = std::make_shared<kvtcore::vector::RenderLabelElementIcon>(1, image_, 0);

@@ -55,7 +55,8 @@ class BoxedText final : public RenderLabelElement {
 class BoxedTextRows final : public RenderLabelGroup::ElementSource {
  public:
   explicit BoxedTextRows(std::vector<uint32_t> fills = {0xFFFFC107}) : fills_(std::move(fills)) {}
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                       const RenderLabelGroup::Fetch&) override {
     std::vector<RenderLabelGroup::Row> rows;
     for (uint32_t fill : fills_) rows.push_back({std::make_shared<BoxedText>(fill)});
     return rows;
@@ -70,7 +71,8 @@ class BoxRows final : public RenderLabelGroup::ElementSource {
  public:
   explicit BoxRows(std::vector<std::vector<float>> widths, float h = 10)
       : widths_(std::move(widths)), h_(h) {}
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t breakpoint) override {
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t breakpoint,
+                                                       const RenderLabelGroup::Fetch&) override {
     configured.push_back(breakpoint);
     std::vector<RenderLabelGroup::Row> rows;
     for (const std::vector<float>& row_widths : widths_) {
@@ -84,7 +86,8 @@ class BoxRows final : public RenderLabelGroup::ElementSource {
     return rows;
   }
   // Once `loaded`, a pending icon comes back twice as wide.
-  RenderLabelGroup::Element RebuildPendingElement(const RenderLabelGroup::Element& e) override {
+  RenderLabelGroup::Element RebuildPendingElement(const RenderLabelGroup::Element& e,
+                                                  const RenderLabelGroup::Fetch&) override {
     if (!loaded) return e;
     return std::make_shared<Box>(e->content_width() * 2, h_);
   }

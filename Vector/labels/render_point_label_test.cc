@@ -386,7 +386,8 @@ TEST_CASE("a pinned point that hides its icon draws its secondary group beside t
   constexpr uint32_t kBlue = 0xFF1E88E5;
   // An icon and a boxed text in one row.
   struct IconAndText final : RenderLabelGroup::ElementSource {
-    std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                         const RenderLabelGroup::Fetch&) override {
       return {
           {std::make_shared<kvtcore::vector::testing::Box>(10, 10), std::make_shared<BoxedText>()}};
     }

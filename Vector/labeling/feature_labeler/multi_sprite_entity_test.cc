@@ -182,7 +182,8 @@ class IconRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
  public:
   explicit IconRow(std::vector<reffed_ptr<TextureAtlasElement>> images)
       : images_(std::move(images)) {}
-  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<kvtcore::vector::RenderLabelGroup::Row>
+  ConfigureElements(int32_t, const kvtcore::vector::RenderLabelGroup::Fetch&) override {
     kvtcore::vector::RenderLabelGroup::Row row;
     for (const auto& image : images_) row.push_back(std::make_shared<AtlasIcon>(image));
     return {row};
@@ -469,7 +470,8 @@ class LayeredIconRow final : public kvtcore::vector::RenderLabelGroup::ElementSo
   LayeredIconRow(reffed_ptr<TextureAtlasElement> red, reffed_ptr<TextureAtlasElement> green,
                  size_t layers, bool box = false)
       : red_(std::move(red)), green_(std::move(green)), layers_(layers), box_(box) {}
-  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<kvtcore::vector::RenderLabelGroup::Row>
+  ConfigureElements(int32_t, const kvtcore::vector::RenderLabelGroup::Fetch&) override {
     using kvtcore::vector::RenderLabelElementIcon;
     std::vector<RenderLabelElementIcon::AtlasElement> layers;
     std::vector<RenderLabelElementIcon::RGBA> filters;
