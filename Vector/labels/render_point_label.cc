@@ -86,17 +86,90 @@ RenderPointLabel::RenderPointLabel(AbsolutePosition center, float text_scale,
                                    bool secondary_optional, std::vector<Alignment> alternatives,
                                    Alignment primary_anchor, LayoutStyle style, bool is_placeholder,
                                    bool perspective_scaling)
-    : center_(center), text_scale_(text_scale), primary_anchor_(primary_anchor), style_(style),
-      is_placeholder_(is_placeholder), primary_group_(std::move(primary)),
-      secondary_group_(std::move(secondary)), secondary_group_optional_(secondary_optional),
-      perspective_scaling_(perspective_scaling) {
-  in_map_plane_ = center_.has_rotation() && !is_placeholder_ ? true : style_.projection == 2;
+    : center_(center), text_scale_(text_scale), primary_anchor_(primary_anchor),
+      resolved_layout_style_(style), is_placeholder_(is_placeholder),
+      primary_group_(std::move(primary)), secondary_group_(std::move(secondary)),
+      secondary_group_optional_(secondary_optional), perspective_scaling_(perspective_scaling) {
+  in_map_plane_ =
+      center_.has_rotation() && !is_placeholder_ ? true : resolved_layout_style_.projection == 2;
+  DetermineStandardAnimations(true);
   if (primary_group_ != nullptr) primary_group_->set_owner(this);
   if (secondary_group_ != nullptr) secondary_group_->set_owner(this);
   if (secondary_group_ != nullptr && !alternatives.empty()) {
     secondary_alignments_ = std::move(alternatives);
     TakeAlternative(initial_alignment_index_);
   }
+}
+
+RenderPointLabel::RenderPointLabel(const RenderPointLabel& other,
+                                   std::shared_ptr<platform::foundation::Thread> thread)
+    : FadingRenderLabel(other), center_(other.center_), label_center_(other.label_center_),
+      text_scale_(other.text_scale_), in_map_plane_(other.in_map_plane_),
+      primary_anchor_(other.primary_anchor_), resolved_layout_style_(other.resolved_layout_style_),
+      is_placeholder_(other.is_placeholder_), current_alignment_(other.current_alignment_),
+      secondary_alignments_(other.secondary_alignments_),
+      current_alignment_index_(other.current_alignment_index_),
+      initial_alignment_index_(other.initial_alignment_index_),
+      next_alignment_index_(other.next_alignment_index_),
+      dirty_for_labeling_(other.DirtyForLabeling()),
+      secondary_group_visible_(other.secondary_group_visible_),
+      secondary_group_optional_(other.secondary_group_optional_), pinned_(other.pinned_),
+      pin_width_(other.pin_width_), pin_height_(other.pin_height_),
+      perspective_scaling_(other.perspective_scaling_),
+      perspective_scale_(other.perspective_scale_), icons_pass_(other.icons_pass_),
+      resources_(other.resources_), label_pass_(other.label_pass_),
+      glyphs_prefetched_(other.glyphs_prefetched_), text_strokes_pass_(other.text_strokes_pass_),
+      text_outlines_pass_(other.text_outlines_pass_) {
+  {
+    KVTx_corex::MutexLock lock(&other.bounds_mutex_);
+    const auto copy = [](const std::vector<std::shared_ptr<Region2f>>& from) {
+      std::vector<std::shared_ptr<Region2f>> to;
+      to.reserve(from.size());
+      for (const auto& region : from) {
+        std::shared_ptr<Region2f> cloned = region != nullptr ? region->Clone() : nullptr;
+        if (cloned != nullptr) cloned->RoundToPrecision(1);
+        to.push_back(std::move(cloned));
+      }
+      return to;
+    };
+    KVTx_corex::MutexLock own(&bounds_mutex_);
+    group_bounds_ = copy(other.group_bounds_);
+    visible_bounds_ = copy(other.visible_bounds_);
+  }
+  if (other.primary_group_ != nullptr) primary_group_ = other.primary_group_->Clone(this, thread);
+  if (other.secondary_group_ != nullptr) {
+    secondary_group_ = other.secondary_group_->Clone(this, std::move(thread));
+  }
+}
+
+std::unique_ptr<RenderPointLabel>
+RenderPointLabel::Clone(std::shared_ptr<platform::foundation::Thread> thread) const {
+  return std::unique_ptr<RenderPointLabel>(new RenderPointLabel(*this, std::move(thread)));
+}
+
+void RenderPointLabel::set_feature(std::shared_ptr<const LabelableFeature> feature) {
+  FadingRenderLabel::set_feature(std::move(feature));
+  set_is_search_result(IsSearchResult());
+}
+
+void RenderPointLabel::DetermineStandardAnimations(bool update_current) {
+  LabelAnimations animations;
+  uint64_t index = 0;
+  for (const RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
+    if (group == nullptr) continue;
+    for (const RenderLabelGroup::Row& row : group->rows()) {
+      for (const RenderLabelGroup::Element& element : row) {
+        if (element != nullptr) {
+          LabelAnimation animation = GetAnimationForLabelElement(index, *element);
+          if (animation.icon != nullptr || animation.text != nullptr) {
+            animations[index] = std::move(animation);
+          }
+        }
+        ++index;
+      }
+    }
+  }
+  SetAnimations(std::move(animations), update_current);
 }
 
 RenderPointLabel::~RenderPointLabel() {
@@ -110,15 +183,16 @@ void RenderPointLabel::TakeAlternative(size_t index) {
   secondary_group_->set_justification(current_alignment_.justification());
 }
 
-Alignment RenderPointLabel::PrimaryGroupPositioning(float* dx, float* dy, float* padding,
-                                                    float unit) const {
+Alignment RenderPointLabel::PrimaryGroupPositioningForStyle(const LayoutStyle& style, float* dx,
+                                                            float* dy, float* padding,
+                                                            float unit) const {
   Alignment anchor = primary_anchor_;
   // Styles keep offsets and padding in eighths.
-  *dx = style_.anchor_offset_x / 8 * unit;
-  *dy = style_.anchor_offset_y / 8 * unit;
-  *padding = style_.inter_group_padding / 8 * unit;
-  if (style_.primary_group_anchor_alignment.has_value()) {
-    anchor = *style_.primary_group_anchor_alignment;
+  *dx = style.anchor_offset_x / 8 * unit;
+  *dy = style.anchor_offset_y / 8 * unit;
+  *padding = style.inter_group_padding / 8 * unit;
+  if (style.primary_group_anchor_alignment.has_value()) {
+    anchor = *style.primary_group_anchor_alignment;
   }
   const float k = primary_group_ != nullptr ? primary_group_->content_scale() : 1;
   *dx *= k;
@@ -127,10 +201,13 @@ Alignment RenderPointLabel::PrimaryGroupPositioning(float* dx, float* dy, float*
   return anchor;
 }
 
-void RenderPointLabel::CalculateOffsetGroups(float unit, OffsetGroup* primary,
-                                             OffsetGroup* secondary) const {
+void RenderPointLabel::CalculateOffsetGroupsUsingCameraAndStyle(const LabelCamera& camera,
+                                                                const LayoutStyle& style,
+                                                                OffsetGroup* primary,
+                                                                OffsetGroup* secondary) const {
   float dx, dy, p;
-  const Alignment anchor = PrimaryGroupPositioning(&dx, &dy, &p, unit);
+  const Alignment anchor =
+      PrimaryGroupPositioningForStyle(style, &dx, &dy, &p, text_scale_ * camera.render_scale());
   auto span = [](int32_t attachment, float d, float size, float* lo, float* hi) {
     if (attachment == 3) {
       *lo = d, *hi = d + size;
@@ -175,44 +252,67 @@ void RenderPointLabel::CalculateOffsetGroups(float unit, OffsetGroup* primary,
   }
 }
 
+namespace {
+
+// Bearings clockwise from north: the label's x axis runs a quarter turn after its rotation.
+float QuarterTurn(float r) {
+  return r < 270 ? r + 90 : r - 270;
+}
+
+}  // namespace
+
 std::shared_ptr<Region2f>
 RenderPointLabel::CreateRegionUsingOffsetGroup(const OffsetGroup& g,
                                                const LabelCamera& camera) const {
+  const float rotation = center_.has_rotation() ? center_.rotation : 0;
+  if (in_map_plane_) return CalculateBoundsForRotatedLabel(g, rotation, camera);
+  if (!center_.has_rotation()) return ApplyProjectionToOffsetGroup(g);
+  return CalculateBoundsForRotatedBillboardedLabel(g, rotation);
+}
+
+std::shared_ptr<Region2f>
+RenderPointLabel::ApplyProjectionToOffsetGroup(const OffsetGroup& g) const {
   const math::Vector2f c = label_center_;
-  if (!in_map_plane_ && !center_.has_rotation()) {
-    return std::make_shared<Rectangle2f>(c.x + g.left, c.y + g.top, c.x + g.right, c.y + g.bottom);
+  return std::make_shared<Rectangle2f>(c.x + g.left, c.y + g.top, c.x + g.right, c.y + g.bottom);
+}
+
+std::shared_ptr<Region2f>
+RenderPointLabel::CalculateBoundsForRotatedLabel(const OffsetGroup& g, float rotation,
+                                                 const LabelCamera& camera) const {
+  const float a = QuarterTurn(rotation);
+  const float b = QuarterTurn(a);
+  // The extents become world lengths at the anchor's depth; the corners lie on the ground
+  // around the anchor and are projected one by one.
+  const auto offset = [&](float bearing, float pixels) {
+    return model::Point2D::MakeWithBearingAndLength(bearing,
+                                                    camera.ModelLengthAt(pixels, center_.point));
+  };
+  const model::Point2D L = offset(a, g.left), R = offset(a, g.right), T = offset(b, g.top),
+                       B = offset(b, g.bottom);
+  std::vector<math::Vector2f> corners;
+  corners.reserve(4);
+  for (const auto& [u, v] : {std::pair{L, B}, std::pair{R, B}, std::pair{R, T}, std::pair{L, T}}) {
+    using model::world_arithmetic::WrapAdd;
+    const model::Point2D corner(WrapAdd(WrapAdd(center_.point.x(), u.x()), v.x()),
+                                WrapAdd(WrapAdd(center_.point.y(), u.y()), v.y()));
+    const std::optional<math::Vector2f> screen = camera.ScreenPointPx(corner);
+    if (!screen.has_value()) return nullptr;
+    corners.push_back(*screen);
   }
-  // Turned labels: the extents run along the label's own axes, bearings clockwise from north.
-  auto turn = [](float r) { return r < 270 ? r + 90 : r - 270; };
-  const float a = turn(center_.has_rotation() ? center_.rotation : 0);
-  const float b = turn(a);
-  if (in_map_plane_) {
-    // The extents become world lengths at the anchor's depth; the corners lie on the ground
-    // around the anchor and are projected one by one.
-    const auto offset = [&](float bearing, float pixels) {
-      return model::Point2D::MakeWithBearingAndLength(bearing,
-                                                      camera.ModelLengthAt(pixels, center_.point));
-    };
-    const model::Point2D L = offset(a, g.left), R = offset(a, g.right), T = offset(b, g.top),
-                         B = offset(b, g.bottom);
-    std::vector<math::Vector2f> corners;
-    corners.reserve(4);
-    for (const auto& [u, v] :
-         {std::pair{L, B}, std::pair{R, B}, std::pair{R, T}, std::pair{L, T}}) {
-      using model::world_arithmetic::WrapAdd;
-      const model::Point2D corner(WrapAdd(WrapAdd(center_.point.x(), u.x()), v.x()),
-                                  WrapAdd(WrapAdd(center_.point.y(), u.y()), v.y()));
-      const std::optional<math::Vector2f> screen = camera.ScreenPointPx(corner);
-      if (!screen.has_value()) return nullptr;
-      corners.push_back(*screen);
-    }
-    return std::make_shared<model::Polygon2f>(std::move(corners));
-  }
-  // A turned billboard: the extents stay in pixels, screen y growing downward.
+  return std::make_shared<model::Polygon2f>(std::move(corners));
+}
+
+std::shared_ptr<Region2f>
+RenderPointLabel::CalculateBoundsForRotatedBillboardedLabel(const OffsetGroup& g,
+                                                            float rotation) const {
+  const float a = QuarterTurn(rotation);
+  const float b = QuarterTurn(a);
+  // The extents stay in pixels, screen y growing downward.
   auto offset = [](float bearing, float length) {
     const model::Point2D o = model::Point2D::MakeWithBearingAndLength(bearing, length);
     return math::Vector2f{static_cast<float>(o.x()), static_cast<float>(o.y())};
   };
+  const math::Vector2f c = label_center_;
   const math::Vector2f L = offset(a, g.left), R = offset(a, g.right), T = offset(b, g.top),
                        B = offset(b, g.bottom);
   std::vector<math::Vector2f> corners = {
@@ -247,12 +347,15 @@ bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
       needs_rebuild_ = true;
     }
   }
-  if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) needs_rebuild_ = true;
+  if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) {
+    DetermineStandardAnimations(true);
+    needs_rebuild_ = true;
+  }
 
   std::vector<std::shared_ptr<Region2f>> bounds;
   if (primary_group_ != nullptr) {
     OffsetGroup primary, secondary;
-    CalculateOffsetGroups(text_scale_ * camera.render_scale(), &primary, &secondary);
+    CalculateOffsetGroupsUsingCameraAndStyle(camera, resolved_layout_style_, &primary, &secondary);
     bounds.push_back(CreateRegionUsingOffsetGroup(primary, camera));
     if (secondary_group_ != nullptr) {
       bounds.push_back(CreateRegionUsingOffsetGroup(secondary, camera));
@@ -403,7 +506,8 @@ void RenderPointLabel::ResetToInitialSecondaryAlignment(const LabelCamera& camer
 void RenderPointLabel::SetCenter(const AbsolutePosition& position) {
   if (position == center_) return;
   if (position.has_rotation() != center_.has_rotation()) {
-    in_map_plane_ = !is_placeholder_ && position.has_rotation() ? true : style_.projection == 2;
+    in_map_plane_ =
+        !is_placeholder_ && position.has_rotation() ? true : resolved_layout_style_.projection == 2;
   }
   center_ = position;
   needs_rebuild_ = true;
@@ -443,6 +547,11 @@ bool RenderPointLabel::HidePrimaryWhenPinned() const {
 bool RenderPointLabel::IsAd() const {
   const KVTPointOfInterest* poi = PointOfInterestOf(labelable_feature());
   return poi != nullptr && poi->isAd();
+}
+
+bool RenderPointLabel::IsSearchResult() const {
+  const KVTPointOfInterest* poi = PointOfInterestOf(labelable_feature());
+  return poi != nullptr && poi->isSearchResult();
 }
 
 bool RenderPointLabel::HasTexts() const {
@@ -895,7 +1004,8 @@ bool RenderPointLabel::IsStable() const {
 math::Vector2f RenderPointLabel::PrimaryGroupOrigin(float render_scale, Alignment* anchor_out,
                                                     float* padding, math::Vector2f* size) const {
   float dx, dy;
-  Alignment anchor = PrimaryGroupPositioning(&dx, &dy, padding, text_scale_ * render_scale);
+  Alignment anchor = PrimaryGroupPositioningForStyle(resolved_layout_style_, &dx, &dy, padding,
+                                                     text_scale_ * render_scale);
   float w = primary_group_->width(), h = primary_group_->height();
   if (PinReplacesPrimary() && pin_width_ > 0 && pin_height_ > 0) {
     // The pin stands on the anchor; the secondary group goes beside it.

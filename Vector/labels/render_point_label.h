@@ -109,6 +109,15 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
                    LayoutStyle style, bool is_placeholder, bool perspective_scaling = false);
   ~RenderPointLabel() override;
 
+  // A copy for another thread (null: the groups' own): the same label to its placer (anchor,
+  // alternatives and the one in use, flags, passes, bounds), its groups cloned for the copy and
+  // `thread`; it has no entities or texts yet, is to be rebuilt, and pops at its plain scale.
+  std::unique_ptr<RenderPointLabel>
+  Clone(std::shared_ptr<platform::foundation::Thread> thread = nullptr) const;
+
+  // Also says whether the point is a search result.
+  void set_feature(std::shared_ptr<const LabelableFeature> feature) override;
+
   // Projects the anchor, follows the perspective scale there (with perspective scaling), lays
   // out both groups and refreshes the bounds. False, changing nothing, when the anchor does not
   // project. A map-plane group one of whose corners does not project has no region.
@@ -200,6 +209,10 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
 
   // Rebuilds either group whose style breakpoint for `zoom` changed; true when one did.
   bool ReconfigureGroupsForNearestKeyZoom(float zoom);
+  // The animations the groups' elements carry, by element index (the primary group's first,
+  // row by row, then the secondary's), become the label's; `update_current` restarts a running
+  // phase with them.
+  void DetermineStandardAnimations(bool update_current);
 
   std::vector<std::shared_ptr<model::Region2f>> Bounds() const;
   // The box around the visible regions; none without bounds. The placer's queries read the
@@ -246,6 +259,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // hide: the pin stands in for the primary group.
   bool HidePrimaryWhenPinned() const;
   bool IsAd() const;
+  bool IsSearchResult() const;
   // Eye distance over the anchor's depth while perspective scaling, else 1.
   float perspective_scale() const { return perspective_scale_; }
   // Where the entities go: in the screen plane, a translation to the anchor's pixel; in the map
@@ -265,8 +279,12 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // centres the groups on each other.
   math::Vector2f SecondaryGroupOffset(float p, float w1, float h1) const;
   // The primary group's anchor alignment and its offset and padding in pixels.
-  model::Alignment PrimaryGroupPositioning(float* dx, float* dy, float* padding, float unit) const;
+  model::Alignment PrimaryGroupPositioningForStyle(const LayoutStyle& style, float* dx, float* dy,
+                                                   float* padding, float unit) const;
 
+  // The style that positions the groups: the one the label was made with, resolved for the
+  // zoom of its first camera.
+  const LayoutStyle& resolved_layout_style() const { return resolved_layout_style_; }
   math::Vector2f LabelCenter() const { return label_center_; }
   bool in_map_plane() const override { return in_map_plane_; }
   // A label lying in the map plane turns and tilts with the map; a text batch draws in the
@@ -289,9 +307,22 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   std::string StringValue() const override;
 
  private:
-  void CalculateOffsetGroups(float unit, OffsetGroup* primary, OffsetGroup* secondary) const;
+  // Both groups' extents around the anchor for the camera's scale and `style`'s placement.
+  void CalculateOffsetGroupsUsingCameraAndStyle(const LabelCamera& camera, const LayoutStyle& style,
+                                                OffsetGroup* primary, OffsetGroup* secondary) const;
   std::shared_ptr<model::Region2f> CreateRegionUsingOffsetGroup(const OffsetGroup& g,
                                                                 const LabelCamera& camera) const;
+  // The three shapes of a group's region: an upright billboard's screen rectangle, a turned
+  // billboard's polygon (extents in pixels), and a map-plane label's ground corners projected
+  // (null when one does not project).
+  std::shared_ptr<model::Region2f> ApplyProjectionToOffsetGroup(const OffsetGroup& g) const;
+  std::shared_ptr<model::Region2f> CalculateBoundsForRotatedBillboardedLabel(const OffsetGroup& g,
+                                                                             float rotation) const;
+  std::shared_ptr<model::Region2f> CalculateBoundsForRotatedLabel(const OffsetGroup& g,
+                                                                  float rotation,
+                                                                  const LabelCamera& camera) const;
+  RenderPointLabel(const RenderPointLabel& other,
+                   std::shared_ptr<platform::foundation::Thread> thread);
   bool HasTexts() const;
   void UpdateVisibleBounds();
   void TakeAlternative(size_t index);
@@ -314,7 +345,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   float text_scale_;
   bool in_map_plane_ = false;
   model::Alignment primary_anchor_;
-  LayoutStyle style_;
+  LayoutStyle resolved_layout_style_;
   bool is_placeholder_;
   model::Alignment current_alignment_{1, 1, 1};
   std::vector<model::Alignment> secondary_alignments_;
