@@ -330,23 +330,24 @@ bool RenderPointLabel::ReconfigureGroupsForNearestKeyZoom(float zoom) {
   return changed;
 }
 
+void RenderPointLabel::UpdatePerspectiveScale(const LabelCamera& camera) {
+  // Deeper points draw smaller; a point behind the eye has no size.
+  const float p = std::max(camera.PerspectiveScaleAt(center_.point), 0.0f);
+  if (p == perspective_scale_) return;
+  perspective_scale_ = p;
+  for (RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
+    if (group != nullptr) group->set_content_scale(p);
+  }
+  needs_rebuild_ = true;
+}
+
 bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
   const std::optional<math::Vector2f> projected = camera.ScreenPointPx(center_.point);
   if (!projected.has_value() || !std::isfinite(projected->x) || !std::isfinite(projected->y)) {
     return false;
   }
   label_center_ = *projected;
-  if (perspective_scaling_) {
-    // Deeper points draw smaller; a point behind the eye has no size.
-    const float p = std::max(camera.PerspectiveScaleAt(center_.point), 0.0f);
-    if (p != perspective_scale_) {
-      perspective_scale_ = p;
-      for (RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
-        if (group != nullptr) group->set_content_scale(p);
-      }
-      needs_rebuild_ = true;
-    }
-  }
+  if (perspective_scaling_) UpdatePerspectiveScale(camera);
   if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) {
     DetermineStandardAnimations(true);
     needs_rebuild_ = true;
@@ -824,7 +825,7 @@ void RenderPointLabel::RebuildBackgrounds(float render_scale) {
   Alignment anchor;
   float padding;
   math::Vector2f size;
-  const math::Vector2f low = PrimaryGroupOrigin(render_scale, &anchor, &padding, &size);
+  const math::Vector2f low = PrimaryGroupPosition(render_scale, &anchor, &padding, &size);
   const auto add_boxes = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first,
                              const Alignment& alignment) {
     // Boxes merge only with the boxes of their own group.
@@ -903,7 +904,7 @@ void RenderPointLabel::RebuildTexts(float render_scale) {
   if (primary_group_ != nullptr) {
     float padding;
     math::Vector2f size;
-    const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding, &size);
+    const math::Vector2f low = PrimaryGroupPosition(render_scale, nullptr, &padding, &size);
     PointLabelTexts::Look look;
     // As the icons: the pop scale moves texts away from the anchor and sizes their glyphs.
     look.scale = DrawScale();
@@ -966,7 +967,7 @@ void RenderPointLabel::PrefetchGlyphs(float render_scale) {
 
 KVTx_base::reffed_ptr<text::RenderTextGroup>
 RenderPointLabel::TextGroupForElement(uint64_t element_index) const {
-  const PointLabelTexts::StyleInfo* info = texts_.StyleInfoForElement(element_index);
+  const PointLabelTexts::TextStyleInfo* info = texts_.StyleInfoForElement(element_index);
   if (info == nullptr) return nullptr;
   return info->in_icon_group ? texts_.icon_text_group() : texts_.text_group();
 }
@@ -979,7 +980,7 @@ RenderPointLabel::TextUniformStateForElement(uint64_t element_index) const {
 
 int RenderPointLabel::TextOutlineStyleIndexForElement(uint64_t element_index,
                                                       bool /*outline*/) const {
-  const PointLabelTexts::StyleInfo* info = texts_.StyleInfoForElement(element_index);
+  const PointLabelTexts::TextStyleInfo* info = texts_.StyleInfoForElement(element_index);
   return info != nullptr ? static_cast<int>(info->style_index) : 0;
 }
 
@@ -1001,8 +1002,8 @@ bool RenderPointLabel::IsStable() const {
   return true;
 }
 
-math::Vector2f RenderPointLabel::PrimaryGroupOrigin(float render_scale, Alignment* anchor_out,
-                                                    float* padding, math::Vector2f* size) const {
+math::Vector2f RenderPointLabel::PrimaryGroupPosition(float render_scale, Alignment* anchor_out,
+                                                      float* padding, math::Vector2f* size) const {
   float dx, dy;
   Alignment anchor = PrimaryGroupPositioningForStyle(resolved_layout_style_, &dx, &dy, padding,
                                                      text_scale_ * render_scale);
@@ -1046,7 +1047,7 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
   }
   float padding;
   math::Vector2f size;
-  const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding, &size);
+  const math::Vector2f low = PrimaryGroupPosition(render_scale, nullptr, &padding, &size);
   // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
   // scale moves the icons away from the anchor here.
   const float s = DrawScale();

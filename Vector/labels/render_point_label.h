@@ -324,6 +324,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   RenderPointLabel(const RenderPointLabel& other,
                    std::shared_ptr<platform::foundation::Thread> thread);
   bool HasTexts() const;
+  // The groups' content scale follows the eye distance over the anchor's depth.
+  void UpdatePerspectiveScale(const LabelCamera& camera);
   void UpdateVisibleBounds();
   void TakeAlternative(size_t index);
   void RemoveBackgroundEntities(renderer::EntityRenderer* renderer,
@@ -332,8 +334,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // Where the primary group's low corner lies around the anchor (y up), with its anchor
   // alignment and the padding between the groups; `size` is the rectangle the secondary group
   // sits beside: the primary group's, or the pin's while it stands in for the group.
-  math::Vector2f PrimaryGroupOrigin(float render_scale, model::Alignment* anchor, float* padding,
-                                    math::Vector2f* size = nullptr) const;
+  math::Vector2f PrimaryGroupPosition(float render_scale, model::Alignment* anchor, float* padding,
+                                      math::Vector2f* size = nullptr) const;
   // The pin replaces the primary group.
   bool PinReplacesPrimary() const;
   // The scale the label's images and glyphs are drawn at: the pop scale, the text scale and

@@ -212,7 +212,7 @@ std::vector<int32_t> TileLabelGroupSource::ZoomBreakpoints(const model::LabelGro
   return {zooms.begin(), zooms.end()};
 }
 
-std::shared_ptr<RenderLabelElementIcon> TileLabelGroupSource::MakeIconElement(
+std::shared_ptr<RenderLabelElementIcon> TileLabelGroupSource::CreateRenderLabelElementIcon(
     const std::shared_ptr<KVTModelStyleIcon>& model_icon, bool layered, const TextParts* text,
     ZRCRef<KVTx_LQVCIconAnimation> animation, int32_t animation_class,
     const RenderLabelGroup::Fetch& fetch) {
@@ -278,20 +278,20 @@ std::shared_ptr<RenderLabelElementIcon> TileLabelGroupSource::MakeIconElement(
       std::move(animation), width, height, animation_class);
 }
 
-RenderLabelGroup::Element
-TileLabelGroupSource::MakeIcon(const std::shared_ptr<KVTModelStyleIcon>& icon,
-                               ZRCRef<KVTx_LQVCIconAnimation> animation, int32_t animation_class,
-                               const RenderLabelGroup::Fetch& fetch) {
+RenderLabelGroup::Element TileLabelGroupSource::CreateRenderLabelElementForIcon(
+    const std::shared_ptr<KVTModelStyleIcon>& icon, ZRCRef<KVTx_LQVCIconAnimation> animation,
+    int32_t animation_class, const RenderLabelGroup::Fetch& fetch) {
   if (icon == nullptr || icon->layers().empty()) return nullptr;
-  if (auto made = MakeIconElement(icon, icon->needsComposition(), nullptr, animation,
-                                  animation_class, fetch)) {
+  if (auto made = CreateRenderLabelElementIcon(icon, icon->needsComposition(), nullptr, animation,
+                                               animation_class, fetch)) {
     return made;
   }
   return std::make_shared<RenderLabelElementPendingIcon>(
       context_.icon_scale * context_.text_scale, icon, std::move(animation), animation_class);
 }
 
-RenderLabelGroup::Element TileLabelGroupSource::MakeText(const TextParts& parts) {
+RenderLabelGroup::Element
+TileLabelGroupSource::CreateRenderLabelElementText(const TextParts& parts) {
   return std::make_shared<RenderLabelElementText>(
       context_.icon_scale, parts.text,
       LabelStyler::POILabelTextSize(parts.style.get(), 1, DynamicText(context_.text_scale)),
@@ -303,11 +303,24 @@ RenderLabelGroup::Element TileLabelGroupSource::MakeText(const TextParts& parts)
 }
 
 RenderLabelGroup::Element
-TileLabelGroupSource::MakeTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_icon,
-                                  const TextParts& parts, const RenderLabelGroup::Fetch& fetch) {
+TileLabelGroupSource::CreateRenderLabelElementForText(const TextParts& parts,
+                                                      const RenderLabelGroup::Fetch& fetch) {
+  // Invisible text takes no room.
+  if (parts.style == nullptr || !parts.style->hasTextStyle() || parts.text.empty() ||
+      (parts.style->textStyle().color() >> 24) == 0) {
+    return nullptr;
+  }
+  const std::shared_ptr<KVTModelStyleIcon> box_icon = BoxIcon(*parts.style, parts.box_style.get());
+  return box_icon != nullptr ? CreateRenderLabelElementForIconTextBox(box_icon, parts, fetch)
+                             : CreateRenderLabelElementText(parts);
+}
+
+RenderLabelGroup::Element TileLabelGroupSource::CreateRenderLabelElementForIconTextBox(
+    const std::shared_ptr<KVTModelStyleIcon>& box_icon, const TextParts& parts,
+    const RenderLabelGroup::Fetch& fetch) {
   if (box_icon == nullptr || box_icon->layers().empty()) return nullptr;
   const float scale = context_.icon_scale * context_.text_scale;
-  std::shared_ptr<RenderLabelElementIcon> icon = MakeIconElement(
+  std::shared_ptr<RenderLabelElementIcon> icon = CreateRenderLabelElementIcon(
       box_icon, true, &parts, parts.icon_animation, parts.style->animationClass(), fetch);
   if (icon == nullptr) {
     return std::make_shared<RenderLabelElementPendingTextBox>(
@@ -317,7 +330,7 @@ TileLabelGroupSource::MakeTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_
   // The text is drawn into the composed image.
   if (icon->layer_elements().empty()) return icon;
 
-  auto text = std::static_pointer_cast<RenderLabelElementText>(MakeText(parts));
+  auto text = std::static_pointer_cast<RenderLabelElementText>(CreateRenderLabelElementText(parts));
   const math::Vector2f t{std::round(text->content_width()), std::round(text->content_height())};
   // Every layer stretches to hold the text: a nine-patch by its bands, a plain image whole.
   std::vector<NinePatchInfo> geometry;
@@ -360,11 +373,8 @@ TileLabelGroupSource::ConfigureElements(int32_t breakpoint, const RenderLabelGro
         Resolve(table, element.featureStyle(), breakpoint, tags, element.subStyleTag());
     RenderLabelGroup::Element made;
     if (element.isText()) {
-      // Invisible or unsized text takes no room.
-      if (style == nullptr || !style->hasTextStyle() || style->textStyle().size() == 0 ||
-          element.text().empty() || (style->textStyle().color() >> 24) == 0) {
-        continue;
-      }
+      // Unsized text takes no room.
+      if (style == nullptr || !style->hasTextStyle() || style->textStyle().size() == 0) continue;
       TextParts parts;
       parts.text = element.text();
       parts.style = style;
@@ -374,12 +384,12 @@ TileLabelGroupSource::ConfigureElements(int32_t breakpoint, const RenderLabelGro
           Resolve(table, element.alternateStyle(), breakpoint, tags, element.subStyleTag());
       parts.icon_animation = element.IconAnimationWithStyle(*style);
       parts.text_animation = element.TextAnimationWithStyle(*style);
-      const std::shared_ptr<KVTModelStyleIcon> box_icon = BoxIcon(*style, parts.box_style.get());
-      made = box_icon != nullptr ? MakeTextBox(box_icon, parts, fetch) : MakeText(parts);
+      made = CreateRenderLabelElementForText(parts, fetch);
     } else if (element.isIcon()) {
       if (style == nullptr) continue;
-      made = MakeIcon(element.IconWithStyle(*style), element.IconAnimationWithStyle(*style),
-                      style->animationClass(), fetch);
+      made = CreateRenderLabelElementForIcon(element.IconWithStyle(*style),
+                                             element.IconAnimationWithStyle(*style),
+                                             style->animationClass(), fetch);
     } else if (element.isPlaceholder()) {
       const LabelElement::Size size = element.placeholderSize();
       made = std::make_shared<RenderLabelElementPlaceholder>(
@@ -398,7 +408,8 @@ TileLabelGroupSource::RebuildPendingElement(const RenderLabelGroup::Element& pen
   RenderLabelGroup::Element rebuilt;
   if (const auto* icon = dynamic_cast<const RenderLabelElementPendingIcon*>(pending.get())) {
     auto animation = ZRCRef<KVTx_LQVCIconAnimation>::retain(icon->icon_animation());
-    rebuilt = MakeIcon(icon->icon(), std::move(animation), icon->animation_class(), fetch);
+    rebuilt = CreateRenderLabelElementForIcon(icon->icon(), std::move(animation),
+                                              icon->animation_class(), fetch);
   } else if (const auto* box =
                  dynamic_cast<const RenderLabelElementPendingTextBox*>(pending.get())) {
     if (box->style() != nullptr) {
@@ -408,7 +419,8 @@ TileLabelGroupSource::RebuildPendingElement(const RenderLabelGroup::Element& pen
                       box->secondary_style(),
                       ZRCRef<KVTx_LQVCIconAnimation>::retain(box->icon_animation()),
                       ZRCRef<KVTx_LQVCTextAnimation>::retain(box->text_animation())};
-      rebuilt = MakeTextBox(BoxIcon(*box->style(), box->box_style().get()), parts, fetch);
+      rebuilt = CreateRenderLabelElementForIconTextBox(
+          BoxIcon(*box->style(), box->box_style().get()), parts, fetch);
     }
   }
   return rebuilt != nullptr && !rebuilt->IsPending() ? rebuilt : pending;

@@ -147,18 +147,24 @@ class TileLabelGroupSource final : public RenderLabelGroup::ElementSource {
   // With `text` the icon is a text box's: its layers are nine-patches and, on the composite
   // road, the text is drawn into the image.
   std::shared_ptr<RenderLabelElementIcon>
-  MakeIconElement(const std::shared_ptr<KVTModelStyleIcon>& icon, bool layered,
-                  const TextParts* text, ZRCRef<KVTx_LQVCIconAnimation> animation,
-                  int32_t animation_class, const RenderLabelGroup::Fetch& fetch);
-  RenderLabelGroup::Element MakeIcon(const std::shared_ptr<KVTModelStyleIcon>& icon,
-                                     ZRCRef<KVTx_LQVCIconAnimation> animation,
-                                     int32_t animation_class, const RenderLabelGroup::Fetch& fetch);
-  RenderLabelGroup::Element MakeText(const TextParts& parts);
+  CreateRenderLabelElementIcon(const std::shared_ptr<KVTModelStyleIcon>& icon, bool layered,
+                               const TextParts* text, ZRCRef<KVTx_LQVCIconAnimation> animation,
+                               int32_t animation_class, const RenderLabelGroup::Fetch& fetch);
+  RenderLabelGroup::Element
+  CreateRenderLabelElementForIcon(const std::shared_ptr<KVTModelStyleIcon>& icon,
+                                  ZRCRef<KVTx_LQVCIconAnimation> animation, int32_t animation_class,
+                                  const RenderLabelGroup::Fetch& fetch);
+  RenderLabelGroup::Element CreateRenderLabelElementText(const TextParts& parts);
+  // A visible text's element: a text box when its style's box is an image, else a text; null
+  // for an empty or fully transparent text.
+  RenderLabelGroup::Element CreateRenderLabelElementForText(const TextParts& parts,
+                                                            const RenderLabelGroup::Fetch& fetch);
   // A text whose box is an image: the image stretched around the text when its layers are
   // drawn stacked, the text drawn into it otherwise; pending while the image is fetched.
-  RenderLabelGroup::Element MakeTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_icon,
-                                        const TextParts& parts,
-                                        const RenderLabelGroup::Fetch& fetch);
+  RenderLabelGroup::Element
+  CreateRenderLabelElementForIconTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_icon,
+                                         const TextParts& parts,
+                                         const RenderLabelGroup::Fetch& fetch);
 
   const model::LabelGroup group_;
   const Context context_;
