@@ -198,6 +198,10 @@ class LabelerImpl final : public Labeler {
                                         const BundleOrCalloutId& owner,
                                         std::optional<LabelCandidateId> candidate_id,
                                         MeasurementBatches& batches, LabelerCallbacks& callbacks);
+  // A data-bound icon given as bytes: the candidate waits for it like for a named one.
+  void CollectIconBytesMeasurement(const BundleOrCalloutId& owner, LabelCandidateId candidate_id,
+                                   const IconMeasurementKey& key, KVTx_corex::Cord bytes,
+                                   MeasurementBatches& batches, LabelerCallbacks& callbacks);
   void SendIconRequest(std::optional<MeasureIconLayerRequest> request,
                        const IconMeasurementKey& key, MeasurementBatches& batches,
                        LabelerCallbacks& callbacks);
