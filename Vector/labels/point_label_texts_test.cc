@@ -138,9 +138,9 @@ TEST_CASE("a point label's texts start at their elements' places and draw throug
   const float top = -5 - group.top_inset(), left = -group.width() / 2;
   const auto& first = group.rows()[0][0];
   CHECK(texts[0]->baseline_points()[0].x == doctest::Approx(left + first->GetPadding().x));
-  CHECK(texts[0]->baseline_points()[0].y == doctest::Approx(top - first->content_height() / 2));
+  CHECK(texts[0]->baseline_points()[0].y == doctest::Approx(top - first->GetContentHeight() / 2));
   CHECK(texts[1]->baseline_points()[0].x >
-        texts[0]->baseline_points()[0].x + first->content_width());
+        texts[0]->baseline_points()[0].x + first->GetContentWidth());
   CHECK(texts[0]->fill_color() == kvtcore::vector::LabelStyler::kDefaultTextColor);
   CHECK(label->texts().text_group()->entities_added());
   CHECK(label->texts().icon_text_group() == nullptr);
@@ -211,7 +211,7 @@ TEST_CASE("the box behind a point label's text waits for the text's glyphs") {
   const kvtcore::math::Vector2f start = label->texts().texts()[0]->baseline_points()[0];
   const auto& text = label->primary_group()->rows()[0][0];
   CHECK(box.min.x == doctest::Approx(start.x));
-  CHECK(box.max.x == doctest::Approx(start.x + text->GetPadding().x + text->content_width()));
+  CHECK(box.max.x == doctest::Approx(start.x + text->GetPadding().x + text->GetContentWidth()));
   CHECK(box.min.y < start.y);
   CHECK(box.max.y > start.y);
   CHECK(box.fill_color == 0xFFFFC107);

@@ -105,8 +105,8 @@ float RenderLabelGroup::CalculateDimensions() {
         0.5f * (row.front()->GetElementPaddingWidth() + row.back()->GetElementPaddingWidth());
     float row_height = 0;
     for (const Element& e : row) {
-      row_width += k * e->content_width() + e->GetElementPaddingWidth();
-      row_height = std::max(row_height, k * e->content_height());
+      row_width += k * e->GetContentWidth() + e->GetElementPaddingWidth();
+      row_height = std::max(row_height, k * e->GetContentHeight());
     }
     width_ = std::max(width_, row_width);
     rows_height += row_height;
@@ -120,8 +120,8 @@ float RenderLabelGroup::CalculateDimensions() {
   auto extents = [k](const Row& row) {
     Extents x;
     for (const Element& e : row) {
-      const float c = k * e->content_height();
-      const float edge = e->GetPadding().y + e->border_width();
+      const float c = k * e->GetContentHeight();
+      const float edge = e->GetPadding().y + e->GetBorderWidth();
       x.content = std::max(x.content, c);
       x.box = std::max(x.box, c + 2 * edge);
       x.edge = std::max(x.edge, edge);
@@ -166,7 +166,7 @@ void RenderLabelGroup::LayoutElements() {
     float tallest_baseline_element = -1;
     for (const Element& e : row) {
       const float h = e->layout_size().y;
-      if (e->aligns_to_baseline() && h > tallest_baseline_element) {
+      if (e->align_to_baseline() && h > tallest_baseline_element) {
         tallest_baseline_element = h;
         baseline = e->vertical_alignment_offset() + (row_height - h);
       }
@@ -178,7 +178,7 @@ void RenderLabelGroup::LayoutElements() {
       const float p = e->GetPadding().x / 2;
       const float x = cursor + p + (i == 0 ? p : 0);
       const float y =
-          y_above + (e->aligns_to_baseline() ? baseline : centre) - e->vertical_alignment_offset();
+          y_above + (e->align_to_baseline() ? baseline : centre) - e->vertical_alignment_offset();
       e->set_position_in_group({x, y});
       cursor = x + e->layout_size().x + p + (i + 1 == row.size() ? p : 0);
     }

@@ -20,8 +20,8 @@ class Box final : public RenderLabelElement {
   Box(float w, float h, math::Vector2f padding = {}, Type type = kIcon)
       : w_(w), h_(h), padding_(padding), type_(type) {}
   Type type() const override { return type_; }
-  float content_width() const override { return w_; }
-  float content_height() const override { return h_; }
+  float GetContentWidth() const override { return w_; }
+  float GetContentHeight() const override { return h_; }
   math::Vector2f GetPadding() const override { return padding_; }
   std::string StringValue() const override { return std::to_string(int(w_)); }
 
@@ -41,8 +41,8 @@ class BoxedText final : public RenderLabelElement {
         model::Stroke(outline, outline, 16, {}, 0, model::Stroke::kNoTextureURL, "", "", 0);
   }
   Type type() const override { return kText; }
-  float content_width() const override { return 48; }
-  float content_height() const override { return 12; }
+  float GetContentWidth() const override { return 48; }
+  float GetContentHeight() const override { return 12; }
   math::Vector2f GetPadding() const override { return {4, 2}; }
   const TextBoxBackgroundStyle* text_box_background() const override { return &style_; }
   std::string StringValue() const override { return "boxed text"; }
@@ -89,7 +89,7 @@ class BoxRows final : public RenderLabelGroup::ElementSource {
   RenderLabelGroup::Element RebuildPendingElement(const RenderLabelGroup::Element& e,
                                                   const RenderLabelGroup::Fetch&) override {
     if (!loaded) return e;
-    return std::make_shared<Box>(e->content_width() * 2, h_);
+    return std::make_shared<Box>(e->GetContentWidth() * 2, h_);
   }
 
   std::vector<int32_t> configured;

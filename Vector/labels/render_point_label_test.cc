@@ -440,8 +440,8 @@ class Animated final : public kvtcore::vector::RenderLabelElement {
   Animated(ZRCRef<KVTx_LQVCIconAnimation> icon, ZRCRef<KVTx_LQVCTextAnimation> text)
       : icon_(std::move(icon)), text_(std::move(text)) {}
   Type type() const override { return text_ != nullptr ? kText : kIcon; }
-  float content_width() const override { return 10; }
-  float content_height() const override { return 10; }
+  float GetContentWidth() const override { return 10; }
+  float GetContentHeight() const override { return 10; }
   std::string StringValue() const override { return "animated"; }
   KVTx_LQVCIconAnimation* icon_animation() const override { return icon_.get(); }
   KVTx_LQVCTextAnimation* text_animation() const override { return text_.get(); }

@@ -295,8 +295,8 @@ TEST_CASE("point and line labels are laid out by the view's camera and kept whil
 class AtlasIcon final : public kvtcore::vector::RenderLabelElement {
  public:
   Type type() const override { return kIcon; }
-  float content_width() const override { return 10; }
-  float content_height() const override { return 10; }
+  float GetContentWidth() const override { return 10; }
+  float GetContentHeight() const override { return 10; }
   reffed_ptr<kvtcore::vector::TextureAtlasElement> composite_image() const override {
     return MakeAtlasElement();
   }

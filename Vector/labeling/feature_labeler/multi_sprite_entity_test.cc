@@ -169,8 +169,8 @@ class AtlasIcon final : public kvtcore::vector::RenderLabelElement {
  public:
   explicit AtlasIcon(reffed_ptr<TextureAtlasElement> image) : image_(std::move(image)) {}
   Type type() const override { return kIcon; }
-  float content_width() const override { return 16; }
-  float content_height() const override { return 16; }
+  float GetContentWidth() const override { return 16; }
+  float GetContentHeight() const override { return 16; }
   reffed_ptr<TextureAtlasElement> composite_image() const override { return image_; }
   std::string StringValue() const override { return "icon"; }
 
@@ -486,7 +486,7 @@ class LayeredIconRow final : public kvtcore::vector::RenderLabelGroup::ElementSo
     if (!box_) return {{std::move(icon)}};
     auto text = std::make_shared<kvtcore::vector::RenderLabelElementText>(
         1, "Exit 4", 12, 0, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold);
-    const float text_x = (48 - text->content_width()) / 2;
+    const float text_x = (48 - text->GetContentWidth()) / 2;
     return {{std::make_shared<kvtcore::vector::RenderLabelElementTextBox>(
         1, std::move(icon), std::move(text),
         std::vector<kvtcore::vector::NinePatchInfo>(layers_,

@@ -331,7 +331,7 @@ RenderLabelGroup::Element TileLabelGroupSource::CreateRenderLabelElementForIconT
   if (icon->layer_elements().empty()) return icon;
 
   auto text = std::static_pointer_cast<RenderLabelElementText>(CreateRenderLabelElementText(parts));
-  const math::Vector2f t{std::round(text->content_width()), std::round(text->content_height())};
+  const math::Vector2f t{std::round(text->GetContentWidth()), std::round(text->GetContentHeight())};
   // Every layer stretches to hold the text: a nine-patch by its bands, a plain image whole.
   std::vector<NinePatchInfo> geometry;
   math::Vector2f box{0, 0};
