@@ -60,7 +60,7 @@ class RenderLabelElement {
 
   // An icon's image composed from its layers, in the atlas; null when the icon is drawn layer
   // by layer or is not an icon.
-  virtual KVTx_base::reffed_ptr<TextureAtlasElement> composite_image() const { return {}; }
+  virtual KVTx_base::reffed_ptr<TextureAtlasElement> composite_element() const { return {}; }
   // The animation class of the element's style.
   virtual int32_t animation_class() const { return 0; }
   // The animations the element carries, by kind (a text box: its icon's and its text's); null

@@ -111,7 +111,7 @@ class RenderLabelElementIcon final : public RenderLabelElement {
   float GetContentHeight() const override { return size_.y * content_scale_; }
   math::Vector2f layout_size() const override { return size_; }
   int32_t animation_class() const override { return animation_class_; }
-  AtlasElement composite_image() const override { return composite_; }
+  AtlasElement composite_element() const override { return composite_; }
   KVTx_LQVCIconAnimation* icon_animation() const override { return icon_animation_.get(); }
   std::string StringValue() const override { return "RenderLabelElementIcon"; }
 

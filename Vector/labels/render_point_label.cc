@@ -1076,7 +1076,7 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
         }
       }
       if (element == nullptr) continue;
-      KVTx_base::reffed_ptr<TextureAtlasElement> image = element->composite_image();
+      KVTx_base::reffed_ptr<TextureAtlasElement> image = element->composite_element();
       const auto* icon = dynamic_cast<const RenderLabelElementIcon*>(element.get());
       const bool has_layers = icon != nullptr && !icon->layer_elements().empty();
       // The animations move and fade the layers one by one, which a composite image cannot

@@ -297,7 +297,7 @@ class AtlasIcon final : public kvtcore::vector::RenderLabelElement {
   Type type() const override { return kIcon; }
   float GetContentWidth() const override { return 10; }
   float GetContentHeight() const override { return 10; }
-  reffed_ptr<kvtcore::vector::TextureAtlasElement> composite_image() const override {
+  reffed_ptr<kvtcore::vector::TextureAtlasElement> composite_element() const override {
     return MakeAtlasElement();
   }
   std::string StringValue() const override { return "icon"; }

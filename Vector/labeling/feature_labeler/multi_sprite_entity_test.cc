@@ -171,7 +171,7 @@ class AtlasIcon final : public kvtcore::vector::RenderLabelElement {
   Type type() const override { return kIcon; }
   float GetContentWidth() const override { return 16; }
   float GetContentHeight() const override { return 16; }
-  reffed_ptr<TextureAtlasElement> composite_image() const override { return image_; }
+  reffed_ptr<TextureAtlasElement> composite_element() const override { return image_; }
   std::string StringValue() const override { return "icon"; }
 
  private:

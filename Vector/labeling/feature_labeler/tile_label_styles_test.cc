@@ -394,7 +394,7 @@ TEST_CASE("an animated point icon is fetched layer by layer where the caches can
         made->rows().at(0).at(0).get());
     REQUIRE(icon != nullptr);
     CHECK(icon->layer_elements().size() == c.layer_count);
-    CHECK((icon->composite_image() != nullptr) == c.composite);
+    CHECK((icon->composite_element() != nullptr) == c.composite);
     CHECK((icon->icon_animation() != nullptr) == (c.animation != nullptr && c.layer_count > 0));
   }
 }
