@@ -116,10 +116,11 @@ RenderPointLabel::RenderPointLabel(const RenderPointLabel& other,
       secondary_group_optional_(other.secondary_group_optional_), pinned_(other.pinned_),
       pin_width_(other.pin_width_), pin_height_(other.pin_height_),
       perspective_scaling_(other.perspective_scaling_),
-      perspective_scale_(other.perspective_scale_), icons_pass_(other.icons_pass_),
-      resources_(other.resources_), label_pass_(other.label_pass_),
-      glyphs_prefetched_(other.glyphs_prefetched_), text_strokes_pass_(other.text_strokes_pass_),
-      text_outlines_pass_(other.text_outlines_pass_) {
+      perspective_scale_(other.perspective_scale_), icons_pass_id_(other.icons_pass_id_),
+      resources_(other.resources_), label_pass_id_(other.label_pass_id_),
+      glyphs_prefetched_(other.glyphs_prefetched_),
+      text_strokes_pass_id_(other.text_strokes_pass_id_),
+      text_outlines_pass_id_(other.text_outlines_pass_id_) {
   {
     KVTx_corex::MutexLock lock(&other.bounds_mutex_);
     const auto copy = [](const std::vector<std::shared_ptr<Region2f>>& from) {
@@ -712,7 +713,7 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     if (!background_entities_.empty()) changed = true;
   }
   for (const auto& entity : background_entities_) {
-    if (SetBackgroundEntityAlpha(entity.get(), label_pass_, alpha)) changed = true;
+    if (SetBackgroundEntityAlpha(entity.get(), label_pass_id_, alpha)) changed = true;
   }
   for (const KVTx_base::reffed_ptr<Sprite>& sprite : icon_sprites_) {
     if (sprite->screen_position == label_center_ && sprite->alpha == alpha) continue;
@@ -732,11 +733,11 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     icon_entities_.set_plane_transform(screen_plane ? std::nullopt
                                                     : std::optional<math::Matrix4f>(transform));
     if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
-                               icons_pass_, name, renderer, behavior)) {
+                               icons_pass_id_, name, renderer, behavior)) {
       changed = true;
     }
   }
-  if (layered_icons_.Prepare(resources_, icons_pass_, DrawScale(), renderer, behavior)) {
+  if (layered_icons_.Prepare(resources_, icons_pass_id_, DrawScale(), renderer, behavior)) {
     changed = true;
   }
   layered_icons_.SetPixelAligns(should_pixel_align_in_screen_plane());
@@ -745,8 +746,8 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   // layered ones.
   const bool icons_show =
       icon_entities_.added() || layered_icons_.drawn() || icons_are_rendered_in_batch();
-  if (texts_.Prepare(renderer, behavior, icons_show, icons_pass_, !text_in_batch(),
-                     text_strokes_pass_, text_outlines_pass_)) {
+  if (texts_.Prepare(renderer, behavior, icons_show, icons_pass_id_, !text_in_batch(),
+                     text_strokes_pass_id_, text_outlines_pass_id_)) {
     changed = true;
   }
   if (texts_.SetTransform(transform)) changed = true;
@@ -813,8 +814,8 @@ void RenderPointLabel::RemoveBackgroundEntities(renderer::EntityRenderer* render
 }
 
 void RenderPointLabel::SetLabelRenderPassID(renderer::KVTPassID pass) {
-  if (pass == label_pass_) return;
-  label_pass_ = pass;
+  if (pass == label_pass_id_) return;
+  label_pass_id_ = pass;
   needs_rebuild_ = true;
 }
 
@@ -868,7 +869,7 @@ void RenderPointLabel::RebuildBackgrounds(float render_scale) {
 
 void RenderPointLabel::CreateBackgroundEntities(float render_scale) {
   background_entities_.clear();
-  if (label_pass_ == 0 || resources_ == nullptr || resources_->sharedResources() == nullptr) {
+  if (label_pass_id_ == 0 || resources_ == nullptr || resources_->sharedResources() == nullptr) {
     return;
   }
   const auto& shared = resources_->sharedResources();
@@ -882,20 +883,20 @@ void RenderPointLabel::CreateBackgroundEntities(float render_scale) {
     KVTx_base::reffed_ptr<renderer::BaseEntity> entity =
         metal ? (vector_resources != nullptr
                      ? CreateMetalBackgroundEntity(*vector_resources, box, outline, true,
-                                                   label_pass_, name)
+                                                   label_pass_id_, name)
                      : nullptr)
-              : CreateGLBackgroundEntity(box, outline, label_pass_, name);
+              : CreateGLBackgroundEntity(box, outline, label_pass_id_, name);
     if (entity != nullptr) background_entities_.push_back(std::move(entity));
   }
 }
 
 void RenderPointLabel::SetTextRenderPassIDs(renderer::KVTPassID strokes,
                                             renderer::KVTPassID outlines) {
-  if (strokes == text_strokes_pass_ && outlines == text_outlines_pass_) return;
+  if (strokes == text_strokes_pass_id_ && outlines == text_outlines_pass_id_) return;
   // The groups make their entities for the passes they are prepared with: new ones come from a
   // fresh layout.
-  text_strokes_pass_ = strokes;
-  text_outlines_pass_ = outlines;
+  text_strokes_pass_id_ = strokes;
+  text_outlines_pass_id_ = outlines;
   needs_rebuild_ = true;
 }
 
@@ -985,8 +986,8 @@ int RenderPointLabel::TextOutlineStyleIndexForElement(uint64_t element_index,
 }
 
 void RenderPointLabel::SetIconsRenderPassID(renderer::KVTPassID pass) {
-  if (pass == icons_pass_) return;
-  icons_pass_ = pass;
+  if (pass == icons_pass_id_) return;
+  icons_pass_id_ = pass;
   needs_rebuild_ = true;
 }
 

@@ -137,9 +137,9 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
                                   const renderer::Behavior* behavior) override;
-  renderer::KVTPassID GetIconsPassID() const override { return icons_pass_; }
-  renderer::KVTPassID GetTextStrokesPassID() const override { return text_strokes_pass_; }
-  renderer::KVTPassID GetTextOutlinesPassID() const override { return text_outlines_pass_; }
+  renderer::KVTPassID GetIconsPassID() const override { return icons_pass_id_; }
+  renderer::KVTPassID GetTextStrokesPassID() const override { return text_strokes_pass_id_; }
+  renderer::KVTPassID GetTextOutlinesPassID() const override { return text_outlines_pass_id_; }
   // The texts of the text group (not those of text boxes), relative to the label's centre.
   BatchedTextLabel* batched_text() override { return &batched_text_; }
   // New passes move the texts' entities at the next draw.
@@ -375,7 +375,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   float pin_height_ = 0;
   const bool perspective_scaling_;
   float perspective_scale_ = 1;
-  renderer::KVTPassID icons_pass_ = 22;
+  renderer::KVTPassID icons_pass_id_ = 22;
   std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
   uint32_t icon_sprites_version_ = 0;
   std::shared_ptr<KVTEntityResources> resources_;
@@ -386,7 +386,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // The boxes share the icons' pass, whose bin sorts by screen y: there they draw under the
   // label's icons and before the text passes. (The placed labels' pass sorts by an ordering of
   // another kind, which would misread a box's.)
-  renderer::KVTPassID label_pass_ = 22;
+  renderer::KVTPassID label_pass_id_ = 22;
   std::vector<BackgroundElement> backgrounds_;
   std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>> background_entities_;
   bool backgrounds_added_ = false;
@@ -396,8 +396,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   TextGroupBatchedText batched_text_{*this, texts_.text_group(), [this] { return label_center_; }};
   bool glyphs_prefetched_ = false;
   // The passes the line labels' texts draw in, so that both kinds' texts sit alike.
-  renderer::KVTPassID text_strokes_pass_ = 24;
-  renderer::KVTPassID text_outlines_pass_ = 23;
+  renderer::KVTPassID text_strokes_pass_id_ = 24;
+  renderer::KVTPassID text_outlines_pass_id_ = 23;
   // The transform the background entities were last given; none forces the first move.
   std::optional<math::Matrix4f> backgrounds_transform_;
 };
