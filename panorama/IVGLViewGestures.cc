@@ -302,7 +302,7 @@ void IVGLView::onTapGesture(ui::GestureRecognizer& recognizer) {
   const api::ClickResult r = renderer_->FindClickTarget(
       cameraProto_, static_cast<float>(p.x * scale), static_cast<float>(p.y * scale),
       api::INTERSECT_ARROWS, renderOptions_);
-  const bool navigation = (gestures_ & kGestureNavigation) != 0;
+  const bool navigation = navigationGestures();
   if (r.intersection() != api::INTERSECT_NONE && PhotoIdNamesPhoto(r.id()) && navigation) {
     raiseInteractedWithTarget(api::INTERSECT_ARROWS);
     if (PhotoIdsDiffer(r.id(), renderLayer_->photoA().id)) {
@@ -311,7 +311,7 @@ void IVGLView::onTapGesture(ui::GestureRecognizer& recognizer) {
     }
     return;
   }
-  if ((gestures_ & kGestureAnnotation) != 0 && annotationsManager_) {
+  if (annotationGestures() && annotationsManager_) {
     if ((annotationVisibility_ & 3) == 3) {
       nextAnnotationChangeType_ = kChangeTapped;
       if (annotationsManager_->pickAnnotationAtTapPoint(p, cameraProto_, true)) return;
@@ -324,7 +324,7 @@ void IVGLView::onTapGesture(ui::GestureRecognizer& recognizer) {
 }
 
 void IVGLView::onDoubleTapGesture(ui::GestureRecognizer& recognizer) {
-  if (pauseInteraction_ || inPanoTransition_ || (gestures_ & kGestureNavigation) == 0) return;
+  if (pauseInteraction_ || inPanoTransition_ || !navigationGestures()) return;
   scheduleFrame();
   if (recognizer.state() != State::kEnded) return;
   const Point p = recognizer.locationInView(this);
