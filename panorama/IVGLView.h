@@ -210,7 +210,7 @@ class IVGLView : public platform::uikit::View,
   void onDoubleTapGesture(platform::uikit::GestureRecognizer& recognizer);
   // The throw after a pan released at `velocity` (pixels per second); nothing below 0.1 degree
   // per second on both axes.
-  void createLookaroundThrowAnimationWithVelocity(Point velocity);
+  void createLookaroundThrowAnimation(Point velocity);
   bool triggerClickTargetAtCenter();
   void stopOrientationAnimations();
   virtual void removeOrientationAnimations();

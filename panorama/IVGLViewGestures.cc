@@ -123,7 +123,7 @@ void IVGLView::onPanGesture(ui::GestureRecognizer& recognizer) {
       hadPinchDuringPan_ = false;
     } else {
       const Point v = pan->velocityInView(this);
-      createLookaroundThrowAnimationWithVelocity({v.x * scale, v.y * scale});
+      createLookaroundThrowAnimation({v.x * scale, v.y * scale});
     }
     inLookAroundGesture_ = false;
     setAnnotationShrink(false);
@@ -146,7 +146,7 @@ void IVGLView::onPanGesture(ui::GestureRecognizer& recognizer) {
   }
 }
 
-void IVGLView::createLookaroundThrowAnimationWithVelocity(Point v) {
+void IVGLView::createLookaroundThrowAnimation(Point v) {
   const double w = camera_->screenWidth();
   const double h = camera_->screenHeight();
   const double f = camera_->fovY();
