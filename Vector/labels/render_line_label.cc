@@ -282,7 +282,7 @@ void RenderLineLabel::set_label_group(std::unique_ptr<RenderLabelGroup> group) {
     label_group_->set_owner(this);
     content_length_ = label_group_->width();
   }
-  icons_dirty_ = true;
+  icons_need_update_ = true;
 }
 
 void RenderLineLabel::UpdateIcons() {
@@ -340,10 +340,10 @@ bool RenderLineLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const Ca
   // Nothing is drawn before a line was fitted.
   if (fitted_centerline() == nullptr) return false;
   bool changed = false;
-  if (icons_dirty_) {
+  if (icons_need_update_) {
     icon_entities_.Drop(renderer, behavior);
     UpdateIcons();
-    icons_dirty_ = false;
+    icons_need_update_ = false;
     changed = true;
   }
   if (PlaceIconSprites()) changed = true;
@@ -409,7 +409,7 @@ void RenderLineLabel::PrefetchGlyphs(float /*render_scale*/) {
 }
 
 bool RenderLineLabel::IsStable() const {
-  if (icons_dirty_) return false;
+  if (icons_need_update_) return false;
   if (text_ == nullptr)
     return text_line_ == nullptr || text_look_.text.empty() || resources_ == nullptr;
   return text_->HasLoadedAllGlyphs() && text_group_->IsStable();

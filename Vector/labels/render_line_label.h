@@ -97,7 +97,7 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   // is what is fitted. A label with a shield is never too curvy.
   void set_label_group(std::unique_ptr<RenderLabelGroup> group);
   RenderLabelGroup* label_group() const { return label_group_.get(); }
-  void LabelGroupHasLoadedIcons() override { icons_dirty_ = true; }
+  void LabelGroupHasLoadedIcons() override { icons_need_update_ = true; }
   // Projects the road and fits the text to it; false when it does not project or fit.
   bool UpdateCamera(const LabelCamera& camera);
 
@@ -184,7 +184,7 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
   uint32_t icon_sprites_version_ = 0;
   std::unique_ptr<RenderLabelGroup> label_group_;
-  bool icons_dirty_ = true;
+  bool icons_need_update_ = true;
   std::shared_ptr<KVTEntityResources> resources_;
   LabelIconEntities icon_entities_;
 
