@@ -210,7 +210,7 @@ class IVGLView : public platform::uikit::View,
   void onDoubleTapGesture(platform::uikit::GestureRecognizer& recognizer);
   // The throw after a pan released at `velocity` (pixels per second); nothing below 0.1 degree
   // per second on both axes.
-  void createLookaroundThrowAnimationWithVelocity(Point velocity);
+  void createLookaroundThrowAnimation(Point velocity);
   bool triggerClickTargetAtCenter();
   void stopOrientationAnimations();
   virtual void removeOrientationAnimations();
@@ -319,6 +319,7 @@ class IVGLView : public platform::uikit::View,
   virtual void onTapPoint(Point point);
   virtual void enableRecognizersWithGestures(uint64_t gestures);
   bool navigationGestures() const { return (gestures_ & kGestureNavigation) != 0; }
+  bool annotationGestures() const { return (gestures_ & kGestureAnnotation) != 0; }
   geo_imagery_viewer::api::RenderOptions& mutableRenderOptions() { return renderOptions_; }
   std::shared_ptr<IVGLView> self();
 

@@ -123,7 +123,7 @@ void IVGLView::onPanGesture(ui::GestureRecognizer& recognizer) {
       hadPinchDuringPan_ = false;
     } else {
       const Point v = pan->velocityInView(this);
-      createLookaroundThrowAnimationWithVelocity({v.x * scale, v.y * scale});
+      createLookaroundThrowAnimation({v.x * scale, v.y * scale});
     }
     inLookAroundGesture_ = false;
     setAnnotationShrink(false);
@@ -146,7 +146,7 @@ void IVGLView::onPanGesture(ui::GestureRecognizer& recognizer) {
   }
 }
 
-void IVGLView::createLookaroundThrowAnimationWithVelocity(Point v) {
+void IVGLView::createLookaroundThrowAnimation(Point v) {
   const double w = camera_->screenWidth();
   const double h = camera_->screenHeight();
   const double f = camera_->fovY();
@@ -164,6 +164,9 @@ void IVGLView::createLookaroundThrowAnimationWithVelocity(Point v) {
   std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
   auto headingAnimation = IVAnimationWithKeyPath<qc::KeyframeAnimation>("heading", *shown);
   auto tiltAnimation = IVAnimationWithKeyPath<qc::KeyframeAnimation>("tilt", *shown);
+  // A curve through the fifty keys: linear pieces would change speed in steps as it slows.
+  headingAnimation->setCalculationMode(qc::KeyframeAnimation::CalculationMode::kCubic);
+  tiltAnimation->setCalculationMode(qc::KeyframeAnimation::CalculationMode::kCubic);
   headingAnimation->setDuration(duration);
   tiltAnimation->setDuration(duration);
   runningPanThrowAnimation_ = true;
@@ -299,7 +302,7 @@ void IVGLView::onTapGesture(ui::GestureRecognizer& recognizer) {
   const api::ClickResult r = renderer_->FindClickTarget(
       cameraProto_, static_cast<float>(p.x * scale), static_cast<float>(p.y * scale),
       api::INTERSECT_ARROWS, renderOptions_);
-  const bool navigation = (gestures_ & kGestureNavigation) != 0;
+  const bool navigation = navigationGestures();
   if (r.intersection() != api::INTERSECT_NONE && PhotoIdNamesPhoto(r.id()) && navigation) {
     raiseInteractedWithTarget(api::INTERSECT_ARROWS);
     if (PhotoIdsDiffer(r.id(), renderLayer_->photoA().id)) {
@@ -308,7 +311,7 @@ void IVGLView::onTapGesture(ui::GestureRecognizer& recognizer) {
     }
     return;
   }
-  if ((gestures_ & kGestureAnnotation) != 0 && annotationsManager_) {
+  if (annotationGestures() && annotationsManager_) {
     if ((annotationVisibility_ & 3) == 3) {
       nextAnnotationChangeType_ = kChangeTapped;
       if (annotationsManager_->pickAnnotationAtTapPoint(p, cameraProto_, true)) return;
@@ -321,7 +324,7 @@ void IVGLView::onTapGesture(ui::GestureRecognizer& recognizer) {
 }
 
 void IVGLView::onDoubleTapGesture(ui::GestureRecognizer& recognizer) {
-  if (pauseInteraction_ || inPanoTransition_ || (gestures_ & kGestureNavigation) == 0) return;
+  if (pauseInteraction_ || inPanoTransition_ || !navigationGestures()) return;
   scheduleFrame();
   if (recognizer.state() != State::kEnded) return;
   const Point p = recognizer.locationInView(this);

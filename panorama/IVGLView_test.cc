@@ -260,22 +260,27 @@ TEST_CASE("a released pan throws the camera and coasts to a stop") {
   const auto pixels = [&](double degreesPerSecond) { return degreesPerSecond / hfov * w; };
 
   SUBCASE("10 degrees per second lasts ln(100) / 1.8 seconds") {
-    f.view->createLookaroundThrowAnimationWithVelocity({pixels(10), 0});
+    f.view->createLookaroundThrowAnimation({pixels(10), 0});
     auto heading = std::dynamic_pointer_cast<qc::KeyframeAnimation>(
         f.view->cameraLayer()->animationForKey("heading"));
     REQUIRE(heading != nullptr);
     CHECK(heading->duration() == doctest::Approx(2.558).epsilon(0.001));
     CHECK(heading->values().size() == 51);
     CHECK(heading->keyTimes().back() == 1.0);
+    CHECK(heading->calculationMode() == qc::KeyframeAnimation::CalculationMode::kCubic);
+    auto tilt = std::dynamic_pointer_cast<qc::KeyframeAnimation>(
+        f.view->cameraLayer()->animationForKey("tilt"));
+    REQUIRE(tilt != nullptr);
+    CHECK(tilt->calculationMode() == qc::KeyframeAnimation::CalculationMode::kCubic);
     CHECK(f.view->needsDrawFrame());
   }
   SUBCASE("a slow release does not throw") {
-    f.view->createLookaroundThrowAnimationWithVelocity({pixels(0.05), 0.05 / 60 * h});
+    f.view->createLookaroundThrowAnimation({pixels(0.05), 0.05 / 60 * h});
     CHECK(f.view->cameraLayer()->animationForKey("heading") == nullptr);
   }
   SUBCASE("a throw across north stays continuous") {
     f.setOrientation(2, 90, 60);
-    f.view->createLookaroundThrowAnimationWithVelocity({pixels(200), 0});
+    f.view->createLookaroundThrowAnimation({pixels(200), 0});
     auto heading = std::dynamic_pointer_cast<qc::KeyframeAnimation>(
         f.view->cameraLayer()->animationForKey("heading"));
     REQUIRE(heading != nullptr);

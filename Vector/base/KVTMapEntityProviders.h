@@ -104,7 +104,9 @@ struct ColoredPoint {
   double latitude = 0;   // degrees
   double longitude = 0;  // degrees
   uint8_t iconKind = 0;  // which image (the points provider's table)
-  // 1: shown whatever it collides with, placed before every other label.
+  // Any value but 1: shown whatever it collides with, placed before every other label (the
+  // highest rank, required and allowed to overlap). 1: weighed as an ordinary label of the
+  // lowest rank, so it shows only where no other label is in its way.
   uint8_t required = 0;
   float minZoom = 0;  // camera zoom from which the point shows
 };

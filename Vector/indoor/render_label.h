@@ -179,6 +179,8 @@ class RenderLabel {
   LabelOpacity& opacity() { return opacity_; }
   float min_zoom() const { return min_zoom_; }
   float max_zoom() const { return max_zoom_; }
+  // The label shows a search result (point labels learn it from their point of interest).
+  bool is_search_result() const { return is_search_result_; }
 
  protected:
   // For the label kinds' clones, which another thread drives: the copy is the same label to its
@@ -209,6 +211,7 @@ class RenderLabel {
   void set_zoom_range(float min_zoom, float max_zoom);
   // Point labels measure it each frame.
   void set_perspective_scale(float scale) { perspective_scale_ = scale; }
+  void set_is_search_result(bool is_search_result) { is_search_result_ = is_search_result; }
 
  private:
   // The running animations of one element: one per icon layer, in array order, and the text's.
@@ -227,6 +230,7 @@ class RenderLabel {
   bool visible_ = true;
   AnimationState animation_state_ = kNone;
   float perspective_scale_ = 1;
+  bool is_search_result_ = false;
   LabelAnimations animations_;
   std::unordered_map<uint64_t, ElementAnimations> element_animations_;
   LabelOpacity opacity_;

@@ -42,17 +42,17 @@ class RenderLabelElement {
   bool IsPending() const { return type() == kPendingIcon || type() == kPendingTextBox; }
 
   // Content size before the group's content and text scales.
-  virtual float content_width() const = 0;
-  virtual float content_height() const = 0;
+  virtual float GetContentWidth() const = 0;
+  virtual float GetContentHeight() const = 0;
   // Horizontal and vertical padding on each side.
   virtual math::Vector2f GetPadding() const { return {}; }
   // The room the element's padding takes in a row: both sides.
   float GetElementPaddingWidth() const { return 2 * GetPadding().x; }
-  virtual float border_width() const { return 0; }
+  virtual float GetBorderWidth() const { return 0; }
 
   // The size the element takes in its row when laid out, and how it meets the row's baseline.
-  virtual math::Vector2f layout_size() const { return {content_width(), content_height()}; }
-  virtual bool aligns_to_baseline() const { return false; }
+  virtual math::Vector2f layout_size() const { return {GetContentWidth(), GetContentHeight()}; }
+  virtual bool align_to_baseline() const { return false; }
   virtual float vertical_alignment_offset() const { return 0; }
 
   void set_position_in_group(math::Vector2f p) { position_in_group_ = p; }
@@ -60,7 +60,7 @@ class RenderLabelElement {
 
   // An icon's image composed from its layers, in the atlas; null when the icon is drawn layer
   // by layer or is not an icon.
-  virtual KVTx_base::reffed_ptr<TextureAtlasElement> composite_image() const { return {}; }
+  virtual KVTx_base::reffed_ptr<TextureAtlasElement> composite_element() const { return {}; }
   // The animation class of the element's style.
   virtual int32_t animation_class() const { return 0; }
   // The animations the element carries, by kind (a text box: its icon's and its text's); null
@@ -81,8 +81,8 @@ class RenderLabelElementPlaceholder final : public RenderLabelElement {
       : animation_class_(animation_class), scale_(scale), layout_size_(size) {}
 
   Type type() const override { return kPlaceholder; }
-  float content_width() const override { return scale_ * layout_size_.x; }
-  float content_height() const override { return scale_ * layout_size_.y; }
+  float GetContentWidth() const override { return scale_ * layout_size_.x; }
+  float GetContentHeight() const override { return scale_ * layout_size_.y; }
   math::Vector2f layout_size() const override { return layout_size_; }
   int32_t animation_class() const override { return animation_class_; }
   std::string StringValue() const override { return "RenderLabelElementPlaceholder"; }

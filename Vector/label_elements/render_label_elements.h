@@ -50,12 +50,12 @@ class RenderLabelElementText final : public RenderLabelElement {
   ~RenderLabelElementText() override;
 
   Type type() const override { return kText; }
-  float content_width() const override { return size_.x * content_scale_; }
-  float content_height() const override { return size_.y * content_scale_; }
+  float GetContentWidth() const override { return size_.x * content_scale_; }
+  float GetContentHeight() const override { return size_.y * content_scale_; }
   math::Vector2f layout_size() const override { return size_; }
   math::Vector2f GetPadding() const override { return padding_; }
-  float border_width() const override { return text_box_style_.stroke_.width(); }
-  bool aligns_to_baseline() const override { return true; }
+  float GetBorderWidth() const override { return text_box_style_.stroke_.width(); }
+  bool align_to_baseline() const override { return true; }
   float vertical_alignment_offset() const override { return vertical_offset_; }
   int32_t animation_class() const override { return animation_class_; }
   KVTx_LQVCTextAnimation* text_animation() const override { return text_animation_.get(); }
@@ -107,11 +107,11 @@ class RenderLabelElementIcon final : public RenderLabelElement {
   ~RenderLabelElementIcon() override;
 
   Type type() const override { return kIcon; }
-  float content_width() const override { return size_.x * content_scale_; }
-  float content_height() const override { return size_.y * content_scale_; }
+  float GetContentWidth() const override { return size_.x * content_scale_; }
+  float GetContentHeight() const override { return size_.y * content_scale_; }
   math::Vector2f layout_size() const override { return size_; }
   int32_t animation_class() const override { return animation_class_; }
-  AtlasElement composite_image() const override { return composite_; }
+  AtlasElement composite_element() const override { return composite_; }
   KVTx_LQVCIconAnimation* icon_animation() const override { return icon_animation_.get(); }
   std::string StringValue() const override { return "RenderLabelElementIcon"; }
 
@@ -143,8 +143,8 @@ class RenderLabelElementTextBox final : public RenderLabelElement {
   ~RenderLabelElementTextBox() override;
 
   Type type() const override { return kTextBox; }
-  float content_width() const override { return content_width_; }
-  float content_height() const override { return content_height_; }
+  float GetContentWidth() const override { return content_width_; }
+  float GetContentHeight() const override { return content_height_; }
   math::Vector2f layout_size() const override { return size_; }
   int32_t animation_class() const override { return animation_class_; }
   KVTx_LQVCIconAnimation* icon_animation() const override { return icon_->icon_animation(); }
@@ -177,8 +177,8 @@ class RenderLabelElementPendingIcon final : public RenderLabelElement {
   ~RenderLabelElementPendingIcon() override;
 
   Type type() const override { return kPendingIcon; }
-  float content_width() const override { return kPendingIconSizePoints.x * content_scale_; }
-  float content_height() const override { return kPendingIconSizePoints.y * content_scale_; }
+  float GetContentWidth() const override { return kPendingIconSizePoints.x * content_scale_; }
+  float GetContentHeight() const override { return kPendingIconSizePoints.y * content_scale_; }
   math::Vector2f layout_size() const override { return kPendingIconSizePoints; }
   int32_t animation_class() const override { return animation_class_; }
   KVTx_LQVCIconAnimation* icon_animation() const override { return icon_animation_.get(); }
@@ -206,8 +206,8 @@ class RenderLabelElementPendingTextBox final : public RenderLabelElement {
   ~RenderLabelElementPendingTextBox() override;
 
   Type type() const override { return kPendingTextBox; }
-  float content_width() const override { return kPendingIconSizePoints.x * content_scale_; }
-  float content_height() const override { return kPendingIconSizePoints.y * content_scale_; }
+  float GetContentWidth() const override { return kPendingIconSizePoints.x * content_scale_; }
+  float GetContentHeight() const override { return kPendingIconSizePoints.y * content_scale_; }
   math::Vector2f layout_size() const override { return kPendingIconSizePoints; }
   int32_t animation_class() const override { return animation_class_; }
   KVTx_LQVCIconAnimation* icon_animation() const override { return icon_animation_.get(); }

@@ -82,12 +82,12 @@ TEST_CASE("a text's padding grows for a box drawn from its style, not for a box 
 TEST_CASE("a text is typeset at the content scale and laid out in points") {
   const auto single = Text(1, Style(std::nullopt));
   const auto doubled = Text(2, Style(std::nullopt));
-  REQUIRE(single->content_width() > 0);
+  REQUIRE(single->GetContentWidth() > 0);
   // Twice the font size measures about twice as wide; the layout stays the same.
-  CHECK(doubled->content_width() == doctest::Approx(2 * single->content_width()).epsilon(0.05));
-  CHECK(doubled->layout_size().x == doctest::Approx(doubled->content_width() / 2));
+  CHECK(doubled->GetContentWidth() == doctest::Approx(2 * single->GetContentWidth()).epsilon(0.05));
+  CHECK(doubled->layout_size().x == doctest::Approx(doubled->GetContentWidth() / 2));
   CHECK(doubled->layout_size().x == doctest::Approx(single->layout_size().x).epsilon(0.05));
-  CHECK(doubled->aligns_to_baseline());
+  CHECK(doubled->align_to_baseline());
   CHECK(doubled->vertical_alignment_offset() > 0);
   CHECK(doubled->StringValue() == "Harbour");
 }
@@ -98,22 +98,22 @@ TEST_CASE("icons, boxes and pending elements measure content at the content scal
       std::vector<RenderLabelElementIcon::RGBA>{}, std::vector<RenderLabelElementIcon::RGBA>{},
       nullptr, 40, 30, 7);
   CHECK(icon->layout_size() == Vector2f(20, 15));
-  CHECK(icon->content_width() == 40);
+  CHECK(icon->GetContentWidth() == 40);
   CHECK(icon->GetElementPaddingWidth() == 0);
   CHECK(icon->animation_class() == 7);
 
   const RenderLabelElementTextBox box(2, icon, Text(2, Style(std::nullopt)), {}, 60, 24, 3, 4, 1);
   CHECK(box.layout_size() == Vector2f(30, 12));
-  CHECK(box.content_width() == 60);
+  CHECK(box.GetContentWidth() == 60);
   CHECK(box.StringValue() == "RenderLabelElementTextBox: Harbour");
 
   const RenderLabelElementPendingIcon pending(3, nullptr, nullptr, 0);
   CHECK(pending.layout_size() == Vector2f(25, 25));
-  CHECK(pending.content_width() == 75);
-  CHECK(pending.content_height() == 75);
+  CHECK(pending.GetContentWidth() == 75);
+  CHECK(pending.GetContentHeight() == 75);
   const RenderLabelElementPendingTextBox pending_box(3, "Harbour", Style(std::nullopt, 5), nullptr,
                                                      nullptr, nullptr, nullptr);
-  CHECK(pending_box.content_width() == 75);
+  CHECK(pending_box.GetContentWidth() == 75);
   CHECK(pending_box.animation_class() == 5);
 }
 

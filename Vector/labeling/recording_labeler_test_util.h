@@ -76,7 +76,7 @@ class RecordingLabeler : public Labeler {
     }
     RunTasksResponse response;
     response.set_next_pass_delay_ms(-1);
-    response.set_labeler_status(RunTasksResponse::LABELER_STATUS_IDLE);
+    response.set_labeler_status(RunTasksResponse::LABELER_IDLE);
     if (step) response = step(callbacks);
     Change([](Record& r) { ++r.run_tasks; });
     return response;

@@ -1,6 +1,7 @@
 #include "Vector/labels/KVTRenderLabelGroupWrapper.h"
 
 #include "Vector/label_elements/render_label_element.h"
+#include "Vector/label_elements/render_label_elements.h"
 #include "Vector/labels/render_label_group.h"
 #include "platform/additions/thread_blocks_additions.h"
 #include "platform/foundation/thread.h"
@@ -30,15 +31,29 @@ void KVTRenderLabelGroupWrapper::handleResource(
   });
 }
 
+void KVTRenderLabelGroupWrapper::initOnOwningThread() {
+  if (thread_ == nullptr) return;
+  KVTx_hbx_performBlock(*thread_, [self = shared_from_this()] {
+    KVTx_corex::MutexLock lock(&self->mutex_);
+    if (self->group_ != nullptr) self->group_->Init();
+  });
+}
+
 std::vector<std::shared_ptr<kvtcore::vector::RenderLabelElement>>
 KVTRenderLabelGroupWrapper::textElements() const {
+  using kvtcore::vector::RenderLabelElement;
   KVTx_corex::MutexLock lock(&mutex_);
-  std::vector<std::shared_ptr<kvtcore::vector::RenderLabelElement>> texts;
+  std::vector<std::shared_ptr<RenderLabelElement>> texts;
   if (group_ == nullptr) return texts;
   for (const auto& row : group_->rows()) {
     for (const auto& element : row) {
-      if (element != nullptr && element->type() == kvtcore::vector::RenderLabelElement::kText) {
+      if (element == nullptr) continue;
+      if (element->type() == RenderLabelElement::kText) {
         texts.push_back(element);
+      } else if (const auto* box =
+                     dynamic_cast<const kvtcore::vector::RenderLabelElementTextBox*>(element.get());
+                 box != nullptr && box->text() != nullptr) {
+        texts.push_back(box->text());
       }
     }
   }

@@ -6,9 +6,9 @@
 // thread, so a group learns of its icons' arrival by itself. The group is known by a raw
 // pointer that the group forgets (`resetLabelGroup`) as it goes: later completions do nothing.
 //
-// Threads: `handleResource` and `textElements` from any thread; the group's work runs on its
-// owning thread (at once when already there) under the wrapper's mutex, which also guards the
-// pointer.
+// Threads: `handleResource`, `initOnOwningThread` and `textElements` from any thread; the group's
+// work runs on its owning thread (at once when already there) under the wrapper's mutex, which also
+// guards the pointer.
 
 #include "corelib/synchronization/mutex.h"
 
@@ -37,7 +37,10 @@ class KVTRenderLabelGroupWrapper : public std::enable_shared_from_this<KVTRender
   void resetLabelGroup();
   // An icon resource arrived: the group takes it on its thread, if it is still there.
   void handleResource(const std::shared_ptr<KVTServerResource>& resource);
-  // The group's text elements; none once it is gone.
+  // The group completes its pending elements on its thread (its Init), if it is still there.
+  void initOnOwningThread();
+  // The group's text elements, those inside its text boxes included, in row order; none once
+  // the group is gone.
   std::vector<std::shared_ptr<kvtcore::vector::RenderLabelElement>> textElements() const;
 
   const std::shared_ptr<platform::foundation::Thread>& thread() const { return thread_; }

@@ -19,7 +19,7 @@ namespace kvtcore::vector {
 
 class FadingRenderLabel : public DrawableRenderLabel {
  public:
-  void set_feature(std::shared_ptr<const LabelableFeature> feature);
+  virtual void set_feature(std::shared_ptr<const LabelableFeature> feature);
   const LabelableFeature* labelable_feature() const override { return feature_.get(); }
   float current_alpha() const override { return alpha(); }
   // Some element carries a text animation: its colours change through the uniforms of a

@@ -18,8 +18,8 @@ std::vector<DrawnGroupElement> LayOutGroupForDrawing(const RenderLabelGroup& gro
     float row_height = 0;
     float row_width = 0;
     for (const RenderLabelGroup::Element& e : row) {
-      row_height = std::max(row_height, unit * e->content_height());
-      row_width += unit * e->content_width() + e->GetElementPaddingWidth();
+      row_height = std::max(row_height, unit * e->GetContentHeight());
+      row_width += unit * e->GetContentWidth() + e->GetElementPaddingWidth();
     }
     row_width +=
         row.front()->GetElementPaddingWidth() / 2 + row.back()->GetElementPaddingWidth() / 2;
@@ -30,7 +30,7 @@ std::vector<DrawnGroupElement> LayOutGroupForDrawing(const RenderLabelGroup& gro
     for (const RenderLabelGroup::Element& e : row) {
       const math::Vector2f padding = e->GetPadding();
       const float left = x + (first ? padding.x : padding.x / 2);
-      const float w = unit * e->content_width(), h = unit * e->content_height();
+      const float w = unit * e->GetContentWidth(), h = unit * e->GetContentHeight();
       float top = y;
       if (group.vertical_mode() == 3) top = y - (row_height - h);
       if (group.vertical_mode() == 1) top = y - (row_height - h) / 2;

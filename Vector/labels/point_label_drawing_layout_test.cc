@@ -18,7 +18,10 @@ using kvtcore::vector::testing::Box;
 class Rows final : public RenderLabelGroup::ElementSource {
  public:
   explicit Rows(std::vector<RenderLabelGroup::Row> rows) : rows_(std::move(rows)) {}
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override { return rows_; }
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                       const RenderLabelGroup::Fetch&) override {
+    return rows_;
+  }
 
  private:
   std::vector<RenderLabelGroup::Row> rows_;

@@ -153,7 +153,8 @@ class AnimatedIconRow final : public kvtcore::vector::RenderLabelGroup::ElementS
  public:
   explicit AnimatedIconRow(std::function<reffed_ptr<TextureAtlasElement>(const char*)> image)
       : composite_(image("composite")), layers_{image("bottom"), image("top")} {}
-  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<kvtcore::vector::RenderLabelGroup::Row>
+  ConfigureElements(int32_t, const kvtcore::vector::RenderLabelGroup::Fetch&) override {
     auto in_phase = ZRCObjectArray::array();
     in_phase->addObject(KVTx_LQVCIconLayerAnimation::create());
     in_phase->addObject(KVTx_LQVCIconLayerAnimation::create());

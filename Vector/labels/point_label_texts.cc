@@ -81,7 +81,7 @@ PointLabelTexts::~PointLabelTexts() = default;
 void PointLabelTexts::Clear() {
   texts_.clear();
   icon_texts_.clear();
-  style_infos_.clear();
+  text_style_infos_.clear();
   by_element_.clear();
 }
 
@@ -117,7 +117,7 @@ PointLabelTexts::Add(const RenderLabelElementText& element, math::Vector2f basel
   }
   std::vector<TextRef>& list = in_icon_group ? icon_texts_ : texts_;
   list.push_back(text);
-  style_infos_[index] = {in_icon_group, 2 * (list.size() - 1)};
+  text_style_infos_[index] = {in_icon_group, 2 * (list.size() - 1)};
   by_element_[index] = text;
   // Starts the glyph loads now, so that the boxes behind texts can follow sooner.
   text->UpdateRenderableDataIfNecessary(false);
@@ -207,9 +207,9 @@ const text::BaseText* PointLabelTexts::TextForElement(size_t index) const {
   return it != by_element_.end() ? it->second.get() : nullptr;
 }
 
-const PointLabelTexts::StyleInfo* PointLabelTexts::StyleInfoForElement(size_t index) const {
-  const auto it = style_infos_.find(index);
-  return it != style_infos_.end() ? &it->second : nullptr;
+const PointLabelTexts::TextStyleInfo* PointLabelTexts::StyleInfoForElement(size_t index) const {
+  const auto it = text_style_infos_.find(index);
+  return it != text_style_infos_.end() ? &it->second : nullptr;
 }
 
 }  // namespace kvtcore::vector

@@ -58,7 +58,7 @@ class PointLabelTexts {
 
   // Where an element's text went: its group, and the style index of its outline colour in that
   // group (its fill colour is the next index).
-  struct StyleInfo {
+  struct TextStyleInfo {
     bool in_icon_group = false;
     uint64_t style_index = 0;
   };
@@ -114,7 +114,7 @@ class PointLabelTexts {
   bool IsStable() const;
   // The text made for element `index`, or null.
   const text::BaseText* TextForElement(size_t index) const;
-  const StyleInfo* StyleInfoForElement(size_t index) const;
+  const TextStyleInfo* StyleInfoForElement(size_t index) const;
   const std::vector<TextRef>& texts() const { return texts_; }
   const std::vector<TextRef>& icon_texts() const { return icon_texts_; }
   const GroupRef& text_group() const { return text_group_; }
@@ -123,7 +123,7 @@ class PointLabelTexts {
  private:
   std::vector<TextRef> texts_;
   std::vector<TextRef> icon_texts_;
-  std::unordered_map<size_t, StyleInfo> style_infos_;
+  std::unordered_map<size_t, TextStyleInfo> text_style_infos_;
   std::unordered_map<size_t, TextRef> by_element_;
   GroupRef text_group_;
   GroupRef icon_text_group_;

@@ -65,7 +65,8 @@ class Texts final : public RenderLabelGroup::ElementSource {
  public:
   Texts(std::vector<std::string> texts, std::shared_ptr<KVTModelStyle> style)
       : texts_(std::move(texts)), style_(std::move(style)) {}
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                       const RenderLabelGroup::Fetch&) override {
     RenderLabelGroup::Row row;
     for (const std::string& text : texts_) {
       row.push_back(std::make_shared<RenderLabelElementText>(
@@ -137,9 +138,9 @@ TEST_CASE("a point label's texts start at their elements' places and draw throug
   const float top = -5 - group.top_inset(), left = -group.width() / 2;
   const auto& first = group.rows()[0][0];
   CHECK(texts[0]->baseline_points()[0].x == doctest::Approx(left + first->GetPadding().x));
-  CHECK(texts[0]->baseline_points()[0].y == doctest::Approx(top - first->content_height() / 2));
+  CHECK(texts[0]->baseline_points()[0].y == doctest::Approx(top - first->GetContentHeight() / 2));
   CHECK(texts[1]->baseline_points()[0].x >
-        texts[0]->baseline_points()[0].x + first->content_width());
+        texts[0]->baseline_points()[0].x + first->GetContentWidth());
   CHECK(texts[0]->fill_color() == kvtcore::vector::LabelStyler::kDefaultTextColor);
   CHECK(label->texts().text_group()->entities_added());
   CHECK(label->texts().icon_text_group() == nullptr);
@@ -210,7 +211,7 @@ TEST_CASE("the box behind a point label's text waits for the text's glyphs") {
   const kvtcore::math::Vector2f start = label->texts().texts()[0]->baseline_points()[0];
   const auto& text = label->primary_group()->rows()[0][0];
   CHECK(box.min.x == doctest::Approx(start.x));
-  CHECK(box.max.x == doctest::Approx(start.x + text->GetPadding().x + text->content_width()));
+  CHECK(box.max.x == doctest::Approx(start.x + text->GetPadding().x + text->GetContentWidth()));
   CHECK(box.min.y < start.y);
   CHECK(box.max.y > start.y);
   CHECK(box.fill_color == 0xFFFFC107);
@@ -219,7 +220,8 @@ TEST_CASE("the box behind a point label's text waits for the text's glyphs") {
 // One 60 x 20 text box whose text starts 6 points in and 4 points up from its bottom.
 class TextBoxRow final : public RenderLabelGroup::ElementSource {
  public:
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                       const RenderLabelGroup::Fetch&) override {
     auto text = std::make_shared<RenderLabelElementText>(
         1, "Exit 4", 12, 1, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold);
     auto icon = std::make_shared<kvtcore::vector::RenderLabelElementIcon>(1, nullptr, 0);
@@ -248,7 +250,8 @@ class TextBoxAboveBoxedText final : public RenderLabelGroup::ElementSource {
  public:
   explicit TextBoxAboveBoxedText(reffed_ptr<kvtcore::vector::TextureAtlasElement> image)
       : image_(std::move(image)) {}
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                       const RenderLabelGroup::Fetch&) override {
     auto text = std::make_shared<RenderLabelElementText>(
         1, "Exit 4", 12, 1, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold);
     auto icon = std::make_shared<kvtcore::vector::RenderLabelElementIcon>(1, image_, 0);

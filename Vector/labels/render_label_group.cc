@@ -20,38 +20,44 @@ RenderLabelGroup::RenderLabelGroup(std::shared_ptr<ElementSource> source,
     : source_(std::move(source)), justification_(justification), vertical_mode_(vertical_mode),
       zoom_breakpoints_(std::move(zoom_breakpoints)), label_type_(label_type),
       icon_scale_(icon_scale), text_scale_(text_scale),
-      wrapper_(KVTRenderLabelGroupWrapper::initWithLabelGroup(this, std::move(thread))) {
+      wrapper_(KVTRenderLabelGroupWrapper::initWithLabelGroup(this, std::move(thread))),
+      fetch_(MakeFetch()) {
   std::sort(zoom_breakpoints_.begin(), zoom_breakpoints_.end());
   zoom_breakpoints_.erase(std::unique(zoom_breakpoints_.begin(), zoom_breakpoints_.end()),
                           zoom_breakpoints_.end());
-  if (source_ != nullptr) {
-    // Weakly: a fetch that outlives the group finds nobody to tell.
-    source_->SetResourceHandler([weak = std::weak_ptr<KVTRenderLabelGroupWrapper>(wrapper_)](
-                                    const std::shared_ptr<KVTServerResource>& resource) {
-      if (const auto wrapper = weak.lock()) wrapper->handleResource(resource);
-    });
-  }
   ReconfigureForZoom(zoom);
+}
+
+RenderLabelGroup::Fetch RenderLabelGroup::MakeFetch() {
+  // Weakly: a fetch that outlives the group finds nobody to tell.
+  return {&pending_resources_, [weak = std::weak_ptr<KVTRenderLabelGroupWrapper>(wrapper_)](
+                                   std::shared_ptr<KVTServerResource> resource) {
+            if (const auto wrapper = weak.lock()) wrapper->handleResource(resource);
+          }};
 }
 
 RenderLabelGroup::~RenderLabelGroup() {
   wrapper_->resetLabelGroup();
 }
 
-RenderLabelGroup::RenderLabelGroup(const RenderLabelGroup& other, Owner* owner)
+RenderLabelGroup::RenderLabelGroup(const RenderLabelGroup& other, Owner* owner,
+                                   std::shared_ptr<platform::foundation::Thread> thread)
     : source_(other.source_), rows_(other.rows_), justification_(other.justification_),
       vertical_mode_(other.vertical_mode_), content_scale_(other.content_scale_),
       width_(other.width_), height_(other.height_), top_inset_(other.top_inset_),
       bottom_inset_(other.bottom_inset_), zoom_breakpoints_(other.zoom_breakpoints_),
       current_breakpoint_(other.current_breakpoint_), label_type_(other.label_type_),
       icon_scale_(other.icon_scale_), text_scale_(other.text_scale_), owner_(owner),
-      wrapper_(KVTRenderLabelGroupWrapper::initWithLabelGroup(this, other.wrapper_->thread())) {}
+      wrapper_(KVTRenderLabelGroupWrapper::initWithLabelGroup(
+          this, thread != nullptr ? std::move(thread) : other.wrapper_->thread())),
+      fetch_(MakeFetch()) {}
 
-std::unique_ptr<RenderLabelGroup> RenderLabelGroup::Clone(Owner* owner) const {
-  std::unique_ptr<RenderLabelGroup> clone(new RenderLabelGroup(*this, owner));
-  // A clone starts with nothing pending; whatever is still missing is completed at once if it
-  // has arrived meanwhile.
-  if (clone->UpdatePendingIcons(true)) clone->CalculateDimensions();
+std::unique_ptr<RenderLabelGroup>
+RenderLabelGroup::Clone(Owner* owner, std::shared_ptr<platform::foundation::Thread> thread) const {
+  std::unique_ptr<RenderLabelGroup> clone(new RenderLabelGroup(*this, owner, std::move(thread)));
+  // A clone starts with nothing pending: on its own thread it asks again for whatever is
+  // still missing, and what has arrived meanwhile completes at once.
+  clone->wrapper_->initOnOwningThread();
   return clone;
 }
 
@@ -76,11 +82,10 @@ bool RenderLabelGroup::ReconfigureForZoom(float zoom) {
 float RenderLabelGroup::Reconfigure() {
   rows_.clear();
   if (source_ != nullptr) {
-    for (Row& row : source_->ConfigureElements(current_breakpoint_)) {
+    for (Row& row : source_->ConfigureElements(current_breakpoint_, fetch_)) {
       std::erase(row, nullptr);
       if (!row.empty()) rows_.push_back(std::move(row));
     }
-    TakePendingResources();
   }
   return CalculateDimensions();
 }
@@ -100,8 +105,8 @@ float RenderLabelGroup::CalculateDimensions() {
         0.5f * (row.front()->GetElementPaddingWidth() + row.back()->GetElementPaddingWidth());
     float row_height = 0;
     for (const Element& e : row) {
-      row_width += k * e->content_width() + e->GetElementPaddingWidth();
-      row_height = std::max(row_height, k * e->content_height());
+      row_width += k * e->GetContentWidth() + e->GetElementPaddingWidth();
+      row_height = std::max(row_height, k * e->GetContentHeight());
     }
     width_ = std::max(width_, row_width);
     rows_height += row_height;
@@ -115,8 +120,8 @@ float RenderLabelGroup::CalculateDimensions() {
   auto extents = [k](const Row& row) {
     Extents x;
     for (const Element& e : row) {
-      const float c = k * e->content_height();
-      const float edge = e->GetPadding().y + e->border_width();
+      const float c = k * e->GetContentHeight();
+      const float edge = e->GetPadding().y + e->GetBorderWidth();
       x.content = std::max(x.content, c);
       x.box = std::max(x.box, c + 2 * edge);
       x.edge = std::max(x.edge, edge);
@@ -161,7 +166,7 @@ void RenderLabelGroup::LayoutElements() {
     float tallest_baseline_element = -1;
     for (const Element& e : row) {
       const float h = e->layout_size().y;
-      if (e->aligns_to_baseline() && h > tallest_baseline_element) {
+      if (e->align_to_baseline() && h > tallest_baseline_element) {
         tallest_baseline_element = h;
         baseline = e->vertical_alignment_offset() + (row_height - h);
       }
@@ -173,7 +178,7 @@ void RenderLabelGroup::LayoutElements() {
       const float p = e->GetPadding().x / 2;
       const float x = cursor + p + (i == 0 ? p : 0);
       const float y =
-          y_above + (e->aligns_to_baseline() ? baseline : centre) - e->vertical_alignment_offset();
+          y_above + (e->align_to_baseline() ? baseline : centre) - e->vertical_alignment_offset();
       e->set_position_in_group({x, y});
       cursor = x + e->layout_size().x + p + (i + 1 == row.size() ? p : 0);
     }
@@ -203,20 +208,13 @@ bool RenderLabelGroup::UpdatePendingIcons(bool force) {
   for (Row& row : rows_) {
     for (Element& e : row) {
       if (!e->IsPending()) continue;
-      Element rebuilt = source_->RebuildPendingElement(e);
+      Element rebuilt = source_->RebuildPendingElement(e, fetch_);
       if (rebuilt == nullptr || rebuilt == e || rebuilt->IsPending()) continue;
       e = std::move(rebuilt);
       replaced = true;
     }
   }
-  TakePendingResources();
   return replaced;
-}
-
-void RenderLabelGroup::TakePendingResources() {
-  for (std::string url : source_->TakePendingResources()) {
-    pending_resources_.insert(std::move(url));
-  }
 }
 
 void RenderLabelGroup::HandleResource(const std::string& url) {
@@ -225,6 +223,17 @@ void RenderLabelGroup::HandleResource(const std::string& url) {
     if (owner_ != nullptr) owner_->LabelGroupHasLoadedIcons();
   }
   pending_resources_.erase(url);
+}
+
+void RenderLabelGroup::Init() {
+  if (UpdatePendingIcons(true)) {
+    CalculateDimensions();
+    if (owner_ != nullptr) owner_->LabelGroupHasLoadedIcons();
+  }
+}
+
+std::vector<RenderLabelGroup::Element> RenderLabelGroup::GetTextElements() const {
+  return wrapper_->textElements();
 }
 
 RenderLabelGroup::Element RenderLabelGroup::element_at_index(size_t i) const {

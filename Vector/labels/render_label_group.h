@@ -8,11 +8,14 @@
 //
 // What elements a breakpoint gives comes from an ElementSource (the tile model and its style
 // table, or a test's fixture), which also rebuilds elements whose icons were still being
-// fetched once their resources arrive. The fetches' completions reach the group by themselves,
-// through its wrapper (KVTRenderLabelGroupWrapper), on the group's own thread.
+// fetched once their resources arrive. Each call names the group that asks (its pending set
+// and its completion handler), so one source serves a group and all its clones: the fetches'
+// completions reach the group that started them, through its wrapper
+// (KVTRenderLabelGroupWrapper), on that group's own thread.
 //
 // Thread safety: a group belongs to its label's thread (the one that made it, unless given).
-// Clones share the elements (immutable apart from their position in the group) and the source.
+// Clones share the elements (immutable apart from their position in the group) and the source,
+// which keeps no state of a call.
 
 #include "Vector/label_elements/render_label_element.h"
 
@@ -43,21 +46,26 @@ class RenderLabelGroup {
 
   enum LabelType : int32_t { kPointLabel = 0, kLineLabel = 1 };
 
+  // Told of each fetched resource as it arrives, on any thread.
+  using ResourceHandler = std::function<void(std::shared_ptr<KVTServerResource>)>;
+  // What an icon fetch needs of the group that asks: the set its caches add the awaited
+  // resources' URLs to (the group's own), and the handler that brings each arriving resource
+  // to that group.
+  struct Fetch {
+    std::unordered_set<std::string>* pending_resources = nullptr;
+    ResourceHandler on_resource;
+  };
+
   // The configured elements for a style breakpoint, and replacements for pending ones.
   class ElementSource {
    public:
     virtual ~ElementSource() = default;
     // Rows in order; line breaks already applied, elements that could not be made left out.
-    virtual std::vector<Row> ConfigureElements(int32_t breakpoint) = 0;
+    virtual std::vector<Row> ConfigureElements(int32_t breakpoint, const Fetch& fetch) = 0;
     // A pending element built again; the same pointer (or a pending one) while still waiting.
-    virtual Element RebuildPendingElement(const Element& pending) { return pending; }
-    // The resources the elements made since the last call wait for (the group waits for them
-    // too); the source forgets them.
-    virtual std::unordered_set<std::string> TakePendingResources() { return {}; }
-    // Where the source's fetches report their resources as they arrive: the first group made
-    // over the source gives it, any thread may call it.
-    using ResourceHandler = std::function<void(const std::shared_ptr<KVTServerResource>&)>;
-    virtual void SetResourceHandler(ResourceHandler handler) {}
+    virtual Element RebuildPendingElement(const Element& pending, const Fetch& fetch) {
+      return pending;
+    }
   };
 
   // Told when pending icons arrived and the group's size may have changed.
@@ -77,8 +85,11 @@ class RenderLabelGroup {
                    std::shared_ptr<platform::foundation::Thread> thread = nullptr);
   ~RenderLabelGroup();
   // Shares the elements and the source; measurements, breakpoint and scales are copied, no
-  // resource is pending in the clone.
-  std::unique_ptr<RenderLabelGroup> Clone(Owner* owner) const;
+  // resource is pending in the clone, which has a wrapper of its own and belongs to `thread`
+  // (null: the original's). On that thread the clone then completes the elements that are
+  // still pending (Init).
+  std::unique_ptr<RenderLabelGroup>
+  Clone(Owner* owner, std::shared_ptr<platform::foundation::Thread> thread = nullptr) const;
 
   // Rebuilds the elements when the breakpoint for `zoom` differs from the configured one: the
   // first breakpoint below the first, else the last one not above the truncated zoom, 0 when
@@ -102,10 +113,16 @@ class RenderLabelGroup {
   bool UpdatePendingIcons(bool force);
   // A fetched resource arrived: remeasure when an element was completed, then stop waiting.
   void HandleResource(const std::string& url);
+  // Completes whatever pending element can be completed now, whether or not a resource is
+  // awaited: remeasures and tells the owner when one was.
+  void Init();
   void AddPendingResource(std::string url) { pending_resources_.insert(std::move(url)); }
   // Icon resources were asked for and have not all arrived.
   bool IsWaitingForResources() const { return !pending_resources_.empty(); }
 
+  // The text elements, those inside text boxes included, in row order (through the wrapper,
+  // under its lock).
+  std::vector<Element> GetTextElements() const;
   // The i-th element counting across rows, or null.
   Element element_at_index(size_t i) const;
   size_t element_count() const;
@@ -129,9 +146,10 @@ class RenderLabelGroup {
   const std::shared_ptr<KVTRenderLabelGroupWrapper>& wrapper() const { return wrapper_; }
 
  private:
-  RenderLabelGroup(const RenderLabelGroup& other, Owner* owner);
-  // Waits for what the source's latest elements wait for.
-  void TakePendingResources();
+  RenderLabelGroup(const RenderLabelGroup& other, Owner* owner,
+                   std::shared_ptr<platform::foundation::Thread> thread);
+  // This group's part in the source's fetches.
+  Fetch MakeFetch();
 
   std::shared_ptr<ElementSource> source_;
   std::vector<Row> rows_;
@@ -150,6 +168,7 @@ class RenderLabelGroup {
   Owner* owner_ = nullptr;
   std::unordered_set<std::string> pending_resources_;
   std::shared_ptr<KVTRenderLabelGroupWrapper> wrapper_;
+  Fetch fetch_;
 };
 
 // The icon resource a data-bound string names: absolute URLs ("http://", "https://", "//",

@@ -1,3 +1,4 @@
+#include "Vector/label_elements/render_label_elements.h"
 #include "Vector/labels/render_label_group.h"
 #include "Vector/labels/render_label_test_util.h"
 #include "model/style/KVTModelStyleIcon.h"
@@ -7,6 +8,7 @@
 #include "platform/uikit/image.h"
 #include "platform_messages/object_array.h"
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
+#include "tiles/KVTServerResource.h"
 
 #include <doctest/doctest.h>
 
@@ -94,7 +96,8 @@ TEST_CASE("narrower rows are justified against the widest only when there are tw
 TEST_CASE("dimensions scale the content and add padding and the insets of padded rows") {
   class Padded final : public RenderLabelGroup::ElementSource {
    public:
-    std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                         const RenderLabelGroup::Fetch&) override {
       return {{std::make_shared<Box>(10, 10, Vector2f{2, 3}), std::make_shared<Box>(20, 6)},
               {std::make_shared<Box>(30, 4, Vector2f{1, 1})}};
     }
@@ -141,6 +144,112 @@ TEST_CASE("pending icons are completed when their resource arrives, and the owne
   CHECK(group.width() == 20);
   CHECK(group.StringValue() == "[10 10 ]");
   CHECK(group.element_at_index(2) == nullptr);
+}
+
+// One pending icon whose image is fetched as "icon/a": each fetch is remembered with the group
+// that started it, and the icon is complete once `loaded`.
+class FetchingIcon final : public RenderLabelGroup::ElementSource {
+ public:
+  std::vector<RenderLabelGroup::Row>
+  ConfigureElements(int32_t, const RenderLabelGroup::Fetch& fetch) override {
+    Ask(fetch);
+    return {{std::make_shared<Box>(5, 10, Vector2f{}, Box::kPendingIcon)}};
+  }
+  RenderLabelGroup::Element RebuildPendingElement(const RenderLabelGroup::Element& pending,
+                                                  const RenderLabelGroup::Fetch& fetch) override {
+    if (loaded) return std::make_shared<Box>(8, 10);
+    Ask(fetch);
+    return pending;
+  }
+
+  std::vector<RenderLabelGroup::ResourceHandler> fetches;
+  bool loaded = false;
+
+ private:
+  void Ask(const RenderLabelGroup::Fetch& fetch) {
+    fetch.pending_resources->insert("icon/a");
+    fetches.push_back(fetch.on_resource);
+  }
+};
+
+TEST_CASE("a clone's icon fetches complete the clone, the original's the original") {
+  auto source = std::make_shared<FetchingIcon>();
+  RenderLabelGroup group(source, {}, 10, RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  Owner owner, clone_owner;
+  group.set_owner(&owner);
+  REQUIRE(source->fetches.size() == 1);
+  CHECK(group.IsWaitingForResources());
+
+  // The clone asks again for what is still missing, on its own behalf.
+  const std::unique_ptr<RenderLabelGroup> clone = group.Clone(&clone_owner);
+  REQUIRE(source->fetches.size() == 2);
+  CHECK(clone->IsWaitingForResources());
+  CHECK(clone->wrapper() != group.wrapper());
+
+  source->loaded = true;
+  const auto arrived =
+      KVTServerResource::initWithURLString("icon/a", nullptr, std::nullopt, 1, 0, 0);
+  source->fetches[1](arrived);
+  CHECK(clone_owner.loaded == 1);
+  CHECK(owner.loaded == 0);
+  CHECK(clone->width() == 8);
+  CHECK_FALSE(clone->IsWaitingForResources());
+  CHECK(group.element_at_index(0)->IsPending());
+
+  source->fetches[0](arrived);
+  CHECK(owner.loaded == 1);
+  CHECK(group.width() == 8);
+}
+
+TEST_CASE("a clone made after the icon arrived completes it at once") {
+  auto source = std::make_shared<FetchingIcon>();
+  RenderLabelGroup group(source, {}, 10, RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  source->loaded = true;
+  Owner clone_owner;
+  const std::unique_ptr<RenderLabelGroup> clone = group.Clone(&clone_owner);
+  CHECK(clone_owner.loaded == 1);
+  CHECK_FALSE(clone->element_at_index(0)->IsPending());
+  CHECK(clone->width() == 8);
+}
+
+TEST_CASE("a resource reaching a destroyed group does nothing") {
+  auto source = std::make_shared<FetchingIcon>();
+  auto group = std::make_unique<RenderLabelGroup>(source, std::vector<int32_t>{}, 10,
+                                                  RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+  group.reset();
+  source->loaded = true;
+  source->fetches[0](
+      KVTServerResource::initWithURLString("icon/a", nullptr, std::nullopt, 1, 0, 0));
+}
+
+// A text, a text box holding a text, an icon, and a second row's text.
+class TextsAndBox final : public RenderLabelGroup::ElementSource {
+ public:
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                       const RenderLabelGroup::Fetch&) override {
+    using kvtcore::vector::RenderLabelElementIcon;
+    using kvtcore::vector::RenderLabelElementText;
+    using kvtcore::vector::RenderLabelElementTextBox;
+    const auto text = [](const char* s) {
+      return std::make_shared<RenderLabelElementText>(1, s, 12, 1, nullptr, nullptr, nullptr,
+                                                      nullptr, kvtcore::vector::kLabelFontBold);
+    };
+    auto box = std::make_shared<RenderLabelElementTextBox>(
+        1, std::make_shared<RenderLabelElementIcon>(1, nullptr, 0), text("Exit 4"),
+        std::vector<kvtcore::vector::NinePatchInfo>{}, 60, 20, 6, 4, 0);
+    return {{text("Main St"), box, std::make_shared<Box>(5, 5)}, {text("Cafe")}};
+  }
+};
+
+TEST_CASE("the group's text elements include the texts inside its text boxes, in row order") {
+  RenderLabelGroup group(std::make_shared<TextsAndBox>(), {}, 10, RenderLabelGroup::kPointLabel, 1,
+                         1, 1, 1);
+  std::vector<std::string> texts;
+  for (const auto& e : group.GetTextElements()) {
+    CHECK(e->type() == RenderLabelElement::kText);
+    texts.push_back(e->StringValue());
+  }
+  CHECK(texts == std::vector<std::string>{"Main St", "Exit 4", "Cafe"});
 }
 
 TEST_CASE("a bound string names an icon resource, percent-encoded unless it is a URL") {

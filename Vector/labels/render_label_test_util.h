@@ -20,8 +20,8 @@ class Box final : public RenderLabelElement {
   Box(float w, float h, math::Vector2f padding = {}, Type type = kIcon)
       : w_(w), h_(h), padding_(padding), type_(type) {}
   Type type() const override { return type_; }
-  float content_width() const override { return w_; }
-  float content_height() const override { return h_; }
+  float GetContentWidth() const override { return w_; }
+  float GetContentHeight() const override { return h_; }
   math::Vector2f GetPadding() const override { return padding_; }
   std::string StringValue() const override { return std::to_string(int(w_)); }
 
@@ -41,8 +41,8 @@ class BoxedText final : public RenderLabelElement {
         model::Stroke(outline, outline, 16, {}, 0, model::Stroke::kNoTextureURL, "", "", 0);
   }
   Type type() const override { return kText; }
-  float content_width() const override { return 48; }
-  float content_height() const override { return 12; }
+  float GetContentWidth() const override { return 48; }
+  float GetContentHeight() const override { return 12; }
   math::Vector2f GetPadding() const override { return {4, 2}; }
   const TextBoxBackgroundStyle* text_box_background() const override { return &style_; }
   std::string StringValue() const override { return "boxed text"; }
@@ -55,7 +55,8 @@ class BoxedText final : public RenderLabelElement {
 class BoxedTextRows final : public RenderLabelGroup::ElementSource {
  public:
   explicit BoxedTextRows(std::vector<uint32_t> fills = {0xFFFFC107}) : fills_(std::move(fills)) {}
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                       const RenderLabelGroup::Fetch&) override {
     std::vector<RenderLabelGroup::Row> rows;
     for (uint32_t fill : fills_) rows.push_back({std::make_shared<BoxedText>(fill)});
     return rows;
@@ -70,7 +71,8 @@ class BoxRows final : public RenderLabelGroup::ElementSource {
  public:
   explicit BoxRows(std::vector<std::vector<float>> widths, float h = 10)
       : widths_(std::move(widths)), h_(h) {}
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t breakpoint) override {
+  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t breakpoint,
+                                                       const RenderLabelGroup::Fetch&) override {
     configured.push_back(breakpoint);
     std::vector<RenderLabelGroup::Row> rows;
     for (const std::vector<float>& row_widths : widths_) {
@@ -84,9 +86,10 @@ class BoxRows final : public RenderLabelGroup::ElementSource {
     return rows;
   }
   // Once `loaded`, a pending icon comes back twice as wide.
-  RenderLabelGroup::Element RebuildPendingElement(const RenderLabelGroup::Element& e) override {
+  RenderLabelGroup::Element RebuildPendingElement(const RenderLabelGroup::Element& e,
+                                                  const RenderLabelGroup::Fetch&) override {
     if (!loaded) return e;
-    return std::make_shared<Box>(e->content_width() * 2, h_);
+    return std::make_shared<Box>(e->GetContentWidth() * 2, h_);
   }
 
   std::vector<int32_t> configured;

@@ -299,7 +299,7 @@ void RenderLineLabel::UpdateIcons() {
     if (drawn.type != RenderLabelElement::kIcon) continue;
     const RenderLabelGroup::Element element = label_group_->element_at_index(drawn.index);
     KVTx_base::reffed_ptr<TextureAtlasElement> image =
-        element != nullptr ? element->composite_image() : nullptr;
+        element != nullptr ? element->composite_element() : nullptr;
     if (image == nullptr) continue;
     KVTx_base::reffed_ptr<SpriteOrdering> ordering(
         new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),

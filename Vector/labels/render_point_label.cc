@@ -86,17 +86,91 @@ RenderPointLabel::RenderPointLabel(AbsolutePosition center, float text_scale,
                                    bool secondary_optional, std::vector<Alignment> alternatives,
                                    Alignment primary_anchor, LayoutStyle style, bool is_placeholder,
                                    bool perspective_scaling)
-    : center_(center), text_scale_(text_scale), primary_anchor_(primary_anchor), style_(style),
-      is_placeholder_(is_placeholder), primary_group_(std::move(primary)),
-      secondary_group_(std::move(secondary)), secondary_group_optional_(secondary_optional),
-      perspective_scaling_(perspective_scaling) {
-  in_map_plane_ = center_.has_rotation() && !is_placeholder_ ? true : style_.projection == 2;
+    : center_(center), text_scale_(text_scale), primary_anchor_(primary_anchor),
+      resolved_layout_style_(style), is_placeholder_(is_placeholder),
+      primary_group_(std::move(primary)), secondary_group_(std::move(secondary)),
+      secondary_group_optional_(secondary_optional), perspective_scaling_(perspective_scaling) {
+  in_map_plane_ =
+      center_.has_rotation() && !is_placeholder_ ? true : resolved_layout_style_.projection == 2;
+  DetermineStandardAnimations(true);
   if (primary_group_ != nullptr) primary_group_->set_owner(this);
   if (secondary_group_ != nullptr) secondary_group_->set_owner(this);
   if (secondary_group_ != nullptr && !alternatives.empty()) {
     secondary_alignments_ = std::move(alternatives);
     TakeAlternative(initial_alignment_index_);
   }
+}
+
+RenderPointLabel::RenderPointLabel(const RenderPointLabel& other,
+                                   std::shared_ptr<platform::foundation::Thread> thread)
+    : FadingRenderLabel(other), center_(other.center_), label_center_(other.label_center_),
+      text_scale_(other.text_scale_), in_map_plane_(other.in_map_plane_),
+      primary_anchor_(other.primary_anchor_), resolved_layout_style_(other.resolved_layout_style_),
+      is_placeholder_(other.is_placeholder_), current_alignment_(other.current_alignment_),
+      secondary_alignments_(other.secondary_alignments_),
+      current_alignment_index_(other.current_alignment_index_),
+      initial_alignment_index_(other.initial_alignment_index_),
+      next_alignment_index_(other.next_alignment_index_),
+      dirty_for_labeling_(other.DirtyForLabeling()),
+      secondary_group_visible_(other.secondary_group_visible_),
+      secondary_group_optional_(other.secondary_group_optional_), pinned_(other.pinned_),
+      pin_width_(other.pin_width_), pin_height_(other.pin_height_),
+      perspective_scaling_(other.perspective_scaling_),
+      perspective_scale_(other.perspective_scale_), icons_pass_id_(other.icons_pass_id_),
+      resources_(other.resources_), label_pass_id_(other.label_pass_id_),
+      glyphs_prefetched_(other.glyphs_prefetched_),
+      text_strokes_pass_id_(other.text_strokes_pass_id_),
+      text_outlines_pass_id_(other.text_outlines_pass_id_) {
+  {
+    KVTx_corex::MutexLock lock(&other.bounds_mutex_);
+    const auto copy = [](const std::vector<std::shared_ptr<Region2f>>& from) {
+      std::vector<std::shared_ptr<Region2f>> to;
+      to.reserve(from.size());
+      for (const auto& region : from) {
+        std::shared_ptr<Region2f> cloned = region != nullptr ? region->Clone() : nullptr;
+        if (cloned != nullptr) cloned->RoundToPrecision(1);
+        to.push_back(std::move(cloned));
+      }
+      return to;
+    };
+    KVTx_corex::MutexLock own(&bounds_mutex_);
+    group_bounds_ = copy(other.group_bounds_);
+    visible_bounds_ = copy(other.visible_bounds_);
+  }
+  if (other.primary_group_ != nullptr) primary_group_ = other.primary_group_->Clone(this, thread);
+  if (other.secondary_group_ != nullptr) {
+    secondary_group_ = other.secondary_group_->Clone(this, std::move(thread));
+  }
+}
+
+std::unique_ptr<RenderPointLabel>
+RenderPointLabel::Clone(std::shared_ptr<platform::foundation::Thread> thread) const {
+  return std::unique_ptr<RenderPointLabel>(new RenderPointLabel(*this, std::move(thread)));
+}
+
+void RenderPointLabel::set_feature(std::shared_ptr<const LabelableFeature> feature) {
+  FadingRenderLabel::set_feature(std::move(feature));
+  set_is_search_result(IsSearchResult());
+}
+
+void RenderPointLabel::DetermineStandardAnimations(bool update_current) {
+  LabelAnimations animations;
+  uint64_t index = 0;
+  for (const RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
+    if (group == nullptr) continue;
+    for (const RenderLabelGroup::Row& row : group->rows()) {
+      for (const RenderLabelGroup::Element& element : row) {
+        if (element != nullptr) {
+          LabelAnimation animation = GetAnimationForLabelElement(index, *element);
+          if (animation.icon != nullptr || animation.text != nullptr) {
+            animations[index] = std::move(animation);
+          }
+        }
+        ++index;
+      }
+    }
+  }
+  SetAnimations(std::move(animations), update_current);
 }
 
 RenderPointLabel::~RenderPointLabel() {
@@ -110,15 +184,16 @@ void RenderPointLabel::TakeAlternative(size_t index) {
   secondary_group_->set_justification(current_alignment_.justification());
 }
 
-Alignment RenderPointLabel::PrimaryGroupPositioning(float* dx, float* dy, float* padding,
-                                                    float unit) const {
+Alignment RenderPointLabel::PrimaryGroupPositioningForStyle(const LayoutStyle& style, float* dx,
+                                                            float* dy, float* padding,
+                                                            float unit) const {
   Alignment anchor = primary_anchor_;
   // Styles keep offsets and padding in eighths.
-  *dx = style_.anchor_offset_x / 8 * unit;
-  *dy = style_.anchor_offset_y / 8 * unit;
-  *padding = style_.inter_group_padding / 8 * unit;
-  if (style_.primary_group_anchor_alignment.has_value()) {
-    anchor = *style_.primary_group_anchor_alignment;
+  *dx = style.anchor_offset_x / 8 * unit;
+  *dy = style.anchor_offset_y / 8 * unit;
+  *padding = style.inter_group_padding / 8 * unit;
+  if (style.primary_group_anchor_alignment.has_value()) {
+    anchor = *style.primary_group_anchor_alignment;
   }
   const float k = primary_group_ != nullptr ? primary_group_->content_scale() : 1;
   *dx *= k;
@@ -127,10 +202,13 @@ Alignment RenderPointLabel::PrimaryGroupPositioning(float* dx, float* dy, float*
   return anchor;
 }
 
-void RenderPointLabel::CalculateOffsetGroups(float unit, OffsetGroup* primary,
-                                             OffsetGroup* secondary) const {
+void RenderPointLabel::CalculateOffsetGroupsUsingCameraAndStyle(const LabelCamera& camera,
+                                                                const LayoutStyle& style,
+                                                                OffsetGroup* primary,
+                                                                OffsetGroup* secondary) const {
   float dx, dy, p;
-  const Alignment anchor = PrimaryGroupPositioning(&dx, &dy, &p, unit);
+  const Alignment anchor =
+      PrimaryGroupPositioningForStyle(style, &dx, &dy, &p, text_scale_ * camera.render_scale());
   auto span = [](int32_t attachment, float d, float size, float* lo, float* hi) {
     if (attachment == 3) {
       *lo = d, *hi = d + size;
@@ -175,44 +253,67 @@ void RenderPointLabel::CalculateOffsetGroups(float unit, OffsetGroup* primary,
   }
 }
 
+namespace {
+
+// Bearings clockwise from north: the label's x axis runs a quarter turn after its rotation.
+float QuarterTurn(float r) {
+  return r < 270 ? r + 90 : r - 270;
+}
+
+}  // namespace
+
 std::shared_ptr<Region2f>
 RenderPointLabel::CreateRegionUsingOffsetGroup(const OffsetGroup& g,
                                                const LabelCamera& camera) const {
+  const float rotation = center_.has_rotation() ? center_.rotation : 0;
+  if (in_map_plane_) return CalculateBoundsForRotatedLabel(g, rotation, camera);
+  if (!center_.has_rotation()) return ApplyProjectionToOffsetGroup(g);
+  return CalculateBoundsForRotatedBillboardedLabel(g, rotation);
+}
+
+std::shared_ptr<Region2f>
+RenderPointLabel::ApplyProjectionToOffsetGroup(const OffsetGroup& g) const {
   const math::Vector2f c = label_center_;
-  if (!in_map_plane_ && !center_.has_rotation()) {
-    return std::make_shared<Rectangle2f>(c.x + g.left, c.y + g.top, c.x + g.right, c.y + g.bottom);
+  return std::make_shared<Rectangle2f>(c.x + g.left, c.y + g.top, c.x + g.right, c.y + g.bottom);
+}
+
+std::shared_ptr<Region2f>
+RenderPointLabel::CalculateBoundsForRotatedLabel(const OffsetGroup& g, float rotation,
+                                                 const LabelCamera& camera) const {
+  const float a = QuarterTurn(rotation);
+  const float b = QuarterTurn(a);
+  // The extents become world lengths at the anchor's depth; the corners lie on the ground
+  // around the anchor and are projected one by one.
+  const auto offset = [&](float bearing, float pixels) {
+    return model::Point2D::MakeWithBearingAndLength(bearing,
+                                                    camera.ModelLengthAt(pixels, center_.point));
+  };
+  const model::Point2D L = offset(a, g.left), R = offset(a, g.right), T = offset(b, g.top),
+                       B = offset(b, g.bottom);
+  std::vector<math::Vector2f> corners;
+  corners.reserve(4);
+  for (const auto& [u, v] : {std::pair{L, B}, std::pair{R, B}, std::pair{R, T}, std::pair{L, T}}) {
+    using model::world_arithmetic::WrapAdd;
+    const model::Point2D corner(WrapAdd(WrapAdd(center_.point.x(), u.x()), v.x()),
+                                WrapAdd(WrapAdd(center_.point.y(), u.y()), v.y()));
+    const std::optional<math::Vector2f> screen = camera.ScreenPointPx(corner);
+    if (!screen.has_value()) return nullptr;
+    corners.push_back(*screen);
   }
-  // Turned labels: the extents run along the label's own axes, bearings clockwise from north.
-  auto turn = [](float r) { return r < 270 ? r + 90 : r - 270; };
-  const float a = turn(center_.has_rotation() ? center_.rotation : 0);
-  const float b = turn(a);
-  if (in_map_plane_) {
-    // The extents become world lengths at the anchor's depth; the corners lie on the ground
-    // around the anchor and are projected one by one.
-    const auto offset = [&](float bearing, float pixels) {
-      return model::Point2D::MakeWithBearingAndLength(bearing,
-                                                      camera.ModelLengthAt(pixels, center_.point));
-    };
-    const model::Point2D L = offset(a, g.left), R = offset(a, g.right), T = offset(b, g.top),
-                         B = offset(b, g.bottom);
-    std::vector<math::Vector2f> corners;
-    corners.reserve(4);
-    for (const auto& [u, v] :
-         {std::pair{L, B}, std::pair{R, B}, std::pair{R, T}, std::pair{L, T}}) {
-      using model::world_arithmetic::WrapAdd;
-      const model::Point2D corner(WrapAdd(WrapAdd(center_.point.x(), u.x()), v.x()),
-                                  WrapAdd(WrapAdd(center_.point.y(), u.y()), v.y()));
-      const std::optional<math::Vector2f> screen = camera.ScreenPointPx(corner);
-      if (!screen.has_value()) return nullptr;
-      corners.push_back(*screen);
-    }
-    return std::make_shared<model::Polygon2f>(std::move(corners));
-  }
-  // A turned billboard: the extents stay in pixels, screen y growing downward.
+  return std::make_shared<model::Polygon2f>(std::move(corners));
+}
+
+std::shared_ptr<Region2f>
+RenderPointLabel::CalculateBoundsForRotatedBillboardedLabel(const OffsetGroup& g,
+                                                            float rotation) const {
+  const float a = QuarterTurn(rotation);
+  const float b = QuarterTurn(a);
+  // The extents stay in pixels, screen y growing downward.
   auto offset = [](float bearing, float length) {
     const model::Point2D o = model::Point2D::MakeWithBearingAndLength(bearing, length);
     return math::Vector2f{static_cast<float>(o.x()), static_cast<float>(o.y())};
   };
+  const math::Vector2f c = label_center_;
   const math::Vector2f L = offset(a, g.left), R = offset(a, g.right), T = offset(b, g.top),
                        B = offset(b, g.bottom);
   std::vector<math::Vector2f> corners = {
@@ -230,29 +331,33 @@ bool RenderPointLabel::ReconfigureGroupsForNearestKeyZoom(float zoom) {
   return changed;
 }
 
+void RenderPointLabel::UpdatePerspectiveScale(const LabelCamera& camera) {
+  // Deeper points draw smaller; a point behind the eye has no size.
+  const float p = std::max(camera.PerspectiveScaleAt(center_.point), 0.0f);
+  if (p == perspective_scale_) return;
+  perspective_scale_ = p;
+  for (RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
+    if (group != nullptr) group->set_content_scale(p);
+  }
+  needs_rebuild_ = true;
+}
+
 bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
   const std::optional<math::Vector2f> projected = camera.ScreenPointPx(center_.point);
   if (!projected.has_value() || !std::isfinite(projected->x) || !std::isfinite(projected->y)) {
     return false;
   }
   label_center_ = *projected;
-  if (perspective_scaling_) {
-    // Deeper points draw smaller; a point behind the eye has no size.
-    const float p = std::max(camera.PerspectiveScaleAt(center_.point), 0.0f);
-    if (p != perspective_scale_) {
-      perspective_scale_ = p;
-      for (RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
-        if (group != nullptr) group->set_content_scale(p);
-      }
-      needs_rebuild_ = true;
-    }
+  if (perspective_scaling_) UpdatePerspectiveScale(camera);
+  if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) {
+    DetermineStandardAnimations(true);
+    needs_rebuild_ = true;
   }
-  if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) needs_rebuild_ = true;
 
   std::vector<std::shared_ptr<Region2f>> bounds;
   if (primary_group_ != nullptr) {
     OffsetGroup primary, secondary;
-    CalculateOffsetGroups(text_scale_ * camera.render_scale(), &primary, &secondary);
+    CalculateOffsetGroupsUsingCameraAndStyle(camera, resolved_layout_style_, &primary, &secondary);
     bounds.push_back(CreateRegionUsingOffsetGroup(primary, camera));
     if (secondary_group_ != nullptr) {
       bounds.push_back(CreateRegionUsingOffsetGroup(secondary, camera));
@@ -403,7 +508,8 @@ void RenderPointLabel::ResetToInitialSecondaryAlignment(const LabelCamera& camer
 void RenderPointLabel::SetCenter(const AbsolutePosition& position) {
   if (position == center_) return;
   if (position.has_rotation() != center_.has_rotation()) {
-    in_map_plane_ = !is_placeholder_ && position.has_rotation() ? true : style_.projection == 2;
+    in_map_plane_ =
+        !is_placeholder_ && position.has_rotation() ? true : resolved_layout_style_.projection == 2;
   }
   center_ = position;
   needs_rebuild_ = true;
@@ -443,6 +549,11 @@ bool RenderPointLabel::HidePrimaryWhenPinned() const {
 bool RenderPointLabel::IsAd() const {
   const KVTPointOfInterest* poi = PointOfInterestOf(labelable_feature());
   return poi != nullptr && poi->isAd();
+}
+
+bool RenderPointLabel::IsSearchResult() const {
+  const KVTPointOfInterest* poi = PointOfInterestOf(labelable_feature());
+  return poi != nullptr && poi->isSearchResult();
 }
 
 bool RenderPointLabel::HasTexts() const {
@@ -602,7 +713,7 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     if (!background_entities_.empty()) changed = true;
   }
   for (const auto& entity : background_entities_) {
-    if (SetBackgroundEntityAlpha(entity.get(), label_pass_, alpha)) changed = true;
+    if (SetBackgroundEntityAlpha(entity.get(), label_pass_id_, alpha)) changed = true;
   }
   for (const KVTx_base::reffed_ptr<Sprite>& sprite : icon_sprites_) {
     if (sprite->screen_position == label_center_ && sprite->alpha == alpha) continue;
@@ -622,11 +733,11 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     icon_entities_.set_plane_transform(screen_plane ? std::nullopt
                                                     : std::optional<math::Matrix4f>(transform));
     if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
-                               icons_pass_, name, renderer, behavior)) {
+                               icons_pass_id_, name, renderer, behavior)) {
       changed = true;
     }
   }
-  if (layered_icons_.Prepare(resources_, icons_pass_, DrawScale(), renderer, behavior)) {
+  if (layered_icons_.Prepare(resources_, icons_pass_id_, DrawScale(), renderer, behavior)) {
     changed = true;
   }
   layered_icons_.SetPixelAligns(should_pixel_align_in_screen_plane());
@@ -635,8 +746,8 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   // layered ones.
   const bool icons_show =
       icon_entities_.added() || layered_icons_.drawn() || icons_are_rendered_in_batch();
-  if (texts_.Prepare(renderer, behavior, icons_show, icons_pass_, !text_in_batch(),
-                     text_strokes_pass_, text_outlines_pass_)) {
+  if (texts_.Prepare(renderer, behavior, icons_show, icons_pass_id_, !text_in_batch(),
+                     text_strokes_pass_id_, text_outlines_pass_id_)) {
     changed = true;
   }
   if (texts_.SetTransform(transform)) changed = true;
@@ -703,8 +814,8 @@ void RenderPointLabel::RemoveBackgroundEntities(renderer::EntityRenderer* render
 }
 
 void RenderPointLabel::SetLabelRenderPassID(renderer::KVTPassID pass) {
-  if (pass == label_pass_) return;
-  label_pass_ = pass;
+  if (pass == label_pass_id_) return;
+  label_pass_id_ = pass;
   needs_rebuild_ = true;
 }
 
@@ -715,7 +826,7 @@ void RenderPointLabel::RebuildBackgrounds(float render_scale) {
   Alignment anchor;
   float padding;
   math::Vector2f size;
-  const math::Vector2f low = PrimaryGroupOrigin(render_scale, &anchor, &padding, &size);
+  const math::Vector2f low = PrimaryGroupPosition(render_scale, &anchor, &padding, &size);
   const auto add_boxes = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first,
                              const Alignment& alignment) {
     // Boxes merge only with the boxes of their own group.
@@ -758,7 +869,7 @@ void RenderPointLabel::RebuildBackgrounds(float render_scale) {
 
 void RenderPointLabel::CreateBackgroundEntities(float render_scale) {
   background_entities_.clear();
-  if (label_pass_ == 0 || resources_ == nullptr || resources_->sharedResources() == nullptr) {
+  if (label_pass_id_ == 0 || resources_ == nullptr || resources_->sharedResources() == nullptr) {
     return;
   }
   const auto& shared = resources_->sharedResources();
@@ -772,20 +883,20 @@ void RenderPointLabel::CreateBackgroundEntities(float render_scale) {
     KVTx_base::reffed_ptr<renderer::BaseEntity> entity =
         metal ? (vector_resources != nullptr
                      ? CreateMetalBackgroundEntity(*vector_resources, box, outline, true,
-                                                   label_pass_, name)
+                                                   label_pass_id_, name)
                      : nullptr)
-              : CreateGLBackgroundEntity(box, outline, label_pass_, name);
+              : CreateGLBackgroundEntity(box, outline, label_pass_id_, name);
     if (entity != nullptr) background_entities_.push_back(std::move(entity));
   }
 }
 
 void RenderPointLabel::SetTextRenderPassIDs(renderer::KVTPassID strokes,
                                             renderer::KVTPassID outlines) {
-  if (strokes == text_strokes_pass_ && outlines == text_outlines_pass_) return;
+  if (strokes == text_strokes_pass_id_ && outlines == text_outlines_pass_id_) return;
   // The groups make their entities for the passes they are prepared with: new ones come from a
   // fresh layout.
-  text_strokes_pass_ = strokes;
-  text_outlines_pass_ = outlines;
+  text_strokes_pass_id_ = strokes;
+  text_outlines_pass_id_ = outlines;
   needs_rebuild_ = true;
 }
 
@@ -794,7 +905,7 @@ void RenderPointLabel::RebuildTexts(float render_scale) {
   if (primary_group_ != nullptr) {
     float padding;
     math::Vector2f size;
-    const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding, &size);
+    const math::Vector2f low = PrimaryGroupPosition(render_scale, nullptr, &padding, &size);
     PointLabelTexts::Look look;
     // As the icons: the pop scale moves texts away from the anchor and sizes their glyphs.
     look.scale = DrawScale();
@@ -857,7 +968,7 @@ void RenderPointLabel::PrefetchGlyphs(float render_scale) {
 
 KVTx_base::reffed_ptr<text::RenderTextGroup>
 RenderPointLabel::TextGroupForElement(uint64_t element_index) const {
-  const PointLabelTexts::StyleInfo* info = texts_.StyleInfoForElement(element_index);
+  const PointLabelTexts::TextStyleInfo* info = texts_.StyleInfoForElement(element_index);
   if (info == nullptr) return nullptr;
   return info->in_icon_group ? texts_.icon_text_group() : texts_.text_group();
 }
@@ -870,13 +981,13 @@ RenderPointLabel::TextUniformStateForElement(uint64_t element_index) const {
 
 int RenderPointLabel::TextOutlineStyleIndexForElement(uint64_t element_index,
                                                       bool /*outline*/) const {
-  const PointLabelTexts::StyleInfo* info = texts_.StyleInfoForElement(element_index);
+  const PointLabelTexts::TextStyleInfo* info = texts_.StyleInfoForElement(element_index);
   return info != nullptr ? static_cast<int>(info->style_index) : 0;
 }
 
 void RenderPointLabel::SetIconsRenderPassID(renderer::KVTPassID pass) {
-  if (pass == icons_pass_) return;
-  icons_pass_ = pass;
+  if (pass == icons_pass_id_) return;
+  icons_pass_id_ = pass;
   needs_rebuild_ = true;
 }
 
@@ -892,10 +1003,11 @@ bool RenderPointLabel::IsStable() const {
   return true;
 }
 
-math::Vector2f RenderPointLabel::PrimaryGroupOrigin(float render_scale, Alignment* anchor_out,
-                                                    float* padding, math::Vector2f* size) const {
+math::Vector2f RenderPointLabel::PrimaryGroupPosition(float render_scale, Alignment* anchor_out,
+                                                      float* padding, math::Vector2f* size) const {
   float dx, dy;
-  Alignment anchor = PrimaryGroupPositioning(&dx, &dy, padding, text_scale_ * render_scale);
+  Alignment anchor = PrimaryGroupPositioningForStyle(resolved_layout_style_, &dx, &dy, padding,
+                                                     text_scale_ * render_scale);
   float w = primary_group_->width(), h = primary_group_->height();
   if (PinReplacesPrimary() && pin_width_ > 0 && pin_height_ > 0) {
     // The pin stands on the anchor; the secondary group goes beside it.
@@ -936,7 +1048,7 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
   }
   float padding;
   math::Vector2f size;
-  const math::Vector2f low = PrimaryGroupOrigin(render_scale, nullptr, &padding, &size);
+  const math::Vector2f low = PrimaryGroupPosition(render_scale, nullptr, &padding, &size);
   // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
   // scale moves the icons away from the anchor here.
   const float s = DrawScale();
@@ -965,7 +1077,7 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
         }
       }
       if (element == nullptr) continue;
-      KVTx_base::reffed_ptr<TextureAtlasElement> image = element->composite_image();
+      KVTx_base::reffed_ptr<TextureAtlasElement> image = element->composite_element();
       const auto* icon = dynamic_cast<const RenderLabelElementIcon*>(element.get());
       const bool has_layers = icon != nullptr && !icon->layer_elements().empty();
       // The animations move and fade the layers one by one, which a composite image cannot

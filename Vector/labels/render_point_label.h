@@ -109,6 +109,15 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
                    LayoutStyle style, bool is_placeholder, bool perspective_scaling = false);
   ~RenderPointLabel() override;
 
+  // A copy for another thread (null: the groups' own): the same label to its placer (anchor,
+  // alternatives and the one in use, flags, passes, bounds), its groups cloned for the copy and
+  // `thread`; it has no entities or texts yet, is to be rebuilt, and pops at its plain scale.
+  std::unique_ptr<RenderPointLabel>
+  Clone(std::shared_ptr<platform::foundation::Thread> thread = nullptr) const;
+
+  // Also says whether the point is a search result.
+  void set_feature(std::shared_ptr<const LabelableFeature> feature) override;
+
   // Projects the anchor, follows the perspective scale there (with perspective scaling), lays
   // out both groups and refreshes the bounds. False, changing nothing, when the anchor does not
   // project. A map-plane group one of whose corners does not project has no region.
@@ -128,9 +137,9 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   bool UpdateAnimation(renderer::EntityRenderer* renderer) override;
   void RemoveEntitiesFromRenderer(renderer::EntityRenderer* renderer,
                                   const renderer::Behavior* behavior) override;
-  renderer::KVTPassID GetIconsPassID() const override { return icons_pass_; }
-  renderer::KVTPassID GetTextStrokesPassID() const override { return text_strokes_pass_; }
-  renderer::KVTPassID GetTextOutlinesPassID() const override { return text_outlines_pass_; }
+  renderer::KVTPassID GetIconsPassID() const override { return icons_pass_id_; }
+  renderer::KVTPassID GetTextStrokesPassID() const override { return text_strokes_pass_id_; }
+  renderer::KVTPassID GetTextOutlinesPassID() const override { return text_outlines_pass_id_; }
   // The texts of the text group (not those of text boxes), relative to the label's centre.
   BatchedTextLabel* batched_text() override { return &batched_text_; }
   // New passes move the texts' entities at the next draw.
@@ -200,6 +209,10 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
 
   // Rebuilds either group whose style breakpoint for `zoom` changed; true when one did.
   bool ReconfigureGroupsForNearestKeyZoom(float zoom);
+  // The animations the groups' elements carry, by element index (the primary group's first,
+  // row by row, then the secondary's), become the label's; `update_current` restarts a running
+  // phase with them.
+  void DetermineStandardAnimations(bool update_current);
 
   std::vector<std::shared_ptr<model::Region2f>> Bounds() const;
   // The box around the visible regions; none without bounds. The placer's queries read the
@@ -246,6 +259,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // hide: the pin stands in for the primary group.
   bool HidePrimaryWhenPinned() const;
   bool IsAd() const;
+  bool IsSearchResult() const;
   // Eye distance over the anchor's depth while perspective scaling, else 1.
   float perspective_scale() const { return perspective_scale_; }
   // Where the entities go: in the screen plane, a translation to the anchor's pixel; in the map
@@ -265,8 +279,12 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // centres the groups on each other.
   math::Vector2f SecondaryGroupOffset(float p, float w1, float h1) const;
   // The primary group's anchor alignment and its offset and padding in pixels.
-  model::Alignment PrimaryGroupPositioning(float* dx, float* dy, float* padding, float unit) const;
+  model::Alignment PrimaryGroupPositioningForStyle(const LayoutStyle& style, float* dx, float* dy,
+                                                   float* padding, float unit) const;
 
+  // The style that positions the groups: the one the label was made with, resolved for the
+  // zoom of its first camera.
+  const LayoutStyle& resolved_layout_style() const { return resolved_layout_style_; }
   math::Vector2f LabelCenter() const { return label_center_; }
   bool in_map_plane() const override { return in_map_plane_; }
   // A label lying in the map plane turns and tilts with the map; a text batch draws in the
@@ -289,10 +307,25 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   std::string StringValue() const override;
 
  private:
-  void CalculateOffsetGroups(float unit, OffsetGroup* primary, OffsetGroup* secondary) const;
+  // Both groups' extents around the anchor for the camera's scale and `style`'s placement.
+  void CalculateOffsetGroupsUsingCameraAndStyle(const LabelCamera& camera, const LayoutStyle& style,
+                                                OffsetGroup* primary, OffsetGroup* secondary) const;
   std::shared_ptr<model::Region2f> CreateRegionUsingOffsetGroup(const OffsetGroup& g,
                                                                 const LabelCamera& camera) const;
+  // The three shapes of a group's region: an upright billboard's screen rectangle, a turned
+  // billboard's polygon (extents in pixels), and a map-plane label's ground corners projected
+  // (null when one does not project).
+  std::shared_ptr<model::Region2f> ApplyProjectionToOffsetGroup(const OffsetGroup& g) const;
+  std::shared_ptr<model::Region2f> CalculateBoundsForRotatedBillboardedLabel(const OffsetGroup& g,
+                                                                             float rotation) const;
+  std::shared_ptr<model::Region2f> CalculateBoundsForRotatedLabel(const OffsetGroup& g,
+                                                                  float rotation,
+                                                                  const LabelCamera& camera) const;
+  RenderPointLabel(const RenderPointLabel& other,
+                   std::shared_ptr<platform::foundation::Thread> thread);
   bool HasTexts() const;
+  // The groups' content scale follows the eye distance over the anchor's depth.
+  void UpdatePerspectiveScale(const LabelCamera& camera);
   void UpdateVisibleBounds();
   void TakeAlternative(size_t index);
   void RemoveBackgroundEntities(renderer::EntityRenderer* renderer,
@@ -301,8 +334,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // Where the primary group's low corner lies around the anchor (y up), with its anchor
   // alignment and the padding between the groups; `size` is the rectangle the secondary group
   // sits beside: the primary group's, or the pin's while it stands in for the group.
-  math::Vector2f PrimaryGroupOrigin(float render_scale, model::Alignment* anchor, float* padding,
-                                    math::Vector2f* size = nullptr) const;
+  math::Vector2f PrimaryGroupPosition(float render_scale, model::Alignment* anchor, float* padding,
+                                      math::Vector2f* size = nullptr) const;
   // The pin replaces the primary group.
   bool PinReplacesPrimary() const;
   // The scale the label's images and glyphs are drawn at: the pop scale, the text scale and
@@ -314,7 +347,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   float text_scale_;
   bool in_map_plane_ = false;
   model::Alignment primary_anchor_;
-  LayoutStyle style_;
+  LayoutStyle resolved_layout_style_;
   bool is_placeholder_;
   model::Alignment current_alignment_{1, 1, 1};
   std::vector<model::Alignment> secondary_alignments_;
@@ -342,7 +375,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   float pin_height_ = 0;
   const bool perspective_scaling_;
   float perspective_scale_ = 1;
-  renderer::KVTPassID icons_pass_ = 22;
+  renderer::KVTPassID icons_pass_id_ = 22;
   std::vector<KVTx_base::reffed_ptr<Sprite>> icon_sprites_;
   uint32_t icon_sprites_version_ = 0;
   std::shared_ptr<KVTEntityResources> resources_;
@@ -353,7 +386,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // The boxes share the icons' pass, whose bin sorts by screen y: there they draw under the
   // label's icons and before the text passes. (The placed labels' pass sorts by an ordering of
   // another kind, which would misread a box's.)
-  renderer::KVTPassID label_pass_ = 22;
+  renderer::KVTPassID label_pass_id_ = 22;
   std::vector<BackgroundElement> backgrounds_;
   std::vector<KVTx_base::reffed_ptr<renderer::BaseEntity>> background_entities_;
   bool backgrounds_added_ = false;
@@ -363,8 +396,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   TextGroupBatchedText batched_text_{*this, texts_.text_group(), [this] { return label_center_; }};
   bool glyphs_prefetched_ = false;
   // The passes the line labels' texts draw in, so that both kinds' texts sit alike.
-  renderer::KVTPassID text_strokes_pass_ = 24;
-  renderer::KVTPassID text_outlines_pass_ = 23;
+  renderer::KVTPassID text_strokes_pass_id_ = 24;
+  renderer::KVTPassID text_outlines_pass_id_ = 23;
   // The transform the background entities were last given; none forces the first move.
   std::optional<math::Matrix4f> backgrounds_transform_;
 };

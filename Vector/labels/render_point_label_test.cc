@@ -386,7 +386,8 @@ TEST_CASE("a pinned point that hides its icon draws its secondary group beside t
   constexpr uint32_t kBlue = 0xFF1E88E5;
   // An icon and a boxed text in one row.
   struct IconAndText final : RenderLabelGroup::ElementSource {
-    std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+    std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                         const RenderLabelGroup::Fetch&) override {
       return {
           {std::make_shared<kvtcore::vector::testing::Box>(10, 10), std::make_shared<BoxedText>()}};
     }
@@ -430,6 +431,121 @@ TEST_CASE("a pinned point that hides its icon draws its secondary group beside t
     CHECK(label->backgrounds()[0].fill_color == kBlue);
     CHECK(label->backgrounds()[0].max.y > secondary_top);
     CHECK(label->backgrounds()[0].max.y <= 0);
+  }
+}
+
+// A 10 x 10 element carrying the animations given.
+class Animated final : public kvtcore::vector::RenderLabelElement {
+ public:
+  Animated(ZRCRef<KVTx_LQVCIconAnimation> icon, ZRCRef<KVTx_LQVCTextAnimation> text)
+      : icon_(std::move(icon)), text_(std::move(text)) {}
+  Type type() const override { return text_ != nullptr ? kText : kIcon; }
+  float GetContentWidth() const override { return 10; }
+  float GetContentHeight() const override { return 10; }
+  std::string StringValue() const override { return "animated"; }
+  KVTx_LQVCIconAnimation* icon_animation() const override { return icon_.get(); }
+  KVTx_LQVCTextAnimation* text_animation() const override { return text_.get(); }
+
+ private:
+  ZRCRef<KVTx_LQVCIconAnimation> icon_;
+  ZRCRef<KVTx_LQVCTextAnimation> text_;
+};
+
+// Rows given as they stand.
+class FixedRows final : public kvtcore::vector::RenderLabelGroup::ElementSource {
+ public:
+  explicit FixedRows(std::vector<kvtcore::vector::RenderLabelGroup::Row> rows)
+      : rows_(std::move(rows)) {}
+  std::vector<kvtcore::vector::RenderLabelGroup::Row>
+  ConfigureElements(int32_t, const kvtcore::vector::RenderLabelGroup::Fetch&) override {
+    return rows_;
+  }
+
+ private:
+  std::vector<kvtcore::vector::RenderLabelGroup::Row> rows_;
+};
+
+std::unique_ptr<kvtcore::vector::RenderLabelGroup>
+FixedGroup(std::vector<kvtcore::vector::RenderLabelGroup::Row> rows) {
+  using kvtcore::vector::RenderLabelGroup;
+  return std::make_unique<RenderLabelGroup>(std::make_shared<FixedRows>(std::move(rows)),
+                                            std::vector<int32_t>{}, 10,
+                                            RenderLabelGroup::kPointLabel, 1, 1, 1, 1);
+}
+
+TEST_CASE("the elements' own animations become the label's, counted across both groups") {
+  using kvtcore::vector::testing::Box;
+  const auto icon = KVTx_LQVCIconAnimation::create();
+  const auto text = KVTx_LQVCTextAnimation::create();
+  // Primary: a plain box, then (next row) an animated icon; secondary: a box, an animated text.
+  auto label = RenderPointLabel::CreateLabel(
+      {{100, 100}}, 1,
+      FixedGroup({{std::make_shared<Box>(5, 5)}, {std::make_shared<Animated>(icon, nullptr)}}),
+      FixedGroup({{std::make_shared<Box>(5, 5), std::make_shared<Animated>(nullptr, text)}}), false,
+      {Alignment(1, 1, 3)}, Alignment(1, 1, 1), {}, false, FlatCamera());
+  REQUIRE(label != nullptr);
+  const auto& animations = label->animations();
+  REQUIRE(animations.size() == 2);
+  REQUIRE(animations.count(1) == 1);
+  CHECK(animations.at(1).icon.get() == icon.get());
+  CHECK(animations.at(1).text == nullptr);
+  REQUIRE(animations.count(3) == 1);
+  CHECK(animations.at(3).text.get() == text.get());
+  CHECK(animations.at(3).icon == nullptr);
+}
+
+TEST_CASE("a clone is the same label to its placer, with groups of its own and nothing drawn") {
+  auto label = MakeLabel(20, 40, 30, 12, {Alignment(1, 3, 1), Alignment(1, 1, 3)}, 32);
+  REQUIRE(label != nullptr);
+  FlatCamera camera;
+  REQUIRE(label->TryAlternateSecondaryPosition(camera));
+  label->SetPinned(true, 30, 40);
+  label->SetScale(2, RenderPointLabel::kScaleImmediately);
+  label->ClearDirtyForLabelingFlag();
+
+  const std::unique_ptr<RenderPointLabel> clone = label->Clone();
+  REQUIRE(clone != nullptr);
+  CHECK(clone->current_alignment().value() == label->current_alignment().value());
+  CHECK(clone->GetCurrentSecondaryAlignment() != nullptr);
+  CHECK(clone->GetCurrentSecondaryAlignment()->value() ==
+        label->GetCurrentSecondaryAlignment()->value());
+  CHECK(clone->HasAnotherAlternateSecondaryPosition() ==
+        label->HasAnotherAlternateSecondaryPosition());
+  CHECK(clone->pinned());
+  CHECK_FALSE(clone->DirtyForLabeling());
+  CHECK(clone->LabelCenter() == label->LabelCenter());
+  // Bounds are copies: the clone's survive the original's next layout.
+  const std::shared_ptr<kvtcore::model::Region2f> bounds = clone->SecondaryGroupBounds();
+  CHECK(Box(bounds) == Box(label->SecondaryGroupBounds()));
+  CHECK(bounds != label->SecondaryGroupBounds());
+  CHECK(clone->Bounds().size() == 2);
+  CHECK(clone->primary_group() != label->primary_group());
+  CHECK(clone->primary_group()->width() == label->primary_group()->width());
+  CHECK(clone->secondary_group()->justification() == label->secondary_group()->justification());
+  // Nothing of the original's drawing: rebuilt, at the plain scale.
+  CHECK(clone->needs_rebuild());
+  CHECK(clone->scale() == 1);
+  CHECK(clone->scale_animation() == nullptr);
+  CHECK(clone->StringValue() == label->StringValue());
+}
+
+TEST_CASE("a point label says whether its point is a search result, and so does its clone") {
+  for (const bool search : {true, false}) {
+    CAPTURE(search);
+    KVTPointOfInterest::Properties p;
+    if (search) p.attributes = kKVTPOIAttributeSearchResult;
+    p.absolutePositions.push_back({.position = {100, 100}});
+    const auto feature = std::make_shared<kvtcore::vector::POILabelableFeature>(
+        KVTPointOfInterest::initWithProperties(p), nullptr, kvtcore::vector::IndoorLevelIDs(),
+        nullptr, nullptr, kvtcore::vector::POILabelableFeature::PassIDs{21, 22, 24, 23}, nullptr,
+        20, 0);
+    auto label = MakeLabel(10, 10, 0, 0, {});
+    REQUIRE(label != nullptr);
+    CHECK_FALSE(label->is_search_result());
+    label->set_feature(feature);
+    CHECK(label->IsSearchResult() == search);
+    CHECK(label->is_search_result() == search);
+    CHECK(label->Clone()->is_search_result() == search);
   }
 }
 

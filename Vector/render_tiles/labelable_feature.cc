@@ -153,11 +153,11 @@ LineLabelableFeature::LineLabelableFeature(std::shared_ptr<KVTLineLabel> line_la
                                            IndoorLevelIDs indoor_level_ids,
                                            const KVTTileType* tile_type,
                                            std::shared_ptr<KVTStyleTableInternals> style_table,
-                                           int32_t polyline_index, int32_t tile_max_zoom)
+                                           int32_t line_index, int32_t tile_max_zoom)
     : LabelableFeature(LineValues(line_label, tile_zoom, std::move(label_source),
                                   std::move(indoor_level_ids), tile_type, std::move(style_table),
                                   tile_max_zoom)),
-      line_label(std::move(line_label)), tile_zoom(tile_zoom), polyline_index(polyline_index) {}
+      line_label(std::move(line_label)), tile_zoom(tile_zoom), line_index(line_index) {}
 
 POILabelableFeature::POILabelableFeature(
     std::shared_ptr<KVTPointOfInterest> poi, std::shared_ptr<LabelSource> label_source,

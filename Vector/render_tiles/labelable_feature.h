@@ -227,12 +227,12 @@ class LineLabelableFeature final : public LabelableFeature {
   LineLabelableFeature(std::shared_ptr<KVTLineLabel> line_label, int32_t tile_zoom,
                        std::shared_ptr<LabelSource> label_source, IndoorLevelIDs indoor_level_ids,
                        const KVTTileType* tile_type,
-                       std::shared_ptr<KVTStyleTableInternals> style_table, int32_t polyline_index,
+                       std::shared_ptr<KVTStyleTableInternals> style_table, int32_t line_index,
                        int32_t tile_max_zoom);
 
   const std::shared_ptr<KVTLineLabel> line_label;
   const int32_t tile_zoom;
-  const int32_t polyline_index;
+  const int32_t line_index;
 };
 
 // A point of interest, with the four passes its label pieces draw in.

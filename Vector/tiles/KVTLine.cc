@@ -184,8 +184,8 @@ std::shared_ptr<KVTMarkupLine> KVTMarkupLine::breadcrumbMarkupLineWithPolyline(
 // --- KVTLineLabel
 
 KVTLineLabel::KVTLineLabel(Private, Fields fields,
-                           std::vector<kvtcore::model::LabelGroup> labelGroups, int64_t anchor,
-                           float minZoomLevel, float maxZoomLevel,
+                           std::vector<kvtcore::model::LabelGroup> labelGroups,
+                           KVTLineLabelAnchor anchor, float minZoomLevel, float maxZoomLevel,
                            ZRCRef<KVTx_LQVCLabelRenderOp> renderOpProto,
                            ZRCRef<KVTx_LQVAccessibilityMetadata> accessibilityMetadata)
     : KVTLine(Private{}, std::move(fields)), labelGroups_(std::move(labelGroups)),
@@ -198,7 +198,7 @@ KVTLineLabel::~KVTLineLabel() = default;
 std::shared_ptr<KVTLineLabel> KVTLineLabel::initWithRenderOpInfo(
     std::shared_ptr<const KVTRenderOpInfo> renderOpInfo, KVTPolylines lines,
     std::vector<kvtcore::model::LabelGroup>& labelGroups, KVTModelFeatureStylePtr style,
-    int16_t rank, float shift, int64_t anchor, float minTileZoom, float maxTileZoom,
+    int16_t rank, float shift, KVTLineLabelAnchor anchor, float minTileZoom, float maxTileZoom,
     int32_t attributes, ZRCRef<KVTx_LQVCLabelRenderOp> renderOpProto,
     ZRCRef<KVTx_LQVAccessibilityMetadata> accessibilityMetadata) {
   Fields fields;
@@ -223,7 +223,7 @@ std::shared_ptr<KVTLineLabel> KVTLineLabel::unpackedLabelWithProto(const KVTx_LQ
   const std::string_view data = position->vertexData();
   KVTPolylines lines{KVTPolyline2D::unpacked2DWithVertexData(data.data(), data.size(), context)};
 
-  int64_t anchor = kvt_line::kAnchorMiddle;
+  KVTLineLabelAnchor anchor = kvt_line::kAnchorMiddle;
   const auto wireAnchor = static_cast<int64_t>(position->anchor());
   if (wireAnchor == kvt_line::kAnchorBeginning || wireAnchor == kvt_line::kAnchorEnd) {
     anchor = wireAnchor;

@@ -204,6 +204,9 @@ class KVTMarkupLine final : public KVTLine {
   Settings settings_;
 };
 
+// Where along its fitted line a line label's text sits.
+using KVTLineLabelAnchor = int64_t;
+
 class KVTLineLabel final : public KVTLine {
  public:
   static const platform::foundation::ObjectClass kClass;
@@ -214,16 +217,16 @@ class KVTLineLabel final : public KVTLine {
   static std::shared_ptr<KVTLineLabel>
   initWithRenderOpInfo(std::shared_ptr<const KVTRenderOpInfo> renderOpInfo, KVTPolylines lines,
                        std::vector<kvtcore::model::LabelGroup>& labelGroups,
-                       KVTModelFeatureStylePtr style, int16_t rank, float shift, int64_t anchor,
-                       float minTileZoom, float maxTileZoom, int32_t attributes,
-                       ZRCRef<KVTx_LQVCLabelRenderOp> renderOpProto,
+                       KVTModelFeatureStylePtr style, int16_t rank, float shift,
+                       KVTLineLabelAnchor anchor, float minTileZoom, float maxTileZoom,
+                       int32_t attributes, ZRCRef<KVTx_LQVCLabelRenderOp> renderOpProto,
                        ZRCRef<KVTx_LQVAccessibilityMetadata> accessibilityMetadata);
   // The label of a label operation with a polyline position.
   static std::shared_ptr<KVTLineLabel> unpackedLabelWithProto(const KVTx_LQVCLabelRenderOp& op,
                                                               const KVTWireContext& context);
 
   KVTLineLabel(Private, Fields fields, std::vector<kvtcore::model::LabelGroup> labelGroups,
-               int64_t anchor, float minZoomLevel, float maxZoomLevel,
+               KVTLineLabelAnchor anchor, float minZoomLevel, float maxZoomLevel,
                ZRCRef<KVTx_LQVCLabelRenderOp> renderOpProto,
                ZRCRef<KVTx_LQVAccessibilityMetadata> accessibilityMetadata);
   ~KVTLineLabel() override;
@@ -238,7 +241,7 @@ class KVTLineLabel final : public KVTLine {
   float maxZoomLevel() const { return maxZoomLevel_; }
   void setMaxZoomLevel(float zoom) { maxZoomLevel_ = zoom; }
   // 1 middle, 2 beginning, 3 end.
-  int64_t anchor() const { return anchor_; }
+  KVTLineLabelAnchor anchor() const { return anchor_; }
   KVTx_LQVCLabelRenderOp* renderOpProto() const { return renderOpProto_.get(); }
   KVTx_LQVAccessibilityMetadata* accessibilityMetadata() const {
     return accessibilityMetadata_.get();
@@ -252,7 +255,7 @@ class KVTLineLabel final : public KVTLine {
   const std::vector<kvtcore::model::LabelGroup> labelGroups_;
   float minZoomLevel_;
   float maxZoomLevel_;
-  const int64_t anchor_;
+  const KVTLineLabelAnchor anchor_;
   const ZRCRef<KVTx_LQVCLabelRenderOp> renderOpProto_;
   const ZRCRef<KVTx_LQVAccessibilityMetadata> accessibilityMetadata_;
 };

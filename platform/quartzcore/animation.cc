@@ -3,6 +3,7 @@
 #include "platform/quartzcore/timing_function.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace platform::quartzcore {
@@ -167,6 +168,61 @@ std::optional<LayerValue> SpringAnimation::valueAtProgress(double progress,
   return BasicAnimation::valueAtProgress(fraction, underlying);
 }
 
+namespace {
+
+bool HasComponents(LayerValue::Kind kind) {
+  return kind == LayerValue::Kind::kNumber || kind == LayerValue::Kind::kPoint ||
+         kind == LayerValue::Kind::kSize || kind == LayerValue::Kind::kRect;
+}
+
+LayerValue WithComponents(LayerValue::Kind kind, const std::array<double, 4>& c) {
+  switch (kind) {
+  case LayerValue::Kind::kPoint:
+    return LayerValue::point({c[0], c[1]});
+  case LayerValue::Kind::kSize:
+    return LayerValue::size({c[0], c[1]});
+  case LayerValue::Kind::kRect:
+    return LayerValue::rect({{c[0], c[1]}, {c[2], c[3]}});
+  default:
+    return LayerValue::number(c[0]);
+  }
+}
+
+// The value at `t` (0..1) of segment i of a Catmull-Rom spline through `values` at `times`
+// (cubic Hermite pieces whose slope at a key is the chord of its neighbours); none when the
+// segment's values, or those its slopes read, have no components or differ in kind.
+std::optional<LayerValue> CubicValue(const std::vector<LayerValue>& values,
+                                     const std::vector<double>& times, size_t i, double t) {
+  const size_t n = values.size();
+  const size_t before = i > 0 ? i - 1 : i;
+  const size_t after = i + 2 < n ? i + 2 : i + 1;
+  const LayerValue::Kind kind = values[i].kind();
+  if (!HasComponents(kind)) return std::nullopt;
+  for (size_t k : {before, i + 1, after}) {
+    if (values[k].kind() != kind) return std::nullopt;
+  }
+  const double span = times[i + 1] - times[i];
+  if (!(span > 0)) return std::nullopt;
+  // Slopes per unit of key time; a zero-length chord has no slope.
+  const auto slope = [&](size_t a, size_t b, int c) {
+    const double dt = times[b] - times[a];
+    return dt > 0 ? (values[b].component(c) - values[a].component(c)) / dt : 0.0;
+  };
+  const double t2 = t * t, t3 = t2 * t;
+  const double h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t, h01 = -2 * t3 + 3 * t2,
+               h11 = t3 - t2;
+  std::array<double, 4> out{};
+  for (int c = 0; c < values[i].count(); ++c) {
+    const double m0 = slope(before, i + 1, c);
+    const double m1 = slope(i, after, c);
+    out[c] = h00 * values[i].component(c) + h10 * span * m0 + h01 * values[i + 1].component(c) +
+             h11 * span * m1;
+  }
+  return WithComponents(kind, out);
+}
+
+}  // namespace
+
 std::shared_ptr<KeyframeAnimation> KeyframeAnimation::animationWithKeyPath(std::string key_path) {
   return std::make_shared<KeyframeAnimation>(std::move(key_path));
 }
@@ -197,6 +253,9 @@ std::optional<LayerValue> KeyframeAnimation::valueAtProgress(double progress,
   double t = span > 0 ? (progress - times[i]) / span : 1;
   if (timing_functions_.size() == n - 1 && timing_functions_[i] != nullptr) {
     t = timing_functions_[i]->evaluate(t);
+  }
+  if (mode_ == CalculationMode::kCubic) {
+    if (std::optional<LayerValue> value = CubicValue(values_, times, i, t)) return value;
   }
   return Interpolate(values_[i], values_[i + 1], t);
 }

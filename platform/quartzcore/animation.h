@@ -192,10 +192,15 @@ class SpringAnimation : public BasicAnimation {
 // Through a list of values. Key times (in [0, 1], ascending, one per value) default to equal
 // spacing; a list of key times of another length, or out of order, is ignored. Linear mode
 // interpolates between neighbours (with the segment's timing function when one is given per
-// segment); discrete mode holds each value until the next key time.
+// segment); discrete mode holds each value until the next key time. Cubic mode runs a smooth
+// curve through every value (a Catmull-Rom spline over the key times: the slope at a key is
+// that of the line through its two neighbours, at the ends that of the first or last segment),
+// so that motion through many keys has no kinks; the segment's timing function shapes its time
+// as in linear mode. Values of a kind without components (paths, transforms, colours), or a
+// segment whose neighbours are of another kind, interpolate linearly.
 class KeyframeAnimation : public PropertyAnimation {
  public:
-  enum class CalculationMode { kLinear, kDiscrete };
+  enum class CalculationMode { kLinear, kDiscrete, kCubic };
 
   static std::shared_ptr<KeyframeAnimation> animationWithKeyPath(std::string key_path);
 

@@ -92,6 +92,38 @@ TEST_CASE("keyframes interpolate between key times, or hold them in discrete mod
   CHECK(animation->valueAtProgress(1, none)->toNumber() == 40);
 }
 
+TEST_CASE("cubic keyframes pass through every key on a smooth curve") {
+  auto animation = KeyframeAnimation::animationWithKeyPath("k");
+  animation->setCalculationMode(KeyframeAnimation::CalculationMode::kCubic);
+  animation->setValues({LayerValue::number(0), LayerValue::number(1), LayerValue::number(0)});
+  const LayerValue none;
+  struct Case {
+    double progress, value;
+  };
+  // Slopes: 2 at the start (the first chord), 0 at the peak (its neighbours' chord), -2 at
+  // the end; linear mode would give 0.5 at a quarter.
+  for (const Case& c :
+       {Case{0, 0}, Case{0.25, 0.625}, Case{0.5, 1}, Case{0.75, 0.625}, Case{1, 0}}) {
+    CAPTURE(c.progress);
+    CHECK(animation->valueAtProgress(c.progress, none)->toNumber() == doctest::Approx(c.value));
+  }
+  // Uneven key times: the slope at a key follows its neighbours' chord over their key times.
+  animation->setValues({LayerValue::number(0), LayerValue::number(10), LayerValue::number(40)});
+  animation->setKeyTimes({0, 0.5, 1});
+  const double below = animation->valueAtProgress(0.5 - 1e-6, none)->toNumber();
+  const double above = animation->valueAtProgress(0.5 + 1e-6, none)->toNumber();
+  CHECK((10 - below) / 1e-6 == doctest::Approx(40).epsilon(1e-3));
+  CHECK((above - 10) / 1e-6 == doctest::Approx(40).epsilon(1e-3));
+  // Points are curved per component; a neighbour of another kind falls back to linear.
+  animation->setValues(
+      {LayerValue::point({0, 0}), LayerValue::point({1, 2}), LayerValue::point({0, 0})});
+  const auto p = animation->valueAtProgress(0.25, none)->toPoint();
+  CHECK(p.x == doctest::Approx(0.625));
+  CHECK(p.y == doctest::Approx(1.25));
+  animation->setValues({LayerValue::number(0), LayerValue::number(1), LayerValue::point({0, 0})});
+  CHECK(animation->valueAtProgress(0.25, none)->toNumber() == doctest::Approx(0.5));
+}
+
 TEST_CASE("copies are independent, also the members of groups") {
   auto member = BasicAnimation::animationWithKeyPath("k");
   auto group = AnimationGroup::animation();

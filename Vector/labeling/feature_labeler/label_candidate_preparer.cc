@@ -25,10 +25,9 @@ std::shared_ptr<const KVTPolyline2D> FeatureLine(const LineLabelableFeature& fea
   if (feature.line_label == nullptr) return nullptr;
   const KVTPolylines& lines = feature.line_label->lines();
   if (lines.empty()) return nullptr;
-  const size_t i =
-      feature.polyline_index >= 0 && static_cast<size_t>(feature.polyline_index) < lines.size()
-          ? static_cast<size_t>(feature.polyline_index)
-          : 0;
+  const size_t i = feature.line_index >= 0 && static_cast<size_t>(feature.line_index) < lines.size()
+                       ? static_cast<size_t>(feature.line_index)
+                       : 0;
   return lines[i];
 }
 

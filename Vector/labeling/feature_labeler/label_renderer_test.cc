@@ -295,9 +295,9 @@ TEST_CASE("point and line labels are laid out by the view's camera and kept whil
 class AtlasIcon final : public kvtcore::vector::RenderLabelElement {
  public:
   Type type() const override { return kIcon; }
-  float content_width() const override { return 10; }
-  float content_height() const override { return 10; }
-  reffed_ptr<kvtcore::vector::TextureAtlasElement> composite_image() const override {
+  float GetContentWidth() const override { return 10; }
+  float GetContentHeight() const override { return 10; }
+  reffed_ptr<kvtcore::vector::TextureAtlasElement> composite_element() const override {
     return MakeAtlasElement();
   }
   std::string StringValue() const override { return "icon"; }
@@ -306,7 +306,8 @@ class AtlasIcon final : public kvtcore::vector::RenderLabelElement {
 // One row: an atlas icon, a plain box (no composite image), a pending icon, an atlas icon.
 class IconRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
  public:
-  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<kvtcore::vector::RenderLabelGroup::Row>
+  ConfigureElements(int32_t, const kvtcore::vector::RenderLabelGroup::Fetch&) override {
     using kvtcore::vector::testing::Box;
     return {{std::make_shared<AtlasIcon>(), std::make_shared<Box>(10, 10),
              std::make_shared<Box>(10, 10, kvtcore::math::Vector2f{}, Box::kPendingIcon),

@@ -156,7 +156,8 @@ inline ScenePixels DrawMetal(const SceneDraw& draw, double tilt = 0, double bear
 class TextRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
  public:
   explicit TextRow(std::string text) : text_(std::move(text)) {}
-  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<kvtcore::vector::RenderLabelGroup::Row>
+  ConfigureElements(int32_t, const kvtcore::vector::RenderLabelGroup::Fetch&) override {
     return {{std::make_shared<kvtcore::vector::RenderLabelElementText>(
         1, text_, 16, 1, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold)}};
   }

@@ -169,9 +169,9 @@ class AtlasIcon final : public kvtcore::vector::RenderLabelElement {
  public:
   explicit AtlasIcon(reffed_ptr<TextureAtlasElement> image) : image_(std::move(image)) {}
   Type type() const override { return kIcon; }
-  float content_width() const override { return 16; }
-  float content_height() const override { return 16; }
-  reffed_ptr<TextureAtlasElement> composite_image() const override { return image_; }
+  float GetContentWidth() const override { return 16; }
+  float GetContentHeight() const override { return 16; }
+  reffed_ptr<TextureAtlasElement> composite_element() const override { return image_; }
   std::string StringValue() const override { return "icon"; }
 
  private:
@@ -182,7 +182,8 @@ class IconRow final : public kvtcore::vector::RenderLabelGroup::ElementSource {
  public:
   explicit IconRow(std::vector<reffed_ptr<TextureAtlasElement>> images)
       : images_(std::move(images)) {}
-  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<kvtcore::vector::RenderLabelGroup::Row>
+  ConfigureElements(int32_t, const kvtcore::vector::RenderLabelGroup::Fetch&) override {
     kvtcore::vector::RenderLabelGroup::Row row;
     for (const auto& image : images_) row.push_back(std::make_shared<AtlasIcon>(image));
     return {row};
@@ -469,7 +470,8 @@ class LayeredIconRow final : public kvtcore::vector::RenderLabelGroup::ElementSo
   LayeredIconRow(reffed_ptr<TextureAtlasElement> red, reffed_ptr<TextureAtlasElement> green,
                  size_t layers, bool box = false)
       : red_(std::move(red)), green_(std::move(green)), layers_(layers), box_(box) {}
-  std::vector<kvtcore::vector::RenderLabelGroup::Row> ConfigureElements(int32_t) override {
+  std::vector<kvtcore::vector::RenderLabelGroup::Row>
+  ConfigureElements(int32_t, const kvtcore::vector::RenderLabelGroup::Fetch&) override {
     using kvtcore::vector::RenderLabelElementIcon;
     std::vector<RenderLabelElementIcon::AtlasElement> layers;
     std::vector<RenderLabelElementIcon::RGBA> filters;
@@ -484,7 +486,7 @@ class LayeredIconRow final : public kvtcore::vector::RenderLabelGroup::ElementSo
     if (!box_) return {{std::move(icon)}};
     auto text = std::make_shared<kvtcore::vector::RenderLabelElementText>(
         1, "Exit 4", 12, 0, nullptr, nullptr, nullptr, nullptr, kvtcore::vector::kLabelFontBold);
-    const float text_x = (48 - text->content_width()) / 2;
+    const float text_x = (48 - text->GetContentWidth()) / 2;
     return {{std::make_shared<kvtcore::vector::RenderLabelElementTextBox>(
         1, std::move(icon), std::move(text),
         std::vector<kvtcore::vector::NinePatchInfo>(layers_,

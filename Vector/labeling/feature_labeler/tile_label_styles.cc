@@ -212,9 +212,10 @@ std::vector<int32_t> TileLabelGroupSource::ZoomBreakpoints(const model::LabelGro
   return {zooms.begin(), zooms.end()};
 }
 
-std::shared_ptr<RenderLabelElementIcon> TileLabelGroupSource::MakeIconElement(
+std::shared_ptr<RenderLabelElementIcon> TileLabelGroupSource::CreateRenderLabelElementIcon(
     const std::shared_ptr<KVTModelStyleIcon>& model_icon, bool layered, const TextParts* text,
-    ZRCRef<KVTx_LQVCIconAnimation> animation, int32_t animation_class) {
+    ZRCRef<KVTx_LQVCIconAnimation> animation, int32_t animation_class,
+    const RenderLabelGroup::Fetch& fetch) {
   const std::shared_ptr<KVTModelStyleIcon> icon =
       BindValues(model_icon, context_.bound_values.get());
   if (icon == nullptr || icon->layers().empty() || context_.icons == nullptr) return nullptr;
@@ -234,16 +235,17 @@ std::shared_ptr<RenderLabelElementIcon> TileLabelGroupSource::MakeIconElement(
   }
   std::vector<LabelIconImages::Image> layers;
   if (want_layers) {
-    layers = images.LayerImages(*icon, text != nullptr, context_.icon_scale, &pending_urls_,
-                                on_resource_);
+    layers = images.LayerImages(*icon, text != nullptr, context_.icon_scale,
+                                fetch.pending_resources, fetch.on_resource);
     // Each layer waits for its image: the icon shows only once all have arrived.
     if (layers.size() != icon->layers().size()) return nullptr;
   }
   LabelIconImages::Image composite;
   if (want_composite) {
-    composite = images.CompositeImage(*icon, layered, text != nullptr ? text->text : "",
-                                      text != nullptr ? text->style.get() : nullptr,
-                                      context_.icon_scale, &pending_urls_, on_resource_);
+    composite =
+        images.CompositeImage(*icon, layered, text != nullptr ? text->text : "",
+                              text != nullptr ? text->style.get() : nullptr, context_.icon_scale,
+                              fetch.pending_resources, fetch.on_resource);
     if (composite == nullptr) return nullptr;
   }
   if (layers.empty()) {
@@ -276,19 +278,20 @@ std::shared_ptr<RenderLabelElementIcon> TileLabelGroupSource::MakeIconElement(
       std::move(animation), width, height, animation_class);
 }
 
-RenderLabelGroup::Element
-TileLabelGroupSource::MakeIcon(const std::shared_ptr<KVTModelStyleIcon>& icon,
-                               ZRCRef<KVTx_LQVCIconAnimation> animation, int32_t animation_class) {
+RenderLabelGroup::Element TileLabelGroupSource::CreateRenderLabelElementForIcon(
+    const std::shared_ptr<KVTModelStyleIcon>& icon, ZRCRef<KVTx_LQVCIconAnimation> animation,
+    int32_t animation_class, const RenderLabelGroup::Fetch& fetch) {
   if (icon == nullptr || icon->layers().empty()) return nullptr;
-  if (auto made =
-          MakeIconElement(icon, icon->needsComposition(), nullptr, animation, animation_class)) {
+  if (auto made = CreateRenderLabelElementIcon(icon, icon->needsComposition(), nullptr, animation,
+                                               animation_class, fetch)) {
     return made;
   }
   return std::make_shared<RenderLabelElementPendingIcon>(
       context_.icon_scale * context_.text_scale, icon, std::move(animation), animation_class);
 }
 
-RenderLabelGroup::Element TileLabelGroupSource::MakeText(const TextParts& parts) {
+RenderLabelGroup::Element
+TileLabelGroupSource::CreateRenderLabelElementText(const TextParts& parts) {
   return std::make_shared<RenderLabelElementText>(
       context_.icon_scale, parts.text,
       LabelStyler::POILabelTextSize(parts.style.get(), 1, DynamicText(context_.text_scale)),
@@ -300,12 +303,25 @@ RenderLabelGroup::Element TileLabelGroupSource::MakeText(const TextParts& parts)
 }
 
 RenderLabelGroup::Element
-TileLabelGroupSource::MakeTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_icon,
-                                  const TextParts& parts) {
+TileLabelGroupSource::CreateRenderLabelElementForText(const TextParts& parts,
+                                                      const RenderLabelGroup::Fetch& fetch) {
+  // Invisible text takes no room.
+  if (parts.style == nullptr || !parts.style->hasTextStyle() || parts.text.empty() ||
+      (parts.style->textStyle().color() >> 24) == 0) {
+    return nullptr;
+  }
+  const std::shared_ptr<KVTModelStyleIcon> box_icon = BoxIcon(*parts.style, parts.box_style.get());
+  return box_icon != nullptr ? CreateRenderLabelElementForIconTextBox(box_icon, parts, fetch)
+                             : CreateRenderLabelElementText(parts);
+}
+
+RenderLabelGroup::Element TileLabelGroupSource::CreateRenderLabelElementForIconTextBox(
+    const std::shared_ptr<KVTModelStyleIcon>& box_icon, const TextParts& parts,
+    const RenderLabelGroup::Fetch& fetch) {
   if (box_icon == nullptr || box_icon->layers().empty()) return nullptr;
   const float scale = context_.icon_scale * context_.text_scale;
-  std::shared_ptr<RenderLabelElementIcon> icon =
-      MakeIconElement(box_icon, true, &parts, parts.icon_animation, parts.style->animationClass());
+  std::shared_ptr<RenderLabelElementIcon> icon = CreateRenderLabelElementIcon(
+      box_icon, true, &parts, parts.icon_animation, parts.style->animationClass(), fetch);
   if (icon == nullptr) {
     return std::make_shared<RenderLabelElementPendingTextBox>(
         scale, parts.text, parts.style, parts.box_style, parts.secondary_style,
@@ -314,8 +330,8 @@ TileLabelGroupSource::MakeTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_
   // The text is drawn into the composed image.
   if (icon->layer_elements().empty()) return icon;
 
-  auto text = std::static_pointer_cast<RenderLabelElementText>(MakeText(parts));
-  const math::Vector2f t{std::round(text->content_width()), std::round(text->content_height())};
+  auto text = std::static_pointer_cast<RenderLabelElementText>(CreateRenderLabelElementText(parts));
+  const math::Vector2f t{std::round(text->GetContentWidth()), std::round(text->GetContentHeight())};
   // Every layer stretches to hold the text: a nine-patch by its bands, a plain image whole.
   std::vector<NinePatchInfo> geometry;
   math::Vector2f box{0, 0};
@@ -340,7 +356,8 @@ TileLabelGroupSource::MakeTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_
                                                      text_y, parts.style->animationClass());
 }
 
-std::vector<RenderLabelGroup::Row> TileLabelGroupSource::ConfigureElements(int32_t breakpoint) {
+std::vector<RenderLabelGroup::Row>
+TileLabelGroupSource::ConfigureElements(int32_t breakpoint, const RenderLabelGroup::Fetch& fetch) {
   std::vector<RenderLabelGroup::Row> rows;
   if (context_.style_table == nullptr) return rows;
   const KVTStyleTableInternals& table = *context_.style_table;
@@ -356,11 +373,8 @@ std::vector<RenderLabelGroup::Row> TileLabelGroupSource::ConfigureElements(int32
         Resolve(table, element.featureStyle(), breakpoint, tags, element.subStyleTag());
     RenderLabelGroup::Element made;
     if (element.isText()) {
-      // Invisible or unsized text takes no room.
-      if (style == nullptr || !style->hasTextStyle() || style->textStyle().size() == 0 ||
-          element.text().empty() || (style->textStyle().color() >> 24) == 0) {
-        continue;
-      }
+      // Unsized text takes no room.
+      if (style == nullptr || !style->hasTextStyle() || style->textStyle().size() == 0) continue;
       TextParts parts;
       parts.text = element.text();
       parts.style = style;
@@ -370,12 +384,12 @@ std::vector<RenderLabelGroup::Row> TileLabelGroupSource::ConfigureElements(int32
           Resolve(table, element.alternateStyle(), breakpoint, tags, element.subStyleTag());
       parts.icon_animation = element.IconAnimationWithStyle(*style);
       parts.text_animation = element.TextAnimationWithStyle(*style);
-      const std::shared_ptr<KVTModelStyleIcon> box_icon = BoxIcon(*style, parts.box_style.get());
-      made = box_icon != nullptr ? MakeTextBox(box_icon, parts) : MakeText(parts);
+      made = CreateRenderLabelElementForText(parts, fetch);
     } else if (element.isIcon()) {
       if (style == nullptr) continue;
-      made = MakeIcon(element.IconWithStyle(*style), element.IconAnimationWithStyle(*style),
-                      style->animationClass());
+      made = CreateRenderLabelElementForIcon(element.IconWithStyle(*style),
+                                             element.IconAnimationWithStyle(*style),
+                                             style->animationClass(), fetch);
     } else if (element.isPlaceholder()) {
       const LabelElement::Size size = element.placeholderSize();
       made = std::make_shared<RenderLabelElementPlaceholder>(
@@ -389,11 +403,13 @@ std::vector<RenderLabelGroup::Row> TileLabelGroupSource::ConfigureElements(int32
 }
 
 RenderLabelGroup::Element
-TileLabelGroupSource::RebuildPendingElement(const RenderLabelGroup::Element& pending) {
+TileLabelGroupSource::RebuildPendingElement(const RenderLabelGroup::Element& pending,
+                                            const RenderLabelGroup::Fetch& fetch) {
   RenderLabelGroup::Element rebuilt;
   if (const auto* icon = dynamic_cast<const RenderLabelElementPendingIcon*>(pending.get())) {
     auto animation = ZRCRef<KVTx_LQVCIconAnimation>::retain(icon->icon_animation());
-    rebuilt = MakeIcon(icon->icon(), std::move(animation), icon->animation_class());
+    rebuilt = CreateRenderLabelElementForIcon(icon->icon(), std::move(animation),
+                                              icon->animation_class(), fetch);
   } else if (const auto* box =
                  dynamic_cast<const RenderLabelElementPendingTextBox*>(pending.get())) {
     if (box->style() != nullptr) {
@@ -403,14 +419,11 @@ TileLabelGroupSource::RebuildPendingElement(const RenderLabelGroup::Element& pen
                       box->secondary_style(),
                       ZRCRef<KVTx_LQVCIconAnimation>::retain(box->icon_animation()),
                       ZRCRef<KVTx_LQVCTextAnimation>::retain(box->text_animation())};
-      rebuilt = MakeTextBox(BoxIcon(*box->style(), box->box_style().get()), parts);
+      rebuilt = CreateRenderLabelElementForIconTextBox(
+          BoxIcon(*box->style(), box->box_style().get()), parts, fetch);
     }
   }
   return rebuilt != nullptr && !rebuilt->IsPending() ? rebuilt : pending;
-}
-
-std::unordered_set<std::string> TileLabelGroupSource::TakePendingResources() {
-  return std::exchange(pending_urls_, {});
 }
 
 std::unique_ptr<RenderLabelGroup> MakeTileLabelGroup(const model::LabelGroup& group,

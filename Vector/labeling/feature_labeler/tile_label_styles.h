@@ -127,14 +127,10 @@ class TileLabelGroupSource final : public RenderLabelGroup::ElementSource {
                                               const KVTStyleTableInternals& table,
                                               const KVTStyleTransformTags* tags);
 
-  std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t breakpoint) override;
-  RenderLabelGroup::Element
-  RebuildPendingElement(const RenderLabelGroup::Element& pending) override;
-
-  std::unordered_set<std::string> TakePendingResources() override;
-  void SetResourceHandler(ResourceHandler handler) override {
-    if (!on_resource_) on_resource_ = std::move(handler);
-  }
+  std::vector<RenderLabelGroup::Row>
+  ConfigureElements(int32_t breakpoint, const RenderLabelGroup::Fetch& fetch) override;
+  RenderLabelGroup::Element RebuildPendingElement(const RenderLabelGroup::Element& pending,
+                                                  const RenderLabelGroup::Fetch& fetch) override;
 
  private:
   // What a text drawn in or beside a box needs: its text, styles and animations.
@@ -151,23 +147,27 @@ class TileLabelGroupSource final : public RenderLabelGroup::ElementSource {
   // With `text` the icon is a text box's: its layers are nine-patches and, on the composite
   // road, the text is drawn into the image.
   std::shared_ptr<RenderLabelElementIcon>
-  MakeIconElement(const std::shared_ptr<KVTModelStyleIcon>& icon, bool layered,
-                  const TextParts* text, ZRCRef<KVTx_LQVCIconAnimation> animation,
-                  int32_t animation_class);
-  RenderLabelGroup::Element MakeIcon(const std::shared_ptr<KVTModelStyleIcon>& icon,
-                                     ZRCRef<KVTx_LQVCIconAnimation> animation,
-                                     int32_t animation_class);
-  RenderLabelGroup::Element MakeText(const TextParts& parts);
+  CreateRenderLabelElementIcon(const std::shared_ptr<KVTModelStyleIcon>& icon, bool layered,
+                               const TextParts* text, ZRCRef<KVTx_LQVCIconAnimation> animation,
+                               int32_t animation_class, const RenderLabelGroup::Fetch& fetch);
+  RenderLabelGroup::Element
+  CreateRenderLabelElementForIcon(const std::shared_ptr<KVTModelStyleIcon>& icon,
+                                  ZRCRef<KVTx_LQVCIconAnimation> animation, int32_t animation_class,
+                                  const RenderLabelGroup::Fetch& fetch);
+  RenderLabelGroup::Element CreateRenderLabelElementText(const TextParts& parts);
+  // A visible text's element: a text box when its style's box is an image, else a text; null
+  // for an empty or fully transparent text.
+  RenderLabelGroup::Element CreateRenderLabelElementForText(const TextParts& parts,
+                                                            const RenderLabelGroup::Fetch& fetch);
   // A text whose box is an image: the image stretched around the text when its layers are
   // drawn stacked, the text drawn into it otherwise; pending while the image is fetched.
-  RenderLabelGroup::Element MakeTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_icon,
-                                        const TextParts& parts);
+  RenderLabelGroup::Element
+  CreateRenderLabelElementForIconTextBox(const std::shared_ptr<KVTModelStyleIcon>& box_icon,
+                                         const TextParts& parts,
+                                         const RenderLabelGroup::Fetch& fetch);
 
   const model::LabelGroup group_;
   const Context context_;
-  std::unordered_set<std::string> pending_urls_;
-  // The group's: fetches started here tell it when their resources arrive.
-  ResourceHandler on_resource_;
 };
 
 // A group of `group` at `zoom` over a TileLabelGroupSource, with the breakpoints of its styles,

@@ -220,7 +220,7 @@ TEST_CASE("a group's breakpoints are its styles' key zooms, and elements follow 
   auto made = kvtcore::vector::MakeTileLabelGroup(group, context, 12.9f);
   REQUIRE(made != nullptr);
   CHECK(made->current_breakpoint() == 12);
-  const auto text_height = [&made] { return made->rows().at(0).at(0)->content_height(); };
+  const auto text_height = [&made] { return made->rows().at(0).at(0)->GetContentHeight(); };
   const float small = text_height();
   CHECK(made->ReconfigureForZoom(14.0f));
   CHECK(text_height() > small);
@@ -266,7 +266,7 @@ TEST_CASE("elements are made by kind; what cannot show is left out, icons wait f
   CHECK(rows[1][0]->type() == RenderLabelElement::kIcon);
   CHECK(rows[1][1]->type() == RenderLabelElement::kPendingIcon);
   CHECK(rows[1][2]->type() == RenderLabelElement::kPlaceholder);
-  CHECK(rows[1][2]->content_width() == doctest::Approx(10 * 2 * 1.5f));
+  CHECK(rows[1][2]->GetContentWidth() == doctest::Approx(10 * 2 * 1.5f));
   CHECK(made->IsWaitingForResources());
 
   // The awaited image arrives: the fetch's completion, on a thread of the cache's, reaches the
@@ -351,12 +351,12 @@ TEST_CASE("a text whose box is an image is stretched around it by layers, or dra
     CHECK(box->icon()->layer_elements().size() == 2);
     CHECK(box->text()->text() == "Exit 4");
     // Each 30 x 20 layer stretches to hold the text; the text is centred across the box.
-    const float text_width = std::round(box->text()->content_width());
+    const float text_width = std::round(box->text()->GetContentWidth());
     REQUIRE(box->nine_patches().size() == 2);
     const kvtcore::math::Vector2f size = box->nine_patches()[0].size();
     CHECK(size.x == std::max(30.0f, text_width));
-    CHECK(size.y == std::max(20.0f, std::round(box->text()->content_height())));
-    CHECK(box->content_width() == size.x);
+    CHECK(size.y == std::max(20.0f, std::round(box->text()->GetContentHeight())));
+    CHECK(box->GetContentWidth() == size.x);
     CHECK(box->GetTextX() == doctest::Approx((size.x - text_width) / 2));
     CHECK(box->GetTextY() == doctest::Approx(size.y / 2));
   }
@@ -394,7 +394,7 @@ TEST_CASE("an animated point icon is fetched layer by layer where the caches can
         made->rows().at(0).at(0).get());
     REQUIRE(icon != nullptr);
     CHECK(icon->layer_elements().size() == c.layer_count);
-    CHECK((icon->composite_image() != nullptr) == c.composite);
+    CHECK((icon->composite_element() != nullptr) == c.composite);
     CHECK((icon->icon_animation() != nullptr) == (c.animation != nullptr && c.layer_count > 0));
   }
 }

@@ -308,7 +308,7 @@ TEST_CASE("fresh messages hold their stated defaults, unset, and Clear brings th
   CHECK(vl::ViewportUpdate().culling_frustum() == 2);
 
   vl::RunTasksResponse busy;
-  busy.set_labeler_status(vl::RunTasksResponse::LABELER_STATUS_BUSY);
+  busy.set_labeler_status(vl::RunTasksResponse::LABELER_BUSY);
   busy.set_next_pass_delay_ms(-1);
   // A negative int32 is written as a ten-byte varint.
   CHECK(busy.SerializeAsString() == VarintField(1, UINT64_MAX) + VarintField(2, 0));

@@ -1,3 +1,4 @@
+#include "maps/shared/vuvizar/core/composite_collidable.h"
 #include "maps/shared/vuvizar/core/point_util.h"
 #include "maps/shared/vuvizar/core/polygon.h"
 #include "maps/shared/vuvizar/core/rectangle.h"
@@ -5,6 +6,7 @@
 #include <doctest/doctest.h>
 
 #include <climits>
+#include <memory>
 #include <vector>
 
 namespace vuvizar {
@@ -93,6 +95,31 @@ TEST_CASE("regions that touch intersect") {
   const Polygon<P> cross({{-5, 4}, {15, 4}, {15, 6}, {-5, 6}});
   CHECK(a.IntersectsRegion(cross));
   CHECK(cross.IntersectsRegion(a));
+}
+
+TEST_CASE("a composite meets what some member meets, within the union of their boxes") {
+  std::vector<std::unique_ptr<Collidable<P>>> members;
+  members.push_back(std::make_unique<Rectangle<P>>(P{0, 0}, P{10, 10}));
+  members.push_back(std::make_unique<Rectangle<P>>(P{20, 20}, P{30, 30}));
+  const CompositeCollidable<P> composite(std::move(members));
+  CHECK(composite.BoundingBox() == Bounds<P>{{0, 0}, {30, 30}});
+  struct Case {
+    P point;
+    bool contained;
+  };
+  // The gap between the members lies inside the union box and holds nothing.
+  for (const Case& c :
+       {Case{{5, 5}, true}, Case{{30, 30}, true}, Case{{15, 15}, false}, Case{{31, 0}, false}}) {
+    CAPTURE(c.point.x);
+    CHECK(composite.ContainsPoint(c.point) == c.contained);
+  }
+  CHECK(composite.IntersectsRegion(Rectangle<P>({10, 10}, {12, 12})));
+  CHECK_FALSE(composite.IntersectsRegion(Rectangle<P>({12, 12}, {18, 18})));
+
+  const CompositeCollidable<P> empty({});
+  CHECK(empty.BoundingBox() == Bounds<P>{{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}});
+  CHECK_FALSE(empty.ContainsPoint({0, 0}));
+  CHECK_FALSE(empty.IntersectsRegion(Rectangle<P>({INT_MIN, INT_MIN}, {INT_MAX, INT_MAX})));
 }
 
 TEST_CASE("regions out of the world square and empty bounds") {

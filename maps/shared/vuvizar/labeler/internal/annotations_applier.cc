@@ -82,6 +82,17 @@ TargetedAnnotations GatherTargetedAnnotations(std::span<const AnnotationOpInfo> 
   return targeted;
 }
 
+// Gives an annotated copy (a reused or a new one) to the bundle of its operation.
+LabelCandidate* ReusePreviousAnnotatedCandidate(std::unique_ptr<LabelCandidate> candidate,
+                                                LabelCandidateBundleRepository& repository) {
+  const LabelCandidateBundleId bundle_id = candidate->GetRenderOpInfo().label_candidate_bundle_id();
+  LabelCandidateBundle* bundle = repository.GetBundle(bundle_id);
+  CHECK(bundle != nullptr)
+      << "LabelCandidateBundle missing for LabelCandidate while annotating labels. bundle_id = "
+      << bundle_id.value();
+  return &bundle->AddAnnotatedLabelCandidate(std::move(candidate));
+}
+
 bool IsTargetedByAnyAnnotation(const RenderOpInfo& info, const TargetedAnnotations& targeted,
                                const StyleTracker& tracker, float zoom) {
   const StyleReference& reference = info.style_reference();
@@ -167,14 +178,6 @@ std::vector<LabelCandidate*> AnnotationsApplier::ApplyAnnotations(
       }
     }
   }
-  const auto add_to_bundle = [&](std::unique_ptr<LabelCandidate> copy) -> LabelCandidate* {
-    const LabelCandidateBundleId bundle_id = copy->GetRenderOpInfo().label_candidate_bundle_id();
-    LabelCandidateBundle* bundle = repository.GetBundle(bundle_id);
-    CHECK(bundle != nullptr)
-        << "LabelCandidateBundle missing for LabelCandidate while annotating labels. bundle_id = "
-        << bundle_id.value();
-    return &bundle->AddAnnotatedLabelCandidate(std::move(copy));
-  };
 
   const uint64_t targets_hash =
       annotation::HashAnnotations(targeted.by_feature, targeted.by_place, targeted.by_predicate);
@@ -192,7 +195,7 @@ std::vector<LabelCandidate*> AnnotationsApplier::ApplyAnnotations(
     const auto reuse = [&] {
       std::unique_ptr<LabelCandidate> copy = std::move(p->second);
       previous.erase(p);
-      result.push_back(add_to_bundle(std::move(copy)));
+      result.push_back(ReusePreviousAnnotatedCandidate(std::move(copy), repository));
     };
     // A new epoch with unchanged annotations and viewport: the copy still fits.
     if (stable && !same_epoch && has_previous &&
@@ -221,7 +224,7 @@ std::vector<LabelCandidate*> AnnotationsApplier::ApplyAnnotations(
       result.push_back(c);
       continue;
     }
-    result.push_back(add_to_bundle(std::move(*copy)));
+    result.push_back(ReusePreviousAnnotatedCandidate(std::move(*copy), repository));
   }
   return result;
 }

@@ -5,6 +5,7 @@
 #include "corelib/status/status.h"
 #include "maps/shared/vuvizar/core/projection_callbacks_snapshot.h"
 #include "maps/shared/vuvizar/labeler/internal/label_candidate_state_tracker.h"
+#include "maps/shared/vuvizar/labeler/internal/label_family_style_lookup.h"
 #include "maps/shared/vuvizar/labeler/internal/model/label_metadata.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/restrictions.h"
@@ -52,11 +53,12 @@ std::vector<AnnotationOpInfo> LabelCandidateStateTracker::GetLabelCandidateBundl
 void LabelCandidateStateTracker::CreatePendingCandidates() {
   // Operations of a bundle removed before this preparation are dropped with it; a failed
   // creation drops only its own operations.
-  const auto create_all = [&](auto& queue, auto& create) {
+  const auto create_all = [&](auto& queue, auto& create, auto&& offer) {
     for (auto& [id, ops] : queue) {
       LabelCandidateBundle* bundle = label_candidate_bundle_repository_->GetBundle(id);
       if (bundle == nullptr) continue;
       for (auto& op : ops) {
+        if (!offer(op)) continue;
         CandidateCreationResult created = create(options_, *label_candidate_id_counter_,
                                                  *placed_label_id_tracker_, std::move(op));
         if (created.ok()) AddAllLabelCandidates(*bundle, *std::move(created));
@@ -64,8 +66,64 @@ void LabelCandidateStateTracker::CreatePendingCandidates() {
     }
     queue.clear();
   };
-  create_all(pending_tile_label_ops_, create_tile_based_label_candidate_fn_);
-  create_all(pending_world_label_ops_, create_world_based_label_candidate_fn_);
+  // A family builder may take tile operations over; world operations are never offered.
+  create_all(pending_tile_label_ops_, create_tile_based_label_candidate_fn_,
+             [this](const TileLabelOpBundle& op) {
+               if (label_family_data_aggregator_ == nullptr) return true;
+               const KVTx_corex::Status taken =
+                   label_family_data_aggregator_->AddTileLabelOpBundle(op);
+               return KVTx_corex::IsUnimplemented(taken);
+             });
+  create_all(pending_world_label_ops_, create_world_based_label_candidate_fn_,
+             [](const WorldLabelOpBundle&) { return true; });
+}
+
+std::vector<std::unique_ptr<LabelCandidate>>
+LabelCandidateStateTracker::ReleaseAllLabelFamilyMembers() {
+  std::vector<std::unique_ptr<LabelCandidate>> out;
+  for (const auto& [id, bundle] : label_candidate_bundle_repository_->bundles()) {
+    for (auto& member : bundle->ReleaseLabelFamilyMembers()) out.push_back(std::move(member));
+  }
+  return out;
+}
+
+std::vector<LabelCandidate*> LabelCandidateStateTracker::SaveLabelFamilyMembersInBundles(
+    std::vector<std::unique_ptr<LabelCandidate>> members) {
+  std::vector<LabelCandidate*> saved;
+  saved.reserve(members.size());
+  KVTx_corex::flat_hash_map<LabelCandidateBundleId, std::vector<std::unique_ptr<LabelCandidate>>>
+      by_bundle;
+  for (auto& member : members) {
+    if (member == nullptr) continue;
+    const LabelCandidateBundleId id = member->GetRenderOpInfo().label_candidate_bundle_id();
+    by_bundle[id].push_back(std::move(member));
+  }
+  for (auto& [id, group] : by_bundle) {
+    LabelCandidateBundle* bundle = label_candidate_bundle_repository_->GetBundle(id);
+    // Members of a bundle that is gone die here.
+    if (bundle == nullptr) continue;
+    for (const auto& member : group) saved.push_back(member.get());
+    bundle->label_family_members() = std::move(group);
+  }
+  return saved;
+}
+
+void LabelCandidateStateTracker::BuildLabelFamilies(
+    int32_t config_set_id, float zoom, const camera::ProjectionCallbacks& projection,
+    const LabelFamilyDataAggregator::PlacementLookup* placement_lookup) {
+  std::vector<const LabelCandidate*> removed_members;
+  for (const auto& [id, bundle] : removed_bundles_) {
+    label_family_data_aggregator_->RemoveLabelCandidateBundle(id);
+    for (const auto& member : bundle->label_family_members()) {
+      removed_members.push_back(member.get());
+    }
+  }
+  std::vector<std::unique_ptr<LabelCandidate>> previous = ReleaseAllLabelFamilyMembers();
+  const LabelFamilyStyleLookup style_lookup(*style_tracker_, config_set_id, zoom);
+  std::vector<LabelCandidate*> members =
+      SaveLabelFamilyMembersInBundles(label_family_data_aggregator_->BuildLabelFamilyMembers(
+          style_lookup, projection, placement_lookup, removed_members, std::move(previous)));
+  active_label_candidates_.insert(active_label_candidates_.end(), members.begin(), members.end());
 }
 
 CandidateList LabelCandidateStateTracker::RebuildActiveCandidates() {
@@ -90,7 +148,8 @@ CandidateList LabelCandidateStateTracker::RebuildActiveCandidates() {
 
 LabelerTiming LabelCandidateStateTracker::PrepareLabelCandidates(
     const KVTx_corex::flat_hash_set<int32_t>& annotation_experiment_ids, int32_t config_set_id,
-    const ViewportUpdate& viewport) {
+    const ViewportUpdate& viewport,
+    const LabelFamilyDataAggregator::PlacementLookup* placement_lookup) {
   util::Clock* clock = clock_;
   LabelerTiming timing(clock);
   LabelCandidateBundleRepository& repository = *label_candidate_bundle_repository_;
@@ -108,6 +167,9 @@ LabelerTiming LabelCandidateStateTracker::PrepareLabelCandidates(
   }
   active_label_candidates_ = RebuildActiveCandidates();
   camera::ProjectionCallbacksSnapshot projection(viewport.projection_snapshot());
+  if (label_family_data_aggregator_ != nullptr) {
+    BuildLabelFamilies(config_set_id, zoom, projection, placement_lookup);
+  }
 
   if (options_->request_drape_points()) {
     LabelerTiming::ScopedTimer timer(clock, &timing.preprocess_time);

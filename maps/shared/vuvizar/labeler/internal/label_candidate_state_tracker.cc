@@ -119,6 +119,7 @@ LabelCandidateStateTracker::LabelCandidateStateTracker(
       do_final_label_candidate_culling_(std::move(d.do_final_label_candidate_culling)),
       run_early_filtering_(std::move(d.run_early_filtering)),
       apply_annotations_(std::move(d.apply_annotations)),
+      label_family_data_aggregator_(std::move(d.label_family_data_aggregator)),
       label_resolver_(std::move(d.label_resolver)),
       bucket_restrictions_tracker_(bucket_restrictions_tracker),
       label_candidate_bundle_repository_(label_candidate_bundle_repository) {

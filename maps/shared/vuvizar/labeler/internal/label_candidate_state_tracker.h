@@ -11,6 +11,8 @@
 // Preparation (candidate_preparation.cc) runs a fixed order of stages. Stages that other parts
 // of the engine provide come in as callables in Dependencies; the early filtering, annotation
 // and splitting stages default to handing the list on unchanged until those parts are joined.
+// A label family builder (LabelFamilyDataAggregator) may come in too; the defaults have none,
+// and then preparation makes no family members.
 //
 // Labeling thread only; no lock. Every pointer given at construction is not owned, must not be
 // null (fatal check naming it) and must outlive the tracker. Active candidates are owned by
@@ -24,6 +26,7 @@
 #include "maps/shared/vuvizar/labeler/internal/callout_measurement.h"
 #include "maps/shared/vuvizar/labeler/internal/candidate_culling.h"
 #include "maps/shared/vuvizar/labeler/internal/label_candidate_bundle_repository.h"
+#include "maps/shared/vuvizar/labeler/internal/label_family_data_aggregator.h"
 #include "maps/shared/vuvizar/labeler/internal/label_resolver.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler_timing.h"
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
@@ -95,6 +98,8 @@ class LabelCandidateStateTracker : public LabelCandidateBundleRepository::Observ
     FinalCullingFn do_final_label_candidate_culling;
     EarlyFilteringFn run_early_filtering;
     ApplyAnnotationsFn apply_annotations;
+    // May be null.
+    std::unique_ptr<LabelFamilyDataAggregator> label_family_data_aggregator;
   };
   static Dependencies GetDefaultDependencies(const StyleTracker* style_tracker,
                                              const LabelerOptions* options);
@@ -126,9 +131,11 @@ class LabelCandidateStateTracker : public LabelCandidateBundleRepository::Observ
   virtual bool ShouldInjectFallback(std::optional<LabelCandidateBundleId> fallback_bundle_id) const;
   virtual const std::optional<SelectedLabel>& GetSelectedLabel() const { return selected_label_; }
   virtual void SetRestrictions(const RestrictionsUpdate& update);
+  // `placement_lookup` (may be null) is handed to the label family builder.
   virtual LabelerTiming
   PrepareLabelCandidates(const KVTx_corex::flat_hash_set<int32_t>& annotation_experiment_ids,
-                         int32_t config_set_id, const ViewportUpdate& viewport);
+                         int32_t config_set_id, const ViewportUpdate& viewport,
+                         const LabelFamilyDataAggregator::PlacementLookup* placement_lookup);
   virtual const std::vector<LabelCandidate*>& GetActiveLabelCandidates() const {
     return active_label_candidates_;
   }
@@ -185,6 +192,15 @@ class LabelCandidateStateTracker : public LabelCandidateBundleRepository::Observ
   FindAvoidancePolylineRegionsWithinViewport(const camera::ProjectionCallbacks& projection) const;
   void CreatePendingCandidates();
   CandidateList RebuildActiveCandidates();
+  // Every live bundle's family members, bundles in ascending id.
+  std::vector<std::unique_ptr<LabelCandidate>> ReleaseAllLabelFamilyMembers();
+  // Gives each bundle the members whose render-op info names it (in their order) and returns
+  // them; members of bundles that are not live are destroyed.
+  std::vector<LabelCandidate*>
+  SaveLabelFamilyMembersInBundles(std::vector<std::unique_ptr<LabelCandidate>> members);
+  void BuildLabelFamilies(int32_t config_set_id, float zoom,
+                          const camera::ProjectionCallbacks& projection,
+                          const LabelFamilyDataAggregator::PlacementLookup* placement_lookup);
 
   const LabelerOptions* options_;
   const StyleTracker* style_tracker_;
@@ -200,6 +216,7 @@ class LabelCandidateStateTracker : public LabelCandidateBundleRepository::Observ
   FinalCullingFn do_final_label_candidate_culling_;
   EarlyFilteringFn run_early_filtering_;
   ApplyAnnotationsFn apply_annotations_;
+  std::unique_ptr<LabelFamilyDataAggregator> label_family_data_aggregator_;
   KVTx_corex::flat_hash_map<LabelCandidateBundleId, AnnotationGroupInfo> annotation_groups_;
   zvk::linked_hash_map<LabelCandidateBundleId, std::vector<TileLabelOpBundle>>
       pending_tile_label_ops_;

@@ -1,4 +1,5 @@
 #include "maps/shared/vuvizar/labeler/internal/label_candidate_state_tracker.h"
+#include "maps/shared/vuvizar/labeler/internal/label_family_data_aggregator.h"
 #include "maps/shared/vuvizar/labeler/internal/model/point_label_candidate.h"
 #include "maps/shared/vuvizar/labeler/internal/model/style_tracker.h"
 #include "schemas/dive_raved_client/label_render_op_extensions.schema.h"
@@ -39,20 +40,36 @@ LabelCandidates Batch(std::vector<std::pair<int32_t, uint64_t>> rank_and_friend)
   return c;
 }
 
-CandidateCreationResult CreateWorldPoint(const LabelerOptions* options,
-                                         IdCounter<LabelCandidateId>& ids,
-                                         PlacedLabelIdTracker& placed_ids, WorldLabelOpBundle ops) {
+// A tile batch of point ops with the given ranks.
+LabelCandidates TileBatch(std::vector<int32_t> ranks) {
+  LabelCandidates c;
+  c.mutable_tile()->set_zoom(10);
+  c.set_vertex_resolution(static_cast<decltype(c.vertex_resolution())>(1));
+  c.set_vertex_encoding(static_cast<decltype(c.vertex_encoding())>(1));
+  for (int32_t rank : ranks) c.mutable_label_group()->add_label_op()->set_rank(rank);
+  return c;
+}
+
+std::unique_ptr<LabelCandidate> PointOf(const LabelerOptions* options,
+                                        IdCounter<LabelCandidateId>& ids,
+                                        PlacedLabelIdTracker& placed_ids,
+                                        std::shared_ptr<const dive_raved_client::LabelRenderOp> op,
+                                        LabelCandidateBundleId bundle_id, int32_t index) {
+  const LabelCandidateId id = ids.Next();
+  RenderOpInfo info(op, 0, std::nullopt, bundle_id, index, id, zvk::optional_ref<const TileCoord>(),
+                    std::nullopt, RenderOpInfo::Vec3d(0, 0, 0), "", std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt);
+  return std::make_unique<PointLabelCandidate>(options, id, placed_ids.GetNext(op.get()),
+                                               std::move(info), PointLabelCandidate::Options{});
+}
+
+template <typename Ops>
+CandidateCreationResult CreatePoint(const LabelerOptions* options, IdCounter<LabelCandidateId>& ids,
+                                    PlacedLabelIdTracker& placed_ids, Ops ops) {
   const LabelOpBundle& b = ops.bundle;
   if (b.render_op->rank() == kFailingRank) return KVTx_corex::InvalidArgumentError("rank");
-  const LabelCandidateId id = ids.Next();
-  RenderOpInfo info(b.render_op, 0, std::nullopt, b.data->bundle_id, b.index, id,
-                    zvk::optional_ref<const TileCoord>(), std::nullopt,
-                    RenderOpInfo::Vec3d(0, 0, 0), "", std::nullopt, std::nullopt, std::nullopt,
-                    std::nullopt);
   std::vector<std::unique_ptr<LabelCandidate>> out;
-  out.push_back(
-      std::make_unique<PointLabelCandidate>(options, id, placed_ids.GetNext(b.render_op.get()),
-                                            std::move(info), PointLabelCandidate::Options{}));
+  out.push_back(PointOf(options, ids, placed_ids, b.render_op, b.data->bundle_id, b.index));
   return out;
 }
 
@@ -77,12 +94,16 @@ class LoggingResolver : public LabelResolver {
 
 // A tracker over its own repository whose stages only record that they ran.
 struct Fixture {
-  explicit Fixture(LabelerOptions o = LabelerOptions()) : options(std::move(o)) {
+  explicit Fixture(LabelerOptions o = LabelerOptions(),
+                   std::unique_ptr<LabelFamilyDataAggregator> aggregator = nullptr)
+      : options(std::move(o)) {
     LabelCandidateStateTracker::Dependencies d =
         LabelCandidateStateTracker::GetDefaultDependencies(&style_tracker, &options);
+    d.label_family_data_aggregator = std::move(aggregator);
     d.label_resolver =
         std::make_unique<LoggingResolver>(d.label_candidate_id_counter, &options, &log);
-    d.create_world_based_label_candidate_fn = CreateWorldPoint;
+    d.create_world_based_label_candidate_fn = CreatePoint<WorldLabelOpBundle>;
+    d.create_tile_based_label_candidate_fn = CreatePoint<TileLabelOpBundle>;
     d.do_initial_label_candidate_culling =
         [this](CandidateList c, const LabelerOptions&, const ViewportUpdate&,
                const camera::ProjectionCallbacks&, zvk::optional_ref<const SelectedLabel>,
@@ -133,7 +154,9 @@ struct Fixture {
     return out;
   }
 
-  void Prepare() { tracker->PrepareLabelCandidates({}, 0, ViewportUpdate()); }
+  void Prepare(const LabelFamilyDataAggregator::PlacementLookup* placement_lookup = nullptr) {
+    tracker->PrepareLabelCandidates({}, 0, ViewportUpdate(), placement_lookup);
+  }
 
   LabelerOptions options;
   StyleTracker style_tracker{&options, false};
@@ -272,7 +295,7 @@ TEST_CASE("labeling hints keep their usable halves") {
 
   dive_raved_client::LabelingHint unusable;
   unusable.add_exclusion_zones()->add_boxes();  // no position
-  unusable.add_labeling_avoidance_polyline();  // no encoded points
+  unusable.add_labeling_avoidance_polyline();   // no encoded points
   f.tracker->SetLabelingHint(LabelingHintBundleId(2), unusable);
   CHECK_FALSE(f.tracker->HasLabelingHint(LabelingHintBundleId(2)));
 
@@ -282,6 +305,116 @@ TEST_CASE("labeling hints keep their usable halves") {
   f.tracker->SetLabelingHint(LabelingHintBundleId(1), zones_only);
   f.tracker->RemoveLabelingHint(LabelingHintBundleId(1));
   CHECK_FALSE(f.tracker->HasLabelingHint(LabelingHintBundleId(1)));
+}
+
+// A family builder that takes ops of rank 10, leaves those of rank 20 to the engine and refuses
+// the others; each build makes one member of rank 500 + n for every bundle it was told of by
+// its ops (n counting builds), and one for a bundle that does not exist.
+class RecordingAggregator final : public LabelFamilyDataAggregator {
+ public:
+  struct Record {
+    Log calls;
+    std::vector<LabelCandidateBundleId> bundles;
+    std::string style_answer;
+    const PlacementLookup* placement_lookup = nullptr;
+    size_t removed_members = 0;
+    size_t previous_members = 0;
+  };
+
+  RecordingAggregator(Record* record, const LabelerOptions* options)
+      : r_(record), options_(options) {}
+
+  KVTx_corex::Status AddTileLabelOpBundle(const TileLabelOpBundle& ops) override {
+    const int32_t rank = ops.bundle.render_op->rank();
+    r_->calls.push_back("add " + std::to_string(rank));
+    if (rank == 10) {
+      r_->bundles.push_back(ops.bundle.data->bundle_id);
+      return KVTx_corex::OkStatus();
+    }
+    if (rank == 20) return KVTx_corex::UnimplementedError("not a family");
+    return KVTx_corex::InvalidArgumentError("broken");
+  }
+  void RemoveLabelCandidateBundle(LabelCandidateBundleId id) override {
+    r_->calls.push_back("remove " + std::to_string(id.value()));
+  }
+  std::vector<std::unique_ptr<LabelCandidate>>
+  BuildLabelFamilyMembers(const StyleLookup& style_lookup, const camera::ProjectionCallbacks&,
+                          const PlacementLookup* placement_lookup,
+                          std::span<const LabelCandidate* const> removed_members,
+                          std::vector<std::unique_ptr<LabelCandidate>> previous_members) override {
+    r_->calls.push_back("build");
+    r_->style_answer = std::string(
+        style_lookup
+            .GetStyleInfo(LabelFamilyKey{LineLabelCandidateId{}, std::nullopt},
+                          LabelCandidateBundleId(1), dive_raved_client::LineLabelCandidate())
+            .status()
+            .message());
+    r_->placement_lookup = placement_lookup;
+    r_->removed_members = removed_members.size();
+    r_->previous_members = previous_members.size();
+    ++builds_;
+    std::vector<std::unique_ptr<LabelCandidate>> out;
+    std::vector<LabelCandidateBundleId> to = r_->bundles;
+    to.push_back(LabelCandidateBundleId(99));
+    for (LabelCandidateBundleId id : to) {
+      auto op = std::make_shared<dive_raved_client::LabelRenderOp>();
+      op->set_rank(500 + builds_);
+      out.push_back(PointOf(options_, ids_, placed_ids_, std::move(op), id, 0));
+    }
+    return out;
+  }
+
+ private:
+  Record* r_;
+  const LabelerOptions* options_;
+  IdCounter<LabelCandidateId> ids_{LabelCandidateId(1000)};
+  PlacedLabelIdTracker placed_ids_{options_};
+  int builds_ = 0;
+};
+
+class NeverPlaced final : public LabelFamilyDataAggregator::PlacementLookup {
+ public:
+  bool WasPlacedInPreviousPass(const LabelCandidate&) const override { return false; }
+};
+
+TEST_CASE("a label family builder takes tile ops over and its members join their bundles") {
+  RecordingAggregator::Record record;
+  LabelerOptions options;
+  Fixture f(options, std::make_unique<RecordingAggregator>(&record, &options));
+  const LabelCandidateBundleId tiles = f.Add(TileBatch({10, 20, 30}));
+  f.Add(Batch({{1, 0}}));  // world ops are never offered
+  const NeverPlaced placement;
+  f.Prepare(&placement);
+
+  CHECK(record.calls == Log{"add 10", "add 20", "add 30", "build"});
+  // The op left to the engine became a candidate; the taken and the refused ones did not.
+  CHECK(f.repository.GetBundle(tiles)->label_candidates_list().size() == 1);
+  // The builder asked the pass's styles through the engine's own lookup.
+  CHECK(record.style_answer == "No LineLabelCandidate.multi_zoom_style_id");
+  CHECK(record.placement_lookup == &placement);
+  CHECK(record.previous_members == 0);
+  // The member of the bundle that does not exist was dropped; the other one is active.
+  CHECK(f.repository.GetBundle(tiles)->label_family_members().size() == 1);
+  CHECK(f.ActiveRanks() == std::vector<int32_t>{20, 1, 501});
+
+  // The next preparation hands the members back and replaces them.
+  f.tracker->OnLabelingPassDone();
+  f.Prepare();
+  CHECK(record.previous_members == 1);
+  CHECK(record.removed_members == 0);
+  CHECK(record.placement_lookup == nullptr);
+  CHECK(f.ActiveRanks() == std::vector<int32_t>{20, 1, 502});
+
+  // A removed bundle is reported with its members, which stay its own.
+  f.tracker->OnLabelingPassDone();
+  std::unique_ptr<LabelCandidateBundle> removed = f.repository.RemoveBundle(tiles);
+  record.calls.clear();
+  f.Prepare();
+  CHECK(record.calls == Log{"remove " + std::to_string(tiles.value()), "build"});
+  CHECK(record.removed_members == 1);
+  CHECK(record.previous_members == 0);
+  CHECK(removed->label_family_members().size() == 1);
+  CHECK(f.ActiveRanks() == std::vector<int32_t>{1});
 }
 
 }  // namespace

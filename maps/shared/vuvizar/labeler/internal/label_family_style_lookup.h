@@ -6,6 +6,7 @@
 // for one preparation call on the labeling thread; keeps no state.
 
 #include "corelib/status/statusor.h"
+#include "maps/shared/vuvizar/labeler/internal/label_family_data_aggregator.h"
 #include "maps/shared/vuvizar/labeler/internal/model/labeler_ids.h"
 #include "maps/shared/vuvizar/labeler/internal/model/render_op_info.h"
 #include "schemas/paint_client/client_vector_tile.schema.h"
@@ -16,27 +17,19 @@ namespace vuvizar::labeler {
 
 class StyleTracker;
 
-class LabelFamilyStyleLookup {
+class LabelFamilyStyleLookup final : public LabelFamilyDataAggregator::StyleLookup {
  public:
-  struct StyleLookupResult {
-    // 100 for text laid along the line, 30 for other text, 15 without text.
-    int32_t kind_value = 0;
-    // Whole zoom levels, truncated toward zero.
-    int32_t style_zoom = 0;
-    // False: the style sets no family zoom (both values 0).
-    bool present = false;
-  };
+  using StyleLookupResult = LabelFamilyDataAggregator::StyleLookupResult;
 
   // `style_tracker` must outlive the lookup.
   LabelFamilyStyleLookup(const StyleTracker& style_tracker, int32_t config_set_id, float zoom)
       : style_tracker_(style_tracker), config_set_id_(config_set_id), zoom_(zoom) {}
-  virtual ~LabelFamilyStyleLookup() = default;
 
   // Invalid argument without a style id, or with a family zoom but no element; not found when
   // no style resolves.
-  virtual KVTx_corex::StatusOr<StyleLookupResult>
+  KVTx_corex::StatusOr<StyleLookupResult>
   GetStyleInfo(const LabelFamilyKey& key, LabelCandidateBundleId bundle_id,
-               const dive_raved_client::LineLabelCandidate& candidate) const;
+               const dive_raved_client::LineLabelCandidate& candidate) const override;
 
  private:
   const StyleTracker& style_tracker_;

@@ -88,12 +88,19 @@ class LabelResolver::Pass {
     }
   }
 
-  void ResolveDuplicates(std::span<LabelCandidate* const> input) {
+  // The input split: candidates without a key go straight to the output; the others form
+  // duplicate groups by key (primaries) and lists of alternates by primary representation.
+  struct Duplicates {
     KVTx_corex::flat_hash_map<DedupKey, Entry> groups;
     std::vector<DedupKey> group_order;
     KVTx_corex::flat_hash_map<LabelCandidateId, Entry> alternates;
     std::vector<LabelCandidateId> alternate_order;
     KVTx_corex::flat_hash_set<LabelCandidateId> grouped_primaries;
+  };
+
+  Duplicates FindDuplicates(std::span<LabelCandidate* const> input) {
+    Duplicates d;
+    auto& [groups, group_order, alternates, alternate_order, grouped_primaries] = d;
     for (LabelCandidate* c : input) {
       const std::optional<DedupKey> key = resolver_.GetDedupKey(*c);
       if (!key) {
@@ -109,6 +116,12 @@ class LabelResolver::Pass {
         it->second.push_back(c);
       }
     }
+    return d;
+  }
+
+  void ResolveDuplicates(std::span<LabelCandidate* const> input) {
+    Duplicates d = FindDuplicates(input);
+    auto& [groups, group_order, alternates, alternate_order, grouped_primaries] = d;
     for (LabelCandidateId id : alternate_order) {
       if (grouped_primaries.contains(id)) continue;
       for (LabelCandidate* c : alternates[id]) Output(c);
@@ -198,22 +211,32 @@ class LabelResolver::Pass {
   LabelCandidate* Synthesize(const SynthesizedCandidateSourceKey& key, const LabelCandidate& copied,
                              const LabelCandidate& context, PlacedLabelId placed_label_id,
                              MakeOp make_op) {
-    if (auto it = cache_.find(key); it != cache_.end()) {
-      std::unique_ptr<LabelCandidate> reused = std::move(it->second);
-      cache_.erase(it);
-      return Keep(std::move(reused), key);
+    if (std::unique_ptr<LabelCandidate> reused = GetCachedSynthesizedCandidate(key)) {
+      return CacheSynthesizedCandidate(std::move(reused), key);
     }
     if (Op(copied) == nullptr) return nullptr;
     auto op = std::make_shared<LabelRenderOp>();
     make_op(*op);
     const LabelCandidateId id = resolver_.label_candidate_id_counter_->Next();
-    return Keep(MergeLabelCandidateWithRenderOp(resolver_.labeler_options_, context, std::move(op),
-                                                id, placed_label_id),
-                key);
+    return CacheSynthesizedCandidate(MergeLabelCandidateWithRenderOp(resolver_.labeler_options_,
+                                                                     context, std::move(op), id,
+                                                                     placed_label_id),
+                                     key);
   }
 
-  LabelCandidate* Keep(std::unique_ptr<LabelCandidate> candidate,
-                       const SynthesizedCandidateSourceKey& key) {
+  // Last call's candidate for `key`, taken out of the cache; null when there is none.
+  std::unique_ptr<LabelCandidate>
+  GetCachedSynthesizedCandidate(const SynthesizedCandidateSourceKey& key) {
+    const auto it = cache_.find(key);
+    if (it == cache_.end()) return nullptr;
+    std::unique_ptr<LabelCandidate> cached = std::move(it->second);
+    cache_.erase(it);
+    return cached;
+  }
+
+  // Gives the candidate to its bundle and remembers what it was made from.
+  LabelCandidate* CacheSynthesizedCandidate(std::unique_ptr<LabelCandidate> candidate,
+                                            const SynthesizedCandidateSourceKey& key) {
     const LabelCandidateBundleId bundle_id =
         candidate->GetRenderOpInfo().label_candidate_bundle_id();
     LabelCandidateBundle* bundle = repository_.GetBundle(bundle_id);

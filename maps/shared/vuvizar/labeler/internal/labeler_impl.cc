@@ -15,15 +15,6 @@
 namespace vuvizar::labeler {
 namespace {
 
-using Status = RunTasksResponse_LabelerStatus;
-
-constexpr Status kBusy = static_cast<Status>(0);
-constexpr Status kMissingInputs = static_cast<Status>(1);
-constexpr Status kHasWork = static_cast<Status>(2);
-constexpr Status kIdle = static_cast<Status>(3);
-constexpr Status kWaitingForResources = static_cast<Status>(4);
-constexpr Status kInvalidViewport = static_cast<Status>(5);
-
 // Equal exactly when the serialisations are.
 template <typename M>
 bool SameBytes(const M& a, const M& b) {
@@ -85,10 +76,16 @@ LabelerImpl::LabelerImpl(LabelerOptions options, util::Clock* clock)
       &options_, style_tracker_.get(), &bucket_restrictions_, repository_.get());
   state_tracker_->set_clock(clock_);
   if (options_.placement_lookup()) {
-    placement_lookup_ = std::make_unique<PlacementRunnerLookup>(*placement_runner_);
+    placement_lookup_ = std::make_unique<PlacementLookup>(*placement_runner_);
   }
   callout_measurer_ = std::make_unique<CalloutMeasurer>();
   next_pass_time_ = clock_->TimeNow();
+}
+
+bool LabelerImpl::PlacementLookup::WasPlacedInPreviousPass(const LabelCandidate& candidate) const {
+  const LabelCandidateId id = candidate.GetId();
+  return runner_.previous_placed_labels().contains(id) ||
+         runner_.previous_unannotated_source_ids().contains(static_cast<uint64_t>(id.value()));
 }
 
 LabelerImpl::~LabelerImpl() {
@@ -284,7 +281,7 @@ RunTasksResponse LabelerImpl::RunTasks(LabelerCallbacks* callbacks, bool throttl
   RunTasksResponse response;
   if (running_) {
     response.set_next_pass_delay_ms(-1);
-    response.set_labeler_status(kBusy);
+    response.set_labeler_status(RunTasksResponse::LABELER_BUSY);
     return response;
   }
   running_ = true;
@@ -323,17 +320,17 @@ bool LabelerImpl::HasSomethingToLabel() const {
 }
 
 RunTasksResponse_LabelerStatus LabelerImpl::CurrentLabelerStatus() const {
-  if (!state_.epoch || !state_.config_set_id || !state_.viewport) return kMissingInputs;
-  if (!ViewportIsComplete(*state_.viewport)) return kInvalidViewport;
+  if (!state_.epoch || !state_.config_set_id || !state_.viewport) return RunTasksResponse::LABELER_MISSING_INPUTS;
+  if (!ViewportIsComplete(*state_.viewport)) return RunTasksResponse::LABELER_INVALID_VIEWPORT;
   if (!pass_.outstanding_text_requests.empty() || pass_.outstanding_style_table_request ||
       pass_.awaited_epoch_resource) {
-    return kWaitingForResources;
+    return RunTasksResponse::LABELER_WAITING_FOR_RESOURCES;
   }
   if (!options_.skip_icon_wait() && !pass_.outstanding_icon_requests.empty()) {
-    return kWaitingForResources;
+    return RunTasksResponse::LABELER_WAITING_FOR_RESOURCES;
   }
-  if (!inputs_changed_ && !callouts_changed_) return kIdle;
-  return HasSomethingToLabel() ? kHasWork : kIdle;
+  if (!inputs_changed_ && !callouts_changed_) return RunTasksResponse::LABELER_IDLE;
+  return HasSomethingToLabel() ? RunTasksResponse::LABELER_HAS_WORK : RunTasksResponse::LABELER_IDLE;
 }
 
 bool LabelerImpl::HasValidLabelingPassState() const {
@@ -423,7 +420,7 @@ void LabelerImpl::ProcessResponsesAndMaybeRequestCallbacks(LabelerCallbacks& cal
   if (!pass_.candidates_prepared) {
     state_tracker_
         ->PrepareLabelCandidates(pass_.annotation_experiment_ids, pass_.config_set_id,
-                                 pass_.viewport)
+                                 pass_.viewport, placement_lookup_.get())
         .AddTo(pass_.timing);
     pass_.candidates_prepared = true;
     state_tracker_->callout_state_tracker().PrepareCalloutCandidates();

@@ -11,6 +11,7 @@
 #include "maps/shared/vuvizar/labeler/internal/callout_measurement.h"
 #include "maps/shared/vuvizar/labeler/internal/label_candidate_bundle_repository.h"
 #include "maps/shared/vuvizar/labeler/internal/label_candidate_state_tracker.h"
+#include "maps/shared/vuvizar/labeler/internal/label_family_data_aggregator.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler.h"
 #include "maps/shared/vuvizar/labeler/internal/labeler_timing.h"
 #include "maps/shared/vuvizar/labeler/internal/labeling_params.h"
@@ -19,7 +20,6 @@
 #include "maps/shared/vuvizar/labeler/internal/model/measurement_keys.h"
 #include "maps/shared/vuvizar/labeler/internal/model/style_tracker.h"
 #include "maps/shared/vuvizar/labeler/internal/placement_criteria.h"
-#include "maps/shared/vuvizar/labeler/internal/placement_lookup.h"
 #include "maps/shared/vuvizar/labeler/internal/placement_runner.h"
 #include "util/time/clock.h"
 #include "util/zvk/any_span.h"
@@ -36,6 +36,19 @@ namespace vuvizar::labeler {
 
 class LabelerImpl final : public Labeler {
  public:
+  // Whether a candidate was on the map after the previous pass, for preparation stages that
+  // treat such labels more kindly: from the placement runner's previous pass, the candidate
+  // itself or through the candidate it was annotated from. Labeling thread only, between passes.
+  class PlacementLookup final : public LabelFamilyDataAggregator::PlacementLookup {
+   public:
+    // `runner` outlives the lookup.
+    explicit PlacementLookup(const PlacementRunner& runner) : runner_(runner) {}
+    bool WasPlacedInPreviousPass(const LabelCandidate& candidate) const override;
+
+   private:
+    const PlacementRunner& runner_;
+  };
+
   // `clock` (not owned) must outlive the engine; a null clock is a fatal error.
   explicit LabelerImpl(LabelerOptions options, util::Clock* clock = util::Clock::KVTx_RealClock());
   LabelerImpl(const LabelerImpl&) = delete;
@@ -77,9 +90,7 @@ class LabelerImpl final : public Labeler {
   // measuring placement apart from the rest of a pass.
   LabelingJob GenerateLabelingJob(const ViewportUpdate& viewport);
   // Present when the options ask for `placement_lookup`; candidate preparation consults it.
-  const LabelFamilyDataAggregator::PlacementLookup* placement_lookup() const {
-    return placement_lookup_.get();
-  }
+  const PlacementLookup* placement_lookup() const { return placement_lookup_.get(); }
 
  private:
   struct LabelerState {
@@ -187,6 +198,10 @@ class LabelerImpl final : public Labeler {
                                         const BundleOrCalloutId& owner,
                                         std::optional<LabelCandidateId> candidate_id,
                                         MeasurementBatches& batches, LabelerCallbacks& callbacks);
+  // A data-bound icon given as bytes: the candidate waits for it like for a named one.
+  void CollectIconBytesMeasurement(const BundleOrCalloutId& owner, LabelCandidateId candidate_id,
+                                   const IconMeasurementKey& key, KVTx_corex::Cord bytes,
+                                   MeasurementBatches& batches, LabelerCallbacks& callbacks);
   void SendIconRequest(std::optional<MeasureIconLayerRequest> request,
                        const IconMeasurementKey& key, MeasurementBatches& batches,
                        LabelerCallbacks& callbacks);
@@ -231,7 +246,7 @@ class LabelerImpl final : public Labeler {
   std::unique_ptr<PlacementRunner> placement_runner_;
   // Observes the repository: made after it and gone before it.
   std::unique_ptr<LabelCandidateStateTracker> state_tracker_;
-  std::unique_ptr<PlacementRunnerLookup> placement_lookup_;
+  std::unique_ptr<PlacementLookup> placement_lookup_;
   std::unique_ptr<CalloutMeasurer> callout_measurer_;
   struct PreLabelingMeasurementData {
     LabelCandidateBundleId owner;

@@ -114,7 +114,7 @@ void LabelerImpl::RequestPreLabelingMeasurements(LabelerCallbacks& callbacks) {
         for (const auto& key_zoom : resolved->style->key_zoom()) {
           for (const IconStyle& icon : key_zoom.label_style().icon()) {
             if (!icon.has_icon_url()) continue;
-            if (const auto key = MakeIconMeasurementKey(IconData{icon.icon_url(), {}}, icon)) {
+            if (const auto key = CreateIconMeasurementKey(IconData{icon.icon_url(), {}}, icon)) {
               CollectIconMeasurement(owner, std::nullopt, *key, batches, callbacks);
             }
           }
@@ -294,7 +294,7 @@ void LabelerImpl::CollectLabelStyleMeasurements(
   }
   const auto collect_icons = [&](const auto& icons) {
     for (const IconStyle& icon : icons) {
-      if (const auto key = MakeIconMeasurementKey(IconData{icon.icon_url(), {}}, icon)) {
+      if (const auto key = CreateIconMeasurementKey(IconData{icon.icon_url(), {}}, icon)) {
         CollectIconMeasurement(owner, candidate_id, *key, batches, callbacks);
       }
       CollectDataBoundIconMeasurements(icon, provider, owner, candidate_id, batches, callbacks);
@@ -350,16 +350,25 @@ void LabelerImpl::CollectDataBoundIconMeasurements(const IconStyle& icon,
                                                    LabelerCallbacks& callbacks) {
   std::optional<IconData> data = provider.GetIconData(icon);
   if (!data) return;
-  const std::optional<IconMeasurementKey> key = MakeIconMeasurementKey(*data, icon);
+  const std::optional<IconMeasurementKey> key = CreateIconMeasurementKey(*data, icon);
   if (!key) return;
   if (data->name) {
     CollectIconMeasurement(owner, candidate_id, *key, batches, callbacks);
     return;
   }
   if (!candidate_id) return;
-  candidate_icon_waiters_[*key].insert(*candidate_id);
-  SendIconRequest(style_tracker_->CollectIconWithBytes(owner, *key, std::move(data->bytes->first)),
-                  *key, batches, callbacks);
+  CollectIconBytesMeasurement(owner, *candidate_id, *key, std::move(data->bytes->first), batches,
+                              callbacks);
+}
+
+void LabelerImpl::CollectIconBytesMeasurement(const BundleOrCalloutId& owner,
+                                              LabelCandidateId candidate_id,
+                                              const IconMeasurementKey& key, KVTx_corex::Cord bytes,
+                                              MeasurementBatches& batches,
+                                              LabelerCallbacks& callbacks) {
+  candidate_icon_waiters_[key].insert(candidate_id);
+  SendIconRequest(style_tracker_->CollectIconWithBytes(owner, key, std::move(bytes)), key, batches,
+                  callbacks);
 }
 
 }  // namespace vuvizar::labeler

@@ -135,7 +135,7 @@ class PlacementResultTracker {
   bool hysteresis_enabled() const { return hysteresis_enabled_; }
 
  private:
-  struct ResultData {
+  struct CandidateLabelingResultData {
     CandidateLabelingResult result = kNoResult;
     Rectangle<Vec2f> bounding_box{Vec2f(0, 0), Vec2f(0, 0)};
   };
@@ -154,8 +154,8 @@ class PlacementResultTracker {
 
   Cache previous_hysteresis_cache_;
   Cache current_hysteresis_cache_;
-  KVTx_corex::flat_hash_map<LabelCandidateId, ResultData> previous_results_;
-  KVTx_corex::flat_hash_map<LabelCandidateId, ResultData> current_results_;
+  KVTx_corex::flat_hash_map<LabelCandidateId, CandidateLabelingResultData> previous_results_;
+  KVTx_corex::flat_hash_map<LabelCandidateId, CandidateLabelingResultData> current_results_;
   bool hysteresis_enabled_;
   Repeats current_repeats_;
   Repeats previous_repeats_;

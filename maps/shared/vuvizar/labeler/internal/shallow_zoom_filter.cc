@@ -2,6 +2,7 @@
 
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/log/check.h"
+#include "maps/shared/vuvizar/core/composite_collidable.h"
 #include "maps/shared/vuvizar/core/ecef_frames.h"
 #include "maps/shared/vuvizar/labeler/internal/label_candidate_bundle_repository.h"
 
@@ -35,7 +36,7 @@ class ShallowZoomLevelLabelCandidateFilter final : public LabelCandidateBundleRe
       auto [it, inserted] = overlays_.try_emplace(*bundle->data().overlay_id);
       OverlayState& state = it->second;
       if (inserted) {
-        state = {1, OverlayMaxZoomState{*z, std::nullopt}};
+        state = {1, OverlayMaxZoomState{*z, nullptr}};
       } else {
         ++state.bundle_count;
         state.max_zoom_state->max_tile_zoom = std::max(state.max_zoom_state->max_tile_zoom, *z);
@@ -51,12 +52,12 @@ class ShallowZoomLevelLabelCandidateFilter final : public LabelCandidateBundleRe
     auto [it, inserted] = overlays_.try_emplace(*bundle.data().overlay_id);
     OverlayState& state = it->second;
     if (inserted) {
-      state = {1, OverlayMaxZoomState{*z, std::nullopt}};
+      state = {1, OverlayMaxZoomState{*z, nullptr}};
       return;
     }
     ++state.bundle_count;
     if (state.max_zoom_state && *z >= state.max_zoom_state->max_tile_zoom) {
-      state.max_zoom_state = OverlayMaxZoomState{*z, std::nullopt};
+      state.max_zoom_state = OverlayMaxZoomState{*z, nullptr};
     }
   }
 
@@ -89,30 +90,32 @@ class ShallowZoomLevelLabelCandidateFilter final : public LabelCandidateBundleRe
       ForEachCountingBundle(*info.overlay_id(), [&](const LabelCandidateBundle&, int32_t zoom) {
         max_zoom = std::max(max_zoom, zoom);
       });
-      state.max_zoom_state = OverlayMaxZoomState{max_zoom, std::nullopt};
+      state.max_zoom_state = OverlayMaxZoomState{max_zoom, nullptr};
     }
     OverlayMaxZoomState& max_state = *state.max_zoom_state;
     if (z >= max_state.max_tile_zoom) return true;
-    if (!max_state.covered) {
-      std::vector<Rectangle<Vec2i>>& covered = max_state.covered.emplace();
+    if (max_state.covered == nullptr) {
+      std::vector<std::unique_ptr<Collidable<Vec2i>>> covered;
       ForEachCountingBundle(*info.overlay_id(), [&](const LabelCandidateBundle& b, int32_t zoom) {
-        if (zoom == max_state.max_tile_zoom) covered.push_back(*b.world_bounds_2d());
+        if (zoom == max_state.max_tile_zoom) {
+          covered.push_back(std::make_unique<Rectangle<Vec2i>>(*b.world_bounds_2d()));
+        }
       });
+      max_state.covered = std::make_shared<const CompositeCollidable<Vec2i>>(std::move(covered));
     }
     LabelCandidate::Vec3d p = candidate.GetCenterWorldPoint();
     if (static_cast<int>(options_->unpacker_coordinate_frame()) == 2) {
       p = maps_util::coordinates::three_dim::KVTx_lumen::YUpToZUp(p);
     }
     const Vec2i point(static_cast<int>(std::round(p.x)), static_cast<int>(std::round(p.y)));
-    return std::none_of(max_state.covered->begin(), max_state.covered->end(),
-                        [&](const Rectangle<Vec2i>& r) { return r.ContainsPoint(point); });
+    return !max_state.covered->ContainsPoint(point);
   }
 
  private:
   struct OverlayMaxZoomState {
     int32_t max_tile_zoom = 0;
     // The deepest tiles of the overlay, built when first needed.
-    std::optional<std::vector<Rectangle<Vec2i>>> covered;
+    std::shared_ptr<const CompositeCollidable<Vec2i>> covered;
   };
   struct OverlayState {
     int32_t bundle_count = 0;

@@ -61,6 +61,9 @@ struct EpochResourcesIdentifier {
   }
 };
 
+// Epoch 0 without a key: what a label was built for before it was first built.
+inline const EpochResourcesIdentifier kDefaultEpochResourcesIdentifier{};
+
 // "EpochResourcesIdentifier{epoch=42, style_table_consistency_key=<nullopt>}".
 std::ostream& operator<<(std::ostream& os, const EpochResourcesIdentifier& id);
 

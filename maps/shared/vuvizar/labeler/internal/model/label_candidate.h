@@ -284,7 +284,7 @@ class LabelCandidate {
   bool pending_icon_ready_ = false;
   AnnotationSource annotation_source_;
   // What the layout tree was last built for.
-  EpochResourcesIdentifier built_epoch_resources_identifier_;
+  EpochResourcesIdentifier built_epoch_resources_identifier_ = kDefaultEpochResourcesIdentifier;
   int32_t built_config_set_id_ = 0;
   float built_zoom_ = 0;
   bool built_selected_ = false;

@@ -270,8 +270,8 @@ IconData GetBoundIconDataOrStyleIconData(const DataBoundValueProvider& provider,
   return data;
 }
 
-std::optional<IconMeasurementKey> MakeIconMeasurementKey(const IconData& data,
-                                                         const IconStyle& style) {
+std::optional<IconMeasurementKey> CreateIconMeasurementKey(const IconData& data,
+                                                           const IconStyle& style) {
   IconMeasurementKey key;
   key.scale = GetIconScale(style);
   if (!std::isfinite(key.scale)) return std::nullopt;
@@ -291,7 +291,7 @@ std::optional<IconMeasurementKey> MakeIconMeasurementKey(const IconData& data,
 const IconMeasurement* LookUpIconMeasurement(const IconMeasurementCache& cache,
                                              const IconData& data, const IconStyle& style) {
   if (data.name && data.name->empty()) return nullptr;
-  const std::optional<IconMeasurementKey> key = MakeIconMeasurementKey(data, style);
+  const std::optional<IconMeasurementKey> key = CreateIconMeasurementKey(data, style);
   return key ? cache.Get(*key) : nullptr;
 }
 

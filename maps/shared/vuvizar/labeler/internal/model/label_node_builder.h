@@ -53,8 +53,8 @@ IconData GetBoundIconDataOrStyleIconData(const DataBoundValueProvider& provider,
 // height when it gives them) or by bound bytes, with the style's scale. None for an icon with
 // neither, and for a scale that is not finite: a NaN never equals itself, so such a key would
 // be asked for again every round and never answered or released.
-std::optional<IconMeasurementKey> MakeIconMeasurementKey(const IconData& data,
-                                                         const dive_raved_client::IconStyle& style);
+std::optional<IconMeasurementKey>
+CreateIconMeasurementKey(const IconData& data, const dive_raved_client::IconStyle& style);
 // Null without a measurement, and without a lookup for an icon with neither name nor bytes.
 const IconMeasurement* LookUpIconMeasurement(const IconMeasurementCache& cache,
                                              const IconData& data,

@@ -118,6 +118,9 @@ class LabelCandidateBundle {
   std::vector<std::unique_ptr<LabelCandidate>>& label_family_members() {
     return label_family_members_;
   }
+  const std::vector<std::unique_ptr<LabelCandidate>>& label_family_members() const {
+    return label_family_members_;
+  }
   std::vector<std::unique_ptr<LabelCandidate>>& synthesized_label_candidates() {
     return synthesized_label_candidates_;
   }

@@ -322,6 +322,58 @@ zvk::optional_ref<const TileCoord> OptionalTile(const std::optional<TileCoord>& 
 
 }  // namespace
 
+KVTx_corex::StatusOr<std::unique_ptr<LineLabelCandidate>>
+LineLabelCandidate::AnnotateRenderOp(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& annotations,
+                                     const StyleTracker& tracker, float zoom, int32_t config_set_id,
+                                     IdCounter<LabelCandidateId>& ids, Options options) const {
+  const RenderOpInfo& from = render_op_info();
+  uint64_t key = 0;
+  std::shared_ptr<dive_raved_client::LabelRenderOp> op = AnnotateLabelRenderOp(
+      tracker, labeler_options(), *this, annotations, zoom, config_set_id, key);
+  if (op == nullptr) return KVTx_corex::UnknownError("Could not create annotated LabelRenderOp");
+  AppendDataBoundValues(*op->mutable_data_bound_value(), annotations);
+  if (!op->has_line_position()) {
+    return KVTx_corex::UnknownError("Cannot create annotated LineLabelCandidate: annotated "
+                                    "LabelRenderOp does not have a line_position");
+  }
+  options.annotation_key = key;
+  const LabelCandidateId id = ids.Next();
+  RenderOpInfo info(std::move(op), from.SortCode(), from.epoch_resources_identifier(),
+                    from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
+                    OptionalTile(from.tile_coord()), from.zoom_cutoff(), from.position(),
+                    from.geo_asset_id(), from.overlay_id(), std::nullopt,
+                    from.close_label_threshold_padding(), from.label_family_key());
+  return std::make_unique<LineLabelCandidate>(
+      &labeler_options(), id, placed_label_id(), std::move(info), world_polyline_,
+      UpdateLineLabelScreenBound, BuildLineLabelNode, std::move(options));
+}
+
+KVTx_corex::StatusOr<std::unique_ptr<LineLabelCandidate>>
+LineLabelCandidate::AnnotateLineLabelCandidateSet(
+    const KVTx_corex::flat_hash_set<AnnotationOpInfo>& annotations, const StyleTracker& tracker,
+    float zoom, int32_t config_set_id, IdCounter<LabelCandidateId>& ids, Options options) const {
+  const RenderOpInfo& from = render_op_info();
+  LineLabelCandidateSetAnnotationsAdapter adapter(*from.line_label_candidate_set(),
+                                                  *from.line_label_candidate());
+  options.annotation_key = ApplyAnnotations(tracker, labeler_options(), *this, annotations, zoom,
+                                            config_set_id, adapter);
+  std::shared_ptr<dive_raved_client::LineLabelCandidateSet> set = adapter.TakeCopy();
+  if (set == nullptr || set->candidate_size() != 1) {
+    return KVTx_corex::UnknownError("Could not create annotated LineLabelCandidateSet");
+  }
+  AppendDataBoundValues(*set->mutable_candidate(0)->mutable_data_bound_value(), annotations);
+  const RenderOpInfo::SeedPoint* seed = std::get_if<RenderOpInfo::SeedPoint>(&from.position());
+  const LabelCandidateId id = ids.Next();
+  RenderOpInfo info(std::move(set), 0, seed != nullptr ? *seed : RenderOpInfo::SeedPoint{},
+                    from.SortCode(), from.epoch_resources_identifier(),
+                    from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
+                    OptionalTile(from.tile_coord()), from.zoom_cutoff(), from.geo_asset_id(),
+                    from.overlay_id(), from.label_family_key());
+  return std::make_unique<LineLabelCandidate>(&labeler_options(), id, placed_label_id(),
+                                              std::move(info), world_polyline_, updater_, builder_,
+                                              std::move(options));
+}
+
 KVTx_corex::StatusOr<std::unique_ptr<LabelCandidate>>
 LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& annotations,
                              const StyleTracker& tracker, float zoom, int32_t config_set_id,
@@ -332,54 +384,20 @@ LineLabelCandidate::Annotate(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& 
   Options options;
   options.annotation_source =
       AnnotatedCopySource(considered_annotation_hash, applied_annotation_hash);
-  std::unique_ptr<LineLabelCandidate> annotated;
+  KVTx_corex::StatusOr<std::unique_ptr<LineLabelCandidate>> annotated =
+      KVTx_corex::InvalidArgumentError(
+          "LineLabelCandidate::Annotate(...) requires either dive_raved_client.LabelRenderOp proto "
+          "or a dive_raved_client.LineLabelCandidateSet proto; but we have neither!");
   if (from.label_render_op() != nullptr) {
-    uint64_t key = 0;
-    std::shared_ptr<dive_raved_client::LabelRenderOp> op = AnnotateLabelRenderOp(
-        tracker, labeler_options(), *this, annotations, zoom, config_set_id, key);
-    if (op == nullptr) return KVTx_corex::UnknownError("Could not create annotated LabelRenderOp");
-    AppendDataBoundValues(*op->mutable_data_bound_value(), annotations);
-    if (!op->has_line_position()) {
-      return KVTx_corex::UnknownError("Cannot create annotated LineLabelCandidate: annotated "
-                                      "LabelRenderOp does not have a line_position");
-    }
-    options.annotation_key = key;
-    const LabelCandidateId id = ids.Next();
-    RenderOpInfo info(std::move(op), from.SortCode(), from.epoch_resources_identifier(),
-                      from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
-                      OptionalTile(from.tile_coord()), from.zoom_cutoff(), from.position(),
-                      from.geo_asset_id(), from.overlay_id(), std::nullopt,
-                      from.close_label_threshold_padding(), from.label_family_key());
-    annotated = std::make_unique<LineLabelCandidate>(
-        &labeler_options(), id, placed_label_id(), std::move(info), world_polyline_,
-        UpdateLineLabelScreenBound, BuildLineLabelNode, std::move(options));
+    annotated =
+        AnnotateRenderOp(annotations, tracker, zoom, config_set_id, ids, std::move(options));
   } else if (from.line_label_candidate_set() != nullptr && from.line_label_candidate() != nullptr) {
-    LineLabelCandidateSetAnnotationsAdapter adapter(*from.line_label_candidate_set(),
-                                                    *from.line_label_candidate());
-    options.annotation_key = ApplyAnnotations(tracker, labeler_options(), *this, annotations, zoom,
-                                              config_set_id, adapter);
-    std::shared_ptr<dive_raved_client::LineLabelCandidateSet> set = adapter.TakeCopy();
-    if (set == nullptr || set->candidate_size() != 1) {
-      return KVTx_corex::UnknownError("Could not create annotated LineLabelCandidateSet");
-    }
-    AppendDataBoundValues(*set->mutable_candidate(0)->mutable_data_bound_value(), annotations);
-    const RenderOpInfo::SeedPoint* seed = std::get_if<RenderOpInfo::SeedPoint>(&from.position());
-    const LabelCandidateId id = ids.Next();
-    RenderOpInfo info(std::move(set), 0, seed != nullptr ? *seed : RenderOpInfo::SeedPoint{},
-                      from.SortCode(), from.epoch_resources_identifier(),
-                      from.label_candidate_bundle_id(), from.GetLabelCandidateBundleIndex(), id,
-                      OptionalTile(from.tile_coord()), from.zoom_cutoff(), from.geo_asset_id(),
-                      from.overlay_id(), from.label_family_key());
-    annotated = std::make_unique<LineLabelCandidate>(&labeler_options(), id, placed_label_id(),
-                                                     std::move(info), world_polyline_, updater_,
-                                                     builder_, std::move(options));
-  } else {
-    return KVTx_corex::InvalidArgumentError(
-        "LineLabelCandidate::Annotate(...) requires either dive_raved_client.LabelRenderOp proto "
-        "or a dive_raved_client.LineLabelCandidateSet proto; but we have neither!");
+    annotated = AnnotateLineLabelCandidateSet(annotations, tracker, zoom, config_set_id, ids,
+                                              std::move(options));
   }
-  annotated->set_label_family_sort_code(label_family_sort_code());
-  return std::unique_ptr<LabelCandidate>(std::move(annotated));
+  if (!annotated.ok()) return annotated.status();
+  (*annotated)->set_label_family_sort_code(label_family_sort_code());
+  return std::unique_ptr<LabelCandidate>(std::move(*annotated));
 }
 
 std::unique_ptr<LabelNode> BuildLineLabelNode(const RenderOpInfo& info,

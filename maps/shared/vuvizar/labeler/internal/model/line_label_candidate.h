@@ -156,6 +156,15 @@ class LineLabelCandidate final : public LabelCandidate {
   void OutputLineGeometry(LineLabelPosition& position) const;
   void EmitLineAlignedIconGeometry(const RenderOpInfo::SeedPoint& seed,
                                    LineLabelPosition& position) const;
+  // The annotated copy of an op-based candidate, and of a candidate-set entry.
+  KVTx_corex::StatusOr<std::unique_ptr<LineLabelCandidate>>
+  AnnotateRenderOp(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& annotations,
+                   const StyleTracker& tracker, float zoom, int32_t config_set_id,
+                   IdCounter<LabelCandidateId>& ids, Options options) const;
+  KVTx_corex::StatusOr<std::unique_ptr<LineLabelCandidate>>
+  AnnotateLineLabelCandidateSet(const KVTx_corex::flat_hash_set<AnnotationOpInfo>& annotations,
+                                const StyleTracker& tracker, float zoom, int32_t config_set_id,
+                                IdCounter<LabelCandidateId>& ids, Options options) const;
 
   std::unique_ptr<LabelNode> label_node_;
   std::optional<bool> last_flip_;
