@@ -7,6 +7,7 @@
 
 #include "corelib/base/call_once.h"
 #include "corelib/container/flat_hash_map.h"
+#include "corelib/status/status.h"
 #include "corelib/synchronization/mutex.h"
 #include "messages/descriptor.schema.h"
 
@@ -907,6 +908,15 @@ class DescriptorPool {
   // Turning enforce_utf8 off is an error, or a warning for the few files allowed to.
   void RestrictEnforceUtf8(bool restrict) { restrict_enforce_utf8_ = restrict; }
 
+  // The pool's own feature-set defaults, in place of the library's: refused once the pool has
+  // started building, and for an edition range or entries that are not strictly increasing
+  // (the pool keeps what it had).
+  KVTx_corex::Status SetFeatureSetDefaults(FeatureSetDefaults spec);
+  // The pool's own defaults when set, else the library's.
+  const FeatureSetDefaults& GetFeatureSetDefaults() const;
+  // Whether every edition's defaults set the feature extension numbered `extension_number`.
+  bool ResolvesFeaturesForImpl(int extension_number) const;
+
   // Data derived from one descriptor that the pool keeps for its whole life.
   class MemoBase {
    public:
@@ -983,6 +993,9 @@ class DescriptorPool {
   bool restrict_enforce_utf8_ = false;
   uint8_t extension_declaration_level_ = 0;
   const internal::DescriptorExtensionDeclaration* descriptor_extension_declaration_ = nullptr;
+  std::unique_ptr<FeatureSetDefaults> feature_set_defaults_spec_;
+  // Set by the first build, from outside or from the fallback database.
+  mutable bool build_started_ = false;
   // File name -> whether an unused import of it is an error (else a warning).
   KVTx_corex::flat_hash_map<std::string, bool> direct_input_files_;
 };
