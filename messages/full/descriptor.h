@@ -821,6 +821,45 @@ class DescriptorPool {
 
   class Tables;
 
+  // The feature-lifetime checks of one pool call that may build files (a build from outside, or
+  // a lookup that loads from the fallback database): queued per file as each file is built, run
+  // once every file of the call is in the pool. A file that fails them stays in the pool, but
+  // the call that built it answers nothing.
+  class DeferredValidation {
+   public:
+    // The written features of one element, with what its errors name.
+    struct LifetimesInfo {
+      const FeatureSet* proto_features;
+      const Message* proto;
+      std::string_view full_name;
+      std::string_view filename;
+    };
+
+    // Errors go to the pool's default collector, or to `error_collector` (either may be null).
+    explicit DeferredValidation(const DescriptorPool* pool);
+    DeferredValidation(const DescriptorPool* pool, ErrorCollector* error_collector);
+    DeferredValidation(const DeferredValidation&) = delete;
+    DeferredValidation& operator=(const DeferredValidation&) = delete;
+    // Fatal when checks are still queued: every queued check must be validated.
+    ~DeferredValidation();
+
+    void ValidateFeatureLifetimes(const FileDescriptor* file, LifetimesInfo info);
+    // Drops the checks of a file whose build was rolled back.
+    void RollbackFile(const FileDescriptor* file);
+    // Runs and drops every queued check; false when any of them found an error.
+    bool Validate();
+    // A file record that lives as long as this object (the views of its checks point into it).
+    FileDescriptorProto& CreateProto();
+
+   private:
+    const DescriptorPool* pool_;
+    ErrorCollector* error_collector_;
+    std::vector<std::unique_ptr<FileDescriptorProto>> protos_;
+    bool spare_taken_ = false;
+    KVTx_corex::flat_hash_map<const FileDescriptor*, std::vector<LifetimesInfo>>
+        lifetimes_info_map_;
+  };
+
   // A pool for one thread, or for many readers once it no longer changes.
   DescriptorPool();
   // A pool with its own lock, shared by threads; `fallback_database` and `error_collector`
@@ -996,6 +1035,10 @@ class DescriptorPool {
   std::unique_ptr<FeatureSetDefaults> feature_set_defaults_spec_;
   // Set by the first build, from outside or from the fallback database.
   mutable bool build_started_ = false;
+  // The validation of the lookup that holds the lock, for the files it loads from the fallback
+  // database.
+  mutable DeferredValidation* deferred_validation_ = nullptr;
+  class ScopedDeferral;
   // File name -> whether an unused import of it is an error (else a warning).
   KVTx_corex::flat_hash_map<std::string, bool> direct_input_files_;
 };

@@ -109,16 +109,13 @@ const FileDescriptor* DescriptorBuilder::BuildFile(const FileDescriptorProto& pr
   internal::PlanAllocationSize(proto, alloc);
   alloc.FinalizePlanning(tables_);
   const FileDescriptor* result = BuildFileImpl(proto, alloc);
-  // A file whose features outlive their editions leaves with the rest of its build: kept, it
-  // would answer later lookups and identical builds as a success and serve as an import.
-  if (result != nullptr && !pool_->lazily_build_dependencies_ &&
-      !ValidateFeatureLifetimes(result)) {
-    result = nullptr;
-  }
   if (result == nullptr) {
-    tables_->RollbackToLastCheckpoint();
+    tables_->RollbackToLastCheckpoint(deferred_validation_);
     return nullptr;
   }
+  // Lifetimes are checked once every file of the call is in the pool; a file that fails them
+  // stays, but the call that built it answers nothing.
+  if (!pool_->lazily_build_dependencies_) QueueFeatureLifetimes(result);
   tables_->ClearLastCheckpoint();
   file_->finished_building_ = true;
   alloc.ExpectConsumed();
@@ -655,13 +652,19 @@ const FileDescriptor* DescriptorPool::BuildFileCollectingErrors(const FileDescri
   KVTX_PROTO_CHECK(mutex_ == nullptr, "");
   tables_->known_bad_symbols_.clear();
   tables_->known_bad_files_.clear();
-  return DescriptorBuilder(this, tables_.get(), error_collector).BuildFile(proto);
+  build_started_ = true;
+  DeferredValidation deferred_validation(this, error_collector);
+  const FileDescriptor* const file =
+      DescriptorBuilder(this, tables_.get(), deferred_validation, error_collector).BuildFile(proto);
+  return deferred_validation.Validate() ? file : nullptr;
 }
 
 const FileDescriptor*
 DescriptorPool::BuildFileFromDatabase(const FileDescriptorProto& proto) const {
   if (mutex_ != nullptr) mutex_->AssertHeld();
-  return DescriptorBuilder(this, tables_.get(), default_error_collector_).BuildFile(proto);
+  KVTX_PROTO_CHECK(deferred_validation_ != nullptr, "a database build outside a lookup");
+  return DescriptorBuilder(this, tables_.get(), *deferred_validation_, default_error_collector_)
+      .BuildFile(proto);
 }
 
 bool DescriptorPool::TryFindFileInFallbackDatabase(std::string_view name) const {

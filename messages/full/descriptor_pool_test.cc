@@ -154,17 +154,21 @@ TEST_CASE("check-points nest: only the outermost commit keeps the additions for 
   const Symbol b(file->message_type(1));
   const Symbol c(file->message_type(2));
 
+  DescriptorPool::DeferredValidation deferred(&source);
   SUBCASE("an inner commit is undone by the outer rollback") {
     DescriptorPool::Tables tables;
     tables.AddCheckpoint();
     CHECK(tables.AddSymbol("A", a));
     CHECK(tables.AddFile(file));
+    // The file's queued checks leave with it (the validation would end the process otherwise).
+    deferred.ValidateFeatureLifetimes(
+        file, {&FeatureSet::default_instance(), nullptr, file->name(), file->name()});
     tables.AddCheckpoint();
     CHECK(tables.AddSymbol("B", b));
     CHECK(tables.AllocateBytes(24) != nullptr);
     tables.ClearLastCheckpoint();
     CHECK(tables.FindSymbol("B") == b);
-    tables.RollbackToLastCheckpoint();
+    tables.RollbackToLastCheckpoint(deferred);
     CHECK(tables.FindSymbol("A").IsNull());
     CHECK(tables.FindSymbol("B").IsNull());
     CHECK(tables.FindFile("three.proto") == nullptr);
@@ -176,14 +180,14 @@ TEST_CASE("check-points nest: only the outermost commit keeps the additions for 
     tables.AddCheckpoint();
     CHECK(tables.AddSymbol("B", b));
     CHECK_FALSE(tables.AddSymbol("A", a));
-    tables.RollbackToLastCheckpoint();
+    tables.RollbackToLastCheckpoint(deferred);
     CHECK(tables.FindSymbol("A") == a);
     CHECK(tables.FindSymbol("B").IsNull());
     tables.ClearLastCheckpoint();
     // Committed: a later rollback leaves it.
     tables.AddCheckpoint();
     CHECK(tables.AddSymbol("C", c));
-    tables.RollbackToLastCheckpoint();
+    tables.RollbackToLastCheckpoint(deferred);
     CHECK(tables.FindSymbol("A") == a);
     CHECK(tables.FindSymbol("C").IsNull());
   }
@@ -197,7 +201,7 @@ TEST_CASE("check-points nest: only the outermost commit keeps the additions for 
     alloc.AllocateArray<std::string>(3)[2].assign(100, 'x');  // heap memory of its own
     CHECK(tables.AllocateBytes(0) == nullptr);
     std::memset(tables.AllocateBytes(16), 1, 16);
-    tables.RollbackToLastCheckpoint();
+    tables.RollbackToLastCheckpoint(deferred);
   }
 }
 
