@@ -151,6 +151,8 @@ class DescriptorBuilder {
 
   // Validation.
   void ValidateFile(const FileDescriptorProto& proto);
+  // What an edition file may not say at file level.
+  void ValidateFileFeatures(const FileDescriptor* file, const FileDescriptorProto& proto);
   void ValidateMessage(const Descriptor* message, const DescriptorProto& proto);
   void ValidateEnum(const EnumDescriptor* e, const EnumDescriptorProto& proto);
   void ValidateProto3Field(const FieldDescriptor* field, const FieldDescriptorProto& proto);
