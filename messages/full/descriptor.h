@@ -7,6 +7,7 @@
 
 #include "corelib/base/call_once.h"
 #include "corelib/container/flat_hash_map.h"
+#include "corelib/status/status.h"
 #include "corelib/synchronization/mutex.h"
 #include "messages/descriptor.schema.h"
 
@@ -820,6 +821,45 @@ class DescriptorPool {
 
   class Tables;
 
+  // The feature-lifetime checks of one pool call that may build files (a build from outside, or
+  // a lookup that loads from the fallback database): queued per file as each file is built, run
+  // once every file of the call is in the pool. A file that fails them stays in the pool, but
+  // the call that built it answers nothing.
+  class DeferredValidation {
+   public:
+    // The written features of one element, with what its errors name.
+    struct LifetimesInfo {
+      const FeatureSet* proto_features;
+      const Message* proto;
+      std::string_view full_name;
+      std::string_view filename;
+    };
+
+    // Errors go to the pool's default collector, or to `error_collector` (either may be null).
+    explicit DeferredValidation(const DescriptorPool* pool);
+    DeferredValidation(const DescriptorPool* pool, ErrorCollector* error_collector);
+    DeferredValidation(const DeferredValidation&) = delete;
+    DeferredValidation& operator=(const DeferredValidation&) = delete;
+    // Fatal when checks are still queued: every queued check must be validated.
+    ~DeferredValidation();
+
+    void ValidateFeatureLifetimes(const FileDescriptor* file, LifetimesInfo info);
+    // Drops the checks of a file whose build was rolled back.
+    void RollbackFile(const FileDescriptor* file);
+    // Runs and drops every queued check; false when any of them found an error.
+    bool Validate();
+    // A file record that lives as long as this object (the views of its checks point into it).
+    FileDescriptorProto& CreateProto();
+
+   private:
+    const DescriptorPool* pool_;
+    ErrorCollector* error_collector_;
+    std::vector<std::unique_ptr<FileDescriptorProto>> protos_;
+    bool spare_taken_ = false;
+    KVTx_corex::flat_hash_map<const FileDescriptor*, std::vector<LifetimesInfo>>
+        lifetimes_info_map_;
+  };
+
   // A pool for one thread, or for many readers once it no longer changes.
   DescriptorPool();
   // A pool with its own lock, shared by threads; `fallback_database` and `error_collector`
@@ -907,6 +947,15 @@ class DescriptorPool {
   // Turning enforce_utf8 off is an error, or a warning for the few files allowed to.
   void RestrictEnforceUtf8(bool restrict) { restrict_enforce_utf8_ = restrict; }
 
+  // The pool's own feature-set defaults, in place of the library's: refused once the pool has
+  // started building, and for an edition range or entries that are not strictly increasing
+  // (the pool keeps what it had).
+  KVTx_corex::Status SetFeatureSetDefaults(FeatureSetDefaults spec);
+  // The pool's own defaults when set, else the library's.
+  const FeatureSetDefaults& GetFeatureSetDefaults() const;
+  // Whether every edition's defaults set the feature extension numbered `extension_number`.
+  bool ResolvesFeaturesForImpl(int extension_number) const;
+
   // Data derived from one descriptor that the pool keeps for its whole life.
   class MemoBase {
    public:
@@ -983,6 +1032,13 @@ class DescriptorPool {
   bool restrict_enforce_utf8_ = false;
   uint8_t extension_declaration_level_ = 0;
   const internal::DescriptorExtensionDeclaration* descriptor_extension_declaration_ = nullptr;
+  std::unique_ptr<FeatureSetDefaults> feature_set_defaults_spec_;
+  // Set by the first build, from outside or from the fallback database.
+  mutable bool build_started_ = false;
+  // The validation of the lookup that holds the lock, for the files it loads from the fallback
+  // database.
+  mutable DeferredValidation* deferred_validation_ = nullptr;
+  class ScopedDeferral;
   // File name -> whether an unused import of it is an error (else a warning).
   KVTx_corex::flat_hash_map<std::string, bool> direct_input_files_;
 };

@@ -5,6 +5,7 @@
 // their features and the cross-links have files of their own (descriptor_builder_*.cc).
 
 #include "corelib/strings/escaping.h"
+#include "corelib/strings/str_cat.h"
 #include "messages/arenastring.h"
 #include "messages/cpp_features.schema.h"
 #include "messages/full/descriptor_builder_internal.h"
@@ -77,6 +78,7 @@ bool DescriptorBuilder::ValidateQualifiedName(std::string_view name) {
 
 const FileDescriptor* DescriptorBuilder::BuildFile(const FileDescriptorProto& proto) {
   filename_ = proto.name();
+  pool_->build_started_ = true;
   if (const FileDescriptor* existing = tables_->FindFile(filename_)) {
     if (ExistingFileMatchesProto(existing, proto)) return existing;
   }
@@ -107,16 +109,13 @@ const FileDescriptor* DescriptorBuilder::BuildFile(const FileDescriptorProto& pr
   internal::PlanAllocationSize(proto, alloc);
   alloc.FinalizePlanning(tables_);
   const FileDescriptor* result = BuildFileImpl(proto, alloc);
-  // A file whose features outlive their editions leaves with the rest of its build: kept, it
-  // would answer later lookups and identical builds as a success and serve as an import.
-  if (result != nullptr && !pool_->lazily_build_dependencies_ &&
-      !ValidateFeatureLifetimes(result)) {
-    result = nullptr;
-  }
   if (result == nullptr) {
-    tables_->RollbackToLastCheckpoint();
+    tables_->RollbackToLastCheckpoint(deferred_validation_);
     return nullptr;
   }
+  // Lifetimes are checked once every file of the call is in the pool; a file that fails them
+  // stays, but the call that built it answers nothing.
+  if (!pool_->lazily_build_dependencies_) QueueFeatureLifetimes(result);
   tables_->ClearLastCheckpoint();
   file_->finished_building_ = true;
   alloc.ExpectConsumed();
@@ -154,8 +153,8 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   }
   file->edition_ = edition;
   {
-    KVTx_corex::StatusOr<FeatureResolver> resolver = FeatureResolver::Create(
-        static_cast<Edition>(edition), internal::BuiltInFeatureSetDefaultsRecord());
+    KVTx_corex::StatusOr<FeatureResolver> resolver =
+        FeatureResolver::Create(static_cast<Edition>(edition), pool_->GetFeatureSetDefaults());
     if (resolver.ok()) {
       feature_resolver_.emplace(*std::move(resolver));
     } else {
@@ -594,6 +593,53 @@ void DescriptorBuilder::AddNotDefinedError(std::string_view element, ErrorLocati
 // ---------------------------------------------------------------------------------------------
 // The pool's side
 
+KVTx_corex::Status DescriptorPool::SetFeatureSetDefaults(FeatureSetDefaults spec) {
+  if (build_started_) {
+    return KVTx_corex::FailedPreconditionError(
+        "Feature set defaults can't be changed once the pool has started building.");
+  }
+  if (spec.maximum_edition() < spec.minimum_edition()) {
+    return KVTx_corex::InvalidArgumentError(KVTx_corex::StrCat(
+        "Invalid edition range ", internal::ShortEditionName(spec.minimum_edition()), " to ",
+        internal::ShortEditionName(spec.maximum_edition()), "."));
+  }
+  Edition previous = EDITION_UNKNOWN;
+  for (const auto& entry : spec.defaults()) {
+    if (entry.edition() == EDITION_UNKNOWN) {
+      return KVTx_corex::InvalidArgumentError(KVTx_corex::StrCat(
+          "Invalid edition ", internal::ShortEditionName(entry.edition()), " specified."));
+    }
+    if (entry.edition() <= previous) {
+      return KVTx_corex::InvalidArgumentError(KVTx_corex::StrCat(
+          "Feature set defaults are not strictly increasing.  Edition ",
+          internal::ShortEditionName(previous), " is greater than or equal to edition ",
+          internal::ShortEditionName(entry.edition()), "."));
+    }
+    previous = entry.edition();
+  }
+  feature_set_defaults_spec_ = std::make_unique<FeatureSetDefaults>(std::move(spec));
+  return KVTx_corex::OkStatus();
+}
+
+const FeatureSetDefaults& DescriptorPool::GetFeatureSetDefaults() const {
+  return feature_set_defaults_spec_ != nullptr ? *feature_set_defaults_spec_
+                                               : internal::BuiltInFeatureSetDefaultsRecord();
+}
+
+bool DescriptorPool::ResolvesFeaturesForImpl(int extension_number) const {
+  for (const auto& entry : GetFeatureSetDefaults().defaults()) {
+    FeatureSet merged = entry.fixed_features();
+    merged.MergeFrom(entry.overridable_features());
+    std::vector<const FieldDescriptor*> fields;
+    merged.GetReflection()->ListFields(merged, &fields);
+    const bool found = std::any_of(fields.begin(), fields.end(), [&](const FieldDescriptor* f) {
+      return f->number() == extension_number;
+    });
+    if (!found) return false;
+  }
+  return true;
+}
+
 const FileDescriptor* DescriptorPool::BuildFile(const FileDescriptorProto& proto) {
   return BuildFileCollectingErrors(proto, nullptr);
 }
@@ -606,13 +652,19 @@ const FileDescriptor* DescriptorPool::BuildFileCollectingErrors(const FileDescri
   KVTX_PROTO_CHECK(mutex_ == nullptr, "");
   tables_->known_bad_symbols_.clear();
   tables_->known_bad_files_.clear();
-  return DescriptorBuilder(this, tables_.get(), error_collector).BuildFile(proto);
+  build_started_ = true;
+  DeferredValidation deferred_validation(this, error_collector);
+  const FileDescriptor* const file =
+      DescriptorBuilder(this, tables_.get(), deferred_validation, error_collector).BuildFile(proto);
+  return deferred_validation.Validate() ? file : nullptr;
 }
 
 const FileDescriptor*
 DescriptorPool::BuildFileFromDatabase(const FileDescriptorProto& proto) const {
   if (mutex_ != nullptr) mutex_->AssertHeld();
-  return DescriptorBuilder(this, tables_.get(), default_error_collector_).BuildFile(proto);
+  KVTX_PROTO_CHECK(deferred_validation_ != nullptr, "a database build outside a lookup");
+  return DescriptorBuilder(this, tables_.get(), *deferred_validation_, default_error_collector_)
+      .BuildFile(proto);
 }
 
 bool DescriptorPool::TryFindFileInFallbackDatabase(std::string_view name) const {

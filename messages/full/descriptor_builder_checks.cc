@@ -135,12 +135,22 @@ void DescriptorBuilder::ValidateNamingStyle(const EnumDescriptor* e) {
   }
 }
 
-void DescriptorBuilder::ValidateFile(const FileDescriptorProto& proto) {
-  const FileDescriptor* file = file_;
-  if (file->edition_ >= EDITION_2023 &&
-      file->merged_features_->field_presence() == FeatureSet::LEGACY_REQUIRED) {
+void DescriptorBuilder::ValidateFileFeatures(const FileDescriptor* file,
+                                             const FileDescriptorProto& proto) {
+  if (file->edition_ < EDITION_2023) return;
+  if (file->merged_features_->field_presence() == FeatureSet::LEGACY_REQUIRED) {
     AddError(filename_, Collector::EDITIONS, "Required presence can't be specified by default.");
   }
+  if (proto.options().java_string_check_utf8()) {
+    AddError(filename_, Collector::EDITIONS,
+             "File option java_string_check_utf8 is not allowed under editions. Use the "
+             "(pb.java).utf8_validation feature to control this behavior.");
+  }
+}
+
+void DescriptorBuilder::ValidateFile(const FileDescriptorProto& proto) {
+  const FileDescriptor* file = file_;
+  ValidateFileFeatures(file, proto);
   if (!IsLite(file)) {
     for (int i = 0; i < file->dependency_count_; ++i) {
       const FileDescriptor* dependency = file->dependencies_[i];

@@ -43,7 +43,7 @@ void DescriptorBuilder::RecordLifetimes(const Descriptor* message, LifetimeEntri
   }
 }
 
-bool DescriptorBuilder::ValidateFeatureLifetimes(const FileDescriptor* file) {
+void DescriptorBuilder::QueueFeatureLifetimes(const FileDescriptor* file) {
   // Only what the file wrote is checked, in declaration order; inferred features never are.
   LifetimeEntries entries;
   RecordWrittenFeatures(file, file->name(), entries);
@@ -61,23 +61,10 @@ bool DescriptorBuilder::ValidateFeatureLifetimes(const FileDescriptor* file) {
       RecordWrittenFeatures(service->methods_ + m, service->methods_[m].full_name(), entries);
     }
   }
-  if (entries.empty()) return true;
-  // The feature-set type may be the file's own, or one the pool has not loaded yet.
-  const Descriptor* feature_set = FindSymbolNotEnforcingDeps("proto2.FeatureSet").descriptor();
-  const bool report_warnings = pool_->direct_input_files_.contains(file->name());
-  bool ok = true;
+  // The names are the pool's own strings: they outlive the validation.
   for (const auto& [features, name] : entries) {
-    const FeatureResolver::ValidationResults results =
-        FeatureResolver::ValidateFeatureLifetimes(file->edition(), *features, feature_set);
-    for (const std::string& error : results.errors) AddError(name, Collector::NAME, error);
-    if (report_warnings) {
-      for (const std::string& warning : results.warnings) {
-        AddWarning(name, Collector::NAME, warning);
-      }
-    }
-    ok = ok && results.errors.empty();
+    deferred_validation_.ValidateFeatureLifetimes(file, {features, nullptr, name, file->name()});
   }
-  return ok;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -35,9 +35,13 @@ class DescriptorBuilder {
   using ErrorLocation = DescriptorPool::ErrorCollector::ErrorLocation;
   using Collector = DescriptorPool::ErrorCollector;
 
+  // The feature-lifetime checks of the files it builds go to `deferred_validation`, which the
+  // caller validates once every file of its call is built.
   DescriptorBuilder(const DescriptorPool* pool, DescriptorPool::Tables* tables,
+                    DescriptorPool::DeferredValidation& deferred_validation,
                     Collector* error_collector)
-      : pool_(pool), tables_(tables), error_collector_(error_collector) {}
+      : pool_(pool), deferred_validation_(deferred_validation), tables_(tables),
+        error_collector_(error_collector) {}
 
   const FileDescriptor* BuildFile(const FileDescriptorProto& proto);
 
@@ -132,7 +136,8 @@ class DescriptorBuilder {
   void PostProcessFieldFeatures(FieldDescriptor* field, const FieldDescriptorProto& proto);
   void PostProcessMessageFields(Descriptor* message, const DescriptorProto& proto);
   // The editions in which the features an element writes exist; false after any error.
-  bool ValidateFeatureLifetimes(const FileDescriptor* file);
+  // Queues the checks of every element whose options wrote features.
+  void QueueFeatureLifetimes(const FileDescriptor* file);
   using LifetimeEntries = std::vector<std::pair<const FeatureSet*, std::string_view>>;
   template <typename D>
   static void RecordWrittenFeatures(const D* element, std::string_view name,
@@ -146,6 +151,8 @@ class DescriptorBuilder {
 
   // Validation.
   void ValidateFile(const FileDescriptorProto& proto);
+  // What an edition file may not say at file level.
+  void ValidateFileFeatures(const FileDescriptor* file, const FileDescriptorProto& proto);
   void ValidateMessage(const Descriptor* message, const DescriptorProto& proto);
   void ValidateEnum(const EnumDescriptor* e, const EnumDescriptorProto& proto);
   void ValidateProto3Field(const FieldDescriptor* field, const FieldDescriptorProto& proto);
@@ -233,6 +240,7 @@ class DescriptorBuilder {
   SourceCodeInfo* source_code_info_ = nullptr;
 
   const DescriptorPool* pool_;
+  DescriptorPool::DeferredValidation& deferred_validation_;
   DescriptorPool::Tables* tables_;
   Collector* error_collector_;
   bool had_errors_ = false;

@@ -870,6 +870,19 @@ TEST_CASE("field rules") {
        },
        "pkg.M.r|NAME|Required label is not allowed under editions.  Use the feature "
        "field_presence = LEGACY_REQUIRED to control this behavior.\n"},
+      {"editions: the file option java_string_check_utf8",
+       [](FileDescriptorProto* f, DescriptorProto*) {
+         f->set_syntax("editions");
+         f->set_edition(EDITION_2023);
+         f->mutable_options()->set_java_string_check_utf8(true);
+       },
+       "f.proto|EDITIONS|File option java_string_check_utf8 is not allowed under editions. Use "
+       "the (pb.java).utf8_validation feature to control this behavior.\n"},
+      {"proto2: the file option java_string_check_utf8",
+       [](FileDescriptorProto* f, DescriptorProto*) {
+         f->mutable_options()->set_java_string_check_utf8(true);
+       },
+       ""},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);

@@ -504,7 +504,8 @@ class DescriptorPool::Tables {
   // rollback frees everything allocated since its check-point.
   void AddCheckpoint();
   void ClearLastCheckpoint();
-  void RollbackToLastCheckpoint();
+  // Also drops the queued checks of the files it removes.
+  void RollbackToLastCheckpoint(DeferredValidation& deferred_validation);
 
   // Everything the tables own on the heap except the message objects, which go to
   // `messages` (the caller holds the pool's lock).

@@ -7,6 +7,7 @@
 #include "messages/full/descriptor_database.h"
 #include "messages/full/descriptor_internal.h"
 #include "messages/full/encoded_descriptor_database.h"
+#include "messages/full/feature_resolver.h"
 #include "messages/internal_options.schema.h"
 #include "messages/repeated_ptr_field.h"
 #include "util/zvk/lockfree/lockfree_hashtable_internal.h"
@@ -139,6 +140,22 @@ DescriptorPool::Tables::EstimateOwnedBytes(std::vector<const KVTx_MessageLite*>*
   return total;
 }
 
+// Points the pool's database builds at the validation of the lookup that holds the lock.
+class DescriptorPool::ScopedDeferral {
+ public:
+  ScopedDeferral(const DescriptorPool* pool, DeferredValidation* deferred)
+      : pool_(pool), previous_(pool->deferred_validation_) {
+    pool->deferred_validation_ = deferred;
+  }
+  ~ScopedDeferral() { pool_->deferred_validation_ = previous_; }
+  ScopedDeferral(const ScopedDeferral&) = delete;
+  ScopedDeferral& operator=(const ScopedDeferral&) = delete;
+
+ private:
+  const DescriptorPool* pool_;
+  DeferredValidation* previous_;
+};
+
 Symbol DescriptorPool::Tables::FindSymbol(std::string_view full_name) const {
   auto it = symbols_by_full_name_.find(FullNameQuery{full_name});
   return it == symbols_by_full_name_.end() ? Symbol() : *it;
@@ -150,17 +167,24 @@ Symbol DescriptorPool::Tables::FindByNameHelper(const DescriptorPool* pool, std:
     Symbol found = FindSymbol(name);
     if (!found.IsNull()) return found;
   }
-  KVTx_corex::MutexLockMaybe lock(pool->mutex_.get());
-  if (pool->fallback_database_ != nullptr) {
-    known_bad_symbols_.clear();
-    known_bad_files_.clear();
+  DeferredValidation deferred_validation(pool);
+  Symbol found;
+  {
+    KVTx_corex::MutexLockMaybe lock(pool->mutex_.get());
+    if (pool->fallback_database_ != nullptr) {
+      known_bad_symbols_.clear();
+      known_bad_files_.clear();
+    }
+    found = FindSymbol(name);
+    if (!found.IsNull()) return found;
+    if (pool->underlay_ != nullptr) {
+      found = pool->underlay_->tables_->FindByNameHelper(pool->underlay_, name);
+      if (!found.IsNull()) return found;
+    }
+    const ScopedDeferral deferral(pool, &deferred_validation);
+    if (pool->TryFindSymbolInFallbackDatabase(name)) found = FindSymbol(name);
   }
-  Symbol found = FindSymbol(name);
-  if (found.IsNull() && pool->underlay_ != nullptr) {
-    found = pool->underlay_->tables_->FindByNameHelper(pool->underlay_, name);
-  }
-  if (found.IsNull() && pool->TryFindSymbolInFallbackDatabase(name)) found = FindSymbol(name);
-  return found;
+  return deferred_validation.Validate() ? found : Symbol();
 }
 
 const FileDescriptor* DescriptorPool::Tables::FindFile(std::string_view name) const {
@@ -206,9 +230,12 @@ void DescriptorPool::Tables::ClearLastCheckpoint() {
   }
 }
 
-void DescriptorPool::Tables::RollbackToLastCheckpoint() {
+void DescriptorPool::Tables::RollbackToLastCheckpoint(DeferredValidation& deferred_validation) {
   KVTX_PROTO_CHECK(!checkpoints_.empty(), "");
   const CheckPoint& checkpoint = checkpoints_.back();
+  for (size_t i = checkpoint.pending_files_before; i < files_since_checkpoint_.size(); ++i) {
+    deferred_validation.RollbackFile(files_since_checkpoint_[i]);
+  }
   for (size_t i = checkpoint.pending_symbols_before; i < symbols_since_checkpoint_.size(); ++i) {
     symbols_by_full_name_.erase(FullNameQuery{symbols_since_checkpoint_[i].full_name()});
   }
@@ -226,6 +253,70 @@ void DescriptorPool::Tables::RollbackToLastCheckpoint() {
   flat_allocations_.resize(checkpoint.flat_allocations_before);
   byte_allocations_.resize(checkpoint.byte_allocations_before);
   checkpoints_.pop_back();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deferred validation
+
+DescriptorPool::DeferredValidation::DeferredValidation(const DescriptorPool* pool)
+    : DeferredValidation(pool, pool->default_error_collector_) {}
+
+DescriptorPool::DeferredValidation::DeferredValidation(const DescriptorPool* pool,
+                                                       ErrorCollector* error_collector)
+    : pool_(pool), error_collector_(error_collector) {
+  protos_.push_back(std::make_unique<FileDescriptorProto>());
+}
+
+DescriptorPool::DeferredValidation::~DeferredValidation() {
+  KVTX_PROTO_CHECK(lifetimes_info_map_.empty(),
+                   "DeferredValidation destroyed with unvalidated features");
+}
+
+void DescriptorPool::DeferredValidation::ValidateFeatureLifetimes(const FileDescriptor* file,
+                                                                  LifetimesInfo info) {
+  lifetimes_info_map_[file].push_back(info);
+}
+
+void DescriptorPool::DeferredValidation::RollbackFile(const FileDescriptor* file) {
+  lifetimes_info_map_.erase(file);
+}
+
+FileDescriptorProto& DescriptorPool::DeferredValidation::CreateProto() {
+  // The spare record first; every later one is new, so earlier views stay valid.
+  if (!spare_taken_) {
+    spare_taken_ = true;
+    return *protos_[0];
+  }
+  protos_.push_back(std::make_unique<FileDescriptorProto>());
+  return *protos_.back();
+}
+
+bool DescriptorPool::DeferredValidation::Validate() {
+  if (lifetimes_info_map_.empty()) return true;
+  // The feature-set type may be the pool's own, its underlay's, or one the pool has not loaded.
+  const Descriptor* const feature_set =
+      pool_->tables_->FindByNameHelper(pool_, "proto2.FeatureSet").descriptor();
+  bool ok = true;
+  for (const auto& [file, infos] : lifetimes_info_map_) {
+    const bool report_warnings = pool_->direct_input_files_.contains(file->name());
+    for (const LifetimesInfo& info : infos) {
+      const FeatureResolver::ValidationResults results = FeatureResolver::ValidateFeatureLifetimes(
+          static_cast<Edition>(file->edition()), *info.proto_features, feature_set);
+      ok = ok && results.errors.empty();
+      if (error_collector_ == nullptr) continue;
+      for (const std::string& error : results.errors) {
+        error_collector_->RecordError(info.filename, info.full_name, info.proto,
+                                      ErrorCollector::NAME, error);
+      }
+      if (!report_warnings) continue;
+      for (const std::string& warning : results.warnings) {
+        error_collector_->RecordWarning(info.filename, info.full_name, info.proto,
+                                        ErrorCollector::NAME, warning);
+      }
+    }
+  }
+  lifetimes_info_map_.clear();
+  return ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,30 +462,44 @@ bool DescriptorPool::InternalFindCaseInsensitiveGeneratedTypeName(std::string_vi
 }
 
 const FileDescriptor* DescriptorPool::FindFileByName(std::string_view name) const {
-  KVTx_corex::MutexLockMaybe lock(mutex_.get());
-  if (fallback_database_ != nullptr) {
-    tables_->known_bad_symbols_.clear();
-    tables_->known_bad_files_.clear();
+  DeferredValidation deferred_validation(this);
+  const FileDescriptor* result = nullptr;
+  {
+    KVTx_corex::MutexLockMaybe lock(mutex_.get());
+    if (fallback_database_ != nullptr) {
+      tables_->known_bad_symbols_.clear();
+      tables_->known_bad_files_.clear();
+    }
+    if (const FileDescriptor* file = tables_->FindFile(name)) return file;
+    if (underlay_ != nullptr) {
+      if (const FileDescriptor* file = underlay_->FindFileByName(name)) return file;
+    }
+    const ScopedDeferral deferral(this, &deferred_validation);
+    if (TryFindFileInFallbackDatabase(name)) result = tables_->FindFile(name);
   }
-  if (const FileDescriptor* file = tables_->FindFile(name)) return file;
-  if (underlay_ != nullptr) {
-    if (const FileDescriptor* file = underlay_->FindFileByName(name)) return file;
-  }
-  return TryFindFileInFallbackDatabase(name) ? tables_->FindFile(name) : nullptr;
+  return deferred_validation.Validate() ? result : nullptr;
 }
 
 const FileDescriptor* DescriptorPool::FindFileContainingSymbol(std::string_view symbol_name) const {
-  KVTx_corex::MutexLockMaybe lock(mutex_.get());
-  if (fallback_database_ != nullptr) {
-    tables_->known_bad_symbols_.clear();
-    tables_->known_bad_files_.clear();
+  DeferredValidation deferred_validation(this);
+  Symbol found;
+  {
+    KVTx_corex::MutexLockMaybe lock(mutex_.get());
+    if (fallback_database_ != nullptr) {
+      tables_->known_bad_symbols_.clear();
+      tables_->known_bad_files_.clear();
+    }
+    found = tables_->FindSymbol(symbol_name);
+    if (!found.IsNull()) return found.GetFile();
+    if (underlay_ != nullptr) {
+      if (const FileDescriptor* file = underlay_->FindFileContainingSymbol(symbol_name)) {
+        return file;
+      }
+    }
+    const ScopedDeferral deferral(this, &deferred_validation);
+    if (TryFindSymbolInFallbackDatabase(symbol_name)) found = tables_->FindSymbol(symbol_name);
   }
-  Symbol found = tables_->FindSymbol(symbol_name);
-  if (!found.IsNull()) return found.GetFile();
-  if (underlay_ != nullptr) {
-    if (const FileDescriptor* file = underlay_->FindFileContainingSymbol(symbol_name)) return file;
-  }
-  if (TryFindSymbolInFallbackDatabase(symbol_name)) found = tables_->FindSymbol(symbol_name);
+  if (!deferred_validation.Validate()) return nullptr;
   return found.IsNull() ? nullptr : found.GetFile();
 }
 
@@ -439,21 +544,26 @@ const FieldDescriptor* DescriptorPool::FindExtensionByNumber(const Descriptor* e
     KVTx_corex::ReaderMutexLock lock(mutex_.get());
     if (const FieldDescriptor* found = tables_->FindExtension(extendee, number)) return found;
   }
-  KVTx_corex::MutexLockMaybe lock(mutex_.get());
-  if (const FieldDescriptor* found = tables_->FindExtension(extendee, number)) return found;
-  if (underlay_ != nullptr) {
-    if (const FieldDescriptor* found = underlay_->FindExtensionByNumber(extendee, number)) {
-      return found;
+  DeferredValidation deferred_validation(this);
+  const FieldDescriptor* result = nullptr;
+  {
+    KVTx_corex::MutexLockMaybe lock(mutex_.get());
+    if (const FieldDescriptor* found = tables_->FindExtension(extendee, number)) return found;
+    if (underlay_ != nullptr) {
+      if (const FieldDescriptor* found = underlay_->FindExtensionByNumber(extendee, number)) {
+        return found;
+      }
+    }
+    if (fallback_database_ == nullptr) return nullptr;
+    const ScopedDeferral deferral(this, &deferred_validation);
+    FileDescriptorProto& proto = deferred_validation.CreateProto();
+    if (fallback_database_->FindFileContainingExtension(std::string(extendee->full_name()), number,
+                                                        &proto) &&
+        tables_->FindFile(proto.name()) == nullptr && BuildFileFromDatabase(proto) != nullptr) {
+      result = tables_->FindExtension(extendee, number);
     }
   }
-  FileDescriptorProto proto;
-  if (fallback_database_ != nullptr &&
-      fallback_database_->FindFileContainingExtension(std::string(extendee->full_name()), number,
-                                                      &proto) &&
-      tables_->FindFile(proto.name()) == nullptr && BuildFileFromDatabase(proto) != nullptr) {
-    return tables_->FindExtension(extendee, number);
-  }
-  return nullptr;
+  return deferred_validation.Validate() ? result : nullptr;
 }
 
 const FieldDescriptor*

@@ -154,17 +154,21 @@ TEST_CASE("check-points nest: only the outermost commit keeps the additions for 
   const Symbol b(file->message_type(1));
   const Symbol c(file->message_type(2));
 
+  DescriptorPool::DeferredValidation deferred(&source);
   SUBCASE("an inner commit is undone by the outer rollback") {
     DescriptorPool::Tables tables;
     tables.AddCheckpoint();
     CHECK(tables.AddSymbol("A", a));
     CHECK(tables.AddFile(file));
+    // The file's queued checks leave with it (the validation would end the process otherwise).
+    deferred.ValidateFeatureLifetimes(
+        file, {&FeatureSet::default_instance(), nullptr, file->name(), file->name()});
     tables.AddCheckpoint();
     CHECK(tables.AddSymbol("B", b));
     CHECK(tables.AllocateBytes(24) != nullptr);
     tables.ClearLastCheckpoint();
     CHECK(tables.FindSymbol("B") == b);
-    tables.RollbackToLastCheckpoint();
+    tables.RollbackToLastCheckpoint(deferred);
     CHECK(tables.FindSymbol("A").IsNull());
     CHECK(tables.FindSymbol("B").IsNull());
     CHECK(tables.FindFile("three.proto") == nullptr);
@@ -176,14 +180,14 @@ TEST_CASE("check-points nest: only the outermost commit keeps the additions for 
     tables.AddCheckpoint();
     CHECK(tables.AddSymbol("B", b));
     CHECK_FALSE(tables.AddSymbol("A", a));
-    tables.RollbackToLastCheckpoint();
+    tables.RollbackToLastCheckpoint(deferred);
     CHECK(tables.FindSymbol("A") == a);
     CHECK(tables.FindSymbol("B").IsNull());
     tables.ClearLastCheckpoint();
     // Committed: a later rollback leaves it.
     tables.AddCheckpoint();
     CHECK(tables.AddSymbol("C", c));
-    tables.RollbackToLastCheckpoint();
+    tables.RollbackToLastCheckpoint(deferred);
     CHECK(tables.FindSymbol("A") == a);
     CHECK(tables.FindSymbol("C").IsNull());
   }
@@ -197,8 +201,73 @@ TEST_CASE("check-points nest: only the outermost commit keeps the additions for 
     alloc.AllocateArray<std::string>(3)[2].assign(100, 'x');  // heap memory of its own
     CHECK(tables.AllocateBytes(0) == nullptr);
     std::memset(tables.AllocateBytes(16), 1, 16);
-    tables.RollbackToLastCheckpoint();
+    tables.RollbackToLastCheckpoint(deferred);
   }
+}
+
+TEST_CASE("a pool's own feature defaults: checked, refused once it builds, used by its builds") {
+  const FeatureSetDefaults& built_in = DescriptorPool::generated_pool()->GetFeatureSetDefaults();
+  REQUIRE(built_in.defaults_size() == 4);
+  CHECK(DescriptorPool().ResolvesFeaturesForImpl(1000));  // every entry sets the cpp features
+  CHECK_FALSE(DescriptorPool().ResolvesFeaturesForImpl(1234));
+
+  const auto with_editions = [&built_in](std::initializer_list<Edition> editions, Edition minimum,
+                                         Edition maximum) {
+    FeatureSetDefaults spec;
+    spec.set_minimum_edition(minimum);
+    spec.set_maximum_edition(maximum);
+    for (const Edition edition : editions) {
+      auto* entry = spec.add_defaults();
+      entry->set_edition(edition);
+      // Every entry: the built-in 2023 features, but implicit presence.
+      *entry->mutable_fixed_features() = built_in.defaults(2).fixed_features();
+      *entry->mutable_overridable_features() = built_in.defaults(2).overridable_features();
+      entry->mutable_overridable_features()->set_field_presence(FeatureSet::IMPLICIT);
+    }
+    return spec;
+  };
+  const struct {
+    const char* what;
+    FeatureSetDefaults spec;
+    const char* error;
+  } refused[] = {
+      {"repeated edition",
+       with_editions({EDITION_2023, EDITION_2023}, EDITION_PROTO2, EDITION_2024),
+       "Feature set defaults are not strictly increasing.  Edition 2023 is greater than or equal "
+       "to edition 2023."},
+      {"inverted range", with_editions({EDITION_2023}, EDITION_2024, EDITION_2023),
+       "Invalid edition range 2024 to 2023."},
+      {"unknown edition", with_editions({EDITION_UNKNOWN}, EDITION_PROTO2, EDITION_2024),
+       "Invalid edition UNKNOWN specified."},
+  };
+  DescriptorPool pool;
+  for (const auto& c : refused) {
+    CAPTURE(std::string(c.what));
+    const KVTx_corex::Status status = pool.SetFeatureSetDefaults(c.spec);
+    CHECK(KVTx_corex::IsInvalidArgument(status));
+    CHECK(status.message() == c.error);
+    CHECK(&pool.GetFeatureSetDefaults() == &built_in);  // unchanged
+  }
+
+  REQUIRE(
+      pool.SetFeatureSetDefaults(with_editions({EDITION_2023}, EDITION_PROTO2, EDITION_2024)).ok());
+  CHECK(pool.GetFeatureSetDefaults().defaults_size() == 1);
+  FileDescriptorProto file;
+  file.set_name("implicit.schema");
+  file.set_package("pkg");
+  file.set_syntax("editions");
+  file.set_edition(EDITION_2023);
+  AddField(AddMessage(&file, "M"), "value", 1);
+  const FileDescriptor* built = pool.BuildFile(file);
+  REQUIRE(built != nullptr);
+  // The pool's defaults, not the library's, decided the field's presence.
+  CHECK_FALSE(built->message_type(0)->field(0)->has_presence());
+
+  const KVTx_corex::Status late =
+      pool.SetFeatureSetDefaults(with_editions({EDITION_2024}, EDITION_PROTO2, EDITION_2024));
+  CHECK(KVTx_corex::IsFailedPrecondition(late));
+  CHECK(late.message() ==
+        "Feature set defaults can't be changed once the pool has started building.");
 }
 
 TEST_CASE("equal feature sets are interned as one object") {

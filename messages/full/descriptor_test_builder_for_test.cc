@@ -485,7 +485,8 @@ const FileDescriptor* TestFileBuilder::Build(DescriptorPool* pool, const FileDes
   Builder builder(pool, tables, lazy);
   const FileDescriptor* result = builder.Run(proto);
   if (result == nullptr) {
-    tables->RollbackToLastCheckpoint();
+    DescriptorPool::DeferredValidation nothing_queued(pool);
+    tables->RollbackToLastCheckpoint(nothing_queued);
     if (error != nullptr) *error = builder.error;
     return nullptr;
   }

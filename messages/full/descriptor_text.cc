@@ -1,17 +1,16 @@
 // Descriptors printed back as schema text: declarations, option entries and source comments.
 //
-// Option entries are read by the options type's descriptor in the element's own pool, so custom
-// options defined there print by name. A pool without the descriptor schema reads them by the
-// compiled options types, which name every option but the custom ones.
+// Option entries are read through reflection, as a message of the options type of the
+// element's own pool, so custom options defined there print by name.
 
 #include "corelib/strings/escaping.h"
 #include "messages/full/descriptor.h"
+#include "messages/full/dynamic_message.h"
 #include "messages/full/feature_resolver.h"
+#include "messages/full/message.h"
 #include "messages/full/text_format.h"
-#include "messages/full/text_format_internal.h"
-#include "messages/full/unknown_field_set.h"
 
-#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,126 +31,63 @@ bool IsLegacyGroup(const FieldDescriptor* field) {
   return field->type() == FieldDescriptor::TYPE_GROUP && IsLegacyEdition(field->file());
 }
 
-class Collect : public TextFormat::BaseTextGenerator {
- public:
-  explicit Collect(int indent) : indent_(indent) {}
-  void Print(const char* text, size_t size) override {
-    for (size_t i = 0; i < size; ++i) {
-      if (at_line_start_ && text[i] != '\n') {
-        out.append(2 * static_cast<size_t>(indent_), ' ');
-        at_line_start_ = false;
-      }
-      out.push_back(text[i]);
-      if (text[i] == '\n') at_line_start_ = true;
-    }
-  }
-  void Indent() override { ++indent_; }
-  void Outdent() override {
-    if (indent_ > 0) --indent_;
-  }
-  std::string out;
-
- private:
-  int indent_;
-  bool at_line_start_ = true;
-};
-
-// Prints stored fields of `type` as text-format lines, nested messages in braces.
-void PrintFieldsByDescriptor(const Descriptor* type, const UnknownFieldSet& fields, Collect* out);
-
-// The text of one stored value of `field`; false when the value does not fit its type.
-bool ValueText(const FieldDescriptor* field, const UnknownField& stored, int depth,
-               std::string* text) {
-  const TextFormat::FastFieldValuePrinter printer;
-  if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-    if (stored.type() != UnknownField::TYPE_LENGTH_DELIMITED) return false;
-    UnknownFieldSet nested;
-    if (!nested.ParseFromString(stored.length_delimited())) return false;
-    Collect body(depth + 1);
-    PrintFieldsByDescriptor(field->message_type(), nested, &body);
-    *text = "{\n" + body.out + Prefix(depth) + "}";
-    return true;
-  }
-  internal::MapScalarValue value;
-  if (!internal::ReadWireScalar(field, stored, &value)) return false;
-  Collect out(0);
-  internal::PrintScalarValue(field, value, printer, &out);
-  *text = std::move(out.out);
-  return true;
-}
-
-const FieldDescriptor* FindStoredField(const Descriptor* type, int number) {
-  const FieldDescriptor* field = type->FindFieldByNumber(number);
-  if (field == nullptr) field = type->file()->pool()->FindExtensionByNumber(type, number);
-  return field;
-}
-
 std::string OptionName(const FieldDescriptor* field) {
   if (field->is_extension()) return "(." + std::string(field->full_name()) + ")";
   return std::string(field->name());
 }
 
-// Stored fields in number order, as reflection lists set fields.
-std::vector<const UnknownField*> InNumberOrder(const UnknownFieldSet& fields) {
-  std::vector<const UnknownField*> order;
-  for (int i = 0; i < fields.field_count(); ++i) order.push_back(&fields.field(i));
-  std::stable_sort(order.begin(), order.end(), [](const UnknownField* a, const UnknownField* b) {
-    return a->number() < b->number();
-  });
-  return order;
-}
-
-void PrintFieldsByDescriptor(const Descriptor* type, const UnknownFieldSet& fields, Collect* out) {
-  for (const UnknownField* stored : InNumberOrder(fields)) {
-    const FieldDescriptor* field = FindStoredField(type, stored->number());
-    if (field == nullptr) continue;
-    const std::string name =
-        field->is_extension() ? "[" + std::string(field->full_name()) + "]" : OptionName(field);
-    if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-      UnknownFieldSet nested;
-      if (stored->type() != UnknownField::TYPE_LENGTH_DELIMITED ||
-          !nested.ParseFromString(stored->length_delimited())) {
-        continue;
-      }
-      out->PrintString(name + " {\n");
-      out->Indent();
-      PrintFieldsByDescriptor(field->message_type(), nested, out);
-      out->Outdent();
-      out->PrintLiteral("}\n");
-      continue;
-    }
-    std::string text;
-    if (!ValueText(field, *stored, 0, &text)) continue;
-    out->PrintString(name + ": " + text + "\n");
-  }
-}
-
-// One entry per set option value: "name = value".
-template <typename Options>
-bool RetrieveOptions(int depth, const Options& options, const DescriptorPool* pool,
-                     std::vector<std::string>* entries) {
+// One entry per set option value, "name = value", as reflection lists the set fields: a
+// repeated option gives one entry per element, a message value prints expanded (Any values
+// too) in braces at the element's depth.
+bool RetrieveOptionsAssumingRightPool(int depth, const Message& options,
+                                      std::vector<std::string>* entries) {
   entries->clear();
-  // A pool without the options types reads the options as the compiled types know them: only
-  // the custom options go unnamed.
-  const Descriptor* type = pool->FindMessageTypeByName(options.GetTypeName());
-  if (type == nullptr) {
-    type = DescriptorPool::generated_pool()->FindMessageTypeByName(options.GetTypeName());
-  }
-  if (type == nullptr) return false;
-  UnknownFieldSet fields;
-  if (!fields.ParseFromString(options.SerializeAsString())) return false;
-  for (const UnknownField* stored : InNumberOrder(fields)) {
-    const FieldDescriptor* field = FindStoredField(type, stored->number());
-    if (field == nullptr) continue;
-    std::string text;
-    if (!ValueText(field, *stored, depth, &text)) continue;
-    entries->push_back(OptionName(field) + " = " + text);
+  const Reflection* const reflection = options.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(options, &fields);
+  for (const FieldDescriptor* field : fields) {
+    const int count = field->is_repeated() ? reflection->FieldSize(options, field) : 1;
+    for (int i = 0; i < count; ++i) {
+      const int index = field->is_repeated() ? i : -1;
+      std::string value;
+      if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+        TextFormat::Printer printer;
+        printer.SetExpandAny(true);
+        printer.SetInitialIndentLevel(depth + 1);
+        std::string body;
+        printer.PrintToString(index == -1 ? reflection->GetMessage(options, field)
+                                          : reflection->GetRepeatedMessage(options, field, index),
+                              &body);
+        value = "{\n" + body + Prefix(depth) + "}";
+      } else {
+        TextFormat::PrintFieldValueToString(options, field, index, &value);
+      }
+      entries->push_back(OptionName(field) + " = " + value);
+    }
   }
   return !entries->empty();
 }
 
-template <typename Options>
-bool FormatLineOptions(int depth, const Options& options, const DescriptorPool* pool,
+// Custom options defined in the element's pool are extensions only that pool names: the
+// options are read again as a message of the pool's options type whose extensions are looked
+// up in that pool. Any failure reads them as they are.
+bool RetrieveOptions(int depth, const Message& options, const DescriptorPool* pool,
+                     std::vector<std::string>* entries) {
+  if (options.GetDescriptor()->file()->pool() == pool) {
+    return RetrieveOptionsAssumingRightPool(depth, options, entries);
+  }
+  const Descriptor* const type = pool->FindMessageTypeByName(options.GetDescriptor()->full_name());
+  if (type == nullptr) return RetrieveOptionsAssumingRightPool(depth, options, entries);
+  DynamicMessageFactory factory(pool);
+  const std::unique_ptr<Message> resolved(
+      static_cast<Message*>(factory.GetPrototype(type)->New(nullptr)));
+  if (!resolved->ParseFromString(options.SerializeAsString())) {
+    return RetrieveOptionsAssumingRightPool(depth, options, entries);
+  }
+  return RetrieveOptionsAssumingRightPool(depth, *resolved, entries);
+}
+
+bool FormatLineOptions(int depth, const Message& options, const DescriptorPool* pool,
                        std::string* output) {
   std::vector<std::string> entries;
   RetrieveOptions(depth, options, pool, &entries);
@@ -161,8 +97,7 @@ bool FormatLineOptions(int depth, const Options& options, const DescriptorPool* 
   return !entries.empty();
 }
 
-template <typename Options>
-bool FormatBracketedOptions(int depth, const Options& options, const DescriptorPool* pool,
+bool FormatBracketedOptions(int depth, const Message& options, const DescriptorPool* pool,
                             std::string* output) {
   std::vector<std::string> entries;
   RetrieveOptions(depth, options, pool, &entries);

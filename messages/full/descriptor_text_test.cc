@@ -1,6 +1,9 @@
 #include "messages/descriptor.schema.h"
 #include "messages/full/descriptor.h"
 #include "messages/full/descriptor_test_records_for_test.h"
+#include "messages/full/unknown_field_set.h"
+#include "messages/testdata/full_kinds.schema.h"
+#include "messages/testdata/orbano/any.schema.h"
 
 #include <doctest/doctest.h>
 
@@ -171,6 +174,47 @@ TEST_CASE("a pool without the options types still prints the options the compile
                                                 "  option deprecated = true;\n"
                                                 "  optional int32 a = 1 [deprecated = true];\n"
                                                 "  repeated int32 b = 2 [packed = false];\n"
+                                                "}\n");
+}
+
+TEST_CASE("custom options print by reflection: packed elements, the last of a singular, Any") {
+  using FDP = FieldDescriptorProto;
+  FileDescriptorProto record;
+  record.set_name("opts.schema");
+  record.set_package("opts");
+  record.add_dependency(MessageOptions::descriptor()->file()->name());
+  record.add_dependency(orbano::protobuf::Any::descriptor()->file()->name());
+  const std::string extendee = "." + std::string(MessageOptions::descriptor()->full_name());
+  AddExtension(record.add_extension(), "tags", 50000, extendee)->set_label(FDP::LABEL_REPEATED);
+  AddExtension(record.add_extension(), "level", 50001, extendee);
+  AddExtension(record.add_extension(), "payload", 50002, extendee, FDP::TYPE_MESSAGE,
+               ".orbano.protobuf.Any");
+  DescriptorProto* message = AddMessage(&record, "M");
+  UnknownFieldSet* stored =
+      message->mutable_options()->GetReflection()->MutableUnknownFields(message->mutable_options());
+  stored->AddLengthDelimited(50000, std::string("\x01\x02\x03", 3));  // packed 1, 2, 3
+  stored->AddVarint(50001, 1);
+  stored->AddVarint(50001, 2);  // a singular option read twice: the last wins
+  orbano::protobuf::Any any;
+  kvt::fulltest::Kinds::Child child;
+  child.set_value(7);
+  any.set_type_url("type.kvt/kvt.fulltest.Kinds.Child");
+  any.set_value(child.SerializeAsString());
+  stored->AddLengthDelimited(50002, any.SerializeAsString());
+
+  DescriptorPool pool(DescriptorPool::generated_pool());
+  const FileDescriptor* file = pool.BuildFile(record);
+  REQUIRE(file != nullptr);
+  CHECK(file->message_type(0)->DebugString() == "message M {\n"
+                                                "  option (.opts.tags) = 1;\n"
+                                                "  option (.opts.tags) = 2;\n"
+                                                "  option (.opts.tags) = 3;\n"
+                                                "  option (.opts.level) = 2;\n"
+                                                "  option (.opts.payload) = {\n"
+                                                "    [type.kvt/kvt.fulltest.Kinds.Child] {\n"
+                                                "      value: 7\n"
+                                                "    }\n"
+                                                "  };\n"
                                                 "}\n");
 }
 

@@ -3,6 +3,7 @@
 #include "messages/full/descriptor_database.h"
 #include "messages/full/descriptor_test_records_for_test.h"
 #include "messages/full/feature_resolver.h"
+#include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
 
@@ -159,26 +160,25 @@ FileDescriptorProto ImporterFile() {
   return file;
 }
 
-TEST_CASE("a file failing its lifetime checks is not left in the pool") {
+TEST_CASE("a file failing its lifetime checks: its build answers nothing, the file stays") {
   DescriptorPool pool;
   BuildFeatures(&pool);
   const FileDescriptorProto late = LateFile();
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    CAPTURE(attempt);
-    Recorder recorder;
-    CHECK(pool.BuildFileCollectingErrors(late, &recorder) == nullptr);
-    CHECK(recorder.all == kNamingStyleError);
-  }
-  CHECK(pool.FindFileByName("late.schema") == nullptr);
-  CHECK(pool.FindMessageTypeByName("pkg.Late") == nullptr);
-  CHECK(pool.FindFieldByName("pkg.Late.value") == nullptr);
   Recorder recorder;
-  CHECK(pool.BuildFileCollectingErrors(ImporterFile(), &recorder) == nullptr);
-  CHECK(recorder.all.starts_with(
-      "importer.schema|late.schema|IMPORT|Import \"late.schema\" has not been loaded.\n"));
+  CHECK(pool.BuildFileCollectingErrors(late, &recorder) == nullptr);
+  CHECK(recorder.all == kNamingStyleError);
+  // Checked once the build was whole: the file is in the pool, and the same record builds
+  // as that file.
+  const FileDescriptor* kept = pool.FindFileByName("late.schema");
+  REQUIRE(kept != nullptr);
+  CHECK(pool.FindMessageTypeByName("pkg.Late") == kept->message_type(0));
+  Recorder again;
+  CHECK(pool.BuildFileCollectingErrors(late, &again) == kept);
+  CHECK(again.all.empty());
 }
 
-TEST_CASE("a file from a fallback database failing its lifetime checks answers no lookup") {
+TEST_CASE(
+    "a file from a fallback database failing its lifetime checks fails the lookup that loads it") {
   SimpleDescriptorDatabase database;
   for (const FileDescriptorProto& file : FeatureFiles()) REQUIRE(database.Add(file));
   REQUIRE(database.Add(LateFile()));
@@ -186,15 +186,33 @@ TEST_CASE("a file from a fallback database failing its lifetime checks answers n
   Recorder recorder;
   DescriptorPool pool(&database, &recorder);
   REQUIRE(pool.FindFileByName("features.schema") != nullptr);
-  CHECK(pool.FindFileByName("late.schema") == nullptr);
-  CHECK(recorder.all == kNamingStyleError);
-  // Each call asks the database again and reports the errors again.
-  CHECK(pool.FindMessageTypeByName("pkg.Late") == nullptr);
-  CHECK(pool.FindFileContainingSymbol("pkg.Late") == nullptr);
+  // Loading the importer loads the late file too; both checks run at the end of the lookup.
   CHECK(pool.FindFileByName("importer.schema") == nullptr);
-  CHECK(recorder.all.find("importer.schema|late.schema|IMPORT|Import \"late.schema\" was not "
-                          "found or had errors.\n") != std::string::npos);
-  CHECK(pool.FindMessageTypeByName("pkg.User") == nullptr);
+  CHECK(recorder.all == kNamingStyleError);
+  // The files stay: later lookups find them without loading, and report nothing more.
+  CHECK(pool.FindMessageTypeByName("pkg.User") != nullptr);
+  CHECK(pool.FindFileContainingSymbol("pkg.Late") != nullptr);
+  CHECK(recorder.all == kNamingStyleError);
+}
+
+TEST_CASE("a validation destroyed with checks still queued ends the process") {
+  DescriptorPool pool;
+  BuildFeatures(&pool);
+  const FileDescriptor* file = pool.FindFileByName("features.schema");
+  REQUIRE(file != nullptr);
+  KVT_CHECK_DEATH(
+      {
+        DescriptorPool::DeferredValidation deferred(&pool);
+        deferred.ValidateFeatureLifetimes(
+            file, {&FeatureSet::default_instance(), nullptr, file->name(), file->name()});
+      },
+      "Check failed: lifetimes_info_map_.empty() DeferredValidation destroyed with unvalidated "
+      "features");
+  // Validated, nothing is left to check.
+  DescriptorPool::DeferredValidation deferred(&pool);
+  deferred.ValidateFeatureLifetimes(
+      file, {&FeatureSet::default_instance(), nullptr, file->name(), file->name()});
+  CHECK(deferred.Validate());
 }
 
 TEST_CASE("deprecated features warn direct inputs only and never fail the build") {

@@ -427,6 +427,10 @@ class Reflection {
   void ListFields(const Message& message, std::vector<const FieldDescriptor*>* output) const;
   // The numbers of the set extensions, ascending.
   void ListExtensions(const Message& message, std::vector<int>* output) const;
+  // Clears `root`, having gathered the memory blocks of the arena-held tree under it (nothing is
+  // walked for a heap root; the walk stops at the first heap sub-message). There is no memory
+  // checker here to mark the blocks with, so they are only gathered.
+  void MaybePoisonAfterClear(Message& root) const;
   // The storage of a field where the layout record places it, for the operations that work on
   // containers whole (the wire format, merging).
   const void* GetRawStorage(const Message& message, const FieldDescriptor* field) const;

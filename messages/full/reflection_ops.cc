@@ -93,6 +93,33 @@ void Reflection::ListFields(const Message& message,
   }
 }
 
+void Reflection::MaybePoisonAfterClear(Message& root) const {
+  struct KVTx_MemBlock {
+    const void* address;
+    uint32_t size;
+  };
+  std::vector<KVTx_MemBlock> blocks;
+  std::deque<Message*> queue;
+  bool heap_found = root.GetArena() == nullptr;
+  blocks.push_back({&root, static_cast<uint32_t>(schema_.object_size)});
+  queue.push_back(&root);
+  while (!heap_found && !queue.empty()) {
+    Message* const at = queue.front();
+    queue.pop_front();
+    KVTX_PROTO_CHECK(at->GetReflection()->schema_.weak_field_map_offset <= 0,
+                     "!schema.HasWeakFields(): weak fields are not supported");
+    internal::ReflectionVisit::VisitMessageFields(*at, [&](Message& sub) {
+      if (sub.GetArena() == nullptr) {
+        heap_found = true;
+        return;
+      }
+      blocks.push_back({&sub, static_cast<uint32_t>(sub.GetReflection()->schema_.object_size)});
+      queue.push_back(&sub);
+    });
+  }
+  root.Clear();
+}
+
 size_t Message::SpaceUsedLong() const {
   return GetReflection()->SpaceUsedLong(*this);
 }
@@ -565,17 +592,29 @@ void MessageUtil::EagerParseLazyFieldIgnoreUnparsed(const Message& message) {
   ParseLazyTree(message, true);
 }
 
-// Breadth first, as the eager parse: a deep tree must not exhaust the stack.
+// Breadth first, as the eager parse: a deep tree must not exhaust the stack. A sub-message
+// held only as bytes not yet parsed cannot be `message`, and is left unparsed.
 bool IsDescendant(const Message& root, const Message& message) {
   bool found = false;
   std::deque<const Message*> queue = {&root};
+  const auto test = [&](const Message& sub) {
+    if (&sub == &message) found = true;
+    if (!found) queue.push_back(&sub);
+  };
   while (!found && !queue.empty()) {
     const Message& at = *queue.front();
     queue.pop_front();
-    ReflectionVisit::VisitMessageFields(at, [&](const Message& sub) {
-      if (&sub == &message) found = true;
-      if (!found) queue.push_back(&sub);
-    });
+    ReflectionVisit::VisitFields(
+        at,
+        [&](const auto& info) {
+          using Info = std::decay_t<decltype(info)>;
+          if constexpr (std::is_same_v<Info, LazyMessageDynamicExtensionInfo<const Message>>) {
+            if (!info.extension().lazymessage_value->HasUnparsed()) test(info.GetIgnoreUnparsed());
+          } else if constexpr (requires { info.ForEachMessage(test); }) {
+            info.ForEachMessage(test);
+          }
+        },
+        kMessageFieldsOnly);
   }
   return found;
 }

@@ -398,12 +398,43 @@ TEST_CASE("a lazy message extension is read whole or as far as parsed") {
     CHECK(SubMessages(*below[0]).size() == 1);  // e_child's next
     CHECK(message->SerializeAsString() == source->SerializeAsString());
   }
+  SUBCASE("the descendant test finds nothing in its bytes and leaves them unparsed") {
+    const Message& repeated = r->GetRepeatedMessage(*message, p.Field("e_children"), 0);
+    CHECK(IsDescendant(*message, repeated));
+    CHECK(set.LazyHasUnparsed(110));
+    // Once parsed, what it holds is found.
+    const Message& child = r->GetMessage(*message, p.Field("e_child"));
+    CHECK_FALSE(set.LazyHasUnparsed(110));
+    CHECK(IsDescendant(*message, child));
+    CHECK(IsDescendant(*message,
+                       child.GetReflection()->GetMessage(child, p.child->FindFieldByName("next"))));
+  }
   SUBCASE("discarding unknown fields reaches inside it") {
     message->DiscardUnknownFields();
     CHECK_FALSE(set.LazyHasUnparsed(110));
     const Message& read = r->GetMessage(*message, p.Field("e_child"));
     CHECK(read.GetReflection()->GetUnknownFields(read).empty());
     CHECK(message->ByteSizeLong() + 3 == source->ByteSizeLong());  // the 99: 1 field is gone
+  }
+}
+
+TEST_CASE("clearing after gathering a tree's blocks clears arena and heap roots alike") {
+  VisitPool p;
+  for (const bool on_arena : {true, false}) {
+    CAPTURE(on_arena);
+    Arena arena;
+    Message* root =
+        static_cast<Message*>(p.factory.GetPrototype(p.child)->New(on_arena ? &arena : nullptr));
+    const Reflection* r = root->GetReflection();
+    const FieldDescriptor* next = p.child->FindFieldByName("next");
+    Message* at = root;
+    for (int depth = 0; depth < 1000; ++depth) at = r->MutableMessage(at, next);
+    r->SetInt32(at, p.child->FindFieldByName("value"), 5);
+    REQUIRE(root->ByteSizeLong() > 0);
+    r->MaybePoisonAfterClear(*root);
+    CHECK(root->ByteSizeLong() == 0);
+    CHECK_FALSE(r->HasField(*root, next));
+    if (!on_arena) delete root;
   }
 }
 

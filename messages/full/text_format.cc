@@ -2,6 +2,7 @@
 
 #include "corelib/strings/cord.h"
 #include "messages/any.h"
+#include "messages/full/any.h"
 #include "messages/full/descriptor.h"
 #include "messages/full/dynamic_message.h"
 #include "messages/full/io/strtod.h"
@@ -61,17 +62,6 @@ bool IsInfinityOrNanName(const std::string& lower) {
   return lower == "inf" || lower == "inff" || lower == "infinity" || lower == "nan";
 }
 
-// An Any: type URL in string field 1, value in bytes field 2.
-bool GetAnyFieldDescriptors(const Message& message, const FieldDescriptor** type_url_field,
-                            const FieldDescriptor** value_field) {
-  const Descriptor* descriptor = message.GetDescriptor();
-  if (descriptor->full_name() != "orbano.protobuf.Any") return false;
-  *type_url_field = descriptor->FindFieldByNumber(1);
-  *value_field = descriptor->FindFieldByNumber(2);
-  return *type_url_field != nullptr && (*type_url_field)->type() == FieldDescriptor::TYPE_STRING &&
-         *value_field != nullptr && (*value_field)->type() == FieldDescriptor::TYPE_BYTES;
-}
-
 }  // namespace
 
 namespace internal {
@@ -83,12 +73,6 @@ uint64_t GetDetectedSilentMarkerCount() {
   return num_detected_silent_marker.load(std::memory_order_relaxed);
 }
 void SetSkipSyslogForUnittests(bool) {}
-
-bool TextFormatGetAnyFieldDescriptors(const Message& message,
-                                      const FieldDescriptor** type_url_field,
-                                      const FieldDescriptor** value_field) {
-  return GetAnyFieldDescriptors(message, type_url_field, value_field);
-}
 
 }  // namespace internal
 
@@ -266,7 +250,7 @@ class TextFormat::Parser::ParserImpl {
 
     const FieldDescriptor* any_type_url_field;
     const FieldDescriptor* any_value_field;
-    if (GetAnyFieldDescriptors(*message, &any_type_url_field, &any_value_field) &&
+    if (internal::GetAnyFieldDescriptors(*message, &any_type_url_field, &any_value_field) &&
         TryConsume("[")) {
       return ConsumeAnyField(message, reflection, any_type_url_field, any_value_field, start_line,
                              start_column);

@@ -26,11 +26,6 @@ namespace internal {
 // Printed in place of every redacted value and of unknown fields' values in debug text.
 inline constexpr std::string_view kFieldValueReplacement = "[REDACTED: see policy]";
 
-// An Any: a string type URL as field 1 and a bytes value as field 2.
-bool TextFormatGetAnyFieldDescriptors(const Message& message,
-                                      const FieldDescriptor** type_url_field,
-                                      const FieldDescriptor** value_field);
-
 // Parses bytes as unknown fields with groups and nesting bounded by `recursion_limit`.
 bool ParseUnknownFieldsWithLimit(std::string_view bytes, int recursion_limit,
                                  UnknownFieldSet* fields);

@@ -2,6 +2,7 @@
 
 #include "corelib/strings/escaping.h"
 #include "messages/any.h"
+#include "messages/full/any.h"
 #include "messages/full/descriptor.h"
 #include "messages/full/dynamic_message.h"
 #include "messages/full/io/strtod.h"
@@ -558,7 +559,7 @@ void TextFormat::Printer::Print(const Message& message, BaseTextGenerator* gener
 void TextFormat::Printer::PrintMessage(const Message& message, BaseTextGenerator* generator) const {
   const text_format_printer::PrintedMessageScope scope;
   const Descriptor* descriptor = message.GetDescriptor();
-  if (expand_any_ && descriptor->full_name() == "orbano.protobuf.Any" &&
+  if (expand_any_ && descriptor->full_name() == internal::kAnyFullTypeName &&
       PrintAny(message, generator)) {
     return;
   }
@@ -590,7 +591,7 @@ bool TextFormat::Printer::PrintAny(const Message& message, BaseTextGenerator* ge
   if (text_format_printer::printed_message_depth > text_format_printer::kAnyExpansionDepthBudget) {
     return false;
   }
-  if (!internal::TextFormatGetAnyFieldDescriptors(message, &type_url_field, &value_field)) {
+  if (!internal::GetAnyFieldDescriptors(message, &type_url_field, &value_field)) {
     return false;
   }
   const Reflection* reflection = message.GetReflection();

@@ -194,67 +194,75 @@ TEST_CASE("debug text redacts marked fields and unknown values; plain printing d
 }
 
 TEST_CASE("a sensitive value of any option on a field redacts it in debug text and reports") {
-  using FDP = FieldDescriptorProto;
-  DescriptorPool pool;
-  FileDescriptorProto descriptor_file;
-  FieldOptions::descriptor()->file()->CopyTo(&descriptor_file);
-  REQUIRE(pool.BuildFile(descriptor_file) != nullptr);
-  FileDescriptorProto file;
-  file.set_name("sensitivity.schema");
-  file.set_package("vereziz");
-  file.add_dependency(descriptor_file.name());
-  EnumDescriptorProto* levels = test_records::AddEnumValues(
-      file.add_enum_type(), "Level", {{"ST_NONE", 0}, {"ST_SPII_ID", 1}, {"ST_HIDDEN", 2}});
-  levels->mutable_value(2)->mutable_options()->set_debug_redact(true);
-  test_records::AddField(test_records::AddMessage(&file, "Policy"), "level", 1, FDP::TYPE_ENUM,
-                         FDP::LABEL_OPTIONAL, ".vereziz.Level");
-  test_records::AddField(test_records::AddMessage(&file, "Deep"), "policy", 1, FDP::TYPE_MESSAGE,
-                         FDP::LABEL_OPTIONAL, ".vereziz.Policy");
-  const std::string options_type = "." + std::string(FieldOptions::descriptor()->full_name());
-  test_records::AddExtension(file.add_extension(), "level", 50000, options_type, FDP::TYPE_ENUM,
-                             ".vereziz.Level");
-  test_records::AddExtension(file.add_extension(), "deep", 50001, options_type, FDP::TYPE_MESSAGE,
-                             ".vereziz.Deep");
-  DescriptorProto* record = test_records::AddMessage(&file, "Record");
-  // Each field's custom option as the bytes a parsed schema leaves in its options.
-  const struct {
-    const char* field;
-    int option;
-    const char* bytes;  // a varint's value as one byte, or a message's bytes
-    bool redact;
-    bool report;
-  } cases[] = {
-      {"plain", 0, "", false, false},
-      {"ordinary", 50000, "\x00", false, false},
-      {"spii", 50000, "\x01", true, true},
-      {"hidden", 50000, "\x02", true, false},
-      {"deep_spii", 50001, "\x0a\x02\x08\x01", true, true},
-      {"deep_none", 50001, "\x0a\x02\x08\x00", false, false},
-  };
-  int number = 1;
-  for (const auto& c : cases) {
-    FieldDescriptorProto* field =
-        test_records::AddField(record, c.field, number++, FDP::TYPE_STRING);
-    UnknownFieldSet* unknown =
-        field->mutable_options()->GetReflection()->MutableUnknownFields(field->mutable_options());
-    if (c.option == 50000) unknown->AddVarint(c.option, static_cast<uint8_t>(c.bytes[0]));
-    if (c.option == 50001) unknown->AddLengthDelimited(c.option, std::string(c.bytes, 4));
-  }
-  REQUIRE(pool.BuildFile(file) != nullptr);
-  const Descriptor* type = pool.FindMessageTypeByName("vereziz.Record");
-  DynamicMessageFactory factory(&pool);
-  std::unique_ptr<Message> message(static_cast<Message*>(factory.GetPrototype(type)->New(nullptr)));
-  for (const auto& c : cases) {
-    CAPTURE(std::string(c.field));
-    const FieldDescriptor* field = type->FindFieldByName(c.field);
-    const TextFormat::RedactionState state = TextFormat::GetRedactionState(field);
-    CHECK(state.redact == c.redact);
-    CHECK(state.report == c.report);
-    message->GetReflection()->SetString(message.get(), field, "value of " + std::string(c.field));
-    const std::string line =
-        std::string(c.field) + ": " +
-        (c.redact ? "[REDACTED: see policy]" : "\"value of " + std::string(c.field) + "\"");
-    CHECK(message->DebugString().find(line) != std::string::npos);
+  // The options type of the pool's own, or the compiled one a pool over the generated pool
+  // reads options through.
+  for (const bool over_generated : {false, true}) {
+    CAPTURE(over_generated);
+    using FDP = FieldDescriptorProto;
+    DescriptorPool own;
+    DescriptorPool layered(DescriptorPool::generated_pool());
+    DescriptorPool& pool = over_generated ? layered : own;
+    FileDescriptorProto descriptor_file;
+    FieldOptions::descriptor()->file()->CopyTo(&descriptor_file);
+    if (!over_generated) REQUIRE(pool.BuildFile(descriptor_file) != nullptr);
+    FileDescriptorProto file;
+    file.set_name("sensitivity.schema");
+    file.set_package("vereziz");
+    file.add_dependency(descriptor_file.name());
+    EnumDescriptorProto* levels = test_records::AddEnumValues(
+        file.add_enum_type(), "Level", {{"ST_NONE", 0}, {"ST_SPII_ID", 1}, {"ST_HIDDEN", 2}});
+    levels->mutable_value(2)->mutable_options()->set_debug_redact(true);
+    test_records::AddField(test_records::AddMessage(&file, "Policy"), "level", 1, FDP::TYPE_ENUM,
+                           FDP::LABEL_OPTIONAL, ".vereziz.Level");
+    test_records::AddField(test_records::AddMessage(&file, "Deep"), "policy", 1, FDP::TYPE_MESSAGE,
+                           FDP::LABEL_OPTIONAL, ".vereziz.Policy");
+    const std::string options_type = "." + std::string(FieldOptions::descriptor()->full_name());
+    test_records::AddExtension(file.add_extension(), "level", 50000, options_type, FDP::TYPE_ENUM,
+                               ".vereziz.Level");
+    test_records::AddExtension(file.add_extension(), "deep", 50001, options_type, FDP::TYPE_MESSAGE,
+                               ".vereziz.Deep");
+    DescriptorProto* record = test_records::AddMessage(&file, "Record");
+    // Each field's custom option as the bytes a parsed schema leaves in its options.
+    const struct {
+      const char* field;
+      int option;
+      const char* bytes;  // a varint's value as one byte, or a message's bytes
+      bool redact;
+      bool report;
+    } cases[] = {
+        {"plain", 0, "", false, false},
+        {"ordinary", 50000, "\x00", false, false},
+        {"spii", 50000, "\x01", true, true},
+        {"hidden", 50000, "\x02", true, false},
+        {"deep_spii", 50001, "\x0a\x02\x08\x01", true, true},
+        {"deep_none", 50001, "\x0a\x02\x08\x00", false, false},
+    };
+    int number = 1;
+    for (const auto& c : cases) {
+      FieldDescriptorProto* field =
+          test_records::AddField(record, c.field, number++, FDP::TYPE_STRING);
+      UnknownFieldSet* unknown =
+          field->mutable_options()->GetReflection()->MutableUnknownFields(field->mutable_options());
+      if (c.option == 50000) unknown->AddVarint(c.option, static_cast<uint8_t>(c.bytes[0]));
+      if (c.option == 50001) unknown->AddLengthDelimited(c.option, std::string(c.bytes, 4));
+    }
+    REQUIRE(pool.BuildFile(file) != nullptr);
+    const Descriptor* type = pool.FindMessageTypeByName("vereziz.Record");
+    DynamicMessageFactory factory(&pool);
+    std::unique_ptr<Message> message(
+        static_cast<Message*>(factory.GetPrototype(type)->New(nullptr)));
+    for (const auto& c : cases) {
+      CAPTURE(std::string(c.field));
+      const FieldDescriptor* field = type->FindFieldByName(c.field);
+      const TextFormat::RedactionState state = TextFormat::GetRedactionState(field);
+      CHECK(state.redact == c.redact);
+      CHECK(state.report == c.report);
+      message->GetReflection()->SetString(message.get(), field, "value of " + std::string(c.field));
+      const std::string line =
+          std::string(c.field) + ": " +
+          (c.redact ? "[REDACTED: see policy]" : "\"value of " + std::string(c.field) + "\"");
+      CHECK(message->DebugString().find(line) != std::string::npos);
+    }
   }
 }
 

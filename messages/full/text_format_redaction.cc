@@ -57,14 +57,17 @@ TextFormat::RedactionState ComputeRedactionState(const FieldDescriptor* field) {
   TextFormat::RedactionState state;
   state.redact = field->options().debug_redact();
   // Custom options defined in the field's own pool stay as extension bytes in the compiled
-  // options record: read them through that pool's options type, which names them.
+  // options record, which only that pool can name: read them through a message of that pool's
+  // options type whose reflection looks extensions up in that pool. The type may be the
+  // compiled one itself (the generated pool, or a pool over it).
   const Message& options = field->options();
-  const Descriptor* type =
-      field->file()->pool()->FindMessageTypeByName(options.GetDescriptor()->full_name());
-  DynamicMessageFactory factory;
+  const DescriptorPool* const pool = field->file()->pool();
+  const Descriptor* type = pool->FindMessageTypeByName(options.GetDescriptor()->full_name());
+  DynamicMessageFactory factory(pool);
   std::unique_ptr<Message> resolved;
   const Message* subject = &options;
-  if (type != nullptr && type != options.GetDescriptor()) {
+  const bool has_unnamed = !options.GetReflection()->GetUnknownFields(options).empty();
+  if (type != nullptr && (type != options.GetDescriptor() || has_unnamed)) {
     resolved.reset(static_cast<Message*>(factory.GetPrototype(type)->New(nullptr)));
     if (resolved->ParsePartialFromString(options.SerializeAsString())) subject = resolved.get();
   }
