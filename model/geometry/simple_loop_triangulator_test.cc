@@ -1,10 +1,13 @@
 #include "model/geometry/loop_geometry.h"
-#include "model/tile/simple_loop_triangulator.h"
+#include "model/geometry/simple_loop_triangulator.h"
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,136 @@ TEST_CASE("random simple loops on a small grid are covered once") {
     ++checked;
   }
   CHECK(checked > 2000);
+}
+
+// Whether p lies inside `loop` (p on no edge).
+bool Inside(const std::vector<Point2D>& loop, const Point2D& p) {
+  bool inside = false;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const Point2D &a = loop[i], &b = loop[(i + 1) % loop.size()];
+    if ((a.y() > p.y()) != (b.y() > p.y()) && (Orientation(a, b, p) > 0) == (b.y() > a.y())) {
+      inside = !inside;
+    }
+  }
+  return inside;
+}
+
+__int128 TwiceArea(const std::vector<Point2D>& loop) {
+  __int128 area = 0;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const Point2D &a = loop[i], &b = loop[(i + 1) % loop.size()];
+    area += static_cast<__int128>(a.x()) * b.y() - static_cast<__int128>(b.x()) * a.y();
+  }
+  return area < 0 ? -area : area;
+}
+
+// Checks the triangles of rings[0] less the other rings as a fill: each counter-clockwise with
+// area, together as large as what the holes leave, and at every probe point as many triangles as
+// the polygon has inside there.
+void CheckCoversOutsideHolesOnce(const std::vector<std::vector<Point2D>>& rings,
+                                 const std::vector<Point2D>& probes) {
+  std::vector<Point2D> points;
+  for (const auto& ring : rings) points.insert(points.end(), ring.begin(), ring.end());
+  const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
+  std::vector<uint32_t> triangles;
+  kvtcore::model::TriangulateSimpleRings(spans, &triangles);
+  REQUIRE(triangles.size() % 3 == 0);
+  __int128 expected_area = TwiceArea(rings[0]), triangle_area = 0;
+  for (size_t r = 1; r < rings.size(); ++r) expected_area -= TwiceArea(rings[r]);
+  for (size_t t = 0; t < triangles.size(); t += 3) {
+    REQUIRE(triangles[t + 2] < points.size());
+    const Point2D &a = points[triangles[t]], &b = points[triangles[t + 1]],
+                  &c = points[triangles[t + 2]];
+    REQUIRE(Orientation(a, b, c) > 0);
+    triangle_area += static_cast<__int128>(int64_t{b.x()} - a.x()) * (int64_t{c.y()} - a.y()) -
+                     static_cast<__int128>(int64_t{b.y()} - a.y()) * (int64_t{c.x()} - a.x());
+  }
+  CHECK(triangle_area == expected_area);
+  for (const Point2D& p : probes) {
+    bool inside = Inside(rings[0], p);
+    for (size_t r = 1; r < rings.size(); ++r) inside = inside && !Inside(rings[r], p);
+    int covered = 0;
+    for (size_t t = 0; t < triangles.size(); t += 3) {
+      const Point2D &a = points[triangles[t]], &b = points[triangles[t + 1]],
+                    &c = points[triangles[t + 2]];
+      if (Orientation(a, b, p) > 0 && Orientation(b, c, p) > 0 && Orientation(c, a, p) > 0) {
+        ++covered;
+      }
+    }
+    CAPTURE(p.x());
+    CAPTURE(p.y());
+    CHECK(covered == (inside ? 1 : 0));
+  }
+}
+
+TEST_CASE("a polygon with holes is covered once outside its holes") {
+  auto scaled = [](std::vector<Point2D> loop) {
+    for (Point2D& p : loop) p = Point2D(p.x() * kGrid, p.y() * kGrid);
+    return loop;
+  };
+  const std::vector<Point2D> square = {{0, 0}, {9, 0}, {9, 9}, {0, 9}};
+  const std::vector<Point2D> hole = {{1, 1}, {3, 1}, {3, 3}, {1, 3}};
+  const std::vector<Point2D> hole_clockwise = {{5, 5}, {5, 8}, {8, 8}, {8, 5}};
+  const std::vector<Point2D> triangle = {{6, 1}, {8, 2}, {6, 3}};
+  // A comb open to the right with a hole in its back and one in a tooth.
+  const std::vector<Point2D> comb = {{0, 0}, {9, 0}, {9, 3}, {4, 3},
+                                     {4, 5}, {9, 5}, {9, 9}, {0, 9}};
+  const std::vector<std::vector<std::vector<Point2D>>> cases = {
+      {square, hole},
+      {square, hole, hole_clockwise, triangle},
+      {comb, {{1, 1}, {3, 1}, {2, 7}}, {{5, 1}, {8, 1}, {7, 2}}},
+  };
+  const std::vector<Point2D> probes = Probes(10);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    CAPTURE(i);
+    std::vector<std::vector<Point2D>> rings;
+    for (const auto& ring : cases[i]) rings.push_back(scaled(ring));
+    CheckCoversOutsideHolesOnce(rings, probes);
+  }
+}
+
+TEST_CASE("random simple polygons with holes on a small grid are covered once outside them") {
+  std::mt19937 random(166);
+  const std::vector<Point2D> probes = Probes(9);
+  int checked = 0;
+  auto random_ring = [&](int n, int32_t x0, int32_t y0, int32_t grid) {
+    std::vector<Point2D> loop;
+    for (int i = 0; i < n; ++i) {
+      loop.emplace_back((x0 + static_cast<int32_t>(random() % grid)) * kGrid,
+                        (y0 + static_cast<int32_t>(random() % grid)) * kGrid);
+    }
+    std::vector<Point2D> distinct;
+    for (uint32_t at : kvtcore::model::DistinctRing(loop.data(), loop.size())) {
+      distinct.push_back(loop[at]);
+    }
+    return distinct;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    // The outer ring's points in order of their angle around the grid's middle: mostly simple.
+    std::vector<Point2D> outer = random_ring(4 + static_cast<int>(random() % 8), 0, 0, 9);
+    std::sort(outer.begin(), outer.end(), [](const Point2D& a, const Point2D& b) {
+      return std::atan2(a.y() - 4.5 * kGrid, a.x() - 4.5 * kGrid) <
+             std::atan2(b.y() - 4.5 * kGrid, b.x() - 4.5 * kGrid);
+    });
+    outer.erase(std::unique(outer.begin(), outer.end()), outer.end());
+    std::vector<std::vector<Point2D>> rings = {outer};
+    const int holes = 1 + static_cast<int>(random() % 3);
+    for (int h = 0; h < holes; ++h) {
+      rings.push_back(random_ring(3, 1 + static_cast<int32_t>(random() % 5),
+                                  1 + static_cast<int32_t>(random() % 5), 3));
+    }
+    const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
+    if (!kvtcore::model::AreSimpleRings(spans)) continue;
+    const std::vector<int32_t> enclosing = kvtcore::model::EnclosingRings(spans);
+    if (enclosing[0] != -1 ||
+        !std::all_of(enclosing.begin() + 1, enclosing.end(), [](int32_t e) { return e == 0; })) {
+      continue;
+    }
+    CAPTURE(round);
+    CheckCoversOutsideHolesOnce(rings, probes);
+    ++checked;
+  }
+  CHECK(checked > 300);
 }
 
 TEST_CASE("a loop that is not simple still yields triangles among its own vertices") {
