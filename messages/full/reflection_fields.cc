@@ -299,8 +299,15 @@ void Reflection::ClearSingular(Message* message, const FieldDescriptor* field) c
   }
   case FieldDescriptor::CPPTYPE_MESSAGE: {
     Message** const value = MutableRaw<Message*>(message, field);
-    if (arena == nullptr) delete *value;
-    *value = nullptr;
+    if (schema_.HasBitIndex(field) < 0) {
+      // Presence is the pointer itself: only dropping it makes the field absent.
+      if (arena == nullptr) delete *value;
+      *value = nullptr;
+    } else if (*value != nullptr) {
+      // Kept and cleared: a pointer an earlier MutableMessage gave stays good, and a message
+      // on an arena that is parsed and cleared over and over does not grow.
+      (*value)->Clear();
+    }
     break;
   }
   case FieldDescriptor::CPPTYPE_INT32:
@@ -378,6 +385,17 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
     return;
   }
   ClearSingular(message, field);
+  ClearBit(message, field);
+}
+
+void Reflection::DropSubMessage(Message* message, const FieldDescriptor* field) const {
+  if (field->real_containing_oneof()) {
+    ClearField(message, field);
+    return;
+  }
+  Message** const value = MutableRaw<Message*>(message, field);
+  if (message->GetArena() == nullptr) delete *value;
+  *value = nullptr;
   ClearBit(message, field);
 }
 
@@ -915,7 +933,7 @@ void Reflection::SetAllocatedMessage(Message* message, Message* sub,
     internal::MutableWeakFieldMap(schema_, message)->UnsafeArenaSetAllocated(sub, field);
     return;
   }
-  ClearField(message, field);
+  DropSubMessage(message, field);
   if (sub == nullptr) return;
   MarkPresent(message, field);
   *MutableRaw<Message*>(message, field) = sub;
@@ -1064,7 +1082,7 @@ void Reflection::UnsafeArenaSetAllocatedMessage(Message* message, Message* sub,
                                                                  field, sub);
     return;
   }
-  ClearField(message, field);
+  DropSubMessage(message, field);
   if (sub == nullptr) return;
   MarkPresent(message, field);
   *MutableRaw<Message*>(message, field) = sub;
