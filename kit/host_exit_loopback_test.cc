@@ -148,3 +148,43 @@ TEST_CASE("a host that returns from main or exits on its own thread ends cleanly
   CHECK_MESSAGE(failures.empty(), failures.size() << " of " << runs.size() << " runs failed:\n"
                                                   << report);
 }
+
+TEST_CASE("hosts starting at once on one fresh home all get their caches") {
+  // Eight processes of one home start the kit at the same moment: none may take another's
+  // launch for a crash loop and delete the stores the others have just opened, nor find a store
+  // half made and give up on it (either left a process without a cache for its whole life, and
+  // said so on standard error).
+  constexpr int kHosts = 8;
+  constexpr int kRounds = 8;
+  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
+  REQUIRE(server != nullptr);
+  kvt_testing::TempDirectory homes;
+  REQUIRE(!homes.path().empty());
+  std::vector<std::string> failures;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string home = (homes.path() / ("together" + std::to_string(round))).native();
+    kvt_testing::ChildResult children[kHosts];
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < kHosts; ++h) {
+      hosts.emplace_back([&, h] {
+        children[h] = kvt_testing::RunProgram(
+            {KVT_EXIT_HOST, "gl", "services", "1500"},
+            {"XDG_DATA_HOME=" + home, "KVT_MAP_DATA_SERVICE_URL=" + server->dashURL()}, "",
+            kRunTimeoutSeconds);
+      });
+    }
+    for (std::thread& thread : hosts) thread.join();
+    for (const kvt_testing::ChildResult& child : children) {
+      if (child.exited && child.exit_code == 0 && child.err.empty()) continue;
+      failures.push_back("round " + std::to_string(round) + ": " +
+                         (child.exited ? "status " + std::to_string(child.exit_code)
+                                       : std::string("no exit")) +
+                         "\nstandard error:\n" + child.err);
+    }
+  }
+  std::string report;
+  for (const std::string& failure : failures) report += failure + "\n";
+  CHECK_MESSAGE(failures.empty(), failures.size() << " of " << kHosts * kRounds
+                                                  << " hosts failed:\n"
+                                                  << report);
+}
