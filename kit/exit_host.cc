@@ -102,8 +102,7 @@ int main(int argc, char** argv) {
   if (argc < 4 || argc > 5 ||
       (std::strcmp(argv[1], "gl") != 0 && std::strcmp(argv[1], "metal") != 0) ||
       (argc == 5 && std::strcmp(argv[4], "return") != 0 && std::strcmp(argv[4], "thread") != 0)) {
-    std::fprintf(stderr, "usage: %s <gl|metal> <moment> <delay in ms> [return|thread]\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s <gl|metal> <moment> <delay in ms> [return|thread]\n", argv[0]);
     return 2;
   }
   const bool exit_on_thread = argc == 5 && std::strcmp(argv[4], "thread") == 0;

@@ -176,15 +176,15 @@ TEST_CASE("hosts starting at once on one fresh home all get their caches") {
     for (std::thread& thread : hosts) thread.join();
     for (const kvt_testing::ChildResult& child : children) {
       if (child.exited && child.exit_code == 0 && child.err.empty()) continue;
-      failures.push_back("round " + std::to_string(round) + ": " +
-                         (child.exited ? "status " + std::to_string(child.exit_code)
-                                       : std::string("no exit")) +
-                         "\nstandard error:\n" + child.err);
+      failures.push_back(
+          "round " + std::to_string(round) + ": " +
+          (child.exited ? "status " + std::to_string(child.exit_code) : std::string("no exit")) +
+          "\nstandard error:\n" + child.err);
     }
   }
   std::string report;
   for (const std::string& failure : failures) report += failure + "\n";
-  CHECK_MESSAGE(failures.empty(), failures.size() << " of " << kHosts * kRounds
-                                                  << " hosts failed:\n"
-                                                  << report);
+  CHECK_MESSAGE(failures.empty(), failures.size()
+                                      << " of " << kHosts * kRounds << " hosts failed:\n"
+                                      << report);
 }

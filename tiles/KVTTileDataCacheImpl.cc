@@ -151,6 +151,13 @@ void KVTTileDataCacheImpl::forget(Order::iterator row) {
 
 // ----- Saving
 
+void KVTTileDataCacheImpl::bindTile(Statement& s, int first, const Key& key) const {
+  s.bindInt64(first, tileType_);
+  s.bindInt64(first + 1, key.zoom);
+  s.bindInt64(first + 2, key.x);
+  s.bindInt64(first + 3, key.y);
+}
+
 bool KVTTileDataCacheImpl::writeChanges(Connection& c,
                                         std::vector<std::pair<Row*, int64_t>>* inserted,
                                         std::vector<Key>* vanished,
@@ -177,10 +184,7 @@ bool KVTTileDataCacheImpl::writeChanges(Connection& c,
     s.bindInt64(3, row.size);
     row.versionID ? s.bindText(4, *row.versionID) : s.bindNull(4);
     s.bindInt64(5, id);
-    s.bindInt64(6, tileType_);
-    s.bindInt64(7, row.key.zoom);
-    s.bindInt64(8, row.key.x);
-    s.bindInt64(9, row.key.y);
+    bindTile(s, 6, row.key);
     if (!s.run()) return -1;
     return c.changes();
   };
@@ -193,10 +197,7 @@ bool KVTTileDataCacheImpl::writeChanges(Connection& c,
       Statement s = c.prepare(
           "SELECT id FROM KVTCachedTile WHERE type = ?1 AND zoom = ?2 AND xCoord = ?3 AND "
           "yCoord = ?4 ORDER BY id LIMIT 1");
-      s.bindInt64(1, tileType_);
-      s.bindInt64(2, row->key.zoom);
-      s.bindInt64(3, row->key.x);
-      s.bindInt64(4, row->key.y);
+      bindTile(s, 1, row->key);
       if (s.step()) existing = s.columnInt64(0);
       if (!c.ok()) return false;
     }
@@ -209,10 +210,7 @@ bool KVTTileDataCacheImpl::writeChanges(Connection& c,
     Statement s = c.prepare(
         "INSERT INTO KVTCachedTile (type, zoom, xCoord, yCoord, touched, validationTime, size, "
         "versionID) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    s.bindInt64(1, tileType_);
-    s.bindInt64(2, row->key.zoom);
-    s.bindInt64(3, row->key.x);
-    s.bindInt64(4, row->key.y);
+    bindTile(s, 1, row->key);
     row->touched ? s.bindInt64(5, *row->touched) : s.bindNull(5);
     s.bindInt64(6, row->validationTime);
     s.bindInt64(7, row->size);
@@ -462,7 +460,8 @@ void KVTTileDataCacheImpl::loadIndex() {
   });
   if (!fetched) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "fetch",
-                           "Core Data fetch failed: %@ type == %d", "tiles", tileType_);
+                           "Core Data fetch failed: %@ %@", "tiles",
+                           platform::foundation::StringWithFormat("type == %d", tileType_));
     return;
   }
   const int64_t now = timingClock_ == nullptr ? 0 : timingClock_->currentTimeMillis();
@@ -513,7 +512,8 @@ void KVTTileDataCacheImpl::loadProperties() {
   });
   if (!fetched) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "fetch",
-                           "Core Data fetch failed: %@ type == %d", "properties", tileType_);
+                           "Core Data fetch failed: %@ %@", "properties",
+                           platform::foundation::StringWithFormat("type == %d", tileType_));
     return;
   }
   propertyObjects_.clear();

@@ -176,10 +176,20 @@ bool AreSimpleRings(Rings rings) {
   return true;
 }
 
-bool IsSimpleLoop(const Point2D* points, const std::vector<uint32_t>& ring) {
+namespace {
+
+// The points of a ring given by positions of `points`.
+std::vector<Point2D> RingPoints(const Point2D* points, const std::vector<uint32_t>& ring) {
   std::vector<Point2D> distinct;
   distinct.reserve(ring.size());
   for (uint32_t i : ring) distinct.push_back(points[i]);
+  return distinct;
+}
+
+}  // namespace
+
+bool IsSimpleLoop(const Point2D* points, const std::vector<uint32_t>& ring) {
+  const std::vector<Point2D> distinct = RingPoints(points, ring);
   const std::span<const Point2D> one(distinct);
   return AreSimpleRings({&one, 1});
 }
@@ -341,9 +351,7 @@ TessellationBudget JudgeRings(Rings rings) {
 }
 
 TessellationBudget JudgeLoop(const Point2D* points, const std::vector<uint32_t>& ring) {
-  std::vector<Point2D> distinct;
-  distinct.reserve(ring.size());
-  for (uint32_t i : ring) distinct.push_back(points[i]);
+  const std::vector<Point2D> distinct = RingPoints(points, ring);
   const std::span<const Point2D> one(distinct);
   return JudgeRings({&one, 1});
 }

@@ -1,4 +1,5 @@
 #include "model/geometry/loop_geometry.h"
+#include "model/geometry/rings_test_util.h"
 
 #include <doctest/doctest.h>
 
@@ -12,11 +13,22 @@ namespace kvt_loop_geometry_test {
 
 using kvtcore::model::Orientation;
 using kvtcore::model::Point2D;
+using kvtcore::model::testing::Inside;
+using kvtcore::model::testing::TwiceArea;
 
 bool OnSegment(const Point2D& a, const Point2D& b, const Point2D& p) {
   return Orientation(a, b, p) == 0 && std::min(a.x(), b.x()) <= p.x() &&
          p.x() <= std::max(a.x(), b.x()) && std::min(a.y(), b.y()) <= p.y() &&
          p.y() <= std::max(a.y(), b.y());
+}
+
+// Whether the closed segments ab and cd share a point, by the definition.
+bool SegmentsMeetByDefinition(const Point2D& a, const Point2D& b, const Point2D& c,
+                              const Point2D& d) {
+  const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
+  const int o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
+  return (o1 * o2 < 0 && o3 * o4 < 0) || OnSegment(a, b, c) || OnSegment(a, b, d) ||
+         OnSegment(c, d, a) || OnSegment(c, d, b);
 }
 
 // Simplicity by the definition, every pair of edges against each other.
@@ -31,13 +43,7 @@ bool SimpleByEveryPair(const std::vector<Point2D>& points, const std::vector<uin
     }
     for (size_t j = i + 2; j < n; ++j) {
       if (i == 0 && j == n - 1) continue;
-      const Point2D a = at(i), b = at(i + 1), c = at(j), d = at(j + 1);
-      const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
-      const int o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
-      if ((o1 * o2 < 0 && o3 * o4 < 0) || OnSegment(a, b, c) || OnSegment(a, b, d) ||
-          OnSegment(c, d, a) || OnSegment(c, d, b)) {
-        return false;
-      }
+      if (SegmentsMeetByDefinition(at(i), at(i + 1), at(j), at(j + 1))) return false;
     }
   }
   return true;
@@ -127,28 +133,6 @@ struct RingSpans {
   std::vector<std::span<const Point2D>> spans;
 };
 
-// Whether p lies inside `ring` (p on no edge), by the crossings of a ray to the right.
-bool Inside(const Ring& ring, const Point2D& p) {
-  bool inside = false;
-  for (size_t i = 0; i < ring.size(); ++i) {
-    const Point2D &a = ring[i], &b = ring[(i + 1) % ring.size()];
-    if ((a.y() > p.y()) != (b.y() > p.y()) && (Orientation(a, b, p) > 0) == (b.y() > a.y())) {
-      inside = !inside;
-    }
-  }
-  return inside;
-}
-
-// Twice the area inside a simple ring.
-__int128 TwiceArea(const Ring& ring) {
-  __int128 area = 0;
-  for (size_t i = 0; i < ring.size(); ++i) {
-    const Point2D &a = ring[i], &b = ring[(i + 1) % ring.size()];
-    area += static_cast<__int128>(a.x()) * b.y() - static_cast<__int128>(b.x()) * a.y();
-  }
-  return area < 0 ? -area : area;
-}
-
 // Rings simple and apart by the definition: each ring simple, and no edge of one meeting an edge
 // of another.
 bool SimpleAndApartByEveryPair(const std::vector<Ring>& rings) {
@@ -162,11 +146,7 @@ bool SimpleAndApartByEveryPair(const std::vector<Ring>& rings) {
       const Ring &u = rings[r], &v = rings[q];
       for (size_t i = 0; i < u.size(); ++i) {
         for (size_t j = 0; j < v.size(); ++j) {
-          const Point2D a = u[i], b = u[(i + 1) % u.size()], c = v[j], d = v[(j + 1) % v.size()];
-          const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
-          const int o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
-          if ((o1 * o2 < 0 && o3 * o4 < 0) || OnSegment(a, b, c) || OnSegment(a, b, d) ||
-              OnSegment(c, d, a) || OnSegment(c, d, b)) {
+          if (SegmentsMeetByDefinition(u[i], u[(i + 1) % u.size()], v[j], v[(j + 1) % v.size()])) {
             return false;
           }
         }

@@ -1,4 +1,5 @@
 #include "model/geometry/loop_geometry.h"
+#include "model/geometry/rings_test_util.h"
 #include "model/geometry/simple_loop_triangulator.h"
 
 #include <doctest/doctest.h>
@@ -15,46 +16,8 @@ namespace kvt_simple_loop_triangulator_test {
 
 using kvtcore::model::Orientation;
 using kvtcore::model::Point2D;
-
-// Checks the triangles of `loop` as a fill: each counter-clockwise with area, together as
-// large as the loop, and at every probe point (off every edge) as many triangles as the loop
-// has inside there: one or none.
-void CheckCoversInsideOnce(const std::vector<Point2D>& loop, const std::vector<uint32_t>& triangles,
-                           const std::vector<Point2D>& probes) {
-  REQUIRE(triangles.size() % 3 == 0);
-  __int128 loop_area = 0, triangle_area = 0;
-  for (size_t i = 0; i < loop.size(); ++i) {
-    const Point2D &a = loop[i], &b = loop[(i + 1) % loop.size()];
-    loop_area += static_cast<__int128>(a.x()) * b.y() - static_cast<__int128>(b.x()) * a.y();
-  }
-  for (size_t t = 0; t < triangles.size(); t += 3) {
-    const Point2D &a = loop[triangles[t]], &b = loop[triangles[t + 1]], &c = loop[triangles[t + 2]];
-    REQUIRE(Orientation(a, b, c) > 0);
-    triangle_area += static_cast<__int128>(int64_t{b.x()} - a.x()) * (int64_t{c.y()} - a.y()) -
-                     static_cast<__int128>(int64_t{b.y()} - a.y()) * (int64_t{c.x()} - a.x());
-  }
-  CHECK((triangle_area == loop_area || triangle_area == -loop_area));
-  for (const Point2D& p : probes) {
-    bool inside = false;
-    for (size_t i = 0; i < loop.size(); ++i) {
-      const Point2D &a = loop[i], &b = loop[(i + 1) % loop.size()];
-      if ((a.y() > p.y()) != (b.y() > p.y()) && (Orientation(a, b, p) > 0) == (b.y() > a.y())) {
-        inside = !inside;
-      }
-    }
-    int covered = 0;
-    for (size_t t = 0; t < triangles.size(); t += 3) {
-      const Point2D &a = loop[triangles[t]], &b = loop[triangles[t + 1]],
-                    &c = loop[triangles[t + 2]];
-      if (Orientation(a, b, p) > 0 && Orientation(b, c, p) > 0 && Orientation(c, a, p) > 0) {
-        ++covered;
-      }
-    }
-    CAPTURE(p.x());
-    CAPTURE(p.y());
-    CHECK(covered == (inside ? 1 : 0));
-  }
-}
+using kvtcore::model::testing::Inside;
+using kvtcore::model::testing::TwiceArea;
 
 std::vector<uint32_t> Triangulate(const std::vector<Point2D>& loop) {
   const auto ring = kvtcore::model::DistinctRing(loop.data(), loop.size());
@@ -75,6 +38,59 @@ std::vector<Point2D> Probes(int32_t lines) {
     for (int32_t y = -1; y < lines; ++y) probes.emplace_back(x * kGrid + 1, y * kGrid + 11);
   }
   return probes;
+}
+
+// Checks `triangles` (positions counting the rings' points one ring after another) as a fill of
+// rings[0] less the other rings: each counter-clockwise with area, together as large as what the
+// holes leave, and at every probe point (off every edge) as many triangles as the polygon has
+// inside there: one or none.
+void CheckCoversOnce(const std::vector<std::vector<Point2D>>& rings,
+                     const std::vector<uint32_t>& triangles, const std::vector<Point2D>& probes) {
+  std::vector<Point2D> points;
+  for (const auto& ring : rings) points.insert(points.end(), ring.begin(), ring.end());
+  REQUIRE(triangles.size() % 3 == 0);
+  __int128 expected_area = TwiceArea(rings[0]), triangle_area = 0;
+  for (size_t r = 1; r < rings.size(); ++r) expected_area -= TwiceArea(rings[r]);
+  for (size_t t = 0; t < triangles.size(); t += 3) {
+    REQUIRE(triangles[t] < points.size());
+    REQUIRE(triangles[t + 1] < points.size());
+    REQUIRE(triangles[t + 2] < points.size());
+    const Point2D &a = points[triangles[t]], &b = points[triangles[t + 1]],
+                  &c = points[triangles[t + 2]];
+    REQUIRE(Orientation(a, b, c) > 0);
+    triangle_area += static_cast<__int128>(int64_t{b.x()} - a.x()) * (int64_t{c.y()} - a.y()) -
+                     static_cast<__int128>(int64_t{b.y()} - a.y()) * (int64_t{c.x()} - a.x());
+  }
+  CHECK(triangle_area == expected_area);
+  for (const Point2D& p : probes) {
+    bool inside = Inside(rings[0], p);
+    for (size_t r = 1; r < rings.size(); ++r) inside = inside && !Inside(rings[r], p);
+    int covered = 0;
+    for (size_t t = 0; t < triangles.size(); t += 3) {
+      const Point2D &a = points[triangles[t]], &b = points[triangles[t + 1]],
+                    &c = points[triangles[t + 2]];
+      if (Orientation(a, b, p) > 0 && Orientation(b, c, p) > 0 && Orientation(c, a, p) > 0) {
+        ++covered;
+      }
+    }
+    CAPTURE(p.x());
+    CAPTURE(p.y());
+    CHECK(covered == (inside ? 1 : 0));
+  }
+}
+
+void CheckCoversInsideOnce(const std::vector<Point2D>& loop, const std::vector<uint32_t>& triangles,
+                           const std::vector<Point2D>& probes) {
+  CheckCoversOnce({loop}, triangles, probes);
+}
+
+// The rings triangulated together, checked as a fill.
+void CheckCoversOutsideHolesOnce(const std::vector<std::vector<Point2D>>& rings,
+                                 const std::vector<Point2D>& probes) {
+  const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
+  std::vector<uint32_t> triangles;
+  kvtcore::model::TriangulateSimpleRings(spans, &triangles);
+  CheckCoversOnce(rings, triangles, probes);
 }
 
 TEST_CASE("a simple loop's triangles cover its inside once, whatever its shape") {
@@ -179,66 +195,6 @@ TEST_CASE("random simple loops on a small grid are covered once") {
     ++checked;
   }
   CHECK(checked > 2000);
-}
-
-// Whether p lies inside `loop` (p on no edge).
-bool Inside(const std::vector<Point2D>& loop, const Point2D& p) {
-  bool inside = false;
-  for (size_t i = 0; i < loop.size(); ++i) {
-    const Point2D &a = loop[i], &b = loop[(i + 1) % loop.size()];
-    if ((a.y() > p.y()) != (b.y() > p.y()) && (Orientation(a, b, p) > 0) == (b.y() > a.y())) {
-      inside = !inside;
-    }
-  }
-  return inside;
-}
-
-__int128 TwiceArea(const std::vector<Point2D>& loop) {
-  __int128 area = 0;
-  for (size_t i = 0; i < loop.size(); ++i) {
-    const Point2D &a = loop[i], &b = loop[(i + 1) % loop.size()];
-    area += static_cast<__int128>(a.x()) * b.y() - static_cast<__int128>(b.x()) * a.y();
-  }
-  return area < 0 ? -area : area;
-}
-
-// Checks the triangles of rings[0] less the other rings as a fill: each counter-clockwise with
-// area, together as large as what the holes leave, and at every probe point as many triangles as
-// the polygon has inside there.
-void CheckCoversOutsideHolesOnce(const std::vector<std::vector<Point2D>>& rings,
-                                 const std::vector<Point2D>& probes) {
-  std::vector<Point2D> points;
-  for (const auto& ring : rings) points.insert(points.end(), ring.begin(), ring.end());
-  const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
-  std::vector<uint32_t> triangles;
-  kvtcore::model::TriangulateSimpleRings(spans, &triangles);
-  REQUIRE(triangles.size() % 3 == 0);
-  __int128 expected_area = TwiceArea(rings[0]), triangle_area = 0;
-  for (size_t r = 1; r < rings.size(); ++r) expected_area -= TwiceArea(rings[r]);
-  for (size_t t = 0; t < triangles.size(); t += 3) {
-    REQUIRE(triangles[t + 2] < points.size());
-    const Point2D &a = points[triangles[t]], &b = points[triangles[t + 1]],
-                  &c = points[triangles[t + 2]];
-    REQUIRE(Orientation(a, b, c) > 0);
-    triangle_area += static_cast<__int128>(int64_t{b.x()} - a.x()) * (int64_t{c.y()} - a.y()) -
-                     static_cast<__int128>(int64_t{b.y()} - a.y()) * (int64_t{c.x()} - a.x());
-  }
-  CHECK(triangle_area == expected_area);
-  for (const Point2D& p : probes) {
-    bool inside = Inside(rings[0], p);
-    for (size_t r = 1; r < rings.size(); ++r) inside = inside && !Inside(rings[r], p);
-    int covered = 0;
-    for (size_t t = 0; t < triangles.size(); t += 3) {
-      const Point2D &a = points[triangles[t]], &b = points[triangles[t + 1]],
-                    &c = points[triangles[t + 2]];
-      if (Orientation(a, b, p) > 0 && Orientation(b, c, p) > 0 && Orientation(c, a, p) > 0) {
-        ++covered;
-      }
-    }
-    CAPTURE(p.x());
-    CAPTURE(p.y());
-    CHECK(covered == (inside ? 1 : 0));
-  }
 }
 
 TEST_CASE("a polygon with holes is covered once outside its holes") {

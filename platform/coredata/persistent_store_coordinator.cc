@@ -306,8 +306,9 @@ PersistentStoreCoordinator::open(const std::filesystem::path& path, const StoreO
     }
     if (!stepped || mode != "wal") return fail(kCoreDataErrorCannotOpen, "not a store");
   }
-  if (!retryWhileTransient(
-          [&] { return connection->execute("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"); })) {
+  if (!retryWhileTransient([&] {
+        return connection->execute("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+      })) {
     return fail(kCoreDataErrorCannotOpen, "cannot set up");
   }
 

@@ -9,8 +9,12 @@
 
 namespace platform::coregraphics {
 
-std::string EncodeJPEGForTest(const std::vector<uint8_t>& pixels, int width, int height,
-                              int components, int quality, bool progressive) {
+namespace {
+
+// Encodes with the library's defaults at `quality`; `script`, when not empty, replaces the
+// progression with its scans.
+std::string Encode(const std::vector<uint8_t>& pixels, int width, int height, int components,
+                   int quality, bool progressive, const std::vector<jpeg_scan_info>& script) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -25,6 +29,10 @@ std::string EncodeJPEGForTest(const std::vector<uint8_t>& pixels, int width, int
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   if (progressive) jpeg_simple_progression(&info);
+  if (!script.empty()) {
+    info.scan_info = script.data();
+    info.num_scans = static_cast<int>(script.size());
+  }
   jpeg_start_compress(&info, TRUE);
   const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(components);
   while (info.next_scanline < info.image_height) {
@@ -38,6 +46,13 @@ std::string EncodeJPEGForTest(const std::vector<uint8_t>& pixels, int width, int
   return bytes;
 }
 
+}  // namespace
+
+std::string EncodeJPEGForTest(const std::vector<uint8_t>& pixels, int width, int height,
+                              int components, int quality, bool progressive) {
+  return Encode(pixels, width, height, components, quality, progressive, {});
+}
+
 std::string EncodeBandByBandJPEGForTest(const std::vector<uint8_t>& pixels, int width, int height,
                                         bool refine) {
   std::vector<jpeg_scan_info> scans;
@@ -46,32 +61,7 @@ std::string EncodeBandByBandJPEGForTest(const std::vector<uint8_t>& pixels, int 
   if (refine) {
     for (int k = 1; k < 64; ++k) scans.push_back({1, {0}, k, k, 1, 0});
   }
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
-  jpeg_mem_dest(&info, &out, &out_size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 1;
-  info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  info.scan_info = scans.data();
-  info.num_scans = static_cast<int>(scans.size());
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(pixels.data()) +
-                   static_cast<size_t>(info.next_scanline) * static_cast<size_t>(width);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(out), out_size);
-  std::free(out);
-  return bytes;
+  return Encode(pixels, width, height, 1, 90, false, scans);
 }
 
 std::string RepeatLastScanForTest(const std::string& jpeg, size_t size) {

@@ -27,7 +27,8 @@ thread_local RunLoopSlot current_loop;
 std::shared_ptr<RunLoop> RunLoop::main() {
   // Never destroyed: threads still running at exit may queue blocks on it.
   static const auto* const loop = [] {
-    auto* made = new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(Private{}, kMainThreadOwner));
+    auto* made =
+        new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(Private{}, kMainThreadOwner));
     AtProcessExit(ExitStage::kFrames, [main = *made] { main->restAtExit(); });
     return made;
   }();

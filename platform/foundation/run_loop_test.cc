@@ -1,11 +1,10 @@
-#include "platform/foundation/run_loop.h"
 #include "platform/foundation/process_exit.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/timer.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -205,7 +204,6 @@ TEST_CASE(kOneLoopTest) {
       },
       "a timer was added to a second run loop");
 }
-
 
 // Straight to the pipe: stdio may be flushed and closed when the last handlers run.
 void Tell(const char* what) {

@@ -8,7 +8,6 @@
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -56,8 +56,10 @@ SplitURL SplitAndSanitizeBaseURL(const std::string& url, bool strip_reprojection
                          [&](const char* n) { return letters == n; });
     };
     const bool glued = t.current_option_glued() && previous_kept;
-    previous_kept = !(!letters.empty() && (named(kSet) || (strip_reprojection && named(kReprojection))));
-    if (!previous_kept) continue;
+    const bool dropped =
+        !letters.empty() && (named(kSet) || (strip_reprojection && named(kReprojection)));
+    previous_kept = !dropped;
+    if (dropped) continue;
     out.options.push_back({option, glued});
   }
   return out;
