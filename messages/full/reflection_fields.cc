@@ -207,7 +207,12 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
         internal::GetWeakFieldMap(schema_, message).entries();
     return entries != nullptr && entries->contains(field->number());
   }
-  if (schema_.HasBitIndex(field) >= 0) return HasBit(message, field);
+  if (schema_.HasBitIndex(field) >= 0) {
+    if (!HasBit(message, field)) return false;
+    if (field->has_presence() || field->containing_type()->options().map_entry()) return true;
+    // A has-bit on an implicit-presence field is only a hint: a parsed or set empty value
+    // counts as absent, as it does for a class without the hint.
+  }
   // Implicit presence: a value other than the empty one. -0.0 is such a value.
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_MESSAGE:

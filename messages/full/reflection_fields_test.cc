@@ -9,6 +9,7 @@
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/testdata/full_kinds.schema.h"
+#include "messages/testdata/orbano/any.schema.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -1073,6 +1074,29 @@ TEST_CASE("clearing a set sub-message keeps it, cleared, for the next MutableMes
     const uint64_t used = arena.SpaceUsed();
     for (int i = 0; i < 1000; ++i) cycle();
     CHECK(arena.SpaceUsed() == used);
+  }
+}
+
+TEST_CASE("an implicit-presence field holding its empty value is absent, also behind a has-bit") {
+  // A dynamic message gives such fields a has-bit as a hint; an empty string or a zero parsed
+  // or set leaves it set, and is still no value to list or write.
+  DynamicMessageFactory factory;
+  for (const Message* prototype :
+       CompiledAndDynamic(orbano::protobuf::Any::default_instance(), factory)) {
+    CAPTURE(prototype == &orbano::protobuf::Any::default_instance());
+    const std::unique_ptr<Message> any(static_cast<Message*>(prototype->New(nullptr)));
+    REQUIRE(any->ParsePartialFromString(std::string("\x0a\x00\x12\x00", 4)));
+    const Reflection* reflection = any->GetReflection();
+    CHECK_FALSE(reflection->HasField(*any, AnyField(*any, "type_url")));
+    CHECK_FALSE(reflection->HasField(*any, AnyField(*any, "value")));
+    std::vector<const FieldDescriptor*> listed;
+    reflection->ListFields(*any, &listed);
+    CHECK(listed.empty());
+    CHECK(any->SerializePartialAsString().empty());
+    CHECK(any->ByteSizeLong() == 0);
+    reflection->SetString(any.get(), AnyField(*any, "type_url"), "u");
+    CHECK(reflection->HasField(*any, AnyField(*any, "type_url")));
+    CHECK(any->SerializePartialAsString() == std::string("\x0a\x01u", 3));
   }
 }
 
