@@ -87,11 +87,15 @@ std::vector<Point2D> CollinearZigzag(int n) {
   return loop;
 }
 
-// A zigzag of `n` (odd) vertices whose lower vertices all lie on its closing edge, y = 0: no
-// proper crossing, but the closing edge touches every lower vertex.
-std::vector<Point2D> ZigzagOnClosingEdge(int n) {
+// A zigzag of `n` (odd) vertices whose first `touching` lower vertices (all of them by default)
+// and last one lie on its closing edge, y = 0, the others just above it: no proper crossing, but
+// the closing edge touches those lower vertices, two contacts each but for the first.
+std::vector<Point2D> ZigzagOnClosingEdge(int n, int touching = -1) {
   std::vector<Point2D> loop;
-  for (int i = 0; i < n; ++i) loop.emplace_back(100 * i, i % 2 == 1 ? 1000 : 0);
+  for (int i = 0; i < n; ++i) {
+    const bool lower_on_edge = touching < 0 || i / 2 < touching || i == n - 1;
+    loop.emplace_back(100 * i, i % 2 == 1 ? 1000 : lower_on_edge ? 0 : 1);
+  }
   return loop;
 }
 
@@ -512,6 +516,17 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                       CHECK(result.given_up);
                     }});
   }
+  // The costliest touching loop of that size the budget lets through: 41 touches, 80 contacts
+  // (64 + 4,194,304 / 256,001), filled whole.
+  {
+    auto loop = std::make_shared<std::vector<Point2D>>(ZigzagOnClosingEdge(256001, 41));
+    rows.push_back({"tile loop, zigzag touching its closing edge 41 times, 256,001 vertices",
+                    256001 * 8, 1e-5, 256, [loop] {
+                      const LoopResult result = TessellateLoop(*loop);
+                      CHECK_FALSE(result.given_up);
+                      CHECK(result.filled);
+                    }});
+  }
   // Host polygons: made off the main thread, which they hold for less than a frame (here
   // with no budget at all the 1,001-point star took 21 s and 260 MB, all of it on the main
   // thread); refused with a report past the tessellation budget.
@@ -662,6 +677,26 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
                       CHECK(resource->image() == nullptr);
                     },
                     large_line});
+    // Scans in progression order, each coefficient of a flat 4,096-pixel image in its own: 64
+    // are drawn, each walking the whole image; 127 are refused at the bound, having walked it 100
+    // times.
+    const std::vector<uint8_t> flat(size_t{4096} * 4096, 128);
+    for (bool refine : {false, true}) {
+      const auto bands = std::make_shared<const std::string>(
+          platform::coregraphics::EncodeBandByBandJPEGForTest(flat, 4096, 4096, refine));
+      rows.push_back({std::string("server resource, progressive JPEG of ") +
+                          (refine ? "127" : "64") + " scans in order, 4,096 x 4,096",
+                      static_cast<int64_t>(bands->size()), 1e-5, 256, [bands, refine] {
+                        const auto resource = KVTServerResource::initWithURLString(
+                            "https://resources.invalid/icon.jpg", nullptr, *bands,
+                            KVTServerResource::kImage, 0, 0);
+                        CHECK((resource->image() == nullptr) == refine);
+                      }});
+      if (refine) {
+        rows.back().logged = {"Refused a JPEG image of 4096 x 4096 pixels",
+                              "past the bound of 100 scans"};
+      }
+    }
     rows.push_back({"panorama tile, progressive JPEG repeating its last scan, 8 MiB",
                     static_cast<int64_t>(tile->size()), 1e-5, 256,
                     [tile] {
