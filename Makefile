@@ -77,7 +77,8 @@ bench: setup
 # model/polyline/fuzz, geo/imagery/viewer/internal/fuzz/corpus,
 # model/style/fuzz, model/tile/fuzz, sdk/fuzz, network/dash/fuzz, network/paint/fuzz, image/fuzz,
 # image/webp/fuzz (decoding fuzzer: image/webp/fuzz/regressions/decode),
-# Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/indoor/fuzz, sdk/api/values/fuzz;
+# Vector/tiles/fuzz, Vector/tiles/fuzz/label_candidates, Vector/lines/fuzz/line_extrusion, mapview/indoor/fuzz, sdk/api/values/fuzz,
+# panorama/services/fuzz (the reply fuzzer);
 # failing verification inputs go to messages/fuzz/verify_corpus; failing label operations to
 # model/tile/fuzz/label_op_regressions)
 # so that the tests replay them.
@@ -205,7 +206,7 @@ fuzz: setup
 	  $(FUZZ_BOUNDS) build-fuzz/geo-imagery-corpus geo/imagery/viewer/internal/fuzz/corpus
 	@mkdir -p build-fuzz/panorama-reply-corpus && build-fuzz/kvt_panorama_services_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-	  $(FUZZ_BOUNDS) build-fuzz/panorama-reply-corpus
+	  $(FUZZ_BOUNDS) build-fuzz/panorama-reply-corpus panorama/services/fuzz/corpus
 	@mkdir -p build-fuzz/panorama-id-corpus && build-fuzz/kvt_panorama_id_fuzzer \
 	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	  $(FUZZ_BOUNDS) build-fuzz/panorama-id-corpus

@@ -1,19 +1,21 @@
-// A host that returns from main in the middle of the kit's work, for the exit test
+// A host that ends the process in the middle of the kit's work, for the exit test
 // (host_exit_loopback_test.cc):
 //
-//   kvt_exit_host <gl|metal> <moment> <delay in ms>
+//   kvt_exit_host <gl|metal> <moment> <delay in ms> [return|thread]
 //
 // It starts the kit as a host does (data under $XDG_DATA_HOME, the map-data service named by
 // KVT_MAP_DATA_SERVICE_URL), brings it to the moment, pumps the main run loop for the delay and
-// returns from main with its objects still in use. Moments:
+// ends the process with its objects still in use: by returning from main (`return`, the
+// default), or by calling exit on a thread of its own while the main thread goes on pumping
+// the run loop (`thread`). Moments:
 //   services   the services are starting; no view yet
 //   tiles      a map view is made and fetches its first tiles
 //   labels     the map has drawn its first frame and places its labels
 //   panorama   a panorama view looks up and loads a panorama
 //   animation  the camera animates to another place and zoom
-// Just before main returns it prints "returning <monotonic clock in ns>" on standard output, so
-// that the test can tell how long the process took to end. Exit status 0; 2 on bad arguments;
-// 3 when the moment was never reached.
+// Just before main returns (or the thread calls exit) it prints "returning <monotonic clock in
+// ns>" on standard output, so that the test can tell how long the process took to end. Exit
+// status 0; 2 on bad arguments; 3 when the moment was never reached.
 
 #include "kit/KVTKitProviders.h"
 #include "mapview/KVTMapStability.h"
@@ -35,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -96,10 +99,13 @@ int64_t MonotonicNanos() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::strcmp(argv[1], "gl") != 0 && std::strcmp(argv[1], "metal") != 0)) {
-    std::fprintf(stderr, "usage: %s <gl|metal> <moment> <delay in ms>\n", argv[0]);
+  if (argc < 4 || argc > 5 ||
+      (std::strcmp(argv[1], "gl") != 0 && std::strcmp(argv[1], "metal") != 0) ||
+      (argc == 5 && std::strcmp(argv[4], "return") != 0 && std::strcmp(argv[4], "thread") != 0)) {
+    std::fprintf(stderr, "usage: %s <gl|metal> <moment> <delay in ms> [return|thread]\n", argv[0]);
     return 2;
   }
+  const bool exit_on_thread = argc == 5 && std::strcmp(argv[4], "thread") == 0;
   const bool metal = std::strcmp(argv[1], "metal") == 0;
   const std::string moment = argv[2];
   const auto delay = std::chrono::milliseconds(std::atoi(argv[3]));
@@ -152,5 +158,10 @@ int main(int argc, char** argv) {
   PumpFor(delay);
   std::printf("returning %lld\n", static_cast<long long>(MonotonicNanos()));
   std::fflush(stdout);
+  if (exit_on_thread) {
+    std::thread([] { std::exit(0); }).detach();
+    // The host's main thread goes on with its loop until the process ends under it.
+    for (;;) PumpFor(std::chrono::milliseconds(100));
+  }
   return 0;
 }

@@ -1,8 +1,9 @@
-// A host may end the process by returning from main at any moment of the kit's life: the
-// services starting, tiles in flight, labels being placed, a panorama loading, the camera
-// animating. Each run of the host (exit_host.cc) against the local map-data service must end
-// by itself, with status 0, within a few seconds of main returning and with nothing on
-// standard error; on both back ends, at moments and delays drawn from a fixed seed.
+// A host may end the process by returning from main, or by calling exit on a thread of its own
+// while its main thread goes on, at any moment of the kit's life: the services starting, tiles
+// in flight, labels being placed, a panorama loading, the camera animating. Each run of the host
+// (exit_host.cc) against the local map-data service must end by itself, with status 0, within a
+// few seconds of main returning (or exit being called) and with nothing on standard error; on
+// both back ends, either way, at moments and delays drawn from a fixed seed.
 
 #include "testing/mapserver.h"
 #include "testing/subprocess.h"
@@ -60,6 +61,7 @@ struct Run {
   const char* backend;
   const Moment* moment;
   int delayMillis;
+  const char* end;  // "return" from main, or exit on a "thread"
 };
 
 std::vector<Run> SeededRuns() {
@@ -69,7 +71,8 @@ std::vector<Run> SeededRuns() {
     for (int i = 0; i < kRunsPerBackEnd; ++i) {
       const Moment& moment = kMoments[i % std::size(kMoments)];
       std::uniform_int_distribution<int> delay(0, moment.maxDelayMillis);
-      runs.push_back({backend, &moment, delay(random)});
+      // Every moment both ways: the counts of moments and ways have no common factor.
+      runs.push_back({backend, &moment, delay(random), i % 2 == 0 ? "return" : "thread"});
     }
   }
   return runs;
@@ -100,18 +103,18 @@ std::string Judge(const Run& run, const kvt_testing::ChildResult& child, int64_t
       what = "never said it returned from main";
     } else if (endedAt - returnedAt > kExitLimitNanos) {
       what = "took " + std::to_string((endedAt - returnedAt) / 1'000'000) +
-             " ms to end after main returned";
+             " ms to end after main returned or exit was called";
     }
   }
   if (what.empty()) return what;
   return std::string(run.backend) + " at " + run.moment->name + " after " +
-         std::to_string(run.delayMillis) + " ms: " + what + "\nstandard output:\n" + child.out +
-         "standard error:\n" + child.err;
+         std::to_string(run.delayMillis) + " ms, ending by " + run.end + ": " + what +
+         "\nstandard output:\n" + child.out + "standard error:\n" + child.err;
 }
 
 }  // namespace
 
-TEST_CASE("a host that returns from main ends cleanly at any moment of the kit's life") {
+TEST_CASE("a host that returns from main or exits on its own thread ends cleanly at any moment") {
   kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
   REQUIRE(server != nullptr);
   const std::vector<Run> runs = SeededRuns();
@@ -126,7 +129,7 @@ TEST_CASE("a host that returns from main ends cleanly at any moment of the kit's
       const Run& run = runs[i];
       const std::string home = (homes.path() / std::to_string(i)).native();
       const kvt_testing::ChildResult child = kvt_testing::RunProgram(
-          {KVT_EXIT_HOST, run.backend, run.moment->name, std::to_string(run.delayMillis)},
+          {KVT_EXIT_HOST, run.backend, run.moment->name, std::to_string(run.delayMillis), run.end},
           {"XDG_DATA_HOME=" + home, "KVT_MAP_DATA_SERVICE_URL=" + server->dashURL()}, "",
           kRunTimeoutSeconds);
       const int64_t endedAt = MonotonicNanos();
@@ -144,4 +147,44 @@ TEST_CASE("a host that returns from main ends cleanly at any moment of the kit's
   for (const std::string& failure : failures) report += failure + "\n";
   CHECK_MESSAGE(failures.empty(), failures.size() << " of " << runs.size() << " runs failed:\n"
                                                   << report);
+}
+
+TEST_CASE("hosts starting at once on one fresh home all get their caches") {
+  // Eight processes of one home start the kit at the same moment: none may take another's
+  // launch for a crash loop and delete the stores the others have just opened, nor find a store
+  // half made and give up on it (either left a process without a cache for its whole life, and
+  // said so on standard error).
+  constexpr int kHosts = 8;
+  constexpr int kRounds = 8;
+  kvt_testing::MapServer* server = kvt_testing::MapServer::Shared();
+  REQUIRE(server != nullptr);
+  kvt_testing::TempDirectory homes;
+  REQUIRE(!homes.path().empty());
+  std::vector<std::string> failures;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string home = (homes.path() / ("together" + std::to_string(round))).native();
+    kvt_testing::ChildResult children[kHosts];
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < kHosts; ++h) {
+      hosts.emplace_back([&, h] {
+        children[h] = kvt_testing::RunProgram(
+            {KVT_EXIT_HOST, "gl", "services", "1500"},
+            {"XDG_DATA_HOME=" + home, "KVT_MAP_DATA_SERVICE_URL=" + server->dashURL()}, "",
+            kRunTimeoutSeconds);
+      });
+    }
+    for (std::thread& thread : hosts) thread.join();
+    for (const kvt_testing::ChildResult& child : children) {
+      if (child.exited && child.exit_code == 0 && child.err.empty()) continue;
+      failures.push_back(
+          "round " + std::to_string(round) + ": " +
+          (child.exited ? "status " + std::to_string(child.exit_code) : std::string("no exit")) +
+          "\nstandard error:\n" + child.err);
+    }
+  }
+  std::string report;
+  for (const std::string& failure : failures) report += failure + "\n";
+  CHECK_MESSAGE(failures.empty(), failures.size()
+                                      << " of " << kHosts * kRounds << " hosts failed:\n"
+                                      << report);
 }

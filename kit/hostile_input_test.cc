@@ -7,6 +7,7 @@
 // memory; builds with a sanitizer run slower by up to kSanitizerSlowdown and raise memory
 // peaks with their shadow, so only time is held there.
 
+#include "Vector/labels/render_label_group.h"
 #include "Vector/markup/KVTPolygon2D.h"
 #include "base/report_error.h"
 #include "geo/imagery/viewer/internal/api/renderer.h"
@@ -15,6 +16,7 @@
 #include "geo/imagery/viewer/internal/pano/maps.h"
 #include "geo/imagery/viewer/internal/pano/tile_spec.h"
 #include "model/geometry/point2d.h"
+#include "model/style/KVTModelStyleIcon.h"
 #include "model/tile/glu_tessellator.h"
 #include "panorama/services/KVTPanorama.h"
 #include "panorama/services/jetlo_metadata_service.h"
@@ -22,15 +24,19 @@
 #include "panorama/services/network_service.h"
 #include "panorama/services/photo_model.h"
 #include "panorama/services/tile_service.h"
+#include "platform/coregraphics/jpeg_builder_test_util.h"
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/oslog/system_log.h"
 #include "platform/uikit/image.h"
+#include "platform_messages/object_array.h"
 #include "renderer/gl/gl_test_context_test_util.h"
 #include "renderer/ios/images/create_from_cf_data.h"
 #include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
+#include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
+#include "schemas/vuvizar/labeler/placed_icon.schema.h"
 #include "sdk/api/overlays/KVTPolygon.h"
 #include "sdk/api/values/KVTPath.h"
 #include "testing/mapserver.h"
@@ -79,6 +85,114 @@ std::vector<Point2D> CollinearZigzag(int n) {
   loop.emplace_back(-1, n - 3);
   loop.emplace_back(-1, 0);
   return loop;
+}
+
+// A zigzag of `n` (odd) vertices whose first `touching` lower vertices (all of them by default)
+// and last one lie on its closing edge, y = 0, the others just above it: no proper crossing, but
+// the closing edge touches those lower vertices, two contacts each but for the first.
+std::vector<Point2D> ZigzagOnClosingEdge(int n, int touching = -1) {
+  std::vector<Point2D> loop;
+  for (int i = 0; i < n; ++i) {
+    const bool lower_on_edge = touching < 0 || i / 2 < touching || i == n - 1;
+    loop.emplace_back(100 * i, i % 2 == 1 ? 1000 : lower_on_edge ? 0 : 1);
+  }
+  return loop;
+}
+
+// A host ring in degrees around (51, -1): x east, y north.
+std::shared_ptr<KVTPath> HostRing(const std::vector<std::pair<double, double>>& xy) {
+  std::vector<KVTPath::Coordinate> ring;
+  ring.reserve(xy.size());
+  for (const auto& [x, y] : xy) ring.push_back({51 + y, -1 + x});
+  return KVTPath::pathWithVector(std::move(ring));
+}
+
+// A host polygon of `teeth` + 2 points, a comb of teeth along its top, with one hole of as many
+// points whose zigzag crosses every tooth. Each ring alone is simple.
+std::shared_ptr<KVTPolygon> CombWithCrossingHole(int teeth) {
+  constexpr double kStep = 1e-4, kHeight = 1e-2;
+  std::vector<std::pair<double, double>> outer, hole;
+  for (int i = 0; i < teeth; ++i) {
+    outer.emplace_back(i * kStep, kHeight * (i % 2 == 0 ? 1 : 1.5));
+    hole.emplace_back((i + 0.5) * kStep, kHeight * (i % 2 == 0 ? 0.75 : 1.75));
+  }
+  outer.emplace_back((teeth - 1) * kStep, 0);
+  outer.emplace_back(0, 0);
+  hole.emplace_back((teeth - 0.5) * kStep, 0.25 * kHeight);
+  hole.emplace_back(0.5 * kStep, 0.25 * kHeight);
+  auto polygon = KVTPolygon::polygonWithPath(HostRing(outer));
+  polygon->setHoles(KVTPolygon::Holes{HostRing(hole)});
+  return polygon;
+}
+
+// A host polygon of 1,000 points: a comb of 125 upright teeth, and a hole of 248 slanted teeth
+// each of whose 496 edges crosses 16 of the comb's teeth (about 16,000 crossings), close enough
+// to stay within GLU's sweep budget. Each ring alone is simple.
+std::shared_ptr<KVTPolygon> CombWithHoleAcrossItsTeeth() {
+  constexpr int kTeeth = 125, kHoleTeeth = 248;
+  constexpr double kTooth = 1e-4, kHeight = 1e-2;
+  constexpr double kSpan = 16 * kTooth, kStep = (kTeeth * kTooth - kSpan) / kHoleTeeth;
+  std::vector<std::pair<double, double>> outer, hole;
+  outer.emplace_back(kTeeth * kTooth, 0);
+  for (int i = kTeeth - 1; i >= 0; --i) {
+    const double x = i * kTooth;
+    outer.emplace_back(x + kTooth / 2, kHeight / 2);
+    outer.emplace_back(x + kTooth / 2, 2 * kHeight);
+    outer.emplace_back(x, 2 * kHeight);
+    outer.emplace_back(x, kHeight / 2);
+  }
+  outer.emplace_back(0, 0);
+  for (int j = 0; j < kHoleTeeth; ++j) {
+    hole.emplace_back(j * kStep + kTooth / 4, kHeight);
+    hole.emplace_back(j * kStep + kSpan + kTooth / 4, 1.5 * kHeight);
+  }
+  hole.emplace_back(kHoleTeeth * kStep + kTooth / 4, 0.9 * kHeight);
+  hole.emplace_back(kTooth / 4, 0.9 * kHeight);
+  auto polygon = KVTPolygon::polygonWithPath(HostRing(outer));
+  polygon->setHoles(KVTPolygon::Holes{HostRing(hole)});
+  return polygon;
+}
+
+// A simple host ring of `n` points whose edges all span the same longitudes, a hundredth of a
+// degree apart in latitude: the sweep line crosses every edge at once.
+std::shared_ptr<KVTPath> HostComb(int n) {
+  std::vector<std::pair<double, double>> ring;
+  for (int i = 0; i < n - 2; ++i) ring.emplace_back(i % 2 == 1 ? 0.1 : 0, i * 1e-6);
+  ring.emplace_back(-1e-4, (n - 3) * 1e-6);
+  ring.emplace_back(-1e-4, 0);
+  return HostRing(ring);
+}
+
+// Twice the area a triangle list covers.
+double TwiceTriangleArea(const std::vector<kvtcore::math::Vector2f>& vertices,
+                         const std::vector<uint16_t>& indices) {
+  double area = 0;
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const auto &a = vertices[indices[t]], &b = vertices[indices[t + 1]],
+               &c = vertices[indices[t + 2]];
+    area += std::abs((static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                     (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x));
+  }
+  return area;
+}
+
+// Twice the area inside a ring.
+double TwiceRingArea(const kvtcore::math::Vector2f* first, const kvtcore::math::Vector2f* last) {
+  double area = 0;
+  for (const kvtcore::math::Vector2f* v = first; v != last; ++v) {
+    const kvtcore::math::Vector2f& w = v + 1 == last ? *first : v[1];
+    area += static_cast<double>(v->x) * w.y - static_cast<double>(w.x) * v->y;
+  }
+  return std::abs(area);
+}
+
+// A grey progressive JPEG of `side` x `side` pixels, all one shade, whose last scan repeats until
+// the file holds `size` bytes: each repetition a few bytes that make the decoder walk every block
+// of the image again.
+std::string RepeatedScanJPEG(int side, size_t size) {
+  const std::vector<uint8_t> pixels(static_cast<size_t>(side) * side, 128);
+  return platform::coregraphics::RepeatLastScanForTest(
+      platform::coregraphics::EncodeJPEGForTest(pixels, side, side, 1, 90, true), size);
 }
 
 // A closed star of `n` (odd) points one degree around (51, -1), each joined to the one nearly
@@ -136,6 +250,27 @@ LoopResult TessellateLoop(const std::vector<Point2D>& loop) {
     area += twice < 0 ? -twice : twice;
   }
   return {tessellator.GivenUpLoopCount() == 1, !indices.empty() && area == TwiceArea(loop)};
+}
+
+// An icon's image as the style gives it: a placed icon's layer carrying the bytes.
+std::shared_ptr<platform::uikit::Image> StyleIconImage(const std::string& bytes) {
+  vuvizar::labeler::PlacedIcon_IconLayer layer;
+  layer.mutable_description()->set_icon_layer_data(KVTx_corex::Cord(bytes));
+  return KVTModelStyleIconLayer::unpackedIconWithPlacedIconLayer(layer)->image();
+}
+
+// An icon's image as a label binds it: the bytes as the value of the icon's bound layer.
+std::shared_ptr<platform::uikit::Image> LabelIconImage(const std::string& bytes) {
+  constexpr uint32_t kKey = 7;
+  const auto icon = KVTModelStyleIcon::initWithLayers(
+      {KVTModelStyleIconLayer::initWithURLString("bound", kKey, 0, 0, 0, 1, {})}, 1);
+  ZRCRef<ZRCObjectArray> values = ZRCObjectArray::array();
+  auto value = KVTx_LQVCDataBoundValue::create();
+  value->setKey(kKey);
+  value->setBytesValue(bytes);
+  values->addObject(value);
+  const auto bound = kvtcore::vector::BindValues(icon, values.get());
+  return bound->layers().front()->image();
 }
 
 // Host polygons report from the thread that makes them.
@@ -370,6 +505,28 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
            CHECK(result.filled);
          }});
   }
+  // Touching is splitting: each vertex on another edge costs GLU a walk along what it split
+  // before. Counting proper crossings alone let this loop through: 64,001 vertices took 4.6 s,
+  // 256,001 more than 2 minutes.
+  {
+    auto loop = std::make_shared<std::vector<Point2D>>(ZigzagOnClosingEdge(256001));
+    rows.push_back({"tile loop, zigzag touching its closing edge, 256,001 vertices", 256001 * 8,
+                    1e-5, 256, [loop] {
+                      const LoopResult result = TessellateLoop(*loop);
+                      CHECK(result.given_up);
+                    }});
+  }
+  // The costliest touching loop of that size the budget lets through: 41 touches, 80 contacts
+  // (64 + 4,194,304 / 256,001), filled whole.
+  {
+    auto loop = std::make_shared<std::vector<Point2D>>(ZigzagOnClosingEdge(256001, 41));
+    rows.push_back({"tile loop, zigzag touching its closing edge 41 times, 256,001 vertices",
+                    256001 * 8, 1e-5, 256, [loop] {
+                      const LoopResult result = TessellateLoop(*loop);
+                      CHECK_FALSE(result.given_up);
+                      CHECK(result.filled);
+                    }});
+  }
   // Host polygons: made off the main thread, which they hold for less than a frame (here
   // with no budget at all the 1,001-point star took 21 s and 260 MB, all of it on the main
   // thread); refused with a report past the tessellation budget.
@@ -393,7 +550,62 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
            CHECK(reports.size() == 1);
          }});
     rows.back().logged = {"Refused a host polygon of " + std::to_string(n) + " points",
-                          "past the budget of 64 self-crossings a ring"};
+                          "past the budget of 64 crossings"};
+  }
+  // Holes crossing their outer ring: each ring alone is simple, so the rings are judged
+  // together. Judged alone, the 16,004 points took seconds of GLU off the main thread, and the
+  // 1,000 points held the main thread for many frames.
+  struct CrossingHole {
+    std::string what;
+    int points;
+    int outer_points;
+    std::function<std::shared_ptr<KVTPolygon>()> make;
+  };
+  const CrossingHole crossing_holes[] = {
+      {"host polygon, a hole across the teeth of its outer ring, 1,000 points", 1000, 502,
+       [] { return CombWithHoleAcrossItsTeeth(); }},
+      {"host polygon, a hole crossing its outer ring at each tooth, 16,004 points", 16004, 8002,
+       [] { return CombWithCrossingHole(8000); }},
+  };
+  for (const CrossingHole& shape : crossing_holes) {
+    rows.push_back(
+        {shape.what, shape.points * 8, 1e-5, 256, [make = shape.make] {
+           const auto polygon = make();
+           std::shared_ptr<KVTPolygon2D> made;
+           const double main_thread =
+               kvt_testing::ThreadCpuSeconds([&] { made = polygon->preparedPolygon2D(); });
+           CAPTURE(main_thread);
+           CHECK(main_thread < (kvt_testing::SanitizerBuild() ? kSanitizerSlowdown : 1) * kFrame);
+           REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+               [&] { return (made = polygon->preparedPolygon2D()) != nullptr; },
+               platform::foundation::Clock::now() + std::chrono::seconds(60)));
+           CHECK(made->contourList().contour_count() == 0);
+         }});
+    rows.back().logged = {"Refused a host polygon of " + std::to_string(shape.outer_points) +
+                              " points and 1 holes",
+                          "past the budget of 64 crossings"};
+  }
+  // A simple comb whose every edge the sweep line crosses at once: past GLU's sweep budget, it
+  // is filled as a simple tile loop is (here it was refused instead).
+  {
+    auto ring = HostComb(60000);
+    rows.push_back({"host polygon, simple comb past the sweep budget, 60,000 points", 60000 * 8,
+                    1e-5, 256, [ring] {
+                      const auto polygon = KVTPolygon::polygonWithPath(ring);
+                      REQUIRE(platform::foundation::RunLoop::main()->runUntil(
+                          [&] { return polygon->preparedPolygon2D() != nullptr; },
+                          platform::foundation::Clock::now() + std::chrono::seconds(60)));
+                      const auto made = polygon->preparedPolygon2D();
+                      CHECK(made->contourList().contour_count() == 1);
+                      if (made->contourList().contour_count() != 1) return;
+                      const auto [first, last] = made->contourList().contour(0).Vertices();
+                      const auto fill = made->fillTriangles(kvtcore::model::Point2D(0, 0));
+                      CHECK(fill->filled);
+                      const double ring_area = TwiceRingArea(first, last);
+                      CHECK(ring_area > 0);
+                      CHECK(std::abs(TwiceTriangleArea(fill->vertices, fill->indices) - ring_area) <
+                            ring_area * 1e-3);
+                    }});
   }
 
   // Decoded images: each caller passes the largest image it can use, checked from the header
@@ -420,11 +632,12 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
          }});
     rows.back().logged = {"Refused an image of 8000 x 8000 pixels",
                           "past the bound of 1024 pixels a side"};
-    rows.push_back(
-        {std::string("style, label or icon layer icon, ") + png.what, size, 1e-5, 256, [bytes] {
-           CHECK(platform::uikit::Image::imageWithData(
-                     *bytes, 1, platform::uikit::Image::kMaxIconSide) == nullptr);
-         }});
+    rows.push_back({std::string("style icon, ") + png.what, size, 1e-5, 256,
+                    [bytes] { CHECK(StyleIconImage(*bytes) == nullptr); }});
+    rows.back().logged = {"Refused an image of 8000 x 8000 pixels",
+                          "past the bound of 1024 pixels a side"};
+    rows.push_back({std::string("label icon, ") + png.what, size, 1e-5, 256,
+                    [bytes] { CHECK(LabelIconImage(*bytes) == nullptr); }});
     rows.back().logged = {"Refused an image of 8000 x 8000 pixels",
                           "past the bound of 1024 pixels a side"};
     rows.push_back({std::string("server resource, ") + png.what, size, 1e-5, 256, [bytes] {
@@ -438,6 +651,61 @@ TEST_CASE("hostile input at each entry point stays within a multiple of its size
   }
   static_assert(kvtcore::renderer::ios::kMaxTileImageSide == 1024 &&
                 platform::uikit::Image::kMaxIconSide == 1024);
+
+  // Progressive JPEG whose last scan repeats: every few bytes walk the whole image again (396 KB
+  // at 4,096 pixels took 19 s), at each caller's largest side.
+  {
+    const auto icon = std::make_shared<const std::string>(RepeatedScanJPEG(1024, 396 << 10));
+    const auto large = std::make_shared<const std::string>(RepeatedScanJPEG(4096, 396 << 10));
+    const auto tile = std::make_shared<const std::string>(RepeatedScanJPEG(4096, 8 << 20));
+    const std::vector<std::string> icon_line = {"Refused a JPEG image of 1024 x 1024 pixels",
+                                                "scan 7", "out of progression order"};
+    const std::vector<std::string> large_line = {"Refused a JPEG image of 4096 x 4096 pixels",
+                                                 "scan 7", "out of progression order"};
+    rows.push_back({"style icon, progressive JPEG repeating its last scan, 396 KB",
+                    static_cast<int64_t>(icon->size()), 1e-5, 256,
+                    [icon] { CHECK(StyleIconImage(*icon) == nullptr); }, icon_line});
+    rows.push_back({"label icon, progressive JPEG repeating its last scan, 396 KB",
+                    static_cast<int64_t>(icon->size()), 1e-5, 256,
+                    [icon] { CHECK(LabelIconImage(*icon) == nullptr); }, icon_line});
+    rows.push_back({"server resource, progressive JPEG repeating its last scan, 396 KB",
+                    static_cast<int64_t>(large->size()), 1e-5, 256,
+                    [large] {
+                      const auto resource = KVTServerResource::initWithURLString(
+                          "https://resources.invalid/icon.jpg", nullptr, *large,
+                          KVTServerResource::kImage, 0, 0);
+                      CHECK(resource->image() == nullptr);
+                    },
+                    large_line});
+    // Scans in progression order, each coefficient of a flat 4,096-pixel image in its own: 64
+    // are drawn, each walking the whole image; 127 are refused at the bound, having walked it 100
+    // times.
+    const std::vector<uint8_t> flat(size_t{4096} * 4096, 128);
+    for (bool refine : {false, true}) {
+      const auto bands = std::make_shared<const std::string>(
+          platform::coregraphics::EncodeBandByBandJPEGForTest(flat, 4096, 4096, refine));
+      rows.push_back({std::string("server resource, progressive JPEG of ") +
+                          (refine ? "127" : "64") + " scans in order, 4,096 x 4,096",
+                      static_cast<int64_t>(bands->size()), 1e-5, 256, [bands, refine] {
+                        const auto resource = KVTServerResource::initWithURLString(
+                            "https://resources.invalid/icon.jpg", nullptr, *bands,
+                            KVTServerResource::kImage, 0, 0);
+                        CHECK((resource->image() == nullptr) == refine);
+                      }});
+      if (refine) {
+        rows.back().logged = {"Refused a JPEG image of 4096 x 4096 pixels",
+                              "past the bound of 100 scans"};
+      }
+    }
+    rows.push_back({"panorama tile, progressive JPEG repeating its last scan, 8 MiB",
+                    static_cast<int64_t>(tile->size()), 1e-5, 256,
+                    [tile] {
+                      CHECK(geo_imagery_viewer::platform_ios::DecodeImage(
+                                *tile, geo_imagery_viewer::api::ColorSpaceUnspecified,
+                                geo_imagery_viewer::pano::TileSpec::kMaxTileSide) == nullptr);
+                    },
+                    large_line});
+  }
 
   // The panorama's semantic map: lossless WebP, 28 bytes declaring 16,384 x 16,384 pixels.
   rows.push_back({"panorama semantic map, 16,384 x 16,384 declared in 28 bytes", 28, 1e-5, 256, [] {

@@ -14,6 +14,7 @@
 
 #include <doctest/doctest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace kvt_messages_generated_lazy_compact_test {
@@ -141,6 +142,51 @@ TEST_CASE("a second occurrence merges into the first") {
     CHECK(msg.leaf().id() == 1);
     CHECK(msg.leaf().child().id() == 2);
   });
+}
+
+TEST_CASE("lazy fields read from streams of every block size parse as they do from flat input") {
+  // Payloads on both sides of the size kept flat on an arena (512), and fields after them that
+  // cross a block boundary wherever the blocks fall.
+  for (const size_t text : {500u, 506u, 507u, 508u, 600u, 1100u}) {
+    CAPTURE(text);
+    lz::Leaf leaf;
+    leaf.set_id(7);
+    leaf.set_text(std::string(text, 't'));
+    const std::string payload = leaf.SerializeAsString();
+    lz::Holder expected;
+    expected.mutable_leaf()->CopyFrom(leaf);
+    expected.set_after(12345);
+    expected.mutable_far_leaf()->CopyFrom(leaf);
+    expected.set_far_compact(std::string(40, 'f'));
+    const std::string wire = expected.SerializeAsString();
+    CAPTURE(payload.size());
+    for (const TcParseTableBase* table : kTables) {
+      for (const bool on_arena : {false, true}) {
+        CAPTURE(table == kTables[1]);
+        CAPTURE(on_arena);
+        for (int block = 1; block <= static_cast<int>(wire.size()) + 1; ++block) {
+          // Every size near the payload and the message, a sample of the rest.
+          const bool near = std::abs(block - static_cast<int>(payload.size())) <= 24 ||
+                            std::abs(block - static_cast<int>(wire.size())) <= 24 || block <= 20;
+          if (!near && block % 37 != 0) continue;
+          CAPTURE(block);
+          Arena arena;
+          lz::Holder* const msg = static_cast<lz::Holder*>(
+              lz::Holder::default_instance().New(on_arena ? &arena : nullptr));
+          const bool parsed = kvt_test::ParseWithTable(msg, wire, block, table);
+          CHECK(parsed);
+          if (parsed) {
+            CHECK(msg->after() == 12345);
+            CHECK(msg->leaf().text() == leaf.text());
+            CHECK(msg->far_leaf().id() == 7);
+            CHECK(msg->far_compact() == expected.far_compact());
+            CHECK(msg->SerializeAsString() == wire);
+          }
+          if (!on_arena) delete msg;
+        }
+      }
+    }
+  }
 }
 
 TEST_CASE("compact strings through both parse paths and both tag sizes") {

@@ -265,6 +265,12 @@ const char* EpsCopyInputStream::ReadCordFallback(const char* ptr, int size,
     });
   }
   if (size > bytes_to_limit) return nullptr;
+  if (limit_ <= 0) {
+    // The region ends inside the buffer, which it must not leave (see CopyToByteSink): the
+    // value is copied from it.
+    *cord = KVTx_corex::string_view(ptr, static_cast<size_t>(size));
+    return ptr + size;
+  }
   // Give the unread bytes back so that the stream itself supplies the value.
   if (avail > kPatchBufferSize || !InPatchBuffer(ptr)) {
     cord->Clear();
@@ -386,6 +392,14 @@ const char* EpsCopyInputStream::CopyToByteSink(const char* ptr, strings::KVTx_By
   }
   const int n = static_cast<int>(chunk_end_ - ptr) +
                 std::min(pending_chunk_ != nullptr ? kSlopBytes : 0, limit_);
+  if (n < 0) return nullptr;
+  // A region that ends among the bytes at hand is copied from them and the buffer stays as it
+  // is: a region that ends inside the buffer is parsed on the promise that it never leaves it
+  // (PushLimitInBuffer), and bounds saved before it are restored as they were.
+  if (limit_ <= kSlopBytes) {
+    sink->Append(ptr, static_cast<size_t>(n));
+    return ptr + n;
+  }
   int remaining;
   if (n > 511) {
     // Only a block read in place holds this much: give all of it back.
@@ -394,9 +408,7 @@ const char* EpsCopyInputStream::CopyToByteSink(const char* ptr, strings::KVTx_By
     total_remaining_ += back;
     remaining = static_cast<int>(chunk_end_ - ptr) + limit_;
   } else {
-    if (n < 0) return nullptr;
     sink->Append(ptr, static_cast<size_t>(n));
-    if (limit_ <= kSlopBytes) return ptr + n;
     remaining = limit_ - kSlopBytes;
     if (pending_chunk_ == nullptr) {
       SetEndOfStream();

@@ -607,6 +607,37 @@ TEST_CASE("copying to a byte sink stops at the current limit") {
   }
 }
 
+TEST_CASE("a value that ends inside the buffer is read from it, from streams of every block size") {
+  // A region that ends in the buffer is parsed there and its bounds restored as they were: a
+  // reader that gave the buffer back to the stream left them pointing into the old one.
+  // The value's region is followed by more than a slop's worth of fields, so that in one large
+  // block it ends inside the buffer.
+  const std::string value(600, 'v');
+  std::string input = Bytes({0x0A, 0xD8, 0x04}) + value + Bytes({0x08, 0x05});
+  for (int i = 0; i < 12; ++i) input += Bytes({0x08, 0x01});
+  for (const bool cord : {false, true}) {
+    for (int block = 0; block <= static_cast<int>(input.size()) + 1; ++block) {
+      CAPTURE(cord);
+      CAPTURE(block);
+      std::string copied;
+      KVTx_corex::Cord read;
+      bool after_ok = false;
+      CHECK(ReadOver(input, block, [&](const char* p, ParseContext* ctx) {
+        p = ctx->ParseLengthDelimitedInlined(p + 1, [&](const char* q) {
+          if (cord) return ctx->ReadCord(q, static_cast<int>(value.size()), &read);
+          strings::KVTx_StringByteSink sink(&copied);
+          return ctx->CopyToByteSink(q, &sink);
+        });
+        if (p == nullptr) return p;
+        after_ok = !ctx->Done(&p) && Hex(std::string_view(p, 2)) == "08 05";
+        return after_ok ? p + 2 : nullptr;
+      }));
+      CHECK((cord ? std::string(read) : copied) == value);
+      CHECK(after_ok);
+    }
+  }
+}
+
 TEST_CASE("string pieces are copied into the field's scratch buffer") {
   const std::string input = Bytes({0x40}) + std::string(64, 's');
   for (const int block : {0, 3, 40}) {

@@ -2,6 +2,7 @@
 
 #include "messages/generated_enum_util.h"
 #include "messages/generated_message_tctable_lite.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/parse_context.h"
 
 #include <cstring>
@@ -192,6 +193,17 @@ bool ParseWithTable(KVTx_proto2::KVTx_MessageLite* msg, std::string_view input,
   ptr = TcParser::ParseLoop(msg, ptr, &ctx, table);
   // A 0 or end-group tag at the top level is not an end.
   return ptr != nullptr && ctx.EndedAtLimit();
+}
+
+bool ParseWithTable(KVTx_proto2::KVTx_MessageLite* msg, std::string_view input, int block_size,
+                    const TcParseTableBase* table) {
+  KVTx_proto2::io::ArrayInputStream stream(input.data(), static_cast<int>(input.size()),
+                                           block_size);
+  const char* ptr;
+  ParseContext ctx(ParseContext::DefaultRecursionLimit(), false, &ptr, &stream);
+  ctx.set_check_required(false);
+  ptr = TcParser::ParseLoop(msg, ptr, &ctx, table);
+  return ptr != nullptr && ctx.EndedAtEndOfStream();
 }
 
 }  // namespace kvt_test

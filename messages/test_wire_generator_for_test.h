@@ -38,5 +38,8 @@ class WireGenerator {
 // required-field check; true when the input was well formed.
 bool ParseWithTable(KVTx_proto2::KVTx_MessageLite* msg, std::string_view input,
                     const KVTx_proto2::internal::TcParseTableBase* table);
+// The same, reading `input` as a stream of blocks of `block_size` bytes (the last one shorter).
+bool ParseWithTable(KVTx_proto2::KVTx_MessageLite* msg, std::string_view input, int block_size,
+                    const KVTx_proto2::internal::TcParseTableBase* table);
 
 }  // namespace kvt_test

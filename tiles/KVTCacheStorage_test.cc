@@ -341,6 +341,44 @@ TEST_CASE("two processes opening one fresh store at the same moment keep every s
   CHECK(lost == 0);
 }
 
+TEST_CASE("eight processes storing the same tiles in one fresh store all open it, one row a tile") {
+  kvt_testing::TempDirectory dir;
+  const std::string bundle = ModelBundle(dir.path())->bundlePath().string();
+  constexpr int kRounds = 6;
+  constexpr int kWriters = 8;
+  constexpr int kTiles = 15;
+  int storeless = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    CAPTURE(round);
+    const std::filesystem::path parent = dir.path() / ("round" + std::to_string(round));
+    const auto start = std::chrono::system_clock::now() + std::chrono::milliseconds(500);
+    const std::string startNs = std::to_string(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+    kvt_testing::ChildResult results[kWriters];
+    std::thread writers[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+      writers[w] = std::thread([&, w] {
+        results[w] = kvt_testing::RunProgram({KVT_CACHE_STORE_HELPER, "race", parent.string(),
+                                              bundle, "0", startNs, std::to_string(kTiles)});
+      });
+    }
+    for (std::thread& t : writers) t.join();
+    for (const kvt_testing::ChildResult& r : results) {
+      INFO(r.err);
+      CHECK(r.exited);
+      if (r.exit_code == 3) ++storeless;
+      CHECK((r.exit_code == 0 || r.exit_code == 3));
+    }
+    auto reader = KVTCacheStorageDescriptorImpl::initWithName("Tiles", ModelBundle(dir.path()),
+                                                              std::nullopt, parent);
+    REQUIRE(reader->cacheStorage() != nullptr);
+    auto& store = *reader->cacheStorage()->persistentStoreCoordinator();
+    CHECK(StoredTiles(store).size() == kTiles);
+    CHECK(Count(store, "SELECT count(*) FROM KVTCachedTile") == kTiles);
+  }
+  CHECK(storeless == 0);
+}
+
 // python3's sqlite3 holds the store file in a write transaction (adding one tile of type 99)
 // until its standard input closes, then commits.
 constexpr char kHolder[] = R"py(

@@ -151,6 +151,13 @@ void KVTTileDataCacheImpl::forget(Order::iterator row) {
 
 // ----- Saving
 
+void KVTTileDataCacheImpl::bindTile(Statement& s, int first, const Key& key) const {
+  s.bindInt64(first, tileType_);
+  s.bindInt64(first + 1, key.zoom);
+  s.bindInt64(first + 2, key.x);
+  s.bindInt64(first + 3, key.y);
+}
+
 bool KVTTileDataCacheImpl::writeChanges(Connection& c,
                                         std::vector<std::pair<Row*, int64_t>>* inserted,
                                         std::vector<Key>* vanished,
@@ -166,14 +173,44 @@ bool KVTTileDataCacheImpl::writeChanges(Connection& c,
     s.bindInt64(5, row.key.y);
     if (!s.run()) return false;
   }
+  // Writes the row's fields into the stored row `id`, which must still be this tile; the number
+  // of rows changed, or -1 on failure.
+  const auto update = [&](const Row& row, int64_t id) -> int64_t {
+    Statement s = c.prepare(
+        "UPDATE KVTCachedTile SET touched = ?1, validationTime = ?2, size = ?3, versionID = ?4 "
+        "WHERE id = ?5 AND type = ?6 AND zoom = ?7 AND xCoord = ?8 AND yCoord = ?9");
+    row.touched ? s.bindInt64(1, *row.touched) : s.bindNull(1);
+    s.bindInt64(2, row.validationTime);
+    s.bindInt64(3, row.size);
+    row.versionID ? s.bindText(4, *row.versionID) : s.bindNull(4);
+    s.bindInt64(5, id);
+    bindTile(s, 6, row.key);
+    if (!s.run()) return -1;
+    return c.changes();
+  };
   const auto insert = [&](Row* row) {
+    // One row per tile key, whichever process saved it: other processes of one store fetch the
+    // same tiles, and a row one of them saved for this key since this process read the index
+    // is taken over (the transaction holds the write lock, so none can appear meanwhile).
+    std::optional<int64_t> existing;
+    {
+      Statement s = c.prepare(
+          "SELECT id FROM KVTCachedTile WHERE type = ?1 AND zoom = ?2 AND xCoord = ?3 AND "
+          "yCoord = ?4 ORDER BY id LIMIT 1");
+      bindTile(s, 1, row->key);
+      if (s.step()) existing = s.columnInt64(0);
+      if (!c.ok()) return false;
+    }
+    if (existing.has_value()) {
+      if (update(*row, *existing) < 0) return false;
+      inserted->emplace_back(row, row->id);
+      row->id = *existing;
+      return true;
+    }
     Statement s = c.prepare(
         "INSERT INTO KVTCachedTile (type, zoom, xCoord, yCoord, touched, validationTime, size, "
         "versionID) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    s.bindInt64(1, tileType_);
-    s.bindInt64(2, row->key.zoom);
-    s.bindInt64(3, row->key.x);
-    s.bindInt64(4, row->key.y);
+    bindTile(s, 1, row->key);
     row->touched ? s.bindInt64(5, *row->touched) : s.bindNull(5);
     s.bindInt64(6, row->validationTime);
     s.bindInt64(7, row->size);
@@ -187,20 +224,9 @@ bool KVTTileDataCacheImpl::writeChanges(Connection& c,
     if (row->id == 0) {
       if (!insert(row)) return false;
     } else {
-      Statement s = c.prepare(
-          "UPDATE KVTCachedTile SET touched = ?1, validationTime = ?2, size = ?3, versionID = ?4 "
-          "WHERE id = ?5 AND type = ?6 AND zoom = ?7 AND xCoord = ?8 AND yCoord = ?9");
-      row->touched ? s.bindInt64(1, *row->touched) : s.bindNull(1);
-      s.bindInt64(2, row->validationTime);
-      s.bindInt64(3, row->size);
-      row->versionID ? s.bindText(4, *row->versionID) : s.bindNull(4);
-      s.bindInt64(5, row->id);
-      s.bindInt64(6, tileType_);
-      s.bindInt64(7, row->key.zoom);
-      s.bindInt64(8, row->key.x);
-      s.bindInt64(9, row->key.y);
-      if (!s.run()) return false;
-      if (c.changes() == 0) {
+      const int64_t changed = update(*row, row->id);
+      if (changed < 0) return false;
+      if (changed == 0) {
         // Another writer deleted the row, and its bytes with it. When this save brings the
         // bytes anew the tile is written again; otherwise it is gone.
         const bool proto = kvt_tile_data_cache::HasText(row->versionID);
@@ -434,7 +460,8 @@ void KVTTileDataCacheImpl::loadIndex() {
   });
   if (!fetched) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "fetch",
-                           "Core Data fetch failed: %@ %@", "tiles", "type == %d");
+                           "Core Data fetch failed: %@ %@", "tiles",
+                           platform::foundation::StringWithFormat("type == %d", tileType_));
     return;
   }
   const int64_t now = timingClock_ == nullptr ? 0 : timingClock_->currentTimeMillis();
@@ -485,7 +512,8 @@ void KVTTileDataCacheImpl::loadProperties() {
   });
   if (!fetched) {
     KVTReportErrorInternal(false, __func__, __FILE__, __LINE__, "fetch",
-                           "Core Data fetch failed: %@ %@", "properties", "type == %d");
+                           "Core Data fetch failed: %@ %@", "properties",
+                           platform::foundation::StringWithFormat("type == %d", tileType_));
     return;
   }
   propertyObjects_.clear();

@@ -210,6 +210,8 @@ class KVTTileDataCacheImpl final : public KVTTileDataCache,
                                    const std::function<void(platform::coredata::Statement&)>& bind);
   // Writes every pending change in one transaction; on failure they stay pending.
   bool save();
+  // Binds this cache's tile type and the key's zoom, x and y to parameters first .. first + 3.
+  void bindTile(platform::coredata::Statement& s, int first, const Key& key) const;
   // `inserted`: rows given an id, with the id they had before.
   bool writeChanges(platform::coredata::Connection& c,
                     std::vector<std::pair<Row*, int64_t>>* inserted, std::vector<Key>* vanished,

@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -443,6 +444,23 @@ TEST_CASE("without a store every operation fails quietly and nothing is written"
   REQUIRE_FALSE(log.messages().empty());
   CHECK(log.messages()[0].find("Expected non-nil NSPersistentStoreCoordinator") != std::string::npos);
   CHECK_FALSE(std::filesystem::exists(descriptor->persistentStoreDirectory()));
+}
+
+TEST_CASE("a fetch that fails says which tiles it asked for") {
+  Fixture f;
+  f.Start(0);
+  // A store whose tile table lost a column the index reads opens, but its fetch fails.
+  REQUIRE(f.descriptor->cacheStorage()->persistentStoreCoordinator()->perform([](Connection& c) {
+    return c.execute("ALTER TABLE KVTCachedTile RENAME COLUMN touched TO gone");
+  }));
+  platform::oslog::ScopedCapture log;
+  auto cache = f.Make(0);
+  cache->startWithCompletionHandler([](bool) {});
+  REQUIRE(cache->waitForQueueWithTimeout(30));
+  const std::vector<std::string> messages = log.messages();
+  CHECK(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+          return m.find("Core Data fetch failed: tiles type == 10") != std::string::npos;
+        }) == 1);
 }
 
 TEST_CASE("two caches writing one store file at once keep every save, and a row one deletes is "

@@ -55,6 +55,15 @@ uint32_t UnpackIndex(void* data) {
 
 constexpr uint32_t kMaximumMeshVertices = 65536;
 
+// Whether a mesh of `vertices` distinct vertices can be indexed; reported when not.
+bool MeshFits16Bits(size_t vertices) {
+  if (vertices <= kMaximumMeshVertices) return true;
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "A polygon of %zu vertices is past 16-bit indices and is not filled",
+                          vertices);
+  return false;
+}
+
 }  // namespace kvt_contour_list
 
 // Feeds contours to the tessellator and collects either boundary contours (outline) or
@@ -117,7 +126,6 @@ class KVTContourGenerator {
   // The results, handed over once the polygon is closed.
   std::vector<Vector2f> take_vertices() { return std::move(vertices_); }
   std::vector<uint16_t> take_triangles() { return std::move(triangles_); }
-  bool fits_16_bits() const { return vertices_.size() <= kvt_contour_list::kMaximumMeshVertices; }
 
  private:
   enum class State { kNotBegun, kBegun, kEnded };
@@ -298,14 +306,21 @@ bool KVTContourList::Triangulate(std::vector<Vector2f>* vertices,
   generator.ClosePolygon();
   vertices->clear();
   indices->clear();
-  if (!generator.fits_16_bits()) {
-    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
-                            "A polygon of %zu vertices is past 16-bit indices and is not filled",
-                            generator.vertices().size());
-    return false;
-  }
+  if (!kvt_contour_list::MeshFits16Bits(generator.vertices().size())) return false;
   *vertices = generator.take_vertices();
   *indices = generator.take_triangles();
+  return true;
+}
+
+bool KVTContourList::TakeTriangles(const std::vector<uint32_t>& triangles,
+                                   std::vector<Vector2f>* vertices,
+                                   std::vector<uint16_t>* indices) const {
+  vertices->clear();
+  indices->clear();
+  if (!kvt_contour_list::MeshFits16Bits(vertices_.size())) return false;
+  *vertices = vertices_;
+  indices->reserve(triangles.size());
+  for (uint32_t at : triangles) indices->push_back(static_cast<uint16_t>(at));
   return true;
 }
 

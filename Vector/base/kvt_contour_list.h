@@ -108,6 +108,10 @@ class KVTContourList {
   // Triangles covering the list's area by the non-zero rule: the vertices and the 16-bit
   // triangle indices. False (and both empty) when there are more vertices than 16 bits reach.
   bool Triangulate(std::vector<math::Vector2f>* vertices, std::vector<uint16_t>* indices) const;
+  // Triangles made elsewhere over this list's vertices (three positions each), handed over as
+  // Triangulate hands its own: false (and both empty) past 16-bit indices, reported alike.
+  bool TakeTriangles(const std::vector<uint32_t>& triangles, std::vector<math::Vector2f>* vertices,
+                     std::vector<uint16_t>* indices) const;
   // How many times Triangulate ran in this process: tessellation is the costly part of a fill,
   // and tests check that a shape drawn again reuses its triangles.
   static uint64_t TriangulationCount();

@@ -5,6 +5,7 @@
 #include "Vector/labeling/recording_labeler_test_util.h"
 #include "mapview/accessibility/KVTAccessibilityMonitor.h"
 #include "metrics/counterfactual/annotation_experiments.h"
+#include "platform/coregraphics/jpeg_builder_test_util.h"
 #include "platform/coregraphics/png_builder_test_util.h"
 #include "platform/foundation/data.h"
 #include "platform/foundation/notification_center.h"
@@ -240,6 +241,12 @@ std::string Png(int width, int height) {
   return png.Build();
 }
 
+std::string RepeatedScanJPEG() {
+  const std::vector<uint8_t> grey(64 * 64, 128);
+  const std::string jpeg = platform::coregraphics::EncodeJPEGForTest(grey, 64, 64, 1, 90, true);
+  return platform::coregraphics::RepeatLastScanForTest(jpeg, jpeg.size() + 200);
+}
+
 TEST_CASE("icons are measured from bytes and keys, and bad ones answer unavailable") {
   auto manager = std::make_shared<KVTInProcessResourceManager>();
   manager->Cache(KVTInProcessResourceManager::ImageResource(
@@ -271,6 +278,8 @@ TEST_CASE("icons are measured from bytes and keys, and bad ones answer unavailab
       {"", "not an image", true, false, 0, 0, false},
       // Larger than any image the kit decodes.
       {"", Png(20000, 1), true, false, 0, 0, false},
+      // A progressive JPEG whose last scan repeats: each repetition walks the image again.
+      {"", RepeatedScanJPEG(), true, false, 0, 0, false},
       {"", "", false, false, 0, 0, false},
   };
   platform::oslog::ScopedCapture log;
@@ -311,6 +320,9 @@ TEST_CASE("icons are measured from bytes and keys, and bad ones answer unavailab
   const auto messages = log.messages();
   CHECK(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
           return m.find("Invalid ninepatch data for icon") != std::string::npos;
+        }) == 1);
+  CHECK(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+          return m.find("Refused a JPEG image of 64 x 64 pixels: scan 7") != std::string::npos;
         }) == 1);
 }
 

@@ -3,10 +3,13 @@
 #include "base/report_error.h"
 #include "model/geometry/loop_geometry.h"
 #include "model/geometry/point2d.h"
+#include "model/geometry/simple_loop_triangulator.h"
 #include "model/polyline/kvt_polyline2d.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string>
 
 using kvtcore::math::Vector2f;
 using kvtcore::model::Point2D;
@@ -36,35 +39,40 @@ void AppendRing(KVTContourList& list, const std::vector<Point2D>& ring, uint32_t
   list.Append(ring.data(), ring.data() + ring.size(), &start, &start + 1, flags);
 }
 
-// Host rings go to GLU on the host's thread, to be joined and then triangulated: each ring is
-// judged as a tile loop is (simple, or crossing itself at most kCrossingsPerLoop times within
-// the scan's budget), and all rings together by GLU's sweep work over them, so that a
-// polygon's tessellation stays within a multiple of its point count (unbounded, a 1,001-point
-// star ring took GLU 21 s and 260 MB). Empty when within budget, else which bound it passed.
-static_assert(kvtcore::model::kCrossingsPerLoop == 64 &&
+// Host rings go to GLU to be joined and then triangulated, so all rings of a polygon are
+// judged together as one tile loop is (loop_geometry.h: JudgeRings), so that a polygon's
+// tessellation stays within a multiple of its point count (unbounded, a 1,001-point star ring
+// took GLU 21 s and 260 MB, and a hole crossing the teeth of its outer ring held the main
+// thread for half a second at 1,000 points). Rings simple and apart but too costly for GLU's
+// sweep are triangulated as a simple tile loop is; rings that touch or cross past a budget are
+// refused, with the bound they passed.
+static_assert(kvtcore::model::kCrossingsPerLoop == 64 && kvtcore::model::kContactsPerVertex == 64 &&
+                  kvtcore::model::kContactWorkSlack == 4194304 &&
                   kvtcore::model::kScanWorkPerVertex == 1024 &&
                   kvtcore::model::kSweepWorkPerVertex == 64,
               "the refusal lines below state these bounds");
-const char* PastTessellationBudget(const std::vector<std::vector<Point2D>>& rings) {
-  using namespace kvtcore::model;
-  size_t vertices = 0;
-  std::vector<std::span<const Point2D>> spans;
-  for (const std::vector<Point2D>& ring : rings) {
-    vertices += ring.size();
-    spans.emplace_back(ring);
-    if (IsSimpleLoop(ring.data(), DistinctRing(ring.data(), ring.size()))) continue;
-    if (!CrossingsWithinBudget(ring.data(), ring.size(), kCrossingsPerLoop,
-                               kScanWorkPerVertex * ring.size() + kScanWorkSlack)) {
-      return "past the budget of 64 self-crossings a ring, or of "
-             "1024 comparisons a point to count them";
+
+// Each ring without the points that repeat the one before it (the closing one included).
+std::vector<std::vector<Point2D>> DistinctRings(const std::vector<std::vector<Point2D>>& rings) {
+  std::vector<std::vector<Point2D>> distinct(rings.size());
+  for (size_t r = 0; r < rings.size(); ++r) {
+    for (uint32_t at : kvtcore::model::DistinctRing(rings[r].data(), rings[r].size())) {
+      distinct[r].push_back(rings[r][at]);
     }
   }
-  if (!SweepWorkWithinBudget(SweepWork(spans), vertices)) {
-    return "past the sweep budget of 64 steps a point";
-  }
-  return nullptr;
+  return distinct;
 }
 
+// `ring` turning counter-clockwise, or clockwise.
+std::vector<Point2D> Turning(std::vector<Point2D> ring, bool counter_clockwise) {
+  __int128 twice_area = 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const Point2D &a = ring[i], &b = ring[(i + 1) % ring.size()];
+    twice_area += static_cast<__int128>(a.x()) * b.y() - static_cast<__int128>(b.x()) * a.y();
+  }
+  if ((twice_area > 0) != counter_clockwise) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
 // A point as a contour list holds it once appended.
 Vector2f ContourVertex(const Point2D& p) {
   return Vector2f(static_cast<float>(p.x()), static_cast<float>(p.y()));
@@ -118,22 +126,68 @@ KVTPolygon2D::polygonForPoints(const KVTPoint2D* points, size_t count,
   for (const std::vector<KVTPoint2D>& hole : holes) {
     rings.push_back(RelativeTo(hole.data(), hole.size(), origin));
   }
-  if (const char* past = PastTessellationBudget(rings)) {
+  const std::vector<std::vector<Point2D>> distinct = DistinctRings(rings);
+  const std::vector<std::span<const Point2D>> spans(distinct.begin(), distinct.end());
+  size_t all_points = 0;
+  for (const std::vector<Point2D>& ring : distinct) all_points += ring.size();
+  auto refuse = [&](const std::string& why) {
     KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                             "Refused a host polygon of %zu points and %zu holes (no fill): %s",
-                            count, holes.size(), past);
+                            count, holes.size(), why.c_str());
     return initWithPositiveContours({}, {}, origin);
+  };
+  std::shared_ptr<KVTPolygon2D> polygon;
+  switch (kvtcore::model::JudgeRings(spans)) {
+  case kvtcore::model::TessellationBudget::kPastContactBudget:
+    return refuse(
+        "its rings cross or touch past the budget of 64 crossings, or of " +
+        std::to_string(kvtcore::model::ContactBudget(all_points)) +
+        " places where they meet (64 + 4194304 / n for its n = " + std::to_string(all_points) +
+        " points), or of 1024 comparisons a point to count them");
+  case kvtcore::model::TessellationBudget::kPastSweepBudget:
+    return refuse("its rings cross or touch, past the sweep budget of 64 steps a point");
+  case kvtcore::model::TessellationBudget::kSimplePastSweepBudget:
+    polygon = simplePolygon(distinct, origin);
+    break;
+  case kvtcore::model::TessellationBudget::kWithinBudget: {
+    KVTContourList positive;
+    AppendRing(positive, rings.front(), kvtcore::vector::kContourAppendNormalize);
+    KVTContourList negative;
+    for (size_t i = 1; i < rings.size(); ++i) {
+      AppendRing(negative, rings[i], kvtcore::vector::kContourAppendNormalizeReversed);
+    }
+    polygon = initWithPositiveContours(std::move(positive), std::move(negative), origin);
+    break;
   }
-  KVTContourList positive;
-  AppendRing(positive, rings.front(), kvtcore::vector::kContourAppendNormalize);
-  KVTContourList negative;
-  for (size_t i = 1; i < rings.size(); ++i) {
-    AppendRing(negative, rings[i], kvtcore::vector::kContourAppendNormalizeReversed);
   }
-  auto polygon = initWithPositiveContours(std::move(positive), std::move(negative), origin);
   for (const Point2D& seam : RelativeTo(seam_points.data(), seam_points.size(), origin)) {
     polygon->seam_points_.push_back(ContourVertex(seam));
   }
+  return polygon;
+}
+
+std::shared_ptr<KVTPolygon2D>
+KVTPolygon2D::simplePolygon(const std::vector<std::vector<Point2D>>& rings, KVTPoint2D origin) {
+  using namespace kvtcore::model;
+  const std::vector<std::span<const Point2D>> spans(rings.begin(), rings.end());
+  const std::vector<int32_t> enclosing = EnclosingRings(spans);
+  // The area is the outer ring less the holes it holds directly: a hole elsewhere, or inside
+  // another hole, takes nothing away, and an outer ring inside a hole leaves nothing. The
+  // contours turn as the joined ones of GLU do: outer ring counter-clockwise, holes clockwise.
+  std::vector<std::vector<Point2D>> kept;
+  if (enclosing[0] < 0) {
+    kept.push_back(Turning(rings[0], true));
+    for (size_t r = 1; r < rings.size(); ++r) {
+      if (enclosing[r] == 0) kept.push_back(Turning(rings[r], false));
+    }
+  }
+  auto polygon = initWithPositiveContours({}, {}, origin);
+  for (const std::vector<Point2D>& ring : kept) AppendRing(polygon->all_contours_, ring, 0);
+  std::vector<uint32_t> triangles;
+  TriangulateSimpleRings(std::vector<std::span<const Point2D>>(kept.begin(), kept.end()),
+                         &triangles);
+  polygon->simple_triangles_ = std::move(triangles);
+  polygon->contours_unioned_.store(true, std::memory_order_release);
   return polygon;
 }
 
@@ -144,7 +198,10 @@ KVTPolygon2D::fillTriangles(const Point2D& shift) const {
   if (fill_triangles_ != nullptr && fill_triangles_->shift == shift) return fill_triangles_;
   auto made = std::make_shared<FillTriangles>();
   made->shift = shift;
-  made->filled = KVTContourList(contours, shift).Triangulate(&made->vertices, &made->indices);
+  const KVTContourList shifted(contours, shift);
+  made->filled = simple_triangles_.has_value()
+                     ? shifted.TakeTriangles(*simple_triangles_, &made->vertices, &made->indices)
+                     : shifted.Triangulate(&made->vertices, &made->indices);
   fill_triangles_ = made;
   return made;
 }

@@ -5,16 +5,25 @@
 // rings for strokes, are made once on first use: the union of the outer rings minus the holes,
 // as boundary contours.
 //
+// Host rings are outside input: all rings of a polygon are judged together before any of them
+// reaches the tessellator, and a polygon whose rings cross or touch past the tessellation
+// budgets (model/geometry/loop_geometry.h) is refused with a report and has no area. Rings that
+// are simple and apart but past GLU's sweep budget are filled by the monotone triangulator as a
+// simple tile loop is, at any size.
+//
 // Thread safety: immutable apart from its caches, which fill once under the polygon's own lock;
 // read from the main and rendering threads alike.
 
 #include "Vector/base/kvt_contour_list.h"
 #include "model/geometry/kvt_point2d.h"
+#include "model/geometry/point2d.h"
 #include "platform/foundation/object.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class KVTPolyline2D;
@@ -74,6 +83,11 @@ class KVTPolygon2D : public platform::foundation::Object {
   void prepare() const;
 
  private:
+  // Rings (distinct points, relative to `origin`) that are simple and apart: their area and its
+  // triangles made at once by the monotone triangulator, without GLU.
+  static std::shared_ptr<KVTPolygon2D>
+  simplePolygon(const std::vector<std::vector<kvtcore::model::Point2D>>& rings, KVTPoint2D origin);
+
   void AppendAllStrokeLines(const kvtcore::vector::KVTContourList& contours, bool lead_in,
                             std::vector<std::shared_ptr<KVTPolyline2D>>& out) const;
 
@@ -87,6 +101,9 @@ class KVTPolygon2D : public platform::foundation::Object {
   mutable std::vector<std::shared_ptr<KVTPolyline2D>> stroke_polylines_gl_;
   mutable std::atomic<bool> stroke_polylines_gl_made_{false};
   mutable std::shared_ptr<const FillTriangles> fill_triangles_;  // under mutex_
+  // The triangles of a polygon made by simplePolygon, over the vertices of its contours; none
+  // for one whose contours GLU joins and triangulates.
+  std::optional<std::vector<uint32_t>> simple_triangles_;
   // Seam points relative to the origin, as the contours hold them.
   std::vector<kvtcore::math::Vector2f> seam_points_;
   const KVTPoint2D origin_;

@@ -74,7 +74,7 @@ bool CaptureReport(bool, const char*, const char*, long, const char*, const char
   return true;
 }
 
-TEST_CASE("a ring past the tessellation budget is refused with a report, a few crossings are not") {
+TEST_CASE("rings past the tessellation budget are refused with a report, a few crossings are not") {
   ::KVTx_base::SetReportHooks({&CaptureReport, nullptr});
   struct Case {
     const char* what;
@@ -82,17 +82,22 @@ TEST_CASE("a ring past the tessellation budget is refused with a report, a few c
     std::vector<std::vector<KVTPoint2D>> holes;
     const char* refusal;  // null: filled
   };
-  std::vector<KVTPoint2D> comb;  // simple, but every edge spans the same x
-  for (int i = 0; i < 40000; ++i) comb.push_back({i % 2 == 0 ? 0 : 100000, i});
-  comb.push_back({-10, 40000});
+  // A square whose hole zigzags across its bottom edge 200 times: each ring alone is simple.
+  std::vector<KVTPoint2D> across;
+  for (int i = 0; i < 200; ++i) across.push_back({i * 1000 + 500, i % 2 == 0 ? -500 : 500});
+  across.push_back({199 * 1000 + 500, 5000});
+  across.push_back({500, 5000});
   const Case cases[] = {
       {"pentagram", Star(5, 10000), {}, nullptr},
-      {"star of 201 points", Star(201, 100000), {}, "past the budget of 64 self-crossings a ring"},
+      {"star of 201 points", Star(201, 100000), {}, "past the budget of 64 crossings"},
       {"square with a star for a hole",
        Square(-200000, -200000, 400000),
        {Star(201, 100000)},
-       "past the budget of 64 self-crossings a ring"},
-      {"comb of 40,001 points", comb, {}, "past the sweep budget of 64 steps a point"},
+       "past the budget of 64 crossings"},
+      {"square with a hole crossing its edge 200 times",
+       Square(0, 0, 200000),
+       {across},
+       "past the budget of 64 crossings"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
@@ -108,6 +113,65 @@ TEST_CASE("a ring past the tessellation budget is refused with a report, a few c
     CHECK(reports[0].find(c.refusal) != std::string::npos);
     CHECK(reports[0].find(std::to_string(c.outer.size()) + " points") != std::string::npos);
   }
+  ::KVTx_base::SetReportHooks({});
+}
+
+// Twice the area the fill's triangles cover.
+double TwiceFillArea(const KVTPolygon2D::FillTriangles& fill) {
+  double area = 0;
+  for (size_t t = 0; t + 2 < fill.indices.size(); t += 3) {
+    const Vector2f &a = fill.vertices[fill.indices[t]], &b = fill.vertices[fill.indices[t + 1]],
+                   &c = fill.vertices[fill.indices[t + 2]];
+    area += std::abs((static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                     (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x));
+  }
+  return area;
+}
+
+TEST_CASE("simple rings past the sweep budget are filled without GLU, holes cut out") {
+  ::KVTx_base::SetReportHooks({&CaptureReport, nullptr});
+  reports.clear();
+  // A comb of 40,002 points whose teeth all span the same x: the sweep line crosses them all.
+  std::vector<KVTPoint2D> comb;
+  for (int i = 0; i < 40000; ++i) comb.push_back({i % 2 == 0 ? 0 : 100000, i});
+  comb.push_back({-10000, 40000});
+  comb.push_back({-10000, 0});
+  // Inside the comb's back, and beside the comb.
+  const std::vector<KVTPoint2D> hole = {{-8000, 10}, {-2000, 10}, {-2000, 30000}, {-8000, 30000}};
+  const std::vector<KVTPoint2D> apart = Square(500000, 0, 10);
+  double comb_area = 0;
+  for (size_t i = 0; i < comb.size(); ++i) {
+    const KVTPoint2D &a = comb[i], &b = comb[(i + 1) % comb.size()];
+    comb_area += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+  }
+  comb_area = std::abs(comb_area);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<KVTPoint2D>> holes;
+    int contours;
+    double twice_area;
+  };
+  const Case cases[] = {
+      {"alone", {}, 1, comb_area},
+      {"with a hole in its back", {hole}, 2, comb_area - 2.0 * 6000 * 29990},
+      {"with a hole beside it, which takes nothing", {apart}, 1, comb_area},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const auto polygon = KVTPolygon2D::polygonForPoints(comb.data(), comb.size(), c.holes);
+    CHECK(polygon->contourList().contour_count() == c.contours);
+    const uint64_t triangulations = KVTContourList::TriangulationCount();
+    const auto fill = polygon->fillTriangles(Point2D(0, 0));
+    CHECK(KVTContourList::TriangulationCount() == triangulations);  // GLU never ran
+    CHECK(fill->filled);
+    CHECK(TwiceFillArea(*fill) == doctest::Approx(c.twice_area).epsilon(1e-6));
+    CHECK(polygon->strokePolylines().size() == static_cast<size_t>(c.contours));
+  }
+  // An outer ring inside a hole leaves no area.
+  const std::vector<KVTPoint2D> around = Square(-20000, -100, 200000);
+  const auto inside = KVTPolygon2D::polygonForPoints(comb.data(), comb.size(), {around});
+  CHECK(inside->contourList().contour_count() == 0);
+  CHECK(reports.empty());
   ::KVTx_base::SetReportHooks({});
 }
 

@@ -524,7 +524,11 @@ class Reflection {
   // Marks the field present: its oneof case or its has-bit.
   void MarkPresent(Message* message, const FieldDescriptor* field) const;
   bool InRealOneofUnset(const Message& message, const FieldDescriptor* field) const;
+  // Resets a singular field to its default; a sub-message is cleared in place and kept.
   void ClearSingular(Message* message, const FieldDescriptor* field) const;
+  // Empties a singular message field before another object takes its place: a oneof is
+  // cleared, and a plain field's sub-message goes (freed on a heap message).
+  void DropSubMessage(Message* message, const FieldDescriptor* field) const;
   const Message* PrototypeOf(const FieldDescriptor* field, MessageFactory* factory) const;
   // The elements of a repeated message field; a map field's repeated view.
   const internal::RepeatedPtrFieldBase& RepeatedMessages(const Message& message,

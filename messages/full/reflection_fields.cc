@@ -207,7 +207,12 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
         internal::GetWeakFieldMap(schema_, message).entries();
     return entries != nullptr && entries->contains(field->number());
   }
-  if (schema_.HasBitIndex(field) >= 0) return HasBit(message, field);
+  if (schema_.HasBitIndex(field) >= 0) {
+    if (!HasBit(message, field)) return false;
+    if (field->has_presence() || field->containing_type()->options().map_entry()) return true;
+    // A has-bit on an implicit-presence field is only a hint: a parsed or set empty value
+    // counts as absent, as it does for a class without the hint.
+  }
   // Implicit presence: a value other than the empty one. -0.0 is such a value.
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_MESSAGE:
@@ -299,8 +304,15 @@ void Reflection::ClearSingular(Message* message, const FieldDescriptor* field) c
   }
   case FieldDescriptor::CPPTYPE_MESSAGE: {
     Message** const value = MutableRaw<Message*>(message, field);
-    if (arena == nullptr) delete *value;
-    *value = nullptr;
+    if (schema_.HasBitIndex(field) < 0) {
+      // Presence is the pointer itself: only dropping it makes the field absent.
+      if (arena == nullptr) delete *value;
+      *value = nullptr;
+    } else if (*value != nullptr) {
+      // Kept and cleared: a pointer an earlier MutableMessage gave stays good, and a message
+      // on an arena that is parsed and cleared over and over does not grow.
+      (*value)->Clear();
+    }
     break;
   }
   case FieldDescriptor::CPPTYPE_INT32:
@@ -378,6 +390,17 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
     return;
   }
   ClearSingular(message, field);
+  ClearBit(message, field);
+}
+
+void Reflection::DropSubMessage(Message* message, const FieldDescriptor* field) const {
+  if (field->real_containing_oneof()) {
+    ClearField(message, field);
+    return;
+  }
+  Message** const value = MutableRaw<Message*>(message, field);
+  if (message->GetArena() == nullptr) delete *value;
+  *value = nullptr;
   ClearBit(message, field);
 }
 
@@ -915,7 +938,7 @@ void Reflection::SetAllocatedMessage(Message* message, Message* sub,
     internal::MutableWeakFieldMap(schema_, message)->UnsafeArenaSetAllocated(sub, field);
     return;
   }
-  ClearField(message, field);
+  DropSubMessage(message, field);
   if (sub == nullptr) return;
   MarkPresent(message, field);
   *MutableRaw<Message*>(message, field) = sub;
@@ -1064,7 +1087,7 @@ void Reflection::UnsafeArenaSetAllocatedMessage(Message* message, Message* sub,
                                                                  field, sub);
     return;
   }
-  ClearField(message, field);
+  DropSubMessage(message, field);
   if (sub == nullptr) return;
   MarkPresent(message, field);
   *MutableRaw<Message*>(message, field) = sub;

@@ -9,6 +9,7 @@
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/testdata/full_kinds.schema.h"
+#include "messages/testdata/orbano/any.schema.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
@@ -98,8 +99,10 @@ TEST_CASE("reflection reads defaults and writes every singular kind") {
        [](auto r, auto& m, auto f) { return r->GetEnum(m, f)->name() == "COLOR_BLUE"; },
        [](const Kinds& k) { return k.color() == kvt::fulltest::COLOR_BLUE; }},
       {"child",
+       // Unset, the default instance; cleared, the same sub-message kept, setting nothing.
        [](auto r, auto& m, auto f) {
-         return &r->GetMessage(m, f) == &Kinds::Child::default_instance();
+         const auto& child = static_cast<const Kinds::Child&>(r->GetMessage(m, f));
+         return &child == &Kinds::Child::default_instance() || child.ByteSizeLong() == 0;
        },
        [](auto r, auto m, auto f) {
          static_cast<Kinds::Child*>(r->MutableMessage(m, f))->set_value(9);
@@ -1020,6 +1023,81 @@ TEST_CASE("ParseASCII reads relaxed text in which singular fields may repeat") {
   CHECK(kinds.i32() == 2);
   CHECK(kinds.text() == "ab");
   CHECK_FALSE(kinds.ParseASCII("i32: x"));
+}
+
+TEST_CASE("clearing a set sub-message keeps it, cleared, for the next MutableMessage") {
+  DynamicMessageFactory factory;
+  for (const Message* prototype : CompiledAndDynamic(Kinds::default_instance(), factory)) {
+    for (const bool on_arena : {false, true}) {
+      CAPTURE(prototype == &Kinds::default_instance());
+      CAPTURE(on_arena);
+      Arena arena;
+      Message* const message = static_cast<Message*>(prototype->New(on_arena ? &arena : nullptr));
+      const std::unique_ptr<Message> heap_owned(on_arena ? nullptr : message);
+      const Reflection* reflection = message->GetReflection();
+      const FieldDescriptor* field = AnyField(*message, "child");
+      // Unset, it reads as the default instance, and nothing is made for the read.
+      CHECK(&reflection->GetMessage(*message, field) == &reflection->GetMessage(*prototype, field));
+      Message* const child = reflection->MutableMessage(message, field);
+      child->GetReflection()->SetInt32(child, child->GetDescriptor()->field(0), 7);
+      // By the field, and with the whole message.
+      for (const bool whole : {false, true}) {
+        CAPTURE(whole);
+        if (whole) {
+          message->Clear();
+        } else {
+          reflection->ClearField(message, field);
+        }
+        CHECK_FALSE(reflection->HasField(*message, field));
+        CHECK(message->SerializePartialAsString().empty());
+        CHECK(FirstInt(reflection->GetMessage(*message, field)) == 0);
+        CHECK(reflection->MutableMessage(message, field) == child);
+        CHECK(FirstInt(*child) == 0);
+        child->GetReflection()->SetInt32(child, child->GetDescriptor()->field(0), 8);
+      }
+    }
+    // A message on an arena parsed and cleared over and over takes no more of the arena.
+    Arena arena;
+    Message* const reused = static_cast<Message*>(prototype->New(&arena));
+    const std::string wire = [&] {
+      const std::unique_ptr<Message> source(static_cast<Message*>(prototype->New(nullptr)));
+      Message* made =
+          source->GetReflection()->MutableMessage(source.get(), AnyField(*source, "child"));
+      made->GetReflection()->SetInt32(made, made->GetDescriptor()->field(0), 5);
+      return source->SerializePartialAsString();
+    }();
+    auto cycle = [&] {
+      REQUIRE(reused->ParsePartialFromString(wire));
+      reused->Clear();
+    };
+    cycle();
+    const uint64_t used = arena.SpaceUsed();
+    for (int i = 0; i < 1000; ++i) cycle();
+    CHECK(arena.SpaceUsed() == used);
+  }
+}
+
+TEST_CASE("an implicit-presence field holding its empty value is absent, also behind a has-bit") {
+  // A dynamic message gives such fields a has-bit as a hint; an empty string or a zero parsed
+  // or set leaves it set, and is still no value to list or write.
+  DynamicMessageFactory factory;
+  for (const Message* prototype :
+       CompiledAndDynamic(orbano::protobuf::Any::default_instance(), factory)) {
+    CAPTURE(prototype == &orbano::protobuf::Any::default_instance());
+    const std::unique_ptr<Message> any(static_cast<Message*>(prototype->New(nullptr)));
+    REQUIRE(any->ParsePartialFromString(std::string("\x0a\x00\x12\x00", 4)));
+    const Reflection* reflection = any->GetReflection();
+    CHECK_FALSE(reflection->HasField(*any, AnyField(*any, "type_url")));
+    CHECK_FALSE(reflection->HasField(*any, AnyField(*any, "value")));
+    std::vector<const FieldDescriptor*> listed;
+    reflection->ListFields(*any, &listed);
+    CHECK(listed.empty());
+    CHECK(any->SerializePartialAsString().empty());
+    CHECK(any->ByteSizeLong() == 0);
+    reflection->SetString(any.get(), AnyField(*any, "type_url"), "u");
+    CHECK(reflection->HasField(*any, AnyField(*any, "type_url")));
+    CHECK(any->SerializePartialAsString() == std::string("\x0a\x01u", 3));
+  }
 }
 
 }  // namespace

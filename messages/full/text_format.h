@@ -12,6 +12,8 @@
 //
 // Outside text is untrusted: any bytes give a message or errors, never a crash. Nesting is
 // bounded by the parser's recursion limit (100 by default), also while skipping unknown fields.
+// Printing expands Any values to 100 levels and, in one print, to twice the printed message's
+// encoded size (plus 1 MiB); past either, an Any prints its raw fields.
 
 #include <cstdint>
 #include <memory>

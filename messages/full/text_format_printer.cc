@@ -35,12 +35,26 @@ constexpr int kUnknownFieldRecursionLimit = 10;
 // message's size. The budget matches the binary parser's nesting limit.
 constexpr int kAnyExpansionDepthBudget = 100;
 
-// Nesting of the messages being printed on this thread; a printer is shared between threads.
+// Each expanded Any holds its parsed payload while everything below it prints, so the bytes
+// expanded in one print are what its memory grows with: a chain of 100 Anys around 10 MB held
+// 100 copies (1 GB) at once. One print expands at most this many times the printed message's
+// encoded size, plus the slack; past it, an Any prints its raw fields.
+constexpr uint64_t kAnyExpansionBytesPerByte = 2;
+constexpr uint64_t kAnyExpansionSlack = uint64_t{1} << 20;
+
+// Nesting of the messages being printed on this thread, and what the outermost one's print
+// may still expand; a printer is shared between threads.
 thread_local int printed_message_depth = 0;
+thread_local uint64_t any_expansion_bytes_left = 0;
 
 class PrintedMessageScope {
  public:
-  PrintedMessageScope() { ++printed_message_depth; }
+  explicit PrintedMessageScope(const Message& message) {
+    if (printed_message_depth++ == 0) {
+      any_expansion_bytes_left =
+          kAnyExpansionBytesPerByte * message.ByteSizeLong() + kAnyExpansionSlack;
+    }
+  }
   ~PrintedMessageScope() { --printed_message_depth; }
   PrintedMessageScope(const PrintedMessageScope&) = delete;
   PrintedMessageScope& operator=(const PrintedMessageScope&) = delete;
@@ -557,7 +571,7 @@ void TextFormat::Printer::Print(const Message& message, BaseTextGenerator* gener
 }
 
 void TextFormat::Printer::PrintMessage(const Message& message, BaseTextGenerator* generator) const {
-  const text_format_printer::PrintedMessageScope scope;
+  const text_format_printer::PrintedMessageScope scope(message);
   const Descriptor* descriptor = message.GetDescriptor();
   if (expand_any_ && descriptor->full_name() == internal::kAnyFullTypeName &&
       PrintAny(message, generator)) {
@@ -614,10 +628,10 @@ bool TextFormat::Printer::PrintAny(const Message& message, BaseTextGenerator* ge
   std::unique_ptr<Message> value(
       static_cast<Message*>(factory.GetPrototype(value_type)->New(nullptr)));
   std::string scratch;
-  if (!value->ParsePartialFromString(
-          reflection->GetStringReference(message, value_field, &scratch))) {
-    return false;
-  }
+  const std::string& bytes = reflection->GetStringReference(message, value_field, &scratch);
+  if (bytes.size() > text_format_printer::any_expansion_bytes_left) return false;
+  text_format_printer::any_expansion_bytes_left -= bytes.size();
+  if (!value->ParsePartialFromString(bytes)) return false;
   generator->PrintLiteral("[");
   generator->PrintString(type_url);
   generator->PrintLiteral("]");

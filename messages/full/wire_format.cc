@@ -397,6 +397,8 @@ struct FieldWriter {
   int32_t has_bit;
   uint32_t tag_size;
   WriteKind kind;
+  // The has-bit is only a hint (implicit presence): an empty value is not written.
+  bool hint_only;
 };
 
 struct WritePlan {
@@ -454,7 +456,7 @@ const WritePlan* MakeWritePlan(const Descriptor* type, const ReflectionSchema& s
     const WriteKind kind = KindOf(f, schema);
     plan->fields.push_back({f, kind == WriteKind::kPlain ? 0 : schema.GetFieldOffset(f),
                             schema.HasBitIndex(f), static_cast<uint32_t>(TagSize(f->number())),
-                            kind});
+                            kind, !f->has_presence()});
   }
   std::sort(plan->fields.begin(), plan->fields.end(),
             [](const FieldWriter& a, const FieldWriter& b) {
@@ -472,9 +474,12 @@ class PlannedMessage {
                       ? nullptr
                       : reinterpret_cast<const uint32_t*>(base_ + plan.has_bits_offset)) {}
 
-  // For the singular kinds, which all have a has-bit.
+  // For the singular kinds, which all have a has-bit. An implicit-presence field's has-bit is
+  // only a hint: it is present when its value is not the empty one (-0.0 is not).
   bool Has(const FieldWriter& w) const {
-    return (has_bits_[w.has_bit / 32] & (1u << (w.has_bit % 32))) != 0;
+    if ((has_bits_[w.has_bit / 32] & (1u << (w.has_bit % 32))) == 0) return false;
+    if (!w.hint_only) return true;
+    return w.kind == WriteKind::kString ? !String(w).empty() : RawBits(w) != 0;
   }
   const void* Slot(const FieldWriter& w) const { return base_ + w.offset; }
   uint64_t RawBits(const FieldWriter& w) const { return ViewOfStorage(w.field, Slot(w)).Bits(0); }

@@ -484,12 +484,19 @@ bool CodedInputStream::KVTx_ReadVarint64Slow(uint64_t* value) {
   return true;
 }
 
+// A length takes at most five bytes, as the parse context reads it: a longer encoding, even of a
+// small value, is refused by both readers alike, so that every parse path accepts the same input.
+constexpr int kMaxSizeVarintBytes = 5;
+
 int CodedInputStream::ReadVarintSizeAsIntFallback() {
   if (BufferSize() >= kMaxVarintBytes || (buffer_end_ > buffer_ && (buffer_end_[-1] & 0x80) == 0)) {
     uint64_t value;
     const uint8_t* const end = DecodeVarint64(buffer_, &value);
     // A failure leaves the read position where it was.
-    if (end == nullptr || value > static_cast<uint64_t>(INT_MAX)) return -1;
+    if (end == nullptr || end - buffer_ > kMaxSizeVarintBytes ||
+        value > static_cast<uint64_t>(INT_MAX)) {
+      return -1;
+    }
     buffer_ = end;
     return static_cast<int>(value);
   }
@@ -497,8 +504,12 @@ int CodedInputStream::ReadVarintSizeAsIntFallback() {
 }
 
 int CodedInputStream::ReadVarintSizeAsIntSlow() {
+  const int start = CurrentPosition();
   const std::pair<uint64_t, bool> p = ReadVarint64Fallback();
-  if (!p.second || p.first > static_cast<uint64_t>(INT_MAX)) return -1;
+  if (!p.second || CurrentPosition() - start > kMaxSizeVarintBytes ||
+      p.first > static_cast<uint64_t>(INT_MAX)) {
+    return -1;
+  }
   return static_cast<int>(p.first);
 }
 

@@ -342,7 +342,7 @@ class CodedInputStream {
     *value = p.first;
     return p.second;
   }
-  // A length: fails for values above INT_MAX.
+  // A length: fails for values above INT_MAX and for encodings of more than five bytes.
   bool ReadVarintSizeAsInt(int* value) {
     if (KVTX_PREDICT_TRUE(buffer_ < buffer_end_) && *buffer_ < 0x80) {
       *value = *buffer_++;

@@ -356,6 +356,22 @@ TEST_CASE("coded varints: ten bytes at most, 32-bit reads keep the low bits") {
     int size;
     CHECK_FALSE(coded.ReadVarintSizeAsInt(&size));
   }
+  SUBCASE("a size of more than five bytes fails, whatever its value, in either window") {
+    const std::string overlong = Bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
+    for (const int block : {1, 100}) {
+      CAPTURE(block);
+      const std::string padded = overlong + std::string(10, '\0');
+      ArrayInputStream input(padded.data(), static_cast<int>(padded.size()), block);
+      CodedInputStream coded(&input);
+      int size;
+      CHECK_FALSE(coded.ReadVarintSizeAsInt(&size));
+    }
+    const std::string five = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x07});
+    CodedInputStream coded(reinterpret_cast<const uint8_t*>(five.data()), 5);
+    int size;
+    REQUIRE(coded.ReadVarintSizeAsInt(&size));
+    CHECK(size == INT_MAX);
+  }
 }
 
 TEST_CASE("coded limits narrow, end messages and stop at the total limit") {

@@ -1,21 +1,34 @@
 #include "model/geometry/loop_geometry.h"
+#include "model/geometry/rings_test_util.h"
 
 #include <doctest/doctest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace kvt_loop_geometry_test {
 
 using kvtcore::model::Orientation;
 using kvtcore::model::Point2D;
+using kvtcore::model::testing::Inside;
+using kvtcore::model::testing::TwiceArea;
 
 bool OnSegment(const Point2D& a, const Point2D& b, const Point2D& p) {
   return Orientation(a, b, p) == 0 && std::min(a.x(), b.x()) <= p.x() &&
          p.x() <= std::max(a.x(), b.x()) && std::min(a.y(), b.y()) <= p.y() &&
          p.y() <= std::max(a.y(), b.y());
+}
+
+// Whether the closed segments ab and cd share a point, by the definition.
+bool SegmentsMeetByDefinition(const Point2D& a, const Point2D& b, const Point2D& c,
+                              const Point2D& d) {
+  const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
+  const int o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
+  return (o1 * o2 < 0 && o3 * o4 < 0) || OnSegment(a, b, c) || OnSegment(a, b, d) ||
+         OnSegment(c, d, a) || OnSegment(c, d, b);
 }
 
 // Simplicity by the definition, every pair of edges against each other.
@@ -30,13 +43,7 @@ bool SimpleByEveryPair(const std::vector<Point2D>& points, const std::vector<uin
     }
     for (size_t j = i + 2; j < n; ++j) {
       if (i == 0 && j == n - 1) continue;
-      const Point2D a = at(i), b = at(i + 1), c = at(j), d = at(j + 1);
-      const int o1 = Orientation(a, b, c), o2 = Orientation(a, b, d);
-      const int o3 = Orientation(c, d, a), o4 = Orientation(c, d, b);
-      if ((o1 * o2 < 0 && o3 * o4 < 0) || OnSegment(a, b, c) || OnSegment(a, b, d) ||
-          OnSegment(c, d, a) || OnSegment(c, d, b)) {
-        return false;
-      }
+      if (SegmentsMeetByDefinition(at(i), at(i + 1), at(j), at(j + 1))) return false;
     }
   }
   return true;
@@ -75,6 +82,13 @@ TEST_CASE("a loop is simple only if no two edges meet but neighbours at their ve
         {INT32_MAX, INT32_MIN},
         {INT32_MIN, INT32_MAX}},
        false},
+      // The fold-back test's dot product takes 66 bits here.
+      {"an edge folding back across the whole plane",
+       {{INT32_MIN, INT32_MIN},
+        {INT32_MAX, INT32_MAX},
+        {INT32_MIN + 1, INT32_MIN + 1},
+        {INT32_MIN, INT32_MAX}},
+       false},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
@@ -108,6 +122,152 @@ TEST_CASE("the simplicity sweep agrees with comparing every pair of edges") {
   // Both answers are well represented, or the comparison proves little.
   CHECK(simple > 1000);
   CHECK(not_simple > 1000);
+}
+
+using Ring = std::vector<Point2D>;
+
+// The rings as the judging functions take them.
+struct RingSpans {
+  explicit RingSpans(const std::vector<Ring>& rings) : spans(rings.begin(), rings.end()) {}
+  kvtcore::model::Rings get() const { return spans; }
+  std::vector<std::span<const Point2D>> spans;
+};
+
+// Rings simple and apart by the definition: each ring simple, and no edge of one meeting an edge
+// of another.
+bool SimpleAndApartByEveryPair(const std::vector<Ring>& rings) {
+  for (const Ring& ring : rings) {
+    std::vector<uint32_t> all(ring.size());
+    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    if (!SimpleByEveryPair(ring, all)) return false;
+  }
+  for (size_t r = 0; r < rings.size(); ++r) {
+    for (size_t q = r + 1; q < rings.size(); ++q) {
+      const Ring &u = rings[r], &v = rings[q];
+      for (size_t i = 0; i < u.size(); ++i) {
+        for (size_t j = 0; j < v.size(); ++j) {
+          if (SegmentsMeetByDefinition(u[i], u[(i + 1) % u.size()], v[j], v[(j + 1) % v.size()])) {
+            return false;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+Ring Square(int32_t x, int32_t y, int32_t side) {
+  return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+}
+
+TEST_CASE("rings are judged together: simple only if each is and no two meet") {
+  struct Case {
+    const char* what;
+    std::vector<Ring> rings;
+    bool simple;
+  };
+  const Case cases[] = {
+      {"a square with a square hole", {Square(0, 0, 100), Square(10, 10, 20)}, true},
+      {"squares side by side", {Square(0, 0, 10), Square(20, 0, 10)}, true},
+      {"a hole crossing its outer ring", {Square(0, 0, 100), Square(90, 10, 20)}, false},
+      {"a hole touching its outer ring at a vertex",
+       {Square(0, 0, 100), {{0, 0}, {20, 10}, {10, 20}}},
+       false},
+      {"a hole's vertex on an outer edge",
+       {Square(0, 0, 100), {{50, 0}, {60, 10}, {40, 10}}},
+       false},
+      {"rings sharing an edge", {Square(0, 0, 10), Square(10, 0, 10)}, false},
+      {"a ring of two points", {Square(0, 0, 100), {{10, 10}, {20, 20}}}, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const RingSpans spans(c.rings);
+    CHECK(kvtcore::model::AreSimpleRings(spans.get()) == c.simple);
+    CHECK(SimpleAndApartByEveryPair(c.rings) == c.simple);
+  }
+}
+
+TEST_CASE("the enclosing ring of each ring: holes, islands in holes, rings side by side") {
+  // An outer square with two holes, an island in the first hole, and a square beside it all;
+  // the holes turn either way.
+  std::vector<Ring> rings = {Square(0, 0, 1000), Square(100, 100, 300), Square(600, 600, 100),
+                             Square(200, 200, 50), Square(2000, 0, 10)};
+  std::reverse(rings[2].begin(), rings[2].end());
+  const RingSpans spans(rings);
+  CHECK(kvtcore::model::EnclosingRings(spans.get()) == std::vector<int32_t>{-1, 0, 0, 1, -1});
+}
+
+TEST_CASE("simplicity and enclosure of random rings agree with the definitions") {
+  // Triangles and quadrilaterals on a small grid, a few to a set, large and small by turns:
+  // shared points, touching vertices, collinear edges and nesting are common.
+  std::mt19937 random(166);
+  int apart = 0, meeting = 0, nested = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<Ring> rings;
+    const int count = 2 + static_cast<int>(random() % 3);
+    for (int r = 0; r < count; ++r) {
+      Ring ring;
+      const int n = 3 + static_cast<int>(random() % 2);
+      // Every other ring large enough to hold some of the others.
+      const int32_t side = r % 2 == 0 ? 12 + static_cast<int32_t>(random() % 13)
+                                      : 2 + static_cast<int32_t>(random() % 5);
+      const int32_t x0 = static_cast<int32_t>(random() % (r % 2 == 0 ? 4 : 16));
+      const int32_t y0 = static_cast<int32_t>(random() % (r % 2 == 0 ? 4 : 16));
+      for (int i = 0; i < n; ++i) {
+        ring.emplace_back(x0 + static_cast<int32_t>(random() % side),
+                          y0 + static_cast<int32_t>(random() % side));
+      }
+      Ring distinct;
+      for (uint32_t i : kvtcore::model::DistinctRing(ring.data(), ring.size())) {
+        distinct.push_back(ring[i]);
+      }
+      rings.push_back(std::move(distinct));
+    }
+    const RingSpans spans(rings);
+    const bool expected = SimpleAndApartByEveryPair(rings);
+    CAPTURE(round);
+    CHECK(kvtcore::model::AreSimpleRings(spans.get()) == expected);
+    if (!expected) {
+      ++meeting;
+      continue;
+    }
+    ++apart;
+    // The enclosing ring is the smallest ring around a ring's first point.
+    const std::vector<int32_t> enclosing = kvtcore::model::EnclosingRings(spans.get());
+    for (size_t r = 0; r < rings.size(); ++r) {
+      int32_t smallest = -1;
+      for (size_t q = 0; q < rings.size(); ++q) {
+        if (q == r || !Inside(rings[q], rings[r][0])) continue;
+        if (smallest < 0 || TwiceArea(rings[q]) < TwiceArea(rings[static_cast<size_t>(smallest)])) {
+          smallest = static_cast<int32_t>(q);
+        }
+      }
+      nested += smallest >= 0;
+      CHECK(enclosing[r] == smallest);
+    }
+  }
+  CHECK(apart > 1000);
+  CHECK(meeting > 1000);
+  CHECK(nested > 100);
+}
+
+TEST_CASE("a loop touching itself at every other vertex is given up past its contact budget") {
+  // A zigzag whose lower vertices all lie on its closing edge: no crossing, n / 2 touches.
+  auto zigzag = [](int n) {
+    Ring loop;
+    for (int i = 0; i < n; ++i) loop.emplace_back(100 * i, i % 2 == 1 ? 1000 : 0);
+    return loop;
+  };
+  using kvtcore::model::TessellationBudget;
+  for (const auto& [n, budget] : {std::pair{1001, TessellationBudget::kWithinBudget},
+                                  std::pair{4001, TessellationBudget::kPastContactBudget},
+                                  std::pair{256001, TessellationBudget::kPastContactBudget}}) {
+    CAPTURE(n);
+    const Ring loop = zigzag(n);
+    const std::span<const Point2D> ring(loop);
+    CHECK(kvtcore::model::CountContacts({&ring, 1}, SIZE_MAX, SIZE_MAX, SIZE_MAX).crossings == 0);
+    CHECK(kvtcore::model::JudgeRings({&ring, 1}) == budget);
+  }
 }
 
 }  // namespace kvt_loop_geometry_test

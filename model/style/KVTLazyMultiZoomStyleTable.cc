@@ -9,6 +9,7 @@
 #include "schemas/paint_client/client_vector_tile.schema.platform.h"
 #include "schemas/vuvizar/labeler/epoch_resources.schema.h"
 
+#include <algorithm>
 #include <climits>
 
 using kvtcore::utils::kvtutils::StringPrintf;
@@ -373,6 +374,8 @@ bool KVTLazyMultiZoomStyleTable::deserializeCppProto(KVTx_proto2::KVTx_MessageLi
     KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                             "%s failed to parse proto %s from data.", description().c_str(),
                             std::string(message->GetTypeName()).c_str());
+    // A parse that failed part-way leaves whatever it had read: none of it is handed on.
+    message->Clear();
     return false;
   }
   return true;
@@ -526,7 +529,14 @@ void KVTLazyMultiZoomStyleTable::initializeMultiZoomStyle(dive_raved_client::Mul
   if (s.dataOffset > data_.size() || s.dataLength > data_.size() - s.dataOffset) return;
   const char* bytes = data_.data() + s.dataOffset;
   if (format_ == 0) {
-    deserializeCppProto(style, bytes, s.dataLength);
+    if (!deserializeCppProto(style, bytes, s.dataLength)) return;
+    // Tile zooms run 0 to 31, as for the compact tables below: any other key zoom is bad input.
+    auto* zooms = style->mutable_key_zoom();
+    zooms->erase(std::remove_if(zooms->begin(), zooms->end(),
+                                [](const dive_raved_client::KeyZoom& zoom) {
+                                  return zoom.zoom() < 0 || zoom.zoom() > kMaxLabelerKeyZoom;
+                                }),
+                 zooms->end());
     return;
   }
   dive_raved_client::CompactMultiZoomStyle compact;

@@ -2,7 +2,7 @@
 
 #include "maps/shared/vuvizar/core/int32_conversions.h"
 #include "model/geometry/loop_geometry.h"
-#include "model/tile/simple_loop_triangulator.h"
+#include "model/geometry/simple_loop_triangulator.h"
 
 #include <GL/glu.h>
 
@@ -51,8 +51,9 @@ void GLUTessellator::AddLoop(int start, int end) {
   const Point2D* points = vertices_ + start;
   if (points[count - 1] == points[0]) --count;
   const std::vector<uint32_t> ring = DistinctRing(points, count);
-  const TessellationBudget budget = JudgeLoop(points, count, ring);
-  if (budget == TessellationBudget::kPastBudget) {
+  const TessellationBudget budget = JudgeLoop(points, ring);
+  if (budget == TessellationBudget::kPastContactBudget ||
+      budget == TessellationBudget::kPastSweepBudget) {
     ++given_up_loops_;
     return;
   }

@@ -15,13 +15,14 @@
 // the crossings it computes in absolute units land units off.
 //
 // Loops come from outside, and GLU's work grows with the square of a loop's size for some
-// shapes (a star loop, spikes across one long edge, a zigzag whose edges all span the same x).
+// shapes (a star loop, spikes across one long edge, a zigzag touching its closing edge at every
+// other vertex, a zigzag whose edges all span the same x).
 // So each loop's cost is bounded by a multiple of its vertex count, checked before GLU runs:
 // a simple loop whose shape would cost GLU too much is triangulated by the O(n log n) monotone
-// triangulator instead (simple_loop_triangulator.h) and keeps its fill at any size; a loop
-// that touches or crosses itself past its budgets (crossings, scan work, GLU's sweep work) is
-// given up, gets no fill, and is counted in GivenUpLoopCount for the caller to report. The
-// budgets and their multiples are in model/geometry/loop_geometry.h.
+// triangulator instead (model/geometry/simple_loop_triangulator.h) and keeps its fill at any
+// size; a loop that touches or crosses itself past its budgets (crossings, contacts, scan work,
+// GLU's sweep work) is given up, gets no fill, and is counted in GivenUpLoopCount for the caller
+// to report. The budgets and their multiples are in model/geometry/loop_geometry.h.
 //
 // One object per poly-polygon, on the stack of one thread; the callbacks reach it through
 // GLU's polygon data, so tessellators on several tile queues share no state.

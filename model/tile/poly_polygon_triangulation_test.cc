@@ -274,43 +274,55 @@ TEST_CASE("star loops past their crossing budget are given up within a multiple 
   CHECK(tessellator.GetSyntheticVerticesCount() == 5);
 }
 
-TEST_CASE("the crossing scan counts proper crossings only, up to its budgets") {
+TEST_CASE("the contact scan counts crossings and every other place edges meet, up to its budgets") {
   struct Case {
     const char* what;
     std::vector<Point2D> loop;
-    size_t budget;
-    bool within;
+    size_t crossings;
+    size_t contacts;
   };
   const Case cases[] = {
-      {"square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0, true},
-      {"bow tie, one crossing", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 1, true},
-      {"bow tie over a budget of none", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 0, false},
-      {"touching at a vertex is no crossing",
-       {{0, 0}, {10, 0}, {5, 5}, {10, 10}, {0, 10}, {5, 5}},
-       0,
-       true},
-      {"collinear overlap is no crossing", {{0, 0}, {10, 0}, {5, 0}, {5, 5}}, 0, true},
-      {"pentagram, five crossings", Star(5, 100, Point2D(0, 0)), 5, true},
-      {"pentagram over four", Star(5, 100, Point2D(0, 0)), 4, false},
+      {"square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0, 0},
+      {"bow tie, one crossing", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 1, 1},
+      // Both edges at the shared vertex meet both edges at its other visit.
+      {"touching at a vertex", {{0, 0}, {10, 0}, {5, 5}, {10, 10}, {0, 10}, {5, 5}}, 0, 4},
+      {"a vertex on another edge", {{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}}, 0, 2},
+      // The edge back along the first overlaps it, and the edge up from (5, 0) starts on it.
+      {"collinear overlap", {{0, 0}, {10, 0}, {5, 0}, {5, 5}}, 0, 2},
+      {"pentagram, five crossings", Star(5, 100, Point2D(0, 0)), 5, 5},
       {"extreme coordinates",
        {{INT32_MIN, INT32_MIN},
         {INT32_MAX, INT32_MAX},
         {INT32_MAX, INT32_MIN},
         {INT32_MIN, INT32_MAX}},
-       0,
-       false},
+       1,
+       1},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
-    CHECK(kvtcore::model::CrossingsWithinBudget(c.loop.data(), c.loop.size(), c.budget, SIZE_MAX) ==
-          c.within);
+    const std::span<const Point2D> ring(c.loop);
+    const kvtcore::model::ContactCount all =
+        kvtcore::model::CountContacts({&ring, 1}, SIZE_MAX, SIZE_MAX, SIZE_MAX);
+    CHECK_FALSE(all.stopped);
+    CHECK(all.crossings == c.crossings);
+    CHECK(all.contacts == c.contacts);
+    // One below either count stops the scan; at the counts it goes through.
+    if (c.crossings > 0) {
+      CHECK(kvtcore::model::CountContacts({&ring, 1}, c.crossings - 1, SIZE_MAX, SIZE_MAX).stopped);
+    }
+    if (c.contacts > 0) {
+      CHECK(kvtcore::model::CountContacts({&ring, 1}, SIZE_MAX, c.contacts - 1, SIZE_MAX).stopped);
+    }
+    CHECK_FALSE(
+        kvtcore::model::CountContacts({&ring, 1}, c.crossings, c.contacts, SIZE_MAX).stopped);
   }
-  // A plain loop whose edges all overlap in x runs out of scan work, not crossings.
+  // A plain loop whose edges all overlap in x runs out of scan work, not contacts.
   std::vector<Point2D> comb;
   for (int i = 0; i < 200; ++i) comb.emplace_back(i % 2 == 0 ? 0 : 1000, i * 10);
   comb.emplace_back(-10, 2000);
-  CHECK(kvtcore::model::CrossingsWithinBudget(comb.data(), comb.size(), 0, SIZE_MAX));
-  CHECK_FALSE(kvtcore::model::CrossingsWithinBudget(comb.data(), comb.size(), 0, 1000));
+  const std::span<const Point2D> ring(comb);
+  CHECK_FALSE(kvtcore::model::CountContacts({&ring, 1}, 0, 0, SIZE_MAX).stopped);
+  CHECK(kvtcore::model::CountContacts({&ring, 1}, 0, 0, 1000).stopped);
 }
 
 TEST_CASE("crossings far from the world's origin land where they land near it") {

@@ -33,6 +33,14 @@ bool IsBusy(int code) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+// What a step of opening answers for a moment while other processes open the same fresh store:
+// a lock, or the write-ahead log and its index being made or removed under it (an I/O error, a
+// file that cannot be opened). None of it says anything about the store itself.
+bool IsTransient(int code) {
+  const int primary = code & 0xFF;
+  return IsBusy(code) || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
+}
+
 // The code of a failure: damage and a lock are told apart from what the step itself suggests.
 CoreDataErrorCode Classify(int last, CoreDataErrorCode otherwise) {
   if (IsDamage(last)) return kCoreDataErrorNotADatabase;
@@ -264,14 +272,16 @@ PersistentStoreCoordinator::open(const std::filesystem::path& path, const StoreO
   };
 
   // Switching a fresh file to WAL takes a lock SQLite does not wait for when another
-  // connection (another process opening the same new store) holds it: such a step answers busy
-  // at once, and is tried again until the busy timeout has passed.
+  // connection (another process opening the same new store) holds it, and the log files it
+  // makes and removes may be half there: such a step answers busy or an I/O error at once, and
+  // is tried again until the busy timeout has passed. A store is called damaged only on what
+  // SQLite says of its bytes, never on one of these.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-  const auto retryWhileBusy = [&](const auto& step) {
+  const auto retryWhileTransient = [&](const auto& step) {
     for (;;) {
       if (step()) return true;
-      if (!IsBusy(sqlite3_errcode(db)) || std::chrono::steady_clock::now() > deadline) {
+      if (!IsTransient(sqlite3_errcode(db)) || std::chrono::steady_clock::now() > deadline) {
         return false;
       }
       connection->failed_code_ = 0;
@@ -282,7 +292,7 @@ PersistentStoreCoordinator::open(const std::filesystem::path& path, const StoreO
   // Reading the header is the first thing that tells a database from anything else.
   {
     std::string mode;
-    const bool stepped = retryWhileBusy([&] {
+    const bool stepped = retryWhileTransient([&] {
       Statement statement = connection->prepare("PRAGMA journal_mode=WAL");
       if (!statement.step()) return false;
       mode = statement.columnText(0);
@@ -296,14 +306,16 @@ PersistentStoreCoordinator::open(const std::filesystem::path& path, const StoreO
     }
     if (!stepped || mode != "wal") return fail(kCoreDataErrorCannotOpen, "not a store");
   }
-  if (!connection->execute("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;")) {
+  if (!retryWhileTransient([&] {
+        return connection->execute("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+      })) {
     return fail(kCoreDataErrorCannotOpen, "cannot set up");
   }
 
   const int64_t target = model_->version();
   StoreState state;
-  if (!retryWhileBusy([&] { return ReadState(*connection, &state); })) {
-    return fail(kCoreDataErrorNotADatabase, "cannot read");
+  if (!retryWhileTransient([&] { return ReadState(*connection, &state); })) {
+    return fail(kCoreDataErrorCannotOpen, "cannot read");
   }
   if (std::optional<std::pair<CoreDataErrorCode, const char*>> refusal =
           Refusal(state, target, options)) {

@@ -17,9 +17,11 @@
 // database, a damaged one, or one whose tables do not match, is refused with an error in
 // kCoreDataErrorDomain (the caller may then delete it and try again). The version is read again
 // inside the migration's write transaction, so several connections opening one fresh file at
-// once migrate it once and all succeed. A file another connection holds past kBusyTimeoutMs
-// (kCoreDataErrorBusy) and a file we may not write (kCoreDataErrorCannotOpen) are not damage:
-// the caller must keep them.
+// once migrate it once and all succeed; what the others' log files answer while they are being
+// made (a lock, an I/O error, a file that cannot be opened yet) is tried again up to
+// kBusyTimeoutMs, and is never taken for damage. A file another connection holds past
+// kBusyTimeoutMs (kCoreDataErrorBusy) and a file we may not write (kCoreDataErrorCannotOpen)
+// are not damage: the caller must keep them.
 //
 // Damage found later (a statement answering SQLITE_CORRUPT or SQLITE_NOTADB) fails that
 // statement and calls the corruption handler once, after the lock is released; the handler may

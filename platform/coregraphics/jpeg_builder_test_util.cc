@@ -5,11 +5,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace platform::coregraphics {
 
-std::string EncodeJPEGForTest(const std::vector<uint8_t>& pixels, int width, int height,
-                              int components, int quality) {
+namespace {
+
+// Encodes with the library's defaults at `quality`; `script`, when not empty, replaces the
+// progression with its scans.
+std::string Encode(const std::vector<uint8_t>& pixels, int width, int height, int components,
+                   int quality, bool progressive, const std::vector<jpeg_scan_info>& script) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -23,6 +28,11 @@ std::string EncodeJPEGForTest(const std::vector<uint8_t>& pixels, int width, int
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
+  if (!script.empty()) {
+    info.scan_info = script.data();
+    info.num_scans = static_cast<int>(script.size());
+  }
   jpeg_start_compress(&info, TRUE);
   const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(components);
   while (info.next_scanline < info.image_height) {
@@ -34,6 +44,53 @@ std::string EncodeJPEGForTest(const std::vector<uint8_t>& pixels, int width, int
   std::string bytes(reinterpret_cast<char*>(out), out_size);
   std::free(out);
   return bytes;
+}
+
+}  // namespace
+
+std::string EncodeJPEGForTest(const std::vector<uint8_t>& pixels, int width, int height,
+                              int components, int quality, bool progressive) {
+  return Encode(pixels, width, height, components, quality, progressive, {});
+}
+
+std::string EncodeBandByBandJPEGForTest(const std::vector<uint8_t>& pixels, int width, int height,
+                                        bool refine) {
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back({1, {0}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k) scans.push_back({1, {0}, k, k, 0, refine ? 1 : 0});
+  if (refine) {
+    for (int k = 1; k < 64; ++k) scans.push_back({1, {0}, k, k, 1, 0});
+  }
+  return Encode(pixels, width, height, 1, 90, false, scans);
+}
+
+std::string RepeatLastScanForTest(const std::string& jpeg, size_t size) {
+  // Markers carry a big-endian length after their two bytes; entropy-coded data follows a
+  // start-of-scan (0xDA) header and runs to the next marker that is neither a stuffed 0xFF00
+  // nor a restart marker.
+  size_t last_scan = std::string::npos;
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xFF) {
+    const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
+    if (marker == 0xD9) break;
+    const size_t length = (static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8) |
+                          static_cast<uint8_t>(jpeg[at + 3]);
+    if (marker == 0xDA) last_scan = at;
+    at += 2 + length;
+    if (marker != 0xDA) continue;
+    while (at + 1 < jpeg.size()) {
+      const auto next = static_cast<uint8_t>(jpeg[at + 1]);
+      if (static_cast<uint8_t>(jpeg[at]) == 0xFF && next != 0x00 && (next < 0xD0 || next > 0xD7)) {
+        break;
+      }
+      ++at;
+    }
+  }
+  if (last_scan == std::string::npos || at > jpeg.size()) return jpeg;
+  const std::string scan = jpeg.substr(last_scan, at - last_scan);
+  std::string out = jpeg.substr(0, at);
+  while (out.size() + 2 < size) out += scan;
+  return out + jpeg.substr(at);
 }
 
 }  // namespace platform::coregraphics

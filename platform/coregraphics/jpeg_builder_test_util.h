@@ -1,6 +1,8 @@
 #pragma once
 
-// Builds baseline JPEG files for tests with the library's own encoder.
+// Builds JPEG files for tests with the library's own encoder: baseline and progressive ones, and
+// progressive ones whose last scan repeats, as a hostile file does to make the decoder walk the
+// whole image once per repetition.
 
 #include <cstdint>
 #include <string>
@@ -10,8 +12,20 @@ namespace platform::coregraphics {
 
 // A baseline JPEG of width x height pixels (rows tight, `components` bytes each: 1 for grey, 3
 // for RGB) at `quality`, with the encoder's standard tables: quantisation tables scaled to the
-// quality, the typical Huffman tables, colour sampled 2 x 2 for luma and 1 x 1 for chroma.
+// quality, the typical Huffman tables, colour sampled 2 x 2 for luma and 1 x 1 for chroma. With
+// `progressive`, the same in the encoder's standard progressive script of scans (6 for grey, 10
+// for colour).
 std::string EncodeJPEGForTest(const std::vector<uint8_t>& pixels, int width, int height,
-                              int components, int quality);
+                              int components, int quality, bool progressive = false);
+
+// A grey progressive JPEG whose script sends the DC coefficients in one scan and then each of
+// the 63 AC coefficients in a scan of its own, whole or (with `refine`) all but its last bit
+// first and that bit in a second scan: 64 or 127 scans, all in progression order.
+std::string EncodeBandByBandJPEGForTest(const std::vector<uint8_t>& pixels, int width, int height,
+                                        bool refine);
+
+// `jpeg` with its last scan (its start-of-scan header and entropy-coded data) repeated until the
+// file reaches at least `size` bytes: every repetition is a scan the decoder reads over again.
+std::string RepeatLastScanForTest(const std::string& jpeg, size_t size);
 
 }  // namespace platform::coregraphics

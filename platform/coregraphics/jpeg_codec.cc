@@ -1,25 +1,34 @@
 #include "platform/coregraphics/jpeg_codec.h"
 
 #include "platform/coregraphics/png_codec.h"
+#include "platform/oslog/system_log.h"
 
-// The library's header needs the size type and FILE declared first.
-#include <cstdio>
+// The library's headers need the size type and FILE declared first.
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdio>
 #include <string>
 
 namespace platform::coregraphics {
 namespace {
 
 // The library reports a fatal error through error_exit, which must not return: it jumps back
-// to the decoder with the message kept.
+// to the decoder with the message kept. Refusals of our own (scans out of order or too many)
+// jump the same way, once their line is logged.
 struct JPEGErrorManager {
   jpeg_error_mgr base;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
 };
+
+[[noreturn]] void Refuse(j_common_ptr info, const char* message) {
+  auto* manager = reinterpret_cast<JPEGErrorManager*>(info->err);
+  std::snprintf(manager->message, sizeof manager->message, "%s", message);
+  std::longjmp(manager->jump, 1);
+}
 
 void OnJPEGError(j_common_ptr info) {
   auto* manager = reinterpret_cast<JPEGErrorManager*>(info->err);
@@ -27,7 +36,36 @@ void OnJPEGError(j_common_ptr info) {
   std::longjmp(manager->jump, 1);
 }
 
-void OnJPEGMessage(j_common_ptr, int) {}
+void LogRefusedScans(j_decompress_ptr info, const std::string& why) {
+  oslog::Log(oslog::Level::kInfo, "Refused a JPEG image of " + std::to_string(info->image_width) +
+                                      " x " + std::to_string(info->image_height) +
+                                      " pixels: " + why);
+}
+
+// Warnings let the decoder go on over damaged data, which keeps what can be drawn. But a scan
+// that breaks the progression (one repeated, or refining bits not yet sent) only makes the
+// decoder walk every block of the image again for nothing, a few bytes at a time: refused.
+void OnJPEGMessage(j_common_ptr info, int level) {
+  if (level >= 0 || !info->is_decompressor) return;
+  if (info->err->msg_code != JWRN_BOGUS_PROGRESSION) return;
+  auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  char text[JMSG_LENGTH_MAX];
+  info->err->format_message(info, text);
+  LogRefusedScans(decompress, "scan " + std::to_string(decompress->input_scan_number) +
+                                  " is out of progression order (" + text + ")");
+  Refuse(info, "JPEG scan out of progression order");
+}
+
+// Each scan of a progressive image is a walk over all of its blocks, whatever its size in
+// bytes: the decoder's progress reports count them as they begin.
+void OnJPEGProgress(j_common_ptr info) {
+  if (!info->is_decompressor) return;
+  auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number <= kMaxJPEGScans) return;
+  LogRefusedScans(decompress,
+                  "past the bound of " + std::to_string(kMaxJPEGScans) + " scans an image");
+  Refuse(info, "JPEG image of too many scans");
+}
 
 }  // namespace
 
@@ -47,15 +85,18 @@ std::shared_ptr<const Image> CreateImageWithJPEGData(const uint8_t* bytes, size_
   // Everything the jump may skip lives outside the protected region.
   jpeg_decompress_struct info{};
   JPEGErrorManager errors;
+  jpeg_progress_mgr progress{};
   std::string pixels;
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = &OnJPEGError;
   errors.base.emit_message = &OnJPEGMessage;
+  progress.progress_monitor = &OnJPEGProgress;
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return fail(errors.message);
   }
   jpeg_create_decompress(&info);
+  info.progress = &progress;
   jpeg_mem_src(&info, bytes, static_cast<unsigned long>(length));
   jpeg_read_header(&info, TRUE);
   const bool grey = info.num_components == 1;

@@ -7,6 +7,13 @@
 // over Image::kMaxSide or pixels over kMaxDecodedBytes give null, never a crash or a read past
 // the input.
 //
+// Decoding costs what the input's size says: each scan of a progressive image walks all of the
+// image's blocks however few bytes it takes (a scan repeated in 12 bytes made 396 KB at 4,096
+// pixels a side cost 19 s). So an image of more than kMaxJPEGScans scans is refused, as is a
+// scan out of progression order (one the decoder warns would repeat or skip a refinement):
+// decoding then takes at most kMaxJPEGScans walks of the image, whose side the caller bounds.
+// Each refusal logs one line naming the image's size and the bound it passed.
+//
 // Thread safety: every function may be called from any thread.
 
 #include "platform/coregraphics/image.h"
@@ -17,6 +24,10 @@
 #include <string>
 
 namespace platform::coregraphics {
+
+// The encoders' standard progressive scripts take 10 scans (6 for grey), richer ones a few
+// dozen; only a file made to cost more sends a scan per coefficient and bit.
+inline constexpr int kMaxJPEGScans = 100;
 
 // True when the bytes start like a JPEG file (the start-of-image marker).
 bool IsJPEGData(const uint8_t* bytes, size_t length);

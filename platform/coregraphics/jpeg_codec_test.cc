@@ -1,6 +1,6 @@
-#include "platform/coregraphics/jpeg_codec.h"
-
 #include "platform/coregraphics/jpeg_builder_test_util.h"
+#include "platform/coregraphics/jpeg_codec.h"
+#include "platform/oslog/system_log.h"
 
 #include <doctest/doctest.h>
 
@@ -57,6 +57,51 @@ TEST_CASE("damaged JPEG data gives no image and no read past the bytes") {
   for (size_t n = 3; n < good.size(); n += 7) {
     std::string cut = good.substr(0, n);
     (void)platform::coregraphics::CreateImageWithJPEGData(Bytes(cut), cut.size());
+  }
+}
+
+TEST_CASE("progressive JPEG decodes scan by scan up to its bound of scans, in order only") {
+  using platform::coregraphics::CreateImageWithJPEGData;
+  // A gradient: every coefficient band carries something, so every scan has work to do.
+  std::vector<uint8_t> pixels(64 * 48);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 64 * 4);
+  const std::string progressive =
+      platform::coregraphics::EncodeJPEGForTest(pixels, 64, 48, 1, 90, true);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* refusal;  // null: decodes
+  };
+  const Case cases[] = {
+      {"the standard script of 6 scans", progressive, nullptr},
+      {"a scan for each coefficient, 64 scans",
+       platform::coregraphics::EncodeBandByBandJPEGForTest(pixels, 64, 48, false), nullptr},
+      {"a scan for each coefficient and bit, 127 scans",
+       platform::coregraphics::EncodeBandByBandJPEGForTest(pixels, 64, 48, true),
+       "Refused a JPEG image of 64 x 48 pixels: past the bound of 100 scans an image"},
+      {"the last scan sent again",
+       platform::coregraphics::RepeatLastScanForTest(progressive, progressive.size() + 1),
+       "Refused a JPEG image of 64 x 48 pixels: scan 7 is out of progression order"},
+  };
+  platform::oslog::ScopedCapture log;
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    log.clear();
+    std::string error;
+    const auto image = CreateImageWithJPEGData(Bytes(c.bytes), c.bytes.size(), &error);
+    if (c.refusal == nullptr) {
+      REQUIRE(image != nullptr);
+      CHECK(image->width() == 64);
+      // The last column of the first row, at top brightness but for the codec's loss.
+      CHECK(std::abs(image->data()->bytes()[63] - 252) <= 8);
+      CHECK(log.messages().empty());
+      continue;
+    }
+    CHECK(image == nullptr);
+    CHECK_FALSE(error.empty());
+    const std::vector<std::string> lines = log.messages();
+    REQUIRE(lines.size() == 1);
+    CHECK(lines[0].find(c.refusal) != std::string::npos);
   }
 }
 

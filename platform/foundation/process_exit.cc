@@ -105,3 +105,12 @@ TimePoint ExitDeadline() {
 }
 
 }  // namespace platform::foundation
+
+// The linker sends every call of exit in a program linked with this library here (the library's
+// link option --wrap=exit), and __real_exit to the C library's exit. Weak: a program linked
+// without the option never calls this, and needs no __real_exit.
+extern "C" [[noreturn]] void __real_exit(int status) __attribute__((weak));
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+  platform::foundation::RunHook();
+  __real_exit(status);
+}

@@ -12,13 +12,22 @@
 //   the work under way finish (or drops work not yet begun), releases what the threads hold of
 //   the system libraries (GL contexts, network transfers) and leaves them ended or parked.
 //
-// When it runs: the hook is installed with the first step. Exiting on the main thread (main
-// returns, or main calls exit), it runs as the first destructor of the main thread's
-// thread-local storage, which the C library runs before every exit handler, whoever registered
-// it and when. Exiting on another thread, it runs as an exit handler registered with the first
-// step. Steps run once, on the exiting thread, stage by stage in the order below, and within a
-// stage in registration order. Waits inside steps are bounded by ExitDeadline(): a thread that
-// does not come to rest in time is left as it is, so the process still ends.
+// When it runs: the hook is installed with the first step, and must run before any exit
+// handler, whoever registered it and when: a handler registered after the first step (a static
+// object made later, a library's own teardown) would otherwise tear down what the kit's threads
+// still use. Returning from main, it runs as the first destructor of the main thread's
+// thread-local storage, which the C library runs before every exit handler. A call of exit on
+// any thread reaches it first: programs that link this library wrap exit (the link option
+// travels with the library, into the installed kit), so the hook runs on the calling thread
+// before the C library's exit begins. A call the wrap does not reach (from another shared
+// library) runs it as an exit handler registered with the first step. Steps run once, on the
+// exiting thread, stage by stage in the order below, and within a stage in registration order.
+// Waits inside steps are bounded by ExitDeadline(): a thread that does not come to rest in time
+// is left as it is, so the process still ends.
+//
+// The host's main thread may still run the main run loop while another thread exits: the loop
+// then finishes the pass under way and runs nothing more, its thread parked in it until the
+// process ends (RunLoop).
 //
 // Thread safety: every function may be called from any thread. A step must not take locks that
 // a thread it waits for holds while waiting on the hook.
@@ -34,7 +43,7 @@
 namespace platform::foundation {
 
 enum class ExitStage {
-  kFrames,     // display links: no frame starts, the one under way ends
+  kFrames,     // display links and the main run loop: no frame or pass starts, those under way end
   kThreads,    // threads that serve one object (the labeling threads): ended
   kQueues,     // dispatch: no block starts, the running ones finish
   kTransfers,  // network transfers: no more I/O

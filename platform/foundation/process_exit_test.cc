@@ -56,12 +56,32 @@ TEST_CASE(kMainExitTest) {
 }
 
 constexpr char kThreadExitTest[] =
-    "exiting on another thread runs the steps there, after the handlers registered later";
+    "exiting on another thread runs the steps there before every exit handler";
 TEST_CASE(kThreadExitTest) {
-  // Off the main thread the hook is the exit handler registered with the first step.
   const auto child = kvt_testing::RunInNewProcess(kThreadExitTest, [] {
     RegisterSteps();
     std::thread([] { std::exit(0); }).join();
+  });
+  REQUIRE(child.exited);
+  CHECK(Said(child.out) == std::string(kSteps) + "handler");
+  CHECK(child.err.empty());
+}
+
+}  // namespace
+}  // namespace platform::foundation
+
+// The C library's own exit, as a call from a library the wrap does not reach gets it.
+extern "C" [[noreturn]] void __real_exit(int status);
+
+namespace platform::foundation {
+namespace {
+
+constexpr char kUnwrappedExitTest[] =
+    "an exit the wrap does not reach runs the steps as the handler registered with the first";
+TEST_CASE(kUnwrappedExitTest) {
+  const auto child = kvt_testing::RunInNewProcess(kUnwrappedExitTest, [] {
+    RegisterSteps();
+    std::thread([] { __real_exit(0); }).join();
   });
   REQUIRE(child.exited);
   CHECK(Said(child.out) == "handler" + std::string(kSteps));

@@ -1,6 +1,7 @@
 #include "platform/foundation/run_loop.h"
 
 #include "corelib/base/raw_logging.h"
+#include "platform/foundation/process_exit.h"
 #include "platform/foundation/thread_id.h"
 #include "platform/foundation/timer.h"
 
@@ -25,8 +26,12 @@ thread_local RunLoopSlot current_loop;
 
 std::shared_ptr<RunLoop> RunLoop::main() {
   // Never destroyed: threads still running at exit may queue blocks on it.
-  static const auto* const loop =
-      new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(Private{}, kMainThreadOwner));
+  static const auto* const loop = [] {
+    auto* made =
+        new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(Private{}, kMainThreadOwner));
+    AtProcessExit(ExitStage::kFrames, [main = *made] { main->restAtExit(); });
+    return made;
+  }();
   return *loop;
 }
 
@@ -106,6 +111,9 @@ bool RunLoop::runOnce(TimePoint deadline) {
   for (;;) {
     {
       MutexLock lock(mutex_);
+      // The process is ending on another thread: what a pass would run may be torn down
+      // under it, so the thread stays here until the process is gone.
+      while (resting_at_exit_ && !IsExitingThread()) lock.wait(cv_);
       blocks.swap(blocks_);
       const TimePoint now = Clock::now();
       TimePoint wake = deadline;
@@ -120,6 +128,7 @@ bool RunLoop::runOnce(TimePoint deadline) {
       }
       if (!blocks.empty() || !due.empty()) {
         woken_ = false;
+        ++passes_running_;
         break;
       }
       if (woken_) {
@@ -136,6 +145,16 @@ bool RunLoop::runOnce(TimePoint deadline) {
     told_before_waiting = true;
     notifyObservers(kRunLoopBeforeWaiting);
   }
+  struct PassEnd {
+    RunLoop* loop;
+    ~PassEnd() {
+      {
+        MutexLock lock(loop->mutex_);
+        --loop->passes_running_;
+      }
+      loop->pass_ended_.notify_all();
+    }
+  } pass_end{this};
   for (Block& block : blocks) {
     block();
     block = nullptr;  // release captures before the next block runs
@@ -146,6 +165,18 @@ bool RunLoop::runOnce(TimePoint deadline) {
   const TimePoint now = Clock::now();
   for (auto& [date, timer] : due) timer->fireIfDue(now);
   return true;
+}
+
+void RunLoop::restAtExit() {
+  MutexLock lock(mutex_);
+  resting_at_exit_ = true;
+  cv_.notify_all();
+  // Exiting on the loop's own thread, maybe from inside a pass: nothing runs it meanwhile.
+  if (isCurrent()) return;
+  const TimePoint deadline = ExitDeadline();
+  while (passes_running_ > 0) {
+    if (!lock.waitUntil(pass_ended_, deadline)) return;
+  }
 }
 
 void RunLoop::addObserver(std::shared_ptr<RunLoopObserver> observer) {

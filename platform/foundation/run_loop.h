@@ -14,6 +14,11 @@
 // (kRunLoopBeforeSources, at the start of every pass) and before it goes to sleep
 // (kRunLoopBeforeWaiting, once per pass that would wait). They run on the loop's thread,
 // lowest order first; a non-repeating observer is invalidated as its first call begins.
+//
+// At the end of the process (process_exit.h): when another thread than the main one ends the
+// process, the exit hook lets a pass of the main run loop under way finish (up to the exit
+// deadline) and the loop runs nothing more: its thread, which the host may still be pumping
+// it on, parks in it until the process is gone. The exiting thread itself never parks.
 
 #include "corelib/base/thread_annotations.h"
 #include "platform/foundation/block.h"
@@ -115,6 +120,9 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   static void adopt(const std::shared_ptr<RunLoop>& loop);
   // Called by the owning thread as it ends: queued blocks are dropped and later ones refused.
   void invalidate();
+  // The main run loop's exit step: no pass starts on a thread other than the exiting one, and
+  // one under way is waited for.
+  void restAtExit();
   // A timer of this loop changed its fire date: the waiting pass recomputes its wake-up.
   void timerChanged();
   // Whether a valid observer watches the activity.
@@ -129,6 +137,10 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   std::vector<std::shared_ptr<Timer>> timers_ GUARDED_BY(mutex_);
   bool woken_ GUARDED_BY(mutex_) = false;
   bool invalid_ GUARDED_BY(mutex_) = false;
+  bool resting_at_exit_ GUARDED_BY(mutex_) = false;
+  // Passes running blocks or timers now (passes nest), and the signal of one ending.
+  int passes_running_ GUARDED_BY(mutex_) = 0;
+  std::condition_variable pass_ended_;
 };
 
 }  // namespace platform::foundation

@@ -1,12 +1,15 @@
+#include "platform/foundation/process_exit.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/thread.h"
 #include "platform/foundation/timer.h"
 #include "testing/subprocess.h"
 
 #include <doctest/doctest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +203,37 @@ TEST_CASE(kOneLoopTest) {
         thread->runLoop()->addTimer(timer);
       },
       "a timer was added to a second run loop");
+}
+
+// Straight to the pipe: stdio may be flushed and closed when the last handlers run.
+void Tell(const char* what) {
+  (void)!::write(1, what, std::strlen(what));
+}
+
+constexpr char kExitElsewhereTest[] =
+    "exiting on another thread ends the main loop's pass under way, and the loop runs nothing more";
+TEST_CASE(kExitElsewhereTest) {
+  const auto child = kvt_testing::RunInNewProcess(kExitElsewhereTest, [] {
+    auto loop = RunLoop::main();
+    AtProcessExit(ExitStage::kQueues, [] { Tell("queues "); });
+    std::atomic<bool> in_pass{false};
+    loop->perform([&] {
+      in_pass = true;
+      // Queued before the process begins to end; it must never run.
+      RunLoop::main()->perform([] { Tell("again "); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Tell("pass ");
+    });
+    std::thread([&] {
+      while (!in_pass) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::exit(0);
+    }).detach();
+    // The host's main thread goes on pumping until the process ends under it.
+    for (;;) loop->runOnce(DeadlineAfter(std::chrono::milliseconds(10)));
+  });
+  REQUIRE(child.exited);
+  CHECK(child.exit_code == 0);
+  CHECK(child.out.substr(0, child.out.find("[doctest]")) == "pass queues ");
 }
 
 }  // namespace

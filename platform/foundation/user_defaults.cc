@@ -218,21 +218,28 @@ std::shared_ptr<UserDefaults> UserDefaults::initWithSuiteName(std::string_view n
 }
 
 std::optional<Dictionary> UserDefaults::read() const {
+  // The load and the next write both read a damaged file: one report says it.
+  auto unreadable = [&](const std::string& message) -> std::optional<Dictionary> {
+    if (!reportedUnreadable_.exchange(true)) Report(message);
+    return std::nullopt;
+  };
   std::optional<Error> error;
   auto bytes = ReadFileAtMost(file_, kMaxUserDefaultsFileSize, &error);
   if (!bytes) {
-    if (error->domain() == kPOSIXErrorDomain && error->code() == ENOENT) return Dictionary();
-    Report("user defaults: " + error->localizedDescription() + "; reading as empty");
-    return std::nullopt;
+    if (error->domain() == kPOSIXErrorDomain && error->code() == ENOENT) {
+      reportedUnreadable_ = false;
+      return Dictionary();
+    }
+    return unreadable("user defaults: " + error->localizedDescription() + "; reading as empty");
   }
   auto value = KeyedUnarchiver::unarchivedValue(*Data::create(std::move(*bytes)), &error);
   if (value && value->getIf<Dictionary>() != nullptr) {
+    reportedUnreadable_ = false;
     return std::move(*value->getIf<Dictionary>());
   }
-  Report("user defaults: " + file_.native() + " is damaged (" +
-         (error ? error->localizedDescription() : std::string("not a dictionary")) +
-         "); reading as empty");
-  return std::nullopt;
+  return unreadable("user defaults: " + file_.native() + " is damaged (" +
+                    (error ? error->localizedDescription() : std::string("not a dictionary")) +
+                    "); reading as empty");
 }
 
 bool UserDefaults::load() {

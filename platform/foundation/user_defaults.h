@@ -24,7 +24,7 @@
 //
 // The file is outside input: one that is damaged, not a regular file, or larger than
 // kMaxUserDefaultsFileSize is reported to the system log and read as empty (and replaced by the
-// next change).
+// next change). It is reported once: the reads before the next change find the same damage.
 //
 // Thread safety: every member may be called from any thread; changes are serialised per
 // object. Writes run on one background thread of the process (or in `synchronize`).
@@ -34,6 +34,7 @@
 #include "platform/foundation/object.h"
 #include "platform/foundation/value.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -106,8 +107,8 @@ class UserDefaults final : public Object {
 
  private:
   static std::shared_ptr<UserDefaults> make(std::string_view name);
-  // The file's values, or nullopt when it could not be read (reported); a missing file reads
-  // as empty.
+  // The file's values, or nullopt when it could not be read (reported, unless the last read
+  // reported it already); a missing file reads as empty.
   std::optional<Dictionary> read() const;
   bool load() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   // Writes the pending changes merged into what the file holds now (under the file's lock),
@@ -127,6 +128,8 @@ class UserDefaults final : public Object {
   // Whether a write of pending_ is queued on the writer thread.
   bool writeQueued_ GUARDED_BY(mutex_) = false;
   TimePoint lastWrite_ GUARDED_BY(mutex_){};
+  // Whether the last read found the file unreadable, and said so.
+  mutable std::atomic<bool> reportedUnreadable_{false};
 
   friend class DefaultsWriter;
 };

@@ -218,11 +218,12 @@ TEST_CASE("a damaged or oversized defaults file reads as empty and is reported")
     platform::oslog::ScopedCapture log;
     const auto d = UserDefaults::initWithSuiteName(suite);
     CHECK(d->dictionaryRepresentation().empty());
-    REQUIRE(log.messages().size() == 1);
-    CHECK(log.messages()[0].find(suite + ".defaults") != std::string::npos);
-    d->setBool(true, "fresh");  // replaces the damaged file
+    d->setBool(true, "fresh");  // replaces the damaged file, which the write reads first
     CHECK(d->synchronize());
     CHECK(d->boolForKey("fresh"));
+    // Once for the load and the write together.
+    REQUIRE(log.messages().size() == 1);
+    CHECK(log.messages()[0].find(suite + ".defaults") != std::string::npos);
   }
 
   // A FIFO in place of the file neither blocks the reader nor survives the next change.
@@ -231,12 +232,12 @@ TEST_CASE("a damaged or oversized defaults file reads as empty and is reported")
   platform::oslog::ScopedCapture log;
   const auto d = UserDefaults::initWithSuiteName("fifo");
   CHECK(d->dictionaryRepresentation().empty());
-  REQUIRE(log.messages().size() == 1);
-  CHECK(log.messages()[0].find("not a regular file") != std::string::npos);
   d->setInteger(5, "n");
   CHECK(d->synchronize());
   CHECK(std::filesystem::is_regular_file(fifo));
   CHECK(d->integerForKey("n") == 5);
+  REQUIRE(log.messages().size() == 1);
+  CHECK(log.messages()[0].find("not a regular file") != std::string::npos);
 }
 
 }  // namespace

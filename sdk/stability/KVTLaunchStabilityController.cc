@@ -4,7 +4,10 @@
 #include "platform/foundation/file_manager.h"
 #include "sdk/utils/directories.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +28,21 @@ Error LaunchError(int64_t code, const std::optional<Error>& underlying = std::nu
   return Error(kKVTLaunchStabilityErrorDomain, code, std::move(info));
 }
 
+// The lock file beside the stability file; -1 when it cannot be opened (an unwritable
+// directory: the file itself cannot be written either).
+int OpenLaunchLock(const std::filesystem::path& file) {
+  if (file.empty()) return -1;
+  const std::string path = file.native() + ".lock";
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+int Lock(int fd, int operation) {
+  int result;
+  while ((result = ::flock(fd, operation)) != 0 && errno == EINTR) {
+  }
+  return result;
+}
+
 }  // namespace
 
 std::shared_ptr<KVTLaunchStabilityController>
@@ -36,6 +54,10 @@ KVTLaunchStabilityController::initWithFileURL(std::filesystem::path fileURL,
 KVTLaunchStabilityController::KVTLaunchStabilityController(std::filesystem::path fileURL,
                                                            uint32_t launchSegmentCount)
     : fileURL_(std::move(fileURL)), segmentCount_(launchSegmentCount) {}
+
+KVTLaunchStabilityController::~KVTLaunchStabilityController() {
+  if (launchLock_ >= 0) ::close(launchLock_);  // closing releases the lock
+}
 
 std::optional<std::vector<int32_t>>
 KVTLaunchStabilityController::readBufferFromFile(std::optional<Error>* error) const {
@@ -72,7 +94,10 @@ KVTLaunchStabilityController::readBufferFromFile(std::optional<Error>* error) co
 const std::optional<std::vector<int32_t>>& KVTLaunchStabilityController::originalBuffer() {
   if (!originalRead_) {
     originalRead_ = true;
-    original_ = readBufferFromFile(nullptr);
+    // Read while no other process is inside its launch (see the header's protocol).
+    const int lock = OpenLaunchLock(fileURL_);
+    if (lock < 0 || Lock(lock, LOCK_EX | LOCK_NB) == 0) original_ = readBufferFromFile(nullptr);
+    if (lock >= 0) ::close(lock);
   }
   return original_;
 }
@@ -96,11 +121,24 @@ const std::vector<int32_t>& KVTLaunchStabilityController::buffer() {
 
 void KVTLaunchStabilityController::enterLaunchSegment(int64_t index) {
   enteredSegment_ = true;
+  // The previous launch first, before this one's lock would stand in the way of reading it.
+  originalBuffer();
+  if (segmentsInside_++ == 0) {
+    launchLock_ = OpenLaunchLock(fileURL_);
+    if (launchLock_ >= 0 && Lock(launchLock_, LOCK_SH) != 0) {
+      ::close(launchLock_);
+      launchLock_ = -1;
+    }
+  }
   incrementMetadataForLaunchSegment(index);
 }
 
 void KVTLaunchStabilityController::exitLaunchSegment(int64_t index) {
   clearMetadataForLaunchSegment(index);
+  if (segmentsInside_ > 0 && --segmentsInside_ == 0 && launchLock_ >= 0) {
+    ::close(launchLock_);
+    launchLock_ = -1;
+  }
 }
 
 std::optional<Error> KVTLaunchStabilityController::incrementCrashCount(int32_t amount,

@@ -14,6 +14,16 @@
 // The previous launch's counters are read once and keep describing the previous launch for the
 // whole process, even after segments were entered in this one.
 //
+// Several processes of one data directory share the file. Protocol: a process inside its launch
+// segments holds a shared advisory lock on "<file>.lock" beside it (taken at its first entered
+// segment, released when it has exited them all, and by the system when it dies); the previous
+// launch is read under an exclusive lock of it, taken without waiting. When that lock is not to
+// be had, another process is inside its launch right now and the counters are its own, not the
+// mark of a launch that died: they read as no previous data (eight processes starting at once
+// took each other for a crash loop and deleted the caches the others had just opened). A
+// process that dies in a segment leaves its counter and no lock. The lock file is created by
+// the first reader and never removed.
+//
 // Failures are returned as errors in domain "com.orbano.Maps.launch" (codes below); the kit's
 // callers ignore them. Thread safety: none; use from one thread at a time.
 
@@ -53,6 +63,9 @@ class KVTLaunchStabilityController {
   static std::shared_ptr<KVTLaunchStabilityController>
   initWithFileURL(std::filesystem::path fileURL, uint32_t launchSegmentCount);
   KVTLaunchStabilityController(std::filesystem::path fileURL, uint32_t launchSegmentCount);
+  ~KVTLaunchStabilityController();
+  KVTLaunchStabilityController(const KVTLaunchStabilityController&) = delete;
+  KVTLaunchStabilityController& operator=(const KVTLaunchStabilityController&) = delete;
 
   void enterLaunchSegment(int64_t index);
   void exitLaunchSegment(int64_t index);
@@ -104,4 +117,7 @@ class KVTLaunchStabilityController {
   std::optional<std::vector<int32_t>> original_;
   std::optional<std::vector<int32_t>> buffer_;
   bool enteredSegment_ = false;
+  // Segments entered and not yet exited, and the shared lock held meanwhile (-1: none).
+  int segmentsInside_ = 0;
+  int launchLock_ = -1;
 };

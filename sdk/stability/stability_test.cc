@@ -8,6 +8,9 @@
 #include "testing/temp_directory.h"
 
 #include <doctest/doctest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -61,6 +64,42 @@ TEST_CASE("entering and exiting a launch segment rewrites the stability file at 
   CHECK(controller->incrementCrashCount(1, -1)->code() ==
         kKVTLaunchStabilityErrorSegmentOutOfRange);
   CHECK(ReadFile(file) == Words({1, 0, 0, 0}));
+}
+
+TEST_CASE("another process inside its launch is no failed launch; one that died inside is") {
+  kvt_testing::TempDirectory dir;
+  const auto file = dir.path() / "stability.dat";
+  int ready[2];
+  REQUIRE(::pipe(ready) == 0);
+  const pid_t child = ::fork();
+  REQUIRE(child >= 0);
+  if (child == 0) {
+    // Inside its launch until it is killed there.
+    KVTLaunchStabilityController launching(file, 3);
+    launching.enterLaunchSegment(0);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  REQUIRE(::read(ready[0], &byte, 1) == 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  // Its counter is in the file, but it is launching right now.
+  CHECK(ReadFile(file) == Words({1, 1, 0, 0}));
+  {
+    KVTLaunchStabilityController meanwhile(file, 3);
+    CHECK_FALSE(meanwhile.previousLaunchFailed());
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  KVTLaunchStabilityController after(file, 3);
+  CHECK(after.previousLaunchFailed());
+  CHECK(after.unsuccessfulExecutionsOfLaunchSegment(0) == 1);
+  // A launch that ends its segments leaves neither a counter nor the lock.
+  after.enterLaunchSegment(1);
+  after.exitLaunchSegment(1);
+  after.exitLaunchSegment(0);
+  CHECK_FALSE(KVTLaunchStabilityController(file, 3).previousLaunchFailed());
 }
 
 TEST_CASE("the previous launch's counters are read from a valid file only") {

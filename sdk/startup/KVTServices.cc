@@ -405,14 +405,16 @@ void KVTServices::wire(std::shared_ptr<KVTDisplayLink> displayLink,
   if (dataURL.has_value()) loggingParamsPath_ = *dataURL / "LoggingParams";
 
   // 2. Versions of this and the previous launch.
+  // No version recorded (a first launch, or no defaults) is no prior version at all: read as
+  // 0.0.0.0 it crossed every boundary, and every process of a fresh home deleted the stores
+  // the others had just opened.
   auto standard = InjectStandardUserDefaults();
   if (standard != nullptr) {
-    previousCoreVersion_ =
-        KVTVersion::versionWithString(standard->stringForKey(kKVTCoreLastVersionKey));
+    if (const std::optional<std::string> last = standard->stringForKey(kKVTCoreLastVersionKey)) {
+      previousCoreVersion_ = KVTVersion::versionWithString(*last);
+    }
     standard->setObject(Value(std::string(kCoreVersion)), kKVTCoreLastVersionKey);
     standard->setObject(Value(KVTMapsShortVersion()), kKVTSDKLastVersionKey);
-  } else {
-    previousCoreVersion_ = KVTVersion::versionWithString(std::nullopt);
   }
 
   // 3-5. Image keys, the clock, the cookie monitor.

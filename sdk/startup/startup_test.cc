@@ -420,6 +420,25 @@ TEST_CASE(kStartTest) {
   });
 }
 
+constexpr char kFirstLaunchTest[] = "a first launch, with no version recorded, deletes no store";
+TEST_CASE(kFirstLaunchTest) {
+  // Several processes of one fresh home start at once: one that deleted the stores the others
+  // had just opened left them without a cache for their whole life.
+  InFreshProcess(kFirstLaunchTest, 1, [](const fs::path& home) {
+    bool ok = true;
+    StartupFixture f;
+    const fs::path caches = CachesDirectory(home);
+    fs::create_directories(caches / "KVTCacheStorage-Tiles");
+    fs::create_directories(caches / "KVTCacheStorage-Objects");
+    std::atomic<bool> completed{false};
+    auto startup = KVTServices::sharedServicesWithCompletion([&] { completed = true; });
+    EXPECT(StartupFixture::pumpUntil([&] { return completed.load(); }));
+    EXPECT(fs::exists(caches / "KVTCacheStorage-Tiles"));
+    EXPECT(fs::exists(caches / "KVTCacheStorage-Objects"));
+    return ok;
+  });
+}
+
 constexpr char kSyncTest[] = "a synchronous request on the main thread builds the services once";
 TEST_CASE(kSyncTest) {
   InFreshProcess(kSyncTest, 1, [](const fs::path&) {

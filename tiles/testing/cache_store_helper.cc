@@ -2,10 +2,11 @@
 // a host's other process, or the same host under a full or read-only disk, does with one store.
 //
 //   kvt_tiles_cache_store_helper race <cache dir> <model bundle> <writer> <start ns> <saves>
-//     Waits until the wall clock reaches <start ns> (so two helpers open one fresh store at the
-//     same moment), starts a tile cache on the store "Tiles" and saves <saves> tiles, one a
-//     save, at x = writer * 1000 + i. Prints "saved <x>" for every save the cache acknowledged;
-//     exits 3 when the cache got no store.
+//     Waits until the wall clock reaches <start ns> (so several helpers open one fresh store at
+//     the same moment), starts a tile cache on the store "Tiles" and saves <saves> tiles, one a
+//     save, at x = writer * 1000 + i: writer 0 saves the tiles every other writer 0 saves too.
+//     Prints "saved <x>" for every save the cache acknowledged; exits 3 when the cache got no
+//     store.
 //   kvt_tiles_cache_store_helper full-disk <cache dir> <model bundle> <limit bytes> <saves>
 //     Starts the cache, then limits the files it may write to <limit bytes> and saves <saves>
 //     tiles of 16 KB; then lifts the limit and saves once more. Prints "failed=<n>

@@ -23,6 +23,13 @@ constexpr std::string_view kAnyFullName = "orbano.protobuf.Any";
 // Nesting past which Any values are no longer unpacked; matches the binary parser's limit.
 constexpr size_t kAnyUnpackDepthBudget = 100;
 
+// Each unpacked payload lives while everything below it is compared, so the bytes unpacked in
+// one comparison are what its memory grows with: two chains of 100 Anys around 10 MB held 200
+// copies (2 GB) at once. One comparison unpacks at most this many times the two messages'
+// encoded sizes, plus the slack; past it, Anys compare by their raw fields.
+constexpr uint64_t kAnyUnpackBytesPerByte = 2;
+constexpr uint64_t kAnyUnpackSlack = uint64_t{1} << 20;
+
 bool IsMapEntryType(const Descriptor* type) {
   return type->options().map_entry();
 }
@@ -32,7 +39,9 @@ bool IsMapEntryType(const Descriptor* type) {
 
 using message_differencer::IsMapEntryType;
 using message_differencer::kAnyFullName;
+using message_differencer::kAnyUnpackBytesPerByte;
 using message_differencer::kAnyUnpackDepthBudget;
+using message_differencer::kAnyUnpackSlack;
 
 std::string differencer_internal::EncodeField(const Message& message,
                                               const FieldDescriptor* field) {
@@ -174,6 +183,9 @@ bool MessageDifferencer::CompareTopLevel(const Message& message1, const Message&
   if (message1.GetDescriptor() != message2.GetDescriptor()) return false;
   forced_no_presence_fields_.clear();
   forced_field_names_.clear();
+  any_unpack_bytes_left_ =
+      kAnyUnpackBytesPerByte * (message1.ByteSizeLong() + message2.ByteSizeLong()) +
+      kAnyUnpackSlack;
   Path parent_fields;
   if (output_string_ == nullptr) return compare(&parent_fields);
   io::StringOutputStream output(output_string_);
@@ -254,10 +266,12 @@ bool MessageDifferencer::UnpackAny(const Message& any, std::unique_ptr<Message>*
   }
   const Descriptor* payload_type = type->file()->pool()->FindMessageTypeByName(full_type_name);
   if (payload_type == nullptr) return false;
+  const std::string& bytes = reflection->GetStringReference(any, value_field, &scratch);
+  if (bytes.size() > any_unpack_bytes_left_) return false;
+  any_unpack_bytes_left_ -= bytes.size();
   if (dynamic_factory_ == nullptr) dynamic_factory_ = std::make_unique<DynamicMessageFactory>();
   payload->reset(static_cast<Message*>(dynamic_factory_->GetPrototype(payload_type)->New(nullptr)));
-  return (*payload)->ParsePartialFromString(
-      reflection->GetStringReference(any, value_field, &scratch));
+  return (*payload)->ParsePartialFromString(bytes);
 }
 
 MessageDifferencer::FieldList MessageDifferencer::RetrieveFields(const Message& message,

@@ -22,9 +22,11 @@
 //
 // Cost: every candidate test of set, smart-set, smart-list and keyed matching is a full element
 // comparison, so matching is quadratic in element comparisons and nothing caps it: callers
-// bound their inputs. Nesting is bounded by the messages' own depth. Map fields are matched
-// through entry messages read back from each map's encoded form (reflection reaches a map only
-// as a whole); misuse of the settings ends the process with a check failure.
+// bound their inputs. Nesting is bounded by the messages' own depth; Any payloads are unpacked
+// to 100 levels and, in one comparison, to twice the two messages' encoded size (plus 1 MiB),
+// past which they compare by their raw fields. Map fields are matched through entry messages
+// read back from each map's encoded form (reflection reaches a map only as a whole); misuse of
+// the settings ends the process with a check failure.
 
 #include "corelib/container/flat_hash_map.h"
 #include "corelib/container/flat_hash_set.h"
@@ -34,6 +36,7 @@
 #include "messages/full/unknown_field_set.h"
 #include "messages/full/util/field_comparator.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -394,6 +397,8 @@ class MessageDifferencer {
   MatchIndicesCallback match_indices_for_smart_list_callback_;
   // Made on the first Any payload or map entry; its types are reused for every later one.
   std::unique_ptr<DynamicMessageFactory> dynamic_factory_;
+  // What the comparison under way may still unpack of Any payloads, in bytes.
+  uint64_t any_unpack_bytes_left_ = 0;
   // The entry messages of the map fields being compared, innermost last.
   std::vector<std::unique_ptr<MapEntries>> map_entries_;
 };

@@ -3,6 +3,7 @@
 
 #include "panorama/services/fuzz/reply_input.h"
 #include "schemas/mobile_protocol/tactile_photo.schema.platform.h"
+#include "testing/fuzz_inputs.h"
 
 #include <doctest/doctest.h>
 
@@ -77,6 +78,17 @@ TEST_CASE("replies whose tile pyramid floods the engine pass with bounded frames
     const std::string bytes = FullReply(c.width, c.height, c.tile);
     CHECK(CheckPhotoReply(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   }
+}
+
+TEST_CASE("the reply fuzzer's seeds and regression inputs pass its check") {
+  // The seeds (fuzz/corpus) are replies the full road reads: a corpus of unparsed bytes would
+  // fuzz little beyond the parser.
+  int replies = 0;
+  for (const kvt_testing::FuzzInput& input : kvt_testing::ReadFuzzInputs(KVT_PANORAMA_FUZZ_DIR)) {
+    CAPTURE(input.path.string());
+    if (CheckPhotoReply(input.data(), input.size())) ++replies;
+  }
+  CHECK(replies >= 3);
 }
 
 }  // namespace panorama_services_fuzz

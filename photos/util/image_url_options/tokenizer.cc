@@ -29,6 +29,8 @@ void Tokenizer::Next() {
 }
 
 void Tokenizer::ReadOne() {
+  glued_ = after_unended_token_;
+  after_unended_token_ = false;
   if (cursor_ == nullptr) {
     current_option_.clear();
     return;
@@ -37,7 +39,11 @@ void Tokenizer::ReadOne() {
     size_t n = strnlen(cursor_, kOpaqueTokenLength);
     current_option_.assign(cursor_, n);
     cursor_ += n;
-    if (*cursor_ == '-') ++cursor_;
+    if (*cursor_ == '-') {
+      ++cursor_;
+    } else {
+      after_unended_token_ = *cursor_ != '\0';
+    }
     return;
   }
   current_option_.clear();

@@ -14,8 +14,15 @@ namespace geo_imagery_viewer::util {
 namespace {
 
 struct SplitURL {
+  struct Option {
+    std::string text;
+    // Written right after the option before it, with no "-": an opaque token and the option
+    // that followed it so in the base URL. Rejoining them with a "-" grew the URL by a byte
+    // for every such pair.
+    bool glued = false;
+  };
   std::string prefix;
-  std::vector<std::string> options;
+  std::vector<Option> options;
 };
 
 // The letters of an option of the form letters-then-value (the first non-letter is a digit or
@@ -40,6 +47,7 @@ SplitURL SplitAndSanitizeBaseURL(const std::string& url, bool strip_reprojection
   const std::string text = parts.size() == 2 ? parts[1] : "";
   static const char* const kSet[] = {"w", "h", "s", "x", "y", "z"};
   static const char* const kReprojection[] = {"pi", "ya", "ro", "fo"};
+  bool previous_kept = false;
   for (photos::Tokenizer t(text.c_str()); !t.IsDone(); t.Next()) {
     const std::string& option = t.current_option();
     std::string letters = ValueOptionLetters(option);
@@ -47,10 +55,12 @@ SplitURL SplitAndSanitizeBaseURL(const std::string& url, bool strip_reprojection
       return std::any_of(std::begin(names), std::end(names),
                          [&](const char* n) { return letters == n; });
     };
-    if (!letters.empty() && (named(kSet) || (strip_reprojection && named(kReprojection)))) {
-      continue;
-    }
-    out.options.push_back(option);
+    const bool glued = t.current_option_glued() && previous_kept;
+    const bool dropped =
+        !letters.empty() && (named(kSet) || (strip_reprojection && named(kReprojection)));
+    previous_kept = !dropped;
+    if (dropped) continue;
+    out.options.push_back({option, glued});
   }
   return out;
 }
@@ -58,8 +68,8 @@ SplitURL SplitAndSanitizeBaseURL(const std::string& url, bool strip_reprojection
 std::string Join(const SplitURL& url) {
   std::string out = url.prefix + "=";
   for (size_t i = 0; i < url.options.size(); ++i) {
-    if (i > 0) out += '-';
-    out += url.options[i];
+    if (i > 0 && !url.options[i].glued) out += '-';
+    out += url.options[i].text;
   }
   return out;
 }
@@ -70,12 +80,12 @@ std::string SetTileOptionsInWIXOBaseURL(const std::string& base_url, const pano:
                                         const std::optional<std::array<int, 2>>& size) {
   SplitURL url = SplitAndSanitizeBaseURL(base_url, false);
   if (url.prefix.empty()) return "";
-  url.options.push_back(KVTx_corex::StrFormat("x%d", tile.x));
-  url.options.push_back(KVTx_corex::StrFormat("y%d", tile.y));
-  url.options.push_back(KVTx_corex::StrFormat("z%d", tile.zoom));
+  url.options.push_back({KVTx_corex::StrFormat("x%d", tile.x)});
+  url.options.push_back({KVTx_corex::StrFormat("y%d", tile.y)});
+  url.options.push_back({KVTx_corex::StrFormat("z%d", tile.zoom)});
   if (size.has_value()) {
-    url.options.push_back(KVTx_corex::StrFormat("w%d", (*size)[0]));
-    url.options.push_back(KVTx_corex::StrFormat("h%d", (*size)[1]));
+    url.options.push_back({KVTx_corex::StrFormat("w%d", (*size)[0])});
+    url.options.push_back({KVTx_corex::StrFormat("h%d", (*size)[1])});
   }
   return Join(url);
 }
@@ -85,8 +95,8 @@ SetThumbnailOptionsInWIXOBaseURL(const std::string& base_url, const std::array<i
                                  const std::optional<WIXOReprojectionOptions>& reprojection) {
   SplitURL url = SplitAndSanitizeBaseURL(base_url, reprojection.has_value());
   if (url.prefix.empty()) return "";
-  url.options.push_back(KVTx_corex::StrFormat("w%d", size[0]));
-  url.options.push_back(KVTx_corex::StrFormat("h%d", size[1]));
+  url.options.push_back({KVTx_corex::StrFormat("w%d", size[0])});
+  url.options.push_back({KVTx_corex::StrFormat("h%d", size[1])});
   if (reprojection.has_value()) {
     const auto& orientation = reprojection->orientation;
     float pitch = orientation.has_tilt() ? 90 - orientation.tilt() : 0;
@@ -97,9 +107,9 @@ SetThumbnailOptionsInWIXOBaseURL(const std::string& base_url, const std::array<i
       // A tiny negative yaw rounds up to a whole turn.
       if (yaw >= 360.0f) yaw -= 360.0f;
     }
-    url.options.push_back(KVTx_corex::StrFormat("pi%f", pitch));
-    url.options.push_back(KVTx_corex::StrFormat("ya%f", yaw));
-    url.options.push_back(KVTx_corex::StrFormat("fo%f", 100.0));
+    url.options.push_back({KVTx_corex::StrFormat("pi%f", pitch)});
+    url.options.push_back({KVTx_corex::StrFormat("ya%f", yaw)});
+    url.options.push_back({KVTx_corex::StrFormat("fo%f", 100.0)});
   }
   return Join(url);
 }

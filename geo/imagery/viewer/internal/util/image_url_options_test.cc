@@ -34,6 +34,7 @@ TEST_CASE("the tokenizer reads options as the image service writes them") {
            Case{"w-1-h-1-s-1-c", {"c"}},
            Case{"a--b---c", {"a", "b", "c"}},
            Case{"O12345-78901-x", {"O12345-78901", "x"}},
+           Case{"O12345-78901x", {"O12345-78901", "x"}},
            Case{"J1-", {"J1-"}},
            Case{"Jabc", {"Jabc"}},
            Case{"", {}},
@@ -60,6 +61,10 @@ TEST_CASE("tile URLs replace the options they set and keep the others") {
            Case{"p/abc=w-1-h-1-k-no-x9", std::nullopt, "p/abc=k-no-x3-y1-z2"},
            Case{"p/abc=w400-fSoften=1,20,0", std::nullopt, "p/abc=fSoften=1,20,0-x3-y1-z2"},
            Case{"p/abc=O12345-78901-w5", std::nullopt, "p/abc=O12345-78901-x3-y1-z2"},
+           // An opaque token and an option written right after it stay together, also when
+           // that option is dropped and the next one follows it.
+           Case{"p/abc=O12345-78901k-Jabcdefghijkw5-no", std::nullopt,
+                "p/abc=O12345-78901k-Jabcdefghijk-no-x3-y1-z2"},
            Case{"", std::nullopt, ""},
            Case{"=w5", std::nullopt, ""},
        }) {

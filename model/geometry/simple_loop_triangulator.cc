@@ -1,4 +1,4 @@
-#include "model/tile/simple_loop_triangulator.h"
+#include "model/geometry/simple_loop_triangulator.h"
 
 #include "model/geometry/loop_geometry.h"
 
@@ -9,15 +9,16 @@ namespace kvtcore::model {
 
 namespace {
 
-// The loop as positions 0 .. n - 1 in counter-clockwise order; `point(i)` is its i-th vertex.
+// The rings' points as positions 0 .. n - 1, one ring after another; `next` and `prev` walk
+// each ring with the polygon's inside on the left: the outer ring counter-clockwise, the holes
+// clockwise.
 struct Loop {
-  const Point2D* points;
-  std::vector<uint32_t> ring;
-  const Point2D& point(uint32_t i) const { return points[ring[i]]; }
-  uint32_t next(uint32_t i) const { return i + 1 == ring.size() ? 0 : i + 1; }
-  uint32_t prev(uint32_t i) const {
-    return i == 0 ? static_cast<uint32_t>(ring.size() - 1) : i - 1;
-  }
+  std::vector<Point2D> points;
+  std::vector<uint32_t> after, before;
+  const Point2D& point(uint32_t i) const { return points[i]; }
+  uint32_t next(uint32_t i) const { return after[i]; }
+  uint32_t prev(uint32_t i) const { return before[i]; }
+  uint32_t size() const { return static_cast<uint32_t>(points.size()); }
 };
 
 void AddTriangle(const Loop& loop, uint32_t a, uint32_t b, uint32_t c,
@@ -25,14 +26,15 @@ void AddTriangle(const Loop& loop, uint32_t a, uint32_t b, uint32_t c,
   const int o = Orientation(loop.point(a), loop.point(b), loop.point(c));
   if (o == 0) return;
   if (o < 0) std::swap(b, c);
-  triangles->insert(triangles->end(), {loop.ring[a], loop.ring[b], loop.ring[c]});
+  triangles->insert(triangles->end(), {a, b, c});
 }
 
-// Diagonals that cut the loop into x-monotone pieces: a left-to-right sweep keeps, for each
+// Diagonals that cut the polygon into x-monotone pieces: a left-to-right sweep keeps, for each
 // stretch of inside it crosses, the edge below it and the last vertex seen above that edge
-// (its helper); a vertex where two stretches meet or one splits is joined to a helper.
+// (its helper); a vertex where two stretches meet or one splits is joined to a helper. A hole's
+// first vertex splits a stretch, so every hole is joined to the rest.
 std::vector<std::pair<uint32_t, uint32_t>> MonotoneDiagonals(const Loop& loop) {
-  const uint32_t n = static_cast<uint32_t>(loop.ring.size());
+  const uint32_t n = loop.size();
   enum Kind : uint8_t { kStart, kEnd, kSplit, kMerge, kLowerChain, kUpperChain };
   std::vector<Kind> kind(n);
   std::vector<uint32_t> order(n);
@@ -52,8 +54,8 @@ std::vector<std::pair<uint32_t, uint32_t>> MonotoneDiagonals(const Loop& loop) {
   std::sort(order.begin(), order.end(),
             [&](uint32_t l, uint32_t r) { return SweepBefore(loop.point(l), loop.point(r)); });
 
-  // Edge i runs from vertex i to vertex i + 1; only edges with the inside above them (those
-  // running rightwards in a counter-clockwise loop) enter the status.
+  // Edge i runs from vertex i to the next; only edges with the inside above them (those running
+  // rightwards with the inside on their left) enter the status.
   std::vector<SweepSegment> edges(n);
   for (uint32_t i = 0; i < n; ++i) {
     const Point2D &a = loop.point(i), &b = loop.point(loop.next(i));
@@ -80,7 +82,7 @@ std::vector<std::pair<uint32_t, uint32_t>> MonotoneDiagonals(const Loop& loop) {
       diagonals.emplace_back(v, helper[edge]);
     }
   };
-  // The edge directly below v, or n when none is (only in a loop that is not simple).
+  // The edge directly below v, or n when none is (only in rings that are not as required).
   auto edge_below = [&](uint32_t v) -> uint32_t {
     auto it = status.lower_bound(loop.point(v));
     return it == status.begin() ? n : *std::prev(it);
@@ -208,18 +210,38 @@ void TriangulateMonotone(const Loop& loop, const std::vector<uint32_t>& piece,
 
 }  // namespace
 
-void TriangulateSimpleLoop(const Point2D* points, const std::vector<uint32_t>& ring,
-                           std::vector<uint32_t>* triangles) {
-  const size_t n = ring.size();
-  if (n < 3) return;
-  Loop loop{points, ring};
-  __int128 twice_area = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const Point2D &a = loop.point(i), &b = loop.point(loop.next(i));
-    twice_area += static_cast<__int128>(a.x()) * b.y() - static_cast<__int128>(b.x()) * a.y();
+void TriangulateSimpleRings(Rings rings, std::vector<uint32_t>* triangles) {
+  if (rings.empty() || rings[0].size() < 3) return;
+  Loop loop;
+  // Output positions count every ring's points, those of rings too small to bound anything too.
+  std::vector<uint32_t> position;
+  uint32_t counted = 0;
+  for (size_t r = 0; r < rings.size(); ++r) {
+    const std::span<const Point2D> ring = rings[r];
+    if (ring.size() < 3) {
+      counted += static_cast<uint32_t>(ring.size());
+      continue;
+    }
+    const auto first = loop.size();
+    const auto last = static_cast<uint32_t>(first + ring.size() - 1);
+    __int128 twice_area = 0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const Point2D &a = ring[i], &b = ring[(i + 1) % ring.size()];
+      twice_area += static_cast<__int128>(a.x()) * b.y() - static_cast<__int128>(b.x()) * a.y();
+    }
+    if (r == 0 && twice_area == 0) return;
+    // The outer ring turns counter-clockwise, the holes clockwise.
+    const bool reversed = r == 0 ? twice_area < 0 : twice_area > 0;
+    for (uint32_t i = first; i <= last; ++i) {
+      loop.points.push_back(ring[i - first]);
+      position.push_back(counted++);
+      const uint32_t forward = i == last ? first : i + 1, back = i == first ? last : i - 1;
+      loop.after.push_back(reversed ? back : forward);
+      loop.before.push_back(reversed ? forward : back);
+    }
   }
-  if (twice_area == 0) return;
-  if (twice_area < 0) std::reverse(loop.ring.begin(), loop.ring.end());
+  const uint32_t n = loop.size();
+  const size_t first_triangle = triangles->size();
 
   // Half-edges: the loop's edges both ways and each diagonal both ways, grouped by origin in
   // counter-clockwise order around it.
@@ -261,7 +283,7 @@ void TriangulateSimpleLoop(const Point2D* points, const std::vector<uint32_t>& r
     return around[r == first_around[v] ? first_around[v + 1] - 1 : r - 1];
   };
   std::vector<bool> walked(half_edges.size(), false);
-  // The loop's edges backwards bound the outside.
+  // The rings' edges backwards bound the outside, and the insides of the holes.
   for (uint32_t i = 0; i < n; ++i) walked[2 * i + 1] = true;
   std::vector<uint32_t> piece;
   for (uint32_t h = 0; h < half_edges.size(); ++h) {
@@ -273,6 +295,22 @@ void TriangulateSimpleLoop(const Point2D* points, const std::vector<uint32_t>& r
       piece.push_back(half_edges[e].from);
     }
     TriangulateMonotone(loop, piece, triangles);
+  }
+  for (size_t t = first_triangle; t < triangles->size(); ++t) {
+    (*triangles)[t] = position[(*triangles)[t]];
+  }
+}
+
+void TriangulateSimpleLoop(const Point2D* points, const std::vector<uint32_t>& ring,
+                           std::vector<uint32_t>* triangles) {
+  std::vector<Point2D> distinct;
+  distinct.reserve(ring.size());
+  for (uint32_t i : ring) distinct.push_back(points[i]);
+  const std::span<const Point2D> one(distinct);
+  const size_t first_triangle = triangles->size();
+  TriangulateSimpleRings({&one, 1}, triangles);
+  for (size_t t = first_triangle; t < triangles->size(); ++t) {
+    (*triangles)[t] = ring[(*triangles)[t]];
   }
 }
 
