@@ -136,8 +136,11 @@ class SpriteEntity : public renderer::BaseEntity {
   bool ShouldDraw(renderer::KVTPassID pass) const override;
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
             renderer::KVTPassID pass) override;
-  // Sprites of one atlas texture draw in runs, on either back end.
+  // Sprites of one atlas texture draw in runs, on either back end, as many as there are: a
+  // run's index stream widens to 32 bits past what 16-bit indices reach.
   renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override;
+  size_t RunLengthLimit() const override { return kRunLengthLimit; }
+  static constexpr size_t kRunLengthLimit = size_t{1} << 24;
   void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;
