@@ -46,9 +46,10 @@ struct NumberedStreams : RunStreams {
 
 class FakeEntity : public BaseEntity {
  public:
-  FakeEntity(std::string tag, std::vector<KVTPassID> passes, Log* log)
+  // `runs`: whether the entity may draw in runs (it is asked its run key).
+  FakeEntity(std::string tag, std::vector<KVTPassID> passes, Log* log, bool runs = true)
       : tag_(std::move(tag)), passes_(std::move(passes)), log_(log) {
-    MarkDrawsInRuns();
+    if (runs) MarkDrawsInRuns();
   }
 
   std::vector<KVTPassID> GetPasses() const override { return passes_; }

@@ -89,6 +89,10 @@ class RenderBin {
   void PerformDraw(It first, It last, EntityRenderer* renderer, bool with_camera,
                    Entities entities = Entities::kUnknown,
                    const uint32_t* earlier_places = nullptr);
+  // The same for a kind that knows none of its entities draws in runs and keeps no walk: each
+  // entity is asked whether it draws and drawn, nothing more.
+  template <typename It>
+  void PerformPlainDraw(It first, It last, EntityRenderer* renderer, bool with_camera);
 
  private:
   // `first` and `count`: where the run's members sat in its pass of the last walk (count 0:
@@ -212,6 +216,25 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
   replaying_ = false;
   reordering_ = false;
   walk_.places = static_cast<uint32_t>(last - first);
+  DropUndrawnRuns();
+  if (with_camera) camera->PostDraw(renderer, this);
+}
+
+template <typename It>
+void RenderBin::PerformPlainDraw(It first, It last, EntityRenderer* renderer, bool with_camera) {
+  Camera3D* const camera = camera_.get();
+  if (with_camera) {
+    if (camera == nullptr) return;
+    camera->PreDraw(renderer, this);
+  }
+  walk_.passes.clear();
+  walk_.complete = false;
+  for (const KVTPassID pass : pass_ids_) {
+    for (It it = first; it != last; ++it) {
+      BaseEntity* const entity = &**it;  // held as a reference or a plain pointer
+      if (entity->ShouldDraw(pass)) entity->Draw(renderer, this, pass);
+    }
+  }
   DropUndrawnRuns();
   if (with_camera) camera->PostDraw(renderer, this);
 }

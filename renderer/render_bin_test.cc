@@ -66,6 +66,45 @@ TEST_CASE("ordered bins draw pass-major, in insertion order, with their camera")
   CHECK(bin.entities().size() == 2);
 }
 
+// Most ordered bins hold entities that never draw in runs: those are asked whether they draw and
+// drawn, in order, pass by pass; once an entity that may run joins, runs are gathered again.
+TEST_CASE("an ordered bin of entities that never run draws each in turn, and gathers runs again") {
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
+  auto camera = Make<Camera3D>(target, std::vector<KVTPassID>{1, 2}, 0.1f, 1.0f, 1.0f);
+  OrderedRenderBin bin(std::vector<KVTPassID>{1, 2});
+  bin.SetCamera(camera);
+  const char texture = 0;
+  std::vector<reffed_ptr<FakeEntity>> plain;
+  for (const char* tag : {"a", "b"}) {
+    plain.push_back(Make<FakeEntity>(tag, std::vector<KVTPassID>{1, 2}, &log, false));
+    plain.back()->run_resource = &texture;
+    bin.AddEntity(plain.back());
+  }
+  plain[1]->SetVisible(false, 1);
+  bin.Draw(nullptr);
+  CHECK(log == Log{"a@1", "a@2", "b@2"});
+  CHECK(plain[0]->asked == 2);  // ShouldDraw only, never the run key
+  std::vector<reffed_ptr<FakeEntity>> runners;
+  for (const char* tag : {"c", "d"}) {
+    runners.push_back(Make<FakeEntity>(tag, std::vector<KVTPassID>{1, 2}, &log));
+    runners.back()->run_resource = &texture;
+    bin.AddEntity(runners.back());
+  }
+  log.clear();
+  bin.Draw(nullptr);
+  REQUIRE(log.size() == 5);
+  CHECK(log[0] == "a@1");
+  CHECK(log[1].starts_with("run(c..d x2)@1 #"));
+  CHECK(log[2] == "a@2");
+  CHECK(log[3] == "b@2");
+  CHECK(log[4].starts_with("run(c..d x2)@2 #"));
+  for (const auto& runner : runners) bin.RemoveEntity(runner);
+  log.clear();
+  bin.Draw(nullptr);
+  CHECK(log == Log{"a@1", "a@2", "b@2"});
+}
+
 TEST_CASE("neighbours with one run key draw with one call, and keep their streams by place") {
   Log log;
   auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
