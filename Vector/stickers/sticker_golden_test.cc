@@ -407,9 +407,9 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
 
 // A host that adds far more markers than 16-bit indices reach: the run's index stream widens
 // to 32 bits and all of them draw with one call, and every marker's quad reaches the device:
-// on GL twice (the sprite's own quad, made for drawing it alone, and its slot in the run), on
-// Metal once into each of the three copies it keeps of a run's streams, each brought up to date
-// in its turn.
+// on GL once, into its slot in the run (a sprite makes a quad of its own only to draw alone),
+// on Metal once into each of the three copies it keeps of a run's streams, each brought up to
+// date in its turn.
 TEST_CASE("100,000 markers draw in one run, none left out") {
   constexpr int kMany = 100000;
   constexpr uint32_t kRuns = 1;
@@ -442,7 +442,7 @@ TEST_CASE("100,000 markers draw in one run, none left out") {
   for (const Seen* seen : {&gl, &metal}) {
     CAPTURE(seen == &gl ? "GL" : "Metal");
     CHECK(seen->drawn.draws == kRuns);
-    CHECK(seen->vertices_uploaded == (seen == &gl ? 2 : 3) * 4 * uint64_t{kMany});
+    CHECK(seen->vertices_uploaded == (seen == &gl ? 1 : 3) * 4 * uint64_t{kMany});
     CHECK(seen->steady.draws == kRuns);
     CHECK(seen->steady.vertices_uploaded == 0);
   }
