@@ -32,6 +32,7 @@
 #include "renderer/block_based_behavior.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/gl/builtin_shaders.h"
+#include "renderer/gl/gl_state.h"
 #include "renderer/gl/vertex_data.h"
 #include "renderer/vector/camera.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
@@ -203,9 +204,17 @@ void KVTVectorMapView::setUpWithFlags(
   memoryWarningToken_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
       platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
       [](const platform::foundation::Notification&) {
-        // After every observer, the caches among them, has let go of what it frees.
-        platform::dispatch::Queue::main()->async(
-            [] { platform::foundation::ReturnFreedMemoryToSystem(); });
+        // After every observer, the caches among them, has let go of what it frees: the GL
+        // buffers and textures kept for reuse go back to the driver (never touched in the
+        // background), then the heap's free pages to the system.
+        platform::dispatch::Queue::main()->async([] {
+          const auto application = platform::uikit::Application::sharedApplication();
+          if (application == nullptr ||
+              application->applicationState() != platform::uikit::ApplicationState::kBackground) {
+            kvtcore::renderer::GLState::RecoverResources();
+          }
+          platform::foundation::ReturnFreedMemoryToSystem();
+        });
       });
 
   tileServiceRegistry_ = std::move(tileServiceRegistry);

@@ -55,10 +55,19 @@ class RunStreams {
   // frame again (RenderBin, Walks), so that the run's members, their order and everything
   // they draw are as at this run's last draw. Only the camera may have moved.
   bool unchanged() const { return unchanged_; }
+  // Set instead when the bin draws that walk again with its entities re-sorted, added or
+  // removed and nothing else changed: member i of the run was member earlier_members()[i] at
+  // the run's last draw and draws as it drew then, or is new to the run (kNewMember). Members
+  // of that draw that are not listed have left the run.
+  static constexpr uint32_t kNewMember = UINT32_MAX;
+  bool members_known() const { return members_known_; }
+  const std::vector<uint32_t>& earlier_members() const { return earlier_members_; }
 
  private:
   friend class RenderBin;
   bool unchanged_ = false;
+  bool members_known_ = false;
+  std::vector<uint32_t> earlier_members_;
 };
 
 // A count that entities share with their owner and move whenever any of them changes how it
@@ -109,6 +118,10 @@ class BaseEntity : public Resource {
 
   // Whether the bin asks the entity its run key (see Runs above).
   bool draws_in_runs() const { return draws_in_runs_; }
+  // The most entities of its kind one DrawRun takes (the bin asks the first of each run); a
+  // longer stretch is drawn as several runs. Kinds that address 16-bit indices take 8,192.
+  static constexpr size_t kDefaultRunLength = 8192;
+  virtual size_t RunLengthLimit() const { return kDefaultRunLength; }
 
   // The current ordering (null when none), read without locking.
   virtual const EntityOrdering* Ordering() const { return ordering_.get(); }

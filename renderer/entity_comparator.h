@@ -5,6 +5,7 @@
 // place in a sorted bin. Comparators typically read the entities' orderings
 // (BaseEntity::Ordering).
 
+#include <cstddef>
 #include <functional>
 
 namespace kvtcore::renderer {
@@ -30,6 +31,12 @@ struct EntitySortKey {
 // equal, a's address is the lower. A bin then sorts copies of the keys, beside each other in
 // memory, rather than asking the ordering about entities spread over the heap.
 using EntitySortKeying = std::function<EntitySortKey(BaseEntity* entity)>;
+// Keys of `count` entities from their sort bases (what an EntitySortKeying answered for each as
+// it entered the bin): for a family of orderings whose keys are functions of a few numbers per
+// entity (a position and a layer, keyed for a bearing), so that a new ordering of the family
+// re-keys every entity from the bin's copies of those numbers, without reading any entity.
+using EntitySortRekeying =
+    std::function<void(const EntitySortKey* bases, EntitySortKey* keys, size_t count)>;
 
 // By address: the initial order of the sorting bins.
 inline bool DefaultOrdering(const BaseEntity* a, const BaseEntity* b) {

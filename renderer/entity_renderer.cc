@@ -2,6 +2,7 @@
 
 #include "base/class_name.h"
 #include "base/report_error.h"
+#include "corelib/container/inlined_vector.h"
 #include "model/geometry/string_printf.h"
 #include "renderer/base_entity.h"
 #include "renderer/camera3d.h"
@@ -139,8 +140,8 @@ template <typename F>
 bool EntityRenderer::ForEachBinOfEntity(const reffed_ptr<BaseEntity>& entity, F&& f) {
   // An entity whose passes share a bin meets that bin once.
   const std::vector<KVTPassID> passes = entity->GetPasses();
-  std::vector<RenderBin*> handled;
-  handled.reserve(passes.size());
+  // Most entities take one or two passes: no allocation for them.
+  KVTx_corex::InlinedVector<RenderBin*, 4> handled;
   for (const KVTPassID pass : passes) {
     RenderBin* const bin = RenderBinForPass(pass);
     if (bin == nullptr || std::find(handled.begin(), handled.end(), bin) != handled.end()) {

@@ -46,9 +46,10 @@ struct NumberedStreams : RunStreams {
 
 class FakeEntity : public BaseEntity {
  public:
-  FakeEntity(std::string tag, std::vector<KVTPassID> passes, Log* log)
+  // `runs`: whether the entity may draw in runs (it is asked its run key).
+  FakeEntity(std::string tag, std::vector<KVTPassID> passes, Log* log, bool runs = true)
       : tag_(std::move(tag)), passes_(std::move(passes)), log_(log) {
-    MarkDrawsInRuns();
+    if (runs) MarkDrawsInRuns();
   }
 
   std::vector<KVTPassID> GetPasses() const override { return passes_; }
@@ -77,7 +78,8 @@ class FakeEntity : public BaseEntity {
 
   // Entities given the same run resource draw in runs: DrawRun logs
   // "run(<first>..<last> x<count>)@<pass> #<n>", n numbering the streams the bin kept for it,
-  // and " again" when the bin told the run it is unchanged.
+  // and " again" when the bin told the run it is unchanged, or " was <e0> <e1> ..." with where
+  // each member was ("new" for a newcomer) when the bin told it.
   RunKey RunKeyForPass(KVTPassID) const override {
     ++asked;
     static const char kKind = 0;
@@ -92,11 +94,19 @@ class FakeEntity : public BaseEntity {
                     std::to_string(count) + ")@" + std::to_string(pass) + " #" +
                     std::to_string(static_cast<NumberedStreams*>(streams->get())->number) +
                     ((*streams)->unchanged() ? " again" : ""));
+    if ((*streams)->members_known()) {
+      log_->back() += " was";
+      for (const uint32_t earlier : (*streams)->earlier_members()) {
+        log_->back() += earlier == RunStreams::kNewMember ? " new" : " " + std::to_string(earlier);
+      }
+    }
   }
+  size_t RunLengthLimit() const override { return run_limit; }
   const DrawChanges* draw_changes() const override { return changes.get(); }
 
   const std::string& tag() const { return tag_; }
   const void* run_resource = nullptr;
+  size_t run_limit = kDefaultRunLength;
   // The count the entity says it moves (the test moves it); none by default.
   KVTx_base::reffed_ptr<DrawChanges> changes;
   // ShouldDraw and RunKeyForPass calls.

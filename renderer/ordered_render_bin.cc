@@ -12,13 +12,16 @@ OrderedRenderBin::~OrderedRenderBin() {
 }
 
 void OrderedRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {
-  if (TakeUse(entity.get())) entities_.push_back(entity);
+  if (!TakeUse(entity.get())) return;
+  entities_.push_back(entity);
+  if (entity->draws_in_runs()) ++runners_;
 }
 
 void OrderedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {
   const auto it = std::find(entities_.begin(), entities_.end(), entity);
   if (it == entities_.end()) return;
   entities_.erase(it);
+  if (entity->draws_in_runs()) --runners_;
   entity->UsingUnref();
 }
 

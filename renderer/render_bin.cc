@@ -40,6 +40,17 @@ void RenderBin::NoteChanges(const BaseEntity& entity) {
   walk_.changes.emplace_back(KVTx_base::reffed_ptr<const DrawChanges>(changes), changes->count());
 }
 
+uint32_t RenderBin::KeyNumber(const RunKey& key) {
+  // Neighbours mostly share their key, and a bin's entities have a few textures between them:
+  // the last one met is tried first, then each.
+  if (walk_.keys[last_key_number_] == key) return last_key_number_;
+  uint32_t i = 0;
+  while (i < walk_.keys.size() && !(walk_.keys[i] == key)) ++i;
+  if (i == walk_.keys.size()) walk_.keys.push_back(key);
+  last_key_number_ = i;
+  return i;
+}
+
 bool RenderBin::WalkStillHolds() const {
   if (!walk_.complete || walk_.passes.size() != pass_ids_.size()) return false;
   for (const auto& [changes, count] : walk_.changes) {
@@ -49,17 +60,22 @@ bool RenderBin::WalkStillHolds() const {
 }
 
 void RenderBin::DrawInRun(BaseEntity* entity, const RunKey& key, EntityRenderer* renderer,
-                          KVTPassID pass) {
+                          KVTPassID pass, uint32_t index, uint32_t earlier) {
   if (key.kind == nullptr) {
     FlushRun(renderer, pass);
     entity->Draw(renderer, this, pass);
     return;
   }
-  if (!run_.empty() && (!(key == run_key_) || run_.size() == kMaxRunLength)) {
+  if (!run_.empty() && (!(key == run_key_) || run_.size() == run_limit_)) {
     FlushRun(renderer, pass);
   }
-  run_key_ = key;
+  if (run_.empty()) {
+    run_key_ = key;
+    run_limit_ = entity->RunLengthLimit();
+    run_first_ = index;
+  }
   run_.push_back(entity);
+  if (reordering_) run_earlier_.push_back(earlier);
 }
 
 void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
@@ -67,6 +83,7 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
   if (run_.size() == 1) {
     run_.front()->Draw(renderer, this, pass);
     run_.clear();
+    run_earlier_.clear();
     return;
   }
   // The streams of the same pass and key at the same place among that key's runs: a run that
@@ -84,13 +101,29 @@ void RenderBin::FlushRun(EntityRenderer* renderer, KVTPassID pass) {
     }
   }
   if (kept == nullptr) {
-    kept_streams_.push_back(KeptStreams{pass, run_key_, occurrence, false, nullptr});
+    kept_streams_.push_back(KeptStreams{pass, run_key_, occurrence, false, 0, 0, nullptr});
     kept = &kept_streams_.back();
   }
   kept->drawn = true;
-  if (kept->streams != nullptr) kept->streams->unchanged_ = replaying_;
+  if (RunStreams* streams = kept->streams.get()) {
+    streams->unchanged_ = replaying_ && !reordering_;
+    // A reordered walk knows each member's entry in the last walk's pass: the run's members of
+    // its last draw sat at [first, first + count) there.
+    streams->members_known_ = reordering_;
+    streams->earlier_members_.clear();
+    if (reordering_) {
+      streams->earlier_members_.swap(run_earlier_);
+      for (uint32_t& earlier : streams->earlier_members_) {
+        earlier =
+            earlier - kept->first < kept->count ? earlier - kept->first : RunStreams::kNewMember;
+      }
+    }
+  }
   run_.front()->DrawRun(renderer, this, pass, run_.data(), run_.size(), &kept->streams);
+  kept->first = run_first_;
+  kept->count = run_first_ == kNoPlace ? 0 : static_cast<uint32_t>(run_.size());
   run_.clear();
+  run_earlier_.clear();
 }
 
 void RenderBin::DropUndrawnRuns() {

@@ -12,17 +12,21 @@
 // not held: it would have nothing to draw with. A bin releases only uses it took.
 //
 // Runs: within a pass, neighbouring entities with equal run keys (BaseEntity::RunKeyForPass)
-// are drawn together with one call, at most kMaxRunLength at a time (a longer stretch is split
-// into several runs). The picture is the one the entities would draw one by one. The bin keeps
-// each run's merged streams from frame to frame, known by pass, key and the key's place among
-// the runs of the pass, and drops those of runs that were not drawn.
+// are drawn together with one call, at most as many at a time as the run's first entity takes
+// (BaseEntity::RunLengthLimit, kMaxRunLength unless its kind says more; a longer stretch is
+// split into several runs). The picture is the one the entities would draw one by one. The bin
+// keeps each run's merged streams from frame to frame, known by pass, key and the key's place
+// among the runs of the pass, and drops those of runs that were not drawn.
 //
 // Walks: a bin whose kind knows that its entities and their order are those of its last frame
 // (SortedRenderBin) draws that frame's walk again (the entities that drew, pass by pass, with
 // their run keys) without asking any entity, when every entity it holds shares a DrawChanges
 // count (BaseEntity::draw_changes) and none of those counts moved since: a frame that changed
 // nothing but the camera then costs the bin its runs, not its entities. The runs are told
-// (RunStreams::unchanged).
+// (RunStreams::unchanged). A bin whose kind knows which of its entities are those of its last
+// frame, and where each was (a sorted bin re-sorted, or given entities or rid of some), draws
+// that walk again in the new order, asking only the newcomers, and tells each run where each
+// member was (RunStreams::members_known).
 //
 // Thread safety: rendering thread only; the renderer mutates bins while it applies queued
 // operations or during a frame.
@@ -44,8 +48,9 @@ class EntityRenderer;
 
 class RenderBin {
  public:
-  // The most entities one run draws: 16-bit indices address 65,536 vertices, four a quad.
-  static constexpr size_t kMaxRunLength = 8192;
+  // The most entities one run draws unless its kind takes more: 16-bit indices address 65,536
+  // vertices, four a quad, with room for the slots of members that come and go.
+  static constexpr size_t kMaxRunLength = BaseEntity::kDefaultRunLength;
 
   explicit RenderBin(KVTPassID pass_id) : pass_ids_{pass_id} {}
   explicit RenderBin(std::vector<KVTPassID> pass_ids) : pass_ids_(std::move(pass_ids)) {}
@@ -72,35 +77,50 @@ class RenderBin {
   // Takes the bin's use of an entity being added; false (reported) when the entity refuses.
   static bool TakeUse(BaseEntity* entity);
   // What a kind of bin knows at a draw of its entities since its last draw: nothing (each
-  // frame is walked, and no walk kept), or whether they and their order changed (the walk is
-  // kept, and drawn again while they did not).
-  enum class Entities { kUnknown, kChanged, kSame };
+  // frame is walked, and no walk kept), whether they and their order changed (the walk is
+  // kept, and drawn again while they did not), or which are those of the last draw.
+  enum class Entities { kUnknown, kChanged, kSame, kReordered };
   // The draw loop of every kind, over the entities [first, last) in the bin's order. With
   // `with_camera`, nothing is drawn without a camera and the drawing is bracketed by the
-  // camera's PreDraw and PostDraw.
+  // camera's PreDraw and PostDraw. With kReordered, `earlier_places[i]` is the place that the
+  // entity now at place i held at the last draw, or kNoPlace for one that was not there.
+  static constexpr uint32_t kNoPlace = UINT32_MAX;
   template <typename It>
   void PerformDraw(It first, It last, EntityRenderer* renderer, bool with_camera,
-                   Entities entities = Entities::kUnknown);
+                   Entities entities = Entities::kUnknown,
+                   const uint32_t* earlier_places = nullptr);
+  // The same for a kind that knows none of its entities draws in runs and keeps no walk: each
+  // entity is asked whether it draws and drawn, nothing more.
+  template <typename It>
+  void PerformPlainDraw(It first, It last, EntityRenderer* renderer, bool with_camera);
 
  private:
+  // `first` and `count`: where the run's members sat in its pass of the last walk (count 0:
+  // unknown).
   struct KeptStreams {
     KVTPassID pass = 0;
     RunKey key;
     int occurrence = 0;
     bool drawn = false;
+    uint32_t first = 0;
+    uint32_t count = 0;
     std::unique_ptr<RunStreams> streams;
   };
 
-  // An entity that drew in a pass of the last walk, with its run key.
+  // An entity that drew in a pass of the last walk, with its run key (its number among the
+  // walk's keys: a walk meets few) and its place among the bin's entities.
   struct Drawn {
     BaseEntity* entity;
-    RunKey key;
+    uint32_t key;
+    uint32_t place;
   };
   // The last walk: per pass (in the order of pass_ids_), the entities that drew. `changes`
   // holds each DrawChanges count of the bin's entities with its value at the walk; the walk may
   // be drawn again only while `complete` (every entity had a count) and no count moved.
   struct Walk {
     std::vector<std::vector<Drawn>> passes;
+    std::vector<RunKey> keys{RunKey{}};  // the run keys the walk met, the first none
+    uint32_t places = 0;                 // the bin's entities at the walk
     std::vector<std::pair<KVTx_base::reffed_ptr<const DrawChanges>, uint64_t>> changes;
     bool complete = false;
   };
@@ -110,47 +130,82 @@ class RenderBin {
   // the walk while every entity has a count.
   template <bool kRecord, typename It>
   void WalkPass(It first, It last, EntityRenderer* renderer, KVTPassID pass, size_t p);
-  // Draws `entity` in its pass: alone, or in the run being gathered.
-  void DrawInRun(BaseEntity* entity, const RunKey& key, EntityRenderer* renderer, KVTPassID pass);
+  // Makes pass `p` of the walk from the last one for the entities [first, last) and their
+  // earlier places, asking only the entities that were not there; notes each entry's entry in
+  // the last walk's pass (earlier_, kNoPlace for the newcomers).
+  template <typename It>
+  void ReorderWalk(It first, It last, size_t p, const uint32_t* earlier_places);
+  // Draws `entity` in its pass: alone, or in the run being gathered. `index` is its entry in
+  // the pass of the walk being drawn, `earlier` its entry in the pass of the last walk
+  // (kNoPlace: none or unknown).
+  void DrawInRun(BaseEntity* entity, const RunKey& key, EntityRenderer* renderer, KVTPassID pass,
+                 uint32_t index = kNoPlace, uint32_t earlier = kNoPlace);
   // Draws the run gathered so far, if any.
   void FlushRun(EntityRenderer* renderer, KVTPassID pass);
   // Forgets the streams of runs that the frame did not draw.
   void DropUndrawnRuns();
   // Notes the entity's count in the walk being made.
   void NoteChanges(const BaseEntity& entity);
+  // The number of `key` among the walk's keys, added when new.
+  uint32_t KeyNumber(const RunKey& key);
   // Whether the last walk may be drawn again for the same entities.
   bool WalkStillHolds() const;
 
   KVTx_base::reffed_ptr<Camera3D> camera_;
   std::vector<KVTPassID> pass_ids_;
   std::vector<BaseEntity*> run_;
+  // Per member of run_: its entry in the pass of the last walk (a reordered walk only).
+  std::vector<uint32_t> run_earlier_;
   RunKey run_key_;
+  size_t run_limit_ = kMaxRunLength;
+  // The entry of run_'s first member in the pass of the walk being drawn (kNoPlace: unknown).
+  uint32_t run_first_ = kNoPlace;
   std::vector<KeptStreams> kept_streams_;
   Walk walk_;
-  // While the last walk is drawn again.
+  // A reordered walk's pass: for each entry, its entry before (ReorderWalk), and scratch.
+  std::vector<uint32_t> earlier_;
+  std::vector<uint32_t> entry_at_;
+  std::vector<Drawn> reordered_;
+  uint32_t last_key_number_ = 0;
+  // While the last walk is drawn again, as it was or (reordering_) in a new order.
   bool replaying_ = false;
+  bool reordering_ = false;
 };
 
 template <typename It>
 void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool with_camera,
-                            Entities entities) {
+                            Entities entities, const uint32_t* earlier_places) {
   Camera3D* const camera = camera_.get();
   if (with_camera) {
     if (camera == nullptr) return;
     camera->PreDraw(renderer, this);
   }
   const bool keep = entities != Entities::kUnknown;
-  replaying_ = entities == Entities::kSame && WalkStillHolds();
+  const bool again = entities == Entities::kSame ||
+                     (entities == Entities::kReordered && earlier_places != nullptr);
+  replaying_ = again && WalkStillHolds();
+  reordering_ = replaying_ && entities == Entities::kReordered;
   if (!replaying_) {
     walk_.passes.resize(keep ? pass_ids_.size() : 0);
     for (std::vector<Drawn>& drawn : walk_.passes) drawn.clear();
+    walk_.keys.assign(1, RunKey{});
+    last_key_number_ = 0;
     walk_.changes.clear();
     walk_.complete = keep;
   }
   for (size_t p = 0; p < pass_ids_.size(); ++p) {
     const KVTPassID pass = pass_ids_[p];
-    if (replaying_) {
-      for (const Drawn& d : walk_.passes[p]) DrawInRun(d.entity, d.key, renderer, pass);
+    if (reordering_) {
+      ReorderWalk(first, last, p, earlier_places);
+      const std::vector<Drawn>& drawn = walk_.passes[p];
+      for (uint32_t i = 0; i < drawn.size(); ++i) {
+        DrawInRun(drawn[i].entity, walk_.keys[drawn[i].key], renderer, pass, i, earlier_[i]);
+      }
+    } else if (replaying_) {
+      const std::vector<Drawn>& drawn = walk_.passes[p];
+      for (uint32_t i = 0; i < drawn.size(); ++i) {
+        DrawInRun(drawn[i].entity, walk_.keys[drawn[i].key], renderer, pass, i);
+      }
     } else if (walk_.complete) {
       WalkPass<true>(first, last, renderer, pass, p);
     } else {
@@ -159,8 +214,62 @@ void RenderBin::PerformDraw(It first, It last, EntityRenderer* renderer, bool wi
     FlushRun(renderer, pass);
   }
   replaying_ = false;
+  reordering_ = false;
+  walk_.places = static_cast<uint32_t>(last - first);
   DropUndrawnRuns();
   if (with_camera) camera->PostDraw(renderer, this);
+}
+
+template <typename It>
+void RenderBin::PerformPlainDraw(It first, It last, EntityRenderer* renderer, bool with_camera) {
+  Camera3D* const camera = camera_.get();
+  if (with_camera) {
+    if (camera == nullptr) return;
+    camera->PreDraw(renderer, this);
+  }
+  walk_.passes.clear();
+  walk_.complete = false;
+  for (const KVTPassID pass : pass_ids_) {
+    for (It it = first; it != last; ++it) {
+      BaseEntity* const entity = &**it;  // held as a reference or a plain pointer
+      if (entity->ShouldDraw(pass)) entity->Draw(renderer, this, pass);
+    }
+  }
+  DropUndrawnRuns();
+  if (with_camera) camera->PostDraw(renderer, this);
+}
+
+template <typename It>
+void RenderBin::ReorderWalk(It first, It last, size_t p, const uint32_t* earlier_places) {
+  std::vector<Drawn>& drawn = walk_.passes[p];
+  const auto count = static_cast<uint32_t>(last - first);
+  // Entry of each earlier place in the last walk's pass; when every entity drew, its place.
+  const bool all_drew = drawn.size() == walk_.places;
+  if (!all_drew) {
+    entry_at_.assign(walk_.places, kNoPlace);
+    for (uint32_t i = 0; i < drawn.size(); ++i) entry_at_[drawn[i].place] = i;
+  }
+  reordered_.clear();
+  earlier_.clear();
+  for (uint32_t place = 0; place < count; ++place) {
+    const uint32_t was = earlier_places[place];
+    if (was != kNoPlace) {
+      const uint32_t i = all_drew ? was : entry_at_[was];
+      if (i == kNoPlace) continue;
+      reordered_.push_back({drawn[i].entity, drawn[i].key, place});
+      earlier_.push_back(i);
+      continue;
+    }
+    // A newcomer is asked, as a walk asks every entity.
+    BaseEntity* const entity = &*first[place];
+    if (p == 0) NoteChanges(*entity);
+    if (!entity->ShouldDraw(pass_ids_[p])) continue;
+    const uint32_t key =
+        entity->draws_in_runs() ? KeyNumber(entity->RunKeyForPass(pass_ids_[p])) : 0;
+    reordered_.push_back({entity, key, place});
+    earlier_.push_back(kNoPlace);
+  }
+  drawn.swap(reordered_);
 }
 
 template <bool kRecord, typename It>
@@ -181,7 +290,7 @@ void RenderBin::WalkPass(It first, It last, EntityRenderer* renderer, KVTPassID 
     }
     if (!entity->ShouldDraw(pass)) continue;
     if (!entity->draws_in_runs()) {
-      if (kRecord && record) drawn->push_back({entity, RunKey{}});
+      if (kRecord && record) drawn->push_back({entity, 0, static_cast<uint32_t>(it - first)});
       if (gathering) {
         FlushRun(renderer, pass);
         gathering = false;
@@ -190,8 +299,12 @@ void RenderBin::WalkPass(It first, It last, EntityRenderer* renderer, KVTPassID 
       continue;
     }
     const RunKey key = entity->RunKeyForPass(pass);
-    if (kRecord && record) drawn->push_back({entity, key});
-    DrawInRun(entity, key, renderer, pass);
+    uint32_t index = kNoPlace;
+    if (kRecord && record) {
+      index = static_cast<uint32_t>(drawn->size());
+      drawn->push_back({entity, KeyNumber(key), static_cast<uint32_t>(it - first)});
+    }
+    DrawInRun(entity, key, renderer, pass, index);
     gathering = !run_.empty();
   }
 }

@@ -9,7 +9,9 @@
 #include <doctest/doctest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +66,45 @@ TEST_CASE("ordered bins draw pass-major, in insertion order, with their camera")
   CHECK(bin.entities().size() == 2);
 }
 
+// Most ordered bins hold entities that never draw in runs: those are asked whether they draw and
+// drawn, in order, pass by pass; once an entity that may run joins, runs are gathered again.
+TEST_CASE("an ordered bin of entities that never run draws each in turn, and gathers runs again") {
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
+  auto camera = Make<Camera3D>(target, std::vector<KVTPassID>{1, 2}, 0.1f, 1.0f, 1.0f);
+  OrderedRenderBin bin(std::vector<KVTPassID>{1, 2});
+  bin.SetCamera(camera);
+  const char texture = 0;
+  std::vector<reffed_ptr<FakeEntity>> plain;
+  for (const char* tag : {"a", "b"}) {
+    plain.push_back(Make<FakeEntity>(tag, std::vector<KVTPassID>{1, 2}, &log, false));
+    plain.back()->run_resource = &texture;
+    bin.AddEntity(plain.back());
+  }
+  plain[1]->SetVisible(false, 1);
+  bin.Draw(nullptr);
+  CHECK(log == Log{"a@1", "a@2", "b@2"});
+  CHECK(plain[0]->asked == 2);  // ShouldDraw only, never the run key
+  std::vector<reffed_ptr<FakeEntity>> runners;
+  for (const char* tag : {"c", "d"}) {
+    runners.push_back(Make<FakeEntity>(tag, std::vector<KVTPassID>{1, 2}, &log));
+    runners.back()->run_resource = &texture;
+    bin.AddEntity(runners.back());
+  }
+  log.clear();
+  bin.Draw(nullptr);
+  REQUIRE(log.size() == 5);
+  CHECK(log[0] == "a@1");
+  CHECK(log[1].starts_with("run(c..d x2)@1 #"));
+  CHECK(log[2] == "a@2");
+  CHECK(log[3] == "b@2");
+  CHECK(log[4].starts_with("run(c..d x2)@2 #"));
+  for (const auto& runner : runners) bin.RemoveEntity(runner);
+  log.clear();
+  bin.Draw(nullptr);
+  CHECK(log == Log{"a@1", "a@2", "b@2"});
+}
+
 TEST_CASE("neighbours with one run key draw with one call, and keep their streams by place") {
   Log log;
   auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
@@ -95,7 +136,8 @@ TEST_CASE("neighbours with one run key draw with one call, and keep their stream
   log.clear();
   entities[1]->SetVisible(false, 1);
   bin.Draw(nullptr);
-  CHECK(log == Log{"run(a..c x2)@1" + first[0].substr(first[0].find(" #")), "d@1", first[2], "g@1"});
+  CHECK(log ==
+        Log{"run(a..c x2)@1" + first[0].substr(first[0].find(" #")), "d@1", first[2], "g@1"});
 
   // A run that was not drawn loses its streams; drawn again, it starts afresh.
   const std::string kept_second = first[2].substr(first[2].find(" #"));
@@ -130,6 +172,13 @@ TEST_CASE("a stretch longer than the most one run draws is split into several ru
   CHECK(log[0].starts_with("run(0..8191 x8192)@1"));
   CHECK(log[1].starts_with("run(8192..16383 x8192)@1"));
   CHECK(log[2] == "16384@1");
+
+  // A kind that takes longer runs (its first entity says so) draws the stretch at once.
+  entities[0]->run_limit = n;
+  log.clear();
+  bin.Draw(nullptr);
+  REQUIRE(log.size() == 1);
+  CHECK(log[0].starts_with("run(0..16384 x16385)@1"));
 }
 
 TEST_CASE("pass lists as text") {
@@ -284,9 +333,9 @@ TEST_CASE("a sorted bin's order after mixed adds, removals and new orderings is 
   for (size_t i = 0; i < pool.size(); ++i) CHECK(pool[i]->use_count() == uses[i]);
 }
 
-// A keyed ordering re-sorts by copies of the keys its keying answers; the comparator that comes
-// with it places later adds, so both must agree (keys, then addresses).
-TEST_CASE("a sorted bin under a keyed ordering keeps the order its keys and comparator give") {
+// A keyed ordering re-sorts by copies of the keys its keying answers, and places later adds by
+// their keys (keys, then addresses).
+TEST_CASE("a sorted bin under a keyed ordering keeps the order its keys give") {
   Log log;
   SortedRenderBin bin(1);  // by address: no two equivalent
   std::vector<reffed_ptr<FakeEntity>> pool;
@@ -311,19 +360,19 @@ TEST_CASE("a sorted bin under a keyed ordering keeps the order its keys and comp
     REQUIRE(order.size() == count);
     CHECK(std::is_sorted(order.begin(), order.end(), by_z_down));
   };
-  bin.SetKeyedOrdering(by_z_down, keying(1));
+  bin.SetKeyedOrdering(keying(1));
   CHECK(keyed == 20);
   expect_sorted(20);
   // The same keys again: nothing to sort, nothing changed.
-  bin.SetKeyedOrdering(by_z_down, keying(0));
+  bin.SetKeyedOrdering(keying(0));
   expect_sorted(20);
-  // Newcomers are keyed once and placed by the comparator among the sorted ones.
+  // Newcomers are keyed once and placed by their keys among the sorted ones.
   keyed = 0;
   for (int i = 20; i < 30; ++i) bin.AddEntity(pool[i]);
   for (int i = 0; i < 30; i += 3) bin.RemoveEntity(pool[i]);
   CHECK(keyed == 10);
   expect_sorted(20);
-  bin.SetKeyedOrdering(by_z_down, keying(3));
+  bin.SetKeyedOrdering(keying(3));
   expect_sorted(20);
 }
 
@@ -421,6 +470,156 @@ TEST_CASE("a sorted bin draws its last walk again while its entities and their c
     CHECK(frame().second > 0);
     CHECK(frame().second == first_asked);
   }
+}
+
+// A keyed ordering of a family (the keys functions of each entity's basis) orders anew from the
+// bases the bin keeps, reading no entity; where the keys spread over a range it places them by
+// value before sorting what shares a place, and the order is the one a full sort gives: keys,
+// then addresses.
+TEST_CASE("a sorted bin re-keyed from its kept bases orders as a full sort of the keys does") {
+  Log log;
+  SortedRenderBin bin(1);
+  std::vector<reffed_ptr<FakeEntity>> pool;
+  uint32_t seed = 7;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < 600; ++i) {
+    pool.push_back(Entity("e" + std::to_string(i), &log, static_cast<int>(next() % 1000)));
+    bin.AddEntity(pool.back());
+  }
+  int based = 0;
+  bin.SetKeyedOrdering(
+      [&based](BaseEntity* e) {
+        ++based;
+        return EntitySortKey{0, static_cast<double>(ZOf(e)), static_cast<double>(ZOf(e) % 7)};
+      },
+      nullptr);
+  CHECK(based == 600);
+  // Each rekeying makes (first, second, third) of the basis (0, z, z mod 7).
+  using Rekey = std::function<EntitySortKey(const EntitySortKey&)>;
+  struct Case {
+    const char* what;
+    Rekey key;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"spread", [](const EntitySortKey& b) { return EntitySortKey{0, b.second * 0.37, b.third}; }},
+      {"descending", [](const EntitySortKey& b) { return EntitySortKey{0, -b.second, -b.third}; }},
+      {"crowded into three values, ties by third then address",
+       [](const EntitySortKey& b) {
+         return EntitySortKey{0, static_cast<double>(static_cast<int>(b.second) % 3), b.third};
+       }},
+      {"one value in a thousand apart from the rest",
+       [](const EntitySortKey& b) { return EntitySortKey{0, b.second == 5 ? 1e12 : 0, b.third}; }},
+      {"all equal: by address", [](const EntitySortKey&) { return EntitySortKey{}; }},
+      {"layers first", [](const EntitySortKey& b) { return EntitySortKey{b.third, -b.second, 0}; }},
+      {"not a number compares as 0",
+       [nan](const EntitySortKey& b) {
+         return EntitySortKey{0, b.third == 0 ? nan : b.second, 0};
+       }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    bin.RekeyOrdering([&c](const EntitySortKey* bases, EntitySortKey* keys, size_t count) {
+      for (size_t i = 0; i < count; ++i) keys[i] = c.key(bases[i]);
+    });
+    CHECK(based == 600);
+    std::vector<BaseEntity*> want;
+    for (const auto& e : pool) want.push_back(e.get());
+    const auto key_of = [&](const BaseEntity* e) {
+      EntitySortKey key = c.key({0, static_cast<double>(ZOf(e)), static_cast<double>(ZOf(e) % 7)});
+      if (std::isnan(key.second)) key.second = 0;
+      return key;
+    };
+    std::sort(want.begin(), want.end(), [&](const BaseEntity* a, const BaseEntity* b) {
+      const EntitySortKey ka = key_of(a), kb = key_of(b);
+      if (ka.first != kb.first) return ka.first < kb.first;
+      if (ka.second != kb.second) return ka.second < kb.second;
+      if (ka.third != kb.third) return ka.third < kb.third;
+      return std::less<const BaseEntity*>()(a, b);
+    });
+    CHECK(bin.EntitiesInOrder() == want);
+  }
+}
+
+// A keyed bin knows which of its entities are those of its last draw, and where each was: after
+// a re-sort, adds or removals it draws the last walk in the new order, asking only newcomers,
+// and tells each run where each of its members was.
+TEST_CASE("a keyed bin draws its last walk in its new order, asking only its newcomers") {
+  Log log;
+  auto target = Make<FakeRenderTarget>("target", 10, 10, nullptr);
+  auto camera = Make<Camera3D>(target, std::vector<KVTPassID>{1}, 0.1f, 1.0f, 1.0f);
+  SortedRenderBin bin(1);
+  bin.SetCamera(camera);
+  const auto changes = Make<DrawChanges>();
+  const char texture_x = 0, texture_y = 0;
+  std::vector<reffed_ptr<FakeEntity>> entities;
+  // a..d draw in runs of texture x, e alone, f of texture y.
+  for (int i = 0; i < 6; ++i) {
+    entities.push_back(Entity(std::string(1, static_cast<char>('a' + i)), &log, i));
+    entities.back()->run_resource = i < 4 ? &texture_x : i == 5 ? &texture_y : nullptr;
+    entities.back()->changes = changes;
+    bin.AddEntity(entities.back());
+  }
+  // The key of z under a sign (ascending or descending), e's put at `e_at`.
+  const auto by = [](double sign, double e_at) {
+    return [sign, e_at](const EntitySortKey* bases, EntitySortKey* keys, size_t count) {
+      for (size_t i = 0; i < count; ++i) {
+        keys[i] = {0, bases[i].second == 4 ? e_at : sign * bases[i].second, 0};
+      }
+    };
+  };
+  bin.SetKeyedOrdering([](BaseEntity* e) { return EntitySortKey{0, static_cast<double>(ZOf(e))}; },
+                       by(1, 4));
+  const auto asked = [&] {
+    int sum = 0;
+    for (const auto& e : entities) sum += e->asked;
+    return sum;
+  };
+  const auto frame = [&] {
+    log.clear();
+    const int before = asked();
+    bin.Draw(nullptr);
+    return std::make_pair(log, asked() - before);
+  };
+  const auto [first, first_asked] = frame();
+  REQUIRE(first.size() == 3);
+  CHECK(first[0].starts_with("run(a..d x4)@1 #"));
+  CHECK(first[1] == "e@1");
+  CHECK(first[2] == "f@1");
+  CHECK(first_asked > 0);
+  const std::string streams = first[0].substr(first[0].find(" #"));
+
+  // Descending, e still after the runs' members: the run keeps its streams and learns that
+  // its first member was its last.
+  bin.RekeyOrdering(by(-1, 1));
+  const auto [reversed, reversed_asked] = frame();
+  CHECK(reversed_asked == 0);
+  CHECK(reversed == Log{"f@1", "run(d..a x4)@1" + streams + " was 3 2 1 0", "e@1"});
+  // Nothing changed since: drawn again as it was.
+  CHECK(frame().first[1] == "run(d..a x4)@1" + streams + " again");
+  // e between the runs' members cuts the run in two: the first keeps the streams and two of
+  // its members, the second starts afresh.
+  bin.RekeyOrdering(by(-1, -1.5));
+  const auto [cut, cut_asked] = frame();
+  CHECK(cut_asked == 0);
+  CHECK(cut == Log{"f@1", "run(d..c x2)@1" + streams + " was 0 1", "e@1", cut[3]});
+  CHECK(cut[3].starts_with("run(b..a x2)@1 #"));
+  CHECK(cut[3].find(" was") == std::string::npos);
+  // Back in one run, with a newcomer in b's place, b gone, in the same frame: only the newcomer
+  // is asked (whether it draws, and its run key); a and g are new to the streams of d..c.
+  bin.RekeyOrdering(by(1, 4));
+  entities.push_back(Entity("g", &log, 1));
+  entities.back()->run_resource = &texture_x;
+  entities.back()->changes = changes;
+  bin.AddEntity(entities.back());
+  bin.RemoveEntity(entities[1]);
+  const auto [mixed, mixed_asked] = frame();
+  CHECK(mixed_asked == 2);
+  REQUIRE(mixed.size() == 3);
+  CHECK(mixed[0] == "run(a..d x4)@1" + streams + " was new new 1 0");
 }
 
 TEST_CASE("removing an entity from a sorted bin never takes out an equivalent one") {

@@ -4,9 +4,36 @@
 #include "model/geometry/string_printf.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <utility>
 
 namespace kvtcore::renderer {
+namespace {
+
+// A keyed ordering's order: keys first, second, third, then the entities' addresses.
+bool KeyedBefore(const EntitySortKey& a, const BaseEntity* ea, const EntitySortKey& b,
+                 const BaseEntity* eb) {
+  if (a.first != b.first) return a.first < b.first;
+  if (a.second != b.second) return a.second < b.second;
+  if (a.third != b.third) return a.third < b.third;
+  return std::less<const BaseEntity*>()(ea, eb);
+}
+
+// A key that is not a number compares as 0, so that keys stay a strict weak order.
+EntitySortKey Comparable(EntitySortKey key) {
+  if (std::isnan(key.first)) key.first = 0;
+  if (std::isnan(key.second)) key.second = 0;
+  if (std::isnan(key.third)) key.third = 0;
+  return key;
+}
+
+// Stretches up to this long are sorted by insertion.
+constexpr size_t kInsertionSortLength = 16;
+// Fewer entities than this are sorted by comparison alone.
+constexpr size_t kBucketSortLength = 64;
+
+}  // namespace
 
 SortedRenderBin::SortedRenderBin(KVTPassID pass_id, EntityComparator ordering)
     : RenderBin(pass_id), ordering_(std::move(ordering)) {}
@@ -20,6 +47,48 @@ SortedRenderBin::~SortedRenderBin() {
   }
 }
 
+uint32_t SortedRenderBin::TakeSlot(BaseEntity* entity) const {
+  uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(slot_entities_.size());
+    slot_entities_.push_back(nullptr);
+    bases_.emplace_back();
+    keys_.emplace_back();
+    places_.push_back(kNoPlace);
+  }
+  slot_entities_[slot] = entity;
+  places_[slot] = kNoPlace;
+  bases_[slot] = Comparable(basing_(entity));
+  if (rekeying_ == nullptr) {
+    keys_[slot] = bases_[slot];
+  } else {
+    rekeying_(&bases_[slot], &keys_[slot], 1);
+    keys_[slot] = Comparable(keys_[slot]);
+  }
+  return slot;
+}
+
+void SortedRenderBin::FreeSlot(uint32_t slot) const {
+  slot_entities_[slot] = nullptr;
+  free_slots_.push_back(slot);
+}
+
+bool SortedRenderBin::SlotBefore(uint32_t a, uint32_t b) const {
+  return KeyedBefore(keys_[a], slot_entities_[a], keys_[b], slot_entities_[b]);
+}
+
+void SortedRenderBin::NoteChange() const {
+  // Under keys each entity's place at the last draw is known (newcomers have none).
+  if (!keyed()) {
+    since_draw_ = Since::kChanged;
+  } else if (since_draw_ == Since::kNothing) {
+    since_draw_ = Since::kReordered;
+  }
+}
+
 void SortedRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity) {
   if (!TakeUse(entity.get())) return;
   // Removed and added again since the last settling: it may come back under another key, so
@@ -30,7 +99,14 @@ void SortedRenderBin::AddEntity(const KVTx_base::reffed_ptr<BaseEntity>& entity)
   // An entity already held may sit in the order: its key must not change under it.
   const bool first_use = held.count++ == 0;
   entity->ApplyPendingOrdering();
-  if (first_use && keying_) keying_(entity.get());
+  if (keyed()) {
+    const uint32_t slot = TakeSlot(entity.get());
+    added_slots_.push_back(slot);
+    // An entity held already keeps its slot; the merge frees the newcomer's.
+    if (held.slot == kNoPlace) held.slot = slot;
+  } else if (first_use && keying_) {
+    keying_(entity.get());
+  }
   added_.push_back(entity.get());
 }
 
@@ -40,21 +116,88 @@ void SortedRenderBin::RemoveEntity(const KVTx_base::reffed_ptr<BaseEntity>& enti
   if (held == uses_.end()) return;
   // Only the entity itself leaves, never an equivalent one held in its place.
   removed_.insert(entity.get());
+  // Its key, which finds it in the order.
+  if (keyed() && held->second.slot != kNoPlace) {
+    removed_keys_.push_back({keys_[held->second.slot], entity.get()});
+  }
   if (--held->second.count == 0) uses_.erase(held);
   entity->UsingUnref();
 }
 
+void SortedRenderBin::SettleRemovals() const {
+  const auto gone = [&](const BaseEntity* entity) { return removed_.contains(entity); };
+  const size_t before = order_.size();
+  if (!keyed()) {
+    std::erase_if(order_, gone);
+  } else {
+    // Each removed entity found by its key, not every entity looked up.
+    dropped_.clear();
+    for (const auto& [key, entity] : removed_keys_) {
+      size_t lo = 0, hi = order_.size();
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (KeyedBefore(keys_[order_slots_[mid]], order_[mid], key, entity)) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      if (lo < order_.size() && order_[lo] == entity) dropped_.push_back(static_cast<uint32_t>(lo));
+    }
+    std::sort(dropped_.begin(), dropped_.end());
+    dropped_.erase(std::unique(dropped_.begin(), dropped_.end()), dropped_.end());
+    if (!dropped_.empty()) {
+      size_t kept = dropped_.front();
+      size_t next = 0;
+      for (size_t i = kept; i < order_.size(); ++i) {
+        if (next < dropped_.size() && dropped_[next] == i) {
+          // An entity with uses left keeps none of its slot.
+          if (const auto held = uses_.find(order_[i]); held != uses_.end()) {
+            held->second.slot = kNoPlace;
+          }
+          FreeSlot(order_slots_[i]);
+          ++next;
+          continue;
+        }
+        order_[kept] = order_[i];
+        order_slots_[kept] = order_slots_[i];
+        ++kept;
+      }
+      order_.resize(kept);
+      order_slots_.resize(kept);
+    }
+  }
+  if (order_.size() != before) NoteChange();
+  size_t kept = 0;
+  for (size_t i = 0; i < added_.size(); ++i) {
+    if (gone(added_[i])) {
+      if (keyed()) {
+        if (const auto held = uses_.find(added_[i]);
+            held != uses_.end() && held->second.slot == added_slots_[i]) {
+          held->second.slot = kNoPlace;
+        }
+        FreeSlot(added_slots_[i]);
+      }
+      continue;
+    }
+    added_[kept] = added_[i];
+    if (keyed()) added_slots_[kept] = added_slots_[i];
+    ++kept;
+  }
+  added_.resize(kept);
+  if (keyed()) added_slots_.resize(kept);
+  removed_.clear();
+  removed_keys_.clear();
+}
+
 void SortedRenderBin::Settle() const {
   if (added_.empty() && removed_.empty()) return;
-  if (!removed_.empty()) {
-    const auto gone = [&](const BaseEntity* entity) { return removed_.contains(entity); };
-    const size_t before = order_.size();
-    std::erase_if(order_, gone);
-    std::erase_if(added_, gone);
-    order_changed_ |= order_.size() != before;
-    removed_.clear();
-  }
+  if (!removed_.empty()) SettleRemovals();
   if (added_.empty()) return;
+  if (keyed()) {
+    SettleKeyed();
+    return;
+  }
   const auto less = [&](const BaseEntity* a, const BaseEntity* b) { return ordering_(a, b); };
   // Of equivalent newcomers the first added stays, as does a held entity before any newcomer.
   std::stable_sort(added_.begin(), added_.end(), less);
@@ -69,15 +212,134 @@ void SortedRenderBin::Settle() const {
     const bool equivalent_placed = !scratch_.empty() && !less(scratch_.back(), entity);
     if (equivalent_held || equivalent_placed) continue;
     scratch_.push_back(entity);
-    order_changed_ = true;
+    since_draw_ = Since::kChanged;
   }
   scratch_.insert(scratch_.end(), held, order_.end());
   order_.swap(scratch_);
   added_.clear();
 }
 
+void SortedRenderBin::SettleKeyed() const {
+  // The newcomers in key order, then one merge with the held entities. Keys with addresses are
+  // a total order: only an entity added again meets itself, and stays once.
+  std::sort(added_slots_.begin(), added_slots_.end(),
+            [&](uint32_t a, uint32_t b) { return SlotBefore(a, b); });
+  const size_t total = order_.size() + added_.size();
+  scratch_.clear();
+  scratch_.reserve(total);
+  slot_scratch_.clear();
+  slot_scratch_.reserve(total);
+  size_t held = 0;
+  for (const uint32_t slot : added_slots_) {
+    BaseEntity* const entity = slot_entities_[slot];
+    while (held < order_.size() && SlotBefore(order_slots_[held], slot)) {
+      scratch_.push_back(order_[held]);
+      slot_scratch_.push_back(order_slots_[held++]);
+    }
+    if ((held < order_.size() && order_[held] == entity) ||
+        (!scratch_.empty() && scratch_.back() == entity)) {
+      FreeSlot(slot);
+      continue;
+    }
+    scratch_.push_back(entity);
+    slot_scratch_.push_back(slot);
+    NoteChange();
+  }
+  scratch_.insert(scratch_.end(), order_.begin() + static_cast<ptrdiff_t>(held), order_.end());
+  slot_scratch_.insert(slot_scratch_.end(), order_slots_.begin() + static_cast<ptrdiff_t>(held),
+                       order_slots_.end());
+  order_.swap(scratch_);
+  order_slots_.swap(slot_scratch_);
+  added_.clear();
+  added_slots_.clear();
+}
+
+void SortedRenderBin::Rekey() {
+  // SortKeyed, which follows, makes the keys comparable.
+  if (rekeying_ == nullptr) {
+    keys_ = bases_;
+  } else {
+    rekeying_(bases_.data(), keys_.data(), bases_.size());
+  }
+}
+
+bool SortedRenderBin::SortKeyed() {
+  const size_t n = order_.size();
+  if (n < 2) {
+    for (EntitySortKey& key : keys_) key = Comparable(key);
+    return false;
+  }
+  // The held slots are the slots with an entity (Settle placed every newcomer): they are read
+  // in slot order, and only entities and slot numbers move.
+  const auto slots = static_cast<uint32_t>(slot_entities_.size());
+  bool one_first = true;
+  keys_[order_slots_[0]] = Comparable(keys_[order_slots_[0]]);
+  double lo = keys_[order_slots_[0]].second;
+  double hi = lo;
+  const double first = keys_[order_slots_[0]].first;
+  for (uint32_t s = 0; s < slots; ++s) {
+    if (slot_entities_[s] == nullptr) continue;
+    const EntitySortKey key = Comparable(keys_[s]);
+    keys_[s] = key;
+    one_first = one_first && key.first == first;
+    lo = std::min(lo, key.second);
+    hi = std::max(hi, key.second);
+  }
+  const auto before = [&](uint32_t a, uint32_t b) { return SlotBefore(a, b); };
+  const double scale = static_cast<double>(n) / (hi - lo);
+  sorted_.resize(n);
+  if (!one_first || n < kBucketSortLength || !(hi > lo) || !std::isfinite(scale)) {
+    // The plain sort.
+    sorted_ = order_slots_;
+    std::sort(sorted_.begin(), sorted_.end(), before);
+  } else {
+    // Keys that spread over a range: one bucket per entity by the second key's value, so that
+    // most buckets hold one entry or none; each bucket is then sorted by the whole key. Where
+    // the keys crowd into a few buckets those sorts do the work, and the order is the same.
+    buckets_.resize(slots);
+    bucket_ends_.assign(n, 0);
+    const auto last = static_cast<uint32_t>(n - 1);
+    for (uint32_t s = 0; s < slots; ++s) {
+      if (slot_entities_[s] == nullptr) continue;
+      const double at = (keys_[s].second - lo) * scale;
+      const uint32_t bucket = at < static_cast<double>(last) ? static_cast<uint32_t>(at) : last;
+      buckets_[s] = bucket;
+      ++bucket_ends_[bucket];
+    }
+    uint32_t start = 0;
+    for (uint32_t& end : bucket_ends_) {
+      const uint32_t count = end;
+      end = start;
+      start += count;
+    }
+    // Each bucket's end moves from its start to its end as its entries are placed.
+    for (uint32_t s = 0; s < slots; ++s) {
+      if (slot_entities_[s] != nullptr) sorted_[bucket_ends_[buckets_[s]]++] = s;
+    }
+    uint32_t begin = 0;
+    for (const uint32_t end : bucket_ends_) {
+      if (end - begin > kInsertionSortLength) {
+        std::sort(sorted_.begin() + begin, sorted_.begin() + end, before);
+      } else {
+        for (uint32_t i = begin + 1; i < end; ++i) {
+          const uint32_t entry = sorted_[i];
+          uint32_t j = i;
+          for (; j > begin && before(entry, sorted_[j - 1]); --j) sorted_[j] = sorted_[j - 1];
+          sorted_[j] = entry;
+        }
+      }
+      begin = end;
+    }
+  }
+  if (sorted_ == order_slots_) return false;
+  order_slots_.swap(sorted_);
+  for (size_t i = 0; i < n; ++i) order_[i] = slot_entities_[order_slots_[i]];
+  return true;
+}
+
 std::vector<BaseEntity*>::iterator SortedRenderBin::Find(BaseEntity* entity) const {
   Settle();
+  if (keyed()) return std::find(order_.begin(), order_.end(), entity);
   const auto it =
       std::lower_bound(order_.begin(), order_.end(), entity,
                        [&](const BaseEntity* a, const BaseEntity* b) { return ordering_(a, b); });
@@ -90,14 +352,33 @@ void SortedRenderBin::Reorder(BaseEntity* entity, const std::function<void()>& r
     rekey();
     return;
   }
+  const auto i = it - order_.begin();
   order_.erase(it);
-  order_changed_ = true;
+  if (keyed()) {
+    FreeSlot(order_slots_[static_cast<size_t>(i)]);
+    order_slots_.erase(order_slots_.begin() + i);
+  }
+  NoteChange();
   rekey();
+  if (keyed()) {
+    const uint32_t slot = TakeSlot(entity);
+    added_slots_.push_back(slot);
+    if (const auto held = uses_.find(entity); held != uses_.end()) held->second.slot = slot;
+  }
   added_.push_back(entity);
 }
 
 void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying) {
   Settle();
+  basing_ = nullptr;
+  rekeying_ = nullptr;
+  slot_entities_.clear();
+  bases_.clear();
+  keys_.clear();
+  places_.clear();
+  free_slots_.clear();
+  order_slots_.clear();
+  for (auto& [address, held] : uses_) held.slot = kNoPlace;
   // Entities held but left out of the order as equivalents are keyed too: their next add
   // places them without keying again.
   if (keying) {
@@ -110,7 +391,7 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
     // Already in the new order; equivalents still go, as a sort would drop them.
     const auto last =
         std::unique(order_.begin(), order_.end(), [&](auto* a, auto* b) { return !less(a, b); });
-    order_changed_ |= last != order_.end();
+    if (last != order_.end()) since_draw_ = Since::kChanged;
     order_.erase(last, order_.end());
     return;
   }
@@ -119,32 +400,42 @@ void SortedRenderBin::SetOrdering(EntityComparator ordering, EntityKeying keying
   order_.erase(
       std::unique(order_.begin(), order_.end(), [&](auto* a, auto* b) { return !less(a, b); }),
       order_.end());
-  order_changed_ = true;
+  since_draw_ = Since::kChanged;
 }
 
-void SortedRenderBin::SetKeyedOrdering(EntityComparator ordering, EntitySortKeying keying) {
+void SortedRenderBin::SetKeyedOrdering(EntitySortKeying keying, EntitySortRekeying rekeying) {
   Settle();
-  // Entities held but left out of the order as equivalents are keyed too (the order holds
-  // all the bin's entities unless some were left out).
-  if (order_.size() != uses_.size()) {
-    for (const auto& [address, held] : uses_) keying(held.entity.get());
+  const bool was_keyed = keyed();
+  basing_ = std::move(keying);
+  rekeying_ = std::move(rekeying);
+  keying_ = nullptr;
+  const size_t n = order_.size();
+  if (!was_keyed) {
+    // Each entity of the order a slot; the order is the one of the last draw unless something
+    // changed since.
+    slot_entities_ = order_;
+    bases_.resize(n);
+    keys_.resize(n);
+    places_.resize(n);
+    std::iota(places_.begin(), places_.end(), 0);
+    order_slots_.resize(n);
+    std::iota(order_slots_.begin(), order_slots_.end(), 0);
+    free_slots_.clear();
+    for (uint32_t s = 0; s < n; ++s) uses_[order_[s]].slot = s;
   }
-  keyed_.clear();
-  keyed_.reserve(order_.size());
-  for (BaseEntity* const entity : order_) keyed_.push_back({keying(entity), entity});
-  ordering_ = std::move(ordering);
-  keying_ = [keying = std::move(keying)](BaseEntity* entity) { keying(entity); };
-  const auto less = [](const Keyed& a, const Keyed& b) {
-    if (a.key.first != b.key.first) return a.key.first < b.key.first;
-    if (a.key.second != b.key.second) return a.key.second < b.key.second;
-    if (a.key.third != b.key.third) return a.key.third < b.key.third;
-    return std::less<const BaseEntity*>()(a.entity, b.entity);
-  };
-  // Keys with the address are a total order: no two entities are equivalent.
-  if (std::is_sorted(keyed_.begin(), keyed_.end(), less)) return;
-  std::sort(keyed_.begin(), keyed_.end(), less);
-  for (size_t i = 0; i < keyed_.size(); ++i) order_[i] = keyed_[i].entity;
-  order_changed_ = true;
+  for (uint32_t s = 0; s < slot_entities_.size(); ++s) {
+    if (slot_entities_[s] != nullptr) bases_[s] = Comparable(basing_(slot_entities_[s]));
+  }
+  Rekey();
+  if (SortKeyed()) NoteChange();
+}
+
+void SortedRenderBin::RekeyOrdering(EntitySortRekeying rekeying) {
+  Settle();
+  if (!keyed()) return;
+  rekeying_ = std::move(rekeying);
+  Rekey();
+  if (SortKeyed()) NoteChange();
 }
 
 size_t SortedRenderBin::size() const {
@@ -154,9 +445,21 @@ size_t SortedRenderBin::size() const {
 
 void SortedRenderBin::Draw(EntityRenderer* renderer, bool with_camera) {
   Settle();
-  const Entities entities = order_changed_ ? Entities::kChanged : Entities::kSame;
-  order_changed_ = false;
-  PerformDraw(order_.begin(), order_.end(), renderer, with_camera, entities);
+  Entities entities = Entities::kSame;
+  if (since_draw_ == Since::kChanged) entities = Entities::kChanged;
+  if (since_draw_ == Since::kReordered) entities = Entities::kReordered;
+  // Places are those of the last draw while nothing changed since.
+  if (keyed() && since_draw_ != Since::kNothing) {
+    earlier_places_.resize(order_.size());
+    for (uint32_t i = 0; i < order_.size(); ++i) {
+      uint32_t& place = places_[order_slots_[i]];
+      earlier_places_[i] = place;
+      place = i;
+    }
+  }
+  since_draw_ = Since::kNothing;
+  PerformDraw(order_.begin(), order_.end(), renderer, with_camera, entities,
+              entities == Entities::kReordered ? earlier_places_.data() : nullptr);
 }
 
 std::vector<BaseEntity*> SortedRenderBin::EntitiesInOrder() const {

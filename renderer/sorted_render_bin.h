@@ -1,16 +1,17 @@
 #pragma once
 
 // kvtcore::renderer::SortedRenderBin: draws its entities in the order of a comparator (by
-// address until one is set). The comparator sees each entity's ordering as it was when the
-// entity was added: AddEntity applies the entity's pending ordering first. To move an entity,
-// its owner removes it, sets a pending ordering and adds it again.
+// address until one is set), or of keys (a keyed ordering). The comparator sees each entity's
+// ordering as it was when the entity was added: AddEntity applies the entity's pending ordering
+// first. To move an entity, its owner removes it, sets a pending ordering and adds it again.
 //
 // An entity equivalent under the comparator to one already held is not inserted (its use is
 // still taken, and released by its removal); removing it leaves the held one in place. The bin
 // counts the uses it took of each entity, so a removal releases one only when the bin holds
 // one (never for an entity it refused, nor twice for one added once), and destruction releases
 // every use still held. While its entities and order stay, it may draw its last walk again
-// (RenderBin, Walks).
+// (RenderBin, Walks), and after a re-sort that changed nothing but their order it draws that
+// walk in the new order.
 //
 // The entities are one flat array in draw order. Adds and removals are gathered and placed
 // together by the next operation that needs the order (a sort of the newcomers and one merge),
@@ -18,14 +19,22 @@
 // new ordering re-keys the entities and sorts the array in place, and not at all when the
 // entities are already in its order: an ordering that changes every frame (a turning map)
 // costs no allocation per entity.
+//
+// Keyed orderings: the order of numbers an owner derives from each entity (EntitySortKey,
+// compared first, second, third, then by address, so that no two entities are equivalent). The
+// bin keeps each entity's key beside it and places newcomers by key. With a rekeying, the keys
+// are functions of each entity's sort basis (what the keying answered as it entered), which the
+// bin keeps too: a new ordering of that family re-keys and re-sorts every entity from the kept
+// bases and reads none of them, and a re-sort of keys that spread over a range places them by
+// value (a bucket per entity) before it sorts what shares a bucket.
 
+#include "corelib/container/flat_hash_map.h"
+#include "corelib/container/flat_hash_set.h"
 #include "renderer/entity_comparator.h"
 #include "renderer/render_bin.h"
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace kvtcore::renderer {
@@ -51,29 +60,58 @@ class SortedRenderBin : public RenderBin {
   // The same, with `keying` run on each entity before it enters the bin under `ordering`
   // (null: none).
   void SetOrdering(EntityComparator ordering, EntityKeying keying);
-  // The same with keys the keying answers (EntitySortKeying), which the re-sort compares.
-  void SetKeyedOrdering(EntityComparator ordering, EntitySortKeying keying);
   void SetDefaultOrdering() { SetOrdering(DefaultOrdering); }
+
+  // A keyed ordering: the keys `keying` answers, for every entity held now and for each
+  // newcomer as it enters.
+  void SetKeyedOrdering(EntitySortKeying keying) { SetKeyedOrdering(std::move(keying), nullptr); }
+  // The same with the answers as the entities' sort bases and `rekeying` making their keys
+  // (null: the bases are the keys).
+  void SetKeyedOrdering(EntitySortKeying keying, EntitySortRekeying rekeying);
+  // Another keyed ordering of the current one's bases: every entity re-keyed from the kept
+  // bases. Only under a keyed ordering.
+  void RekeyOrdering(EntitySortRekeying rekeying);
 
   size_t size() const;
   // The entities in draw order.
   std::vector<BaseEntity*> EntitiesInOrder() const;
 
  protected:
-  // Runs `rekey`, which changes what the comparator sees of `entity`, with the entity out of the
-  // order, and puts it back in its new place; only `rekey` when the bin does not hold it.
+  // Runs `rekey`, which changes what the comparator (or the keying) sees of `entity`, with the
+  // entity out of the order, and puts it back in its new place; only `rekey` when the bin does
+  // not hold it.
   void Reorder(BaseEntity* entity, const std::function<void()>& rekey);
 
  private:
   // The uses this bin took of one entity and not yet released; the reference keeps an entity
   // that is held only by its uses (an equivalent one left out of the order) alive until then.
+  // Under keys also the entity's slot (below), kNoPlace while it has none.
   struct HeldUses {
     KVTx_base::reffed_ptr<BaseEntity> entity;
     int32_t count = 0;
+    uint32_t slot = kNoPlace;
   };
+  // What changed in the order since the last draw: nothing; entities that are those of the
+  // last draw (each with its place then) or newcomers; or anything.
+  enum class Since { kNothing, kReordered, kChanged };
+  // Notes a change of the order's entities.
+  void NoteChange() const;
 
+  bool keyed() const { return basing_ != nullptr; }
+  // A keyed entity's slot: its basis and key made from `entity`, in a free slot or a new one.
+  uint32_t TakeSlot(BaseEntity* entity) const;
+  void FreeSlot(uint32_t slot) const;
+  // Whether the entity in `a` goes before the one in `b` (keyed orderings).
+  bool SlotBefore(uint32_t a, uint32_t b) const;
+  // Takes the removed entities out of the order and the newcomers.
+  void SettleRemovals() const;
   // Places the gathered adds and removals in the order.
   void Settle() const;
+  void SettleKeyed() const;
+  // Re-keys every held entity from its basis (keyed orderings).
+  void Rekey();
+  // Sorts the order by key; false when it already was.
+  bool SortKeyed();
   // Whether `entity` sits in the settled order (itself, not an equivalent).
   std::vector<BaseEntity*>::iterator Find(BaseEntity* entity) const;
 
@@ -85,18 +123,39 @@ class SortedRenderBin : public RenderBin {
   // Added since the last settling, in the order of their adds, not yet compared with anything.
   mutable std::vector<BaseEntity*> added_;
   // Removed since the last settling, from order_ or added_; compared with nothing, since an
-  // entity whose last use went may be gone.
-  mutable std::unordered_set<const BaseEntity*> removed_;
+  // entity whose last use went may be gone. Under keys, also each one's key as it was removed,
+  // which finds it in the order.
+  mutable KVTx_corex::flat_hash_set<const BaseEntity*> removed_;
+  mutable std::vector<std::pair<EntitySortKey, const BaseEntity*>> removed_keys_;
   mutable std::vector<BaseEntity*> scratch_;
-  struct Keyed {
-    EntitySortKey key;
-    BaseEntity* entity;
-  };
-  std::vector<Keyed> keyed_;
-  // Whether the order changed since the last draw.
-  mutable bool order_changed_ = false;
+  // Under a keyed ordering each entity keeps a slot, where it stays while it is held: its
+  // entity (null: a free slot), basis, key and place in the order at the last draw (kNoPlace:
+  // added since). Beside order_ and added_, each entry's slot. A re-sort moves only entities
+  // and slot numbers.
+  mutable std::vector<BaseEntity*> slot_entities_;
+  mutable std::vector<EntitySortKey> bases_;
+  mutable std::vector<EntitySortKey> keys_;
+  mutable std::vector<uint32_t> places_;
+  mutable std::vector<uint32_t> free_slots_;
+  mutable std::vector<uint32_t> order_slots_;
+  mutable std::vector<uint32_t> added_slots_;
+  // Sorting scratch: each slot's bucket, the buckets' ends, the slots in sorted order; what
+  // removals drop.
+  mutable std::vector<uint32_t> buckets_;
+  mutable std::vector<uint32_t> bucket_ends_;
+  mutable std::vector<uint32_t> sorted_;
+  mutable std::vector<uint32_t> slot_scratch_;
+  mutable std::vector<uint32_t> dropped_;
+  // What a draw after a change of the keyed order passes on (RenderBin::PerformDraw's
+  // earlier places).
+  std::vector<uint32_t> earlier_places_;
+  mutable Since since_draw_ = Since::kNothing;
   EntityKeying keying_;
-  std::unordered_map<const BaseEntity*, HeldUses> uses_;
+  // A keyed ordering's keying (its answers are the bases) and rekeying (null: bases are keys).
+  EntitySortKeying basing_;
+  EntitySortRekeying rekeying_;
+  // Settling keeps the slots noted here (lazily, by const reads too).
+  mutable KVTx_corex::flat_hash_map<const BaseEntity*, HeldUses> uses_;
 };
 
 }  // namespace kvtcore::renderer

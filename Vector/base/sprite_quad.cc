@@ -32,9 +32,7 @@ std::array<float, 20> SpriteQuadVertices(const TextureAtlasRegion& region, math:
 }
 
 KVTx_base::reffed_ptr<renderer::InterleavedVertexData>
-CreateSpriteVertexDataFromAtlas(const TextureAtlasRegion& region, math::Vector2f position,
-                                float z, float angle, float scale, const std::string& name) {
-  const std::array<float, 20> vertices = SpriteQuadVertices(region, position, z, angle, scale);
+CreateSpriteVertexData(const std::array<float, 20>& vertices, const std::string& name) {
   static constexpr uint16_t kIndices[6] = {0, 1, 2, 0, 3, 1};
   return KVTx_base::reffed_ptr<renderer::InterleavedVertexData>(
       new renderer::InterleavedVertexData(
@@ -43,6 +41,12 @@ CreateSpriteVertexDataFromAtlas(const TextureAtlasRegion& region, math::Vector2f
               renderer::InterleavedVertexData::kTextureCoordinate2D,
           4, "Sprite Quad - " + name),
       KVTx_base::kAdoptReference);
+}
+
+KVTx_base::reffed_ptr<renderer::InterleavedVertexData>
+CreateSpriteVertexDataFromAtlas(const TextureAtlasRegion& region, math::Vector2f position, float z,
+                                float angle, float scale, const std::string& name) {
+  return CreateSpriteVertexData(SpriteQuadVertices(region, position, z, angle, scale), name);
 }
 
 KVTx_base::reffed_ptr<renderer::GLEntity> CreateSpriteEntityFromAtlas(

@@ -27,6 +27,10 @@ namespace kvtcore::vector {
 std::array<float, 20> SpriteQuadVertices(const TextureAtlasRegion& region, math::Vector2f position,
                                          float z, float angle, float scale);
 
+// The vertex data of a quad made by SpriteQuadVertices.
+KVTx_base::reffed_ptr<renderer::InterleavedVertexData>
+CreateSpriteVertexData(const std::array<float, 20>& vertices, const std::string& name);
+
 KVTx_base::reffed_ptr<renderer::InterleavedVertexData>
 CreateSpriteVertexDataFromAtlas(const TextureAtlasRegion& region, math::Vector2f position,
                                 float z, float angle, float scale, const std::string& name);

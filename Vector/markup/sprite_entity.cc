@@ -12,6 +12,7 @@
 #include "platform/metal/texture.h"
 #include "renderer/gl/builtin_shaders.h"
 #include "renderer/gl/fixed_function_states.h"
+#include "renderer/gl/gl_state.h"
 #include "renderer/gl/interleaved_vertex_data.h"
 #include "renderer/gl/texture_state.h"
 #include "renderer/metal/kvt_metal_shared_resources.h"
@@ -118,9 +119,26 @@ void GLSpriteEntity::UpdateGeometry(const math::Vector2f& offset) {
                               half.y - std::round(half.y) - std::round(offset.y)};
   sprite_width_ = static_cast<float>(region.width - 2 * icon_->padding());
   quad_ = SpriteQuadVertices(region, origin, 0, 0, sprite_width_);
-  SetVertexData(reffed_ptr<renderer::VertexData>(
-                    CreateSpriteVertexDataFromAtlas(region, origin, 0, 0, sprite_width_, name())),
-                pass_);
+  has_quad_ = true;
+  // A sprite that drew alone keeps drawing from vertex data of its new quad.
+  if (GetVertexData(pass_) != nullptr) {
+    SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad_, name())), pass_);
+  }
+}
+
+bool GLSpriteEntity::ShouldDraw(renderer::KVTPassID pass) const {
+  return has_quad_ && GLEntity::IsVisible(pass);
+}
+
+void GLSpriteEntity::Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+                          renderer::KVTPassID pass) {
+  if (has_quad_ && pass == pass_ && GetVertexData(pass_) == nullptr) {
+    // Mid-frame, a run's vertex array may still be bound: the new index buffer must not
+    // become its element array.
+    renderer::GLState::Current()->BindVertexArray(0);
+    SetVertexData(reffed_ptr<renderer::VertexData>(CreateSpriteVertexData(quad_, name())), pass_);
+  }
+  GLEntity::Draw(renderer, bin, pass);
 }
 
 void GLSpriteEntity::SwitchSprite(const reffed_ptr<GLTextureAtlasIcon>& icon,

@@ -56,6 +56,11 @@ class GLSpriteEntity : public renderer::GLEntity {
   // Rebuilds the quad for the offset; an icon without texture is reported and the old quad
   // stays.
   void UpdateGeometry(const math::Vector2f& offset);
+  // A sprite with a quad draws. Its vertex data (GL buffers of its own) is made when it first
+  // draws alone: sprites that always draw in runs never need one.
+  bool ShouldDraw(renderer::KVTPassID pass) const override;
+  void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
+            renderer::KVTPassID pass) override;
   KVTx_base::reffed_ptr<renderer::AdjustableTextureShaderState>
   ShaderState(renderer::KVTPassID pass) const;
   // The icon's region width less twice its padding, in atlas pixels.
@@ -81,6 +86,7 @@ class GLSpriteEntity : public renderer::GLEntity {
   renderer::AdjustableTextureShaderState* shader_ = nullptr;  // held in the shader slot
   float alpha_ = 1;  // the shader's, kept here too: runs read it for every sprite each frame
   std::array<float, 20> quad_{};
+  bool has_quad_ = false;
 };
 
 class SpriteEntity : public renderer::BaseEntity {
@@ -136,8 +142,11 @@ class SpriteEntity : public renderer::BaseEntity {
   bool ShouldDraw(renderer::KVTPassID pass) const override;
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
             renderer::KVTPassID pass) override;
-  // Sprites of one atlas texture draw in runs, on either back end.
+  // Sprites of one atlas texture draw in runs, on either back end, as many as there are: a
+  // run's index stream widens to 32 bits past what 16-bit indices reach.
   renderer::RunKey RunKeyForPass(renderer::KVTPassID pass) const override;
+  size_t RunLengthLimit() const override { return kRunLengthLimit; }
+  static constexpr size_t kRunLengthLimit = size_t{1} << 24;
   void DrawRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                renderer::KVTPassID pass, renderer::BaseEntity* const* run, size_t count,
                std::unique_ptr<renderer::RunStreams>* streams) override;

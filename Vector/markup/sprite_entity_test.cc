@@ -149,7 +149,9 @@ TEST_CASE("a GL sprite blends premultiplied, fades through its shader and needs 
   CHECK(sprite->active_entity() == sprite->gl_sprite().get());
   const GLSpriteEntity& gl = *sprite->gl_sprite();
   CHECK(gl.sprite_width() == 10);
-  CHECK(gl.GetVertexData(4) != nullptr);
+  // It draws, and makes vertex data of its own only when it draws alone.
+  CHECK(gl.ShouldDraw(4));
+  CHECK(gl.GetVertexData(4) == nullptr);
   CHECK(gl.State(renderer::EntityState::kTexture0State, 4) == texture);
   auto blend = reffed_ptr<renderer::BlendState>(
       dynamic_cast<renderer::BlendState*>(gl.State(renderer::EntityState::kBlendState, 4).get()));
@@ -167,7 +169,7 @@ TEST_CASE("a GL sprite blends premultiplied, fades through its shader and needs 
       kAdoptReference);
   renderer::ReportRecorder reports;
   reffed_ptr<GLSpriteEntity> blank(new GLSpriteEntity(bare, {0, 0}, 4, "bare"), kAdoptReference);
-  CHECK(blank->GetVertexData(4) == nullptr);
+  CHECK_FALSE(blank->ShouldDraw(4));
   const auto messages = reports.messages();
   REQUIRE(messages.size() == 1);
   CHECK(messages[0].starts_with("Sprite can't update, icon or texture is null"));

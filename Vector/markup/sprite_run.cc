@@ -229,6 +229,112 @@ struct PlacedLayout {
 constexpr std::array<uint16_t, 6> kGLQuad = {0, 1, 2, 0, 3, 1};
 constexpr std::array<uint16_t, 6> kMetalQuad = {0, 1, 2, 2, 1, 3};
 
+// A run's index stream: six indices a quad, 16-bit while every slot's vertices are within their
+// reach, else 32-bit. It is kept in blocks of quads, each stamped when its indices change, so
+// that a change of the run's order sends only the blocks it changed.
+class RunIndices {
+ public:
+  static constexpr size_t kBlockQuads = 64;
+
+  // Makes room for `quads` quads over `slots` slots, to be written with Set and closed with
+  // Finish; a change of width rewrites every block.
+  void Resize(size_t quads, size_t slots) {
+    const bool wide = slots * 4 > size_t{UINT16_MAX} + 1;
+    if (wide != wide_) {
+      wide_ = wide;
+      narrow_.clear();
+      wide_indices_.clear();
+      block_stamps_.clear();
+    }
+    quads_ = quads;
+    if (wide_) {
+      wide_indices_.resize(quads * 6, 0);
+    } else {
+      narrow_.resize(quads * 6, 0);
+    }
+    const size_t blocks = (quads + kBlockQuads - 1) / kBlockQuads;
+    // New blocks hold nothing any buffer has been sent.
+    if (block_stamps_.size() < blocks) changed_ = true;
+    block_stamps_.resize(blocks, stamp_ + 1);
+  }
+
+  // Quad `i` lists slot `slot`'s vertices in the order of `quad`.
+  void Set(size_t i, uint32_t slot, const std::array<uint16_t, 6>& quad) {
+    if (wide_) {
+      Write(wide_indices_.data(), i, slot, quad);
+    } else {
+      Write(narrow_.data(), i, slot, quad);
+    }
+  }
+  // Ends a round of writes: the blocks it changed share a new stamp.
+  void Finish() {
+    if (changed_) ++stamp_;
+    changed_ = false;
+  }
+
+  size_t quads() const { return quads_; }
+  bool wide() const { return wide_; }
+  size_t index_size() const { return wide_ ? 4 : 2; }
+  const uint8_t* bytes() const {
+    return wide_ ? reinterpret_cast<const uint8_t*>(wide_indices_.data())
+                 : reinterpret_cast<const uint8_t*>(narrow_.data());
+  }
+  size_t blocks() const { return block_stamps_.size(); }
+  // Changes whenever the block's indices do; stamp() whenever any block's.
+  uint64_t block_stamp(size_t block) const { return block_stamps_[block]; }
+  uint64_t stamp() const { return stamp_; }
+  // Where block `block` starts, and the bytes of blocks [first, end), in the stream.
+  size_t BlockOffset(size_t block) const { return block * kBlockQuads * 6 * index_size(); }
+  size_t BlockBytes(size_t first, size_t end) const {
+    return (std::min(end * kBlockQuads, quads_) - first * kBlockQuads) * 6 * index_size();
+  }
+
+ private:
+  template <typename Index>
+  void Write(Index* indices, size_t i, uint32_t slot, const std::array<uint16_t, 6>& quad) {
+    Index* out = indices + i * 6;
+    bool same = true;
+    for (size_t k = 0; k < 6; ++k) {
+      const auto index = static_cast<Index>(slot * 4 + quad[k]);
+      same = same && out[k] == index;
+      out[k] = index;
+    }
+    if (same) return;
+    block_stamps_[i / kBlockQuads] = stamp_ + 1;
+    changed_ = true;
+  }
+
+  bool wide_ = false;
+  bool changed_ = false;
+  size_t quads_ = 0;
+  std::vector<uint16_t> narrow_;
+  std::vector<uint32_t> wide_indices_;
+  std::vector<uint64_t> block_stamps_;
+  uint64_t stamp_ = 0;
+};
+
+// Sends the blocks of `indices` whose stamps moved past `sent` (one per block, grown and
+// refreshed here) with `send(offset, bytes, data)`, neighbouring blocks together.
+template <typename Send>
+void SendChangedIndexBlocks(const RunIndices& indices, std::vector<uint64_t>& sent,
+                            const Send& send) {
+  sent.resize(indices.blocks(), 0);
+  for (size_t b = 0; b < indices.blocks();) {
+    if (sent[b] == indices.block_stamp(b)) {
+      ++b;
+      continue;
+    }
+    size_t end = b;
+    while (end < indices.blocks() && sent[end] != indices.block_stamp(end)) {
+      sent[end] = indices.block_stamp(end);
+      ++end;
+    }
+    const size_t offset = indices.BlockOffset(b);
+    send(offset, indices.BlockBytes(b, end), indices.bytes() + offset);
+    b = end;
+  }
+}
+
 // The CPU side of a run: slots, their vertices and the index stream.
 template <typename Layout>
 class SpriteRunMirror {
@@ -236,25 +342,32 @@ class SpriteRunMirror {
   using Vertex = typename Layout::Vertex;
 
   // Brings the slots, vertices and indices up to date with the run drawn by `camera`;
-  // `unchanged`: the run and its members are as at the last update (RunStreams::unchanged).
+  // `unchanged`: the run and its members are as at the last update (RunStreams::unchanged);
+  // `earlier`, when not null: member i was member earlier[i] of the last update, or is new
+  // (RunStreams::members_known).
   void Update(SpriteEntity* const* sprites, size_t count,
               const reffed_ptr<renderer::Camera3D>& camera, const std::array<uint16_t, 6>& quad,
-              bool unchanged) {
+              bool unchanged, const std::vector<uint32_t>* earlier) {
     all_written_ =
         Layout::kFollowsCamera && (camera != camera_ || camera->matrix_generation() != generation_);
     camera_ = camera;
     generation_ = camera->matrix_generation();
     written_.clear();
     // No sprite needs reading.
-    if (unchanged && !all_written_) return;
+    if (unchanged && !all_written_ && members_kept_) return;
+    if (earlier != nullptr && !all_written_ && members_kept_ && earlier->size() == count &&
+        UpdateKnownMembers(sprites, count, quad, *earlier)) {
+      return;
+    }
+    members_kept_ = true;
     // Members are checked in the same pass that writes them, so that each sprite is read once
     // a frame: a run whose members changed is rebuilt at the first that differs, which keeps
     // the slots of those before it.
-    bool same = count == order_serials_.size();
+    bool same = count == order_slots_.size();
     if (!same) Rebuild(sprites, count, quad);
     for (size_t i = 0; i < count; ++i) {
       const SpriteEntity& sprite = *sprites[i];
-      if (same && sprite.run_serial() != order_serials_[i]) {
+      if (same && sprite.run_serial() != slots_[order_slots_[i]].serial) {
         same = false;
         Rebuild(sprites, count, quad);
       }
@@ -267,6 +380,13 @@ class SpriteRunMirror {
     }
   }
 
+  // Forgets the members, so that the next update reads them all (a run that drew its members
+  // one by one instead).
+  void ForgetMembers() {
+    order_slots_.clear();
+    members_kept_ = false;
+  }
+
   uint32_t slot_count() const { return static_cast<uint32_t>(slots_.size()); }
   const Vertex* vertices(uint32_t slot) const { return &vertices_[slot * size_t{4}]; }
   // Changes whenever the slot's vertices do.
@@ -275,9 +395,7 @@ class SpriteRunMirror {
   // follows it); else the slots it wrote, in draw order.
   bool all_written() const { return all_written_; }
   std::vector<uint32_t>& written() { return written_; }
-  const std::vector<uint16_t>& indices() const { return indices_; }
-  // Changes whenever the index stream does.
-  uint64_t index_stamp() const { return index_stamp_; }
+  const RunIndices& indices() const { return indices_; }
 
  private:
   struct Slot {
@@ -286,17 +404,87 @@ class SpriteRunMirror {
     uint64_t stamp = 0;
   };
 
+  // The members as the bin knows them (RunStreams::members_known): those of the last update
+  // keep their slots and vertices, leavers free theirs, newcomers take free slots and are
+  // written. False, changing nothing, when `earlier` names no member of the last update.
+  bool UpdateKnownMembers(SpriteEntity* const* sprites, size_t count,
+                          const std::array<uint16_t, 6>& quad,
+                          const std::vector<uint32_t>& earlier) {
+    constexpr uint32_t kNone = UINT32_MAX;
+    for (const uint32_t e : earlier) {
+      if (e != renderer::RunStreams::kNewMember && e >= order_slots_.size()) return false;
+    }
+    ++visit_;
+    visits_.resize(slots_.size(), 0);
+    scratch_slots_.resize(count);
+    bool newcomers = false;
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t e = earlier[i];
+      if (e == renderer::RunStreams::kNewMember) {
+        scratch_slots_[i] = kNone;
+        newcomers = true;
+        continue;
+      }
+      scratch_slots_[i] = order_slots_[e];
+      visits_[order_slots_[e]] = visit_;
+    }
+    if (count != order_slots_.size() || newcomers) {
+      for (const uint32_t j : order_slots_) {
+        if (visits_[j] == visit_) continue;
+        slots_[j] = Slot{};
+        free_slots_.push_back(j);
+      }
+      // Only Rebuild reads the sprites' slots by serial: it finds them again.
+      slot_of_.clear();
+      slot_of_known_ = false;
+    }
+    order_slots_.swap(scratch_slots_);
+    for (size_t i = 0; newcomers && i < count; ++i) {
+      if (order_slots_[i] != kNone) continue;
+      const SpriteEntity& sprite = *sprites[i];
+      const uint32_t j = TakeSlot(sprite.run_serial());
+      order_slots_[i] = j;
+      slots_[j].version = sprite.run_version();
+      slots_[j].stamp = ++last_stamp_;
+      Layout::Write(sprite, *camera_, &vertices_[j * size_t{4}]);
+      written_.push_back(j);
+    }
+    WriteIndices(quad);
+    return true;
+  }
+
+  // A free slot for the sprite `serial`, made when none is free; written by the caller.
+  uint32_t TakeSlot(uint64_t serial) {
+    uint32_t j;
+    if (!free_slots_.empty()) {
+      j = free_slots_.back();
+      free_slots_.pop_back();
+    } else {
+      j = static_cast<uint32_t>(slots_.size());
+      slots_.emplace_back();
+      vertices_.resize(slots_.size() * 4);
+    }
+    // Version 0 is no sprite's.
+    slots_[j] = Slot{serial, 0, 0};
+    if (slot_of_known_) slot_of_[serial] = j;
+    return j;
+  }
+
   // Keeps the slots of sprites still in the run, frees the others' and gives newcomers free
   // slots; the index stream follows the run's order.
   void Rebuild(SpriteEntity* const* sprites, size_t count, const std::array<uint16_t, 6>& quad) {
+    if (!slot_of_known_) {
+      for (uint32_t j = 0; j < slots_.size(); ++j) {
+        if (slots_[j].serial != 0) slot_of_[slots_[j].serial] = j;
+      }
+      slot_of_known_ = true;
+    }
     ++visit_;
     visits_.resize(slots_.size(), 0);
-    order_serials_.resize(count);
     order_slots_.resize(count);
     constexpr uint32_t kNone = UINT32_MAX;
     for (size_t i = 0; i < count; ++i) {
-      order_serials_[i] = sprites[i]->run_serial();
-      const auto found = slot_of_.find(order_serials_[i]);
+      const auto found = slot_of_.find(sprites[i]->run_serial());
       order_slots_[i] = found != slot_of_.end() ? found->second : kNone;
       if (order_slots_[i] != kNone) visits_[order_slots_[i]] = visit_;
     }
@@ -307,44 +495,37 @@ class SpriteRunMirror {
       free_slots_.push_back(j);
     }
     for (size_t i = 0; i < count; ++i) {
-      if (order_slots_[i] != kNone) continue;
-      uint32_t j;
-      if (!free_slots_.empty()) {
-        j = free_slots_.back();
-        free_slots_.pop_back();
-      } else {
-        j = static_cast<uint32_t>(slots_.size());
-        slots_.emplace_back();
-        vertices_.resize(slots_.size() * 4);
-      }
-      // Version 0 is no sprite's: the slot is written by the update.
-      slots_[j] = Slot{order_serials_[i], 0, 0};
-      slot_of_[order_serials_[i]] = j;
-      order_slots_[i] = j;
+      // The update writes a newcomer's slot: its version is none yet.
+      if (order_slots_[i] == kNone) order_slots_[i] = TakeSlot(sprites[i]->run_serial());
     }
-    indices_.resize(count * 6);
-    for (size_t i = 0; i < count; ++i) {
-      for (size_t k = 0; k < 6; ++k) {
-        indices_[i * 6 + k] = static_cast<uint16_t>(order_slots_[i] * 4 + quad[k]);
-      }
-    }
-    ++index_stamp_;
+    WriteIndices(quad);
+  }
+
+  // The index stream lists the members' slots in the run's order.
+  void WriteIndices(const std::array<uint16_t, 6>& quad) {
+    indices_.Resize(order_slots_.size(), slots_.size());
+    for (size_t i = 0; i < order_slots_.size(); ++i) indices_.Set(i, order_slots_[i], quad);
+    indices_.Finish();
   }
 
   reffed_ptr<renderer::Camera3D> camera_;
   int32_t generation_ = 0;
   bool all_written_ = true;
+  // Whether order_slots_ holds the members of the run's last draw.
+  bool members_kept_ = false;
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_slots_;
   std::vector<uint32_t> visits_;
   uint32_t visit_ = 0;
   uint64_t last_stamp_ = 0;
+  // The slot of each sprite by serial, for Rebuild; made again there when not known.
   std::unordered_map<uint64_t, uint32_t> slot_of_;
-  std::vector<uint64_t> order_serials_;
+  bool slot_of_known_ = true;
+  // The members' slots in the run's order.
   std::vector<uint32_t> order_slots_;
+  std::vector<uint32_t> scratch_slots_;
   std::vector<Vertex> vertices_;
-  std::vector<uint16_t> indices_;
-  uint64_t index_stamp_ = 0;
+  RunIndices indices_;
   std::vector<uint32_t> written_;
 };
 
@@ -399,13 +580,12 @@ constexpr char kPlacedVertexSource[] =
     " vAlpha = aLook.x;\n"
     "}\n";
 
-constexpr char kFragmentSource[] =
-    "varying mediump vec2 vTextureCoord;\n"
-    "varying lowp float vAlpha;\n"
-    "uniform sampler2D sTexture0;\n"
-    "void main() {\n"
-    " gl_FragColor = texture2D(sTexture0, vTextureCoord) * vAlpha;\n"
-    "}\n";
+constexpr char kFragmentSource[] = "varying mediump vec2 vTextureCoord;\n"
+                                   "varying lowp float vAlpha;\n"
+                                   "uniform sampler2D sTexture0;\n"
+                                   "void main() {\n"
+                                   " gl_FragColor = texture2D(sTexture0, vTextureCoord) * vAlpha;\n"
+                                   "}\n";
 
 class SpriteRunProgram : public renderer::ShaderProgram {
  public:
@@ -505,9 +685,12 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     return shader_in_use_;
   }
 
+  void ForgetMembers() { mirror_.ForgetMembers(); }
+
   void Draw(renderer::EntityRenderer* renderer, renderer::RenderBin* bin, renderer::KVTPassID pass,
             SpriteEntity* const* sprites, size_t count, const Camera* map_camera) {
-    mirror_.Update(sprites, count, bin->camera(), kGLQuad, unchanged());
+    mirror_.Update(sprites, count, bin->camera(), kGLQuad, unchanged(),
+                   members_known() ? &earlier_members() : nullptr);
     renderer::GLState* state = renderer::GLState::Current();
     BindVertexArray(state);
     UploadVertices(state);
@@ -524,7 +707,8 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     auto* program = static_cast<SpriteRunProgram*>(shader_->program().get());
     program->SetTextureMatrix(first.texture_state()->texture_matrix());
     if (map_camera != nullptr) program->SetPlacedUniforms(MakePlacedUniforms(*map_camera));
-    state->DrawElements(GL_TRIANGLES, static_cast<int>(count * 6), GL_UNSIGNED_SHORT, nullptr);
+    state->DrawElements(GL_TRIANGLES, static_cast<int>(count * 6),
+                        mirror_.indices().wide() ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
   }
 
  private:
@@ -585,17 +769,22 @@ class GLSpriteRunStreams : public renderer::RunStreams {
 
   void UploadIndices(renderer::GLState* state) {
     // The element binding is the vertex array's, bound with it.
-    if (mirror_.index_stamp() == index_stamp_) return;
-    index_stamp_ = mirror_.index_stamp();
-    const std::vector<uint16_t>& indices = mirror_.indices();
-    if (indices.size() > index_capacity_) {
-      index_capacity_ = indices.size() + indices.size() / 2;
-      state->BufferData(GL_ELEMENT_ARRAY_BUFFER,
-                        static_cast<intptr_t>(index_capacity_ * sizeof(uint16_t)), nullptr,
+    const RunIndices& indices = mirror_.indices();
+    if (indices.stamp() == index_stamp_) return;
+    index_stamp_ = indices.stamp();
+    const size_t bytes = indices.quads() * 6 * indices.index_size();
+    if (bytes > index_capacity_ || indices.wide() != index_wide_) {
+      index_capacity_ = bytes + bytes / 2;
+      index_wide_ = indices.wide();
+      state->BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<intptr_t>(index_capacity_), nullptr,
                         GL_DYNAMIC_DRAW);
+      sent_index_blocks_.clear();
     }
-    state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0,
-                         static_cast<intptr_t>(indices.size() * sizeof(uint16_t)), indices.data());
+    SendChangedIndexBlocks(
+        indices, sent_index_blocks_, [&](size_t offset, size_t size, const uint8_t* data) {
+          state->BufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<intptr_t>(offset),
+                               static_cast<intptr_t>(size), data);
+        });
   }
 
   SpriteRunMirror<Layout> mirror_;
@@ -605,8 +794,11 @@ class GLSpriteRunStreams : public renderer::RunStreams {
   unsigned vertex_buffer_ = 0;
   unsigned index_buffer_ = 0;
   uint32_t vertex_capacity_ = 0;  // slots
-  size_t index_capacity_ = 0;     // indices
+  size_t index_capacity_ = 0;     // bytes
+  bool index_wide_ = false;
   uint64_t index_stamp_ = 0;
+  // The index blocks' stamps as sent.
+  std::vector<uint64_t> sent_index_blocks_;
 };
 
 // ----- Metal
@@ -620,11 +812,14 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     // The device may still read the buffers of frames in flight; it keeps what it reads alive.
   }
 
+  void ForgetMembers() { mirror_.ForgetMembers(); }
+
   // False when a buffer cannot be had (the sprites then draw one by one).
   bool Draw(const KVTMetalSharedResources& resources, renderer::MetalRenderTarget& target,
             renderer::RenderBin* bin, renderer::KVTPassID pass, SpriteEntity* const* sprites,
             size_t count, const Camera* map_camera) {
-    mirror_.Update(sprites, count, bin->camera(), kMetalQuad, unchanged());
+    mirror_.Update(sprites, count, bin->camera(), kMetalQuad, unchanged(),
+                   members_known() ? &earlier_members() : nullptr);
     Copy& copy = copies_[turn_];
     turn_ = (turn_ + 1) % kCopies;
     // The copy's last reader must be done before its bytes change.
@@ -660,8 +855,9 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     }
     renderer::frame_stats::CountDraw();
     encoder->drawIndexedPrimitives(platform::metal::PrimitiveType::kTriangle, count * 6,
-                                   platform::metal::IndexType::kUInt16, copy.indices->buffer(),
-                                   0, 1);
+                                   mirror_.indices().wide() ? platform::metal::IndexType::kUInt32
+                                                            : platform::metal::IndexType::kUInt16,
+                                   copy.indices->buffer(), 0, 1);
     if (target.command_buffer() != nullptr) copy.reader = target.command_buffer()->commandBuffer();
     return true;
   }
@@ -680,8 +876,10 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     uint32_t vertex_capacity = 0;  // slots
     std::vector<uint64_t> stamps;  // of the mirror's slots, as copied
     std::shared_ptr<renderer::MetalBuffer> indices;
-    size_t index_capacity = 0;
+    size_t index_capacity = 0;  // bytes
+    bool index_wide = false;
     uint64_t index_stamp = 0;
+    std::vector<uint64_t> index_blocks;  // the index blocks' stamps, as copied
     std::shared_ptr<platform::metal::CommandBuffer> reader;
   };
 
@@ -709,22 +907,29 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     }
     renderer::frame_stats::CountUpload(written, written * sizeof(Vertex));
 
-    if (copy.index_stamp == mirror_.index_stamp() && copy.indices != nullptr) return true;
-    const std::vector<uint16_t>& indices = mirror_.indices();
-    if (indices.size() > copy.index_capacity || copy.indices == nullptr) {
-      copy.index_capacity = indices.size() + indices.size() / 2;
+    const RunIndices& indices = mirror_.indices();
+    if (copy.index_stamp == indices.stamp() && copy.indices != nullptr) return true;
+    const size_t bytes = indices.quads() * 6 * indices.index_size();
+    if (bytes > copy.index_capacity || copy.indices == nullptr ||
+        copy.index_wide != indices.wide()) {
+      copy.index_capacity = std::max<size_t>(bytes + bytes / 2, 16);
+      copy.index_wide = indices.wide();
+      copy.index_blocks.clear();
       copy.indices = std::make_shared<renderer::MetalBuffer>(
-          target.device(), nullptr, copy.index_capacity * sizeof(uint16_t), "Sprite Run Indices");
+          target.device(), nullptr, copy.index_capacity, "Sprite Run Indices");
       if (copy.indices->buffer() == nullptr) {
         copy.indices = nullptr;
         copy.index_capacity = 0;
         return false;
       }
     }
-    std::memcpy(copy.indices->buffer()->contents(), indices.data(),
-                indices.size() * sizeof(uint16_t));
-    renderer::frame_stats::CountUpload(0, indices.size() * sizeof(uint16_t));
-    copy.index_stamp = mirror_.index_stamp();
+    auto* contents = static_cast<uint8_t*>(copy.indices->buffer()->contents());
+    SendChangedIndexBlocks(indices, copy.index_blocks,
+                           [&](size_t offset, size_t size, const uint8_t* data) {
+                             std::memcpy(contents + offset, data, size);
+                             renderer::frame_stats::CountUpload(0, size);
+                           });
+    copy.index_stamp = indices.stamp();
     return true;
   }
 
@@ -752,6 +957,7 @@ void DrawGLRun(renderer::EntityRenderer* renderer, renderer::RenderBin* bin,
                std::unique_ptr<renderer::RunStreams>* streams, const Camera* map_camera) {
   auto* run = StreamsOf<GLSpriteRunStreams<Layout>>(streams);
   if (!run->Prepare()) {
+    run->ForgetMembers();
     DrawOneByOne(renderer, bin, pass, sprites, count);
     return;
   }
@@ -765,9 +971,11 @@ void DrawMetalRun(const KVTMetalSharedResources& resources, renderer::EntityRend
                   const Camera* map_camera) {
   auto* target = dynamic_cast<renderer::MetalRenderTarget*>(bin->camera()->render_target().get());
   using Streams = MetalSpriteRunStreams<Layout>;
-  if (target == nullptr || Streams::Pipeline(resources) == nullptr ||
-      !StreamsOf<Streams>(streams)->Draw(resources, *target, bin, pass, sprites, count,
-                                         map_camera)) {
+  Streams* run = StreamsOf<Streams>(streams);
+  if (target == nullptr || Streams::Pipeline(resources) == nullptr) {
+    run->ForgetMembers();
+    DrawOneByOne(renderer, bin, pass, sprites, count);
+  } else if (!run->Draw(resources, *target, bin, pass, sprites, count, map_camera)) {
     DrawOneByOne(renderer, bin, pass, sprites, count);
   }
 }

@@ -333,8 +333,8 @@ TEST_CASE("markers all round the world keep one draw order, across the antimerid
     REQUIRE(order.size() == ids.size());
     for (size_t i = 0; i < order.size(); ++i) {
       for (size_t j = i + 1; j < order.size(); ++j) {
-        CHECK(StickerBehavior::Compare(order[i], order[j]));
-        CHECK_FALSE(StickerBehavior::Compare(order[j], order[i]));
+        CHECK(scene.provider->behavior()->Compare(order[i], order[j]));
+        CHECK_FALSE(scene.provider->behavior()->Compare(order[j], order[i]));
       }
     }
     for (const uint64_t id : ids) scene.provider->removeStickerWithID(id);

@@ -160,6 +160,7 @@ void StickerBehavior::SetupRenderer(const reffed_ptr<Camera>& camera,
                         ? std::make_unique<MutableStateTracker>(camera_->mutable_state())
                         : nullptr;
   sticker_bin_ = bin;
+  bin_keyed_ = false;
   resources_ = std::move(resources);
   last_bearing_ = NAN;
   if (resources_ == nullptr) return;
@@ -218,6 +219,7 @@ renderer::RenderUpdateFlags StickerBehavior::Cleanup(renderer::EntityRenderer*) 
   camera_ = nullptr;
   camera_tracker_ = nullptr;
   sticker_bin_ = nullptr;
+  bin_keyed_ = false;
   DropCaches();
   return 1;
 }
@@ -476,23 +478,27 @@ bool StickerBehavior::ApplyUpdate(const InstanceOperation& op, renderer::EntityR
   return true;
 }
 
-StickerEntity::DrawKey StickerBehavior::KeyFor(const StickerEntity& sticker, float sine,
-                                               float cosine, int32_t reference_x) {
+StickerBehavior::DrawKey StickerBehavior::KeyFor(int32_t z_index, const model::Point2D& position,
+                                                 float sine, float cosine, int32_t reference_x) {
   const model::Point2D d =
-      WrappedDifference(sticker.position(), model::Point2D(reference_x, 0)).wrapXToWorldBounds();
+      WrappedDifference(position, model::Point2D(reference_x, 0)).wrapXToWorldBounds();
   const double x = d.x();
   const double y = d.y();
-  StickerEntity::DrawKey key;
-  key.z_index = sticker.style()->zIndex();
+  DrawKey key;
+  key.z_index = z_index;
   key.up = double{sine} * x + double{cosine} * y;
   key.left = double{sine} * y - double{cosine} * x;
   return key;
 }
 
-bool StickerBehavior::Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) {
-  // The sticker bin holds stickers only (its keying checks each one).
-  const StickerEntity::DrawKey& ka = static_cast<const StickerEntity*>(a)->draw_key();
-  const StickerEntity::DrawKey& kb = static_cast<const StickerEntity*>(b)->draw_key();
+bool StickerBehavior::Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) const {
+  // The sticker bin holds stickers only (the behaviour adds them all).
+  const auto* sa = static_cast<const StickerEntity*>(a);
+  const auto* sb = static_cast<const StickerEntity*>(b);
+  const DrawKey ka =
+      KeyFor(sa->style()->zIndex(), sa->position(), bearing_sin_, bearing_cos_, reference_x_);
+  const DrawKey kb =
+      KeyFor(sb->style()->zIndex(), sb->position(), bearing_sin_, bearing_cos_, reference_x_);
   if (ka.z_index != kb.z_index) return ka.z_index < kb.z_index;
   // Higher on the screen draws first, underneath the lower ones; then left before right.
   if (ka.up != kb.up) return ka.up > kb.up;
@@ -592,23 +598,39 @@ renderer::RenderUpdateFlags StickerBehavior::Commit(renderer::EntityRenderer* re
       bearing_sin_ = std::sin(static_cast<float>(bearing));
       bearing_cos_ = std::cos(static_cast<float>(bearing));
       if (sticker_bin_ != nullptr) {
-        // The keying keeps its own copy of the bearing and reference: a key must not change
-        // while its sticker sits in the bin.
+        // The rekeying keeps its own copy of the bearing and reference: a key must not change
+        // while its sticker sits in the bin. The keys as Compare orders them: z up, then higher
+        // on the screen first, then left.
         const float sine = bearing_sin_;
         const float cosine = bearing_cos_;
         const int32_t reference_x = reference_x_;
-        // The keys as Compare orders them: z up, then higher on the screen first, then left.
-        sticker_bin_->SetKeyedOrdering(
-            &StickerBehavior::Compare,
-            renderer::EntitySortKeying(
-                [sine, cosine, reference_x](renderer::BaseEntity* entity) {
-                  // The bin holds only stickers (the behaviour adds them all).
-                  auto* sticker = static_cast<StickerEntity*>(entity);
-                  const StickerEntity::DrawKey key = KeyFor(*sticker, sine, cosine, reference_x);
-                  sticker->set_draw_key(key);
-                  return renderer::EntitySortKey{static_cast<double>(key.z_index), -key.up,
-                                                 -key.left};
-                }));
+        renderer::EntitySortRekeying rekeying =
+            [sine, cosine, reference_x](const renderer::EntitySortKey* bases,
+                                        renderer::EntitySortKey* keys, size_t count) {
+              for (size_t i = 0; i < count; ++i) {
+                const renderer::EntitySortKey& basis = bases[i];
+                const DrawKey key = KeyFor(static_cast<int32_t>(basis.first),
+                                           model::Point2D(static_cast<int32_t>(basis.second),
+                                                          static_cast<int32_t>(basis.third)),
+                                           sine, cosine, reference_x);
+                keys[i] = {static_cast<double>(key.z_index), -key.up, -key.left};
+              }
+            };
+        if (bin_keyed_) {
+          sticker_bin_->RekeyOrdering(std::move(rekeying));
+        } else {
+          // A sticker's basis: its z-index and position, which it keeps for life.
+          sticker_bin_->SetKeyedOrdering(
+              [](renderer::BaseEntity* entity) {
+                // The bin holds only stickers (the behaviour adds them all).
+                const auto* sticker = static_cast<const StickerEntity*>(entity);
+                return renderer::EntitySortKey{static_cast<double>(sticker->style()->zIndex()),
+                                               static_cast<double>(sticker->position().x()),
+                                               static_cast<double>(sticker->position().y())};
+              },
+              std::move(rekeying));
+          bin_keyed_ = true;
+        }
       }
     }
     // Sizes follow the render target's scale.

@@ -94,18 +94,6 @@ class StickerEntity final : public AnimatedSpriteEntity {
   }
   const KVTx_base::reffed_ptr<TextureAtlasElement>& element() const { return element_; }
 
-  // Where the sticker falls in the draw order under the sticker bin's current ordering; the
-  // bin's keying sets it as the sticker enters the bin.
-  struct DrawKey {
-    int32_t z_index = 0;
-    // Height up the screen and distance to the left of the screen's up axis, in world units,
-    // of the position with its longitude unwrapped around the ordering's reference.
-    double up = 0;
-    double left = 0;
-  };
-  const DrawKey& draw_key() const { return draw_key_; }
-  void set_draw_key(const DrawKey& key) { draw_key_ = key; }
-
  protected:
   ~StickerEntity() override;
 
@@ -115,7 +103,6 @@ class StickerEntity final : public AnimatedSpriteEntity {
   const double start_time_;
   const std::shared_ptr<platform::uikit::Image> cached_snapshot_;
   KVTx_base::reffed_ptr<TextureAtlasElement> element_;
-  DrawKey draw_key_;
   // Its view record's index (the behaviour's).
   size_t view_record_ = 0;
 
@@ -161,15 +148,25 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   void TextureAtlasCacheDidExpandHeight(
       TextureAtlasCache* cache, const KVTx_base::reffed_ptr<MutableTextureAtlas>& atlas) override;
 
-  // The draw order of two stickers of the sticker bin: smaller z-index first, then lower on
-  // screen on top, then left before right, then by address. It reads the keys the bin's keying
-  // gave them (KeyFor), so it stays a strict weak order over stickers half a world apart.
-  static bool Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b);
-  // The key of a sticker for a bearing given by its sine and cosine. Its longitude is taken
-  // within half a world of `reference_x` (a world x), so the stickers of one ordering lie on
-  // one unwrapped plane.
-  static StickerEntity::DrawKey KeyFor(const StickerEntity& sticker, float sine, float cosine,
-                                       int32_t reference_x);
+  // Where a sticker falls in the draw order for a bearing.
+  struct DrawKey {
+    int32_t z_index = 0;
+    // Height up the screen and distance to the left of the screen's up axis, in world units,
+    // of the position with its longitude unwrapped around the ordering's reference.
+    double up = 0;
+    double left = 0;
+  };
+  // The draw order of two stickers of the sticker bin under the current bearing: smaller
+  // z-index first, then lower on screen on top, then left before right, then by address. Keys
+  // come from KeyFor around the ordering's reference, so it stays a strict weak order over
+  // stickers half a world apart. The bin orders by the same keys, made from copies of each
+  // sticker's z-index and position it keeps (its sort bases), so a turn reads no sticker.
+  bool Compare(const renderer::BaseEntity* a, const renderer::BaseEntity* b) const;
+  // The key of a sticker of `z_index` at `position` for a bearing given by its sine and
+  // cosine. The longitude is taken within half a world of `reference_x` (a world x), so the
+  // stickers of one ordering lie on one unwrapped plane.
+  static DrawKey KeyFor(int32_t z_index, const model::Point2D& position, float sine, float cosine,
+                        int32_t reference_x);
 
   // Read without the lock on the rendering thread.
   bool HasAnimatingStickers() const { return !animating_.empty(); }
@@ -204,7 +201,7 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   // What the test for being in view reads from the camera, read once a frame.
   struct ViewFrame {
     float cull_squared = 0;
-    float width = 0;   // of the render target, in pixels
+    float width = 0;  // of the render target, in pixels
     float height = 0;
     float margin = 0;  // beyond the screen's edges that still counts as on screen
   };
@@ -241,6 +238,8 @@ class StickerBehavior final : public renderer::Behavior, public TextureAtlasCach
   int32_t reference_x_ = 0;
   float bearing_sin_ = 0;
   float bearing_cos_ = 1;
+  // Whether the sticker bin keeps the stickers' sort bases (its keyed ordering is set).
+  bool bin_keyed_ = false;
   // The render target's scale the stickers' placements were made for.
   float placed_render_scale_ = NAN;
   renderer::SortedRenderBin* sticker_bin_ = nullptr;

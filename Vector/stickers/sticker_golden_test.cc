@@ -1,15 +1,15 @@
-#include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
-#include "Vector/stickers/KVTStickerDrawStyle.h"
-#include "Vector/stickers/KVTStickersEntityProvider.h"
 #include "Vector/base/KVTVectorMapResources.h"
-#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
 #include "Vector/base/Metal/metal_user_texture_cache.h"
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/base/gl_building_fading_shaders.h"
 #include "Vector/base/gl_vector_shaders.h"
-#include "Vector/markup/gl_overlay_scene_test_util.h"
-#include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
+#include "Vector/markup/gl_overlay_scene_test_util.h"
+#include "Vector/stickers/KVTOffscreenEntitiesHostView.h"
+#include "Vector/stickers/KVTStickerDrawStyle.h"
+#include "Vector/stickers/KVTStickersEntityProvider.h"
+#include "Vector/text_entities/Metal/kvt_metal_shared_vector_resources.h"
+#include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
 #include "Vector/text_entities/metal_entity_resources_test_util.h"
 #include "Vector/text_entities/metal_frame_test_util.h"
@@ -115,7 +115,7 @@ struct Rig {
   kvtcore::renderer::EntityRenderer* renderer;
   KVTStickersEntityProvider* provider;
   KVTOffscreenEntitiesHostView* host;
-  std::function<void()> after_frame;  // Metal: waits for the frame and uploads new images
+  std::function<void()> after_frame;    // Metal: waits for the frame and uploads new images
   std::function<ScenePixels()> pixels;  // of the last frame, rows top down
 
   // One frame as the map view draws it: the host lays its views out between frames, as the
@@ -391,7 +391,7 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
   DrawMetal(busy(&metal));
   for (const Seen* seen : {&gl, &metal}) {
     CAPTURE(seen == &gl ? "GL" : "Metal");
-    // One draw per 8,192 markers of one texture.
+    // One draw for the markers of one texture.
     CHECK(seen->steady.draws >= 1);
     CHECK(seen->steady.draws <= 100);
     CHECK(seen->steady.vertices_uploaded == 0);
@@ -405,13 +405,14 @@ TEST_CASE("10,000 markers draw in a few calls, and moving one uploads only its v
   }
 }
 
-// A host that adds far more markers than a run holds: the bin splits them into runs of at most
-// 8,192, each one call, and every marker's quad reaches the device: on GL twice (the sprite's
-// own quad, made for drawing it alone, and its slot in the run), on Metal once into each of the
-// three copies it keeps of a run's streams, each brought up to date in its turn.
-TEST_CASE("100,000 markers draw in runs of 8,192, none left out") {
+// A host that adds far more markers than 16-bit indices reach: the run's index stream widens
+// to 32 bits and all of them draw with one call, and every marker's quad reaches the device:
+// on GL once, into its slot in the run (a sprite makes a quad of its own only to draw alone),
+// on Metal once into each of the three copies it keeps of a run's streams, each brought up to
+// date in its turn.
+TEST_CASE("100,000 markers draw in one run, none left out") {
   constexpr int kMany = 100000;
-  constexpr uint32_t kRuns = (kMany + 8191) / 8192;  // 13
+  constexpr uint32_t kRuns = 1;
   struct Seen {
     uint64_t vertices_uploaded = 0;  // until the steady frame
     kvtcore::renderer::FrameStats drawn;
@@ -441,7 +442,7 @@ TEST_CASE("100,000 markers draw in runs of 8,192, none left out") {
   for (const Seen* seen : {&gl, &metal}) {
     CAPTURE(seen == &gl ? "GL" : "Metal");
     CHECK(seen->drawn.draws == kRuns);
-    CHECK(seen->vertices_uploaded == (seen == &gl ? 2 : 3) * 4 * uint64_t{kMany});
+    CHECK(seen->vertices_uploaded == (seen == &gl ? 1 : 3) * 4 * uint64_t{kMany});
     CHECK(seen->steady.draws == kRuns);
     CHECK(seen->steady.vertices_uploaded == 0);
   }

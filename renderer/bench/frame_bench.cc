@@ -4,10 +4,10 @@
 // cameras, the walk over its bins) must stay small next to those calls. A loop of the Draw
 // calls alone, skipping ShouldDraw, is shown for reference.
 //
-// The floor: the walk reads, beside each entity's two calls, whether the entity draws in runs
-// (a flag in the entity's first cache line; an entity that may run is asked its run key) and
-// whether a run is being gathered; everything else is per pass. The entities sit where the
-// allocator put them, so the calls' cost is the entities' cache misses, the same for both loops.
+// The floor: an ordered bin none of whose entities draws in runs (these, and most ordered bins)
+// makes exactly those two calls per entity and pass; what is left is per frame and per pass (the
+// queue, behaviours, targets, cameras). The entities sit where the allocator put them, so the
+// calls' cost is the entities' cache misses, the same for both loops.
 
 #include "renderer/base_entity.h"
 #include "renderer/camera3d.h"

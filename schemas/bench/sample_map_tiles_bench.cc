@@ -1,21 +1,19 @@
 // Parse throughput on real tiles beside the synthetic ones of messages/bench: every vector tile
 // of zooms 0-8 of the local map-data service's sample map (tools/mapserver/fetch_tiles.py fetches
-// them into the build folder once), parsed one after another by the engine classes, against
-// memcpy of each tile's bytes in the same run.
+// them into the build folder once), each parsed on its own by the engine classes, on a kept
+// arena and into a fresh heap message, against memcpy of each tile's bytes on its own in the
+// same run. The empty-message rows make and parse a tile with no bytes, as many times: the fixed
+// cost of a tile.
 //
-// The synthetic tiles' goals (1/20 of memcpy's throughput on a kept arena, 1/30 into fresh heap
-// messages) are out of reach here: these tiles are small (about 100 bytes on average: open sea
-// at the higher zooms is a water area and little else) and hold about seven messages each, about
-// 15 bytes a message. A parse pays for each message (made, entered through its length, its
-// fields dispatched) where memcpy moves its 15 bytes in an instruction or two. On a kept arena a
-// tile takes about 3,100 instructions (callgrind): some 560 of them are fixed, the arena, the
-// tile and the parse's entry and exit with no byte parsed (the information rows: eight to
-// twelve times the whole memcpy), and each further message costs 250-500 more, its making (a
-// copy of its prototype) and the sub-message handler's entry and exit the largest parts. Into
-// fresh heap messages malloc and free take more than a quarter. Goals the message count allows:
-// 1/80 on a kept arena (measured 1/52-1/64 pinned to one core over several hours, where the
-// parse before small inputs were read from a copy measured 1/58-1/79), 1/120 into fresh heap
-// messages (measured 1/93-1/104, before 1/97-1/120 in the same hours).
+// The floor is the message count, not the bytes: the tiles are small (about 130 bytes on
+// average; open sea at the higher zooms is a water area and little else) and hold about seven
+// messages each, some 15 bytes a message, which memcpy moves in an instruction or two. A parse
+// pays for each message (made from its prototype, entered through its length, its fields
+// dispatched, the sub-message handler's entry and exit: 250-500 instructions under callgrind)
+// and for each tile's fixed work (the arena, the tile, the parse's entry and exit: the empty
+// rows, several times the whole memcpy). Into fresh heap messages malloc and free add more than
+// a quarter. Goals the message count allows: 1/80 of memcpy's throughput on a kept arena, 1/120
+// into fresh heap messages (docs/BENCHMARKS.md has the measured figures).
 
 #include "schemas/paint_client/client_vector_tile.schema.h"
 #include "testing/bench_report.h"

@@ -20,9 +20,12 @@
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/gles/driver_uploads.h"
+#include "platform/uikit/application.h"
 #include "renderer/directory_resource_finder_test_util.h"
 #include "renderer/entity_renderer.h"
 #include "renderer/frame_stats.h"
+#include "renderer/gl/buffer_storage_pool.h"
+#include "renderer/gl/gl_api.h"
 #include "sdk/api/mapview/busy_scene_test_util.h"
 #include "sdk/api/mapview/map_view_test_util.h"
 
@@ -45,6 +48,23 @@ struct BusyScene {
   kvt_map_view_testing::BusyLines lines;
   kvt_map_view_testing::BusyView view;
   kvt_map_view_testing::BusyStep step;
+};
+
+// Counts the GL buffer names deleted while it is installed.
+struct DeletedBuffers {
+  DeletedBuffers() {
+    forward = &kvtcore::renderer::gl::Api();
+    table = *forward;
+    table.DeleteBuffers = [](GLsizei n, const GLuint* names) {
+      count += n;
+      forward->DeleteBuffers(n, names);
+    };
+    kvtcore::renderer::gl::SetApiForTesting(&table);
+  }
+  ~DeletedBuffers() { kvtcore::renderer::gl::SetApiForTesting(nullptr); }
+  static inline int count = 0;
+  static inline const kvtcore::renderer::gl::GLApi* forward = nullptr;
+  kvtcore::renderer::gl::GLApi table;
 };
 
 void StepThroughBusyScene(bool metal, const BusyScene& scene) {
@@ -88,6 +108,17 @@ void StepThroughBusyScene(bool metal, const BusyScene& scene) {
       CHECK(uploads.bytes == 0);
     }
   }
+
+  // Once everything is off the map, the memory warning hands the GL buffers kept for reuse
+  // back to the driver.
+  for (const auto& marker : markers) marker->setMap(nullptr);
+  for (const auto& line : lines) line->setMap(nullptr);
+  f.frames(4);
+  DeletedBuffers deleted;
+  platform::uikit::Application::sharedApplication()->simulateMemoryWarning();
+  f.frames(2);
+  if (!metal) CHECK(DeletedBuffers::count >= kvt_map_view_testing::kBusyPolylines);
+  CHECK(kvtcore::renderer::BufferStoragePool::Shared().bytes() == 0);
 }
 
 constexpr char kBusyTest[] =
