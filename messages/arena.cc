@@ -37,7 +37,7 @@ SizedPtr AllocateBlock(const AllocationPolicy* policy, size_t last_size, size_t 
   if (KVTX_PREDICT_FALSE(min_bytes >
                          std::numeric_limits<size_t>::max() - SerialArena::kBlockHeaderSize)) {
     FatalCheckFailure(
-        __FILE_NAME__, __LINE__,
+        "arena", 77,
         "min_bytes <= std::numeric_limits<size_t>::max() - SerialArena::kBlockHeaderSize", "");
   }
   const size_t first =
@@ -400,7 +400,7 @@ void ThreadSafeArena::InitializeWithPolicy(const AllocationPolicy& policy) {
   if (policy.IsDefault()) return;
   void* p;
   if (!first_serial_.MaybeAllocateAligned(sizeof(AllocationPolicy), &p)) {
-    FatalLog(__FILE_NAME__, __LINE__, "MaybeAllocateAligned cannot fail here.");
+    FatalLog("arena", 668, "MaybeAllocateAligned cannot fail here.");
   }
   alloc_policy_.set_policy(new (p) AllocationPolicy(policy));
 }

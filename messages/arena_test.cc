@@ -510,7 +510,8 @@ TEST_CASE("a request too large for any block is a fatal check") {
         Arena arena;
         arena.Allocate(std::numeric_limits<size_t>::max() & ~size_t{7});
       },
-      "min_bytes <= std::numeric_limits<size_t>::max() - SerialArena::kBlockHeaderSize");
+      "arena:77] Check failed: min_bytes <= std::numeric_limits<size_t>::max() - "
+      "SerialArena::kBlockHeaderSize");
 }
 
 }  // namespace

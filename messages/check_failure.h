@@ -31,6 +31,16 @@ KVTX_ATTRIBUTE_NORETURN KVTX_ATTRIBUTE_COLD void FatalLog(const char* file, int 
     }                                                                                              \
   } while (0)
 
+// KVTX_PROTO_CHECK_AT(file, line, condition, message): KVTX_PROTO_CHECK reported at a fixed
+// place. Reports that crash triage groups by place keep that place when the code around them
+// moves, so they name it themselves instead of taking the compiler's file and line.
+#define KVTX_PROTO_CHECK_AT(file, line, condition, message)                                        \
+  do {                                                                                             \
+    if (KVTX_PREDICT_FALSE(!(condition))) {                                                        \
+      ::KVTx_proto2::internal::FatalCheckFailure(file, line, #condition, message);                 \
+    }                                                                                              \
+  } while (0)
+
 #ifdef NDEBUG
 #define KVTX_PROTO_DCHECK(condition, message)                                                      \
   do {                                                                                             \

@@ -72,7 +72,7 @@ class ExtensionRegistry {
   void Register(const ExtensionInfo& info) {
     KVTx_corex::MutexLock lock(&mu_);
     if (KVTX_PREDICT_FALSE(master_.contains(ExtensionKey{info.extendee, info.number}))) {
-      FatalLog(__FILE_NAME__, __LINE__,
+      FatalLog(kExtensionSetSource, 104,
                KVTx_corex::StrCat("Multiple extension registrations for type \"",
                                   info.extendee->GetTypeName(), "\", field number ", info.number,
                                   "."));
@@ -123,7 +123,7 @@ std::string CheckOperand(uint8_t value) {
 }
 
 [[noreturn]] void FailTypeCheck(int line, const char* condition, uint8_t type, int constant) {
-  FatalCheckFailure(__FILE_NAME__, line, condition,
+  FatalCheckFailure(kExtensionSetSource, line, condition,
                     KVTx_corex::StrCat("(", CheckOperand(type), " vs. ", constant, ")"));
 }
 
@@ -149,14 +149,13 @@ const ExtensionInfo* FindRegisteredExtensionForParse(const KVTx_MessageLite* ext
 void ExtensionSet::RegisterExtension(const KVTx_MessageLite* extendee, int number, uint8_t type,
                                      bool is_repeated, bool is_packed) {
   if (type == WireFormatLite::TYPE_ENUM) {
-    FailTypeCheck(__LINE__, "type != WireFormatLite::TYPE_ENUM", type, WireFormatLite::TYPE_ENUM);
+    FailTypeCheck(141, "type != WireFormatLite::TYPE_ENUM", type, WireFormatLite::TYPE_ENUM);
   }
   if (type == WireFormatLite::TYPE_MESSAGE) {
-    FailTypeCheck(__LINE__, "type != WireFormatLite::TYPE_MESSAGE", type,
-                  WireFormatLite::TYPE_MESSAGE);
+    FailTypeCheck(142, "type != WireFormatLite::TYPE_MESSAGE", type, WireFormatLite::TYPE_MESSAGE);
   }
   if (type == WireFormatLite::TYPE_GROUP) {
-    FailTypeCheck(__LINE__, "type != WireFormatLite::TYPE_GROUP", type, WireFormatLite::TYPE_GROUP);
+    FailTypeCheck(143, "type != WireFormatLite::TYPE_GROUP", type, WireFormatLite::TYPE_GROUP);
   }
   ExtensionInfo info;
   info.extendee = extendee;
@@ -171,7 +170,7 @@ void ExtensionSet::RegisterEnumExtension(const KVTx_MessageLite* extendee, int n
                                          bool is_repeated, bool is_packed,
                                          const uint32_t* validation_data) {
   if (type != WireFormatLite::TYPE_ENUM) {
-    FailTypeCheck(__LINE__, "type == WireFormatLite::TYPE_ENUM", type, WireFormatLite::TYPE_ENUM);
+    FailTypeCheck(152, "type == WireFormatLite::TYPE_ENUM", type, WireFormatLite::TYPE_ENUM);
   }
   ExtensionInfo info;
   info.extendee = extendee;
@@ -190,7 +189,7 @@ void ExtensionSet::RegisterMessageExtension(const KVTx_MessageLite* extendee, in
                                             LazyEagerVerifyFnType verify_func,
                                             LazyAnnotation is_lazy) {
   if (type != WireFormatLite::TYPE_MESSAGE && type != WireFormatLite::TYPE_GROUP) {
-    FatalCheckFailure(__FILE_NAME__, __LINE__,
+    FatalCheckFailure(kExtensionSetSource, 166,
                       "type == WireFormatLite::TYPE_MESSAGE || type == WireFormatLite::TYPE_GROUP",
                       "");
   }
@@ -212,8 +211,9 @@ void ExtensionSet::RegisterMessageExtension(const KVTx_MessageLite* extendee, in
 
 namespace extension_internal {
 
-void FatalEmptyRepeated(const char* file, int line) {
-  FatalCheckFailure(file, line, "extension != nullptr", "Index out-of-bounds (field is empty).");
+void FatalEmptyRepeated(int line) {
+  FatalCheckFailure(kExtensionSetSource, line, "extension != nullptr",
+                    "Index out-of-bounds (field is empty).");
 }
 
 }  // namespace extension_internal
@@ -224,7 +224,7 @@ using extension_internal::NewContainer;
 using Extension = ExtensionSet::Extension;
 
 [[noreturn]] void FatalNotPresent(int line, const char* message) {
-  FatalCheckFailure(__FILE_NAME__, line, "extension != nullptr", message);
+  FatalCheckFailure(kExtensionSetSource, line, "extension != nullptr", message);
 }
 
 std::string* NewString(Arena* arena) {
@@ -547,7 +547,7 @@ int ExtensionSet::Extension::GetSize() const {
   case WireFormatLite::CPPTYPE_MESSAGE:
     return repeated_message_value->size();
   }
-  FatalLog(__FILE_NAME__, __LINE__, "Can't get here.");
+  FatalLog(kExtensionSetSource, 1707, "Can't get here.");
 }
 
 // ----- Strings
@@ -709,14 +709,14 @@ void* ExtensionSet::MutableRawRepeatedField(int number, uint8_t type, bool packe
 
 void* ExtensionSet::MutableRawRepeatedField(int number) {
   Extension* ext = FindOrNull(number);
-  if (KVTX_PREDICT_FALSE(ext == nullptr)) FatalNotPresent(__LINE__, "Extension not found.");
+  if (KVTX_PREDICT_FALSE(ext == nullptr)) FatalNotPresent(371, "Extension not found.");
   return ext->ptr;
 }
 
 const std::string& ExtensionSet::GetRepeatedString(int number, int index) const {
   const Extension* ext = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(ext == nullptr)) {
-    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+    extension_internal::FatalEmptyRepeated(450);
   }
   return ext->repeated_string_value->Get(index);
 }
@@ -724,7 +724,7 @@ const std::string& ExtensionSet::GetRepeatedString(int number, int index) const 
 std::string* ExtensionSet::MutableRepeatedString(int number, int index) {
   Extension* ext = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(ext == nullptr)) {
-    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+    extension_internal::FatalEmptyRepeated(424);
   }
   return ext->repeated_string_value->Mutable(index);
 }
@@ -745,7 +745,7 @@ std::string* ExtensionSet::KVTx_AddString(int number, uint8_t type,
 const KVTx_MessageLite& ExtensionSet::GetRepeatedMessage(int number, int index) const {
   const Extension* ext = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(ext == nullptr)) {
-    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+    extension_internal::FatalEmptyRepeated(641);
   }
   return ext->repeated_message_value->Get(index);
 }
@@ -753,7 +753,7 @@ const KVTx_MessageLite& ExtensionSet::GetRepeatedMessage(int number, int index) 
 KVTx_MessageLite* ExtensionSet::MutableRepeatedMessage(int number, int index) {
   Extension* ext = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(ext == nullptr)) {
-    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+    extension_internal::FatalEmptyRepeated(648);
   }
   return ext->repeated_message_value->Mutable(index);
 }
@@ -775,7 +775,7 @@ KVTx_MessageLite* ExtensionSet::AddMessage(int number, uint8_t type, const Class
 void ExtensionSet::RemoveLast(int number) {
   Extension* ext = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(ext == nullptr)) {
-    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+    extension_internal::FatalEmptyRepeated(681);
   }
   switch (CppTypeOf(ext->type)) {
   case WireFormatLite::CPPTYPE_INT32:
@@ -812,7 +812,7 @@ void ExtensionSet::RemoveLast(int number) {
 KVTx_MessageLite* ExtensionSet::ReleaseLast(int number) {
   Extension* ext = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(ext == nullptr)) {
-    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+    extension_internal::FatalEmptyRepeated(720);
   }
   return ext->repeated_message_value->ReleaseLast();
 }
@@ -820,7 +820,7 @@ KVTx_MessageLite* ExtensionSet::ReleaseLast(int number) {
 KVTx_MessageLite* ExtensionSet::UnsafeArenaReleaseLast(int number) {
   Extension* ext = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(ext == nullptr)) {
-    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+    extension_internal::FatalEmptyRepeated(728);
   }
   return ext->repeated_message_value->UnsafeArenaReleaseLast();
 }
@@ -828,7 +828,7 @@ KVTx_MessageLite* ExtensionSet::UnsafeArenaReleaseLast(int number) {
 void ExtensionSet::SwapElements(int number, int index1, int index2) {
   Extension* ext = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(ext == nullptr)) {
-    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+    extension_internal::FatalEmptyRepeated(736);
   }
   switch (CppTypeOf(ext->type)) {
   case WireFormatLite::CPPTYPE_INT32:

@@ -561,7 +561,9 @@ RepeatedField<T>* RepeatedRef(const ExtensionSet::Extension& e) {
   return static_cast<RepeatedField<T>*>(e.ptr);
 }
 
-[[noreturn]] void FatalEmptyRepeated(const char* file, int line);
+// Ends the process for an indexed access to an extension that has no record; `line` is the
+// place the report names.
+[[noreturn]] void FatalEmptyRepeated(int line);
 
 }  // namespace extension_internal
 
@@ -582,7 +584,7 @@ template <typename T>
 T ExtensionSet::GetRepeated(int number, int index) const {
   const Extension* e = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(e == nullptr)) {
-    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+    extension_internal::FatalEmptyRepeated(450);
   }
   return extension_internal::RepeatedRef<T>(*e)->Get(index);
 }
@@ -591,7 +593,7 @@ template <typename T>
 void ExtensionSet::SetRepeated(int number, int index, T value) {
   Extension* e = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(e == nullptr)) {
-    extension_internal::FatalEmptyRepeated(__FILE_NAME__, __LINE__);
+    extension_internal::FatalEmptyRepeated(457);
   }
   extension_internal::RepeatedRef<T>(*e)->Set(index, value);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the translation units of the extension set share: the walk over all records in number
-// order, the value kind of a field type, and the MessageSet item parser of lite and full
-// messages.
+// What the translation units of the extension set share: the source name of their fatal
+// reports, the walk over all records in number order, the value kind of a field type, and the
+// MessageSet item parser of lite and full messages.
 
 #include "corelib/container/btree_map.h"
 #include "messages/extension_set.h"
@@ -16,6 +16,8 @@
 
 namespace KVTx_proto2 {
 namespace internal {
+
+inline constexpr char kExtensionSetSource[] = "extension_set";
 
 inline WireFormatLite::CppType CppTypeOf(uint8_t type) {
   return WireFormatLite::FieldTypeToCppType(static_cast<WireFormatLite::FieldType>(type));

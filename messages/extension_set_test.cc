@@ -2,6 +2,7 @@
 #include "messages/extension_set.h"
 #include "messages/generated_enum_util.h"
 #include "messages/io/coded_stream.h"
+#include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/lazy_extension_for_test.h"
 #include "messages/parse_context.h"
 #include "messages/test_extendable_for_test.h"
@@ -12,6 +13,7 @@
 #include <doctest/doctest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -96,17 +98,25 @@ TEST_CASE("registrations are found by extendee and number") {
 TEST_CASE("misuse of registration ends the process with the named check") {
   RegisterTestExtensions();
   KVT_CHECK_DEATH(ExtensionSet::RegisterExtension(Extendee(), 1, WFL::TYPE_INT32, false, false),
-                  "Multiple extension registrations for type \"kvt.test.TestExtendable\", field "
+                  "extension_set:104] Multiple extension registrations for type "
+                  "\"kvt.test.TestExtendable\", field "
                   "number 1.");
   KVT_CHECK_DEATH(ExtensionSet::RegisterExtension(Extendee(), 500, WFL::TYPE_ENUM, false, false),
-                  "type != WireFormatLite::TYPE_ENUM (unsigned char value 14 vs. 14)");
+                  "extension_set:141] Check failed: type != WireFormatLite::TYPE_ENUM (unsigned "
+                  "char value 14 vs. 14)");
+  KVT_CHECK_DEATH(ExtensionSet::RegisterExtension(Extendee(), 500, WFL::TYPE_MESSAGE, false, false),
+                  "extension_set:142] Check failed: type != WireFormatLite::TYPE_MESSAGE");
+  KVT_CHECK_DEATH(ExtensionSet::RegisterExtension(Extendee(), 500, WFL::TYPE_GROUP, false, false),
+                  "extension_set:143] Check failed: type != WireFormatLite::TYPE_GROUP");
   KVT_CHECK_DEATH(
       ExtensionSet::RegisterEnumExtension(Extendee(), 501, WFL::TYPE_INT32, false, false, nullptr),
-      "type == WireFormatLite::TYPE_ENUM (unsigned char value 5 vs. 14)");
+      "extension_set:152] Check failed: type == WireFormatLite::TYPE_ENUM (unsigned char value 5 "
+      "vs. 14)");
   KVT_CHECK_DEATH(ExtensionSet::RegisterMessageExtension(Extendee(), 502, WFL::TYPE_INT32, false,
                                                          false, &TestItem::default_instance(),
                                                          nullptr, kUndefined),
-                  "type == WireFormatLite::TYPE_MESSAGE || type == WireFormatLite::TYPE_GROUP");
+                  "extension_set:166] Check failed: type == WireFormatLite::TYPE_MESSAGE || type "
+                  "== WireFormatLite::TYPE_GROUP");
 }
 
 TEST_CASE("registration while other threads look extensions up") {
@@ -265,11 +275,51 @@ TEST_CASE("messages cross between arenas by copying") {
   CHECK_FALSE(set.Has(8));
 }
 
-TEST_CASE("repeated accessors of an absent number end the process") {
-  ExtensionSet set;
-  KVT_CHECK_DEATH(set.GetRepeatedMessage(3, 0), "Index out-of-bounds (field is empty).");
-  KVT_CHECK_DEATH(set.GetRepeated<int32_t>(3, 0), "Index out-of-bounds (field is empty).");
-  KVT_CHECK_DEATH(set.MutableRawRepeatedField(3), "Extension not found.");
+TEST_CASE("accessors of an absent number end the process at their own place") {
+  constexpr const char* kEmpty = "Check failed: extension != nullptr Index out-of-bounds (field is "
+                                 "empty).";
+  constexpr const char* kNotPresent = "Check failed: extension != nullptr not present";
+  struct Case {
+    const char* place;
+    const char* report;
+    std::function<void(ExtensionSet&)> misuse;
+  };
+  const Case cases[] = {
+      {"extension_set:371]", "Check failed: extension != nullptr Extension not found.",
+       [](ExtensionSet& set) { set.MutableRawRepeatedField(3); }},
+      {"extension_set:380]", kNotPresent, [](ExtensionSet& set) { set.GetMessageByteSizeLong(3); }},
+      {"extension_set:390]", kNotPresent,
+       [](ExtensionSet& set) {
+         std::string out(16, '\0');
+         io::ArrayOutputStream array(out.data(), static_cast<int>(out.size()));
+         io::CodedOutputStream coded(&array);
+         set.InternalSerializeMessage(3, &TestItem::default_instance(), coded.Cur(),
+                                      coded.EpsCopy());
+       }},
+      {"extension_set:424]", kEmpty, [](ExtensionSet& set) { set.MutableRepeatedString(3, 0); }},
+      {"extension_set:450]", kEmpty, [](ExtensionSet& set) { set.GetRepeated<int32_t>(3, 0); }},
+      {"extension_set:450]", kEmpty, [](ExtensionSet& set) { set.GetRepeatedString(3, 0); }},
+      {"extension_set:457]", kEmpty, [](ExtensionSet& set) { set.SetRepeated<int64_t>(3, 0, 1); }},
+      {"extension_set:641]", kEmpty, [](ExtensionSet& set) { set.GetRepeatedMessage(3, 0); }},
+      {"extension_set:648]", kEmpty, [](ExtensionSet& set) { set.MutableRepeatedMessage(3, 0); }},
+      {"extension_set:681]", kEmpty, [](ExtensionSet& set) { set.RemoveLast(3); }},
+      {"extension_set:720]", kEmpty,
+       [](ExtensionSet& set) { static_cast<void>(set.ReleaseLast(3)); }},
+      {"extension_set:728]", kEmpty, [](ExtensionSet& set) { set.UnsafeArenaReleaseLast(3); }},
+      {"extension_set:736]", kEmpty, [](ExtensionSet& set) { set.SwapElements(3, 0, 1); }},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.place);
+    ExtensionSet set;
+    KVT_CHECK_DEATH(c.misuse(set), std::string(c.place) + " " + c.report);
+  }
+}
+
+TEST_CASE("a record of no value kind has no size") {
+  ExtensionSet::Extension record{};
+  record.type = 0;
+  record.is_repeated = true;
+  KVT_CHECK_DEATH(record.GetSize(), "extension_set:1707] Can't get here.");
 }
 
 TEST_CASE("an absent repeated extension reads as one process-wide empty container") {
@@ -501,7 +551,16 @@ TEST_CASE("an emptied packed extension writes nothing") {
 TEST_CASE("packing a string extension is fatal") {
   ExtensionSet set;
   set.MutableRawRepeatedField(6, WFL::TYPE_STRING, true, nullptr);
-  KVT_CHECK_DEATH(set.ByteSize(), "Non-primitive types can't be packed.");
+  KVT_CHECK_DEATH(set.ByteSize(), "extension_set:1367] Non-primitive types can't be packed.");
+  KVT_CHECK_DEATH(
+      {
+        std::string out(64, '\0');
+        io::ArrayOutputStream array(out.data(), static_cast<int>(out.size()));
+        io::CodedOutputStream coded(&array);
+        set.FindOrNull(6)->cached_size = 1;  // as if a size had been computed
+        set._InternalSerialize(Extendee(), 0, 100, coded.Cur(), coded.EpsCopy());
+      },
+      "extension_set:1979] Non-primitive types can't be packed.");
 }
 
 // ----- Lazily parsed message extensions

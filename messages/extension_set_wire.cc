@@ -256,7 +256,7 @@ uint64_t NumericSingular(const Extension& e) {
 }
 
 [[noreturn]] void FatalNonPrimitivePacked(int line) {
-  FatalLog(__FILE_NAME__, line, "Non-primitive types can't be packed.");
+  FatalLog(kExtensionSetSource, line, "Non-primitive types can't be packed.");
 }
 
 bool IsNonPrimitive(uint8_t type) {
@@ -540,7 +540,7 @@ size_t ExtensionSet::Extension::ByteSize(int number) const {
   const size_t tag_size = VarintSize32(static_cast<uint32_t>(number) << 3);
   if (is_repeated) {
     if (is_packed) {
-      if (IsNonPrimitive(type)) FatalNonPrimitivePacked(__LINE__);
+      if (IsNonPrimitive(type)) FatalNonPrimitivePacked(1367);
       const size_t data = NumericElementsSize(*this);
       const_cast<Extension*>(this)->cached_size = static_cast<int>(data);
       if (data == 0) return 0;
@@ -588,7 +588,7 @@ uint8_t* ExtensionSet::Extension::InternalSerializeFieldWithCachedSizesToArray(
   if (is_repeated) {
     if (is_packed) {
       if (cached_size == 0) return target;
-      if (IsNonPrimitive(type)) FatalNonPrimitivePacked(__LINE__);
+      if (IsNonPrimitive(type)) FatalNonPrimitivePacked(1979);
       target = stream->EnsureSpace(target);
       target = Out::WriteTagToArray(field, WFL::WIRETYPE_LENGTH_DELIMITED, target);
       target = Out::UnsafeVarint(static_cast<uint32_t>(cached_size), target);
@@ -684,7 +684,7 @@ uint8_t* ExtensionSet::_InternalSerializeImpl(const KVTx_MessageLite* extendee, 
 size_t ExtensionSet::GetMessageByteSizeLong(int number) const {
   const Extension* ext = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(ext == nullptr)) {
-    FatalCheckFailure(__FILE_NAME__, __LINE__, "extension != nullptr", "not present");
+    FatalCheckFailure(kExtensionSetSource, 380, "extension != nullptr", "not present");
   }
   return ext->is_lazy ? ext->lazymessage_value->ByteSizeLong() : ext->message_value->ByteSizeLong();
 }
@@ -694,7 +694,7 @@ uint8_t* ExtensionSet::InternalSerializeMessage(int number, const KVTx_MessageLi
                                                 io::EpsCopyOutputStream* stream) const {
   const Extension* ext = FindOrNull(number);
   if (KVTX_PREDICT_FALSE(ext == nullptr)) {
-    FatalCheckFailure(__FILE_NAME__, __LINE__, "extension != nullptr", "not present");
+    FatalCheckFailure(kExtensionSetSource, 390, "extension != nullptr", "not present");
   }
   if (ext->is_lazy) {
     return ext->lazymessage_value->WriteMessageToArray(prototype, number, target, stream);

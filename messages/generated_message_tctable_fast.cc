@@ -944,7 +944,7 @@ KVTX_TC_CC static const char* RepeatedMessage(KVTX_TC_PARAM_DECL) {
 }
 
 template <typename TagType>
-KVTX_TC_CC static const char* EndGroup(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* FastEndGroupImpl(KVTX_TC_PARAM_DECL) {
   if (TagMismatch<TagType>(data)) KVTX_MUSTTAIL return TcParser::MiniParse(KVTX_TC_PARAM_PASS);
   ctx->SetLastTag(static_cast<uint32_t>(data.data >> 16) & 0xFFFF);
   TcParser::SyncHasbits(msg, hasbits, table);
@@ -1016,8 +1016,8 @@ KVTX_TC_FAST_BOTH(FastUcS, SingularCord, true)
 KVTX_TC_FAST_BOTH(FastUcR, RepeatedCord, true)
 // Compact strings and lazy messages: generated_message_tctable_micro_string.cc and
 // generated_message_tctable_lazy.cc.
-KVTX_TC_FAST(FastEndG1, EndGroup<uint8_t>)
-KVTX_TC_FAST(FastEndG2, EndGroup<uint16_t>)
+KVTX_TC_FAST(FastEndG1, FastEndGroupImpl<uint8_t>)
+KVTX_TC_FAST(FastEndG2, FastEndGroupImpl<uint16_t>)
 
 #undef KVTX_TC_FAST_BOTH
 #undef KVTX_TC_FAST

@@ -51,7 +51,7 @@ constexpr size_t RoundUp(size_t n, size_t align) {
 template <typename T>
 T CheckedNarrow(size_t value) {
   if (KVTX_PREDICT_FALSE(value != static_cast<T>(value))) {
-    FatalCheckFailure(__FILE_NAME__, __LINE__, "value == static_cast<T>(value)", "");
+    FatalCheckFailure("map", 242, "value == static_cast<T>(value)", "");
   }
   return static_cast<T>(value);
 }

@@ -229,7 +229,7 @@ class HugeMessage final : public KVTx_MessageLite {
 TEST_CASE("a node too large to describe ends the process") {
   HugeMessage huge;
   KVT_CHECK_DEATH(UntypedMapBase::GetTypeInfoDynamic(TypeKind::kU32, TypeKind::kMessage, &huge),
-                  "value == static_cast<T>(value)");
+                  "map:242] Check failed: value == static_cast<T>(value)");
   Map<int32_t, int32_t> m;
   KVT_CHECK_DEATH(m.at(3), "Check failed");
 }

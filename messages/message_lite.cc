@@ -27,6 +27,9 @@ KVTx_MessageLite::~KVTx_MessageLite() = default;
 
 namespace internal {
 
+// The source name this file's fatal reports carry.
+constexpr char kMessageLiteSource[] = "message_lite";
+
 // ---------------------------------------------------------------------------------------------
 // Creating objects
 
@@ -112,10 +115,10 @@ void FailDynamicCast(const KVTx_MessageLite& from, const KVTx_MessageLite& to) {
   const KVTx_corex::string_view to_name = to.GetTypeName();
   if (from.GetClassData()->dynamic) {
     FatalLog(
-        __FILE_NAME__, __LINE__,
+        kMessageLiteSource, 251,
         KVTx_corex::StrCat("Cannot downcast from a DynamicMessage to generated type ", to_name));
   }
-  FatalLog(__FILE_NAME__, __LINE__,
+  FatalLog(kMessageLiteSource, 256,
            KVTx_corex::StrCat("Cannot downcast ", from.GetTypeName(), " to ", to_name));
 }
 
@@ -259,9 +262,9 @@ KVTx_MessageLite* KVTx_MessageLite::KVTx_CopyConstruct(Arena* arena, const KVTx_
 void KVTx_MessageLite::CheckTypeAndMergeFrom(const KVTx_MessageLite& other) {
   const internal::ClassData* const data = GetClassData();
   const internal::ClassData* const other_data = other.GetClassData();
-  KVTX_PROTO_CHECK(data == other_data,
-                   KVTx_corex::StrCat("Invalid call to CheckTypeAndMergeFrom between types ",
-                                      GetTypeName(), " and ", other.GetTypeName()));
+  KVTX_PROTO_CHECK_AT(internal::kMessageLiteSource, 86, data == other_data,
+                      KVTx_corex::StrCat("Invalid call to CheckTypeAndMergeFrom between types ",
+                                         GetTypeName(), " and ", other.GetTypeName()));
   data->merge_impl(*this, other);
 }
 
@@ -557,15 +560,17 @@ bool KVTx_MessageLite::SerializePartialToCodedStream(io::CodedOutputStream* outp
   const int64_t byte_size_before_serialization = static_cast<int64_t>(size);
   if (bytes_produced_by_serialization != byte_size_before_serialization) {
     const int64_t byte_size_after_serialization = static_cast<int64_t>(ByteSizeLong());
-    KVTX_PROTO_CHECK(
+    KVTX_PROTO_CHECK_AT(
+        internal::kMessageLiteSource, 183,
         byte_size_before_serialization == byte_size_after_serialization,
         KVTx_corex::StrCat(GetTypeName(), " was modified concurrently during serialization."));
-    KVTX_PROTO_CHECK(bytes_produced_by_serialization == byte_size_before_serialization,
-                     KVTx_corex::StrCat("Byte size calculation and serialization were "
-                                        "inconsistent.  This may indicate a bug in protocol "
-                                        "buffers or it may be caused by concurrent "
-                                        "modification of ",
-                                        GetTypeName(), "."));
+    KVTX_PROTO_CHECK_AT(internal::kMessageLiteSource, 186,
+                        bytes_produced_by_serialization == byte_size_before_serialization,
+                        KVTx_corex::StrCat("Byte size calculation and serialization were "
+                                           "inconsistent.  This may indicate a bug in protocol "
+                                           "buffers or it may be caused by concurrent "
+                                           "modification of ",
+                                           GetTypeName(), "."));
   }
   return true;
 }

@@ -92,11 +92,12 @@ TEST_CASE("merging requires objects of one type") {
   CHECK(to.count() == 4);
 
   TestRequired other;
-  KVT_CHECK_DEATH(to.CheckTypeAndMergeFrom(other),
-                  "Check failed: data == other_data Invalid call to CheckTypeAndMergeFrom between "
-                  "types kvt.test.TestItem and kvt.test.TestRequired");
+  KVT_CHECK_DEATH(
+      to.CheckTypeAndMergeFrom(other),
+      "message_lite:86] Check failed: data == other_data Invalid call to "
+      "CheckTypeAndMergeFrom between types kvt.test.TestItem and kvt.test.TestRequired");
   KVT_CHECK_DEATH(KVTx_proto2::internal::FailDynamicCast(to, other),
-                  "Cannot downcast kvt.test.TestItem to kvt.test.TestRequired");
+                  "message_lite:256] Cannot downcast kvt.test.TestItem to kvt.test.TestRequired");
 }
 
 TEST_CASE("required fields are checked by the class data") {

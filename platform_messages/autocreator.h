@@ -9,8 +9,8 @@ class ZRCObject;
 
 class ZRCAutocreator {
  public:
-  virtual void autocreatedArrayModified(ZRCObject* array) = 0;
-  virtual void autocreatedDictionaryModified(ZRCObject* dictionary) = 0;
+  virtual void ZRCAutocreatedArrayModified(ZRCObject* array) = 0;
+  virtual void ZRCAutocreatedDictionaryModified(ZRCObject* dictionary) = 0;
 
  protected:
   ~ZRCAutocreator() = default;

@@ -80,7 +80,7 @@ class ZRCDictionary : public ZRCObject {
 
  protected:
   void notifyAutocreator() {
-    if (autocreator_ != nullptr) autocreator_->autocreatedDictionaryModified(this);
+    if (autocreator_ != nullptr) autocreator_->ZRCAutocreatedDictionaryModified(this);
   }
   [[noreturn]] static void raiseNilObject();
   [[noreturn]] static void raiseUnknownEnumValue(const char* keyWord, int32_t value);

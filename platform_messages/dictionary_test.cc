@@ -222,8 +222,8 @@ TEST_CASE("typed dictionaries: lookups, removal, copies and bulk initialisers") 
 
 // Records what its containers report.
 struct RecordingAutocreator final : ZRCAutocreator {
-  void autocreatedArrayModified(ZRCObject*) override {}
-  void autocreatedDictionaryModified(ZRCObject* d) override {
+  void ZRCAutocreatedArrayModified(ZRCObject*) override {}
+  void ZRCAutocreatedDictionaryModified(ZRCObject* d) override {
     dictionaries.push_back(d);
     static_cast<ZRCDictionary*>(d)->setAutocreator(nullptr);
   }

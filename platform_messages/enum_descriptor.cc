@@ -34,7 +34,7 @@ KVTx_ZRCEnumDescriptor::allocDescriptorForName(const char* name, const void* run
   return descriptor;
 }
 
-const uint32_t* KVTx_ZRCEnumDescriptor::nameOffsets() const {
+const uint32_t* KVTx_ZRCEnumDescriptor::calcValueNameOffsets() const {
   if (const uint32_t* offsets = nameOffsets_.load(std::memory_order_acquire)) return offsets;
   std::lock_guard<std::mutex> lock(lock_);
   if (const uint32_t* offsets = nameOffsets_.load(std::memory_order_relaxed)) return offsets;
@@ -50,14 +50,14 @@ const uint32_t* KVTx_ZRCEnumDescriptor::nameOffsets() const {
 }
 
 std::optional<std::string> KVTx_ZRCEnumDescriptor::getEnumNameForIndex(uint32_t index) const {
-  const uint32_t* offsets = nameOffsets();
+  const uint32_t* offsets = calcValueNameOffsets();
   if (offsets == nullptr || index >= valueCount_) return std::nullopt;
   return name_ + "_" + valueNameAt(index, offsets);
 }
 
 std::optional<std::string>
 KVTx_ZRCEnumDescriptor::getEnumTextFormatNameForIndex(uint32_t index) const {
-  const uint32_t* offsets = nameOffsets();
+  const uint32_t* offsets = calcValueNameOffsets();
   if (offsets == nullptr || index >= valueCount_) return std::nullopt;
   const std::string_view valueName = valueNameAt(index, offsets);
   if (extraTextFormatInfo_ != nullptr) {
@@ -91,7 +91,7 @@ std::optional<std::string> KVTx_ZRCEnumDescriptor::textFormatNameForValue(int32_
 }
 
 bool KVTx_ZRCEnumDescriptor::getValueForEnumName(int32_t* outValue, std::string_view name) const {
-  const uint32_t* offsets = nameOffsets();
+  const uint32_t* offsets = calcValueNameOffsets();
   if (offsets == nullptr) return false;
   if (name.size() <= name_.size() + 1 || !name.starts_with(name_) || name[name_.size()] != '_') {
     return false;

@@ -62,8 +62,9 @@ class KVTx_ZRCEnumDescriptor {
   KVTx_ZRCEnumDescriptor(const char* name, const char* valueNames, const int32_t* values,
                          uint32_t count, ZRCEnumValidationFunc enumVerifier, uint32_t flags);
 
-  // Null when the offsets cannot be allocated; lookups by name then find nothing.
-  const uint32_t* nameOffsets() const;
+  // The value names' offsets, built on first use; null when they cannot be allocated (lookups
+  // by name then find nothing).
+  const uint32_t* calcValueNameOffsets() const;
   const char* valueNameAt(uint32_t index, const uint32_t* offsets) const {
     return valueNames_ + offsets[index];
   }

@@ -146,11 +146,11 @@ void ContainerModified(KVTx_ZRCMessage* message, ZRCObject* container, bool map)
 
 }  // namespace
 
-void KVTx_ZRCMessage::autocreatedArrayModified(ZRCObject* array) {
+void KVTx_ZRCMessage::ZRCAutocreatedArrayModified(ZRCObject* array) {
   ContainerModified(this, array, false);
 }
 
-void KVTx_ZRCMessage::autocreatedDictionaryModified(ZRCObject* dictionary) {
+void KVTx_ZRCMessage::ZRCAutocreatedDictionaryModified(ZRCObject* dictionary) {
   ContainerModified(this, dictionary, true);
 }
 

@@ -181,8 +181,8 @@ class KVTx_ZRCMessage : public ZRCObject, public ZRCAutocreator {
   void clearExtension(const KVTx_ZRCExtensionDescriptor* extension);
 
   // ----- Placeholders (the containers and the field functions call these)
-  void autocreatedArrayModified(ZRCObject* array) override;
-  void autocreatedDictionaryModified(ZRCObject* dictionary) override;
+  void ZRCAutocreatedArrayModified(ZRCObject* array) override;
+  void ZRCAutocreatedDictionaryModified(ZRCObject* dictionary) override;
   KVTx_ZRCMessage* autocreator() const { return autocreator_; }
   const KVTx_ZRCFieldDescriptor* autocreatorField() const { return autocreatorField_; }
 

@@ -449,7 +449,8 @@ void WriteTagged(KVTx_ZRCCodedOutputStream* out, const KVTx_ZRCExtensionDescript
   }
 }
 
-size_t EntrySize(const KVTx_ZRCExtensionDescriptor* x, const Entry& entry) {
+size_t ZRCComputeExtensionSerializedSizeIncludingTag(const KVTx_ZRCExtensionDescriptor* x,
+                                                     const Entry& entry) {
   if (!x->isRepeated()) return TaggedSize(x, entry.value);
   if (!x->isPackable()) {
     size_t size = 0;
@@ -463,8 +464,8 @@ size_t EntrySize(const KVTx_ZRCExtensionDescriptor* x, const Entry& entry) {
          ZRCComputeSizeTSizeAsInt32NoTag(payload) + payload;
 }
 
-void WriteEntry(KVTx_ZRCCodedOutputStream* out, const KVTx_ZRCExtensionDescriptor* x,
-                const Entry& entry) {
+void ZRCWriteExtensionValueToOutputStream(const KVTx_ZRCExtensionDescriptor* x, const Entry& entry,
+                                          KVTx_ZRCCodedOutputStream* out) {
   if (!x->isRepeated()) {
     WriteTagged(out, x, entry.value);
   } else if (!x->isPackable()) {
@@ -494,7 +495,7 @@ size_t ZRCExtensionsSerializedSize(const KVTx_ZRCMessage& message) {
   size_t size = 0;
   for (const auto& [key, entry] : storage->entries) {
     if (!messageSet) {
-      size += EntrySize(key.second, entry);
+      size += ZRCComputeExtensionSerializedSizeIncludingTag(key.second, entry);
     } else if (const KVTx_ZRCMessage* item = ItemMessage(key.second, entry)) {
       size += ZRCComputeMessageSetExtensionSize(static_cast<uint32_t>(key.first), *item);
     }
@@ -512,7 +513,7 @@ void ZRCWriteExtensionsInRange(const KVTx_ZRCMessage& message, KVTx_ZRCCodedOutp
     if (number < start) continue;
     if (number >= end) break;
     if (!messageSet) {
-      WriteEntry(output, key.second, entry);
+      ZRCWriteExtensionValueToOutputStream(key.second, entry, output);
     } else if (const KVTx_ZRCMessage* item = ItemMessage(key.second, entry)) {
       output->writeTag(1, ZRCWireFormatStartGroup);
       output->writeUInt32(2, number);

@@ -327,8 +327,8 @@ bool ZRCGetMessageBoolField(const KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescrip
   return ZRCHasBit(m, f->offset());
 }
 
-void ZRCSetInt32IvarWithFieldInternal(KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f,
-                                      int32_t v) {
+void ZRCSetInt32IvarWithFieldPrivate(KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f,
+                                     int32_t v) {
   if (m != nullptr && f != nullptr) SetScalar(m, f, v);
 }
 void ZRCSetMessageInt32Field(KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f, int32_t v) {

@@ -122,8 +122,8 @@ ZRCObject* ZRCGetObjectIvarWithFieldNoAutocreate(const KVTx_ZRCMessage* message,
 void ZRCSetRetainedObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,
                                               const KVTx_ZRCFieldDescriptor* field,
                                               ZRCRef<ZRCObject> value);
-void ZRCSetInt32IvarWithFieldInternal(KVTx_ZRCMessage* message,
-                                      const KVTx_ZRCFieldDescriptor* field, int32_t value);
+void ZRCSetInt32IvarWithFieldPrivate(KVTx_ZRCMessage* message, const KVTx_ZRCFieldDescriptor* field,
+                                     int32_t value);
 // Clears the set member of the oneof unless it is `number`.
 void ZRCMaybeClearOneof(KVTx_ZRCMessage* message, const KVTx_ZRCOneofDescriptor* oneof,
                         uint32_t number);

@@ -36,7 +36,7 @@ ZRCObject* ZRCObjectArray::objectAtIndex(uint64_t index) const {
 }
 
 void ZRCObjectArray::added() {
-  if (autocreator_ != nullptr) autocreator_->autocreatedArrayModified(this);
+  if (autocreator_ != nullptr) autocreator_->ZRCAutocreatedArrayModified(this);
 }
 
 void ZRCObjectArray::addObject(ZRCRef<ZRCObject> object) {

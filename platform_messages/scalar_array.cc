@@ -84,7 +84,7 @@ void ZRCScalarArrayBase::appendValues(const void* values, uint64_t count) {
   std::memcpy(static_cast<uint8_t*>(values_) + count_ * width_, values, count * width_);
   count_ += count;
   packedSizeCache_.store(0, std::memory_order_relaxed);
-  if (autocreator_ != nullptr) autocreator_->autocreatedArrayModified(this);
+  if (autocreator_ != nullptr) autocreator_->ZRCAutocreatedArrayModified(this);
 }
 
 void ZRCScalarArrayBase::addValuesFromArrayOfSameClass(const ZRCScalarArrayBase& other) {
@@ -99,7 +99,7 @@ void ZRCScalarArrayBase::insertValueBytes(const void* value, uint64_t index) {
   std::memcpy(base + index * width_, value, width_);
   ++count_;
   packedSizeCache_.store(0, std::memory_order_relaxed);
-  if (autocreator_ != nullptr) autocreator_->autocreatedArrayModified(this);
+  if (autocreator_ != nullptr) autocreator_->ZRCAutocreatedArrayModified(this);
 }
 
 void ZRCScalarArrayBase::replaceValueBytes(uint64_t index, const void* value) {

@@ -14,8 +14,8 @@ namespace {
 
 // Records what its containers report.
 struct RecordingAutocreator final : ZRCAutocreator {
-  void autocreatedArrayModified(ZRCObject* array) override { arrays.push_back(array); }
-  void autocreatedDictionaryModified(ZRCObject*) override {}
+  void ZRCAutocreatedArrayModified(ZRCObject* array) override { arrays.push_back(array); }
+  void ZRCAutocreatedDictionaryModified(ZRCObject*) override {}
   std::vector<ZRCObject*> arrays;
 };
 

@@ -26,13 +26,13 @@ using synchronization_internal::GetOrCreateCurrentThreadIdentity;
 using synchronization_internal::KernelTimeout;
 using synchronization_internal::PerThreadSem;
 
-using synchronization_internal::kMuDesig;
-using synchronization_internal::kMuEvent;
+using synchronization_internal::kMuDesignatedWaker;
+using synchronization_internal::kMuEventLogging;
 using synchronization_internal::kMuHigh;
 using synchronization_internal::kMuLow;
-using synchronization_internal::kMuOne;
+using synchronization_internal::kMuQueueSpin;
 using synchronization_internal::kMuReader;
-using synchronization_internal::kMuSpin;
+using synchronization_internal::kMuReaderUnit;
 using synchronization_internal::kMuWait;
 using synchronization_internal::kMuWriter;
 using synchronization_internal::kMuWrWait;
@@ -72,19 +72,19 @@ struct Mutex::MuHowS {
 };
 
 constinit const Mutex::MuHowS Mutex::kExclusiveS = {
-    kMuWriter | kMuReader | kMuEvent,  // fast_need_zero
-    kMuWriter,                         // fast_or
-    0,                                 // fast_add
-    kMuWriter | kMuReader,             // slow_need_zero
-    ~static_cast<intptr_t>(0),         // slow_inc_need_zero: writers never join readers
+    kMuWriter | kMuReader | kMuEventLogging,  // fast_need_zero
+    kMuWriter,                                // fast_or
+    0,                                        // fast_add
+    kMuWriter | kMuReader,                    // slow_need_zero
+    ~static_cast<intptr_t>(0),                // slow_inc_need_zero: writers never join readers
 };
 
 constinit const Mutex::MuHowS Mutex::kSharedS = {
-    kMuWriter | kMuWait | kMuEvent,   // fast_need_zero
-    kMuReader,                        // fast_or
-    kMuOne,                           // fast_add
-    kMuWriter | kMuWait,              // slow_need_zero
-    kMuSpin | kMuWriter | kMuWrWait,  // slow_inc_need_zero
+    kMuWriter | kMuWait | kMuEventLogging,  // fast_need_zero
+    kMuReader,                              // fast_or
+    kMuReaderUnit,                          // fast_add
+    kMuWriter | kMuWait,                    // slow_need_zero
+    kMuQueueSpin | kMuWriter | kMuWrWait,   // slow_inc_need_zero
 };
 
 namespace {
@@ -93,13 +93,14 @@ const Mutex::MuHowS* const kExclusive = &Mutex::kExclusiveS;
 const Mutex::MuHowS* const kShared = &Mutex::kSharedS;
 
 // Slow-path flags.
-constexpr int kMuHasBlocked = 0x01;  // may clear kMuDesig and go to the front of the queue
-constexpr int kMuIsCond = 0x02;      // waits on a condition or condition variable
-constexpr int kMuIsFer = 0x04;       // moved from a condition variable: keep its priority
+constexpr int kMuFlagHasBlocked =
+    0x01;  // may clear kMuDesignatedWaker and go to the front of the queue
+constexpr int kMuFlagIsCondition = 0x02;  // waits on a condition or condition variable
+constexpr int kMuFlagIsTransfer = 0x04;   // moved from a condition variable: keep its priority
 
 // Condition-variable word bits.
-constexpr intptr_t kCvSpin = 0x0001;   // spin lock guarding the waiter ring
-constexpr intptr_t kCvEvent = 0x0002;  // debug logging on
+constexpr intptr_t kCvQueueSpin = 0x0001;     // spin lock guarding the waiter ring
+constexpr intptr_t kCvEventLogging = 0x0002;  // debug logging on
 constexpr intptr_t kCvLow = 0x0003;
 
 // Ends the private list of threads to wake; never a valid pointer.
@@ -151,14 +152,14 @@ const MutexGlobals& GetMutexGlobals() {
 
 // The all-ones mask, or the mask that clears `bit` when `flag` is set.
 constexpr intptr_t ClearDesignatedWakerMask(int flag) {
-  return flag != 0 ? ~kMuDesig : ~static_cast<intptr_t>(0);
+  return flag != 0 ? ~kMuDesignatedWaker : ~static_cast<intptr_t>(0);
 }
 constexpr intptr_t IgnoreWaitingWritersMask(int flag) {
   return flag != 0 ? ~kMuWrWait : ~static_cast<intptr_t>(0);
 }
 
 bool ExactlyOneReader(intptr_t v) {
-  return (v & kMuHigh) == kMuOne;
+  return (v & kMuHigh) == kMuReaderUnit;
 }
 
 PerThreadSynch* GetPerThreadSynch(intptr_t v) {
@@ -243,8 +244,8 @@ PerThreadSynch* Enqueue(PerThreadSynch* head, SynchWaitParams* waitp, intptr_t m
   s->skip = nullptr;
   s->may_skip = true;
   s->wake = false;
-  s->cond_waiter = (flags & kMuIsCond) != 0;
-  if ((flags & kMuIsFer) == 0) {
+  s->cond_waiter = (flags & kMuFlagIsCondition) != 0;
+  if ((flags & kMuFlagIsTransfer) == 0) {
     // Priorities change rarely; read them at most once a second per thread.
     const int64_t now_cycles = CycleClock::Now();
     if (s->next_priority_read_cycles < now_cycles) {
@@ -289,7 +290,7 @@ PerThreadSynch* Enqueue(PerThreadSynch* head, SynchWaitParams* waitp, intptr_t m
         enqueue_after->skip = enqueue_after->next;
       }
       if (MuEquivalentWaiter(s, s->next)) s->skip = s->next;
-    } else if ((flags & kMuHasBlocked) != 0 && s->priority >= head->next->priority &&
+    } else if ((flags & kMuFlagHasBlocked) != 0 && s->priority >= head->next->priority &&
                (!head->maybe_unlocking ||
                 (waitp->how == kExclusive && Condition::GuaranteedEqual(waitp->cond, nullptr)))) {
       // A waiter that was woken and lost the race goes back to the front.
@@ -425,14 +426,14 @@ void Mutex::InternalAttemptToUseMutexInFatalSignalHandler() {
 }
 
 void Mutex::EnableDebugLog(const char* name) {
-  SynchEvent* e = EnsureSynchEvent(&mu_, name, kMuEvent, kMuSpin);
+  SynchEvent* e = EnsureSynchEvent(&mu_, name, kMuEventLogging, kMuQueueSpin);
   SetSynchEventLog(e);
   UnrefSynchEvent(e);
 }
 
 void Mutex::EnableInvariantDebugging(void (*invariant)(void*), void* arg) {
   if (SynchInvariantChecksEnabled() && invariant != nullptr) {
-    SynchEvent* e = EnsureSynchEvent(&mu_, nullptr, kMuEvent, kMuSpin);
+    SynchEvent* e = EnsureSynchEvent(&mu_, nullptr, kMuEventLogging, kMuQueueSpin);
     SetSynchEventInvariant(e, invariant, arg);
     UnrefSynchEvent(e);
   }
@@ -450,7 +451,7 @@ bool Mutex::TryAcquireWithSpinning() {
   int c = globals.spinloop_iterations.load(std::memory_order_relaxed);
   do {
     intptr_t v = mu_.load(std::memory_order_relaxed);
-    if ((v & (kMuReader | kMuEvent)) != 0) {
+    if ((v & (kMuReader | kMuEventLogging)) != 0) {
       return false;  // readers may hold it for long, and a logged mutex takes the slow path
     }
     if ((v & kMuWriter) == 0 &&
@@ -464,11 +465,11 @@ bool Mutex::TryAcquireWithSpinning() {
 
 bool Mutex::try_lock() {
   intptr_t v = mu_.load(std::memory_order_relaxed);
-  if ((v & (kMuWriter | kMuReader | kMuEvent)) == 0) {
+  if ((v & (kMuWriter | kMuReader | kMuEventLogging)) == 0) {
     return mu_.compare_exchange_strong(v, kMuWriter | v, std::memory_order_acquire,
                                        std::memory_order_relaxed);
   }
-  if ((v & kMuEvent) != 0) return TryLockSlow();
+  if ((v & kMuEventLogging) != 0) return TryLockSlow();
   return false;
 }
 
@@ -489,14 +490,14 @@ bool Mutex::try_lock_shared() {
   // A bounded number of attempts: readers that keep changing the count must not starve a
   // caller that asked not to wait.
   int loop_limit = 5;
-  while ((v & (kMuWriter | kMuWait | kMuEvent)) == 0 && loop_limit != 0) {
-    if (mu_.compare_exchange_strong(v, (kMuReader | v) + kMuOne, std::memory_order_acquire,
+  while ((v & (kMuWriter | kMuWait | kMuEventLogging)) == 0 && loop_limit != 0) {
+    if (mu_.compare_exchange_strong(v, (kMuReader | v) + kMuReaderUnit, std::memory_order_acquire,
                                     std::memory_order_relaxed)) {
       return true;
     }
     --loop_limit;
   }
-  if ((v & kMuEvent) != 0) return ReaderTryLockSlow();
+  if ((v & kMuEventLogging) != 0) return ReaderTryLockSlow();
   return false;
 }
 
@@ -504,7 +505,7 @@ bool Mutex::ReaderTryLockSlow() {
   intptr_t v = mu_.load(std::memory_order_relaxed);
   int loop_limit = 5;
   while ((v & (kMuWriter | kMuWait)) == 0 && loop_limit != 0) {
-    if (mu_.compare_exchange_strong(v, (kMuReader | v) + kMuOne, std::memory_order_acquire,
+    if (mu_.compare_exchange_strong(v, (kMuReader | v) + kMuReaderUnit, std::memory_order_acquire,
                                     std::memory_order_relaxed)) {
       PostSynchEvent(this, kSynchEvReaderTryLockSuccess);
       return true;
@@ -565,7 +566,7 @@ bool Mutex::AwaitCommon(const Condition& cond, KernelTimeout t) {
   // Releasing and queueing happen in one step, so no wake-up can be lost in between.
   UnlockSlow(&waitp);
   Block(waitp.thread);
-  LockSlowLoop(&waitp, kMuHasBlocked | kMuIsCond);
+  LockSlowLoop(&waitp, kMuFlagHasBlocked | kMuFlagIsCondition);
   const bool res = waitp.cond != nullptr || cond.Eval();
   KVTX_RAW_CHECK(res || t.has_timeout(), "condition untrue on return from Await");
   return res;
@@ -585,19 +586,21 @@ bool Mutex::LockSlowWithDeadline(MuHow how, const Condition* cond, KernelTimeout
   bool unlock = false;
   if ((v & how->fast_need_zero) == 0 &&
       mu_.compare_exchange_strong(
-          v, ((v & ClearDesignatedWakerMask(flags & kMuHasBlocked)) | how->fast_or) + how->fast_add,
+          v,
+          ((v & ClearDesignatedWakerMask(flags & kMuFlagHasBlocked)) | how->fast_or) +
+              how->fast_add,
           std::memory_order_acquire, std::memory_order_relaxed)) {
     if (cond == nullptr || cond->Eval()) return true;
     unlock = true;
   }
   SynchWaitParams waitp(how, cond, t, nullptr, Synch_GetPerThread(), nullptr);
   const int64_t wait_start = waitp.contention_start_cycles;
-  if (cond != nullptr) flags |= kMuIsCond;
+  if (cond != nullptr) flags |= kMuFlagIsCondition;
   if (unlock) {
     // Took the lock but the condition is false: release and queue in one step.
     UnlockSlow(&waitp);
     Block(waitp.thread);
-    flags |= kMuHasBlocked;
+    flags |= kMuFlagHasBlocked;
   }
   LockSlowLoop(&waitp, flags);
   if (waitp.should_submit_contention_data) {
@@ -610,7 +613,7 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
   SchedulingGuard::ScopedDisable disable_rescheduling;
   int c = 0;
   intptr_t v = mu_.load(std::memory_order_relaxed);
-  if ((v & kMuEvent) != 0) {
+  if ((v & kMuEventLogging) != 0) {
     PostSynchEvent(this, waitp->how == kExclusive ? kSynchEvLock : kSynchEvReaderLock);
   }
   KVTX_RAW_CHECK(waitp->thread->waitp == nullptr || waitp->thread->suppress_fatal_errors,
@@ -622,21 +625,21 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
       // Free for this kind: try to take it.
       if (mu_.compare_exchange_strong(
               v,
-              (waitp->how->fast_or | (v & ClearDesignatedWakerMask(flags & kMuHasBlocked))) +
+              (waitp->how->fast_or | (v & ClearDesignatedWakerMask(flags & kMuFlagHasBlocked))) +
                   waitp->how->fast_add,
               std::memory_order_acquire, std::memory_order_relaxed)) {
         if (waitp->cond == nullptr || waitp->cond->Eval()) break;
         UnlockSlow(waitp);
         Block(waitp->thread);
-        flags |= kMuHasBlocked;
+        flags |= kMuFlagHasBlocked;
         c = 0;
       }
     } else {
       bool dowait = false;
-      if ((v & (kMuSpin | kMuWait)) == 0) {
+      if ((v & (kMuQueueSpin | kMuWait)) == 0) {
         // No queue yet: make one with only this thread.
         PerThreadSynch* new_h = Enqueue(nullptr, waitp, v, flags);
-        intptr_t nv = (v & ClearDesignatedWakerMask(flags & kMuHasBlocked) & kMuLow) | kMuWait;
+        intptr_t nv = (v & ClearDesignatedWakerMask(flags & kMuFlagHasBlocked) & kMuLow) | kMuWait;
         KVTX_RAW_CHECK(new_h != nullptr, "Enqueue to empty list failed");
         if (waitp->how == kExclusive && (v & kMuReader) != 0) nv |= kMuWrWait;
         if (mu_.compare_exchange_strong(v, reinterpret_cast<intptr_t>(new_h) | nv,
@@ -646,26 +649,30 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
           waitp->thread->waitp = nullptr;  // undo the enqueue
         }
       } else if ((v & waitp->how->slow_inc_need_zero &
-                  IgnoreWaitingWritersMask(flags & kMuHasBlocked)) == 0) {
+                  IgnoreWaitingWritersMask(flags & kMuFlagHasBlocked)) == 0) {
         // A reader joins readers while their count sits in the queue head.
-        if (mu_.compare_exchange_strong(
-                v, (v & ClearDesignatedWakerMask(flags & kMuHasBlocked)) | kMuSpin | kMuReader,
-                std::memory_order_acquire, std::memory_order_relaxed)) {
+        if (mu_.compare_exchange_strong(v,
+                                        (v & ClearDesignatedWakerMask(flags & kMuFlagHasBlocked)) |
+                                            kMuQueueSpin | kMuReader,
+                                        std::memory_order_acquire, std::memory_order_relaxed)) {
           PerThreadSynch* h = GetPerThreadSynch(v);
-          h->readers += kMuOne;
+          h->readers += kMuReaderUnit;
           do {
             v = mu_.load(std::memory_order_relaxed);
-          } while (!mu_.compare_exchange_weak(
-              v, (v & ~kMuSpin) | kMuReader, std::memory_order_release, std::memory_order_relaxed));
+          } while (!mu_.compare_exchange_weak(v, (v & ~kMuQueueSpin) | kMuReader,
+                                              std::memory_order_release,
+                                              std::memory_order_relaxed));
           if (waitp->cond == nullptr || waitp->cond->Eval()) break;
           UnlockSlow(waitp);
           Block(waitp->thread);
-          flags |= kMuHasBlocked;
+          flags |= kMuFlagHasBlocked;
           c = 0;
         }
-      } else if ((v & kMuSpin) == 0 &&
+      } else if ((v & kMuQueueSpin) == 0 &&
                  mu_.compare_exchange_strong(
-                     v, (v & ClearDesignatedWakerMask(flags & kMuHasBlocked)) | kMuSpin | kMuWait,
+                     v,
+                     (v & ClearDesignatedWakerMask(flags & kMuFlagHasBlocked)) | kMuQueueSpin |
+                         kMuWait,
                      std::memory_order_acquire, std::memory_order_relaxed)) {
         // Join the queue under its spin lock.
         PerThreadSynch* h = GetPerThreadSynch(v);
@@ -675,14 +682,15 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
         if (waitp->how == kExclusive && (v & kMuReader) != 0) wr_wait = kMuWrWait;
         do {
           v = mu_.load(std::memory_order_relaxed);
-        } while (!mu_.compare_exchange_weak(
-            v, (v & (kMuLow & ~kMuSpin)) | kMuWait | wr_wait | reinterpret_cast<intptr_t>(new_h),
-            std::memory_order_release, std::memory_order_relaxed));
+        } while (!mu_.compare_exchange_weak(v,
+                                            (v & (kMuLow & ~kMuQueueSpin)) | kMuWait | wr_wait |
+                                                reinterpret_cast<intptr_t>(new_h),
+                                            std::memory_order_release, std::memory_order_relaxed));
         dowait = true;
       }
       if (dowait) {
         Block(waitp->thread);
-        flags |= kMuHasBlocked;
+        flags |= kMuFlagHasBlocked;
         c = 0;
       }
     }
@@ -692,7 +700,7 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
   }
   KVTX_RAW_CHECK(waitp->thread->waitp == nullptr || waitp->thread->suppress_fatal_errors,
                  "detected illegal recursion into Mutex code");
-  if ((v & kMuEvent) != 0) {
+  if ((v & kMuEventLogging) != 0) {
     PostSynchEvent(this,
                    waitp->how == kExclusive ? kSynchEvLockReturning : kSynchEvReaderLockReturning);
   }
@@ -703,7 +711,7 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
   intptr_t v = mu_.load(std::memory_order_relaxed);
   AssertReaderHeld();
   CheckForMutexCorruption(v, "Unlock");
-  if ((v & kMuEvent) != 0) {
+  if ((v & kMuEventLogging) != 0) {
     PostSynchEvent(this, (v & kMuWriter) != 0 ? kSynchEvUnlock : kSynchEvReaderUnlock);
   }
   int c = 0;
@@ -720,19 +728,20 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
                  "detected illegal recursion into Mutex code");
   for (;;) {
     v = mu_.load(std::memory_order_relaxed);
-    if ((v & kMuWriter) != 0 && (v & (kMuWait | kMuDesig)) != kMuWait && waitp == nullptr) {
+    if ((v & kMuWriter) != 0 && (v & (kMuWait | kMuDesignatedWaker)) != kMuWait &&
+        waitp == nullptr) {
       if (mu_.compare_exchange_strong(v, v & ~(kMuWrWait | kMuWriter), std::memory_order_release,
                                       std::memory_order_relaxed)) {
         return;
       }
     } else if ((v & (kMuReader | kMuWait)) == kMuReader && waitp == nullptr) {
-      const intptr_t clear = ExactlyOneReader(v) ? kMuReader | kMuOne : kMuOne;
+      const intptr_t clear = ExactlyOneReader(v) ? kMuReader | kMuReaderUnit : kMuReaderUnit;
       if (mu_.compare_exchange_strong(v, v - clear, std::memory_order_release,
                                       std::memory_order_relaxed)) {
         return;
       }
-    } else if ((v & kMuSpin) == 0 &&
-               mu_.compare_exchange_strong(v, v | kMuSpin, std::memory_order_acquire,
+    } else if ((v & kMuQueueSpin) == 0 &&
+               mu_.compare_exchange_strong(v, v | kMuQueueSpin, std::memory_order_acquire,
                                            std::memory_order_relaxed)) {
       if ((v & kMuWait) == 0) {
         // No waiters: only a caller that goes to wait can get here.
@@ -741,16 +750,16 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
         KVTX_RAW_CHECK(waitp != nullptr, "UnlockSlow is confused");
         do {
           v = mu_.load(std::memory_order_relaxed);
-          const intptr_t new_readers = v >= kMuOne ? v - kMuOne : v;
+          const intptr_t new_readers = v >= kMuReaderUnit ? v - kMuReaderUnit : v;
           PerThreadSynch* new_h = nullptr;
           if (do_enqueue) {
             // A condition-variable enqueue succeeds the first time and must not be repeated.
             do_enqueue = waitp->cv_word == nullptr;
-            new_h = Enqueue(nullptr, waitp, new_readers, kMuIsCond);
+            new_h = Enqueue(nullptr, waitp, new_readers, kMuFlagIsCondition);
           }
           intptr_t clear = kMuWrWait | kMuWriter;
           if ((v & kMuWriter) == 0 && ExactlyOneReader(v)) clear = kMuWrWait | kMuReader;
-          nv = v & kMuLow & ~clear & ~kMuSpin;
+          nv = v & kMuLow & ~clear & ~kMuQueueSpin;
           if (new_h != nullptr) {
             nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
           } else {
@@ -762,12 +771,12 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
       }
 
       PerThreadSynch* h = GetPerThreadSynch(v);
-      if ((v & kMuReader) != 0 && (h->readers & kMuHigh) > kMuOne) {
+      if ((v & kMuReader) != 0 && (h->readers & kMuHigh) > kMuReaderUnit) {
         // Other readers still hold it: drop our count and wake nobody.
-        h->readers -= kMuOne;
+        h->readers -= kMuReaderUnit;
         intptr_t nv = v;
         if (waitp != nullptr) {
-          PerThreadSynch* new_h = Enqueue(h, waitp, v, kMuIsCond);
+          PerThreadSynch* new_h = Enqueue(h, waitp, v, kMuFlagIsCondition);
           KVTX_RAW_CHECK(new_h != nullptr, "waiters disappeared during Enqueue()!");
           nv &= kMuLow;
           nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
@@ -800,7 +809,7 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
           h->readers = 0;
           h->maybe_unlocking = false;
           if (waitp != nullptr) {
-            PerThreadSynch* new_h = Enqueue(h, waitp, v, kMuIsCond);
+            PerThreadSynch* new_h = Enqueue(h, waitp, v, kMuFlagIsCondition);
             nv &= kMuLow;
             if (new_h != nullptr) nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
           }
@@ -853,8 +862,8 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
 
       KVTX_RAW_CHECK(pw->next == w, "pw not w's predecessor");
       h = DequeueAllWakeable(h, pw, &wake_list);
-      intptr_t nv = (v & kMuEvent) | kMuDesig;
-      if (waitp != nullptr) h = Enqueue(h, waitp, v, kMuIsCond);
+      intptr_t nv = (v & kMuEventLogging) | kMuDesignatedWaker;
+      if (waitp != nullptr) h = Enqueue(h, waitp, v, kMuFlagIsCondition);
       KVTX_RAW_CHECK(wake_list != kPerThreadSynchNull, "unexpected empty wake list");
       if (h != nullptr) {
         h->readers = 0;
@@ -929,8 +938,8 @@ void Mutex::TryRemove(PerThreadSynch* s) {
   SchedulingGuard::ScopedDisable disable_rescheduling;
   intptr_t v = mu_.load(std::memory_order_relaxed);
   // Only while nobody holds the lock; holding the writer bit keeps others off the queue.
-  if ((v & (kMuWait | kMuSpin | kMuWriter | kMuReader)) == kMuWait &&
-      mu_.compare_exchange_strong(v, v | kMuSpin | kMuWriter, std::memory_order_acquire,
+  if ((v & (kMuWait | kMuQueueSpin | kMuWriter | kMuReader)) == kMuWait &&
+      mu_.compare_exchange_strong(v, v | kMuQueueSpin | kMuWriter, std::memory_order_acquire,
                                   std::memory_order_relaxed)) {
     PerThreadSynch* h = GetPerThreadSynch(v);
     if (h != nullptr) {
@@ -955,7 +964,7 @@ void Mutex::TryRemove(PerThreadSynch* s) {
     intptr_t nv;
     do {
       v = mu_.load(std::memory_order_relaxed);
-      nv = v & (kMuDesig | kMuEvent);
+      nv = v & (kMuDesignatedWaker | kMuEventLogging);
       if (h != nullptr) {
         nv |= kMuWait | reinterpret_cast<intptr_t>(h);
         h->readers = 0;
@@ -982,23 +991,23 @@ void Mutex::Fer(PerThreadSynch* w) {
       IncrementSynchSem(this, w);
       return;
     }
-    if ((v & (kMuSpin | kMuWait)) == 0) {
-      PerThreadSynch* new_h = Enqueue(nullptr, w->waitp, v, kMuIsCond | kMuIsFer);
+    if ((v & (kMuQueueSpin | kMuWait)) == 0) {
+      PerThreadSynch* new_h = Enqueue(nullptr, w->waitp, v, kMuFlagIsCondition | kMuFlagIsTransfer);
       KVTX_RAW_CHECK(new_h != nullptr, "Enqueue failed");
       if (mu_.compare_exchange_strong(v, reinterpret_cast<intptr_t>(new_h) | (v & kMuLow) | kMuWait,
                                       std::memory_order_release, std::memory_order_relaxed)) {
         return;
       }
-    } else if ((v & kMuSpin) == 0 &&
-               mu_.compare_exchange_strong(v, v | kMuSpin | kMuWait, std::memory_order_acquire,
+    } else if ((v & kMuQueueSpin) == 0 &&
+               mu_.compare_exchange_strong(v, v | kMuQueueSpin | kMuWait, std::memory_order_acquire,
                                            std::memory_order_relaxed)) {
       PerThreadSynch* h = GetPerThreadSynch(v);
-      PerThreadSynch* new_h = Enqueue(h, w->waitp, v, kMuIsCond | kMuIsFer);
+      PerThreadSynch* new_h = Enqueue(h, w->waitp, v, kMuFlagIsCondition | kMuFlagIsTransfer);
       KVTX_RAW_CHECK(new_h != nullptr, "Enqueue failed");
       do {
         v = mu_.load(std::memory_order_relaxed);
       } while (!mu_.compare_exchange_weak(
-          v, (v & kMuLow & ~kMuSpin) | kMuWait | reinterpret_cast<intptr_t>(new_h),
+          v, (v & kMuLow & ~kMuQueueSpin) | kMuWait | reinterpret_cast<intptr_t>(new_h),
           std::memory_order_release, std::memory_order_relaxed));
       return;
     }
@@ -1007,7 +1016,7 @@ void Mutex::Fer(PerThreadSynch* w) {
 }
 
 void Mutex::Trans(MuHow how) {
-  LockSlow(how, nullptr, kMuHasBlocked | kMuIsCond);
+  LockSlow(how, nullptr, kMuFlagHasBlocked | kMuFlagIsCondition);
 }
 
 void ReleasableMutexLock::Release() {
@@ -1025,8 +1034,8 @@ namespace {
 intptr_t LockCvWord(std::atomic<intptr_t>* cv_word) {
   int c = 0;
   intptr_t v = cv_word->load(std::memory_order_relaxed);
-  while ((v & kCvSpin) != 0 ||
-         !cv_word->compare_exchange_weak(v, v | kCvSpin, std::memory_order_acquire,
+  while ((v & kCvQueueSpin) != 0 ||
+         !cv_word->compare_exchange_weak(v, v | kCvQueueSpin, std::memory_order_acquire,
                                          std::memory_order_relaxed)) {
     c = synchronization_internal::MutexDelay(c, kGentle);
     v = cv_word->load(std::memory_order_relaxed);
@@ -1048,14 +1057,14 @@ void CondVarEnqueue(SynchWaitParams* waitp) {
     h->next = waitp->thread;
   }
   waitp->thread->state.store(PerThreadSynch::kQueued, std::memory_order_relaxed);
-  cv_word->store((v & kCvEvent) | reinterpret_cast<intptr_t>(waitp->thread),
+  cv_word->store((v & kCvEventLogging) | reinterpret_cast<intptr_t>(waitp->thread),
                  std::memory_order_release);
 }
 
 }  // namespace
 
 void CondVar::EnableDebugLog(const char* name) {
-  SynchEvent* e = EnsureSynchEvent(&cv_, name, kCvEvent, kCvSpin);
+  SynchEvent* e = EnsureSynchEvent(&cv_, name, kCvEventLogging, kCvQueueSpin);
   SetSynchEventLog(e);
   UnrefSynchEvent(e);
 }
@@ -1074,7 +1083,7 @@ void CondVar::Remove(PerThreadSynch* s) {
       s->state.store(PerThreadSynch::kAvailable, std::memory_order_release);
     }
   }
-  cv_.store((v & kCvEvent) | reinterpret_cast<intptr_t>(h), std::memory_order_release);
+  cv_.store((v & kCvEventLogging) | reinterpret_cast<intptr_t>(h), std::memory_order_release);
 }
 
 bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
@@ -1083,7 +1092,7 @@ bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
   const Mutex::MuHow mutex_how = (mutex_v & kMuWriter) != 0 ? kExclusive : kShared;
   const intptr_t v = cv_.load(std::memory_order_relaxed);
   cond_var_tracer("Wait", this);
-  if ((v & kCvEvent) != 0) PostSynchEvent(this, kSynchEvWait);
+  if ((v & kCvEventLogging) != 0) PostSynchEvent(this, kSynchEvWait);
 
   SynchWaitParams waitp(mutex_how, nullptr, t, mutex, Synch_GetPerThread(), &cv_);
   // Releases the mutex and queues this thread on the condition variable in one step.
@@ -1101,7 +1110,7 @@ bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
   KVTX_RAW_CHECK(waitp.thread->waitp != nullptr, "not waiting when should be");
   waitp.thread->waitp = nullptr;
   cond_var_tracer("Unwait", this);
-  if ((v & kCvEvent) != 0) PostSynchEvent(this, kSynchEvWaitReturning);
+  if ((v & kCvEventLogging) != 0) PostSynchEvent(this, kSynchEvWaitReturning);
   mutex->Trans(mutex_how);
   return rc;
 }
@@ -1111,8 +1120,9 @@ void CondVar::Signal() {
   int c = 0;
   for (intptr_t v = cv_.load(std::memory_order_relaxed); v != 0;
        v = cv_.load(std::memory_order_relaxed)) {
-    if ((v & kCvSpin) == 0 && cv_.compare_exchange_strong(v, v | kCvSpin, std::memory_order_acquire,
-                                                          std::memory_order_relaxed)) {
+    if ((v & kCvQueueSpin) == 0 &&
+        cv_.compare_exchange_strong(v, v | kCvQueueSpin, std::memory_order_acquire,
+                                    std::memory_order_relaxed)) {
       PerThreadSynch* h = reinterpret_cast<PerThreadSynch*>(v & ~kCvLow);
       PerThreadSynch* w = nullptr;
       if (h != nullptr) {
@@ -1123,12 +1133,12 @@ void CondVar::Signal() {
           h->next = w->next;
         }
       }
-      cv_.store((v & kCvEvent) | reinterpret_cast<intptr_t>(h), std::memory_order_release);
+      cv_.store((v & kCvEventLogging) | reinterpret_cast<intptr_t>(h), std::memory_order_release);
       if (w != nullptr) {
         w->waitp->cvmu->Fer(w);
         cond_var_tracer("Signal wakeup", this);
       }
-      if ((v & kCvEvent) != 0) PostSynchEvent(this, kSynchEvSignal);
+      if ((v & kCvEventLogging) != 0) PostSynchEvent(this, kSynchEvSignal);
       return;
     }
     c = synchronization_internal::MutexDelay(c, kGentle);
@@ -1140,8 +1150,8 @@ void CondVar::SignalAll() {
   for (intptr_t v = cv_.load(std::memory_order_relaxed); v != 0;
        v = cv_.load(std::memory_order_relaxed)) {
     // Detach the whole ring at once; it is then private to this thread.
-    if ((v & kCvSpin) == 0 &&
-        cv_.compare_exchange_strong(v, v & kCvEvent, std::memory_order_acquire,
+    if ((v & kCvQueueSpin) == 0 &&
+        cv_.compare_exchange_strong(v, v & kCvEventLogging, std::memory_order_acquire,
                                     std::memory_order_relaxed)) {
       PerThreadSynch* h = reinterpret_cast<PerThreadSynch*>(v & ~kCvLow);
       if (h != nullptr) {
@@ -1154,7 +1164,7 @@ void CondVar::SignalAll() {
         } while (w != h);
         cond_var_tracer("SignalAll wakeup", this);
       }
-      if ((v & kCvEvent) != 0) PostSynchEvent(this, kSynchEvSignalAll);
+      if ((v & kCvEventLogging) != 0) PostSynchEvent(this, kSynchEvSignalAll);
       return;
     }
     c = synchronization_internal::MutexDelay(c, kGentle);

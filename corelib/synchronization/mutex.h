@@ -305,16 +305,16 @@ void RegisterCondVarTracer(void (*fn)(const char* msg, const void* cv));
 namespace synchronization_internal {
 
 // Mutex word bits.
-inline constexpr intptr_t kMuReader = 0x0001;  // held by one or more readers
-inline constexpr intptr_t kMuDesig = 0x0002;   // a woken thread will take the lock
-inline constexpr intptr_t kMuWait = 0x0004;    // the high bits point to the waiter queue
-inline constexpr intptr_t kMuWriter = 0x0008;  // held by a writer
-inline constexpr intptr_t kMuEvent = 0x0010;   // debug logging or invariant checking on
-inline constexpr intptr_t kMuWrWait = 0x0020;  // a writer waits; new readers must queue
-inline constexpr intptr_t kMuSpin = 0x0040;    // spin lock guarding the waiter queue
-inline constexpr intptr_t kMuLow = 0x00ff;     // the flag bits
-inline constexpr intptr_t kMuHigh = ~kMuLow;   // reader count or queue pointer
-inline constexpr intptr_t kMuOne = 0x0100;     // one reader
+inline constexpr intptr_t kMuReader = 0x0001;           // held by one or more readers
+inline constexpr intptr_t kMuDesignatedWaker = 0x0002;  // a woken thread will take the lock
+inline constexpr intptr_t kMuWait = 0x0004;             // the high bits point to the waiter queue
+inline constexpr intptr_t kMuWriter = 0x0008;           // held by a writer
+inline constexpr intptr_t kMuEventLogging = 0x0010;     // debug logging or invariant checking on
+inline constexpr intptr_t kMuWrWait = 0x0020;           // a writer waits; new readers must queue
+inline constexpr intptr_t kMuQueueSpin = 0x0040;        // spin lock guarding the waiter queue
+inline constexpr intptr_t kMuLow = 0x00ff;              // the flag bits
+inline constexpr intptr_t kMuHigh = ~kMuLow;            // reader count or queue pointer
+inline constexpr intptr_t kMuReaderUnit = 0x0100;       // one reader
 
 }  // namespace synchronization_internal
 
@@ -329,7 +329,7 @@ inline void Mutex::lock() {
                                                     std::memory_order_relaxed))) {
     return;
   }
-  if (KVTX_PREDICT_FALSE((v & (kMuWriter | kMuReader | kMuEvent)) != 0 ||
+  if (KVTX_PREDICT_FALSE((v & (kMuWriter | kMuReader | kMuEventLogging)) != 0 ||
                          !mu_.compare_exchange_strong(v, v | kMuWriter, std::memory_order_acquire,
                                                       std::memory_order_relaxed))) {
     if (!TryAcquireWithSpinning()) LockSlow(&kExclusiveS, nullptr, 0);
@@ -345,7 +345,8 @@ inline void Mutex::unlock() {
   }
   // Fast for a plain writer unless waiters must be woken: with waiters queued and no thread
   // already designated to take the lock, the slow path chooses whom to wake.
-  if ((v & (kMuWriter | kMuEvent)) == kMuWriter && (v & (kMuWait | kMuDesig)) != kMuWait &&
+  if ((v & (kMuWriter | kMuEventLogging)) == kMuWriter &&
+      (v & (kMuWait | kMuDesignatedWaker)) != kMuWait &&
       mu_.compare_exchange_strong(v, v & ~(kMuWrWait | kMuWriter), std::memory_order_release,
                                   std::memory_order_relaxed)) {
     return;
@@ -357,20 +358,21 @@ inline void Mutex::lock_shared() {
   using namespace synchronization_internal;
   intptr_t v = 0;
   do {
-    if (KVTX_PREDICT_TRUE(mu_.compare_exchange_strong(
-            v, (kMuReader | v) + kMuOne, std::memory_order_acquire, std::memory_order_relaxed))) {
+    if (KVTX_PREDICT_TRUE(mu_.compare_exchange_strong(v, (kMuReader | v) + kMuReaderUnit,
+                                                      std::memory_order_acquire,
+                                                      std::memory_order_relaxed))) {
       return;
     }
-  } while ((v & (kMuWriter | kMuWait | kMuEvent)) == 0);
+  } while ((v & (kMuWriter | kMuWait | kMuEventLogging)) == 0);
   LockSlow(&kSharedS, nullptr, 0);
 }
 
 inline void Mutex::unlock_shared() {
   using namespace synchronization_internal;
-  intptr_t v = kMuReader | kMuOne;
-  while ((v & (kMuWait | kMuReader | kMuEvent)) == kMuReader) {
+  intptr_t v = kMuReader | kMuReaderUnit;
+  while ((v & (kMuWait | kMuReader | kMuEventLogging)) == kMuReader) {
     // The last reader also clears the reader bit.
-    const intptr_t clear = v < 2 * kMuOne ? kMuReader | kMuOne : kMuOne;
+    const intptr_t clear = v < 2 * kMuReaderUnit ? kMuReader | kMuReaderUnit : kMuReaderUnit;
     if (KVTX_PREDICT_TRUE(mu_.compare_exchange_strong(v, v - clear, std::memory_order_release,
                                                       std::memory_order_relaxed))) {
       return;

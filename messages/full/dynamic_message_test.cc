@@ -184,6 +184,17 @@ TEST_CASE("prototypes are built once per factory and recursive types point at th
   CHECK(head->ByteSizeLong() == 12);
 }
 
+TEST_CASE("a dynamic message refuses a down-cast to a generated type") {
+  DescriptorPool pool;
+  const FileDescriptor* file =
+      BuildFile(&pool, [](FileDescriptorProto* f) { AddField(AddMessage(f, "Node"), "id", 1); });
+  DynamicMessageFactory factory;
+  const Message* prototype = factory.GetPrototype(file->message_type(0));
+  KVT_CHECK_DEATH(internal::FailDynamicCast(*prototype, kvt::fulltest::Pair::default_instance()),
+                  "message_lite:251] Cannot downcast from a DynamicMessage to generated type "
+                  "kvt.fulltest.Pair");
+}
+
 TEST_CASE("GetPrototype from several threads hands out one prototype") {
   DescriptorPool pool;
   const FileDescriptor* file = BuildFile(&pool, [](FileDescriptorProto* f) {

@@ -155,16 +155,31 @@ bool KVTMapsApiExperimentParameters::updateParameterGroupWithProto(
   // A private copy: the stored state is ours to merge into, never the reply's group.
   ZRCRef<MapsApi> merged = parameters_ ? parameters_->copy() : latest->copy();
   if (!parameters_) {
-    // Cold start: cloud styling the first message does not mention is allowed.
-    for (const auto& field : kMapsApiLatched) {
-      if (!(latest.get()->*field.has)()) (merged.get()->*field.set)(true);
-    }
+    overrideProtoDefaultsForColdStartCases(*merged, *latest);
   } else {
-    MergeLatched(*merged, *latest, kMapsApiLatched);
-    CopyLatest(*merged, *latest, kMapsApiLatest, /*onlyPresent=*/true);
+    updateMergedParametersWithLatestParameters(*merged, *latest);
+    updateNonMergedParametersWithLatestParameters(*merged, *latest);
   }
   std::swap(parameters_, merged);
   return true;
+}
+
+void KVTMapsApiExperimentParameters::overrideProtoDefaultsForColdStartCases(
+    MapsApi& stored, const MapsApi& received) {
+  // Cloud styling the first message does not mention is allowed.
+  for (const auto& field : kMapsApiLatched) {
+    if (!(received.*field.has)()) (stored.*field.set)(true);
+  }
+}
+
+void KVTMapsApiExperimentParameters::updateMergedParametersWithLatestParameters(
+    MapsApi& stored, const MapsApi& latest) {
+  MergeLatched(stored, latest, kMapsApiLatched);
+}
+
+void KVTMapsApiExperimentParameters::updateNonMergedParametersWithLatestParameters(
+    MapsApi& stored, const MapsApi& latest) {
+  CopyLatest(stored, latest, kMapsApiLatest, /*onlyPresent=*/true);
 }
 
 ZRCRef<KVTx_RNVCPMapsApiExperimentParameters>
@@ -211,11 +226,21 @@ bool KVTEnableFeatureParameters::updateParameterGroupWithProto(KVTx_RNVParameter
   MutexLock lock(mutex_);
   ZRCRef<EnableFeature> merged = parameters_ ? parameters_->copy() : latest->copy();
   if (parameters_) {
-    MergeLatched(*merged, *latest, kEnableFeatureLatched);
-    CopyLatest(*merged, *latest, kEnableFeatureLatest, /*onlyPresent=*/false);
+    updateMergedParametersWithLatestParameters(*merged, *latest);
+    updateNonMergedParametersWithLatestParameters(*merged, *latest);
   }
   std::swap(parameters_, merged);
   return true;
+}
+
+void KVTEnableFeatureParameters::updateMergedParametersWithLatestParameters(
+    EnableFeature& stored, const EnableFeature& latest) {
+  MergeLatched(stored, latest, kEnableFeatureLatched);
+}
+
+void KVTEnableFeatureParameters::updateNonMergedParametersWithLatestParameters(
+    EnableFeature& stored, const EnableFeature& latest) {
+  CopyLatest(stored, latest, kEnableFeatureLatest, /*onlyPresent=*/false);
 }
 
 ZRCRef<KVTx_RNVCPEnableFeatureParametersProto>

@@ -50,6 +50,19 @@ class KVTMapsApiExperimentParameters final : public platform::foundation::Object
   // later call answers the same list.
   std::vector<int32_t> overwritableStyleURLTypes() const;
 
+  // The steps of an update, each writing into `stored`: permissive styling for what the first
+  // message leaves out; the fields that can only be switched off; the fields that follow the
+  // latest message.
+  static void
+  overrideProtoDefaultsForColdStartCases(KVTx_RNVCPMapsApiExperimentParameters& stored,
+                                         const KVTx_RNVCPMapsApiExperimentParameters& received);
+  static void
+  updateMergedParametersWithLatestParameters(KVTx_RNVCPMapsApiExperimentParameters& stored,
+                                             const KVTx_RNVCPMapsApiExperimentParameters& latest);
+  static void updateNonMergedParametersWithLatestParameters(
+      KVTx_RNVCPMapsApiExperimentParameters& stored,
+      const KVTx_RNVCPMapsApiExperimentParameters& latest);
+
  private:
   mutable platform::foundation::Mutex mutex_;
   ZRCRef<KVTx_RNVCPMapsApiExperimentParameters> parameters_ GUARDED_BY(mutex_);
@@ -74,6 +87,15 @@ class KVTEnableFeatureParameters final : public platform::foundation::Object,
 
   // The merged state; null before the first update.
   ZRCRef<KVTx_RNVCPEnableFeatureParametersProto> enableFeatureParameters() const;
+
+  // The steps of a later update, writing into `stored`: the fields that can only be switched
+  // off, then the fields that follow the latest message.
+  static void
+  updateMergedParametersWithLatestParameters(KVTx_RNVCPEnableFeatureParametersProto& stored,
+                                             const KVTx_RNVCPEnableFeatureParametersProto& latest);
+  static void updateNonMergedParametersWithLatestParameters(
+      KVTx_RNVCPEnableFeatureParametersProto& stored,
+      const KVTx_RNVCPEnableFeatureParametersProto& latest);
 
  private:
   mutable platform::foundation::Mutex mutex_;

@@ -12,7 +12,7 @@ constexpr std::string_view kTrackerProtocols[] = {"KVTBundleImageTracker",
 constexpr uint64_t kTrackedTransitions[] = {73, 5, 26, 20, 10};
 
 bool IsValidTime(double time) {
-  return std::fabs(time - KVTBundleImageTrackerTransitionData::kInvalidTime) >= 1e-9;
+  return std::fabs(time - kKVTRunAbsoluteTimeInvalid) >= 1e-9;
 }
 
 using IDSet = std::set<std::string, std::less<>>;

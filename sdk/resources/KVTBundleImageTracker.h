@@ -16,6 +16,7 @@
 #include "platform/foundation/mutex.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/object.h"
+#include "sdk/utils/KVTAbsoluteTime.h"
 
 #include <cstdint>
 #include <map>
@@ -35,8 +36,6 @@ class KVTBundleImageTrackerInternal {
 // The figures of one transition. Times are seconds of the run clock; -1 is unset.
 class KVTBundleImageTrackerTransitionData {
  public:
-  static constexpr double kInvalidTime = -1.0;
-
   bool started() const EXCLUSIVE_LOCKS_REQUIRED(mutex);
   bool active() const EXCLUSIVE_LOCKS_REQUIRED(mutex);
   void start() EXCLUSIVE_LOCKS_REQUIRED(mutex);
@@ -45,8 +44,8 @@ class KVTBundleImageTrackerTransitionData {
   int64_t duration() const EXCLUSIVE_LOCKS_REQUIRED(mutex);
 
   mutable platform::foundation::Mutex mutex;
-  double startTime GUARDED_BY(mutex) = kInvalidTime;
-  double endTime GUARDED_BY(mutex) = kInvalidTime;
+  double startTime GUARDED_BY(mutex) = kKVTRunAbsoluteTimeInvalid;
+  double endTime GUARDED_BY(mutex) = kKVTRunAbsoluteTimeInvalid;
   bool appResignedActiveDuringTransition GUARDED_BY(mutex) = false;
   int64_t mainThreadImageInstantiationTime GUARDED_BY(mutex) = 0;  // microseconds
   std::set<std::string, std::less<>> imageIDsForMainThreadFetches GUARDED_BY(mutex);

@@ -12,6 +12,7 @@
 #include "platform/uikit/application.h"
 #include "platform/uikit/device.h"
 #include "schemas/client_parameters/map_core_parameters.schema.platform.h"
+#include "schemas/logging_flags/counters_dimensions.schema.platform.h"
 #include "schemas/logging_flags/maps_api_event.schema.platform.h"
 #include "schemas/mobile_protocol/logging_parameters.schema.platform.h"
 #include "sdk/ServiceRegistry/Source/KVTMapSessionID.h"
@@ -29,8 +30,8 @@
 #include "sdk/interfaces/mapview.h"
 #include "sdk/interfaces/panorama.h"
 #include "sdk/interfaces/tiles.h"
-#include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/logging/latest_map_id.h"
+#include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/logging/maps_sdk_logger.h"
 #include "sdk/logging/mx_log_event.h"
 #include "sdk/options/KVTServiceOptions.h"
@@ -465,7 +466,7 @@ void KVTServices::wire(std::shared_ptr<KVTDisplayLink> displayLink,
     if (connection_ != nullptr) connection_->setServerResetController(resetController_);
     resetController_->setResetActionEnabled(true);
   }
-  clientParameters_->startWithCompletionHandler(nullptr);
+  startupClientParameters();
   clientParamsValidator_ =
       KVTClientParametersValidator::initWithClientParameters(clientParameters_);
   std::weak_ptr<KVTServices> weak = std::static_pointer_cast<KVTServices>(shared_from_this());
@@ -646,6 +647,14 @@ void KVTServices::clientStateCrumbetCookieChanged(const std::shared_ptr<KVTDASHC
 
 bool KVTServices::isMetalActive() const {
   return resourceCache_ != nullptr && resourceCache_->isMetalActive();
+}
+
+void KVTServices::startupClientParameters() {
+  clientParameters_->startWithCompletionHandler(nullptr);
+}
+
+bool KVTServices::hasLoggedRavelogClientDimensions() const {
+  return ravelogClient_ != nullptr && ravelogClient_->latestLoggedDimensions() != nullptr;
 }
 
 std::shared_ptr<KVTMyLocationProvider> KVTServices::locationProvider() const {

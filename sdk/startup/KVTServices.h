@@ -158,6 +158,8 @@ class KVTServices : public platform::foundation::Object, public KVTDASHClientSta
   std::shared_ptr<platform::foundation::Object> tileServiceRegistry() const;
   void clearOnDiskCache(Completion completion);
   void setClientParametersForTests(std::shared_ptr<KVTAPIClientParameters> clientParameters);
+  // Whether the analytics client has logged its dimensions with a counter yet.
+  bool hasLoggedRavelogClientDimensions() const;
 
   const std::shared_ptr<KVTCellularInfo>& cellularInfo() const { return cellularInfo_; }
   const std::shared_ptr<KVTServiceOptions>& currentOptions() const { return options_; }
@@ -213,6 +215,9 @@ class KVTServices : public platform::foundation::Object, public KVTDASHClientSta
             std::shared_ptr<KVTServiceOptions> options);
 
  private:
+  // Step 14: the start-up request of the client parameters.
+  void startupClientParameters();
+
   std::shared_ptr<KVTDisplayLink> displayLink_;
   std::shared_ptr<KVTVectorMapSharedResourceCache> resourceCache_;
   std::shared_ptr<KVTMapsRavelogClient> ravelogClient_;

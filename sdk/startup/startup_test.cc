@@ -362,6 +362,9 @@ TEST_CASE(kStartTest) {
     // Collaborators: GL unless Metal is offered, the tile key of the build setting, the stores,
     // two fetchers of 16 requests, the started resource manager.
     EXPECT(!services->isMetalActive());
+    // The start-up counter of abnormal-termination reporting is the first to log dimensions.
+    EXPECT(services->hasLoggedRavelogClientDimensions() ==
+           services->currentOptions()->abnormalTerminationReportingEnabled());
     const auto key = KVTConfiguredTileKey();
     EXPECT(key.has_value() && key->size() == 16);
     if (key.has_value()) {

@@ -16,6 +16,8 @@ double KVTWallAbsoluteTimeAppLaunch();
 double KVTSystemBootTimestamp();
 // The monotonic clock, which does not advance while the system sleeps.
 double KVTRunAbsoluteTimeGetCurrent();
+// A time of that clock that is not set; readers take anything within 1e-9 of it as unset.
+inline constexpr double kKVTRunAbsoluteTimeInvalid = -1.0;
 // The calendar clock: seconds since 1970.
 double KVTCalendarAbsoluteTimeGetCurrent();
 

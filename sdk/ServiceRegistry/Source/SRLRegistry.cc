@@ -206,7 +206,7 @@ const ObjectClass* KVTx_SRLRegistry::classNamed(const char* name) {
 }
 
 std::shared_ptr<KVTx_SRLInstanceType>
-KVTx_SRLRegistry::apiInstanceType(const SRLAPIRegistrationData* api) {
+KVTx_SRLRegistry::SRLAPIRegistrationDataInstanceType(const SRLAPIRegistrationData* api) {
   switch (api->flags & kSRLAPIFlagTypeKindMask) {
   case kSRLTypeKindNames:
     // A class name no module knows reads as no class.
@@ -223,13 +223,31 @@ KVTx_SRLRegistry::apiInstanceType(const SRLAPIRegistrationData* api) {
   }
 }
 
-std::shared_ptr<KVTx_SRLInstanceType> KVTx_SRLRegistry::implementationInstanceType(
+std::shared_ptr<KVTx_SRLInstanceType>
+KVTx_SRLRegistry::SRLImplementationRegistrationDataInstanceType(
     const SRLImplementationRegistrationData* implementation) {
   switch (implementation->flags & kSRLImplFlagTypeKindMask) {
   case kSRLTypeKindNames:
     return KVTx_SRLClassType::initWithClass(classNamed(implementation->instanceType.className));
   case kSRLTypeKindFunction:
     return implementation->instanceType.instanceTypeFunction();
+  default:
+    return nullptr;
+  }
+}
+
+std::shared_ptr<KVTx_SRLInstanceType>
+KVTx_SRLRegistry::SRLImplementationRegistrationDataConfigInstanceType(
+    const SRLImplementationRegistrationData* implementation) {
+  switch ((implementation->flags >> kSRLImplFlagConfigKindShift) & 0x3) {
+  case kSRLTypeKindNames:
+    return KVTx_SRLClassType::initWithClass(
+        classNamed(implementation->configurationType.className));
+  case kSRLTypeKindFunction:
+    return implementation->configurationType.instanceTypeFunction();
+  case kSRLTypeKindInvalid:
+    SRL_REPORT("Configurations cannot be of an unknown type");
+    std::abort();
   default:
     return nullptr;
   }
@@ -249,22 +267,9 @@ void KVTx_SRLRegistry::registerBindings(const SRLBindingEntry& entry) {
     const SRLImplementationRegistrationData* record = *it;
     std::shared_ptr<KVTx_SRLImplementationConfiguration> configuration;
     if ((record->flags & kSRLImplFlagHasConfiguration) != 0) {
-      std::shared_ptr<KVTx_SRLInstanceType> type;
-      switch ((record->flags >> kSRLImplFlagConfigKindShift) & 0x3) {
-      case kSRLTypeKindNames:
-        type = KVTx_SRLClassType::initWithClass(classNamed(record->configurationType.className));
-        break;
-      case kSRLTypeKindFunction:
-        type = record->configurationType.instanceTypeFunction();
-        break;
-      case kSRLTypeKindInvalid:
-        SRL_REPORT("Configurations cannot be of an unknown type");
-        std::abort();
-      default:
-        break;
-      }
       configuration = KVTx_SRLImplementationConfiguration::initWithInstanceType(
-          std::move(type), (record->flags & kSRLImplFlagConfigurationRequired) != 0);
+          SRLImplementationRegistrationDataConfigInstanceType(record),
+          (record->flags & kSRLImplFlagConfigurationRequired) != 0);
     }
     const uint8_t lifetime = (record->flags & kSRLImplFlagLifetime) != 0 ? 1 : 0;
     std::optional<KVTx_SRLImplementation::Memoization> memoization;
@@ -272,7 +277,8 @@ void KVTx_SRLRegistry::registerBindings(const SRLBindingEntry& entry) {
     internalRegisterServiceAPI(
         api,
         KVTx_SRLImplementation::make(
-            record->identifier, implementationInstanceType(record), lifetime, record->scope,
+            record->identifier, SRLImplementationRegistrationDataInstanceType(record), lifetime,
+            record->scope,
             scopedBlockForFactory(record->factory, record, api->scope, record->scope, lifetime),
             std::move(configuration), memoization));
   }
@@ -290,7 +296,7 @@ void KVTx_SRLRegistry::internalRegisterServiceAPI(
   }
   if (const auto* classType =
           dynamic_cast<const KVTx_SRLClassType*>(implementation->instanceType().get())) {
-    const auto apiType = apiInstanceType(api);
+    const auto apiType = SRLAPIRegistrationDataInstanceType(api);
     if (apiType == nullptr || !apiType->doesRepresentSupertypeOfClass(classType->concreteClass())) {
       SRL_REPORT("Implementation %@ should conform to %@", classType,
                  static_cast<const Object*>(apiType.get()));

@@ -145,11 +145,14 @@ class KVTx_SRLRegistry final : public platform::foundation::Object {
       EXCLUSIVE_LOCKS_REQUIRED(lock_);
 
   // Instance types of records; class names are looked up among the modules' classes.
-  std::shared_ptr<KVTx_SRLInstanceType> apiInstanceType(const SRLAPIRegistrationData* api)
-      EXCLUSIVE_LOCKS_REQUIRED(lock_);
   std::shared_ptr<KVTx_SRLInstanceType>
-  implementationInstanceType(const SRLImplementationRegistrationData* implementation)
+  SRLAPIRegistrationDataInstanceType(const SRLAPIRegistrationData* api)
       EXCLUSIVE_LOCKS_REQUIRED(lock_);
+  std::shared_ptr<KVTx_SRLInstanceType> SRLImplementationRegistrationDataInstanceType(
+      const SRLImplementationRegistrationData* implementation) EXCLUSIVE_LOCKS_REQUIRED(lock_);
+  // Null when the record's configuration kind names no type.
+  std::shared_ptr<KVTx_SRLInstanceType> SRLImplementationRegistrationDataConfigInstanceType(
+      const SRLImplementationRegistrationData* implementation) EXCLUSIVE_LOCKS_REQUIRED(lock_);
 
   // --- Introspection
 

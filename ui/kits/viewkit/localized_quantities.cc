@@ -9,21 +9,24 @@ namespace {
 
 using Rule = int (*)(uint64_t n);
 
-int Other(uint64_t) {
+int Plural_other(uint64_t) {
   return kWVICLDRPluralOther;
 }
-int OneOther(uint64_t n) {
+int Plural_one_other(uint64_t n) {
   return n == 1 ? kWVICLDRPluralOne : kWVICLDRPluralOther;
 }
+// Ordinals that follow a plural rule.
+constexpr Rule Ordinal_other = Plural_other;
+constexpr Rule Ordinal_one_other = Plural_one_other;
 
-int PluralHrUkRu(uint64_t n) {
+int Plural_hr_uk_ru(uint64_t n) {
   const uint64_t mod10 = n % 10, mod100 = n % 100;
   if (mod10 == 1 && mod100 != 11) return kWVICLDRPluralOne;
   if (mod10 >= 2 && mod10 <= 4 && !(mod100 >= 12 && mod100 <= 14)) return kWVICLDRPluralFew;
   return kWVICLDRPluralMany;
 }
 
-int PluralAr(uint64_t n) {
+int Plural_ar(uint64_t n) {
   if (n <= 2) return static_cast<int>(n);  // zero, one, two
   const uint64_t mod100 = n % 100;
   if (mod100 >= 3 && mod100 <= 10) return kWVICLDRPluralFew;
@@ -31,27 +34,27 @@ int PluralAr(uint64_t n) {
   return kWVICLDRPluralOther;
 }
 
-int PluralPl(uint64_t n) {
+int Plural_pl(uint64_t n) {
   if (n == 1) return kWVICLDRPluralOne;
   const uint64_t mod10 = n % 10, mod100 = n % 100;
   if (mod10 <= 1 || mod10 >= 5 || (mod100 >= 12 && mod100 <= 14)) return kWVICLDRPluralMany;
   return kWVICLDRPluralFew;
 }
 
-int PluralRo(uint64_t n) {
+int Plural_ro(uint64_t n) {
   if (n == 1) return kWVICLDRPluralOne;
   const uint64_t mod100 = n % 100;
   if (n == 0 || (mod100 >= 1 && mod100 <= 19)) return kWVICLDRPluralFew;
   return kWVICLDRPluralOther;
 }
 
-int PluralCsSk(uint64_t n) {
+int Plural_cs_sk(uint64_t n) {
   if (n == 1) return kWVICLDRPluralOne;
   if (n >= 2 && n <= 4) return kWVICLDRPluralFew;
   return kWVICLDRPluralOther;
 }
 
-int PluralLt(uint64_t n) {
+int Plural_lt(uint64_t n) {
   const uint64_t mod10 = n % 10, mod100 = n % 100;
   const bool teen = mod100 >= 11 && mod100 <= 19;
   if (mod10 == 1 && !teen) return kWVICLDRPluralOne;
@@ -59,13 +62,13 @@ int PluralLt(uint64_t n) {
   return kWVICLDRPluralOther;
 }
 
-int PluralLv(uint64_t n) {
+int Plural_lv(uint64_t n) {
   if (n == 0) return kWVICLDRPluralZero;
   if (n % 10 == 1 && n % 100 != 11) return kWVICLDRPluralOne;
   return kWVICLDRPluralOther;
 }
 
-int PluralSl(uint64_t n) {
+int Plural_sl(uint64_t n) {
   switch (n % 100) {
   case 1:
     return kWVICLDRPluralOne;
@@ -79,7 +82,7 @@ int PluralSl(uint64_t n) {
   }
 }
 
-int OrdinalEn(uint64_t n) {
+int Ordinal_en(uint64_t n) {
   const uint64_t mod10 = n % 10, mod100 = n % 100;
   if (mod10 == 1 && mod100 != 11) return kWVICLDRPluralOne;
   if (mod10 == 2 && mod100 != 12) return kWVICLDRPluralTwo;
@@ -87,18 +90,18 @@ int OrdinalEn(uint64_t n) {
   return kWVICLDRPluralOther;
 }
 
-int OrdinalIt(uint64_t n) {
+int Ordinal_it(uint64_t n) {
   return n == 8 || n == 11 || n == 80 || n == 800 ? kWVICLDRPluralMany : kWVICLDRPluralOther;
 }
 
-int OrdinalCa(uint64_t n) {
+int Ordinal_ca(uint64_t n) {
   if (n == 1 || n == 3) return kWVICLDRPluralOne;
   if (n == 2) return kWVICLDRPluralTwo;
   if (n == 4) return kWVICLDRPluralFew;
   return kWVICLDRPluralOther;
 }
 
-int OrdinalGuHi(uint64_t n) {
+int Ordinal_gu_hi(uint64_t n) {
   if (n == 1) return kWVICLDRPluralOne;
   if (n == 2 || n == 3) return kWVICLDRPluralTwo;
   if (n == 4) return kWVICLDRPluralFew;
@@ -106,17 +109,17 @@ int OrdinalGuHi(uint64_t n) {
   return kWVICLDRPluralOther;
 }
 
-int OrdinalSv(uint64_t n) {
+int Ordinal_sv(uint64_t n) {
   const uint64_t mod10 = n % 10, mod100 = n % 100;
   return (mod10 == 1 || mod10 == 2) && mod100 != 11 && mod100 != 12 ? kWVICLDRPluralOne
                                                                     : kWVICLDRPluralOther;
 }
 
-int OrdinalHu(uint64_t n) {
+int Ordinal_hu(uint64_t n) {
   return n == 1 || n == 5 ? kWVICLDRPluralOne : kWVICLDRPluralOther;
 }
 
-int OrdinalBn(uint64_t n) {
+int Ordinal_bn(uint64_t n) {
   if (n == 1 || n == 5 || n == 7 || n == 8 || n == 9 || n == 10) return kWVICLDRPluralOne;
   if (n == 2 || n == 3) return kWVICLDRPluralTwo;
   if (n == 4) return kWVICLDRPluralFew;
@@ -124,13 +127,13 @@ int OrdinalBn(uint64_t n) {
   return kWVICLDRPluralOther;
 }
 
-int OrdinalKk(uint64_t n) {
+int Ordinal_kk(uint64_t n) {
   const uint64_t mod10 = n % 10;
   return mod10 == 6 || mod10 == 9 || (mod10 == 0 && n != 0) ? kWVICLDRPluralMany
                                                             : kWVICLDRPluralOther;
 }
 
-int OrdinalMr(uint64_t n) {
+int Ordinal_mr(uint64_t n) {
   if (n == 1) return kWVICLDRPluralOne;
   if (n == 2 || n == 3) return kWVICLDRPluralTwo;
   if (n == 4) return kWVICLDRPluralFew;
@@ -145,24 +148,60 @@ struct LanguageRules {
 
 // Searched in this order; the first entry of a code decides.
 constexpr LanguageRules kLocaleMap[] = {
-    {"en", OneOther, OrdinalEn},   {"ja", Other, Other},          {"fr", OneOther, OneOther},
-    {"ru", PluralHrUkRu, Other},   {"de", OneOther, Other},       {"pt", OneOther, Other},
-    {"es", OneOther, Other},       {"th", Other, Other},          {"it", OneOther, OrdinalIt},
-    {"ar", PluralAr, Other},       {"zh", Other, Other},          {"tr", Other, Other},
-    {"ca", OneOther, OrdinalCa},   {"hi", OneOther, OrdinalGuHi}, {"nl", OneOther, Other},
-    {"id", Other, Other},          {"sv", OneOther, OrdinalSv},   {"ko", Other, Other},
-    {"vi", Other, OneOther},       {"ms", Other, OneOther},       {"da", OneOther, Other},
-    {"nb", OneOther, Other},       {"he", OneOther, Other},       {"pl", PluralPl, Other},
-    {"fi", OneOther, Other},       {"ro", PluralRo, OneOther},    {"el", OneOther, Other},
-    {"uk", PluralHrUkRu, Other},   {"hu", Other, OrdinalHu},      {"hr", PluralHrUkRu, Other},
-    {"cs", PluralCsSk, Other},     {"sk", PluralCsSk, Other},     {"af", OneOther, Other},
-    {"bg", OneOther, Other},       {"bn", OneOther, OrdinalBn},   {"et", OneOther, Other},
-    {"eu", OneOther, Other},       {"fa", Other, Other},          {"gl", OneOther, Other},
-    {"gu", OneOther, OrdinalGuHi}, {"is", OneOther, Other},       {"kk", OneOther, OrdinalKk},
-    {"kn", Other, Other},          {"lt", PluralLt, Other},       {"lv", PluralLv, Other},
-    {"ml", OneOther, Other},       {"mr", OneOther, OrdinalMr},   {"sl", PluralSl, Other},
-    {"sr", PluralHrUkRu, Other},   {"sw", OneOther, Other},       {"ta", OneOther, Other},
-    {"te", OneOther, Other},       {"ur", OneOther, Other},       {"zu", OneOther, Other},
+    {"en", Plural_one_other, Ordinal_en},
+    {"ja", Plural_other, Ordinal_other},
+    {"fr", Plural_one_other, Ordinal_one_other},
+    {"ru", Plural_hr_uk_ru, Ordinal_other},
+    {"de", Plural_one_other, Ordinal_other},
+    {"pt", Plural_one_other, Ordinal_other},
+    {"es", Plural_one_other, Ordinal_other},
+    {"th", Plural_other, Ordinal_other},
+    {"it", Plural_one_other, Ordinal_it},
+    {"ar", Plural_ar, Ordinal_other},
+    {"zh", Plural_other, Ordinal_other},
+    {"tr", Plural_other, Ordinal_other},
+    {"ca", Plural_one_other, Ordinal_ca},
+    {"hi", Plural_one_other, Ordinal_gu_hi},
+    {"nl", Plural_one_other, Ordinal_other},
+    {"id", Plural_other, Ordinal_other},
+    {"sv", Plural_one_other, Ordinal_sv},
+    {"ko", Plural_other, Ordinal_other},
+    {"vi", Plural_other, Ordinal_one_other},
+    {"ms", Plural_other, Ordinal_one_other},
+    {"da", Plural_one_other, Ordinal_other},
+    {"nb", Plural_one_other, Ordinal_other},
+    {"he", Plural_one_other, Ordinal_other},
+    {"pl", Plural_pl, Ordinal_other},
+    {"fi", Plural_one_other, Ordinal_other},
+    {"ro", Plural_ro, Ordinal_one_other},
+    {"el", Plural_one_other, Ordinal_other},
+    {"uk", Plural_hr_uk_ru, Ordinal_other},
+    {"hu", Plural_other, Ordinal_hu},
+    {"hr", Plural_hr_uk_ru, Ordinal_other},
+    {"cs", Plural_cs_sk, Ordinal_other},
+    {"sk", Plural_cs_sk, Ordinal_other},
+    {"af", Plural_one_other, Ordinal_other},
+    {"bg", Plural_one_other, Ordinal_other},
+    {"bn", Plural_one_other, Ordinal_bn},
+    {"et", Plural_one_other, Ordinal_other},
+    {"eu", Plural_one_other, Ordinal_other},
+    {"fa", Plural_other, Ordinal_other},
+    {"gl", Plural_one_other, Ordinal_other},
+    {"gu", Plural_one_other, Ordinal_gu_hi},
+    {"is", Plural_one_other, Ordinal_other},
+    {"kk", Plural_one_other, Ordinal_kk},
+    {"kn", Plural_other, Ordinal_other},
+    {"lt", Plural_lt, Ordinal_other},
+    {"lv", Plural_lv, Ordinal_other},
+    {"ml", Plural_one_other, Ordinal_other},
+    {"mr", Plural_one_other, Ordinal_mr},
+    {"sl", Plural_sl, Ordinal_other},
+    {"sr", Plural_hr_uk_ru, Ordinal_other},
+    {"sw", Plural_one_other, Ordinal_other},
+    {"ta", Plural_one_other, Ordinal_other},
+    {"te", Plural_one_other, Ordinal_other},
+    {"ur", Plural_one_other, Ordinal_other},
+    {"zu", Plural_one_other, Ordinal_other},
 };
 static_assert(std::size(kLocaleMap) == 54);
 
