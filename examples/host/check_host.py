@@ -24,11 +24,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from installed_kit import (RUN_TIMEOUT_S, check_example, example_env, leaked_paths,  # noqa: E402
                            run, run_quietly, tree_roots)
 
-# The demo's city and zoom, and where its picture must show the sample map's sea and land.
+# The demo's city and zoom, and where its picture must show the sample map's sea and land. The
+# land point lies where no place name can fall in any of its label positions (right, left, above
+# or below its town): which one a name takes depends on the order its tiles arrive in.
 CITY = (38.7223, -9.1393)
 ZOOM = 7
 WATER = (38.6, -11.0)
-LAND = (39.6, -8.6)
+LAND = (38.96, -8.16)
 SIDE = 512
 
 
