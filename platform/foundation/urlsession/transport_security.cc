@@ -19,13 +19,15 @@ bool AppAllowsArbitraryLoads() {
 }
 
 const std::string& ExtraCAFilePath() {
-  static const std::string path = [] {
+  // Never destroyed: a connection may still be opening the file on its own thread while a host
+  // thread exits and the process runs its static destructors.
+  static const std::string* const path = [] {
     if (const char* fromEnvironment = std::getenv("KVT_EXTRA_CA_FILE")) {
-      return std::string(fromEnvironment);
+      return new std::string(fromEnvironment);
     }
-    return std::string(KVT_EXTRA_CA_FILE);
+    return new std::string(KVT_EXTRA_CA_FILE);
   }();
-  return path;
+  return *path;
 }
 
 }  // namespace platform::foundation
