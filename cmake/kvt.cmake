@@ -84,12 +84,22 @@ function(kvt_fuzzer target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
-# kvt_bundle_beside(<target>): copies the kit's resource bundle beside the target's program after
-# each link, where the services look for it as a host's would (the bundle is packed first).
+# kvt_bundle_beside(<target>): copies the kit's resource bundle beside the target's program, where
+# the services look for it as a host's would (the bundle is packed first). Programs of one folder
+# share one copy step: two steps copying into one folder at once fail each other.
 function(kvt_bundle_beside target)
-  add_dependencies(${target} kvt_sdk_resource_bundle)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/Velmora.bundle
-            $<TARGET_FILE_DIR:${target}>/Velmora.bundle
-    VERBATIM)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${dir})
+  string(MAKE_C_IDENTIFIER "kvt_bundle_into_${folder}" copy)
+  if(NOT TARGET ${copy})
+    add_custom_target(${copy}
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/Velmora.bundle
+              ${dir}/Velmora.bundle
+      VERBATIM)
+    add_dependencies(${copy} kvt_sdk_resource_bundle)
+  endif()
+  add_dependencies(${target} ${copy})
 endfunction()
