@@ -950,7 +950,7 @@ class DescriptorPool {
   // The pool's own feature-set defaults, in place of the library's: refused once the pool has
   // started building, and for an edition range or entries that are not strictly increasing
   // (the pool keeps what it had).
-  KVTx_corex::Status SetFeatureSetDefaults(FeatureSetDefaults spec);
+  KVTx_corex::Status SetFeatureSetDefaults(FeatureSetDefaults defaults);
   // The pool's own defaults when set, else the library's.
   const FeatureSetDefaults& GetFeatureSetDefaults() const;
   // Whether every edition's defaults set the feature extension numbered `extension_number`.
@@ -1032,7 +1032,7 @@ class DescriptorPool {
   bool restrict_enforce_utf8_ = false;
   uint8_t extension_declaration_level_ = 0;
   const internal::DescriptorExtensionDeclaration* descriptor_extension_declaration_ = nullptr;
-  std::unique_ptr<FeatureSetDefaults> feature_set_defaults_spec_;
+  std::unique_ptr<FeatureSetDefaults> own_feature_set_defaults_;
   // Set by the first build, from outside or from the fallback database.
   mutable bool build_started_ = false;
   // The validation of the lookup that holds the lock, for the files it loads from the fallback

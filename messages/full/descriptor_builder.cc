@@ -593,18 +593,18 @@ void DescriptorBuilder::AddNotDefinedError(std::string_view element, ErrorLocati
 // ---------------------------------------------------------------------------------------------
 // The pool's side
 
-KVTx_corex::Status DescriptorPool::SetFeatureSetDefaults(FeatureSetDefaults spec) {
+KVTx_corex::Status DescriptorPool::SetFeatureSetDefaults(FeatureSetDefaults defaults) {
   if (build_started_) {
     return KVTx_corex::FailedPreconditionError(
         "Feature set defaults can't be changed once the pool has started building.");
   }
-  if (spec.maximum_edition() < spec.minimum_edition()) {
+  if (defaults.maximum_edition() < defaults.minimum_edition()) {
     return KVTx_corex::InvalidArgumentError(KVTx_corex::StrCat(
-        "Invalid edition range ", internal::ShortEditionName(spec.minimum_edition()), " to ",
-        internal::ShortEditionName(spec.maximum_edition()), "."));
+        "Invalid edition range ", internal::ShortEditionName(defaults.minimum_edition()), " to ",
+        internal::ShortEditionName(defaults.maximum_edition()), "."));
   }
   Edition previous = EDITION_UNKNOWN;
-  for (const auto& entry : spec.defaults()) {
+  for (const auto& entry : defaults.defaults()) {
     if (entry.edition() == EDITION_UNKNOWN) {
       return KVTx_corex::InvalidArgumentError(KVTx_corex::StrCat(
           "Invalid edition ", internal::ShortEditionName(entry.edition()), " specified."));
@@ -617,13 +617,13 @@ KVTx_corex::Status DescriptorPool::SetFeatureSetDefaults(FeatureSetDefaults spec
     }
     previous = entry.edition();
   }
-  feature_set_defaults_spec_ = std::make_unique<FeatureSetDefaults>(std::move(spec));
+  own_feature_set_defaults_ = std::make_unique<FeatureSetDefaults>(std::move(defaults));
   return KVTx_corex::OkStatus();
 }
 
 const FeatureSetDefaults& DescriptorPool::GetFeatureSetDefaults() const {
-  return feature_set_defaults_spec_ != nullptr ? *feature_set_defaults_spec_
-                                               : internal::BuiltInFeatureSetDefaultsRecord();
+  return own_feature_set_defaults_ != nullptr ? *own_feature_set_defaults_
+                                              : internal::BuiltInFeatureSetDefaultsRecord();
 }
 
 bool DescriptorPool::ResolvesFeaturesForImpl(int extension_number) const {

@@ -213,22 +213,22 @@ TEST_CASE("a pool's own feature defaults: checked, refused once it builds, used 
 
   const auto with_editions = [&built_in](std::initializer_list<Edition> editions, Edition minimum,
                                          Edition maximum) {
-    FeatureSetDefaults spec;
-    spec.set_minimum_edition(minimum);
-    spec.set_maximum_edition(maximum);
+    FeatureSetDefaults defaults;
+    defaults.set_minimum_edition(minimum);
+    defaults.set_maximum_edition(maximum);
     for (const Edition edition : editions) {
-      auto* entry = spec.add_defaults();
+      auto* entry = defaults.add_defaults();
       entry->set_edition(edition);
       // Every entry: the built-in 2023 features, but implicit presence.
       *entry->mutable_fixed_features() = built_in.defaults(2).fixed_features();
       *entry->mutable_overridable_features() = built_in.defaults(2).overridable_features();
       entry->mutable_overridable_features()->set_field_presence(FeatureSet::IMPLICIT);
     }
-    return spec;
+    return defaults;
   };
   const struct {
     const char* what;
-    FeatureSetDefaults spec;
+    FeatureSetDefaults defaults;
     const char* error;
   } refused[] = {
       {"repeated edition",
@@ -243,7 +243,7 @@ TEST_CASE("a pool's own feature defaults: checked, refused once it builds, used 
   DescriptorPool pool;
   for (const auto& c : refused) {
     CAPTURE(std::string(c.what));
-    const KVTx_corex::Status status = pool.SetFeatureSetDefaults(c.spec);
+    const KVTx_corex::Status status = pool.SetFeatureSetDefaults(c.defaults);
     CHECK(KVTx_corex::IsInvalidArgument(status));
     CHECK(status.message() == c.error);
     CHECK(&pool.GetFeatureSetDefaults() == &built_in);  // unchanged
