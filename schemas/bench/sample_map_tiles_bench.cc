@@ -1,9 +1,16 @@
 // Parse throughput on real tiles beside the synthetic ones of messages/bench: every vector tile
-// of zooms 0-8 of the local map-data service's sample map (tools/mapserver/fetch_tiles.py fetches
-// them into the build folder once), each parsed on its own by the engine classes, on a kept
-// arena and into a fresh heap message, against memcpy of each tile's bytes on its own in the
-// same run. The empty-message rows make and parse a tile with no bytes, as many times: the fixed
-// cost of a tile.
+// of zooms 0-8 of the local map-data service's sample map, and the street tiles it makes of the
+// real cities of data/city-tiles/ (tools/mapserver/fetch_tiles.py fetches both into the build
+// folder once), each parsed on its own by the engine classes, on a kept arena and into a fresh
+// heap message, against memcpy of each tile's bytes on its own in the same run. The
+// empty-message rows make and parse a tile with no bytes, as many times: the fixed cost of a
+// tile.
+//
+// The street tiles (about 11 kB and 570 messages each, a third of their bytes in values of more
+// than a few dozen bytes) are what a person looking at streets parses; their goal is 1/20 of
+// memcpy on a kept arena. The parse's own work sets their pace: entering each sub-message and
+// making it (about a fifth of the time), string values too long to be held inline, whose buffers
+// come from the heap even on an arena (about a tenth), and the lookups of extension fields.
 //
 // The floor is the message count, not the bytes: the tiles are small (about 130 bytes on
 // average; open sea at the higher zooms is a water area and little else) and hold about seven
@@ -92,8 +99,15 @@ Fixture ReadFixture(const char* path) {
   return fixture;
 }
 
-TEST_CASE("sample map tiles parse against memcpy") {
-  const Fixture fixture = ReadFixture(KVT_SAMPLE_MAP_TILES);
+// Throughputs against memcpy's; a fresh-heap goal of 0 makes that row information only.
+struct Goals {
+  double kept_arena;
+  double fresh_heap;
+};
+
+// Parses every tile of a fixture against memcpy of the same bytes; `name` names the rows.
+void CompareTileParses(const std::string& name, const char* path, Goals goals) {
+  const Fixture fixture = ReadFixture(path);
   INFO(fixture.error);
   REQUIRE(fixture.error.empty());
   REQUIRE(!fixture.tiles.empty());
@@ -125,7 +139,7 @@ TEST_CASE("sample map tiles parse against memcpy") {
     }
   };
   // One kept block for all tiles: each tile's arena starts at its beginning again.
-  std::vector<char> block(32 << 20);
+  std::vector<char> block(std::max<size_t>(32 << 20, 16 * largest));
   const auto kept_arena_all = [&] {
     for (std::string_view bytes : fixture.tiles) {
       KVTx_proto2::Arena arena(block.data(), block.size());
@@ -140,12 +154,21 @@ TEST_CASE("sample map tiles parse against memcpy") {
     }
   };
 
-  std::printf("sample map tiles z0-8: %zu tiles, %.2f MB, largest %.1f kB\n", fixture.tiles.size(),
+  std::printf("%s: %zu tiles, %.2f MB, largest %.1f kB\n", name.c_str(), fixture.tiles.size(),
               static_cast<double>(total) / 1e6, static_cast<double>(largest) / 1e3);
-  Compare("sample map tiles z0-8 parse, kept arena", "memcpy", Goal::Faster(1.0 / 80),
-          kept_arena_all, copy_all);
-  Compare("sample map tiles z0-8 parse, fresh heap message", "memcpy", Goal::Faster(1.0 / 120),
-          fresh_heap_all, copy_all);
+  // bench-goals: {name}=sample map tiles z0-8; {goals.kept_arena}=1/80
+  // bench-goals: {name}=city street tiles; {goals.kept_arena}=1/20
+  Compare(name + " parse, kept arena", "memcpy", Goal::Faster(goals.kept_arena), kept_arena_all,
+          copy_all);
+  if (goals.fresh_heap > 0) {
+    // bench-goals: {name}=sample map tiles z0-8; {goals.fresh_heap}=1/120
+    Compare(name + " parse, fresh heap message", "memcpy", Goal::Faster(goals.fresh_heap),
+            fresh_heap_all, copy_all);
+  } else {
+    // bench-goals: {name}=city street tiles
+    Compare(name + " parse, fresh heap message", "memcpy", Goal::Information(), fresh_heap_all,
+            copy_all);
+  }
   const auto kept_arena_empty = [&] {
     for (size_t i = 0; i < fixture.tiles.size(); ++i) {
       KVTx_proto2::Arena arena(block.data(), block.size());
@@ -159,10 +182,24 @@ TEST_CASE("sample map tiles parse against memcpy") {
       DoNotOptimize(tile->ParseFromArray(nullptr, 0));
     }
   };
-  Compare("sample map tiles z0-8 empty message per tile, kept arena", "memcpy", Goal::Information(),
+  // bench-goals: {name}=sample map tiles z0-8
+  // bench-goals: {name}=city street tiles
+  Compare(name + " empty message per tile, kept arena", "memcpy", Goal::Information(),
           kept_arena_empty, copy_all);
-  Compare("sample map tiles z0-8 empty message per tile, fresh heap", "memcpy", Goal::Information(),
+  // bench-goals: {name}=sample map tiles z0-8
+  // bench-goals: {name}=city street tiles
+  Compare(name + " empty message per tile, fresh heap", "memcpy", Goal::Information(),
           fresh_heap_empty, copy_all);
+}
+
+TEST_CASE("sample map tiles parse against memcpy") {
+  CompareTileParses("sample map tiles z0-8", KVT_SAMPLE_MAP_TILES,
+                    {.kept_arena = 1.0 / 80, .fresh_heap = 1.0 / 120});
+}
+
+TEST_CASE("city street tiles parse against memcpy") {
+  CompareTileParses("city street tiles", KVT_CITY_MAP_TILES,
+                    {.kept_arena = 1.0 / 20, .fresh_heap = 0});
 }
 
 }  // namespace

@@ -887,7 +887,7 @@ WATER_GRID = 8
 WATER_INSET = 6
 MIN_WATER_SAMPLES = 100
 # The attribution's text draws dark on the map's light colours.
-ATTRIBUTION_TEXT = "© OpenStreetMap contributors"
+ATTRIBUTION_TEXT = "OpenStreetMap contributors"
 ATTRIBUTION_MIN_PIXELS = 40
 DARK = 300
 
@@ -1049,6 +1049,9 @@ def check_attribution(name, rows, info):
     (x, y, w, h), text = info["attribution"]
     check(ATTRIBUTION_TEXT in text, f"{name}: the attribution reads {text!r}, without "
           f"{ATTRIBUTION_TEXT!r}")
+    # The kit writes each sign with its year; a sign without one came twice, once from the data.
+    check(not re.search(r"©(?!\d{4})", text),
+          f"{name}: the attribution has a copyright sign without a year: {text!r}")
     dark = sum(1 for py in range(max(0, int(y)), min(SIDE, int(y + h)))
                for px in range(max(0, int(x)), min(SIDE, int(x + w)))
                if sum(rows[py][px][:3]) < DARK)

@@ -4,7 +4,10 @@ service, as the kit's paint requests ask for them, and writes their decoded byte
 inflated: what the kit parses as a ClientVectorTile) into one fixture file.
 
 usage: fetch_tiles.py --args <build>/tools/mapserver/mapserver.args --out FILE
-                      [--max-zoom 8] [--jobs 3] [--batch 256]
+                      [--max-zoom 8 | --cities] [--jobs 3] [--batch 256]
+
+With --cities it fetches instead the street tiles of the real cities of data/city-tiles/: every
+tile at each city's data zoom and one zoom above it, where the service cuts the data's tiles.
 
 The service is started --jobs times (each answers on one core) and stopped at the end. Building
 tiles is the slow part: zooms 0-8 take a few minutes per job.
@@ -30,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import paint  # noqa: E402
+import street_map  # noqa: E402
 import tiles  # noqa: E402
 import wire  # noqa: E402
 
@@ -125,11 +129,27 @@ def fetch_batch(service, schema, signing, key, coords):
     return out
 
 
+def city_tiles(streets):
+    """(zoom, x, y) of every street tile at each city's data zoom and at the zoom above it (the
+    data's tiles cut in four), in order of zoom, x, y."""
+    coords = set()
+    for city in streets.cities:
+        for x, y in city.tiles:
+            coords.add((city.zoom, x, y))
+            if city.zoom < street_map.CITY_MAX_ZOOM:
+                for dx in (0, 1):
+                    for dy in (0, 1):
+                        coords.add((city.zoom + 1, 2 * x + dx, 2 * y + dy))
+    return sorted(coords)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--args", required=True, help="the build's mapserver.args")
     parser.add_argument("--out", required=True)
     parser.add_argument("--max-zoom", type=int, default=tiles.MAX_ZOOM)
+    parser.add_argument("--cities", action="store_true",
+                        help="the cities' street tiles instead of zooms 0 to --max-zoom")
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--batch", type=int, default=256)
     args = parser.parse_args(argv[1:])
@@ -154,8 +174,13 @@ def main(argv):
     key = tiles.TileKey(option(service_args, "--tile-key", ""),
                         option(service_args, "--tile-key-constant", ""))
 
-    coords = [(z, x, y) for z in range(args.max_zoom + 1)
-              for x in range(1 << z) for y in range(1 << z)]
+    if args.cities:
+        coords = city_tiles(street_map.StreetMap(data_dir))
+        if not coords:
+            raise SystemExit(f"fetch_tiles: no city tiles in {data_dir}")
+    else:
+        coords = [(z, x, y) for z in range(args.max_zoom + 1)
+                  for x in range(1 << z) for y in range(1 << z)]
     batches = [coords[i:i + args.batch] for i in range(0, len(coords), args.batch)]
     services = [Service(service_args) for _ in range(max(1, args.jobs))]
     try:

@@ -35,7 +35,8 @@ REGION_ZOOM = 10
 EXTENT = 4096
 # As tiles.MARGIN: fills and strokes of neighbouring tiles overlap instead of leaving a seam.
 MARGIN = 64
-CREDIT = "© OpenStreetMap contributors"
+# The kit writes the copyright sign and year before a provider's name ("Map data ©2026 …").
+CREDIT = "OpenStreetMap contributors"
 # Metres on the ground per radian of longitude at the equator: the projection's world units per
 # metre are geometry.K / (EARTH_RADIUS cos latitude).
 EARTH_RADIUS = 6378137.0
