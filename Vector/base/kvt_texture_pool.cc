@@ -19,20 +19,20 @@ unsigned KVTTexturePool::getTextureIDForSignature(const ImageDataSignature& sign
   std::lock_guard<std::mutex> lock(monitor_);
   const unsigned pooled = takeTextureIDFromPoolForSignature(signature);
   if (pooled != 0) {
-    tex_id_to_state_[pooled].in_use = true;
+    texIDToStateMap_[pooled].in_use = true;
     *is_new = false;
     return pooled;
   }
   const unsigned name = genTexture();
-  if (name != 0) tex_id_to_state_[name] = PooledState{signature, true};
+  if (name != 0) texIDToStateMap_[name] = PooledState{signature, true};
   *is_new = true;
   return name;
 }
 
 void KVTTexturePool::releaseTextureID(unsigned texture_id) {
   std::lock_guard<std::mutex> lock(monitor_);
-  const auto it = tex_id_to_state_.find(texture_id);
-  if (it == tex_id_to_state_.end()) return;
+  const auto it = texIDToStateMap_.find(texture_id);
+  if (it == texIDToStateMap_.end()) return;
   if (!it->second.in_use) {
     // Pooling it twice would later hand one texture to two users.
     KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
@@ -41,38 +41,38 @@ void KVTTexturePool::releaseTextureID(unsigned texture_id) {
   }
   it->second.in_use = false;
   const ImageDataSignature signature = it->second.signature;
-  sig_to_pooled_ids_[signature].push_back(texture_id);
+  sigToPooledIDsMap_[signature].push_back(texture_id);
   current_footprint_ += static_cast<uint64_t>(std::max<int64_t>(signature.size(), 0));
   updateSignatureLRU(signature);
   cleanUp();
 }
 
 unsigned KVTTexturePool::takeTextureIDFromPoolForSignature(const ImageDataSignature& signature) {
-  const auto it = sig_to_pooled_ids_.find(signature);
-  if (it == sig_to_pooled_ids_.end() || it->second.empty()) return 0;
+  const auto it = sigToPooledIDsMap_.find(signature);
+  if (it == sigToPooledIDsMap_.end() || it->second.empty()) return 0;
   const unsigned name = it->second.back();
   it->second.pop_back();
-  if (it->second.empty()) sig_to_pooled_ids_.erase(it);
+  if (it->second.empty()) sigToPooledIDsMap_.erase(it);
   current_footprint_ -= static_cast<uint64_t>(std::max<int64_t>(signature.size(), 0));
   return name;
 }
 
 void KVTTexturePool::updateSignatureLRU(const ImageDataSignature& signature) {
-  sig_lru_.remove_if(
+  sigLRU_.remove_if(
       [&](const ImageDataSignature& other) { return other.key() == signature.key(); });
-  sig_lru_.push_back(signature);
+  sigLRU_.push_back(signature);
 }
 
 void KVTTexturePool::cleanUp() {
   std::vector<unsigned> doomed;
-  while (current_footprint_ > capacity_ && !sig_lru_.empty()) {
-    const ImageDataSignature oldest = sig_lru_.front();
+  while (current_footprint_ > capacity_ && !sigLRU_.empty()) {
+    const ImageDataSignature oldest = sigLRU_.front();
     const unsigned name = takeTextureIDFromPoolForSignature(oldest);
     if (name == 0) {
-      sig_lru_.pop_front();
+      sigLRU_.pop_front();
       continue;
     }
-    tex_id_to_state_.erase(name);
+    texIDToStateMap_.erase(name);
     doomed.push_back(name);
   }
   deleteTextures(doomed);
@@ -94,12 +94,12 @@ void KVTTexturePool::deleteTextures(const std::vector<unsigned>& names) {
 void KVTTexturePool::clear() {
   std::lock_guard<std::mutex> lock(monitor_);
   std::vector<unsigned> names;
-  names.reserve(tex_id_to_state_.size());
-  for (const auto& [name, state] : tex_id_to_state_) names.push_back(name);
+  names.reserve(texIDToStateMap_.size());
+  for (const auto& [name, state] : texIDToStateMap_) names.push_back(name);
   deleteTextures(names);
-  tex_id_to_state_.clear();
-  sig_to_pooled_ids_.clear();
-  sig_lru_.clear();
+  texIDToStateMap_.clear();
+  sigToPooledIDsMap_.clear();
+  sigLRU_.clear();
   current_footprint_ = 0;
 }
 

@@ -68,11 +68,11 @@ class KVTTexturePool : public platform::foundation::Object {
   void deleteTextures(const std::vector<unsigned>& names);
 
   mutable std::mutex monitor_;
-  std::map<unsigned, PooledState> tex_id_to_state_;
+  std::map<unsigned, PooledState> texIDToStateMap_;
   std::map<kvtcore::renderer::ImageDataSignature, std::vector<unsigned>, SignatureLess>
-      sig_to_pooled_ids_;
+      sigToPooledIDsMap_;
   // Least recently released first; each signature at most once.
-  std::list<kvtcore::renderer::ImageDataSignature> sig_lru_;
+  std::list<kvtcore::renderer::ImageDataSignature> sigLRU_;
   uint64_t current_footprint_ = 0;
   const uint64_t capacity_;
 };

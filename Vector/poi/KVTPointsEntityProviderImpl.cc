@@ -151,7 +151,7 @@ KVTPointsEntityProviderImpl::imageURLForPoint(const kvtcore::vector::ColoredPoin
   auto cached = icon_name_to_encoded_url_.find(name);
   if (cached == icon_name_to_encoded_url_.end()) {
     std::string uri;
-    if (auto image = kvtcore::vector::LoadKitImageForName(name)) {
+    if (auto image = kvtcore::vector::LoadImageForName(name)) {
       uri = kvtcore::utils::kvtutils::ConvertImageToDataURI(*image).value_or("");
     }
     cached = icon_name_to_encoded_url_.emplace(name, std::move(uri)).first;

@@ -9,7 +9,7 @@
 
 namespace kvtcore::vector {
 
-std::shared_ptr<platform::uikit::Image> LoadKitImageForName(const std::string& name) {
+std::shared_ptr<platform::uikit::Image> LoadImageForName(const std::string& name) {
   if (auto image = platform::uikit::Image::imageNamed(name)) return image;
   // Found where the renderer finds its own kit files (the GL road masks, the shader library):
   // through the installed kit finder, which a started kit points at the core resources. Asking

@@ -17,6 +17,6 @@ class Image;
 
 namespace kvtcore::vector {
 
-std::shared_ptr<platform::uikit::Image> LoadKitImageForName(const std::string& name);
+std::shared_ptr<platform::uikit::Image> LoadImageForName(const std::string& name);
 
 }  // namespace kvtcore::vector

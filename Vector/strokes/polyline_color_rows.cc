@@ -25,7 +25,7 @@ void ForEachPolylineColorRow(
                              std::shared_ptr<const platform::coregraphics::Image> row)>& row) {
   const char* const images[] = {"polyline_colors_texture", "polyline_colors_texture_dim"};
   for (int dim = 0; dim < 2; ++dim) {
-    const auto image = LoadKitImageForName(images[dim]);
+    const auto image = LoadImageForName(images[dim]);
     const std::shared_ptr<const platform::coregraphics::Image> strip =
         image != nullptr ? image->CGImage() : nullptr;
     const double width = image != nullptr ? image->size().width : 0;

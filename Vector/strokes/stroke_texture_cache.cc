@@ -74,7 +74,7 @@ StrokeTextureCache::IconPtr StrokeTextureCache::AddIconForName(const std::string
 
 StrokeTextureCache::IconPtr StrokeTextureCache::LoadAndCreateIconForName(const std::string& name,
                                                                          bool alpha_only) {
-  const auto image = LoadKitImageForName(name);
+  const auto image = LoadImageForName(name);
   if (image == nullptr) return nullptr;
   KVTx_corex::MutexLock lock(&mutex_);
   return CreateIconForName(name, image->CGImage(), alpha_only, 1);

@@ -18,7 +18,7 @@ constexpr uint32_t kMarkerPixel = 0xFF000000u;
 // The runs of marker pixels along one border line of n pixels, starting at `first` (the line's
 // corner pixel) and `step` pixels apart. Starts count from the first inner pixel. The far
 // corner is read but never joins a run: it only closes one that reaches the last inner pixel.
-std::vector<Strip> ReadBorderStrips(const uint32_t* first, ptrdiff_t step, int n) {
+std::vector<Strip> GetNinepatchStrips(const uint32_t* first, ptrdiff_t step, int n) {
   std::vector<Strip> strips;
   if (n < 2) return strips;
   int32_t run = 0;
@@ -132,10 +132,10 @@ bool Ninepatch::InitializeFromImage(const uint32_t* pixels, int width, int heigh
     std::copy(row, row + width_, pixels_.begin() + static_cast<ptrdiff_t>(y) * width_);
   }
   const uint32_t* bottom = pixels + static_cast<size_t>(height - 1) * static_cast<size_t>(width);
-  horizontal_strips_ = ReadBorderStrips(pixels, 1, width);
-  vertical_strips_ = ReadBorderStrips(pixels, width, height);
-  const std::vector<Strip> content_x = ReadBorderStrips(bottom, 1, width);
-  const std::vector<Strip> content_y = ReadBorderStrips(pixels + (width - 1), width, height);
+  horizontal_strips_ = GetNinepatchStrips(pixels, 1, width);
+  vertical_strips_ = GetNinepatchStrips(pixels, width, height);
+  const std::vector<Strip> content_x = GetNinepatchStrips(bottom, 1, width);
+  const std::vector<Strip> content_y = GetNinepatchStrips(pixels + (width - 1), width, height);
   content_x_ = content_x.empty() ? Strip{0, width_} : content_x.front();
   content_y_ = content_y.empty() ? Strip{0, height_} : content_y.front();
   return InitializeInternal();

@@ -19,7 +19,7 @@ uint8_t ClipByte(int v) {
 
 // --- Unfilters (all sums modulo 256).
 
-void NoneUnfilter(const uint8_t* prev, const uint8_t* in, uint8_t* out, int width) {
+void NoneUnfilter_C(const uint8_t* prev, const uint8_t* in, uint8_t* out, int width) {
   (void)prev;
   if (in != out) std::memcpy(out, in, static_cast<size_t>(width));
 }
@@ -40,7 +40,7 @@ void VerticalUnfilter(const uint8_t* prev, const uint8_t* in, uint8_t* out, int 
   for (int i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(prev[i] + in[i]);
 }
 
-void GradientUnfilter(const uint8_t* prev, const uint8_t* in, uint8_t* out, int width) {
+void GradientUnfilter_C(const uint8_t* prev, const uint8_t* in, uint8_t* out, int width) {
   if (prev == nullptr) {
     HorizontalUnfilter(nullptr, in, out, width);
     return;
@@ -85,10 +85,10 @@ void FilterPlane(const uint8_t* in, int width, int height, int stride, uint8_t* 
 KernelTableSetup g_filters_setup;
 
 void FillFilters() {
-  WebPUnfilters[kAlphaFilterNone] = NoneUnfilter;
+  WebPUnfilters[kAlphaFilterNone] = NoneUnfilter_C;
   WebPUnfilters[kAlphaFilterHorizontal] = HorizontalUnfilter;
   WebPUnfilters[kAlphaFilterVertical] = VerticalUnfilter;
-  WebPUnfilters[kAlphaFilterGradient] = GradientUnfilter;
+  WebPUnfilters[kAlphaFilterGradient] = GradientUnfilter_C;
   WebPFilters[kAlphaFilterNone] = nullptr;
   WebPFilters[kAlphaFilterHorizontal] = FilterPlane<1>;
   WebPFilters[kAlphaFilterVertical] = FilterPlane<2>;

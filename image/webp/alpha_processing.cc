@@ -55,7 +55,7 @@ uint8_t Expand4(uint8_t nibble) {
   return static_cast<uint8_t>(nibble * 17);
 }
 
-void ApplyAlphaMultiply4444(uint8_t* rgba4444, int width, int height, int stride) {
+void ApplyAlphaMultiply_16b_C(uint8_t* rgba4444, int width, int height, int stride) {
   for (int y = 0; y < height; ++y, rgba4444 += stride) {
     for (int x = 0; x < width; ++x) {
       uint8_t* pixel = rgba4444 + 2 * x;
@@ -105,29 +105,29 @@ void ExtractGreen(const uint32_t* argb, uint8_t* alpha, int size) {
   for (int i = 0; i < size; ++i) alpha[i] = static_cast<uint8_t>(argb[i] >> 8);
 }
 
-void PackRGB(const uint8_t* r, const uint8_t* g, const uint8_t* b, int len, int step,
-             uint32_t* out) {
+void PackRGB_C(const uint8_t* r, const uint8_t* g, const uint8_t* b, int len, int step,
+               uint32_t* out) {
   for (int i = 0, offset = 0; i < len; ++i, offset += step) {
     out[i] = 0xFF000000u | static_cast<uint32_t>(r[offset]) << 16 |
              static_cast<uint32_t>(g[offset]) << 8 | b[offset];
   }
 }
 
-int HasAlpha8b(const uint8_t* src, int length) {
+int HasAlpha8b_C(const uint8_t* src, int length) {
   for (int i = 0; i < length; ++i) {
     if (src[i] != 0xFF) return 1;
   }
   return 0;
 }
 
-int HasAlpha32b(const uint8_t* src, int length) {
+int HasAlpha32b_C(const uint8_t* src, int length) {
   for (int i = 0; i < length; ++i) {
     if (src[4 * i] != 0xFF) return 1;
   }
   return 0;
 }
 
-void AlphaReplace(uint32_t* src, int length, uint32_t color) {
+void AlphaReplace_C(uint32_t* src, int length, uint32_t color) {
   for (int i = 0; i < length; ++i) {
     if ((src[i] >> 24) == 0) src[i] = color;
   }
@@ -137,15 +137,15 @@ void FillAlphaProcessing() {
   WebPMultARGBRow = WebPMultARGBRow_C;
   WebPMultRow = WebPMultRow_C;
   WebPApplyAlphaMultiply = ApplyAlphaMultiply;
-  WebPApplyAlphaMultiply4444 = ApplyAlphaMultiply4444;
+  WebPApplyAlphaMultiply4444 = ApplyAlphaMultiply_16b_C;
   WebPDispatchAlpha = DispatchAlpha;
   WebPDispatchAlphaToGreen = DispatchAlphaToGreen;
   WebPExtractAlpha = ExtractAlpha;
   WebPExtractGreen = ExtractGreen;
-  WebPPackRGB = PackRGB;
-  WebPHasAlpha8b = HasAlpha8b;
-  WebPHasAlpha32b = HasAlpha32b;
-  WebPAlphaReplace = AlphaReplace;
+  WebPPackRGB = PackRGB_C;
+  WebPHasAlpha8b = HasAlpha8b_C;
+  WebPHasAlpha32b = HasAlpha32b_C;
+  WebPAlphaReplace = AlphaReplace_C;
 }
 
 KernelTableSetup g_alpha_setup;

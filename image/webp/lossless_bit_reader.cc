@@ -5,6 +5,12 @@ namespace {
 
 constexpr int kMaxReadBits = 24;
 
+// kBitMask[n] keeps the low n bits of a read.
+constexpr uint32_t kBitMask[kMaxReadBits + 1] = {
+    0,       0x1,     0x3,     0x7,      0xF,      0x1F,     0x3F,    0x7F,   0xFF,
+    0x1FF,   0x3FF,   0x7FF,   0xFFF,    0x1FFF,   0x3FFF,   0x7FFF,  0xFFFF, 0x1FFFF,
+    0x3FFFF, 0x7FFFF, 0xFFFFF, 0x1FFFFF, 0x3FFFFF, 0x7FFFFF, 0xFFFFFF};
+
 void SetEndOfStream(LosslessBitWindow* reader) {
   reader->ended = 1;
   reader->used_bits = 0;  // the window's stale bits must not be read again
@@ -34,11 +40,11 @@ void VP8LInitBitReader(LosslessBitWindow* reader, const uint8_t* data, size_t si
 }
 
 uint32_t VP8LReadBits(LosslessBitWindow* reader, int n_bits) {
-  if (n_bits > kMaxReadBits || reader->ended) {
+  if (n_bits < 0 || n_bits > kMaxReadBits || reader->ended) {
     SetEndOfStream(reader);
     return 0;
   }
-  const uint32_t value = VP8LPrefetchBits(reader) & ((1u << n_bits) - 1);
+  const uint32_t value = VP8LPrefetchBits(reader) & kBitMask[n_bits];
   reader->used_bits += n_bits;
   ShiftBytes(reader);
   return value;

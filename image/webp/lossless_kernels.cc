@@ -74,57 +74,101 @@ uint32_t Select(uint32_t top, uint32_t left, uint32_t top_left) {
   return score <= 0 ? top : left;
 }
 
-uint32_t Predictor0(const uint32_t*, const uint32_t*) {
+uint32_t VP8LPredictor0_C(const uint32_t*, const uint32_t*) {
   return 0xFF000000u;
 }
-uint32_t Predictor1(const uint32_t* left, const uint32_t*) {
+uint32_t VP8LPredictor1_C(const uint32_t* left, const uint32_t*) {
   return *left;
 }
-uint32_t Predictor2(const uint32_t*, const uint32_t* top) {
+uint32_t VP8LPredictor2_C(const uint32_t*, const uint32_t* top) {
   return top[0];
 }
-uint32_t Predictor3(const uint32_t*, const uint32_t* top) {
+uint32_t VP8LPredictor3_C(const uint32_t*, const uint32_t* top) {
   return top[1];
 }
-uint32_t Predictor4(const uint32_t*, const uint32_t* top) {
+uint32_t VP8LPredictor4_C(const uint32_t*, const uint32_t* top) {
   return top[-1];
 }
-uint32_t Predictor5(const uint32_t* left, const uint32_t* top) {
+uint32_t VP8LPredictor5_C(const uint32_t* left, const uint32_t* top) {
   return Average2(Average2(*left, top[1]), top[0]);
 }
-uint32_t Predictor6(const uint32_t* left, const uint32_t* top) {
+uint32_t VP8LPredictor6_C(const uint32_t* left, const uint32_t* top) {
   return Average2(*left, top[-1]);
 }
-uint32_t Predictor7(const uint32_t* left, const uint32_t* top) {
+uint32_t VP8LPredictor7_C(const uint32_t* left, const uint32_t* top) {
   return Average2(*left, top[0]);
 }
-uint32_t Predictor8(const uint32_t*, const uint32_t* top) {
+uint32_t VP8LPredictor8_C(const uint32_t*, const uint32_t* top) {
   return Average2(top[-1], top[0]);
 }
-uint32_t Predictor9(const uint32_t*, const uint32_t* top) {
+uint32_t VP8LPredictor9_C(const uint32_t*, const uint32_t* top) {
   return Average2(top[0], top[1]);
 }
-uint32_t Predictor10(const uint32_t* left, const uint32_t* top) {
+uint32_t VP8LPredictor10_C(const uint32_t* left, const uint32_t* top) {
   return Average2(Average2(*left, top[-1]), Average2(top[0], top[1]));
 }
-uint32_t Predictor11(const uint32_t* left, const uint32_t* top) {
+uint32_t VP8LPredictor11_C(const uint32_t* left, const uint32_t* top) {
   return Select(top[0], *left, top[-1]);
 }
-uint32_t Predictor12(const uint32_t* left, const uint32_t* top) {
+uint32_t VP8LPredictor12_C(const uint32_t* left, const uint32_t* top) {
   return ClampedAddSubtractFull(*left, top[0], top[-1]);
 }
-uint32_t Predictor13(const uint32_t* left, const uint32_t* top) {
+uint32_t VP8LPredictor13_C(const uint32_t* left, const uint32_t* top) {
   return ClampedAddSubtractHalf(*left, top[0], top[-1]);
 }
 
 template <VP8LPredictorFunc kPredictor>
-void PredictorAdd(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+void PredictorAddRow(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
   for (int x = 0; x < count; ++x) {
     out[x] = AddPixels(in[x], kPredictor(&out[x - 1], upper == nullptr ? nullptr : upper + x));
   }
 }
 
-void AddGreenToBlueAndRed(const uint32_t* in, int count, uint32_t* out) {
+// The add forms the tables hold; each inlines its predictor into the row loop.
+void PredictorAdd0_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor0_C>(in, upper, count, out);
+}
+void PredictorAdd1_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor1_C>(in, upper, count, out);
+}
+void PredictorAdd2_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor2_C>(in, upper, count, out);
+}
+void PredictorAdd3_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor3_C>(in, upper, count, out);
+}
+void PredictorAdd4_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor4_C>(in, upper, count, out);
+}
+void PredictorAdd5_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor5_C>(in, upper, count, out);
+}
+void PredictorAdd6_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor6_C>(in, upper, count, out);
+}
+void PredictorAdd7_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor7_C>(in, upper, count, out);
+}
+void PredictorAdd8_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor8_C>(in, upper, count, out);
+}
+void PredictorAdd9_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor9_C>(in, upper, count, out);
+}
+void PredictorAdd10_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor10_C>(in, upper, count, out);
+}
+void PredictorAdd11_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor11_C>(in, upper, count, out);
+}
+void PredictorAdd12_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor12_C>(in, upper, count, out);
+}
+void PredictorAdd13_C(const uint32_t* in, const uint32_t* upper, int count, uint32_t* out) {
+  PredictorAddRow<VP8LPredictor13_C>(in, upper, count, out);
+}
+
+void VP8LAddGreenToBlueAndRed_C(const uint32_t* in, int count, uint32_t* out) {
   for (int i = 0; i < count; ++i) {
     const uint32_t argb = in[i];
     const uint32_t green = (argb >> 8) & 0xFF;
@@ -138,7 +182,8 @@ int ColorTransformDelta(int8_t multiplier, int8_t color) {
   return (multiplier * color) >> 5;
 }
 
-void TransformColorInverse(const VP8LMultipliers* m, const uint32_t* in, int count, uint32_t* out) {
+void VP8LTransformColorInverse_C(const VP8LMultipliers* m, const uint32_t* in, int count,
+                                 uint32_t* out) {
   for (int i = 0; i < count; ++i) {
     const uint32_t argb = in[i];
     const auto green = static_cast<int8_t>(argb >> 8);
@@ -153,21 +198,21 @@ void TransformColorInverse(const VP8LMultipliers* m, const uint32_t* in, int cou
   }
 }
 
-void MapARGB(const uint32_t* in, const uint32_t* palette, uint32_t* out, int y_start, int y_end,
-             int width) {
+void MapARGB_C(const uint32_t* in, const uint32_t* palette, uint32_t* out, int y_start, int y_end,
+               int width) {
   for (int y = y_start; y < y_end; ++y) {
     for (int x = 0; x < width; ++x) *out++ = palette[(*in++ >> 8) & 0xFF];
   }
 }
 
-void MapAlpha(const uint8_t* in, const uint32_t* palette, uint8_t* out, int y_start, int y_end,
-              int width) {
+void MapAlpha_C(const uint8_t* in, const uint32_t* palette, uint8_t* out, int y_start, int y_end,
+                int width) {
   for (int y = y_start; y < y_end; ++y) {
     for (int x = 0; x < width; ++x) *out++ = static_cast<uint8_t>(palette[*in++] >> 8);
   }
 }
 
-void ConvertToRGB(const uint32_t* in, int count, uint8_t* out) {
+void VP8LConvertBGRAToRGB_C(const uint32_t* in, int count, uint8_t* out) {
   for (int i = 0; i < count; ++i, out += 3) {
     out[0] = static_cast<uint8_t>(in[i] >> 16);
     out[1] = static_cast<uint8_t>(in[i] >> 8);
@@ -175,7 +220,7 @@ void ConvertToRGB(const uint32_t* in, int count, uint8_t* out) {
   }
 }
 
-void ConvertToRGBA(const uint32_t* in, int count, uint8_t* out) {
+void VP8LConvertBGRAToRGBA_C(const uint32_t* in, int count, uint8_t* out) {
   for (int i = 0; i < count; ++i, out += 4) {
     out[0] = static_cast<uint8_t>(in[i] >> 16);
     out[1] = static_cast<uint8_t>(in[i] >> 8);
@@ -184,7 +229,7 @@ void ConvertToRGBA(const uint32_t* in, int count, uint8_t* out) {
   }
 }
 
-void ConvertToBGR(const uint32_t* in, int count, uint8_t* out) {
+void VP8LConvertBGRAToBGR_C(const uint32_t* in, int count, uint8_t* out) {
   for (int i = 0; i < count; ++i, out += 3) {
     out[0] = static_cast<uint8_t>(in[i]);
     out[1] = static_cast<uint8_t>(in[i] >> 8);
@@ -192,7 +237,7 @@ void ConvertToBGR(const uint32_t* in, int count, uint8_t* out) {
   }
 }
 
-void ConvertToRGBA4444(const uint32_t* in, int count, uint8_t* out) {
+void VP8LConvertBGRAToRGBA4444_C(const uint32_t* in, int count, uint8_t* out) {
   for (int i = 0; i < count; ++i, out += 2) {
     const uint32_t argb = in[i];
     out[0] = static_cast<uint8_t>(((argb >> 16) & 0xF0) | ((argb >> 12) & 0x0F));
@@ -200,7 +245,7 @@ void ConvertToRGBA4444(const uint32_t* in, int count, uint8_t* out) {
   }
 }
 
-void ConvertToRGB565(const uint32_t* in, int count, uint8_t* out) {
+void VP8LConvertBGRAToRGB565_C(const uint32_t* in, int count, uint8_t* out) {
   for (int i = 0; i < count; ++i, out += 2) {
     const uint32_t argb = in[i];
     const uint32_t red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
@@ -229,30 +274,29 @@ void ConvertToARGB(const uint32_t* in, int count, uint8_t* out) {
 
 void FillLosslessKernels() {
   static constexpr VP8LPredictorFunc kPredictors[16] = {
-      Predictor0,  Predictor1,  Predictor2, Predictor3, Predictor4,  Predictor5,
-      Predictor6,  Predictor7,  Predictor8, Predictor9, Predictor10, Predictor11,
-      Predictor12, Predictor13, Predictor0, Predictor0};  // 14 and 15 are undefined: black
+      VP8LPredictor0_C,  VP8LPredictor1_C,  VP8LPredictor2_C,  VP8LPredictor3_C,  VP8LPredictor4_C,
+      VP8LPredictor5_C,  VP8LPredictor6_C,  VP8LPredictor7_C,  VP8LPredictor8_C,  VP8LPredictor9_C,
+      VP8LPredictor10_C, VP8LPredictor11_C, VP8LPredictor12_C, VP8LPredictor13_C, VP8LPredictor0_C,
+      VP8LPredictor0_C};  // 14 and 15 are undefined: black
   static constexpr VP8LPredictorAddSubFunc kPredictorsAdd[16] = {
-      PredictorAdd<Predictor0>,  PredictorAdd<Predictor1>,  PredictorAdd<Predictor2>,
-      PredictorAdd<Predictor3>,  PredictorAdd<Predictor4>,  PredictorAdd<Predictor5>,
-      PredictorAdd<Predictor6>,  PredictorAdd<Predictor7>,  PredictorAdd<Predictor8>,
-      PredictorAdd<Predictor9>,  PredictorAdd<Predictor10>, PredictorAdd<Predictor11>,
-      PredictorAdd<Predictor12>, PredictorAdd<Predictor13>, PredictorAdd<Predictor0>,
-      PredictorAdd<Predictor0>};
+      PredictorAdd0_C,  PredictorAdd1_C,  PredictorAdd2_C,  PredictorAdd3_C,
+      PredictorAdd4_C,  PredictorAdd5_C,  PredictorAdd6_C,  PredictorAdd7_C,
+      PredictorAdd8_C,  PredictorAdd9_C,  PredictorAdd10_C, PredictorAdd11_C,
+      PredictorAdd12_C, PredictorAdd13_C, PredictorAdd0_C,  PredictorAdd0_C};
   for (int mode = 0; mode < 16; ++mode) {
     VP8LPredictors[mode] = kPredictors[mode];
     VP8LPredictorsAdd[mode] = kPredictorsAdd[mode];
     VP8LPredictorsAdd_C[mode] = kPredictorsAdd[mode];
   }
-  VP8LAddGreenToBlueAndRed = AddGreenToBlueAndRed;
-  VP8LTransformColorInverse = TransformColorInverse;
-  VP8LMapColor32b = MapARGB;
-  VP8LMapColor8b = MapAlpha;
-  VP8LConvertBGRAToRGB = ConvertToRGB;
-  VP8LConvertBGRAToRGBA = ConvertToRGBA;
-  VP8LConvertBGRAToBGR = ConvertToBGR;
-  VP8LConvertBGRAToRGBA4444 = ConvertToRGBA4444;
-  VP8LConvertBGRAToRGB565 = ConvertToRGB565;
+  VP8LAddGreenToBlueAndRed = VP8LAddGreenToBlueAndRed_C;
+  VP8LTransformColorInverse = VP8LTransformColorInverse_C;
+  VP8LMapColor32b = MapARGB_C;
+  VP8LMapColor8b = MapAlpha_C;
+  VP8LConvertBGRAToRGB = VP8LConvertBGRAToRGB_C;
+  VP8LConvertBGRAToRGBA = VP8LConvertBGRAToRGBA_C;
+  VP8LConvertBGRAToBGR = VP8LConvertBGRAToBGR_C;
+  VP8LConvertBGRAToRGBA4444 = VP8LConvertBGRAToRGBA4444_C;
+  VP8LConvertBGRAToRGB565 = VP8LConvertBGRAToRGB565_C;
 }
 
 KernelTableSetup g_lossless_setup;

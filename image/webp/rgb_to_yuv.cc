@@ -20,19 +20,19 @@ int ClipUV(int value) {
   return value < 0 ? 0 : value > 255 ? 255 : value;
 }
 
-void ConvertARGBToY(const uint32_t* argb, uint8_t* y, int width) {
+void ConvertARGBToY_C(const uint32_t* argb, uint8_t* y, int width) {
   for (int i = 0; i < width; ++i) {
     const uint32_t p = argb[i];
     y[i] = static_cast<uint8_t>(RGBToY((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
   }
 }
 
-void ConvertRGBToY(const uint8_t* rgb, uint8_t* y, int width, int step) {
+void ConvertRGBToY_C(const uint8_t* rgb, uint8_t* y, int width, int step) {
   for (int i = 0; i < width; ++i, rgb += step)
     y[i] = static_cast<uint8_t>(RGBToY(rgb[0], rgb[1], rgb[2]));
 }
 
-void ConvertBGRToY(const uint8_t* bgr, uint8_t* y, int width, int step) {
+void ConvertBGRToY_C(const uint8_t* bgr, uint8_t* y, int width, int step) {
   for (int i = 0; i < width; ++i, bgr += step)
     y[i] = static_cast<uint8_t>(RGBToY(bgr[2], bgr[1], bgr[0]));
 }
@@ -42,10 +42,10 @@ void StoreOrAverage(uint8_t* dst, int value, int do_store) {
 }
 
 void FillConverters() {
-  WebPConvertARGBToY = ConvertARGBToY;
+  WebPConvertARGBToY = ConvertARGBToY_C;
   WebPConvertARGBToUV = WebPConvertARGBToUV_C;
-  WebPConvertRGBToY = ConvertRGBToY;
-  WebPConvertBGRToY = ConvertBGRToY;
+  WebPConvertRGBToY = ConvertRGBToY_C;
+  WebPConvertBGRToY = ConvertBGRToY_C;
   WebPConvertRGBA32ToUV = WebPConvertRGBA32ToUV_C;
 }
 

@@ -58,32 +58,83 @@ void Convert444Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t
   for (int i = 0; i < len; ++i) VP8YUVToPacked(y[i], u[i], v[i], kLayout, dst + i * kBpp);
 }
 
+// The row samplers and 4:4:4 converters of the tables, one per packed layout.
+void YuvToRgbRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int len) {
+  SampleRow<kRGB>(y, u, v, dst, len);
+}
+void WebPYuv444ToRgb_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                       int len) {
+  Convert444Row<kRGB>(y, u, v, dst, len);
+}
+void YuvToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int len) {
+  SampleRow<kRGBA>(y, u, v, dst, len);
+}
+void WebPYuv444ToRgba_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int len) {
+  Convert444Row<kRGBA>(y, u, v, dst, len);
+}
+void YuvToBgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int len) {
+  SampleRow<kBGR>(y, u, v, dst, len);
+}
+void WebPYuv444ToBgr_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                       int len) {
+  Convert444Row<kBGR>(y, u, v, dst, len);
+}
+void YuvToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int len) {
+  SampleRow<kBGRA>(y, u, v, dst, len);
+}
+void WebPYuv444ToBgra_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int len) {
+  Convert444Row<kBGRA>(y, u, v, dst, len);
+}
+void YuvToArgbRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int len) {
+  SampleRow<kARGB>(y, u, v, dst, len);
+}
+void WebPYuv444ToArgb_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                        int len) {
+  Convert444Row<kARGB>(y, u, v, dst, len);
+}
+void YuvToRgba4444Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int len) {
+  SampleRow<kRGBA4444>(y, u, v, dst, len);
+}
+void WebPYuv444ToRgba4444_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                            int len) {
+  Convert444Row<kRGBA4444>(y, u, v, dst, len);
+}
+void YuvToRgb565Row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int len) {
+  SampleRow<kRGB565>(y, u, v, dst, len);
+}
+void WebPYuv444ToRgb565_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst,
+                          int len) {
+  Convert444Row<kRGB565>(y, u, v, dst, len);
+}
+
 void FillSamplers() {
-  WebPSamplers[kRGB] = SampleRow<kRGB>;
-  WebPSamplers[kRGBA] = SampleRow<kRGBA>;
-  WebPSamplers[kBGR] = SampleRow<kBGR>;
-  WebPSamplers[kBGRA] = SampleRow<kBGRA>;
-  WebPSamplers[kARGB] = SampleRow<kARGB>;
-  WebPSamplers[kRGBA4444] = SampleRow<kRGBA4444>;
-  WebPSamplers[kRGB565] = SampleRow<kRGB565>;
-  WebPSamplers[kRGBAPremul] = SampleRow<kRGBA>;
-  WebPSamplers[kBGRAPremul] = SampleRow<kBGRA>;
-  WebPSamplers[kARGBPremul] = SampleRow<kARGB>;
-  WebPSamplers[kRGBA4444Premul] = SampleRow<kRGBA4444>;
+  WebPSamplers[kRGB] = YuvToRgbRow;
+  WebPSamplers[kRGBA] = YuvToRgbaRow;
+  WebPSamplers[kBGR] = YuvToBgrRow;
+  WebPSamplers[kBGRA] = YuvToBgraRow;
+  WebPSamplers[kARGB] = YuvToArgbRow;
+  WebPSamplers[kRGBA4444] = YuvToRgba4444Row;
+  WebPSamplers[kRGB565] = YuvToRgb565Row;
+  WebPSamplers[kRGBAPremul] = YuvToRgbaRow;
+  WebPSamplers[kBGRAPremul] = YuvToBgraRow;
+  WebPSamplers[kARGBPremul] = YuvToArgbRow;
+  WebPSamplers[kRGBA4444Premul] = YuvToRgba4444Row;
 }
 
 void FillYUV444Converters() {
-  WebPYUV444Converters[kRGB] = Convert444Row<kRGB>;
-  WebPYUV444Converters[kRGBA] = Convert444Row<kRGBA>;
-  WebPYUV444Converters[kBGR] = Convert444Row<kBGR>;
-  WebPYUV444Converters[kBGRA] = Convert444Row<kBGRA>;
-  WebPYUV444Converters[kARGB] = Convert444Row<kARGB>;
-  WebPYUV444Converters[kRGBA4444] = Convert444Row<kRGBA4444>;
-  WebPYUV444Converters[kRGB565] = Convert444Row<kRGB565>;
-  WebPYUV444Converters[kRGBAPremul] = Convert444Row<kRGBA>;
-  WebPYUV444Converters[kBGRAPremul] = Convert444Row<kBGRA>;
-  WebPYUV444Converters[kARGBPremul] = Convert444Row<kARGB>;
-  WebPYUV444Converters[kRGBA4444Premul] = Convert444Row<kRGBA4444>;
+  WebPYUV444Converters[kRGB] = WebPYuv444ToRgb_C;
+  WebPYUV444Converters[kRGBA] = WebPYuv444ToRgba_C;
+  WebPYUV444Converters[kBGR] = WebPYuv444ToBgr_C;
+  WebPYUV444Converters[kBGRA] = WebPYuv444ToBgra_C;
+  WebPYUV444Converters[kARGB] = WebPYuv444ToArgb_C;
+  WebPYUV444Converters[kRGBA4444] = WebPYuv444ToRgba4444_C;
+  WebPYUV444Converters[kRGB565] = WebPYuv444ToRgb565_C;
+  WebPYUV444Converters[kRGBAPremul] = WebPYuv444ToRgba_C;
+  WebPYUV444Converters[kBGRAPremul] = WebPYuv444ToBgra_C;
+  WebPYUV444Converters[kARGBPremul] = WebPYuv444ToArgb_C;
+  WebPYUV444Converters[kRGBA4444Premul] = WebPYuv444ToRgba4444_C;
 }
 
 KernelTableSetup g_samplers_setup;

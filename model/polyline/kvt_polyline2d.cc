@@ -95,8 +95,8 @@ const KVTPolyline2D::Distances& KVTPolyline2D::distances() const {
   FillOnce(distances_state_, [this] {
     if (components_.empty()) return;
     kvtcore::model::PointUtil2D::ComputeDistancesAlongPoints<double>(
-        components_.data(), components_.data() + components_.size(), &distances_.world_units,
-        &distances_.meters);
+        components_.data(), components_.data() + components_.size(),
+        &distances_.worldUnitDistancesFromStart, &distances_.meterDistancesFromStart);
   });
   return distances_;
 }
@@ -273,7 +273,7 @@ double KVTPolyline2D::length() const {
 }
 
 double KVTPolyline2D::distanceAlongPolylineToVertexIndex(ptrdiff_t i) const {
-  const std::vector<double>& units = distances().world_units;
+  const std::vector<double>& units = distances().worldUnitDistancesFromStart;
   if (i < 0 || static_cast<size_t>(i) >= units.size()) {
     KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
                             "Unexpected out of bounds condition. vertexIndex: %zi", i);
@@ -283,7 +283,7 @@ double KVTPolyline2D::distanceAlongPolylineToVertexIndex(ptrdiff_t i) const {
 }
 
 double KVTPolyline2D::metersAlongPolylineToVertexIndex(ptrdiff_t i) const {
-  const std::vector<double>& meters = distances().meters;
+  const std::vector<double>& meters = distances().meterDistancesFromStart;
   if (meters.empty()) return 0;
   if (i < 0) return meters.front();
   if (static_cast<size_t>(i) >= meters.size()) return meters.back();
@@ -303,15 +303,15 @@ size_t LastNotExceeding(const std::vector<double>& table, double value) {
 }  // namespace
 
 size_t KVTPolyline2D::vertexIndexNotExceedingDistance(double distance) const {
-  return LastNotExceeding(distances().world_units, distance);
+  return LastNotExceeding(distances().worldUnitDistancesFromStart, distance);
 }
 
 size_t KVTPolyline2D::vertexIndexNotExceedingMeters(double meters) const {
-  return LastNotExceeding(distances().meters, meters);
+  return LastNotExceeding(distances().meterDistancesFromStart, meters);
 }
 
 size_t KVTPolyline2D::vertexIndexNotExceedingMeters(double meters, size_t start) const {
-  const std::vector<double>& table = distances().meters;
+  const std::vector<double>& table = distances().meterDistancesFromStart;
   const size_t n = table.size();
   if (start + 1 >= n) return start;
   size_t i = start;
@@ -323,9 +323,10 @@ double KVTPolyline2D::distanceFromMeters(double meters) const {
   if (components_.empty()) return 0;
   const size_t i = vertexIndexNotExceedingMeters(meters);
   const Distances& d = distances();
-  double distance = d.world_units[i];
-  if (i + 1 < components_.size() && meters > d.meters[i]) {
-    distance += KVTPoint2DMetersToWorldUnits(components_[i + 1].point(), meters - d.meters[i]);
+  double distance = d.worldUnitDistancesFromStart[i];
+  if (i + 1 < components_.size() && meters > d.meterDistancesFromStart[i]) {
+    distance += KVTPoint2DMetersToWorldUnits(components_[i + 1].point(),
+                                             meters - d.meterDistancesFromStart[i]);
   }
   return distance;
 }
@@ -334,9 +335,9 @@ double KVTPolyline2D::metersFromDistanceInWorldUnits(double distance) const {
   if (components_.empty()) return 0;
   const size_t i = vertexIndexNotExceedingDistance(distance);
   const Distances& d = distances();
-  double meters = d.meters[i];
-  if (i + 1 < components_.size() && distance > d.world_units[i]) {
-    meters += (distance - d.world_units[i]) /
+  double meters = d.meterDistancesFromStart[i];
+  if (i + 1 < components_.size() && distance > d.worldUnitDistancesFromStart[i]) {
+    meters += (distance - d.worldUnitDistancesFromStart[i]) /
               KVTPoint2DWorldUnitsPerMeterAtPoint(components_[i + 1].point());
   }
   return meters;
@@ -362,8 +363,8 @@ Point2D KVTPolyline2D::interpolatedPointAtMetersAlongPolyline(double meters,
   const size_t i = vertexIndexNotExceedingMeters(meters);
   if (vertex_index != nullptr) *vertex_index = i;
   if (i + 1 >= components_.size()) return pointAtIndex(i);
-  const double from = distances().meters[i];
-  const double to = distances().meters[i + 1];
+  const double from = distances().meterDistancesFromStart[i];
+  const double to = distances().meterDistancesFromStart[i + 1];
   return KVTPoint2DInterpolateShortest(components_[i].point(), components_[i + 1].point(),
                                        static_cast<float>((meters - from) / (to - from)));
 }

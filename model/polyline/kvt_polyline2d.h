@@ -215,8 +215,8 @@ class KVTPolyline2D : public platform::foundation::Object, public platform::foun
 
   // The distances to every vertex, in world units and in metres, measured on the first call.
   struct Distances {
-    std::vector<double> world_units;
-    std::vector<double> meters;
+    std::vector<double> worldUnitDistancesFromStart;
+    std::vector<double> meterDistancesFromStart;
   };
   const Distances& distances() const;
 

@@ -112,12 +112,12 @@ std::shared_ptr<KVTPolyline2f> KVTPolyline2f::polylineForPolyline2D(
 }
 
 float KVTPolyline2f::length() const {
-  if (cached_length_ < 0) {
+  if (cachedLength_ < 0) {
     float sum = 0;
     for (size_t i = 1; i < components_.size(); ++i) sum += segmentLengthAtIndex(i - 1);
-    cached_length_ = sum;
+    cachedLength_ = sum;
   }
-  return cached_length_;
+  return cachedLength_;
 }
 
 float KVTPolyline2f::lengthToVertexIndex(size_t i) const {
@@ -134,10 +134,10 @@ Vector2f KVTPolyline2f::center() const {
 }
 
 kvtcore::model::Rectangle2f KVTPolyline2f::bound2D() const {
-  const Vector2f lo = cached_bound_.min_point(), hi = cached_bound_.max_point();
+  const Vector2f lo = cachedBound_.min_point(), hi = cachedBound_.max_point();
   const bool computed = lo.x < hi.x && lo.y < hi.y;
-  if (!computed && !components_.empty()) cached_bound_ = kvtcore::model::Rectangle2f(components_);
-  return cached_bound_;
+  if (!computed && !components_.empty()) cachedBound_ = kvtcore::model::Rectangle2f(components_);
+  return cachedBound_;
 }
 
 Vector2f KVTPolyline2f::segmentAtIndex(size_t i) const {
@@ -241,8 +241,8 @@ std::shared_ptr<const KVTPolyline2f> KVTPolyline2f::polylineOffsetBy(const Vecto
 }
 
 void KVTPolyline2f::clearCachedData() {
-  cached_length_ = -1;
-  cached_bound_ = kvtcore::model::Rectangle2f(0, 0, 0, 0);
+  cachedLength_ = -1;
+  cachedBound_ = kvtcore::model::Rectangle2f(0, 0, 0, 0);
 }
 
 std::shared_ptr<KVTPolyline2f> KVTPolyline2f::copy() const {

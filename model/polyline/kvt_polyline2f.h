@@ -107,7 +107,7 @@ class KVTPolyline2f : public platform::foundation::Object {
 
  private:
   std::vector<kvtcore::math::Vector2f> components_;
-  mutable float cached_length_ = -1;
+  mutable float cachedLength_ = -1;
   // Empty (low not below high) until computed.
-  mutable kvtcore::model::Rectangle2f cached_bound_;
+  mutable kvtcore::model::Rectangle2f cachedBound_;
 };

@@ -41,7 +41,7 @@ struct KVTLazyMultiZoomStyleTableShallowPass {
   std::optional<std::string> failure;
 
   // One multi-zoom style: its data offset, length and id (the last id field wins).
-  void Style(int32_t id_tag) {
+  void shallowParseMultiZoomStyleInInput(int32_t id_tag) {
     const uint64_t length = ZRCCodedInputStreamReadLength(&state);
     const uint64_t offset = state.bufferPos;
     const uint64_t old_limit = ZRCCodedInputStreamPushLimit(&state, length);
@@ -61,12 +61,12 @@ struct KVTLazyMultiZoomStyleTableShallowPass {
                              static_cast<size_t>(offset));
       return;
     }
-    table->id_to_style_index_.try_emplace(*id, table->styles_.size());
+    table->idToStyleIndexMap_.try_emplace(*id, table->styles_.size());
     table->styles_.push_back({offset, length, *id});
   }
 
   // One legend named style: the first mapping of a named id wins; a missing field reads 0.
-  void NamedStyle() {
+  void shallowParseNamedStyleInInput() {
     const uint64_t length = ZRCCodedInputStreamReadLength(&state);
     const uint64_t end = state.bufferPos + length;
     const uint64_t old_limit = ZRCCodedInputStreamPushLimit(&state, length);
@@ -83,18 +83,19 @@ struct KVTLazyMultiZoomStyleTableShallowPass {
     }
     ZRCCodedInputStreamPopLimit(&state, old_limit);
     state.bufferPos = end;
-    table->named_style_to_style_id_.try_emplace(named, global);
+    table->namedStyleIDToStyleIDMap_.try_emplace(named, global);
   }
 
   // One sub-style entry: tag -> global id pairs, up to the shorter of the two lists; the first
   // occurrence of a tag wins.
-  void SubStyles() {
-    table->compact_substyle_offsets_.push_back(state.bufferPos);
+  void shallowParseSubStylesStyleTableInInput() {
+    table->compactSubStyleOffsets_.push_back(state.bufferPos);
     const uint64_t length = ZRCCodedInputStreamReadLength(&state);
     const std::string_view bytes(reinterpret_cast<const char*>(state.bytes) + state.bufferPos,
                                  length);
     state.bufferPos += length;
-    std::unordered_map<int32_t, uint64_t>& map = table->substyle_tag_to_style_id_.emplace_back();
+    std::unordered_map<int32_t, uint64_t>& map =
+        table->substyleTagToStyleIdMapArray_.emplace_back();
     std::optional<platform::foundation::Error> error;
     ZRCRef<KVTx_LQVCSubStyles> entry = KVTx_LQVCSubStyles::parseFromData(bytes, &error);
     if (!entry) return;
@@ -116,43 +117,93 @@ struct KVTLazyMultiZoomStyleTableShallowPass {
     return std::string(s->view());
   }
 
+  // The fields of a format-0 table, up to tag 0, a field that cannot be skipped or a failure.
+  void shallowParseMultiZoomData() {
+    while (int32_t tag = ZRCCodedInputStreamReadTag(&state)) {
+      bool skipped = true;
+      switch (tag) {
+      case Tag(1, kWireLengthDelimited):
+        shallowParseMultiZoomStyleInInput(Tag(1, kWireFixed64));
+        break;
+      case Tag(2, kWireLengthDelimited):
+        shallowParseNamedStyleInInput();
+        break;
+      default:
+        skipped = ZRCCodedInputStreamSkipField(&state, tag);
+      }
+      if (failure || !skipped) return;
+    }
+  }
+
+  // The fields of a compact table: styles and the small entries are read, every shared
+  // component only located. Fields match by their whole tag, so a listed field of another wire
+  // type is skipped like any other.
+  void shallowParseCompactMultiZoomData() {
+    KVTLazyMultiZoomStyleTable& t = *table;
+    while (int32_t tag = ZRCCodedInputStreamReadTag(&state)) {
+      bool skipped = true;
+      switch (tag) {
+      case Tag(1, kWireLengthDelimited):
+        shallowParseMultiZoomStyleInInput(Tag(1, kWireVarint));
+        break;
+      case Tag(2, kWireLengthDelimited):
+        Record(&t.compactAreaStyleTableOffsets_, tag);
+        break;
+      case Tag(3, kWireLengthDelimited):
+        Record(&t.compactLabelStyleTableOffsets_, tag);
+        break;
+      case Tag(4, kWireLengthDelimited):
+        Record(&t.compactLineStyleTableOffsets_, tag);
+        break;
+      case Tag(6, kWireLengthDelimited):
+        Record(&t.compactVolumeStyleTableOffsets_, tag);
+        break;
+      case Tag(7, kWireLengthDelimited):
+        Record(&t.compactRasterStyleTableOffsets_, tag);
+        break;
+      case Tag(8, kWireLengthDelimited):
+        Record(&t.compactStrokeStyleTableOffsets_, tag);
+        break;
+      case Tag(9, kWireLengthDelimited):
+        Record(&t.compactIconStyleTableOffsets_, tag);
+        break;
+      case Tag(10, kWireLengthDelimited):
+        Record(&t.compactURLTableOffsets_, tag);
+        break;
+      case Tag(11, kWireLengthDelimited):
+        t.compactURLPrefix_ = ReadString();
+        break;
+      case Tag(12, kWireLengthDelimited):
+        t.compactURLSuffix_ = ReadString();
+        break;
+      case Tag(13, kWireLengthDelimited):
+        shallowParseNamedStyleInInput();
+        break;
+      case Tag(16, kWireLengthDelimited):
+        Record(&t.compactAnnotationRankingOptionsOffsets_, tag);
+        break;
+      case Tag(17, kWireLengthDelimited):
+        shallowParseSubStylesStyleTableInInput();
+        break;
+      case Tag(18, kWireLengthDelimited):
+        Record(&t.compactAnimationTableOffsets_, tag);
+        break;
+      default:
+        skipped = ZRCCodedInputStreamSkipField(&state, tag);
+      }
+      if (failure || !skipped) return;
+    }
+  }
+
   // False when the bytes do not read as a table; `failure` then says why.
   bool Run() {
-    const bool compact = IsCompactStyleTableFormat(table->format_);
     try {
-      int32_t tag = 0;
-      while ((tag = ZRCCodedInputStreamReadTag(&state)) != 0) {
-        bool skipped = true;
-        if (!compact) {
-          switch (tag) {
-            case Tag(1, kWireLengthDelimited): Style(Tag(1, kWireFixed64)); break;
-            case Tag(2, kWireLengthDelimited): NamedStyle(); break;
-            default: skipped = ZRCCodedInputStreamSkipField(&state, tag);
-          }
-        } else {
-          KVTLazyMultiZoomStyleTable& t = *table;
-          switch (tag) {
-            case Tag(1, kWireLengthDelimited): Style(Tag(1, kWireVarint)); break;
-            case Tag(2, kWireLengthDelimited): Record(&t.compact_area_offsets_, tag); break;
-            case Tag(3, kWireLengthDelimited): Record(&t.compact_label_offsets_, tag); break;
-            case Tag(4, kWireLengthDelimited): Record(&t.compact_line_offsets_, tag); break;
-            case Tag(6, kWireLengthDelimited): Record(&t.compact_volume_offsets_, tag); break;
-            case Tag(7, kWireLengthDelimited): Record(&t.compact_raster_offsets_, tag); break;
-            case Tag(8, kWireLengthDelimited): Record(&t.compact_stroke_offsets_, tag); break;
-            case Tag(9, kWireLengthDelimited): Record(&t.compact_icon_offsets_, tag); break;
-            case Tag(10, kWireLengthDelimited): Record(&t.compact_url_offsets_, tag); break;
-            case Tag(11, kWireLengthDelimited): t.compact_url_prefix_ = ReadString(); break;
-            case Tag(12, kWireLengthDelimited): t.compact_url_suffix_ = ReadString(); break;
-            case Tag(13, kWireLengthDelimited): NamedStyle(); break;
-            case Tag(16, kWireLengthDelimited): Record(&t.compact_ranking_offsets_, tag); break;
-            case Tag(17, kWireLengthDelimited): SubStyles(); break;
-            case Tag(18, kWireLengthDelimited): Record(&t.compact_animation_offsets_, tag); break;
-            default: skipped = ZRCCodedInputStreamSkipField(&state, tag);
-          }
-        }
-        if (failure) return false;
-        if (!skipped) break;
+      if (IsCompactStyleTableFormat(table->format_)) {
+        shallowParseCompactMultiZoomData();
+      } else {
+        shallowParseMultiZoomData();
       }
+      if (failure) return false;
       if (state.lastTag != 0) {
         failure = "Unexpected end-group tag in style table";
         return false;
@@ -196,21 +247,21 @@ uint64_t KVTLazyMultiZoomStyleTable::styleIDAtIndex(uint64_t index) const {
 }
 
 uint64_t KVTLazyMultiZoomStyleTable::indexForStyleID(uint64_t style_id) const {
-  auto it = id_to_style_index_.find(style_id);
-  return it == id_to_style_index_.end() ? kKVTLazyStyleTableNotFound : it->second;
+  auto it = idToStyleIndexMap_.find(style_id);
+  return it == idToStyleIndexMap_.end() ? kKVTLazyStyleTableNotFound : it->second;
 }
 
 uint64_t KVTLazyMultiZoomStyleTable::styleIDForNamedStyle(int32_t named_style) const {
-  auto it = named_style_to_style_id_.find(named_style);
-  return it == named_style_to_style_id_.end() ? UINT64_MAX : it->second;
+  auto it = namedStyleIDToStyleIDMap_.find(named_style);
+  return it == namedStyleIDToStyleIDMap_.end() ? UINT64_MAX : it->second;
 }
 
 uint64_t KVTLazyMultiZoomStyleTable::styleIDForSubStyleTag(int64_t tag,
                                                            uint64_t substyle_index) const {
-  if (substyle_index >= substyle_tag_to_style_id_.size()) return UINT64_MAX;
+  if (substyle_index >= substyleTagToStyleIdMapArray_.size()) return UINT64_MAX;
   // Tags are 32-bit in the table; a wider one is in no map.
   if (tag < INT32_MIN || tag > INT32_MAX) return UINT64_MAX;
-  const auto& map = substyle_tag_to_style_id_[substyle_index];
+  const auto& map = substyleTagToStyleIdMapArray_[substyle_index];
   auto it = map.find(static_cast<int32_t>(tag));
   return it == map.end() ? UINT64_MAX : it->second;
 }
@@ -249,12 +300,18 @@ ZRCRef<Message> KVTLazyMultiZoomStyleTable::ParseReporting(std::string_view byte
 }
 
 template <typename Message>
-ZRCRef<Message> KVTLazyMultiZoomStyleTable::ParseCompactEntry(const std::vector<uint64_t>& offsets,
-                                                              uint64_t index) const {
-  if (!IsCompactStyleTableFormat(format_) || index >= offsets.size()) return nullptr;
-  std::optional<std::string_view> bytes = EntryAtOffset(offsets[index]);
+ZRCRef<Message> KVTLazyMultiZoomStyleTable::parsedCompactStyleAtDataOffset(uint64_t offset) const {
+  std::optional<std::string_view> bytes = EntryAtOffset(offset);
   if (!bytes) return nullptr;
   return ParseReporting<Message>(*bytes);
+}
+
+template <typename Message>
+ZRCRef<Message>
+KVTLazyMultiZoomStyleTable::parsedCompactStyleAtIndex(const std::vector<uint64_t>& offsets,
+                                                      uint64_t index) const {
+  if (!IsCompactStyleTableFormat(format_) || index >= offsets.size()) return nullptr;
+  return parsedCompactStyleAtDataOffset<Message>(offsets[index]);
 }
 
 ZRCRef<KVTx_LQVCMultiZoomStyle> KVTLazyMultiZoomStyleTable::multiZoomStyleAtIndex(
@@ -277,46 +334,43 @@ ZRCRef<KVTx_LQVCCompactMultiZoomStyle> KVTLazyMultiZoomStyleTable::compactMultiZ
 
 ZRCRef<KVTx_LQVCAreaStyle> KVTLazyMultiZoomStyleTable::parsedCompactAreaStyleAtIndex(
     uint64_t index) const {
-  return ParseCompactEntry<KVTx_LQVCAreaStyle>(compact_area_offsets_, index);
+  return parsedCompactStyleAtIndex<KVTx_LQVCAreaStyle>(compactAreaStyleTableOffsets_, index);
 }
 ZRCRef<KVTx_LQVCLabelStyle> KVTLazyMultiZoomStyleTable::parsedCompactLabelStyleAtIndex(
     uint64_t index) const {
-  return ParseCompactEntry<KVTx_LQVCLabelStyle>(compact_label_offsets_, index);
+  return parsedCompactStyleAtIndex<KVTx_LQVCLabelStyle>(compactLabelStyleTableOffsets_, index);
 }
 ZRCRef<KVTx_LQVCLineStyle> KVTLazyMultiZoomStyleTable::parsedCompactLineStyleAtIndex(
     uint64_t index) const {
-  return ParseCompactEntry<KVTx_LQVCLineStyle>(compact_line_offsets_, index);
+  return parsedCompactStyleAtIndex<KVTx_LQVCLineStyle>(compactLineStyleTableOffsets_, index);
 }
 ZRCRef<KVTx_LQVCVolumeStyle> KVTLazyMultiZoomStyleTable::parsedCompactVolumeStyleAtIndex(
     uint64_t index) const {
-  return ParseCompactEntry<KVTx_LQVCVolumeStyle>(compact_volume_offsets_, index);
+  return parsedCompactStyleAtIndex<KVTx_LQVCVolumeStyle>(compactVolumeStyleTableOffsets_, index);
 }
 ZRCRef<KVTx_LQVCRasterStyle> KVTLazyMultiZoomStyleTable::parsedCompactRasterStyleAtIndex(
     uint64_t index) const {
-  return ParseCompactEntry<KVTx_LQVCRasterStyle>(compact_raster_offsets_, index);
-}
-ZRCRef<KVTx_LQVCStrokeStyle> KVTLazyMultiZoomStyleTable::parsedCompactStrokeStyleAtIndex(
-    uint64_t index) const {
-  return ParseCompactEntry<KVTx_LQVCStrokeStyle>(compact_stroke_offsets_, index);
+  return parsedCompactStyleAtIndex<KVTx_LQVCRasterStyle>(compactRasterStyleTableOffsets_, index);
 }
 ZRCRef<KVTx_LQVCIconStyle> KVTLazyMultiZoomStyleTable::parsedIconAtIndex(uint64_t index) const {
-  return ParseCompactEntry<KVTx_LQVCIconStyle>(compact_icon_offsets_, index);
+  return parsedCompactStyleAtIndex<KVTx_LQVCIconStyle>(compactIconStyleTableOffsets_, index);
 }
 ZRCRef<KVTx_LQVCAnnotationRankingOptions>
 KVTLazyMultiZoomStyleTable::parsedAnnotationRankingOptionsAtIndex(uint64_t index) const {
-  return ParseCompactEntry<KVTx_LQVCAnnotationRankingOptions>(compact_ranking_offsets_, index);
+  return parsedCompactStyleAtIndex<KVTx_LQVCAnnotationRankingOptions>(
+      compactAnnotationRankingOptionsOffsets_, index);
 }
 ZRCRef<KVTx_LQVCAnimation> KVTLazyMultiZoomStyleTable::parsedAnimationAtIndex(
     uint64_t index) const {
-  return ParseCompactEntry<KVTx_LQVCAnimation>(compact_animation_offsets_, index);
+  return parsedCompactStyleAtIndex<KVTx_LQVCAnimation>(compactAnimationTableOffsets_, index);
 }
 
 std::optional<std::string> KVTLazyMultiZoomStyleTable::URL(
     const std::optional<std::string_view>& url, uint64_t index) const {
-  if (index >= compact_url_offsets_.size()) return std::nullopt;
-  std::optional<std::string_view> entry = stringFromDataAtOffset(compact_url_offsets_[index]);
+  if (index >= compactURLTableOffsets_.size()) return std::nullopt;
+  std::optional<std::string_view> entry = stringFromDataAtOffset(compactURLTableOffsets_[index]);
   if (!entry) return std::nullopt;
-  return KVTCompleteCompactStyleURL(*entry, url, compact_url_prefix_, compact_url_suffix_);
+  return KVTCompleteCompactStyleURL(*entry, url, compactURLPrefix_, compactURLSuffix_);
 }
 
 template <typename SubStyle>
@@ -328,9 +382,13 @@ bool KVTLazyMultiZoomStyleTable::extractStrokesFromStyleProto(
     const KVTx_ZRCInt32Array* indices = style.strokeStyleIndexArray();
     for (uint64_t i = 0; i < indices->count(); ++i) {
       const int32_t index = indices->valueAtIndex(i);
-      if (index < 0 || static_cast<uint64_t>(index) >= table->compactStrokeStyleCount()) continue;
+      if (index < 0 ||
+          static_cast<uint64_t>(index) >= table->compactStrokeStyleTableOffsets_.size()) {
+        continue;
+      }
       if (ZRCRef<KVTx_LQVCStrokeStyle> stroke =
-              table->parsedCompactStrokeStyleAtIndex(static_cast<uint64_t>(index))) {
+              table->parsedCompactStyleAtDataOffset<KVTx_LQVCStrokeStyle>(
+                  table->compactStrokeStyleTableOffsets_[static_cast<uint64_t>(index)])) {
         strokes_out->push_back(kvtcore::model::MakeStrokeFromStrokeStyle(*stroke, table));
       }
     }
@@ -433,7 +491,7 @@ void KVTLazyMultiZoomStyleTable::multiZoomStyleForLabelerFromCompactProto(
   // Inlines the icon styles named by `indices` into `icons`, then empties the index list.
   auto inline_icons = [&](auto* indices, auto* icons) {
     for (int32_t index : *indices) {
-      std::optional<uint64_t> offset = OffsetAt(compact_icon_offsets_, index);
+      std::optional<uint64_t> offset = OffsetAt(compactIconStyleTableOffsets_, index);
       std::optional<std::string_view> entry = offset ? EntryAtOffset(*offset) : std::nullopt;
       if (!entry) {
         ReportBadLabelerEntry();
@@ -458,7 +516,7 @@ void KVTLazyMultiZoomStyleTable::multiZoomStyleForLabelerFromCompactProto(
   auto expand_label = [&](int32_t index) -> const std::optional<Expanded>& {
     auto [it, added] = labels.try_emplace(index);
     if (!added) return it->second;
-    std::optional<uint64_t> label_offset = OffsetAt(compact_label_offsets_, index);
+    std::optional<uint64_t> label_offset = OffsetAt(compactLabelStyleTableOffsets_, index);
     if (!label_offset) {
       ReportBadLabelerEntry();
       return it->second;
@@ -471,8 +529,8 @@ void KVTLazyMultiZoomStyleTable::multiZoomStyleForLabelerFromCompactProto(
       inline_icons(box->mutable_label_box_raster_index(), box->mutable_label_box_raster());
     }
     if (label.has_annotation_ranking_options_index()) {
-      if (std::optional<uint64_t> offset =
-              OffsetAt(compact_ranking_offsets_, label.annotation_ranking_options_index())) {
+      if (std::optional<uint64_t> offset = OffsetAt(compactAnnotationRankingOptionsOffsets_,
+                                                    label.annotation_ranking_options_index())) {
         deserializeCompactCppProto(label.mutable_annotation_ranking_options(), *offset);
       } else {
         ReportBadLabelerEntry();
@@ -481,7 +539,7 @@ void KVTLazyMultiZoomStyleTable::multiZoomStyleForLabelerFromCompactProto(
     }
     if (label.has_animation_index()) {
       if (std::optional<uint64_t> offset =
-              OffsetAt(compact_animation_offsets_, label.animation_index())) {
+              OffsetAt(compactAnimationTableOffsets_, label.animation_index())) {
         deserializeCompactCppProto(label.mutable_animation(), *offset);
       } else {
         ReportBadLabelerEntry();
@@ -504,7 +562,7 @@ void KVTLazyMultiZoomStyleTable::multiZoomStyleForLabelerFromCompactProto(
     zoom->mutable_label_style()->CopyFrom(label->label);
   }
   if (!over_budget && compact.has_sub_styles()) {
-    if (std::optional<uint64_t> offset = OffsetAt(compact_substyle_offsets_, compact.sub_styles())) {
+    if (std::optional<uint64_t> offset = OffsetAt(compactSubStyleOffsets_, compact.sub_styles())) {
       deserializeCompactCppProto(style->mutable_sub_styles(), *offset);
     } else {
       ReportBadLabelerEntry();
@@ -547,7 +605,7 @@ void KVTLazyMultiZoomStyleTable::initializeMultiZoomStyle(dive_raved_client::Mul
 
 void KVTLazyMultiZoomStyleTable::addLegendNamedStyleMappingToResources(
     vuvizar::labeler::EpochResources* resources) const {
-  for (const auto& [named, global] : named_style_to_style_id_) {
+  for (const auto& [named, global] : namedStyleIDToStyleIDMap_) {
     dive_raved_client::LegendNamedStyleMapping* mapping = resources->add_named_style();
     mapping->set_named_style_id(named);
     mapping->set_global_style_id(static_cast<int32_t>(global));

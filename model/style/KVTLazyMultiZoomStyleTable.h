@@ -106,8 +106,11 @@ class KVTLazyMultiZoomStyleTable : public KVTCompactStyleComponentResolver {
   ZRCRef<KVTx_LQVCLineStyle> parsedCompactLineStyleAtIndex(uint64_t index) const;
   ZRCRef<KVTx_LQVCVolumeStyle> parsedCompactVolumeStyleAtIndex(uint64_t index) const;
   ZRCRef<KVTx_LQVCRasterStyle> parsedCompactRasterStyleAtIndex(uint64_t index) const;
-  uint64_t compactStrokeStyleCount() const { return compact_stroke_offsets_.size(); }
-  ZRCRef<KVTx_LQVCStrokeStyle> parsedCompactStrokeStyleAtIndex(uint64_t index) const;
+  // The message of the compact entry whose length prefix is at `offset`; none when the entry
+  // does not lie inside the data or does not parse (reported). Defined for the table's own
+  // component messages only (in the implementation file).
+  template <typename Message>
+  ZRCRef<Message> parsedCompactStyleAtDataOffset(uint64_t offset) const;
   // The length-prefixed string at `offset`; none when it does not lie inside the data.
   std::optional<std::string_view> stringFromDataAtOffset(uint64_t offset) const;
 
@@ -153,7 +156,8 @@ class KVTLazyMultiZoomStyleTable : public KVTCompactStyleComponentResolver {
   // The message of entry `index` of a compact kind; none unless the format is compact and the
   // entry lies in the data and parses (a parse failure is reported).
   template <typename Message>
-  ZRCRef<Message> ParseCompactEntry(const std::vector<uint64_t>& offsets, uint64_t index) const;
+  ZRCRef<Message> parsedCompactStyleAtIndex(const std::vector<uint64_t>& offsets,
+                                            uint64_t index) const;
   template <typename Message>
   ZRCRef<Message> ParseReporting(std::string_view bytes) const;
   void ReportBadLabelerEntry() const;
@@ -163,22 +167,22 @@ class KVTLazyMultiZoomStyleTable : public KVTCompactStyleComponentResolver {
   const std::string data_;
   const int32_t format_;
   std::vector<KVTLazyMultiZoomStyle> styles_;
-  std::unordered_map<uint64_t, uint64_t> id_to_style_index_;
-  std::unordered_map<int32_t, uint64_t> named_style_to_style_id_;
-  std::vector<std::unordered_map<int32_t, uint64_t>> substyle_tag_to_style_id_;
-  std::vector<uint64_t> compact_area_offsets_;
-  std::vector<uint64_t> compact_label_offsets_;
-  std::vector<uint64_t> compact_line_offsets_;
-  std::vector<uint64_t> compact_volume_offsets_;
-  std::vector<uint64_t> compact_raster_offsets_;
-  std::vector<uint64_t> compact_stroke_offsets_;
-  std::vector<uint64_t> compact_icon_offsets_;
-  std::vector<uint64_t> compact_ranking_offsets_;
-  std::vector<uint64_t> compact_animation_offsets_;
-  std::vector<uint64_t> compact_url_offsets_;
-  std::vector<uint64_t> compact_substyle_offsets_;
-  std::string compact_url_prefix_;
-  std::string compact_url_suffix_;
+  std::unordered_map<uint64_t, uint64_t> idToStyleIndexMap_;
+  std::unordered_map<int32_t, uint64_t> namedStyleIDToStyleIDMap_;
+  std::vector<std::unordered_map<int32_t, uint64_t>> substyleTagToStyleIdMapArray_;
+  std::vector<uint64_t> compactAreaStyleTableOffsets_;
+  std::vector<uint64_t> compactLabelStyleTableOffsets_;
+  std::vector<uint64_t> compactLineStyleTableOffsets_;
+  std::vector<uint64_t> compactVolumeStyleTableOffsets_;
+  std::vector<uint64_t> compactRasterStyleTableOffsets_;
+  std::vector<uint64_t> compactStrokeStyleTableOffsets_;
+  std::vector<uint64_t> compactIconStyleTableOffsets_;
+  std::vector<uint64_t> compactAnnotationRankingOptionsOffsets_;
+  std::vector<uint64_t> compactAnimationTableOffsets_;
+  std::vector<uint64_t> compactURLTableOffsets_;
+  std::vector<uint64_t> compactSubStyleOffsets_;
+  std::string compactURLPrefix_;
+  std::string compactURLSuffix_;
   mutable std::atomic<bool> reported_bad_labeler_entry_{false};
   mutable std::atomic<bool> reported_labeler_budget_{false};
 };

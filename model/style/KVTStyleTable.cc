@@ -113,7 +113,8 @@ std::shared_ptr<KVTStyleTable> KVTStyleTable::initWithLazyStyleTable(
                                                std::move(lazy), global_map_style,
                                                std::move(transform_table));
   table->common_style_data_ = std::move(common_style_data);
-  if (label_ranks != nullptr) table->label_rank_parameters_data_ = std::string(label_ranks->data()->view());
+  if (label_ranks != nullptr)
+    table->labelRankParametersData_ = std::string(label_ranks->data()->view());
   table->initLabelRanks(label_ranks);
   table->initAttributeData(attribute_data);
   return table;
@@ -143,10 +144,10 @@ void KVTStyleTable::initLabelRanks(const KVTx_LQVLabelRankParameters* ranks) {
   const ZRCObjectArray* boosts = ranks->boostOffsetArray();
   for (uint64_t i = 0; i < ranks->boostOffsetArray_Count(); ++i) {
     const auto* b = boosts->objectAtIndexAs<KVTx_LQVLabelRankParameters_BoostOffset>(i);
-    boost_amount_to_zoom_offset_.try_emplace(b->amount(), b->zoomOffset());
+    boostAmountToZoomOffset_.try_emplace(b->amount(), b->zoomOffset());
   }
   for (uint64_t i = 0; i < ranks->minRankArray_Count(); ++i) {
-    min_ranks_by_zoom_.push_back(static_cast<int32_t>(ranks->minRankArray()->valueAtIndex(i)));
+    minRanksByZoom_.push_back(static_cast<int32_t>(ranks->minRankArray()->valueAtIndex(i)));
   }
 }
 
@@ -160,7 +161,7 @@ void KVTStyleTable::initAttributeData(const KVTx_LQVCAnnotationAttributeData* da
     if (table_index >= data->attributesTableArray_Count()) continue;
     const auto* entry =
         tables->objectAtIndexAs<KVTx_LQVCAnnotationAttributeData_StyleAttributes>(table_index);
-    auto& attributes = style_id_to_attributes_map_[style_id];
+    auto& attributes = styleIDToAttributesMap_[style_id];
     for (uint64_t j = 0; j < entry->attributeArray_Count(); ++j) {
       const auto* a = entry->attributeArray()->objectAtIndexAs<KVTx_LQVCAnnotationAttribute>(j);
       attributes.push_back({a->namespaceId(), a->attributeId()});
@@ -202,16 +203,16 @@ uint64_t KVTStyleTable::unpackMultiZoomStyleAtIndex(uint64_t index) const {
     return 0;
   }
   if (style != nullptr) {
-    WriterMutexLock lock(&lazy_id_to_styles_map_mutex_);
-    lazy_id_to_styles_or_null_map_.try_emplace(static_cast<int64_t>(id), std::move(style));
+    WriterMutexLock lock(&lazyIDToStylesMapMutex_);
+    lazyIDToStylesOrNullMap_.try_emplace(static_cast<int64_t>(id), std::move(style));
   }
   return id;
 }
 
 void KVTStyleTable::unpackLazyStylesForStylingID(int64_t id) const {
   {
-    ReaderMutexLock lock(&lazy_id_to_styles_map_mutex_);
-    if (lazy_id_to_styles_or_null_map_.contains(id)) return;
+    ReaderMutexLock lock(&lazyIDToStylesMapMutex_);
+    if (lazyIDToStylesOrNullMap_.contains(id)) return;
   }
   const uint64_t index = lazy_style_table_->indexForStyleID(static_cast<uint64_t>(id));
   if (index != kKVTLazyStyleTableNotFound &&
@@ -219,16 +220,16 @@ void KVTStyleTable::unpackLazyStylesForStylingID(int64_t id) const {
     return;
   }
   // A style another thread stored meanwhile stays: stored styles are never replaced.
-  WriterMutexLock lock(&lazy_id_to_styles_map_mutex_);
-  lazy_id_to_styles_or_null_map_.try_emplace(id, table_internal::NullMarker());
+  WriterMutexLock lock(&lazyIDToStylesMapMutex_);
+  lazyIDToStylesOrNullMap_.try_emplace(id, table_internal::NullMarker());
 }
 
 const KVTMultiZoomStyle* KVTStyleTable::lookUpOrUnpack(int64_t id) const {
   for (int attempt = 0; attempt < 2; ++attempt) {
     {
-      ReaderMutexLock lock(&lazy_id_to_styles_map_mutex_);
-      auto it = lazy_id_to_styles_or_null_map_.find(id);
-      if (it != lazy_id_to_styles_or_null_map_.end()) {
+      ReaderMutexLock lock(&lazyIDToStylesMapMutex_);
+      auto it = lazyIDToStylesOrNullMap_.find(id);
+      if (it != lazyIDToStylesOrNullMap_.end()) {
         return it->second == table_internal::NullMarker() ? nullptr : it->second.get();
       }
     }
@@ -276,9 +277,9 @@ std::shared_ptr<KVTMultiZoomStyle> KVTStyleTable::multiZoomStyleForStyleIndex(
 std::shared_ptr<KVTMultiZoomStyle> KVTStyleTable::lazyMultiZoomStyleForStylingID(
     const StyleID* id, bool* is_error) const {
   if (is_error != nullptr) *is_error = false;
-  ReaderMutexLock lock(&lazy_id_to_styles_map_mutex_);
-  auto it = lazy_id_to_styles_or_null_map_.find(id->value);
-  if (it == lazy_id_to_styles_or_null_map_.end()) return nullptr;
+  ReaderMutexLock lock(&lazyIDToStylesMapMutex_);
+  auto it = lazyIDToStylesOrNullMap_.find(id->value);
+  if (it == lazyIDToStylesOrNullMap_.end()) return nullptr;
   if (it->second == table_internal::NullMarker()) {
     if (is_error != nullptr) *is_error = true;
     return nullptr;
@@ -328,13 +329,13 @@ std::shared_ptr<KVTModelStyle> KVTStyleTable::styleForFeatureStyle(
   if (b.high == nullptr) return *b.low_ptr;
   key.zoom = zoom;
   {
-    ReaderMutexLock lock(&lazy_id_to_styles_map_mutex_);
-    auto it = synthesized_cache_.find(key);
-    if (it != synthesized_cache_.end()) return it->second;
+    ReaderMutexLock lock(&lazyIDToStylesMapMutex_);
+    auto it = synthesizedCache_.find(key);
+    if (it != synthesizedCache_.end()) return it->second;
   }
   std::shared_ptr<KVTModelStyle> made = KVTModelStyle::interpolatedStyleForTileZoom(zoom, *b.low, *b.high);
-  WriterMutexLock lock(&lazy_id_to_styles_map_mutex_);
-  synthesized_cache_[key] = made;
+  WriterMutexLock lock(&lazyIDToStylesMapMutex_);
+  synthesizedCache_[key] = made;
   return made;
 }
 
@@ -362,10 +363,10 @@ void KVTStyleTable::offsetsForBoostAmount(int32_t boost, int16_t rank, int32_t z
                                           int32_t* out_zoom_offset) const {
   *out_rank_offset = 0;
   *out_zoom_offset = 0;
-  auto it = boost_amount_to_zoom_offset_.find(boost);
-  if (it == boost_amount_to_zoom_offset_.end()) return;
+  auto it = boostAmountToZoomOffset_.find(boost);
+  if (it == boostAmountToZoomOffset_.end()) return;
   const int64_t z = it->second;
-  const std::vector<int32_t>& m = min_ranks_by_zoom_;
+  const std::vector<int32_t>& m = minRanksByZoom_;
   int64_t level = zoom;
   if (!m.empty() && m.front() > rank) {
     // The first level whose minimum rank the label reaches; the list does not increase.
@@ -386,14 +387,14 @@ const std::vector<kvtcore::vector::KVTAnnotationAttribute>* KVTStyleTable::attri
   if (style == nullptr || style->styleIndex() != -1) return nullptr;
   const int64_t id = style->namedStyle() != 0 ? stylingIDForNamedStyle(style->namedStyle()).value
                                               : style->styleID();
-  auto it = style_id_to_attributes_map_.find(id);
-  return it == style_id_to_attributes_map_.end() ? nullptr : &it->second;
+  auto it = styleIDToAttributesMap_.find(id);
+  return it == styleIDToAttributesMap_.end() ? nullptr : &it->second;
 }
 
 void KVTStyleTable::addStyleTableInfoToEpochResources(vuvizar::labeler::EpochResources* resources) const {
   if (lazy_style_table_ != nullptr) lazy_style_table_->addLegendNamedStyleMappingToResources(resources);
-  if (label_rank_parameters_data_) {
-    resources->mutable_label_rank_parameters_data()->ParseFromString(*label_rank_parameters_data_);
+  if (labelRankParametersData_) {
+    resources->mutable_label_rank_parameters_data()->ParseFromString(*labelRankParametersData_);
   }
   if (common_style_data_) resources->mutable_common_style_data()->ParseFromString(*common_style_data_);
 }
@@ -406,16 +407,16 @@ std::string KVTStyleTable::getStyleTableRawBytes() const {
 }
 
 size_t KVTStyleTable::numStylesInSynthesizedCache() const {
-  ReaderMutexLock lock(&lazy_id_to_styles_map_mutex_);
-  return synthesized_cache_.size();
+  ReaderMutexLock lock(&lazyIDToStylesMapMutex_);
+  return synthesizedCache_.size();
 }
 
 std::string KVTStyleTable::description() const {
   if (lazy_style_table_ != nullptr) {
     size_t parsed = 0;
     {
-      ReaderMutexLock lock(&lazy_id_to_styles_map_mutex_);
-      parsed = lazy_id_to_styles_or_null_map_.size();
+      ReaderMutexLock lock(&lazyIDToStylesMapMutex_);
+      parsed = lazyIDToStylesOrNullMap_.size();
     }
     return StringPrintf("KVTStyleTable %p: lazy styles: %lu parsed styles: %zu",
                         static_cast<const void*>(this),
@@ -434,16 +435,16 @@ std::shared_ptr<KVTStyleTableResolver> KVTStyleTableResolver::initWithLocalStyle
 
 KVTStyleTableResolver::KVTStyleTableResolver(Private, std::shared_ptr<KVTStyleTableInternals> local,
                                              std::shared_ptr<KVTStyleTableInternals> global)
-    : local_table_(std::move(local)), global_table_(std::move(global)) {}
+    : localTable_(std::move(local)), globalTable_(std::move(global)) {}
 
 uint64_t KVTStyleTableResolver::styleCount() const {
-  return (local_table_ ? local_table_->styleCount() : 0) +
-         (global_table_ ? global_table_->styleCount() : 0);
+  return (localTable_ ? localTable_->styleCount() : 0) +
+         (globalTable_ ? globalTable_->styleCount() : 0);
 }
 
 bool KVTStyleTableResolver::isStyle(const KVTFeatureStylePtr& style, int32_t zoom) const {
   if (style == nullptr) return false;
-  const auto& table = style->styleIndex() == -1 ? global_table_ : local_table_;
+  const auto& table = style->styleIndex() == -1 ? globalTable_ : localTable_;
   return table != nullptr && table->isStyle(style, zoom);
 }
 
@@ -451,26 +452,27 @@ const KVTModelStyles* KVTStyleTableResolver::stylesForFeatureStyle(const KVTFeat
                                                                    const KVTStyleTransformTags* tags,
                                                                    int64_t substyle_tag) const {
   if (style == nullptr) return nullptr;
-  const auto& table = style->styleIndex() == -1 ? global_table_ : local_table_;
+  const auto& table = style->styleIndex() == -1 ? globalTable_ : localTable_;
   return table != nullptr ? table->stylesForFeatureStyle(style, tags, substyle_tag) : nullptr;
 }
 
 std::shared_ptr<KVTModelStyle> KVTStyleTableResolver::styleForFeatureStyle(
     const KVTFeatureStylePtr& style, int32_t zoom, const KVTStyleTransformTags* tags,
     int64_t substyle_tag, bool allow_styled_off) const {
-  if (local_table_ != nullptr) {
-    if (auto found = local_table_->styleForFeatureStyle(style, zoom, tags, substyle_tag, allow_styled_off)) {
+  if (localTable_ != nullptr) {
+    if (auto found =
+            localTable_->styleForFeatureStyle(style, zoom, tags, substyle_tag, allow_styled_off)) {
       return found;
     }
   }
-  return global_table_ != nullptr
-             ? global_table_->styleForFeatureStyle(style, zoom, tags, substyle_tag, allow_styled_off)
+  return globalTable_ != nullptr
+             ? globalTable_->styleForFeatureStyle(style, zoom, tags, substyle_tag, allow_styled_off)
              : nullptr;
 }
 
 KVTFeatureStylePtr KVTStyleTableResolver::transformStyle(const KVTFeatureStylePtr& style,
                                                          const KVTStyleTransformTags* tags) const {
-  return global_table_ != nullptr ? global_table_->transformStyle(style, tags) : style;
+  return globalTable_ != nullptr ? globalTable_->transformStyle(style, tags) : style;
 }
 
 void KVTStyleTableResolver::offsetsForBoostAmount(int32_t boost, int16_t rank, int32_t zoom,
@@ -478,51 +480,51 @@ void KVTStyleTableResolver::offsetsForBoostAmount(int32_t boost, int16_t rank, i
                                                   int32_t* out_zoom_offset) const {
   *out_rank_offset = 0;
   *out_zoom_offset = 0;
-  if (global_table_ != nullptr) {
-    global_table_->offsetsForBoostAmount(boost, rank, zoom, out_rank_offset, out_zoom_offset);
+  if (globalTable_ != nullptr) {
+    globalTable_->offsetsForBoostAmount(boost, rank, zoom, out_rank_offset, out_zoom_offset);
   }
 }
 
 int32_t KVTStyleTableResolver::globalMapStyle() const {
-  return global_table_ != nullptr ? global_table_->globalMapStyle() : 0;
+  return globalTable_ != nullptr ? globalTable_->globalMapStyle() : 0;
 }
 
 StyleID KVTStyleTableResolver::stylingIDForNamedStyle(int32_t named_style) const {
-  return global_table_ != nullptr ? global_table_->stylingIDForNamedStyle(named_style)
-                                  : StyleID{kStyleTable_InvalidStylingID};
+  return globalTable_ != nullptr ? globalTable_->stylingIDForNamedStyle(named_style)
+                                 : StyleID{kStyleTable_InvalidStylingID};
 }
 
 std::shared_ptr<KVTMultiZoomStyle> KVTStyleTableResolver::multiZoomStyleForStylingID(
     const StyleID* id, const KVTStyleTransformTags* tags, int64_t substyle_tag) const {
-  return global_table_ != nullptr ? global_table_->multiZoomStyleForStylingID(id, tags, substyle_tag)
-                                  : nullptr;
+  return globalTable_ != nullptr ? globalTable_->multiZoomStyleForStylingID(id, tags, substyle_tag)
+                                 : nullptr;
 }
 
 std::shared_ptr<KVTMultiZoomStyle> KVTStyleTableResolver::multiZoomStyleForStyleIndex(
     const StyleIndex* index) const {
-  return local_table_ != nullptr ? local_table_->multiZoomStyleForStyleIndex(index) : nullptr;
+  return localTable_ != nullptr ? localTable_->multiZoomStyleForStyleIndex(index) : nullptr;
 }
 
 std::vector<std::shared_ptr<KVTMultiZoomStyle>> KVTStyleTableResolver::inlineStyles() const {
-  return local_table_ != nullptr ? local_table_->inlineStyles()
-                                 : std::vector<std::shared_ptr<KVTMultiZoomStyle>>{};
+  return localTable_ != nullptr ? localTable_->inlineStyles()
+                                : std::vector<std::shared_ptr<KVTMultiZoomStyle>>{};
 }
 
 const std::vector<kvtcore::vector::KVTAnnotationAttribute>* KVTStyleTableResolver::attributesForStyle(
     const KVTFeatureStylePtr& style) const {
-  return global_table_ != nullptr ? global_table_->attributesForStyle(style) : nullptr;
+  return globalTable_ != nullptr ? globalTable_->attributesForStyle(style) : nullptr;
 }
 
 void KVTStyleTableResolver::addStyleTableInfoToEpochResources(
     vuvizar::labeler::EpochResources* resources) const {
-  if (global_table_ != nullptr) global_table_->addStyleTableInfoToEpochResources(resources);
+  if (globalTable_ != nullptr) globalTable_->addStyleTableInfoToEpochResources(resources);
 }
 
 std::string KVTStyleTableResolver::description() const {
   return StringPrintf("KVTStyleTableResolver %p: table: %s globalTable: %s",
                       static_cast<const void*>(this),
-                      local_table_ ? local_table_->description().c_str() : "(null)",
-                      global_table_ ? global_table_->description().c_str() : "(null)");
+                      localTable_ ? localTable_->description().c_str() : "(null)",
+                      globalTable_ ? globalTable_->description().c_str() : "(null)");
 }
 
 // --- Builder ---

@@ -200,20 +200,20 @@ class KVTStyleTable : public KVTStyleTableInternals {
 
   const std::vector<std::shared_ptr<KVTMultiZoomStyle>> inline_styles_;
   const std::shared_ptr<const KVTLazyMultiZoomStyleTable> lazy_style_table_;
-  mutable kvtcore::KVTx_base::RWMutex lazy_id_to_styles_map_mutex_;
+  mutable kvtcore::KVTx_base::RWMutex lazyIDToStylesMapMutex_;
   // Unpacked styles by id; the null marker records an id that could not be unpacked.
   mutable KVTx_corex::flat_hash_map<int64_t, std::shared_ptr<KVTMultiZoomStyle>>
-      lazy_id_to_styles_or_null_map_ GUARDED_BY(lazy_id_to_styles_map_mutex_);
+      lazyIDToStylesOrNullMap_ GUARDED_BY(lazyIDToStylesMapMutex_);
   const std::shared_ptr<const KVTStyleTransformTable> transforms_;
-  std::vector<int32_t> min_ranks_by_zoom_;
-  std::unordered_map<int32_t, int32_t> boost_amount_to_zoom_offset_;
+  std::vector<int32_t> minRanksByZoom_;
+  std::unordered_map<int32_t, int32_t> boostAmountToZoomOffset_;
   std::unordered_map<int64_t, std::vector<kvtcore::vector::KVTAnnotationAttribute>>
-      style_id_to_attributes_map_;
+      styleIDToAttributesMap_;
   mutable KVTx_corex::flat_hash_map<SynthesizedKey, std::shared_ptr<KVTModelStyle>,
                                     SynthesizedKeyHash>
-      synthesized_cache_ GUARDED_BY(lazy_id_to_styles_map_mutex_);
+      synthesizedCache_ GUARDED_BY(lazyIDToStylesMapMutex_);
   std::optional<std::string> common_style_data_;
-  std::optional<std::string> label_rank_parameters_data_;
+  std::optional<std::string> labelRankParametersData_;
   const int32_t global_map_style_;
 };
 
@@ -257,8 +257,8 @@ class KVTStyleTableResolver : public KVTStyleTableInternals {
   std::string description() const override;
 
  private:
-  const std::shared_ptr<KVTStyleTableInternals> local_table_;
-  const std::shared_ptr<KVTStyleTableInternals> global_table_;
+  const std::shared_ptr<KVTStyleTableInternals> localTable_;
+  const std::shared_ptr<KVTStyleTableInternals> globalTable_;
 };
 
 class KVTStyleTableBuilder {

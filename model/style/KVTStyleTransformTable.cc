@@ -9,7 +9,7 @@
 std::shared_ptr<KVTStyleTransformTable> KVTStyleTransformTable::initWithTransforms(
     const std::vector<const KVTx_LQVCStyleTransforms_Transform*>& transforms) {
   auto table = std::make_shared<KVTStyleTransformTable>();
-  table->mapping_tables_.reserve(transforms.size());
+  table->mappingTables_.reserve(transforms.size());
   for (const KVTx_LQVCStyleTransforms_Transform* t : transforms) {
     const uint64_t n = t->inputStyleIdArray_Count();
     if (n == 0 || n != t->outputStyleIdArray_Count()) continue;
@@ -21,7 +21,7 @@ std::shared_ptr<KVTStyleTransformTable> KVTStyleTransformTable::initWithTransfor
       out += static_cast<uint32_t>(t->outputStyleIdArray()->valueAtIndex(i));
       transform.mapping[static_cast<int32_t>(in)] = static_cast<int32_t>(out);
     }
-    table->mapping_tables_.push_back(std::move(transform));
+    table->mappingTables_.push_back(std::move(transform));
   }
   return table;
 }
@@ -30,7 +30,7 @@ int64_t KVTStyleTransformTable::stylingIDForStylingID(const StyleID* id,
                                                       const KVTStyleTransformTags* tags) const {
   int64_t current = id->value;
   if (tags == nullptr || tags->empty()) return current;
-  for (const Transform& t : mapping_tables_) {
+  for (const Transform& t : mappingTables_) {
     if (!tags->contains(t.tag)) continue;
     auto it = t.mapping.find(current);
     if (it != t.mapping.end()) current = it->second;
@@ -41,7 +41,7 @@ int64_t KVTStyleTransformTable::stylingIDForStylingID(const StyleID* id,
 std::string KVTStyleTransformTable::description() const {
   std::string text =
       kvtcore::utils::kvtutils::StringPrintf("<KVTStyleTransformTable: %p>", static_cast<const void*>(this));
-  for (const Transform& t : mapping_tables_) {
+  for (const Transform& t : mappingTables_) {
     text += kvtcore::utils::kvtutils::StringPrintf("\ntag:%d (entries: %lu)", t.tag,
                                                    static_cast<unsigned long>(t.mapping.size()));
     std::vector<std::pair<int64_t, int64_t>> entries(t.mapping.begin(), t.mapping.end());

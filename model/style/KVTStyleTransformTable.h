@@ -29,9 +29,9 @@ class KVTStyleTransformTable {
   initWithTransforms(const std::vector<const KVTx_LQVCStyleTransforms_Transform*>& transforms);
 
   int64_t stylingIDForStylingID(const StyleID* id, const KVTStyleTransformTags* tags) const;
-  const std::vector<Transform>& transforms() const { return mapping_tables_; }
+  const std::vector<Transform>& transforms() const { return mappingTables_; }
   std::string description() const;
 
  private:
-  std::vector<Transform> mapping_tables_;
+  std::vector<Transform> mappingTables_;
 };

@@ -102,23 +102,33 @@ bool GLLayerRenderTarget::CreateFramebuffer() {
   has_depth_ = depth_format_ != kDepthBufferNone;
   if (PackedDepthStencilSupported() && stencil_format_ == kStencilBuffer8 &&
       depth_format_ == kDepthBuffer24) {
-    packed_depth_stencil_renderbuffer_ = AttachNewRenderbuffer(
-        GL_DEPTH24_STENCIL8_OES, width, height, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT);
+    AttachPackedDepthStencilBuffer(width, height);
   } else {
-    if (has_depth_) {
-      depth_renderbuffer_ = AttachNewRenderbuffer(
-          depth_format_ == kDepthBuffer16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH_COMPONENT24_OES, width,
-          height, GL_DEPTH_ATTACHMENT, 0);
-    }
-    if (has_stencil_) {
-      stencil_renderbuffer_ =
-          AttachNewRenderbuffer(GL_STENCIL_INDEX8, width, height, GL_STENCIL_ATTACHMENT, 0);
-    }
+    AttachDepthBuffer(width, height);
+    AttachStencilBuffer(width, height);
   }
   const bool complete = api.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   gl::PopGroupMarker();
   if (!complete) DeleteFramebuffer();
   return complete;
+}
+
+void GLLayerRenderTarget::AttachPackedDepthStencilBuffer(int32_t width, int32_t height) {
+  packed_depth_stencil_renderbuffer_ = AttachNewRenderbuffer(
+      GL_DEPTH24_STENCIL8_OES, width, height, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT);
+}
+
+void GLLayerRenderTarget::AttachDepthBuffer(int32_t width, int32_t height) {
+  if (!has_depth_) return;
+  depth_renderbuffer_ = AttachNewRenderbuffer(
+      depth_format_ == kDepthBuffer16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH_COMPONENT24_OES, width,
+      height, GL_DEPTH_ATTACHMENT, 0);
+}
+
+void GLLayerRenderTarget::AttachStencilBuffer(int32_t width, int32_t height) {
+  if (!has_stencil_) return;
+  stencil_renderbuffer_ =
+      AttachNewRenderbuffer(GL_STENCIL_INDEX8, width, height, GL_STENCIL_ATTACHMENT, 0);
 }
 
 void GLLayerRenderTarget::DeleteFramebuffer() {

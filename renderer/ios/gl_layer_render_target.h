@@ -65,6 +65,12 @@ class GLLayerRenderTarget : public GLRenderTarget {
   // False at once when there is a framebuffer already.
   bool CreateFramebuffer();
   void DeleteFramebuffer();
+  // Depth and stencil renderbuffers of the colour renderbuffer's size: one packed buffer at
+  // both attachments, or a depth buffer after the depth format and a stencil buffer, each
+  // nothing when its format is none.
+  void AttachPackedDepthStencilBuffer(int32_t width, int32_t height);
+  void AttachDepthBuffer(int32_t width, int32_t height);
+  void AttachStencilBuffer(int32_t width, int32_t height);
   unsigned AttachRenderbuffer(unsigned storage, int32_t width, int32_t height, unsigned attachment,
                               unsigned second_attachment);
 

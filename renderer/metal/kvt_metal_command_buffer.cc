@@ -34,8 +34,8 @@ void KVTMetalCommandBuffer::presentDrawable(
   std::shared_ptr<platform::metal::CommandBuffer> dropped_buffer;
   {
     platform::foundation::MutexLock lock(mutex_);
-    dropped_drawable = std::move(deferred_drawable_);
-    dropped_buffer = std::move(deferred_command_buffer_);
+    dropped_drawable = std::move(deferredDrawable_);
+    dropped_buffer = std::move(deferredCommandBuffer_);
   }
   if (command_buffer_ != nullptr) command_buffer_->presentDrawable(drawable);
 }
@@ -43,8 +43,8 @@ void KVTMetalCommandBuffer::presentDrawable(
 void KVTMetalCommandBuffer::deferDrawable(
     const std::shared_ptr<platform::metal::Drawable>& drawable) {
   platform::foundation::MutexLock lock(mutex_);
-  deferred_command_buffer_ = command_buffer_;
-  deferred_drawable_ = drawable;
+  deferredCommandBuffer_ = command_buffer_;
+  deferredDrawable_ = drawable;
 }
 
 void KVTMetalCommandBuffer::presentDeferredDrawable() {
@@ -52,8 +52,8 @@ void KVTMetalCommandBuffer::presentDeferredDrawable() {
   std::shared_ptr<platform::metal::CommandBuffer> buffer;
   {
     platform::foundation::MutexLock lock(mutex_);
-    drawable = std::move(deferred_drawable_);
-    buffer = std::move(deferred_command_buffer_);
+    drawable = std::move(deferredDrawable_);
+    buffer = std::move(deferredCommandBuffer_);
   }
   if (drawable == nullptr) return;
   if (buffer != nullptr) buffer->waitUntilScheduled();

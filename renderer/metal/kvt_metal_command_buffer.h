@@ -67,8 +67,8 @@ class KVTMetalCommandBuffer : public kvtcore::renderer::MetalCommandBuffer {
 
  private:
   platform::foundation::Mutex mutex_;
-  std::shared_ptr<platform::metal::Drawable> deferred_drawable_ GUARDED_BY(mutex_);
-  std::shared_ptr<platform::metal::CommandBuffer> deferred_command_buffer_ GUARDED_BY(mutex_);
+  std::shared_ptr<platform::metal::Drawable> deferredDrawable_ GUARDED_BY(mutex_);
+  std::shared_ptr<platform::metal::CommandBuffer> deferredCommandBuffer_ GUARDED_BY(mutex_);
   uint64_t multi_buffer_index_ = 0;
   std::shared_ptr<platform::metal::CommandQueue> command_queue_;
   std::shared_ptr<platform::metal::CommandBuffer> command_buffer_;

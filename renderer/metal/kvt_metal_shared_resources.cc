@@ -167,22 +167,22 @@ void KVTMetalSharedResources::BuildPipelines() {
 
 std::shared_ptr<platform::metal::Function>
 KVTMetalSharedResources::shaderFunctionWithName(const std::string& name) {
-  kvtcore::KVTx_base::MutexLock lock(&function_mutex_);
-  if (const auto it = shader_functions_by_name_.find(name); it != shader_functions_by_name_.end()) {
+  kvtcore::KVTx_base::MutexLock lock(&functionMutex_);
+  if (const auto it = shaderFunctionsByName_.find(name); it != shaderFunctionsByName_.end()) {
     return it->second;
   }
   if (default_library_ == nullptr) return nullptr;
   std::shared_ptr<platform::metal::Function> function = default_library_->newFunctionWithName(name);
   // A missing function is asked for again next time.
-  if (function != nullptr) shader_functions_by_name_.emplace(name, function);
+  if (function != nullptr) shaderFunctionsByName_.emplace(name, function);
   return function;
 }
 
 KVTMetalSharedResources::PipelineState KVTMetalSharedResources::pipelineRenderStateForDescriptor(
     const platform::metal::RenderPipelineDescriptor& descriptor) {
-  kvtcore::KVTx_base::MutexLock lock(&pipeline_mutex_);
-  if (const auto it = pipeline_render_states_by_descriptor_.find(descriptor);
-      it != pipeline_render_states_by_descriptor_.end()) {
+  kvtcore::KVTx_base::MutexLock lock(&pipelineMutex_);
+  if (const auto it = pipelineRenderStatesByDescriptor_.find(descriptor);
+      it != pipelineRenderStatesByDescriptor_.end()) {
     return it->second->state();
   }
   if (device_ == nullptr) return nullptr;
@@ -190,7 +190,7 @@ KVTMetalSharedResources::PipelineState KVTMetalSharedResources::pipelineRenderSt
       device_->newRenderPipelineStateWithDescriptor(descriptor, nullptr);
   if (pipeline == nullptr) return nullptr;
   auto state = std::make_shared<MetalPipelineRenderState>(std::move(pipeline));
-  pipeline_render_states_by_descriptor_.emplace(
+  pipelineRenderStatesByDescriptor_.emplace(
       descriptor, KVTMetalPipelineRenderStateWrapper::initWithPipelineRenderState(state));
   return state;
 }
@@ -202,13 +202,13 @@ KVTMetalSharedResources::depthStencilRenderStateForDescriptor(
     uint32_t stencil_back_value, platform::metal::DepthClipMode depth_clip_mode) {
   std::shared_ptr<platform::metal::DepthStencilState> state;
   {
-    kvtcore::KVTx_base::MutexLock lock(&depth_stencil_mutex_);
-    if (const auto it = depth_stencil_states_by_descriptor_.find(descriptor);
-        it != depth_stencil_states_by_descriptor_.end()) {
+    kvtcore::KVTx_base::MutexLock lock(&depthStencilMutex_);
+    if (const auto it = depthStencilStatesByDescriptor_.find(descriptor);
+        it != depthStencilStatesByDescriptor_.end()) {
       state = it->second;
     } else if (device_ != nullptr) {
       state = device_->newDepthStencilStateWithDescriptor(descriptor);
-      if (state != nullptr) depth_stencil_states_by_descriptor_.emplace(descriptor, state);
+      if (state != nullptr) depthStencilStatesByDescriptor_.emplace(descriptor, state);
     }
   }
   return std::make_shared<MetalDepthStencilRenderState>(

@@ -187,19 +187,19 @@ class KVTMetalSharedResources {
   bool metal_active_ = false;
   DefaultRenderStates default_render_states_;
 
-  kvtcore::KVTx_base::Mutex function_mutex_;
-  kvtcore::KVTx_base::Mutex pipeline_mutex_;
-  kvtcore::KVTx_base::Mutex depth_stencil_mutex_;
+  kvtcore::KVTx_base::Mutex functionMutex_;
+  kvtcore::KVTx_base::Mutex pipelineMutex_;
+  kvtcore::KVTx_base::Mutex depthStencilMutex_;
   std::unordered_map<std::string, std::shared_ptr<platform::metal::Function>>
-      shader_functions_by_name_ GUARDED_BY(function_mutex_);
+      shaderFunctionsByName_ GUARDED_BY(functionMutex_);
   std::unordered_map<platform::metal::RenderPipelineDescriptor,
                      std::shared_ptr<KVTMetalPipelineRenderStateWrapper>,
                      platform::metal::RenderPipelineDescriptorHash>
-      pipeline_render_states_by_descriptor_ GUARDED_BY(pipeline_mutex_);
+      pipelineRenderStatesByDescriptor_ GUARDED_BY(pipelineMutex_);
   std::unordered_map<platform::metal::DepthStencilDescriptor,
                      std::shared_ptr<platform::metal::DepthStencilState>,
                      platform::metal::DepthStencilDescriptorHash>
-      depth_stencil_states_by_descriptor_ GUARDED_BY(depth_stencil_mutex_);
+      depthStencilStatesByDescriptor_ GUARDED_BY(depthStencilMutex_);
 
   std::shared_ptr<kvtcore::renderer::MetalTypedBufferObject<kvtcore::renderer::SimpleVertex>>
       simple_quad_vertex_buffer_;

@@ -294,18 +294,21 @@ model::WrappedFrustum2D Camera::CalculateFrustumClippedToAngle(double angle) con
       CalculateScreenRectangleOfFrustumClippedToAngle(angle, 0));
 }
 
+void Camera::CalculateFrustumProjection() const {
+  if (!frustum_dirty_) return;
+  screen_rectangle_ = CalculateScreenRectangleOfFrustumClippedToAngle(
+      position_.viewing_angle + field_of_view() / 2.0, 0);
+  frustum_ = CalculateFrustumFromScreenRectangle(screen_rectangle_);
+  frustum_dirty_ = false;
+}
+
 model::WrappedFrustum2D Camera::GetFrustumProjection() const {
-  if (frustum_dirty_) {
-    screen_rectangle_ = CalculateScreenRectangleOfFrustumClippedToAngle(
-        position_.viewing_angle + field_of_view() / 2.0, 0);
-    frustum_ = CalculateFrustumFromScreenRectangle(screen_rectangle_);
-    frustum_dirty_ = false;
-  }
+  CalculateFrustumProjection();
   return frustum_;
 }
 
 model::Rectangle2f Camera::GetScreenRectangleOfFrustum() const {
-  GetFrustumProjection();
+  CalculateFrustumProjection();
   return screen_rectangle_;
 }
 

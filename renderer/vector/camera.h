@@ -113,6 +113,9 @@ class Camera : public renderer::Camera3D {
   model::WrappedFrustum2D
   CalculateFrustumFromScreenRectangle(const model::Rectangle2f& rectangle) const;
   model::WrappedFrustum2D CalculateFrustumClippedToAngle(double angle) const;
+  // Brings the cached visible ground, and the screen rectangle it is made from, up to date
+  // when the camera moved since they were computed.
+  void CalculateFrustumProjection() const;
   // The visible ground and the screen rectangle it was made from (cached).
   model::WrappedFrustum2D GetFrustumProjection() const;
   model::Rectangle2f GetScreenRectangleOfFrustum() const;

@@ -154,7 +154,7 @@ void MetalStrokeTextureCache::CreateAntialiasTexture() {
   int base_width = 0;
   int base_height = 0;
   for (int level = 0; level < static_cast<int>(std::size(mstci::kAntialiasLevels)); ++level) {
-    const auto image = LoadKitImageForName(mstci::kAntialiasLevels[level]);
+    const auto image = LoadImageForName(mstci::kAntialiasLevels[level]);
     if (level == 0) {
       if (image == nullptr) return;
       base_width = static_cast<int>(image->size().width);

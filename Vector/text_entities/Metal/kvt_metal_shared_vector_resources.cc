@@ -199,11 +199,11 @@ void KVTMetalSharedVectorResources::SetupBuildingOffsetStates() {
     platform::metal::DepthStencilDescriptor descriptor;
     descriptor.depthWriteEnabled = true;
     descriptor.depthCompareFunction = platform::metal::CompareFunction::kLess;
-    depth_pass_building_offset_states_.push_back(resources_->depthStencilRenderStateForDescriptor(
+    depthPassBuildingOffsetStates_.push_back(resources_->depthStencilRenderStateForDescriptor(
         descriptor, bias, slope, 0, 0, 0, platform::metal::DepthClipMode::kClip));
     descriptor.depthWriteEnabled = false;
     descriptor.depthCompareFunction = platform::metal::CompareFunction::kLessEqual;
-    render_pass_building_offset_states_.push_back(
+    renderPassBuildingOffsetStates_.push_back(
         resources_->depthStencilRenderStateForDescriptor(descriptor, bias, slope, 0, 0, 0,
                                                          platform::metal::DepthClipMode::kClip));
   }
@@ -252,7 +252,7 @@ KVTMetalSharedVectorResources::DepthStencilState
 KVTMetalSharedVectorResources::offsetPolygonStateForTileCoordsParity(
     int index, bool depth_write_pass) const {
   const auto& states =
-      depth_write_pass ? depth_pass_building_offset_states_ : render_pass_building_offset_states_;
+      depth_write_pass ? depthPassBuildingOffsetStates_ : renderPassBuildingOffsetStates_;
   // Out of range only by the caller's fault; an empty state draws without an offset.
   if (index < 0 || static_cast<size_t>(index) >= states.size()) return nullptr;
   return states[index];

@@ -203,8 +203,8 @@ class KVTMetalSharedVectorResources {
   std::unique_ptr<kvtcore::vector::MetalDashTexturePool> dash_pool_;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior> cleanup_behavior_;
   kvtcore::KVTx_base::reffed_ptr<kvtcore::renderer::Behavior> upload_behavior_;
-  std::vector<DepthStencilState> depth_pass_building_offset_states_;
-  std::vector<DepthStencilState> render_pass_building_offset_states_;
+  std::vector<DepthStencilState> depthPassBuildingOffsetStates_;
+  std::vector<DepthStencilState> renderPassBuildingOffsetStates_;
   kvtcore::vector::StencilStates<DepthStencilState> stencil_;
   std::array<PipelineState, kPipelineCount> pipelines_;
   std::shared_ptr<kvtcore::renderer::MetalTypedBufferObject<BreadcrumbVertex>>

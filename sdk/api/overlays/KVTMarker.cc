@@ -228,7 +228,7 @@ KVTMarker::ImagePtr KVTMarker::defaultMarker() {
   // A host image of the same name wins; else the kit's own, beside its other built-in images.
   // Kept once found: a marker drawn before the kit's resources are reachable asks again later.
   static ImagePtr image;
-  if (image == nullptr) image = kvtcore::vector::LoadKitImageForName("default_marker");
+  if (image == nullptr) image = kvtcore::vector::LoadImageForName("default_marker");
   return image;
 }
 

@@ -99,19 +99,19 @@ void KVTPinImageOptions::setBorderColor(ColorPtr color) {
 
 const KVTPinImage::ImagePtr& KVTPinImage::pinBorder() {
   static ImagePtr image;
-  if (image == nullptr) image = kvtcore::vector::LoadKitImageForName("pin_border");
+  if (image == nullptr) image = kvtcore::vector::LoadImageForName("pin_border");
   return image;
 }
 
 const KVTPinImage::ImagePtr& KVTPinImage::pinBackground() {
   static ImagePtr image;
-  if (image == nullptr) image = kvtcore::vector::LoadKitImageForName("pin_background");
+  if (image == nullptr) image = kvtcore::vector::LoadImageForName("pin_background");
   return image;
 }
 
 const KVTPinImage::ImagePtr& KVTPinImage::pinGlyph() {
   static ImagePtr image;
-  if (image == nullptr) image = kvtcore::vector::LoadKitImageForName("pin_glyph");
+  if (image == nullptr) image = kvtcore::vector::LoadImageForName("pin_glyph");
   return image;
 }
 

@@ -34,7 +34,7 @@ class ProjectionCallbacks {
   virtual std::optional<Vec2f> ViewPixelFromLatLng(const LatLngDegrees& lat_lng,
                                                    std::optional<double> altitude) const = 0;
   // The integer world x, y under a pixel; nothing where the pixel sees no ground.
-  virtual std::optional<Vec2i> RoutevoMercatorPixelFromViewPixel(const Vec2f& pixel) const = 0;
+  virtual std::optional<Vec2i> RouteVoMercatorPixelFromViewPixel(const Vec2f& pixel) const = 0;
   // How much larger than at the camera target a label at the point appears, in [0.75, 1.15].
   virtual float GetPerspectiveScale(const Vec3d& point) const = 0;
   virtual bool WorldPointInCullingFrustum(const Vec3d& point, float margin_pixels) const = 0;

@@ -117,7 +117,7 @@ ProjectionCallbacksSnapshot::ProjectionCallbacksSnapshot(
       target_(target), target_offset_(target_offset),
       inverse_view_projection_(inverse_view_projection), view_projection_(view_projection),
       pixel_ratio_(pixel_ratio), coordinate_space_(coordinate_space) {
-  view_center_pixel_ = RoutevoMercatorPixelFromViewPixel(ViewCenter());
+  view_center_pixel_ = RouteVoMercatorPixelFromViewPixel(ViewCenter());
 }
 
 ProjectionCallbacksSnapshot::ProjectionCallbacksSnapshot(const ProjectionSnapshot& message)
@@ -138,7 +138,7 @@ ProjectionCallbacksSnapshot::ProjectionCallbacksSnapshot(const ProjectionSnapsho
       message.view_projection_matrix_size() == 16) {
     inverse_view_projection_ = MatrixFromField(message.inverse_view_projection_matrix());
     view_projection_ = MatrixFromField(message.view_projection_matrix());
-    view_center_pixel_ = RoutevoMercatorPixelFromViewPixel(ViewCenter());
+    view_center_pixel_ = RouteVoMercatorPixelFromViewPixel(ViewCenter());
   }
 }
 
@@ -209,7 +209,7 @@ ProjectionCallbacksSnapshot::ViewPixelFromRouteVoMercatorPixelIRnv(const Vec2i& 
 }
 
 std::optional<Vec2i>
-ProjectionCallbacksSnapshot::RoutevoMercatorPixelFromViewPixelIRnv(const Vec2f& pixel) const {
+ProjectionCallbacksSnapshot::RouteVoMercatorPixelFromViewPixelIRnv(const Vec2f& pixel) const {
   const TVec4<double> u = inverse_view_projection_ *
                           TVec4<double>{pixel.x * pixel_ratio_, pixel.y * pixel_ratio_, 1, 1};
   const double k = 1 / u.w;
@@ -221,7 +221,7 @@ ProjectionCallbacksSnapshot::RoutevoMercatorPixelFromViewPixelIRnv(const Vec2f& 
   return Vec2i{RoundToInt32(x), RoundToInt32(y)};
 }
 
-std::optional<Vec2i> ProjectionCallbacksSnapshot::RoutevoMercatorPixelFromViewPixelSharedVuvIzar(
+std::optional<Vec2i> ProjectionCallbacksSnapshot::RouteVoMercatorPixelFromViewPixelSharedVuvIzar(
     const Vec2f& pixel) const {
   const KVTx_imp::GenericPlane<double> ground{{0, 1, 0}, 0};
   Vec3d hit;
@@ -236,7 +236,7 @@ std::optional<Vec2i> ProjectionCallbacksSnapshot::RoutevoMercatorPixelFromViewPi
 }
 
 std::optional<Vec2i>
-ProjectionCallbacksSnapshot::RoutevoMercatorPixelFromViewPixelSpherical(const Vec2f& pixel) const {
+ProjectionCallbacksSnapshot::RouteVoMercatorPixelFromViewPixelSpherical(const Vec2f& pixel) const {
   const KVTx_imp::Sphere earth{{0, 0, 0}, static_cast<float>(globe::kRadius)};
   double t;
   Vec3d hit;
@@ -248,15 +248,15 @@ ProjectionCallbacksSnapshot::RoutevoMercatorPixelFromViewPixelSpherical(const Ve
 }
 
 std::optional<Vec2i>
-ProjectionCallbacksSnapshot::RoutevoMercatorPixelFromViewPixel(const Vec2f& pixel) const {
+ProjectionCallbacksSnapshot::RouteVoMercatorPixelFromViewPixel(const Vec2f& pixel) const {
   switch (projection_type_) {
   case kSharedZUp:
   case kSharedYUp:
-    return RoutevoMercatorPixelFromViewPixelSharedVuvIzar(pixel);
+    return RouteVoMercatorPixelFromViewPixelSharedVuvIzar(pixel);
   case kGlobe:
-    return RoutevoMercatorPixelFromViewPixelSpherical(pixel);
+    return RouteVoMercatorPixelFromViewPixelSpherical(pixel);
   case kIRnv:
-    return RoutevoMercatorPixelFromViewPixelIRnv(pixel);
+    return RouteVoMercatorPixelFromViewPixelIRnv(pixel);
   default:
     return std::nullopt;
   }

@@ -51,7 +51,7 @@ class ProjectionCallbacksSnapshot final : public ProjectionCallbacks {
   std::optional<float> ClipDepthFromWorldPoint(const Vec3d& point) const override;
   std::optional<Vec2f> ViewPixelFromLatLng(const LatLngDegrees& lat_lng,
                                            std::optional<double> altitude) const override;
-  std::optional<Vec2i> RoutevoMercatorPixelFromViewPixel(const Vec2f& pixel) const override;
+  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixel(const Vec2f& pixel) const override;
   float GetPerspectiveScale(const Vec3d& point) const override;
   bool WorldPointInCullingFrustum(const Vec3d& point, float margin_pixels) const override;
   std::optional<Vec3d> WorldPointFromLatLng(const LatLngDegrees& lat_lng,
@@ -64,9 +64,9 @@ class ProjectionCallbacksSnapshot final : public ProjectionCallbacks {
   // The ray through a pixel in the matrices' own frame.
   Ray WorldRayFromViewPixelImpl(const Vec2f& pixel) const;
   std::optional<Vec2f> ViewPixelFromRouteVoMercatorPixelIRnv(const Vec2i& point) const;
-  std::optional<Vec2i> RoutevoMercatorPixelFromViewPixelIRnv(const Vec2f& pixel) const;
-  std::optional<Vec2i> RoutevoMercatorPixelFromViewPixelSharedVuvIzar(const Vec2f& pixel) const;
-  std::optional<Vec2i> RoutevoMercatorPixelFromViewPixelSpherical(const Vec2f& pixel) const;
+  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixelIRnv(const Vec2f& pixel) const;
+  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixelSharedVuvIzar(const Vec2f& pixel) const;
+  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixelSpherical(const Vec2f& pixel) const;
   float GetPerspectiveScaleForRouteVoMercatorPixelIRnv(const Vec2i& point) const;
   float GetPerspectiveScaleForRouteVoMercatorPixelSharedVuvIzar(const Vec3d& point) const;
   float GetPerspectiveScaleForRouteVoMercatorPixelSpherical(const Vec3d& point) const {

@@ -109,7 +109,7 @@ TEST_CASE("a shared camera projects the ground both ways and wraps across the an
   REQUIRE(pixel.has_value());
   CHECK(pixel->x > 200);
   CHECK(pixel->y < 150);
-  const auto back = camera.RoutevoMercatorPixelFromViewPixel(*pixel);
+  const auto back = camera.RouteVoMercatorPixelFromViewPixel(*pixel);
   REQUIRE(back.has_value());
   CHECK(std::abs(back->x - (target.x + 300)) <= 1);
   CHECK(std::abs(back->y - (target.y + 200)) <= 1);
@@ -129,7 +129,7 @@ TEST_CASE("a shared camera projects the ground both ways and wraps across the an
   REQUIRE(depth.has_value());
   CHECK(*depth > -1);
   CHECK(*depth < 1);
-  CHECK_FALSE(camera.RoutevoMercatorPixelFromViewPixel({200, 0}).has_value());
+  CHECK_FALSE(camera.RouteVoMercatorPixelFromViewPixel({200, 0}).has_value());
 
   CHECK(camera.WorldPointInCullingFrustum(ground, 0));
   const V3 far_east{double(target.x) + 5000, 0, -double(target.y)};
@@ -187,7 +187,7 @@ TEST_CASE("the 2D camera maps view pixels and world points through its own frame
   REQUIRE(pixel.has_value());
   CHECK(pixel->x == doctest::Approx(230));
   CHECK(pixel->y == doctest::Approx(170));
-  CHECK(camera.RoutevoMercatorPixelFromViewPixel(*pixel) == P{50030, 59980});
+  CHECK(camera.RouteVoMercatorPixelFromViewPixel(*pixel) == P{50030, 59980});
   // Across the seam the difference is taken the short way.
   const ProjectionCallbacksSnapshot seam({kWidth, kHeight}, {0, 0, h}, {kHalfWorld - 10.0, 0, 0},
                                          std::nullopt, std::nullopt, Inverse(m), m, 2.0f,
@@ -218,7 +218,7 @@ TEST_CASE("the globe hides the far side and finds the ground under the centre") 
   CHECK(front->x == doctest::Approx(200));
   CHECK_FALSE(camera.ViewPixelFromWorldPoint({double(kHalfWorld) - 1, 0, 0}).has_value());
   CHECK(camera.GetPerspectiveScale({0, 0, 0}) == 1.0f);
-  CHECK_FALSE(camera.RoutevoMercatorPixelFromViewPixel({0, 0}).has_value());  // sky
+  CHECK_FALSE(camera.RouteVoMercatorPixelFromViewPixel({0, 0}).has_value());  // sky
   // Earth-centred points and degrees.
   const V3 london = ecef::LatLngToEcefZUp({51.5, -0.12}, 0).first;
   const LatLngDegrees back = camera.LatLngFromWorldPoint(london);

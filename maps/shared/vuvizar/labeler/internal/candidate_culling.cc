@@ -44,7 +44,7 @@ std::optional<WrappedFrustum2D> ViewFrustum(const ViewportUpdate& viewport,
   }
   const float top = EffectiveViewport(viewport).min().y;
   auto unproject = [&](float x, float y) {
-    return projection.RoutevoMercatorPixelFromViewPixel({x, y});
+    return projection.RouteVoMercatorPixelFromViewPixel({x, y});
   };
   const std::optional<Vec2i> bottom_left = unproject(-128, height + 128);
   const std::optional<Vec2i> bottom_right = unproject(width + 128, height + 128);

@@ -69,7 +69,7 @@ std::vector<Vec2f> CalculateSplattedBounds(const Rectangle<Vec2f>& rect, Vec2f a
   std::vector<Vec2f> corners = RotateScreenBoundsIfNeeded(rect, position, 0, flipped);
   // Five pixels to the right of the anchor measure the ground's scale there.
   const std::optional<KVTx_lumen::math::TVec2<int>> m =
-      projection.RoutevoMercatorPixelFromViewPixel(Vec2f(anchor.x + 5, anchor.y));
+      projection.RouteVoMercatorPixelFromViewPixel(Vec2f(anchor.x + 5, anchor.y));
   if (!m || corners.empty()) return {};
   const double dx = world_point.x - m->x;
   const double dy = world_point.y - m->y;

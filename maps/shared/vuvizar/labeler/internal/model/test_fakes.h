@@ -38,7 +38,7 @@ class FakeProjection final : public camera::ProjectionCallbacks {
                                            std::optional<double>) const override {
     return std::nullopt;
   }
-  std::optional<Vec2i> RoutevoMercatorPixelFromViewPixel(const Vec2f& p) const override {
+  std::optional<Vec2i> RouteVoMercatorPixelFromViewPixel(const Vec2f& p) const override {
     if (!ground) return std::nullopt;
     return Vec2i(static_cast<int>(p.x), static_cast<int>(y_sign * p.y));
   }
