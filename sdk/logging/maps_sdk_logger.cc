@@ -126,14 +126,8 @@ void KVTMapsSDKLogger::aggregateOnMainThread(Report report, std::string key) {
   pending.mapInstanceID = shared(lastMapInstanceID_, std::move(report.mapInstanceID));
   pending.objectInstanceID = std::move(report.objectInstanceID);
 
-  // A window that opened in this millisecond takes the key: its flush comes soon enough.
-  std::optional<int64_t> now;
-  if (timingClock_ != nullptr) now = timingClock_->relativeTimeMillis();
-  if (now && !windows_.empty() && windows_.back().openedMs == now) {
-    windows_.back().keys.push_back(it);
-    return;
-  }
-  windows_.push_back(Window{++lastWindowSerial_, now, {it}});
+  // Each key's window is its own 2 ms from its first report, as a host counting on it expects.
+  windows_.push_back(Window{++lastWindowSerial_, it});
   std::weak_ptr<KVTMapsSDKLogger> weak =
       std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
   auto flush = [weak, serial = lastWindowSerial_] {
@@ -151,19 +145,17 @@ void KVTMapsSDKLogger::flushThrough(uint64_t serial) {
   // Flushes run in the order they were scheduled; one that comes early closes the windows
   // before its own too, and theirs then find nothing.
   while (!windows_.empty() && windows_.front().serial <= serial) {
-    const Window window = std::move(windows_.front());
+    const PendingMap::iterator it = windows_.front().key;
     windows_.pop_front();
-    for (const PendingMap::iterator& it : window.keys) {
-      Pending pending = std::move(it->second);
-      pendingEvents_.erase(it);
-      auto event = KVTMXLogEvent::initWithEventType(pending.eventType);
-      event->setMapID(*pending.mapID);
-      event->setCloudStylingVersion(pending.cloudStylingVersion);
-      event->setMapInstanceID(*pending.mapInstanceID);
-      event->setObjectInstanceID(std::move(pending.objectInstanceID));
-      // Every report counts once; only the metadata that was given is kept.
-      ravelogClient_->addAggregatedEvent(*event, pending.metadata, pending.count);
-    }
+    Pending pending = std::move(it->second);
+    pendingEvents_.erase(it);
+    auto event = KVTMXLogEvent::initWithEventType(pending.eventType);
+    event->setMapID(*pending.mapID);
+    event->setCloudStylingVersion(pending.cloudStylingVersion);
+    event->setMapInstanceID(*pending.mapInstanceID);
+    event->setObjectInstanceID(std::move(pending.objectInstanceID));
+    // Every report counts once; only the metadata that was given is kept.
+    ravelogClient_->addAggregatedEvent(*event, pending.metadata, pending.count);
   }
 }
 

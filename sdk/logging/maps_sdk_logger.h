@@ -6,8 +6,7 @@
 // same key that arrives within 2 ms becomes one event carrying the count of reports and the
 // metadata of those that had some. Within that window the first report's identifiers win.
 // Hosts add thousands of overlays at once, each opening a window of its own: a pending key
-// keeps only what its event needs (identifiers shared between keys that carry the same), and
-// windows that open in the same millisecond of the timing clock close with one flush.
+// keeps only what its event needs (identifiers shared between keys that carry the same).
 //
 // The logger also holds the buffer of counterfactual experiment references that tile logging
 // records into (`exposureBuffer`).
@@ -110,12 +109,10 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
     std::vector<ZRCRef<WZRPMapEventMetadata>> metadata;
   };
   using PendingMap = std::map<std::string, Pending>;
-  // Keys whose windows opened together (in one millisecond of the timing clock; each alone
-  // without a clock), closed by one flush.
+  // A key's window, closed by the flush scheduled when it opened.
   struct Window {
     uint64_t serial = 0;
-    std::optional<int64_t> openedMs;
-    std::vector<PendingMap::iterator> keys;
+    PendingMap::iterator key;
   };
 
   std::string latestMapID() const;

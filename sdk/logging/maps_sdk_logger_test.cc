@@ -77,8 +77,8 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "correlation events aggregate by type, map i
   CHECK(seen == std::vector<std::pair<std::string, int32_t>>{{"line-1", 1}, {"line-2", 2}});
 }
 
-TEST_CASE_FIXTURE(SDKLoggerFixture, "with a timing clock, keys first seen in one millisecond "
-                                    "close together and later keys keep their own window") {
+TEST_CASE_FIXTURE(SDKLoggerFixture, "a hundred keys first seen at once close with their own "
+                                    "counts and metadata, and a later key keeps its own window") {
   logger = KVTMapsSDKLogger::initWithRavelogClient(client, mapIDs, clock);
   // A host adding a hundred markers at once: one addition event each, in one millisecond.
   for (int i = 0; i < 100; ++i) {
