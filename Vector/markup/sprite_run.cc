@@ -335,11 +335,15 @@ void SendChangedIndexBlocks(const RunIndices& indices, std::vector<uint64_t>& se
   }
 }
 
-// The CPU side of a run: slots, their vertices and the index stream.
+// The CPU side of a run: slots, the index stream and, when `keeps_vertices`, the slots'
+// vertices. A back end that sends slots straight from the sprites (GL: the driver holds the
+// vertices) keeps none and writes what the update names with WriteMember.
 template <typename Layout>
 class SpriteRunMirror {
  public:
   using Vertex = typename Layout::Vertex;
+
+  explicit SpriteRunMirror(bool keeps_vertices) : keeps_vertices_(keeps_vertices) {}
 
   // Brings the slots, vertices and indices up to date with the run drawn by `camera`;
   // `unchanged`: the run and its members are as at the last update (RunStreams::unchanged);
@@ -353,6 +357,7 @@ class SpriteRunMirror {
     camera_ = camera;
     generation_ = camera->matrix_generation();
     written_.clear();
+    written_members_.clear();
     // No sprite needs reading.
     if (unchanged && !all_written_ && members_kept_) return;
     if (earlier != nullptr && !all_written_ && members_kept_ && earlier->size() == count &&
@@ -374,10 +379,13 @@ class SpriteRunMirror {
       const uint32_t j = order_slots_[i];
       if (!all_written_ && slots_[j].version == sprite.run_version()) continue;
       slots_[j].version = sprite.run_version();
-      slots_[j].stamp = ++last_stamp_;
-      Layout::Write(sprite, *camera_, &vertices_[j * size_t{4}]);
-      if (!all_written_) written_.push_back(j);
+      Written(j, i, sprite);
     }
+  }
+
+  // Writes `sprite`'s vertices, placed as the last update placed them, into `out`.
+  void WriteMember(const SpriteEntity& sprite, Vertex* out) const {
+    Layout::Write(sprite, *camera_, out);
   }
 
   // Forgets the members, so that the next update reads them all (a run that drew its members
@@ -388,13 +396,17 @@ class SpriteRunMirror {
   }
 
   uint32_t slot_count() const { return static_cast<uint32_t>(slots_.size()); }
+  // Kept vertices only.
   const Vertex* vertices(uint32_t slot) const { return &vertices_[slot * size_t{4}]; }
   // Changes whenever the slot's vertices do.
   uint64_t stamp(uint32_t slot) const { return slots_[slot].stamp; }
   // Whether every slot was written by the last update (the camera moved under a layout that
-  // follows it); else the slots it wrote, in draw order.
+  // follows it); else the slots it wrote, in draw order, each with the member it holds.
   bool all_written() const { return all_written_; }
-  std::vector<uint32_t>& written() { return written_; }
+  const std::vector<uint32_t>& written() const { return written_; }
+  const std::vector<uint32_t>& written_members() const { return written_members_; }
+  // The members' slots in the run's order.
+  const std::vector<uint32_t>& order_slots() const { return order_slots_; }
   const RunIndices& indices() const { return indices_; }
 
  private:
@@ -445,9 +457,7 @@ class SpriteRunMirror {
       const uint32_t j = TakeSlot(sprite.run_serial());
       order_slots_[i] = j;
       slots_[j].version = sprite.run_version();
-      slots_[j].stamp = ++last_stamp_;
-      Layout::Write(sprite, *camera_, &vertices_[j * size_t{4}]);
-      written_.push_back(j);
+      Written(j, i, sprite);
     }
     WriteIndices(quad);
     return true;
@@ -462,7 +472,7 @@ class SpriteRunMirror {
     } else {
       j = static_cast<uint32_t>(slots_.size());
       slots_.emplace_back();
-      vertices_.resize(slots_.size() * 4);
+      if (keeps_vertices_) vertices_.resize(slots_.size() * 4);
     }
     // Version 0 is no sprite's.
     slots_[j] = Slot{serial, 0, 0};
@@ -501,6 +511,16 @@ class SpriteRunMirror {
     WriteIndices(quad);
   }
 
+  // Slot `j` now holds member `i`'s vertices: kept here when the mirror keeps them, named in
+  // the written list unless every slot was written.
+  void Written(uint32_t j, size_t i, const SpriteEntity& sprite) {
+    slots_[j].stamp = ++last_stamp_;
+    if (keeps_vertices_) Layout::Write(sprite, *camera_, &vertices_[j * size_t{4}]);
+    if (all_written_) return;
+    written_.push_back(j);
+    written_members_.push_back(static_cast<uint32_t>(i));
+  }
+
   // The index stream lists the members' slots in the run's order.
   void WriteIndices(const std::array<uint16_t, 6>& quad) {
     indices_.Resize(order_slots_.size(), slots_.size());
@@ -508,6 +528,7 @@ class SpriteRunMirror {
     indices_.Finish();
   }
 
+  const bool keeps_vertices_;
   reffed_ptr<renderer::Camera3D> camera_;
   int32_t generation_ = 0;
   bool all_written_ = true;
@@ -527,6 +548,7 @@ class SpriteRunMirror {
   std::vector<Vertex> vertices_;
   RunIndices indices_;
   std::vector<uint32_t> written_;
+  std::vector<uint32_t> written_members_;
 };
 
 // ----- GL
@@ -693,7 +715,7 @@ class GLSpriteRunStreams : public renderer::RunStreams {
                    members_known() ? &earlier_members() : nullptr);
     renderer::GLState* state = renderer::GLState::Current();
     BindVertexArray(state);
-    UploadVertices(state);
+    UploadVertices(state, sprites, count);
     UploadIndices(state);
 
     const GLSpriteEntity& first = *sprites[0]->gl_sprite();
@@ -732,7 +754,9 @@ class GLSpriteRunStreams : public renderer::RunStreams {
     }
   }
 
-  void UploadVertices(renderer::GLState* state) {
+  // The driver holds the run's vertices: the slots to send are written from their sprites,
+  // a group of neighbouring slots at a time.
+  void UploadVertices(renderer::GLState* state, SpriteEntity* const* sprites, size_t count) {
     state->BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
     const uint32_t slots = mirror_.slot_count();
     bool all = mirror_.all_written();
@@ -743,27 +767,42 @@ class GLSpriteRunStreams : public renderer::RunStreams {
                         GL_DYNAMIC_DRAW);
       all = true;
     }
+    // (slot, member) pairs in slot order.
+    pending_.clear();
     if (all) {
-      Send(state, 0, slots);
-      return;
+      const std::vector<uint32_t>& order = mirror_.order_slots();
+      for (size_t i = 0; i < count; ++i) pending_.push_back({order[i], static_cast<uint32_t>(i)});
+    } else {
+      const std::vector<uint32_t>& written = mirror_.written();
+      const std::vector<uint32_t>& members = mirror_.written_members();
+      for (size_t k = 0; k < written.size(); ++k) pending_.push_back({written[k], members[k]});
     }
-    // Neighbouring slots go up together.
-    std::vector<uint32_t>& written = mirror_.written();
-    std::sort(written.begin(), written.end());
-    for (size_t i = 0; i < written.size();) {
-      size_t end = i + 1;
-      while (end < written.size() && written[end] == written[end - 1] + 1) ++end;
-      Send(state, written[i], written[end - 1] + 1);
-      i = end;
+    std::sort(pending_.begin(), pending_.end());
+    for (size_t k = 0; k < pending_.size();) {
+      size_t end = k + 1;
+      while (end < pending_.size() && end - k < kSendSlots &&
+             pending_[end].first == pending_[end - 1].first + 1) {
+        ++end;
+      }
+      scratch_.resize((end - k) * 4);
+      for (size_t m = k; m < end; ++m) {
+        mirror_.WriteMember(*sprites[pending_[m].second], &scratch_[(m - k) * 4]);
+      }
+      Send(state, pending_[k].first, pending_[end - 1].first + 1);
+      k = end;
+    }
+    // An upload of the whole run leaves no list of its size behind.
+    if (pending_.capacity() > kSendSlots) {
+      std::vector<std::pair<uint32_t, uint32_t>>().swap(pending_);
     }
   }
 
+  // Sends the scratch's vertices as those of slots [first_slot, end_slot).
   void Send(renderer::GLState* state, uint32_t first_slot, uint32_t end_slot) {
     if (end_slot <= first_slot) return;
     const size_t vertices = (end_slot - first_slot) * size_t{4};
     state->BufferSubData(GL_ARRAY_BUFFER, static_cast<intptr_t>(first_slot * 4 * sizeof(Vertex)),
-                         static_cast<intptr_t>(vertices * sizeof(Vertex)),
-                         mirror_.vertices(first_slot));
+                         static_cast<intptr_t>(vertices * sizeof(Vertex)), scratch_.data());
     renderer::frame_stats::CountUpload(vertices, 0);
   }
 
@@ -787,7 +826,12 @@ class GLSpriteRunStreams : public renderer::RunStreams {
         });
   }
 
-  SpriteRunMirror<Layout> mirror_;
+  // Slots sent in one call at most, so that the scratch stays small.
+  static constexpr size_t kSendSlots = 1024;
+
+  SpriteRunMirror<Layout> mirror_{false};
+  std::vector<std::pair<uint32_t, uint32_t>> pending_;
+  std::vector<Vertex> scratch_;
   reffed_ptr<SpriteRunShaderState<Layout>> shader_;
   bool shader_in_use_ = false;
   unsigned vertex_array_ = 0;
@@ -933,7 +977,7 @@ class MetalSpriteRunStreams : public renderer::RunStreams {
     return true;
   }
 
-  SpriteRunMirror<Layout> mirror_;
+  SpriteRunMirror<Layout> mirror_{true};
   Copy copies_[kCopies];
   unsigned turn_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "sdk/logging/maps_ravelog_client.h"
 #include "sdk/logging/mx_log_event.h"
 #include "sdk/time/AZTaskScheduling.h"
+#include "sdk/time/KVTClock.h"
 
 #include <string>
 #include <utility>
@@ -88,57 +89,74 @@ void KVTMapsSDKLogger::aggregateAPIEvent(int32_t eventType, std::string dictiona
                                          std::string mapID, int32_t cloudStylingVersion,
                                          std::string mapInstanceID, std::string objectInstanceID,
                                          ZRCRef<WZRPMapEventMetadata> metadata) {
-  auto event = KVTMXLogEvent::initWithEventType(eventType);
-  event->setMapID(std::move(mapID));
-  event->setCloudStylingVersion(cloudStylingVersion);
-  event->setMapInstanceID(std::move(mapInstanceID));
-  event->setObjectInstanceID(std::move(objectInstanceID));
-  event->setMetadata(std::move(metadata));
+  Report report{eventType,
+                cloudStylingVersion,
+                std::move(mapID),
+                std::move(mapInstanceID),
+                std::move(objectInstanceID),
+                std::move(metadata)};
   if (platform::foundation::Thread::isMainThread()) {
-    aggregateOnMainThread(std::move(event), std::move(dictionaryKey));
+    aggregateOnMainThread(std::move(report), std::move(dictionaryKey));
     return;
   }
   std::weak_ptr<KVTMapsSDKLogger> weak =
       std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
   platform::foundation::RunLoop::main()->perform(
-      [weak, event = std::move(event), key = std::move(dictionaryKey)]() mutable {
+      [weak, report = std::move(report), key = std::move(dictionaryKey)]() mutable {
         if (auto logger = weak.lock())
-          logger->aggregateOnMainThread(std::move(event), std::move(key));
+          logger->aggregateOnMainThread(std::move(report), std::move(key));
       });
 }
 
-void KVTMapsSDKLogger::aggregateOnMainThread(std::shared_ptr<KVTMXLogEvent> event,
-                                             std::string key) {
-  auto [it, first] = pendingEvents_.try_emplace(key);
-  it->second.metadata.push_back(event->metadata());
+std::shared_ptr<const std::string>
+KVTMapsSDKLogger::shared(std::shared_ptr<const std::string>& last, std::string text) {
+  if (last == nullptr || *last != text) last = std::make_shared<const std::string>(std::move(text));
+  return last;
+}
+
+void KVTMapsSDKLogger::aggregateOnMainThread(Report report, std::string key) {
+  auto [it, first] = pendingEvents_.try_emplace(std::move(key));
+  Pending& pending = it->second;
+  ++pending.count;
+  if (report.metadata) pending.metadata.push_back(std::move(report.metadata));
   if (!first) return;
-  event->setMetadata(nullptr);
-  it->second.first = std::move(event);
+  pending.eventType = report.eventType;
+  pending.cloudStylingVersion = report.cloudStylingVersion;
+  pending.mapID = shared(lastMapID_, std::move(report.mapID));
+  pending.mapInstanceID = shared(lastMapInstanceID_, std::move(report.mapInstanceID));
+  pending.objectInstanceID = std::move(report.objectInstanceID);
+
+  // Each key's window is its own 2 ms from its first report, as a host counting on it expects.
+  windows_.push_back(Window{++lastWindowSerial_, it});
   std::weak_ptr<KVTMapsSDKLogger> weak =
       std::static_pointer_cast<KVTMapsSDKLogger>(shared_from_this());
-  auto flushKey = [weak, key = std::move(key)] {
-    if (auto logger = weak.lock()) logger->flush(key);
+  auto flush = [weak, serial = lastWindowSerial_] {
+    if (auto logger = weak.lock()) logger->flushThrough(serial);
   };
   if (auto scheduler = InjectAZTaskScheduling()) {
-    scheduler->dispatchAfter(kAggregationWindowMs, std::move(flushKey));
+    scheduler->dispatchAfter(kAggregationWindowMs, std::move(flush));
   } else {
     // Without a scheduler the window closes at the next pass, so reports never pile up.
-    platform::foundation::RunLoop::main()->perform(std::move(flushKey));
+    platform::foundation::RunLoop::main()->perform(std::move(flush));
   }
 }
 
-void KVTMapsSDKLogger::flush(const std::string& key) {
-  auto it = pendingEvents_.find(key);
-  if (it == pendingEvents_.end()) return;
-  Pending pending = std::move(it->second);
-  pendingEvents_.erase(it);
-  // Every report counts once; only the metadata that was given is kept.
-  const auto count = static_cast<int32_t>(pending.metadata.size());
-  std::vector<ZRCRef<WZRPMapEventMetadata>> metadata;
-  for (auto& entry : pending.metadata) {
-    if (entry) metadata.push_back(std::move(entry));
+void KVTMapsSDKLogger::flushThrough(uint64_t serial) {
+  // Flushes run in the order they were scheduled; one that comes early closes the windows
+  // before its own too, and theirs then find nothing.
+  while (!windows_.empty() && windows_.front().serial <= serial) {
+    const PendingMap::iterator it = windows_.front().key;
+    windows_.pop_front();
+    Pending pending = std::move(it->second);
+    pendingEvents_.erase(it);
+    auto event = KVTMXLogEvent::initWithEventType(pending.eventType);
+    event->setMapID(*pending.mapID);
+    event->setCloudStylingVersion(pending.cloudStylingVersion);
+    event->setMapInstanceID(*pending.mapInstanceID);
+    event->setObjectInstanceID(std::move(pending.objectInstanceID));
+    // Every report counts once; only the metadata that was given is kept.
+    ravelogClient_->addAggregatedEvent(*event, pending.metadata, pending.count);
   }
-  ravelogClient_->addAggregatedEvent(*pending.first, metadata, count);
 }
 
 std::string KVTMapsSDKLogger::lastKnownMapInstanceID() const {

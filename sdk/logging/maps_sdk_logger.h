@@ -5,6 +5,8 @@
 // maps log client at once, API and correlation events are aggregated: every report with the
 // same key that arrives within 2 ms becomes one event carrying the count of reports and the
 // metadata of those that had some. Within that window the first report's identifiers win.
+// Hosts add thousands of overlays at once, each opening a window of its own: a pending key
+// keeps only what its event needs (identifiers shared between keys that carry the same).
 //
 // The logger also holds the buffer of counterfactual experiment references that tile logging
 // records into (`exposureBuffer`).
@@ -18,6 +20,7 @@
 #include "platform_messages/zrc_object.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,20 +91,45 @@ class KVTMapsSDKLogger final : public platform::foundation::Object {
   }
 
  private:
-  // The reports of one key within the window. A report without metadata has an empty entry.
+  // One report, as aggregation takes it.
+  struct Report {
+    int32_t eventType = 0;
+    int32_t cloudStylingVersion = 0;
+    std::string mapID, mapInstanceID, objectInstanceID;
+    ZRCRef<WZRPMapEventMetadata> metadata;
+  };
+  // The reports of one key within its window: the first report's identifiers, how many
+  // reports came and the metadata of those that had some.
   struct Pending {
-    std::shared_ptr<KVTMXLogEvent> first;
+    int32_t eventType = 0;
+    int32_t cloudStylingVersion = 0;
+    int32_t count = 0;
+    std::shared_ptr<const std::string> mapID, mapInstanceID;
+    std::string objectInstanceID;
     std::vector<ZRCRef<WZRPMapEventMetadata>> metadata;
+  };
+  using PendingMap = std::map<std::string, Pending>;
+  // A key's window, closed by the flush scheduled when it opened.
+  struct Window {
+    uint64_t serial = 0;
+    PendingMap::iterator key;
   };
 
   std::string latestMapID() const;
-  void aggregateOnMainThread(std::shared_ptr<KVTMXLogEvent> event, std::string key);
-  void flush(const std::string& key);
+  void aggregateOnMainThread(Report report, std::string key);
+  // `text` as the last identifier handed out that equals it, else as a new one.
+  std::shared_ptr<const std::string> shared(std::shared_ptr<const std::string>& last,
+                                            std::string text);
+  // Closes every window up to the one numbered `serial`.
+  void flushThrough(uint64_t serial);
 
   const std::shared_ptr<KVTMapsRavelogClient> ravelogClient_;
   const std::weak_ptr<KVTLatestMapIDSource> latestMapIDSource_;
   const std::shared_ptr<KVTTimingClock> timingClock_;
   const std::shared_ptr<KVTExperimentReferenceBuffer> exposureBuffer_;
   // Main thread only.
-  std::map<std::string, Pending> pendingEvents_;
+  PendingMap pendingEvents_;
+  std::deque<Window> windows_;
+  uint64_t lastWindowSerial_ = 0;
+  std::shared_ptr<const std::string> lastMapID_, lastMapInstanceID_;
 };

@@ -77,6 +77,37 @@ TEST_CASE_FIXTURE(SDKLoggerFixture, "correlation events aggregate by type, map i
   CHECK(seen == std::vector<std::pair<std::string, int32_t>>{{"line-1", 1}, {"line-2", 2}});
 }
 
+TEST_CASE_FIXTURE(SDKLoggerFixture, "a hundred keys first seen at once close with their own "
+                                    "counts and metadata, and a later key keeps its own window") {
+  logger = KVTMapsSDKLogger::initWithRavelogClient(client, mapIDs, clock);
+  // A host adding a hundred markers at once: one addition event each, in one millisecond.
+  for (int i = 0; i < 100; ++i) {
+    logger->addCorrelationEvent(300, "id", 0, "map-1", "marker-" + std::to_string(i), nullptr);
+  }
+  logger->addCorrelationEvent(300, "id", 0, "map-1", "marker-7", WZRPMapEventMetadata::create());
+  advanceAndPump(1);
+  logger->addCorrelationEvent(301, "id", 0, "map-1", "marker-7", nullptr);
+  CHECK(writtenEvents().empty());
+
+  advanceAndPump(1);  // the first millisecond's windows are 2 ms old
+  auto events = writtenEvents();
+  REQUIRE(events.size() == 100);
+  for (const auto& event : events) {
+    CHECK(event->eventType() == 300);
+    CHECK(event->mapInstanceId() == "map-1");
+    const bool seven = event->objectInstanceId() == "marker-7";
+    CHECK(event->count() == (seven ? 2 : 1));
+    CHECK(event->metadataArray_Count() == (seven ? 1 : 0));
+  }
+
+  advanceAndPump(1);  // and the window opened a millisecond later
+  events = writtenEvents();
+  REQUIRE(events.size() == 101);
+  CHECK(events.back()->eventType() == 301);
+  CHECK(events.back()->objectInstanceId() == "marker-7");
+  CHECK(events.back()->count() == 1);
+}
+
 TEST_CASE_FIXTURE(SDKLoggerFixture, "SLI events are written at once and remember their map "
                                     "instance for the next run") {
   logger->addSLIEvent(2122, 3, "map-9", 450, 1);

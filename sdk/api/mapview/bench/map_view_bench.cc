@@ -19,7 +19,12 @@
 //   the back end's upload calls count them (platform/gles/driver_uploads.h; a steady step
 //   hands none), the process's peak memory and what stays resident once every overlay is
 //   removed and the memory warning has run. The empty map's step is the floor: what is left
-//   is the kit's own work and the driver's handling of its calls.
+//   is the kit's own work and the driver's handling of its calls. Memory floors (heaptrack):
+//   a marker holds its host value and layer, its sticker, sprite and GL sprite, the pending
+//   telemetry of its addition and its slot in the sprite run (docs/BENCHMARKS.md gives the
+//   layout); after a removal, Mesa 22.3's no-op driver keeps the storage of every buffer a draw
+//   read (about 11 MB for the mixed scene; a rasterising driver frees it) and the test's
+//   virtual scheduler never closes the telemetry windows of the additions and removals.
 
 #include "Vector/text_entities/KVTVectorMapSharedResourceCacheImpl.h"
 #include "platform/gles/context.h"
