@@ -14,7 +14,7 @@
 #include <string>
 
 namespace KVTx_proto2 {
-namespace {
+namespace full_forms_test {
 
 using internal::ReflectionOps;
 using kvt::schematest::forms::Forms;
@@ -256,5 +256,5 @@ TEST_CASE("lazy fields: release, adopt, copy, merge and swap through reflection"
   }
 }
 
-}  // namespace
+}  // namespace full_forms_test
 }  // namespace KVTx_proto2
