@@ -57,7 +57,7 @@ TEST_CASE("compact strings: reflection and the generated accessors see one value
   const Reflection* const r = Forms::default_instance().GetReflection();
   for (const char* value : kValues) {
     for (const bool on_arena : {false, true}) {
-      CAPTURE(value);
+      CAPTURE(std::string(value));
       CAPTURE(on_arena);
       Arena arena;
       Made m = Make(on_arena ? &arena : nullptr);
@@ -136,17 +136,53 @@ TEST_CASE("a compact oneof member is set, switched away from and swapped through
   }
 }
 
-TEST_CASE("lazy fields take their style from their options and their layout") {
+TEST_CASE("lazy fields take their style from their options and their layout into the table") {
+  namespace fl = internal::field_layout;
   const Reflection* const r = Forms::default_instance().GetReflection();
+  // The table reflection writes for the type, beside the compiled one.
+  const internal::TcParseTableBase* const table = r->GetTcParseTable();
   const struct {
     const char* field;
     uint32_t style;
-  } cases[] = {{"verified", 512}, {"lazy_choice", 512}, {"unverified", 1024},
-               {"eager", 0},      {"compact", 0},       {"children", 0}};
+    uint16_t rep;  // the field entry's representation and transform bits
+  } cases[] = {{"verified", 512, fl::kRepLazy | fl::kTvEager},
+               {"lazy_choice", 512, fl::kRepLazy | fl::kTvEager},
+               {"unverified", 1024, fl::kRepLazy | fl::kTvLazy},
+               {"eager", 0, fl::kRepMessage | fl::kTvDefault},
+               {"compact", 0, fl::kRepMString},
+               {"children", 0, fl::kRepMessage | fl::kTvDefault}};
   for (const auto& c : cases) {
-    CAPTURE(c.field);
+    CAPTURE(std::string(c.field));
     CHECK(r->GetLazyStyle(F(c.field)) == c.style);
     CHECK(r->IsLazyField(F(c.field)) == (c.style != 0));
+    const auto& entry = table->field_entries_begin()[F(c.field)->number() - 1];
+    CHECK((entry.type_card & (fl::kRepMask | fl::kTvMask)) == c.rep);
+  }
+}
+
+TEST_CASE("a dynamic message of the type keeps its lazy fields lazy and parses them") {
+  DynamicMessageFactory factory;
+  const Message* const prototype = factory.GetPrototype(Forms::descriptor());
+  const Reflection* const r = prototype->GetReflection();
+  CHECK(r->GetLazyStyle(F("verified")) == 512);
+  const std::string wire = Delimited(3, PartBytes(7, "verified")) +
+                           Delimited(4, PartBytes(8, "unverified")) +
+                           Delimited(6, PartBytes(9, "choice"));
+  for (const bool on_arena : {false, true}) {
+    CAPTURE(on_arena);
+    Arena arena;
+    Message* const msg = static_cast<Message*>(prototype->New(on_arena ? &arena : nullptr));
+    std::unique_ptr<Message> owned(on_arena ? nullptr : msg);
+    REQUIRE(msg->ParseFromString(wire));
+    CHECK(msg->SerializeAsString() == wire);
+    const Message& sub = r->GetMessage(*msg, F("unverified"));
+    CHECK(sub.GetReflection()->GetInt32(sub, Part::descriptor()->FindFieldByName("id")) == 8);
+    r->SetString(msg, F("compact_choice"), "switched");
+    CHECK_FALSE(r->HasField(*msg, F("lazy_choice")));
+    Forms compiled;
+    REQUIRE(compiled.ParseFromString(msg->SerializeAsString()));
+    CHECK(compiled.verified().text() == "verified");
+    CHECK(compiled.compact_choice() == "switched");
   }
 }
 
@@ -162,7 +198,7 @@ TEST_CASE("lazy fields: parsed bytes read through reflection and written back un
     Forms& msg = *m.msg;
     REQUIRE(msg.ParseFromString(wire));
     for (const char* name : {"verified", "unverified", "lazy_choice"}) {
-      CAPTURE(name);
+      CAPTURE(std::string(name));
       CHECK(r->HasField(msg, F(name)));
     }
     CHECK(msg.SerializeAsString() == wire);

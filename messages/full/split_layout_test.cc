@@ -189,7 +189,7 @@ TEST_CASE("the first write of a split field gives the message its own part, once
     CHECK(static_cast<const Part&>(r->GetMessage(*msg, ColdField("part"))).id() == 9);
     // Presence bits stay in the message.
     for (const char* name : {"number", "text", "part"}) {
-      CAPTURE(name);
+      CAPTURE(std::string(name));
       CHECK(r->HasField(*msg, ColdField(name)));
     }
 
