@@ -531,6 +531,13 @@ class Reflection {
     if (schema_.IsSplit(field)) return static_cast<T*>(MutableRawSplitImpl(message, field));
     return reinterpret_cast<T*>(reinterpret_cast<char*>(message) + schema_.GetFieldOffset(field));
   }
+  // Marks the field present, then its storage for writing: a oneof member becomes the set
+  // member (the caller has cleared the one before), any other field gets its has-bit.
+  template <typename T>
+  T* MutableField(Message* message, const FieldDescriptor* field) const {
+    MarkPresent(message, field);
+    return MutableRaw<T>(message, field);
+  }
   // A split field's storage for writing; a repeated one that was never written gets its
   // container (on the message's arena, or the heap).
   void* MutableRawSplitImpl(Message* message, const FieldDescriptor* field) const;

@@ -714,8 +714,8 @@ void Reflection::SetString(Message* message, const FieldDescriptor* field,
     ClearOneof(message, field->containing_oneof());
     *MutableRaw<internal::ArenaStringPtr>(message, field) = internal::ArenaStringPtr();
   }
-  MarkPresent(message, field);
-  MutableRaw<internal::ArenaStringPtr>(message, field)->Set(std::move(value), message->GetArena());
+  MutableField<internal::ArenaStringPtr>(message, field)
+      ->Set(std::move(value), message->GetArena());
 }
 
 void Reflection::SetMicroString(Message* message, const FieldDescriptor* field,
@@ -725,8 +725,7 @@ void Reflection::SetMicroString(Message* message, const FieldDescriptor* field,
     ClearOneof(message, field->containing_oneof());
     ::new (MutableRaw<internal::MicroString>(message, field)) internal::MicroString();
   }
-  MarkPresent(message, field);
-  MutableRaw<internal::MicroString>(message, field)
+  MutableField<internal::MicroString>(message, field)
       ->SetImpl(value, message->GetArena(), internal::MicroString::kInlineCapacity);
 }
 
@@ -951,15 +950,11 @@ const internal::LazyField& Reflection::GetLazy(const Message& message,
 }
 
 internal::LazyField* Reflection::MutableLazy(Message* message, const FieldDescriptor* field) const {
-  if (!field->real_containing_oneof()) {
-    SetHasBit(message, field);
-    return MutableRaw<internal::LazyField>(message, field);
-  }
+  if (!field->real_containing_oneof()) return MutableField<internal::LazyField>(message, field);
   if (InRealOneofUnset(*message, field)) {
     ClearOneof(message, field->containing_oneof());
-    *MutableRaw<internal::LazyField*>(message, field) =
+    *MutableField<internal::LazyField*>(message, field) =
         internal::LazyField::NewForOneof(message->GetArena());
-    SwitchOneof(message, field);
   }
   return *MutableRaw<internal::LazyField*>(message, field);
 }
