@@ -87,6 +87,10 @@ TEST_CASE("compact strings: reflection and the generated accessors see one value
         ReflectionOps::Copy(msg, copy.msg);
         CHECK(copy.msg->compact() == std::string(value) + "!");
         CHECK(copy.msg->compact_bytes() == value);
+        // The class's own merge, over a value that is there already.
+        copy.msg->set_compact("old");
+        copy.msg->MergeFrom(msg);
+        CHECK(copy.msg->compact() == std::string(value) + "!");
       }
 
       r->ClearField(&msg, F("compact"));
@@ -277,6 +281,11 @@ TEST_CASE("lazy fields: release, adopt, copy, merge and swap through reflection"
     Forms copy;
     ReflectionOps::Copy(msg, &copy);
     CHECK(copy.SerializeAsString() == msg.SerializeAsString());
+    Forms merged;
+    merged.mutable_verified()->set_id(100);
+    merged.MergeFrom(msg);
+    CHECK(merged.verified().id() == 1);
+    CHECK(merged.verified().text() == "one");
 
     // Swapped with a heap message through reflection, whole and field by field.
     Forms other;

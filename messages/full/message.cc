@@ -408,7 +408,7 @@ void* Reflection::MutableRawSplitImpl(Message* message, const FieldDescriptor* f
     }
     break;
   case FieldDescriptor::CPPTYPE_MESSAGE:
-    // Maps are never split; a message container has the layout of any other pointer container.
+    // A container of messages has the layout of any other pointer container.
     *slot = NewSplitContainer<RepeatedPtrField<std::string>>(arena);
     break;
   default:  // int32, uint32, enum
