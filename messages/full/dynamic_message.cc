@@ -13,6 +13,7 @@
 #include "messages/full/weak_field_map.h"
 #include "messages/full/wire_format.h"
 #include "messages/generated_message_tctable_lite.h"
+#include "messages/lazy_field.h"
 #include "messages/map.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
@@ -34,6 +35,12 @@ constexpr uint32_t kWeakFieldOffset = 0x40000000u;
 
 bool IsWeak(const FieldDescriptor* field) {
   return field->options().weak();
+}
+
+// A singular message field kept as its bytes until read; held as a LazyField.
+bool IsLazy(const FieldDescriptor* field) {
+  return field->type() == FieldDescriptor::TYPE_MESSAGE && !field->is_repeated() &&
+         (field->options().lazy() || field->options().unverified_lazy());
 }
 
 constexpr size_t RoundUp(size_t n, size_t align) {
@@ -71,12 +78,13 @@ size_t FieldSpace(const FieldDescriptor* field) {
     case Reflection::StringStorage::kPiece:
       return sizeof(internal::StringPieceField);
     case Reflection::StringStorage::kInlined:  // never in a dynamic layout
+    case Reflection::StringStorage::kMicro:
     case Reflection::StringStorage::kString:
       break;
     }
     return sizeof(internal::ArenaStringPtr);
   case FieldDescriptor::CPPTYPE_MESSAGE:
-    return sizeof(Message*);
+    return IsLazy(field) ? sizeof(internal::LazyField) : sizeof(Message*);
   default:
     return sizeof(int64_t);
   }
@@ -521,10 +529,13 @@ DynamicMessage::~DynamicMessage() {
           delete *static_cast<internal::StringPieceField**>(slot);
           break;
         case Reflection::StringStorage::kInlined:  // never in a dynamic layout
+        case Reflection::StringStorage::kMicro:
         case Reflection::StringStorage::kString:
           static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
           break;
         }
+      } else if (IsLazy(field)) {
+        internal::LazyField::DeleteForOneof(*static_cast<internal::LazyField**>(slot));
       } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
         delete *static_cast<Message**>(slot);
       }
@@ -547,6 +558,7 @@ DynamicMessage::~DynamicMessage() {
           static_cast<RepeatedPtrField<internal::StringPieceField>*>(slot)->~RepeatedPtrField();
           break;
         case Reflection::StringStorage::kInlined:  // never in a dynamic layout
+        case Reflection::StringStorage::kMicro:
         case Reflection::StringStorage::kString:
           static_cast<RepeatedPtrField<std::string>*>(slot)->~RepeatedPtrField();
           break;
@@ -580,10 +592,14 @@ DynamicMessage::~DynamicMessage() {
         static_cast<internal::StringPieceField*>(slot)->~StringPieceField();
         break;
       case Reflection::StringStorage::kInlined:  // never in a dynamic layout
+      case Reflection::StringStorage::kMicro:
       case Reflection::StringStorage::kString:
         static_cast<internal::ArenaStringPtr*>(slot)->Destroy();
         break;
       }
+    } else if (IsLazy(field)) {
+      // A prototype's lazy field stays in its zero (cleared) state.
+      static_cast<internal::LazyField*>(slot)->Destroy();
     } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !prototype) {
       // A prototype's message slots hold other types' prototypes, which it does not own.
       delete *static_cast<Message**>(slot);
@@ -604,7 +620,7 @@ void DynamicMessage::CrossLinkPrototypes() {
   for (int i = 0; i < type->field_count(); ++i) {
     const FieldDescriptor* const field = type->field(i);
     if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE || field->is_repeated() ||
-        field->real_containing_oneof() || IsWeak(field)) {
+        field->real_containing_oneof() || IsWeak(field) || IsLazy(field)) {
       continue;
     }
     *static_cast<const Message**>(FieldPtr(type_info_->offsets[i])) =

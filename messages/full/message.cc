@@ -1,5 +1,6 @@
 #include "messages/full/message.h"
 
+#include "corelib/strings/cord.h"
 #include "corelib/strings/str_cat.h"
 #include "messages/arena.h"
 #include "messages/check_failure.h"
@@ -10,11 +11,17 @@
 #include "messages/full/unknown_field_set.h"
 #include "messages/full/wire_format.h"
 #include "messages/generated_message_support.h"
+#include "messages/generated_message_tctable_lite.h"
 #include "messages/io/coded_stream.h"
+#include "messages/repeated_field.h"
+#include "messages/repeated_ptr_field.h"
+#include "messages/string_piece_field.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace KVTx_proto2 {
 
@@ -287,6 +294,14 @@ bool ReflectionSchema::IsFieldInlined(const FieldDescriptor* field) const {
          !field->is_extension() && (offsets[field->index()] & 1) != 0;
 }
 
+bool ReflectionSchema::IsFieldMicroString(const FieldDescriptor* field) const {
+  return (offsets[field->index()] & 2) != 0;
+}
+
+const void* ReflectionSchema::GetFieldDefault(const FieldDescriptor* field) const {
+  return reinterpret_cast<const char*>(default_instance) + GetFieldOffset(field);
+}
+
 uint32_t ReflectionSchema::InlinedStringIndex(const FieldDescriptor* field) const {
   KVTX_PROTO_DCHECK(inlined_string_indices != nullptr, "the type holds no inlined strings");
   return inlined_string_indices[field->index()];
@@ -294,6 +309,10 @@ uint32_t ReflectionSchema::InlinedStringIndex(const FieldDescriptor* field) cons
 
 bool ReflectionSchema::IsSplit(const FieldDescriptor* field) const {
   return split_offset != -1 && (offsets[field->index()] & 0x80000000u) != 0;
+}
+
+bool SplitFieldHasExtraIndirection(const FieldDescriptor* field) {
+  return field->is_repeated();
 }
 
 }  // namespace internal
@@ -321,6 +340,108 @@ Reflection::Reflection(const Descriptor* descriptor, const internal::ReflectionS
 
 bool Reflection::IsRepeatedField(const FieldDescriptor* field) {
   return field->is_repeated();
+}
+
+namespace {
+
+// An empty container bound to `arena`, or on the heap. A container of cords owns nodes, so the
+// arena runs its destructor.
+template <typename Container>
+Container* NewSplitContainer(Arena* arena) {
+  if (arena == nullptr) return new Container();
+  if constexpr (std::is_same_v<Container, RepeatedField<KVTx_corex::Cord>>) {
+    return ::new (
+        arena->AllocateAlignedWithCleanup(sizeof(Container), alignof(Container), [](void* p) {
+          static_cast<Container*>(p)->~Container();
+        })) Container(arena);
+  } else {
+    return ::new (arena->Allocate((sizeof(Container) + 7) & ~size_t{7})) Container(arena);
+  }
+}
+
+}  // namespace
+
+void Reflection::PrepareSplitMessageForWrite(Message* message) const {
+  char* const base = reinterpret_cast<char*>(message);
+  void** const split = reinterpret_cast<void**>(base + schema_.split_offset);
+  const void* const shared = *reinterpret_cast<void* const*>(
+      reinterpret_cast<const char*>(schema_.default_instance) + schema_.split_offset);
+  if (*split != shared) return;
+  Arena* const arena = message->GetArena();
+  const size_t size = static_cast<size_t>(schema_.split_size);
+  void* const own =
+      arena != nullptr ? arena->Allocate((size + 7) & ~size_t{7}) : ::operator new(size);
+  std::memcpy(own, shared, size);
+  *split = own;
+}
+
+void* Reflection::MutableRawSplitImpl(Message* message, const FieldDescriptor* field) const {
+  const uint32_t offset = schema_.GetFieldOffset(field);
+  PrepareSplitMessageForWrite(message);
+  char* const at =
+      *reinterpret_cast<char**>(reinterpret_cast<char*>(message) + schema_.split_offset) + offset;
+  if (!internal::SplitFieldHasExtraIndirection(field)) return at;
+  void** const slot = reinterpret_cast<void**>(at);
+  if (*slot != static_cast<const void*>(internal::kZeroBuffer)) return *slot;
+  Arena* const arena = message->GetArena();
+  switch (field->cpp_type()) {
+  case FieldDescriptor::CPPTYPE_INT64:
+  case FieldDescriptor::CPPTYPE_UINT64:
+    *slot = NewSplitContainer<RepeatedField<int64_t>>(arena);
+    break;
+  case FieldDescriptor::CPPTYPE_DOUBLE:
+    *slot = NewSplitContainer<RepeatedField<double>>(arena);
+    break;
+  case FieldDescriptor::CPPTYPE_FLOAT:
+    *slot = NewSplitContainer<RepeatedField<float>>(arena);
+    break;
+  case FieldDescriptor::CPPTYPE_BOOL:
+    *slot = NewSplitContainer<RepeatedField<bool>>(arena);
+    break;
+  case FieldDescriptor::CPPTYPE_STRING:
+    if (StringStorageOf(field) == StringStorage::kCord) {
+      *slot = NewSplitContainer<RepeatedField<KVTx_corex::Cord>>(arena);
+    } else if (StringStorageOf(field) == StringStorage::kPiece) {
+      *slot = NewSplitContainer<RepeatedPtrField<internal::StringPieceField>>(arena);
+    } else {
+      *slot = NewSplitContainer<RepeatedPtrField<std::string>>(arena);
+    }
+    break;
+  case FieldDescriptor::CPPTYPE_MESSAGE:
+    // A container of messages has the layout of any other pointer container.
+    *slot = NewSplitContainer<RepeatedPtrField<std::string>>(arena);
+    break;
+  default:  // int32, uint32, enum
+    *slot = NewSplitContainer<RepeatedField<int32_t>>(arena);
+    break;
+  }
+  return *slot;
+}
+
+bool Reflection::IsLazilyVerifiedLazyField(const FieldDescriptor* field) const {
+  return field->type() == FieldDescriptor::TYPE_MESSAGE && !field->is_repeated() &&
+         field->options().unverified_lazy();
+}
+
+bool Reflection::IsEagerlyVerifiedLazyField(const FieldDescriptor* field) const {
+  return field->type() == FieldDescriptor::TYPE_MESSAGE && !field->is_repeated() &&
+         (field->options().lazy() ||
+          (!field->is_extension() && (schema_.offsets[field->index()] & 1) != 0));
+}
+
+bool Reflection::IsLazyField(const FieldDescriptor* field) const {
+  return IsLazilyVerifiedLazyField(field) || IsEagerlyVerifiedLazyField(field);
+}
+
+bool Reflection::IsLazyExtension(const Message& message, const FieldDescriptor* field) const {
+  return field->is_extension() && field->type() == FieldDescriptor::TYPE_MESSAGE &&
+         GetExtensionSet(message)->HasLazy(field->number());
+}
+
+uint32_t Reflection::GetLazyStyle(const FieldDescriptor* field) const {
+  if (IsEagerlyVerifiedLazyField(field)) return internal::field_layout::kTvEager;
+  if (IsLazilyVerifiedLazyField(field)) return internal::field_layout::kTvLazy;
+  return 0;
 }
 
 const UnknownFieldSet& Reflection::GetUnknownFields(const Message& message) const {

@@ -46,6 +46,7 @@ class UnknownFieldSet;
 namespace internal {
 
 class ExtensionSet;
+class LazyField;
 class MapFieldBase;
 template <bool kMutable>
 class MapIteratorBase;
@@ -78,11 +79,19 @@ struct ReflectionSchema {
   bool IsSplit(const FieldDescriptor* field) const;
   // A singular string or bytes field held as an InlinedStringField (bit 0 of its offset word).
   bool IsFieldInlined(const FieldDescriptor* field) const;
+  // A singular string or bytes field held as a MicroString (bit 1 of its offset word).
+  bool IsFieldMicroString(const FieldDescriptor* field) const;
+  // The field's storage inside the default instance.
+  const void* GetFieldDefault(const FieldDescriptor* field) const;
   // The field's bit in the donation words; an inlined field only.
   uint32_t InlinedStringIndex(const FieldDescriptor* field) const;
   bool HasHasbits() const { return has_bits_offset != -1; }
   bool HasExtensionSet() const { return extensions_offset != -1; }
 };
+
+// A repeated field in a split part is held through one more pointer: the part holds the
+// address of the container, kZeroBuffer until the field is first written.
+bool SplitFieldHasExtraIndirection(const FieldDescriptor* field);
 
 }  // namespace internal
 
@@ -360,8 +369,8 @@ class Reflection {
   // RepeatedPtrField of them), a Cord (repeated, a RepeatedField of Cord) or a StringPieceField
   // (repeated, a RepeatedPtrField of them). Extensions keep theirs in the extension set.
   // StorageOf also knows the layout: a singular plain string that the class holds in place
-  // (InlinedStringField) is kInlined.
-  enum class StringStorage : uint8_t { kString, kCord, kPiece, kInlined };
+  // (InlinedStringField) is kInlined, one it holds in one compact word (MicroString) kMicro.
+  enum class StringStorage : uint8_t { kString, kCord, kPiece, kInlined, kMicro };
   static StringStorage StringStorageOf(const FieldDescriptor* field);
   StringStorage StorageOf(const FieldDescriptor* field) const;
 
@@ -469,6 +478,18 @@ class Reflection {
     }
   }
 
+  // Lazy message fields: kept as their bytes until read, either verified as they are kept
+  // (`lazy`, or marked so by the layout) or not (`unverified_lazy`). All false for fields that
+  // are not singular messages.
+  bool IsLazilyVerifiedLazyField(const FieldDescriptor* field) const;
+  bool IsEagerlyVerifiedLazyField(const FieldDescriptor* field) const;
+  bool IsLazyField(const FieldDescriptor* field) const;
+  // An extension the message's extension set holds in lazy form.
+  bool IsLazyExtension(const Message& message, const FieldDescriptor* field) const;
+  // The parse table's lazy style of a field: 512 (verified while kept), 1024 (not verified)
+  // or 0 (parsed at once).
+  uint32_t GetLazyStyle(const FieldDescriptor* field) const;
+
   // The parse table of the type, written on first use from the layout and kept for the
   // reflection's life.
   const internal::TcParseTableBase* GetTcParseTable() const;
@@ -489,16 +510,39 @@ class Reflection {
   void NaiveSwapHasBit(Message* lhs, Message* rhs, const FieldDescriptor* field) const;
   void InternalSwap(Message* lhs, Message* rhs) const;
 
-  // The storage the layout record places a field at.
+  // The storage the layout record places a field at: in the message, or in its split part. A
+  // split repeated field's slot holds the container's address, which is what is returned; read
+  // before its first write it is kZeroBuffer, an empty container.
   template <typename T>
   const T& GetRaw(const Message& message, const FieldDescriptor* field) const {
-    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&message) +
-                                       schema_.GetFieldOffset(field));
+    const char* const base = reinterpret_cast<const char*>(&message);
+    const uint32_t offset = schema_.GetFieldOffset(field);
+    if (!schema_.IsSplit(field)) return *reinterpret_cast<const T*>(base + offset);
+    const char* const split =
+        *reinterpret_cast<const char* const*>(base + schema_.split_offset) + offset;
+    if (internal::SplitFieldHasExtraIndirection(field)) {
+      return **reinterpret_cast<const T* const*>(split);
+    }
+    return *reinterpret_cast<const T*>(split);
   }
+  // For writing; a split field first gets the message its own split part.
   template <typename T>
   T* MutableRaw(Message* message, const FieldDescriptor* field) const {
+    if (schema_.IsSplit(field)) return static_cast<T*>(MutableRawSplitImpl(message, field));
     return reinterpret_cast<T*>(reinterpret_cast<char*>(message) + schema_.GetFieldOffset(field));
   }
+  // Marks the field present, then its storage for writing: a oneof member becomes the set
+  // member (the caller has cleared the one before), any other field gets its has-bit.
+  template <typename T>
+  T* MutableField(Message* message, const FieldDescriptor* field) const {
+    MarkPresent(message, field);
+    return MutableRaw<T>(message, field);
+  }
+  // A split field's storage for writing; a repeated one that was never written gets its
+  // container (on the message's arena, or the heap).
+  void* MutableRawSplitImpl(Message* message, const FieldDescriptor* field) const;
+  // Gives a message that still shares the default instance's split part a copy of its own.
+  void PrepareSplitMessageForWrite(Message* message) const;
   template <typename T>
   T GetSingular(const Message& message, const FieldDescriptor* field, T default_value) const;
   template <typename T>
@@ -509,9 +553,22 @@ class Reflection {
   T GetRepeatedValue(const Message& message, const FieldDescriptor* field, int index) const;
   template <typename T>
   void SetRepeatedValue(Message* message, const FieldDescriptor* field, int index, T value) const;
+  // The has-bit words; bit i of word i / 32 is has-bit i.
+  const uint32_t* GetHasBits(const Message& message) const;
+  uint32_t* MutableHasBits(Message* message) const;
+  // Whether the field's has-bit is set; false for a field without one.
   bool HasBit(const Message& message, const FieldDescriptor* field) const;
-  void SetBit(Message* message, const FieldDescriptor* field) const;
-  void ClearBit(Message* message, const FieldDescriptor* field) const;
+  // Nothing for a field without a has-bit.
+  void SetHasBit(Message* message, const FieldDescriptor* field) const;
+  void ClearHasBit(Message* message, const FieldDescriptor* field) const;
+  // Presence of a field outside extensions, oneofs and weak fields.
+  bool HasFieldWithHasbits(const Message& message, const FieldDescriptor* field) const;
+  // With has-bit `index` of `has_bits` set, a field with explicit presence (or of a map entry)
+  // is present; one with implicit presence only when its value is not the empty one.
+  bool IsFieldPresentGivenHasbits(const Message& message, const FieldDescriptor* field,
+                                  const uint32_t* has_bits, uint32_t index) const;
+  // A value other than the empty one (elements, for a repeated field). -0.0 is such a value.
+  bool IsImplicitPresenceFieldNonEmpty(const Message& message, const FieldDescriptor* field) const;
   // The number of the oneof's set member, 0 for none.
   uint32_t GetOneofCase(const Message& message, const OneofDescriptor* oneof) const;
   // Clears the field's oneof when the field is its set member.
@@ -550,6 +607,15 @@ class Reflection {
   template <typename T>
   T* MutableStringStorage(Message* message, const FieldDescriptor* field) const;
   void AddUnknownEnum(Message* message, int number, int value) const;
+  // Stores a compact-string field's value: a oneof member first becomes the set member, any
+  // other field gets its has-bit.
+  void SetMicroString(Message* message, const FieldDescriptor* field, std::string_view value) const;
+  // A lazy field's storage: in place, or behind the pointer of a oneof member. The mutable one
+  // marks the field present, making a oneof member's field.
+  const internal::LazyField& GetLazy(const Message& message, const FieldDescriptor* field) const;
+  internal::LazyField* MutableLazy(Message* message, const FieldDescriptor* field) const;
+  // Installs `sub`, already owned as the message is, or clears the field for null.
+  void SetAllocatedLazy(Message* message, const FieldDescriptor* field, Message* sub) const;
 
  private:
   const Descriptor* const descriptor_;

@@ -16,7 +16,9 @@
 #include "messages/generated_message_tctable_lite.h"
 #include "messages/generated_message_util.h"
 #include "messages/inlined_string_field.h"
+#include "messages/lazy_field.h"
 #include "messages/map.h"
+#include "messages/micro_string.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
 #include "messages/string_piece_field.h"
@@ -146,28 +148,31 @@ void ResetPiece(internal::StringPieceField* piece, const FieldDescriptor* field)
 // ---------------------------------------------------------------------------------------------
 // Storage and presence
 
+const uint32_t* Reflection::GetHasBits(const Message& message) const {
+  return reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(&message) +
+                                           schema_.has_bits_offset);
+}
+
+uint32_t* Reflection::MutableHasBits(Message* message) const {
+  return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) + schema_.has_bits_offset);
+}
+
 bool Reflection::HasBit(const Message& message, const FieldDescriptor* field) const {
   const int32_t index = schema_.HasBitIndex(field);
   if (index < 0) return false;
-  const uint32_t* const bits = reinterpret_cast<const uint32_t*>(
-      reinterpret_cast<const char*>(&message) + schema_.has_bits_offset);
-  return (bits[index / 32] & (1u << (index % 32))) != 0;
+  return (GetHasBits(message)[index / 32] & (1u << (index % 32))) != 0;
 }
 
-void Reflection::SetBit(Message* message, const FieldDescriptor* field) const {
+void Reflection::SetHasBit(Message* message, const FieldDescriptor* field) const {
   const int32_t index = schema_.HasBitIndex(field);
   if (index < 0) return;
-  uint32_t* const bits =
-      reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) + schema_.has_bits_offset);
-  bits[index / 32] |= 1u << (index % 32);
+  MutableHasBits(message)[index / 32] |= 1u << (index % 32);
 }
 
-void Reflection::ClearBit(Message* message, const FieldDescriptor* field) const {
+void Reflection::ClearHasBit(Message* message, const FieldDescriptor* field) const {
   const int32_t index = schema_.HasBitIndex(field);
   if (index < 0) return;
-  uint32_t* const bits =
-      reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) + schema_.has_bits_offset);
-  bits[index / 32] &= ~(1u << (index % 32));
+  MutableHasBits(message)[index / 32] &= ~(1u << (index % 32));
 }
 
 uint32_t Reflection::GetOneofCase(const Message& message, const OneofDescriptor* oneof) const {
@@ -193,7 +198,7 @@ void Reflection::MarkPresent(Message* message, const FieldDescriptor* field) con
   if (field->real_containing_oneof()) {
     SwitchOneof(message, field);
   } else {
-    SetBit(message, field);
+    SetHasBit(message, field);
   }
 }
 
@@ -207,13 +212,35 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
         internal::GetWeakFieldMap(schema_, message).entries();
     return entries != nullptr && entries->contains(field->number());
   }
-  if (schema_.HasBitIndex(field) >= 0) {
-    if (!HasBit(message, field)) return false;
-    if (field->has_presence() || field->containing_type()->options().map_entry()) return true;
-    // A has-bit on an implicit-presence field is only a hint: a parsed or set empty value
-    // counts as absent, as it does for a class without the hint.
+  return HasFieldWithHasbits(message, field);
+}
+
+bool Reflection::HasFieldWithHasbits(const Message& message, const FieldDescriptor* field) const {
+  const int32_t index = schema_.HasBitIndex(field);
+  if (index >= 0) {
+    return IsFieldPresentGivenHasbits(message, field, GetHasBits(message),
+                                      static_cast<uint32_t>(index));
   }
-  // Implicit presence: a value other than the empty one. -0.0 is such a value.
+  if (IsRepeatedField(field)) return RepeatedSize(message, field) != 0;
+  if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
+    return IsImplicitPresenceFieldNonEmpty(message, field);
+  }
+  if (IsLazyField(field)) return !GetRaw<internal::LazyField>(message, field).IsCleared();
+  return &message != schema_.default_instance && GetRaw<const Message*>(message, field) != nullptr;
+}
+
+bool Reflection::IsFieldPresentGivenHasbits(const Message& message, const FieldDescriptor* field,
+                                            const uint32_t* has_bits, uint32_t index) const {
+  if ((has_bits[index / 32] & (1u << (index % 32))) == 0) return false;
+  if (field->has_presence() || field->containing_type()->options().map_entry()) return true;
+  // A has-bit on an implicit-presence field is only a hint: a parsed or set empty value counts
+  // as absent, as it does for a class without the hint.
+  return IsImplicitPresenceFieldNonEmpty(message, field);
+}
+
+bool Reflection::IsImplicitPresenceFieldNonEmpty(const Message& message,
+                                                 const FieldDescriptor* field) const {
+  if (IsRepeatedField(field)) return RepeatedSize(message, field) != 0;
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_MESSAGE:
     return &message != schema_.default_instance &&
@@ -226,6 +253,8 @@ bool Reflection::HasField(const Message& message, const FieldDescriptor* field) 
       return GetRaw<internal::StringPieceField>(message, field).size() != 0;
     case StringStorage::kInlined:
       return !GetRaw<internal::InlinedStringField>(message, field).Get().empty();
+    case StringStorage::kMicro:
+      return !GetRaw<internal::MicroString>(message, field).Get().empty();
     case StringStorage::kString:
       break;
     }
@@ -292,6 +321,13 @@ void Reflection::ClearSingular(Message* message, const FieldDescriptor* field) c
           ->UpdateDonatedString(arena, field->default_value_string());
       break;
     }
+    if (StorageOf(field) == StringStorage::kMicro) {
+      // The default instance's word is the field's default, shared rather than copied.
+      MutableRaw<internal::MicroString>(message, field)
+          ->ClearToDefault(
+              *static_cast<const internal::MicroString*>(schema_.GetFieldDefault(field)), arena);
+      break;
+    }
     internal::ArenaStringPtr* const value = MutableRaw<internal::ArenaStringPtr>(message, field);
     if (field->default_value_string().empty() && !field->real_containing_oneof()) {
       if (!value->IsDefault()) value->ClearToEmpty();
@@ -303,6 +339,11 @@ void Reflection::ClearSingular(Message* message, const FieldDescriptor* field) c
     break;
   }
   case FieldDescriptor::CPPTYPE_MESSAGE: {
+    if (IsLazyField(field)) {
+      // The bytes go; a message made from them is kept, cleared, for reuse.
+      MutableRaw<internal::LazyField>(message, field)->Clear();
+      break;
+    }
     Message** const value = MutableRaw<Message*>(message, field);
     if (schema_.HasBitIndex(field) < 0) {
       // Presence is the pointer itself: only dropping it makes the field absent.
@@ -350,7 +391,7 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
   }
   if (field->is_map()) {
     MutableRaw<internal::MapFieldBase>(message, field)->Clear();
-    ClearBit(message, field);
+    ClearHasBit(message, field);
     return;
   }
   if (field->is_repeated()) {
@@ -375,7 +416,7 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
       });
       break;
     }
-    ClearBit(message, field);
+    ClearHasBit(message, field);
     return;
   }
   if (field->real_containing_oneof()) {
@@ -390,7 +431,7 @@ void Reflection::ClearField(Message* message, const FieldDescriptor* field) cons
     return;
   }
   ClearSingular(message, field);
-  ClearBit(message, field);
+  ClearHasBit(message, field);
 }
 
 void Reflection::DropSubMessage(Message* message, const FieldDescriptor* field) const {
@@ -401,7 +442,7 @@ void Reflection::DropSubMessage(Message* message, const FieldDescriptor* field) 
   Message** const value = MutableRaw<Message*>(message, field);
   if (message->GetArena() == nullptr) delete *value;
   *value = nullptr;
-  ClearBit(message, field);
+  ClearHasBit(message, field);
 }
 
 bool Reflection::HasOneof(const Message& message, const OneofDescriptor* oneof) const {
@@ -435,6 +476,9 @@ void Reflection::ClearOneof(Message* message, const OneofDescriptor* oneof) cons
       case StringStorage::kPiece:
         delete *MutableRaw<internal::StringPieceField*>(message, field);
         break;
+      case StringStorage::kMicro:
+        MutableRaw<internal::MicroString>(message, field)->Destroy();
+        break;
       case StringStorage::kString:
       case StringStorage::kInlined:  // never a oneof member
         MutableRaw<internal::ArenaStringPtr>(message, field)->Destroy();
@@ -442,7 +486,13 @@ void Reflection::ClearOneof(Message* message, const OneofDescriptor* oneof) cons
       }
     }
   } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-    if (arena == nullptr) delete *MutableRaw<Message*>(message, field);
+    if (arena == nullptr) {
+      if (IsLazyField(field)) {
+        internal::LazyField::DeleteForOneof(*MutableRaw<internal::LazyField*>(message, field));
+      } else {
+        delete *MutableRaw<Message*>(message, field);
+      }
+    }
   }
   reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) +
                               schema_.oneof_case_offset)[oneof->index()] = 0;
@@ -469,7 +519,7 @@ void Reflection::SetSingular(Message* message, const FieldDescriptor* field, T v
   if (field->real_containing_oneof()) {
     SwitchOneof(message, field);
   } else {
-    SetBit(message, field);
+    SetHasBit(message, field);
   }
   *MutableRaw<T>(message, field) = value;
 }
@@ -482,7 +532,7 @@ void Reflection::AddRepeated(Message* message, const FieldDescriptor* field, T v
     return;
   }
   MutableRaw<RepeatedField<T>>(message, field)->Add(value);
-  SetBit(message, field);
+  SetHasBit(message, field);
 }
 
 template <typename T>
@@ -545,7 +595,12 @@ KVTX_DEFINE_SCALAR(Bool, bool, CPPTYPE_BOOL, default_value_bool)
 // that is a cord or a view holds a pointer to one, made when the member is set.
 
 Reflection::StringStorage Reflection::StorageOf(const FieldDescriptor* field) const {
-  if (!field->is_repeated() && schema_.IsFieldInlined(field)) return StringStorage::kInlined;
+  if (!field->is_repeated() && !field->is_extension()) {
+    if (schema_.IsFieldInlined(field)) return StringStorage::kInlined;
+    if (schema_.IsFieldMicroString(field) && StringStorageOf(field) == StringStorage::kString) {
+      return StringStorage::kMicro;
+    }
+  }
   return StringStorageOf(field);
 }
 
@@ -571,7 +626,7 @@ const T& Reflection::GetStringStorage(const Message& message, const FieldDescrip
 template <typename T>
 T* Reflection::MutableStringStorage(Message* message, const FieldDescriptor* field) const {
   if (!field->real_containing_oneof()) {
-    SetBit(message, field);
+    SetHasBit(message, field);
     return MutableRaw<T>(message, field);
   }
   if (InRealOneofUnset(*message, field)) {
@@ -599,6 +654,9 @@ const std::string& Reflection::GetStringReference(const Message& message,
     return *scratch;
   case StringStorage::kInlined:
     return GetRaw<internal::InlinedStringField>(message, field).Get();
+  case StringStorage::kMicro:
+    scratch->assign(GetRaw<internal::MicroString>(message, field).Get());
+    return *scratch;
   case StringStorage::kString:
     break;
   }
@@ -642,9 +700,12 @@ void Reflection::SetString(Message* message, const FieldDescriptor* field,
   case StringStorage::kInlined:
     // This runtime never donates an arena buffer to an inlined string, so its donation bit is
     // always clear and the value is simply moved in.
-    SetBit(message, field);
+    SetHasBit(message, field);
     MutableRaw<internal::InlinedStringField>(message, field)
         ->Set(std::move(value), message->GetArena(), false, nullptr, 0, message);
+    return;
+  case StringStorage::kMicro:
+    SetMicroString(message, field, value);
     return;
   case StringStorage::kString:
     break;
@@ -653,8 +714,19 @@ void Reflection::SetString(Message* message, const FieldDescriptor* field,
     ClearOneof(message, field->containing_oneof());
     *MutableRaw<internal::ArenaStringPtr>(message, field) = internal::ArenaStringPtr();
   }
-  MarkPresent(message, field);
-  MutableRaw<internal::ArenaStringPtr>(message, field)->Set(std::move(value), message->GetArena());
+  MutableField<internal::ArenaStringPtr>(message, field)
+      ->Set(std::move(value), message->GetArena());
+}
+
+void Reflection::SetMicroString(Message* message, const FieldDescriptor* field,
+                                std::string_view value) const {
+  if (field->real_containing_oneof() && InRealOneofUnset(*message, field)) {
+    // The member's word starts out empty inline in the union the old member leaves.
+    ClearOneof(message, field->containing_oneof());
+    ::new (MutableRaw<internal::MicroString>(message, field)) internal::MicroString();
+  }
+  MutableField<internal::MicroString>(message, field)
+      ->SetImpl(value, message->GetArena(), internal::MicroString::kInlineCapacity);
 }
 
 void Reflection::SetString(Message* message, const FieldDescriptor* field,
@@ -683,6 +755,7 @@ const std::string& Reflection::GetRepeatedStringReference(const Message& message
         GetRaw<internal::RepeatedPtrFieldBase>(message, field).Get<PieceHandler>(index).Get());
     return *scratch;
   case StringStorage::kInlined:  // singular fields only
+  case StringStorage::kMicro:
   case StringStorage::kString:
     break;
   }
@@ -714,6 +787,7 @@ void Reflection::SetRepeatedString(Message* message, const FieldDescriptor* fiel
         ->CopyFrom(value);
     return;
   case StringStorage::kInlined:  // singular fields only
+  case StringStorage::kMicro:
   case StringStorage::kString:
     break;
   }
@@ -730,7 +804,7 @@ void Reflection::KVTx_AddString(Message* message, const FieldDescriptor* field,
     *MutableExtensionSet(message)->KVTx_AddString(field->number(), type, field) = std::move(value);
     return;
   }
-  SetBit(message, field);
+  SetHasBit(message, field);
   switch (StorageOf(field)) {
   case StringStorage::kCord:
     MutableRaw<RepeatedField<Cord>>(message, field)->Add(Cord(std::move(value)));
@@ -741,6 +815,7 @@ void Reflection::KVTx_AddString(Message* message, const FieldDescriptor* field,
         ->CopyFrom(value);
     return;
   case StringStorage::kInlined:  // singular fields only
+  case StringStorage::kMicro:
   case StringStorage::kString:
     break;
   }
@@ -868,6 +943,32 @@ const Message* Reflection::PrototypeOf(const FieldDescriptor* field,
   return prototype;
 }
 
+const internal::LazyField& Reflection::GetLazy(const Message& message,
+                                               const FieldDescriptor* field) const {
+  return field->real_containing_oneof() ? *GetRaw<const internal::LazyField*>(message, field)
+                                        : GetRaw<internal::LazyField>(message, field);
+}
+
+internal::LazyField* Reflection::MutableLazy(Message* message, const FieldDescriptor* field) const {
+  if (!field->real_containing_oneof()) return MutableField<internal::LazyField>(message, field);
+  if (InRealOneofUnset(*message, field)) {
+    ClearOneof(message, field->containing_oneof());
+    *MutableField<internal::LazyField*>(message, field) =
+        internal::LazyField::NewForOneof(message->GetArena());
+  }
+  return *MutableRaw<internal::LazyField*>(message, field);
+}
+
+void Reflection::SetAllocatedLazy(Message* message, const FieldDescriptor* field,
+                                  Message* sub) const {
+  if (sub == nullptr) {
+    ClearField(message, field);
+    return;
+  }
+  // `sub` belongs to the message's arena (or both are on the heap) by now.
+  MutableLazy(message, field)->UnsafeArenaSetAllocated(sub, message->GetArena());
+}
+
 const Message& Reflection::GetMessage(const Message& message, const FieldDescriptor* field,
                                       MessageFactory* factory) const {
   Check("GetMessage", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
@@ -883,6 +984,11 @@ const Message& Reflection::GetMessage(const Message& message, const FieldDescrip
       const auto it = entries->find(field->number());
       if (it != entries->end()) value = it->second;
     }
+  } else if (IsLazyField(field)) {
+    if (InRealOneofUnset(message, field)) return *PrototypeOf(field, factory);
+    // Parsed on first read; the message is kept in the field.
+    return static_cast<const Message&>(
+        GetLazy(message, field).GetByPrototype(*PrototypeOf(field, factory), message.GetArena()));
   } else if (!InRealOneofUnset(message, field)) {
     value = GetRaw<const Message*>(message, field);
   }
@@ -896,6 +1002,11 @@ Message* Reflection::MutableMessage(Message* message, const FieldDescriptor* fie
     return static_cast<Message*>(MutableExtensionSet(message)->MutableMessage(
         field, factory != nullptr ? factory : message_factory_));
   }
+  if (IsLazyField(field)) {
+    return static_cast<Message*>(
+        MutableLazy(message, field)
+            ->MutableByPrototype(*PrototypeOf(field, factory), message->GetArena()));
+  }
   Message** value;
   if (internal::IsWeakField(schema_, field)) {
     // The map's slot for the number, made empty when absent; no has-bit.
@@ -908,7 +1019,7 @@ Message* Reflection::MutableMessage(Message* message, const FieldDescriptor* fie
       SwitchOneof(message, field);
       *MutableRaw<Message*>(message, field) = nullptr;
     } else {
-      SetBit(message, field);
+      SetHasBit(message, field);
     }
     value = MutableRaw<Message*>(message, field);
   }
@@ -936,6 +1047,10 @@ void Reflection::SetAllocatedMessage(Message* message, Message* sub,
   }
   if (internal::IsWeakField(schema_, field)) {
     internal::MutableWeakFieldMap(schema_, message)->UnsafeArenaSetAllocated(sub, field);
+    return;
+  }
+  if (IsLazyField(field)) {
+    SetAllocatedLazy(message, field, sub);
     return;
   }
   DropSubMessage(message, field);
@@ -987,7 +1102,7 @@ Message* Reflection::AddMessage(Message* message, const FieldDescriptor* field,
     return static_cast<Message*>(MutableExtensionSet(message)->AddMessage(
         field, factory != nullptr ? factory : message_factory_));
   }
-  SetBit(message, field);
+  SetHasBit(message, field);
   internal::RepeatedPtrFieldBase* const repeated = MutableRepeatedMessages(message, field);
   const Message* const prototype = PrototypeOf(field, factory);
   Arena* const arena = repeated->GetArena();
@@ -1003,7 +1118,7 @@ void Reflection::AddAllocatedMessage(Message* message, const FieldDescriptor* fi
     return;
   }
   MutableRepeatedMessages(message, field)->AddAllocated<MessageHandler>(sub);
-  SetBit(message, field);
+  SetHasBit(message, field);
 }
 
 void Reflection::UnsafeArenaAddAllocatedMessage(Message* message, const FieldDescriptor* field,
@@ -1015,7 +1130,7 @@ void Reflection::UnsafeArenaAddAllocatedMessage(Message* message, const FieldDes
     return;
   }
   MutableRepeatedMessages(message, field)->UnsafeArenaAddAllocated<MessageHandler>(sub);
-  SetBit(message, field);
+  SetHasBit(message, field);
 }
 
 void Reflection::RemoveLast(Message* message, const FieldDescriptor* field) const {
@@ -1037,6 +1152,7 @@ void Reflection::RemoveLast(Message* message, const FieldDescriptor* field) cons
       MutableRaw<internal::RepeatedPtrFieldBase>(message, field)->RemoveLast<PieceHandler>();
       return;
     case StringStorage::kInlined:  // singular fields only
+    case StringStorage::kMicro:
     case StringStorage::kString:
       break;
     }
@@ -1087,6 +1203,10 @@ void Reflection::UnsafeArenaSetAllocatedMessage(Message* message, Message* sub,
                                                                  field, sub);
     return;
   }
+  if (IsLazyField(field)) {
+    SetAllocatedLazy(message, field, sub);
+    return;
+  }
   DropSubMessage(message, field);
   if (sub == nullptr) return;
   MarkPresent(message, field);
@@ -1111,6 +1231,15 @@ Message* Reflection::UnsafeArenaReleaseMessage(Message* message, const FieldDesc
     return value;
   }
   if (InRealOneofUnset(*message, field)) return nullptr;
+  if (IsLazyField(field)) {
+    if (!field->real_containing_oneof() && !HasField(*message, field)) return nullptr;
+    Message* const value = static_cast<Message*>(
+        MutableLazy(message, field)
+            ->UnsafeArenaReleaseByPrototype(*PrototypeOf(field, factory), message->GetArena()));
+    field->real_containing_oneof() ? ClearOneof(message, field->containing_oneof())
+                                   : ClearHasBit(message, field);
+    return value;
+  }
   Message* const value = *MutableRaw<Message*>(message, field);
   if (value == nullptr) return nullptr;
   *MutableRaw<Message*>(message, field) = nullptr;
@@ -1118,7 +1247,7 @@ Message* Reflection::UnsafeArenaReleaseMessage(Message* message, const FieldDesc
     reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(message) +
                                 schema_.oneof_case_offset)[field->containing_oneof()->index()] = 0;
   } else {
-    ClearBit(message, field);
+    ClearHasBit(message, field);
   }
   return value;
 }
@@ -1154,6 +1283,8 @@ std::string_view Reflection::GetStringView(const Message& message, const FieldDe
           GetStringStorage<internal::StringPieceField>(message, field).Get();
       return std::string_view(piece.data(), piece.size());
     }
+    case StringStorage::kMicro:
+      return GetRaw<internal::MicroString>(message, field).Get();
     case StringStorage::kInlined:
     case StringStorage::kString:
       break;
@@ -1178,6 +1309,7 @@ std::string_view Reflection::GetRepeatedStringView(const Message& message,
       return std::string_view(piece.data(), piece.size());
     }
     case StringStorage::kInlined:
+    case StringStorage::kMicro:
     case StringStorage::kString:
       break;
     }
@@ -1241,7 +1373,7 @@ void Reflection::AddStringFromCord(Message* message, const FieldDescriptor* fiel
   Check("AddStringFromCord", descriptor_, field, true, FieldDescriptor::CPPTYPE_STRING);
   if (!field->is_extension() && StorageOf(field) == StringStorage::kCord) {
     MutableRaw<RepeatedField<Cord>>(message, field)->Add(Cord(value));
-    SetBit(message, field);
+    SetHasBit(message, field);
     return;
   }
   KVTx_AddString(message, field, std::string(value));

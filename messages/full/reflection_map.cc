@@ -21,7 +21,7 @@ void Reflection::CheckMap(const char* method, const FieldDescriptor* field) cons
 internal::MapFieldBase* Reflection::MutableMapData(Message* message,
                                                    const FieldDescriptor* field) const {
   CheckMap("GetMapData", field);
-  SetBit(message, field);
+  SetHasBit(message, field);
   internal::MapFieldBase* const map = MutableRaw<internal::MapFieldBase>(message, field);
   SupplyEntryPrototype(*message, field, *map);
   return map;

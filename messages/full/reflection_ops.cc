@@ -13,7 +13,9 @@
 #include "messages/full/weak_field_map.h"
 #include "messages/generated_message_util.h"
 #include "messages/inlined_string_field.h"
+#include "messages/lazy_field.h"
 #include "messages/map.h"
+#include "messages/micro_string.h"
 #include "messages/port.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
@@ -42,7 +44,7 @@ const void* Reflection::GetRawStorage(const Message& message, const FieldDescrip
     KVTX_PROTO_DCHECK(field->is_repeated(), "a singular extension has no container");
     return GetExtensionSet(message)->GetRawRepeatedField(field->number(), kZeroBuffer);
   }
-  return reinterpret_cast<const char*>(&message) + schema_.GetFieldOffset(field);
+  return &GetRaw<char>(message, field);
 }
 
 void* Reflection::MutableRawStorage(Message* message, const FieldDescriptor* field) const {
@@ -51,7 +53,7 @@ void* Reflection::MutableRawStorage(Message* message, const FieldDescriptor* fie
     return MutableExtensionSet(message)->MutableRawRepeatedField(
         field->number(), static_cast<uint8_t>(field->type()), field->is_packed(), field);
   }
-  return reinterpret_cast<char*>(message) + schema_.GetFieldOffset(field);
+  return MutableRaw<char>(message, field);
 }
 
 const internal::ExtensionSet* Reflection::GetExtensionSet(const Message& message) const {
@@ -144,6 +146,8 @@ size_t Reflection::StringSpaceUsed(const Message& message, const FieldDescriptor
   case StringStorage::kInlined:
     return internal::StringSpaceUsedExcludingSelfLong(
         static_cast<const internal::InlinedStringField*>(storage)->Get());
+  case StringStorage::kMicro:
+    return static_cast<const internal::MicroString*>(storage)->SpaceUsedExcludingSelfLong();
   case StringStorage::kString:
     break;
   }
@@ -180,6 +184,7 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
           break;
         case StringStorage::kString:
         case StringStorage::kInlined:  // singular fields only
+        case StringStorage::kMicro:
           total += static_cast<const RepeatedPtrField<std::string>*>(storage)
                        ->SpaceUsedExcludingSelfLong();
           break;
@@ -209,6 +214,11 @@ size_t Reflection::SpaceUsedLong(const Message& message) const {
     if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) {
       total += StringSpaceUsed(message, field);
     } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      if (IsLazyField(field)) {
+        total += GetLazy(message, field).SpaceUsedExcludingSelfLong() +
+                 (field->real_containing_oneof() ? sizeof(internal::LazyField) : 0);
+        continue;
+      }
       // A default instance's slots point at other types' defaults, which it does not own.
       const Message* const sub = *static_cast<const Message* const*>(storage);
       if (sub != nullptr && &message != schema_.default_instance) {

@@ -325,7 +325,8 @@ Reflection::RepeatedFieldAccessor(const FieldDescriptor* field) const {
       return &internal::kCordAccessor;
     case StringStorage::kPiece:
       return &internal::kStringPieceAccessor;
-    case StringStorage::kInlined:
+    case StringStorage::kInlined:  // singular fields only
+    case StringStorage::kMicro:
       break;
     }
     break;
@@ -380,7 +381,7 @@ void* Reflection::RepeatedFieldData(Message* message, const FieldDescriptor* fie
   if (field->is_map()) {
     SupplyEntryPrototype(*message, field, GetRaw<internal::MapFieldBase>(*message, field));
   }
-  SetBit(message, field);
+  SetHasBit(message, field);
   return MutableRaw<char>(message, field);
 }
 

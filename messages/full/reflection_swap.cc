@@ -14,7 +14,9 @@
 #include "messages/full/weak_field_map.h"
 #include "messages/generated_message_util.h"
 #include "messages/inlined_string_field.h"
+#include "messages/lazy_field.h"
 #include "messages/map.h"
+#include "messages/micro_string.h"
 #include "messages/repeated_field.h"
 #include "messages/repeated_ptr_field.h"
 #include "messages/string_piece_field.h"
@@ -75,14 +77,34 @@ void SwapArenaStringPtr(internal::ArenaStringPtr* lhs, Arena* lhs_arena,
   if (!lhs_default) rhs->Set(std::move(lhs_value), rhs_arena);
 }
 
+// Across arenas each side takes a copy of the other's value on its own arena; a heap
+// representation left behind is freed. Inline values are plain words and simply move.
+void SwapMicroStrings(internal::MicroString* lhs, Arena* lhs_arena, internal::MicroString* rhs,
+                      Arena* rhs_arena) {
+  constexpr size_t kInline = internal::MicroString::kInlineCapacity;
+  internal::MicroString held;
+  if (lhs->is_inline()) {
+    std::memcpy(static_cast<void*>(&held), lhs, sizeof(held));
+  } else {
+    held.SetFromOtherSlow(*lhs, rhs_arena, kInline);
+  }
+  if (!lhs->is_inline() || !rhs->is_inline()) {
+    lhs->SetFromOtherSlow(*rhs, lhs_arena, kInline);
+  } else {
+    std::memcpy(static_cast<void*>(lhs), rhs, sizeof(*lhs));
+  }
+  if (rhs_arena == nullptr) rhs->Destroy();
+  std::memcpy(static_cast<void*>(rhs), &held, sizeof(*rhs));
+}
+
 }  // namespace
 
 void Reflection::NaiveSwapHasBit(Message* lhs, Message* rhs, const FieldDescriptor* field) const {
   if (schema_.HasBitIndex(field) < 0) return;
   const bool lhs_has = HasBit(*lhs, field);
   const bool rhs_has = HasBit(*rhs, field);
-  lhs_has ? SetBit(rhs, field) : ClearBit(rhs, field);
-  rhs_has ? SetBit(lhs, field) : ClearBit(lhs, field);
+  lhs_has ? SetHasBit(rhs, field) : ClearHasBit(rhs, field);
+  rhs_has ? SetHasBit(lhs, field) : ClearHasBit(lhs, field);
 }
 
 template <bool unsafe>
@@ -163,6 +185,15 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
       text(a)->swap(*text(b));
       return;
     }
+    if (storage == StringStorage::kMicro) {
+      if (unsafe || lhs_arena == rhs_arena) {
+        SwapBytes<internal::MicroString>(a, b);
+      } else {
+        SwapMicroStrings(static_cast<internal::MicroString*>(a), lhs_arena,
+                         static_cast<internal::MicroString*>(b), rhs_arena);
+      }
+      return;
+    }
     if (unsafe) {
       SwapBytes<internal::ArenaStringPtr>(a, b);
     } else {
@@ -171,6 +202,13 @@ void Reflection::SwapFieldValue(Message* lhs, Message* rhs, const FieldDescripto
     }
     return;
   case FieldDescriptor::CPPTYPE_MESSAGE: {
+    if (IsLazyField(field)) {
+      auto* const p = static_cast<internal::LazyField*>(a);
+      auto* const q = static_cast<internal::LazyField*>(b);
+      unsafe ? internal::LazyField::InternalSwap(p, q)
+             : internal::LazyField::Swap(p, lhs_arena, q, rhs_arena);
+      return;
+    }
     Message** const p = static_cast<Message**>(a);
     Message** const q = static_cast<Message**>(b);
     if (unsafe || lhs_arena == rhs_arena || *p == *q) {
@@ -277,8 +315,15 @@ void Reflection::InternalSwap(Message* lhs, Message* rhs) const {
   std::swap(lhs->_internal_metadata_, rhs->_internal_metadata_);
   for (int i = 0; i <= last_non_weak_field_index_; ++i) {
     const FieldDescriptor* const field = descriptor_->field(i);
-    if (field->real_containing_oneof() || field->options().weak()) continue;
+    if (field->real_containing_oneof() || field->options().weak() || schema_.IsSplit(field)) {
+      continue;
+    }
     SwapFieldValue<true>(lhs, rhs, field);
+  }
+  if (schema_.split_offset != -1) {
+    // Every split field moves with its part.
+    SwapBytes<void*>(reinterpret_cast<char*>(lhs) + schema_.split_offset,
+                     reinterpret_cast<char*>(rhs) + schema_.split_offset);
   }
   for (int o = 0; o < descriptor_->real_oneof_decl_count(); ++o) {
     SwapOneofField<true>(lhs, rhs, descriptor_->oneof_decl(o));

@@ -82,9 +82,13 @@ const TcParseTableBase* Reflection::CreateTcParseTable() const {
   fields.reserve(static_cast<size_t>(descriptor_->field_count()));
   for (int i = 0; i < descriptor_->field_count(); ++i) {
     const FieldDescriptor* const field = descriptor_->field(i);
-    // Dynamic layouts keep no inlined, split-out, lazily parsed or compact strings.
-    fields.push_back({field, schema_.HasBitIndex(field), 1.0f, 0, false, false, false,
-                      schema_.IsSplit(field), -1, false});
+    const bool string = field->cpp_type() == FieldDescriptor::CPPTYPE_STRING;
+    const bool inlined = schema_.IsFieldInlined(field);
+    fields.push_back({field, schema_.HasBitIndex(field), 1.0f,
+                      static_cast<uint16_t>(GetLazyStyle(field)), inlined, false, false,
+                      schema_.IsSplit(field),
+                      inlined ? static_cast<int32_t>(schema_.InlinedStringIndex(field)) : -1,
+                      string && !field->is_extension() && schema_.IsFieldMicroString(field)});
   }
   std::sort(fields.begin(), fields.end(),
             [](const auto& a, const auto& b) { return a.field->number() < b.field->number(); });

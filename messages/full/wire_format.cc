@@ -418,6 +418,17 @@ WriteKind KindOf(const FieldDescriptor* f, const ReflectionSchema& schema) {
   if (f->is_map() || f->real_containing_oneof() || f->options().weak() || schema.IsSplit(f)) {
     return WriteKind::kPlain;
   }
+  // A lazy message field holds a LazyField, and a compact string a MicroString, not the slots
+  // the planned kinds read.
+  if (!f->is_repeated() && f->type() == FieldDescriptor::TYPE_MESSAGE &&
+      (f->options().lazy() || f->options().unverified_lazy() ||
+       (schema.offsets[f->index()] & 1) != 0)) {
+    return WriteKind::kPlain;
+  }
+  if (!f->is_repeated() && f->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&
+      schema.IsFieldMicroString(f)) {
+    return WriteKind::kPlain;
+  }
   // The planned string kinds read std::string slots; cords, string pieces and strings held in
   // place go through reflection.
   if (f->cpp_type() == FieldDescriptor::CPPTYPE_STRING &&

@@ -456,16 +456,8 @@ def check_full(schema_set, files):
                            f"'{imp}'")
         for m in _all_messages(file.messages):
             for f in m.fields:
-                held = f.map.value if f.kind == "map" else f
                 if f.weak:
                     errors.add(f.location, f"field '{f.name}': weak fields of full classes are "
-                                           f"{NOT_SUPPORTED}")
-                elif f.lazy is not None:
-                    errors.add(f.location, f"field '{f.name}': lazy fields of full classes are "
-                                           f"{NOT_SUPPORTED}")
-                elif held.kind == "string" and held.string_storage == "micro":
-                    errors.add(f.location, f"field '{f.name}': strings stored as "
-                                           f"{held.string_storage} in full classes are "
                                            f"{NOT_SUPPORTED}")
     errors.raise_if_any()
 

@@ -271,8 +271,14 @@ class TableEmitter:
         words = [f"0x{presence:x}u"] + parts
         for fg in fields:
             member = f"{fg.oneof_name}_" if fg.oneof else fg.member
-            # Bit 0 of a string's offset word marks an inlined string (offsets are 8-aligned).
-            flag = " | 1u" if fg.string_storage == "inlined" else ""
+            # The low bits of a string's or message's offset word (offsets are 8-aligned) give
+            # its storage: bit 0 an inlined string or a lazy field verified as it is kept,
+            # bit 1 a compact string.
+            flag = ""
+            if fg.string_storage == "inlined" or fg.lazy == "lazy":
+                flag = " | 1u"
+            elif fg.string_storage == "micro":
+                flag = " | 2u"
             words.append(f"offsetof({cls}, _impl_.{member}){flag}")
         if m.has_bit_count:
             for fg in fields:

@@ -385,9 +385,9 @@ class FullClassesTest(unittest.TestCase):
             ('syntax = "proto2";\nimport "lite.schema";\nmessage M { optional L l = 1; }\n',
              "f.schema:3:9: 'f.schema' has full classes and cannot import the lite file "
              "'lite.schema'"),
-            ('syntax = "proto2";\nmessage M { optional string s = 1 [compact_string = true]; }\n',
-             "f.schema:2:29: field 's': strings stored as micro in full classes are not "
-             "supported by the C++ emitter"),
+            ('syntax = "proto2";\nmessage M { optional M m = 1 [weak = true]; }\n',
+             "f.schema:2:24: field 'm': weak fields of full classes are not supported by the "
+             "C++ emitter"),
         ]
         for text, error in cases:
             with self.subTest(text=text):
@@ -406,6 +406,19 @@ class FullClassesTest(unittest.TestCase):
                       "offsetof(::M, _impl_._inlined_string_donated_), 7, 9, "
                       "offsetof(::M, _impl_.s_) | 1u, offsetof(::M, _impl_.c_), 0, 1, 1, 0,",
                       out["f.schema.cc"])
+
+    def test_reflection_finds_compact_strings_and_lazy_fields_by_their_offset_bits(self):
+        text = ('syntax = "proto2";\nmessage M {\n'
+                '  optional string s = 1 [compact_string = true];\n'
+                '  optional M v = 2 [lazy = true];\n  optional M u = 3 [unverified_lazy = true];\n'
+                '  oneof o { bytes c = 4 [compact_string = true]; M l = 5 [lazy = true]; }\n}\n')
+        out, errors = self.emit_files({"f.schema": text}, "f.schema")
+        self.assertEqual(errors, [])
+        # Bit 1 marks a compact string, bit 0 a lazy field verified as it is kept; a field left
+        # unverified is told by its options alone.
+        self.assertIn("offsetof(::M, _impl_.s_) | 2u, offsetof(::M, _impl_.v_) | 1u, "
+                      "offsetof(::M, _impl_.u_), offsetof(::M, _impl_.o_) | 2u, "
+                      "offsetof(::M, _impl_.o_) | 1u,", out["f.schema.cc"])
 
     def test_a_registered_name_names_the_file_in_its_record_and_in_its_importers(self):
         base = ('syntax = "proto2";\npackage b;\noption registered_name = "net/base.proto";\n'
