@@ -57,7 +57,7 @@ bool TexturedAreasEnabled(const KVTEntityResources* resources) {
 }
 
 using SlotMap = std::unordered_map<std::shared_ptr<KVTModelFeatureStyle>, uint16_t,
-                                   AreaGroup::FeatureStyleHash, AreaGroup::FeatureStyleEqual>;
+                                   model::KVTFeatureStyleHash, model::KVTFeatureStyleCompare>;
 
 }  // namespace area_group_internal
 using namespace area_group_internal;
