@@ -84,7 +84,7 @@ class KVTVectorTile : public platform::foundation::Object {
                              std::shared_ptr<platform::foundation::Object> clientParameters);
   // `vectorTileProto`: the decoded `KVTCVectorTile` whose label-group bytes it keeps.
   static KVTLabelCandidatesFactory
-  createLabelCandidatesFactory(const KVTTileType* tileType,
+  createLabelCandidatesFactoryWithTileType(const KVTTileType* tileType,
                                std::shared_ptr<const KVTTileCoords> coords,
                                ZRCRef<KVTx_ZRCMessage> vectorTileProto, int32_t majorEpoch,
                                std::shared_ptr<platform::foundation::Object> clientParameters);
@@ -125,7 +125,7 @@ class KVTVectorTileProvider {
                std::optional<std::string> versionID,
                std::shared_ptr<platform::foundation::Object> clientParameters) = 0;
   virtual KVTLabelCandidatesFactory
-  createLabelCandidatesFactory(const KVTTileType* tileType,
+  createLabelCandidatesFactoryWithTileType(const KVTTileType* tileType,
                                std::shared_ptr<const KVTTileCoords> coords,
                                ZRCRef<KVTx_ZRCMessage> vectorTileProto, int32_t majorEpoch,
                                std::shared_ptr<platform::foundation::Object> clientParameters) = 0;

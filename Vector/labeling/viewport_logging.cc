@@ -67,7 +67,7 @@ bool RoadLabelFprintsEnabled() {
 }
 
 bool HasUsableDedupingKey(const KVTPointOfInterest& poi) {
-  return poi.dedupingKey() != kKVTInvalidDedupingKey;
+  return poi.dedupingKey() != KVTPointOfInterestInvalidDedupingKey;
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
                        std::abs(static_cast<double>(total) - scale_) >= kScaleEpsilon;
   scale_ = total;
   if (camera != nullptr) placed_on_screen_ = true;
-  LabelRendererUpdateStatus s = changed ? kLabelsRescaled : moved ? kLabelsAnimating : 0;
+  LabelRendererUpdateStatus s = changed ? kRescaled : moved ? kAnimating : 0;
   // A line label's centre line is drawn for the view it was made in: a new view redraws it.
   const bool debug_toggled = debug != debug_drawn_;
   if (debug_toggled || (state_changed && debug && line_ != nullptr)) {
@@ -260,7 +260,7 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
       }
     }
     debug_drawn_ = debug;
-    s = kLabelsEntitiesChanged;
+    s = kEntitiesChanged;
   }
   if (s != 0 && camera != nullptr) {
     // Outlines, halos and antialiased edges reach past the elements' rectangles.
