@@ -218,6 +218,8 @@ class PlacedLabel {
   void RemoveDebugEntities(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
   float PerspectiveScale(const Camera* camera, int32_t scaling_behavior) const;
   void UpdatePointLabelEntityTransforms(const Camera& camera, float total);
+  // Lays the elements along the line on screen; `margin` widens the run bounds for outlines.
+  void UpdateLineLabelEntityTransforms(const Camera& camera, float total, float margin);
   // Gives the elements and debug entities their orderings for `ordering_y_` and `run_group_`.
   void ApplyDrawOrdering();
 
