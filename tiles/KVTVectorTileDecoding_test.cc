@@ -75,8 +75,8 @@ class StandInProvider final : public KVTVectorTileProvider {
   }
   KVTLabelCandidatesFactory
   createLabelCandidatesFactoryWithTileType(const KVTTileType*, std::shared_ptr<const KVTTileCoords>,
-                               ZRCRef<KVTx_ZRCMessage> proto, int32_t,
-                               std::shared_ptr<platform::foundation::Object>) override {
+                                           ZRCRef<KVTx_ZRCMessage> proto, int32_t,
+                                           std::shared_ptr<platform::foundation::Object>) override {
     labelBytes = std::string(static_cast<KVTCVectorTile&>(*proto).labelGroupData());
     return [] { return std::make_shared<vuvizar::labeler::LabelCandidates>(); };
   }

@@ -59,8 +59,8 @@ KVTLabelCandidatesFactory KVTVectorTile::createLabelCandidatesFactoryWithTileTyp
   const auto provider = KVTInstalledVectorTileProvider();
   if (provider == nullptr) return nullptr;
   return provider->createLabelCandidatesFactoryWithTileType(tileType, std::move(coords),
-                                                std::move(vectorTileProto), majorEpoch,
-                                                std::move(clientParameters));
+                                                            std::move(vectorTileProto), majorEpoch,
+                                                            std::move(clientParameters));
 }
 
 // Each unpacker answers none without a provider.

@@ -18,7 +18,8 @@ namespace {
 
 #if defined(__SSE2__)
 // The joins of points 1 to n − 2, from `words`, as the join loop of EmitPolyline writes them.
-void EmitJoins(DirectSink<KVTLineFixedTileAttributes>& sink, const JoinWords& words, size_t n_points) {
+void EmitJoins(DirectSink<KVTLineFixedTileAttributes>& sink, const JoinWords& words,
+               size_t n_points) {
   JoinCursor cursor(sink);
   cursor.Joins(words, 1, n_points - 1);
   sink.Advance(cursor.vertex, cursor.index);

@@ -144,7 +144,8 @@ class VertexPacker {
     v->origin[1] = position.y * kFix14;
     Fill(*v, extrusion, tombstone, direction);
   }
-  void Write(KVTLineDistanceAttributes* d, F2 extrusion, float distance, F2 segment_direction) const {
+  void Write(KVTLineDistanceAttributes* d, F2 extrusion, float distance,
+             F2 segment_direction) const {
     d->distance = distance * inverse_pixel_size_;
     d->along = Dot(extrusion, segment_direction) * distance_scale_;
   }
@@ -152,8 +153,8 @@ class VertexPacker {
  private:
 #if defined(__SSE2__)
   // The whole 16-byte tile vertex in one store: the same values as Fixed() lane by lane.
-  static void PackTileVertex(KVTLineFixedTileAttributes* v, float origin_x, float origin_y, F2 extrusion,
-                             Tomb tombstone, F2 direction) {
+  static void PackTileVertex(KVTLineFixedTileAttributes* v, float origin_x, float origin_y,
+                             F2 extrusion, Tomb tombstone, F2 direction) {
     const __m128 first = _mm_mul_ps(_mm_setr_ps(origin_x, origin_y, extrusion.x, extrusion.y),
                                     _mm_setr_ps(kFix14, kFix14, kFix13, kFix13));
     const __m128 second =

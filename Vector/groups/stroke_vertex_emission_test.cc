@@ -483,7 +483,8 @@ TEST_CASE("buffers in the caller's room write what owning ones do, and nothing p
     std::vector<KVTLineDistanceAttributes> distance_room(c.vertex_capacity + 1);
     std::vector<uint16_t> index_room(c.index_capacity + 1);
     std::memset(tile_room.data(), kPattern, tile_room.size() * sizeof(KVTLineFixedTileAttributes));
-    std::memset(distance_room.data(), kPattern, distance_room.size() * sizeof(KVTLineDistanceAttributes));
+    std::memset(distance_room.data(), kPattern,
+                distance_room.size() * sizeof(KVTLineDistanceAttributes));
     std::memset(index_room.data(), kPattern, index_room.size() * sizeof(uint16_t));
     SafeAppendBuffer<KVTLineFixedTileAttributes> tile(tile_room.data(), c.vertex_capacity);
     SafeAppendBuffer<KVTLineDistanceAttributes> distance(distance_room.data(), c.vertex_capacity);
@@ -494,8 +495,8 @@ TEST_CASE("buffers in the caller's room write what owning ones do, and nothing p
     REQUIRE(tile.count() == owned_tile.count());
     REQUIRE(indices.count() == owned_indices.count());
     CHECK((tile.count() == c.vertex_capacity) == c.fills);
-    CHECK(std::memcmp(tile.data(), owned_tile.data(), tile.count() * sizeof(KVTLineFixedTileAttributes)) ==
-          0);
+    CHECK(std::memcmp(tile.data(), owned_tile.data(),
+                      tile.count() * sizeof(KVTLineFixedTileAttributes)) == 0);
     CHECK(std::memcmp(distance.data(), owned_distance.data(),
                       distance.count() * sizeof(KVTLineDistanceAttributes)) == 0);
     CHECK(std::equal(indices.data(), indices.data() + indices.count(), owned_indices.data()));
@@ -679,9 +680,9 @@ TEST_CASE("joins written with room to spare match joins appended one element at 
                                   .offset = c.offset,
                                   .half_width = c.half_width};
       const Appended spare = AppendAfterLeadIn(points, c.origin, options, 4096, 8192);
-      const Appended exact = AppendAfterLeadIn(points, c.origin, options,
-                                               spare.vertices.size() / sizeof(KVTLineFixedTileAttributes),
-                                               spare.indices.size());
+      const Appended exact = AppendAfterLeadIn(
+          points, c.origin, options, spare.vertices.size() / sizeof(KVTLineFixedTileAttributes),
+          spare.indices.size());
       CHECK(exact.vertices == spare.vertices);
       CHECK(exact.indices == spare.indices);
       CHECK(exact.caps == spare.caps);

@@ -71,9 +71,11 @@ bool EraseFirst(std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>&
 
 // Hears the behaviour on the render thread and reports to the provider on the main queue, so
 // the provider sees each report after the frame that produced it.
-class KVTLabelsEntityProviderImpl::LabelsEntityProviderLabelingBehaviorListener final : public Listener {
+class KVTLabelsEntityProviderImpl::LabelsEntityProviderLabelingBehaviorListener final
+    : public Listener {
  public:
-  explicit LabelsEntityProviderLabelingBehaviorListener(std::weak_ptr<KVTLabelsEntityProviderImpl> provider)
+  explicit LabelsEntityProviderLabelingBehaviorListener(
+      std::weak_ptr<KVTLabelsEntityProviderImpl> provider)
       : provider_(std::move(provider)) {}
 
   void LabelingBehaviorFinishedLabeling(kvtcore::vector::LabelingBehavior* behavior) override {
@@ -114,7 +116,8 @@ std::shared_ptr<KVTLabelsEntityProviderImpl> KVTLabelsEntityProviderImpl::initWi
   auto provider = std::make_shared<KVTLabelsEntityProviderImpl>(
       Private{}, std::move(styleTableService), std::move(clientParameters), mapFlags,
       std::move(tileCounterfactualLogger), std::move(resourceManager), std::move(renderingThread));
-  provider->labelingBehaviorListeners_.push_back(std::make_shared<LabelsEntityProviderLabelingBehaviorListener>(provider));
+  provider->labelingBehaviorListeners_.push_back(
+      std::make_shared<LabelsEntityProviderLabelingBehaviorListener>(provider));
   provider->observeActiveEpoch();
   return provider;
 }

@@ -129,17 +129,19 @@ void StrokeGeometry::Map(bool markup, bool with_distance, uint64_t vertex_budget
     markup_vbo =
         NewVBO(vertex_budget, kMarkupName, kMarkupAttributes, sizeof(KVTLineFixedMarkupAttributes));
   } else {
-    tile_vbo = NewVBO(vertex_budget, kTileName, kTileAttributes, sizeof(KVTLineFixedTileAttributes));
+    tile_vbo =
+        NewVBO(vertex_budget, kTileName, kTileAttributes, sizeof(KVTLineFixedTileAttributes));
   }
   if (with_distance) {
-    distance_vbo =
-        NewVBO(vertex_budget, kDistanceName, kDistanceAttributes, sizeof(KVTLineDistanceAttributes));
+    distance_vbo = NewVBO(vertex_budget, kDistanceName, kDistanceAttributes,
+                          sizeof(KVTLineDistanceAttributes));
   }
   index_buffer = IndexPtr(new renderer::IndexBufferObject<unsigned short>(
                               static_cast<int>(index_budget), GL_STATIC_DRAW, kIndexName),
                           kAdoptReference);
   // In order, each only when the one before was mapped.
-  KVTLineFixedTileAttributes* tile = markup ? nullptr : MapFor<KVTLineFixedTileAttributes>(*tile_vbo);
+  KVTLineFixedTileAttributes* tile =
+      markup ? nullptr : MapFor<KVTLineFixedTileAttributes>(*tile_vbo);
   KVTLineFixedMarkupAttributes* markup_vertices =
       markup ? MapFor<KVTLineFixedMarkupAttributes>(*markup_vbo) : nullptr;
   const bool fixed_mapped = tile != nullptr || markup_vertices != nullptr;

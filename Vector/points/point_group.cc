@@ -96,7 +96,8 @@ void PointGroup::InitializeMetal(const KVTStyleTableProtocol* style_table, Featu
 
   // Distinct feature styles in first-seen order; their slot is their position.
   std::unordered_map<KVTFeatureStylePtr, uint16_t, model::KVTFeatureStyleHash,
-                     model::KVTFeatureStyleCompare> slots;
+                     model::KVTFeatureStyleCompare>
+      slots;
   std::vector<StyleRecords> records;
   std::vector<uint16_t> point_slots;
   point_slots.reserve(range.size());

@@ -209,7 +209,8 @@ bool POILabelableFeature::UpdateLabelProperties(const std::function<bool(LabelPr
 
 // A feature without a point (only tests make one) answers as a point with nothing set.
 int32_t POILabelableFeature::ValidateForPlacement(bool /*check_exclusions*/) const {
-  return point_of_interest_ == nullptr || point_of_interest_->absolutePositions().empty() ? 1000 : 0;
+  return point_of_interest_ == nullptr || point_of_interest_->absolutePositions().empty() ? 1000
+                                                                                          : 0;
 }
 
 bool POILabelableFeature::is_placeholder() const {
@@ -231,7 +232,8 @@ bool POILabelableFeature::hide_when_tilted() const {
 const std::string& POILabelableFeature::hysteresis_cache_primary_key() const {
   if (primary_key_dirty_) {
     const bool required = GetLabelPropertiesIsRequired() ||
-                          (point_of_interest_ != nullptr && point_of_interest_->isMultiRepresentationalCandidateRequired());
+                          (point_of_interest_ != nullptr &&
+                           point_of_interest_->isMultiRepresentationalCandidateRequired());
     const uint64_t fingerprint = fprint();
     std::string& key = hysteresis_info_.primary_key;
     key = fingerprint != 0 ? "f" + std::to_string(fingerprint)
@@ -246,8 +248,9 @@ const std::string& POILabelableFeature::hysteresis_cache_primary_key() const {
 
 const std::string& POILabelableFeature::hysteresis_cache_secondary_key() const {
   if (secondary_key_dirty_) {
-    hysteresis_info_.secondary_key = std::to_string(hysteresis_info_.hysteresis_id) + "," +
-                                     std::to_string(point_of_interest_ != nullptr ? point_of_interest_->representationTag() : 0);
+    hysteresis_info_.secondary_key =
+        std::to_string(hysteresis_info_.hysteresis_id) + "," +
+        std::to_string(point_of_interest_ != nullptr ? point_of_interest_->representationTag() : 0);
     secondary_key_dirty_ = false;
   }
   return hysteresis_info_.secondary_key;

@@ -306,7 +306,9 @@ class POILabelableFeature final : public LabelableFeature {
   uint64_t hysteresis_id() const { return hysteresis_info_.hysteresis_id; }
 
   // The model object, as the point it is.
-  const std::shared_ptr<KVTPointOfInterest>& point_of_interest() const { return point_of_interest_; }
+  const std::shared_ptr<KVTPointOfInterest>& point_of_interest() const {
+    return point_of_interest_;
+  }
   const PassIDs pass_ids;
 
  private:

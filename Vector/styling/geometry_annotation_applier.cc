@@ -47,18 +47,19 @@ std::vector<Annotation> PossiblyGeometryAnnotations(const KVTUWFRenderTile& tile
 // not depend on how the tile listed them.
 std::vector<Annotation> GetSortedGeometryAnnotationsFromTile(const KVTUWFRenderTile& tile) {
   std::vector<Annotation> annotations = PossiblyGeometryAnnotations(tile);
-  std::stable_sort(annotations.begin(), annotations.end(),
-                   [](const Annotation& a, const Annotation& b) { return a->fprint() < b->fprint(); });
+  std::stable_sort(
+      annotations.begin(), annotations.end(),
+      [](const Annotation& a, const Annotation& b) { return a->fprint() < b->fprint(); });
   return annotations;
 }
 
 // Classifies a geometry's annotations, in key order, by the active experiments (the zoom takes
 // no part): those not excluded are applied, those whose counterfactual experiment is active are
 // counterfactual.
-void GetAnnotationsWithMatchingZoomAndExperiments(
-    const AnnotationMultimap& annotations,
-    const KVTExperimentIDSet& activeExperimentIDs, std::vector<Annotation>* applied,
-    std::vector<Annotation>* counterfactual) {
+void GetAnnotationsWithMatchingZoomAndExperiments(const AnnotationMultimap& annotations,
+                                                  const KVTExperimentIDSet& activeExperimentIDs,
+                                                  std::vector<Annotation>* applied,
+                                                  std::vector<Annotation>* counterfactual) {
   for (const auto& [key, annotation] : annotations) {
     int for_status = 0;
     int counterfactual_status = 0;

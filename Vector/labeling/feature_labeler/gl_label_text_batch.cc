@@ -264,9 +264,8 @@ bool GLLabelTextBatch::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   std::vector<Label> re_add, rewrite;
   for (const auto& [label, taken] : versions_) {
     BatchedTextLabel* text = label->batched_text();
-    const LabelVersion::Change change = text != nullptr && text == taken.text
-                                                ? taken.version.Compare(*text)
-                                                : LabelVersion::kReAdd;
+    const LabelVersion::Change change =
+        text != nullptr && text == taken.text ? taken.version.Compare(*text) : LabelVersion::kReAdd;
     if (change == LabelVersion::kReAdd) re_add.push_back(label);
     if (change == LabelVersion::kRewrite) rewrite.push_back(label);
   }

@@ -134,7 +134,8 @@ LabelResolver::LabelResolver(bool multi_representation_enabled)
     : multi_representation_enabled_(multi_representation_enabled) {}
 
 std::string LabelResolver::GetDedupingKey(const POILabelableFeature& feature) {
-  return feature.point_of_interest() != nullptr ? feature.point_of_interest()->dedupingKey() : KVTPointOfInterestInvalidDedupingKey;
+  return feature.point_of_interest() != nullptr ? feature.point_of_interest()->dedupingKey()
+                                                : KVTPointOfInterestInvalidDedupingKey;
 }
 
 uint32_t LabelResolver::GetNextMultiRepresentationalID() {

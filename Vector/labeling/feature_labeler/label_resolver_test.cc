@@ -107,7 +107,8 @@ TEST_CASE("the classifier takes the first class a point answers to") {
   for (const Case& c : cases) {
     CAPTURE(c.name);
     Feature f = Point(c.fields);
-    CHECK(LabelingCandidateClassifier().ClassifyCandidate(*f, *f->point_of_interest()) == c.expected);
+    CHECK(LabelingCandidateClassifier().ClassifyCandidate(*f, *f->point_of_interest()) ==
+          c.expected);
   }
 }
 
@@ -181,7 +182,8 @@ TEST_CASE("one search result and one personal place survive") {
     std::vector<Feature> group;
     for (const Member& m : c.members) {
       Feature f = Point({.min_zoom = m.min_zoom, .name = m.name}, m.classification);
-      group.push_back(POILabelableFeature::MakeDerived(f->point_of_interest(), *f, 0, m.second_pass));
+      group.push_back(
+          POILabelableFeature::MakeDerived(f->point_of_interest(), *f, 0, m.second_pass));
     }
     // Members are visited by address: whatever the order, the same one must win.
     LabelResolver resolver(true);

@@ -136,8 +136,7 @@ void SubbatchManager::RewriteQuadsForLabel(const BatchedTextLabel* label) {
   for (auto& [texture, batch] : subbatches_) batch->RewriteQuadsForLabel(label);
 }
 
-size_t
-SubbatchManager::Cleanup(const std::function<void(const SameTextureGlyphBatch&)>& on_drop) {
+size_t SubbatchManager::Cleanup(const std::function<void(const SameTextureGlyphBatch&)>& on_drop) {
   return std::erase_if(subbatches_, [&](const auto& entry) {
     if (!entry.second->empty()) return false;
     if (on_drop) on_drop(*entry.second);

@@ -77,7 +77,8 @@ int32_t VerticalMode(const model::LabelGroup& group) {
 
 // The table a point's styles come from: its own override, else its tile's.
 const KVTStyleTableInternals* PointStyleTable(const POILabelableFeature& feature) {
-  if (feature.point_of_interest() != nullptr && feature.point_of_interest()->overrideStyleTable() != nullptr) {
+  if (feature.point_of_interest() != nullptr &&
+      feature.point_of_interest()->overrideStyleTable() != nullptr) {
     return feature.point_of_interest()->overrideStyleTable().get();
   }
   return feature.style_table.get();
@@ -85,7 +86,8 @@ const KVTStyleTableInternals* PointStyleTable(const POILabelableFeature& feature
 
 std::shared_ptr<const KVTStyleTableInternals>
 SharedPointStyleTable(const POILabelableFeature& feature) {
-  if (feature.point_of_interest() != nullptr && feature.point_of_interest()->overrideStyleTable() != nullptr) {
+  if (feature.point_of_interest() != nullptr &&
+      feature.point_of_interest()->overrideStyleTable() != nullptr) {
     return feature.point_of_interest()->overrideStyleTable();
   }
   return feature.style_table;
@@ -95,7 +97,8 @@ std::shared_ptr<KVTModelStyle> PointStyle(const POILabelableFeature& feature, in
   const KVTStyleTableInternals* table = PointStyleTable(feature);
   if (table == nullptr || feature.point_of_interest() == nullptr) return nullptr;
   const KVTStyleTransformTags& tags = feature.point_of_interest()->styleTransformTags();
-  return Resolve(*table, feature.point_of_interest()->style(), zoom, &tags, model::kLabelElementNoSubStyleTag);
+  return Resolve(*table, feature.point_of_interest()->style(), zoom, &tags,
+                 model::kLabelElementNoSubStyleTag);
 }
 
 const model::LabelGroup* FirstGroup(const LineLabelableFeature& feature) {
@@ -458,8 +461,8 @@ TilePointLabelStyles::MakeGroup(const POILabelableFeature& feature, const model:
   context.icon_scale = icon_scale;
   context.text_scale = text_scale;
   // The values live as long as the point, which the label's feature keeps.
-  context.bound_values =
-      std::shared_ptr<const ZRCObjectArray>(feature.point_of_interest(), feature.point_of_interest()->dataBoundValues());
+  context.bound_values = std::shared_ptr<const ZRCObjectArray>(
+      feature.point_of_interest(), feature.point_of_interest()->dataBoundValues());
   context.icons = icons_;
   return MakeTileLabelGroup(group, std::move(context), zoom);
 }
@@ -476,8 +479,10 @@ RenderPointLabel::LayoutStyle TilePointLabelStyles::LayoutStyle(const POILabelab
   std::shared_ptr<KVTModelStyle> style = PointStyle(feature, zoom);
   // A point may place its groups by a style of its own.
   const KVTStyleTableInternals* table = PointStyleTable(feature);
-  if (table != nullptr && feature.point_of_interest() != nullptr && feature.point_of_interest()->layoutStyle() != nullptr &&
-      feature.point_of_interest()->layoutStyle()->isValid() && feature.point_of_interest()->layoutStyle() != feature.point_of_interest()->style()) {
+  if (table != nullptr && feature.point_of_interest() != nullptr &&
+      feature.point_of_interest()->layoutStyle() != nullptr &&
+      feature.point_of_interest()->layoutStyle()->isValid() &&
+      feature.point_of_interest()->layoutStyle() != feature.point_of_interest()->style()) {
     const KVTStyleTransformTags& tags = feature.point_of_interest()->styleTransformTags();
     if (auto own = Resolve(*table, feature.point_of_interest()->layoutStyle(), zoom, &tags,
                            model::kLabelElementNoSubStyleTag)) {

@@ -128,7 +128,8 @@ MetalLineStyleBuffer::Create(const std::vector<std::shared_ptr<KVTLine>>& lines,
     bool any = false;
   };
   std::unordered_map<std::shared_ptr<KVTModelFeatureStyle>, Found, model::KVTFeatureStyleHash,
-                     model::KVTFeatureStyleCompare> found;
+                     model::KVTFeatureStyleCompare>
+      found;
   std::vector<std::shared_ptr<KVTModelFeatureStyle>> order;
   DashGroupKey dash_group;
   bool any_dash = false;
@@ -203,9 +204,9 @@ MetalLineStyleBuffer::Create(const std::vector<std::shared_ptr<KVTLine>>& lines,
     const Found& entry = found.find(feature)->second;
     const std::string& key = markup ? entry.texture_key : kNoKey;
     for (int32_t z = 0; z < kZoomCount; ++z) {
-      const ModelStyleWithConsumedStyle* pair = (z >= min_zoom && z <= max_zoom)
-                             ? &entry.by_zoom[static_cast<size_t>(z - min_zoom)]
-                             : nullptr;
+      const ModelStyleWithConsumedStyle* pair =
+          (z >= min_zoom && z <= max_zoom) ? &entry.by_zoom[static_cast<size_t>(z - min_zoom)]
+                                           : nullptr;
       const KVTModelStyle* style = pair != nullptr ? pair->style.get() : nullptr;
       const KVTModelStyle* consumed = pair != nullptr ? pair->consumed.get() : nullptr;
       for (uint64_t j = 0; j < maximum_strokes; ++j) {
@@ -409,14 +410,12 @@ void MetalLineStyleBuffer::AddStrokeStyle(const model::Stroke* stroke,
     style->dash_row = dash_texture_->RowCoordinateForPattern(stroke->dashes());
   if (cap != nullptr) {
     if (stroke->has_start_cap_url()) {
-      CoordinateRectForAtlasElement(stroke->start_cap_url(), kCapFormat, cache_, true,
-                                    gEmptyCapKey, cap->start_cap_rect,
-                                    &cap->start_cap_page);
+      CoordinateRectForAtlasElement(stroke->start_cap_url(), kCapFormat, cache_, true, gEmptyCapKey,
+                                    cap->start_cap_rect, &cap->start_cap_page);
     }
     if (stroke->has_end_cap_url()) {
-      CoordinateRectForAtlasElement(stroke->end_cap_url(), kCapFormat, cache_, true,
-                                    gEmptyCapKey, cap->end_cap_rect,
-                                    &cap->end_cap_page);
+      CoordinateRectForAtlasElement(stroke->end_cap_url(), kCapFormat, cache_, true, gEmptyCapKey,
+                                    cap->end_cap_rect, &cap->end_cap_page);
     }
   }
   if (markup != nullptr) {
@@ -426,8 +425,7 @@ void MetalLineStyleBuffer::AddStrokeStyle(const model::Stroke* stroke,
     }
     if (!texture_key.empty() && cache_ != nullptr &&
         cache_->ElementForKey(texture_key, kStampFormat) != nullptr) {
-      CoordinateRectForAtlasElement(texture_key, kStampFormat, cache_, false,
-                                    gEmptyStampBlendKey,
+      CoordinateRectForAtlasElement(texture_key, kStampFormat, cache_, false, gEmptyStampBlendKey,
                                     markup->consumed_rect, &markup->consumed_page);
     } else {
       std::memcpy(markup->consumed_rect, style->stamp_rect, sizeof markup->consumed_rect);

@@ -192,7 +192,8 @@ class MetalLineUniformState : public renderer::MetalUniformState {
   // The vertex block a draw with `mvp` by `camera` sends: the block as set, with the zoom
   // fields, the matrix, the pixel size, the widening and the view's angle and axis taken from
   // the camera (what ApplyToRenderEncoder writes into vertex_block before sending it).
-  MetalLineUniforms VertexBlockFor(const math::Matrix4f& mvp, const renderer::Camera3D* camera) const;
+  MetalLineUniforms VertexBlockFor(const math::Matrix4f& mvp,
+                                   const renderer::Camera3D* camera) const;
 
   bool markup() const { return markup_; }
   float base_zoom = 0;
