@@ -288,6 +288,12 @@ class AreaGroup : public FeatureGroup {
   void CreateMetalFillEntities(const std::vector<AreaSubset>& subsets, int64_t vertex_total,
                                int64_t index_total, bool late) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   MetalStyleBuffers CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets);
+  // One buffer of kAreaStyleZoomCount records per feature style, slots numbered in the order
+  // of `styles`.
+  void CreateMetalColoredFillStyleBuffer(const FeatureStyleZoomStyles& styles,
+                                         MetalStyleBuffers& buffers);
+  void CreateMetalTexturedFillStyleBuffer(const FeatureStyleZoomStyles& styles,
+                                          MetalStyleBuffers& buffers);
 
   // `feature_style` is the area's (or one equal to it), read by the caller.
   void CollectOutline(const KVTArea& area,
