@@ -63,7 +63,7 @@ uint64_t HashInt(int64_t value) {
   return static_cast<uint64_t>(value);
 }
 
-std::shared_ptr<KVTModelStyle> Unpack(const KeyZoomParts& parts,
+std::shared_ptr<KVTModelStyle> unpackedStyleWithGenericKeyZoom(const KeyZoomParts& parts,
                                       const KVTLazyMultiZoomStyleTable* table);
 
 }  // namespace kvt_model_style_internal
@@ -157,7 +157,7 @@ std::shared_ptr<KVTModelStyle> KVTModelStyle::unpackedStyleWithKeyZoom(
   parts.line = style_internal::Inline(kz.hasLineStyle(), kz.lineStyle());
   parts.point = style_internal::Inline(kz.hasPointStyle(), kz.pointStyle());
   parts.raster = style_internal::Inline(kz.hasRasterStyle(), kz.rasterStyle());
-  return style_internal::Unpack(parts, table);
+  return style_internal::unpackedStyleWithGenericKeyZoom(parts, table);
 }
 
 std::shared_ptr<KVTModelStyle> KVTModelStyle::unpackedStyleWithCompactKeyZoom(
@@ -185,7 +185,7 @@ std::shared_ptr<KVTModelStyle> KVTModelStyle::unpackedStyleWithCompactKeyZoom(
     parts.raster =
         Present(table ? table->parsedCompactRasterStyleAtIndex(index(kz.rasterStyle())) : nullptr);
   }
-  return style_internal::Unpack(parts, table);
+  return style_internal::unpackedStyleWithGenericKeyZoom(parts, table);
 }
 
 KVTModelStyle::TextBoxStyle KVTModelStyle::unpackedTextBoxStyle(
@@ -244,7 +244,7 @@ KVTModelStyle::TextBoxStyle KVTModelStyle::unpackedTextBoxStyle(
   return box;
 }
 
-std::shared_ptr<KVTModelStyle> style_internal::Unpack(const KeyZoomParts& parts,
+std::shared_ptr<KVTModelStyle> style_internal::unpackedStyleWithGenericKeyZoom(const KeyZoomParts& parts,
                                                       const KVTLazyMultiZoomStyleTable* table) {
   using kvtcore::model::Alignment;
   uint8_t flags = 0;
