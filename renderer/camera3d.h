@@ -133,4 +133,11 @@ class Camera3D : public Resource, public RenderTarget::SizeChangedListener {
   bool combined_invertible_ = false;
 };
 
+// Fewer than two pixels per point (the camera's render scale times its target's): thin lines
+// widen there so they stay visible. A camera without a target counts as low resolution.
+inline bool HasLowResRenderTarget(const Camera3D* camera) {
+  if (camera == nullptr || camera->render_target() == nullptr) return true;
+  return camera->render_scale() * camera->render_target()->secondary_scale() < 2.0f;
+}
+
 }  // namespace kvtcore::renderer

@@ -188,7 +188,7 @@ KVTVectorTileFromTileProto(const KVTCTile& record, std::shared_ptr<const KVTTile
   }
   if (metadata->hasLegalCountry()) contents.legalCountry = std::string(metadata->legalCountry());
   if ((decodeOptions & kKVTTileDecodeOptionSplitLabelGroup) != 0) {
-    contents.labelCandidatesFactory = KVTVectorTile::createLabelCandidatesFactory(
+    contents.labelCandidatesFactory = KVTVectorTile::createLabelCandidatesFactoryWithTileType(
         tileType, coords, ZRCRef<KVTx_ZRCMessage>::retain(vector), contents.majorEpoch,
         clientParameters);
   }

@@ -74,9 +74,9 @@ class StandInProvider final : public KVTVectorTileProvider {
     return makeVectorTile(std::move(contents));
   }
   KVTLabelCandidatesFactory
-  createLabelCandidatesFactory(const KVTTileType*, std::shared_ptr<const KVTTileCoords>,
-                               ZRCRef<KVTx_ZRCMessage> proto, int32_t,
-                               std::shared_ptr<platform::foundation::Object>) override {
+  createLabelCandidatesFactoryWithTileType(const KVTTileType*, std::shared_ptr<const KVTTileCoords>,
+                                           ZRCRef<KVTx_ZRCMessage> proto, int32_t,
+                                           std::shared_ptr<platform::foundation::Object>) override {
     labelBytes = std::string(static_cast<KVTCVectorTile&>(*proto).labelGroupData());
     return [] { return std::make_shared<vuvizar::labeler::LabelCandidates>(); };
   }

@@ -107,18 +107,6 @@ bool IsMetalActive(const KVTEntityResources* resources) {
 }  // namespace area_group_internal
 using namespace area_group_internal;
 
-size_t
-AreaGroup::FeatureStyleHash::operator()(const std::shared_ptr<KVTModelFeatureStyle>& style) const {
-  return style != nullptr ? style->hash() : 0;
-}
-
-bool AreaGroup::FeatureStyleEqual::operator()(
-    const std::shared_ptr<KVTModelFeatureStyle>& a,
-    const std::shared_ptr<KVTModelFeatureStyle>& b) const {
-  if (a == nullptr || b == nullptr) return a == b;
-  return a == b || a->isEqualToModelFeatureStyle(b.get());
-}
-
 const AreaGroup::ZoomStyles*
 AreaGroup::FeatureStyleZoomStyles::Find(const std::shared_ptr<KVTModelFeatureStyle>& style) const {
   const auto it = index_.find(style);

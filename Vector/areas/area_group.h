@@ -40,6 +40,7 @@
 #include "corelib/base/thread_annotations.h"
 #include "corelib/container/flat_hash_set.h"
 #include "corelib/synchronization/mutex.h"
+#include "model/style/KVTModelFeatureStyle.h"
 #include "renderer/pass_id.h"
 #include "renderer/reffed_ptr.h"
 
@@ -58,7 +59,6 @@ class KVTArea;
 class KVTAreaGroupWrapper;
 class KVTServerResourceSource;
 class KVTLine;
-class KVTModelFeatureStyle;
 class KVTModelStyle;
 class KVTServerResource;
 class KVTStyleTableProtocol;
@@ -119,13 +119,6 @@ class AreaGroup : public FeatureGroup {
 
   // Feature styles are keys by value (their hash, then equality), so equal styles of
   // different areas share one entry.
-  struct FeatureStyleHash {
-    size_t operator()(const std::shared_ptr<KVTModelFeatureStyle>& style) const;
-  };
-  struct FeatureStyleEqual {
-    bool operator()(const std::shared_ptr<KVTModelFeatureStyle>& a,
-                    const std::shared_ptr<KVTModelFeatureStyle>& b) const;
-  };
   // Styles per zoom by feature style, iterated in the order the feature styles were first
   // added (that order numbers the style buffer slots).
   class FeatureStyleZoomStyles {
@@ -141,8 +134,8 @@ class AreaGroup : public FeatureGroup {
 
    private:
     std::vector<Entry> entries_;
-    std::unordered_map<std::shared_ptr<KVTModelFeatureStyle>, size_t, FeatureStyleHash,
-                       FeatureStyleEqual>
+    std::unordered_map<std::shared_ptr<KVTModelFeatureStyle>, size_t, model::KVTFeatureStyleHash,
+                       model::KVTFeatureStyleCompare>
         index_;
   };
 
@@ -295,6 +288,12 @@ class AreaGroup : public FeatureGroup {
   void CreateMetalFillEntities(const std::vector<AreaSubset>& subsets, int64_t vertex_total,
                                int64_t index_total, bool late) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   MetalStyleBuffers CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets);
+  // One buffer of kAreaStyleZoomCount records per feature style, slots numbered in the order
+  // of `styles`.
+  void CreateMetalColoredFillStyleBuffer(const FeatureStyleZoomStyles& styles,
+                                         MetalStyleBuffers& buffers);
+  void CreateMetalTexturedFillStyleBuffer(const FeatureStyleZoomStyles& styles,
+                                          MetalStyleBuffers& buffers);
 
   // `feature_style` is the area's (or one equal to it), read by the caller.
   void CollectOutline(const KVTArea& area,

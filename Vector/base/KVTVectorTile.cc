@@ -52,15 +52,15 @@ std::shared_ptr<KVTVectorTile> KVTVectorTile::unpackedTileWithTileCoords(
                                 std::move(clientParameters));
 }
 
-KVTLabelCandidatesFactory KVTVectorTile::createLabelCandidatesFactory(
+KVTLabelCandidatesFactory KVTVectorTile::createLabelCandidatesFactoryWithTileType(
     const KVTTileType* tileType, std::shared_ptr<const KVTTileCoords> coords,
     ZRCRef<KVTx_ZRCMessage> vectorTileProto, int32_t majorEpoch,
     std::shared_ptr<platform::foundation::Object> clientParameters) {
   const auto provider = KVTInstalledVectorTileProvider();
   if (provider == nullptr) return nullptr;
-  return provider->createLabelCandidatesFactory(tileType, std::move(coords),
-                                                std::move(vectorTileProto), majorEpoch,
-                                                std::move(clientParameters));
+  return provider->createLabelCandidatesFactoryWithTileType(tileType, std::move(coords),
+                                                            std::move(vectorTileProto), majorEpoch,
+                                                            std::move(clientParameters));
 }
 
 // Each unpacker answers none without a provider.

@@ -83,11 +83,10 @@ class KVTVectorTile : public platform::foundation::Object {
                              int64_t validationTime, std::optional<std::string> versionID,
                              std::shared_ptr<platform::foundation::Object> clientParameters);
   // `vectorTileProto`: the decoded `KVTCVectorTile` whose label-group bytes it keeps.
-  static KVTLabelCandidatesFactory
-  createLabelCandidatesFactory(const KVTTileType* tileType,
-                               std::shared_ptr<const KVTTileCoords> coords,
-                               ZRCRef<KVTx_ZRCMessage> vectorTileProto, int32_t majorEpoch,
-                               std::shared_ptr<platform::foundation::Object> clientParameters);
+  static KVTLabelCandidatesFactory createLabelCandidatesFactoryWithTileType(
+      const KVTTileType* tileType, std::shared_ptr<const KVTTileCoords> coords,
+      ZRCRef<KVTx_ZRCMessage> vectorTileProto, int32_t majorEpoch,
+      std::shared_ptr<platform::foundation::Object> clientParameters);
 
   virtual bool usesGlobalStyles() const = 0;
   virtual int32_t majorEpoch() const = 0;
@@ -124,11 +123,10 @@ class KVTVectorTileProvider {
                const KVTTileType* tileType, int64_t validationTime,
                std::optional<std::string> versionID,
                std::shared_ptr<platform::foundation::Object> clientParameters) = 0;
-  virtual KVTLabelCandidatesFactory
-  createLabelCandidatesFactory(const KVTTileType* tileType,
-                               std::shared_ptr<const KVTTileCoords> coords,
-                               ZRCRef<KVTx_ZRCMessage> vectorTileProto, int32_t majorEpoch,
-                               std::shared_ptr<platform::foundation::Object> clientParameters) = 0;
+  virtual KVTLabelCandidatesFactory createLabelCandidatesFactoryWithTileType(
+      const KVTTileType* tileType, std::shared_ptr<const KVTTileCoords> coords,
+      ZRCRef<KVTx_ZRCMessage> vectorTileProto, int32_t majorEpoch,
+      std::shared_ptr<platform::foundation::Object> clientParameters) = 0;
   virtual KVTFeature unpackedRaster(const KVTx_ZRCMessage& op, const KVTWireContext& context) = 0;
   virtual KVTFeature unpackedArea(const KVTx_ZRCMessage& op, const KVTWireContext& context) = 0;
   virtual KVTFeature unpackedMesh(const KVTx_ZRCMessage& op, const KVTWireContext& context) = 0;

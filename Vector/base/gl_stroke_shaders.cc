@@ -481,8 +481,7 @@ void KVTStrokeShaderState::SendStrokeUniforms(KVTStrokeShaderProgram* stroke_pro
                                  (map_camera->GetModelSize(1, map_camera->target_distance()) *
                                   render_scale));
   }
-  const bool low_resolution =
-      render_scale * camera->render_target()->secondary_scale() < 2.0f;
+  const bool low_resolution = renderer::HasLowResRenderTarget(camera.get());
   stroke_program->SetWidenThinLinesIntensity(low_resolution ? 1.0f : 0.6f);
   stroke_program->SetWidenThinLinesConstantWidth(low_resolution ? 1.0f : 0.0f);
   if (map_camera == nullptr) return;

@@ -324,24 +324,24 @@ constexpr BlockPattern kBlockPatterns[4] = {
 
 // Where the next vertex and index of a direct sink go, and the next vertex's number.
 struct JoinCursor {
-  LineFixedTileVertex* vertex;
+  KVTLineFixedTileAttributes* vertex;
   uint16_t* index;
   uint32_t count;
 
-  JoinCursor(LineFixedTileVertex* vertex, uint16_t* index, uint32_t count)
+  JoinCursor(KVTLineFixedTileAttributes* vertex, uint16_t* index, uint32_t count)
       : vertex(vertex), index(index), count(count) {}
-  explicit JoinCursor(const DirectSink<LineFixedTileVertex>& sink)
+  explicit JoinCursor(const DirectSink<KVTLineFixedTileAttributes>& sink)
       : JoinCursor(sink.next_vertex(), sink.next_index(), sink.count()) {}
 
   // A vertex from its shared origin and direction words and its extrusion and tombstone words.
-  static void Put(LineFixedTileVertex* v, __m128i origin_direction,
+  static void Put(KVTLineFixedTileAttributes* v, __m128i origin_direction,
                   const uint64_t* extrusion_tombstone) {
     const __m128i et = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(extrusion_tombstone));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_unpacklo_epi32(origin_direction, et));
   }
 
   // One vertex of each of four joins, every `stride` vertices from `v` on.
-  static void PutLanes(LineFixedTileVertex* v, size_t stride, const JoinBlock& block,
+  static void PutLanes(KVTLineFixedTileAttributes* v, size_t stride, const JoinBlock& block,
                        __m128i extrusion, __m128i tomb) {
     const __m128i low = _mm_unpacklo_epi32(block.origin, extrusion);
     const __m128i high = _mm_unpackhi_epi32(block.origin, extrusion);

@@ -18,7 +18,8 @@ namespace {
 
 #if defined(__SSE2__)
 // The joins of points 1 to n − 2, from `words`, as the join loop of EmitPolyline writes them.
-void EmitJoins(DirectSink<LineFixedTileVertex>& sink, const JoinWords& words, size_t n_points) {
+void EmitJoins(DirectSink<KVTLineFixedTileAttributes>& sink, const JoinWords& words,
+               size_t n_points) {
   JoinCursor cursor(sink);
   cursor.Joins(words, 1, n_points - 1);
   sink.Advance(cursor.vertex, cursor.index);
@@ -65,7 +66,7 @@ void EmitPolyline(Sink& sink, const PolylineGeometry& g, [[maybe_unused]] const 
                   const StrokeGeometryBuffers& buffers, float tile_size, float pixel_size,
                   const StrokeOptions& options, CapVertexMap* cap_vertices) {
 #if defined(__SSE2__)
-  if constexpr (std::is_same_v<Sink, DirectSink<LineFixedTileVertex>>) {
+  if constexpr (std::is_same_v<Sink, DirectSink<KVTLineFixedTileAttributes>>) {
     // Caps and continuations below; the joins from words.
     if (joins != nullptr) words->Pack(*joins, n_points);
   }
@@ -178,7 +179,7 @@ void EmitPolyline(Sink& sink, const PolylineGeometry& g, [[maybe_unused]] const 
 
   size_t first_join = start_point;
 #if defined(__SSE2__)
-  if constexpr (std::is_same_v<Sink, DirectSink<LineFixedTileVertex>>) {
+  if constexpr (std::is_same_v<Sink, DirectSink<KVTLineFixedTileAttributes>>) {
     // The words know nothing of a previous polyline: the join at point 0 stays below.
     if (joins != nullptr && start_point == 1) {
       EmitJoins(sink, *words, n_points);
@@ -570,7 +571,7 @@ void ExtrudeStroke(const model::Point2D* first, const model::Point2D* last,
   const VertexPacker packer(buffers.tile != nullptr, buffers.distance != nullptr, tile_size,
                             pixel_size);
   auto emit_direct = [&](auto* fixed) {
-    LineDistanceVertex* const distances =
+    KVTLineDistanceAttributes* const distances =
         buffers.distance != nullptr ? buffers.distance->Room(vertex_room) : nullptr;
     using V = std::remove_pointer_t<decltype(fixed->Room(0))>;
     DirectSink<V> sink(fixed->Room(vertex_room), distances, indices.Room(index_room), start,

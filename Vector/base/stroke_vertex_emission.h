@@ -62,31 +62,31 @@ using CapVertexMap = std::unordered_map<uint16_t, CapVertex>;
 // Vertex of a tile line: all fixed point, x in the low half of each word. Origin: position ÷
 // tile size, 14 fraction bits; vector: extrusion in half widths, 13 bits; direction: 14 bits;
 // tombstone texture coordinates: 14 bits, rounded.
-struct LineFixedTileVertex {
+struct KVTLineFixedTileAttributes {
   int16_t origin[2];
   int16_t vector[2];
   int16_t direction[2];
   uint16_t tombstone[2];
 };
-static_assert(sizeof(LineFixedTileVertex) == 16);
+static_assert(sizeof(KVTLineFixedTileAttributes) == 16);
 
 // Vertex of a markup line: the position relative to the markup origin × 16384 as floats (a
 // client line can span far more than 16-bit fixed point holds), the rest as for tiles.
-struct LineFixedMarkupVertex {
+struct KVTLineFixedMarkupAttributes {
   float origin[2];
   int16_t vector[2];
   int16_t direction[2];
   uint16_t tombstone[2];
 };
-static_assert(sizeof(LineFixedMarkupVertex) == 20);
+static_assert(sizeof(KVTLineFixedMarkupAttributes) == 20);
 
 // Distance along the line ÷ pixel size, and the extrusion along the segment (where a vertex
 // sits past its point, as at caps and joins) in pixels, for dashes and stamps.
-struct LineDistanceVertex {
+struct KVTLineDistanceAttributes {
   float distance;
   float along;
 };
-static_assert(sizeof(LineDistanceVertex) == 8);
+static_assert(sizeof(KVTLineDistanceAttributes) == 8);
 
 // A fixed-capacity array that appends without growing (see the file comment). It owns its room,
 // or appends into room that belongs to its caller (a GL buffer mapped for writing), which must
@@ -189,9 +189,9 @@ class StrokeIndexBuffer {
 // The buffers one layer's polylines share. Exactly one of `tile` and `markup` is set; without
 // `distance` no distances are written.
 struct StrokeGeometryBuffers {
-  SafeAppendBuffer<LineFixedTileVertex>* tile = nullptr;
-  SafeAppendBuffer<LineFixedMarkupVertex>* markup = nullptr;
-  SafeAppendBuffer<LineDistanceVertex>* distance = nullptr;
+  SafeAppendBuffer<KVTLineFixedTileAttributes>* tile = nullptr;
+  SafeAppendBuffer<KVTLineFixedMarkupAttributes>* markup = nullptr;
+  SafeAppendBuffer<KVTLineDistanceAttributes>* distance = nullptr;
   StrokeIndexBuffer* indices = nullptr;
 
   size_t vertex_count() const { return tile != nullptr ? tile->count() : markup->count(); }

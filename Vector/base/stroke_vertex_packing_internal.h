@@ -127,7 +127,7 @@ class VertexPacker {
         inverse_pixel_size_(distances ? 1.0f / pixel_size : 0.0f),
         distance_scale_(distances ? (tile ? tile_size : 1.0f) / pixel_size : 0.0f) {}
 
-  void Write(LineFixedTileVertex* v, F2 position, F2 extrusion, Tomb tombstone,
+  void Write(KVTLineFixedTileAttributes* v, F2 position, F2 extrusion, Tomb tombstone,
              F2 direction) const {
 #if defined(__SSE2__)
     PackTileVertex(v, position.x * inverse_tile_size_, position.y * inverse_tile_size_, extrusion,
@@ -138,13 +138,14 @@ class VertexPacker {
     Fill(*v, extrusion, tombstone, direction);
 #endif
   }
-  void Write(LineFixedMarkupVertex* v, F2 position, F2 extrusion, Tomb tombstone,
+  void Write(KVTLineFixedMarkupAttributes* v, F2 position, F2 extrusion, Tomb tombstone,
              F2 direction) const {
     v->origin[0] = position.x * kFix14;
     v->origin[1] = position.y * kFix14;
     Fill(*v, extrusion, tombstone, direction);
   }
-  void Write(LineDistanceVertex* d, F2 extrusion, float distance, F2 segment_direction) const {
+  void Write(KVTLineDistanceAttributes* d, F2 extrusion, float distance,
+             F2 segment_direction) const {
     d->distance = distance * inverse_pixel_size_;
     d->along = Dot(extrusion, segment_direction) * distance_scale_;
   }
@@ -152,8 +153,8 @@ class VertexPacker {
  private:
 #if defined(__SSE2__)
   // The whole 16-byte tile vertex in one store: the same values as Fixed() lane by lane.
-  static void PackTileVertex(LineFixedTileVertex* v, float origin_x, float origin_y, F2 extrusion,
-                             Tomb tombstone, F2 direction) {
+  static void PackTileVertex(KVTLineFixedTileAttributes* v, float origin_x, float origin_y,
+                             F2 extrusion, Tomb tombstone, F2 direction) {
     const __m128 first = _mm_mul_ps(_mm_setr_ps(origin_x, origin_y, extrusion.x, extrusion.y),
                                     _mm_setr_ps(kFix14, kFix14, kFix13, kFix13));
     const __m128 second =
@@ -189,14 +190,14 @@ void ReadBack(const StrokeGeometryBuffers& buffers, uint32_t index, float tile_s
   const int16_t* vector;
   const uint16_t* t;
   if (buffers.tile != nullptr) {
-    const LineFixedTileVertex& v = (*buffers.tile)[index];
+    const KVTLineFixedTileAttributes& v = (*buffers.tile)[index];
     if (position != nullptr) {
       *position = {v.origin[0] / kFix14 * tile_size, v.origin[1] / kFix14 * tile_size};
     }
     vector = v.vector;
     t = v.tombstone;
   } else {
-    const LineFixedMarkupVertex& v = (*buffers.markup)[index];
+    const KVTLineFixedMarkupAttributes& v = (*buffers.markup)[index];
     if (position != nullptr) *position = {v.origin[0] / kFix14, v.origin[1] / kFix14};
     vector = v.vector;
     t = v.tombstone;
@@ -240,7 +241,7 @@ class CheckedSink {
 template <typename V>
 class DirectSink {
  public:
-  DirectSink(V* vertices, LineDistanceVertex* distances, uint16_t* indices, uint32_t count,
+  DirectSink(V* vertices, KVTLineDistanceAttributes* distances, uint16_t* indices, uint32_t count,
              const VertexPacker& packer)
       : vertex_(vertices), distance_(distances), index_(indices), first_index_(indices),
         count_(count), first_count_(count), packer_(packer) {}
@@ -275,7 +276,7 @@ class DirectSink {
 
  private:
   V* vertex_;
-  LineDistanceVertex* distance_;
+  KVTLineDistanceAttributes* distance_;
   uint16_t* index_;
   uint16_t* const first_index_;
   uint32_t count_;

@@ -51,7 +51,7 @@ std::shared_ptr<T> AsExactly(const std::shared_ptr<platform::foundation::Object>
 
 // Counts::GetCountsForBuilding of a footprint. Inline for the group, which counts each of a
 // tile's thousands of footprints and hands the counts straight on to a subset.
-inline Counts FootprintCounts(const KVTBuilding& building) {
+inline Counts GetCountsForExtrudedBuilding(const KVTBuilding& building) {
   Counts counts;
   const uint64_t roof_vertices = building.indexedTriangleList()->vertices().size();
   const uint64_t edge_entries = building.edgesIndices()->size();

@@ -11,22 +11,34 @@
 
 namespace kvtcore::vector {
 
-Counts Counts::GetCountsForBuilding(const platform::foundation::Object& feature) {
+namespace {
+
+// A smooth-shaded mesh shares its vertices between triangles; a flat one gives each triangle
+// its own three, so each face takes one normal.
+Counts GetCountsForStripifiedMesh(const KVTStripifiedMesh& mesh) {
   Counts counts;
-  if (const auto* building = building_geometry::AsExactly<KVTBuilding>(feature)) {
-    counts = building_geometry::FootprintCounts(*building);
-  } else if (const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature)) {
-    const uint64_t triangles = mesh->numberOfTriangles();
-    counts.is_mesh = true;
-    if (mesh->isSmoothShaded()) {
-      counts.vertex_count = mesh->vertices().size();
-      counts.wall_index_count = 3 * triangles;
-    } else {
-      counts.vertex_count = 3 * triangles;
-    }
-    counts.stroke_vertex_count = 2 * mesh->numberOfEdges();
+  const uint64_t triangles = mesh.numberOfTriangles();
+  counts.is_mesh = true;
+  if (mesh.isSmoothShaded()) {
+    counts.vertex_count = mesh.vertices().size();
+    counts.wall_index_count = 3 * triangles;
+  } else {
+    counts.vertex_count = 3 * triangles;
   }
+  counts.stroke_vertex_count = 2 * mesh.numberOfEdges();
   return counts;
+}
+
+}  // namespace
+
+Counts Counts::GetCountsForBuilding(const platform::foundation::Object& feature) {
+  if (const auto* building = building_geometry::AsExactly<KVTBuilding>(feature)) {
+    return building_geometry::GetCountsForExtrudedBuilding(*building);
+  }
+  if (const auto* mesh = building_geometry::AsExactly<KVTStripifiedMesh>(feature)) {
+    return GetCountsForStripifiedMesh(*mesh);
+  }
+  return {};
 }
 
 bool Counts::HasGeometry() const {

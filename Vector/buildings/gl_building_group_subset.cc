@@ -414,7 +414,7 @@ bool GLExtrudedBuildingGroupSubset::AddBuildingWithStyleIfItFits(
     const std::shared_ptr<platform::foundation::Object>& feature, const KVTModelStyle* style) {
   const auto* building = building_geometry::AsExactly<KVTBuilding>(*feature);
   if (building == nullptr) return false;
-  const Counts counts = building_geometry::FootprintCounts(*building);
+  const Counts counts = building_geometry::GetCountsForExtrudedBuilding(*building);
   if (!(counts_ + counts).FitsIn16Bits()) return false;
   // Styles stay given only while every footprint came with one.
   if (given_styles_.size() == buildings_.size()) given_styles_.push_back(style);

@@ -37,8 +37,8 @@ struct Geometry {
     return std::vector<uint16_t>(indices.data(), indices.data() + indices.count());
   }
 
-  SafeAppendBuffer<LineFixedTileVertex> tile;
-  SafeAppendBuffer<LineDistanceVertex> distance;
+  SafeAppendBuffer<KVTLineFixedTileAttributes> tile;
+  SafeAppendBuffer<KVTLineDistanceAttributes> distance;
   StrokeIndexBuffer indices;
   StrokeGeometryBuffers buffers;
   CapVertexMap caps;
@@ -49,7 +49,7 @@ struct V {
   int x, y, ex, ey, tu, tv, dx, dy;
 };
 V Read(const Geometry& g, size_t i) {
-  const LineFixedTileVertex& v = g.tile[i];
+  const KVTLineFixedTileAttributes& v = g.tile[i];
   return {v.origin[0],    v.origin[1],    v.vector[0],    v.vector[1],
           v.tombstone[0], v.tombstone[1], v.direction[0], v.direction[1]};
 }
@@ -440,7 +440,7 @@ TEST_CASE("inserting a cap entry for a vertex already mapped keeps the first val
 }
 
 TEST_CASE("full buffers overwrite their last element and drop indices; indices stay bounded") {
-  SafeAppendBuffer<LineFixedTileVertex> tile(3);
+  SafeAppendBuffer<KVTLineFixedTileAttributes> tile(3);
   StrokeIndexBuffer indices(4, 2);
   StrokeGeometryBuffers buffers{.tile = &tile, .indices = &indices};
   CapVertexMap caps;
@@ -470,8 +470,8 @@ TEST_CASE("buffers in the caller's room write what owning ones do, and nothing p
   const StrokeOptions options = {.start_cap = CapRoundedOut, .end_cap = CapArrow};
   for (const Case c : {Case{64, 128, 0xFFFF, false}, Case{5, 7, 3, true}, Case{0, 0, 3, true}}) {
     CAPTURE(c.vertex_capacity);
-    SafeAppendBuffer<LineFixedTileVertex> owned_tile(c.vertex_capacity);
-    SafeAppendBuffer<LineDistanceVertex> owned_distance(c.vertex_capacity);
+    SafeAppendBuffer<KVTLineFixedTileAttributes> owned_tile(c.vertex_capacity);
+    SafeAppendBuffer<KVTLineDistanceAttributes> owned_distance(c.vertex_capacity);
     StrokeIndexBuffer owned_indices(c.index_capacity, c.max_index);
     CapVertexMap owned_caps;
     ExtrudeStroke(points.data(), points.data() + points.size(), Point2D(0, 0), kTile, 1.0f,
@@ -479,14 +479,15 @@ TEST_CASE("buffers in the caller's room write what owning ones do, and nothing p
                   options, &owned_caps);
     // The room, and one element past it that must keep its pattern.
     constexpr uint8_t kPattern = 0xAB;
-    std::vector<LineFixedTileVertex> tile_room(c.vertex_capacity + 1);
-    std::vector<LineDistanceVertex> distance_room(c.vertex_capacity + 1);
+    std::vector<KVTLineFixedTileAttributes> tile_room(c.vertex_capacity + 1);
+    std::vector<KVTLineDistanceAttributes> distance_room(c.vertex_capacity + 1);
     std::vector<uint16_t> index_room(c.index_capacity + 1);
-    std::memset(tile_room.data(), kPattern, tile_room.size() * sizeof(LineFixedTileVertex));
-    std::memset(distance_room.data(), kPattern, distance_room.size() * sizeof(LineDistanceVertex));
+    std::memset(tile_room.data(), kPattern, tile_room.size() * sizeof(KVTLineFixedTileAttributes));
+    std::memset(distance_room.data(), kPattern,
+                distance_room.size() * sizeof(KVTLineDistanceAttributes));
     std::memset(index_room.data(), kPattern, index_room.size() * sizeof(uint16_t));
-    SafeAppendBuffer<LineFixedTileVertex> tile(tile_room.data(), c.vertex_capacity);
-    SafeAppendBuffer<LineDistanceVertex> distance(distance_room.data(), c.vertex_capacity);
+    SafeAppendBuffer<KVTLineFixedTileAttributes> tile(tile_room.data(), c.vertex_capacity);
+    SafeAppendBuffer<KVTLineDistanceAttributes> distance(distance_room.data(), c.vertex_capacity);
     StrokeIndexBuffer indices(index_room.data(), c.index_capacity, c.max_index);
     CapVertexMap caps;
     ExtrudeStroke(points.data(), points.data() + points.size(), Point2D(0, 0), kTile, 1.0f,
@@ -494,10 +495,10 @@ TEST_CASE("buffers in the caller's room write what owning ones do, and nothing p
     REQUIRE(tile.count() == owned_tile.count());
     REQUIRE(indices.count() == owned_indices.count());
     CHECK((tile.count() == c.vertex_capacity) == c.fills);
-    CHECK(std::memcmp(tile.data(), owned_tile.data(), tile.count() * sizeof(LineFixedTileVertex)) ==
-          0);
+    CHECK(std::memcmp(tile.data(), owned_tile.data(),
+                      tile.count() * sizeof(KVTLineFixedTileAttributes)) == 0);
     CHECK(std::memcmp(distance.data(), owned_distance.data(),
-                      distance.count() * sizeof(LineDistanceVertex)) == 0);
+                      distance.count() * sizeof(KVTLineDistanceAttributes)) == 0);
     CHECK(std::equal(indices.data(), indices.data() + indices.count(), owned_indices.data()));
     auto untouched = [&](const auto& room) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(&room.back());
@@ -522,9 +523,9 @@ TEST_CASE("polylines come out the same whether or not the buffers have room to s
   // one that continues it (from its end point, or from elsewhere).
   auto extrude = [](bool markup, bool with_distance, size_t vertex_capacity, size_t index_capacity,
                     StrokeOptions options, bool continue_from_end) {
-    SafeAppendBuffer<LineFixedTileVertex> tile(markup ? 0 : vertex_capacity);
-    SafeAppendBuffer<LineFixedMarkupVertex> markup_buffer(markup ? vertex_capacity : 0);
-    SafeAppendBuffer<LineDistanceVertex> distance(vertex_capacity);
+    SafeAppendBuffer<KVTLineFixedTileAttributes> tile(markup ? 0 : vertex_capacity);
+    SafeAppendBuffer<KVTLineFixedMarkupAttributes> markup_buffer(markup ? vertex_capacity : 0);
+    SafeAppendBuffer<KVTLineDistanceAttributes> distance(vertex_capacity);
     StrokeIndexBuffer indices(index_capacity, 0xFFFF);
     StrokeGeometryBuffers buffers{.distance = with_distance ? &distance : nullptr,
                                   .indices = &indices};
@@ -596,7 +597,7 @@ struct Appended {
 Appended AppendAfterLeadIn(const std::vector<Point2D>& points, const Point2D& origin,
                            const StrokeOptions& options, size_t vertex_capacity,
                            size_t index_capacity) {
-  SafeAppendBuffer<LineFixedTileVertex> tile(vertex_capacity);
+  SafeAppendBuffer<KVTLineFixedTileAttributes> tile(vertex_capacity);
   StrokeIndexBuffer indices(index_capacity, 0xFFFF);
   StrokeGeometryBuffers buffers{.tile = &tile, .indices = &indices};
   CapVertexMap caps;
@@ -606,7 +607,7 @@ Appended AppendAfterLeadIn(const std::vector<Point2D>& points, const Point2D& or
                 &caps);
   Appended out;
   const auto* bytes = reinterpret_cast<const uint8_t*>(tile.data());
-  out.vertices.assign(bytes, bytes + tile.count() * sizeof(LineFixedTileVertex));
+  out.vertices.assign(bytes, bytes + tile.count() * sizeof(KVTLineFixedTileAttributes));
   out.indices.assign(indices.data(), indices.data() + indices.count());
   out.caps.assign(caps.begin(), caps.end());
   std::sort(out.caps.begin(), out.caps.end());
@@ -679,9 +680,9 @@ TEST_CASE("joins written with room to spare match joins appended one element at 
                                   .offset = c.offset,
                                   .half_width = c.half_width};
       const Appended spare = AppendAfterLeadIn(points, c.origin, options, 4096, 8192);
-      const Appended exact = AppendAfterLeadIn(points, c.origin, options,
-                                               spare.vertices.size() / sizeof(LineFixedTileVertex),
-                                               spare.indices.size());
+      const Appended exact = AppendAfterLeadIn(
+          points, c.origin, options, spare.vertices.size() / sizeof(KVTLineFixedTileAttributes),
+          spare.indices.size());
       CHECK(exact.vertices == spare.vertices);
       CHECK(exact.indices == spare.indices);
       CHECK(exact.caps == spare.caps);

@@ -39,7 +39,7 @@ namespace {
 
 constexpr int32_t kLabelingBehaviorPriority = 50;
 constexpr int64_t kRendererCreationCounter = 1981;
-constexpr int32_t kSupportedAnimationVersion = 2;
+constexpr int32_t KVTSupportedAnimationVersion = 2;
 constexpr uint64_t kMapFlagNoRepresentationSplit = 0x10;
 constexpr uint64_t kMapFlagPreLabelingIconMeasurements = 0x40;
 // Accessibility frames reach a little past the label, so small labels are easy to focus.
@@ -71,9 +71,11 @@ bool EraseFirst(std::vector<std::shared_ptr<T>>& list, const std::shared_ptr<T>&
 
 // Hears the behaviour on the render thread and reports to the provider on the main queue, so
 // the provider sees each report after the frame that produced it.
-class KVTLabelsEntityProviderImpl::OwnListener final : public Listener {
+class KVTLabelsEntityProviderImpl::LabelsEntityProviderLabelingBehaviorListener final
+    : public Listener {
  public:
-  explicit OwnListener(std::weak_ptr<KVTLabelsEntityProviderImpl> provider)
+  explicit LabelsEntityProviderLabelingBehaviorListener(
+      std::weak_ptr<KVTLabelsEntityProviderImpl> provider)
       : provider_(std::move(provider)) {}
 
   void LabelingBehaviorFinishedLabeling(kvtcore::vector::LabelingBehavior* behavior) override {
@@ -114,7 +116,8 @@ std::shared_ptr<KVTLabelsEntityProviderImpl> KVTLabelsEntityProviderImpl::initWi
   auto provider = std::make_shared<KVTLabelsEntityProviderImpl>(
       Private{}, std::move(styleTableService), std::move(clientParameters), mapFlags,
       std::move(tileCounterfactualLogger), std::move(resourceManager), std::move(renderingThread));
-  provider->labelingBehaviorListeners_.push_back(std::make_shared<OwnListener>(provider));
+  provider->labelingBehaviorListeners_.push_back(
+      std::make_shared<LabelsEntityProviderLabelingBehaviorListener>(provider));
   provider->observeActiveEpoch();
   return provider;
 }
@@ -166,7 +169,7 @@ vuvizar::labeler::LabelerOptions KVTLabelsEntityProviderImpl::labelerOptions(
   }
   options.set_enable_labeling_hysteresis(hysteresis);
   options.set_split_representations((mapFlags & kMapFlagNoRepresentationSplit) == 0);
-  options.set_supported_animation_version(kSupportedAnimationVersion);
+  options.set_supported_animation_version(KVTSupportedAnimationVersion);
   options.set_pre_labeling_icon_measurements((mapFlags & kMapFlagPreLabelingIconMeasurements) != 0);
   vuvizar::BSPTreeConfig* tree = options.mutable_bsp_tree_config();
   tree->set_viewport_height_divisions(phone ? 10.0f : 20.0f);

@@ -202,7 +202,7 @@ class KVTLabelsEntityProviderImpl final
   void setBehaviorMakerForTesting(BehaviorMaker maker) { behaviorMaker_ = std::move(maker); }
 
  private:
-  class OwnListener;
+  class LabelsEntityProviderLabelingBehaviorListener;
 
   void observeActiveEpoch();
   // Stores a changed value and forwards it to the behaviour.

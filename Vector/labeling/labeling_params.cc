@@ -23,7 +23,7 @@ namespace {
 
 const KVTPointOfInterest* PointOfInterestOf(const LabelableFeature* feature) {
   const auto* poi_feature = dynamic_cast<const POILabelableFeature*>(feature);
-  return poi_feature != nullptr ? poi_feature->poi.get() : nullptr;
+  return poi_feature != nullptr ? poi_feature->point_of_interest().get() : nullptr;
 }
 
 // The fingerprint that tells bucket members apart; none for anything but a point of interest

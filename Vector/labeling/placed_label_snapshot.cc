@@ -143,10 +143,4 @@ PlacedLabelSnapshot::PlacedLabelSnapshot(
 
 PlacedLabelSnapshot::~PlacedLabelSnapshot() = default;
 
-bool PlacedLabelSnapshot::IsNonPlacedLabel(uint64_t id) const {
-  vuvizar::labeler::PlacedLabel probe;
-  probe.set_id(id);
-  return non_placed_labels_.contains(probe);
-}
-
 }  // namespace kvtcore::vector

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace placed_label_snapshot_test {
 
 using kvtcore::vector::LabelSnapshot;
+using kvtcore::vector::LabelSnapshotInternals;
 using kvtcore::vector::PlacedLabelRenderer;
 using kvtcore::vector::PlacedLabelSet;
 using kvtcore::vector::PlacedLabelSnapshot;
@@ -93,7 +95,7 @@ TEST_CASE("a snapshot lists every placed label with its info, and the changed on
   f.Place({Label(1, 10), Label(2, 20), LineLabel(3)});
   const auto snapshot = f.Snapshot({2, 3, 99});
   CHECK(snapshot->placed_labels().size() == 3);
-  CHECK(snapshot->placed_labels().at(2)->id() == 2);
+  CHECK(snapshot->placed_labels().find(2)->id() == 2);
   CHECK(snapshot->infoForVisibleLabels().size() == 3);
   // 99 is not placed: no changed info for it.
   CHECK(snapshot->infoForNewOrUpdatedLabels().size() == 2);
@@ -210,9 +212,34 @@ TEST_CASE("a non-placed label is found by its id alone") {
   unplaced.insert(Label(7, 500));
   const auto snapshot = f.Snapshot({}, std::move(unplaced));
   CHECK(snapshot->non_placed_labels().size() == 1);
-  CHECK(snapshot->IsNonPlacedLabel(7));
-  CHECK_FALSE(snapshot->IsNonPlacedLabel(8));
+  CHECK(snapshot->non_placed_labels().contains(7));
+  CHECK_FALSE(snapshot->non_placed_labels().contains(8));
   CHECK(snapshot->infoForVisibleLabels().empty());
+}
+
+TEST_CASE("the views over placed and non-placed labels iterate the messages and find them") {
+  Fixture f;
+  f.Place({Label(1, 10), Label(2, 20)});
+  PlacedLabelSet unplaced;
+  unplaced.insert(Label(5, 0));
+  const std::shared_ptr<const LabelSnapshotInternals> snapshot =
+      f.Snapshot({}, std::move(unplaced));
+  std::set<uint64_t> placed;
+  for (const auto& label : snapshot->placed_labels()) placed.insert(label.id());
+  CHECK(placed == std::set<uint64_t>{1, 2});
+  std::set<uint64_t> unplaced_ids;
+  for (const auto& label : snapshot->non_placed_labels()) unplaced_ids.insert(label.id());
+  CHECK(unplaced_ids == std::set<uint64_t>{5});
+  // By message: only the id counts.
+  CHECK(snapshot->placed_labels().contains(Label(2, 999)));
+  CHECK(snapshot->placed_labels().find(Label(5, 0)) == nullptr);
+  CHECK(snapshot->non_placed_labels().find(Label(5, 77))->id() == 5);
+  CHECK_FALSE(snapshot->non_placed_labels().contains(1));
+  // Only the feature labeler's snapshots hold features and render labels.
+  CHECK(snapshot->features().empty());
+  CHECK(snapshot->feature_labeling_results().empty());
+  CHECK(snapshot->labels().empty());
+  CHECK(snapshot->new_or_updated_labels().empty());
 }
 
 }  // namespace placed_label_snapshot_test

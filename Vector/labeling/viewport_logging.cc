@@ -67,7 +67,7 @@ bool RoadLabelFprintsEnabled() {
 }
 
 bool HasUsableDedupingKey(const KVTPointOfInterest& poi) {
-  return poi.dedupingKey() != kKVTInvalidDedupingKey;
+  return poi.dedupingKey() != KVTPointOfInterestInvalidDedupingKey;
 }
 
 }  // namespace
@@ -311,13 +311,10 @@ KVTViewportLoggingPlacedLabelSnapshot::KVTViewportLoggingPlacedLabelSnapshot(
           !IdentifiesIncidentOrQuery(metadata)) {
         continue;
       }
-      const auto found = snapshot.placed_labels().find(info.label_id);
-      if (found == snapshot.placed_labels().end() || found->second == nullptr ||
-          !found->second->has_anchor_world_position()) {
-        continue;
-      }
+      const vuvizar::labeler::PlacedLabel* found = snapshot.placed_labels().find(info.label_id);
+      if (found == nullptr || !found->has_anchor_world_position()) continue;
       elements.push_back(KVTViewportLoggingPlacedLabel::initWithCppPlacedLabel(
-          *found->second, info.metadata, info.screen_bounds));
+          *found, info.metadata, info.screen_bounds));
     } else if (roadLabelFprintsEnabled) {
       if (const auto* interactivity = ExtensionOf<KVTx_LQVCInteractivityMetadata>(
               metadata, Extensions::interactivityMetadata())) {

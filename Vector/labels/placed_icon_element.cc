@@ -105,8 +105,8 @@ LabelRendererUpdateStatus PlacedLabelElementIcon::Update(float text_scale, float
   const bool same_scale =
       std::abs(static_cast<double>(perspective_scale) - perspective_scale_) < kScaleEpsilon;
   perspective_scale_ = perspective_scale;
-  if (atlas_elements_.empty()) return kLabelsUnchanged;
-  LabelRendererUpdateStatus status = kLabelsUnchanged;
+  if (atlas_elements_.empty()) return kUnchanged;
+  LabelRendererUpdateStatus status = kUnchanged;
   if (entity_ == nullptr || !same_scale) {
     if (entity_ != nullptr && renderer != nullptr)
       renderer->RemoveEntity(Writer(behavior), entity_);
@@ -148,9 +148,9 @@ LabelRendererUpdateStatus PlacedLabelElementIcon::Update(float text_scale, float
     }
     if (entity_ != nullptr) {
       if (renderer != nullptr) renderer->AddEntity(Writer(behavior), entity_);
-      status = kLabelsRescaled;
+      status = kRescaled;
     } else {
-      status = kLabelsEntitiesChanged;
+      status = kEntitiesChanged;
     }
   }
   if (IsAnimating()) {
@@ -163,7 +163,7 @@ LabelRendererUpdateStatus PlacedLabelElementIcon::Update(float text_scale, float
               std::any_of(layer_values_.begin(), layer_values_.end(),
                           [](const AnimatedValues& v) { return v.animation() != nullptr; });
     UpdateAnimatedValues(time);
-    status = std::max(status, kLabelsAnimating);
+    status = std::max(status, kAnimating);
     if (!running) {
       animation_state_ = kNone;
       icon_transition_ = nullptr;

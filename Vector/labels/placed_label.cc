@@ -160,6 +160,27 @@ float PlacedLabel::PerspectiveScale(const Camera* camera, int32_t scaling_behavi
   return PerspectiveScaleAtDepth(camera->target_distance(), depth);
 }
 
+void PlacedLabel::UpdateLineLabelEntityTransforms(const Camera& camera, float total, float margin) {
+  const auto screen_line =
+      KVTPolyline2f::polylineForPolyline2D(*line_, camera, content_width_ * total);
+  if (!screen_line) {
+    run_bounds_.reset();
+    return;
+  }
+  for (const auto& element : elements_) {
+    element->SetLineLabelScreenCenterline(*screen_line, line_fraction_);
+  }
+  // The elements follow the line, none farther from it than the farthest corner of their
+  // bounds is from the anchor.
+  const model::Rectangle2f line = screen_line->bound2D();
+  const model::Rectangle2f& e = element_bounds_;
+  const float farthest = std::max({std::abs(e.min_point().x), std::abs(e.min_point().y),
+                                   std::abs(e.max_point().x), std::abs(e.max_point().y)});
+  const float reach = farthest * total + margin;
+  run_bounds_ = model::Rectangle2f({line.min_point().x - reach, line.min_point().y - reach},
+                                   {line.max_point().x + reach, line.max_point().y + reach});
+}
+
 void PlacedLabel::UpdatePointLabelEntityTransforms(const Camera& camera, float total) {
   const model::Rectangle2f b(
       {element_bounds_.min_point().x * total, element_bounds_.min_point().y * total},
@@ -246,7 +267,7 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
                        std::abs(static_cast<double>(total) - scale_) >= kScaleEpsilon;
   scale_ = total;
   if (camera != nullptr) placed_on_screen_ = true;
-  LabelRendererUpdateStatus s = changed ? kLabelsRescaled : moved ? kLabelsAnimating : 0;
+  LabelRendererUpdateStatus s = changed ? kRescaled : moved ? kAnimating : 0;
   // A line label's centre line is drawn for the view it was made in: a new view redraws it.
   const bool debug_toggled = debug != debug_drawn_;
   if (debug_toggled || (state_changed && debug && line_ != nullptr)) {
@@ -260,7 +281,7 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
       }
     }
     debug_drawn_ = debug;
-    s = kLabelsEntitiesChanged;
+    s = kEntitiesChanged;
   }
   if (s != 0 && camera != nullptr) {
     // Outlines, halos and antialiased edges reach past the elements' rectangles.
@@ -270,22 +291,8 @@ LabelRendererUpdateStatus PlacedLabel::PrepareToDraw(const Camera* camera, bool 
       run_bounds_ = model::Rectangle2f(
           {screen_bounds_.min_point().x - margin, screen_bounds_.min_point().y - margin},
           {screen_bounds_.max_point().x + margin, screen_bounds_.max_point().y + margin});
-    } else if (const auto screen_line =
-                   KVTPolyline2f::polylineForPolyline2D(*line_, *camera, content_width_ * total)) {
-      for (const auto& element : elements_) {
-        element->SetLineLabelScreenCenterline(*screen_line, line_fraction_);
-      }
-      // The elements follow the line, none farther from it than the farthest corner of their
-      // bounds is from the anchor.
-      const model::Rectangle2f line = screen_line->bound2D();
-      const model::Rectangle2f& e = element_bounds_;
-      const float farthest = std::max({std::abs(e.min_point().x), std::abs(e.min_point().y),
-                                       std::abs(e.max_point().x), std::abs(e.max_point().y)});
-      const float reach = farthest * total + margin;
-      run_bounds_ = model::Rectangle2f({line.min_point().x - reach, line.min_point().y - reach},
-                                       {line.max_point().x + reach, line.max_point().y + reach});
     } else {
-      run_bounds_.reset();
+      UpdateLineLabelEntityTransforms(*camera, total, margin);
     }
   }
   for (const auto& element : elements_) {

@@ -64,10 +64,10 @@ class DrawOrdering;
 
 // How much of the labels' drawing changed in a frame, 0 (nothing) to 3; combined by maximum.
 using LabelRendererUpdateStatus = int32_t;
-inline constexpr LabelRendererUpdateStatus kLabelsUnchanged = 0;
-inline constexpr LabelRendererUpdateStatus kLabelsAnimating = 1;
-inline constexpr LabelRendererUpdateStatus kLabelsRescaled = 2;
-inline constexpr LabelRendererUpdateStatus kLabelsEntitiesChanged = 3;
+inline constexpr LabelRendererUpdateStatus kUnchanged = 0;
+inline constexpr LabelRendererUpdateStatus kAnimating = 1;
+inline constexpr LabelRendererUpdateStatus kRescaled = 2;
+inline constexpr LabelRendererUpdateStatus kEntitiesChanged = 3;
 
 class PlacedLabelElement {
  public:
@@ -218,6 +218,8 @@ class PlacedLabel {
   void RemoveDebugEntities(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior);
   float PerspectiveScale(const Camera* camera, int32_t scaling_behavior) const;
   void UpdatePointLabelEntityTransforms(const Camera& camera, float total);
+  // Lays the elements along the line on screen; `margin` widens the run bounds for outlines.
+  void UpdateLineLabelEntityTransforms(const Camera& camera, float total, float margin);
   // Gives the elements and debug entities their orderings for `ordering_y_` and `run_group_`.
   void ApplyDrawOrdering();
 

@@ -146,7 +146,7 @@ void PlacedLabelRenderer::RemoveLabel(uint64_t id, bool animate) {
 }
 
 LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed) {
-  LabelRendererUpdateStatus status = state_changed ? kLabelsRescaled : kLabelsUnchanged;
+  LabelRendererUpdateStatus status = state_changed ? kRescaled : kUnchanged;
   for (auto it = removing_labels_.begin(); it != removing_labels_.end();) {
     if (it->second->IsAnimating()) {
       ++it;
@@ -154,7 +154,7 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
     }
     it->second->RemoveFromRenderer(entity_renderer_, active_behavior_);
     removing_labels_.erase(it++);
-    status = kLabelsEntitiesChanged;
+    status = kEntitiesChanged;
   }
   const renderer::Time* time = Clock();
   // Where each transit vehicle's label is drawn; a current label overwrites a fading one.
@@ -174,7 +174,7 @@ LabelRendererUpdateStatus PlacedLabelRenderer::PrepareToDraw(bool state_changed)
   // Labels moved, came or went: which of them overlap may have changed. A label of a new group
   // takes its elements' new orderings to the renderer at once, so that no frame draws it in
   // its old place among overlapping labels.
-  if (status != kLabelsUnchanged) {
+  if (status != kUnchanged) {
     for (PlacedLabel* label : AssignRunGroups()) {
       label->TakeOrderingsToRenderer(entity_renderer_, active_behavior_);
     }
@@ -331,10 +331,10 @@ void UpdateCalloutPositionFromLabelPosition(RenderImageLabel& label,
 LabelRendererUpdateStatus
 PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_changed, const renderer::Time* time,
                                            const VehiclePositions& vehicles) {
-  LabelRendererUpdateStatus status = kLabelsUnchanged;
+  LabelRendererUpdateStatus status = kUnchanged;
   std::vector<const void*> hidden;
   for (const auto& [key, callout] : callouts_) {
-    if (callout->UpdateAnimation(time)) status = std::max(status, kLabelsAnimating);
+    if (callout->UpdateAnimation(time)) status = std::max(status, kAnimating);
     if (camera_ != nullptr) callout->UpdateVisibility(camera_->GetCameraPosition().zoom);
     if (!callout->visible() && callout->removal_state() == RenderLabel::kPresent) {
       hidden.push_back(callout->clone_invariant_id());
@@ -347,7 +347,7 @@ PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_changed, const renderer::T
       if (image == nullptr) continue;
       UpdateCalloutPositionFromLabelPosition(*image, vehicles);
       if (image->PrepareToDraw(entity_renderer_, *camera_, state_changed, active_behavior_)) {
-        status = kLabelsEntitiesChanged;
+        status = kEntitiesChanged;
       }
     }
   }
@@ -356,7 +356,7 @@ PlacedLabelRenderer::PrepareCalloutsToDraw(bool state_changed, const renderer::T
     RemoveCalloutEntities(entry.second.get());
     return true;
   });
-  if (faded != 0) status = kLabelsEntitiesChanged;
+  if (faded != 0) status = kEntitiesChanged;
   return status;
 }
 

@@ -59,14 +59,14 @@ LabelRendererUpdateStatus PlacedLabelElementTextBox::Update(
   const bool dt_small = std::abs(static_cast<double>(text_scale) - text_scale_) < kScaleEpsilon;
   perspective_scale_ = perspective_scale;
   text_scale_ = text_scale;
-  LabelRendererUpdateStatus status = kLabelsUnchanged;
+  LabelRendererUpdateStatus status = kUnchanged;
   if (entity_ == nullptr || !dp_small || !dt_small) {
-    LabelRendererUpdateStatus removed = kLabelsUnchanged;
+    LabelRendererUpdateStatus removed = kUnchanged;
     if (entity_ != nullptr) {
       if (renderer != nullptr)
         renderer->RemoveEntity(const_cast<renderer::Behavior*>(behavior), entity_);
       entity_ = nullptr;
-      removed = kLabelsRescaled;
+      removed = kRescaled;
     }
     const auto metal = resources != nullptr && resources->sharedResources() != nullptr
                            ? resources->sharedResources()->metalVectorResources()
@@ -84,9 +84,9 @@ LabelRendererUpdateStatus PlacedLabelElementTextBox::Update(
         renderer->AddEntity(const_cast<renderer::Behavior*>(behavior), entity_);
       }
     }
-    status = dp_small && dt_small ? kLabelsEntitiesChanged : removed;
+    status = dp_small && dt_small ? kEntitiesChanged : removed;
   }
-  if (fade_.Advance(time)) status = std::max(status, kLabelsAnimating);
+  if (fade_.Advance(time)) status = std::max(status, kAnimating);
   status = debug_outline_.Update(status, debug, dp_small && dt_small, rect(),
                                  text_scale * perspective_scale, resources, renderer, behavior);
   if (entity_ != nullptr) {

@@ -73,7 +73,7 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
   const auto& placed = element_->text();
   const auto& description = placed.text_description();
   const float height = rect().max_point().y - rect().min_point().y;
-  LabelRendererUpdateStatus s = kLabelsUnchanged;
+  LabelRendererUpdateStatus s = kUnchanged;
   auto apply_scale = [&](float t) {
     const auto [line, font] = line_builder_->ct_line_font_pair(description, t, dynamic_text_);
     text_->set_ct_line(line);
@@ -87,7 +87,7 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
   if (text_ == nullptr) {
     const auto& shared = resources_ != nullptr ? resources_->sharedResources() : nullptr;
     const auto metal = shared != nullptr ? shared->metalVectorResources() : nullptr;
-    if (metal == nullptr) return kLabelsUnchanged;
+    if (metal == nullptr) return kUnchanged;
     text_ = KVTx_base::reffed_ptr<text::MetalText>(new text::MetalText(metal),
                                                    KVTx_base::kAdoptReference);
     text_->set_baseline_points({{0, 0}, {1, 0}});
@@ -97,7 +97,7 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
     text_->set_scale(perspective_scale);
     perspective_scale_ = perspective_scale;
     apply_scale(text_scale);
-    s = kLabelsEntitiesChanged;
+    s = kEntitiesChanged;
   }
   if (text_group_ == nullptr) {
     text_group_ = KVTx_base::reffed_ptr<text::RenderTextGroup>(
@@ -107,24 +107,24 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
     text_group_->set_uses_styled_text(true);
     text_group_->set_base_texts({text_});
     transforms_applied_ = false;
-    s = kLabelsEntitiesChanged;
+    s = kEntitiesChanged;
   }
   const bool rescaled =
       std::abs(static_cast<double>(text_scale) - text_scale_) >= kScaleEpsilon ||
       std::abs(static_cast<double>(perspective_scale) - perspective_scale_) >= kScaleEpsilon;
   if (std::abs(static_cast<double>(text_scale) - text_scale_) >= kScaleEpsilon) {
     apply_scale(text_scale);
-    s = std::max(s, kLabelsRescaled);
+    s = std::max(s, kRescaled);
   }
   if (std::abs(static_cast<double>(perspective_scale) - perspective_scale_) >= kScaleEpsilon) {
     text_->set_scale(perspective_scale);
     perspective_scale_ = perspective_scale;
     baseline_dirty_ = true;
-    s = std::max(s, kLabelsRescaled);
+    s = std::max(s, kRescaled);
   }
   if (centerline_ != nullptr && baseline_dirty_) {
     UpdateLineLabelTextBaseline();
-    s = std::max(s, kLabelsRescaled);
+    s = std::max(s, kRescaled);
   }
   if (needs_readd_ && renderer != nullptr) {
     text_group_->RemoveEntitiesFromRenderer(renderer, Writer(behavior));
@@ -132,9 +132,9 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
   needs_readd_ = false;
   if (renderer != nullptr &&
       text_group_->PrepareToDraw(renderer, Writer(behavior), true, kPass, kPass)) {
-    s = kLabelsEntitiesChanged;
+    s = kEntitiesChanged;
   }
-  if (fade_.Advance(time)) s = std::max(s, kLabelsAnimating);
+  if (fade_.Advance(time)) s = std::max(s, kAnimating);
   if (const auto& uniform = text_group_->style_uniform()) {
     uniform->SetStyleColor(FadedColor(placed.outline_color(), fade_.alpha.Value(0)), 0);
     uniform->SetStyleColor(FadedColor(placed.color(), fade_.alpha.Value(0)), 1);
@@ -145,7 +145,7 @@ LabelRendererUpdateStatus PlacedLabelElementText::Update(float text_scale, float
     transforms_applied_ = true;
     ApplyTransforms();
   } else {
-    s = kLabelsEntitiesChanged;  // prepared every frame until the glyphs are there
+    s = kEntitiesChanged;  // prepared every frame until the glyphs are there
   }
   return s;
 }
@@ -182,7 +182,7 @@ PlacedLabelElementText::UpdateDebugEntity(renderer::EntityRenderer* renderer,
   if (debug_entity_ != nullptr && (rescaled || !wanted)) {
     if (renderer != nullptr) renderer->RemoveEntity(Writer(behavior), debug_entity_);
     debug_entity_ = nullptr;
-    if (!wanted) return kLabelsEntitiesChanged;
+    if (!wanted) return kEntitiesChanged;
     removed = true;
   }
   const KVTMetalSharedResources* metal = ActiveMetalResources(resources_.get());
@@ -198,10 +198,10 @@ PlacedLabelElementText::UpdateDebugEntity(renderer::EntityRenderer* renderer,
                         : nullptr;
     if (debug_entity_ != nullptr) {
       if (renderer != nullptr) renderer->AddEntity(Writer(behavior), debug_entity_);
-      return removed ? kLabelsRescaled : kLabelsEntitiesChanged;
+      return removed ? kRescaled : kEntitiesChanged;
     }
   }
-  return removed ? kLabelsRescaled : kLabelsUnchanged;
+  return removed ? kRescaled : kUnchanged;
 }
 
 void PlacedLabelElementText::SetPointLabelAnchorTransform(const math::Matrix4f& m,

@@ -26,7 +26,7 @@ using KVTx_base::reffed_ptr;
 // One vertex of a run: the layer's fixed vertex, the stroke's colour-and-width record at its
 // zoom slot, and the stroke's number in its page (its matrix).
 struct RunVertex {
-  LineFixedMarkupVertex fixed;
+  KVTLineFixedMarkupAttributes fixed;
   std::array<uint8_t, 12> color;
   float entity;
 };
@@ -65,10 +65,10 @@ class StrokeRunKind final : public GLRunKind {
   void SetAttributes(renderer::GLState* state) const override {
     constexpr size_t kColor = offsetof(RunVertex, color);
     static constexpr RunAttribute kAttributes[] = {
-        {0, 2, GL_FLOAT, false, offsetof(LineFixedMarkupVertex, origin)},
-        {1, 2, GL_SHORT, false, offsetof(LineFixedMarkupVertex, vector)},
-        {6, 2, GL_SHORT, false, offsetof(LineFixedMarkupVertex, direction)},
-        {2, 2, GL_UNSIGNED_SHORT, false, offsetof(LineFixedMarkupVertex, tombstone)},
+        {0, 2, GL_FLOAT, false, offsetof(KVTLineFixedMarkupAttributes, origin)},
+        {1, 2, GL_SHORT, false, offsetof(KVTLineFixedMarkupAttributes, vector)},
+        {6, 2, GL_SHORT, false, offsetof(KVTLineFixedMarkupAttributes, direction)},
+        {2, 2, GL_UNSIGNED_SHORT, false, offsetof(KVTLineFixedMarkupAttributes, tombstone)},
         {3, 4, GL_UNSIGNED_BYTE, true, kColor},
         {4, 4, GL_UNSIGNED_BYTE, true, kColor + 4},
         {5, 2, GL_UNSIGNED_SHORT, false, kColor + 8},
@@ -142,7 +142,7 @@ const void* MarkupStrokeEntity::RunContents(const renderer::Camera3D* camera) co
 }
 
 void MarkupStrokeEntity::WriteRunVertices(const void* contents, float number, uint8_t* out) const {
-  const LineFixedMarkupVertex* fixed = geometry_->vertices.data();
+  const KVTLineFixedMarkupAttributes* fixed = geometry_->vertices.data();
   const auto* colors = static_cast<const std::array<uint8_t, 12>*>(contents);
   const size_t count = geometry_->vertices.size();
   for (size_t v = 0; v < count; ++v) {

@@ -32,7 +32,7 @@ class MarkupStrokeEntity final : public GLRunEntity {
  public:
   // The layer's geometry, shared by its stroke slots.
   struct Geometry {
-    std::vector<LineFixedMarkupVertex> vertices;
+    std::vector<KVTLineFixedMarkupAttributes> vertices;
     std::vector<uint16_t> indices;
   };
   using ColorAndWidthBuffer = renderer::SafeVBOWithAttributes<std::array<uint8_t, 12>>;

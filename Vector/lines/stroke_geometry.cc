@@ -32,7 +32,7 @@ const renderer::VertexAttribute kDistanceAttributes[] = {{7, 2, GL_FLOAT, false,
 StrokeGeometry::StrokeGeometry(bool markup, bool with_distance, bool reads_back,
                                uint64_t vertex_budget, uint64_t index_budget, uint16_t max_index) {
   // Nothing to map for a layer of no vertex (its polylines have under two points each).
-  constexpr uint64_t kMost = uint64_t{INT32_MAX} / sizeof(LineFixedMarkupVertex);
+  constexpr uint64_t kMost = uint64_t{INT32_MAX} / sizeof(KVTLineFixedMarkupAttributes);
   if (!reads_back && vertex_budget > 0 && index_budget > 0 && vertex_budget <= kMost &&
       index_budget <= kMost) {
     Map(markup, with_distance, vertex_budget, index_budget, max_index);
@@ -127,24 +127,26 @@ void StrokeGeometry::Map(bool markup, bool with_distance, uint64_t vertex_budget
                          uint64_t index_budget, uint16_t max_index) {
   if (markup) {
     markup_vbo =
-        NewVBO(vertex_budget, kMarkupName, kMarkupAttributes, sizeof(LineFixedMarkupVertex));
+        NewVBO(vertex_budget, kMarkupName, kMarkupAttributes, sizeof(KVTLineFixedMarkupAttributes));
   } else {
-    tile_vbo = NewVBO(vertex_budget, kTileName, kTileAttributes, sizeof(LineFixedTileVertex));
+    tile_vbo =
+        NewVBO(vertex_budget, kTileName, kTileAttributes, sizeof(KVTLineFixedTileAttributes));
   }
   if (with_distance) {
-    distance_vbo =
-        NewVBO(vertex_budget, kDistanceName, kDistanceAttributes, sizeof(LineDistanceVertex));
+    distance_vbo = NewVBO(vertex_budget, kDistanceName, kDistanceAttributes,
+                          sizeof(KVTLineDistanceAttributes));
   }
   index_buffer = IndexPtr(new renderer::IndexBufferObject<unsigned short>(
                               static_cast<int>(index_budget), GL_STATIC_DRAW, kIndexName),
                           kAdoptReference);
   // In order, each only when the one before was mapped.
-  LineFixedTileVertex* tile = markup ? nullptr : MapFor<LineFixedTileVertex>(*tile_vbo);
-  LineFixedMarkupVertex* markup_vertices =
-      markup ? MapFor<LineFixedMarkupVertex>(*markup_vbo) : nullptr;
+  KVTLineFixedTileAttributes* tile =
+      markup ? nullptr : MapFor<KVTLineFixedTileAttributes>(*tile_vbo);
+  KVTLineFixedMarkupAttributes* markup_vertices =
+      markup ? MapFor<KVTLineFixedMarkupAttributes>(*markup_vbo) : nullptr;
   const bool fixed_mapped = tile != nullptr || markup_vertices != nullptr;
-  LineDistanceVertex* distances =
-      fixed_mapped && with_distance ? MapFor<LineDistanceVertex>(*distance_vbo) : nullptr;
+  KVTLineDistanceAttributes* distances =
+      fixed_mapped && with_distance ? MapFor<KVTLineDistanceAttributes>(*distance_vbo) : nullptr;
   uint16_t* index_room = fixed_mapped && (distances != nullptr || !with_distance)
                              ? MapFor<uint16_t>(*index_buffer)
                              : nullptr;

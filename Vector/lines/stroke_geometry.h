@@ -64,9 +64,9 @@ class StrokeGeometry {
   std::vector<renderer::BufferObject*> Buffers() const;
   void Release();
   bool mapped_ = false;
-  std::optional<SafeAppendBuffer<LineFixedTileVertex>> tile_;
-  std::optional<SafeAppendBuffer<LineFixedMarkupVertex>> markup_;
-  std::optional<SafeAppendBuffer<LineDistanceVertex>> distance_;
+  std::optional<SafeAppendBuffer<KVTLineFixedTileAttributes>> tile_;
+  std::optional<SafeAppendBuffer<KVTLineFixedMarkupAttributes>> markup_;
+  std::optional<SafeAppendBuffer<KVTLineDistanceAttributes>> distance_;
   std::optional<StrokeIndexBuffer> indices_;
   StrokeGeometryBuffers buffers_;
 };

@@ -45,15 +45,6 @@ PointStyle RecordOf(const KVTModelStyle& style) {
   return record;
 }
 
-struct FeatureStyleHash {
-  size_t operator()(const KVTFeatureStylePtr& style) const { return style->hash(); }
-};
-struct FeatureStyleEqual {
-  bool operator()(const KVTFeatureStylePtr& a, const KVTFeatureStylePtr& b) const {
-    return a->isEqualToModelFeatureStyle(b.get());
-  }
-};
-
 // The 23 records of one feature style, tile-zoom record repeated one level down when that
 // level has none.
 StyleRecords RecordsFor(const KVTFeatureStylePtr& feature_style,
@@ -104,7 +95,9 @@ void PointGroup::InitializeMetal(const KVTStyleTableProtocol* style_table, Featu
   const int32_t tile_zoom = tile_coords_->zoom();
 
   // Distinct feature styles in first-seen order; their slot is their position.
-  std::unordered_map<KVTFeatureStylePtr, uint16_t, FeatureStyleHash, FeatureStyleEqual> slots;
+  std::unordered_map<KVTFeatureStylePtr, uint16_t, model::KVTFeatureStyleHash,
+                     model::KVTFeatureStyleCompare>
+      slots;
   std::vector<StyleRecords> records;
   std::vector<uint16_t> point_slots;
   point_slots.reserve(range.size());

@@ -167,8 +167,8 @@ POILabelableFeature::POILabelableFeature(
     : LabelableFeature(PointValues(poi, std::move(label_source), std::move(indoor_level_ids),
                                    tile_type, std::move(style_table), std::move(properties),
                                    tile_max_zoom)),
-      poi(std::move(poi)), pass_ids(pass_ids), hysteresis_info_(hysteresis_id) {
-  if (this->poi != nullptr) InitAccessibilityMetadata(*this->poi);
+      pass_ids(pass_ids), point_of_interest_(std::move(poi)), hysteresis_info_(hysteresis_id) {
+  if (point_of_interest_ != nullptr) InitAccessibilityMetadata(*point_of_interest_);
 }
 
 void POILabelableFeature::InitAccessibilityMetadata(const KVTPointOfInterest& point) {
@@ -178,7 +178,7 @@ void POILabelableFeature::InitAccessibilityMetadata(const KVTPointOfInterest& po
 }
 
 KVTx_LQVCLabelRenderOp* POILabelableFeature::GetLabelRenderOp() const {
-  return poi != nullptr ? poi->renderOp() : nullptr;
+  return point_of_interest_ != nullptr ? point_of_interest_->renderOp() : nullptr;
 }
 
 POILabelableFeature::POILabelableFeature(std::shared_ptr<KVTPointOfInterest> poi,
@@ -209,29 +209,31 @@ bool POILabelableFeature::UpdateLabelProperties(const std::function<bool(LabelPr
 
 // A feature without a point (only tests make one) answers as a point with nothing set.
 int32_t POILabelableFeature::ValidateForPlacement(bool /*check_exclusions*/) const {
-  return poi == nullptr || poi->absolutePositions().empty() ? 1000 : 0;
+  return point_of_interest_ == nullptr || point_of_interest_->absolutePositions().empty() ? 1000
+                                                                                          : 0;
 }
 
 bool POILabelableFeature::is_placeholder() const {
-  return poi != nullptr && poi->isPlaceholder();
+  return point_of_interest_ != nullptr && point_of_interest_->isPlaceholder();
 }
 uint64_t POILabelableFeature::placeholder_id() const {
-  return poi != nullptr ? poi->placeholderId() : 0;
+  return point_of_interest_ != nullptr ? point_of_interest_->placeholderId() : 0;
 }
 uint64_t POILabelableFeature::fprint() const {
-  return poi != nullptr ? poi->serverID().fprint : 0;
+  return point_of_interest_ != nullptr ? point_of_interest_->serverID().fprint : 0;
 }
 bool POILabelableFeature::has_secondary_group() const {
-  return poi != nullptr && !poi->secondaryLabelGroup().empty();
+  return point_of_interest_ != nullptr && !point_of_interest_->secondaryLabelGroup().empty();
 }
 bool POILabelableFeature::hide_when_tilted() const {
-  return poi != nullptr && poi->hidesLabelWhenTilted();
+  return point_of_interest_ != nullptr && point_of_interest_->hidesLabelWhenTilted();
 }
 
 const std::string& POILabelableFeature::hysteresis_cache_primary_key() const {
   if (primary_key_dirty_) {
     const bool required = GetLabelPropertiesIsRequired() ||
-                          (poi != nullptr && poi->isMultiRepresentationalCandidateRequired());
+                          (point_of_interest_ != nullptr &&
+                           point_of_interest_->isMultiRepresentationalCandidateRequired());
     const uint64_t fingerprint = fprint();
     std::string& key = hysteresis_info_.primary_key;
     key = fingerprint != 0 ? "f" + std::to_string(fingerprint)
@@ -246,19 +248,20 @@ const std::string& POILabelableFeature::hysteresis_cache_primary_key() const {
 
 const std::string& POILabelableFeature::hysteresis_cache_secondary_key() const {
   if (secondary_key_dirty_) {
-    hysteresis_info_.secondary_key = std::to_string(hysteresis_info_.hysteresis_id) + "," +
-                                     std::to_string(poi != nullptr ? poi->representationTag() : 0);
+    hysteresis_info_.secondary_key =
+        std::to_string(hysteresis_info_.hysteresis_id) + "," +
+        std::to_string(point_of_interest_ != nullptr ? point_of_interest_->representationTag() : 0);
     secondary_key_dirty_ = false;
   }
   return hysteresis_info_.secondary_key;
 }
 
 bool POILabelableFeature::is_ad() const {
-  return poi != nullptr && poi->isAd();
+  return point_of_interest_ != nullptr && point_of_interest_->isAd();
 }
 
 int32_t POILabelableFeature::preference_value() const {
-  return poi != nullptr ? poi->preferenceValue() : 0;
+  return point_of_interest_ != nullptr ? point_of_interest_->preferenceValue() : 0;
 }
 
 namespace {

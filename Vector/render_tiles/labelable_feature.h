@@ -49,12 +49,12 @@ namespace kvtcore::vector {
 class LabelSource;
 
 // Orders indoor level ids by fingerprint, then cell id.
-struct KVTIndoorIDLess {
+struct KVTIndoorIDLessFunc {
   bool operator()(const KVTFeatureID& a, const KVTFeatureID& b) const {
     return a.fprint != b.fprint ? a.fprint < b.fprint : a.cellID < b.cellID;
   }
 };
-using IndoorLevelIDs = std::set<KVTFeatureID, KVTIndoorIDLess>;
+using IndoorLevelIDs = std::set<KVTFeatureID, KVTIndoorIDLessFunc>;
 
 // What decides whether a label must be placed, and the density bucket it counts in.
 class LabelProperties {
@@ -253,7 +253,7 @@ class POILabelableFeature final : public LabelableFeature {
     kRecentlyViewed = 9,
     kNoSourceTile = 10,
   };
-  static constexpr uint32_t kInvalidMultiRepresentationID = 0;
+  static constexpr uint32_t KVTLabelableFeatureInvalidMultiRepresentationID = 0;
 
   // `properties` null: fresh ones. Either way the point's required flags overwrite theirs.
   POILabelableFeature(std::shared_ptr<KVTPointOfInterest> poi,
@@ -305,11 +305,15 @@ class POILabelableFeature final : public LabelableFeature {
   CandidateClassification classification() const { return classification_; }
   uint64_t hysteresis_id() const { return hysteresis_info_.hysteresis_id; }
 
-  const std::shared_ptr<KVTPointOfInterest> poi;
+  // The model object, as the point it is.
+  const std::shared_ptr<KVTPointOfInterest>& point_of_interest() const {
+    return point_of_interest_;
+  }
   const PassIDs pass_ids;
 
  private:
-  uint32_t multi_representation_id_ = kInvalidMultiRepresentationID;
+  const std::shared_ptr<KVTPointOfInterest> point_of_interest_;
+  uint32_t multi_representation_id_ = KVTLabelableFeatureInvalidMultiRepresentationID;
   CandidateClassification classification_ = kUnclassified;
   // The keys are cached on the labeling thread, the only one that reads them.
   mutable HysteresisTrackingInfo hysteresis_info_;

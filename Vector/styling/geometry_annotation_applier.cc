@@ -43,6 +43,35 @@ std::vector<Annotation> PossiblyGeometryAnnotations(const KVTUWFRenderTile& tile
   return out;
 }
 
+// Sorted by their own fingerprints, so a geometry's local annotations come in an order that does
+// not depend on how the tile listed them.
+std::vector<Annotation> GetSortedGeometryAnnotationsFromTile(const KVTUWFRenderTile& tile) {
+  std::vector<Annotation> annotations = PossiblyGeometryAnnotations(tile);
+  std::stable_sort(
+      annotations.begin(), annotations.end(),
+      [](const Annotation& a, const Annotation& b) { return a->fprint() < b->fprint(); });
+  return annotations;
+}
+
+// Classifies a geometry's annotations, in key order, by the active experiments (the zoom takes
+// no part): those not excluded are applied, those whose counterfactual experiment is active are
+// counterfactual.
+void GetAnnotationsWithMatchingZoomAndExperiments(const AnnotationMultimap& annotations,
+                                                  const KVTExperimentIDSet& activeExperimentIDs,
+                                                  std::vector<Annotation>* applied,
+                                                  std::vector<Annotation>* counterfactual) {
+  for (const auto& [key, annotation] : annotations) {
+    int for_status = 0;
+    int counterfactual_status = 0;
+    AnnotationMatchesExperiment(*annotation, activeExperimentIDs, &for_status,
+                                &counterfactual_status);
+    if (for_status != kKVTAnnotationExcluded) applied->push_back(annotation);
+    if (counterfactual_status == kKVTAnnotationInActiveExperiment) {
+      counterfactual->push_back(annotation);
+    }
+  }
+}
+
 // Areas with a non-zero server fingerprint, then meshes, then buildings with a non-zero one.
 std::vector<AnnotatableGeometry> Geometries(const KVTUWFRenderTile& tile) {
   std::vector<AnnotatableGeometry> out;
@@ -378,9 +407,7 @@ bool GeometryAnnotationApplier::AnnotationsWouldChangeTile(
 bool GeometryAnnotationApplier::ApplyAnnotationsToTileImpl(
     const KVTUWFRenderTile& tile, const KVTExperimentIDSet& activeExperimentIDs, bool dryRun) {
   const std::vector<AnnotatableGeometry> geometries = Geometries(tile);
-  std::vector<Annotation> tile_annotations = PossiblyGeometryAnnotations(tile);
-  std::stable_sort(tile_annotations.begin(), tile_annotations.end(),
-                   [](const Annotation& a, const Annotation& b) { return a->fprint() < b->fprint(); });
+  const std::vector<Annotation> tile_annotations = GetSortedGeometryAnnotationsFromTile(tile);
   // Held references: registry entries may be removed by another thread once the lock is gone.
   std::vector<Annotation> applied;
   std::vector<Annotation> counterfactual;
@@ -427,17 +454,14 @@ bool GeometryAnnotationApplier::ApplyAnnotationsToFeatures(
     }
 
     std::vector<Annotation> geometry_applied;
-    for (const auto& [key, annotation] : *matched) {
-      int for_status = 0;
-      int counterfactual_status = 0;
-      AnnotationMatchesExperiment(*annotation, activeExperimentIDs, &for_status,
-                                  &counterfactual_status);
-      if (for_status != kKVTAnnotationExcluded) geometry_applied.push_back(annotation);
-      if (!dryRun && counterfactual_status == kKVTAnnotationInActiveExperiment) {
-        counterfactual->push_back(annotation);
-      }
+    std::vector<Annotation> geometry_counterfactual;
+    GetAnnotationsWithMatchingZoomAndExperiments(*matched, activeExperimentIDs, &geometry_applied,
+                                                 &geometry_counterfactual);
+    if (!dryRun) {
+      applied->insert(applied->end(), geometry_applied.begin(), geometry_applied.end());
+      counterfactual->insert(counterfactual->end(), geometry_counterfactual.begin(),
+                             geometry_counterfactual.end());
     }
-    if (!dryRun) applied->insert(applied->end(), geometry_applied.begin(), geometry_applied.end());
 
     const std::optional<KVTStyleTransformTags> tags = CollectStyleTransformTags(geometry_applied);
     std::shared_ptr<KVTModelFeatureStyle> new_style =

@@ -171,7 +171,7 @@ std::shared_ptr<KVTVectorTile> KVTVectorProviderImpl::unpackedTile(
       std::move(versionID), std::move(clientParameters));
 }
 
-KVTLabelCandidatesFactory KVTVectorProviderImpl::createLabelCandidatesFactory(
+KVTLabelCandidatesFactory KVTVectorProviderImpl::createLabelCandidatesFactoryWithTileType(
     const KVTTileType* tileType, std::shared_ptr<const KVTTileCoords> coords,
     ZRCRef<KVTx_ZRCMessage> vectorTileProto, int32_t majorEpoch,
     std::shared_ptr<platform::foundation::Object> clientParameters) {

@@ -68,7 +68,7 @@ class KVTVectorProviderImpl final : public KVTVectorTileProvider {
                const KVTTileType* tileType, int64_t validationTime,
                std::optional<std::string> versionID,
                std::shared_ptr<platform::foundation::Object> clientParameters) override;
-  KVTLabelCandidatesFactory createLabelCandidatesFactory(
+  KVTLabelCandidatesFactory createLabelCandidatesFactoryWithTileType(
       const KVTTileType* tileType, std::shared_ptr<const KVTTileCoords> coords,
       ZRCRef<KVTx_ZRCMessage> vectorTileProto, int32_t majorEpoch,
       std::shared_ptr<platform::foundation::Object> clientParameters) override;

@@ -73,9 +73,9 @@ void SetLabelOrder(const kvtcore::vector::LabelableFeature* labelable,
   const KVTRenderOpInfo* info = nullptr;
   int16_t rank = 0;
   if (const auto* poi = dynamic_cast<const kvtcore::vector::POILabelableFeature*>(labelable)) {
-    if (poi->poi) {
-      info = poi->poi->renderOpInfo().get();
-      rank = poi->poi->rank();
+    if (poi->point_of_interest()) {
+      info = poi->point_of_interest()->renderOpInfo().get();
+      rank = poi->point_of_interest()->rank();
     }
   } else if (const auto* line =
                  dynamic_cast<const kvtcore::vector::LineLabelableFeature*>(labelable)) {

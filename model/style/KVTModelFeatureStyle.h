@@ -74,3 +74,23 @@ class KVTModelFeatureStyle final : public platform::foundation::Object {
   // hashes to 391 and the default style to 392.
   const uint64_t hash_;
 };
+
+namespace kvtcore::model {
+
+// Hash-map key functions for shared feature styles by value, so the equal styles of different
+// features share one entry; a null style hashes to 0 and equals only another null.
+struct KVTFeatureStyleHash {
+  size_t operator()(const std::shared_ptr<KVTModelFeatureStyle>& style) const {
+    return style != nullptr ? style->hash() : 0;
+  }
+};
+struct KVTFeatureStyleCompare {
+  bool operator()(const std::shared_ptr<KVTModelFeatureStyle>& a,
+                  const std::shared_ptr<KVTModelFeatureStyle>& b) const {
+    if (a == b) return true;
+    if (a == nullptr || b == nullptr) return false;
+    return a->isEqualToModelFeatureStyle(b.get());
+  }
+};
+
+}  // namespace kvtcore::model

@@ -364,7 +364,7 @@ KVTPointOfInterest::KVTPointOfInterest(Private, Properties properties) : p_(std:
   } else if (entity != nullptr && entity->hasQuery()) {
     dedupingKey_ = std::string(entity->query());
   } else {
-    dedupingKey_ = kKVTInvalidDedupingKey;
+    dedupingKey_ = KVTPointOfInterestInvalidDedupingKey;
   }
 
   auto attributes = std::make_shared<std::vector<kvtcore::vector::KVTAnnotationAttribute>>();

@@ -62,7 +62,7 @@ inline constexpr int32_t kKVTPOIAttributeRouteFixture = 0x200000;
 // Either required bit.
 inline constexpr int32_t kKVTPOIAttributeRequired = 0x1800;
 
-inline constexpr char kKVTInvalidDedupingKey[] = "INVALID_DEDUPING_KEY";
+inline constexpr char KVTPointOfInterestInvalidDedupingKey[] = "INVALID_DEDUPING_KEY";
 
 // A platform object, so a decoded tile holds it in its feature list beside the other features.
 class KVTPointOfInterest : public platform::foundation::Object {

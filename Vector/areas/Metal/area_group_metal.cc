@@ -57,7 +57,7 @@ bool TexturedAreasEnabled(const KVTEntityResources* resources) {
 }
 
 using SlotMap = std::unordered_map<std::shared_ptr<KVTModelFeatureStyle>, uint16_t,
-                                   AreaGroup::FeatureStyleHash, AreaGroup::FeatureStyleEqual>;
+                                   model::KVTFeatureStyleHash, model::KVTFeatureStyleCompare>;
 
 }  // namespace area_group_internal
 using namespace area_group_internal;
@@ -188,6 +188,24 @@ void AreaGroup::InitializeTextures(std::vector<AreaSubset>& subsets) {
   }
 }
 
+namespace {
+
+// A style missing just below the tile zoom repeats the tile zoom's, so that fills do not
+// vanish while the camera sits just below the zoom they were built for.
+template <typename Records>
+void FillGapBelowTileZoom(int32_t tile_zoom, const AreaGroup::ZoomStyles& zoom_styles,
+                          Records& records) {
+  if (tile_zoom < 1 || tile_zoom >= kAreaStyleZoomCount) return;
+  const auto below = zoom_styles.find(tile_zoom - 1);
+  const auto at = zoom_styles.find(tile_zoom);
+  const bool below_missing = below == zoom_styles.end() || below->second == nullptr;
+  if (below_missing && at != zoom_styles.end() && at->second != nullptr) {
+    records[static_cast<size_t>(tile_zoom - 1)] = records[static_cast<size_t>(tile_zoom)];
+  }
+}
+
+}  // namespace
+
 AreaGroup::MetalStyleBuffers
 AreaGroup::CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets) {
   MetalStyleBuffers buffers;
@@ -199,93 +217,88 @@ AreaGroup::CreateMetalFillStyleBuffers(const std::vector<AreaSubset>& subsets) {
       kind.Set(feature_style, zoom_styles);
     }
   }
+  if (!colored.empty()) CreateMetalColoredFillStyleBuffer(colored, buffers);
+  if (!textured.empty()) CreateMetalTexturedFillStyleBuffer(textured, buffers);
+  return buffers;
+}
+
+void AreaGroup::CreateMetalColoredFillStyleBuffer(const FeatureStyleZoomStyles& styles,
+                                                  MetalStyleBuffers& buffers) {
+  const std::shared_ptr<platform::metal::Device>& device =
+      entity_resources()->sharedResources()->metalResources()->device();
+  const int32_t tile_zoom = tile_coords_->zoom();
+  buffers.colored = std::make_shared<renderer::MetalTypedBufferObject<ColoredAreaStyle>>(
+      device, kAreaStyleZoomCount * styles.size(), "Colored Area Styles");
+  uint16_t n = 0;
+  for (const auto& [feature_style, zoom_styles] : styles) {
+    std::array<ColoredAreaStyle, kAreaStyleZoomCount> records{};
+    for (const auto& [z, style] : zoom_styles) {
+      if (z < 0 || z >= kAreaStyleZoomCount || style == nullptr) continue;
+      ColoredAreaStyle& record = records[static_cast<size_t>(z)];
+      if (!style->fillColors().empty())
+        KVTPremultipliedColorBytes(style->fillColors()[0], record.color);
+      record.visible = style->fillOff() ? 0.0f : 1.0f;
+    }
+    FillGapBelowTileZoom(tile_zoom, zoom_styles, records);
+    for (const ColoredAreaStyle& record : records) buffers.colored->AddElement(record);
+    buffers.colored_slots.emplace(feature_style, n++);
+  }
+}
+
+void AreaGroup::CreateMetalTexturedFillStyleBuffer(const FeatureStyleZoomStyles& styles,
+                                                   MetalStyleBuffers& buffers) {
   const std::shared_ptr<KVTVectorMapSharedResources>& shared =
       entity_resources()->sharedResources();
   const std::shared_ptr<platform::metal::Device>& device = shared->metalResources()->device();
   const int32_t tile_zoom = tile_coords_->zoom();
   const float scale = ScreenScale();
-
-  // A style missing just below the tile zoom repeats the tile zoom's, so that fills do not
-  // vanish while the camera sits just below the zoom they were built for.
-  auto fill_gap = [tile_zoom](const ZoomStyles& zoom_styles, auto& records) {
-    if (tile_zoom < 1 || tile_zoom >= kAreaStyleZoomCount) return;
-    const auto below = zoom_styles.find(tile_zoom - 1);
-    const auto at = zoom_styles.find(tile_zoom);
-    const bool below_missing = below == zoom_styles.end() || below->second == nullptr;
-    if (below_missing && at != zoom_styles.end() && at->second != nullptr) {
-      records[static_cast<size_t>(tile_zoom - 1)] = records[static_cast<size_t>(tile_zoom)];
-    }
-  };
-
-  if (!colored.empty()) {
-    buffers.colored = std::make_shared<renderer::MetalTypedBufferObject<ColoredAreaStyle>>(
-        device, kAreaStyleZoomCount * colored.size(), "Colored Area Styles");
-    uint16_t n = 0;
-    for (const auto& [feature_style, zoom_styles] : colored) {
-      std::array<ColoredAreaStyle, kAreaStyleZoomCount> records{};
-      for (const auto& [z, style] : zoom_styles) {
-        if (z < 0 || z >= kAreaStyleZoomCount || style == nullptr) continue;
-        ColoredAreaStyle& record = records[static_cast<size_t>(z)];
-        if (!style->fillColors().empty())
-          KVTPremultipliedColorBytes(style->fillColors()[0], record.color);
-        record.visible = style->fillOff() ? 0.0f : 1.0f;
-      }
-      fill_gap(zoom_styles, records);
-      for (const ColoredAreaStyle& record : records) buffers.colored->AddElement(record);
-      buffers.colored_slots.emplace(feature_style, n++);
+  const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
+      shared->metalVectorResources();
+  MetalIconTextureCache* cache =
+      vector_resources != nullptr ? vector_resources->iconTextureCache() : nullptr;
+  TexturedAreaStyle fallback{};
+  fallback.texture_size[0] = 1;
+  fallback.texture_size[1] = 1;
+  if (cache != nullptr) {
+    if (const auto black = cache->TransparentBlackIcon(scale)) {
+      const math::Vector4f rect = black->TextureCoordinateRect(/*inset=*/true, /*flip=*/false);
+      fallback.texture_origin[0] = rect.x;
+      fallback.texture_origin[1] = rect.y;
+      fallback.page = static_cast<uint16_t>(black->slice());
     }
   }
-
-  if (!textured.empty()) {
-    const std::shared_ptr<KVTMetalSharedVectorResources> vector_resources =
-        shared->metalVectorResources();
-    MetalIconTextureCache* cache =
-        vector_resources != nullptr ? vector_resources->iconTextureCache() : nullptr;
-    TexturedAreaStyle fallback{};
-    fallback.texture_size[0] = 1;
-    fallback.texture_size[1] = 1;
-    if (cache != nullptr) {
-      if (const auto black = cache->TransparentBlackIcon(scale)) {
-        const math::Vector4f rect = black->TextureCoordinateRect(/*inset=*/true, /*flip=*/false);
-        fallback.texture_origin[0] = rect.x;
-        fallback.texture_origin[1] = rect.y;
-        fallback.page = static_cast<uint16_t>(black->slice());
-      }
+  buffers.textured = std::make_shared<renderer::MetalTypedBufferObject<TexturedAreaStyle>>(
+      device, kAreaStyleZoomCount * styles.size(), "Textured Area Styles");
+  uint16_t n = 0;
+  for (const auto& [feature_style, zoom_styles] : styles) {
+    std::array<TexturedAreaStyle, kAreaStyleZoomCount> records;
+    records.fill(fallback);
+    for (const auto& [z, style] : zoom_styles) {
+      if (z < 0 || z >= kAreaStyleZoomCount || style == nullptr) continue;
+      TexturedAreaStyle& record = records[static_cast<size_t>(z)];
+      if (!style->fillColors().empty()) StraightBytes(style->fillColors()[0], record.color);
+      record.visible = style->fillOff() ? 0.0f : 1.0f;
+      const std::shared_ptr<KVTModelStyleTexture>& texture = style->texture();
+      if (texture == nullptr) continue;
+      record.is_pattern = texture->type() == 2 ? 1 : 0;
+      const int32_t blend = texture->blendMode();
+      record.blend_mode = blend >= 0 && blend <= 2 ? static_cast<uint16_t>(blend) : 0;
+      // The offset modes swap: rows shifted (horizontal) are 1 here, columns 2.
+      record.offset_mode = texture->offsetMode() == 2 ? 1 : texture->offsetMode() == 1 ? 2 : 0;
+      const auto element =
+          cache != nullptr ? cache->ElementForKey(texture->URLString(), scale, false) : nullptr;
+      if (element == nullptr) continue;
+      const math::Vector2f origin = element->TopLeftTextureCoordinate();
+      record.texture_origin[0] = origin.x;
+      record.texture_origin[1] = origin.y;
+      record.texture_size[0] = element->region().width - 2 * element->horizontal_padding();
+      record.texture_size[1] = element->region().height - 2 * element->vertical_padding();
+      record.page = static_cast<uint16_t>(element->slice());
     }
-    buffers.textured = std::make_shared<renderer::MetalTypedBufferObject<TexturedAreaStyle>>(
-        device, kAreaStyleZoomCount * textured.size(), "Textured Area Styles");
-    uint16_t n = 0;
-    for (const auto& [feature_style, zoom_styles] : textured) {
-      std::array<TexturedAreaStyle, kAreaStyleZoomCount> records;
-      records.fill(fallback);
-      for (const auto& [z, style] : zoom_styles) {
-        if (z < 0 || z >= kAreaStyleZoomCount || style == nullptr) continue;
-        TexturedAreaStyle& record = records[static_cast<size_t>(z)];
-        if (!style->fillColors().empty()) StraightBytes(style->fillColors()[0], record.color);
-        record.visible = style->fillOff() ? 0.0f : 1.0f;
-        const std::shared_ptr<KVTModelStyleTexture>& texture = style->texture();
-        if (texture == nullptr) continue;
-        record.is_pattern = texture->type() == 2 ? 1 : 0;
-        const int32_t blend = texture->blendMode();
-        record.blend_mode = blend >= 0 && blend <= 2 ? static_cast<uint16_t>(blend) : 0;
-        // The offset modes swap: rows shifted (horizontal) are 1 here, columns 2.
-        record.offset_mode = texture->offsetMode() == 2 ? 1 : texture->offsetMode() == 1 ? 2 : 0;
-        const auto element =
-            cache != nullptr ? cache->ElementForKey(texture->URLString(), scale, false) : nullptr;
-        if (element == nullptr) continue;
-        const math::Vector2f origin = element->TopLeftTextureCoordinate();
-        record.texture_origin[0] = origin.x;
-        record.texture_origin[1] = origin.y;
-        record.texture_size[0] = element->region().width - 2 * element->horizontal_padding();
-        record.texture_size[1] = element->region().height - 2 * element->vertical_padding();
-        record.page = static_cast<uint16_t>(element->slice());
-      }
-      fill_gap(zoom_styles, records);
-      for (const TexturedAreaStyle& record : records) buffers.textured->AddElement(record);
-      buffers.textured_slots.emplace(feature_style, n++);
-    }
+    FillGapBelowTileZoom(tile_zoom, zoom_styles, records);
+    for (const TexturedAreaStyle& record : records) buffers.textured->AddElement(record);
+    buffers.textured_slots.emplace(feature_style, n++);
   }
-  return buffers;
 }
 
 void AreaGroup::CreateMetalFillEntities(const std::vector<AreaSubset>& subsets,

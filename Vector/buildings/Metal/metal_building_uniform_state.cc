@@ -34,13 +34,13 @@ MetalBuildingUniformState::MetalBuildingUniformState(bool disable_grow_on_zoom,
 MetalBuildingUniformState::~MetalBuildingUniformState() = default;
 
 void MetalBuildingUniformState::SetFillLights() {
-  static constexpr float kDirections[3][4] = {
+  static constexpr float kLightDirections[3][4] = {
       {0, 0, 1, 0}, {0.70710677f, -0.70710677f, 0, 0}, {-0.70710677f, -0.70710677f, 0, 0}};
-  static constexpr float kFront[3] = {1.08f, 0.9f, 0.0f};
-  static constexpr float kBack[3] = {0.0f, 0.9f, 0.0f};
-  std::memcpy(block_.light_directions, kDirections, sizeof kDirections);
-  std::memcpy(block_.light_front, kFront, sizeof kFront);
-  std::memcpy(block_.light_back, kBack, sizeof kBack);
+  static constexpr float kLightIntensitiesFront[3] = {1.08f, 0.9f, 0.0f};
+  static constexpr float kLightIntensitiesBack[3] = {0.0f, 0.9f, 0.0f};
+  std::memcpy(block_.light_directions, kLightDirections, sizeof kLightDirections);
+  std::memcpy(block_.light_front, kLightIntensitiesFront, sizeof kLightIntensitiesFront);
+  std::memcpy(block_.light_back, kLightIntensitiesBack, sizeof kLightIntensitiesBack);
   block_.lit_weight = 1.0f;
   block_.unlit_weight = 0.0f;
 }

@@ -197,7 +197,7 @@ void GLLabelTextBatch::InternalAddLabel(const Label& label) {
     return;
   }
   labels_.insert(label);
-  versions_.insert_or_assign(label, Taken{LabelTextVersion(*text), text});
+  versions_.insert_or_assign(label, Taken{LabelVersion(*text), text});
   for (const BatchedTextLabel::Text& t : text->GetTexts()) {
     for (const auto& group : t.stroke_groups) strokes_.AddGlyphGroup(text, group);
     for (const auto& group : t.outline_groups) outlines_.AddGlyphGroup(text, group);
@@ -220,7 +220,7 @@ renderer::BaseEntity* GLLabelTextBatch::EntityFor(const SameTextureGlyphBatch& s
   return it != entities_.end() ? it->second->entity().get() : nullptr;
 }
 
-bool GLLabelTextBatch::PrepareSubbatches(GlyphSubbatchManager& manager, renderer::KVTPassID pass,
+bool GLLabelTextBatch::PrepareSubbatches(SubbatchManager& manager, renderer::KVTPassID pass,
                                          renderer::EntityRenderer* renderer, bool camera_changed,
                                          const renderer::Behavior* behavior) {
   manager.Cleanup([&](const SameTextureGlyphBatch& subbatch) {
@@ -264,11 +264,10 @@ bool GLLabelTextBatch::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   std::vector<Label> re_add, rewrite;
   for (const auto& [label, taken] : versions_) {
     BatchedTextLabel* text = label->batched_text();
-    const LabelTextVersion::Change change = text != nullptr && text == taken.text
-                                                ? taken.version.Compare(*text)
-                                                : LabelTextVersion::kReAdd;
-    if (change == LabelTextVersion::kReAdd) re_add.push_back(label);
-    if (change == LabelTextVersion::kRewrite) rewrite.push_back(label);
+    const LabelVersion::Change change =
+        text != nullptr && text == taken.text ? taken.version.Compare(*text) : LabelVersion::kReAdd;
+    if (change == LabelVersion::kReAdd) re_add.push_back(label);
+    if (change == LabelVersion::kRewrite) rewrite.push_back(label);
   }
   changed |= !re_add.empty() || !rewrite.empty();
   for (const Label& label : re_add) {
@@ -279,7 +278,7 @@ bool GLLabelTextBatch::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     BatchedTextLabel* text = label->batched_text();
     strokes_.RewriteQuadsForLabel(text);
     outlines_.RewriteQuadsForLabel(text);
-    versions_.insert_or_assign(label, Taken{LabelTextVersion(*text), text});
+    versions_.insert_or_assign(label, Taken{LabelVersion(*text), text});
   }
   const bool strokes =
       PrepareSubbatches(strokes_, strokes_pass_, renderer, camera_changed, behavior);

@@ -40,8 +40,8 @@ class GLLabelTextBatch final : public GLBaseLabelBatch {
                      const renderer::Behavior* behavior) override;
   void RemoveNonRenderableLabels() override;
 
-  const GlyphSubbatchManager& stroke_subbatches() const { return strokes_; }
-  const GlyphSubbatchManager& outline_subbatches() const { return outlines_; }
+  const SubbatchManager& stroke_subbatches() const { return strokes_; }
+  const SubbatchManager& outline_subbatches() const { return outlines_; }
   // The entity drawing a sub-batch, null before its first frame.
   renderer::BaseEntity* EntityFor(const SameTextureGlyphBatch& subbatch) const;
   bool fade() const { return fade_; }
@@ -54,20 +54,20 @@ class GLLabelTextBatch final : public GLBaseLabelBatch {
 
   void InternalAddLabel(const Label& label);
   void InternalRemoveLabel(const Label& label);
-  bool PrepareSubbatches(GlyphSubbatchManager& manager, renderer::KVTPassID pass,
+  bool PrepareSubbatches(SubbatchManager& manager, renderer::KVTPassID pass,
                          renderer::EntityRenderer* renderer, bool camera_changed,
                          const renderer::Behavior* behavior);
 
   const std::shared_ptr<KVTEntityResources> resources_;
   std::unordered_set<Label> labels_;
-  GlyphSubbatchManager strokes_;
-  GlyphSubbatchManager outlines_;
+  SubbatchManager strokes_;
+  SubbatchManager outlines_;
   std::unordered_set<Label> pending_additions_;
   std::unordered_set<Label> pending_removals_;
   // What each label's text looked like when taken, and the texts object its glyph groups are
   // filed under: a label may stop offering texts while they are in the batch.
   struct Taken {
-    LabelTextVersion version;
+    LabelVersion version;
     BatchedTextLabel* text;
   };
   std::map<Label, Taken> versions_;

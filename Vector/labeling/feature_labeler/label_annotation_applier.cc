@@ -261,7 +261,7 @@ Replacement BuildAnnotatedPoint(const POILabelableFeature& feature,
                                 const std::vector<Annotation>& to_apply, int32_t zoom) {
   Replacement out;
   const KVTStyleTableInternals* table = feature.style_table.get();
-  const std::shared_ptr<KVTPointOfInterest>& origin = feature.poi;
+  const std::shared_ptr<KVTPointOfInterest>& origin = feature.point_of_interest();
   if (table == nullptr) return out;
   std::set<int32_t> tags = origin->styleTransformTags();
   for (const Annotation& a : to_apply) LabelAnnotationApplier::CollectStyleTransformTags(&tags, *a);
@@ -425,8 +425,8 @@ void LabelAnnotationApplier::UpdateAnnotatedFeatures(RankMergingFeatureIterator*
   while (iterator->HasNext()) {
     const Feature f = iterator->Next();
     auto feature = std::dynamic_pointer_cast<POILabelableFeature>(f);
-    if (feature == nullptr || feature->poi == nullptr) continue;
-    const KVTPointOfInterest& point = *feature->poi;
+    if (feature == nullptr || feature->point_of_interest() == nullptr) continue;
+    const KVTPointOfInterest& point = *feature->point_of_interest();
 
     std::vector<Annotation> candidates;
     if (auto it = sorted.by_fprint.find(feature->fprint()); it != sorted.by_fprint.end()) {

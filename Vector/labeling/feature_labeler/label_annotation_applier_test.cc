@@ -168,7 +168,7 @@ struct Fixture {
     applier.ApplyAnnotations(&it, annotations, params);
     auto replacement = applier.FeatureToReplaceFeature(feature);
     if (replacement == feature) return nullptr;
-    return static_cast<POILabelableFeature&>(*replacement).poi.get();
+    return static_cast<POILabelableFeature&>(*replacement).point_of_interest().get();
   }
 };
 
@@ -178,7 +178,7 @@ TEST_CASE("a boost by fingerprint raises rank and zoom range of a replacement po
   REQUIRE(point != nullptr);
   CHECK(point->rank() == 9);
   CHECK(point->minZoomLevel() == 9);
-  CHECK(f.feature->poi->rank() == 4);
+  CHECK(f.feature->point_of_interest()->rank() == 4);
   const auto& replacement =
       static_cast<const POILabelableFeature&>(*f.applier.FeatureToReplaceFeature(f.feature));
   // The annotation's fingerprint follows the label through hysteresis.

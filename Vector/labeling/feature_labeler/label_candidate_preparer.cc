@@ -56,7 +56,7 @@ void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>
   }
   if (shared_feature == nullptr) return;
   const POILabelableFeature& feature = *shared_feature;
-  const KVTPointOfInterest* poi = feature.poi.get();
+  const KVTPointOfInterest* poi = feature.point_of_interest().get();
   if (poi == nullptr || poi->absolutePositions().empty()) return;
   const float zoom = camera.zoom();
   const float text_scale = camera.pixel_scale();

@@ -20,14 +20,14 @@ constexpr int32_t kPersonalPlaceMergeMask = 0x40000;
 constexpr uint64_t kPreferredSearchResultPass = 35;
 
 const KVTPointOfInterest& PointOf(const ResolverPOIFeature& f) {
-  return *f->poi;
+  return *f->point_of_interest();
 }
 
 // Most candidates of a busy view are not points of interest: they cost one cast and no
 // reference count.
 ResolverPOIFeature AsPOIFeature(const ResolverFeature& f) {
   const auto* poi = dynamic_cast<const POILabelableFeature*>(f.get());
-  if (poi == nullptr || poi->poi == nullptr) return nullptr;
+  if (poi == nullptr || poi->point_of_interest() == nullptr) return nullptr;
   return std::static_pointer_cast<POILabelableFeature>(f);
 }
 
@@ -69,11 +69,11 @@ ResolverPOIFeature KVTCopyAttributesToLabelableFeature(const ResolverPOIFeature&
                                                        int32_t mask) {
   const KVTPointOfInterest& point = PointOf(target);
   const int32_t attributes =
-      KVTMergedAttributes(point.attributes(), source.poi->attributes(), mask);
+      KVTMergedAttributes(point.attributes(), source.point_of_interest()->attributes(), mask);
   if (attributes == point.attributes()) return target;
   KVTPointOfInterest::Properties p = point.properties();
   p.attributes = attributes;
-  p.serverID = KVTMergedFeaturedIDs(point.serverID(), source.poi->serverID());
+  p.serverID = KVTMergedFeaturedIDs(point.serverID(), source.point_of_interest()->serverID());
   auto merged = CopyOf(point, std::move(p));
   return POILabelableFeature::MakeDerived(std::move(merged), *target, 0);
 }
@@ -134,7 +134,8 @@ LabelResolver::LabelResolver(bool multi_representation_enabled)
     : multi_representation_enabled_(multi_representation_enabled) {}
 
 std::string LabelResolver::GetDedupingKey(const POILabelableFeature& feature) {
-  return feature.poi != nullptr ? feature.poi->dedupingKey() : kKVTInvalidDedupingKey;
+  return feature.point_of_interest() != nullptr ? feature.point_of_interest()->dedupingKey()
+                                                : KVTPointOfInterestInvalidDedupingKey;
 }
 
 uint32_t LabelResolver::GetNextMultiRepresentationalID() {
@@ -143,8 +144,8 @@ uint32_t LabelResolver::GetNextMultiRepresentationalID() {
 }
 
 bool LabelResolver::ShouldRejectCandidateForInvalidMinZoom(const POILabelableFeature& feature) {
-  return feature.poi != nullptr && feature.source_tile_zoom != -1 &&
-         feature.poi->minZoomLevel() == -1;
+  return feature.point_of_interest() != nullptr && feature.source_tile_zoom != -1 &&
+         feature.point_of_interest()->minZoomLevel() == -1;
 }
 
 void LabelResolver::ResolveLabelingCandidates(RankMergingFeatureIterator* iterator,
@@ -164,7 +165,7 @@ void LabelResolver::ResolveLabelingCandidates(RankMergingFeatureIterator* iterat
       feature->set_classification(classifier_.ClassifyCandidate(*feature, PointOf(feature)));
     }
     std::string key = GetDedupingKey(*feature);
-    if (key.empty() || key == kKVTInvalidDedupingKey) continue;
+    if (key.empty() || key == KVTPointOfInterestInvalidDedupingKey) continue;
     auto [it, added] = group_of_key.try_emplace(std::move(key), groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(std::move(feature));

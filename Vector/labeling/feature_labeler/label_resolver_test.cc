@@ -107,7 +107,8 @@ TEST_CASE("the classifier takes the first class a point answers to") {
   for (const Case& c : cases) {
     CAPTURE(c.name);
     Feature f = Point(c.fields);
-    CHECK(LabelingCandidateClassifier().ClassifyCandidate(*f, *f->poi) == c.expected);
+    CHECK(LabelingCandidateClassifier().ClassifyCandidate(*f, *f->point_of_interest()) ==
+          c.expected);
   }
 }
 
@@ -181,7 +182,8 @@ TEST_CASE("one search result and one personal place survive") {
     std::vector<Feature> group;
     for (const Member& m : c.members) {
       Feature f = Point({.min_zoom = m.min_zoom, .name = m.name}, m.classification);
-      group.push_back(POILabelableFeature::MakeDerived(f->poi, *f, 0, m.second_pass));
+      group.push_back(
+          POILabelableFeature::MakeDerived(f->point_of_interest(), *f, 0, m.second_pass));
     }
     // Members are visited by address: whatever the order, the same one must win.
     LabelResolver resolver(true);
@@ -200,9 +202,9 @@ TEST_CASE("placemark and base point merge") {
   CHECK(r.Reasons() == std::map<const POILabelableFeature*, Reason>{
                            {base.get(), Reason::kMerged}, {placemark.get(), Reason::kDuplicate}});
   const Feature merged = r.OnlyAdded();
-  CHECK(merged->poi->renderOpInfo() == placemark_info);
+  CHECK(merged->point_of_interest()->renderOpInfo() == placemark_info);
   CHECK(merged->rank == 9);
-  CHECK(merged->poi->name() == "Cafe");
+  CHECK(merged->point_of_interest()->name() == "Cafe");
   CHECK(merged->hysteresis_id() == 77);
   CHECK(merged->classification() == 1);
 }
@@ -268,7 +270,7 @@ TEST_CASE("alternate representations split into features sharing one new identif
   for (const auto& added : r.added) {
     const auto& split = static_cast<const POILabelableFeature&>(*added);
     CHECK(split.multi_representation_id() == 2);
-    tags.insert(split.poi->representationTag());
+    tags.insert(split.point_of_interest()->representationTag());
   }
   CHECK(tags == std::set<int32_t>{1, 3});
   // Again: the same objects, and no new identifier.

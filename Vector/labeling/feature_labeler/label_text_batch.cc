@@ -113,7 +113,7 @@ const text::RenderableGlyphGroup* SameTextureGlyphBatch::AnyGroup() const {
   return nullptr;
 }
 
-void GlyphSubbatchManager::AddGlyphGroup(const BatchedTextLabel* label, const GroupRef& group) {
+void SubbatchManager::AddGlyphGroup(const BatchedTextLabel* label, const GroupRef& group) {
   const void* texture = group->texture_identity();
   auto [first, last] = subbatches_.equal_range(texture);
   for (auto it = first; it != last; ++it) {
@@ -128,16 +128,15 @@ void GlyphSubbatchManager::AddGlyphGroup(const BatchedTextLabel* label, const Gr
   it->second->AddGlyphGroup(label, group);
 }
 
-void GlyphSubbatchManager::RemoveGlyphGroupsForLabel(const BatchedTextLabel* label) {
+void SubbatchManager::RemoveGlyphGroupsForLabel(const BatchedTextLabel* label) {
   for (auto& [texture, batch] : subbatches_) batch->RemoveGlyphGroupsForLabel(label);
 }
 
-void GlyphSubbatchManager::RewriteQuadsForLabel(const BatchedTextLabel* label) {
+void SubbatchManager::RewriteQuadsForLabel(const BatchedTextLabel* label) {
   for (auto& [texture, batch] : subbatches_) batch->RewriteQuadsForLabel(label);
 }
 
-size_t
-GlyphSubbatchManager::Cleanup(const std::function<void(const SameTextureGlyphBatch&)>& on_drop) {
+size_t SubbatchManager::Cleanup(const std::function<void(const SameTextureGlyphBatch&)>& on_drop) {
   return std::erase_if(subbatches_, [&](const auto& entry) {
     if (!entry.second->empty()) return false;
     if (on_drop) on_drop(*entry.second);
@@ -145,7 +144,7 @@ GlyphSubbatchManager::Cleanup(const std::function<void(const SameTextureGlyphBat
   });
 }
 
-LabelTextVersion::LabelTextVersion(const BatchedTextLabel& label)
+LabelVersion::LabelVersion(const BatchedTextLabel& label)
     : text_vertex_data_version_(label.GetTextVertexDataVersion()) {
   for (const BatchedTextLabel::Text& text : label.GetTexts()) {
     text_versions_.push_back(text.version);
@@ -156,7 +155,7 @@ LabelTextVersion::LabelTextVersion(const BatchedTextLabel& label)
   }
 }
 
-LabelTextVersion::Change LabelTextVersion::Compare(const BatchedTextLabel& label) const {
+LabelVersion::Change LabelVersion::Compare(const BatchedTextLabel& label) const {
   const std::vector<BatchedTextLabel::Text>& texts = label.GetTexts();
   if (label.GetTextVertexDataVersion() != text_vertex_data_version_ ||
       texts.size() != text_versions_.size()) {

@@ -5,10 +5,10 @@
 // quads) and drawn by one entity.
 //
 // - SameTextureGlyphBatch: one buffer's worth of glyph groups of one texture, by label.
-// - GlyphSubbatchManager: files each group into the first sub-batch of its texture with room,
+// - SubbatchManager: files each group into the first sub-batch of its texture with room,
 //   making a new one when none has; a group of more than 300 quads gets a sub-batch of its own
 //   whose buffer takes its first 300 quads.
-// - LabelTextVersion: what a label's text looked like when its quads were written, so that a
+// - LabelVersion: what a label's text looked like when its quads were written, so that a
 //   change either rewrites the quads (a glyph group changed) or re-adds the label (its texts
 //   changed).
 //
@@ -75,9 +75,9 @@ class SameTextureGlyphBatch {
       groups_by_label_;
 };
 
-class GlyphSubbatchManager {
+class SubbatchManager {
  public:
-  explicit GlyphSubbatchManager(bool fade) : fade_(fade) {}
+  explicit SubbatchManager(bool fade) : fade_(fade) {}
 
   void AddGlyphGroup(const BatchedTextLabel* label,
                      const KVTx_base::reffed_ptr<text::RenderableGlyphGroup>& group);
@@ -96,11 +96,11 @@ class GlyphSubbatchManager {
   std::multimap<const void*, std::unique_ptr<SameTextureGlyphBatch>> subbatches_;
 };
 
-class LabelTextVersion {
+class LabelVersion {
  public:
   enum Change { kUnchanged = 0, kReAdd = 1, kRewrite = 2 };
 
-  explicit LabelTextVersion(const BatchedTextLabel& label);
+  explicit LabelVersion(const BatchedTextLabel& label);
   Change Compare(const BatchedTextLabel& label) const;
 
  private:

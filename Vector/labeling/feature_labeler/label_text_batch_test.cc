@@ -13,9 +13,9 @@ using kvtcore::KVTx_base::reffed_ptr;
 using kvtcore::renderer::ColoredTexturedVertex;
 using kvtcore::renderer::TextureState;
 using kvtcore::vector::BatchedTextLabel;
-using kvtcore::vector::GlyphSubbatchManager;
-using kvtcore::vector::LabelTextVersion;
+using kvtcore::vector::LabelVersion;
 using kvtcore::vector::SameTextureGlyphBatch;
+using kvtcore::vector::SubbatchManager;
 using kvtcore::vector::TextureAtlasRegion;
 using kvtcore::vector::text::GlyphQuad;
 using kvtcore::vector::text::RenderableGlyphGroup;
@@ -61,7 +61,7 @@ struct Label final : BatchedTextLabel {
 TEST_CASE("glyph groups fill 300-quad sub-batches per texture; a larger one stands alone") {
   const auto t = Texture(), u = Texture();
   Label a, b;
-  GlyphSubbatchManager manager(false);
+  SubbatchManager manager(false);
   struct Step {
     const Label* label;
     reffed_ptr<TextureState> texture;
@@ -129,15 +129,15 @@ TEST_CASE("a text change re-adds the label; a glyph group change rewrites its qu
   Label label;
   const Group group = MakeGroup(t, 2);
   label.texts = {{1, {group}, {}}};
-  const LabelTextVersion version(label);
-  CHECK(version.Compare(label) == LabelTextVersion::kUnchanged);
+  const LabelVersion version(label);
+  CHECK(version.Compare(label) == LabelVersion::kUnchanged);
   group->increment_quads_revision();
-  CHECK(version.Compare(label) == LabelTextVersion::kRewrite);
+  CHECK(version.Compare(label) == LabelVersion::kRewrite);
   label.texts.push_back({1, {}, {}});
-  CHECK(version.Compare(label) == LabelTextVersion::kReAdd);
+  CHECK(version.Compare(label) == LabelVersion::kReAdd);
   label.texts.pop_back();
   label.texts[0].version = 2;
-  CHECK(version.Compare(label) == LabelTextVersion::kReAdd);
+  CHECK(version.Compare(label) == LabelVersion::kReAdd);
 }
 
 }  // namespace label_text_batch_test

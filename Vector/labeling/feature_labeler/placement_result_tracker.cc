@@ -51,8 +51,8 @@ PlacementResultTracker::GetCurrResultForExactCandidate(const Feature& feature) c
 }
 
 PlacementResultTracker::PlacementResultEntry
-PlacementResultTracker::FromCharacteristics(const Characteristics& characteristics,
-                                            const Feature& feature) const {
+PlacementResultTracker::GetResultFromCharacteristicsCache(const Characteristics& characteristics,
+                                                          const Feature& feature) const {
   if (feature == nullptr || !IsKeyed(*feature)) return {};
   auto primary = characteristics.find(feature->hysteresis_primary_key());
   if (primary == characteristics.end()) return {};
@@ -65,7 +65,7 @@ PlacementResultTracker::Lookup(const Results& results, const Characteristics& c,
                                const PlacementResultTracker& self, const Feature& feature) {
   auto it = results.find(feature);
   if (it != results.end()) return {it->second.result, feature};
-  return self.FromCharacteristics(c, feature);
+  return self.GetResultFromCharacteristicsCache(c, feature);
 }
 
 PlacementResultTracker::PlacementResultEntry

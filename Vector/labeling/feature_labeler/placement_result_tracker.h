@@ -74,8 +74,8 @@ class PlacementResultTracker {
   using Results = KVTx_corex::flat_hash_map<Feature, FeatureResult>;
 
   bool IsKeyed(const LabelableFeature& feature) const;
-  PlacementResultEntry FromCharacteristics(const Characteristics& characteristics,
-                                           const Feature& feature) const;
+  PlacementResultEntry GetResultFromCharacteristicsCache(const Characteristics& characteristics,
+                                                         const Feature& feature) const;
   static PlacementResultEntry Lookup(const Results& results, const Characteristics& c,
                                      const PlacementResultTracker& self, const Feature& feature);
 

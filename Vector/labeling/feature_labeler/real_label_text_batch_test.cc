@@ -150,7 +150,7 @@ TEST_CASE("real labels' texts drawn through a text batch match them drawn alone"
 }
 
 TEST_CASE("a moved road name has its quads rewritten in place; a new name is taken anew") {
-  using kvtcore::vector::LabelTextVersion;
+  using kvtcore::vector::LabelVersion;
   DrawGL([](kvtcore::renderer::EntityRenderer& renderer,
             const std::shared_ptr<KVTEntityResources>& resources,
             const kvtcore::vector::Camera& camera, const reffed_ptr<TextureAtlasElement>&,
@@ -167,21 +167,21 @@ TEST_CASE("a moved road name has its quads rewritten in place; a new name is tak
     REQUIRE(batch->PrepareToDraw(&renderer, &camera, false, 0, behavior.get()));
     REQUIRE(batch->stroke_subbatches().subbatches().size() == 1);
     const auto* subbatch = batch->stroke_subbatches().subbatches().begin()->second.get();
-    const LabelTextVersion taken(*road->batched_text());
+    const LabelVersion taken(*road->batched_text());
 
     // Ten pixels down the screen: the same glyphs at new places.
     road->set_line(KVTPolyline2D::initWithVector({Point2D(20, 120), Point2D(236, 120)}), 0);
     REQUIRE(road->UpdateCamera(kvtcore::vector::testing::FlatCamera()));
     road->PrepareToDraw(&renderer, camera, false, 0, behavior.get());
-    CHECK(taken.Compare(*road->batched_text()) == LabelTextVersion::kRewrite);
+    CHECK(taken.Compare(*road->batched_text()) == LabelVersion::kRewrite);
     CHECK(batch->PrepareToDraw(&renderer, &camera, false, 0, behavior.get()));
     CHECK(batch->stroke_subbatches().subbatches().begin()->second.get() == subbatch);
     CHECK_FALSE(batch->PrepareToDraw(&renderer, &camera, false, 0, behavior.get()));
 
-    const LabelTextVersion moved(*road->batched_text());
+    const LabelVersion moved(*road->batched_text());
     road->set_text({"Harbour Rd", kvtcore::vector::kLabelFontBold, 0, 0xFF1A237E, 0xFFFFFFFF, 3});
     DrawUntilStable(*road, renderer, resources, camera, *behavior);
-    CHECK(moved.Compare(*road->batched_text()) == LabelTextVersion::kReAdd);
+    CHECK(moved.Compare(*road->batched_text()) == LabelVersion::kReAdd);
     CHECK(batch->PrepareToDraw(&renderer, &camera, false, 0, behavior.get()));
     CHECK(road->text_in_batch());
     return [road, batch, behavior, &renderer] {

@@ -77,25 +77,28 @@ int32_t VerticalMode(const model::LabelGroup& group) {
 
 // The table a point's styles come from: its own override, else its tile's.
 const KVTStyleTableInternals* PointStyleTable(const POILabelableFeature& feature) {
-  if (feature.poi != nullptr && feature.poi->overrideStyleTable() != nullptr) {
-    return feature.poi->overrideStyleTable().get();
+  if (feature.point_of_interest() != nullptr &&
+      feature.point_of_interest()->overrideStyleTable() != nullptr) {
+    return feature.point_of_interest()->overrideStyleTable().get();
   }
   return feature.style_table.get();
 }
 
 std::shared_ptr<const KVTStyleTableInternals>
 SharedPointStyleTable(const POILabelableFeature& feature) {
-  if (feature.poi != nullptr && feature.poi->overrideStyleTable() != nullptr) {
-    return feature.poi->overrideStyleTable();
+  if (feature.point_of_interest() != nullptr &&
+      feature.point_of_interest()->overrideStyleTable() != nullptr) {
+    return feature.point_of_interest()->overrideStyleTable();
   }
   return feature.style_table;
 }
 
 std::shared_ptr<KVTModelStyle> PointStyle(const POILabelableFeature& feature, int32_t zoom) {
   const KVTStyleTableInternals* table = PointStyleTable(feature);
-  if (table == nullptr || feature.poi == nullptr) return nullptr;
-  const KVTStyleTransformTags& tags = feature.poi->styleTransformTags();
-  return Resolve(*table, feature.poi->style(), zoom, &tags, model::kLabelElementNoSubStyleTag);
+  if (table == nullptr || feature.point_of_interest() == nullptr) return nullptr;
+  const KVTStyleTransformTags& tags = feature.point_of_interest()->styleTransformTags();
+  return Resolve(*table, feature.point_of_interest()->style(), zoom, &tags,
+                 model::kLabelElementNoSubStyleTag);
 }
 
 const model::LabelGroup* FirstGroup(const LineLabelableFeature& feature) {
@@ -450,16 +453,16 @@ TilePointLabelStyles::~TilePointLabelStyles() = default;
 std::unique_ptr<RenderLabelGroup>
 TilePointLabelStyles::MakeGroup(const POILabelableFeature& feature, const model::LabelGroup& group,
                                 float zoom, float icon_scale, float text_scale) {
-  if (feature.poi == nullptr) return nullptr;
+  if (feature.point_of_interest() == nullptr) return nullptr;
   TileLabelGroupSource::Context context;
   context.style_table = SharedPointStyleTable(feature);
-  context.transform_tags = feature.poi->styleTransformTags();
+  context.transform_tags = feature.point_of_interest()->styleTransformTags();
   context.label_type = RenderLabelGroup::kPointLabel;
   context.icon_scale = icon_scale;
   context.text_scale = text_scale;
   // The values live as long as the point, which the label's feature keeps.
-  context.bound_values =
-      std::shared_ptr<const ZRCObjectArray>(feature.poi, feature.poi->dataBoundValues());
+  context.bound_values = std::shared_ptr<const ZRCObjectArray>(
+      feature.point_of_interest(), feature.point_of_interest()->dataBoundValues());
   context.icons = icons_;
   return MakeTileLabelGroup(group, std::move(context), zoom);
 }
@@ -476,10 +479,12 @@ RenderPointLabel::LayoutStyle TilePointLabelStyles::LayoutStyle(const POILabelab
   std::shared_ptr<KVTModelStyle> style = PointStyle(feature, zoom);
   // A point may place its groups by a style of its own.
   const KVTStyleTableInternals* table = PointStyleTable(feature);
-  if (table != nullptr && feature.poi != nullptr && feature.poi->layoutStyle() != nullptr &&
-      feature.poi->layoutStyle()->isValid() && feature.poi->layoutStyle() != feature.poi->style()) {
-    const KVTStyleTransformTags& tags = feature.poi->styleTransformTags();
-    if (auto own = Resolve(*table, feature.poi->layoutStyle(), zoom, &tags,
+  if (table != nullptr && feature.point_of_interest() != nullptr &&
+      feature.point_of_interest()->layoutStyle() != nullptr &&
+      feature.point_of_interest()->layoutStyle()->isValid() &&
+      feature.point_of_interest()->layoutStyle() != feature.point_of_interest()->style()) {
+    const KVTStyleTransformTags& tags = feature.point_of_interest()->styleTransformTags();
+    if (auto own = Resolve(*table, feature.point_of_interest()->layoutStyle(), zoom, &tags,
                            model::kLabelElementNoSubStyleTag)) {
       style = std::move(own);
     }

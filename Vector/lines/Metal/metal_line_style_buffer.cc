@@ -31,6 +31,17 @@ constexpr uint64_t kMarkupRecordsPerSlot = 23 * sizeof(MetalLineMarkupStyle);
 constexpr MetalStrokeTextureCache::Format kStampFormat = MetalStrokeTextureCache::kColor;
 constexpr MetalStrokeTextureCache::Format kCapFormat = MetalStrokeTextureCache::kAlpha;
 
+// What a slot draws where it has no stamp or cap image of its own: a stamp blended over the
+// colour shows nothing through transparent black, a stamp multiplied into it needs white, and a
+// cap mask needs full coverage.
+constexpr const char* gEmptyStampBlendKey = MetalStrokeTextureCache::kTransparentBlackKey;
+constexpr const char* gEmptyStampMultiplyKey = MetalStrokeTextureCache::kOpaqueWhiteKey;
+constexpr const char* gEmptyCapKey = MetalStrokeTextureCache::kOpaqueWhiteKey;
+
+const char* EmptyStampKey(bool tint_texture_with_color) {
+  return tint_texture_with_color ? gEmptyStampMultiplyKey : gEmptyStampBlendKey;
+}
+
 std::shared_ptr<KVTModelFeatureStyle> FeatureStyleOf(const KVTLine& line) {
   return line.style();
 }
@@ -92,19 +103,6 @@ uint64_t MetalLineStyleBuffer::LengthForStyleTypeAndCounts(StyleType type,
   return slots * per_slot;
 }
 
-size_t
-MetalLineStyleBuffer::StyleHash::operator()(const std::shared_ptr<KVTModelFeatureStyle>& s) const {
-  return s != nullptr ? s->hash() : 0;
-}
-
-bool MetalLineStyleBuffer::StyleEqual::operator()(
-    const std::shared_ptr<KVTModelFeatureStyle>& a,
-    const std::shared_ptr<KVTModelFeatureStyle>& b) const {
-  if (a == b) return true;
-  if (a == nullptr || b == nullptr) return false;
-  return a->isEqualToModelFeatureStyle(b.get());
-}
-
 std::shared_ptr<MetalLineStyleBuffer>
 MetalLineStyleBuffer::Create(const std::vector<std::shared_ptr<KVTLine>>& lines,
                              const KVTStyleTableProtocol& style_table, int32_t min_zoom,
@@ -120,16 +118,18 @@ MetalLineStyleBuffer::Create(const std::vector<std::shared_ptr<KVTLine>>& lines,
   if (max_zoom < min_zoom) return nullptr;
   const int32_t zoom_span = max_zoom - min_zoom + 1;
 
-  struct Pair {
+  struct ModelStyleWithConsumedStyle {
     std::shared_ptr<KVTModelStyle> style;
     std::shared_ptr<KVTModelStyle> consumed;
   };
   struct Found {
-    std::vector<Pair> by_zoom;  // index z - min_zoom
+    std::vector<ModelStyleWithConsumedStyle> by_zoom;  // index z - min_zoom
     std::string texture_key;
     bool any = false;
   };
-  std::unordered_map<std::shared_ptr<KVTModelFeatureStyle>, Found, StyleHash, StyleEqual> found;
+  std::unordered_map<std::shared_ptr<KVTModelFeatureStyle>, Found, model::KVTFeatureStyleHash,
+                     model::KVTFeatureStyleCompare>
+      found;
   std::vector<std::shared_ptr<KVTModelFeatureStyle>> order;
   DashGroupKey dash_group;
   bool any_dash = false;
@@ -150,7 +150,7 @@ MetalLineStyleBuffer::Create(const std::vector<std::shared_ptr<KVTLine>>& lines,
     if (entry.by_zoom.empty()) entry.by_zoom.resize(static_cast<size_t>(zoom_span));
     uint64_t line_maximum = 0;
     for (int32_t z = min_zoom; z <= max_zoom; ++z) {
-      Pair& pair = entry.by_zoom[static_cast<size_t>(z - min_zoom)];
+      ModelStyleWithConsumedStyle& pair = entry.by_zoom[static_cast<size_t>(z - min_zoom)];
       std::shared_ptr<KVTModelStyle> style = pair.style;
       if (style == nullptr) style = style_table.styleForFeatureStyle(feature, z);
       if (style == nullptr) continue;
@@ -204,9 +204,9 @@ MetalLineStyleBuffer::Create(const std::vector<std::shared_ptr<KVTLine>>& lines,
     const Found& entry = found.find(feature)->second;
     const std::string& key = markup ? entry.texture_key : kNoKey;
     for (int32_t z = 0; z < kZoomCount; ++z) {
-      const Pair* pair = (z >= min_zoom && z <= max_zoom)
-                             ? &entry.by_zoom[static_cast<size_t>(z - min_zoom)]
-                             : nullptr;
+      const ModelStyleWithConsumedStyle* pair =
+          (z >= min_zoom && z <= max_zoom) ? &entry.by_zoom[static_cast<size_t>(z - min_zoom)]
+                                           : nullptr;
       const KVTModelStyle* style = pair != nullptr ? pair->style.get() : nullptr;
       const KVTModelStyle* consumed = pair != nullptr ? pair->consumed.get() : nullptr;
       for (uint64_t j = 0; j < maximum_strokes; ++j) {
@@ -240,13 +240,10 @@ MetalLineStyleBuffer::MetalLineStyleBuffer(
                             (kStyleRecordsPerSlot + kCapRecordsPerSlot)),
       length_(LengthForStyleTypeAndCounts(type, maximum_stroke_count, feature_style_count)),
       remembered_style_(KVTModelFeatureStyle::defaultStyle()) {
-  const char* empty_stamp_key = tint_texture_with_color
-                                    ? MetalStrokeTextureCache::kOpaqueWhiteKey
-                                    : MetalStrokeTextureCache::kTransparentBlackKey;
-  CoordinateRectForAtlasElement(empty_stamp_key, kStampFormat, cache_, false, nullptr,
-                                style_template_.stamp_rect, nullptr);
-  CoordinateRectForAtlasElement(MetalStrokeTextureCache::kOpaqueWhiteKey, kCapFormat, cache_, false,
-                                nullptr, cap_template_.start_cap_rect, nullptr);
+  CoordinateRectForAtlasElement(EmptyStampKey(tint_texture_with_color), kStampFormat, cache_, false,
+                                nullptr, style_template_.stamp_rect, nullptr);
+  CoordinateRectForAtlasElement(gEmptyCapKey, kCapFormat, cache_, false, nullptr,
+                                cap_template_.start_cap_rect, nullptr);
   std::memcpy(cap_template_.end_cap_rect, cap_template_.start_cap_rect,
               sizeof cap_template_.end_cap_rect);
   std::memcpy(markup_template_.consumed_rect, style_template_.stamp_rect,
@@ -404,9 +401,7 @@ void MetalLineStyleBuffer::AddStrokeStyle(const model::Stroke* stroke,
   style->half_width = stroke->width() * 0.5f;
   PremultipliedColorBytes(stroke->color(), style->color);
   style->visible = stroke_off ? 0 : 1;
-  const char* empty_stamp_key = tint_texture_with_color_
-                                    ? MetalStrokeTextureCache::kOpaqueWhiteKey
-                                    : MetalStrokeTextureCache::kTransparentBlackKey;
+  const char* empty_stamp_key = EmptyStampKey(tint_texture_with_color_);
   if (stroke->has_texture_url()) {
     CoordinateRectForAtlasElement(stroke->texture_url(), kStampFormat, cache_, false,
                                   empty_stamp_key, style->stamp_rect, &style->stamp_page);
@@ -415,14 +410,12 @@ void MetalLineStyleBuffer::AddStrokeStyle(const model::Stroke* stroke,
     style->dash_row = dash_texture_->RowCoordinateForPattern(stroke->dashes());
   if (cap != nullptr) {
     if (stroke->has_start_cap_url()) {
-      CoordinateRectForAtlasElement(stroke->start_cap_url(), kCapFormat, cache_, true,
-                                    MetalStrokeTextureCache::kOpaqueWhiteKey, cap->start_cap_rect,
-                                    &cap->start_cap_page);
+      CoordinateRectForAtlasElement(stroke->start_cap_url(), kCapFormat, cache_, true, gEmptyCapKey,
+                                    cap->start_cap_rect, &cap->start_cap_page);
     }
     if (stroke->has_end_cap_url()) {
-      CoordinateRectForAtlasElement(stroke->end_cap_url(), kCapFormat, cache_, true,
-                                    MetalStrokeTextureCache::kOpaqueWhiteKey, cap->end_cap_rect,
-                                    &cap->end_cap_page);
+      CoordinateRectForAtlasElement(stroke->end_cap_url(), kCapFormat, cache_, true, gEmptyCapKey,
+                                    cap->end_cap_rect, &cap->end_cap_page);
     }
   }
   if (markup != nullptr) {
@@ -432,8 +425,7 @@ void MetalLineStyleBuffer::AddStrokeStyle(const model::Stroke* stroke,
     }
     if (!texture_key.empty() && cache_ != nullptr &&
         cache_->ElementForKey(texture_key, kStampFormat) != nullptr) {
-      CoordinateRectForAtlasElement(texture_key, kStampFormat, cache_, false,
-                                    MetalStrokeTextureCache::kTransparentBlackKey,
+      CoordinateRectForAtlasElement(texture_key, kStampFormat, cache_, false, gEmptyStampBlendKey,
                                     markup->consumed_rect, &markup->consumed_page);
     } else {
       std::memcpy(markup->consumed_rect, style->stamp_rect, sizeof markup->consumed_rect);

@@ -19,6 +19,7 @@
 // Thread safety: built completely by Create on the tile-building thread, then read-only; the
 // stroke texture cache's lookups take its own lock.
 
+#include "model/style/KVTModelFeatureStyle.h"
 #include "renderer/metal/metal_buffer.h"
 
 #include <cstddef>
@@ -30,7 +31,6 @@
 
 class KVTLine;
 class KVTMetalSharedVectorResources;
-class KVTModelFeatureStyle;
 class KVTStyleTableProtocol;
 class KVTVectorMapSharedResources;
 
@@ -147,14 +147,6 @@ class MetalLineStyleBuffer : public renderer::MetalBuffer {
   uint64_t length() const { return length_; }
 
  private:
-  struct StyleHash {
-    size_t operator()(const std::shared_ptr<KVTModelFeatureStyle>& s) const;
-  };
-  struct StyleEqual {
-    bool operator()(const std::shared_ptr<KVTModelFeatureStyle>& a,
-                    const std::shared_ptr<KVTModelFeatureStyle>& b) const;
-  };
-
   // The record number of (style, stroke, zoom), or -1 when the style is unknown.
   int64_t RecordNumber(uint64_t stroke_index, const std::shared_ptr<KVTModelFeatureStyle>& style,
                        int32_t zoom) const;
@@ -172,7 +164,8 @@ class MetalLineStyleBuffer : public renderer::MetalBuffer {
   const uint64_t length_;
   std::shared_ptr<KVTModelFeatureStyle> remembered_style_;
   int32_t gap_start_zoom_ = -1;
-  std::unordered_map<std::shared_ptr<KVTModelFeatureStyle>, uint64_t, StyleHash, StyleEqual>
+  std::unordered_map<std::shared_ptr<KVTModelFeatureStyle>, uint64_t, model::KVTFeatureStyleHash,
+                     model::KVTFeatureStyleCompare>
       style_indices_;
   MetalLineStyle style_template_{};
   MetalLineCapStyle cap_template_{};

@@ -606,7 +606,7 @@ void MetalLineUniformState::UpdateZoomFields(float camera_zoom) {
   SetZoomFields(vertex_block, camera_zoom);
 }
 
-void MetalLineUniformState::SetZoomFields(VertexBlock& block, float camera_zoom) const {
+void MetalLineUniformState::SetZoomFields(MetalLineUniforms& block, float camera_zoom) const {
   const float zoom = std::min(max_zoom, std::max(camera_zoom, base_zoom));
   block.zoom = zoom;
   block.zoom_floor = SaturatingInt16(std::floor(zoom));
@@ -619,7 +619,7 @@ void MetalLineUniformState::SetZoomFields(VertexBlock& block, float camera_zoom)
   block.stamp_zoom_scale = std::exp2(snap_stamp_scale ? half_steps : delta);
 }
 
-void MetalLineUniformState::SetCameraFields(VertexBlock& block, const math::Matrix4f& mvp,
+void MetalLineUniformState::SetCameraFields(MetalLineUniforms& block, const math::Matrix4f& mvp,
                                             const renderer::Camera3D* camera) const {
   const auto* map_camera = dynamic_cast<const vector::Camera*>(camera);
   const float render_scale = camera != nullptr ? camera->render_scale() : 1.0f;
@@ -627,10 +627,7 @@ void MetalLineUniformState::SetCameraFields(VertexBlock& block, const math::Matr
   SetZoomFields(block, map_camera != nullptr ? map_camera->GetCameraPosition().zoom : base_zoom);
   static_assert(sizeof mvp.columns == sizeof block.mvp_matrix);
   std::memcpy(block.mvp_matrix, &mvp.columns[0][0], sizeof block.mvp_matrix);
-  bool low_resolution = true;
-  if (camera != nullptr && camera->render_target() != nullptr) {
-    low_resolution = render_scale * camera->render_target()->secondary_scale() < 2;
-  }
+  const bool low_resolution = renderer::HasLowResRenderTarget(camera);
   block.widen_intensity = low_resolution ? 1.0f : 0.6f;
   block.widen_constant_width = low_resolution ? 0.75f : 0.0f;
   if (map_camera != nullptr) {
@@ -646,10 +643,10 @@ void MetalLineUniformState::SetCameraFields(VertexBlock& block, const math::Matr
   }
 }
 
-MetalLineUniformState::VertexBlock
+MetalLineUniformState::MetalLineUniforms
 MetalLineUniformState::VertexBlockFor(const math::Matrix4f& mvp,
                                       const renderer::Camera3D* camera) const {
-  VertexBlock block = vertex_block;
+  MetalLineUniforms block = vertex_block;
   SetCameraFields(block, mvp, camera);
   return block;
 }

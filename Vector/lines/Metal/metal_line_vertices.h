@@ -136,7 +136,7 @@ void ExtrudeLine(MetalLineVertexBuffer& vertices, const std::shared_ptr<LineInde
 
 class MetalLineUniformState : public renderer::MetalUniformState {
  public:
-  struct VertexBlock {
+  struct MetalLineUniforms {
     float mvp_matrix[16] = {};
     float pixel_size = 0;
     float position_to_distance = 0;
@@ -156,13 +156,13 @@ class MetalLineUniformState : public renderer::MetalUniformState {
     uint16_t stroke_slot = 0;
     uint8_t reserved2[4] = {};
   };
-  struct FragmentBlock {
+  struct MetalLineFragmentUniforms {
     float alpha_lod_bias = 0;
     float fade_alpha = 1;
     uint8_t clip_to_tile = 0;
     uint8_t padding[3] = {};
   };
-  struct MarkupBlock {
+  struct MetalLineMarkupUniforms {
     uint8_t tint_texture_with_color = 0;
     uint8_t reserved[7] = {};
     float revealed_distance = 0;
@@ -171,9 +171,9 @@ class MetalLineUniformState : public renderer::MetalUniformState {
     uint8_t has_consumed_style = 0;
     uint8_t padding[3] = {};
   };
-  static_assert(sizeof(VertexBlock) == 128);
-  static_assert(sizeof(FragmentBlock) == 12);
-  static_assert(sizeof(MarkupBlock) == 24);
+  static_assert(sizeof(MetalLineUniforms) == 128);
+  static_assert(sizeof(MetalLineFragmentUniforms) == 12);
+  static_assert(sizeof(MetalLineMarkupUniforms) == 24);
 
   static constexpr int32_t kVertexUniformIndex = 4;
   static constexpr int32_t kFragmentUniformIndex = 0;
@@ -192,7 +192,8 @@ class MetalLineUniformState : public renderer::MetalUniformState {
   // The vertex block a draw with `mvp` by `camera` sends: the block as set, with the zoom
   // fields, the matrix, the pixel size, the widening and the view's angle and axis taken from
   // the camera (what ApplyToRenderEncoder writes into vertex_block before sending it).
-  VertexBlock VertexBlockFor(const math::Matrix4f& mvp, const renderer::Camera3D* camera) const;
+  MetalLineUniforms VertexBlockFor(const math::Matrix4f& mvp,
+                                   const renderer::Camera3D* camera) const;
 
   bool markup() const { return markup_; }
   float base_zoom = 0;
@@ -200,13 +201,13 @@ class MetalLineUniformState : public renderer::MetalUniformState {
   float inverse_position_scale = 1;
   float inverse_distance_scale = 1;
   bool snap_stamp_scale = true;
-  VertexBlock vertex_block;
-  FragmentBlock fragment_block;
-  MarkupBlock markup_block;
+  MetalLineUniforms vertex_block;
+  MetalLineFragmentUniforms fragment_block;
+  MetalLineMarkupUniforms markup_block;
 
  private:
-  void SetZoomFields(VertexBlock& block, float zoom) const;
-  void SetCameraFields(VertexBlock& block, const math::Matrix4f& mvp,
+  void SetZoomFields(MetalLineUniforms& block, float zoom) const;
+  void SetCameraFields(MetalLineUniforms& block, const math::Matrix4f& mvp,
                        const renderer::Camera3D* camera) const;
 
   const bool markup_;

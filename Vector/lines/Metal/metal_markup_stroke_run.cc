@@ -13,9 +13,9 @@ namespace {
 // The record of a line in a run (markupLineRunVertexShader): the blocks its uniform state sends,
 // then where its style buffer lies in the run's tables, in words.
 struct RunRecord {
-  MetalLineUniformState::VertexBlock vertex;
-  MetalLineUniformState::FragmentBlock fragment;
-  MetalLineUniformState::MarkupBlock markup;
+  MetalLineUniformState::MetalLineUniforms vertex;
+  MetalLineUniformState::MetalLineFragmentUniforms fragment;
+  MetalLineUniformState::MetalLineMarkupUniforms markup;
   uint32_t styles;
   uint32_t caps;     // from `styles`
   uint32_t markups;  // from `styles`

@@ -63,8 +63,8 @@ TEST_CASE("extruding 100,000 road points") {
     vertex_budget += budget.vertices;
     index_budget += budget.indices;
   }
-  SafeAppendBuffer<LineFixedTileVertex> tile(vertex_budget);
-  SafeAppendBuffer<LineDistanceVertex> distance(vertex_budget);
+  SafeAppendBuffer<KVTLineFixedTileAttributes> tile(vertex_budget);
+  SafeAppendBuffer<KVTLineDistanceAttributes> distance(vertex_budget);
   StrokeIndexBuffer indices(index_budget, 0xFFFF);
   StrokeGeometryBuffers buffers{.tile = &tile, .distance = &distance, .indices = &indices};
   CapVertexMap caps;

@@ -57,9 +57,9 @@ size_t CheckStrokeExtrusionInput(const uint8_t* data, size_t size) {
     vertex_budget += budget.vertices;
     index_budget += budget.indices;
   }
-  SafeAppendBuffer<LineFixedTileVertex> tile(markup ? 0 : vertex_budget);
-  SafeAppendBuffer<LineFixedMarkupVertex> markup_buffer(markup ? vertex_budget : 0);
-  SafeAppendBuffer<LineDistanceVertex> distance(with_distance ? vertex_budget : 0);
+  SafeAppendBuffer<KVTLineFixedTileAttributes> tile(markup ? 0 : vertex_budget);
+  SafeAppendBuffer<KVTLineFixedMarkupAttributes> markup_buffer(markup ? vertex_budget : 0);
+  SafeAppendBuffer<KVTLineDistanceAttributes> distance(with_distance ? vertex_budget : 0);
   const uint16_t max_index = vertex_budget >= 1 && vertex_budget <= 65535
                                  ? static_cast<uint16_t>(vertex_budget - 1)
                                  : uint16_t{65535};
