@@ -46,8 +46,8 @@ class RenderLabelElement {
   virtual float GetContentHeight() const = 0;
   // Horizontal and vertical padding on each side.
   virtual math::Vector2f GetPadding() const { return {}; }
-  // The room the element's padding takes in a row: both sides.
-  float GetElementPaddingWidth() const { return 2 * GetPadding().x; }
+  // The room the element's padding and border take beside it in a row.
+  float GetElementPaddingWidth() const { return GetPadding().x + GetBorderWidth(); }
   virtual float GetBorderWidth() const { return 0; }
 
   // The size the element takes in its row when laid out, and how it meets the row's baseline.
