@@ -69,13 +69,14 @@ RenderPointLabel::MakeSecondaryAlignments(const Alignment* preferred,
 std::unique_ptr<RenderPointLabel> RenderPointLabel::CreateLabel(
     AbsolutePosition center, float text_scale, std::unique_ptr<RenderLabelGroup> primary,
     std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
-    std::vector<Alignment> alternatives, Alignment primary_anchor, LayoutStyle style,
+    std::vector<Alignment> alternatives, Alignment primary_anchor, LayoutStyleResolver layout_style,
     bool is_placeholder, const LabelCamera& camera, bool perspective_scaling) {
   if (primary == nullptr || primary->rows().empty()) return nullptr;
   if (secondary != nullptr && secondary->rows().empty()) secondary.reset();
   auto label = std::make_unique<RenderPointLabel>(
       center, text_scale, std::move(primary), std::move(secondary), secondary_optional,
-      std::move(alternatives), primary_anchor, style, is_placeholder, perspective_scaling);
+      std::move(alternatives), primary_anchor, std::move(layout_style), is_placeholder,
+      perspective_scaling);
   if (!label->UpdateCamera(camera)) return nullptr;
   return label;
 }
@@ -84,14 +85,14 @@ RenderPointLabel::RenderPointLabel(AbsolutePosition center, float text_scale,
                                    std::unique_ptr<RenderLabelGroup> primary,
                                    std::unique_ptr<RenderLabelGroup> secondary,
                                    bool secondary_optional, std::vector<Alignment> alternatives,
-                                   Alignment primary_anchor, LayoutStyle style, bool is_placeholder,
-                                   bool perspective_scaling)
+                                   Alignment primary_anchor, LayoutStyleResolver layout_style,
+                                   bool is_placeholder, bool perspective_scaling)
     : center_(center), text_scale_(text_scale), primary_anchor_(primary_anchor),
-      resolved_layout_style_(style), is_placeholder_(is_placeholder),
+      layout_style_(std::move(layout_style)), is_placeholder_(is_placeholder),
       primary_group_(std::move(primary)), secondary_group_(std::move(secondary)),
       secondary_group_optional_(secondary_optional), perspective_scaling_(perspective_scaling) {
-  in_map_plane_ =
-      center_.has_rotation() && !is_placeholder_ ? true : resolved_layout_style_.projection == 2;
+  // Until the first camera resolves the style, only a turned point lies in the map plane.
+  in_map_plane_ = center_.has_rotation() && !is_placeholder_;
   DetermineStandardAnimations(true);
   if (primary_group_ != nullptr) primary_group_->set_owner(this);
   if (secondary_group_ != nullptr) secondary_group_->set_owner(this);
@@ -105,8 +106,9 @@ RenderPointLabel::RenderPointLabel(const RenderPointLabel& other,
                                    std::shared_ptr<platform::foundation::Thread> thread)
     : FadingRenderLabel(other), center_(other.center_), label_center_(other.label_center_),
       text_scale_(other.text_scale_), in_map_plane_(other.in_map_plane_),
-      primary_anchor_(other.primary_anchor_), resolved_layout_style_(other.resolved_layout_style_),
-      is_placeholder_(other.is_placeholder_), current_alignment_(other.current_alignment_),
+      primary_anchor_(other.primary_anchor_), layout_style_(other.layout_style_),
+      resolved_layout_style_(other.resolved_layout_style_), is_placeholder_(other.is_placeholder_),
+      current_alignment_(other.current_alignment_),
       secondary_alignments_(other.secondary_alignments_),
       current_alignment_index_(other.current_alignment_index_),
       initial_alignment_index_(other.initial_alignment_index_),
@@ -140,6 +142,12 @@ RenderPointLabel::RenderPointLabel(const RenderPointLabel& other,
   if (other.primary_group_ != nullptr) primary_group_ = other.primary_group_->Clone(this, thread);
   if (other.secondary_group_ != nullptr) {
     secondary_group_ = other.secondary_group_->Clone(this, std::move(thread));
+  }
+  // The clone pops at its plain scale: its groups keep only the perspective part.
+  if (perspective_scaling_) {
+    for (RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
+      if (group != nullptr) group->set_content_scale(perspective_scale_);
+    }
   }
 }
 
@@ -195,11 +203,37 @@ Alignment RenderPointLabel::PrimaryGroupPositioningForStyle(const LayoutStyle& s
   if (style.primary_group_anchor_alignment.has_value()) {
     anchor = *style.primary_group_anchor_alignment;
   }
+  const model::TextBoxStyle* box =
+      style.text_box_style.has_value() ? &*style.text_box_style : FirstVisibleTextBoxStyle();
+  if (box != nullptr && box->supports_caret_for_anchor_point(anchor)) {
+    const int32_t h = anchor.horizontal_attachment(), v = anchor.vertical_attachment();
+    // A caret on an edge is as long as its height; one at a corner reaches out diagonally.
+    const float c =
+        (h == 1 || v == 1 ? box->caret_height_ : box->caret_corner_offset_distance_) * unit;
+    const auto away = [](int32_t attachment) {
+      return attachment == 2 ? -1.0f : attachment == 3 ? 1.0f : 0.0f;
+    };
+    *dy += c * away(v);
+    *dx += c * away(h);
+  }
   const float k = primary_group_ != nullptr ? primary_group_->content_scale() : 1;
   *dx *= k;
   *dy *= k;
   *padding *= k;
   return anchor;
+}
+
+const model::TextBoxStyle* RenderPointLabel::FirstVisibleTextBoxStyle() const {
+  if (primary_group_ == nullptr) return nullptr;
+  for (const RenderLabelGroup::Row& row : primary_group_->rows()) {
+    for (const RenderLabelGroup::Element& element : row) {
+      const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
+      if (text == nullptr) continue;
+      const model::TextBoxStyle& box = text->text_box_style();
+      if (box.fill_color_ != 0 || box.stroke_.width() != 0) return &box;
+    }
+  }
+  return nullptr;
 }
 
 void RenderPointLabel::CalculateOffsetGroupsUsingCameraAndStyle(const LabelCamera& camera,
@@ -334,12 +368,38 @@ bool RenderPointLabel::ReconfigureGroupsForNearestKeyZoom(float zoom) {
 void RenderPointLabel::UpdatePerspectiveScale(const LabelCamera& camera) {
   // Deeper points draw smaller; a point behind the eye has no size.
   const float p = std::max(camera.PerspectiveScaleAt(center_.point), 0.0f);
-  if (p == perspective_scale_) return;
+  if (!scale_changed_ && p == perspective_scale_) return;
   perspective_scale_ = p;
+  // The pop scale joins the content scale: the groups' sizes, their bounds, the boxes behind
+  // their texts and every element's place grow and shrink with it.
   for (RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
-    if (group != nullptr) group->set_content_scale(p);
+    if (group != nullptr) group->set_content_scale(p * scale_);
   }
+  scale_changed_ = false;
   needs_rebuild_ = true;
+}
+
+void RenderPointLabel::InitLayoutStyleFromCamera(const LabelCamera& camera) {
+  if (resolved_layout_style_.has_value()) return;
+  LayoutStyle style = layout_style_
+                          ? layout_style_(StyleZoom(camera.zoom()), style_transform_tags())
+                          : LayoutStyle{};
+  layout_style_ = nullptr;
+  in_map_plane_ = center_.has_rotation() && !is_placeholder_ ? true : style.projection == 2;
+  if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) {
+    DetermineStandardAnimations(true);
+    needs_rebuild_ = true;
+  }
+  resolved_layout_style_ = std::move(style);
+}
+
+const RenderPointLabel::LayoutStyle& RenderPointLabel::resolved_layout_style() const {
+  static const LayoutStyle kDefault;
+  return resolved_layout_style_.has_value() ? *resolved_layout_style_ : kDefault;
+}
+
+const KVTStyleTransformTags* RenderPointLabel::style_transform_tags() const {
+  return primary_group_ != nullptr ? primary_group_->transform_tags() : nullptr;
 }
 
 bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
@@ -349,6 +409,7 @@ bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
   }
   label_center_ = *projected;
   if (perspective_scaling_) UpdatePerspectiveScale(camera);
+  InitLayoutStyleFromCamera(camera);
   if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) {
     DetermineStandardAnimations(true);
     needs_rebuild_ = true;
@@ -357,7 +418,7 @@ bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
   std::vector<std::shared_ptr<Region2f>> bounds;
   if (primary_group_ != nullptr) {
     OffsetGroup primary, secondary;
-    CalculateOffsetGroupsUsingCameraAndStyle(camera, resolved_layout_style_, &primary, &secondary);
+    CalculateOffsetGroupsUsingCameraAndStyle(camera, resolved_layout_style(), &primary, &secondary);
     bounds.push_back(CreateRegionUsingOffsetGroup(primary, camera));
     if (secondary_group_ != nullptr) {
       bounds.push_back(CreateRegionUsingOffsetGroup(secondary, camera));
@@ -508,8 +569,9 @@ void RenderPointLabel::ResetToInitialSecondaryAlignment(const LabelCamera& camer
 void RenderPointLabel::SetCenter(const AbsolutePosition& position) {
   if (position == center_) return;
   if (position.has_rotation() != center_.has_rotation()) {
-    in_map_plane_ =
-        !is_placeholder_ && position.has_rotation() ? true : resolved_layout_style_.projection == 2;
+    in_map_plane_ = !is_placeholder_ && position.has_rotation()
+                        ? true
+                        : resolved_layout_style().projection == 2;
   }
   center_ = position;
   needs_rebuild_ = true;
@@ -627,7 +689,6 @@ bool RenderPointLabel::UpdateScaleAnimation(const renderer::Time& time) {
   const float t = scale_animation_->Update(&time);
   scale_ = scale_from_ + (scale_to_ - scale_from_) * t;
   scale_changed_ = true;
-  needs_rebuild_ = true;
   return true;
 }
 
@@ -680,8 +741,10 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
                                      bool camera_changed, RenderingFlags flags,
                                      const renderer::Behavior* behavior) {
   bool changed = false;
-  // A new scale moves the icons, texts and boxes away from the anchor: everything is laid out
-  // again. So does a box whose text's glyphs have now arrived.
+  // Under perspective scaling a new pop scale resizes the groups, and so their bounds.
+  if (perspective_scaling_ && scale_changed_) UpdateCamera(camera);
+  // A new scale moves the icons and texts away from the anchor: everything is laid out again.
+  // So does a box whose text's glyphs have now arrived.
   if (needs_rebuild_ || scale_changed_ || (awaiting_glyphs_ && texts_.HasLoadedAllGlyphs())) {
     RemoveBackgroundEntities(renderer, behavior);
     RebuildIconSprites(camera.render_scale());
@@ -912,6 +975,7 @@ void RenderPointLabel::RebuildTexts(float render_scale) {
     look.render_scale = render_scale;
     look.is_ad = IsAd();
     look.pinned = pinned_;
+    const float pop = PopScaleOutsideLayout();
     const auto add_texts = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
       const float unit = text_scale_ * group.content_scale();
       for (const DrawnGroupElement& drawn :
@@ -921,14 +985,14 @@ void RenderPointLabel::RebuildTexts(float render_scale) {
         if (drawn.type == RenderLabelElement::kText) {
           const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
           if (text == nullptr) continue;
-          texts_.Add(*text, {drawn.position.x * scale_, drawn.position.y * scale_}, false,
-                     drawn.index, look, resources_);
+          texts_.Add(*text, {drawn.position.x * pop, drawn.position.y * pop}, false, drawn.index,
+                     look, resources_);
         } else if (drawn.type == RenderLabelElement::kTextBox) {
           const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
           if (box == nullptr || box->text() == nullptr) continue;
           const math::Vector2f start{drawn.left_top.x + unit * box->GetTextX(),
                                      drawn.left_top.y + unit * box->GetTextY() - drawn.size.y};
-          texts_.Add(*box->text(), {start.x * scale_, start.y * scale_}, true, drawn.index, look,
+          texts_.Add(*box->text(), {start.x * pop, start.y * pop}, true, drawn.index, look,
                      resources_);
         }
       }
@@ -1006,7 +1070,7 @@ bool RenderPointLabel::IsStable() const {
 math::Vector2f RenderPointLabel::PrimaryGroupPosition(float render_scale, Alignment* anchor_out,
                                                       float* padding, math::Vector2f* size) const {
   float dx, dy;
-  Alignment anchor = PrimaryGroupPositioningForStyle(resolved_layout_style_, &dx, &dy, padding,
+  Alignment anchor = PrimaryGroupPositioningForStyle(resolved_layout_style(), &dx, &dy, padding,
                                                      text_scale_ * render_scale);
   float w = primary_group_->width(), h = primary_group_->height();
   if (PinReplacesPrimary() && pin_width_ > 0 && pin_height_ > 0) {
@@ -1052,6 +1116,7 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
   // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
   // scale moves the icons away from the anchor here.
   const float s = DrawScale();
+  const float pop = PopScaleOutsideLayout();
   const LabelableFeature* feature = labelable_feature();
   const SpriteOrdering::ZOrder z =
       feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
@@ -1066,7 +1131,7 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
       }
       const RenderLabelGroup::Element drawn_element = group.element_at_index(drawn.index - first);
       RenderLabelGroup::Element element = drawn_element;
-      const math::Vector2f offset{drawn.position.x * scale_, drawn.position.y * scale_};
+      const math::Vector2f offset{drawn.position.x * pop, drawn.position.y * pop};
       if (drawn.type == RenderLabelElement::kTextBox) {
         // A text box draws its box image as an icon under its text.
         const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());

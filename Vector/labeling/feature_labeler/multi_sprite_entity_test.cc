@@ -6,12 +6,12 @@
 // when KVT_UPDATE_GOLDENS=1) within 2 per channel.
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/base/gl_building_fading_shaders.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/gl_vector_shaders.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"
@@ -211,7 +211,8 @@ std::shared_ptr<kvtcore::vector::RenderPointLabel> MakePointLabel(
       kvtcore::vector::RenderPointLabel::CreateLabel(
           {anchor}, 1, group(std::make_shared<IconRow>(std::vector{red, green})),
           group(std::move(secondary)), false, {kvtcore::model::Alignment(1, 1, 3)},
-          kvtcore::model::Alignment(), style, false, kvtcore::vector::testing::FlatCamera());
+          kvtcore::model::Alignment(), kvtcore::vector::testing::FixedLayoutStyle(style), false,
+          kvtcore::vector::testing::FlatCamera());
   REQUIRE(label != nullptr);
   return label;
 }
@@ -377,7 +378,8 @@ std::function<void()> MapPlanePointLabel(kvtcore::renderer::EntityRenderer& rend
       kvtcore::vector::RenderPointLabel::CreateLabel(
           {{0, 0}, 30}, 1, group(std::make_shared<IconRow>(std::vector{red, green})),
           group(std::make_shared<TextRow>("Cafe")), false, {kvtcore::model::Alignment(1, 1, 3)},
-          kvtcore::model::Alignment(), style, false, view);
+          kvtcore::model::Alignment(), kvtcore::vector::testing::FixedLayoutStyle(style), false,
+          view);
   REQUIRE(label != nullptr);
   REQUIRE(label->in_map_plane());
   auto behavior = std::make_shared<TagBehavior>();
