@@ -786,29 +786,19 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     changed = true;
   }
   // Icons wait for the texts drawn inside them, so that a box never shows without its text.
-  if (texts_.IconTextsHaveLoadedAllGlyphs()) {
-    if (icons_need_rebuild_) {
-      if (icon_entities_.Drop(renderer, behavior)) changed = true;
-      icons_need_rebuild_ = false;
-    }
-    const std::string name = icon_entities_.entities().empty() ? StringValue() + "(icon)" : "";
-    // In the map plane the icons follow the label's transform, not their sprites' pixels.
-    icon_entities_.set_plane_transform(screen_plane ? std::nullopt
-                                                    : std::optional<math::Matrix4f>(transform));
-    if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
-                               icons_pass_id_, name, renderer, behavior)) {
-      changed = true;
-    }
-  }
-  if (layered_icons_.Prepare(resources_, icons_pass_id_, DrawScale(), renderer, behavior)) {
+  if (texts_.IconTextsHaveLoadedAllGlyphs() &&
+      PrepareIconsToDraw(renderer, behavior, transform, screen_plane)) {
     changed = true;
   }
-  layered_icons_.SetPixelAligns(should_pixel_align_in_screen_plane());
-  if (layered_icons_.Place(transform, alpha, screen_plane)) changed = true;
+  if (layered_icon_entities_.Prepare(resources_, icons_pass_id_, DrawScale(), renderer, behavior)) {
+    changed = true;
+  }
+  layered_icon_entities_.SetPixelAligns(should_pixel_align_in_screen_plane());
+  if (layered_icon_entities_.Place(transform, alpha, screen_plane)) changed = true;
   // The texts inside text boxes show with their boxes, whether those are composed images or
   // layered ones.
   const bool icons_show =
-      icon_entities_.added() || layered_icons_.drawn() || icons_are_rendered_in_batch();
+      icon_entities_.added() || layered_icon_entities_.drawn() || icons_are_rendered_in_batch();
   if (texts_.Prepare(renderer, behavior, icons_show, icons_pass_id_, !text_in_batch(),
                      text_strokes_pass_id_, text_outlines_pass_id_)) {
     changed = true;
@@ -819,8 +809,27 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   return changed;
 }
 
+bool RenderPointLabel::PrepareIconsToDraw(renderer::EntityRenderer* renderer,
+                                          const renderer::Behavior* behavior,
+                                          const math::Matrix4f& transform, bool screen_plane) {
+  bool changed = false;
+  if (icons_need_rebuild_) {
+    if (icon_entities_.Drop(renderer, behavior)) changed = true;
+    icons_need_rebuild_ = false;
+  }
+  const std::string name = icon_entities_.entities().empty() ? StringValue() + "(icon)" : "";
+  // In the map plane the icons follow the label's transform, not their sprites' pixels.
+  icon_entities_.set_plane_transform(screen_plane ? std::nullopt
+                                                  : std::optional<math::Matrix4f>(transform));
+  if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
+                             icons_pass_id_, name, renderer, behavior)) {
+    changed = true;
+  }
+  return changed;
+}
+
 bool RenderPointLabel::HasIconWithSeparateLayers() const {
-  const auto& icons = layered_icons_.icons();
+  const auto& icons = layered_icon_entities_.icons();
   return std::any_of(icons.begin(), icons.end(),
                      [](const PointLabelLayeredIcons::Icon& icon) { return !icon.layers.empty(); });
 }
@@ -847,7 +856,7 @@ void RenderPointLabel::UpdateEntityOrdering() {
   for (const auto& entity : icon_entities_.entities()) {
     entity->SetOrdering(std::make_unique<ScreenYOrdering>(order(kIconsLayer)));
   }
-  for (const auto& entity : layered_icons_.entities()) {
+  for (const auto& entity : layered_icon_entities_.entities()) {
     if (entity != nullptr) {
       entity->SetOrdering(std::make_unique<ScreenYOrdering>(order(kIconsLayer)));
     }
@@ -862,7 +871,7 @@ void RenderPointLabel::RemoveEntitiesFromRenderer(renderer::EntityRenderer* rend
                                                   const renderer::Behavior* behavior) {
   RemoveBackgroundEntities(renderer, behavior);
   icon_entities_.RemoveFromRenderer(renderer, behavior);
-  layered_icons_.RemoveFromRenderer(renderer, behavior);
+  layered_icon_entities_.RemoveFromRenderer(renderer, behavior);
   texts_.Remove(renderer, behavior);
 }
 
@@ -1060,7 +1069,7 @@ bool RenderPointLabel::IsStable() const {
   if (icon_entities_.added() != !icon_entities_.entities().empty()) return false;
   if (backgrounds_added_ != !background_entities_.empty()) return false;
   if (awaiting_glyphs_ || !texts_.HasLoadedAllGlyphs() || !texts_.IsStable()) return false;
-  if (!layered_icons_.icons().empty() && !layered_icons_.added()) return false;
+  if (!layered_icon_entities_.icons().empty() && !layered_icon_entities_.added()) return false;
   for (const RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
     if (group != nullptr && group->IsWaitingForResources()) return false;
   }
@@ -1099,7 +1108,42 @@ bool RenderPointLabel::PinReplacesPrimary() const {
 
 void RenderPointLabel::UpdateForAnimationStateChange(AnimationState /*previous*/) {
   needs_rebuild_ = true;
-  layered_icons_.SetPixelAligns(should_pixel_align_in_screen_plane());
+  layered_icon_entities_.SetPixelAligns(should_pixel_align_in_screen_plane());
+}
+
+void RenderPointLabel::AddSpriteForIcon(math::Vector2f offset,
+                                        const RenderLabelElement& icon_element, size_t index,
+                                        const RenderLabelGroup::Element& element,
+                                        std::vector<PointLabelLayeredIcons::Icon>* layered) {
+  KVTx_base::reffed_ptr<TextureAtlasElement> image = icon_element.composite_element();
+  const auto* icon = dynamic_cast<const RenderLabelElementIcon*>(&icon_element);
+  const bool has_layers = icon != nullptr && !icon->layer_elements().empty();
+  // The animations move and fade the layers one by one, which a composite image cannot show:
+  // while the current phase animates the element, its layers draw instead.
+  const AnimationState phase = RenderLabel::animation_state();
+  const bool animating =
+      has_layers && phase != kNone && LabelElementHasAnimationForState(index, *element, phase);
+  if (image == nullptr || animating) {
+    if (has_layers) {
+      layered->push_back(
+          {index, element, offset, icon->layer_elements(), icon->layer_filter_colors()});
+    }
+    return;
+  }
+  const LabelableFeature* feature = labelable_feature();
+  const SpriteOrdering::ZOrder z =
+      feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
+                         : SpriteOrdering::ZOrder{};
+  const int32_t rank = feature != nullptr ? feature->rank : 0;
+  KVTx_base::reffed_ptr<SpriteOrdering> ordering(
+      new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
+                         clone_invariant_id(), this),
+      KVTx_base::kAdoptReference);
+  KVTx_base::reffed_ptr<Sprite> sprite(new Sprite(std::move(image), offset, label_center_,
+                                                  std::move(ordering), {255, 255, 255, 255}),
+                                       KVTx_base::kAdoptReference);
+  sprite->scale = DrawScale();
+  icon_sprites_.push_back(std::move(sprite));
 }
 
 void RenderPointLabel::RebuildIconSprites(float render_scale) {
@@ -1107,7 +1151,7 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
   ++icon_sprites_version_;
   icons_need_rebuild_ = true;
   if (primary_group_ == nullptr) {
-    layered_icons_.Set({});
+    layered_icon_entities_.Set({});
     return;
   }
   float padding;
@@ -1115,13 +1159,7 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
   const math::Vector2f low = PrimaryGroupPosition(render_scale, nullptr, &padding, &size);
   // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
   // scale moves the icons away from the anchor here.
-  const float s = DrawScale();
   const float pop = PopScaleOutsideLayout();
-  const LabelableFeature* feature = labelable_feature();
-  const SpriteOrdering::ZOrder z =
-      feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
-                         : SpriteOrdering::ZOrder{};
-  const int32_t rank = feature != nullptr ? feature->rank : 0;
   std::vector<PointLabelLayeredIcons::Icon> layered;
   const auto add_icons = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
     for (const DrawnGroupElement& drawn :
@@ -1141,31 +1179,8 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
           layered.push_back({drawn.index, drawn_element, offset, {}, {}});
         }
       }
-      if (element == nullptr) continue;
-      KVTx_base::reffed_ptr<TextureAtlasElement> image = element->composite_element();
-      const auto* icon = dynamic_cast<const RenderLabelElementIcon*>(element.get());
-      const bool has_layers = icon != nullptr && !icon->layer_elements().empty();
-      // The animations move and fade the layers one by one, which a composite image cannot
-      // show: while the current phase animates the element, its layers draw instead.
-      const AnimationState phase = RenderLabel::animation_state();
-      const bool animating = has_layers && phase != kNone &&
-                             LabelElementHasAnimationForState(drawn.index, *drawn_element, phase);
-      if (image == nullptr || animating) {
-        if (has_layers) {
-          layered.push_back({drawn.index, drawn_element, offset, icon->layer_elements(),
-                             icon->layer_filter_colors()});
-        }
-        continue;
-      }
-      KVTx_base::reffed_ptr<SpriteOrdering> ordering(
-          new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
-                             clone_invariant_id(), this),
-          KVTx_base::kAdoptReference);
-      KVTx_base::reffed_ptr<Sprite> sprite(new Sprite(std::move(image), offset, label_center_,
-                                                      std::move(ordering), {255, 255, 255, 255}),
-                                           KVTx_base::kAdoptReference);
-      sprite->scale = s;
-      icon_sprites_.push_back(std::move(sprite));
+      if (element != nullptr)
+        AddSpriteForIcon(offset, *element, drawn.index, drawn_element, &layered);
     }
   };
   if (!PinReplacesPrimary()) add_icons(*primary_group_, low, 0);
@@ -1174,7 +1189,7 @@ void RenderPointLabel::RebuildIconSprites(float render_scale) {
     add_icons(*secondary_group_, {low.x + offset.x, low.y + offset.y},
               primary_group_->element_count());
   }
-  layered_icons_.Set(std::move(layered));
+  layered_icon_entities_.Set(std::move(layered));
 }
 
 }  // namespace kvtcore::vector

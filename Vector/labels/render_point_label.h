@@ -180,10 +180,10 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // shows); icons made of layers without one become layered icons.
   void RebuildIconSprites(float render_scale);
   bool HasIconWithSeparateLayers() const override;
-  const PointLabelLayeredIcons& layered_icons() const { return layered_icons_; }
+  const PointLabelLayeredIcons& layered_icon_entities() const { return layered_icon_entities_; }
   std::shared_ptr<LayeredSpriteUniformState>
   LayeredSpriteUniformStateForElement(uint64_t element_index) const override {
-    return layered_icons_.UniformStateForElement(element_index);
+    return layered_icon_entities_.UniformStateForElement(element_index);
   }
   // An icon draws layer by layer while its element animates in the current phase and from its
   // composite image otherwise: a new phase lays the label out again.
@@ -351,12 +351,22 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   void TakeAlternative(size_t index);
   void RemoveBackgroundEntities(renderer::EntityRenderer* renderer,
                                 const renderer::Behavior* behavior);
+  // Drops the icon entities after a rebuild, makes them unless a batch draws the icons (then
+  // removes them), adds them and places them; true when any of that changed something.
+  bool PrepareIconsToDraw(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior,
+                          const math::Matrix4f& transform, bool screen_plane);
   void CreateBackgroundEntities(float render_scale);
   // Where the primary group's low corner lies around the anchor (y up), with its anchor
   // alignment and the padding between the groups; `size` is the rectangle the secondary group
   // sits beside: the primary group's, or the pin's while it stands in for the group.
   math::Vector2f PrimaryGroupPosition(float render_scale, model::Alignment* anchor, float* padding,
                                       math::Vector2f* size = nullptr) const;
+  // The sprite of an icon (or a text box's image) drawn `offset` from the anchor: its
+  // composite image, or, without one or while its element animates, its layers into `layered`.
+  // `index` and `element` are the drawn element's (the text box for its image).
+  void AddSpriteForIcon(math::Vector2f offset, const RenderLabelElement& icon_element, size_t index,
+                        const RenderLabelGroup::Element& element,
+                        std::vector<PointLabelLayeredIcons::Icon>* layered);
   // The pin replaces the primary group.
   bool PinReplacesPrimary() const;
   // The scale the label's images and glyphs are drawn at: the pop scale, the text scale and
@@ -408,7 +418,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   uint32_t icon_sprites_version_ = 0;
   std::shared_ptr<KVTEntityResources> resources_;
   LabelIconEntities icon_entities_;
-  PointLabelLayeredIcons layered_icons_;
+  PointLabelLayeredIcons layered_icon_entities_;
   // The sprites changed since the icon entities were made.
   bool icons_need_rebuild_ = false;
   // The boxes share the icons' pass, whose bin sorts by screen y: there they draw under the

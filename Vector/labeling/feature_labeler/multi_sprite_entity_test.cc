@@ -530,11 +530,11 @@ SceneDraw LayeredIconLabel(size_t layers,
     DrawUntilStable(*label, renderer, resources, camera, *behavior);
     CHECK(label->HasIconWithSeparateLayers());
     CHECK(label->composite_icon_sprites().empty());
-    REQUIRE(label->layered_icons().icons().size() == 1);
+    REQUIRE(label->layered_icon_entities().icons().size() == 1);
     inspect(*label);
     return [label, behavior, &renderer] {
       label->RemoveEntitiesFromRenderer(&renderer, behavior.get());
-      CHECK_FALSE(label->layered_icons().added());
+      CHECK_FALSE(label->layered_icon_entities().added());
     };
   };
 }
@@ -622,7 +622,7 @@ TEST_CASE("a point label's icon or text box made of layers draws in one entity o
 
 TEST_CASE("an icon of more layers than one draw takes keeps the first 32 in its one entity") {
   DrawMetal(LayeredIconLabel(33, [](const auto& label) {
-    REQUIRE(label.layered_icons().entities().size() == 1);
+    REQUIRE(label.layered_icon_entities().entities().size() == 1);
     const auto uniforms = label.LayeredSpriteUniformStateForElement(0);
     REQUIRE(uniforms != nullptr);
     CHECK(uniforms->layer_count() == 32);
