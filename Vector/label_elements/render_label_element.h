@@ -52,6 +52,8 @@ class RenderLabelElement {
 
   // The size the element takes in its row when laid out, and how it meets the row's baseline.
   virtual math::Vector2f layout_size() const { return {GetContentWidth(), GetContentHeight()}; }
+  // The size of what the element draws; its layout size unless it measures its ink.
+  virtual math::Vector2f rendered_size() const { return layout_size(); }
   virtual bool align_to_baseline() const { return false; }
   virtual float vertical_alignment_offset() const { return 0; }
 

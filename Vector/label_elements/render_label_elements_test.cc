@@ -99,6 +99,24 @@ TEST_CASE("a text is typeset at the content scale and laid out in points") {
   CHECK(doubled->StringValue() == "Harbour");
 }
 
+TEST_CASE("a text's rendered size is its ink and outline, an icon's its layout size") {
+  const auto text = Text(2, Style(std::nullopt));
+  const Vector2f rendered = text->rendered_size();
+  // Typeset at twice the size: the ink of "Harbour" is narrower than its advances, no taller
+  // than its line, and the 1.5-point outline adds 3 on each axis.
+  CHECK(rendered.x > 3);
+  CHECK(rendered.x < text->GetContentWidth() + 3);
+  CHECK(rendered.y > 3);
+  CHECK(rendered.y < text->GetContentHeight() + 3);
+  CHECK(text->rendered_size() == rendered);
+  const auto empty =
+      std::make_shared<RenderLabelElementText>(1, "", 14, 1.5f, Style(std::nullopt), nullptr,
+                                               nullptr, nullptr, kvtcore::vector::LabelFontType{});
+  CHECK(empty->rendered_size() == Vector2f(3, 3));
+  const RenderLabelElementPendingIcon pending(3, nullptr, nullptr, 0);
+  CHECK(pending.rendered_size() == pending.layout_size());
+}
+
 TEST_CASE("icons, boxes and pending elements measure content at the content scale") {
   const auto icon = std::make_shared<RenderLabelElementIcon>(
       2, nullptr, std::vector<RenderLabelElementIcon::AtlasElement>{},
