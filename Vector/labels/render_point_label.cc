@@ -747,10 +747,7 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   // So does a box whose text's glyphs have now arrived.
   if (needs_rebuild_ || scale_changed_ || (awaiting_glyphs_ && texts_.HasLoadedAllGlyphs())) {
     RemoveBackgroundEntities(renderer, behavior);
-    RebuildIconSprites(camera.render_scale());
-    RebuildTexts(camera.render_scale());
-    RebuildBackgrounds(camera.render_scale());
-    CreateBackgroundEntities(camera.render_scale());
+    Update(camera.render_scale());
     backgrounds_transform_.reset();
     needs_rebuild_ = false;
     // The rebuild laid the label out at the current scale.
@@ -891,54 +888,6 @@ void RenderPointLabel::SetLabelRenderPassID(renderer::KVTPassID pass) {
   needs_rebuild_ = true;
 }
 
-void RenderPointLabel::RebuildBackgrounds(float render_scale) {
-  backgrounds_.clear();
-  awaiting_glyphs_ = false;
-  if (primary_group_ == nullptr) return;
-  Alignment anchor;
-  float padding;
-  math::Vector2f size;
-  const math::Vector2f low = PrimaryGroupPosition(render_scale, &anchor, &padding, &size);
-  const auto add_boxes = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first,
-                             const Alignment& alignment) {
-    // Boxes merge only with the boxes of their own group.
-    std::vector<BackgroundElement> boxes;
-    for (const DrawnGroupElement& drawn :
-         LayOutGroupForDrawing(group, origin, text_scale_, first)) {
-      if (drawn.type != RenderLabelElement::kText) continue;
-      const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
-      const TextBoxBackgroundStyle* style =
-          element != nullptr ? element->text_box_background() : nullptr;
-      TextBoxBackgroundStyle text_style;
-      if (const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
-          style == nullptr && text != nullptr) {
-        text_style = TextBoxBackgroundStyle::FromTextBoxStyle(text->text_box_style());
-        style = &text_style;
-      }
-      if (style == nullptr || !style->visible()) continue;
-      // A box sized before its text's glyphs are there could show empty: it waits for them.
-      if (const text::BaseText* text = texts_.TextForElement(drawn.index);
-          text != nullptr && !text->HasLoadedAllGlyphs()) {
-        awaiting_glyphs_ = true;
-        continue;
-      }
-      BackgroundElement box = TextBackgroundRectangle(drawn.left_top, element->GetPadding(),
-                                                      drawn.size, *style, render_scale);
-      MergeBackground(boxes, box);
-      FinishBackground(box, *style, alignment, render_scale);
-      boxes.push_back(box);
-    }
-    backgrounds_.insert(backgrounds_.end(), boxes.begin(), boxes.end());
-  };
-  if (!PinReplacesPrimary()) add_boxes(*primary_group_, low, 0, anchor);
-  if (secondary_group_ != nullptr && secondary_group_visible_) {
-    const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
-    // The secondary group's boxes never point at the anchor.
-    add_boxes(*secondary_group_, {low.x + offset.x, low.y + offset.y},
-              primary_group_->element_count(), Alignment(0, 0, 0));
-  }
-}
-
 void RenderPointLabel::CreateBackgroundEntities(float render_scale) {
   background_entities_.clear();
   if (label_pass_id_ == 0 || resources_ == nullptr || resources_->sharedResources() == nullptr) {
@@ -970,51 +919,6 @@ void RenderPointLabel::SetTextRenderPassIDs(renderer::KVTPassID strokes,
   text_strokes_pass_id_ = strokes;
   text_outlines_pass_id_ = outlines;
   needs_rebuild_ = true;
-}
-
-void RenderPointLabel::RebuildTexts(float render_scale) {
-  texts_.Clear();
-  if (primary_group_ != nullptr) {
-    float padding;
-    math::Vector2f size;
-    const math::Vector2f low = PrimaryGroupPosition(render_scale, nullptr, &padding, &size);
-    PointLabelTexts::Look look;
-    // As the icons: the pop scale moves texts away from the anchor and sizes their glyphs.
-    look.scale = DrawScale();
-    look.render_scale = render_scale;
-    look.is_ad = IsAd();
-    look.pinned = pinned_;
-    const float pop = PopScaleOutsideLayout();
-    const auto add_texts = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
-      const float unit = text_scale_ * group.content_scale();
-      for (const DrawnGroupElement& drawn :
-           LayOutGroupForDrawing(group, origin, text_scale_, first)) {
-        const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
-        if (element == nullptr) continue;
-        if (drawn.type == RenderLabelElement::kText) {
-          const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
-          if (text == nullptr) continue;
-          texts_.Add(*text, {drawn.position.x * pop, drawn.position.y * pop}, false, drawn.index,
-                     look, resources_);
-        } else if (drawn.type == RenderLabelElement::kTextBox) {
-          const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
-          if (box == nullptr || box->text() == nullptr) continue;
-          const math::Vector2f start{drawn.left_top.x + unit * box->GetTextX(),
-                                     drawn.left_top.y + unit * box->GetTextY() - drawn.size.y};
-          texts_.Add(*box->text(), {start.x * pop, start.y * pop}, true, drawn.index, look,
-                     resources_);
-        }
-      }
-    };
-    if (!PinReplacesPrimary()) add_texts(*primary_group_, low, 0);
-    if (secondary_group_ != nullptr && secondary_group_visible_) {
-      const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
-      add_texts(*secondary_group_, {low.x + offset.x, low.y + offset.y},
-                primary_group_->element_count());
-    }
-  }
-  texts_.Publish(resources_, draws_in_screen_plane(), should_pixel_align_in_screen_plane(),
-                 HasTextAnimations());
 }
 
 void RenderPointLabel::PrefetchGlyphs(float render_scale) {
@@ -1146,50 +1050,104 @@ void RenderPointLabel::AddSpriteForIcon(math::Vector2f offset,
   icon_sprites_.push_back(std::move(sprite));
 }
 
-void RenderPointLabel::RebuildIconSprites(float render_scale) {
+void RenderPointLabel::Update(float render_scale) {
   icon_sprites_.clear();
   ++icon_sprites_version_;
   icons_need_rebuild_ = true;
-  if (primary_group_ == nullptr) {
-    layered_icon_entities_.Set({});
-    return;
-  }
-  float padding;
-  math::Vector2f size;
-  const math::Vector2f low = PrimaryGroupPosition(render_scale, nullptr, &padding, &size);
-  // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
-  // scale moves the icons away from the anchor here.
-  const float pop = PopScaleOutsideLayout();
+  backgrounds_.clear();
+  awaiting_glyphs_ = false;
+  texts_.Clear();
   std::vector<PointLabelLayeredIcons::Icon> layered;
-  const auto add_icons = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
-    for (const DrawnGroupElement& drawn :
-         LayOutGroupForDrawing(group, origin, text_scale_, first)) {
-      if (drawn.type != RenderLabelElement::kIcon && drawn.type != RenderLabelElement::kTextBox) {
-        continue;
-      }
-      const RenderLabelGroup::Element drawn_element = group.element_at_index(drawn.index - first);
-      RenderLabelGroup::Element element = drawn_element;
-      const math::Vector2f offset{drawn.position.x * pop, drawn.position.y * pop};
-      if (drawn.type == RenderLabelElement::kTextBox) {
-        // A text box draws its box image as an icon under its text.
-        const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
-        element = box != nullptr ? box->icon() : nullptr;
-        if (box != nullptr && element == nullptr && !box->nine_patches().empty()) {
-          // Drawing it layer by layer finds (and reports) the missing image.
-          layered.push_back({drawn.index, drawn_element, offset, {}, {}});
-        }
-      }
-      if (element != nullptr)
-        AddSpriteForIcon(offset, *element, drawn.index, drawn_element, &layered);
+  if (primary_group_ != nullptr) {
+    Alignment anchor;
+    float padding;
+    math::Vector2f size;
+    const math::Vector2f low = PrimaryGroupPosition(render_scale, &anchor, &padding, &size);
+    if (!PinReplacesPrimary()) {
+      AddEntitiesForGroup(*primary_group_, low, anchor, 0, render_scale, &layered);
     }
-  };
-  if (!PinReplacesPrimary()) add_icons(*primary_group_, low, 0);
-  if (secondary_group_ != nullptr && secondary_group_visible_) {
-    const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
-    add_icons(*secondary_group_, {low.x + offset.x, low.y + offset.y},
-              primary_group_->element_count());
+    if (secondary_group_ != nullptr && secondary_group_visible_) {
+      const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
+      // The secondary group's boxes never point at the anchor.
+      AddEntitiesForGroup(*secondary_group_, {low.x + offset.x, low.y + offset.y},
+                          Alignment(0, 0, 0), primary_group_->element_count(), render_scale,
+                          &layered);
+    }
   }
   layered_icon_entities_.Set(std::move(layered));
+  texts_.Publish(resources_, draws_in_screen_plane(), should_pixel_align_in_screen_plane(),
+                 HasTextAnimations());
+  CreateBackgroundEntities(render_scale);
+}
+
+void RenderPointLabel::AddEntitiesForGroup(const RenderLabelGroup& group, math::Vector2f origin,
+                                           const Alignment& alignment, size_t first_index,
+                                           float render_scale,
+                                           std::vector<PointLabelLayeredIcons::Icon>* layered) {
+  // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
+  // scale moves the icons and texts away from the anchor here.
+  const float pop = PopScaleOutsideLayout();
+  const float unit = text_scale_ * group.content_scale();
+  PointLabelTexts::Look look;
+  // As the icons: the pop scale sizes the texts' glyphs.
+  look.scale = DrawScale();
+  look.render_scale = render_scale;
+  look.is_ad = IsAd();
+  look.pinned = pinned_;
+  // Boxes merge only with the boxes of their own group.
+  std::vector<BackgroundElement> boxes;
+  for (const DrawnGroupElement& drawn :
+       LayOutGroupForDrawing(group, origin, text_scale_, first_index)) {
+    const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first_index);
+    if (element == nullptr) continue;
+    const math::Vector2f offset{drawn.position.x * pop, drawn.position.y * pop};
+    if (drawn.type == RenderLabelElement::kIcon) {
+      AddSpriteForIcon(offset, *element, drawn.index, element, layered);
+      continue;
+    }
+    if (drawn.type == RenderLabelElement::kTextBox) {
+      // A text box draws its box image as an icon under its text.
+      const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
+      if (box == nullptr) continue;
+      if (box->icon() != nullptr) {
+        AddSpriteForIcon(offset, *box->icon(), drawn.index, element, layered);
+      } else if (!box->nine_patches().empty()) {
+        // Drawing it layer by layer finds (and reports) the missing image.
+        layered->push_back({drawn.index, element, offset, {}, {}});
+      }
+      if (box->text() != nullptr) {
+        const math::Vector2f start{drawn.left_top.x + unit * box->GetTextX(),
+                                   drawn.left_top.y + unit * box->GetTextY() - drawn.size.y};
+        texts_.Add(*box->text(), {start.x * pop, start.y * pop}, true, drawn.index, look,
+                   resources_);
+      }
+      continue;
+    }
+    if (drawn.type != RenderLabelElement::kText) continue;
+    const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
+    if (text != nullptr) {
+      texts_.Add(*text, offset, false, drawn.index, look, resources_);
+    }
+    const TextBoxBackgroundStyle* style = element->text_box_background();
+    TextBoxBackgroundStyle text_style;
+    if (style == nullptr && text != nullptr) {
+      text_style = TextBoxBackgroundStyle::FromTextBoxStyle(text->text_box_style());
+      style = &text_style;
+    }
+    if (style == nullptr || !style->visible()) continue;
+    // A box sized before its text's glyphs are there could show empty: it waits for them.
+    if (const text::BaseText* drawn_text = texts_.TextForElement(drawn.index);
+        drawn_text != nullptr && !drawn_text->HasLoadedAllGlyphs()) {
+      awaiting_glyphs_ = true;
+      continue;
+    }
+    BackgroundElement box = TextBackgroundRectangle(drawn.left_top, element->GetPadding(),
+                                                    drawn.size, *style, render_scale);
+    MergeBackground(boxes, box);
+    FinishBackground(box, *style, alignment, render_scale);
+    boxes.push_back(box);
+  }
+  backgrounds_.insert(backgrounds_.end(), boxes.begin(), boxes.end());
 }
 
 }  // namespace kvtcore::vector

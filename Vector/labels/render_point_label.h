@@ -175,10 +175,17 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // take the label's opacity, and so do the label's own icon entities.
   bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
                      RenderingFlags flags, const renderer::Behavior* behavior) override;
-  // One sprite per icon (or text box image) with a composite image, placed as the drawing
-  // layout says around the primary group's rectangle (and the secondary group's, while it
-  // shows); icons made of layers without one become layered icons.
-  void RebuildIconSprites(float render_scale);
+  // Lays the label out again for drawing, both groups around the primary group's rectangle
+  // (the secondary group only while it shows), and makes what draws it:
+  // - one sprite per icon (or text box image) with a composite image; icons made of layers
+  //   without one become layered icons;
+  // - the texts of both groups, made with the entity resources' text back end (none without
+  //   one): each text element's baseline starts at its left edge on its vertical middle, a text
+  //   box's text where the box places it;
+  // - the boxes behind the texts whose style draws one, per group: boxes of one look that meet
+  //   become one, a box of another look below one is pushed under it; the primary group's
+  //   boxes point their caret at the anchor. A box waits for its text's glyphs.
+  void Update(float render_scale);
   bool HasIconWithSeparateLayers() const override;
   const PointLabelLayeredIcons& layered_icon_entities() const { return layered_icon_entities_; }
   std::shared_ptr<LayeredSpriteUniformState>
@@ -188,15 +195,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // An icon draws layer by layer while its element animates in the current phase and from its
   // composite image otherwise: a new phase lays the label out again.
   void UpdateForAnimationStateChange(AnimationState previous) override;
-  // The boxes behind the texts whose style draws one, per group: boxes of one look that meet
-  // become one, a box of another look below one is pushed under it; the primary group's boxes
-  // point their caret at the anchor.
-  void RebuildBackgrounds(float render_scale);
   const std::vector<BackgroundElement>& backgrounds() const { return backgrounds_; }
-  // The texts of both groups, made with the entity resources' text back end (none without
-  // one): each text element's baseline starts at its left edge on its vertical middle, a text
-  // box's text where the box places it.
-  void RebuildTexts(float render_scale);
   const PointLabelTexts& texts() const { return texts_; }
   // Once per label: the glyphs of every text of both groups, outlined as they will be drawn.
   void PrefetchGlyphs(float render_scale) override;
@@ -361,6 +360,11 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // sits beside: the primary group's, or the pin's while it stands in for the group.
   math::Vector2f PrimaryGroupPosition(float render_scale, model::Alignment* anchor, float* padding,
                                       math::Vector2f* size = nullptr) const;
+  // The sprites, texts and boxes of one group whose low corner is `origin`; its elements'
+  // indexes start at `first_index`, its boxes' carets follow `alignment`.
+  void AddEntitiesForGroup(const RenderLabelGroup& group, math::Vector2f origin,
+                           const model::Alignment& alignment, size_t first_index,
+                           float render_scale, std::vector<PointLabelLayeredIcons::Icon>* layered);
   // The sprite of an icon (or a text box's image) drawn `offset` from the anchor: its
   // composite image, or, without one or while its element animates, its layers into `layered`.
   // `index` and `element` are the drawn element's (the text box for its image).

@@ -353,7 +353,7 @@ TEST_CASE("boxes behind texts merge within a group; only the primary group's poi
       {{100, 100}}, 1, group({kAmber, kAmber}), group({kBlue}), false, {Alignment(1, 1, 3)},
       Alignment(1, 1, 1), kvtcore::vector::testing::FixedLayoutStyle(style), false, FlatCamera());
   REQUIRE(label != nullptr);
-  label->RebuildBackgrounds(1);
+  label->Update(1);
   const auto& boxes = label->backgrounds();
   REQUIRE(boxes.size() == 2);
   const auto& primary = boxes[0];
@@ -372,7 +372,7 @@ TEST_CASE("boxes behind texts merge within a group; only the primary group's poi
 
   SUBCASE("a hidden secondary group draws no box") {
     label->SetSecondaryGroupVisible(false);
-    label->RebuildBackgrounds(1);
+    label->Update(1);
     CHECK(label->backgrounds().size() == 1);
   }
 }
@@ -417,13 +417,13 @@ TEST_CASE("a pinned point that hides its icon draws its secondary group beside t
     REQUIRE(label != nullptr);
     label->set_feature(feature);
     CHECK(label->HidePrimaryWhenPinned() == hides);
-    label->RebuildBackgrounds(1);
+    label->Update(1);
     REQUIRE(label->backgrounds().size() == 2);
     const float secondary_top = label->backgrounds()[1].max.y;
 
     label->SetPinned(true, 30, 40);
     CHECK(label->needs_rebuild());
-    label->RebuildBackgrounds(1);
+    label->Update(1);
     if (!hides) {
       CHECK(label->backgrounds().size() == 2);
       continue;
@@ -645,7 +645,7 @@ TEST_CASE("under perspective scaling the pop scale sizes the groups, their bound
     const Rectangle2f bounds = Box(label->PrimaryGroupBounds());
     CHECK(bounds.max_point().x - bounds.min_point().x == c.bounds_width);
     CHECK((bounds.max_point().x + bounds.min_point().x) / 2 == 100);
-    label->RebuildBackgrounds(1);
+    label->Update(1);
     REQUIRE(label->backgrounds().size() == 1);
     CHECK(label->backgrounds()[0].max.x - label->backgrounds()[0].min.x ==
           doctest::Approx(c.box_width));

@@ -220,7 +220,7 @@ std::shared_ptr<kvtcore::vector::RenderPointLabel> MakePointLabel(
 std::vector<SpriteRef> PointLabelSprites(const reffed_ptr<TextureAtlasElement>& red,
                                          const reffed_ptr<TextureAtlasElement>& green) {
   const auto label = MakePointLabel(red, green);
-  label->RebuildIconSprites(1);
+  label->Update(1);
   return label->composite_icon_sprites();
 }
 
