@@ -164,8 +164,8 @@ IVAnnotation::annotationWithIconManager(const std::shared_ptr<IVIconManager>& ic
                                      nativeScale, feature.copy(), initialState, sizeMultiplier);
   const IVAssociatedFeaturePoint& point = *annotation->feature_->featurePoint();
   if (iconManager != nullptr) {
-    annotation->iconHandle_ = iconManager->addIcon(point.latitude(), point.longitude(),
-                                                   point.altitude(), SpriteURLOf(feature));
+    annotation->iconHandle_ = iconManager->addIconWithLatitude(
+        point.latitude(), point.longitude(), point.altitude(), SpriteURLOf(feature));
   }
   if (annotation->iconHandle_ != nullptr)
     annotation->iconHandle_->setGeoidOffset(point.geoidOffset());

@@ -25,17 +25,18 @@ std::shared_ptr<IVIconHandle> IVIconManager::wrap(api::IconHandle native) {
   return handle;
 }
 
-std::shared_ptr<IVIconHandle> IVIconManager::addIcon(double latitude, double longitude,
-                                                     double altitude,
-                                                     const std::string& spriteURL) {
+std::shared_ptr<IVIconHandle> IVIconManager::addIconWithLatitude(double latitude, double longitude,
+                                                                 double altitude,
+                                                                 const std::string& spriteURL) {
   std::shared_ptr<IVIconManagerHost> host = getStrongHostOrCleanUp();
   api::IconManager* engine = host != nullptr ? host->nativeIconManager() : nullptr;
   if (engine == nullptr) return nullptr;
   return wrap(engine->AddIcon(latitude, longitude, altitude, spriteURL));
 }
 
-std::shared_ptr<IVIconHandle> IVIconManager::addIcon(double latitude, double longitude,
-                                                     double altitude, uint64_t spriteResourceID) {
+std::shared_ptr<IVIconHandle> IVIconManager::addIconWithLatitude(double latitude, double longitude,
+                                                                 double altitude,
+                                                                 uint64_t spriteResourceID) {
   std::shared_ptr<IVIconManagerHost> host = getStrongHostOrCleanUp();
   api::IconManager* engine = host != nullptr ? host->nativeIconManager() : nullptr;
   if (engine == nullptr) return nullptr;
