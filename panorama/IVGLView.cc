@@ -196,7 +196,7 @@ void IVGLView::setupRenderer(double heading, double tilt, double fovY,
   std::shared_ptr<IVAnnotationTextStyler> styler =
       IVAnnotationBasicTextStyling::jetloDefaultStyling();
   if (annotationMode_ >= 1 && annotationMode_ <= 3) {
-    annotationsManager_ = std::make_shared<IVAnnotationsManager>(
+    annotationsManager_ = IVAnnotationsManager::initWithIconManager(
         annotationMode_ == 3 ? nullptr : wrappedIconManager_, stringsProvider_.lock(), styler, s,
         coordinateUtils_);
     annotationsManager_->setDelegate(std::weak_ptr<IVAnnotationsManagerDelegate>(self()));

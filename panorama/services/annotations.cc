@@ -255,6 +255,15 @@ void IVAnnotation::updateIconState() {
 
 // ----- The manager
 
+std::shared_ptr<IVAnnotationsManager> IVAnnotationsManager::initWithIconManager(
+    std::shared_ptr<IVIconManager> iconManager, std::shared_ptr<IVStringsProvider> stringsProvider,
+    std::shared_ptr<IVAnnotationTextStyler> textStyler, double nativeScale,
+    std::weak_ptr<IVCoordinateUtils> coordinateUtils) {
+  return std::make_shared<IVAnnotationsManager>(std::move(iconManager), std::move(stringsProvider),
+                                                std::move(textStyler), nativeScale,
+                                                std::move(coordinateUtils));
+}
+
 IVAnnotationsManager::IVAnnotationsManager(std::shared_ptr<IVIconManager> iconManager,
                                            std::shared_ptr<IVStringsProvider> stringsProvider,
                                            std::shared_ptr<IVAnnotationTextStyler> textStyler,

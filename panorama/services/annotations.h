@@ -171,6 +171,11 @@ class IVAnnotationsManager {
 
   // A null icon manager keeps annotations and reports features but shows, picks and selects
   // nothing.
+  static std::shared_ptr<IVAnnotationsManager>
+  initWithIconManager(std::shared_ptr<IVIconManager> iconManager,
+                      std::shared_ptr<IVStringsProvider> stringsProvider,
+                      std::shared_ptr<IVAnnotationTextStyler> textStyler, double nativeScale,
+                      std::weak_ptr<IVCoordinateUtils> coordinateUtils);
   IVAnnotationsManager(std::shared_ptr<IVIconManager> iconManager,
                        std::shared_ptr<IVStringsProvider> stringsProvider,
                        std::shared_ptr<IVAnnotationTextStyler> textStyler, double nativeScale,

@@ -94,6 +94,9 @@ class IVIconHandle {
   // An empty handle.
   IVIconHandle() = default;
   // Keeps the manager only for a non-null engine handle.
+  static std::shared_ptr<IVIconHandle>
+  initWithNativeHandle(geo_imagery_viewer::api::IconHandle native,
+                       const std::shared_ptr<IVIconManager>& iconManager);
   IVIconHandle(geo_imagery_viewer::api::IconHandle native,
                const std::shared_ptr<IVIconManager>& manager);
 
