@@ -41,6 +41,11 @@ std::string SpriteURLOf(const IVAssociatedFeature& feature) {
 
 // ----- Styling
 
+std::shared_ptr<IVAnnotationBasicTextStyling>
+IVAnnotationBasicTextStyling::initWithTemplate(const QWIconOptions_Label& labelTemplate) {
+  return std::make_shared<IVAnnotationBasicTextStyling>(labelTemplate);
+}
+
 IVAnnotationBasicTextStyling::IVAnnotationBasicTextStyling(const QWIconOptions_Label& labelTemplate)
     : labelTemplate_(labelTemplate.copy()) {}
 
@@ -65,12 +70,12 @@ ZRCRef<QWIconOptions_Label> DefaultTemplate(float outlineWidth) {
 }  // namespace
 
 std::shared_ptr<IVAnnotationBasicTextStyling> IVAnnotationBasicTextStyling::jetloDefaultStyling() {
-  return std::make_shared<IVAnnotationBasicTextStyling>(*DefaultTemplate(1.5f));
+  return initWithTemplate(*DefaultTemplate(1.5f));
 }
 
 std::shared_ptr<IVAnnotationBasicTextStyling>
 IVAnnotationBasicTextStyling::vizeduvDefaultStyling() {
-  return std::make_shared<IVAnnotationBasicTextStyling>(*DefaultTemplate(4.0f));
+  return initWithTemplate(*DefaultTemplate(4.0f));
 }
 
 ZRCRef<QWIconOptions_Label> IVAnnotationBasicTextStyling::styled(std::string_view text,

@@ -62,6 +62,8 @@ class IVAnnotationBasicTextStyling final : public IVAnnotationTextStyler {
   static constexpr double kWrapWidth = 178.0;
 
   // Keeps a copy of the template.
+  static std::shared_ptr<IVAnnotationBasicTextStyling>
+  initWithTemplate(const QWIconOptions_Label& labelTemplate);
   explicit IVAnnotationBasicTextStyling(const QWIconOptions_Label& labelTemplate);
   // White bold 16-point text outlined 1.5 in black, anchored at (0.5, 0.75).
   static std::shared_ptr<IVAnnotationBasicTextStyling> jetloDefaultStyling();
