@@ -50,7 +50,7 @@ namespace {
 constexpr double kDefaultFovY = 60.0;
 constexpr double kAnnotationShrunkScale = 0.5;
 constexpr double kAnnotationScaleDuration = 0.15;
-constexpr double kAnnotationFadeDuration = 0.3;
+constexpr double IVAnnotationIconFadeAnimationDuration = 0.3;
 constexpr double kTapFeedbackDuration = 0.6;
 
 void StartTimer(const std::shared_ptr<IVTimerMetric>& timer) {
@@ -196,7 +196,7 @@ void IVGLView::setupRenderer(double heading, double tilt, double fovY,
   std::shared_ptr<IVAnnotationTextStyler> styler =
       IVAnnotationBasicTextStyling::jetloDefaultStyling();
   if (annotationMode_ >= 1 && annotationMode_ <= 3) {
-    annotationsManager_ = std::make_shared<IVAnnotationsManager>(
+    annotationsManager_ = IVAnnotationsManager::initWithIconManager(
         annotationMode_ == 3 ? nullptr : wrappedIconManager_, stringsProvider_.lock(), styler, s,
         coordinateUtils_);
     annotationsManager_->setDelegate(std::weak_ptr<IVAnnotationsManagerDelegate>(self()));
@@ -664,7 +664,7 @@ void IVGLView::fadeAnnotationsWithVisibility(uint64_t visibility) {
   runningAnnotationFadeAnimation_ = true;
   std::weak_ptr<IVGLView> weakSelf = self();
   Transaction::begin();
-  Transaction::setAnimationDuration(kAnnotationFadeDuration);
+  Transaction::setAnimationDuration(IVAnnotationIconFadeAnimationDuration);
   Transaction::setCompletionBlock([weakSelf] {
     if (auto view = weakSelf.lock()) {
       view->runningAnnotationFadeAnimation_ = false;
@@ -676,7 +676,7 @@ void IVGLView::fadeAnnotationsWithVisibility(uint64_t visibility) {
        {std::pair<const char*, double>{"annotationOpacity", others},
         std::pair<const char*, double>{"selectedAnnotationOpacity", selected}}) {
     auto animation = NumberAnimation(key, *renderLayer_, shown->valueForKey(key).toNumber(), to);
-    animation->setDuration(kAnnotationFadeDuration);
+    animation->setDuration(IVAnnotationIconFadeAnimationDuration);
     renderLayer_->addAnimation(animation, key);
     renderLayer_->setValueForKeyWithoutActions(key, LayerValue::number(to));
   }
@@ -755,10 +755,11 @@ void IVGLView::showPinAtLatitude(double latitude, double longitude, double altit
   measleIconHandle_.reset();
   if (pinResourceUrl != nullptr && measleResourceUrl != nullptr) {
     pinLocation_ = {longitude, latitude, altitude};
-    pinIconHandle_ = wrappedIconManager_->addIcon(latitude, longitude, altitude, *pinResourceUrl);
+    pinIconHandle_ =
+        wrappedIconManager_->addIconWithLatitude(latitude, longitude, altitude, *pinResourceUrl);
     if (pinIconHandle_) pinIconHandle_->setAnchorOffsetX(0.5f, 0.0f);
     measleIconHandle_ =
-        wrappedIconManager_->addIcon(latitude, longitude, altitude, *measleResourceUrl);
+        wrappedIconManager_->addIconWithLatitude(latitude, longitude, altitude, *measleResourceUrl);
     if (measleIconHandle_) measleIconHandle_->setAnchorOffsetX(0.5f, 0.5f);
   }
   scheduleFrame();

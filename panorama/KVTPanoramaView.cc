@@ -623,13 +623,35 @@ bool GestureBit(const KVTPanoramaView& view, uint64_t bit) {
   return view.ivglView() && (view.ivglView()->gestures() & bit) != 0;
 }
 
-void SetGestureBit(const KVTPanoramaView& view, uint64_t bit, bool enabled) {
-  if (!view.ivglView()) return;
-  const uint64_t g = view.ivglView()->gestures();
-  view.ivglView()->setGestures(enabled ? g | bit : g & ~bit);
+}  // namespace
+
+void KVTPanoramaView::setGestureFlag(uint64_t flag, bool enabled) const {
+  if (!ivglView()) return;
+  const uint64_t g = ivglView()->gestures();
+  ivglView()->setGestures(enabled ? g | flag : g & ~flag);
 }
 
-}  // namespace
+void KVTPanoramaView::raisePanoramaViewDidStartRendering() {
+  if (auto d = delegate()) d->panoramaViewDidStartRendering(*this);
+}
+
+void KVTPanoramaView::raisePanoramaViewDidFinishRendering() {
+  if (auto d = delegate()) d->panoramaViewDidFinishRendering(*this);
+}
+
+std::shared_ptr<KVTPanoramaCamera> KVTPanoramaView::cameraFromFov(double fov, double heading,
+                                                                  double tilt, double zoom) {
+  return KVTPanoramaCamera::cameraWithHeading(heading, tilt - 90, static_cast<float>(zoom), fov);
+}
+
+void KVTPanoramaView::convertCamera(const KVTPanoramaCamera& camera, double* fov, double* heading,
+                                    double* tilt, double* zoom) {
+  const KVTPanoramaCamera::Orientation o = camera.orientation();
+  if (fov != nullptr) *fov = camera.FOV();
+  if (heading != nullptr) *heading = o.first;
+  if (tilt != nullptr) *tilt = o.second + 90;
+  if (zoom != nullptr) *zoom = camera.zoom();
+}
 
 bool KVTPanoramaView::orientationGestures() const {
   KVTRequireMainThread();
@@ -637,7 +659,7 @@ bool KVTPanoramaView::orientationGestures() const {
 }
 void KVTPanoramaView::setOrientationGestures(bool e) {
   KVTRequireMainThread();
-  SetGestureBit(*this, kOrientationGesture, e);
+  setGestureFlag(kOrientationGesture, e);
 }
 bool KVTPanoramaView::zoomGestures() const {
   KVTRequireMainThread();
@@ -645,7 +667,7 @@ bool KVTPanoramaView::zoomGestures() const {
 }
 void KVTPanoramaView::setZoomGestures(bool e) {
   KVTRequireMainThread();
-  SetGestureBit(*this, kZoomGesture, e);
+  setGestureFlag(kZoomGesture, e);
 }
 bool KVTPanoramaView::navigationGestures() const {
   KVTRequireMainThread();
@@ -653,7 +675,7 @@ bool KVTPanoramaView::navigationGestures() const {
 }
 void KVTPanoramaView::setNavigationGestures(bool e) {
   KVTRequireMainThread();
-  SetGestureBit(*this, kNavigationGesture, e);
+  setGestureFlag(kNavigationGesture, e);
 }
 
 void KVTPanoramaView::setAllGesturesEnabled(bool enabled) {

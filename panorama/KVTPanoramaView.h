@@ -181,7 +181,19 @@ class KVTPanoramaView : public std::enable_shared_from_this<KVTPanoramaView> {
   void displayLinkFired();
   static constexpr int kPreferredFrameRate = 60;
 
+  // Tell the delegate that rendering started or finished, as the engine view's callbacks do.
+  void raisePanoramaViewDidStartRendering();
+  void raisePanoramaViewDidFinishRendering();
+  // A camera looking `tilt` degrees up from straight down (pitch = tilt - 90), and back.
+  static std::shared_ptr<KVTPanoramaCamera> cameraFromFov(double fov, double heading, double tilt,
+                                                          double zoom);
+  static void convertCamera(const KVTPanoramaCamera& camera, double* fov, double* heading,
+                            double* tilt, double* zoom);
+
  private:
+  // Sets or clears one gesture bit of the engine view; nothing without one.
+  void setGestureFlag(uint64_t flag, bool enabled) const;
+
   std::shared_ptr<State> state_;
   std::function<void(const std::shared_ptr<KVTMarker>&)> engineMarkers_;
   std::vector<std::shared_ptr<KVTMarker>> markers_;

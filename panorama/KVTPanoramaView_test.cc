@@ -303,6 +303,28 @@ TEST_CASE("tapping the logo opens the maps at the panorama shown") {
         std::vector<std::string>{"https://maps.velmora.example/?ll=47.500000,8.250000&z=17"});
 }
 
+TEST_CASE("tilt from straight down and pitch convert both ways; rendering news reach the host") {
+  struct Case {
+    double fov, heading, tilt, zoom;
+  };
+  for (const Case& c : {Case{90, 0, 90, 1}, Case{60, 270, 45, 2}, Case{30, 10, 150, 3}}) {
+    CAPTURE(c.tilt);
+    const auto camera = KVTPanoramaView::cameraFromFov(c.fov, c.heading, c.tilt, c.zoom);
+    REQUIRE(camera != nullptr);
+    CHECK(camera->orientation().second == doctest::Approx(c.tilt - 90));
+    double fov = 0, heading = 0, tilt = 0, zoom = 0;
+    KVTPanoramaView::convertCamera(*camera, &fov, &heading, &tilt, &zoom);
+    CHECK(fov == doctest::Approx(c.fov));
+    CHECK(heading == doctest::Approx(c.heading));
+    CHECK(tilt == doctest::Approx(c.tilt));
+    CHECK(zoom == doctest::Approx(c.zoom));
+  }
+  Fixture f;
+  f.view->raisePanoramaViewDidStartRendering();
+  f.view->raisePanoramaViewDidFinishRendering();
+  CHECK(f.host->log == std::vector<std::string>{"start", "finish"});
+}
+
 }  // namespace kvt_panorama_view_engine_test
 
 namespace kvt_panorama_view_latency_test {

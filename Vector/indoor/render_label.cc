@@ -79,8 +79,8 @@ const KVTx_LQVCAnimationCurve* Curve(bool present, const KVTx_LQVCAnimationCurve
 float ValueAt(const KVTx_LQVCAnimationCurve* curve, float t, float absent) {
   if (curve == nullptr) return absent;
   const KVTx_ZRCFloatArray& values = *curve->valuesArray();
-  return InterpolateKeyframes(reinterpret_cast<const float*>(values.rawValues()), values.count(),
-                              t);
+  return InterpolatedAnimationValue(reinterpret_cast<const float*>(values.rawValues()),
+                                    values.count(), t);
 }
 
 std::unique_ptr<renderer::Animation3D> CreateAndStartAnimation(int32_t duration_ms, bool repeat,

@@ -16,7 +16,7 @@ constexpr float kShortestDurationMs = 1.1920929e-07f;
 
 }  // namespace
 
-float InterpolateKeyframes(const float* keyframes, size_t count, float t) {
+float InterpolatedAnimationValue(const float* keyframes, size_t count, float t) {
   if (count == 0) return 0;
   const float last = static_cast<float>(count - 1);
   // Clamped onto the curve; fmax turns a NaN progress into the first keyframe.
@@ -79,8 +79,8 @@ void AnimatedValues::Update(const renderer::Time* time) {
 void AnimatedValues::UpdateValues(float t) {
   for (AnimatedValue& value : values_) {
     if (value.curve == nullptr) continue;
-    value.current = InterpolateKeyframes(value.curve->values().data(),
-                                         static_cast<size_t>(value.curve->values_size()), t);
+    value.current = InterpolatedAnimationValue(value.curve->values().data(),
+                                               static_cast<size_t>(value.curve->values_size()), t);
   }
 }
 

@@ -35,7 +35,7 @@ namespace kvtcore::vector {
 
 // The value at progress t of keyframes spread evenly over an animation (the first at 0, the
 // last at 1); 0 without keyframes. A progress outside 0...1, NaN among them, stays on the curve.
-float InterpolateKeyframes(const float* keyframes, size_t count, float t);
+float InterpolatedAnimationValue(const float* keyframes, size_t count, float t);
 
 class AnimatedValues {
  public:

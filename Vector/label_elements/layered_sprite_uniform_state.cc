@@ -39,7 +39,7 @@ LayeredSpriteUniformState::LayeredSpriteUniformState(int count) {
   offsets.assign(n, {0, 0});
   scales.assign(n, {1, 1});
   layer_transforms.assign(n, math::Matrix4f::Identity());
-  layer_uniforms.assign(n, PerLayer{});
+  layer_uniforms.assign(n, LayeredSpritePerLayerFragmentUniforms{});
   fragment_block.layer_count = static_cast<int32_t>(n);
 }
 
@@ -81,7 +81,7 @@ void LayeredSpriteUniformState::UpdateLayerTransform(size_t i) {
   }
   layer_transforms[i] = m;
 
-  PerLayer& layer = layer_uniforms[i];
+  LayeredSpritePerLayerFragmentUniforms& layer = layer_uniforms[i];
   bool invertible = false;
   const math::Matrix4f inverse = m.Inverted(&invertible);
   if (invertible) {
@@ -156,7 +156,9 @@ void LayeredSpriteUniformState::PrepareVertexBlock(const math::Matrix4f& entity_
 void LayeredSpriteUniformState::ApplyLayerUniformsToRenderEncoder(
     platform::metal::RenderCommandEncoder* encoder) {
   if (layer_uniforms.empty()) return;
-  encoder->setFragmentBytes(layer_uniforms.data(), layer_uniforms.size() * sizeof(PerLayer), 1);
+  encoder->setFragmentBytes(layer_uniforms.data(),
+                            layer_uniforms.size() * sizeof(LayeredSpritePerLayerFragmentUniforms),
+                            1);
 }
 
 }  // namespace kvtcore::vector

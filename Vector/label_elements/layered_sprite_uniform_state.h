@@ -10,7 +10,7 @@
 //   `quad_bounds` (origin x, y, extent x, y, points around the icon's centre) and the same
 //   bounds divided by the largest layer size;
 // - fragment bytes 0, 8 bytes: the layer count and the icon's opacity;
-// - fragment bytes 1, 80 bytes per layer (PerLayer below).
+// - fragment bytes 1, 80 bytes per layer (LayeredSpritePerLayerFragmentUniforms below).
 //
 // A layer's frame is the quad of the largest layer, centred on the icon; `layer_min` and
 // `layer_max` place the layer's own image inside it as fractions. Each layer after the first
@@ -46,7 +46,7 @@ class LayeredSpriteUniformState : public renderer::MetalUniformState {
     int32_t layer_count = 0;
     float opacity = 1.0f;
   };
-  struct PerLayer {
+  struct LayeredSpritePerLayerFragmentUniforms {
     math::Vector2f layer_min;
     math::Vector2f layer_max;
     float aspect_ratio = 0;
@@ -63,7 +63,7 @@ class LayeredSpriteUniformState : public renderer::MetalUniformState {
   };
   static_assert(sizeof(VertexBlock) == 96);
   static_assert(sizeof(FragmentBlock) == 8);
-  static_assert(sizeof(PerLayer) == 80);
+  static_assert(sizeof(LayeredSpritePerLayerFragmentUniforms) == 80);
 
   explicit LayeredSpriteUniformState(int count);
 
@@ -98,7 +98,7 @@ class LayeredSpriteUniformState : public renderer::MetalUniformState {
   std::vector<math::Matrix4f> layer_transforms;
   VertexBlock vertex_block;
   FragmentBlock fragment_block;
-  std::vector<PerLayer> layer_uniforms;
+  std::vector<LayeredSpritePerLayerFragmentUniforms> layer_uniforms;
 
  private:
   void UpdateLayerTransform(size_t i);

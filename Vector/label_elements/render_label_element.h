@@ -46,12 +46,14 @@ class RenderLabelElement {
   virtual float GetContentHeight() const = 0;
   // Horizontal and vertical padding on each side.
   virtual math::Vector2f GetPadding() const { return {}; }
-  // The room the element's padding takes in a row: both sides.
-  float GetElementPaddingWidth() const { return 2 * GetPadding().x; }
+  // The room the element's padding and border take beside it in a row.
+  float GetElementPaddingWidth() const { return GetPadding().x + GetBorderWidth(); }
   virtual float GetBorderWidth() const { return 0; }
 
   // The size the element takes in its row when laid out, and how it meets the row's baseline.
   virtual math::Vector2f layout_size() const { return {GetContentWidth(), GetContentHeight()}; }
+  // The size of what the element draws; its layout size unless it measures its ink.
+  virtual math::Vector2f rendered_size() const { return layout_size(); }
   virtual bool align_to_baseline() const { return false; }
   virtual float vertical_alignment_offset() const { return 0; }
 

@@ -71,6 +71,16 @@ RenderLabelElementText::RenderLabelElementText(float content_scale, const std::s
 
 RenderLabelElementText::~RenderLabelElementText() = default;
 
+math::Vector2f RenderLabelElementText::rendered_size() const {
+  std::call_once(rendered_size_valid_, [this] {
+    const platform::coregraphics::Rect ink =
+        line_ != nullptr ? line_->imageBounds() : platform::coregraphics::Rect{};
+    rendered_size_ = {static_cast<float>(ink.size.width) + 2 * outline_width_,
+                      static_cast<float>(ink.size.height) + 2 * outline_width_};
+  });
+  return rendered_size_;
+}
+
 RenderLabelElementIcon::RenderLabelElementIcon(float content_scale, const AtlasElement& composite,
                                                int32_t animation_class)
     : composite_(composite), content_scale_(content_scale), animation_class_(animation_class) {

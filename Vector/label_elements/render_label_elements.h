@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ class RenderLabelElementText final : public RenderLabelElement {
   float GetContentWidth() const override { return size_.x * content_scale_; }
   float GetContentHeight() const override { return size_.y * content_scale_; }
   math::Vector2f layout_size() const override { return size_; }
+  // The ink of the typeset line and the outline around it, measured on the first call.
+  math::Vector2f rendered_size() const override;
   math::Vector2f GetPadding() const override { return padding_; }
   float GetBorderWidth() const override { return text_box_style_.stroke_.width(); }
   bool align_to_baseline() const override { return true; }
@@ -88,6 +91,9 @@ class RenderLabelElementText final : public RenderLabelElement {
   const float content_scale_;
   const float outline_width_;
   float horizontal_padding_ = 0;
+  // Measured once: the element is shared between a group and its clones on other threads.
+  mutable std::once_flag rendered_size_valid_;
+  mutable math::Vector2f rendered_size_;
 };
 
 class RenderLabelElementIcon final : public RenderLabelElement {

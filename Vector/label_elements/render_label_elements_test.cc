@@ -56,26 +56,33 @@ TEST_CASE("a text's padding grows for a box drawn from its style, not for a box 
   auto image_box = Box(0xFF000000u, 6, 3);
   image_box.box_icon_ = KVTModelStyleIcon::initWithURLString("box.png", 1);
   const auto filled = Style(Box(0xFF000000u, kUnset, kUnset));
+  auto stroked = Box(0xFF000000u, 6, 3);
+  stroked.stroke_ = kvtcore::model::Stroke(0xFFFFFFFFu, 0xFFFFFFFFu, 20, {}, 0,
+                                           kvtcore::model::Stroke::kNoTextureURL, "", "", 0);
   struct Case {
     const char* what;
     std::shared_ptr<KVTModelStyle> style;
     const KVTModelStyle* box_style;
     Vector2f padding;
     float horizontal_padding;
+    // The room beside the text in a row: the horizontal padding once, plus the box's stroke.
+    float padding_width;
   } cases[] = {
       // The outline alone: 2 x 1.5 on each side.
-      {"no box", Style(std::nullopt), nullptr, {3, 3}, 0},
-      {"a box image", Style(image_box), nullptr, {3, 3}, 0},
-      {"a filled box without padding", filled, nullptr, {5, 5}, 0},
-      {"an invisible box with padding", Style(Box(0, 6, 3)), nullptr, {9, 6}, 6},
-      {"a visible box with padding", Style(Box(0x80FFFFFFu, 6, 3)), nullptr, {9, 6}, 0},
-      {"the box of a separate box style", Style(std::nullopt), filled.get(), {5, 5}, 0},
+      {"no box", Style(std::nullopt), nullptr, {3, 3}, 0, 3},
+      {"a box image", Style(image_box), nullptr, {3, 3}, 0, 3},
+      {"a filled box without padding", filled, nullptr, {5, 5}, 0, 5},
+      {"an invisible box with padding", Style(Box(0, 6, 3)), nullptr, {9, 6}, 6, 9},
+      {"a visible box with padding", Style(Box(0x80FFFFFFu, 6, 3)), nullptr, {9, 6}, 0, 9},
+      {"a stroked box with padding", Style(stroked), nullptr, {9, 6}, 0, 11.5f},
+      {"the box of a separate box style", Style(std::nullopt), filled.get(), {5, 5}, 0, 5},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
     const auto text = Text(2, c.style, c.box_style);
     CHECK(text->GetPadding() == c.padding);
     CHECK(text->horizontal_padding() == c.horizontal_padding);
+    CHECK(text->GetElementPaddingWidth() == c.padding_width);
   }
 }
 
@@ -90,6 +97,24 @@ TEST_CASE("a text is typeset at the content scale and laid out in points") {
   CHECK(doubled->align_to_baseline());
   CHECK(doubled->vertical_alignment_offset() > 0);
   CHECK(doubled->StringValue() == "Harbour");
+}
+
+TEST_CASE("a text's rendered size is its ink and outline, an icon's its layout size") {
+  const auto text = Text(2, Style(std::nullopt));
+  const Vector2f rendered = text->rendered_size();
+  // Typeset at twice the size: the ink of "Harbour" is narrower than its advances, no taller
+  // than its line, and the 1.5-point outline adds 3 on each axis.
+  CHECK(rendered.x > 3);
+  CHECK(rendered.x < text->GetContentWidth() + 3);
+  CHECK(rendered.y > 3);
+  CHECK(rendered.y < text->GetContentHeight() + 3);
+  CHECK(text->rendered_size() == rendered);
+  const auto empty =
+      std::make_shared<RenderLabelElementText>(1, "", 14, 1.5f, Style(std::nullopt), nullptr,
+                                               nullptr, nullptr, kvtcore::vector::LabelFontType{});
+  CHECK(empty->rendered_size() == Vector2f(3, 3));
+  const RenderLabelElementPendingIcon pending(3, nullptr, nullptr, 0);
+  CHECK(pending.rendered_size() == pending.layout_size());
 }
 
 TEST_CASE("icons, boxes and pending elements measure content at the content scale") {

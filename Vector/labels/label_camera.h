@@ -11,9 +11,18 @@
 #include "model/geometry/point2d.h"
 #include "model/geometry/vector2f.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace kvtcore::vector {
+
+// The tile zoom a label's styles are looked up at: the zoom truncated. A zoom that is not a
+// number, or too large, from a broken camera must not reach the integer conversion.
+inline int32_t StyleZoom(float zoom) {
+  return std::isfinite(zoom) ? static_cast<int32_t>(std::clamp(zoom, -1e6f, 1e6f)) : 0;
+}
 
 class LabelCamera {
  public:

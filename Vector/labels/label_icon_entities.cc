@@ -2,8 +2,8 @@
 
 #include "Vector/base/Metal/metal_sprite_builders.h"
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/label_elements/label_transforms.h"
 #include "Vector/text_entities/kvt_entity_resources.h"
 #include "Vector/text_entities/kvt_vector_map_shared_resources.h"
@@ -106,10 +106,10 @@ std::array<float, 20> LabelIconQuadVertices(const Sprite& sprite, const GLTextur
           left, top,    0, u_left, v_top,    right, bottom, 0, u_right, v_bottom};
 }
 
-reffed_ptr<renderer::BaseEntity> CreateLabelIconEntity(const Sprite& sprite,
-                                                       const KVTEntityResources* resources,
-                                                       renderer::KVTPassID pass,
-                                                       const std::string& name) {
+reffed_ptr<renderer::BaseEntity> CreateEntityForIcon(const Sprite& sprite,
+                                                     const KVTEntityResources* resources,
+                                                     renderer::KVTPassID pass,
+                                                     const std::string& name) {
   if (sprite.element == nullptr) return nullptr;
   if (const auto& metal = sprite.element->metal_element(); metal != nullptr) {
     const KVTMetalSharedResources* shared = MetalResourcesOf(resources);
@@ -148,20 +148,8 @@ bool LabelIconEntities::Prepare(const std::vector<reffed_ptr<Sprite>>& sprites, 
                                 const renderer::Behavior* behavior) {
   if (in_batch) return Drop(renderer, behavior);
   bool changed = false;
-  if (entities_.empty() && pass != 0) {
-    pass_ = pass;
-    for (const reffed_ptr<Sprite>& sprite : sprites) {
-      if (sprite == nullptr) continue;
-      reffed_ptr<renderer::BaseEntity> entity =
-          CreateLabelIconEntity(*sprite, resources, pass, name);
-      if (entity == nullptr) continue;
-      entities_.push_back(std::move(entity));
-      sprites_.push_back(sprite);
-      // Not yet put anywhere: the first update moves it.
-      shown_.push_back({{std::numeric_limits<float>::quiet_NaN(), 0}, 0, std::nullopt});
-    }
-    changed = !entities_.empty();
-  }
+  if (entities_.empty() && pass != 0)
+    changed = CreateEntitiesForIcons(sprites, resources, pass, name);
   if (!added_ && !entities_.empty() && renderer != nullptr) {
     for (const auto& entity : entities_) {
       renderer->AddEntity(const_cast<renderer::Behavior*>(behavior), entity);
@@ -193,6 +181,22 @@ bool LabelIconEntities::Prepare(const std::vector<reffed_ptr<Sprite>>& sprites, 
     if (SetLabelIconEntityAlpha(entities_[i].get(), pass_, sprite.alpha)) changed = true;
   }
   return changed;
+}
+
+bool LabelIconEntities::CreateEntitiesForIcons(const std::vector<reffed_ptr<Sprite>>& sprites,
+                                               const KVTEntityResources* resources,
+                                               renderer::KVTPassID pass, const std::string& name) {
+  pass_ = pass;
+  for (const reffed_ptr<Sprite>& sprite : sprites) {
+    if (sprite == nullptr) continue;
+    reffed_ptr<renderer::BaseEntity> entity = CreateEntityForIcon(*sprite, resources, pass, name);
+    if (entity == nullptr) continue;
+    entities_.push_back(std::move(entity));
+    sprites_.push_back(sprite);
+    // Not yet put anywhere: the first update moves it.
+    shown_.push_back({{std::numeric_limits<float>::quiet_NaN(), 0}, 0, std::nullopt});
+  }
+  return !entities_.empty();
 }
 
 bool LabelIconEntities::Drop(renderer::EntityRenderer* renderer,

@@ -46,9 +46,10 @@ class GLTextureAtlasIcon;
 // right-bottom; its indices are 0, 1, 2, 0, 3, 1.
 std::array<float, 20> LabelIconQuadVertices(const Sprite& sprite, const GLTextureAtlasIcon& icon);
 
-KVTx_base::reffed_ptr<renderer::BaseEntity>
-CreateLabelIconEntity(const Sprite& sprite, const KVTEntityResources* resources,
-                      renderer::KVTPassID pass, const std::string& name);
+KVTx_base::reffed_ptr<renderer::BaseEntity> CreateEntityForIcon(const Sprite& sprite,
+                                                                const KVTEntityResources* resources,
+                                                                renderer::KVTPassID pass,
+                                                                const std::string& name);
 
 // Gives the entity's fade (Metal) or shader alpha (GL) on `pass` the value; false when it
 // already had it or has neither.
@@ -86,6 +87,11 @@ class LabelIconEntities {
   }
 
  private:
+  // One entity per sprite that can be drawn; true when any was made.
+  bool CreateEntitiesForIcons(const std::vector<KVTx_base::reffed_ptr<Sprite>>& sprites,
+                              const KVTEntityResources* resources, renderer::KVTPassID pass,
+                              const std::string& name);
+
   struct Shown {
     math::Vector2f screen_position;
     float rotation = 0;

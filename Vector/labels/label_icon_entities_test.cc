@@ -1,5 +1,5 @@
-#include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/labels/label_icon_entities.h"
 #include "renderer/base_entity.h"
 #include "renderer/gl/texture_state.h"
@@ -44,7 +44,7 @@ TEST_CASE("a sprite of neither back end, or without resources on Metal, makes no
   reffed_ptr<Sprite> bare(new Sprite(reffed_ptr<kvtcore::vector::TextureAtlasElement>(), {0, 0},
                                      {0, 0}, nullptr, {255, 255, 255, 255}),
                           kAdoptReference);
-  CHECK(kvtcore::vector::CreateLabelIconEntity(*bare, nullptr, 22, "bare") == nullptr);
+  CHECK(kvtcore::vector::CreateEntityForIcon(*bare, nullptr, 22, "bare") == nullptr);
   kvtcore::vector::LabelIconEntities entities;
   CHECK_FALSE(entities.Prepare({bare}, false, nullptr, 22, "bare", nullptr, nullptr));
   CHECK(entities.entities().empty());

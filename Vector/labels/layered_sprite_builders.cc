@@ -19,7 +19,7 @@ size_t LayerCount(size_t count) {
 }
 
 // The layer's place in the quad of the largest layer, centred; texture corners, page, colour.
-void FillPlainFields(LayeredSpriteUniformState::PerLayer& layer,
+void FillPlainFields(LayeredSpriteUniformState::LayeredSpritePerLayerFragmentUniforms& layer,
                      const MetalTextureAtlasElement& element, const std::array<uint8_t, 4>& color,
                      math::Vector2f size, math::Vector2f unscaled, math::Vector2f max_size) {
   const math::Vector2f top_left = element.TopLeftTextureCoordinate();
@@ -83,7 +83,8 @@ void PopulateSimpleLayeredSpriteUniformState(LayeredSpriteUniformState& state,
     const math::Vector2f content = ContentSize(*elements[i]);
     const math::Vector2f size = {content.x * scale, content.y * scale};
     state.SetLayerSize(size, i);
-    LayeredSpriteUniformState::PerLayer& layer = state.layer_uniforms[i];
+    LayeredSpriteUniformState::LayeredSpritePerLayerFragmentUniforms& layer =
+        state.layer_uniforms[i];
     layer.x_band_count = 0;
     layer.y_band_count = 0;
     FillPlainFields(layer, *elements[i], colors[i], size, content, max_size);
@@ -128,7 +129,8 @@ void PopulateLayeredNinePatchSpriteUniformState(LayeredSpriteUniformState& state
     const math::Vector2f unscaled = info.size();
     const math::Vector2f size = {unscaled.x * scale, unscaled.y * scale};
     state.SetLayerSize(size, i);
-    LayeredSpriteUniformState::PerLayer& layer = state.layer_uniforms[i];
+    LayeredSpriteUniformState::LayeredSpritePerLayerFragmentUniforms& layer =
+        state.layer_uniforms[i];
     layer.x_band_first = static_cast<uint16_t>(x_cursor);
     layer.x_band_count = static_cast<uint16_t>(info.x_regions().size());
     layer.y_band_first = static_cast<uint16_t>(y_cursor - x_total);

@@ -28,7 +28,7 @@ static_assert(sizeof(RunVertex) == 16);
 struct RunRecord {
   LayeredSpriteUniformState::VertexBlock vertex;
   LayeredSpriteUniformState::FragmentBlock fragment;
-  LayeredSpriteUniformState::PerLayer layers[kRunLayers];
+  LayeredSpriteUniformState::LayeredSpritePerLayerFragmentUniforms layers[kRunLayers];
 };
 static_assert(sizeof(RunRecord) == 66 * 4);
 

@@ -89,7 +89,8 @@ TEST_CASE("padding spaces elements; pending elements take room and draw nothing"
   const auto drawn = kvtcore::vector::LayOutGroupForDrawing(*padded, {0, 0}, 1, 0);
   REQUIRE(drawn.size() == 2);
   CHECK(drawn[0].position.x == 7);
-  CHECK(drawn[1].position.x == 22);
+  // Each icon has its 2 pixels of padding before it, and the row ends with the last one's.
+  CHECK(drawn[1].position.x == 19);
 
   auto pending = Group({{Of(RenderLabelElement::kPendingIcon, 10, 10), Icon(10, 10)}}, 2, 1);
   const auto shown = kvtcore::vector::LayOutGroupForDrawing(*pending, {0, 0}, 1, 0);

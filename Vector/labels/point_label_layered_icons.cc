@@ -49,44 +49,72 @@ std::vector<NinePatchInfo> IconNinePatches(const LayerElements& elements) {
   return nine_patches;
 }
 
-KVTx_base::reffed_ptr<renderer::MetalEntity> MakeEntity(const KVTMetalSharedVectorResources& metal,
-                                                        const PointLabelLayeredIcons::Icon& icon,
-                                                        float scale, renderer::KVTPassID pass) {
-  const RenderLabelElement* element = icon.element.get();
-  const RenderLabelElementTextBox* box = nullptr;
-  if (element == nullptr || (element->type() != RenderLabelElement::kIcon &&
-                             element->type() != RenderLabelElement::kTextBox)) {
-    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
-                            "Invalid label element for icon layer: %s",
-                            element != nullptr ? element->StringValue().c_str() : "(none)");
-    return nullptr;
-  }
-  if (element->type() == RenderLabelElement::kTextBox) {
-    box = dynamic_cast<const RenderLabelElementTextBox*>(element);
-    // Without its nine-patches a box cannot stretch around its text: it has no layered form.
-    if (box == nullptr || box->nine_patches().empty()) return nullptr;
-    if (box->icon() == nullptr) {
-      KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr, "Text box has no icon");
-      return nullptr;
-    }
-  }
-  LayerElements elements;
-  LayerColors colors;
+// The layers' Metal atlas elements and premultiplied filter colours; false when a layer has no
+// Metal element or there are none.
+bool CollectLayers(const PointLabelLayeredIcons::Icon& icon, LayerElements* elements,
+                   LayerColors* colors) {
   const size_t n = std::min(icon.layers.size(), static_cast<size_t>(kMaxSpriteLayers));
   for (size_t i = 0; i < n; ++i) {
-    if (icon.layers[i] == nullptr || icon.layers[i]->metal_element() == nullptr) return nullptr;
-    elements.push_back(icon.layers[i]->metal_element());
+    if (icon.layers[i] == nullptr || icon.layers[i]->metal_element() == nullptr) return false;
+    elements->push_back(icon.layers[i]->metal_element());
     // A layer without a filter colour draws its image as it is.
-    colors.push_back(i < icon.colors.size() ? Premultiplied(icon.colors[i])
-                                            : std::array<uint8_t, 4>{255, 255, 255, 255});
+    colors->push_back(i < icon.colors.size() ? Premultiplied(icon.colors[i])
+                                             : std::array<uint8_t, 4>{255, 255, 255, 255});
   }
-  if (elements.empty()) return nullptr;
-  const std::vector<NinePatchInfo> nine_patches =
-      box != nullptr ? box->nine_patches() : IconNinePatches(elements);
+  return !elements->empty();
+}
+
+KVTx_base::reffed_ptr<renderer::MetalEntity>
+CreateLayeredEntity(const KVTMetalSharedVectorResources& metal,
+                    const PointLabelLayeredIcons::Icon& icon, const LayerElements& elements,
+                    const LayerColors& colors, const std::vector<NinePatchInfo>& nine_patches,
+                    float scale, renderer::KVTPassID pass) {
   KVTx_base::reffed_ptr<renderer::MetalEntity> entity =
       CreateLayeredSpriteEntity(metal, elements, nine_patches, colors, icon.offset, scale, pass);
   if (entity != nullptr) entity->SetDrawsInScreenPlane(true);
   return entity;
+}
+
+KVTx_base::reffed_ptr<renderer::MetalEntity>
+CreateEntityForIconLayers(const KVTMetalSharedVectorResources& metal,
+                          const PointLabelLayeredIcons::Icon& icon, float scale,
+                          renderer::KVTPassID pass) {
+  LayerElements elements;
+  LayerColors colors;
+  if (!CollectLayers(icon, &elements, &colors)) return nullptr;
+  return CreateLayeredEntity(metal, icon, elements, colors, IconNinePatches(elements), scale, pass);
+}
+
+KVTx_base::reffed_ptr<renderer::MetalEntity> CreateEntityForTextBoxIconLayers(
+    const KVTMetalSharedVectorResources& metal, const PointLabelLayeredIcons::Icon& icon,
+    const RenderLabelElementTextBox* box, float scale, renderer::KVTPassID pass) {
+  // Without its nine-patches a box cannot stretch around its text: it has no layered form.
+  if (box == nullptr || box->nine_patches().empty()) return nullptr;
+  if (box->icon() == nullptr) {
+    KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr, "Text box has no icon");
+    return nullptr;
+  }
+  LayerElements elements;
+  LayerColors colors;
+  if (!CollectLayers(icon, &elements, &colors)) return nullptr;
+  return CreateLayeredEntity(metal, icon, elements, colors, box->nine_patches(), scale, pass);
+}
+
+KVTx_base::reffed_ptr<renderer::MetalEntity> MakeEntity(const KVTMetalSharedVectorResources& metal,
+                                                        const PointLabelLayeredIcons::Icon& icon,
+                                                        float scale, renderer::KVTPassID pass) {
+  const RenderLabelElement* element = icon.element.get();
+  if (element != nullptr && element->type() == RenderLabelElement::kIcon) {
+    return CreateEntityForIconLayers(metal, icon, scale, pass);
+  }
+  if (element != nullptr && element->type() == RenderLabelElement::kTextBox) {
+    return CreateEntityForTextBoxIconLayers(
+        metal, icon, dynamic_cast<const RenderLabelElementTextBox*>(element), scale, pass);
+  }
+  KVTCReportErrorInternal(false, __func__, __FILE__, __LINE__, nullptr,
+                          "Invalid label element for icon layer: %s",
+                          element != nullptr ? element->StringValue().c_str() : "(none)");
+  return nullptr;
 }
 
 }  // namespace

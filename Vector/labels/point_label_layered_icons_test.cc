@@ -2,8 +2,8 @@
 // their layers stretch, and what is reported for elements that cannot have one.
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
-#include "Vector/base/atlas_test_util.h"
 #include "Vector/base/Metal/texture_atlas_element.h"
+#include "Vector/base/atlas_test_util.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"
@@ -205,7 +205,7 @@ void CheckIconFollowsAnimationStates(
     label->SetAnimationState(c.state);
     label->PrepareToDraw(renderer, camera, false, 0, behavior);
     CHECK(label->composite_icon_sprites().size() == (c.layered ? 0u : 1u));
-    const auto& layered = label->layered_icons();
+    const auto& layered = label->layered_icon_entities();
     REQUIRE(layered.icons().size() == (c.layered ? 1u : 0u));
     if (c.layered) {
       CHECK(layered.icons()[0].element_index == 0);

@@ -20,6 +20,14 @@ namespace kvtcore::vector {
 
 namespace {
 
+// The font a point label's text is set in when it is drawn in a style other than the one its
+// element typeset it in.
+std::shared_ptr<const platform::coretext::Font>
+CreateTextCTFontRef(const KVTModelStyle* style, float render_scale, bool dynamic_text) {
+  return CreateCTFontForLabelFont(LabelStyler::POILabelFont(style),
+                                  LabelStyler::POILabelTextSize(style, render_scale, dynamic_text));
+}
+
 renderer::Behavior* Writer(const renderer::Behavior* behavior) {
   return const_cast<renderer::Behavior*>(behavior);
 }
@@ -111,9 +119,7 @@ PointLabelTexts::Add(const RenderLabelElementText& element, math::Vector2f basel
   } else {
     // An element that could not typeset its text, or one drawn in its pinned style, is set in
     // that style's font here.
-    text->set_font(CreateCTFontForLabelFont(
-        LabelStyler::POILabelFont(outline_style),
-        LabelStyler::POILabelTextSize(outline_style, look.render_scale, false)));
+    text->set_font(CreateTextCTFontRef(outline_style, look.render_scale, false));
   }
   std::vector<TextRef>& list = in_icon_group ? icon_texts_ : texts_;
   list.push_back(text);

@@ -155,7 +155,8 @@ TEST_CASE("a map-plane label draws off the screen plane; its texts never read up
   flat.projection = 2;
   auto label = RenderPointLabel::CreateLabel(
       {{0, 0}}, 1, Group(std::make_shared<Texts>(std::vector<std::string>{"Quay"}, BoxedStyle())),
-      nullptr, false, {}, Alignment(1, 1, 1), flat, false, kvtcore::vector::testing::FlatCamera());
+      nullptr, false, {}, Alignment(1, 1, 1), kvtcore::vector::testing::FixedLayoutStyle(flat),
+      false, kvtcore::vector::testing::FlatCamera());
   REQUIRE(label != nullptr);
   label->set_entity_resources(scene.gl.resources);
   label->SetLabelRenderPassID(kPass);

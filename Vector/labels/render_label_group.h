@@ -18,6 +18,7 @@
 // which keeps no state of a call.
 
 #include "Vector/label_elements/render_label_element.h"
+#include "model/style/KVTStyleTransformTable.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,8 @@ class RenderLabelGroup {
     virtual Element RebuildPendingElement(const Element& pending, const Fetch& fetch) {
       return pending;
     }
+    // The tags the elements' styles are resolved with; null for none.
+    virtual const KVTStyleTransformTags* transform_tags() const { return nullptr; }
   };
 
   // Told when pending icons arrived and the group's size may have changed.
@@ -135,6 +138,10 @@ class RenderLabelGroup {
   int32_t justification() const { return justification_; }
   void set_justification(int32_t justification) { justification_ = justification; }
   int32_t vertical_mode() const { return vertical_mode_; }
+  // The style transform tags of the group's source; null for none.
+  const KVTStyleTransformTags* transform_tags() const {
+    return source_ != nullptr ? source_->transform_tags() : nullptr;
+  }
   float content_scale() const { return content_scale_; }
   float icon_scale() const { return icon_scale_; }
   float text_scale() const { return text_scale_; }

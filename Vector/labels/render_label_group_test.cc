@@ -114,8 +114,8 @@ TEST_CASE("dimensions scale the content and add padding and the insets of padded
     RenderLabelGroup group(std::make_shared<Padded>(), {}, 10, RenderLabelGroup::kPointLabel, 1,
                            c.vertical_mode, 1, 1);
     group.set_content_scale(2);
-    // Row 1: 20 + 4 + 40 + 0 plus half the first (4) and half the last (0) padding width.
-    CHECK(group.width() == doctest::Approx(66));
+    // Row 1: 20 + 2 + 40 + 0 plus half the first (2) and half the last (0) padding width.
+    CHECK(group.width() == doctest::Approx(63));
     CHECK(group.top_inset() == doctest::Approx(c.top));
     CHECK(group.bottom_inset() == doctest::Approx(c.bottom));
     CHECK(group.height() == doctest::Approx(28 + c.top + c.bottom));

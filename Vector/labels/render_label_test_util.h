@@ -7,6 +7,7 @@
 #include "Vector/labels/label_camera.h"
 #include "Vector/labels/point_label_backgrounds.h"
 #include "Vector/labels/render_label_group.h"
+#include "Vector/labels/render_point_label.h"
 
 #include <memory>
 #include <optional>
@@ -105,6 +106,11 @@ inline std::unique_ptr<RenderLabelGroup> MakeGroup(std::vector<std::vector<float
   return std::make_unique<RenderLabelGroup>(std::make_shared<BoxRows>(std::move(widths), h),
                                             std::vector<int32_t>{}, 10,
                                             RenderLabelGroup::kPointLabel, 1, 1, 1, text_scale);
+}
+
+// A point label's layout style, the same at every zoom.
+inline RenderPointLabel::LayoutStyleResolver FixedLayoutStyle(RenderPointLabel::LayoutStyle style) {
+  return [style](int32_t, const KVTStyleTransformTags*) { return style; };
 }
 
 // World unit (x, y) lands on pixel (x, y); points with x below `horizon_x` do not project.

@@ -289,27 +289,31 @@ void RenderLineLabel::UpdateIcons() {
   icon_sprites_.clear();
   ++icon_sprites_version_;
   if (label_group_ == nullptr) return;
+  const math::Vector2f origin{-label_group_->width() / 2, -label_group_->height() / 2};
+  for (const DrawnGroupElement& drawn : LayOutGroupForDrawing(*label_group_, origin, 1, 0)) {
+    if (drawn.type != RenderLabelElement::kIcon) continue;
+    if (const RenderLabelGroup::Element element = label_group_->element_at_index(drawn.index)) {
+      AddSpriteForIcon(drawn.position, *element);
+    }
+  }
+  PlaceIconSprites();
+}
+
+void RenderLineLabel::AddSpriteForIcon(math::Vector2f position, const RenderLabelElement& icon) {
+  KVTx_base::reffed_ptr<TextureAtlasElement> image = icon.composite_element();
+  if (image == nullptr) return;
   const LabelableFeature* feature = labelable_feature();
   const SpriteOrdering::ZOrder z =
       feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
                          : SpriteOrdering::ZOrder{};
   const int32_t rank = feature != nullptr ? feature->rank : 0;
-  const math::Vector2f origin{-label_group_->width() / 2, -label_group_->height() / 2};
-  for (const DrawnGroupElement& drawn : LayOutGroupForDrawing(*label_group_, origin, 1, 0)) {
-    if (drawn.type != RenderLabelElement::kIcon) continue;
-    const RenderLabelGroup::Element element = label_group_->element_at_index(drawn.index);
-    KVTx_base::reffed_ptr<TextureAtlasElement> image =
-        element != nullptr ? element->composite_element() : nullptr;
-    if (image == nullptr) continue;
-    KVTx_base::reffed_ptr<SpriteOrdering> ordering(
-        new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
-                           clone_invariant_id(), this),
-        KVTx_base::kAdoptReference);
-    icon_sprites_.push_back(KVTx_base::reffed_ptr<Sprite>(
-        new Sprite(std::move(image), drawn.position, {}, std::move(ordering), {255, 255, 255, 255}),
-        KVTx_base::kAdoptReference));
-  }
-  PlaceIconSprites();
+  KVTx_base::reffed_ptr<SpriteOrdering> ordering(
+      new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
+                         clone_invariant_id(), this),
+      KVTx_base::kAdoptReference);
+  icon_sprites_.push_back(KVTx_base::reffed_ptr<Sprite>(
+      new Sprite(std::move(image), position, {}, std::move(ordering), {255, 255, 255, 255}),
+      KVTx_base::kAdoptReference));
 }
 
 bool RenderLineLabel::PlaceIconSprites() {

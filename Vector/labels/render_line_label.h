@@ -202,6 +202,9 @@ class RenderLineLabel final : public FadingRenderLabel, public RenderLabelGroup:
   // transform.
   void MakeTextGroup();
   void UpdateIcons();
+  // The sprite of an icon's composite image centred `position` from the label's centre; none
+  // for an icon without one.
+  void AddSpriteForIcon(math::Vector2f position, const RenderLabelElement& icon);
   // Makes the text and its group at the first draw; false without a text back end.
   bool EnsureText();
   // The text's baseline follows the fitted line.

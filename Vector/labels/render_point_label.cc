@@ -69,13 +69,14 @@ RenderPointLabel::MakeSecondaryAlignments(const Alignment* preferred,
 std::unique_ptr<RenderPointLabel> RenderPointLabel::CreateLabel(
     AbsolutePosition center, float text_scale, std::unique_ptr<RenderLabelGroup> primary,
     std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
-    std::vector<Alignment> alternatives, Alignment primary_anchor, LayoutStyle style,
+    std::vector<Alignment> alternatives, Alignment primary_anchor, LayoutStyleResolver layout_style,
     bool is_placeholder, const LabelCamera& camera, bool perspective_scaling) {
   if (primary == nullptr || primary->rows().empty()) return nullptr;
   if (secondary != nullptr && secondary->rows().empty()) secondary.reset();
   auto label = std::make_unique<RenderPointLabel>(
       center, text_scale, std::move(primary), std::move(secondary), secondary_optional,
-      std::move(alternatives), primary_anchor, style, is_placeholder, perspective_scaling);
+      std::move(alternatives), primary_anchor, std::move(layout_style), is_placeholder,
+      perspective_scaling);
   if (!label->UpdateCamera(camera)) return nullptr;
   return label;
 }
@@ -84,14 +85,14 @@ RenderPointLabel::RenderPointLabel(AbsolutePosition center, float text_scale,
                                    std::unique_ptr<RenderLabelGroup> primary,
                                    std::unique_ptr<RenderLabelGroup> secondary,
                                    bool secondary_optional, std::vector<Alignment> alternatives,
-                                   Alignment primary_anchor, LayoutStyle style, bool is_placeholder,
-                                   bool perspective_scaling)
+                                   Alignment primary_anchor, LayoutStyleResolver layout_style,
+                                   bool is_placeholder, bool perspective_scaling)
     : center_(center), text_scale_(text_scale), primary_anchor_(primary_anchor),
-      resolved_layout_style_(style), is_placeholder_(is_placeholder),
+      layout_style_(std::move(layout_style)), is_placeholder_(is_placeholder),
       primary_group_(std::move(primary)), secondary_group_(std::move(secondary)),
       secondary_group_optional_(secondary_optional), perspective_scaling_(perspective_scaling) {
-  in_map_plane_ =
-      center_.has_rotation() && !is_placeholder_ ? true : resolved_layout_style_.projection == 2;
+  // Until the first camera resolves the style, only a turned point lies in the map plane.
+  in_map_plane_ = center_.has_rotation() && !is_placeholder_;
   DetermineStandardAnimations(true);
   if (primary_group_ != nullptr) primary_group_->set_owner(this);
   if (secondary_group_ != nullptr) secondary_group_->set_owner(this);
@@ -105,8 +106,9 @@ RenderPointLabel::RenderPointLabel(const RenderPointLabel& other,
                                    std::shared_ptr<platform::foundation::Thread> thread)
     : FadingRenderLabel(other), center_(other.center_), label_center_(other.label_center_),
       text_scale_(other.text_scale_), in_map_plane_(other.in_map_plane_),
-      primary_anchor_(other.primary_anchor_), resolved_layout_style_(other.resolved_layout_style_),
-      is_placeholder_(other.is_placeholder_), current_alignment_(other.current_alignment_),
+      primary_anchor_(other.primary_anchor_), layout_style_(other.layout_style_),
+      resolved_layout_style_(other.resolved_layout_style_), is_placeholder_(other.is_placeholder_),
+      current_alignment_(other.current_alignment_),
       secondary_alignments_(other.secondary_alignments_),
       current_alignment_index_(other.current_alignment_index_),
       initial_alignment_index_(other.initial_alignment_index_),
@@ -140,6 +142,12 @@ RenderPointLabel::RenderPointLabel(const RenderPointLabel& other,
   if (other.primary_group_ != nullptr) primary_group_ = other.primary_group_->Clone(this, thread);
   if (other.secondary_group_ != nullptr) {
     secondary_group_ = other.secondary_group_->Clone(this, std::move(thread));
+  }
+  // The clone pops at its plain scale: its groups keep only the perspective part.
+  if (perspective_scaling_) {
+    for (RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
+      if (group != nullptr) group->set_content_scale(perspective_scale_);
+    }
   }
 }
 
@@ -195,11 +203,37 @@ Alignment RenderPointLabel::PrimaryGroupPositioningForStyle(const LayoutStyle& s
   if (style.primary_group_anchor_alignment.has_value()) {
     anchor = *style.primary_group_anchor_alignment;
   }
+  const model::TextBoxStyle* box =
+      style.text_box_style.has_value() ? &*style.text_box_style : FirstVisibleTextBoxStyle();
+  if (box != nullptr && box->supports_caret_for_anchor_point(anchor)) {
+    const int32_t h = anchor.horizontal_attachment(), v = anchor.vertical_attachment();
+    // A caret on an edge is as long as its height; one at a corner reaches out diagonally.
+    const float c =
+        (h == 1 || v == 1 ? box->caret_height_ : box->caret_corner_offset_distance_) * unit;
+    const auto away = [](int32_t attachment) {
+      return attachment == 2 ? -1.0f : attachment == 3 ? 1.0f : 0.0f;
+    };
+    *dy += c * away(v);
+    *dx += c * away(h);
+  }
   const float k = primary_group_ != nullptr ? primary_group_->content_scale() : 1;
   *dx *= k;
   *dy *= k;
   *padding *= k;
   return anchor;
+}
+
+const model::TextBoxStyle* RenderPointLabel::FirstVisibleTextBoxStyle() const {
+  if (primary_group_ == nullptr) return nullptr;
+  for (const RenderLabelGroup::Row& row : primary_group_->rows()) {
+    for (const RenderLabelGroup::Element& element : row) {
+      const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
+      if (text == nullptr) continue;
+      const model::TextBoxStyle& box = text->text_box_style();
+      if (box.fill_color_ != 0 || box.stroke_.width() != 0) return &box;
+    }
+  }
+  return nullptr;
 }
 
 void RenderPointLabel::CalculateOffsetGroupsUsingCameraAndStyle(const LabelCamera& camera,
@@ -334,12 +368,38 @@ bool RenderPointLabel::ReconfigureGroupsForNearestKeyZoom(float zoom) {
 void RenderPointLabel::UpdatePerspectiveScale(const LabelCamera& camera) {
   // Deeper points draw smaller; a point behind the eye has no size.
   const float p = std::max(camera.PerspectiveScaleAt(center_.point), 0.0f);
-  if (p == perspective_scale_) return;
+  if (!scale_changed_ && p == perspective_scale_) return;
   perspective_scale_ = p;
+  // The pop scale joins the content scale: the groups' sizes, their bounds, the boxes behind
+  // their texts and every element's place grow and shrink with it.
   for (RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
-    if (group != nullptr) group->set_content_scale(p);
+    if (group != nullptr) group->set_content_scale(p * scale_);
   }
+  scale_changed_ = false;
   needs_rebuild_ = true;
+}
+
+void RenderPointLabel::InitLayoutStyleFromCamera(const LabelCamera& camera) {
+  if (resolved_layout_style_.has_value()) return;
+  LayoutStyle style = layout_style_
+                          ? layout_style_(StyleZoom(camera.zoom()), style_transform_tags())
+                          : LayoutStyle{};
+  layout_style_ = nullptr;
+  in_map_plane_ = center_.has_rotation() && !is_placeholder_ ? true : style.projection == 2;
+  if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) {
+    DetermineStandardAnimations(true);
+    needs_rebuild_ = true;
+  }
+  resolved_layout_style_ = std::move(style);
+}
+
+const RenderPointLabel::LayoutStyle& RenderPointLabel::resolved_layout_style() const {
+  static const LayoutStyle kDefault;
+  return resolved_layout_style_.has_value() ? *resolved_layout_style_ : kDefault;
+}
+
+const KVTStyleTransformTags* RenderPointLabel::style_transform_tags() const {
+  return primary_group_ != nullptr ? primary_group_->transform_tags() : nullptr;
 }
 
 bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
@@ -349,6 +409,7 @@ bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
   }
   label_center_ = *projected;
   if (perspective_scaling_) UpdatePerspectiveScale(camera);
+  InitLayoutStyleFromCamera(camera);
   if (ReconfigureGroupsForNearestKeyZoom(camera.zoom())) {
     DetermineStandardAnimations(true);
     needs_rebuild_ = true;
@@ -357,7 +418,7 @@ bool RenderPointLabel::UpdateCamera(const LabelCamera& camera) {
   std::vector<std::shared_ptr<Region2f>> bounds;
   if (primary_group_ != nullptr) {
     OffsetGroup primary, secondary;
-    CalculateOffsetGroupsUsingCameraAndStyle(camera, resolved_layout_style_, &primary, &secondary);
+    CalculateOffsetGroupsUsingCameraAndStyle(camera, resolved_layout_style(), &primary, &secondary);
     bounds.push_back(CreateRegionUsingOffsetGroup(primary, camera));
     if (secondary_group_ != nullptr) {
       bounds.push_back(CreateRegionUsingOffsetGroup(secondary, camera));
@@ -508,8 +569,9 @@ void RenderPointLabel::ResetToInitialSecondaryAlignment(const LabelCamera& camer
 void RenderPointLabel::SetCenter(const AbsolutePosition& position) {
   if (position == center_) return;
   if (position.has_rotation() != center_.has_rotation()) {
-    in_map_plane_ =
-        !is_placeholder_ && position.has_rotation() ? true : resolved_layout_style_.projection == 2;
+    in_map_plane_ = !is_placeholder_ && position.has_rotation()
+                        ? true
+                        : resolved_layout_style().projection == 2;
   }
   center_ = position;
   needs_rebuild_ = true;
@@ -627,7 +689,6 @@ bool RenderPointLabel::UpdateScaleAnimation(const renderer::Time& time) {
   const float t = scale_animation_->Update(&time);
   scale_ = scale_from_ + (scale_to_ - scale_from_) * t;
   scale_changed_ = true;
-  needs_rebuild_ = true;
   return true;
 }
 
@@ -680,14 +741,13 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
                                      bool camera_changed, RenderingFlags flags,
                                      const renderer::Behavior* behavior) {
   bool changed = false;
-  // A new scale moves the icons, texts and boxes away from the anchor: everything is laid out
-  // again. So does a box whose text's glyphs have now arrived.
+  // Under perspective scaling a new pop scale resizes the groups, and so their bounds.
+  if (perspective_scaling_ && scale_changed_) UpdateCamera(camera);
+  // A new scale moves the icons and texts away from the anchor: everything is laid out again.
+  // So does a box whose text's glyphs have now arrived.
   if (needs_rebuild_ || scale_changed_ || (awaiting_glyphs_ && texts_.HasLoadedAllGlyphs())) {
     RemoveBackgroundEntities(renderer, behavior);
-    RebuildIconSprites(camera.render_scale());
-    RebuildTexts(camera.render_scale());
-    RebuildBackgrounds(camera.render_scale());
-    CreateBackgroundEntities(camera.render_scale());
+    Update(camera.render_scale());
     backgrounds_transform_.reset();
     needs_rebuild_ = false;
     // The rebuild laid the label out at the current scale.
@@ -723,29 +783,19 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
     changed = true;
   }
   // Icons wait for the texts drawn inside them, so that a box never shows without its text.
-  if (texts_.IconTextsHaveLoadedAllGlyphs()) {
-    if (icons_need_rebuild_) {
-      if (icon_entities_.Drop(renderer, behavior)) changed = true;
-      icons_need_rebuild_ = false;
-    }
-    const std::string name = icon_entities_.entities().empty() ? StringValue() + "(icon)" : "";
-    // In the map plane the icons follow the label's transform, not their sprites' pixels.
-    icon_entities_.set_plane_transform(screen_plane ? std::nullopt
-                                                    : std::optional<math::Matrix4f>(transform));
-    if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
-                               icons_pass_id_, name, renderer, behavior)) {
-      changed = true;
-    }
-  }
-  if (layered_icons_.Prepare(resources_, icons_pass_id_, DrawScale(), renderer, behavior)) {
+  if (texts_.IconTextsHaveLoadedAllGlyphs() &&
+      PrepareIconsToDraw(renderer, behavior, transform, screen_plane)) {
     changed = true;
   }
-  layered_icons_.SetPixelAligns(should_pixel_align_in_screen_plane());
-  if (layered_icons_.Place(transform, alpha, screen_plane)) changed = true;
+  if (layered_icon_entities_.Prepare(resources_, icons_pass_id_, DrawScale(), renderer, behavior)) {
+    changed = true;
+  }
+  layered_icon_entities_.SetPixelAligns(should_pixel_align_in_screen_plane());
+  if (layered_icon_entities_.Place(transform, alpha, screen_plane)) changed = true;
   // The texts inside text boxes show with their boxes, whether those are composed images or
   // layered ones.
   const bool icons_show =
-      icon_entities_.added() || layered_icons_.drawn() || icons_are_rendered_in_batch();
+      icon_entities_.added() || layered_icon_entities_.drawn() || icons_are_rendered_in_batch();
   if (texts_.Prepare(renderer, behavior, icons_show, icons_pass_id_, !text_in_batch(),
                      text_strokes_pass_id_, text_outlines_pass_id_)) {
     changed = true;
@@ -756,8 +806,27 @@ bool RenderPointLabel::PrepareToDraw(renderer::EntityRenderer* renderer, const C
   return changed;
 }
 
+bool RenderPointLabel::PrepareIconsToDraw(renderer::EntityRenderer* renderer,
+                                          const renderer::Behavior* behavior,
+                                          const math::Matrix4f& transform, bool screen_plane) {
+  bool changed = false;
+  if (icons_need_rebuild_) {
+    if (icon_entities_.Drop(renderer, behavior)) changed = true;
+    icons_need_rebuild_ = false;
+  }
+  const std::string name = icon_entities_.entities().empty() ? StringValue() + "(icon)" : "";
+  // In the map plane the icons follow the label's transform, not their sprites' pixels.
+  icon_entities_.set_plane_transform(screen_plane ? std::nullopt
+                                                  : std::optional<math::Matrix4f>(transform));
+  if (icon_entities_.Prepare(icon_sprites_, icons_are_rendered_in_batch(), resources_.get(),
+                             icons_pass_id_, name, renderer, behavior)) {
+    changed = true;
+  }
+  return changed;
+}
+
 bool RenderPointLabel::HasIconWithSeparateLayers() const {
-  const auto& icons = layered_icons_.icons();
+  const auto& icons = layered_icon_entities_.icons();
   return std::any_of(icons.begin(), icons.end(),
                      [](const PointLabelLayeredIcons::Icon& icon) { return !icon.layers.empty(); });
 }
@@ -784,7 +853,7 @@ void RenderPointLabel::UpdateEntityOrdering() {
   for (const auto& entity : icon_entities_.entities()) {
     entity->SetOrdering(std::make_unique<ScreenYOrdering>(order(kIconsLayer)));
   }
-  for (const auto& entity : layered_icons_.entities()) {
+  for (const auto& entity : layered_icon_entities_.entities()) {
     if (entity != nullptr) {
       entity->SetOrdering(std::make_unique<ScreenYOrdering>(order(kIconsLayer)));
     }
@@ -799,7 +868,7 @@ void RenderPointLabel::RemoveEntitiesFromRenderer(renderer::EntityRenderer* rend
                                                   const renderer::Behavior* behavior) {
   RemoveBackgroundEntities(renderer, behavior);
   icon_entities_.RemoveFromRenderer(renderer, behavior);
-  layered_icons_.RemoveFromRenderer(renderer, behavior);
+  layered_icon_entities_.RemoveFromRenderer(renderer, behavior);
   texts_.Remove(renderer, behavior);
 }
 
@@ -817,54 +886,6 @@ void RenderPointLabel::SetLabelRenderPassID(renderer::KVTPassID pass) {
   if (pass == label_pass_id_) return;
   label_pass_id_ = pass;
   needs_rebuild_ = true;
-}
-
-void RenderPointLabel::RebuildBackgrounds(float render_scale) {
-  backgrounds_.clear();
-  awaiting_glyphs_ = false;
-  if (primary_group_ == nullptr) return;
-  Alignment anchor;
-  float padding;
-  math::Vector2f size;
-  const math::Vector2f low = PrimaryGroupPosition(render_scale, &anchor, &padding, &size);
-  const auto add_boxes = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first,
-                             const Alignment& alignment) {
-    // Boxes merge only with the boxes of their own group.
-    std::vector<BackgroundElement> boxes;
-    for (const DrawnGroupElement& drawn :
-         LayOutGroupForDrawing(group, origin, text_scale_, first)) {
-      if (drawn.type != RenderLabelElement::kText) continue;
-      const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
-      const TextBoxBackgroundStyle* style =
-          element != nullptr ? element->text_box_background() : nullptr;
-      TextBoxBackgroundStyle text_style;
-      if (const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
-          style == nullptr && text != nullptr) {
-        text_style = TextBoxBackgroundStyle::FromTextBoxStyle(text->text_box_style());
-        style = &text_style;
-      }
-      if (style == nullptr || !style->visible()) continue;
-      // A box sized before its text's glyphs are there could show empty: it waits for them.
-      if (const text::BaseText* text = texts_.TextForElement(drawn.index);
-          text != nullptr && !text->HasLoadedAllGlyphs()) {
-        awaiting_glyphs_ = true;
-        continue;
-      }
-      BackgroundElement box = TextBackgroundRectangle(drawn.left_top, element->GetPadding(),
-                                                      drawn.size, *style, render_scale);
-      MergeBackground(boxes, box);
-      FinishBackground(box, *style, alignment, render_scale);
-      boxes.push_back(box);
-    }
-    backgrounds_.insert(backgrounds_.end(), boxes.begin(), boxes.end());
-  };
-  if (!PinReplacesPrimary()) add_boxes(*primary_group_, low, 0, anchor);
-  if (secondary_group_ != nullptr && secondary_group_visible_) {
-    const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
-    // The secondary group's boxes never point at the anchor.
-    add_boxes(*secondary_group_, {low.x + offset.x, low.y + offset.y},
-              primary_group_->element_count(), Alignment(0, 0, 0));
-  }
 }
 
 void RenderPointLabel::CreateBackgroundEntities(float render_scale) {
@@ -898,50 +919,6 @@ void RenderPointLabel::SetTextRenderPassIDs(renderer::KVTPassID strokes,
   text_strokes_pass_id_ = strokes;
   text_outlines_pass_id_ = outlines;
   needs_rebuild_ = true;
-}
-
-void RenderPointLabel::RebuildTexts(float render_scale) {
-  texts_.Clear();
-  if (primary_group_ != nullptr) {
-    float padding;
-    math::Vector2f size;
-    const math::Vector2f low = PrimaryGroupPosition(render_scale, nullptr, &padding, &size);
-    PointLabelTexts::Look look;
-    // As the icons: the pop scale moves texts away from the anchor and sizes their glyphs.
-    look.scale = DrawScale();
-    look.render_scale = render_scale;
-    look.is_ad = IsAd();
-    look.pinned = pinned_;
-    const auto add_texts = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
-      const float unit = text_scale_ * group.content_scale();
-      for (const DrawnGroupElement& drawn :
-           LayOutGroupForDrawing(group, origin, text_scale_, first)) {
-        const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first);
-        if (element == nullptr) continue;
-        if (drawn.type == RenderLabelElement::kText) {
-          const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
-          if (text == nullptr) continue;
-          texts_.Add(*text, {drawn.position.x * scale_, drawn.position.y * scale_}, false,
-                     drawn.index, look, resources_);
-        } else if (drawn.type == RenderLabelElement::kTextBox) {
-          const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
-          if (box == nullptr || box->text() == nullptr) continue;
-          const math::Vector2f start{drawn.left_top.x + unit * box->GetTextX(),
-                                     drawn.left_top.y + unit * box->GetTextY() - drawn.size.y};
-          texts_.Add(*box->text(), {start.x * scale_, start.y * scale_}, true, drawn.index, look,
-                     resources_);
-        }
-      }
-    };
-    if (!PinReplacesPrimary()) add_texts(*primary_group_, low, 0);
-    if (secondary_group_ != nullptr && secondary_group_visible_) {
-      const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
-      add_texts(*secondary_group_, {low.x + offset.x, low.y + offset.y},
-                primary_group_->element_count());
-    }
-  }
-  texts_.Publish(resources_, draws_in_screen_plane(), should_pixel_align_in_screen_plane(),
-                 HasTextAnimations());
 }
 
 void RenderPointLabel::PrefetchGlyphs(float render_scale) {
@@ -996,7 +973,7 @@ bool RenderPointLabel::IsStable() const {
   if (icon_entities_.added() != !icon_entities_.entities().empty()) return false;
   if (backgrounds_added_ != !background_entities_.empty()) return false;
   if (awaiting_glyphs_ || !texts_.HasLoadedAllGlyphs() || !texts_.IsStable()) return false;
-  if (!layered_icons_.icons().empty() && !layered_icons_.added()) return false;
+  if (!layered_icon_entities_.icons().empty() && !layered_icon_entities_.added()) return false;
   for (const RenderLabelGroup* group : {primary_group_.get(), secondary_group_.get()}) {
     if (group != nullptr && group->IsWaitingForResources()) return false;
   }
@@ -1006,7 +983,7 @@ bool RenderPointLabel::IsStable() const {
 math::Vector2f RenderPointLabel::PrimaryGroupPosition(float render_scale, Alignment* anchor_out,
                                                       float* padding, math::Vector2f* size) const {
   float dx, dy;
-  Alignment anchor = PrimaryGroupPositioningForStyle(resolved_layout_style_, &dx, &dy, padding,
+  Alignment anchor = PrimaryGroupPositioningForStyle(resolved_layout_style(), &dx, &dy, padding,
                                                      text_scale_ * render_scale);
   float w = primary_group_->width(), h = primary_group_->height();
   if (PinReplacesPrimary() && pin_width_ > 0 && pin_height_ > 0) {
@@ -1035,81 +1012,142 @@ bool RenderPointLabel::PinReplacesPrimary() const {
 
 void RenderPointLabel::UpdateForAnimationStateChange(AnimationState /*previous*/) {
   needs_rebuild_ = true;
-  layered_icons_.SetPixelAligns(should_pixel_align_in_screen_plane());
+  layered_icon_entities_.SetPixelAligns(should_pixel_align_in_screen_plane());
 }
 
-void RenderPointLabel::RebuildIconSprites(float render_scale) {
-  icon_sprites_.clear();
-  ++icon_sprites_version_;
-  icons_need_rebuild_ = true;
-  if (primary_group_ == nullptr) {
-    layered_icons_.Set({});
+void RenderPointLabel::AddSpriteForIcon(math::Vector2f offset,
+                                        const RenderLabelElement& icon_element, size_t index,
+                                        const RenderLabelGroup::Element& element,
+                                        std::vector<PointLabelLayeredIcons::Icon>* layered) {
+  KVTx_base::reffed_ptr<TextureAtlasElement> image = icon_element.composite_element();
+  const auto* icon = dynamic_cast<const RenderLabelElementIcon*>(&icon_element);
+  const bool has_layers = icon != nullptr && !icon->layer_elements().empty();
+  // The animations move and fade the layers one by one, which a composite image cannot show:
+  // while the current phase animates the element, its layers draw instead.
+  const AnimationState phase = RenderLabel::animation_state();
+  const bool animating =
+      has_layers && phase != kNone && LabelElementHasAnimationForState(index, *element, phase);
+  if (image == nullptr || animating) {
+    if (has_layers) {
+      layered->push_back(
+          {index, element, offset, icon->layer_elements(), icon->layer_filter_colors()});
+    }
     return;
   }
-  float padding;
-  math::Vector2f size;
-  const math::Vector2f low = PrimaryGroupPosition(render_scale, nullptr, &padding, &size);
-  // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
-  // scale moves the icons away from the anchor here.
-  const float s = DrawScale();
   const LabelableFeature* feature = labelable_feature();
   const SpriteOrdering::ZOrder z =
       feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
                          : SpriteOrdering::ZOrder{};
   const int32_t rank = feature != nullptr ? feature->rank : 0;
+  KVTx_base::reffed_ptr<SpriteOrdering> ordering(
+      new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
+                         clone_invariant_id(), this),
+      KVTx_base::kAdoptReference);
+  KVTx_base::reffed_ptr<Sprite> sprite(new Sprite(std::move(image), offset, label_center_,
+                                                  std::move(ordering), {255, 255, 255, 255}),
+                                       KVTx_base::kAdoptReference);
+  sprite->scale = DrawScale();
+  icon_sprites_.push_back(std::move(sprite));
+}
+
+void RenderPointLabel::Update(float render_scale) {
+  icon_sprites_.clear();
+  ++icon_sprites_version_;
+  icons_need_rebuild_ = true;
+  backgrounds_.clear();
+  awaiting_glyphs_ = false;
+  texts_.Clear();
   std::vector<PointLabelLayeredIcons::Icon> layered;
-  const auto add_icons = [&](const RenderLabelGroup& group, math::Vector2f origin, size_t first) {
-    for (const DrawnGroupElement& drawn :
-         LayOutGroupForDrawing(group, origin, text_scale_, first)) {
-      if (drawn.type != RenderLabelElement::kIcon && drawn.type != RenderLabelElement::kTextBox) {
-        continue;
-      }
-      const RenderLabelGroup::Element drawn_element = group.element_at_index(drawn.index - first);
-      RenderLabelGroup::Element element = drawn_element;
-      const math::Vector2f offset{drawn.position.x * scale_, drawn.position.y * scale_};
-      if (drawn.type == RenderLabelElement::kTextBox) {
-        // A text box draws its box image as an icon under its text.
-        const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
-        element = box != nullptr ? box->icon() : nullptr;
-        if (box != nullptr && element == nullptr && !box->nine_patches().empty()) {
-          // Drawing it layer by layer finds (and reports) the missing image.
-          layered.push_back({drawn.index, drawn_element, offset, {}, {}});
-        }
-      }
-      if (element == nullptr) continue;
-      KVTx_base::reffed_ptr<TextureAtlasElement> image = element->composite_element();
-      const auto* icon = dynamic_cast<const RenderLabelElementIcon*>(element.get());
-      const bool has_layers = icon != nullptr && !icon->layer_elements().empty();
-      // The animations move and fade the layers one by one, which a composite image cannot
-      // show: while the current phase animates the element, its layers draw instead.
-      const AnimationState phase = RenderLabel::animation_state();
-      const bool animating = has_layers && phase != kNone &&
-                             LabelElementHasAnimationForState(drawn.index, *drawn_element, phase);
-      if (image == nullptr || animating) {
-        if (has_layers) {
-          layered.push_back({drawn.index, drawn_element, offset, icon->layer_elements(),
-                             icon->layer_filter_colors()});
-        }
-        continue;
-      }
-      KVTx_base::reffed_ptr<SpriteOrdering> ordering(
-          new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
-                             clone_invariant_id(), this),
-          KVTx_base::kAdoptReference);
-      KVTx_base::reffed_ptr<Sprite> sprite(new Sprite(std::move(image), offset, label_center_,
-                                                      std::move(ordering), {255, 255, 255, 255}),
-                                           KVTx_base::kAdoptReference);
-      sprite->scale = s;
-      icon_sprites_.push_back(std::move(sprite));
+  if (primary_group_ != nullptr) {
+    Alignment anchor;
+    float padding;
+    math::Vector2f size;
+    const math::Vector2f low = PrimaryGroupPosition(render_scale, &anchor, &padding, &size);
+    if (!PinReplacesPrimary()) {
+      AddEntitiesForGroup(*primary_group_, low, anchor, 0, render_scale, &layered);
     }
-  };
-  if (!PinReplacesPrimary()) add_icons(*primary_group_, low, 0);
-  if (secondary_group_ != nullptr && secondary_group_visible_) {
-    const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
-    add_icons(*secondary_group_, {low.x + offset.x, low.y + offset.y},
-              primary_group_->element_count());
+    if (secondary_group_ != nullptr && secondary_group_visible_) {
+      const math::Vector2f offset = SecondaryGroupOffset(padding, size.x, size.y);
+      // The secondary group's boxes never point at the anchor.
+      AddEntitiesForGroup(*secondary_group_, {low.x + offset.x, low.y + offset.y},
+                          Alignment(0, 0, 0), primary_group_->element_count(), render_scale,
+                          &layered);
+    }
   }
-  layered_icons_.Set(std::move(layered));
+  layered_icon_entities_.Set(std::move(layered));
+  texts_.Publish(resources_, draws_in_screen_plane(), should_pixel_align_in_screen_plane(),
+                 HasTextAnimations());
+  CreateBackgroundEntities(render_scale);
+}
+
+void RenderPointLabel::AddEntitiesForGroup(const RenderLabelGroup& group, math::Vector2f origin,
+                                           const Alignment& alignment, size_t first_index,
+                                           float render_scale,
+                                           std::vector<PointLabelLayeredIcons::Icon>* layered) {
+  // The batches draw a sprite's offset as it stands and scale only its image: the label's pop
+  // scale moves the icons and texts away from the anchor here.
+  const float pop = PopScaleOutsideLayout();
+  const float unit = text_scale_ * group.content_scale();
+  PointLabelTexts::Look look;
+  // As the icons: the pop scale sizes the texts' glyphs.
+  look.scale = DrawScale();
+  look.render_scale = render_scale;
+  look.is_ad = IsAd();
+  look.pinned = pinned_;
+  // Boxes merge only with the boxes of their own group.
+  std::vector<BackgroundElement> boxes;
+  for (const DrawnGroupElement& drawn :
+       LayOutGroupForDrawing(group, origin, text_scale_, first_index)) {
+    const RenderLabelGroup::Element element = group.element_at_index(drawn.index - first_index);
+    if (element == nullptr) continue;
+    const math::Vector2f offset{drawn.position.x * pop, drawn.position.y * pop};
+    if (drawn.type == RenderLabelElement::kIcon) {
+      AddSpriteForIcon(offset, *element, drawn.index, element, layered);
+      continue;
+    }
+    if (drawn.type == RenderLabelElement::kTextBox) {
+      // A text box draws its box image as an icon under its text.
+      const auto* box = dynamic_cast<const RenderLabelElementTextBox*>(element.get());
+      if (box == nullptr) continue;
+      if (box->icon() != nullptr) {
+        AddSpriteForIcon(offset, *box->icon(), drawn.index, element, layered);
+      } else if (!box->nine_patches().empty()) {
+        // Drawing it layer by layer finds (and reports) the missing image.
+        layered->push_back({drawn.index, element, offset, {}, {}});
+      }
+      if (box->text() != nullptr) {
+        const math::Vector2f start{drawn.left_top.x + unit * box->GetTextX(),
+                                   drawn.left_top.y + unit * box->GetTextY() - drawn.size.y};
+        texts_.Add(*box->text(), {start.x * pop, start.y * pop}, true, drawn.index, look,
+                   resources_);
+      }
+      continue;
+    }
+    if (drawn.type != RenderLabelElement::kText) continue;
+    const auto* text = dynamic_cast<const RenderLabelElementText*>(element.get());
+    if (text != nullptr) {
+      texts_.Add(*text, offset, false, drawn.index, look, resources_);
+    }
+    const TextBoxBackgroundStyle* style = element->text_box_background();
+    TextBoxBackgroundStyle text_style;
+    if (style == nullptr && text != nullptr) {
+      text_style = TextBoxBackgroundStyle::FromTextBoxStyle(text->text_box_style());
+      style = &text_style;
+    }
+    if (style == nullptr || !style->visible()) continue;
+    // A box sized before its text's glyphs are there could show empty: it waits for them.
+    if (const text::BaseText* drawn_text = texts_.TextForElement(drawn.index);
+        drawn_text != nullptr && !drawn_text->HasLoadedAllGlyphs()) {
+      awaiting_glyphs_ = true;
+      continue;
+    }
+    BackgroundElement box = TextBackgroundRectangle(drawn.left_top, element->GetPadding(),
+                                                    drawn.size, *style, render_scale);
+    MergeBackground(boxes, box);
+    FinishBackground(box, *style, alignment, render_scale);
+    boxes.push_back(box);
+  }
+  backgrounds_.insert(backgrounds_.end(), boxes.begin(), boxes.end());
 }
 
 }  // namespace kvtcore::vector

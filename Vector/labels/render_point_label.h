@@ -34,9 +34,11 @@
 #include "model/geometry/rectangle2f.h"
 #include "model/geometry/region2f.h"
 #include "model/style/alignment.h"
+#include "model/style/text_box_style.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -72,7 +74,16 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
     float inter_group_padding = 0;
     std::optional<model::Alignment> primary_group_anchor_alignment;
     int32_t projection = 0;  // 2: drawn in the map plane
+    // The style's own text box; without one, the primary group's first visible text box
+    // decides whether the group stands off the anchor by a caret.
+    std::optional<model::TextBoxStyle> text_box_style;
   };
+
+  // The style that positions the groups, resolved for a tile zoom and the label's style
+  // transform tags: the point's style, or the point's own layout style when it has a valid one
+  // apart from its style. Empty: the default placement.
+  using LayoutStyleResolver =
+      std::function<LayoutStyle(int32_t zoom, const KVTStyleTransformTags* tags)>;
 
   // The extent of a group around the anchor, in pixels (y growing downward).
   struct OffsetGroup {
@@ -99,14 +110,15 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   CreateLabel(AbsolutePosition center, float text_scale, std::unique_ptr<RenderLabelGroup> primary,
               std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
               std::vector<model::Alignment> alternatives, model::Alignment primary_anchor,
-              LayoutStyle style, bool is_placeholder, const LabelCamera& camera,
+              LayoutStyleResolver layout_style, bool is_placeholder, const LabelCamera& camera,
               bool perspective_scaling = false);
 
   RenderPointLabel(AbsolutePosition center, float text_scale,
                    std::unique_ptr<RenderLabelGroup> primary,
                    std::unique_ptr<RenderLabelGroup> secondary, bool secondary_optional,
                    std::vector<model::Alignment> alternatives, model::Alignment primary_anchor,
-                   LayoutStyle style, bool is_placeholder, bool perspective_scaling = false);
+                   LayoutStyleResolver layout_style, bool is_placeholder,
+                   bool perspective_scaling = false);
   ~RenderPointLabel() override;
 
   // A copy for another thread (null: the groups' own): the same label to its placer (anchor,
@@ -163,28 +175,27 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // take the label's opacity, and so do the label's own icon entities.
   bool PrepareToDraw(renderer::EntityRenderer* renderer, const Camera& camera, bool camera_changed,
                      RenderingFlags flags, const renderer::Behavior* behavior) override;
-  // One sprite per icon (or text box image) with a composite image, placed as the drawing
-  // layout says around the primary group's rectangle (and the secondary group's, while it
-  // shows); icons made of layers without one become layered icons.
-  void RebuildIconSprites(float render_scale);
+  // Lays the label out again for drawing, both groups around the primary group's rectangle
+  // (the secondary group only while it shows), and makes what draws it:
+  // - one sprite per icon (or text box image) with a composite image; icons made of layers
+  //   without one become layered icons;
+  // - the texts of both groups, made with the entity resources' text back end (none without
+  //   one): each text element's baseline starts at its left edge on its vertical middle, a text
+  //   box's text where the box places it;
+  // - the boxes behind the texts whose style draws one, per group: boxes of one look that meet
+  //   become one, a box of another look below one is pushed under it; the primary group's
+  //   boxes point their caret at the anchor. A box waits for its text's glyphs.
+  void Update(float render_scale);
   bool HasIconWithSeparateLayers() const override;
-  const PointLabelLayeredIcons& layered_icons() const { return layered_icons_; }
+  const PointLabelLayeredIcons& layered_icon_entities() const { return layered_icon_entities_; }
   std::shared_ptr<LayeredSpriteUniformState>
   LayeredSpriteUniformStateForElement(uint64_t element_index) const override {
-    return layered_icons_.UniformStateForElement(element_index);
+    return layered_icon_entities_.UniformStateForElement(element_index);
   }
   // An icon draws layer by layer while its element animates in the current phase and from its
   // composite image otherwise: a new phase lays the label out again.
   void UpdateForAnimationStateChange(AnimationState previous) override;
-  // The boxes behind the texts whose style draws one, per group: boxes of one look that meet
-  // become one, a box of another look below one is pushed under it; the primary group's boxes
-  // point their caret at the anchor.
-  void RebuildBackgrounds(float render_scale);
   const std::vector<BackgroundElement>& backgrounds() const { return backgrounds_; }
-  // The texts of both groups, made with the entity resources' text back end (none without
-  // one): each text element's baseline starts at its left edge on its vertical middle, a text
-  // box's text where the box places it.
-  void RebuildTexts(float render_scale);
   const PointLabelTexts& texts() const { return texts_; }
   // Once per label: the glyphs of every text of both groups, outlined as they will be drawn.
   void PrefetchGlyphs(float render_scale) override;
@@ -260,7 +271,8 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   bool HidePrimaryWhenPinned() const;
   bool IsAd() const;
   bool IsSearchResult() const;
-  // Eye distance over the anchor's depth while perspective scaling, else 1.
+  // Eye distance over the anchor's depth while perspective scaling, else 1. The groups' content
+  // scale is then this times the pop scale.
   float perspective_scale() const { return perspective_scale_; }
   // Where the entities go: in the screen plane, a translation to the anchor's pixel; in the map
   // plane, the anchor's world place in the camera's model space, one label pixel being one
@@ -278,13 +290,16 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   // rectangle `w1` x `h1` and padding `p`. An alignment without attachments is reported and
   // centres the groups on each other.
   math::Vector2f SecondaryGroupOffset(float p, float w1, float h1) const;
-  // The primary group's anchor alignment and its offset and padding in pixels.
+  // The primary group's anchor alignment and its offset and padding in pixels. A text box
+  // that shows a caret at that anchor stands off it by the caret, away from the anchor.
   model::Alignment PrimaryGroupPositioningForStyle(const LayoutStyle& style, float* dx, float* dy,
                                                    float* padding, float unit) const;
 
-  // The style that positions the groups: the one the label was made with, resolved for the
-  // zoom of its first camera.
-  const LayoutStyle& resolved_layout_style() const { return resolved_layout_style_; }
+  // The style that positions the groups, resolved once, at the zoom of the first camera the
+  // anchor projects in (the default placement until then).
+  const LayoutStyle& resolved_layout_style() const;
+  // The primary group's style transform tags; null for none.
+  const KVTStyleTransformTags* style_transform_tags() const;
   math::Vector2f LabelCenter() const { return label_center_; }
   bool in_map_plane() const override { return in_map_plane_; }
   // A label lying in the map plane turns and tilts with the map; a text batch draws in the
@@ -324,30 +339,57 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   RenderPointLabel(const RenderPointLabel& other,
                    std::shared_ptr<platform::foundation::Thread> thread);
   bool HasTexts() const;
+  // The box of the primary group's first text that draws one; null when none does.
+  const model::TextBoxStyle* FirstVisibleTextBoxStyle() const;
   // The groups' content scale follows the eye distance over the anchor's depth.
   void UpdatePerspectiveScale(const LabelCamera& camera);
+  // Until the layout style is resolved: resolves it for the camera's zoom, decides the plane
+  // and reconfigures the groups for that zoom.
+  void InitLayoutStyleFromCamera(const LabelCamera& camera);
   void UpdateVisibleBounds();
   void TakeAlternative(size_t index);
   void RemoveBackgroundEntities(renderer::EntityRenderer* renderer,
                                 const renderer::Behavior* behavior);
+  // Drops the icon entities after a rebuild, makes them unless a batch draws the icons (then
+  // removes them), adds them and places them; true when any of that changed something.
+  bool PrepareIconsToDraw(renderer::EntityRenderer* renderer, const renderer::Behavior* behavior,
+                          const math::Matrix4f& transform, bool screen_plane);
   void CreateBackgroundEntities(float render_scale);
   // Where the primary group's low corner lies around the anchor (y up), with its anchor
   // alignment and the padding between the groups; `size` is the rectangle the secondary group
   // sits beside: the primary group's, or the pin's while it stands in for the group.
   math::Vector2f PrimaryGroupPosition(float render_scale, model::Alignment* anchor, float* padding,
                                       math::Vector2f* size = nullptr) const;
+  // The sprites, texts and boxes of one group whose low corner is `origin`; its elements'
+  // indexes start at `first_index`, its boxes' carets follow `alignment`.
+  void AddEntitiesForGroup(const RenderLabelGroup& group, math::Vector2f origin,
+                           const model::Alignment& alignment, size_t first_index,
+                           float render_scale, std::vector<PointLabelLayeredIcons::Icon>* layered);
+  // The sprite of an icon (or a text box's image) drawn `offset` from the anchor: its
+  // composite image, or, without one or while its element animates, its layers into `layered`.
+  // `index` and `element` are the drawn element's (the text box for its image).
+  void AddSpriteForIcon(math::Vector2f offset, const RenderLabelElement& icon_element, size_t index,
+                        const RenderLabelGroup::Element& element,
+                        std::vector<PointLabelLayeredIcons::Icon>* layered);
   // The pin replaces the primary group.
   bool PinReplacesPrimary() const;
   // The scale the label's images and glyphs are drawn at: the pop scale, the text scale and
   // the perspective scale.
   float DrawScale() const { return scale_ * text_scale_ * perspective_scale_; }
+  // The pop scale the groups' layout leaves to the drawing: under perspective scaling the
+  // content scale carries it; otherwise the icons and texts move away from the anchor by it,
+  // while the boxes behind texts keep their size.
+  float PopScaleOutsideLayout() const { return perspective_scaling_ ? 1 : scale_; }
 
   AbsolutePosition center_;
   math::Vector2f label_center_;
   float text_scale_;
   bool in_map_plane_ = false;
   model::Alignment primary_anchor_;
-  LayoutStyle resolved_layout_style_;
+  // Dropped once it has resolved the style: nothing it refers to need outlive the first
+  // camera update.
+  LayoutStyleResolver layout_style_;
+  std::optional<LayoutStyle> resolved_layout_style_;
   bool is_placeholder_;
   model::Alignment current_alignment_{1, 1, 1};
   std::vector<model::Alignment> secondary_alignments_;
@@ -380,7 +422,7 @@ class RenderPointLabel final : public FadingRenderLabel, public RenderLabelGroup
   uint32_t icon_sprites_version_ = 0;
   std::shared_ptr<KVTEntityResources> resources_;
   LabelIconEntities icon_entities_;
-  PointLabelLayeredIcons layered_icons_;
+  PointLabelLayeredIcons layered_icon_entities_;
   // The sprites changed since the icon entities were made.
   bool icons_need_rebuild_ = false;
   // The boxes share the icons' pass, whose bin sorts by screen y: there they draw under the

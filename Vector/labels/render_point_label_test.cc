@@ -41,10 +41,10 @@ std::unique_ptr<RenderPointLabel> MakeLabel(float w1, float h1, float w2, float 
   RenderPointLabel::LayoutStyle style;
   style.inter_group_padding = padding_eighths;
   FlatCamera camera;
-  return RenderPointLabel::CreateLabel(at, text_scale, MakeGroup({{w1}}, h1, text_scale),
-                                       w2 > 0 ? MakeGroup({{w2}}, h2, text_scale) : nullptr, false,
-                                       std::move(alternatives), Alignment(1, 1, 1), style, false,
-                                       camera);
+  return RenderPointLabel::CreateLabel(
+      at, text_scale, MakeGroup({{w1}}, h1, text_scale),
+      w2 > 0 ? MakeGroup({{w2}}, h2, text_scale) : nullptr, false, std::move(alternatives),
+      Alignment(1, 1, 1), kvtcore::vector::testing::FixedLayoutStyle(style), false, camera);
 }
 
 Rectangle2f Box(const std::shared_ptr<kvtcore::model::Region2f>& r) {
@@ -184,8 +184,9 @@ std::unique_ptr<RenderPointLabel> MapLabel(const kvtcore::vector::LabelCamera& c
                                            float rotation, bool map_plane_style = true) {
   RenderPointLabel::LayoutStyle style;
   style.projection = map_plane_style ? 2 : 0;
-  return RenderPointLabel::CreateLabel({{0, 0}, rotation}, 1, MakeGroup({{40}}, 10), nullptr, false,
-                                       {}, Alignment(1, 1, 1), style, false, camera);
+  return RenderPointLabel::CreateLabel(
+      {{0, 0}, rotation}, 1, MakeGroup({{40}}, 10), nullptr, false, {}, Alignment(1, 1, 1),
+      kvtcore::vector::testing::FixedLayoutStyle(style), false, camera);
 }
 
 TEST_CASE("a map-plane label's bounds are its ground corners as the camera sees them") {
@@ -259,8 +260,9 @@ TEST_CASE("with perspective scaling a label shrinks with its anchor's depth") {
   RenderPointLabel::LayoutStyle style;
   const auto make = [&](const kvtcore::vector::LabelCamera& camera, bool scaling,
                         kvtcore::model::Point2D at) {
-    return RenderPointLabel::CreateLabel({at}, 1, MakeGroup({{40}}, 10), nullptr, false, {},
-                                         Alignment(1, 1, 1), style, false, camera, scaling);
+    return RenderPointLabel::CreateLabel(
+        {at}, 1, MakeGroup({{40}}, 10), nullptr, false, {}, Alignment(1, 1, 1),
+        kvtcore::vector::testing::FixedLayoutStyle(style), false, camera, scaling);
   };
   // At the target the eye distance is the depth: nothing changes.
   auto at_target = make(tilted_view, true, {0, 0});
@@ -347,11 +349,11 @@ TEST_CASE("boxes behind texts merge within a group; only the primary group's poi
   };
   RenderPointLabel::LayoutStyle style;
   style.inter_group_padding = 32;  // 4 pixels
-  auto label = RenderPointLabel::CreateLabel({{100, 100}}, 1, group({kAmber, kAmber}),
-                                             group({kBlue}), false, {Alignment(1, 1, 3)},
-                                             Alignment(1, 1, 1), style, false, FlatCamera());
+  auto label = RenderPointLabel::CreateLabel(
+      {{100, 100}}, 1, group({kAmber, kAmber}), group({kBlue}), false, {Alignment(1, 1, 3)},
+      Alignment(1, 1, 1), kvtcore::vector::testing::FixedLayoutStyle(style), false, FlatCamera());
   REQUIRE(label != nullptr);
-  label->RebuildBackgrounds(1);
+  label->Update(1);
   const auto& boxes = label->backgrounds();
   REQUIRE(boxes.size() == 2);
   const auto& primary = boxes[0];
@@ -370,7 +372,7 @@ TEST_CASE("boxes behind texts merge within a group; only the primary group's poi
 
   SUBCASE("a hidden secondary group draws no box") {
     label->SetSecondaryGroupVisible(false);
-    label->RebuildBackgrounds(1);
+    label->Update(1);
     CHECK(label->backgrounds().size() == 1);
   }
 }
@@ -410,17 +412,18 @@ TEST_CASE("a pinned point that hides its icon draws its secondary group beside t
     auto label = RenderPointLabel::CreateLabel(
         {{100, 100}}, 1, group(std::make_shared<IconAndText>()),
         group(std::make_shared<BoxedTextRows>(std::vector<uint32_t>{kBlue})), false,
-        {Alignment(1, 1, 3)}, Alignment(1, 1, 1), style, false, FlatCamera());
+        {Alignment(1, 1, 3)}, Alignment(1, 1, 1), kvtcore::vector::testing::FixedLayoutStyle(style),
+        false, FlatCamera());
     REQUIRE(label != nullptr);
     label->set_feature(feature);
     CHECK(label->HidePrimaryWhenPinned() == hides);
-    label->RebuildBackgrounds(1);
+    label->Update(1);
     REQUIRE(label->backgrounds().size() == 2);
     const float secondary_top = label->backgrounds()[1].max.y;
 
     label->SetPinned(true, 30, 40);
     CHECK(label->needs_rebuild());
-    label->RebuildBackgrounds(1);
+    label->Update(1);
     if (!hides) {
       CHECK(label->backgrounds().size() == 2);
       continue;
@@ -584,6 +587,178 @@ TEST_CASE("a drawn point label is stable until a group waits for icons or its sc
   CHECK_FALSE(label->IsStable());
   draw();
   CHECK(label->IsStable());
+}
+
+}  // namespace render_point_label_test
+
+namespace render_point_label_test {
+
+// A view whose every point lies at `depth_scale` times the target's distance over its depth.
+class DeepCamera final : public kvtcore::vector::LabelCamera {
+ public:
+  explicit DeepCamera(float depth_scale) : depth_scale_(depth_scale) {}
+  std::optional<kvtcore::math::Vector2f>
+  ScreenPointPx(const kvtcore::model::Point2D& p) const override {
+    return kvtcore::math::Vector2f{float(p.x()), float(p.y())};
+  }
+  float zoom() const override { return 10; }
+  float render_scale() const override { return 1; }
+  float pixel_scale() const override { return 1; }
+  float PerspectiveScaleAt(const kvtcore::model::Point2D&) const override { return depth_scale_; }
+
+ private:
+  float depth_scale_;
+};
+
+TEST_CASE("under perspective scaling the pop scale sizes the groups, their bounds and boxes") {
+  using kvtcore::vector::RenderLabelGroup;
+  using kvtcore::vector::testing::BoxedTextRows;
+  struct Case {
+    bool perspective_scaling;
+    float depth_scale, pop, content_scale;
+    // The group is one 48-pixel text (at content scale 1) with 4 pixels of padding on each
+    // side; its box adds a 2-pixel stroke on each side.
+    float bounds_width, box_width;
+  };
+  const Case cases[] = {
+      {true, 0.5f, 1, 0.5f, 32, 32},
+      {true, 0.5f, 2, 1, 56, 56},
+      {true, 1, 0.25f, 0.25f, 20, 20},
+      // Without perspective scaling the layout keeps its size: the drawing pops the icons and
+      // texts around the anchor instead.
+      {false, 0.5f, 2, 1, 56, 56},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.perspective_scaling);
+    CAPTURE(c.pop);
+    const DeepCamera camera(c.depth_scale);
+    auto label = RenderPointLabel::CreateLabel(
+        {{100, 100}}, 1,
+        std::make_unique<RenderLabelGroup>(std::make_shared<BoxedTextRows>(),
+                                           std::vector<int32_t>{}, 10,
+                                           RenderLabelGroup::kPointLabel, 1, 1, 1, 1),
+        nullptr, false, {}, Alignment(1, 1, 1), {}, false, camera, c.perspective_scaling);
+    REQUIRE(label != nullptr);
+    label->SetScale(c.pop, RenderPointLabel::kScaleImmediately);
+    REQUIRE(label->UpdateCamera(camera));
+    CHECK(label->primary_group()->content_scale() == c.content_scale);
+    const Rectangle2f bounds = Box(label->PrimaryGroupBounds());
+    CHECK(bounds.max_point().x - bounds.min_point().x == c.bounds_width);
+    CHECK((bounds.max_point().x + bounds.min_point().x) / 2 == 100);
+    label->Update(1);
+    REQUIRE(label->backgrounds().size() == 1);
+    CHECK(label->backgrounds()[0].max.x - label->backgrounds()[0].min.x ==
+          doctest::Approx(c.box_width));
+  }
+}
+
+}  // namespace render_point_label_test
+
+namespace render_point_label_test {
+
+TEST_CASE("a primary group whose box shows a caret at the anchor stands off it by the caret") {
+  struct Case {
+    Alignment anchor;
+    bool supported;
+    // The primary group's 40 x 20 pixel bounds around the anchor at (100, 100), y down.
+    Rectangle2f bounds;
+  };
+  // Caret height 3 on edges, 2 at corners, in points; pixel scale 2 doubles them.
+  const Case cases[] = {
+      {Alignment(1, 1, 3), true, Rectangle2f(80, 106, 120, 126)},
+      {Alignment(1, 1, 2), true, Rectangle2f(80, 74, 120, 94)},
+      {Alignment(1, 3, 1), true, Rectangle2f(106, 90, 146, 110)},
+      {Alignment(1, 2, 1), true, Rectangle2f(54, 90, 94, 110)},
+      {Alignment(1, 3, 3), true, Rectangle2f(104, 104, 144, 124)},
+      {Alignment(1, 2, 2), true, Rectangle2f(56, 76, 96, 96)},
+      // A centred box has no caret to stand off by; an unsupported anchor shows none.
+      {Alignment(1, 1, 1), true, Rectangle2f(80, 90, 120, 110)},
+      {Alignment(1, 1, 3), false, Rectangle2f(80, 100, 120, 120)},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(int(c.anchor.value()));
+    CAPTURE(c.supported);
+    RenderPointLabel::LayoutStyle style;
+    kvtcore::model::TextBoxStyle box;
+    box.fill_color_ = 0xFFFFFFFF;
+    box.caret_height_ = 3;
+    box.caret_corner_offset_distance_ = 2;
+    if (c.supported) box.supported_anchor_points_ = {c.anchor};
+    style.text_box_style = box;
+    struct TwoPixelCamera final : kvtcore::vector::LabelCamera {
+      std::optional<kvtcore::math::Vector2f>
+      ScreenPointPx(const kvtcore::model::Point2D& p) const override {
+        return kvtcore::math::Vector2f{float(p.x()), float(p.y())};
+      }
+      float zoom() const override { return 10; }
+      float render_scale() const override { return 1; }
+      float pixel_scale() const override { return 2; }
+    } camera;
+    auto label = RenderPointLabel::CreateLabel(
+        {{100, 100}}, 2, MakeGroup({{20}}, 10, 2), nullptr, false, {}, c.anchor,
+        kvtcore::vector::testing::FixedLayoutStyle(style), false, camera);
+    REQUIRE(label != nullptr);
+    CHECK(Box(label->PrimaryGroupBounds()) == c.bounds);
+  }
+}
+
+}  // namespace render_point_label_test
+
+namespace render_point_label_test {
+
+TEST_CASE("the layout style is resolved once, for the first camera the anchor projects in") {
+  using kvtcore::vector::RenderLabelGroup;
+  // One 20 x 10 box, its styles looked up with the tags {7}.
+  struct TaggedRows final : RenderLabelGroup::ElementSource {
+    std::vector<RenderLabelGroup::Row> ConfigureElements(int32_t,
+                                                         const RenderLabelGroup::Fetch&) override {
+      return {{std::make_shared<kvtcore::vector::testing::Box>(20, 10)}};
+    }
+    const KVTStyleTransformTags* transform_tags() const override { return &tags; }
+    KVTStyleTransformTags tags{7};
+  };
+  struct Call {
+    int32_t zoom;
+    const KVTStyleTransformTags* tags;
+  };
+  std::vector<Call> calls;
+  const auto resolver = [&calls](int32_t zoom, const KVTStyleTransformTags* tags) {
+    calls.push_back({zoom, tags});
+    RenderPointLabel::LayoutStyle style;
+    style.anchor_offset_x = 80;  // 10 pixels
+    style.projection = 2;
+    return style;
+  };
+  RenderPointLabel label(
+      {{100, 100}}, 1,
+      std::make_unique<RenderLabelGroup>(std::make_shared<TaggedRows>(), std::vector<int32_t>{}, 10,
+                                         RenderLabelGroup::kPointLabel, 1, 1, 1, 1),
+      nullptr, false, {}, Alignment(1, 1, 1), resolver, false);
+  CHECK_FALSE(label.in_map_plane());
+  CHECK(label.resolved_layout_style().anchor_offset_x == 0);
+
+  FlatCamera camera;
+  camera.horizon_x = 200;  // the anchor does not project
+  CHECK_FALSE(label.UpdateCamera(camera));
+  CHECK(calls.empty());
+
+  camera.horizon_x = 0;
+  camera.zoom_level = 12.7f;
+  REQUIRE(label.UpdateCamera(camera));
+  REQUIRE(calls.size() == 1);
+  CHECK(calls[0].zoom == 12);
+  REQUIRE(calls[0].tags != nullptr);
+  CHECK(*calls[0].tags == KVTStyleTransformTags{7});
+  CHECK(calls[0].tags == label.style_transform_tags());
+  // The style flattens the label onto the map and moves the group 10 pixels to the right.
+  CHECK(label.in_map_plane());
+  CHECK(label.resolved_layout_style().anchor_offset_x == 80);
+  CHECK(Box(label.PrimaryGroupBounds()) == Rectangle2f(100, 95, 120, 105));
+
+  camera.zoom_level = 16;
+  REQUIRE(label.UpdateCamera(camera));
+  CHECK(calls.size() == 1);
+  CHECK(label.Clone()->resolved_layout_style().anchor_offset_x == 80);
 }
 
 }  // namespace render_point_label_test

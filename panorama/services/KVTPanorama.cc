@@ -60,7 +60,7 @@ std::shared_ptr<KVTPanorama> KVTPanorama::initWithPhotoMetadata(ZRCRef<GPSPhotoM
 KVTPanorama::KVTPanorama(Private, ZRCRef<GPSPhotoMetadata> metadata)
     : photoMetadata_(std::move(metadata)) {
   panoramaID_ = panoramaIDFromImageKey(photoMetadata_->imageKey());
-  const GPSNavigationChannel* channel = IVPreferredNavChannel(*photoMetadata_);
+  const GPSNavigationChannel* channel = preferredNavChannel(*photoMetadata_);
   if (channel == nullptr) return;
   const GPSLatLng* latLng = channel->location()->latLng();
   coordinate_ = {latLng->lat(), latLng->lng()};

@@ -41,6 +41,11 @@ std::string SpriteURLOf(const IVAssociatedFeature& feature) {
 
 // ----- Styling
 
+std::shared_ptr<IVAnnotationBasicTextStyling>
+IVAnnotationBasicTextStyling::initWithTemplate(const QWIconOptions_Label& labelTemplate) {
+  return std::make_shared<IVAnnotationBasicTextStyling>(labelTemplate);
+}
+
 IVAnnotationBasicTextStyling::IVAnnotationBasicTextStyling(const QWIconOptions_Label& labelTemplate)
     : labelTemplate_(labelTemplate.copy()) {}
 
@@ -65,12 +70,12 @@ ZRCRef<QWIconOptions_Label> DefaultTemplate(float outlineWidth) {
 }  // namespace
 
 std::shared_ptr<IVAnnotationBasicTextStyling> IVAnnotationBasicTextStyling::jetloDefaultStyling() {
-  return std::make_shared<IVAnnotationBasicTextStyling>(*DefaultTemplate(1.5f));
+  return initWithTemplate(*DefaultTemplate(1.5f));
 }
 
 std::shared_ptr<IVAnnotationBasicTextStyling>
 IVAnnotationBasicTextStyling::vizeduvDefaultStyling() {
-  return std::make_shared<IVAnnotationBasicTextStyling>(*DefaultTemplate(4.0f));
+  return initWithTemplate(*DefaultTemplate(4.0f));
 }
 
 ZRCRef<QWIconOptions_Label> IVAnnotationBasicTextStyling::styled(std::string_view text,
@@ -164,8 +169,8 @@ IVAnnotation::annotationWithIconManager(const std::shared_ptr<IVIconManager>& ic
                                      nativeScale, feature.copy(), initialState, sizeMultiplier);
   const IVAssociatedFeaturePoint& point = *annotation->feature_->featurePoint();
   if (iconManager != nullptr) {
-    annotation->iconHandle_ = iconManager->addIcon(point.latitude(), point.longitude(),
-                                                   point.altitude(), SpriteURLOf(feature));
+    annotation->iconHandle_ = iconManager->addIconWithLatitude(
+        point.latitude(), point.longitude(), point.altitude(), SpriteURLOf(feature));
   }
   if (annotation->iconHandle_ != nullptr)
     annotation->iconHandle_->setGeoidOffset(point.geoidOffset());
@@ -254,6 +259,15 @@ void IVAnnotation::updateIconState() {
 }
 
 // ----- The manager
+
+std::shared_ptr<IVAnnotationsManager> IVAnnotationsManager::initWithIconManager(
+    std::shared_ptr<IVIconManager> iconManager, std::shared_ptr<IVStringsProvider> stringsProvider,
+    std::shared_ptr<IVAnnotationTextStyler> textStyler, double nativeScale,
+    std::weak_ptr<IVCoordinateUtils> coordinateUtils) {
+  return std::make_shared<IVAnnotationsManager>(std::move(iconManager), std::move(stringsProvider),
+                                                std::move(textStyler), nativeScale,
+                                                std::move(coordinateUtils));
+}
 
 IVAnnotationsManager::IVAnnotationsManager(std::shared_ptr<IVIconManager> iconManager,
                                            std::shared_ptr<IVStringsProvider> stringsProvider,

@@ -62,6 +62,8 @@ class IVAnnotationBasicTextStyling final : public IVAnnotationTextStyler {
   static constexpr double kWrapWidth = 178.0;
 
   // Keeps a copy of the template.
+  static std::shared_ptr<IVAnnotationBasicTextStyling>
+  initWithTemplate(const QWIconOptions_Label& labelTemplate);
   explicit IVAnnotationBasicTextStyling(const QWIconOptions_Label& labelTemplate);
   // White bold 16-point text outlined 1.5 in black, anchored at (0.5, 0.75).
   static std::shared_ptr<IVAnnotationBasicTextStyling> jetloDefaultStyling();
@@ -171,6 +173,11 @@ class IVAnnotationsManager {
 
   // A null icon manager keeps annotations and reports features but shows, picks and selects
   // nothing.
+  static std::shared_ptr<IVAnnotationsManager>
+  initWithIconManager(std::shared_ptr<IVIconManager> iconManager,
+                      std::shared_ptr<IVStringsProvider> stringsProvider,
+                      std::shared_ptr<IVAnnotationTextStyler> textStyler, double nativeScale,
+                      std::weak_ptr<IVCoordinateUtils> coordinateUtils);
   IVAnnotationsManager(std::shared_ptr<IVIconManager> iconManager,
                        std::shared_ptr<IVStringsProvider> stringsProvider,
                        std::shared_ptr<IVAnnotationTextStyler> textStyler, double nativeScale,

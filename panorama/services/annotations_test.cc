@@ -152,7 +152,7 @@ TEST_CASE("selecting a closed place labels it with its note; taps select, desele
   CHECK(icon.icon_bounds().top() == doctest::Approx(31 / 72.0));
 
   // A tap on an icon that is no annotation (the view's own pin) deselects but is not consumed.
-  auto pin = f.icons->addIcon(38.711, -9.137, 0, "pin");
+  auto pin = f.icons->addIconWithLatitude(38.711, -9.137, 0, "pin");
   f.host->engine.picked = pin->nativeHandleForManager();
   CHECK_FALSE(f.manager.pickAnnotationAtTapPoint({5, 5}, {}, true));
   CHECK_FALSE(f.manager.hasCurrentlySelectedAnnotation());

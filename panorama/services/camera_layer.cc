@@ -98,7 +98,7 @@ std::shared_ptr<qc::Animation> IVCameraLayer::actionForKey(std::string_view key)
       qc::Transaction::animationTimingFunction();
   if (key == kHeadingKey) {
     // Runs once the new value is set (setValueForKey); the shown value is taken now, before it.
-    pendingSlerp_ = std::make_unique<IVSlerpAction>(duration, std::move(timing));
+    pendingSlerp_ = IVSlerpAction::initWithAnimationDuration(duration, std::move(timing));
     pendingSlerpFrom_ = presentationLayer()->valueForKey(key);
     return nullptr;
   }
@@ -118,7 +118,7 @@ void IVCameraLayer::setValueForKey(std::string_view key, const qc::LayerValue& v
   const double heading = IVNormalizeHeading(static_cast<float>(value.toNumber()));
   pendingSlerp_.reset();
   Layer::setValueForKey(key, qc::LayerValue::number(heading));
-  if (std::unique_ptr<IVSlerpAction> slerp = std::move(pendingSlerp_)) {
+  if (std::shared_ptr<IVSlerpAction> slerp = std::move(pendingSlerp_)) {
     slerp->runActionForKey(key, *this, pendingSlerpFrom_);
   }
 }

@@ -56,6 +56,11 @@ double IVNormalizeHeading(double heading);
 // to the new model value, moved by 360 where that is shorter.
 class IVSlerpAction {
  public:
+  static std::shared_ptr<IVSlerpAction> initWithAnimationDuration(
+      double duration,
+      std::shared_ptr<const platform::quartzcore::MediaTimingFunction> timingFunction) {
+    return std::make_shared<IVSlerpAction>(duration, std::move(timingFunction));
+  }
   IVSlerpAction(double duration,
                 std::shared_ptr<const platform::quartzcore::MediaTimingFunction> timingFunction)
       : duration_(duration), timingFunction_(std::move(timingFunction)) {}
@@ -142,6 +147,6 @@ class IVCameraLayer : public platform::quartzcore::Layer {
   std::weak_ptr<IVCameraLayerDelegate> delegate_;
   bool shutdown_ = false;
   // The heading action chosen by actionForKey, run once the new value is set.
-  std::unique_ptr<IVSlerpAction> pendingSlerp_;
+  std::shared_ptr<IVSlerpAction> pendingSlerp_;
   platform::quartzcore::LayerValue pendingSlerpFrom_;
 };

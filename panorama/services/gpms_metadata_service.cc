@@ -121,7 +121,7 @@ GPMSMetadataService::buildGPMSURLForPreparingPhotoID(const PhotoId& photo) const
       static_cast<GPSRequestContext_ProtoFormat>(kFormatBinary));
   request->setResponseSpecification(constructMetadataResponseSpecification());
   auto query = GPSMetadataQuery::create();
-  query->setImageKey(GPSImageKeyFromPhotoID(photo));
+  query->setImageKey(imageKeyFromPhotoID(photo));
   request->queryArray()->addObject(ZRCMessageRef(std::move(query)));
   return config_.geo_photo_metadata_url + "?hl=" + config_.language + "&gl=" + config_.country +
          "&bpb=" + WebSafeBase64Encode(request->data()->view());
@@ -137,7 +137,7 @@ GPMSMetadataService::buildGPMSURLForSearchWithPhotoID(const PhotoId& photo, doub
   request->context()->setHTTPResponseFormat(
       static_cast<GPSRequestContext_ProtoFormat>(kFormatBinary));
   request->setResponseSpecification(constructMetadataResponseSpecification());
-  if (!photo.id().empty()) request->setImageKey(GPSImageKeyFromPhotoID(photo));
+  if (!photo.id().empty()) request->setImageKey(imageKeyFromPhotoID(photo));
   request->location()->center()->setLat(latitude);
   request->location()->center()->setLng(longitude);
   request->location()->setRadius(radius);
@@ -199,6 +199,16 @@ void GPMSMetadataService::send(const PhotoId& photo, std::optional<std::string> 
   });
 }
 
+ZRCRef<GPSImageKey> GPMSMetadataService::imageKeyFromPhotoID(const PhotoId& photo) {
+  return GPSImageKeyFromPhotoID(photo);
+}
+
+ZRCRef<GPSPhotoMetadata>
+GPMSMetadataService::metadataForPhotoID(const PhotoId& /*photo*/,
+                                        ZRCRef<GPSPhotoMetadata> originalMetadata) const {
+  return originalMetadata;
+}
+
 void GPMSMetadataService::answer(const std::string& url, Reply kind,
                                  std::shared_ptr<IVCounterMetric> failures,
                                  const std::string* bytes) {
@@ -222,6 +232,7 @@ void GPMSMetadataService::answer(const std::string& url, Reply kind,
       }
     }
   }
+  if (metadata != nullptr) metadata = metadataForPhotoID(prepare->photoID(), std::move(metadata));
   if (metadata == nullptr) {
     if (failures != nullptr) failures->increment();
     prepare->completeWithError(kStatusFailed);

@@ -23,6 +23,7 @@
 
 class GPSClientCapabilities;
 class GPSImageKey;
+class GPSPhotoMetadata;
 class GPSMetadataResponseSpecification;
 class IVIOSNetworkService;
 
@@ -56,6 +57,12 @@ class GPMSMetadataService final : public IVMetadataService,
   localTiledMetadataUrlFromPhotoID(const geo_imagery_viewer::api::PhotoId& photo) const;
   ZRCRef<GPSMetadataResponseSpecification> constructMetadataResponseSpecification() const;
   ZRCRef<GPSClientCapabilities> constructClientCapabilities() const;
+  // The image key a request names the photo by.
+  static ZRCRef<GPSImageKey> imageKeyFromPhotoID(const geo_imagery_viewer::api::PhotoId& photo);
+  // What the service answers for the photo given the metadata the server returned: that
+  // metadata as it stands.
+  ZRCRef<GPSPhotoMetadata> metadataForPhotoID(const geo_imagery_viewer::api::PhotoId& photo,
+                                              ZRCRef<GPSPhotoMetadata> originalMetadata) const;
 
  private:
   enum class Reply { kMetadata, kSearch };

@@ -20,22 +20,23 @@ std::shared_ptr<IVIconManagerHost> IVIconManager::getStrongHostOrCleanUp() {
 
 std::shared_ptr<IVIconHandle> IVIconManager::wrap(api::IconHandle native) {
   if (native == nullptr) return nullptr;
-  auto handle = std::make_shared<IVIconHandle>(native, shared_from_this());
+  auto handle = IVIconHandle::initWithNativeHandle(native, shared_from_this());
   handleTable_[native] = handle;
   return handle;
 }
 
-std::shared_ptr<IVIconHandle> IVIconManager::addIcon(double latitude, double longitude,
-                                                     double altitude,
-                                                     const std::string& spriteURL) {
+std::shared_ptr<IVIconHandle> IVIconManager::addIconWithLatitude(double latitude, double longitude,
+                                                                 double altitude,
+                                                                 const std::string& spriteURL) {
   std::shared_ptr<IVIconManagerHost> host = getStrongHostOrCleanUp();
   api::IconManager* engine = host != nullptr ? host->nativeIconManager() : nullptr;
   if (engine == nullptr) return nullptr;
   return wrap(engine->AddIcon(latitude, longitude, altitude, spriteURL));
 }
 
-std::shared_ptr<IVIconHandle> IVIconManager::addIcon(double latitude, double longitude,
-                                                     double altitude, uint64_t spriteResourceID) {
+std::shared_ptr<IVIconHandle> IVIconManager::addIconWithLatitude(double latitude, double longitude,
+                                                                 double altitude,
+                                                                 uint64_t spriteResourceID) {
   std::shared_ptr<IVIconManagerHost> host = getStrongHostOrCleanUp();
   api::IconManager* engine = host != nullptr ? host->nativeIconManager() : nullptr;
   if (engine == nullptr) return nullptr;
@@ -135,6 +136,12 @@ void IVIconManager::internalUpdateIcon(IVIconHandle& handle, const api::IconOpti
   api::IconManager* engine = host != nullptr ? host->nativeIconManager() : nullptr;
   // The host check may have emptied the handle.
   if (engine != nullptr && handle.native_ != nullptr) engine->UpdateIcon(handle.native_, options);
+}
+
+std::shared_ptr<IVIconHandle>
+IVIconHandle::initWithNativeHandle(geo_imagery_viewer::api::IconHandle native,
+                                   const std::shared_ptr<IVIconManager>& iconManager) {
+  return std::make_shared<IVIconHandle>(native, iconManager);
 }
 
 IVIconHandle::IVIconHandle(api::IconHandle native, const std::shared_ptr<IVIconManager>& manager)

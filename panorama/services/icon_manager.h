@@ -53,10 +53,10 @@ class IVIconManager : public std::enable_shared_from_this<IVIconManager> {
   IVIconManager(Private, std::weak_ptr<IVIconManagerHost> host) : weakHost_(std::move(host)) {}
 
   // Null when the host is gone or the engine refuses the icon.
-  std::shared_ptr<IVIconHandle> addIcon(double latitude, double longitude, double altitude,
-                                        const std::string& spriteURL);
-  std::shared_ptr<IVIconHandle> addIcon(double latitude, double longitude, double altitude,
-                                        uint64_t spriteResourceID);
+  std::shared_ptr<IVIconHandle> addIconWithLatitude(double latitude, double longitude,
+                                                    double altitude, const std::string& spriteURL);
+  std::shared_ptr<IVIconHandle> addIconWithLatitude(double latitude, double longitude,
+                                                    double altitude, uint64_t spriteResourceID);
   // Nullopt when the host is gone.
   std::optional<IVIconHandleSet> allIcons();
   std::optional<IVIconHandleSet> renderedIcons();
@@ -94,6 +94,9 @@ class IVIconHandle {
   // An empty handle.
   IVIconHandle() = default;
   // Keeps the manager only for a non-null engine handle.
+  static std::shared_ptr<IVIconHandle>
+  initWithNativeHandle(geo_imagery_viewer::api::IconHandle native,
+                       const std::shared_ptr<IVIconManager>& iconManager);
   IVIconHandle(geo_imagery_viewer::api::IconHandle native,
                const std::shared_ptr<IVIconManager>& manager);
 

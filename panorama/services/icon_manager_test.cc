@@ -17,9 +17,9 @@ using panorama_services_testing::RecordingIconManager;
 TEST_CASE("discard deletes once; picks at scale 2 double coordinates and touch size") {
   auto host = std::make_shared<Host>();
   auto manager = IVIconManager::initWithHost(host);
-  auto icon = manager->addIcon(1, 2, 3, "sprite");
+  auto icon = manager->addIconWithLatitude(1, 2, 3, "sprite");
   REQUIRE(icon != nullptr);
-  CHECK(manager->addIcon(1, 2, 3, "refused") == nullptr);
+  CHECK(manager->addIconWithLatitude(1, 2, 3, "refused") == nullptr);
   CHECK(manager->allIcons()->size() == 1);
 
   host->engine.picked = icon->nativeHandleForManager();
@@ -49,7 +49,7 @@ TEST_CASE("discard deletes once; picks at scale 2 double coordinates and touch s
 TEST_CASE("setters send only their own fields; labels are converted or withheld") {
   auto host = std::make_shared<Host>();
   auto manager = IVIconManager::initWithHost(host);
-  auto icon = manager->addIcon(1, 2, 3, uint64_t{7});
+  auto icon = manager->addIconWithLatitude(1, 2, 3, uint64_t{7});
   icon->setType(4);
   icon->setOpacity(0.5f);
   CHECK(icon->type() == 4);
@@ -78,21 +78,21 @@ TEST_CASE("setters send only their own fields; labels are converted or withheld"
 TEST_CASE("once the host is gone, every handle is empty and nothing reaches an engine") {
   auto host = std::make_shared<Host>();
   auto manager = IVIconManager::initWithHost(host);
-  auto first = manager->addIcon(1, 2, 3, "a");
-  auto second = manager->addIcon(1, 2, 3, "b");
+  auto first = manager->addIconWithLatitude(1, 2, 3, "a");
+  auto second = manager->addIconWithLatitude(1, 2, 3, "b");
   CHECK(first->getIconManager() == manager);
   host.reset();
   CHECK_FALSE(manager->allIcons().has_value());
   CHECK(first->isEmpty());
   CHECK(second->isEmpty());
-  CHECK(manager->addIcon(1, 2, 3, "c") == nullptr);
+  CHECK(manager->addIconWithLatitude(1, 2, 3, "c") == nullptr);
   CHECK(manager->pickIconAtPoint({0, 0}, 48) == nullptr);
   CHECK(manager->pickScreenIcons().empty());
 
   // A handle whose manager went is empty at its next use.
   auto host2 = std::make_shared<Host>();
   auto manager2 = IVIconManager::initWithHost(host2);
-  auto orphan = manager2->addIcon(1, 2, 3, "d");
+  auto orphan = manager2->addIconWithLatitude(1, 2, 3, "d");
   manager2.reset();
   CHECK(orphan->isEmpty());
   CHECK(orphan->getIconManager() == nullptr);

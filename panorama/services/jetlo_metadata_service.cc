@@ -13,10 +13,14 @@ using platform::foundation::Object;
 namespace {
 
 // Photo-service frontend and format numbers.
+constexpr int32_t kFrontendInternet = 1;
 constexpr int32_t kFrontendStrayfox = 2;
+constexpr int32_t kFrontendVistaly = 4;
+constexpr int32_t kFrontendWIXOImageContent = 8;
 constexpr int32_t kFrontendWIXOGuessable = 10;
 constexpr int32_t kFormatPano = 2;
 constexpr int32_t kFormatPhoto = 3;
+constexpr int32_t kFormatVideo = 4;
 
 constexpr int32_t kRequestTypePoint = 3;
 constexpr int32_t kRequestTypeKey = 4;
@@ -33,25 +37,37 @@ constexpr int32_t kStatusNoPhoto = 5;
 
 }  // namespace
 
-ZRCRef<KVTx_ZJTTSHPRenderStrategy> KVTRenderStrategyWithFrontend(int32_t frontend,
-                                                                 int32_t imageFormat, bool tiled) {
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_strategyWithFrontend(int32_t frontend, int32_t imageFormat,
+                                                            bool tiled) {
   auto strategy = KVTx_ZJTTSHPRenderStrategy::create();
   strategy->setFrontend(static_cast<GSPPHImageFrontendType>(frontend));
   strategy->setImageFormat(static_cast<GSPPHImageFormat>(imageFormat));
   strategy->setTiled(tiled);
   return strategy;
 }
-ZRCRef<KVTx_ZJTTSHPRenderStrategy> KVTStrayfoxPanoStrategy() {
-  return KVTRenderStrategyWithFrontend(kFrontendStrayfox, kFormatPano, true);
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_strayfoxPanoStrategy() {
+  return kvt_strategyWithFrontend(kFrontendStrayfox, kFormatPano, true);
 }
-ZRCRef<KVTx_ZJTTSHPRenderStrategy> KVTStrayfoxPhotoStrategy() {
-  return KVTRenderStrategyWithFrontend(kFrontendStrayfox, kFormatPhoto, false);
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_strayfoxPhotoStrategy() {
+  return kvt_strategyWithFrontend(kFrontendStrayfox, kFormatPhoto, false);
 }
-ZRCRef<KVTx_ZJTTSHPRenderStrategy> KVTWIXOGuessablePanoStrategy() {
-  return KVTRenderStrategyWithFrontend(kFrontendWIXOGuessable, kFormatPano, true);
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_WIXOGuessablePanoStrategy() {
+  return kvt_strategyWithFrontend(kFrontendWIXOGuessable, kFormatPano, true);
 }
-ZRCRef<KVTx_ZJTTSHPRenderStrategy> KVTWIXOGuessablePhotoStrategy() {
-  return KVTRenderStrategyWithFrontend(kFrontendWIXOGuessable, kFormatPhoto, false);
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_WIXOGuessablePhotoStrategy() {
+  return kvt_strategyWithFrontend(kFrontendWIXOGuessable, kFormatPhoto, false);
+}
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_WIXOImageContentURLPhotoStrategy() {
+  return kvt_strategyWithFrontend(kFrontendWIXOImageContent, kFormatPhoto, false);
+}
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_WIXOGuessableVideoStrategy() {
+  return kvt_strategyWithFrontend(kFrontendWIXOGuessable, kFormatVideo, false);
+}
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_vistalyPhotoStrategy() {
+  return kvt_strategyWithFrontend(kFrontendVistaly, kFormatPhoto, false);
+}
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_internetPhotoStrategy() {
+  return kvt_strategyWithFrontend(kFrontendInternet, kFormatPhoto, false);
 }
 
 std::shared_ptr<JetloMetadataService> JetloMetadataService::initWithPhotoService(
@@ -74,11 +90,11 @@ JetloMetadataService::buildRequest(const PhotoId& photo, int32_t source,
 
   auto capabilities = KVTx_RNVPhotoClientCapabilities::create();
   ZRCObjectArray* strategies = capabilities->supportedRenderStrategyArray();
-  strategies->addObject(ZRCMessageRef(KVTStrayfoxPanoStrategy()));
-  strategies->addObject(ZRCMessageRef(KVTWIXOGuessablePanoStrategy()));
+  strategies->addObject(ZRCMessageRef(kvt_strayfoxPanoStrategy()));
+  strategies->addObject(ZRCMessageRef(kvt_WIXOGuessablePanoStrategy()));
   if (includeFlatImagery_) {
-    strategies->addObject(ZRCMessageRef(KVTStrayfoxPhotoStrategy()));
-    strategies->addObject(ZRCMessageRef(KVTWIXOGuessablePhotoStrategy()));
+    strategies->addObject(ZRCMessageRef(kvt_strayfoxPhotoStrategy()));
+    strategies->addObject(ZRCMessageRef(kvt_WIXOGuessablePhotoStrategy()));
   }
 
   auto metadataOptions = KVTx_RNVTactilePhotoMetadataOptionsProto::create();

@@ -28,12 +28,16 @@ inline constexpr char kIVPhotoModelSecureWIXOBaseURLThumbnailTag[] = "jetlo_base
 
 // The render strategies a client declares it can draw (frontend and format numbers of the
 // photo service).
-ZRCRef<KVTx_ZJTTSHPRenderStrategy> KVTRenderStrategyWithFrontend(int32_t frontend,
-                                                                 int32_t imageFormat, bool tiled);
-ZRCRef<KVTx_ZJTTSHPRenderStrategy> KVTStrayfoxPanoStrategy();
-ZRCRef<KVTx_ZJTTSHPRenderStrategy> KVTStrayfoxPhotoStrategy();
-ZRCRef<KVTx_ZJTTSHPRenderStrategy> KVTWIXOGuessablePanoStrategy();
-ZRCRef<KVTx_ZJTTSHPRenderStrategy> KVTWIXOGuessablePhotoStrategy();
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_strategyWithFrontend(int32_t frontend, int32_t imageFormat,
+                                                            bool tiled);
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_strayfoxPanoStrategy();
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_strayfoxPhotoStrategy();
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_WIXOGuessablePanoStrategy();
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_WIXOGuessablePhotoStrategy();
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_WIXOImageContentURLPhotoStrategy();
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_WIXOGuessableVideoStrategy();
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_vistalyPhotoStrategy();
+ZRCRef<KVTx_ZJTTSHPRenderStrategy> kvt_internetPhotoStrategy();
 
 class KVTJetloMetadataResponseCaching {
  public:

@@ -61,6 +61,33 @@ std::vector<int32_t> Values(const KVTx_ZRCEnumArray& array) {
   return values;
 }
 
+TEST_CASE("each render strategy declares its frontend, image format and tiling") {
+  struct Case {
+    const char* name;
+    ZRCRef<KVTx_ZJTTSHPRenderStrategy> strategy;
+    int32_t frontend, format;
+    bool tiled;
+  };
+  const Case cases[] = {
+      {"any", kvt_strategyWithFrontend(7, 4, true), 7, 4, true},
+      {"strayfox pano", kvt_strayfoxPanoStrategy(), 2, 2, true},
+      {"strayfox photo", kvt_strayfoxPhotoStrategy(), 2, 3, false},
+      {"guessable pano", kvt_WIXOGuessablePanoStrategy(), 10, 2, true},
+      {"guessable photo", kvt_WIXOGuessablePhotoStrategy(), 10, 3, false},
+      {"image content photo", kvt_WIXOImageContentURLPhotoStrategy(), 8, 3, false},
+      {"guessable video", kvt_WIXOGuessableVideoStrategy(), 10, 4, false},
+      {"vistaly photo", kvt_vistalyPhotoStrategy(), 4, 3, false},
+      {"internet photo", kvt_internetPhotoStrategy(), 1, 3, false},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.name);
+    REQUIRE(c.strategy != nullptr);
+    CHECK(static_cast<int32_t>(c.strategy->frontend()) == c.frontend);
+    CHECK(static_cast<int32_t>(c.strategy->imageFormat()) == c.format);
+    CHECK(c.strategy->tiled() == c.tiled);
+  }
+}
+
 TEST_CASE("a photo request asks for one key with the pano strategies, seven components and legacy "
           "overlays") {
   auto photos = std::make_shared<HeldPhotoService>();

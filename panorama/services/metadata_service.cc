@@ -99,6 +99,15 @@ KVTJetloMetadataService::initWithMetadataService(std::shared_ptr<IVMetadataServi
   return front;
 }
 
+std::string KVTJetloMetadataService::keyFromPhotoId(const PhotoId& photo) const {
+  return KVTJetloMetadataServiceRequestKeyWithPhotoID(photo);
+}
+
+std::string KVTJetloMetadataService::keyFromLatitude(double latitude, double longitude,
+                                                     double radius, int32_t source) const {
+  return KVTJetloMetadataServiceRequestKeyWithLocation(source, latitude, longitude, radius);
+}
+
 void KVTJetloMetadataService::clearCache() {
   panoCache_.clear();
 }
@@ -148,10 +157,9 @@ void KVTJetloMetadataService::wrapRequestForKey(
 
 void KVTJetloMetadataService::preparePhoto(const PhotoId& photo, std::shared_ptr<IVMetrics> metrics,
                                            IVMetadataCompletion completion) {
-  wrapRequestForKey(KVTJetloMetadataServiceRequestKeyWithPhotoID(photo), std::move(completion),
-                    [&](IVMetadataCompletion done) {
-                      metadataService_->preparePhoto(photo, metrics, std::move(done));
-                    });
+  wrapRequestForKey(keyFromPhotoId(photo), std::move(completion), [&](IVMetadataCompletion done) {
+    metadataService_->preparePhoto(photo, metrics, std::move(done));
+  });
 }
 
 void KVTJetloMetadataService::searchPhoto(const PhotoId& photo, double latitude, double longitude,
@@ -160,11 +168,10 @@ void KVTJetloMetadataService::searchPhoto(const PhotoId& photo, double latitude,
                                           std::shared_ptr<Object> userInfo,
                                           IVMetadataCompletion completion) {
   // Keyed by the photo alone: every search for one photo shares one answer.
-  wrapRequestForKey(KVTJetloMetadataServiceRequestKeyWithPhotoID(photo), std::move(completion),
-                    [&](IVMetadataCompletion done) {
-                      metadataService_->searchPhoto(photo, latitude, longitude, radius, source,
-                                                    metrics, userInfo, std::move(done));
-                    });
+  wrapRequestForKey(keyFromPhotoId(photo), std::move(completion), [&](IVMetadataCompletion done) {
+    metadataService_->searchPhoto(photo, latitude, longitude, radius, source, metrics, userInfo,
+                                  std::move(done));
+  });
 }
 
 void KVTJetloMetadataService::searchPhotoByLatitude(double latitude, double longitude,
@@ -172,10 +179,9 @@ void KVTJetloMetadataService::searchPhotoByLatitude(double latitude, double long
                                                     std::shared_ptr<IVMetrics> metrics,
                                                     std::shared_ptr<Object> userInfo,
                                                     IVMetadataCompletion completion) {
-  wrapRequestForKey(
-      KVTJetloMetadataServiceRequestKeyWithLocation(source, latitude, longitude, radius),
-      std::move(completion), [&](IVMetadataCompletion done) {
-        metadataService_->searchPhotoByLatitude(latitude, longitude, radius, source, metrics,
-                                                userInfo, std::move(done));
-      });
+  wrapRequestForKey(keyFromLatitude(latitude, longitude, radius, source), std::move(completion),
+                    [&](IVMetadataCompletion done) {
+                      metadataService_->searchPhotoByLatitude(latitude, longitude, radius, source,
+                                                              metrics, userInfo, std::move(done));
+                    });
 }

@@ -167,6 +167,10 @@ class KVTJetloMetadataService final : public IVMetadataService,
   void clearCache();
   // The cached successful response of a key, or null.
   std::shared_ptr<IVMetadataResponse> cachedResponseForKey(const std::string& key) const;
+  // The keys the front coalesces and caches a photo's and a place's requests under.
+  std::string keyFromPhotoId(const geo_imagery_viewer::api::PhotoId& photo) const;
+  std::string keyFromLatitude(double latitude, double longitude, double radius,
+                              int32_t source) const;
 
   void preparePhoto(const geo_imagery_viewer::api::PhotoId& photo,
                     std::shared_ptr<IVMetrics> metrics, IVMetadataCompletion completion) override;

@@ -98,7 +98,11 @@ TEST_CASE("the sixth successful key evicts the oldest cached answer") {
   for (int i = 1; i < 6; ++i) {
     CHECK(front->cachedResponseForKey(KVTJetloMetadataServiceRequestKeyWithLocation(0, i, 0, 50)) !=
           nullptr);
+    // The front names the key of a place it was asked for as the free function does.
+    CHECK(front->keyFromLatitude(i, 0, 50, 0) ==
+          KVTJetloMetadataServiceRequestKeyWithLocation(0, i, 0, 50));
   }
+  CHECK(front->keyFromPhotoId(Photo(1, "abc")) == "fe:1,id:abc");
   front->clearCache();
   CHECK(front->cachedResponseForKey(KVTJetloMetadataServiceRequestKeyWithLocation(0, 5, 0, 50)) ==
         nullptr);

@@ -173,7 +173,7 @@ Photo CreateJetloPhotoFromGPMSProto(const GPSPhotoMetadata& m, const PhotoId& ph
 
   photo.mutable_depth_map();
   photo.mutable_click_to_go_map();
-  const GPSNavigationChannel* p = IVPreferredNavChannel(m);
+  const GPSNavigationChannel* p = preferredNavChannel(m);
   if (p == nullptr) return photo;
 
   // One arrow a target: more neighbours pointing at it would only copy its id again.
@@ -260,7 +260,7 @@ IVDistinctReachedTargets(const GPSNavigationChannel& channel, bool verticals, si
   return reached;
 }
 
-GPSNavigationChannel* IVNavChannelWithKey(const GPSPhotoMetadata& metadata, int32_t channel) {
+GPSNavigationChannel* navChannelWithKey(const GPSPhotoMetadata& metadata, int32_t channel) {
   ZRCObjectArray* channels = metadata.navigationChannelArray();
   for (uint64_t i = 0; i < channels->count(); ++i) {
     auto* candidate = ObjectAt<GPSNavigationChannel>(channels, i);
@@ -269,18 +269,18 @@ GPSNavigationChannel* IVNavChannelWithKey(const GPSPhotoMetadata& metadata, int3
   return nullptr;
 }
 
-GPSNavigationChannel* IVPreferredNavChannel(const GPSPhotoMetadata& metadata) {
+GPSNavigationChannel* preferredNavChannel(const GPSPhotoMetadata& metadata) {
   for (int32_t key : {kChannelGlobal, kChannelPavoraMap, kChannelLocalCluster}) {
-    if (auto* channel = IVNavChannelWithKey(metadata, key)) return channel;
+    if (auto* channel = navChannelWithKey(metadata, key)) return channel;
   }
   return nullptr;
 }
 
 GPSNavigationChannel* IVNavigationChannel(const GPSPhotoMetadata& metadata, bool preferMapChannel) {
   if (preferMapChannel) {
-    if (auto* channel = IVNavChannelWithKey(metadata, kChannelPavoraMap)) return channel;
+    if (auto* channel = navChannelWithKey(metadata, kChannelPavoraMap)) return channel;
   }
-  return IVPreferredNavChannel(metadata);
+  return preferredNavChannel(metadata);
 }
 
 maps_shared::geom::Camera IVCameraLocationFromMetadata(const GPSPhotoMetadata& metadata,
@@ -295,7 +295,7 @@ maps_shared::geom::Camera IVCameraLocationFromMetadata(const GPSPhotoMetadata& m
   camera.mutable_location()->set_longitude(c != nullptr ? c->location()->latLng()->lng() : 0);
   camera.mutable_location()->set_altitude(altitude);
   // The rotation always comes from the global channel, whichever channel placed the camera.
-  if (const GPSNavigationChannel* global = IVNavChannelWithKey(metadata, kChannelGlobal)) {
+  if (const GPSNavigationChannel* global = navChannelWithKey(metadata, kChannelGlobal)) {
     const GPSRotation& r = *global->location()->orientation();
     camera.mutable_rotation()->set_heading(r.heading());
     camera.mutable_rotation()->set_tilt(r.tilt());
@@ -364,7 +364,7 @@ IVPhotoModel::initWithResponse(const IVMetadataResponse& response, const PhotoId
     }
   }
 
-  if (const GPSNavigationChannel* p = IVPreferredNavChannel(m)) {
+  if (const GPSNavigationChannel* p = preferredNavChannel(m)) {
     for (const IVReachedTarget& reached :
          IVDistinctReachedTargets(*p, true, kMaxFloors, "floors", [](const GPSTarget& target) {
            return !target.location()->level()->levelNameAbbreviation()->text().empty();
@@ -382,7 +382,7 @@ IVPhotoModel::initWithResponse(const IVMetadataResponse& response, const PhotoId
                        return x->abbreviation() < y->abbreviation();
                      });
   }
-  if (const GPSNavigationChannel* p = IVPreferredNavChannel(m)) {
+  if (const GPSNavigationChannel* p = preferredNavChannel(m)) {
     ZRCObjectArray* features = p->associatedFeatureArray();
     for (uint64_t i = 0; i < features->count(); ++i) {
       display->associatedFeatures_.push_back(IVAssociatedFeature::initWithMetadataProto(

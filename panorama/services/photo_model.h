@@ -76,9 +76,9 @@ IVDistinctReachedTargets(const GPSNavigationChannel& channel, bool verticals, si
                          const char* what, const std::function<bool(const GPSTarget&)>& usable);
 
 // The first channel of that number, or null.
-GPSNavigationChannel* IVNavChannelWithKey(const GPSPhotoMetadata& metadata, int32_t channel);
+GPSNavigationChannel* navChannelWithKey(const GPSPhotoMetadata& metadata, int32_t channel);
 // The global channel, else the Pavora map channel, else the local-cluster channel, else null.
-GPSNavigationChannel* IVPreferredNavChannel(const GPSPhotoMetadata& metadata);
+GPSNavigationChannel* preferredNavChannel(const GPSPhotoMetadata& metadata);
 // The Pavora map channel when preferred and present, else the preferred channel.
 GPSNavigationChannel* IVNavigationChannel(const GPSPhotoMetadata& metadata, bool preferMapChannel);
 maps_shared::geom::Camera IVCameraLocationFromMetadata(const GPSPhotoMetadata& metadata,

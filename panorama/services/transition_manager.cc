@@ -151,7 +151,7 @@ void IVTransitionManager::handleSetAndSearchMetadataResponse(
     createPhoto(modelFor(*response),
                 [weakSelf, n, prepareCallback](std::shared_ptr<IVPhotoModel> model, int status) {
                   if (auto self = weakSelf.lock()) {
-                    self->completeSetAndSearch(model, status, n, prepareCallback);
+                    self->completeSetAndSearchWithPreparedModel(model, status, n, prepareCallback);
                   }
                 });
     return;
@@ -170,9 +170,9 @@ void IVTransitionManager::handleSetAndSearchMetadataResponse(
   }
 }
 
-void IVTransitionManager::completeSetAndSearch(const std::shared_ptr<IVPhotoModel>& model,
-                                               int status, int32_t n,
-                                               const PhotoCallback& prepareCallback) {
+void IVTransitionManager::completeSetAndSearchWithPreparedModel(
+    const std::shared_ptr<IVPhotoModel>& model, int status, int32_t n,
+    const PhotoCallback& prepareCallback) {
   if (!live() || n != setSequenceID_) return;
   if (status != 0) {
     sendFailed(model->photoID());
@@ -232,7 +232,7 @@ void IVTransitionManager::handleQueueFadeMetadataResponse(
     createPhoto(std::move(model), [weakSelf, n, animated, prepareCallback](
                                       std::shared_ptr<IVPhotoModel> prepared, int status) {
       if (auto self = weakSelf.lock()) {
-        self->completeQueueFade(prepared, status, n, animated, prepareCallback);
+        self->completeQueueFadeWithPreparedModel(prepared, status, n, animated, prepareCallback);
       }
     });
     return;
@@ -247,9 +247,9 @@ void IVTransitionManager::handleQueueFadeMetadataResponse(
   }
 }
 
-void IVTransitionManager::completeQueueFade(const std::shared_ptr<IVPhotoModel>& model, int status,
-                                            int32_t n, bool animated,
-                                            const PhotoCallback& prepareCallback) {
+void IVTransitionManager::completeQueueFadeWithPreparedModel(
+    const std::shared_ptr<IVPhotoModel>& model, int status, int32_t n, bool animated,
+    const PhotoCallback& prepareCallback) {
   if (!live()) return;
   if (status != 0) {
     sendFailed(model->photoID());

@@ -102,14 +102,16 @@ class IVTransitionManager : public std::enable_shared_from_this<IVTransitionMana
   void createPhoto(std::shared_ptr<IVPhotoModel> model, ModelCompletion completion);
   void handleSetAndSearchMetadataResponse(const std::shared_ptr<IVMetadataResponse>& response,
                                           int32_t sequenceID, const PhotoCallback& prepareCallback);
-  void completeSetAndSearch(const std::shared_ptr<IVPhotoModel>& model, int status,
-                            int32_t sequenceID, const PhotoCallback& prepareCallback);
+  void completeSetAndSearchWithPreparedModel(const std::shared_ptr<IVPhotoModel>& model, int status,
+                                             int32_t sequenceID,
+                                             const PhotoCallback& prepareCallback);
   void handleQueueFadeMetadataResponse(const std::shared_ptr<IVMetadataResponse>& response,
                                        int32_t sequenceID, bool animated,
                                        const PhotoCallback& metadataCallback,
                                        const PhotoCallback& prepareCallback);
-  void completeQueueFade(const std::shared_ptr<IVPhotoModel>& model, int status, int32_t sequenceID,
-                         bool animated, const PhotoCallback& prepareCallback);
+  void completeQueueFadeWithPreparedModel(const std::shared_ptr<IVPhotoModel>& model, int status,
+                                          int32_t sequenceID, bool animated,
+                                          const PhotoCallback& prepareCallback);
   void fadeBetweenPhotosWithAnimation(bool animated);
   void advanceRenderQueue();
   void sendComplete(const std::shared_ptr<IVPhotoModel>& photo);

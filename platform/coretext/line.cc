@@ -69,8 +69,7 @@ class FallbackTable {
     FcCharSetDestroy(set);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Sans"));
     FcPatternAddInteger(pattern, FC_WEIGHT,
-                        primary.weight() == FontWeight::kBold ? FC_WEIGHT_BOLD
-                                                               : FC_WEIGHT_REGULAR);
+                        primary.weight() == FontWeight::kBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -179,6 +178,33 @@ std::shared_ptr<const Line> Line::createWithAttributedString(const AttributedStr
     start = end;
   }
   return std::make_shared<const Line>(std::move(runs));
+}
+
+coregraphics::Rect Line::imageBounds() const {
+  bool any = false;
+  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  std::vector<coregraphics::Rect> rects;
+  for (const GlyphRun& run : runs_) {
+    if (run.font() == nullptr || run.glyphCount() == 0) continue;
+    rects.assign(run.glyphCount(), coregraphics::Rect{});
+    run.font()->boundingRectsForGlyphs(run.glyphs().data(), rects.data(), run.glyphCount());
+    for (size_t i = 0; i < rects.size(); ++i) {
+      const coregraphics::Rect& r = rects[i];
+      // A glyph without ink adds nothing.
+      if (r.size.width <= 0 || r.size.height <= 0) continue;
+      const double x0 = run.positions()[i].x + r.origin.x, y0 = run.positions()[i].y + r.origin.y;
+      const double x1 = x0 + r.size.width, y1 = y0 + r.size.height;
+      if (!any) {
+        min_x = x0, min_y = y0, max_x = x1, max_y = y1;
+        any = true;
+      } else {
+        min_x = std::min(min_x, x0), min_y = std::min(min_y, y0);
+        max_x = std::max(max_x, x1), max_y = std::max(max_y, y1);
+      }
+    }
+  }
+  if (!any) return {};
+  return {{min_x, min_y}, {max_x - min_x, max_y - min_y}};
 }
 
 TypographicBounds Line::typographicBounds() const {

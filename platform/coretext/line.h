@@ -62,6 +62,10 @@ class Line {
   size_t glyphCount() const { return glyph_count_; }
   // The tallest ascent, descent and leading of the runs' fonts and the summed advances.
   TypographicBounds typographicBounds() const;
+  // The box around the ink of every glyph, in points from the line's origin on its baseline (y
+  // up); the zero rectangle for a line without ink. Glyphs draw the same into any context, so
+  // the box does not depend on one.
+  coregraphics::Rect imageBounds() const;
 
  private:
   std::vector<GlyphRun> runs_;

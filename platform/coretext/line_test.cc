@@ -1,9 +1,8 @@
-#include "platform/coretext/line.h"
-
 #include "platform/coregraphics/bitmap_context.h"
 #include "platform/coretext/attributed_string.h"
 #include "platform/coretext/font.h"
 #include "platform/coretext/glyph_drawing.h"
+#include "platform/coretext/line.h"
 
 #include <doctest/doctest.h>
 
@@ -62,6 +61,32 @@ TEST_CASE("glyph boxes are in points, empty for ink-less glyphs, absent for fore
   CHECK_FALSE(font->pathForGlyph(60000).has_value());
   CHECK(font->pathForGlyph(space)->empty());
   CHECK(font->pathForGlyph(h)->front().kind == GlyphPathElement::kMoveTo);
+}
+
+TEST_CASE("a line's image bounds cover its glyphs' ink, not the space around it") {
+  auto font = SystemFont(FontWeight::kRegular, false, 20);
+  const auto bounds = [&](const char* text) {
+    return Line::createWithAttributedString(AttributedString(text, font, std::nullopt))
+        ->imageBounds();
+  };
+  cg::Rect h_box;
+  const uint16_t h = font->glyphForCharacter('H');
+  REQUIRE(font->boundingRectsForGlyphs(&h, &h_box, 1).has_value());
+  // One capital: its own box, on the baseline.
+  const cg::Rect one = bounds("H");
+  CHECK(one.origin.x == doctest::Approx(h_box.origin.x));
+  CHECK(one.origin.y == doctest::Approx(h_box.origin.y));
+  CHECK(one.size.width == doctest::Approx(h_box.size.width));
+  CHECK(one.size.height == doctest::Approx(h_box.size.height));
+  // Spaces around it move the box but do not widen it; a descender reaches below the baseline.
+  const cg::Rect spaced = bounds("  H  ");
+  CHECK(spaced.origin.x > one.origin.x);
+  CHECK(spaced.size.width == doctest::Approx(one.size.width));
+  CHECK(bounds("Hg").origin.y < 0);
+  CHECK(bounds("HH").size.width > 2 * one.size.width);
+  // Nothing to ink.
+  CHECK(bounds("   ").size == cg::kSizeZero);
+  CHECK(bounds("").size == cg::kSizeZero);
 }
 
 TEST_CASE("lines shape runs per font with fallback by coverage and add kern to advances") {

@@ -14,12 +14,6 @@ namespace kvtcore::vector {
 
 namespace {
 
-// A zoom that is not a number, or too large, from a broken camera must not reach the integer
-// conversion.
-int32_t StyleZoom(float zoom) {
-  return std::isfinite(zoom) ? static_cast<int32_t>(std::clamp(zoom, -1e6f, 1e6f)) : 0;
-}
-
 // The feature's line; an index outside the label's lines stands for the first.
 std::shared_ptr<const KVTPolyline2D> FeatureLine(const LineLabelableFeature& feature) {
   if (feature.line_label == nullptr) return nullptr;
@@ -79,7 +73,11 @@ void PreparePointLabelCandidate(const std::shared_ptr<const POILabelableFeature>
   *label = RenderPointLabel::CreateLabel(
       {first.position, first.rotation}, text_scale, std::move(primary), std::move(secondary),
       poi->isSecondaryLabelOptional(), std::move(alternatives), poi->primaryRelativePosition(),
-      styles.LayoutStyle(feature, style_zoom), poi->isPlaceholder(), camera, perspective_scaling);
+      // Resolved by the label's first camera update, within this call.
+      [&styles, &feature](int32_t zoom, const KVTStyleTransformTags* tags) {
+        return styles.LayoutStyle(feature, zoom, tags);
+      },
+      poi->isPlaceholder(), camera, perspective_scaling);
   if (*label == nullptr) return;
   (*label)->set_feature(shared_feature);
   (*label)->set_entity_resources(styles.entity_resources());

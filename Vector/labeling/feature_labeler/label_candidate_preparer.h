@@ -43,8 +43,11 @@ class PointLabelStyles {
   // The alternatives the feature's style offers its secondary group at `zoom`.
   virtual std::vector<model::Alignment> SecondaryGroupAlignments(const POILabelableFeature& feature,
                                                                  int32_t zoom) = 0;
+  // The style that positions the point's groups at `zoom`, resolved with `tags` (may be null):
+  // the point's style, or its own layout style when it has a valid one apart from its style.
   virtual RenderPointLabel::LayoutStyle LayoutStyle(const POILabelableFeature& feature,
-                                                    int32_t zoom) = 0;
+                                                    int32_t zoom,
+                                                    const KVTStyleTransformTags* tags) = 0;
   // What the labels make their own entities with; none, and they make none, by default.
   virtual std::shared_ptr<KVTEntityResources> entity_resources() { return nullptr; }
 };

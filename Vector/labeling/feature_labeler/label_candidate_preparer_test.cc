@@ -52,11 +52,14 @@ struct Styles final : PointLabelStyles {
     style_zooms.push_back(zoom);
     return {Alignment(2, 2, 1)};
   }
-  RenderPointLabel::LayoutStyle LayoutStyle(const POILabelableFeature&, int32_t) override {
+  RenderPointLabel::LayoutStyle LayoutStyle(const POILabelableFeature&, int32_t zoom,
+                                            const KVTStyleTransformTags*) override {
+    layout_zooms.push_back(zoom);
     return {};
   }
   std::vector<std::shared_ptr<BoxRows>> sources;
   std::vector<int32_t> style_zooms;
+  std::vector<int32_t> layout_zooms;
 };
 
 struct PointFields {
@@ -118,6 +121,8 @@ TEST_CASE("a new label stands at the first position with the preferred alternati
   REQUIRE(label->HasSecondaryGroup());
   CHECK(label->secondary_group()->rows().front().size() == 2);
   CHECK(styles.style_zooms == std::vector<int32_t>{12});
+  // The layout style is resolved once, at the zoom the label was made for.
+  CHECK(styles.layout_zooms == std::vector<int32_t>{12});
   const std::vector<Alignment> order = {preferred, Alignment(1, 2, 3), Alignment(2, 2, 1)};
   for (size_t i = 0; i < order.size(); ++i) {
     CAPTURE(i);
@@ -142,6 +147,7 @@ TEST_CASE("a broken camera's zoom asks the styles for a zoom in range") {
     PreparePointLabelCandidate(Point({.secondary = 1}), camera, styles, nullptr, &label, &changed);
     CHECK(label != nullptr);
     CHECK(styles.style_zooms == std::vector<int32_t>{c.style_zoom});
+    CHECK(styles.layout_zooms == std::vector<int32_t>{c.style_zoom});
   }
 }
 

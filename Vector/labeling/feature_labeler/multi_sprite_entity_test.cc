@@ -6,12 +6,12 @@
 // when KVT_UPDATE_GOLDENS=1) within 2 per channel.
 
 #include "Vector/base/Metal/metal_texture_atlas_element.h"
+#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/base/atlas_test_util.h"
 #include "Vector/base/gl_building_fading_shaders.h"
 #include "Vector/base/gl_texture_atlas_icon.h"
 #include "Vector/base/gl_vector_shaders.h"
 #include "Vector/base/kvt_stipple_texture_pool.h"
-#include "Vector/base/Metal/texture_atlas_element.h"
 #include "Vector/icons/Metal/metal_icon_texture_cache.h"
 #include "Vector/icons/icon_texture_cache.h"
 #include "Vector/label_elements/layered_sprite_uniform_state.h"
@@ -211,7 +211,8 @@ std::shared_ptr<kvtcore::vector::RenderPointLabel> MakePointLabel(
       kvtcore::vector::RenderPointLabel::CreateLabel(
           {anchor}, 1, group(std::make_shared<IconRow>(std::vector{red, green})),
           group(std::move(secondary)), false, {kvtcore::model::Alignment(1, 1, 3)},
-          kvtcore::model::Alignment(), style, false, kvtcore::vector::testing::FlatCamera());
+          kvtcore::model::Alignment(), kvtcore::vector::testing::FixedLayoutStyle(style), false,
+          kvtcore::vector::testing::FlatCamera());
   REQUIRE(label != nullptr);
   return label;
 }
@@ -219,7 +220,7 @@ std::shared_ptr<kvtcore::vector::RenderPointLabel> MakePointLabel(
 std::vector<SpriteRef> PointLabelSprites(const reffed_ptr<TextureAtlasElement>& red,
                                          const reffed_ptr<TextureAtlasElement>& green) {
   const auto label = MakePointLabel(red, green);
-  label->RebuildIconSprites(1);
+  label->Update(1);
   return label->composite_icon_sprites();
 }
 
@@ -377,7 +378,8 @@ std::function<void()> MapPlanePointLabel(kvtcore::renderer::EntityRenderer& rend
       kvtcore::vector::RenderPointLabel::CreateLabel(
           {{0, 0}, 30}, 1, group(std::make_shared<IconRow>(std::vector{red, green})),
           group(std::make_shared<TextRow>("Cafe")), false, {kvtcore::model::Alignment(1, 1, 3)},
-          kvtcore::model::Alignment(), style, false, view);
+          kvtcore::model::Alignment(), kvtcore::vector::testing::FixedLayoutStyle(style), false,
+          view);
   REQUIRE(label != nullptr);
   REQUIRE(label->in_map_plane());
   auto behavior = std::make_shared<TagBehavior>();
@@ -528,11 +530,11 @@ SceneDraw LayeredIconLabel(size_t layers,
     DrawUntilStable(*label, renderer, resources, camera, *behavior);
     CHECK(label->HasIconWithSeparateLayers());
     CHECK(label->composite_icon_sprites().empty());
-    REQUIRE(label->layered_icons().icons().size() == 1);
+    REQUIRE(label->layered_icon_entities().icons().size() == 1);
     inspect(*label);
     return [label, behavior, &renderer] {
       label->RemoveEntitiesFromRenderer(&renderer, behavior.get());
-      CHECK_FALSE(label->layered_icons().added());
+      CHECK_FALSE(label->layered_icon_entities().added());
     };
   };
 }
@@ -620,7 +622,7 @@ TEST_CASE("a point label's icon or text box made of layers draws in one entity o
 
 TEST_CASE("an icon of more layers than one draw takes keeps the first 32 in its one entity") {
   DrawMetal(LayeredIconLabel(33, [](const auto& label) {
-    REQUIRE(label.layered_icons().entities().size() == 1);
+    REQUIRE(label.layered_icon_entities().entities().size() == 1);
     const auto uniforms = label.LayeredSpriteUniformStateForElement(0);
     REQUIRE(uniforms != nullptr);
     CHECK(uniforms->layer_count() == 32);

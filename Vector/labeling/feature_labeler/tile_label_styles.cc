@@ -93,11 +93,13 @@ SharedPointStyleTable(const POILabelableFeature& feature) {
   return feature.style_table;
 }
 
-std::shared_ptr<KVTModelStyle> PointStyle(const POILabelableFeature& feature, int32_t zoom) {
+// `tags` null: the point's own.
+std::shared_ptr<KVTModelStyle> PointStyle(const POILabelableFeature& feature, int32_t zoom,
+                                          const KVTStyleTransformTags* tags = nullptr) {
   const KVTStyleTableInternals* table = PointStyleTable(feature);
   if (table == nullptr || feature.point_of_interest() == nullptr) return nullptr;
-  const KVTStyleTransformTags& tags = feature.point_of_interest()->styleTransformTags();
-  return Resolve(*table, feature.point_of_interest()->style(), zoom, &tags,
+  if (tags == nullptr) tags = &feature.point_of_interest()->styleTransformTags();
+  return Resolve(*table, feature.point_of_interest()->style(), zoom, tags,
                  model::kLabelElementNoSubStyleTag);
 }
 
@@ -186,6 +188,10 @@ TileLabelGroupSource::TileLabelGroupSource(model::LabelGroup group, Context cont
     : group_(std::move(group)), context_(std::move(context)) {}
 
 TileLabelGroupSource::~TileLabelGroupSource() = default;
+
+const KVTStyleTransformTags* TileLabelGroupSource::transform_tags() const {
+  return &context_.transform_tags;
+}
 
 std::vector<int32_t> TileLabelGroupSource::ZoomBreakpoints(const model::LabelGroup& group,
                                                            const KVTStyleTableInternals& table,
@@ -474,17 +480,18 @@ TilePointLabelStyles::SecondaryGroupAlignments(const POILabelableFeature& featur
 }
 
 RenderPointLabel::LayoutStyle TilePointLabelStyles::LayoutStyle(const POILabelableFeature& feature,
-                                                                int32_t zoom) {
+                                                                int32_t zoom,
+                                                                const KVTStyleTransformTags* tags) {
   RenderPointLabel::LayoutStyle layout;
-  std::shared_ptr<KVTModelStyle> style = PointStyle(feature, zoom);
+  std::shared_ptr<KVTModelStyle> style = PointStyle(feature, zoom, tags);
   // A point may place its groups by a style of its own.
   const KVTStyleTableInternals* table = PointStyleTable(feature);
   if (table != nullptr && feature.point_of_interest() != nullptr &&
       feature.point_of_interest()->layoutStyle() != nullptr &&
       feature.point_of_interest()->layoutStyle()->isValid() &&
       feature.point_of_interest()->layoutStyle() != feature.point_of_interest()->style()) {
-    const KVTStyleTransformTags& tags = feature.point_of_interest()->styleTransformTags();
-    if (auto own = Resolve(*table, feature.point_of_interest()->layoutStyle(), zoom, &tags,
+    if (tags == nullptr) tags = &feature.point_of_interest()->styleTransformTags();
+    if (auto own = Resolve(*table, feature.point_of_interest()->layoutStyle(), zoom, tags,
                            model::kLabelElementNoSubStyleTag)) {
       style = std::move(own);
     }
@@ -497,6 +504,7 @@ RenderPointLabel::LayoutStyle TilePointLabelStyles::LayoutStyle(const POILabelab
     layout.primary_group_anchor_alignment = style->primaryGroupAnchorAlignment();
   }
   layout.projection = static_cast<int32_t>(style->projection());
+  if (style->hasTextBoxStyle()) layout.text_box_style = style->textBoxStyle();
   return layout;
 }
 

@@ -131,6 +131,7 @@ class TileLabelGroupSource final : public RenderLabelGroup::ElementSource {
   ConfigureElements(int32_t breakpoint, const RenderLabelGroup::Fetch& fetch) override;
   RenderLabelGroup::Element RebuildPendingElement(const RenderLabelGroup::Element& pending,
                                                   const RenderLabelGroup::Fetch& fetch) override;
+  const KVTStyleTransformTags* transform_tags() const override;
 
  private:
   // What a text drawn in or beside a box needs: its text, styles and animations.
@@ -188,8 +189,8 @@ class TilePointLabelStyles final : public PointLabelStyles {
                                               float icon_scale, float text_scale) override;
   std::vector<model::Alignment> SecondaryGroupAlignments(const POILabelableFeature& feature,
                                                          int32_t zoom) override;
-  RenderPointLabel::LayoutStyle LayoutStyle(const POILabelableFeature& feature,
-                                            int32_t zoom) override;
+  RenderPointLabel::LayoutStyle LayoutStyle(const POILabelableFeature& feature, int32_t zoom,
+                                            const KVTStyleTransformTags* tags) override;
   std::shared_ptr<KVTEntityResources> entity_resources() override { return resources_; }
 
  private:

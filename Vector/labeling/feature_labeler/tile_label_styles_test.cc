@@ -432,7 +432,8 @@ TEST_CASE("a point's style places its groups; a line's style gives its settings 
       nullptr, table, kvtcore::vector::POILabelableFeature::PassIDs{21, 22, 24, 23}, nullptr, 20,
       0);
   kvtcore::vector::TilePointLabelStyles points(nullptr, nullptr);
-  const kvtcore::vector::RenderPointLabel::LayoutStyle layout = points.LayoutStyle(*point, 10);
+  const kvtcore::vector::RenderPointLabel::LayoutStyle layout =
+      points.LayoutStyle(*point, 10, &point->point_of_interest()->styleTransformTags());
   CHECK(layout.anchor_offset_x == 16);
   CHECK(layout.inter_group_padding == 32);
   CHECK(layout.projection == 2);
