@@ -877,6 +877,9 @@ class DescriptorPool {
   static DescriptorPool* internal_generated_pool();
   static const DescriptorPool* generated_pool();
   static EncodedDescriptorDatabase* internal_generated_database();
+  // Builds the descriptors of every compiled-in file now instead of on first use, so that later
+  // lookups in the generated pool never build.
+  static void PreloadGeneratedDescriptors();
   // Registers a compiled-in schema file (a serialized file record that stays alive).
   static void InternalAddGeneratedFile(const void* encoded_file_descriptor, int size);
   // Turns off, for the whole process, the check of enum value names that clash once the enum's
@@ -955,6 +958,14 @@ class DescriptorPool {
   const FeatureSetDefaults& GetFeatureSetDefaults() const;
   // Whether every edition's defaults set the feature extension numbered `extension_number`.
   bool ResolvesFeaturesForImpl(int extension_number) const;
+  // The same for a language's feature set named by its extension identifier (as `pb::cpp`): a
+  // pool whose defaults lack it cannot resolve that language's features.
+  template <typename ExtensionId>
+  bool ResolvesFeaturesFor(const ExtensionId& extension) const {
+    static_assert(std::is_same_v<typename ExtensionId::extendee_type, FeatureSet>,
+                  "a language's features extend FeatureSet");
+    return ResolvesFeaturesForImpl(extension.number);
+  }
 
   // Data derived from one descriptor that the pool keeps for its whole life.
   class MemoBase {
@@ -1008,6 +1019,8 @@ class DescriptorPool {
   // build from outside.
   bool TryFindFileInFallbackDatabase(std::string_view name) const;
   bool TryFindSymbolInFallbackDatabase(std::string_view name) const;
+  // Loads the file that defines that extension; no failure is remembered.
+  bool TryFindExtensionInFallbackDatabase(const Descriptor* extendee, int number) const;
   const FileDescriptor* BuildFileFromDatabase(const FileDescriptorProto& proto) const;
   // Made-up descriptors for names that cannot be found; kind 0 message, 1 enum, 2 a message
   // that takes every extension number. Null for a name that is not a qualified name.
@@ -1032,7 +1045,7 @@ class DescriptorPool {
   bool restrict_enforce_utf8_ = false;
   uint8_t extension_declaration_level_ = 0;
   const internal::DescriptorExtensionDeclaration* descriptor_extension_declaration_ = nullptr;
-  std::unique_ptr<FeatureSetDefaults> own_feature_set_defaults_;
+  std::unique_ptr<FeatureSetDefaults> feature_set_defaults_spec_;
   // Set by the first build, from outside or from the fallback database.
   mutable bool build_started_ = false;
   // The validation of the lookup that holds the lock, for the files it loads from the fallback

@@ -617,13 +617,13 @@ KVTx_corex::Status DescriptorPool::SetFeatureSetDefaults(FeatureSetDefaults defa
     }
     previous = entry.edition();
   }
-  own_feature_set_defaults_ = std::make_unique<FeatureSetDefaults>(std::move(defaults));
+  feature_set_defaults_spec_ = std::make_unique<FeatureSetDefaults>(std::move(defaults));
   return KVTx_corex::OkStatus();
 }
 
 const FeatureSetDefaults& DescriptorPool::GetFeatureSetDefaults() const {
-  return own_feature_set_defaults_ != nullptr ? *own_feature_set_defaults_
-                                              : internal::BuiltInFeatureSetDefaultsRecord();
+  return feature_set_defaults_spec_ != nullptr ? *feature_set_defaults_spec_
+                                               : internal::BuiltInFeatureSetDefaultsRecord();
 }
 
 bool DescriptorPool::ResolvesFeaturesForImpl(int extension_number) const {
@@ -650,8 +650,8 @@ const FileDescriptor* DescriptorPool::BuildFileCollectingErrors(const FileDescri
                    "Cannot call BuildFile on a DescriptorPool that uses a DescriptorDatabase.  "
                    "You must instead find a way to get your file into the underlying database.");
   KVTX_PROTO_CHECK(mutex_ == nullptr, "");
-  tables_->known_bad_symbols_.clear();
-  tables_->known_bad_files_.clear();
+  tables_->failed_database_symbols_.clear();
+  tables_->failed_database_files_.clear();
   build_started_ = true;
   DeferredValidation deferred_validation(this, error_collector);
   const FileDescriptor* const file =
@@ -670,10 +670,10 @@ DescriptorPool::BuildFileFromDatabase(const FileDescriptorProto& proto) const {
 bool DescriptorPool::TryFindFileInFallbackDatabase(std::string_view name) const {
   if (fallback_database_ == nullptr) return false;
   const std::string key(name);
-  if (tables_->known_bad_files_.contains(key)) return false;
+  if (tables_->failed_database_files_.contains(key)) return false;
   FileDescriptorProto proto;
   if (!fallback_database_->FindFileByName(key, &proto) || BuildFileFromDatabase(proto) == nullptr) {
-    tables_->known_bad_files_.insert(key);
+    tables_->failed_database_files_.insert(key);
     return false;
   }
   return true;
@@ -682,13 +682,13 @@ bool DescriptorPool::TryFindFileInFallbackDatabase(std::string_view name) const 
 bool DescriptorPool::TryFindSymbolInFallbackDatabase(std::string_view name) const {
   if (fallback_database_ == nullptr) return false;
   const std::string key(name);
-  if (tables_->known_bad_symbols_.contains(key)) return false;
+  if (tables_->failed_database_symbols_.contains(key)) return false;
   FileDescriptorProto proto;
   // A symbol under a built type, or of a file already here, would only rebuild that file.
   const bool found =
       !IsSubSymbolOfBuiltType(name) && fallback_database_->FindFileContainingSymbol(key, &proto) &&
       tables_->FindFile(proto.name()) == nullptr && BuildFileFromDatabase(proto) != nullptr;
-  if (!found) tables_->known_bad_symbols_.insert(key);
+  if (!found) tables_->failed_database_symbols_.insert(key);
   return found;
 }
 
