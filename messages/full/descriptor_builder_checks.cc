@@ -52,6 +52,13 @@ static_assert(IsSortedAllowList(kInternalOptionsFiles) && IsSortedAllowList(kEnf
 
 std::atomic<bool> enum_uniqueness_check_disabled{false};
 
+// The go API level became a feature in 2024, whose value the old option no longer picks.
+std::string GoApiFlagRefusal(std::string_view element_kind) {
+  return "The " + std::string(element_kind) +
+         " option `go_api_flag` is not supported in editions 2024 and above, which defaults to "
+         "the go api_level feature value of `API_OPAQUE`.";
+}
+
 bool IsLite(const FileDescriptor* file) {
   return file != nullptr && &file->options() != &FileOptions::default_instance() &&
          file->options().optimize_for() == FileOptions::LITE_RUNTIME;
@@ -172,6 +179,18 @@ void DescriptorBuilder::ValidateFile(const FileDescriptorProto& proto) {
   }
   if (file->edition_ <= EDITION_2023 && file->option_dependency_count_ > 0) {
     AddError("option", Collector::IMPORT, "option imports are not supported before edition 2024.");
+  }
+  if (file->edition_ >= EDITION_2024) {
+    // Both options became features in 2024; a file still setting them would be read wrongly.
+    if (proto.options().has_java_multiple_files()) {
+      AddError(filename_, Collector::OPTION_NAME,
+               "The file option `java_multiple_files` is not supported in editions 2024 and above, "
+               "which defaults to the feature value of `nest_in_file_class = NO` (equivalent to "
+               "`java_multiple_files = true`).");
+    }
+    if (proto.options().has_go_api_flag()) {
+      AddError(filename_, Collector::OPTION_NAME, GoApiFlagRefusal("file"));
+    }
   }
   if (file->edition_ >= EDITION_2024 && file->weak_dependency_count_ > 0) {
     AddError("weak", Collector::IMPORT,
@@ -484,6 +503,9 @@ void DescriptorBuilder::ValidateMessage(const Descriptor* m, const DescriptorPro
     CheckFieldJsonNameUniqueness(m, proto, true);
   }
   ValidateExtensionRangeOptions(proto, m);
+  if (file_->edition_ >= EDITION_2024 && proto.options().has_go_api_flag()) {
+    AddError(m->name(), Collector::OPTION_NAME, GoApiFlagRefusal("message"));
+  }
   for (int i = 0; i < m->enum_type_count_; ++i)
     ValidateEnum(m->enum_types_ + i, proto.enum_type(i));
   for (int i = 0; i < m->nested_type_count_; ++i) {

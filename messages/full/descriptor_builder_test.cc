@@ -883,6 +883,30 @@ TEST_CASE("field rules") {
          f->mutable_options()->set_java_string_check_utf8(true);
        },
        ""},
+      {"2024: the options that became features, even when set to their defaults",
+       [](FileDescriptorProto* f, DescriptorProto* m) {
+         f->set_syntax("editions");
+         f->set_edition(EDITION_2024);
+         f->mutable_options()->set_java_multiple_files(false);
+         f->mutable_options()->set_go_api_flag("");
+         m->mutable_options()->set_go_api_flag("OPEN");
+       },
+       "f.proto|OPTION_NAME|The file option `java_multiple_files` is not supported in editions "
+       "2024 and above, which defaults to the feature value of `nest_in_file_class = NO` "
+       "(equivalent to `java_multiple_files = true`).\n"
+       "f.proto|OPTION_NAME|The file option `go_api_flag` is not supported in editions 2024 and "
+       "above, which defaults to the go api_level feature value of `API_OPAQUE`.\n"
+       "M|OPTION_NAME|The message option `go_api_flag` is not supported in editions 2024 and "
+       "above, which defaults to the go api_level feature value of `API_OPAQUE`.\n"},
+      {"2023: the same options are still options",
+       [](FileDescriptorProto* f, DescriptorProto* m) {
+         f->set_syntax("editions");
+         f->set_edition(EDITION_2023);
+         f->mutable_options()->set_java_multiple_files(true);
+         f->mutable_options()->set_go_api_flag("OPEN");
+         m->mutable_options()->set_go_api_flag("OPEN");
+       },
+       ""},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
