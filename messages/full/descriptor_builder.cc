@@ -297,10 +297,10 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   file->extension_count_ = proto.extension_size();
   file->extensions_ = alloc.AllocateArray<FieldDescriptor>(proto.extension_size());
   for (int i = 0; i < proto.extension_size(); ++i) {
-    BuildField(proto.extension(i), nullptr, file->extensions_ + i, true, alloc);
+    BuildFieldOrExtension(proto.extension(i), nullptr, file->extensions_ + i, true, alloc);
   }
   file->options_ =
-      CopyOptions<FileOptions>(filename_, proto, alloc, [] { return std::vector<int>{8}; });
+      AllocateOptionsImpl<FileOptions>(filename_, proto, alloc, [] { return std::vector<int>{8}; });
   file->proto_features_ = file->merged_features_ = &FeatureSet::default_instance();
   if (proto.has_options() && proto.options().has_features()) {
     file->proto_features_ = file->merged_features_ =
@@ -326,7 +326,8 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     bool* const tracking = internal::cpp::IsTrackingEnabledVar();
     const bool was_tracking = *tracking;
     *tracking = false;
-    ResolveFeatures(file, &FeatureSet::default_instance(), filename_, Collector::EDITIONS, true);
+    ResolveFeaturesImpl(file, &FeatureSet::default_instance(), filename_, Collector::EDITIONS,
+                        true);
     for (int i = 0; i < file->message_type_count_; ++i) {
       ResolveMessageFeatures(file->message_types_ + i);
     }
@@ -334,10 +335,10 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     for (int i = 0; i < file->extension_count_; ++i) ResolveFieldFeatures(file->extensions_ + i);
     for (int i = 0; i < file->service_count_; ++i) {
       ServiceDescriptor* service = file->services_ + i;
-      ResolveFeatures(service, file->merged_features_, service->name(), Collector::NAME);
+      ResolveFeaturesImpl(service, file->merged_features_, service->name(), Collector::NAME);
       for (int m = 0; m < service->method_count_; ++m) {
         MethodDescriptor* method = service->methods_ + m;
-        ResolveFeatures(method, service->merged_features_, method->name(), Collector::NAME);
+        ResolveFeaturesImpl(method, service->merged_features_, method->name(), Collector::NAME);
       }
     }
     *tracking = was_tracking;
@@ -348,7 +349,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
       PostProcessFieldFeatures(file->extensions_ + i, proto.extension(i));
     }
   }
-  if (!had_errors_ && !pool_->lazily_build_dependencies_) ValidateFile(proto);
+  if (!had_errors_ && !pool_->lazily_build_dependencies_) ValidateOptions(file_, proto);
   if (had_errors_) {
     for (int i = 0; i < file->message_type_count_; ++i) {
       DetectMapConflicts(file->message_types_ + i);
@@ -366,12 +367,13 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     return nullptr;
   }
   if (!unused_dependencies_.empty() && !pool_->lazily_build_dependencies_) {
-    LogUnusedDependencies(proto);
+    LogUnusedDependency(proto);
     if (had_errors_) return nullptr;
   }
   if (pool_->enforce_naming_style_) {
     if (!file->package().empty()) {
-      CheckName(file->merged_features_, filename_, "Package name ", file->package(), 0);
+      CheckName(file->merged_features_, filename_, "Package name ", file->package(),
+                IsValidLowerSnakeCaseName);
     }
     for (int i = 0; i < file->message_type_count_; ++i) {
       ValidateNamingStyle(file->message_types_ + i);
@@ -379,14 +381,17 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     for (int i = 0; i < file->enum_type_count_; ++i) ValidateNamingStyle(file->enum_types_ + i);
     for (int i = 0; i < file->extension_count_; ++i) {
       const FieldDescriptor* field = file->extensions_ + i;
-      CheckName(field->merged_features_, field->name(), "Field name ", field->name(), 0);
+      CheckName(field->merged_features_, field->name(), "Field name ", field->name(),
+                IsValidLowerSnakeCaseName);
     }
     for (int i = 0; i < file->service_count_; ++i) {
       const ServiceDescriptor* service = file->services_ + i;
-      CheckName(service->merged_features_, service->name(), "Service name ", service->name(), 2);
+      CheckName(service->merged_features_, service->name(), "Service name ", service->name(),
+                IsValidTitleCaseName);
       for (int m = 0; m < service->method_count_; ++m) {
         const MethodDescriptor* method = service->methods_ + m;
-        CheckName(method->merged_features_, method->name(), "Method name ", method->name(), 2);
+        CheckName(method->merged_features_, method->name(), "Method name ", method->name(),
+                  IsValidTitleCaseName);
       }
     }
     if (had_errors_) return nullptr;
@@ -398,7 +403,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   return file;
 }
 
-void DescriptorBuilder::LogUnusedDependencies(const FileDescriptorProto& proto) {
+void DescriptorBuilder::LogUnusedDependency(const FileDescriptorProto& proto) {
   // Types named by method options count as uses.
   for (int s = 0; s < file_->service_count_; ++s) {
     const ServiceDescriptor* service = file_->services_ + s;

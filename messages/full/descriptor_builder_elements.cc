@@ -96,9 +96,9 @@ const FeatureSet* SourceFeatures(DescriptorPool::Tables* tables, const auto& pro
 
 using namespace descriptor_builder_elements;
 
-internal::DescriptorNames DescriptorBuilder::AllocateNames(std::string_view scope,
-                                                           std::string_view name,
-                                                           internal::FlatAllocator& alloc) {
+internal::DescriptorNames DescriptorBuilder::AllocateNameStrings(std::string_view scope,
+                                                                 std::string_view name,
+                                                                 internal::FlatAllocator& alloc) {
   internal::DescriptorNames names = alloc.AllocateEntityNames(scope, name);
   if (names.words() != nullptr) return names;
   AddError(scope.empty() ? std::string(name) : std::string(scope) + "." + std::string(name),
@@ -129,7 +129,7 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   m->is_unqualified_placeholder_ = false;
   m->has_required_fields_ = false;
   m->visibility_ = proto.visibility();
-  m->names_ = AllocateNames(scope, proto.name(), alloc);
+  m->names_ = AllocateNameStrings(scope, proto.name(), alloc);
   ValidateSymbolName(proto.name(), m->full_name());
   m->well_known_type_ = tables_->WellKnownTypeOf(m->full_name());
   m->file_ = file_;
@@ -142,18 +142,18 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
     OneofDescriptor* oneof = m->oneof_decls_ + i;
     const OneofDescriptorProto& oneof_proto = proto.oneof_decl(i);
     oneof->symbol_type_ = Symbol::ONEOF;
-    oneof->names_ = AllocateNames(m->full_name(), oneof_proto.name(), alloc);
+    oneof->names_ = AllocateNameStrings(m->full_name(), oneof_proto.name(), alloc);
     ValidateSymbolName(oneof_proto.name(), oneof->full_name());
     oneof->containing_type_ = m;
     oneof->field_count_ = 0;
     oneof->fields_ = nullptr;
-    oneof->options_ = CopyOptions<OneofOptions>(oneof->full_name(), oneof_proto, alloc,
-                                                [oneof] { return OptionsPath(oneof, 2); });
+    oneof->options_ = AllocateOptionsImpl<OneofOptions>(oneof->full_name(), oneof_proto, alloc,
+                                                        [oneof] { return OptionsPath(oneof, 2); });
     oneof->proto_features_ = oneof->merged_features_ = SourceFeatures(tables_, oneof_proto);
     AddSymbol(oneof->full_name(), Symbol(static_cast<const OneofDescriptor*>(oneof)));
   }
   for (int i = 0; i < proto.field_size(); ++i) {
-    BuildField(proto.field(i), m, m->fields_ + i, false, alloc);
+    BuildFieldOrExtension(proto.field(i), m, m->fields_ + i, false, alloc);
   }
   m->enum_type_count_ = proto.enum_type_size();
   m->enum_types_ = alloc.AllocateArray<EnumDescriptor>(proto.enum_type_size());
@@ -171,22 +171,22 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
     range.start_ = numbers.start;
     range.end_ = numbers.end;
     range.containing_type_ = m;
-    range.options_ = CopyOptions<ExtensionRangeOptions>(
+    range.options_ = AllocateOptionsImpl<ExtensionRangeOptions>(
         m->full_name(), range_proto, alloc, [&range] { return OptionsPath(&range, 3); });
     range.proto_features_ = range.merged_features_ = SourceFeatures(tables_, range_proto);
   }
   m->extension_count_ = proto.extension_size();
   m->extensions_ = alloc.AllocateArray<FieldDescriptor>(proto.extension_size());
   for (int i = 0; i < proto.extension_size(); ++i) {
-    BuildField(proto.extension(i), m, m->extensions_ + i, true, alloc);
+    BuildFieldOrExtension(proto.extension(i), m, m->extensions_ + i, true, alloc);
   }
   m->reserved_range_count_ = proto.reserved_range_size();
   m->reserved_ranges_ = alloc.AllocateArray<Descriptor::ReservedRange>(proto.reserved_range_size());
   for (int i = 0; i < proto.reserved_range_size(); ++i) {
     BuildRange(proto.reserved_range(i), m, m->full_name(), "Reserved", m->reserved_ranges_ + i);
   }
-  m->options_ =
-      CopyOptions<MessageOptions>(m->full_name(), proto, alloc, [m] { return OptionsPath(m, 7); });
+  m->options_ = AllocateOptionsImpl<MessageOptions>(m->full_name(), proto, alloc,
+                                                    [m] { return OptionsPath(m, 7); });
   m->proto_features_ = m->merged_features_ = SourceFeatures(tables_, proto);
 
   m->nested_type_count_ = 0;
@@ -291,9 +291,9 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   }
 }
 
-void DescriptorBuilder::BuildField(const FieldDescriptorProto& proto, Descriptor* parent,
-                                   FieldDescriptor* f, bool is_extension,
-                                   internal::FlatAllocator& alloc) {
+void DescriptorBuilder::BuildFieldOrExtension(const FieldDescriptorProto& proto, Descriptor* parent,
+                                              FieldDescriptor* f, bool is_extension,
+                                              internal::FlatAllocator& alloc) {
   const std::string_view scope = parent != nullptr ? parent->full_name() : file_->package();
   f->names_ = alloc.AllocateFieldNames(scope, proto.name(),
                                        proto.has_json_name() ? &proto.json_name() : nullptr);
@@ -432,7 +432,7 @@ void DescriptorBuilder::BuildField(const FieldDescriptorProto& proto, Descriptor
     }
   }
   f->options_ =
-      CopyOptions<FieldOptions>(full_name, proto, alloc, [f] { return OptionsPath(f, 8); });
+      AllocateOptionsImpl<FieldOptions>(full_name, proto, alloc, [f] { return OptionsPath(f, 8); });
   f->proto_features_ = f->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(full_name, Symbol(static_cast<const FieldDescriptor*>(f)));
 }
@@ -444,7 +444,7 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
   e->is_placeholder_ = false;
   e->is_unqualified_placeholder_ = false;
   e->visibility_ = proto.visibility();
-  e->names_ = AllocateNames(scope, proto.name(), alloc);
+  e->names_ = AllocateNameStrings(scope, proto.name(), alloc);
   ValidateSymbolName(proto.name(), e->full_name());
   e->file_ = file_;
   e->containing_type_ = parent;
@@ -469,8 +469,8 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
   for (int i = 0; i < proto.reserved_name_size(); ++i) {
     e->reserved_names_[i] = alloc.AllocateStrings(proto.reserved_name(i));
   }
-  e->options_ =
-      CopyOptions<EnumOptions>(e->full_name(), proto, alloc, [e] { return OptionsPath(e, 3); });
+  e->options_ = AllocateOptionsImpl<EnumOptions>(e->full_name(), proto, alloc,
+                                                 [e] { return OptionsPath(e, 3); });
   e->proto_features_ = e->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(e->full_name(), Symbol(static_cast<const EnumDescriptor*>(e)));
 
@@ -489,8 +489,8 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
     value->all_names_ = alloc.AllocateStrings(value_proto.name(), full);
     ValidateSymbolName(value_proto.name(), full);
     value->type_ = e;
-    value->options_ = CopyOptions<EnumValueOptions>(full, value_proto, alloc,
-                                                    [value] { return OptionsPath(value, 3); });
+    value->options_ = AllocateOptionsImpl<EnumValueOptions>(
+        full, value_proto, alloc, [value] { return OptionsPath(value, 3); });
     value->proto_features_ = value->merged_features_ = SourceFeatures(tables_, value_proto);
     if (limit == v - 1 && int64_t{value->number_} == int64_t{e->values_[0].number_} + v &&
         v <= 0x7FFE) {
@@ -554,7 +554,7 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
 void DescriptorBuilder::BuildService(const ServiceDescriptorProto& proto,
                                      ServiceDescriptor* service, internal::FlatAllocator& alloc) {
   service->symbol_type_ = Symbol::SERVICE;
-  service->names_ = AllocateNames(file_->package(), proto.name(), alloc);
+  service->names_ = AllocateNameStrings(file_->package(), proto.name(), alloc);
   ValidateSymbolName(proto.name(), service->full_name());
   service->file_ = file_;
   service->method_count_ = proto.method_size();
@@ -563,20 +563,20 @@ void DescriptorBuilder::BuildService(const ServiceDescriptorProto& proto,
     const MethodDescriptorProto& method_proto = proto.method(i);
     MethodDescriptor* method = service->methods_ + i;
     method->symbol_type_ = Symbol::METHOD;
-    method->names_ = AllocateNames(service->full_name(), method_proto.name(), alloc);
+    method->names_ = AllocateNameStrings(service->full_name(), method_proto.name(), alloc);
     ValidateSymbolName(method_proto.name(), method->full_name());
     method->service_ = service;
     method->client_streaming_ = method_proto.client_streaming();
     method->server_streaming_ = method_proto.server_streaming();
     method->input_type_.Set(nullptr);
     method->output_type_.Set(nullptr);
-    method->options_ = CopyOptions<MethodOptions>(method->full_name(), method_proto, alloc,
-                                                  [method] { return OptionsPath(method, 4); });
+    method->options_ = AllocateOptionsImpl<MethodOptions>(
+        method->full_name(), method_proto, alloc, [method] { return OptionsPath(method, 4); });
     method->proto_features_ = method->merged_features_ = SourceFeatures(tables_, method_proto);
     AddSymbol(method->full_name(), Symbol(static_cast<const MethodDescriptor*>(method)));
   }
-  service->options_ = CopyOptions<ServiceOptions>(service->full_name(), proto, alloc,
-                                                  [service] { return OptionsPath(service, 3); });
+  service->options_ = AllocateOptionsImpl<ServiceOptions>(
+      service->full_name(), proto, alloc, [service] { return OptionsPath(service, 3); });
   service->proto_features_ = service->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(service->full_name(), Symbol(static_cast<const ServiceDescriptor*>(service)));
 }

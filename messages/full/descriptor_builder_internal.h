@@ -30,6 +30,12 @@ bool InAllowList(const std::string_view (&list)[N], std::string_view name) {
   return std::binary_search(list, list + N, name);
 }
 
+// The shapes names take under the 2024 naming style: true, or false with the reason the name
+// misses it. Upper snake case is for enum values.
+bool IsValidLowerSnakeCaseName(std::string_view name, std::string* reason);
+bool IsValidUpperSnakeCaseName(std::string_view name, std::string* reason);
+bool IsValidTitleCaseName(std::string_view name, std::string* reason);
+
 class DescriptorBuilder {
  public:
   using ErrorLocation = DescriptorPool::ErrorCollector::ErrorLocation;
@@ -107,17 +113,18 @@ class DescriptorBuilder {
                           std::string_view undefined);
 
   // Elements.
-  internal::DescriptorNames AllocateNames(std::string_view scope, std::string_view name,
-                                          internal::FlatAllocator& alloc);
+  internal::DescriptorNames AllocateNameStrings(std::string_view scope, std::string_view name,
+                                                internal::FlatAllocator& alloc);
   // `options_path` gives the options' place in the source information once the file is built.
   template <typename Options>
-  const Options* CopyOptions(std::string_view element, const auto& proto,
-                             internal::FlatAllocator& alloc,
-                             std::function<std::vector<int>()> options_path);
+  const Options* AllocateOptionsImpl(std::string_view element, const auto& proto,
+                                     internal::FlatAllocator& alloc,
+                                     std::function<std::vector<int>()> options_path);
   void BuildMessage(const DescriptorProto& proto, const Descriptor* parent, Descriptor* result,
                     internal::FlatAllocator& alloc);
-  void BuildField(const FieldDescriptorProto& proto, Descriptor* parent, FieldDescriptor* result,
-                  bool is_extension, internal::FlatAllocator& alloc);
+  void BuildFieldOrExtension(const FieldDescriptorProto& proto, Descriptor* parent,
+                             FieldDescriptor* result, bool is_extension,
+                             internal::FlatAllocator& alloc);
   void BuildEnum(const EnumDescriptorProto& proto, const Descriptor* parent, EnumDescriptor* result,
                  internal::FlatAllocator& alloc);
   void BuildService(const ServiceDescriptorProto& proto, ServiceDescriptor* result,
@@ -128,8 +135,8 @@ class DescriptorBuilder {
 
   // Features.
   template <typename D>
-  void ResolveFeatures(D* descriptor, const FeatureSet* parent, std::string_view element,
-                       ErrorLocation location, bool force_merge = false);
+  void ResolveFeaturesImpl(D* descriptor, const FeatureSet* parent, std::string_view element,
+                           ErrorLocation location, bool force_merge = false);
   void ResolveMessageFeatures(Descriptor* message);
   void ResolveEnumFeatures(EnumDescriptor* e);
   void ResolveFieldFeatures(FieldDescriptor* field);
@@ -150,13 +157,20 @@ class DescriptorBuilder {
   static void RecordLifetimes(const Descriptor* message, LifetimeEntries& entries);
 
   // Validation.
-  void ValidateFile(const FileDescriptorProto& proto);
+  // After options are interpreted: each element's options against what it is, in walk order.
+  void ValidateOptions(const FileDescriptor* file, const FileDescriptorProto& proto);
   // What an edition file may not say at file level.
   void ValidateFileFeatures(const FileDescriptor* file, const FileDescriptorProto& proto);
-  void ValidateMessage(const Descriptor* message, const DescriptorProto& proto);
-  void ValidateEnum(const EnumDescriptor* e, const EnumDescriptorProto& proto);
+  void ValidateOptions(const Descriptor* message, const DescriptorProto& proto);
+  void ValidateOptions(const EnumDescriptor* e, const EnumDescriptorProto& proto);
+  void ValidateOptions(const ServiceDescriptor* service, const ServiceDescriptorProto& proto);
+  // What proto3 files may not say.
+  void ValidateProto3(const FileDescriptor* file, const FileDescriptorProto& proto);
+  void ValidateProto3Message(const Descriptor* message, const DescriptorProto& proto);
   void ValidateProto3Field(const FieldDescriptor* field, const FieldDescriptorProto& proto);
-  void ValidateField(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void ValidateOptions(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  // Only 64-bit integers may be shown to JavaScript as strings or numbers.
+  void ValidateJSType(const FieldDescriptor* field, const FieldDescriptorProto& proto);
   void ValidateFieldFeatures(const FieldDescriptor* field, const FieldDescriptorProto& proto);
   bool ValidateMapEntry(const FieldDescriptor* field);
   void DetectMapConflicts(const Descriptor* message);
@@ -165,8 +179,10 @@ class DescriptorBuilder {
   void CheckEnumValueUniqueness(const EnumDescriptor* e);
   void ValidateNamingStyle(const Descriptor* message);
   void ValidateNamingStyle(const EnumDescriptor* e);
+  // True, or false with the reason filled in.
+  using NameStyleCheck = bool (*)(std::string_view name, std::string* reason);
   void CheckName(const FeatureSet* features, std::string_view element, const char* label,
-                 std::string_view name, int shape);
+                 std::string_view name, NameStyleCheck is_valid);
 
   // Extension declarations.
   void ValidateExtensionRangeOptions(const DescriptorProto& proto, const Descriptor* message);
@@ -207,7 +223,7 @@ class DescriptorBuilder {
   void CrossLinkMethod(MethodDescriptor* method, const MethodDescriptorProto& proto);
   int NextFreeFieldNumber(const Descriptor* message) const;
   void SuggestFieldNumbers(const FileDescriptorProto& proto);
-  void LogUnusedDependencies(const FileDescriptorProto& proto);
+  void LogUnusedDependency(const FileDescriptorProto& proto);
 
   // Options written by name: kept while the file builds and interpreted once its types are
   // linked, the plain ones first, then the extensions
@@ -261,9 +277,10 @@ class DescriptorBuilder {
 // while elements are built (the file's own too), features resolved per element.
 
 template <typename Options>
-const Options* DescriptorBuilder::CopyOptions(std::string_view element, const auto& proto,
-                                              internal::FlatAllocator& alloc,
-                                              std::function<std::vector<int>()> options_path) {
+const Options*
+DescriptorBuilder::AllocateOptionsImpl(std::string_view element, const auto& proto,
+                                       internal::FlatAllocator& alloc,
+                                       std::function<std::vector<int>()> options_path) {
   if (!proto.has_options()) return &Options::default_instance();
   Options* copy = alloc.AllocateArray<Options>(1);
   copy->CopyFrom(proto.options());
@@ -290,8 +307,9 @@ const Options* DescriptorBuilder::CopyOptions(std::string_view element, const au
 }
 
 template <typename D>
-void DescriptorBuilder::ResolveFeatures(D* d, const FeatureSet* parent, std::string_view element,
-                                        ErrorLocation location, bool force_merge) {
+void DescriptorBuilder::ResolveFeaturesImpl(D* d, const FeatureSet* parent,
+                                            std::string_view element, ErrorLocation location,
+                                            bool force_merge) {
   using Options = std::remove_cvref_t<decltype(*d->options_)>;
   if (d->options_ != nullptr && d->options_ != &Options::default_instance() &&
       d->options_->has_features()) {

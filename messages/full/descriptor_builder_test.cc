@@ -898,6 +898,21 @@ TEST_CASE("field rules") {
        "above, which defaults to the go api_level feature value of `API_OPAQUE`.\n"
        "M|OPTION_NAME|The message option `go_api_flag` is not supported in editions 2024 and "
        "above, which defaults to the go api_level feature value of `API_OPAQUE`.\n"},
+      {"a lite file's service with a generic stub option on",
+       [](FileDescriptorProto* f, DescriptorProto*) {
+         f->mutable_options()->set_optimize_for(FileOptions::LITE_RUNTIME);
+         f->mutable_options()->set_java_generic_services(true);
+         f->add_service()->set_name("Api");
+       },
+       "pkg.Api|NAME|Files with optimize_for = LITE_RUNTIME cannot define services unless you "
+       "set both options cc_generic_services and java_generic_services to false.\n"},
+      {"a lite file's service with both stub options off",
+       [](FileDescriptorProto* f, DescriptorProto*) {
+         f->mutable_options()->set_optimize_for(FileOptions::LITE_RUNTIME);
+         f->mutable_options()->set_cc_generic_services(false);
+         f->add_service()->set_name("Api");
+       },
+       ""},
       {"2023: the same options are still options",
        [](FileDescriptorProto* f, DescriptorProto* m) {
          f->set_syntax("editions");
