@@ -1022,9 +1022,15 @@ class DescriptorPool {
   // Loads the file that defines that extension; no failure is remembered.
   bool TryFindExtensionInFallbackDatabase(const Descriptor* extendee, int number) const;
   const FileDescriptor* BuildFileFromDatabase(const FileDescriptorProto& proto) const;
-  // Made-up descriptors for names that cannot be found; kind 0 message, 1 enum, 2 a message
-  // that takes every extension number. Null for a name that is not a qualified name.
-  Symbol NewPlaceholder(std::string_view name, int kind) const;
+  // Made-up descriptors for names that cannot be found. Null for a name that is not a qualified
+  // name.
+  enum PlaceholderType {
+    PLACEHOLDER_MESSAGE = 0,
+    PLACEHOLDER_ENUM = 1,
+    // A message that takes every extension number.
+    PLACEHOLDER_EXTENDABLE_MESSAGE = 2,
+  };
+  Symbol NewPlaceholder(std::string_view name, PlaceholderType placeholder_type) const;
   const FileDescriptor* NewPlaceholderFile(std::string_view name) const;
   // Finds a type named by a lazily resolved reference (one leading '.' ignored).
   Symbol CrossLinkOnDemandHelper(std::string_view name, bool expecting_enum) const;

@@ -535,7 +535,8 @@ Symbol DescriptorBuilder::FindSymbol(std::string_view name, bool build_on_demand
 }
 
 Symbol DescriptorBuilder::LookupSymbolNoPlaceholder(std::string_view name,
-                                                    std::string_view relative_to, bool types_only,
+                                                    std::string_view relative_to,
+                                                    ResolveMode resolve_mode,
                                                     bool build_on_demand) {
   undeclared_dependency_ = nullptr;
   unresolved_name_.clear();
@@ -559,7 +560,8 @@ Symbol DescriptorBuilder::LookupSymbolNoPlaceholder(std::string_view name,
           if (result.IsNull()) unresolved_name_ = scope;
           return result;
         }
-      } else if (!types_only || found.type() == Symbol::MESSAGE || found.type() == Symbol::ENUM) {
+      } else if (resolve_mode == LOOKUP_ALL || found.type() == Symbol::MESSAGE ||
+                 found.type() == Symbol::ENUM) {
         return found;
       }
     }
@@ -568,10 +570,10 @@ Symbol DescriptorBuilder::LookupSymbolNoPlaceholder(std::string_view name,
 }
 
 Symbol DescriptorBuilder::LookupSymbol(std::string_view name, std::string_view relative_to,
-                                       int placeholder_kind, bool types_only,
-                                       bool build_on_demand) {
-  const Symbol found = LookupSymbolNoPlaceholder(name, relative_to, types_only, build_on_demand);
-  if (found.IsNull() && pool_->allow_unknown_) return pool_->NewPlaceholder(name, placeholder_kind);
+                                       DescriptorPool::PlaceholderType placeholder_type,
+                                       ResolveMode resolve_mode, bool build_on_demand) {
+  const Symbol found = LookupSymbolNoPlaceholder(name, relative_to, resolve_mode, build_on_demand);
+  if (found.IsNull() && pool_->allow_unknown_) return pool_->NewPlaceholder(name, placeholder_type);
   return found;
 }
 
@@ -717,7 +719,7 @@ const FileDescriptor* DescriptorPool::NewPlaceholderFile(std::string_view name) 
   return file;
 }
 
-Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
+Symbol DescriptorPool::NewPlaceholder(std::string_view name, PlaceholderType kind) const {
   if (!DescriptorBuilder::ValidateQualifiedName(name)) return Symbol();
   const bool qualified = name[0] == '.';
   const std::string_view full_name = qualified ? name.substr(1) : name;
@@ -732,13 +734,13 @@ Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
   alloc.PlanArray<FileDescriptor>(1);
   alloc.PlanArray<std::string>(2);
   alloc.PlanEntityNames(static_cast<int>(full_name.size()));
-  if (kind == 1) {
+  if (kind == PLACEHOLDER_ENUM) {
     alloc.PlanArray<EnumDescriptor>(1);
     alloc.PlanArray<EnumValueDescriptor>(1);
     alloc.PlanArray<std::string>(2);
   } else {
     alloc.PlanArray<Descriptor>(1);
-    if (kind == 2) alloc.PlanArray<Descriptor::ExtensionRange>(1);
+    if (kind == PLACEHOLDER_EXTENDABLE_MESSAGE) alloc.PlanArray<Descriptor::ExtensionRange>(1);
   }
   alloc.FinalizePlanning(tables_.get());
   FileDescriptor* file = alloc.AllocateArray<FileDescriptor>(1);
@@ -754,7 +756,7 @@ Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
   file->finished_building_ = true;
   const internal::DescriptorNames names =
       alloc.AllocatePlaceholderNames(full_name, static_cast<int>(short_name.size()));
-  if (kind == 1) {
+  if (kind == PLACEHOLDER_ENUM) {
     EnumDescriptor* e = alloc.AllocateArray<EnumDescriptor>(1);
     std::memset(static_cast<void*>(e), 0, sizeof *e);
     e->symbol_type_ = Symbol::ENUM;
@@ -791,7 +793,7 @@ Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
   m->proto_features_ = m->merged_features_ = &FeatureSet::default_instance();
   m->is_placeholder_ = true;
   m->is_unqualified_placeholder_ = !qualified;
-  if (kind == 2) {
+  if (kind == PLACEHOLDER_EXTENDABLE_MESSAGE) {
     m->extension_range_count_ = 1;
     m->extension_ranges_ = alloc.AllocateArray<Descriptor::ExtensionRange>(1);
     Descriptor::ExtensionRange& range = m->extension_ranges_[0];

@@ -139,7 +139,8 @@ void DescriptorBuilder::PostProcessFieldFeatures(FieldDescriptor* f,
   const bool in_map_entry = parent != nullptr && parent->options().map_entry();
   if (f->type_ == FieldDescriptor::TYPE_MESSAGE && !in_map_entry &&
       f->merged_features_->message_encoding() == FeatureSet::DELIMITED) {
-    const Symbol type = LookupSymbol(proto.type_name(), f->full_name(), 0, true, false);
+    const Symbol type = LookupSymbol(proto.type_name(), f->full_name(),
+                                     DescriptorPool::PLACEHOLDER_MESSAGE, LOOKUP_TYPES, false);
     const Descriptor* message = type.descriptor();
     if (message == nullptr || !message->options().map_entry()) {
       f->type_ = FieldDescriptor::TYPE_GROUP;

@@ -105,10 +105,13 @@ class DescriptorBuilder {
   void ValidateSymbolName(std::string_view name, std::string_view full_name);
   Symbol FindSymbolNotEnforcingDeps(std::string_view name, bool build_on_demand = true);
   Symbol FindSymbol(std::string_view name, bool build_on_demand = true);
+  // What a relative name may resolve to.
+  enum ResolveMode { LOOKUP_ALL = 0, LOOKUP_TYPES = 1 };
   Symbol LookupSymbolNoPlaceholder(std::string_view name, std::string_view relative_to,
-                                   bool types_only, bool build_on_demand = true);
-  Symbol LookupSymbol(std::string_view name, std::string_view relative_to, int placeholder_kind,
-                      bool types_only, bool build_on_demand = true);
+                                   ResolveMode resolve_mode, bool build_on_demand = true);
+  Symbol LookupSymbol(std::string_view name, std::string_view relative_to,
+                      DescriptorPool::PlaceholderType placeholder_type, ResolveMode resolve_mode,
+                      bool build_on_demand = true);
   void AddNotDefinedError(std::string_view element, ErrorLocation location,
                           std::string_view undefined);
 
@@ -234,7 +237,7 @@ class DescriptorBuilder {
     KVTx_MessageLite* options;
     std::function<std::vector<int>()> options_path;
     std::vector<UninterpretedOption> uninterpreted;
-    void (*keep_uninterpreted)(KVTx_MessageLite* options, const UninterpretedOption& option);
+    void (*AddWithoutInterpreting)(KVTx_MessageLite* options, const UninterpretedOption& option);
     // Wire bytes of the values interpreted so far, merged into the options at the end.
     std::string encoded;
     bool failed = false;
@@ -247,7 +250,7 @@ class DescriptorBuilder {
   void UpdateSourceCodeInfo(SourceCodeInfo* info);
   bool SetOptionValue(OptionsToInterpret& record, const UninterpretedOption& option,
                       const FieldDescriptor* field, std::string* out);
-  bool AddOptionValueError(const OptionsToInterpret& record, const std::string& text);
+  bool AddValueError(const OptionsToInterpret& record, const std::string& text);
   std::vector<OptionsToInterpret> options_to_interpret_;
   // Source path of each interpreted option -> path of its value; values set so far per path of
   // a repeated option.
@@ -297,7 +300,8 @@ DescriptorBuilder::AllocateOptionsImpl(std::string_view element, const auto& pro
     record.options_path = std::move(options_path);
     record.uninterpreted.assign(copy->uninterpreted_option().begin(),
                                 copy->uninterpreted_option().end());
-    record.keep_uninterpreted = [](KVTx_MessageLite* options, const UninterpretedOption& option) {
+    record.AddWithoutInterpreting = [](KVTx_MessageLite* options,
+                                       const UninterpretedOption& option) {
       *static_cast<Options*>(options)->add_uninterpreted_option() = option;
     };
     copy->clear_uninterpreted_option();

@@ -680,7 +680,7 @@ Symbol DescriptorPool::CrossLinkOnDemandHelper(std::string_view name, bool expec
   if (!found.IsNull()) return found;
   // A type nobody defines still gets a descriptor, as an unknown dependency would.
   KVTx_corex::MutexLockMaybe lock(mutex_.get());
-  return NewPlaceholder(name, expecting_enum ? 1 : 0);
+  return NewPlaceholder(name, expecting_enum ? PLACEHOLDER_ENUM : PLACEHOLDER_MESSAGE);
 }
 
 }  // namespace KVTx_proto2
