@@ -2,6 +2,7 @@
 // enum value names and the naming style. They run once the file's elements are linked and
 // their features resolved; every problem is reported and the build fails at its end.
 
+#include "corelib/container/flat_hash_set.h"
 #include "messages/full/descriptor_builder_internal.h"
 #include "messages/internal_options.schema.h"
 
@@ -20,35 +21,35 @@ using Collector = DescriptorPool::ErrorCollector;
 
 namespace {
 
+constexpr std::string_view kOptionNames[] = {
+    "FileOptions",    "MessageOptions", "FieldOptions", "EnumOptions",          "EnumValueOptions",
+    "ServiceOptions", "MethodOptions",  "OneofOptions", "ExtensionRangeOptions"};
+
 // Extendees a proto3 file may extend: the options messages, under both package names.
-bool IsOptionsMessage(std::string_view full_name) {
-  static constexpr std::string_view kNames[] = {
-      "FileOptions",   "MessageOptions",   "FieldOptions",
-      "EnumOptions",   "EnumValueOptions", "ServiceOptions",
-      "MethodOptions", "OneofOptions",     "ExtensionRangeOptions"};
-  for (std::string_view prefix :
-       {std::string_view("orbano.protobuf."), std::string_view("proto2.")}) {
-    if (full_name.substr(0, prefix.size()) != prefix) continue;
-    const std::string_view rest = full_name.substr(prefix.size());
-    for (std::string_view name : kNames) {
-      if (rest == name) return true;
+const KVTx_corex::flat_hash_set<std::string>& AllowedCustomOptionExtendees() {
+  static const auto* const extendees = [] {
+    auto* names = new KVTx_corex::flat_hash_set<std::string>();
+    for (std::string_view prefix : {"orbano.protobuf.", "proto2."}) {
+      for (std::string_view name : kOptionNames)
+        names->insert(std::string(prefix) + std::string(name));
     }
-  }
-  return false;
+    return names;
+  }();
+  return *extendees;
 }
 
 // Enums exempt from the value-name clash check; the kit's schemas need no entry, so the list
 // holds a test schema's enum only.
-bool IsEnumUniquenessExempt(std::string_view full_name) {
-  return full_name == "kvt_test.exempt.LegacyClash";
-}
+constexpr std::string_view enum_value_name_white_list[] = {"kvt_test.exempt.LegacyClash"};
 
 // Files that may set the runtime's internal field option, and files that may still turn
 // enforce_utf8 off under a restricting pool. No kit schema needs either: a test schema each.
-constexpr std::string_view kInternalOptionsFiles[] = {
+constexpr std::string_view internal_options_file_list[] = {
     "messages/testdata/internal_options_user.schema"};
-constexpr std::string_view kEnforceUtf8Files[] = {"messages/testdata/legacy_utf8.schema"};
-static_assert(IsSortedAllowList(kInternalOptionsFiles) && IsSortedAllowList(kEnforceUtf8Files));
+constexpr std::string_view enforce_utf8_white_list[] = {"messages/testdata/legacy_utf8.schema"};
+static_assert(IsSortedAllowList(internal_options_file_list) &&
+              IsSortedAllowList(enforce_utf8_white_list) &&
+              IsSortedAllowList(enum_value_name_white_list));
 
 std::atomic<bool> enum_uniqueness_check_disabled{false};
 
@@ -270,7 +271,7 @@ void DescriptorBuilder::ValidateProto3Message(const Descriptor* m, const Descrip
 void DescriptorBuilder::ValidateProto3Field(const FieldDescriptor* f,
                                             const FieldDescriptorProto& proto) {
   if (f->is_extension_ && f->containing_type_ != nullptr &&
-      !IsOptionsMessage(f->containing_type_->full_name())) {
+      !AllowedCustomOptionExtendees().contains(f->containing_type_->full_name())) {
     AddError(f->full_name(), Collector::EXTENDEE,
              "Extensions in proto3 are only allowed for defining options.");
   }
@@ -440,7 +441,7 @@ void DescriptorBuilder::ValidateOptions(const FieldDescriptor* f,
   const std::string_view name = f->full_name();
   const FieldOptions& options = *f->options_;
   if (options.HasExtension(pb::internal_field_options) &&
-      !InAllowList(kInternalOptionsFiles, file_->name())) {
+      !IsAllowlisted(internal_options_file_list, file_->name())) {
     AddError(name, Collector::TYPE, "InternalFieldOptions not allowed in external files.");
   }
   if (file_->edition_ >= EDITION_2024 && f->legacy_proto_ctype_ != 3) {
@@ -509,7 +510,7 @@ void DescriptorBuilder::ValidateOptions(const FieldDescriptor* f,
         " and the option is subject to removal. Please remove it if the string field only "
         "stores utf8 data, or change the field type to bytes if the field may contain non-utf8 "
         "data. See: messages/README.md";
-    if (InAllowList(kEnforceUtf8Files, file_->name())) {
+    if (IsAllowlisted(enforce_utf8_white_list, file_->name())) {
       AddWarning(name, Collector::TYPE,
                  "[enforce_utf8=false] is deprecated" + std::string(kAdvice));
     } else {
@@ -604,7 +605,7 @@ void DescriptorBuilder::CheckFieldJsonNameUniqueness(const Descriptor* m,
 }
 
 void DescriptorBuilder::CheckEnumValueUniqueness(const EnumDescriptor* e) {
-  if (IsEnumUniquenessExempt(e->full_name()) ||
+  if (IsAllowlisted(enum_value_name_white_list, e->full_name()) ||
       enum_uniqueness_check_disabled.load(std::memory_order_relaxed)) {
     return;
   }

@@ -26,7 +26,7 @@ constexpr bool IsSortedAllowList(const std::string_view (&list)[N]) {
   return true;
 }
 template <size_t N>
-bool InAllowList(const std::string_view (&list)[N], std::string_view name) {
+bool IsAllowlisted(const std::string_view (&list)[N], std::string_view name) {
   return std::binary_search(list, list + N, name);
 }
 
