@@ -586,7 +586,9 @@ class Reflection {
   // Empties a singular message field before another object takes its place: a oneof is
   // cleared, and a plain field's sub-message goes (freed on a heap message).
   void DropSubMessage(Message* message, const FieldDescriptor* field) const;
-  const Message* PrototypeOf(const FieldDescriptor* field, MessageFactory* factory) const;
+  // The prototype of a message field's type from `factory` (null: the reflection's own).
+  const Message* GetDefaultMessageInstance(const FieldDescriptor* field,
+                                           MessageFactory* factory = nullptr) const;
   // The elements of a repeated message field; a map field's repeated view.
   const internal::RepeatedPtrFieldBase& RepeatedMessages(const Message& message,
                                                          const FieldDescriptor* field) const;
@@ -616,6 +618,11 @@ class Reflection {
   internal::LazyField* MutableLazy(Message* message, const FieldDescriptor* field) const;
   // Installs `sub`, already owned as the message is, or clears the field for null.
   void SetAllocatedLazy(Message* message, const FieldDescriptor* field, Message* sub) const;
+  // Store an enum number as it is: the callers have applied the closed-enum rule.
+  void SetEnumValueInternal(Message* message, const FieldDescriptor* field, int value) const;
+  void SetRepeatedEnumValueInternal(Message* message, const FieldDescriptor* field, int index,
+                                    int value) const;
+  void AddEnumValueInternal(Message* message, const FieldDescriptor* field, int value) const;
 
  private:
   const Descriptor* const descriptor_;
