@@ -137,6 +137,13 @@ void DescriptorBuilder::RecordPublicDependencies(const FileDescriptor* file) {
   }
 }
 
+void DescriptorBuilder::RecordPublicOptionDependencies(const FileDescriptor* file) {
+  if (file == nullptr || !option_dependencies_.insert(file).second) return;
+  for (int i = 0; i < file->public_dependency_count(); ++i) {
+    RecordPublicOptionDependencies(file->public_dependency(i));
+  }
+}
+
 const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto& proto,
                                                        internal::FlatAllocator& alloc) {
   FileDescriptor* file = file_ = alloc.AllocateArray<FileDescriptor>(1);
@@ -273,7 +280,9 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
       unused_dependencies_.erase(file->dependencies_[file->public_dependencies_[i]]);
     }
     for (int i = 0; i < regular; ++i) RecordPublicDependencies(file->dependencies_[i]);
-    for (const FileDescriptor* option_file : option_files) RecordPublicDependencies(option_file);
+    for (const FileDescriptor* option_file : option_files) {
+      RecordPublicOptionDependencies(option_file);
+    }
   }
   file->weak_dependency_count_ = keep_indexes(
       proto.weak_dependency(), "Invalid weak dependency index.", &file->weak_dependencies_);
@@ -523,10 +532,13 @@ Symbol DescriptorBuilder::FindSymbol(std::string_view name, bool build_on_demand
   if (result.IsNull() || !pool_->enforce_dependencies_) return result;
   const FileDescriptor* file = result.GetFile();
   if (file == file_ || dependencies_.contains(file)) return result;
+  if (option_dependencies_.contains(file) && result.type() == Symbol::FIELD) return result;
   if (result.IsPackage()) {
     if (IsInPackage(file_, name)) return result;
-    for (const FileDescriptor* dependency : dependencies_) {
-      if (dependency != nullptr && IsInPackage(dependency, name)) return result;
+    for (const auto* visible : {&dependencies_, &option_dependencies_}) {
+      for (const FileDescriptor* dependency : *visible) {
+        if (dependency != nullptr && IsInPackage(dependency, name)) return result;
+      }
     }
   }
   undeclared_dependency_ = file;

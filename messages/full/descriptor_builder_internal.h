@@ -98,6 +98,7 @@ class DescriptorBuilder {
                                       internal::FlatAllocator& alloc);
   void AddRecursiveImportError(const FileDescriptorProto& proto, size_t from);
   void RecordPublicDependencies(const FileDescriptor* file);
+  void RecordPublicOptionDependencies(const FileDescriptor* file);
 
   // Symbols.
   bool AddSymbol(std::string_view full_name, Symbol symbol);
@@ -269,6 +270,9 @@ class DescriptorBuilder {
   int nesting_budget_ = kNestingBudget;
   std::optional<FeatureResolver> feature_resolver_;
   KVTx_corex::flat_hash_set<const FileDescriptor*> dependencies_;
+  // Files imported for options only, with their public imports: they give extensions (options)
+  // and nothing else.
+  KVTx_corex::flat_hash_set<const FileDescriptor*> option_dependencies_;
   KVTx_corex::flat_hash_set<const FileDescriptor*> unused_dependencies_;
   KVTx_corex::flat_hash_map<const Descriptor*, MessageHints> message_hints_;
   const FileDescriptor* undeclared_dependency_ = nullptr;
