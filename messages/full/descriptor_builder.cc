@@ -130,6 +130,17 @@ void DescriptorBuilder::AddRecursiveImportError(const FileDescriptorProto& proto
   AddError(from + 1 < pending.size() ? pending[from + 1] : proto.name(), Collector::IMPORT, text);
 }
 
+void DescriptorBuilder::AddTwiceListedError(const FileDescriptorProto&, std::string_view name) {
+  AddError(name, Collector::IMPORT, "Import " + Quote(name) + " was listed twice.");
+}
+
+void DescriptorBuilder::AddImportError(const FileDescriptorProto&, std::string_view name) {
+  AddError(name, Collector::IMPORT,
+           "Import " + Quote(name) +
+               (pool_->fallback_database_ != nullptr ? " was not found or had errors."
+                                                     : " has not been loaded."));
+}
+
 void DescriptorBuilder::RecordPublicDependencies(const FileDescriptor* file) {
   if (file == nullptr || !dependencies_.insert(file).second) return;
   for (int i = 0; i < file->public_dependency_count(); ++i) {
@@ -223,9 +234,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     const bool is_option = i >= regular;
     const std::string& name =
         is_option ? proto.option_dependency(i - regular) : proto.dependency(i);
-    if (!seen.insert(name).second) {
-      AddError(name, Collector::IMPORT, "Import " + Quote(name) + " was listed twice.");
-    }
+    if (!seen.insert(name).second) AddTwiceListedError(proto, name);
     const FileDescriptor* found = tables_->FindFile(name);
     if (found == nullptr && pool_->underlay_ != nullptr) {
       found = pool_->underlay_->FindFileByName(name);
@@ -238,10 +247,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
           (is_option && !pool_->enforce_option_dependencies_)) {
         found = pool_->NewPlaceholderFile(name);
       } else {
-        AddError(name, Collector::IMPORT,
-                 "Import " + Quote(name) +
-                     (pool_->fallback_database_ != nullptr ? " was not found or had errors."
-                                                           : " has not been loaded."));
+        AddImportError(proto, name);
       }
     } else if (pool_->enforce_dependencies_ && pool_->direct_input_files_.contains(proto.name()) &&
                found->public_dependency_count() == 0) {
@@ -316,18 +322,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
         tables_->InternFeatureSet(FeatureSet(proto.options().features()));
   }
 
-  // Cross-links.
-  for (int i = 0; i < proto.message_type_size(); ++i) {
-    CrossLinkMessage(file->message_types_ + i, proto.message_type(i));
-  }
-  for (int i = 0; i < proto.extension_size(); ++i) {
-    CrossLinkField(file->extensions_ + i, proto.extension(i));
-  }
-  for (int s = 0; s < proto.service_size(); ++s) {
-    for (int m = 0; m < proto.service(s).method_size(); ++m) {
-      CrossLinkMethod(file->services_[s].methods_ + m, proto.service(s).method(m));
-    }
-  }
+  CrossLinkFile(file, proto);
   if (!message_hints_.empty()) SuggestFieldNumbers(proto);
   if (!had_errors_ && !options_to_interpret_.empty()) InterpretOptions();
   if (!had_errors_) {

@@ -25,6 +25,25 @@ bool IsIdentifier(std::string_view text) {
 
 using namespace descriptor_builder_cross_links;
 
+void DescriptorBuilder::CrossLinkFile(FileDescriptor* file, const FileDescriptorProto& proto) {
+  for (int i = 0; i < proto.message_type_size(); ++i) {
+    CrossLinkMessage(file->message_types_ + i, proto.message_type(i));
+  }
+  for (int i = 0; i < proto.extension_size(); ++i) {
+    CrossLinkField(file->extensions_ + i, proto.extension(i));
+  }
+  for (int i = 0; i < proto.service_size(); ++i) {
+    CrossLinkService(file->services_ + i, proto.service(i));
+  }
+}
+
+void DescriptorBuilder::CrossLinkService(ServiceDescriptor* service,
+                                         const ServiceDescriptorProto& proto) {
+  for (int i = 0; i < proto.method_size(); ++i) {
+    CrossLinkMethod(service->methods_ + i, proto.method(i));
+  }
+}
+
 void DescriptorBuilder::CrossLinkMessage(Descriptor* m, const DescriptorProto& proto) {
   for (int i = 0; i < m->nested_type_count_; ++i) {
     CrossLinkMessage(m->nested_types_ + i, proto.nested_type(i));

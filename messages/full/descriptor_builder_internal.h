@@ -97,6 +97,8 @@ class DescriptorBuilder {
   const FileDescriptor* BuildFileImpl(const FileDescriptorProto& proto,
                                       internal::FlatAllocator& alloc);
   void AddRecursiveImportError(const FileDescriptorProto& proto, size_t from);
+  void AddTwiceListedError(const FileDescriptorProto& proto, std::string_view name);
+  void AddImportError(const FileDescriptorProto& proto, std::string_view name);
   void RecordPublicDependencies(const FileDescriptor* file);
   void RecordPublicOptionDependencies(const FileDescriptor* file);
 
@@ -222,6 +224,10 @@ class DescriptorBuilder {
   static bool IsEnumNamespaceMessage(const EnumDescriptor* e);
 
   // Cross-links.
+  // Every reference by name of the file: top-level messages (and what they hold), file-level
+  // extensions, then services, in declaration order.
+  void CrossLinkFile(FileDescriptor* file, const FileDescriptorProto& proto);
+  void CrossLinkService(ServiceDescriptor* service, const ServiceDescriptorProto& proto);
   void CrossLinkMessage(Descriptor* message, const DescriptorProto& proto);
   void CrossLinkField(FieldDescriptor* field, const FieldDescriptorProto& proto);
   void CrossLinkMethod(MethodDescriptor* method, const MethodDescriptorProto& proto);
