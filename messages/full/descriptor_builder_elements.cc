@@ -121,6 +121,52 @@ void DescriptorBuilder::BuildRange(const auto& proto, const Descriptor* message,
   }
 }
 
+void DescriptorBuilder::BuildOneof(const OneofDescriptorProto& proto, Descriptor* parent,
+                                   OneofDescriptor* oneof, internal::FlatAllocator& alloc) {
+  oneof->symbol_type_ = Symbol::ONEOF;
+  oneof->names_ = AllocateNameStrings(parent->full_name(), proto.name(), alloc);
+  ValidateSymbolName(proto.name(), oneof->full_name());
+  oneof->containing_type_ = parent;
+  // Cross-linking gathers the members.
+  oneof->field_count_ = 0;
+  oneof->fields_ = nullptr;
+  oneof->options_ = AllocateOptionsImpl<OneofOptions>(oneof->full_name(), proto, alloc,
+                                                      [oneof] { return OptionsPath(oneof, 2); });
+  oneof->proto_features_ = oneof->merged_features_ = SourceFeatures(tables_, proto);
+  AddSymbol(oneof->full_name(), Symbol(static_cast<const OneofDescriptor*>(oneof)));
+}
+
+void DescriptorBuilder::BuildExtensionRange(const DescriptorProto_ExtensionRange& proto,
+                                            const Descriptor* parent,
+                                            Descriptor::ExtensionRange* range,
+                                            internal::FlatAllocator& alloc) {
+  Descriptor::ReservedRange numbers;
+  BuildRange(proto, parent, parent->full_name(), "Extension", &numbers);
+  range->start_ = numbers.start;
+  range->end_ = numbers.end;
+  range->containing_type_ = parent;
+  range->options_ = AllocateOptionsImpl<ExtensionRangeOptions>(
+      parent->full_name(), proto, alloc, [range] { return OptionsPath(range, 3); });
+  range->proto_features_ = range->merged_features_ = SourceFeatures(tables_, proto);
+}
+
+void DescriptorBuilder::BuildReservedRange(const DescriptorProto_ReservedRange& proto,
+                                           const Descriptor* parent,
+                                           Descriptor::ReservedRange* result) {
+  BuildRange(proto, parent, parent->full_name(), "Reserved", result);
+}
+
+void DescriptorBuilder::BuildReservedRange(const EnumDescriptorProto_EnumReservedRange& proto,
+                                           const EnumDescriptor* parent,
+                                           EnumDescriptor::ReservedRange* result) {
+  // Both ends inclusive.
+  *result = {proto.start(), proto.end()};
+  if (proto.end() < proto.start()) {
+    AddError(parent->full_name(), Collector::NUMBER,
+             "Reserved range end number must be greater than start number.");
+  }
+}
+
 void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descriptor* parent,
                                      Descriptor* m, internal::FlatAllocator& alloc) {
   const std::string_view scope = parent != nullptr ? parent->full_name() : file_->package();
@@ -139,18 +185,7 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   m->oneof_decl_count_ = m->real_oneof_decl_count_ = proto.oneof_decl_size();
   m->oneof_decls_ = alloc.AllocateArray<OneofDescriptor>(proto.oneof_decl_size());
   for (int i = 0; i < proto.oneof_decl_size(); ++i) {
-    OneofDescriptor* oneof = m->oneof_decls_ + i;
-    const OneofDescriptorProto& oneof_proto = proto.oneof_decl(i);
-    oneof->symbol_type_ = Symbol::ONEOF;
-    oneof->names_ = AllocateNameStrings(m->full_name(), oneof_proto.name(), alloc);
-    ValidateSymbolName(oneof_proto.name(), oneof->full_name());
-    oneof->containing_type_ = m;
-    oneof->field_count_ = 0;
-    oneof->fields_ = nullptr;
-    oneof->options_ = AllocateOptionsImpl<OneofOptions>(oneof->full_name(), oneof_proto, alloc,
-                                                        [oneof] { return OptionsPath(oneof, 2); });
-    oneof->proto_features_ = oneof->merged_features_ = SourceFeatures(tables_, oneof_proto);
-    AddSymbol(oneof->full_name(), Symbol(static_cast<const OneofDescriptor*>(oneof)));
+    BuildOneof(proto.oneof_decl(i), m, m->oneof_decls_ + i, alloc);
   }
   for (int i = 0; i < proto.field_size(); ++i) {
     BuildFieldOrExtension(proto.field(i), m, m->fields_ + i, false, alloc);
@@ -164,16 +199,7 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   m->extension_ranges_ =
       alloc.AllocateArray<Descriptor::ExtensionRange>(proto.extension_range_size());
   for (int i = 0; i < proto.extension_range_size(); ++i) {
-    const DescriptorProto_ExtensionRange& range_proto = proto.extension_range(i);
-    Descriptor::ExtensionRange& range = m->extension_ranges_[i];
-    Descriptor::ReservedRange numbers;
-    BuildRange(range_proto, m, m->full_name(), "Extension", &numbers);
-    range.start_ = numbers.start;
-    range.end_ = numbers.end;
-    range.containing_type_ = m;
-    range.options_ = AllocateOptionsImpl<ExtensionRangeOptions>(
-        m->full_name(), range_proto, alloc, [&range] { return OptionsPath(&range, 3); });
-    range.proto_features_ = range.merged_features_ = SourceFeatures(tables_, range_proto);
+    BuildExtensionRange(proto.extension_range(i), m, m->extension_ranges_ + i, alloc);
   }
   m->extension_count_ = proto.extension_size();
   m->extensions_ = alloc.AllocateArray<FieldDescriptor>(proto.extension_size());
@@ -183,7 +209,7 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   m->reserved_range_count_ = proto.reserved_range_size();
   m->reserved_ranges_ = alloc.AllocateArray<Descriptor::ReservedRange>(proto.reserved_range_size());
   for (int i = 0; i < proto.reserved_range_size(); ++i) {
-    BuildRange(proto.reserved_range(i), m, m->full_name(), "Reserved", m->reserved_ranges_ + i);
+    BuildReservedRange(proto.reserved_range(i), m, m->reserved_ranges_ + i);
   }
   m->options_ = AllocateOptionsImpl<MessageOptions>(m->full_name(), proto, alloc,
                                                     [m] { return OptionsPath(m, 7); });
@@ -437,6 +463,47 @@ void DescriptorBuilder::BuildFieldOrExtension(const FieldDescriptorProto& proto,
   AddSymbol(full_name, Symbol(static_cast<const FieldDescriptor*>(f)));
 }
 
+void DescriptorBuilder::BuildEnumValue(const EnumValueDescriptorProto& proto,
+                                       const EnumDescriptor* parent, EnumValueDescriptor* value,
+                                       internal::FlatAllocator& alloc) {
+  // Enum values are named in the scope that holds their enum.
+  const std::string_view scope = parent->containing_type_ != nullptr
+                                     ? parent->containing_type_->full_name()
+                                     : file_->package();
+  value->symbol_type_ = Symbol::ENUM_VALUE;
+  value->symbol_type_under_enum_ = Symbol::ENUM_VALUE_OTHER_PARENT;
+  value->number_ = proto.number();
+  const std::string full = scope.empty() ? proto.name() : std::string(scope) + "." + proto.name();
+  value->all_names_ = alloc.AllocateStrings(proto.name(), full);
+  ValidateSymbolName(proto.name(), full);
+  value->type_ = parent;
+  value->options_ = AllocateOptionsImpl<EnumValueOptions>(
+      full, proto, alloc, [value] { return OptionsPath(value, 3); });
+  value->proto_features_ = value->merged_features_ = SourceFeatures(tables_, proto);
+  // The values are built in order: this one extends the run when all before it are in it.
+  EnumDescriptor* const e = const_cast<EnumDescriptor*>(parent);
+  const int v = static_cast<int>(value - e->values_);
+  if (e->sequential_value_limit_ == v - 1 &&
+      int64_t{value->number_} == int64_t{e->values_[0].number_} + v && v <= 0x7FFE) {
+    e->sequential_value_limit_ = static_cast<int16_t>(v);
+  }
+  // Values are siblings of their enum by full name and children of it by short name.
+  if (AddSymbol(full, Symbol::EnumValue(value, false))) {
+    if (!file_tables_->AddAliasUnderParent(parent, value->name(), Symbol::EnumValue(value, true))) {
+      AddError(full, Collector::NAME,
+               Quote(value->name()) + " is already defined in " + Quote(parent->full_name()) + ".");
+    }
+  } else {
+    const std::string outer = scope.empty() ? "global scope" : Quote(scope);
+    AddError(full, Collector::NAME,
+             "Note that enum values use C++ scoping rules, meaning that enum values are "
+             "siblings of their type, not children of it.  Therefore, " +
+                 Quote(value->name()) + " must be unique within " + outer + ", not just within " +
+                 Quote(parent->name()) + ".");
+  }
+  file_tables_->AddEnumValueByNumber(value);
+}
+
 void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descriptor* parent,
                                   EnumDescriptor* e, internal::FlatAllocator& alloc) {
   const std::string_view scope = parent != nullptr ? parent->full_name() : file_->package();
@@ -457,12 +524,7 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
   e->reserved_ranges_ =
       alloc.AllocateArray<EnumDescriptor::ReservedRange>(proto.reserved_range_size());
   for (int i = 0; i < proto.reserved_range_size(); ++i) {
-    const EnumDescriptorProto_EnumReservedRange& range = proto.reserved_range(i);
-    e->reserved_ranges_[i] = {range.start(), range.end()};
-    if (range.end() < range.start()) {
-      AddError(e->full_name(), Collector::NUMBER,
-               "Reserved range end number must be greater than start number.");
-    }
+    BuildReservedRange(proto.reserved_range(i), e, e->reserved_ranges_ + i);
   }
   e->reserved_name_count_ = proto.reserved_name_size();
   e->reserved_names_ = alloc.AllocateArray<const std::string*>(proto.reserved_name_size());
@@ -474,46 +536,11 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
   e->proto_features_ = e->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(e->full_name(), Symbol(static_cast<const EnumDescriptor*>(e)));
 
-  int limit = -1;
   // The number table skips values inside the sequential run, so the run must be known (as far
   // as it goes) before each value is added; the block the enum sits in is not zeroed.
   e->sequential_value_limit_ = -1;
-  for (int v = 0; v < proto.value_size(); ++v) {
-    const EnumValueDescriptorProto& value_proto = proto.value(v);
-    EnumValueDescriptor* value = e->values_ + v;
-    value->symbol_type_ = Symbol::ENUM_VALUE;
-    value->symbol_type_under_enum_ = Symbol::ENUM_VALUE_OTHER_PARENT;
-    value->number_ = value_proto.number();
-    const std::string full =
-        scope.empty() ? value_proto.name() : std::string(scope) + "." + value_proto.name();
-    value->all_names_ = alloc.AllocateStrings(value_proto.name(), full);
-    ValidateSymbolName(value_proto.name(), full);
-    value->type_ = e;
-    value->options_ = AllocateOptionsImpl<EnumValueOptions>(
-        full, value_proto, alloc, [value] { return OptionsPath(value, 3); });
-    value->proto_features_ = value->merged_features_ = SourceFeatures(tables_, value_proto);
-    if (limit == v - 1 && int64_t{value->number_} == int64_t{e->values_[0].number_} + v &&
-        v <= 0x7FFE) {
-      limit = v;
-      e->sequential_value_limit_ = static_cast<int16_t>(limit);
-    }
-    // Values are siblings of their enum by full name and children of it by short name.
-    if (AddSymbol(full, Symbol::EnumValue(value, false))) {
-      if (!file_tables_->AddAliasUnderParent(e, value->name(), Symbol::EnumValue(value, true))) {
-        AddError(full, Collector::NAME,
-                 Quote(value->name()) + " is already defined in " + Quote(e->full_name()) + ".");
-      }
-    } else {
-      const std::string outer = scope.empty() ? "global scope" : Quote(scope);
-      AddError(full, Collector::NAME,
-               "Note that enum values use C++ scoping rules, meaning that enum values are "
-               "siblings of their type, not children of it.  Therefore, " +
-                   Quote(value->name()) + " must be unique within " + outer + ", not just within " +
-                   Quote(e->name()) + ".");
-    }
-    file_tables_->AddEnumValueByNumber(value);
-  }
-  e->sequential_value_limit_ = static_cast<int16_t>(limit);
+  for (int v = 0; v < proto.value_size(); ++v)
+    BuildEnumValue(proto.value(v), e, e->values_ + v, alloc);
 
   auto text = [](int n) { return std::to_string(n); };
   for (int i = 0; i < e->reserved_range_count_; ++i) {
@@ -560,25 +587,30 @@ void DescriptorBuilder::BuildService(const ServiceDescriptorProto& proto,
   service->method_count_ = proto.method_size();
   service->methods_ = alloc.AllocateArray<MethodDescriptor>(proto.method_size());
   for (int i = 0; i < proto.method_size(); ++i) {
-    const MethodDescriptorProto& method_proto = proto.method(i);
-    MethodDescriptor* method = service->methods_ + i;
-    method->symbol_type_ = Symbol::METHOD;
-    method->names_ = AllocateNameStrings(service->full_name(), method_proto.name(), alloc);
-    ValidateSymbolName(method_proto.name(), method->full_name());
-    method->service_ = service;
-    method->client_streaming_ = method_proto.client_streaming();
-    method->server_streaming_ = method_proto.server_streaming();
-    method->input_type_.Set(nullptr);
-    method->output_type_.Set(nullptr);
-    method->options_ = AllocateOptionsImpl<MethodOptions>(
-        method->full_name(), method_proto, alloc, [method] { return OptionsPath(method, 4); });
-    method->proto_features_ = method->merged_features_ = SourceFeatures(tables_, method_proto);
-    AddSymbol(method->full_name(), Symbol(static_cast<const MethodDescriptor*>(method)));
+    BuildMethod(proto.method(i), service, service->methods_ + i, alloc);
   }
   service->options_ = AllocateOptionsImpl<ServiceOptions>(
       service->full_name(), proto, alloc, [service] { return OptionsPath(service, 3); });
   service->proto_features_ = service->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(service->full_name(), Symbol(static_cast<const ServiceDescriptor*>(service)));
+}
+
+void DescriptorBuilder::BuildMethod(const MethodDescriptorProto& proto,
+                                    const ServiceDescriptor* parent, MethodDescriptor* method,
+                                    internal::FlatAllocator& alloc) {
+  method->symbol_type_ = Symbol::METHOD;
+  method->names_ = AllocateNameStrings(parent->full_name(), proto.name(), alloc);
+  ValidateSymbolName(proto.name(), method->full_name());
+  method->service_ = parent;
+  method->client_streaming_ = proto.client_streaming();
+  method->server_streaming_ = proto.server_streaming();
+  // Cross-linking resolves both types.
+  method->input_type_.Set(nullptr);
+  method->output_type_.Set(nullptr);
+  method->options_ = AllocateOptionsImpl<MethodOptions>(
+      method->full_name(), proto, alloc, [method] { return OptionsPath(method, 4); });
+  method->proto_features_ = method->merged_features_ = SourceFeatures(tables_, proto);
+  AddSymbol(method->full_name(), Symbol(static_cast<const MethodDescriptor*>(method)));
 }
 
 }  // namespace KVTx_proto2

@@ -135,6 +135,20 @@ class DescriptorBuilder {
                  internal::FlatAllocator& alloc);
   void BuildService(const ServiceDescriptorProto& proto, ServiceDescriptor* result,
                     internal::FlatAllocator& alloc);
+  void BuildOneof(const OneofDescriptorProto& proto, Descriptor* parent, OneofDescriptor* result,
+                  internal::FlatAllocator& alloc);
+  void BuildExtensionRange(const DescriptorProto_ExtensionRange& proto, const Descriptor* parent,
+                           Descriptor::ExtensionRange* result, internal::FlatAllocator& alloc);
+  // A message's range excludes its end; an enum's includes it.
+  void BuildReservedRange(const DescriptorProto_ReservedRange& proto, const Descriptor* parent,
+                          Descriptor::ReservedRange* result);
+  void BuildReservedRange(const EnumDescriptorProto_EnumReservedRange& proto,
+                          const EnumDescriptor* parent, EnumDescriptor::ReservedRange* result);
+  // In declaration order, each after the values before it.
+  void BuildEnumValue(const EnumValueDescriptorProto& proto, const EnumDescriptor* parent,
+                      EnumValueDescriptor* result, internal::FlatAllocator& alloc);
+  void BuildMethod(const MethodDescriptorProto& proto, const ServiceDescriptor* parent,
+                   MethodDescriptor* result, internal::FlatAllocator& alloc);
   template <typename Range>
   void BuildRange(const auto& proto, const Descriptor* message, std::string_view element,
                   std::string_view what, Range* result);
