@@ -972,16 +972,19 @@ class DescriptorPool {
    public:
     virtual ~MemoBase() = default;
   };
+  // One memoized value.
+  template <typename T>
+  struct MemoData : MemoBase {
+    explicit MemoData(T v) : value(std::move(v)) {}
+    T value;
+  };
   // projection(descriptor), computed once per descriptor and projection (each projection type
   // is its own) and kept for the pool's life. Lookups take no lock. Two threads may both
   // compute a missing result; the first one stored wins and every caller gets that one.
   template <typename Desc, typename Projection>
   const auto& MemoizeProjection(const Desc* descriptor, Projection projection) const {
     using Result = std::decay_t<decltype(projection(descriptor))>;
-    struct Memo : MemoBase {
-      explicit Memo(Result r) : value(std::move(r)) {}
-      Result value;
-    };
+    using Memo = MemoData<Result>;
     // Writable, so that no linker folds the tags of two projections into one address.
     static char tag = 0;
     const MemoBase* found = FindMemo(descriptor, &tag);
