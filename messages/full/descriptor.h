@@ -90,6 +90,9 @@ class LazyDescriptor {
     descriptor_ = descriptor;
     once_ = nullptr;
   }
+  // Only the type's name now, kept by the pool of `file` (the file being built); the type is
+  // found on first use.
+  void SetLazy(std::string_view name, const FileDescriptor* file);
   // Resolves once; nothing to do when the type was set at build time.
   void Once(const ServiceDescriptor* service);
   const Descriptor* Get(const ServiceDescriptor* service) {

@@ -304,6 +304,11 @@ void DescriptorBuilder::SuggestFieldNumbers(const FileDescriptorProto& proto) {
   }
 }
 
+void internal::LazyDescriptor::SetLazy(std::string_view name, const FileDescriptor* file) {
+  descriptor_ = nullptr;
+  once_ = file->pool()->tables_->AllocateLazyNames({name});
+}
+
 void DescriptorBuilder::CrossLinkMethod(MethodDescriptor* method,
                                         const MethodDescriptorProto& proto) {
   const std::string full_name(method->full_name());
@@ -311,11 +316,7 @@ void DescriptorBuilder::CrossLinkMethod(MethodDescriptor* method,
   auto link = [&](const std::string& name, ErrorLocation location, internal::LazyDescriptor* out) {
     const Symbol type =
         LookupSymbol(name, full_name, DescriptorPool::PLACEHOLDER_MESSAGE, LOOKUP_ALL, !lazy);
-    if (type.IsNull() && lazy) {
-      out->descriptor_ = nullptr;
-      out->once_ = tables_->AllocateLazyNames({name});
-      return;
-    }
+    if (type.IsNull() && lazy) return out->SetLazy(name, file_);
     if (type.IsNull()) return AddNotDefinedError(full_name, location, name);
     if (type.type() != Symbol::MESSAGE) {
       return AddError(full_name, location, Quote(name) + " is not a message type.");

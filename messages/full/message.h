@@ -456,9 +456,11 @@ class Reflection {
   // Exchanges the listed fields (a oneof once, however many of its members are listed).
   void SwapFields(Message* message1, Message* message2,
                   const std::vector<const FieldDescriptor*>& fields) const;
-  // The same without copying, for two messages on one arena.
+  // The same without copying, for two messages on one arena (two names for one operation).
   void UnsafeShallowSwapFields(Message* message1, Message* message2,
                                const std::vector<const FieldDescriptor*>& fields) const;
+  void UnsafeArenaSwapFields(Message* message1, Message* message2,
+                             const std::vector<const FieldDescriptor*>& fields) const;
   // Exchanges two elements of one repeated field.
   void SwapElements(Message* message, const FieldDescriptor* field, int index1, int index2) const;
   // Bytes the message uses, itself and everything it owns.
