@@ -136,6 +136,15 @@ class FieldValuePrinterWrapper : public TextFormat::FastFieldValuePrinter {
   std::unique_ptr<const TextFormat::FieldValuePrinter> delegate_;
 };
 
+// Declared fields in declaration order, then extensions by number.
+struct FieldIndexSorter {
+  bool operator()(const FieldDescriptor* a, const FieldDescriptor* b) const {
+    if (a->is_extension() != b->is_extension()) return !a->is_extension();
+    if (!a->is_extension()) return a->index() < b->index();
+    return a->number() < b->number();
+  }
+};
+
 bool IsMapEntryType(const Descriptor* descriptor) {
   return descriptor->options().map_entry();
 }
@@ -586,11 +595,7 @@ void TextFormat::Printer::PrintMessage(const Message& message, BaseTextGenerator
     reflection->ListFields(message, &fields);
   }
   if (print_message_fields_in_index_order_) {
-    std::sort(fields.begin(), fields.end(), [](const FieldDescriptor* a, const FieldDescriptor* b) {
-      if (a->is_extension() != b->is_extension()) return !a->is_extension();
-      if (!a->is_extension()) return a->index() < b->index();
-      return a->number() < b->number();
-    });
+    std::sort(fields.begin(), fields.end(), text_format_printer::FieldIndexSorter());
   }
   for (const FieldDescriptor* field : fields) PrintField(message, reflection, field, generator);
   if (!hide_unknown_fields_) {
