@@ -1000,10 +1000,10 @@ const Message& Reflection::GetMessage(const Message& message, const FieldDescrip
       if (it != entries->end()) value = it->second;
     }
   } else if (IsLazyField(field)) {
-    if (InRealOneofUnset(message, field)) return *PrototypeOf(field, factory);
+    if (InRealOneofUnset(message, field)) return *GetDefaultMessageInstance(field, factory);
     // Parsed on first read; the message is kept in the field.
     return static_cast<const Message&>(
-        GetLazy(message, field).GetByPrototype(*PrototypeOf(field, factory), message.GetArena()));
+        GetLazy(message, field).GetByPrototype(*GetDefaultMessageInstance(field, factory), message.GetArena()));
   } else if (!InRealOneofUnset(message, field)) {
     value = GetRaw<const Message*>(message, field);
   }
@@ -1020,7 +1020,7 @@ Message* Reflection::MutableMessage(Message* message, const FieldDescriptor* fie
   if (IsLazyField(field)) {
     return static_cast<Message*>(
         MutableLazy(message, field)
-            ->MutableByPrototype(*PrototypeOf(field, factory), message->GetArena()));
+            ->MutableByPrototype(*GetDefaultMessageInstance(field, factory), message->GetArena()));
   }
   Message** value;
   if (internal::IsWeakField(schema_, field)) {
@@ -1251,7 +1251,7 @@ Message* Reflection::UnsafeArenaReleaseMessage(Message* message, const FieldDesc
     if (!field->real_containing_oneof() && !HasField(*message, field)) return nullptr;
     Message* const value = static_cast<Message*>(
         MutableLazy(message, field)
-            ->UnsafeArenaReleaseByPrototype(*PrototypeOf(field, factory), message->GetArena()));
+            ->UnsafeArenaReleaseByPrototype(*GetDefaultMessageInstance(field, factory), message->GetArena()));
     field->real_containing_oneof() ? ClearOneof(message, field->containing_oneof())
                                    : ClearHasBit(message, field);
     return value;
