@@ -118,7 +118,7 @@ TEST_CASE("verification while parsing: canonical bytes stay, parseable ones beco
   ForEachParse(Field(2, Bytes({0x0F})), true, [](lz::Holder& msg) {
     CHECK(msg._impl_.unverified_.GetLogicalState() == Logical::kUnparsedOnly);
     CHECK(!msg.unverified().has_id());
-    CHECK(msg._impl_.unverified_.state_for_test().raw() == LazyField::RawState::kParseFailed);
+    CHECK(msg._impl_.unverified_.state_for_test().raw() == LazyField::RawState::kRawParseFailed);
   });
 }
 

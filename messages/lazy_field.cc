@@ -36,7 +36,7 @@ using Version = LazyField::WireVersion;
 }
 
 bool IsUnparsed(Raw raw) {
-  return raw == Raw::kUnparsed || raw == Raw::kUnparsedMaybeUninitialized;
+  return raw == Raw::kRawUnparsed || raw == Raw::kRawUnparsedMaybeUninitialized;
 }
 
 uintptr_t VersionBits(Version version) {
@@ -219,18 +219,18 @@ void LazyField::UnparsedPayload::SetFlat(Arena* arena, std::string_view value,
 LazyField::LogicalState LazyField::GetLogicalState() const {
   const MessageState state = raw_.load(std::memory_order_acquire);
   switch (state.raw()) {
-  case Raw::kUnparsed:
-  case Raw::kUnparsedMaybeUninitialized:
+  case Raw::kRawUnparsed:
+  case Raw::kRawUnparsedMaybeUninitialized:
     return Logical::kUnparsedOnly;
-  case Raw::kParsed:
-  case Raw::kParsedMaybeUninitialized:
+  case Raw::kRawParsed:
+  case Raw::kRawParsedMaybeUninitialized:
     return unparsed_.empty() ? Logical::kMessageOnly : Logical::kParsedWithBytes;
-  case Raw::kParsedIgnoreUnparsed:
-  case Raw::kParsedIgnoreUnparsedMaybeUninitialized:
+  case Raw::kRawParsedIgnoreUnparsed:
+  case Raw::kRawParsedIgnoreUnparsedMaybeUninitialized:
     return unparsed_.empty() ? Logical::kMessageOnly : Logical::kParsedIgnoringBytes;
-  case Raw::kCleared:
+  case Raw::kRawCleared:
     return state.message() == nullptr ? Logical::kClearedEmpty : Logical::kClearedWithMessage;
-  case Raw::kParseFailed:
+  case Raw::kRawParseFailed:
     return Logical::kMessageOnly;
   }
   NotReachable(316);
@@ -243,14 +243,14 @@ bool LazyField::IsCleared() const {
 
 bool LazyField::MaybeUninitialized() const {
   const Raw raw = raw_.load(std::memory_order_acquire).raw();
-  if (raw == Raw::kUnparsedMaybeUninitialized) return true;
-  return (raw == Raw::kParsedMaybeUninitialized ||
-          raw == Raw::kParsedIgnoreUnparsedMaybeUninitialized) &&
+  if (raw == Raw::kRawUnparsedMaybeUninitialized) return true;
+  return (raw == Raw::kRawParsedMaybeUninitialized ||
+          raw == Raw::kRawParsedIgnoreUnparsedMaybeUninitialized) &&
          !unparsed_.empty();
 }
 
 bool LazyField::ParseFailedWithBytes() const {
-  return raw_.load(std::memory_order_acquire).raw() == Raw::kParseFailed && !unparsed_.empty();
+  return raw_.load(std::memory_order_acquire).raw() == Raw::kRawParseFailed && !unparsed_.empty();
 }
 
 void LazyField::Destroy() {
@@ -292,12 +292,12 @@ LazyField::MessageState LazyField::SharedInit(const KVTx_MessageLite& prototype,
                                               ParseContext* ctx) const {
   MessageState state = raw_.load(std::memory_order_acquire);
   if (!IsUnparsed(state.raw())) return state;
-  const bool maybe_uninitialized = state.raw() == Raw::kUnparsedMaybeUninitialized;
+  const bool maybe_uninitialized = state.raw() == Raw::kRawUnparsedMaybeUninitialized;
   KVTx_MessageLite* const message = prototype.New(arena);
-  Raw parsed = maybe_uninitialized ? Raw::kParsedMaybeUninitialized : Raw::kParsed;
+  Raw parsed = maybe_uninitialized ? Raw::kRawParsedMaybeUninitialized : Raw::kRawParsed;
   if (!ParseWithOuterContext(message, ctx, maybe_uninitialized)) {
     LogParseError(message);
-    parsed = Raw::kParseFailed;
+    parsed = Raw::kRawParseFailed;
   }
   const MessageState fresh(message, parsed);
   if (raw_.compare_exchange_strong(state, fresh, std::memory_order_acq_rel,
@@ -319,7 +319,7 @@ LazyField::MessageState LazyField::ExclusiveInitWithoutStore(const KVTx_MessageL
       state.message() != nullptr ? state.message() : prototype.New(arena);
   const bool ok = ParseWithOuterContext(message, ctx, false);
   if (!ok) LogParseError(message);
-  return MessageState(message, ok ? Raw::kParsed : Raw::kParseFailed);
+  return MessageState(message, ok ? Raw::kRawParsed : Raw::kRawParseFailed);
 }
 
 const char* LazyField::_InternalParse(const KVTx_MessageLite& prototype, Arena* arena,
@@ -338,7 +338,7 @@ const char* LazyField::_InternalParse(const KVTx_MessageLite& prototype, Arena* 
     // A message exists: the occurrence merges straight into it.
     unparsed_.Clear();
     KVTx_MessageLite* const message = raw_.load(std::memory_order_relaxed).message();
-    SetRaw(message, Raw::kParsed);
+    SetRaw(message, Raw::kRawParsed);
     return message->_InternalParse(ptr, ctx);
   }
   case Logical::kUnparsedOnly: {
@@ -373,7 +373,7 @@ const char* LazyField::_InternalParse(const KVTx_MessageLite& prototype, Arena* 
     CordByteSink sink(unparsed_.InitAsCord<WireVersion::kVersion0>(arena));
     ptr = ctx->CopyToByteSink(ptr, &sink);
   }
-  SetRaw(nullptr, ctx->lazy_flag() ? Raw::kUnparsedMaybeUninitialized : Raw::kUnparsed);
+  SetRaw(nullptr, ctx->lazy_flag() ? Raw::kRawUnparsedMaybeUninitialized : Raw::kRawUnparsed);
   return _InternalParseVerify(prototype, arena, ptr, ctx);
 }
 
@@ -381,14 +381,14 @@ const char* LazyField::_InternalParseVerify(const KVTx_MessageLite& prototype, A
                                             const char* ptr, ParseContext* ctx) {
   if (ctx->lazy_mode() == 2 || ctx->lazy_slot() == nullptr) return ptr;
   if (ptr == nullptr) {
-    SetRaw(raw_.load(std::memory_order_relaxed).message(), Raw::kParseFailed);
+    SetRaw(raw_.load(std::memory_order_relaxed).message(), Raw::kRawParseFailed);
     return nullptr;
   }
   const WireFormatVerifyResult result = unparsed_.IsCord()
                                             ? WireFormatVerify(unparsed_.cord(), ctx)
                                             : WireFormatVerify(unparsed_.flat_bytes(), ctx);
   if (result.verified) {
-    if (result.missing_required) SetRaw(nullptr, Raw::kUnparsedMaybeUninitialized);
+    if (result.missing_required) SetRaw(nullptr, Raw::kRawUnparsedMaybeUninitialized);
     return ptr;
   }
   // Not verified: parse now, with nested lazy fields parsed at once too.
@@ -397,14 +397,14 @@ const char* LazyField::_InternalParseVerify(const KVTx_MessageLite& prototype, A
   GetByPrototype(prototype, arena, ctx);
   ctx->set_lazy_mode(saved_mode);
   const MessageState state = raw_.load(std::memory_order_relaxed);
-  if (state.raw() == Raw::kParseFailed) return nullptr;
+  if (state.raw() == Raw::kRawParseFailed) return nullptr;
   if (ctx->verify_failed()) {
     // Non-canonical but parseable: the message becomes the value, so the bytes written later
     // are canonical.
     MutableByPrototype(prototype, arena, ctx);
     return ptr;
   }
-  SetRaw(state.message(), Raw::kParseFailed);
+  SetRaw(state.message(), Raw::kRawParseFailed);
   return nullptr;
 }
 
@@ -421,12 +421,12 @@ const KVTx_MessageLite& LazyField::GetIgnoreUnparsedByPrototype(const KVTx_Messa
                                                                 Arena* arena,
                                                                 ParseContext* ctx) const {
   const MessageState state = SharedInit(prototype, arena, ctx);
-  if (state.raw() == Raw::kParsed) {
-    raw_.store(MessageState(state.message(), Raw::kParsedIgnoreUnparsed),
+  if (state.raw() == Raw::kRawParsed) {
+    raw_.store(MessageState(state.message(), Raw::kRawParsedIgnoreUnparsed),
                std::memory_order_relaxed);
-  } else if (state.raw() == Raw::kParsedMaybeUninitialized ||
-             state.raw() == Raw::kParsedIgnoreUnparsedMaybeUninitialized) {
-    raw_.store(MessageState(state.message(), Raw::kParsedIgnoreUnparsedMaybeUninitialized),
+  } else if (state.raw() == Raw::kRawParsedMaybeUninitialized ||
+             state.raw() == Raw::kRawParsedIgnoreUnparsedMaybeUninitialized) {
+    raw_.store(MessageState(state.message(), Raw::kRawParsedIgnoreUnparsedMaybeUninitialized),
                std::memory_order_relaxed);
   }
   return state.message() != nullptr ? *state.message() : prototype;
@@ -438,7 +438,7 @@ KVTx_MessageLite* LazyField::MutableByPrototype(const KVTx_MessageLite& prototyp
   unparsed_.Clear();
   KVTx_MessageLite* const message =
       state.message() != nullptr ? state.message() : prototype.New(arena);
-  SetRaw(message, Raw::kParsed);
+  SetRaw(message, Raw::kRawParsed);
   return message;
 }
 
@@ -446,16 +446,16 @@ KVTx_MessageLite* LazyField::MutableForParse(const KVTx_MessageLite& prototype, 
                                              ParseContext* ctx) {
   const bool was_unparsed = IsUnparsed(raw_.load(std::memory_order_relaxed).raw());
   const MessageState state = ExclusiveInitWithoutStore(prototype, arena, ctx);
-  if (was_unparsed && state.raw() == Raw::kParseFailed) {
+  if (was_unparsed && state.raw() == Raw::kRawParseFailed) {
     // Stored bytes that do not parse fail the parse that reads them, as they would have when
     // they arrived; they never become a half-read message that the parse reports as good.
-    SetRaw(state.message(), Raw::kParseFailed);
+    SetRaw(state.message(), Raw::kRawParseFailed);
     return nullptr;
   }
   unparsed_.Clear();
   KVTx_MessageLite* const message =
       state.message() != nullptr ? state.message() : prototype.New(arena);
-  SetRaw(message, Raw::kParsed);
+  SetRaw(message, Raw::kRawParsed);
   return message;
 }
 
@@ -463,7 +463,7 @@ KVTx_MessageLite* LazyField::UnsafeArenaReleaseByPrototype(const KVTx_MessageLit
                                                            Arena* arena) {
   const MessageState state = ExclusiveInitWithoutStore(prototype, arena, nullptr);
   unparsed_.Clear();
-  SetRaw(nullptr, Raw::kCleared);
+  SetRaw(nullptr, Raw::kRawCleared);
   return state.message();
 }
 
@@ -486,14 +486,14 @@ void LazyField::SetAllocated(KVTx_MessageLite* message, Arena* arena) {
 void LazyField::UnsafeArenaSetAllocated(KVTx_MessageLite* message, Arena* arena) {
   unparsed_.Clear();
   if (arena == nullptr) delete raw_.load(std::memory_order_relaxed).message();
-  SetRaw(message, message != nullptr ? Raw::kParsed : Raw::kCleared);
+  SetRaw(message, message != nullptr ? Raw::kRawParsed : Raw::kRawCleared);
 }
 
 void LazyField::Clear() {
   unparsed_.Clear();
   KVTx_MessageLite* const message = raw_.load(std::memory_order_relaxed).message();
   if (message != nullptr) message->Clear();
-  SetRaw(message, Raw::kCleared);
+  SetRaw(message, Raw::kRawCleared);
 }
 
 size_t LazyField::ByteSizeLong() const {
@@ -615,7 +615,8 @@ LazyField::LazyField(Arena* arena, const LazyField& other, Arena* other_arena)
   case Logical::kParsedIgnoringBytes: {
     // The bytes are copied, not the message: the copy starts unparsed.
     CopyPayloadFrom(arena, other.unparsed_, other_arena);
-    SetRaw(nullptr, other.MaybeUninitialized() ? Raw::kUnparsedMaybeUninitialized : Raw::kUnparsed);
+    SetRaw(nullptr,
+           other.MaybeUninitialized() ? Raw::kRawUnparsedMaybeUninitialized : Raw::kRawUnparsed);
     return;
   }
   case Logical::kMessageOnly: {
@@ -623,7 +624,7 @@ LazyField::LazyField(Arena* arena, const LazyField& other, Arena* other_arena)
     if (other.ParseFailedWithBytes()) {
       // The bytes are the value; the copy parses them (and fails) again when read.
       CopyPayloadFrom(arena, other.unparsed_, other_arena);
-      SetRaw(nullptr, Raw::kUnparsed);
+      SetRaw(nullptr, Raw::kRawUnparsed);
       return;
     }
     KVTx_MessageLite* const copy = state.message()->New(arena);
@@ -643,13 +644,13 @@ void LazyField::MergeMaybeUninitializedState(const LazyField& other) {
   switch (GetLogicalState()) {
   case Logical::kParsedWithBytes:
   case Logical::kParsedIgnoringBytes:
-    if (state.raw() == Raw::kParsed) SetRaw(state.message(), Raw::kParsedMaybeUninitialized);
-    if (state.raw() == Raw::kParsedIgnoreUnparsed) {
-      SetRaw(state.message(), Raw::kParsedIgnoreUnparsedMaybeUninitialized);
+    if (state.raw() == Raw::kRawParsed) SetRaw(state.message(), Raw::kRawParsedMaybeUninitialized);
+    if (state.raw() == Raw::kRawParsedIgnoreUnparsed) {
+      SetRaw(state.message(), Raw::kRawParsedIgnoreUnparsedMaybeUninitialized);
     }
     return;
   case Logical::kUnparsedOnly:
-    SetRaw(state.message(), Raw::kUnparsedMaybeUninitialized);
+    SetRaw(state.message(), Raw::kRawUnparsedMaybeUninitialized);
     return;
   default:
     return;
@@ -677,7 +678,7 @@ void LazyField::MergeFrom(const KVTx_MessageLite* prototype, const LazyField& ot
   } else if (arena != nullptr && arena == other_arena &&
              GetLogicalState() == Logical::kClearedEmpty) {
     unparsed_.set_word(from.word());
-    SetRaw(raw_.load(std::memory_order_relaxed).message(), Raw::kUnparsed);
+    SetRaw(raw_.load(std::memory_order_relaxed).message(), Raw::kRawUnparsed);
   } else {
     MergeFromData(prototype, from.flat_bytes(), arena, from.version());
   }
@@ -730,11 +731,11 @@ bool LazyField::MergeFromDataImpl(const KVTx_MessageLite* prototype, const Data&
     if (!ok) LogParseError(message);
     if (keeps_bytes && (!ok || failed_before)) {
       AppendTo(unparsed_.UpgradeToCord(arena), data);
-      SetRaw(message, Raw::kParseFailed);
+      SetRaw(message, Raw::kRawParseFailed);
       return ok;
     }
     unparsed_.Clear();
-    SetRaw(message, ok ? Raw::kParsed : Raw::kParseFailed);
+    SetRaw(message, ok ? Raw::kRawParsed : Raw::kRawParseFailed);
     return ok;
   }
   case Logical::kUnparsedOnly:
@@ -763,7 +764,7 @@ bool LazyField::MergeFromDataImpl(const KVTx_MessageLite* prototype, const Data&
       }
     }
     // Even empty bytes make the field present.
-    SetRaw(raw_.load(std::memory_order_relaxed).message(), Raw::kUnparsed);
+    SetRaw(raw_.load(std::memory_order_relaxed).message(), Raw::kRawUnparsed);
     return true;
   }
   NotReachable(532);

@@ -51,14 +51,14 @@ namespace internal {
 class LazyField {
  public:
   enum class RawState : uint8_t {
-    kCleared = 0,                                 // no value; a message is a spare
-    kParsed = 1,                                  // the message, and the payload if any, agree
-    kParsedMaybeUninitialized = 2,                // as 1, required fields may be missing
-    kParsedIgnoreUnparsed = 3,                    // the message is the value; payload kept
-    kParsedIgnoreUnparsedMaybeUninitialized = 4,  // as 3, required fields may be missing
-    kParseFailed = 5,                             // the message only (also after a failure)
-    kUnparsed = 6,                                // the payload is the value
-    kUnparsedMaybeUninitialized = 7,              // as 6, required fields may be missing
+    kRawCleared = 0,                                 // no value; a message is a spare
+    kRawParsed = 1,                                  // the message, and the payload if any, agree
+    kRawParsedMaybeUninitialized = 2,                // as 1, required fields may be missing
+    kRawParsedIgnoreUnparsed = 3,                    // the message is the value; payload kept
+    kRawParsedIgnoreUnparsedMaybeUninitialized = 4,  // as 3, required fields may be missing
+    kRawParseFailed = 5,                             // the message only (also after a failure)
+    kRawUnparsed = 6,                                // the payload is the value
+    kRawUnparsedMaybeUninitialized = 7,              // as 6, required fields may be missing
   };
   // Both words condensed into what readers need to know.
   enum class LogicalState {

@@ -105,7 +105,7 @@ TEST_CASE("bytes stay unparsed: flat on an arena up to 512, a cord beyond and on
     const std::string payload(c.size, '\0');
     // Zero bytes are 0 tags: unverifiable, so parse without verification.
     REQUIRE(field.Parse(payload, nullptr));
-    CHECK(field.raw() == Raw::kUnparsed);
+    CHECK(field.raw() == Raw::kRawUnparsed);
     CHECK(field.f.payload_for_test().IsFlat() == c.flat);
     CHECK(field.f.payload_for_test().IsCord() == (!c.flat && c.size > 0));
     CHECK(field.f.ByteSizeLong() == c.size);
@@ -157,7 +157,7 @@ TEST_CASE("stored bytes that fail to parse fail the occurrence merged into them"
     Field field(arena);
     REQUIRE(field.Parse(Bytes({0x12, 0x12, 0x61}), nullptr));  // a length past the end
     CHECK(!field.Parse(Bytes({0x08, 0x01}), nullptr));
-    CHECK(field.raw() == Raw::kParseFailed);
+    CHECK(field.raw() == Raw::kRawParseFailed);
     delete arena;
   }
 }
@@ -171,7 +171,7 @@ TEST_CASE("bytes that fail to parse stay the written value until a mutable acces
     Field field(arena);
     REQUIRE(field.Parse(corrupt, nullptr));
     CHECK(field.Get().id() == 1);  // readers see what could be parsed
-    CHECK(field.raw() == Raw::kParseFailed);
+    CHECK(field.raw() == Raw::kRawParseFailed);
     CHECK(field.f.GetLogicalState() == Logical::kMessageOnly);
     CHECK(field.f.ByteSizeLong() == corrupt.size());
     CHECK(field.Write() == Field5(corrupt));
@@ -192,7 +192,7 @@ TEST_CASE("bytes that fail to parse stay the written value until a mutable acces
     // Merged bytes are appended to the kept ones.
     CHECK(field.f.MergeFromData(&Proto(), std::string_view(more), arena,
                                 LazyField::WireVersion::kVersion0));
-    CHECK(field.raw() == Raw::kParseFailed);
+    CHECK(field.raw() == Raw::kRawParseFailed);
     CHECK(field.Write() == Field5(corrupt + more));
 
     // A merge that fails keeps the bytes the message was parsed from, and says so.
@@ -201,7 +201,7 @@ TEST_CASE("bytes that fail to parse stay the written value until a mutable acces
     CHECK(good.Get().id() == 1);
     CHECK(!good.f.MergeFromData(&Proto(), std::string_view("\x12\x12\x61", 3), arena,
                                 LazyField::WireVersion::kVersion0));
-    CHECK(good.raw() == Raw::kParseFailed);
+    CHECK(good.raw() == Raw::kRawParseFailed);
     CHECK(good.Write() == Field5(corrupt));
     // So does one into bytes not yet parsed.
     Field unparsed(arena);
@@ -212,7 +212,7 @@ TEST_CASE("bytes that fail to parse stay the written value until a mutable acces
 
     // A mutable access makes the message the value.
     field.f.MutableByPrototype(Proto(), arena);
-    CHECK(field.raw() == Raw::kParsed);
+    CHECK(field.raw() == Raw::kRawParsed);
     CHECK(field.f.payload_for_test().empty());
     delete arena;
   }
@@ -242,15 +242,15 @@ TEST_CASE("verification decides whether bytes stay unparsed") {
     // Not parseable: the occurrence fails.
     Field field(nullptr);
     CHECK(!field.Parse(Bytes({0x0F})));
-    CHECK(field.raw() == Raw::kParseFailed);
+    CHECK(field.raw() == Raw::kRawParseFailed);
   }
   {
     // Without verification anything is kept; reading it fails quietly.
     Field field(nullptr);
     CHECK(field.Parse(Bytes({0x0F}), &ItemVerify, 2));
-    CHECK(field.raw() == Raw::kUnparsed);
+    CHECK(field.raw() == Raw::kRawUnparsed);
     field.Get();
-    CHECK(field.raw() == Raw::kParseFailed);
+    CHECK(field.raw() == Raw::kRawParseFailed);
     // The received bytes, not the empty message, are what is written.
     CHECK(field.Write() == Field5(Bytes({0x0F})));
   }
@@ -263,7 +263,7 @@ TEST_CASE("clearing keeps a spare message that the next occurrence is parsed int
   field.f.Clear();
   CHECK(field.f.GetLogicalState() == Logical::kClearedEmpty);
   REQUIRE(field.Parse(Bytes({0x08, 0x02})));
-  CHECK(field.raw() == Raw::kUnparsed);
+  CHECK(field.raw() == Raw::kRawUnparsed);
   const TestItem* const message = &field.Get();
   field.f.Clear();
   CHECK(field.f.IsCleared());
@@ -300,9 +300,9 @@ TEST_CASE("a payload read outside any parse has the default depth budget") {
   for (int levels : {100, 101, 100000}) {
     CAPTURE(levels);
     Field field(nullptr);
-    field.f.OverwriteForTest(Raw::kUnparsed, Cord(NestedChildren(levels)), nullptr, nullptr);
+    field.f.OverwriteForTest(Raw::kRawUnparsed, Cord(NestedChildren(levels)), nullptr, nullptr);
     field.Get();
-    CHECK((field.raw() == Raw::kParseFailed) == (levels > 100));
+    CHECK((field.raw() == Raw::kRawParseFailed) == (levels > 100));
   }
 }
 
@@ -318,7 +318,7 @@ TEST_CASE("two threads reading an unparsed field share one message") {
       b.join();
       CHECK(seen[0] == seen[1]);
       CHECK(static_cast<const TestItem*>(seen[0])->child().id() == 6);
-      CHECK(field.raw() == Raw::kParsed);
+      CHECK(field.raw() == Raw::kRawParsed);
       delete arena;
     }
   }
@@ -356,7 +356,7 @@ TEST_CASE("copies keep bytes (unparsed) or copy the message") {
   for (Arena* to : {&arena_a, &arena_b, static_cast<Arena*>(nullptr)}) {
     Field copy(to);
     ::new (&copy.f) LazyField(to, source.f, &arena_a);
-    CHECK(copy.raw() == Raw::kUnparsed);
+    CHECK(copy.raw() == Raw::kRawUnparsed);
     CHECK(copy.Get().id() == 1);
     if (to == &arena_a) {
       CHECK(copy.f.payload_for_test().word() == source.f.payload_for_test().word());
@@ -386,7 +386,7 @@ TEST_CASE("merging bytes and messages") {
     Field into(&arena);
     Arena other_arena;
     into.f.MergeFrom(&Proto(), other.f, &arena, &other_arena);
-    CHECK(into.raw() == Raw::kUnparsed);  // even empty bytes make it present
+    CHECK(into.raw() == Raw::kRawUnparsed);  // even empty bytes make it present
     CHECK(into.f.payload_for_test().IsFlat() == c.flat);
     CHECK(into.f.ByteSizeLong() == c.size);
   }
@@ -404,7 +404,7 @@ TEST_CASE("merging bytes and messages") {
   TestItem item;
   item.set_id(11);
   lazy.f.MergeFromMessage(item, &arena, LazyField::MergeFromDestination::kPayload);
-  CHECK(lazy.raw() == Raw::kUnparsed);
+  CHECK(lazy.raw() == Raw::kRawUnparsed);
   CHECK(lazy.Get().id() == 11);
   Field eager(&arena);
   eager.f.MergeFromMessage(item, &arena, LazyField::MergeFromDestination::kMessage);
@@ -414,7 +414,7 @@ TEST_CASE("merging bytes and messages") {
   REQUIRE(appended.Parse(Bytes({0x08, 0x01})));
   CHECK(appended.f.MergeFromData(nullptr, std::string_view("\x10\x04", 2), nullptr,
                                  LazyField::WireVersion::kVersion0));
-  CHECK(appended.raw() == Raw::kUnparsed);
+  CHECK(appended.raw() == Raw::kRawUnparsed);
   CHECK(appended.Get().count() == 4);
 }
 
@@ -429,7 +429,7 @@ TEST_CASE("swapping across arenas leaves each field's objects on its own arena")
     LazyField::Swap(&a.f, a.arena, &b.f, b.arena);
     CHECK(a.f.GetLogicalState() == Logical::kMessageOnly);
     CHECK(a.Get().id() == 7);
-    CHECK(b.raw() == Raw::kUnparsed);
+    CHECK(b.raw() == Raw::kRawUnparsed);
     CHECK(b.Get().id() == 1);
   }
   Arena other;
@@ -449,12 +449,12 @@ TEST_CASE("initialization and space") {
   ctx.set_lazy_flag(true);  // inside a payload that may lack required fields
   ctx.set_lazy_slot(&ItemVerify);
   REQUIRE(field.f._InternalParse(Proto(), nullptr, ptr, &ctx) != nullptr);
-  CHECK(field.raw() == Raw::kUnparsedMaybeUninitialized);
+  CHECK(field.raw() == Raw::kRawUnparsedMaybeUninitialized);
   CHECK(field.f.MaybeUninitialized());
   CHECK(!field.f.IsInitialized(&Proto(), nullptr));
   CHECK(field.f.SpaceUsedExcludingSelfLong() >= sizeof(Cord));
   field.Get();
-  CHECK(field.raw() == Raw::kParsedMaybeUninitialized);
+  CHECK(field.raw() == Raw::kRawParsedMaybeUninitialized);
   CHECK(field.f.SpaceUsedExcludingSelfLong() > sizeof(Cord) + sizeof(TestItem) - 1);
   Cord written;
   field.f.WriteToCordForTest(&written);

@@ -90,6 +90,9 @@ class LazyDescriptor {
     descriptor_ = descriptor;
     once_ = nullptr;
   }
+  // Only the type's name now, kept by the pool of `file` (the file being built); the type is
+  // found on first use.
+  void SetLazy(std::string_view name, const FileDescriptor* file);
   // Resolves once; nothing to do when the type was set at build time.
   void Once(const ServiceDescriptor* service);
   const Descriptor* Get(const ServiceDescriptor* service) {
@@ -877,6 +880,9 @@ class DescriptorPool {
   static DescriptorPool* internal_generated_pool();
   static const DescriptorPool* generated_pool();
   static EncodedDescriptorDatabase* internal_generated_database();
+  // Builds the descriptors of every compiled-in file now instead of on first use, so that later
+  // lookups in the generated pool never build.
+  static void PreloadGeneratedDescriptors();
   // Registers a compiled-in schema file (a serialized file record that stays alive).
   static void InternalAddGeneratedFile(const void* encoded_file_descriptor, int size);
   // Turns off, for the whole process, the check of enum value names that clash once the enum's
@@ -955,11 +961,25 @@ class DescriptorPool {
   const FeatureSetDefaults& GetFeatureSetDefaults() const;
   // Whether every edition's defaults set the feature extension numbered `extension_number`.
   bool ResolvesFeaturesForImpl(int extension_number) const;
+  // The same for a language's feature set named by its extension identifier (as `pb::cpp`): a
+  // pool whose defaults lack it cannot resolve that language's features.
+  template <typename ExtensionId>
+  bool ResolvesFeaturesFor(const ExtensionId& extension) const {
+    static_assert(std::is_same_v<typename ExtensionId::extendee_type, FeatureSet>,
+                  "a language's features extend FeatureSet");
+    return ResolvesFeaturesForImpl(extension.number);
+  }
 
   // Data derived from one descriptor that the pool keeps for its whole life.
   class MemoBase {
    public:
     virtual ~MemoBase() = default;
+  };
+  // One memoized value.
+  template <typename T>
+  struct MemoData : MemoBase {
+    explicit MemoData(T v) : value(std::move(v)) {}
+    T value;
   };
   // projection(descriptor), computed once per descriptor and projection (each projection type
   // is its own) and kept for the pool's life. Lookups take no lock. Two threads may both
@@ -967,10 +987,7 @@ class DescriptorPool {
   template <typename Desc, typename Projection>
   const auto& MemoizeProjection(const Desc* descriptor, Projection projection) const {
     using Result = std::decay_t<decltype(projection(descriptor))>;
-    struct Memo : MemoBase {
-      explicit Memo(Result r) : value(std::move(r)) {}
-      Result value;
-    };
+    using Memo = MemoData<Result>;
     // Writable, so that no linker folds the tags of two projections into one address.
     static char tag = 0;
     const MemoBase* found = FindMemo(descriptor, &tag);
@@ -1008,10 +1025,18 @@ class DescriptorPool {
   // build from outside.
   bool TryFindFileInFallbackDatabase(std::string_view name) const;
   bool TryFindSymbolInFallbackDatabase(std::string_view name) const;
+  // Loads the file that defines that extension; no failure is remembered.
+  bool TryFindExtensionInFallbackDatabase(const Descriptor* extendee, int number) const;
   const FileDescriptor* BuildFileFromDatabase(const FileDescriptorProto& proto) const;
-  // Made-up descriptors for names that cannot be found; kind 0 message, 1 enum, 2 a message
-  // that takes every extension number. Null for a name that is not a qualified name.
-  Symbol NewPlaceholder(std::string_view name, int kind) const;
+  // Made-up descriptors for names that cannot be found. Null for a name that is not a qualified
+  // name.
+  enum PlaceholderType {
+    PLACEHOLDER_MESSAGE = 0,
+    PLACEHOLDER_ENUM = 1,
+    // A message that takes every extension number.
+    PLACEHOLDER_EXTENDABLE_MESSAGE = 2,
+  };
+  Symbol NewPlaceholder(std::string_view name, PlaceholderType placeholder_type) const;
   const FileDescriptor* NewPlaceholderFile(std::string_view name) const;
   // Finds a type named by a lazily resolved reference (one leading '.' ignored).
   Symbol CrossLinkOnDemandHelper(std::string_view name, bool expecting_enum) const;
@@ -1032,7 +1057,7 @@ class DescriptorPool {
   bool restrict_enforce_utf8_ = false;
   uint8_t extension_declaration_level_ = 0;
   const internal::DescriptorExtensionDeclaration* descriptor_extension_declaration_ = nullptr;
-  std::unique_ptr<FeatureSetDefaults> own_feature_set_defaults_;
+  std::unique_ptr<FeatureSetDefaults> feature_set_defaults_spec_;
   // Set by the first build, from outside or from the fallback database.
   mutable bool build_started_ = false;
   // The validation of the lookup that holds the lock, for the files it loads from the fallback

@@ -130,10 +130,28 @@ void DescriptorBuilder::AddRecursiveImportError(const FileDescriptorProto& proto
   AddError(from + 1 < pending.size() ? pending[from + 1] : proto.name(), Collector::IMPORT, text);
 }
 
+void DescriptorBuilder::AddTwiceListedError(const FileDescriptorProto&, std::string_view name) {
+  AddError(name, Collector::IMPORT, "Import " + Quote(name) + " was listed twice.");
+}
+
+void DescriptorBuilder::AddImportError(const FileDescriptorProto&, std::string_view name) {
+  AddError(name, Collector::IMPORT,
+           "Import " + Quote(name) +
+               (pool_->fallback_database_ != nullptr ? " was not found or had errors."
+                                                     : " has not been loaded."));
+}
+
 void DescriptorBuilder::RecordPublicDependencies(const FileDescriptor* file) {
   if (file == nullptr || !dependencies_.insert(file).second) return;
   for (int i = 0; i < file->public_dependency_count(); ++i) {
     RecordPublicDependencies(file->public_dependency(i));
+  }
+}
+
+void DescriptorBuilder::RecordPublicOptionDependencies(const FileDescriptor* file) {
+  if (file == nullptr || !option_dependencies_.insert(file).second) return;
+  for (int i = 0; i < file->public_dependency_count(); ++i) {
+    RecordPublicOptionDependencies(file->public_dependency(i));
   }
 }
 
@@ -216,9 +234,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     const bool is_option = i >= regular;
     const std::string& name =
         is_option ? proto.option_dependency(i - regular) : proto.dependency(i);
-    if (!seen.insert(name).second) {
-      AddError(name, Collector::IMPORT, "Import " + Quote(name) + " was listed twice.");
-    }
+    if (!seen.insert(name).second) AddTwiceListedError(proto, name);
     const FileDescriptor* found = tables_->FindFile(name);
     if (found == nullptr && pool_->underlay_ != nullptr) {
       found = pool_->underlay_->FindFileByName(name);
@@ -231,10 +247,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
           (is_option && !pool_->enforce_option_dependencies_)) {
         found = pool_->NewPlaceholderFile(name);
       } else {
-        AddError(name, Collector::IMPORT,
-                 "Import " + Quote(name) +
-                     (pool_->fallback_database_ != nullptr ? " was not found or had errors."
-                                                           : " has not been loaded."));
+        AddImportError(proto, name);
       }
     } else if (pool_->enforce_dependencies_ && pool_->direct_input_files_.contains(proto.name()) &&
                found->public_dependency_count() == 0) {
@@ -273,7 +286,9 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
       unused_dependencies_.erase(file->dependencies_[file->public_dependencies_[i]]);
     }
     for (int i = 0; i < regular; ++i) RecordPublicDependencies(file->dependencies_[i]);
-    for (const FileDescriptor* option_file : option_files) RecordPublicDependencies(option_file);
+    for (const FileDescriptor* option_file : option_files) {
+      RecordPublicOptionDependencies(option_file);
+    }
   }
   file->weak_dependency_count_ = keep_indexes(
       proto.weak_dependency(), "Invalid weak dependency index.", &file->weak_dependencies_);
@@ -297,28 +312,17 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   file->extension_count_ = proto.extension_size();
   file->extensions_ = alloc.AllocateArray<FieldDescriptor>(proto.extension_size());
   for (int i = 0; i < proto.extension_size(); ++i) {
-    BuildField(proto.extension(i), nullptr, file->extensions_ + i, true, alloc);
+    BuildFieldOrExtension(proto.extension(i), nullptr, file->extensions_ + i, true, alloc);
   }
   file->options_ =
-      CopyOptions<FileOptions>(filename_, proto, alloc, [] { return std::vector<int>{8}; });
+      AllocateOptionsImpl<FileOptions>(filename_, proto, alloc, [] { return std::vector<int>{8}; });
   file->proto_features_ = file->merged_features_ = &FeatureSet::default_instance();
   if (proto.has_options() && proto.options().has_features()) {
     file->proto_features_ = file->merged_features_ =
         tables_->InternFeatureSet(FeatureSet(proto.options().features()));
   }
 
-  // Cross-links.
-  for (int i = 0; i < proto.message_type_size(); ++i) {
-    CrossLinkMessage(file->message_types_ + i, proto.message_type(i));
-  }
-  for (int i = 0; i < proto.extension_size(); ++i) {
-    CrossLinkField(file->extensions_ + i, proto.extension(i));
-  }
-  for (int s = 0; s < proto.service_size(); ++s) {
-    for (int m = 0; m < proto.service(s).method_size(); ++m) {
-      CrossLinkMethod(file->services_[s].methods_ + m, proto.service(s).method(m));
-    }
-  }
+  CrossLinkFile(file, proto);
   if (!message_hints_.empty()) SuggestFieldNumbers(proto);
   if (!had_errors_ && !options_to_interpret_.empty()) InterpretOptions();
   if (!had_errors_) {
@@ -326,7 +330,8 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     bool* const tracking = internal::cpp::IsTrackingEnabledVar();
     const bool was_tracking = *tracking;
     *tracking = false;
-    ResolveFeatures(file, &FeatureSet::default_instance(), filename_, Collector::EDITIONS, true);
+    ResolveFeaturesImpl(file, &FeatureSet::default_instance(), filename_, Collector::EDITIONS,
+                        true);
     for (int i = 0; i < file->message_type_count_; ++i) {
       ResolveMessageFeatures(file->message_types_ + i);
     }
@@ -334,10 +339,10 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     for (int i = 0; i < file->extension_count_; ++i) ResolveFieldFeatures(file->extensions_ + i);
     for (int i = 0; i < file->service_count_; ++i) {
       ServiceDescriptor* service = file->services_ + i;
-      ResolveFeatures(service, file->merged_features_, service->name(), Collector::NAME);
+      ResolveFeaturesImpl(service, file->merged_features_, service->name(), Collector::NAME);
       for (int m = 0; m < service->method_count_; ++m) {
         MethodDescriptor* method = service->methods_ + m;
-        ResolveFeatures(method, service->merged_features_, method->name(), Collector::NAME);
+        ResolveFeaturesImpl(method, service->merged_features_, method->name(), Collector::NAME);
       }
     }
     *tracking = was_tracking;
@@ -348,7 +353,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
       PostProcessFieldFeatures(file->extensions_ + i, proto.extension(i));
     }
   }
-  if (!had_errors_ && !pool_->lazily_build_dependencies_) ValidateFile(proto);
+  if (!had_errors_ && !pool_->lazily_build_dependencies_) ValidateOptions(file_, proto);
   if (had_errors_) {
     for (int i = 0; i < file->message_type_count_; ++i) {
       DetectMapConflicts(file->message_types_ + i);
@@ -366,12 +371,13 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     return nullptr;
   }
   if (!unused_dependencies_.empty() && !pool_->lazily_build_dependencies_) {
-    LogUnusedDependencies(proto);
+    LogUnusedDependency(proto);
     if (had_errors_) return nullptr;
   }
   if (pool_->enforce_naming_style_) {
     if (!file->package().empty()) {
-      CheckName(file->merged_features_, filename_, "Package name ", file->package(), 0);
+      CheckName(file->merged_features_, filename_, "Package name ", file->package(),
+                IsValidLowerSnakeCaseName);
     }
     for (int i = 0; i < file->message_type_count_; ++i) {
       ValidateNamingStyle(file->message_types_ + i);
@@ -379,14 +385,17 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
     for (int i = 0; i < file->enum_type_count_; ++i) ValidateNamingStyle(file->enum_types_ + i);
     for (int i = 0; i < file->extension_count_; ++i) {
       const FieldDescriptor* field = file->extensions_ + i;
-      CheckName(field->merged_features_, field->name(), "Field name ", field->name(), 0);
+      CheckName(field->merged_features_, field->name(), "Field name ", field->name(),
+                IsValidLowerSnakeCaseName);
     }
     for (int i = 0; i < file->service_count_; ++i) {
       const ServiceDescriptor* service = file->services_ + i;
-      CheckName(service->merged_features_, service->name(), "Service name ", service->name(), 2);
+      CheckName(service->merged_features_, service->name(), "Service name ", service->name(),
+                IsValidTitleCaseName);
       for (int m = 0; m < service->method_count_; ++m) {
         const MethodDescriptor* method = service->methods_ + m;
-        CheckName(method->merged_features_, method->name(), "Method name ", method->name(), 2);
+        CheckName(method->merged_features_, method->name(), "Method name ", method->name(),
+                  IsValidTitleCaseName);
       }
     }
     if (had_errors_) return nullptr;
@@ -398,7 +407,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   return file;
 }
 
-void DescriptorBuilder::LogUnusedDependencies(const FileDescriptorProto& proto) {
+void DescriptorBuilder::LogUnusedDependency(const FileDescriptorProto& proto) {
   // Types named by method options count as uses.
   for (int s = 0; s < file_->service_count_; ++s) {
     const ServiceDescriptor* service = file_->services_ + s;
@@ -518,10 +527,13 @@ Symbol DescriptorBuilder::FindSymbol(std::string_view name, bool build_on_demand
   if (result.IsNull() || !pool_->enforce_dependencies_) return result;
   const FileDescriptor* file = result.GetFile();
   if (file == file_ || dependencies_.contains(file)) return result;
+  if (option_dependencies_.contains(file) && result.type() == Symbol::FIELD) return result;
   if (result.IsPackage()) {
     if (IsInPackage(file_, name)) return result;
-    for (const FileDescriptor* dependency : dependencies_) {
-      if (dependency != nullptr && IsInPackage(dependency, name)) return result;
+    for (const auto* visible : {&dependencies_, &option_dependencies_}) {
+      for (const FileDescriptor* dependency : *visible) {
+        if (dependency != nullptr && IsInPackage(dependency, name)) return result;
+      }
     }
   }
   undeclared_dependency_ = file;
@@ -530,7 +542,8 @@ Symbol DescriptorBuilder::FindSymbol(std::string_view name, bool build_on_demand
 }
 
 Symbol DescriptorBuilder::LookupSymbolNoPlaceholder(std::string_view name,
-                                                    std::string_view relative_to, bool types_only,
+                                                    std::string_view relative_to,
+                                                    ResolveMode resolve_mode,
                                                     bool build_on_demand) {
   undeclared_dependency_ = nullptr;
   unresolved_name_.clear();
@@ -554,7 +567,8 @@ Symbol DescriptorBuilder::LookupSymbolNoPlaceholder(std::string_view name,
           if (result.IsNull()) unresolved_name_ = scope;
           return result;
         }
-      } else if (!types_only || found.type() == Symbol::MESSAGE || found.type() == Symbol::ENUM) {
+      } else if (resolve_mode == LOOKUP_ALL || found.type() == Symbol::MESSAGE ||
+                 found.type() == Symbol::ENUM) {
         return found;
       }
     }
@@ -563,10 +577,10 @@ Symbol DescriptorBuilder::LookupSymbolNoPlaceholder(std::string_view name,
 }
 
 Symbol DescriptorBuilder::LookupSymbol(std::string_view name, std::string_view relative_to,
-                                       int placeholder_kind, bool types_only,
-                                       bool build_on_demand) {
-  const Symbol found = LookupSymbolNoPlaceholder(name, relative_to, types_only, build_on_demand);
-  if (found.IsNull() && pool_->allow_unknown_) return pool_->NewPlaceholder(name, placeholder_kind);
+                                       DescriptorPool::PlaceholderType placeholder_type,
+                                       ResolveMode resolve_mode, bool build_on_demand) {
+  const Symbol found = LookupSymbolNoPlaceholder(name, relative_to, resolve_mode, build_on_demand);
+  if (found.IsNull() && pool_->allow_unknown_) return pool_->NewPlaceholder(name, placeholder_type);
   return found;
 }
 
@@ -617,13 +631,13 @@ KVTx_corex::Status DescriptorPool::SetFeatureSetDefaults(FeatureSetDefaults defa
     }
     previous = entry.edition();
   }
-  own_feature_set_defaults_ = std::make_unique<FeatureSetDefaults>(std::move(defaults));
+  feature_set_defaults_spec_ = std::make_unique<FeatureSetDefaults>(std::move(defaults));
   return KVTx_corex::OkStatus();
 }
 
 const FeatureSetDefaults& DescriptorPool::GetFeatureSetDefaults() const {
-  return own_feature_set_defaults_ != nullptr ? *own_feature_set_defaults_
-                                              : internal::BuiltInFeatureSetDefaultsRecord();
+  return feature_set_defaults_spec_ != nullptr ? *feature_set_defaults_spec_
+                                               : internal::BuiltInFeatureSetDefaultsRecord();
 }
 
 bool DescriptorPool::ResolvesFeaturesForImpl(int extension_number) const {
@@ -650,8 +664,8 @@ const FileDescriptor* DescriptorPool::BuildFileCollectingErrors(const FileDescri
                    "Cannot call BuildFile on a DescriptorPool that uses a DescriptorDatabase.  "
                    "You must instead find a way to get your file into the underlying database.");
   KVTX_PROTO_CHECK(mutex_ == nullptr, "");
-  tables_->known_bad_symbols_.clear();
-  tables_->known_bad_files_.clear();
+  tables_->failed_database_symbols_.clear();
+  tables_->failed_database_files_.clear();
   build_started_ = true;
   DeferredValidation deferred_validation(this, error_collector);
   const FileDescriptor* const file =
@@ -670,10 +684,10 @@ DescriptorPool::BuildFileFromDatabase(const FileDescriptorProto& proto) const {
 bool DescriptorPool::TryFindFileInFallbackDatabase(std::string_view name) const {
   if (fallback_database_ == nullptr) return false;
   const std::string key(name);
-  if (tables_->known_bad_files_.contains(key)) return false;
+  if (tables_->failed_database_files_.contains(key)) return false;
   FileDescriptorProto proto;
   if (!fallback_database_->FindFileByName(key, &proto) || BuildFileFromDatabase(proto) == nullptr) {
-    tables_->known_bad_files_.insert(key);
+    tables_->failed_database_files_.insert(key);
     return false;
   }
   return true;
@@ -682,13 +696,13 @@ bool DescriptorPool::TryFindFileInFallbackDatabase(std::string_view name) const 
 bool DescriptorPool::TryFindSymbolInFallbackDatabase(std::string_view name) const {
   if (fallback_database_ == nullptr) return false;
   const std::string key(name);
-  if (tables_->known_bad_symbols_.contains(key)) return false;
+  if (tables_->failed_database_symbols_.contains(key)) return false;
   FileDescriptorProto proto;
   // A symbol under a built type, or of a file already here, would only rebuild that file.
   const bool found =
       !IsSubSymbolOfBuiltType(name) && fallback_database_->FindFileContainingSymbol(key, &proto) &&
       tables_->FindFile(proto.name()) == nullptr && BuildFileFromDatabase(proto) != nullptr;
-  if (!found) tables_->known_bad_symbols_.insert(key);
+  if (!found) tables_->failed_database_symbols_.insert(key);
   return found;
 }
 
@@ -712,7 +726,7 @@ const FileDescriptor* DescriptorPool::NewPlaceholderFile(std::string_view name) 
   return file;
 }
 
-Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
+Symbol DescriptorPool::NewPlaceholder(std::string_view name, PlaceholderType kind) const {
   if (!DescriptorBuilder::ValidateQualifiedName(name)) return Symbol();
   const bool qualified = name[0] == '.';
   const std::string_view full_name = qualified ? name.substr(1) : name;
@@ -727,13 +741,13 @@ Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
   alloc.PlanArray<FileDescriptor>(1);
   alloc.PlanArray<std::string>(2);
   alloc.PlanEntityNames(static_cast<int>(full_name.size()));
-  if (kind == 1) {
+  if (kind == PLACEHOLDER_ENUM) {
     alloc.PlanArray<EnumDescriptor>(1);
     alloc.PlanArray<EnumValueDescriptor>(1);
     alloc.PlanArray<std::string>(2);
   } else {
     alloc.PlanArray<Descriptor>(1);
-    if (kind == 2) alloc.PlanArray<Descriptor::ExtensionRange>(1);
+    if (kind == PLACEHOLDER_EXTENDABLE_MESSAGE) alloc.PlanArray<Descriptor::ExtensionRange>(1);
   }
   alloc.FinalizePlanning(tables_.get());
   FileDescriptor* file = alloc.AllocateArray<FileDescriptor>(1);
@@ -749,7 +763,7 @@ Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
   file->finished_building_ = true;
   const internal::DescriptorNames names =
       alloc.AllocatePlaceholderNames(full_name, static_cast<int>(short_name.size()));
-  if (kind == 1) {
+  if (kind == PLACEHOLDER_ENUM) {
     EnumDescriptor* e = alloc.AllocateArray<EnumDescriptor>(1);
     std::memset(static_cast<void*>(e), 0, sizeof *e);
     e->symbol_type_ = Symbol::ENUM;
@@ -786,7 +800,7 @@ Symbol DescriptorPool::NewPlaceholder(std::string_view name, int kind) const {
   m->proto_features_ = m->merged_features_ = &FeatureSet::default_instance();
   m->is_placeholder_ = true;
   m->is_unqualified_placeholder_ = !qualified;
-  if (kind == 2) {
+  if (kind == PLACEHOLDER_EXTENDABLE_MESSAGE) {
     m->extension_range_count_ = 1;
     m->extension_ranges_ = alloc.AllocateArray<Descriptor::ExtensionRange>(1);
     Descriptor::ExtensionRange& range = m->extension_ranges_[0];

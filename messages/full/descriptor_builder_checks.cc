@@ -2,6 +2,7 @@
 // enum value names and the naming style. They run once the file's elements are linked and
 // their features resolved; every problem is reported and the build fails at its end.
 
+#include "corelib/container/flat_hash_set.h"
 #include "messages/full/descriptor_builder_internal.h"
 #include "messages/internal_options.schema.h"
 
@@ -20,37 +21,44 @@ using Collector = DescriptorPool::ErrorCollector;
 
 namespace {
 
+constexpr std::string_view kOptionNames[] = {
+    "FileOptions",    "MessageOptions", "FieldOptions", "EnumOptions",          "EnumValueOptions",
+    "ServiceOptions", "MethodOptions",  "OneofOptions", "ExtensionRangeOptions"};
+
 // Extendees a proto3 file may extend: the options messages, under both package names.
-bool IsOptionsMessage(std::string_view full_name) {
-  static constexpr std::string_view kNames[] = {
-      "FileOptions",   "MessageOptions",   "FieldOptions",
-      "EnumOptions",   "EnumValueOptions", "ServiceOptions",
-      "MethodOptions", "OneofOptions",     "ExtensionRangeOptions"};
-  for (std::string_view prefix :
-       {std::string_view("orbano.protobuf."), std::string_view("proto2.")}) {
-    if (full_name.substr(0, prefix.size()) != prefix) continue;
-    const std::string_view rest = full_name.substr(prefix.size());
-    for (std::string_view name : kNames) {
-      if (rest == name) return true;
+const KVTx_corex::flat_hash_set<std::string>& AllowedCustomOptionExtendees() {
+  static const auto* const extendees = [] {
+    auto* names = new KVTx_corex::flat_hash_set<std::string>();
+    for (std::string_view prefix : {"orbano.protobuf.", "proto2."}) {
+      for (std::string_view name : kOptionNames)
+        names->insert(std::string(prefix) + std::string(name));
     }
-  }
-  return false;
+    return names;
+  }();
+  return *extendees;
 }
 
 // Enums exempt from the value-name clash check; the kit's schemas need no entry, so the list
 // holds a test schema's enum only.
-bool IsEnumUniquenessExempt(std::string_view full_name) {
-  return full_name == "kvt_test.exempt.LegacyClash";
-}
+constexpr std::string_view enum_value_name_white_list[] = {"kvt_test.exempt.LegacyClash"};
 
 // Files that may set the runtime's internal field option, and files that may still turn
 // enforce_utf8 off under a restricting pool. No kit schema needs either: a test schema each.
-constexpr std::string_view kInternalOptionsFiles[] = {
+constexpr std::string_view internal_options_file_list[] = {
     "messages/testdata/internal_options_user.schema"};
-constexpr std::string_view kEnforceUtf8Files[] = {"messages/testdata/legacy_utf8.schema"};
-static_assert(IsSortedAllowList(kInternalOptionsFiles) && IsSortedAllowList(kEnforceUtf8Files));
+constexpr std::string_view enforce_utf8_white_list[] = {"messages/testdata/legacy_utf8.schema"};
+static_assert(IsSortedAllowList(internal_options_file_list) &&
+              IsSortedAllowList(enforce_utf8_white_list) &&
+              IsSortedAllowList(enum_value_name_white_list));
 
 std::atomic<bool> enum_uniqueness_check_disabled{false};
+
+// The go API level became a feature in 2024, whose value the old option no longer picks.
+std::string GoApiFlagRefusal(std::string_view element_kind) {
+  return "The " + std::string(element_kind) +
+         " option `go_api_flag` is not supported in editions 2024 and above, which defaults to "
+         "the go api_level feature value of `API_OPAQUE`.";
+}
 
 bool IsLite(const FileDescriptor* file) {
   return file != nullptr && &file->options() != &FileOptions::default_instance() &&
@@ -69,39 +77,59 @@ bool ContainsBadUnderscores(std::string_view name) {
   return false;
 }
 
-// The reason a name has not the shape (0 lower snake case, 1 upper snake case, 2 title case),
-// or null.
-const char* NamingViolation(std::string_view name, int shape) {
-  auto all = [&](auto ok) { return std::all_of(name.begin(), name.end(), ok); };
-  switch (shape) {
-  case 0:
-    if (!all([](char c) {
-          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-        })) {
-      return "should be lower_snake_case";
-    }
-    if (!(name[0] >= 'a' && name[0] <= 'z')) return "should begin with a lower case letter";
-    return ContainsBadUnderscores(name) ? "contains style violating underscores" : nullptr;
-  case 1:
-    if (!all([](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; })) {
-      return "should be UPPER_SNAKE_CASE";
-    }
-    if (!(name[0] >= 'A' && name[0] <= 'Z')) return "should begin with an upper case letter";
-    return ContainsBadUnderscores(name) ? "contains style violating underscores" : nullptr;
-  default:
-    if (!all([](char c) { return IsLetter(c) || (c >= '0' && c <= '9'); })) {
-      return "should be TitleCase";
-    }
-    return name[0] >= 'A' && name[0] <= 'Z' ? nullptr : "should begin with a capital letter";
-  }
+constexpr std::string_view kLowerSnakeCaseChars = ".0123456789_abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kUpperSnakeCaseChars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+
+bool IsUpper(char c) {
+  return c >= 'A' && c <= 'Z';
 }
 
 }  // namespace
 
+bool IsValidLowerSnakeCaseName(std::string_view name, std::string* reason) {
+  if (name.find_first_not_of(kLowerSnakeCaseChars) != std::string_view::npos) {
+    *reason = "should be lower_snake_case";
+  } else if (!(name[0] >= 'a' && name[0] <= 'z')) {
+    *reason = "should begin with a lower case letter";
+  } else if (ContainsBadUnderscores(name)) {
+    *reason = "contains style violating underscores";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+bool IsValidUpperSnakeCaseName(std::string_view name, std::string* reason) {
+  if (name.find_first_not_of(kUpperSnakeCaseChars) != std::string_view::npos) {
+    *reason = "should be UPPER_SNAKE_CASE";
+  } else if (!IsUpper(name[0])) {
+    *reason = "should begin with an upper case letter";
+  } else if (ContainsBadUnderscores(name)) {
+    *reason = "contains style violating underscores";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+bool IsValidTitleCaseName(std::string_view name, std::string* reason) {
+  if (!std::all_of(name.begin(), name.end(),
+                   [](char c) { return IsLetter(c) || (c >= '0' && c <= '9'); })) {
+    *reason = "should be TitleCase";
+  } else if (!IsUpper(name[0])) {
+    *reason = "should begin with a capital letter";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 void DescriptorBuilder::CheckName(const FeatureSet* features, std::string_view element,
-                                  const char* label, std::string_view name, int shape) {
+                                  const char* label, std::string_view name,
+                                  NameStyleCheck is_valid) {
   if (features->enforce_naming_style() != FeatureSet::STYLE2024 || name.empty()) return;
-  if (const char* reason = NamingViolation(name, shape)) {
+  std::string reason;
+  if (!is_valid(name, &reason)) {
     AddError(element, Collector::NAME,
              std::string(label) + std::string(name) + " " + reason +
                  " (feature.enforce_naming_style = STYLE_LEGACY can be used to opt out of this "
@@ -110,28 +138,32 @@ void DescriptorBuilder::CheckName(const FeatureSet* features, std::string_view e
 }
 
 void DescriptorBuilder::ValidateNamingStyle(const Descriptor* m) {
-  CheckName(m->merged_features_, m->name(), "Message name ", m->name(), 2);
+  CheckName(m->merged_features_, m->name(), "Message name ", m->name(), IsValidTitleCaseName);
   for (int i = 0; i < m->enum_type_count_; ++i) ValidateNamingStyle(m->enum_types_ + i);
   for (int i = 0; i < m->oneof_decl_count_; ++i) {
     const OneofDescriptor* oneof = m->oneof_decls_ + i;
-    CheckName(oneof->merged_features_, oneof->name(), "Oneof name ", oneof->name(), 0);
+    CheckName(oneof->merged_features_, oneof->name(), "Oneof name ", oneof->name(),
+              IsValidLowerSnakeCaseName);
   }
   for (int i = 0; i < m->field_count_; ++i) {
     const FieldDescriptor* field = m->fields_ + i;
-    CheckName(field->merged_features_, field->name(), "Field name ", field->name(), 0);
+    CheckName(field->merged_features_, field->name(), "Field name ", field->name(),
+              IsValidLowerSnakeCaseName);
   }
   for (int i = 0; i < m->nested_type_count_; ++i) ValidateNamingStyle(m->nested_types_ + i);
   for (int i = 0; i < m->extension_count_; ++i) {
     const FieldDescriptor* field = m->extensions_ + i;
-    CheckName(field->merged_features_, field->name(), "Field name ", field->name(), 0);
+    CheckName(field->merged_features_, field->name(), "Field name ", field->name(),
+              IsValidLowerSnakeCaseName);
   }
 }
 
 void DescriptorBuilder::ValidateNamingStyle(const EnumDescriptor* e) {
-  CheckName(e->merged_features_, e->name(), "Enum name ", e->name(), 2);
+  CheckName(e->merged_features_, e->name(), "Enum name ", e->name(), IsValidTitleCaseName);
   for (int i = 0; i < e->value_count_; ++i) {
     const EnumValueDescriptor* value = e->values_ + i;
-    CheckName(value->merged_features_, value->name(), "Enum value name ", value->name(), 1);
+    CheckName(value->merged_features_, value->name(), "Enum value name ", value->name(),
+              IsValidUpperSnakeCaseName);
   }
 }
 
@@ -148,8 +180,8 @@ void DescriptorBuilder::ValidateFileFeatures(const FileDescriptor* file,
   }
 }
 
-void DescriptorBuilder::ValidateFile(const FileDescriptorProto& proto) {
-  const FileDescriptor* file = file_;
+void DescriptorBuilder::ValidateOptions(const FileDescriptor* file,
+                                        const FileDescriptorProto& proto) {
   ValidateFileFeatures(file, proto);
   if (!IsLite(file)) {
     for (int i = 0; i < file->dependency_count_; ++i) {
@@ -162,36 +194,84 @@ void DescriptorBuilder::ValidateFile(const FileDescriptorProto& proto) {
       break;
     }
   }
-  if (file->edition_ == EDITION_PROTO3) {
-    if (file->weak_dependency_count_ > 0) {
-      AddError("weak", Collector::IMPORT, "weak imports are not supported in proto3.");
-    }
-    for (int i = 0; i < file->extension_count_; ++i) {
-      ValidateProto3Field(file->extensions_ + i, proto.extension(i));
-    }
-  }
+  if (file->edition_ == EDITION_PROTO3) ValidateProto3(file, proto);
   if (file->edition_ <= EDITION_2023 && file->option_dependency_count_ > 0) {
     AddError("option", Collector::IMPORT, "option imports are not supported before edition 2024.");
+  }
+  if (file->edition_ >= EDITION_2024) {
+    // Both options became features in 2024; a file still setting them would be read wrongly.
+    if (proto.options().has_java_multiple_files()) {
+      AddError(filename_, Collector::OPTION_NAME,
+               "The file option `java_multiple_files` is not supported in editions 2024 and above, "
+               "which defaults to the feature value of `nest_in_file_class = NO` (equivalent to "
+               "`java_multiple_files = true`).");
+    }
+    if (proto.options().has_go_api_flag()) {
+      AddError(filename_, Collector::OPTION_NAME, GoApiFlagRefusal("file"));
+    }
   }
   if (file->edition_ >= EDITION_2024 && file->weak_dependency_count_ > 0) {
     AddError("weak", Collector::IMPORT,
              "weak imports are not allowed under edition 2024 and beyond.");
   }
   for (int i = 0; i < file->message_type_count_; ++i) {
-    ValidateMessage(file->message_types_ + i, proto.message_type(i));
+    ValidateOptions(file->message_types_ + i, proto.message_type(i));
   }
   for (int i = 0; i < file->extension_count_; ++i) {
-    ValidateField(file->extensions_ + i, proto.extension(i));
+    ValidateOptions(file->extensions_ + i, proto.extension(i));
   }
   for (int i = 0; i < file->enum_type_count_; ++i) {
-    ValidateEnum(file->enum_types_ + i, proto.enum_type(i));
+    ValidateOptions(file->enum_types_ + i, proto.enum_type(i));
+  }
+  for (int i = 0; i < file->service_count_; ++i) {
+    ValidateOptions(file->services_ + i, proto.service(i));
+  }
+}
+
+void DescriptorBuilder::ValidateOptions(const ServiceDescriptor* service,
+                                        const ServiceDescriptorProto&) {
+  // A lite file carries no generic service stubs to call.
+  if (IsLite(service->file()) && (service->file()->options().cc_generic_services() ||
+                                  service->file()->options().java_generic_services())) {
+    AddError(service->full_name(), Collector::NAME,
+             "Files with optimize_for = LITE_RUNTIME cannot define services unless you set both "
+             "options cc_generic_services and java_generic_services to false.");
+  }
+}
+
+void DescriptorBuilder::ValidateProto3(const FileDescriptor* file,
+                                       const FileDescriptorProto& proto) {
+  if (file->weak_dependency_count_ > 0) {
+    AddError("weak", Collector::IMPORT, "weak imports are not supported in proto3.");
+  }
+  for (int i = 0; i < file->extension_count_; ++i) {
+    ValidateProto3Field(file->extensions_ + i, proto.extension(i));
+  }
+  for (int i = 0; i < file->message_type_count_; ++i) {
+    ValidateProto3Message(file->message_types_ + i, proto.message_type(i));
+  }
+}
+
+void DescriptorBuilder::ValidateProto3Message(const Descriptor* m, const DescriptorProto& proto) {
+  for (int i = 0; i < m->nested_type_count_; ++i) {
+    ValidateProto3Message(m->nested_types_ + i, proto.nested_type(i));
+  }
+  for (int i = 0; i < m->field_count_; ++i) ValidateProto3Field(m->fields_ + i, proto.field(i));
+  for (int i = 0; i < m->extension_count_; ++i) {
+    ValidateProto3Field(m->extensions_ + i, proto.extension(i));
+  }
+  if (m->extension_range_count_ > 0) {
+    AddError(m->full_name(), Collector::NUMBER, "Extension ranges are not allowed in proto3.");
+  }
+  if (m->options().message_set_wire_format()) {
+    AddError(m->full_name(), Collector::NAME, "MessageSet is not supported in proto3.");
   }
 }
 
 void DescriptorBuilder::ValidateProto3Field(const FieldDescriptor* f,
                                             const FieldDescriptorProto& proto) {
   if (f->is_extension_ && f->containing_type_ != nullptr &&
-      !IsOptionsMessage(f->containing_type_->full_name())) {
+      !AllowedCustomOptionExtendees().contains(f->containing_type_->full_name())) {
     AddError(f->full_name(), Collector::EXTENDEE,
              "Extensions in proto3 are only allowed for defining options.");
   }
@@ -333,12 +413,35 @@ void DescriptorBuilder::ValidateFieldFeatures(const FieldDescriptor* f,
   }
 }
 
-void DescriptorBuilder::ValidateField(const FieldDescriptor* f, const FieldDescriptorProto& proto) {
+void DescriptorBuilder::ValidateJSType(const FieldDescriptor* f, const FieldDescriptorProto&) {
+  if (f->options().jstype() == FieldOptions::JS_NORMAL) return;
+  switch (f->type_) {
+  case FieldDescriptor::TYPE_INT64:
+  case FieldDescriptor::TYPE_UINT64:
+  case FieldDescriptor::TYPE_SINT64:
+  case FieldDescriptor::TYPE_FIXED64:
+  case FieldDescriptor::TYPE_SFIXED64:
+    if (f->options().jstype() > FieldOptions::JS_NUMBER) {
+      // A number outside the enum has no name; it is shown as the number.
+      const std::string& value_name = FieldOptions_JSType_Name(f->options().jstype());
+      AddError(f->full_name(), Collector::TYPE,
+               "Illegal jstype for int64, uint64, sint64, fixed64 or sfixed64 field: " +
+                   (value_name.empty() ? std::to_string(f->options().jstype()) : value_name));
+    }
+    break;
+  default:
+    AddError(f->full_name(), Collector::TYPE,
+             "jstype is only allowed on int64, uint64, sint64, fixed64 or sfixed64 fields.");
+  }
+}
+
+void DescriptorBuilder::ValidateOptions(const FieldDescriptor* f,
+                                        const FieldDescriptorProto& proto) {
   ValidateFieldFeatures(f, proto);
   const std::string_view name = f->full_name();
   const FieldOptions& options = *f->options_;
   if (options.HasExtension(pb::internal_field_options) &&
-      !InAllowList(kInternalOptionsFiles, file_->name())) {
+      !IsAllowlisted(internal_options_file_list, file_->name())) {
     AddError(name, Collector::TYPE, "InternalFieldOptions not allowed in external files.");
   }
   if (file_->edition_ >= EDITION_2024 && f->legacy_proto_ctype_ != 3) {
@@ -375,26 +478,7 @@ void DescriptorBuilder::ValidateField(const FieldDescriptor* f, const FieldDescr
     AddError(name, Collector::TYPE,
              "map_entry should not be set explicitly. Use map<KeyType, ValueType> instead.");
   }
-  if (options.jstype() != FieldOptions::JS_NORMAL) {
-    switch (f->type_) {
-    case FieldDescriptor::TYPE_INT64:
-    case FieldDescriptor::TYPE_UINT64:
-    case FieldDescriptor::TYPE_SINT64:
-    case FieldDescriptor::TYPE_FIXED64:
-    case FieldDescriptor::TYPE_SFIXED64:
-      if (options.jstype() > FieldOptions::JS_NUMBER) {
-        // A number outside the enum has no name; it is shown as the number.
-        const std::string& value_name = FieldOptions_JSType_Name(options.jstype());
-        AddError(name, Collector::TYPE,
-                 "Illegal jstype for int64, uint64, sint64, fixed64 or sfixed64 field: " +
-                     (value_name.empty() ? std::to_string(options.jstype()) : value_name));
-      }
-      break;
-    default:
-      AddError(name, Collector::TYPE,
-               "jstype is only allowed on int64, uint64, sint64, fixed64 or sfixed64 fields.");
-    }
-  }
+  ValidateJSType(f, proto);
   if (f->is_extension_ && f->has_json_name_ && f->json_name() != internal::ToJsonName(f->name())) {
     AddError(name, Collector::OPTION_NAME, "option json_name is not allowed on extension fields.");
   }
@@ -426,7 +510,7 @@ void DescriptorBuilder::ValidateField(const FieldDescriptor* f, const FieldDescr
         " and the option is subject to removal. Please remove it if the string field only "
         "stores utf8 data, or change the field type to bytes if the field may contain non-utf8 "
         "data. See: messages/README.md";
-    if (InAllowList(kEnforceUtf8Files, file_->name())) {
+    if (IsAllowlisted(enforce_utf8_white_list, file_->name())) {
       AddWarning(name, Collector::TYPE,
                  "[enforce_utf8=false] is deprecated" + std::string(kAdvice));
     } else {
@@ -462,44 +546,35 @@ void DescriptorBuilder::DetectMapConflicts(const Descriptor* m) {
   for (int i = 0; i < m->oneof_decl_count_; ++i) check(m->oneof_decls_[i].name(), "oneof type");
 }
 
-void DescriptorBuilder::ValidateMessage(const Descriptor* m, const DescriptorProto& proto) {
-  if (file_->edition_ == EDITION_PROTO3) {
-    if (m->extension_range_count_ > 0) {
-      AddError(m->full_name(), Collector::NUMBER, "Extension ranges are not allowed in proto3.");
-    }
-    if (m->options().message_set_wire_format()) {
-      AddError(m->full_name(), Collector::NAME, "MessageSet is not supported in proto3.");
-    }
-    for (int i = 0; i < m->field_count_; ++i) ValidateProto3Field(m->fields_ + i, proto.field(i));
-    for (int i = 0; i < m->extension_count_; ++i) {
-      ValidateProto3Field(m->extensions_ + i, proto.extension(i));
-    }
-  }
-  for (int i = 0; i < m->field_count_; ++i) ValidateField(m->fields_ + i, proto.field(i));
+void DescriptorBuilder::ValidateOptions(const Descriptor* m, const DescriptorProto& proto) {
+  for (int i = 0; i < m->field_count_; ++i) ValidateOptions(m->fields_ + i, proto.field(i));
   for (int i = 0; i < m->extension_count_; ++i) {
-    ValidateField(m->extensions_ + i, proto.extension(i));
+    ValidateOptions(m->extensions_ + i, proto.extension(i));
   }
   if (!m->options().deprecated_legacy_json_field_conflicts()) {
     CheckFieldJsonNameUniqueness(m, proto, false);
     CheckFieldJsonNameUniqueness(m, proto, true);
   }
   ValidateExtensionRangeOptions(proto, m);
+  if (file_->edition_ >= EDITION_2024 && proto.options().has_go_api_flag()) {
+    AddError(m->name(), Collector::OPTION_NAME, GoApiFlagRefusal("message"));
+  }
   for (int i = 0; i < m->enum_type_count_; ++i)
-    ValidateEnum(m->enum_types_ + i, proto.enum_type(i));
+    ValidateOptions(m->enum_types_ + i, proto.enum_type(i));
   for (int i = 0; i < m->nested_type_count_; ++i) {
-    ValidateMessage(m->nested_types_ + i, proto.nested_type(i));
+    ValidateOptions(m->nested_types_ + i, proto.nested_type(i));
   }
 }
 
 void DescriptorBuilder::CheckFieldJsonNameUniqueness(const Descriptor* m,
                                                      const DescriptorProto& proto,
                                                      bool custom_pass) {
-  struct Details {
+  struct JsonNameDetails {
     std::string_view field;
     std::string json_name;
     bool custom;
   };
-  KVTx_corex::flat_hash_map<std::string, Details> seen;
+  KVTx_corex::flat_hash_map<std::string, JsonNameDetails> seen;
   for (const FieldDescriptorProto& field : proto.field()) {
     const std::string default_name = internal::ToJsonName(field.name());
     const bool custom = custom_pass && field.has_json_name() && field.json_name() != default_name;
@@ -510,9 +585,9 @@ void DescriptorBuilder::CheckFieldJsonNameUniqueness(const Descriptor* m,
                    ") is invalid: JSON names may not start with '[' and end with ']'.");
       continue;
     }
-    auto [it, inserted] = seen.try_emplace(name, Details{field.name(), name, custom});
+    auto [it, inserted] = seen.try_emplace(name, JsonNameDetails{field.name(), name, custom});
     if (inserted) continue;
-    const Details& earlier = it->second;
+    const JsonNameDetails& earlier = it->second;
     if (custom_pass && !custom && !earlier.custom) continue;
     auto kind = [](bool c) { return c ? "custom" : "default"; };
     const std::string text =
@@ -530,7 +605,7 @@ void DescriptorBuilder::CheckFieldJsonNameUniqueness(const Descriptor* m,
 }
 
 void DescriptorBuilder::CheckEnumValueUniqueness(const EnumDescriptor* e) {
-  if (IsEnumUniquenessExempt(e->full_name()) ||
+  if (IsAllowlisted(enum_value_name_white_list, e->full_name()) ||
       enum_uniqueness_check_disabled.load(std::memory_order_relaxed)) {
     return;
   }
@@ -581,7 +656,7 @@ void DescriptorBuilder::CheckEnumValueUniqueness(const EnumDescriptor* e) {
   }
 }
 
-void DescriptorBuilder::ValidateEnum(const EnumDescriptor* e, const EnumDescriptorProto& proto) {
+void DescriptorBuilder::ValidateOptions(const EnumDescriptor* e, const EnumDescriptorProto& proto) {
   CheckEnumValueUniqueness(e);
   if (e->merged_features_->enum_type() != FeatureSet::CLOSED && e->value_count_ > 0 &&
       e->values_[0].number() != 0) {

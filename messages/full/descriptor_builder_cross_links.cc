@@ -25,6 +25,25 @@ bool IsIdentifier(std::string_view text) {
 
 using namespace descriptor_builder_cross_links;
 
+void DescriptorBuilder::CrossLinkFile(FileDescriptor* file, const FileDescriptorProto& proto) {
+  for (int i = 0; i < proto.message_type_size(); ++i) {
+    CrossLinkMessage(file->message_types_ + i, proto.message_type(i));
+  }
+  for (int i = 0; i < proto.extension_size(); ++i) {
+    CrossLinkField(file->extensions_ + i, proto.extension(i));
+  }
+  for (int i = 0; i < proto.service_size(); ++i) {
+    CrossLinkService(file->services_ + i, proto.service(i));
+  }
+}
+
+void DescriptorBuilder::CrossLinkService(ServiceDescriptor* service,
+                                         const ServiceDescriptorProto& proto) {
+  for (int i = 0; i < proto.method_size(); ++i) {
+    CrossLinkMethod(service->methods_ + i, proto.method(i));
+  }
+}
+
 void DescriptorBuilder::CrossLinkMessage(Descriptor* m, const DescriptorProto& proto) {
   for (int i = 0; i < m->nested_type_count_; ++i) {
     CrossLinkMessage(m->nested_types_ + i, proto.nested_type(i));
@@ -79,7 +98,8 @@ void DescriptorBuilder::CrossLinkMessage(Descriptor* m, const DescriptorProto& p
 void DescriptorBuilder::CrossLinkField(FieldDescriptor* f, const FieldDescriptorProto& proto) {
   const std::string full_name(f->full_name());
   if (f->is_extension_ && proto.has_extendee()) {
-    const Symbol extendee = LookupSymbol(proto.extendee(), full_name, 2, false);
+    const Symbol extendee = LookupSymbol(
+        proto.extendee(), full_name, DescriptorPool::PLACEHOLDER_EXTENDABLE_MESSAGE, LOOKUP_ALL);
     if (extendee.IsNull()) {
       return AddNotDefinedError(full_name, Collector::EXTENDEE, proto.extendee());
     }
@@ -107,7 +127,10 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* f, const FieldDescriptor
     const bool lazy = pool_->lazily_build_dependencies_ && !weak;
     const bool expect_enum =
         proto.type() == FieldDescriptorProto::TYPE_ENUM || proto.has_default_value();
-    Symbol type = LookupSymbol(proto.type_name(), full_name, expect_enum ? 1 : 0, true, !lazy);
+    Symbol type = LookupSymbol(proto.type_name(), full_name,
+                               expect_enum ? DescriptorPool::PLACEHOLDER_ENUM
+                                           : DescriptorPool::PLACEHOLDER_MESSAGE,
+                               LOOKUP_TYPES, !lazy);
     // Only a message, group or enum can be found later; any other record is refused rather
     // than left to fail when the type is first asked for.
     if (type.IsNull() && lazy &&
@@ -146,7 +169,8 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* f, const FieldDescriptor
           AddError(full_name, Collector::DEFAULT_VALUE,
                    "Default value for an enum field must be an identifier.");
         } else {
-          const Symbol value = LookupSymbolNoPlaceholder(text, enum_type->full_name(), false, true);
+          const Symbol value =
+              LookupSymbolNoPlaceholder(text, enum_type->full_name(), LOOKUP_ALL, true);
           const EnumValueDescriptor* found = value.enum_value_descriptor();
           if (found != nullptr && found->type() == enum_type) {
             f->default_value_.enum_value = found;
@@ -280,17 +304,19 @@ void DescriptorBuilder::SuggestFieldNumbers(const FileDescriptorProto& proto) {
   }
 }
 
+void internal::LazyDescriptor::SetLazy(std::string_view name, const FileDescriptor* file) {
+  descriptor_ = nullptr;
+  once_ = file->pool()->tables_->AllocateLazyNames({name});
+}
+
 void DescriptorBuilder::CrossLinkMethod(MethodDescriptor* method,
                                         const MethodDescriptorProto& proto) {
   const std::string full_name(method->full_name());
   const bool lazy = pool_->lazily_build_dependencies_;
   auto link = [&](const std::string& name, ErrorLocation location, internal::LazyDescriptor* out) {
-    const Symbol type = LookupSymbol(name, full_name, 0, false, !lazy);
-    if (type.IsNull() && lazy) {
-      out->descriptor_ = nullptr;
-      out->once_ = tables_->AllocateLazyNames({name});
-      return;
-    }
+    const Symbol type =
+        LookupSymbol(name, full_name, DescriptorPool::PLACEHOLDER_MESSAGE, LOOKUP_ALL, !lazy);
+    if (type.IsNull() && lazy) return out->SetLazy(name, file_);
     if (type.IsNull()) return AddNotDefinedError(full_name, location, name);
     if (type.type() != Symbol::MESSAGE) {
       return AddError(full_name, location, Quote(name) + " is not a message type.");

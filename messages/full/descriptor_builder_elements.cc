@@ -96,9 +96,9 @@ const FeatureSet* SourceFeatures(DescriptorPool::Tables* tables, const auto& pro
 
 using namespace descriptor_builder_elements;
 
-internal::DescriptorNames DescriptorBuilder::AllocateNames(std::string_view scope,
-                                                           std::string_view name,
-                                                           internal::FlatAllocator& alloc) {
+internal::DescriptorNames DescriptorBuilder::AllocateNameStrings(std::string_view scope,
+                                                                 std::string_view name,
+                                                                 internal::FlatAllocator& alloc) {
   internal::DescriptorNames names = alloc.AllocateEntityNames(scope, name);
   if (names.words() != nullptr) return names;
   AddError(scope.empty() ? std::string(name) : std::string(scope) + "." + std::string(name),
@@ -121,6 +121,52 @@ void DescriptorBuilder::BuildRange(const auto& proto, const Descriptor* message,
   }
 }
 
+void DescriptorBuilder::BuildOneof(const OneofDescriptorProto& proto, Descriptor* parent,
+                                   OneofDescriptor* oneof, internal::FlatAllocator& alloc) {
+  oneof->symbol_type_ = Symbol::ONEOF;
+  oneof->names_ = AllocateNameStrings(parent->full_name(), proto.name(), alloc);
+  ValidateSymbolName(proto.name(), oneof->full_name());
+  oneof->containing_type_ = parent;
+  // Cross-linking gathers the members.
+  oneof->field_count_ = 0;
+  oneof->fields_ = nullptr;
+  oneof->options_ = AllocateOptionsImpl<OneofOptions>(oneof->full_name(), proto, alloc,
+                                                      [oneof] { return OptionsPath(oneof, 2); });
+  oneof->proto_features_ = oneof->merged_features_ = SourceFeatures(tables_, proto);
+  AddSymbol(oneof->full_name(), Symbol(static_cast<const OneofDescriptor*>(oneof)));
+}
+
+void DescriptorBuilder::BuildExtensionRange(const DescriptorProto_ExtensionRange& proto,
+                                            const Descriptor* parent,
+                                            Descriptor::ExtensionRange* range,
+                                            internal::FlatAllocator& alloc) {
+  Descriptor::ReservedRange numbers;
+  BuildRange(proto, parent, parent->full_name(), "Extension", &numbers);
+  range->start_ = numbers.start;
+  range->end_ = numbers.end;
+  range->containing_type_ = parent;
+  range->options_ = AllocateOptionsImpl<ExtensionRangeOptions>(
+      parent->full_name(), proto, alloc, [range] { return OptionsPath(range, 3); });
+  range->proto_features_ = range->merged_features_ = SourceFeatures(tables_, proto);
+}
+
+void DescriptorBuilder::BuildReservedRange(const DescriptorProto_ReservedRange& proto,
+                                           const Descriptor* parent,
+                                           Descriptor::ReservedRange* result) {
+  BuildRange(proto, parent, parent->full_name(), "Reserved", result);
+}
+
+void DescriptorBuilder::BuildReservedRange(const EnumDescriptorProto_EnumReservedRange& proto,
+                                           const EnumDescriptor* parent,
+                                           EnumDescriptor::ReservedRange* result) {
+  // Both ends inclusive.
+  *result = {proto.start(), proto.end()};
+  if (proto.end() < proto.start()) {
+    AddError(parent->full_name(), Collector::NUMBER,
+             "Reserved range end number must be greater than start number.");
+  }
+}
+
 void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descriptor* parent,
                                      Descriptor* m, internal::FlatAllocator& alloc) {
   const std::string_view scope = parent != nullptr ? parent->full_name() : file_->package();
@@ -129,7 +175,7 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   m->is_unqualified_placeholder_ = false;
   m->has_required_fields_ = false;
   m->visibility_ = proto.visibility();
-  m->names_ = AllocateNames(scope, proto.name(), alloc);
+  m->names_ = AllocateNameStrings(scope, proto.name(), alloc);
   ValidateSymbolName(proto.name(), m->full_name());
   m->well_known_type_ = tables_->WellKnownTypeOf(m->full_name());
   m->file_ = file_;
@@ -139,21 +185,10 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   m->oneof_decl_count_ = m->real_oneof_decl_count_ = proto.oneof_decl_size();
   m->oneof_decls_ = alloc.AllocateArray<OneofDescriptor>(proto.oneof_decl_size());
   for (int i = 0; i < proto.oneof_decl_size(); ++i) {
-    OneofDescriptor* oneof = m->oneof_decls_ + i;
-    const OneofDescriptorProto& oneof_proto = proto.oneof_decl(i);
-    oneof->symbol_type_ = Symbol::ONEOF;
-    oneof->names_ = AllocateNames(m->full_name(), oneof_proto.name(), alloc);
-    ValidateSymbolName(oneof_proto.name(), oneof->full_name());
-    oneof->containing_type_ = m;
-    oneof->field_count_ = 0;
-    oneof->fields_ = nullptr;
-    oneof->options_ = CopyOptions<OneofOptions>(oneof->full_name(), oneof_proto, alloc,
-                                                [oneof] { return OptionsPath(oneof, 2); });
-    oneof->proto_features_ = oneof->merged_features_ = SourceFeatures(tables_, oneof_proto);
-    AddSymbol(oneof->full_name(), Symbol(static_cast<const OneofDescriptor*>(oneof)));
+    BuildOneof(proto.oneof_decl(i), m, m->oneof_decls_ + i, alloc);
   }
   for (int i = 0; i < proto.field_size(); ++i) {
-    BuildField(proto.field(i), m, m->fields_ + i, false, alloc);
+    BuildFieldOrExtension(proto.field(i), m, m->fields_ + i, false, alloc);
   }
   m->enum_type_count_ = proto.enum_type_size();
   m->enum_types_ = alloc.AllocateArray<EnumDescriptor>(proto.enum_type_size());
@@ -164,29 +199,20 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   m->extension_ranges_ =
       alloc.AllocateArray<Descriptor::ExtensionRange>(proto.extension_range_size());
   for (int i = 0; i < proto.extension_range_size(); ++i) {
-    const DescriptorProto_ExtensionRange& range_proto = proto.extension_range(i);
-    Descriptor::ExtensionRange& range = m->extension_ranges_[i];
-    Descriptor::ReservedRange numbers;
-    BuildRange(range_proto, m, m->full_name(), "Extension", &numbers);
-    range.start_ = numbers.start;
-    range.end_ = numbers.end;
-    range.containing_type_ = m;
-    range.options_ = CopyOptions<ExtensionRangeOptions>(
-        m->full_name(), range_proto, alloc, [&range] { return OptionsPath(&range, 3); });
-    range.proto_features_ = range.merged_features_ = SourceFeatures(tables_, range_proto);
+    BuildExtensionRange(proto.extension_range(i), m, m->extension_ranges_ + i, alloc);
   }
   m->extension_count_ = proto.extension_size();
   m->extensions_ = alloc.AllocateArray<FieldDescriptor>(proto.extension_size());
   for (int i = 0; i < proto.extension_size(); ++i) {
-    BuildField(proto.extension(i), m, m->extensions_ + i, true, alloc);
+    BuildFieldOrExtension(proto.extension(i), m, m->extensions_ + i, true, alloc);
   }
   m->reserved_range_count_ = proto.reserved_range_size();
   m->reserved_ranges_ = alloc.AllocateArray<Descriptor::ReservedRange>(proto.reserved_range_size());
   for (int i = 0; i < proto.reserved_range_size(); ++i) {
-    BuildRange(proto.reserved_range(i), m, m->full_name(), "Reserved", m->reserved_ranges_ + i);
+    BuildReservedRange(proto.reserved_range(i), m, m->reserved_ranges_ + i);
   }
-  m->options_ =
-      CopyOptions<MessageOptions>(m->full_name(), proto, alloc, [m] { return OptionsPath(m, 7); });
+  m->options_ = AllocateOptionsImpl<MessageOptions>(m->full_name(), proto, alloc,
+                                                    [m] { return OptionsPath(m, 7); });
   m->proto_features_ = m->merged_features_ = SourceFeatures(tables_, proto);
 
   m->nested_type_count_ = 0;
@@ -291,9 +317,9 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   }
 }
 
-void DescriptorBuilder::BuildField(const FieldDescriptorProto& proto, Descriptor* parent,
-                                   FieldDescriptor* f, bool is_extension,
-                                   internal::FlatAllocator& alloc) {
+void DescriptorBuilder::BuildFieldOrExtension(const FieldDescriptorProto& proto, Descriptor* parent,
+                                              FieldDescriptor* f, bool is_extension,
+                                              internal::FlatAllocator& alloc) {
   const std::string_view scope = parent != nullptr ? parent->full_name() : file_->package();
   f->names_ = alloc.AllocateFieldNames(scope, proto.name(),
                                        proto.has_json_name() ? &proto.json_name() : nullptr);
@@ -432,9 +458,50 @@ void DescriptorBuilder::BuildField(const FieldDescriptorProto& proto, Descriptor
     }
   }
   f->options_ =
-      CopyOptions<FieldOptions>(full_name, proto, alloc, [f] { return OptionsPath(f, 8); });
+      AllocateOptionsImpl<FieldOptions>(full_name, proto, alloc, [f] { return OptionsPath(f, 8); });
   f->proto_features_ = f->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(full_name, Symbol(static_cast<const FieldDescriptor*>(f)));
+}
+
+void DescriptorBuilder::BuildEnumValue(const EnumValueDescriptorProto& proto,
+                                       const EnumDescriptor* parent, EnumValueDescriptor* value,
+                                       internal::FlatAllocator& alloc) {
+  // Enum values are named in the scope that holds their enum.
+  const std::string_view scope = parent->containing_type_ != nullptr
+                                     ? parent->containing_type_->full_name()
+                                     : file_->package();
+  value->symbol_type_ = Symbol::ENUM_VALUE;
+  value->symbol_type_under_enum_ = Symbol::ENUM_VALUE_OTHER_PARENT;
+  value->number_ = proto.number();
+  const std::string full = scope.empty() ? proto.name() : std::string(scope) + "." + proto.name();
+  value->all_names_ = alloc.AllocateStrings(proto.name(), full);
+  ValidateSymbolName(proto.name(), full);
+  value->type_ = parent;
+  value->options_ = AllocateOptionsImpl<EnumValueOptions>(
+      full, proto, alloc, [value] { return OptionsPath(value, 3); });
+  value->proto_features_ = value->merged_features_ = SourceFeatures(tables_, proto);
+  // The values are built in order: this one extends the run when all before it are in it.
+  EnumDescriptor* const e = const_cast<EnumDescriptor*>(parent);
+  const int v = static_cast<int>(value - e->values_);
+  if (e->sequential_value_limit_ == v - 1 &&
+      int64_t{value->number_} == int64_t{e->values_[0].number_} + v && v <= 0x7FFE) {
+    e->sequential_value_limit_ = static_cast<int16_t>(v);
+  }
+  // Values are siblings of their enum by full name and children of it by short name.
+  if (AddSymbol(full, Symbol::EnumValue(value, false))) {
+    if (!file_tables_->AddAliasUnderParent(parent, value->name(), Symbol::EnumValue(value, true))) {
+      AddError(full, Collector::NAME,
+               Quote(value->name()) + " is already defined in " + Quote(parent->full_name()) + ".");
+    }
+  } else {
+    const std::string outer = scope.empty() ? "global scope" : Quote(scope);
+    AddError(full, Collector::NAME,
+             "Note that enum values use C++ scoping rules, meaning that enum values are "
+             "siblings of their type, not children of it.  Therefore, " +
+                 Quote(value->name()) + " must be unique within " + outer + ", not just within " +
+                 Quote(parent->name()) + ".");
+  }
+  file_tables_->AddEnumValueByNumber(value);
 }
 
 void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descriptor* parent,
@@ -444,7 +511,7 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
   e->is_placeholder_ = false;
   e->is_unqualified_placeholder_ = false;
   e->visibility_ = proto.visibility();
-  e->names_ = AllocateNames(scope, proto.name(), alloc);
+  e->names_ = AllocateNameStrings(scope, proto.name(), alloc);
   ValidateSymbolName(proto.name(), e->full_name());
   e->file_ = file_;
   e->containing_type_ = parent;
@@ -457,63 +524,23 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
   e->reserved_ranges_ =
       alloc.AllocateArray<EnumDescriptor::ReservedRange>(proto.reserved_range_size());
   for (int i = 0; i < proto.reserved_range_size(); ++i) {
-    const EnumDescriptorProto_EnumReservedRange& range = proto.reserved_range(i);
-    e->reserved_ranges_[i] = {range.start(), range.end()};
-    if (range.end() < range.start()) {
-      AddError(e->full_name(), Collector::NUMBER,
-               "Reserved range end number must be greater than start number.");
-    }
+    BuildReservedRange(proto.reserved_range(i), e, e->reserved_ranges_ + i);
   }
   e->reserved_name_count_ = proto.reserved_name_size();
   e->reserved_names_ = alloc.AllocateArray<const std::string*>(proto.reserved_name_size());
   for (int i = 0; i < proto.reserved_name_size(); ++i) {
     e->reserved_names_[i] = alloc.AllocateStrings(proto.reserved_name(i));
   }
-  e->options_ =
-      CopyOptions<EnumOptions>(e->full_name(), proto, alloc, [e] { return OptionsPath(e, 3); });
+  e->options_ = AllocateOptionsImpl<EnumOptions>(e->full_name(), proto, alloc,
+                                                 [e] { return OptionsPath(e, 3); });
   e->proto_features_ = e->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(e->full_name(), Symbol(static_cast<const EnumDescriptor*>(e)));
 
-  int limit = -1;
   // The number table skips values inside the sequential run, so the run must be known (as far
   // as it goes) before each value is added; the block the enum sits in is not zeroed.
   e->sequential_value_limit_ = -1;
-  for (int v = 0; v < proto.value_size(); ++v) {
-    const EnumValueDescriptorProto& value_proto = proto.value(v);
-    EnumValueDescriptor* value = e->values_ + v;
-    value->symbol_type_ = Symbol::ENUM_VALUE;
-    value->symbol_type_under_enum_ = Symbol::ENUM_VALUE_OTHER_PARENT;
-    value->number_ = value_proto.number();
-    const std::string full =
-        scope.empty() ? value_proto.name() : std::string(scope) + "." + value_proto.name();
-    value->all_names_ = alloc.AllocateStrings(value_proto.name(), full);
-    ValidateSymbolName(value_proto.name(), full);
-    value->type_ = e;
-    value->options_ = CopyOptions<EnumValueOptions>(full, value_proto, alloc,
-                                                    [value] { return OptionsPath(value, 3); });
-    value->proto_features_ = value->merged_features_ = SourceFeatures(tables_, value_proto);
-    if (limit == v - 1 && int64_t{value->number_} == int64_t{e->values_[0].number_} + v &&
-        v <= 0x7FFE) {
-      limit = v;
-      e->sequential_value_limit_ = static_cast<int16_t>(limit);
-    }
-    // Values are siblings of their enum by full name and children of it by short name.
-    if (AddSymbol(full, Symbol::EnumValue(value, false))) {
-      if (!file_tables_->AddAliasUnderParent(e, value->name(), Symbol::EnumValue(value, true))) {
-        AddError(full, Collector::NAME,
-                 Quote(value->name()) + " is already defined in " + Quote(e->full_name()) + ".");
-      }
-    } else {
-      const std::string outer = scope.empty() ? "global scope" : Quote(scope);
-      AddError(full, Collector::NAME,
-               "Note that enum values use C++ scoping rules, meaning that enum values are "
-               "siblings of their type, not children of it.  Therefore, " +
-                   Quote(value->name()) + " must be unique within " + outer + ", not just within " +
-                   Quote(e->name()) + ".");
-    }
-    file_tables_->AddEnumValueByNumber(value);
-  }
-  e->sequential_value_limit_ = static_cast<int16_t>(limit);
+  for (int v = 0; v < proto.value_size(); ++v)
+    BuildEnumValue(proto.value(v), e, e->values_ + v, alloc);
 
   auto text = [](int n) { return std::to_string(n); };
   for (int i = 0; i < e->reserved_range_count_; ++i) {
@@ -554,31 +581,36 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
 void DescriptorBuilder::BuildService(const ServiceDescriptorProto& proto,
                                      ServiceDescriptor* service, internal::FlatAllocator& alloc) {
   service->symbol_type_ = Symbol::SERVICE;
-  service->names_ = AllocateNames(file_->package(), proto.name(), alloc);
+  service->names_ = AllocateNameStrings(file_->package(), proto.name(), alloc);
   ValidateSymbolName(proto.name(), service->full_name());
   service->file_ = file_;
   service->method_count_ = proto.method_size();
   service->methods_ = alloc.AllocateArray<MethodDescriptor>(proto.method_size());
   for (int i = 0; i < proto.method_size(); ++i) {
-    const MethodDescriptorProto& method_proto = proto.method(i);
-    MethodDescriptor* method = service->methods_ + i;
-    method->symbol_type_ = Symbol::METHOD;
-    method->names_ = AllocateNames(service->full_name(), method_proto.name(), alloc);
-    ValidateSymbolName(method_proto.name(), method->full_name());
-    method->service_ = service;
-    method->client_streaming_ = method_proto.client_streaming();
-    method->server_streaming_ = method_proto.server_streaming();
-    method->input_type_.Set(nullptr);
-    method->output_type_.Set(nullptr);
-    method->options_ = CopyOptions<MethodOptions>(method->full_name(), method_proto, alloc,
-                                                  [method] { return OptionsPath(method, 4); });
-    method->proto_features_ = method->merged_features_ = SourceFeatures(tables_, method_proto);
-    AddSymbol(method->full_name(), Symbol(static_cast<const MethodDescriptor*>(method)));
+    BuildMethod(proto.method(i), service, service->methods_ + i, alloc);
   }
-  service->options_ = CopyOptions<ServiceOptions>(service->full_name(), proto, alloc,
-                                                  [service] { return OptionsPath(service, 3); });
+  service->options_ = AllocateOptionsImpl<ServiceOptions>(
+      service->full_name(), proto, alloc, [service] { return OptionsPath(service, 3); });
   service->proto_features_ = service->merged_features_ = SourceFeatures(tables_, proto);
   AddSymbol(service->full_name(), Symbol(static_cast<const ServiceDescriptor*>(service)));
+}
+
+void DescriptorBuilder::BuildMethod(const MethodDescriptorProto& proto,
+                                    const ServiceDescriptor* parent, MethodDescriptor* method,
+                                    internal::FlatAllocator& alloc) {
+  method->symbol_type_ = Symbol::METHOD;
+  method->names_ = AllocateNameStrings(parent->full_name(), proto.name(), alloc);
+  ValidateSymbolName(proto.name(), method->full_name());
+  method->service_ = parent;
+  method->client_streaming_ = proto.client_streaming();
+  method->server_streaming_ = proto.server_streaming();
+  // Cross-linking resolves both types.
+  method->input_type_.Set(nullptr);
+  method->output_type_.Set(nullptr);
+  method->options_ = AllocateOptionsImpl<MethodOptions>(
+      method->full_name(), proto, alloc, [method] { return OptionsPath(method, 4); });
+  method->proto_features_ = method->merged_features_ = SourceFeatures(tables_, proto);
+  AddSymbol(method->full_name(), Symbol(static_cast<const MethodDescriptor*>(method)));
 }
 
 }  // namespace KVTx_proto2

@@ -20,19 +20,19 @@ constexpr std::string_view kDocumentation = "messages/README.md";
 
 // Extendees whose high extension numbers need no declaration: the options messages and one
 // test message.
-constexpr std::string_view kUndeclaredRangeExtendees[] = {
+constexpr std::string_view enforce_undeclared_extension_range_list[] = {
     "kvt_test.UndeclaredExtendee",  "proto2.EnumOptions",   "proto2.EnumValueOptions",
     "proto2.ExtensionRangeOptions", "proto2.FieldOptions",  "proto2.FileOptions",
     "proto2.MessageOptions",        "proto2.MethodOptions", "proto2.OneofOptions",
     "proto2.ServiceOptions"};
-static_assert(IsSortedAllowList(kUndeclaredRangeExtendees));
+static_assert(IsSortedAllowList(enforce_undeclared_extension_range_list));
 
 bool IsNonMessageType(std::string_view type) {
   static constexpr std::string_view kScalars[] = {
       "bool",  "bytes",    "double",   "enum",   "fixed32", "fixed64", "float",  "int32",
       "int64", "sfixed32", "sfixed64", "sint32", "sint64",  "string",  "uint32", "uint64"};
   static_assert(IsSortedAllowList(kScalars));
-  return InAllowList(kScalars, type);
+  return IsAllowlisted(kScalars, type);
 }
 
 std::optional<std::string> ValidateSymbolForDeclaration(std::string_view symbol) {
@@ -241,7 +241,7 @@ void DescriptorBuilder::CheckDeclaredExtension(const FieldDescriptor* f,
   const std::string number = std::to_string(f->number());
   const bool has_metadata = HasOptions(range) && range->options().has_metadata();
   if (enforce && declared == nullptr && !has_metadata &&
-      !InAllowList(kUndeclaredRangeExtendees, extendee->full_name()) &&
+      !IsAllowlisted(enforce_undeclared_extension_range_list, extendee->full_name()) &&
       f->number() >= kDeclarationRequiredFrom) {
     AddError(f->full_name(), Collector::EXTENDEE,
              "Extension field " + std::string(f->full_name()) + " with number " + number +

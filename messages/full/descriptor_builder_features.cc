@@ -73,27 +73,27 @@ void DescriptorBuilder::QueueFeatureLifetimes(const FileDescriptor* file) {
 void DescriptorBuilder::ResolveMessageFeatures(Descriptor* m) {
   const FeatureSet* parent = m->containing_type_ != nullptr ? m->containing_type_->merged_features_
                                                             : file_->merged_features_;
-  ResolveFeatures(m, parent, m->name(), Collector::NAME);
+  ResolveFeaturesImpl(m, parent, m->name(), Collector::NAME);
   for (int i = 0; i < m->enum_type_count_; ++i) ResolveEnumFeatures(m->enum_types_ + i);
   for (int i = 0; i < m->oneof_decl_count_; ++i) {
     OneofDescriptor* oneof = m->oneof_decls_ + i;
-    ResolveFeatures(oneof, m->merged_features_, oneof->name(), Collector::NAME);
+    ResolveFeaturesImpl(oneof, m->merged_features_, oneof->name(), Collector::NAME);
   }
   for (int i = 0; i < m->field_count_; ++i) ResolveFieldFeatures(m->fields_ + i);
   for (int i = 0; i < m->nested_type_count_; ++i) ResolveMessageFeatures(m->nested_types_ + i);
   for (int i = 0; i < m->extension_count_; ++i) ResolveFieldFeatures(m->extensions_ + i);
   for (int i = 0; i < m->extension_range_count_; ++i) {
-    ResolveFeatures(m->extension_ranges_ + i, m->merged_features_, m->name(), Collector::NAME);
+    ResolveFeaturesImpl(m->extension_ranges_ + i, m->merged_features_, m->name(), Collector::NAME);
   }
 }
 
 void DescriptorBuilder::ResolveEnumFeatures(EnumDescriptor* e) {
   const FeatureSet* parent = e->containing_type_ != nullptr ? e->containing_type_->merged_features_
                                                             : file_->merged_features_;
-  ResolveFeatures(e, parent, e->name(), Collector::NAME);
+  ResolveFeaturesImpl(e, parent, e->name(), Collector::NAME);
   for (int i = 0; i < e->value_count_; ++i) {
     EnumValueDescriptor* value = e->values_ + i;
-    ResolveFeatures(value, e->merged_features_, value->name(), Collector::NAME);
+    ResolveFeaturesImpl(value, e->merged_features_, value->name(), Collector::NAME);
   }
 }
 
@@ -106,7 +106,7 @@ void DescriptorBuilder::ResolveFieldFeatures(FieldDescriptor* f) {
   } else if (f->containing_type_ != nullptr) {
     parent = f->containing_type_->merged_features_;
   }
-  ResolveFeatures(f, parent, f->name(), Collector::NAME);
+  ResolveFeaturesImpl(f, parent, f->name(), Collector::NAME);
 }
 
 void DescriptorBuilder::PostProcessMessageFields(Descriptor* m, const DescriptorProto& proto) {
@@ -139,7 +139,8 @@ void DescriptorBuilder::PostProcessFieldFeatures(FieldDescriptor* f,
   const bool in_map_entry = parent != nullptr && parent->options().map_entry();
   if (f->type_ == FieldDescriptor::TYPE_MESSAGE && !in_map_entry &&
       f->merged_features_->message_encoding() == FeatureSet::DELIMITED) {
-    const Symbol type = LookupSymbol(proto.type_name(), f->full_name(), 0, true, false);
+    const Symbol type = LookupSymbol(proto.type_name(), f->full_name(),
+                                     DescriptorPool::PLACEHOLDER_MESSAGE, LOOKUP_TYPES, false);
     const Descriptor* message = type.descriptor();
     if (message == nullptr || !message->options().map_entry()) {
       f->type_ = FieldDescriptor::TYPE_GROUP;

@@ -26,9 +26,15 @@ constexpr bool IsSortedAllowList(const std::string_view (&list)[N]) {
   return true;
 }
 template <size_t N>
-bool InAllowList(const std::string_view (&list)[N], std::string_view name) {
+bool IsAllowlisted(const std::string_view (&list)[N], std::string_view name) {
   return std::binary_search(list, list + N, name);
 }
+
+// The shapes names take under the 2024 naming style: true, or false with the reason the name
+// misses it. Upper snake case is for enum values.
+bool IsValidLowerSnakeCaseName(std::string_view name, std::string* reason);
+bool IsValidUpperSnakeCaseName(std::string_view name, std::string* reason);
+bool IsValidTitleCaseName(std::string_view name, std::string* reason);
 
 class DescriptorBuilder {
  public:
@@ -91,7 +97,10 @@ class DescriptorBuilder {
   const FileDescriptor* BuildFileImpl(const FileDescriptorProto& proto,
                                       internal::FlatAllocator& alloc);
   void AddRecursiveImportError(const FileDescriptorProto& proto, size_t from);
+  void AddTwiceListedError(const FileDescriptorProto& proto, std::string_view name);
+  void AddImportError(const FileDescriptorProto& proto, std::string_view name);
   void RecordPublicDependencies(const FileDescriptor* file);
+  void RecordPublicOptionDependencies(const FileDescriptor* file);
 
   // Symbols.
   bool AddSymbol(std::string_view full_name, Symbol symbol);
@@ -99,37 +108,55 @@ class DescriptorBuilder {
   void ValidateSymbolName(std::string_view name, std::string_view full_name);
   Symbol FindSymbolNotEnforcingDeps(std::string_view name, bool build_on_demand = true);
   Symbol FindSymbol(std::string_view name, bool build_on_demand = true);
+  // What a relative name may resolve to.
+  enum ResolveMode { LOOKUP_ALL = 0, LOOKUP_TYPES = 1 };
   Symbol LookupSymbolNoPlaceholder(std::string_view name, std::string_view relative_to,
-                                   bool types_only, bool build_on_demand = true);
-  Symbol LookupSymbol(std::string_view name, std::string_view relative_to, int placeholder_kind,
-                      bool types_only, bool build_on_demand = true);
+                                   ResolveMode resolve_mode, bool build_on_demand = true);
+  Symbol LookupSymbol(std::string_view name, std::string_view relative_to,
+                      DescriptorPool::PlaceholderType placeholder_type, ResolveMode resolve_mode,
+                      bool build_on_demand = true);
   void AddNotDefinedError(std::string_view element, ErrorLocation location,
                           std::string_view undefined);
 
   // Elements.
-  internal::DescriptorNames AllocateNames(std::string_view scope, std::string_view name,
-                                          internal::FlatAllocator& alloc);
+  internal::DescriptorNames AllocateNameStrings(std::string_view scope, std::string_view name,
+                                                internal::FlatAllocator& alloc);
   // `options_path` gives the options' place in the source information once the file is built.
   template <typename Options>
-  const Options* CopyOptions(std::string_view element, const auto& proto,
-                             internal::FlatAllocator& alloc,
-                             std::function<std::vector<int>()> options_path);
+  const Options* AllocateOptionsImpl(std::string_view element, const auto& proto,
+                                     internal::FlatAllocator& alloc,
+                                     std::function<std::vector<int>()> options_path);
   void BuildMessage(const DescriptorProto& proto, const Descriptor* parent, Descriptor* result,
                     internal::FlatAllocator& alloc);
-  void BuildField(const FieldDescriptorProto& proto, Descriptor* parent, FieldDescriptor* result,
-                  bool is_extension, internal::FlatAllocator& alloc);
+  void BuildFieldOrExtension(const FieldDescriptorProto& proto, Descriptor* parent,
+                             FieldDescriptor* result, bool is_extension,
+                             internal::FlatAllocator& alloc);
   void BuildEnum(const EnumDescriptorProto& proto, const Descriptor* parent, EnumDescriptor* result,
                  internal::FlatAllocator& alloc);
   void BuildService(const ServiceDescriptorProto& proto, ServiceDescriptor* result,
                     internal::FlatAllocator& alloc);
+  void BuildOneof(const OneofDescriptorProto& proto, Descriptor* parent, OneofDescriptor* result,
+                  internal::FlatAllocator& alloc);
+  void BuildExtensionRange(const DescriptorProto_ExtensionRange& proto, const Descriptor* parent,
+                           Descriptor::ExtensionRange* result, internal::FlatAllocator& alloc);
+  // A message's range excludes its end; an enum's includes it.
+  void BuildReservedRange(const DescriptorProto_ReservedRange& proto, const Descriptor* parent,
+                          Descriptor::ReservedRange* result);
+  void BuildReservedRange(const EnumDescriptorProto_EnumReservedRange& proto,
+                          const EnumDescriptor* parent, EnumDescriptor::ReservedRange* result);
+  // In declaration order, each after the values before it.
+  void BuildEnumValue(const EnumValueDescriptorProto& proto, const EnumDescriptor* parent,
+                      EnumValueDescriptor* result, internal::FlatAllocator& alloc);
+  void BuildMethod(const MethodDescriptorProto& proto, const ServiceDescriptor* parent,
+                   MethodDescriptor* result, internal::FlatAllocator& alloc);
   template <typename Range>
   void BuildRange(const auto& proto, const Descriptor* message, std::string_view element,
                   std::string_view what, Range* result);
 
   // Features.
   template <typename D>
-  void ResolveFeatures(D* descriptor, const FeatureSet* parent, std::string_view element,
-                       ErrorLocation location, bool force_merge = false);
+  void ResolveFeaturesImpl(D* descriptor, const FeatureSet* parent, std::string_view element,
+                           ErrorLocation location, bool force_merge = false);
   void ResolveMessageFeatures(Descriptor* message);
   void ResolveEnumFeatures(EnumDescriptor* e);
   void ResolveFieldFeatures(FieldDescriptor* field);
@@ -150,13 +177,20 @@ class DescriptorBuilder {
   static void RecordLifetimes(const Descriptor* message, LifetimeEntries& entries);
 
   // Validation.
-  void ValidateFile(const FileDescriptorProto& proto);
+  // After options are interpreted: each element's options against what it is, in walk order.
+  void ValidateOptions(const FileDescriptor* file, const FileDescriptorProto& proto);
   // What an edition file may not say at file level.
   void ValidateFileFeatures(const FileDescriptor* file, const FileDescriptorProto& proto);
-  void ValidateMessage(const Descriptor* message, const DescriptorProto& proto);
-  void ValidateEnum(const EnumDescriptor* e, const EnumDescriptorProto& proto);
+  void ValidateOptions(const Descriptor* message, const DescriptorProto& proto);
+  void ValidateOptions(const EnumDescriptor* e, const EnumDescriptorProto& proto);
+  void ValidateOptions(const ServiceDescriptor* service, const ServiceDescriptorProto& proto);
+  // What proto3 files may not say.
+  void ValidateProto3(const FileDescriptor* file, const FileDescriptorProto& proto);
+  void ValidateProto3Message(const Descriptor* message, const DescriptorProto& proto);
   void ValidateProto3Field(const FieldDescriptor* field, const FieldDescriptorProto& proto);
-  void ValidateField(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  void ValidateOptions(const FieldDescriptor* field, const FieldDescriptorProto& proto);
+  // Only 64-bit integers may be shown to JavaScript as strings or numbers.
+  void ValidateJSType(const FieldDescriptor* field, const FieldDescriptorProto& proto);
   void ValidateFieldFeatures(const FieldDescriptor* field, const FieldDescriptorProto& proto);
   bool ValidateMapEntry(const FieldDescriptor* field);
   void DetectMapConflicts(const Descriptor* message);
@@ -165,8 +199,10 @@ class DescriptorBuilder {
   void CheckEnumValueUniqueness(const EnumDescriptor* e);
   void ValidateNamingStyle(const Descriptor* message);
   void ValidateNamingStyle(const EnumDescriptor* e);
+  // True, or false with the reason filled in.
+  using NameStyleCheck = bool (*)(std::string_view name, std::string* reason);
   void CheckName(const FeatureSet* features, std::string_view element, const char* label,
-                 std::string_view name, int shape);
+                 std::string_view name, NameStyleCheck is_valid);
 
   // Extension declarations.
   void ValidateExtensionRangeOptions(const DescriptorProto& proto, const Descriptor* message);
@@ -202,12 +238,16 @@ class DescriptorBuilder {
   static bool IsEnumNamespaceMessage(const EnumDescriptor* e);
 
   // Cross-links.
+  // Every reference by name of the file: top-level messages (and what they hold), file-level
+  // extensions, then services, in declaration order.
+  void CrossLinkFile(FileDescriptor* file, const FileDescriptorProto& proto);
+  void CrossLinkService(ServiceDescriptor* service, const ServiceDescriptorProto& proto);
   void CrossLinkMessage(Descriptor* message, const DescriptorProto& proto);
   void CrossLinkField(FieldDescriptor* field, const FieldDescriptorProto& proto);
   void CrossLinkMethod(MethodDescriptor* method, const MethodDescriptorProto& proto);
   int NextFreeFieldNumber(const Descriptor* message) const;
   void SuggestFieldNumbers(const FileDescriptorProto& proto);
-  void LogUnusedDependencies(const FileDescriptorProto& proto);
+  void LogUnusedDependency(const FileDescriptorProto& proto);
 
   // Options written by name: kept while the file builds and interpreted once its types are
   // linked, the plain ones first, then the extensions
@@ -218,7 +258,7 @@ class DescriptorBuilder {
     KVTx_MessageLite* options;
     std::function<std::vector<int>()> options_path;
     std::vector<UninterpretedOption> uninterpreted;
-    void (*keep_uninterpreted)(KVTx_MessageLite* options, const UninterpretedOption& option);
+    void (*AddWithoutInterpreting)(KVTx_MessageLite* options, const UninterpretedOption& option);
     // Wire bytes of the values interpreted so far, merged into the options at the end.
     std::string encoded;
     bool failed = false;
@@ -231,7 +271,7 @@ class DescriptorBuilder {
   void UpdateSourceCodeInfo(SourceCodeInfo* info);
   bool SetOptionValue(OptionsToInterpret& record, const UninterpretedOption& option,
                       const FieldDescriptor* field, std::string* out);
-  bool AddOptionValueError(const OptionsToInterpret& record, const std::string& text);
+  bool AddValueError(const OptionsToInterpret& record, const std::string& text);
   std::vector<OptionsToInterpret> options_to_interpret_;
   // Source path of each interpreted option -> path of its value; values set so far per path of
   // a repeated option.
@@ -250,6 +290,9 @@ class DescriptorBuilder {
   int nesting_budget_ = kNestingBudget;
   std::optional<FeatureResolver> feature_resolver_;
   KVTx_corex::flat_hash_set<const FileDescriptor*> dependencies_;
+  // Files imported for options only, with their public imports: they give extensions (options)
+  // and nothing else.
+  KVTx_corex::flat_hash_set<const FileDescriptor*> option_dependencies_;
   KVTx_corex::flat_hash_set<const FileDescriptor*> unused_dependencies_;
   KVTx_corex::flat_hash_map<const Descriptor*, MessageHints> message_hints_;
   const FileDescriptor* undeclared_dependency_ = nullptr;
@@ -261,9 +304,10 @@ class DescriptorBuilder {
 // while elements are built (the file's own too), features resolved per element.
 
 template <typename Options>
-const Options* DescriptorBuilder::CopyOptions(std::string_view element, const auto& proto,
-                                              internal::FlatAllocator& alloc,
-                                              std::function<std::vector<int>()> options_path) {
+const Options*
+DescriptorBuilder::AllocateOptionsImpl(std::string_view element, const auto& proto,
+                                       internal::FlatAllocator& alloc,
+                                       std::function<std::vector<int>()> options_path) {
   if (!proto.has_options()) return &Options::default_instance();
   Options* copy = alloc.AllocateArray<Options>(1);
   copy->CopyFrom(proto.options());
@@ -280,7 +324,8 @@ const Options* DescriptorBuilder::CopyOptions(std::string_view element, const au
     record.options_path = std::move(options_path);
     record.uninterpreted.assign(copy->uninterpreted_option().begin(),
                                 copy->uninterpreted_option().end());
-    record.keep_uninterpreted = [](KVTx_MessageLite* options, const UninterpretedOption& option) {
+    record.AddWithoutInterpreting = [](KVTx_MessageLite* options,
+                                       const UninterpretedOption& option) {
       *static_cast<Options*>(options)->add_uninterpreted_option() = option;
     };
     copy->clear_uninterpreted_option();
@@ -290,8 +335,9 @@ const Options* DescriptorBuilder::CopyOptions(std::string_view element, const au
 }
 
 template <typename D>
-void DescriptorBuilder::ResolveFeatures(D* d, const FeatureSet* parent, std::string_view element,
-                                        ErrorLocation location, bool force_merge) {
+void DescriptorBuilder::ResolveFeaturesImpl(D* d, const FeatureSet* parent,
+                                            std::string_view element, ErrorLocation location,
+                                            bool force_merge) {
   using Options = std::remove_cvref_t<decltype(*d->options_)>;
   if (d->options_ != nullptr && d->options_ != &Options::default_instance() &&
       d->options_->has_features()) {

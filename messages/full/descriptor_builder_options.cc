@@ -31,8 +31,8 @@ void AppendTag(int number, int wire_type, std::string* out) {
 }
 
 // Whether the option at the end of `path` already holds a value in `fields`.
-bool IsSet(const std::vector<const FieldDescriptor*>& path, size_t position,
-           const FieldDescriptor* innermost, const UnknownFieldSet& fields) {
+bool ExamineIfOptionIsSet(const std::vector<const FieldDescriptor*>& path, size_t position,
+                          const FieldDescriptor* innermost, const UnknownFieldSet& fields) {
   if (position == path.size()) {
     for (int i = 0; i < fields.field_count(); ++i) {
       if (fields.field(i).number() == innermost->number()) return true;
@@ -46,11 +46,11 @@ bool IsSet(const std::vector<const FieldDescriptor*>& path, size_t position,
     if (field.type() == UnknownField::TYPE_LENGTH_DELIMITED) {
       UnknownFieldSet nested;
       if (nested.ParseFromString(field.length_delimited()) &&
-          IsSet(path, position + 1, innermost, nested)) {
+          ExamineIfOptionIsSet(path, position + 1, innermost, nested)) {
         return true;
       }
     } else if (field.type() == UnknownField::TYPE_GROUP &&
-               IsSet(path, position + 1, innermost, field.group())) {
+               ExamineIfOptionIsSet(path, position + 1, innermost, field.group())) {
       return true;
     }
   }
@@ -79,8 +79,8 @@ class DescriptorBuilder::AggregateOptionFinder : public TextFormat::Finder {
 
   const FieldDescriptor* FindExtension(Message* message, const std::string& name) const override {
     const Descriptor* const type = message->GetDescriptor();
-    const Symbol found = builder_->LookupSymbolNoPlaceholder(name, type->full_name(),
-                                                             /*types_only=*/false);
+    const Symbol found =
+        builder_->LookupSymbolNoPlaceholder(name, type->full_name(), DescriptorBuilder::LOOKUP_ALL);
     if (const FieldDescriptor* field = found.field_descriptor()) return field;
     const Descriptor* item = found.descriptor();
     if (item == nullptr || !type->options().message_set_wire_format()) return nullptr;
@@ -101,8 +101,7 @@ class DescriptorBuilder::AggregateOptionFinder : public TextFormat::Finder {
   DescriptorBuilder* builder_;
 };
 
-bool DescriptorBuilder::AddOptionValueError(const OptionsToInterpret& record,
-                                            const std::string& text) {
+bool DescriptorBuilder::AddValueError(const OptionsToInterpret& record, const std::string& text) {
   AddError(record.element, Collector::OPTION_VALUE, text);
   return false;
 }
@@ -196,7 +195,7 @@ bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
       FindSymbolNotEnforcingDeps(record.options->GetTypeName()).descriptor();
   if (options_type == nullptr) {
     if (pool_->allow_unknown_) {
-      record.keep_uninterpreted(record.options, option);
+      record.AddWithoutInterpreting(record.options, option);
       return true;
     }
     AddError(record.element, Collector::OPTION_NAME,
@@ -217,7 +216,8 @@ bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
     if (!debug_name.empty()) debug_name += ".";
     if (part.is_extension()) {
       debug_name += "(" + part.name_part() + ")";
-      field = LookupSymbol(part.name_part(), record.name_scope, /*placeholder_kind=*/1, false)
+      field = LookupSymbol(part.name_part(), record.name_scope, DescriptorPool::PLACEHOLDER_ENUM,
+                           LOOKUP_ALL)
                   .field_descriptor();
     } else {
       debug_name += part.name_part();
@@ -225,7 +225,7 @@ bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
     }
     if (field == nullptr) {
       if (pool_->allow_unknown_) {
-        record.keep_uninterpreted(record.options, option);
+        record.AddWithoutInterpreting(record.options, option);
         return true;
       }
       if (!unresolved_name_.empty()) {
@@ -244,7 +244,7 @@ bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
     }
     if (field->containing_type() != current) {
       if (field->containing_type()->is_placeholder()) {
-        record.keep_uninterpreted(record.options, option);
+        record.AddWithoutInterpreting(record.options, option);
         return true;
       }
       AddError(record.element, Collector::OPTION_NAME,
@@ -274,7 +274,7 @@ bool DescriptorBuilder::InterpretSingleOption(OptionsToInterpret& record,
   if (!field->is_repeated()) {
     UnknownFieldSet interpreted;
     interpreted.ParseFromString(record.encoded);
-    if (dbo::IsSet(intermediate, 0, field, interpreted)) {
+    if (dbo::ExamineIfOptionIsSet(intermediate, 0, field, interpreted)) {
       AddError(record.element, Collector::OPTION_NAME,
                "Option \"" + debug_name + "\" was already set.");
       return false;
@@ -309,12 +309,12 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
                                        const FieldDescriptor* field, std::string* out) {
   const std::string name(field->full_name());
   const auto out_of_range = [&](const char* min, const char* max, const char* type) {
-    return AddOptionValueError(record, std::string("Value out of range, ") + min + " to " + max +
-                                           ", for " + type + " option \"" + name + "\".");
+    return AddValueError(record, std::string("Value out of range, ") + min + " to " + max +
+                                     ", for " + type + " option \"" + name + "\".");
   };
   const auto must_be_integer = [&](const char* min, const char* max, const char* type) {
-    return AddOptionValueError(record, std::string("Value must be integer, from ") + min + " to " +
-                                           max + ", for " + type + " option \"" + name + "\".");
+    return AddValueError(record, std::string("Value must be integer, from ") + min + " to " + max +
+                                     ", for " + type + " option \"" + name + "\".");
   };
   // The checked value, encoded by the field's declared type at the end.
   internal::MapScalarValue value;
@@ -374,9 +374,9 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
       number = std::numeric_limits<double>::quiet_NaN();
     } else {
       const bool is_float = field->cpp_type() == FieldDescriptor::CPPTYPE_FLOAT;
-      return AddOptionValueError(record, std::string("Value must be number for ") +
-                                             (is_float ? "float" : "double") + " option \"" + name +
-                                             "\".");
+      return AddValueError(record, std::string("Value must be number for ") +
+                                       (is_float ? "float" : "double") + " option \"" + name +
+                                       "\".");
     }
     value.double_value = number;
     value.float_value = static_cast<float>(number);
@@ -384,19 +384,18 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
   }
   case FieldDescriptor::CPPTYPE_BOOL:
     if (!option.has_identifier_value()) {
-      return AddOptionValueError(record,
-                                 "Value must be identifier for boolean option \"" + name + "\".");
+      return AddValueError(record, "Value must be identifier for boolean option \"" + name + "\".");
     }
     if (option.identifier_value() != "true" && option.identifier_value() != "false") {
-      return AddOptionValueError(
-          record, "Value must be \"true\" or \"false\" for boolean option \"" + name + "\".");
+      return AddValueError(record, "Value must be \"true\" or \"false\" for boolean option \"" +
+                                       name + "\".");
     }
     value.bool_value = option.identifier_value() == "true";
     break;
   case FieldDescriptor::CPPTYPE_ENUM: {
     if (!option.has_identifier_value()) {
-      return AddOptionValueError(record, "Value must be identifier for enum-valued option \"" +
-                                             name + "\".");
+      return AddValueError(record,
+                           "Value must be identifier for enum-valued option \"" + name + "\".");
     }
     const EnumDescriptor* enum_type = field->enum_type();
     const EnumValueDescriptor* enum_value = nullptr;
@@ -409,35 +408,33 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
       const Symbol symbol = FindSymbolNotEnforcingDeps(scope + option.identifier_value());
       const EnumValueDescriptor* found = symbol.enum_value_descriptor();
       if (found != nullptr && found->type() != enum_type) {
-        return AddOptionValueError(record, "Enum type \"" + std::string(enum_type->full_name()) +
-                                               "\" has no value named \"" +
-                                               option.identifier_value() + "\" for option \"" +
-                                               name +
-                                               "\". This appears to be a value from a sibling "
-                                               "type.");
+        return AddValueError(record, "Enum type \"" + std::string(enum_type->full_name()) +
+                                         "\" has no value named \"" + option.identifier_value() +
+                                         "\" for option \"" + name +
+                                         "\". This appears to be a value from a sibling "
+                                         "type.");
       }
       enum_value = found;
     }
     if (enum_value == nullptr) {
-      return AddOptionValueError(record, "Enum type \"" + std::string(enum_type->full_name()) +
-                                             "\" has no value named \"" +
-                                             option.identifier_value() + "\" for option \"" + name +
-                                             "\".");
+      return AddValueError(record, "Enum type \"" + std::string(enum_type->full_name()) +
+                                       "\" has no value named \"" + option.identifier_value() +
+                                       "\" for option \"" + name + "\".");
     }
     value.int32 = enum_value->number();
     break;
   }
   case FieldDescriptor::CPPTYPE_STRING:
     if (!option.has_string_value()) {
-      return AddOptionValueError(record,
-                                 "Value must be quoted string for string option \"" + name + "\".");
+      return AddValueError(record,
+                           "Value must be quoted string for string option \"" + name + "\".");
     }
     value.string = option.string_value();
     break;
   case FieldDescriptor::CPPTYPE_MESSAGE: {
     if (!option.has_aggregate_value()) {
       const std::string short_name(field->name());
-      return AddOptionValueError(
+      return AddValueError(
           record, "Option \"" + name +
                       "\" is a message. To set the entire message, use syntax like \"" +
                       short_name +
@@ -455,8 +452,8 @@ bool DescriptorBuilder::SetOptionValue(OptionsToInterpret& record,
     parser.RecordErrorsTo(&errors);
     parser.SetFinder(&finder);
     if (!parser.ParseFromString(option.aggregate_value(), aggregate.get())) {
-      return AddOptionValueError(record, "Error while parsing option value for \"" +
-                                             std::string(field->name()) + "\": " + errors.text);
+      return AddValueError(record, "Error while parsing option value for \"" +
+                                       std::string(field->name()) + "\": " + errors.text);
     }
     if (field->type() == FieldDescriptor::TYPE_GROUP) {
       dbo::AppendTag(field->number(), dbo::kWireStartGroup, out);

@@ -136,6 +136,32 @@ Built Build(DescriptorPool* pool, const FileDescriptorProto& user) {
   return {file, errors.all};
 }
 
+TEST_CASE("an option import gives its options, not its types") {
+  FileDescriptorProto user = User();
+  user.set_syntax("editions");
+  user.set_edition(EDITION_2024);
+  user.clear_dependency();
+  user.add_option_dependency("custom.schema");
+  AddOption(&user, {{"opt.flag", true}}, {.identifier = "true"});
+  DescriptorPool pool;
+  REQUIRE(pool.BuildFile(OptionsSchema()) != nullptr);
+  REQUIRE(pool.BuildFile(CustomOptions()) != nullptr);
+  SUBCASE("the option alone") {
+    Errors errors;
+    const FileDescriptor* file = pool.BuildFileCollectingErrors(user, &errors);
+    REQUIRE_MESSAGE(file != nullptr, errors.all);
+    CHECK(file->option_dependency_count() == 1);
+  }
+  SUBCASE("a field of a type the option import defines") {
+    AddField(AddMessage(&user, "M"), "inner", 1, FieldDescriptorProto::TYPE_MESSAGE,
+             FieldDescriptorProto::LABEL_OPTIONAL, ".opt.Inner");
+    Errors errors;
+    CHECK(pool.BuildFileCollectingErrors(user, &errors) == nullptr);
+    CHECK(errors.all.find("\"opt.Inner\" seems to be defined in \"custom.schema\", which is not "
+                          "imported by \"user.schema\"") != std::string::npos);
+  }
+}
+
 TEST_CASE("options written by name are checked against their type and encoded") {
   DescriptorPool pool;
   FileDescriptorProto user = User();

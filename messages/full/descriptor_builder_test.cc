@@ -883,6 +883,45 @@ TEST_CASE("field rules") {
          f->mutable_options()->set_java_string_check_utf8(true);
        },
        ""},
+      {"2024: the options that became features, even when set to their defaults",
+       [](FileDescriptorProto* f, DescriptorProto* m) {
+         f->set_syntax("editions");
+         f->set_edition(EDITION_2024);
+         f->mutable_options()->set_java_multiple_files(false);
+         f->mutable_options()->set_go_api_flag("");
+         m->mutable_options()->set_go_api_flag("OPEN");
+       },
+       "f.proto|OPTION_NAME|The file option `java_multiple_files` is not supported in editions "
+       "2024 and above, which defaults to the feature value of `nest_in_file_class = NO` "
+       "(equivalent to `java_multiple_files = true`).\n"
+       "f.proto|OPTION_NAME|The file option `go_api_flag` is not supported in editions 2024 and "
+       "above, which defaults to the go api_level feature value of `API_OPAQUE`.\n"
+       "M|OPTION_NAME|The message option `go_api_flag` is not supported in editions 2024 and "
+       "above, which defaults to the go api_level feature value of `API_OPAQUE`.\n"},
+      {"a lite file's service with a generic stub option on",
+       [](FileDescriptorProto* f, DescriptorProto*) {
+         f->mutable_options()->set_optimize_for(FileOptions::LITE_RUNTIME);
+         f->mutable_options()->set_java_generic_services(true);
+         f->add_service()->set_name("Api");
+       },
+       "pkg.Api|NAME|Files with optimize_for = LITE_RUNTIME cannot define services unless you "
+       "set both options cc_generic_services and java_generic_services to false.\n"},
+      {"a lite file's service with both stub options off",
+       [](FileDescriptorProto* f, DescriptorProto*) {
+         f->mutable_options()->set_optimize_for(FileOptions::LITE_RUNTIME);
+         f->mutable_options()->set_cc_generic_services(false);
+         f->add_service()->set_name("Api");
+       },
+       ""},
+      {"2023: the same options are still options",
+       [](FileDescriptorProto* f, DescriptorProto* m) {
+         f->set_syntax("editions");
+         f->set_edition(EDITION_2023);
+         f->mutable_options()->set_java_multiple_files(true);
+         f->mutable_options()->set_go_api_flag("OPEN");
+         m->mutable_options()->set_go_api_flag("OPEN");
+       },
+       ""},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);

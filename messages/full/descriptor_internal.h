@@ -297,6 +297,9 @@ class FileDescriptorTables {
                                                    const FileDescriptor* file);
   static void FieldsByCamelcaseNamesLazyInitStatic(const FileDescriptorTables* tables,
                                                    const FileDescriptor* file);
+  // Build the index and publish it; run once, under the index's once-flag.
+  const FieldsByNameMap* FieldsByLowercaseNamesLazyInitInternal(const FileDescriptor* file) const;
+  const FieldsByNameMap* FieldsByCamelcaseNamesLazyInitInternal(const FileDescriptor* file) const;
 
   KVTx_corex::flat_hash_set<Symbol, SymbolByParentHash, SymbolByParentEq> symbols_by_parent_;
   mutable KVTx_corex::once_flag fields_by_lowercase_name_once_;
@@ -473,8 +476,11 @@ class DescriptorPool::Tables {
   // Files whose build is under way, outermost first.
   std::vector<std::string> files_being_built_;
   // Names the fallback database could not give, not asked again until a build from outside.
-  KVTx_corex::flat_hash_set<std::string> known_bad_files_;
-  KVTx_corex::flat_hash_set<std::string> known_bad_symbols_;
+  KVTx_corex::flat_hash_set<std::string> failed_database_files_;
+  KVTx_corex::flat_hash_set<std::string> failed_database_symbols_;
+  // Messages whose every extension number the fallback database has been asked for; never
+  // forgotten, so a message's extensions are fetched once.
+  KVTx_corex::flat_hash_set<const Descriptor*> extendees_loaded_from_database_;
 
   // Each false, changing nothing, when the key is taken.
   bool AddSymbol(std::string_view full_name, Symbol symbol);

@@ -8,6 +8,7 @@
 #include "messages/full/descriptor_internal.h"
 #include "messages/full/encoded_descriptor_database.h"
 #include "messages/full/feature_resolver.h"
+#include "messages/full/message.h"
 #include "messages/internal_options.schema.h"
 #include "messages/repeated_ptr_field.h"
 #include "util/zvk/lockfree/lockfree_hashtable_internal.h"
@@ -114,10 +115,11 @@ DescriptorPool::Tables::EstimateOwnedBytes(std::vector<const KVTx_MessageLite*>*
   size_t total = sizeof(*this);
   total += files_being_built_.capacity() * sizeof(std::string);
   for (const std::string& name : files_being_built_) total += StringHeapBytes(name);
-  for (const auto* bad : {&known_bad_files_, &known_bad_symbols_}) {
+  for (const auto* bad : {&failed_database_files_, &failed_database_symbols_}) {
     total += HashTableHeapBytes(*bad);
     for (const std::string& name : *bad) total += StringHeapBytes(name);
   }
+  total += HashTableHeapBytes(extendees_loaded_from_database_);
   // The well-known names are views of constant text: their keys own nothing.
   total += HashTableHeapBytes(well_known_types_);
   total += flat_allocations_.capacity() * sizeof(flat_allocations_[0]);
@@ -172,8 +174,8 @@ Symbol DescriptorPool::Tables::FindByNameHelper(const DescriptorPool* pool, std:
   {
     KVTx_corex::MutexLockMaybe lock(pool->mutex_.get());
     if (pool->fallback_database_ != nullptr) {
-      known_bad_symbols_.clear();
-      known_bad_files_.clear();
+      failed_database_symbols_.clear();
+      failed_database_files_.clear();
     }
     found = FindSymbol(name);
     if (!found.IsNull()) return found;
@@ -418,6 +420,10 @@ const DescriptorPool* DescriptorPool::generated_pool() {
   return internal_generated_pool();
 }
 
+void DescriptorPool::PreloadGeneratedDescriptors() {
+  MessageFactory::InternalRegisterAllDescriptors();
+}
+
 void DescriptorPool::InternalAddGeneratedFile(const void* encoded_file_descriptor, int size) {
   DescriptorPool* pool = internal_generated_pool();
   KVTx_corex::MutexLock lock(pool->mutex_.get());
@@ -467,8 +473,8 @@ const FileDescriptor* DescriptorPool::FindFileByName(std::string_view name) cons
   {
     KVTx_corex::MutexLockMaybe lock(mutex_.get());
     if (fallback_database_ != nullptr) {
-      tables_->known_bad_symbols_.clear();
-      tables_->known_bad_files_.clear();
+      tables_->failed_database_symbols_.clear();
+      tables_->failed_database_files_.clear();
     }
     if (const FileDescriptor* file = tables_->FindFile(name)) return file;
     if (underlay_ != nullptr) {
@@ -486,8 +492,8 @@ const FileDescriptor* DescriptorPool::FindFileContainingSymbol(std::string_view 
   {
     KVTx_corex::MutexLockMaybe lock(mutex_.get());
     if (fallback_database_ != nullptr) {
-      tables_->known_bad_symbols_.clear();
-      tables_->known_bad_files_.clear();
+      tables_->failed_database_symbols_.clear();
+      tables_->failed_database_files_.clear();
     }
     found = tables_->FindSymbol(symbol_name);
     if (!found.IsNull()) return found.GetFile();
@@ -556,14 +562,20 @@ const FieldDescriptor* DescriptorPool::FindExtensionByNumber(const Descriptor* e
     }
     if (fallback_database_ == nullptr) return nullptr;
     const ScopedDeferral deferral(this, &deferred_validation);
-    FileDescriptorProto& proto = deferred_validation.CreateProto();
-    if (fallback_database_->FindFileContainingExtension(std::string(extendee->full_name()), number,
-                                                        &proto) &&
-        tables_->FindFile(proto.name()) == nullptr && BuildFileFromDatabase(proto) != nullptr) {
+    if (TryFindExtensionInFallbackDatabase(extendee, number)) {
       result = tables_->FindExtension(extendee, number);
     }
   }
   return deferred_validation.Validate() ? result : nullptr;
+}
+
+bool DescriptorPool::TryFindExtensionInFallbackDatabase(const Descriptor* extendee,
+                                                        int number) const {
+  if (fallback_database_ == nullptr) return false;
+  FileDescriptorProto& proto = deferred_validation_->CreateProto();
+  return fallback_database_->FindFileContainingExtension(std::string(extendee->full_name()), number,
+                                                         &proto) &&
+         tables_->FindFile(proto.name()) == nullptr && BuildFileFromDatabase(proto) != nullptr;
 }
 
 const FieldDescriptor*
@@ -605,12 +617,31 @@ const FieldDescriptor* FindMessageSetItemExtension(const Descriptor* item,
 
 void DescriptorPool::FindAllExtensions(const Descriptor* extendee,
                                        std::vector<const FieldDescriptor*>* output) const {
+  DeferredValidation deferred_validation(this);
   std::vector<const FieldDescriptor*> found;
   {
     KVTx_corex::MutexLockMaybe lock(mutex_.get());
+    if (fallback_database_ != nullptr) {
+      tables_->failed_database_symbols_.clear();
+      tables_->failed_database_files_.clear();
+      if (!tables_->extendees_loaded_from_database_.contains(extendee)) {
+        std::vector<int> numbers;
+        // A database that cannot list them is asked again by the next call.
+        if (fallback_database_->FindAllExtensionNumbers(extendee->full_name(), &numbers)) {
+          const ScopedDeferral deferral(this, &deferred_validation);
+          for (const int number : numbers) {
+            if (tables_->FindExtension(extendee, number) == nullptr) {
+              TryFindExtensionInFallbackDatabase(extendee, number);
+            }
+          }
+          tables_->extendees_loaded_from_database_.insert(extendee);
+        }
+      }
+    }
     tables_->FindAllExtensions(extendee, &found);
     if (underlay_ != nullptr) underlay_->FindAllExtensions(extendee, &found);
   }
+  if (!deferred_validation.Validate()) return;
   output->insert(output->end(), found.begin(), found.end());
 }
 
@@ -649,7 +680,7 @@ Symbol DescriptorPool::CrossLinkOnDemandHelper(std::string_view name, bool expec
   if (!found.IsNull()) return found;
   // A type nobody defines still gets a descriptor, as an unknown dependency would.
   KVTx_corex::MutexLockMaybe lock(mutex_.get());
-  return NewPlaceholder(name, expecting_enum ? 1 : 0);
+  return NewPlaceholder(name, expecting_enum ? PLACEHOLDER_ENUM : PLACEHOLDER_MESSAGE);
 }
 
 }  // namespace KVTx_proto2

@@ -1,3 +1,4 @@
+#include "messages/cpp_features.schema.h"
 #include "messages/full/descriptor_database.h"
 #include "messages/full/descriptor_internal.h"
 #include "messages/full/descriptor_test_builder_for_test.h"
@@ -210,6 +211,7 @@ TEST_CASE("a pool's own feature defaults: checked, refused once it builds, used 
   REQUIRE(built_in.defaults_size() == 4);
   CHECK(DescriptorPool().ResolvesFeaturesForImpl(1000));  // every entry sets the cpp features
   CHECK_FALSE(DescriptorPool().ResolvesFeaturesForImpl(1234));
+  CHECK(DescriptorPool().ResolvesFeaturesFor(pb::cpp));
 
   const auto with_editions = [&built_in](std::initializer_list<Edition> editions, Edition minimum,
                                          Edition maximum) {
@@ -249,9 +251,18 @@ TEST_CASE("a pool's own feature defaults: checked, refused once it builds, used 
     CHECK(&pool.GetFeatureSetDefaults() == &built_in);  // unchanged
   }
 
+  // Defaults whose one entry lacks the cpp features resolve none of them.
+  FeatureSetDefaults without_cpp = with_editions({EDITION_2023}, EDITION_PROTO2, EDITION_2024);
+  without_cpp.mutable_defaults(0)->mutable_fixed_features()->ClearExtension(pb::cpp);
+  without_cpp.mutable_defaults(0)->mutable_overridable_features()->ClearExtension(pb::cpp);
+  DescriptorPool without_cpp_pool;
+  REQUIRE(without_cpp_pool.SetFeatureSetDefaults(without_cpp).ok());
+  CHECK_FALSE(without_cpp_pool.ResolvesFeaturesFor(pb::cpp));
+
   REQUIRE(
       pool.SetFeatureSetDefaults(with_editions({EDITION_2023}, EDITION_PROTO2, EDITION_2024)).ok());
   CHECK(pool.GetFeatureSetDefaults().defaults_size() == 1);
+  CHECK(pool.ResolvesFeaturesFor(pb::cpp));
   FileDescriptorProto file;
   file.set_name("implicit.schema");
   file.set_package("pkg");
@@ -540,6 +551,49 @@ TEST_CASE("the memory estimate grows with a file's strings and option objects") 
     const size_t grown = pool.GetEstimatedOwnedMemoryBytesSize();
     CHECK(grown >= plain + c.at_least);
     CHECK(grown < plain + c.at_least + 2 * long_text.size());
+  }
+}
+
+// A database that counts the extension listings it is asked for.
+class ExtensionListingDatabase : public SimpleDescriptorDatabase {
+ public:
+  bool FindAllExtensionNumbers(std::string_view extendee, std::vector<int>* output) override {
+    ++listings;
+    return listable && SimpleDescriptorDatabase::FindAllExtensionNumbers(extendee, output);
+  }
+  int listings = 0;
+  bool listable = true;
+};
+
+TEST_CASE("all extensions of a message are loaded from the fallback database, listed once") {
+  ExtensionListingDatabase database;
+  REQUIRE(database.Add(BaseFile()));
+  REQUIRE(database.Add(OverFile()));
+  DescriptorPool pool(&database);
+  const Descriptor* base_type = pool.FindMessageTypeByName("pkg.Base");
+  REQUIRE(base_type != nullptr);
+  REQUIRE_FALSE(pool.InternalIsFileLoaded("over.proto"));
+
+  const auto numbers_of = [&pool, base_type] {
+    std::vector<const FieldDescriptor*> all;
+    pool.FindAllExtensions(base_type, &all);
+    std::vector<int> numbers;
+    for (const FieldDescriptor* field : all) numbers.push_back(field->number());
+    return numbers;
+  };
+  SUBCASE("a database that lists them") {
+    // base.proto's own two, then over.proto's, which only the listing brought in.
+    CHECK(numbers_of() == std::vector<int>{102, 103, 104, 105});
+    CHECK(pool.InternalIsFileLoaded("over.proto"));
+    CHECK(numbers_of() == std::vector<int>{102, 103, 104, 105});
+    CHECK(database.listings == 1);
+  }
+  SUBCASE("a database that cannot list them is asked again") {
+    database.listable = false;
+    CHECK(numbers_of() == std::vector<int>{103, 105});
+    CHECK(numbers_of() == std::vector<int>{103, 105});
+    CHECK(database.listings == 2);
+    CHECK_FALSE(pool.InternalIsFileLoaded("over.proto"));
   }
 }
 

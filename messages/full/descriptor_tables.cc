@@ -139,22 +139,34 @@ void WalkFileFields(const FileDescriptor* file, Fn fn) {
 
 void FileDescriptorTables::FieldsByLowercaseNamesLazyInitStatic(const FileDescriptorTables* tables,
                                                                 const FileDescriptor* file) {
+  tables->FieldsByLowercaseNamesLazyInitInternal(file);
+}
+
+const FileDescriptorTables::FieldsByNameMap*
+FileDescriptorTables::FieldsByLowercaseNamesLazyInitInternal(const FileDescriptor* file) const {
   auto* map = new FieldsByNameMap();
   WalkFileFields(file, [map](const FieldDescriptor* field) {
     (*map)[{FindParentForFieldsByMap(field), field->lowercase_name()}] = field;
   });
-  tables->fields_by_lowercase_name_.store(map, std::memory_order_release);
+  fields_by_lowercase_name_.store(map, std::memory_order_release);
+  return map;
 }
 
 void FileDescriptorTables::FieldsByCamelcaseNamesLazyInitStatic(const FileDescriptorTables* tables,
                                                                 const FileDescriptor* file) {
+  tables->FieldsByCamelcaseNamesLazyInitInternal(file);
+}
+
+const FileDescriptorTables::FieldsByNameMap*
+FileDescriptorTables::FieldsByCamelcaseNamesLazyInitInternal(const FileDescriptor* file) const {
   auto* map = new FieldsByNameMap();
   WalkFileFields(file, [map](const FieldDescriptor* field) {
     auto [it, inserted] =
         map->try_emplace({FindParentForFieldsByMap(field), field->camelcase_name()}, field);
     if (!inserted && it->second->number() > field->number()) it->second = field;
   });
-  tables->fields_by_camelcase_name_.store(map, std::memory_order_release);
+  fields_by_camelcase_name_.store(map, std::memory_order_release);
+  return map;
 }
 
 const FileDescriptorTables::FieldsByNameMap&

@@ -891,6 +891,27 @@ TEST_CASE("SwapFields moves a singular sub-message to a side that had none") {
   CHECK(x.r->GetInt32(x.r->GetMessage(*on_arena, x.F("sub")), x.F("id")) == 7);
 }
 
+TEST_CASE("the unsafe field swaps hand the sub-objects themselves to the other side") {
+  SwapFixture x;
+  using FieldSwap =
+      void (Reflection::*)(Message*, Message*, const std::vector<const FieldDescriptor*>&) const;
+  for (const FieldSwap swap :
+       {&Reflection::UnsafeShallowSwapFields, &Reflection::UnsafeArenaSwapFields}) {
+    Arena arena;
+    Message* lhs = NewMessage(x.prototype, &arena);
+    Message* rhs = NewMessage(x.prototype, &arena);
+    x.Fill(lhs, 1, true);
+    x.Fill(rhs, 2, false);
+    const Message* const lhs_sub = &x.r->GetMessage(*lhs, x.F("sub"));
+    std::vector<const FieldDescriptor*> all;
+    for (int i = 0; i < x.type->field_count(); ++i) all.push_back(x.type->field(i));
+    (x.r->*swap)(lhs, rhs, all);
+    x.Expect(*lhs, 2, false);
+    x.Expect(*rhs, 1, true);
+    CHECK(&x.r->GetMessage(*rhs, x.F("sub")) == lhs_sub);
+  }
+}
+
 TEST_CASE("space accounting counts the object and what it owns") {
   SwapFixture x;
   std::unique_ptr<Message> m(NewMessage(x.prototype));

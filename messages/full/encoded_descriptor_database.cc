@@ -45,7 +45,7 @@ bool ReadLength(const uint8_t* data, int size, int offset, uint32_t* length, int
 
 // Lower-case ASCII letters, '.' as '_': the form in which type names are compared regardless
 // of case.
-std::string Canonicalize(std::string_view name) {
+std::string CanonicalizeStr(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -81,7 +81,7 @@ std::string_view Index::Package(int file_index) const {
   return DecodeString(encoded_files_[static_cast<size_t>(file_index)].package_at, file_index);
 }
 
-std::string Index::SymbolFullName(const SymbolEntry& entry) const {
+std::string Index::AsString(const SymbolEntry& entry) const {
   const std::string_view package = Package(entry.file_index);
   const std::string_view symbol = DecodeString(entry.symbol_at, entry.file_index);
   if (package.empty()) return std::string(symbol);
@@ -91,7 +91,7 @@ std::string Index::SymbolFullName(const SymbolEntry& entry) const {
   return full;
 }
 
-bool Index::SymbolEncloses(const SymbolEntry& entry, std::string_view query) const {
+bool Index::IsSubSymbolOf(const SymbolEntry& entry, std::string_view query) const {
   const std::string_view package = Package(entry.file_index);
   std::string_view rest = query;
   if (!package.empty()) {
@@ -135,18 +135,18 @@ bool Index::FileCompare::operator()(std::string_view a, const FileEntry& b) cons
 bool Index::SymbolCompare::operator()(const SymbolEntry& a, const SymbolEntry& b) const {
   // Parts (package, symbol), or (symbol, "") without a package: most comparisons are decided
   // by the first parts without building either full name.
-  auto parts = [this](const SymbolEntry& e) {
+  auto GetParts = [this](const SymbolEntry& e) {
     const std::string_view package = index->Package(e.file_index);
     const std::string_view symbol = index->DecodeString(e.symbol_at, e.file_index);
     return package.empty() ? std::pair(symbol, std::string_view()) : std::pair(package, symbol);
   };
-  const auto [a_first, a_second] = parts(a);
-  const auto [b_first, b_second] = parts(b);
+  const auto [a_first, a_second] = GetParts(a);
+  const auto [b_first, b_second] = GetParts(b);
   const size_t n = std::min(a_first.size(), b_first.size());
   const int head = a_first.substr(0, n).compare(b_first.substr(0, n));
   if (head != 0) return head < 0;
   if (a_first.size() == b_first.size()) return a_second < b_second;
-  return index->SymbolFullName(a) < index->SymbolFullName(b);
+  return index->AsString(a) < index->AsString(b);
 }
 
 bool Index::SymbolCompare::operator()(std::string_view query, const SymbolEntry& b) const {
@@ -240,15 +240,15 @@ bool Index::ClashesAround(Iterator begin, Iterator after, Iterator end,
   // '.' sorts below every other symbol byte, so the symbols inside a name S follow S directly:
   // only the neighbours of the new entry can enclose it or lie inside it. The least entry above
   // it is tested also when it is the first one.
-  if (after != begin && IsSubSymbol(SymbolFullName(*std::prev(after)), full_name)) return true;
-  return after != end && IsSubSymbol(full_name, SymbolFullName(*after));
+  if (after != begin && IsSubSymbol(AsString(*std::prev(after)), full_name)) return true;
+  return after != end && IsSubSymbol(full_name, AsString(*after));
 }
 
 bool Index::AddSymbol(std::string_view symbol) {
   SymbolEntry entry{static_cast<int>(encoded_files_.size() - 1), -1};
   if (!ValidateSymbolName(symbol)) return false;
   if (!Encode(symbol, &entry.symbol_at)) return false;
-  const std::string full_name = SymbolFullName(entry);
+  const std::string full_name = AsString(entry);
 
   const auto pending_after = pending_symbols_.upper_bound(entry);
   if (ClashesAround(pending_symbols_.begin(), pending_after, pending_symbols_.end(), full_name)) {
@@ -329,7 +329,7 @@ Index::Value Index::FindSymbolOnlyFlat(std::string_view name) const {
       std::upper_bound(flat_symbols_.begin(), flat_symbols_.end(), name, SymbolCompare{this});
   if (after == flat_symbols_.begin()) return {nullptr, 0};
   const SymbolEntry& candidate = *std::prev(after);
-  if (!SymbolEncloses(candidate, name)) return {nullptr, 0};
+  if (!IsSubSymbolOf(candidate, name)) return {nullptr, 0};
   return FileValue(candidate.file_index);
 }
 
@@ -373,10 +373,10 @@ bool Index::FindNameCaseInsensitive(std::string_view name, std::string* output) 
     output->assign(name);
     return true;
   }
-  const std::string wanted = Canonicalize(name);
+  const std::string wanted = CanonicalizeStr(name);
   auto matches = [&](const SymbolEntry& entry) {
-    const std::string full_name = SymbolFullName(entry);
-    if (Canonicalize(full_name) != wanted) return false;
+    const std::string full_name = AsString(entry);
+    if (CanonicalizeStr(full_name) != wanted) return false;
     *output = full_name;
     return true;
   };

@@ -141,8 +141,8 @@ class EncodedDescriptorDatabase::DescriptorIndex {
   };
 
   std::string_view Package(int file_index) const;
-  std::string SymbolFullName(const SymbolEntry& entry) const;
-  bool SymbolEncloses(const SymbolEntry& entry, std::string_view query) const;
+  std::string AsString(const SymbolEntry& entry) const;
+  bool IsSubSymbolOf(const SymbolEntry& entry, std::string_view query) const;
   std::string_view Extendee(const ExtensionEntry& entry) const;
   Value FileValue(int file_index) const;
 

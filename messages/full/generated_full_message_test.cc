@@ -61,6 +61,18 @@ TEST_CASE("compiled full classes register their file and find their descriptors"
   CHECK(MessageFactory::InternalIsGeneratedFileRegistered("messages/testdata/full_kinds.schema"));
 }
 
+TEST_CASE("preloading builds every compiled-in file in the generated pool") {
+  DescriptorPool::PreloadGeneratedDescriptors();
+  const DescriptorPool* const pool = DescriptorPool::generated_pool();
+  for (const char* name :
+       {"net/proto2/proto/descriptor.proto", "messages/testdata/full_kinds.schema",
+        "messages/testdata/compare.schema", "messages/testdata/wire_shapes.schema",
+        "messages/testdata/orbano/any.schema"}) {
+    CAPTURE(std::string(name));
+    CHECK(pool->InternalIsFileLoaded(name));
+  }
+}
+
 TEST_CASE("the embedded file record is the record the built file writes back") {
   const internal::DescriptorTable& table = FullKindsTable();
   const std::string embedded(table.descriptor, static_cast<size_t>(table.size));

@@ -18,7 +18,7 @@ using Raw = LazyField::RawState;
 // A lazy field of Kinds.Child holding unparsed bytes (value = 7, notes = "n").
 struct DynamicField {
   explicit DynamicField(Arena* a) : arena(a) {
-    f.OverwriteForTest(Raw::kUnparsed, KVTx_corex::Cord(std::string("\x08\x07\x12\x01n", 5)),
+    f.OverwriteForTest(Raw::kRawUnparsed, KVTx_corex::Cord(std::string("\x08\x07\x12\x01n", 5)),
                        nullptr, arena);
   }
   ~DynamicField() {
@@ -50,7 +50,7 @@ TEST_CASE("a lazy field reached by descriptor parses once and hands out the fact
       CHECK(seen[0] == seen[1]);
       CHECK(seen[0]->GetDescriptor() == Kinds::Child::descriptor());
       CHECK(static_cast<const Kinds::Child*>(seen[0])->value() == 7);
-      CHECK(field.f.state_for_test().raw() == Raw::kParsed);
+      CHECK(field.f.state_for_test().raw() == Raw::kRawParsed);
     }
   }
 }
@@ -63,7 +63,7 @@ TEST_CASE("by descriptor: reading past the bytes, mutating and releasing") {
     const Descriptor* const child = Kinds::Child::descriptor();
     const Message& read = field.f.GetIgnoreUnparsedDynamic(child, Factory(), field.arena);
     CHECK(static_cast<const Kinds::Child&>(read).notes(0) == "n");
-    CHECK(field.f.state_for_test().raw() == Raw::kParsedIgnoreUnparsed);
+    CHECK(field.f.state_for_test().raw() == Raw::kRawParsedIgnoreUnparsed);
 
     Message* const mutated = field.f.MutableDynamic(child, Factory(), field.arena);
     CHECK(mutated == &read);

@@ -678,7 +678,7 @@ MapIteratorBase<kMutable>& MapIteratorBase<kMutable>::operator=(const MapIterato
   key_.type_ = other.key_.type();
   value_.type_ = other.value_.type_;
   value_.data_ = nullptr;
-  Load();
+  SetMapIteratorValue();
   return *this;
 }
 
@@ -688,18 +688,18 @@ void MapIteratorBase<kMutable>::Begin() {
   map_ = &map_field_->map_;
   node_ = map_->FirstNode(&bucket_index_);
   if (node_ == nullptr) bucket_index_ = 0;
-  Load();
+  SetMapIteratorValue();
 }
 
 template <bool kMutable>
-void MapIteratorBase<kMutable>::Increase() {
+void MapIteratorBase<kMutable>::IncreaseIterator() {
   node_ = map_->NextNode(node_, &bucket_index_);
   if (node_ == nullptr) bucket_index_ = 0;
-  Load();
+  SetMapIteratorValue();
 }
 
 template <bool kMutable>
-void MapIteratorBase<kMutable>::Load() {
+void MapIteratorBase<kMutable>::SetMapIteratorValue() {
   if (node_ == nullptr) return;
   // Signed and unsigned keys of one width share storage; the key keeps the declared type.
   MapKey::Value& key = key_.value_;

@@ -244,13 +244,13 @@ class MapIteratorBase {
   }
   friend bool operator!=(const MapIteratorBase& a, const MapIteratorBase& b) { return !(a == b); }
   MapIteratorBase& operator++() {
-    Increase();
+    IncreaseIterator();
     return *this;
   }
   // The position before the step, as any postfix increment.
   MapIteratorBase operator++(int) {
     MapIteratorBase before(*this);
-    Increase();
+    IncreaseIterator();
     return before;
   }
 
@@ -269,8 +269,8 @@ class MapIteratorBase {
   friend class KVTx_proto2::Reflection;
   // Brings the field's map up to date, then stands on its first entry.
   void Begin();
-  void Increase();
-  void Load();
+  void IncreaseIterator();
+  void SetMapIteratorValue();
 
   NodeBase* node_ = nullptr;
   const UntypedMapBase* map_ = nullptr;

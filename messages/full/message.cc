@@ -196,8 +196,8 @@ const internal::DescriptorMethods Message::kDescriptorMethods = {
 // Unknown-field sizes
 
 size_t Message::ComputeUnknownFieldsSize(size_t total, const internal::CachedSize* cached) const {
-  total += _internal_metadata_.unknown_fields<UnknownFieldSet>(UnknownFieldSet::default_instance())
-               .ByteSizeLong();
+  total += internal::WireFormat::ComputeUnknownFieldsSize(
+      _internal_metadata_.unknown_fields<UnknownFieldSet>(UnknownFieldSet::default_instance()));
   cached->Set(static_cast<int>(total));
   return total;
 }
@@ -239,8 +239,9 @@ uint8_t* ZeroFieldsBase::_InternalSerialize(const KVTx_MessageLite& msg, uint8_t
                                             io::EpsCopyOutputStream* stream) {
   const InternalMetadata& metadata = static_cast<const ZeroFieldsBase&>(msg)._internal_metadata_;
   if (!metadata.have_unknown_fields()) return target;
-  return metadata.unknown_fields<UnknownFieldSet>(UnknownFieldSet::default_instance())
-      .InternalSerialize(target, stream);
+  return internal::WireFormat::InternalSerializeUnknownFieldsToArray(
+      metadata.unknown_fields<UnknownFieldSet>(UnknownFieldSet::default_instance()), target,
+      stream);
 }
 
 void ZeroFieldsBase::MergeImpl(KVTx_MessageLite& to, const KVTx_MessageLite& from) {
@@ -492,7 +493,7 @@ void InternalMetadata::DoClear<UnknownFieldSet>() {
 
 template <>
 void InternalMetadata::DoMergeFrom<UnknownFieldSet>(const UnknownFieldSet& other) {
-  mutable_unknown_fields<UnknownFieldSet>()->MergeFrom(other);
+  UnknownFieldSet::MergeToInternalMetadata(other, this);
 }
 
 template <>
@@ -514,4 +515,10 @@ void InternalMetadata::DeleteOutOfLineHelper<UnknownFieldSet>() {
 }
 
 }  // namespace internal
+
+void UnknownFieldSet::MergeToInternalMetadata(const UnknownFieldSet& other,
+                                              internal::InternalMetadata* metadata) {
+  metadata->mutable_unknown_fields<UnknownFieldSet>()->MergeFrom(other);
+}
+
 }  // namespace KVTx_proto2

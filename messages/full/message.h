@@ -456,9 +456,11 @@ class Reflection {
   // Exchanges the listed fields (a oneof once, however many of its members are listed).
   void SwapFields(Message* message1, Message* message2,
                   const std::vector<const FieldDescriptor*>& fields) const;
-  // The same without copying, for two messages on one arena.
+  // The same without copying, for two messages on one arena (two names for one operation).
   void UnsafeShallowSwapFields(Message* message1, Message* message2,
                                const std::vector<const FieldDescriptor*>& fields) const;
+  void UnsafeArenaSwapFields(Message* message1, Message* message2,
+                             const std::vector<const FieldDescriptor*>& fields) const;
   // Exchanges two elements of one repeated field.
   void SwapElements(Message* message, const FieldDescriptor* field, int index1, int index2) const;
   // Bytes the message uses, itself and everything it owns.
@@ -586,7 +588,9 @@ class Reflection {
   // Empties a singular message field before another object takes its place: a oneof is
   // cleared, and a plain field's sub-message goes (freed on a heap message).
   void DropSubMessage(Message* message, const FieldDescriptor* field) const;
-  const Message* PrototypeOf(const FieldDescriptor* field, MessageFactory* factory) const;
+  // The prototype of a message field's type from `factory` (null: the reflection's own).
+  const Message* GetDefaultMessageInstance(const FieldDescriptor* field,
+                                           MessageFactory* factory = nullptr) const;
   // The elements of a repeated message field; a map field's repeated view.
   const internal::RepeatedPtrFieldBase& RepeatedMessages(const Message& message,
                                                          const FieldDescriptor* field) const;
@@ -616,6 +620,11 @@ class Reflection {
   internal::LazyField* MutableLazy(Message* message, const FieldDescriptor* field) const;
   // Installs `sub`, already owned as the message is, or clears the field for null.
   void SetAllocatedLazy(Message* message, const FieldDescriptor* field, Message* sub) const;
+  // Store an enum number as it is: the callers have applied the closed-enum rule.
+  void SetEnumValueInternal(Message* message, const FieldDescriptor* field, int value) const;
+  void SetRepeatedEnumValueInternal(Message* message, const FieldDescriptor* field, int index,
+                                    int value) const;
+  void AddEnumValueInternal(Message* message, const FieldDescriptor* field, int value) const;
 
  private:
   const Descriptor* const descriptor_;

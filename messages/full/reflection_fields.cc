@@ -856,7 +856,22 @@ void Reflection::SetEnumValue(Message* message, const FieldDescriptor* field, in
     AddUnknownEnum(message, field->number(), value);
     return;
   }
+  SetEnumValueInternal(message, field, value);
+}
+
+void Reflection::SetEnumValueInternal(Message* message, const FieldDescriptor* field,
+                                      int value) const {
   SetSingular<int>(message, field, value);
+}
+
+void Reflection::SetRepeatedEnumValueInternal(Message* message, const FieldDescriptor* field,
+                                              int index, int value) const {
+  SetRepeatedValue<int>(message, field, index, value);
+}
+
+void Reflection::AddEnumValueInternal(Message* message, const FieldDescriptor* field,
+                                      int value) const {
+  AddRepeated<int>(message, field, value);
 }
 
 namespace {
@@ -878,7 +893,7 @@ void CheckEnumValue(const char* method, const Descriptor* type, const FieldDescr
 void Reflection::SetEnum(Message* message, const FieldDescriptor* field,
                          const EnumValueDescriptor* value) const {
   CheckEnumValue("SetEnum", descriptor_, field, value);
-  SetSingular<int>(message, field, value->number());
+  SetEnumValueInternal(message, field, value->number());
 }
 
 const EnumValueDescriptor*
@@ -890,13 +905,13 @@ Reflection::GetRepeatedEnum(const Message& message, const FieldDescriptor* field
 void Reflection::SetRepeatedEnum(Message* message, const FieldDescriptor* field, int index,
                                  const EnumValueDescriptor* value) const {
   CheckEnumValue("SetRepeatedEnum", descriptor_, field, value);
-  SetRepeatedValue<int>(message, field, index, value->number());
+  SetRepeatedEnumValueInternal(message, field, index, value->number());
 }
 
 void Reflection::AddEnum(Message* message, const FieldDescriptor* field,
                          const EnumValueDescriptor* value) const {
   CheckEnumValue("AddEnum", descriptor_, field, value);
-  AddRepeated<int>(message, field, value->number());
+  AddEnumValueInternal(message, field, value->number());
 }
 
 int Reflection::GetRepeatedEnumValue(const Message& message, const FieldDescriptor* field,
@@ -912,7 +927,7 @@ void Reflection::SetRepeatedEnumValue(Message* message, const FieldDescriptor* f
     AddUnknownEnum(message, field->number(), value);
     return;
   }
-  SetRepeatedValue<int>(message, field, index, value);
+  SetRepeatedEnumValueInternal(message, field, index, value);
 }
 
 void Reflection::AddEnumValue(Message* message, const FieldDescriptor* field, int value) const {
@@ -921,14 +936,14 @@ void Reflection::AddEnumValue(Message* message, const FieldDescriptor* field, in
     AddUnknownEnum(message, field->number(), value);
     return;
   }
-  AddRepeated<int>(message, field, value);
+  AddEnumValueInternal(message, field, value);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Messages
 
-const Message* Reflection::PrototypeOf(const FieldDescriptor* field,
-                                       MessageFactory* factory) const {
+const Message* Reflection::GetDefaultMessageInstance(const FieldDescriptor* field,
+                                                     MessageFactory* factory) const {
   const bool cached = (factory == nullptr || factory == message_factory_) &&
                       !field->is_extension() && field->containing_type() == descriptor_;
   if (cached) {
@@ -985,14 +1000,14 @@ const Message& Reflection::GetMessage(const Message& message, const FieldDescrip
       if (it != entries->end()) value = it->second;
     }
   } else if (IsLazyField(field)) {
-    if (InRealOneofUnset(message, field)) return *PrototypeOf(field, factory);
+    if (InRealOneofUnset(message, field)) return *GetDefaultMessageInstance(field, factory);
     // Parsed on first read; the message is kept in the field.
     return static_cast<const Message&>(
-        GetLazy(message, field).GetByPrototype(*PrototypeOf(field, factory), message.GetArena()));
+        GetLazy(message, field).GetByPrototype(*GetDefaultMessageInstance(field, factory), message.GetArena()));
   } else if (!InRealOneofUnset(message, field)) {
     value = GetRaw<const Message*>(message, field);
   }
-  return value != nullptr ? *value : *PrototypeOf(field, factory);
+  return value != nullptr ? *value : *GetDefaultMessageInstance(field, factory);
 }
 
 Message* Reflection::MutableMessage(Message* message, const FieldDescriptor* field,
@@ -1005,7 +1020,7 @@ Message* Reflection::MutableMessage(Message* message, const FieldDescriptor* fie
   if (IsLazyField(field)) {
     return static_cast<Message*>(
         MutableLazy(message, field)
-            ->MutableByPrototype(*PrototypeOf(field, factory), message->GetArena()));
+            ->MutableByPrototype(*GetDefaultMessageInstance(field, factory), message->GetArena()));
   }
   Message** value;
   if (internal::IsWeakField(schema_, field)) {
@@ -1024,7 +1039,8 @@ Message* Reflection::MutableMessage(Message* message, const FieldDescriptor* fie
     value = MutableRaw<Message*>(message, field);
   }
   if (*value == nullptr) {
-    *value = static_cast<Message*>(PrototypeOf(field, factory)->New(message->GetArena()));
+    *value =
+        static_cast<Message*>(GetDefaultMessageInstance(field, factory)->New(message->GetArena()));
   }
   return *value;
 }
@@ -1104,7 +1120,7 @@ Message* Reflection::AddMessage(Message* message, const FieldDescriptor* field,
   }
   SetHasBit(message, field);
   internal::RepeatedPtrFieldBase* const repeated = MutableRepeatedMessages(message, field);
-  const Message* const prototype = PrototypeOf(field, factory);
+  const Message* const prototype = GetDefaultMessageInstance(field, factory);
   Arena* const arena = repeated->GetArena();
   return static_cast<Message*>(repeated->AddWithFactory<MessageHandler>(
       [prototype, arena] { return static_cast<void*>(prototype->New(arena)); }));
@@ -1235,7 +1251,7 @@ Message* Reflection::UnsafeArenaReleaseMessage(Message* message, const FieldDesc
     if (!field->real_containing_oneof() && !HasField(*message, field)) return nullptr;
     Message* const value = static_cast<Message*>(
         MutableLazy(message, field)
-            ->UnsafeArenaReleaseByPrototype(*PrototypeOf(field, factory), message->GetArena()));
+            ->UnsafeArenaReleaseByPrototype(*GetDefaultMessageInstance(field, factory), message->GetArena()));
     field->real_containing_oneof() ? ClearOneof(message, field->containing_oneof())
                                    : ClearHasBit(message, field);
     return value;

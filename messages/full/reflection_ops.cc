@@ -34,6 +34,12 @@ namespace KVTx_proto2 {
 
 namespace {
 
+struct FieldNumberSorter {
+  bool operator()(const FieldDescriptor* a, const FieldDescriptor* b) const {
+    return a->number() < b->number();
+  }
+};
+
 // Reads as an empty container of any kind: what an absent repeated extension shows.
 alignas(16) constexpr char kZeroBuffer[sizeof(RepeatedPtrField<std::string>)] = {};
 
@@ -88,10 +94,7 @@ void Reflection::ListFields(const Message& message,
     });
   }
   if (!sorted) {
-    std::sort(output->begin(), output->end(),
-              [](const FieldDescriptor* a, const FieldDescriptor* b) {
-                return a->number() < b->number();
-              });
+    std::sort(output->begin(), output->end(), FieldNumberSorter());
   }
 }
 

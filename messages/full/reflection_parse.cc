@@ -381,8 +381,7 @@ namespace {
 // One MessageSet item after its start tag, up to its end tag: its message goes to the extension
 // its type id names, or is kept as an unknown length-delimited record numbered with the type id,
 // whichever came first.
-const char* ParseMessageSetItem(Message* msg, const Reflection* r, const char* ptr,
-                                ParseContext* ctx) {
+const char* ParseElement(Message* msg, const Reflection* r, const char* ptr, ParseContext* ctx) {
   uint32_t type_id = 0;
   std::string payload;
   bool has_payload = false;
@@ -421,6 +420,19 @@ const char* ParseMessageSetItem(Message* msg, const Reflection* r, const char* p
   return ptr;
 }
 
+// Marks the context when a required field is missing; the caller turns the mark into its
+// verdict.
+void CheckRequiredFields(const Message& msg, const Descriptor* type, const Reflection* r,
+                         ParseContext* ctx) {
+  for (int i = 0; i < type->field_count(); ++i) {
+    const FieldDescriptor* const field = type->field(i);
+    if (field->is_required() && !r->HasField(msg, field)) {
+      ctx->SetMissingRequired();
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 const char* WireFormat::ParseMessageSet(Message* msg, const char* ptr, ParseContext* ctx) {
@@ -435,7 +447,7 @@ const char* WireFormat::ParseMessageSet(Message* msg, const char* ptr, ParseCont
     }
     if (tag == WireFormatLite::kMessageSetItemStartTag) {
       const bool within_depth = ctx->EnterGroup();
-      if (within_depth) ptr = ParseMessageSetItem(msg, r, ptr, ctx);
+      if (within_depth) ptr = ParseElement(msg, r, ptr, ctx);
       ctx->LeaveGroup();
       if (!within_depth) return nullptr;
       if (ptr == nullptr ||
@@ -470,15 +482,7 @@ const char* WireFormat::_InternalParse(Message* msg, const char* ptr, ParseConte
       if (ptr == nullptr) return nullptr;
     }
   }
-  if (ptr != nullptr && ctx->check_required()) {
-    for (int i = 0; i < type->field_count(); ++i) {
-      const FieldDescriptor* const field = type->field(i);
-      if (field->is_required() && !r->HasField(*msg, field)) {
-        ctx->SetMissingRequired();
-        break;
-      }
-    }
-  }
+  if (ptr != nullptr && ctx->check_required()) CheckRequiredFields(*msg, type, r, ctx);
   return ptr;
 }
 

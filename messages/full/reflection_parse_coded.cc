@@ -126,8 +126,8 @@ bool SkipField(CodedInputStream* input, uint32_t tag, UnknownFieldSet* unknown) 
   }
 }
 
-bool ParseField(Message* msg, const Reflection* r, uint32_t tag, const FieldDescriptor* f,
-                CodedInputStream* input) {
+bool ParseAndMergeField(Message* msg, const Reflection* r, uint32_t tag, const FieldDescriptor* f,
+                        CodedInputStream* input) {
   if (f == nullptr) return SkipField(input, tag, r->MutableUnknownFields(msg));
   const uint32_t wire_type = tag & 7;
   if (wire_type != WireTypeOfField(f)) {
@@ -193,7 +193,7 @@ bool ParseField(Message* msg, const Reflection* r, uint32_t tag, const FieldDesc
 // One MessageSet item after its start tag: its message goes to the extension its type id names,
 // or is kept as an unknown record numbered with the type id, whichever came first; a type id of
 // 0 fails.
-bool ParseMessageSetItem(Message* msg, const Reflection* r, CodedInputStream* input) {
+bool ParseAndMergeMessageSetItem(Message* msg, const Reflection* r, CodedInputStream* input) {
   uint32_t type_id = 0;
   std::string payload;
   bool has_payload = false;
@@ -235,7 +235,7 @@ bool MergeFields(Message* message, CodedInputStream* input) {
     if (message_set) {
       if (tag == WireFormatLite::kMessageSetItemStartTag) {
         if (!input->IncrementRecursionDepth()) return false;
-        const bool ok = ParseMessageSetItem(message, r, input);
+        const bool ok = ParseAndMergeMessageSetItem(message, r, input);
         input->DecrementRecursionDepth();
         if (!ok) return false;
       } else if (!SkipField(input, tag, r->MutableUnknownFields(message))) {
@@ -245,7 +245,7 @@ bool MergeFields(Message* message, CodedInputStream* input) {
     }
     const FieldDescriptor* const field =
         FieldOrExtension(r, type, static_cast<int>(tag >> 3), input->extension_pool());
-    if (!ParseField(message, r, tag, field, input)) {
+    if (!ParseAndMergeField(message, r, tag, field, input)) {
       return false;
     }
   }

@@ -281,18 +281,13 @@ class MapFieldAccessor final : public RepeatedPtrFieldMessageAccessor {
   }
 };
 
-constinit const RepeatedFieldPrimitiveAccessor<int32_t> kInt32Accessor;
-constinit const RepeatedFieldPrimitiveAccessor<int64_t> kInt64Accessor;
-constinit const RepeatedFieldPrimitiveAccessor<uint32_t> kUInt32Accessor;
-constinit const RepeatedFieldPrimitiveAccessor<uint64_t> kUInt64Accessor;
-constinit const RepeatedFieldPrimitiveAccessor<double> kDoubleAccessor;
-constinit const RepeatedFieldPrimitiveAccessor<float> kFloatAccessor;
-constinit const RepeatedFieldPrimitiveAccessor<bool> kBoolAccessor;
-constinit const RepeatedPtrFieldStringAccessor kStringAccessor;
-constinit const RepeatedFieldCordAccessor kCordAccessor;
-constinit const RepeatedPtrFieldStringPieceAccessor kStringPieceAccessor;
-constinit const RepeatedPtrFieldMessageAccessor kMessageAccessor;
-constinit const MapFieldAccessor kMapAccessor;
+// One process-wide accessor of each class, built at compile time and never destroyed: `Swap`
+// tells two containers apart by their accessors' identity.
+template <typename Accessor>
+const Accessor* GetSingleton() {
+  static constinit const Accessor singleton;
+  return &singleton;
+}
 
 }  // namespace
 }  // namespace internal
@@ -303,37 +298,37 @@ Reflection::RepeatedFieldAccessor(const FieldDescriptor* field) const {
   switch (field->cpp_type()) {
   case FieldDescriptor::CPPTYPE_INT32:
   case FieldDescriptor::CPPTYPE_ENUM:
-    return &internal::kInt32Accessor;
+    return internal::GetSingleton<internal::RepeatedFieldPrimitiveAccessor<int32_t>>();
   case FieldDescriptor::CPPTYPE_INT64:
-    return &internal::kInt64Accessor;
+    return internal::GetSingleton<internal::RepeatedFieldPrimitiveAccessor<int64_t>>();
   case FieldDescriptor::CPPTYPE_UINT32:
-    return &internal::kUInt32Accessor;
+    return internal::GetSingleton<internal::RepeatedFieldPrimitiveAccessor<uint32_t>>();
   case FieldDescriptor::CPPTYPE_UINT64:
-    return &internal::kUInt64Accessor;
+    return internal::GetSingleton<internal::RepeatedFieldPrimitiveAccessor<uint64_t>>();
   case FieldDescriptor::CPPTYPE_DOUBLE:
-    return &internal::kDoubleAccessor;
+    return internal::GetSingleton<internal::RepeatedFieldPrimitiveAccessor<double>>();
   case FieldDescriptor::CPPTYPE_FLOAT:
-    return &internal::kFloatAccessor;
+    return internal::GetSingleton<internal::RepeatedFieldPrimitiveAccessor<float>>();
   case FieldDescriptor::CPPTYPE_BOOL:
-    return &internal::kBoolAccessor;
+    return internal::GetSingleton<internal::RepeatedFieldPrimitiveAccessor<bool>>();
   case FieldDescriptor::CPPTYPE_STRING:
     // Extensions keep every string as a std::string.
     switch (field->is_extension() ? StringStorage::kString : StorageOf(field)) {
     case StringStorage::kString:
-      return &internal::kStringAccessor;
+      return internal::GetSingleton<internal::RepeatedPtrFieldStringAccessor>();
     case StringStorage::kCord:
-      return &internal::kCordAccessor;
+      return internal::GetSingleton<internal::RepeatedFieldCordAccessor>();
     case StringStorage::kPiece:
-      return &internal::kStringPieceAccessor;
+      return internal::GetSingleton<internal::RepeatedPtrFieldStringPieceAccessor>();
     case StringStorage::kInlined:  // singular fields only
     case StringStorage::kMicro:
       break;
     }
     break;
   case FieldDescriptor::CPPTYPE_MESSAGE:
-    return field->is_map()
-               ? static_cast<const internal::RepeatedFieldAccessor*>(&internal::kMapAccessor)
-               : &internal::kMessageAccessor;
+    return field->is_map() ? static_cast<const internal::RepeatedFieldAccessor*>(
+                                 internal::GetSingleton<internal::MapFieldAccessor>())
+                           : internal::GetSingleton<internal::RepeatedPtrFieldMessageAccessor>();
   }
   internal::FatalLog(__FILE_NAME__, __LINE__, "Should not reach here.");
 }

@@ -437,6 +437,11 @@ void Reflection::UnsafeShallowSwapFields(Message* message1, Message* message2,
   SwapFieldsImpl<true>(message1, message2, fields);
 }
 
+void Reflection::UnsafeArenaSwapFields(Message* message1, Message* message2,
+                                       const std::vector<const FieldDescriptor*>& fields) const {
+  SwapFieldsImpl<true>(message1, message2, fields);
+}
+
 void Reflection::SwapElements(Message* message, const FieldDescriptor* field, int index1,
                               int index2) const {
   if (!field->is_repeated() || field->containing_type() != descriptor_) {

@@ -204,7 +204,7 @@ const TcParseTableBase* Reflection::CreateTcParseTable() const {
       break;
     case TailCallTableInfo::kSubMessage:
       aux[i] = TcParseTableBase::FieldAux(
-          static_cast<const KVTx_MessageLite*>(PrototypeOf(entry.field, nullptr)));
+          static_cast<const KVTx_MessageLite*>(GetDefaultMessageInstance(entry.field, nullptr)));
       break;
     case TailCallTableInfo::kEnumRange:
       aux[i] = TcParseTableBase::FieldAux(entry.enum_first, entry.enum_last);

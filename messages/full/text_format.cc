@@ -424,46 +424,72 @@ class TextFormat::Parser::ParserImpl {
                                  const std::string& name, const FieldDescriptor** field,
                                  bool* handled) {
     const Descriptor* descriptor = message->GetDescriptor();
-    const Descriptor::ExtensionRange* range = nullptr;
-    for (int i = 0; i < descriptor->extension_range_count() && range == nullptr; ++i) {
-      const auto& metadata = descriptor->extension_range(i)->options().metadata();
-      if (!metadata.name().empty() && metadata.name() == name) {
-        range = descriptor->extension_range(i);
-      }
-    }
+    const Descriptor::ExtensionRange* range = FindExtensionRangeByMetadataName(descriptor, name);
     if (range == nullptr) return true;
     const DescriptorPool* pool = descriptor->file()->pool();
     *field = pool->FindExtensionByNumber(descriptor, range->start_number());
     if (*field != nullptr) return true;
     const std::string& type_name = range->options().metadata().type();
     if (type_name.empty()) return true;
-    const Descriptor* type = pool->FindMessageTypeByName(type_name);
-    if (type == nullptr) {
-      ReportWarning("No descriptor found for:'" + type_name + "'.");
-      return true;
-    }
-    if (recursion_limit_-- < 1) return ReportTooDeep();
     DynamicMessageFactory factory;
-    std::unique_ptr<Message> value(static_cast<Message*>(factory.GetPrototype(type)->New(nullptr)));
+    const Message* prototype = GetProtoTypeByName(&factory, pool, type_name);
+    if (prototype == nullptr) return true;
+    std::string bytes;
+    if (!ConsumeMessageAndSerializeToBinary(prototype, &bytes)) return false;
+    SetUnparsedFieldToUnknownFieldSet(message, reflection, range->start_number(), std::move(bytes));
+    *handled = true;
+    return true;
+  }
+
+  // The first range whose metadata is named `name` as written; null when none is.
+  static const Descriptor::ExtensionRange*
+  FindExtensionRangeByMetadataName(const Descriptor* descriptor, const std::string& name) {
+    for (int i = 0; i < descriptor->extension_range_count(); ++i) {
+      const auto& metadata = descriptor->extension_range(i)->options().metadata();
+      if (!metadata.name().empty() && metadata.name() == name) {
+        return descriptor->extension_range(i);
+      }
+    }
+    return nullptr;
+  }
+
+  // The factory's prototype of the pool's type of that name; null, with a warning, when the
+  // pool has none.
+  const Message* GetProtoTypeByName(DynamicMessageFactory* factory, const DescriptorPool* pool,
+                                    const std::string& name) {
+    const Descriptor* type = pool->FindMessageTypeByName(name);
+    if (type == nullptr) {
+      ReportWarning("No descriptor found for:'" + name + "'.");
+      return nullptr;
+    }
+    return factory->GetPrototype(type);
+  }
+
+  // A message of the prototype's type read from the text, as its wire bytes; one without its
+  // required fields is refused unless partial messages are allowed.
+  bool ConsumeMessageAndSerializeToBinary(const Message* prototype, std::string* bytes) {
+    if (recursion_limit_-- < 1) return ReportTooDeep();
+    std::unique_ptr<Message> value(static_cast<Message*>(prototype->New(nullptr)));
     std::string delimiter;
     if (!ConsumeMessageDelimiter(&delimiter) || !ConsumeMessage(value.get(), delimiter)) {
       return false;
     }
     ++recursion_limit_;
-    std::string bytes;
     if (allow_partial_) {
-      value->AppendPartialToString(&bytes);
+      value->AppendPartialToString(bytes);
     } else if (value->IsInitialized()) {
-      value->AppendToString(&bytes);
+      value->AppendToString(bytes);
     } else {
-      ReportWarning("Value of type \"" + std::string(type->full_name()) +
+      ReportWarning("Value of type \"" + std::string(prototype->GetDescriptor()->full_name()) +
                     "\" stored in protobuf has missing required fields");
       return false;
     }
-    reflection->MutableUnknownFields(message)->AddLengthDelimited(range->start_number(),
-                                                                  std::move(bytes));
-    *handled = true;
     return true;
+  }
+
+  static void SetUnparsedFieldToUnknownFieldSet(Message* message, const Reflection* reflection,
+                                                int number, std::string bytes) {
+    reflection->MutableUnknownFields(message)->AddLengthDelimited(number, std::move(bytes));
   }
 
   // The optional separator, then the field's location.

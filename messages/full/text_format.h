@@ -295,8 +295,6 @@ class TextFormat {
     bool PrintAny(const Message& message, BaseTextGenerator* generator) const;
     void PrintField(const Message& message, const Reflection* reflection,
                     const FieldDescriptor* field, BaseTextGenerator* generator) const;
-    void PrintMapField(const Message& message, const Reflection* reflection,
-                       const FieldDescriptor* field, BaseTextGenerator* generator) const;
     void PrintShortRepeatedField(const Message& message, const Reflection* reflection,
                                  const FieldDescriptor* field, BaseTextGenerator* generator) const;
     void PrintFieldName(const Message& message, int field_index, int field_count,

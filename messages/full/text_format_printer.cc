@@ -136,6 +136,15 @@ class FieldValuePrinterWrapper : public TextFormat::FastFieldValuePrinter {
   std::unique_ptr<const TextFormat::FieldValuePrinter> delegate_;
 };
 
+// Declared fields in declaration order, then extensions by number.
+struct FieldIndexSorter {
+  bool operator()(const FieldDescriptor* a, const FieldDescriptor* b) const {
+    if (a->is_extension() != b->is_extension()) return !a->is_extension();
+    if (!a->is_extension()) return a->index() < b->index();
+    return a->number() < b->number();
+  }
+};
+
 bool IsMapEntryType(const Descriptor* descriptor) {
   return descriptor->options().map_entry();
 }
@@ -586,11 +595,7 @@ void TextFormat::Printer::PrintMessage(const Message& message, BaseTextGenerator
     reflection->ListFields(message, &fields);
   }
   if (print_message_fields_in_index_order_) {
-    std::sort(fields.begin(), fields.end(), [](const FieldDescriptor* a, const FieldDescriptor* b) {
-      if (a->is_extension() != b->is_extension()) return !a->is_extension();
-      if (!a->is_extension()) return a->index() < b->index();
-      return a->number() < b->number();
-    });
+    std::sort(fields.begin(), fields.end(), text_format_printer::FieldIndexSorter());
   }
   for (const FieldDescriptor* field : fields) PrintField(message, reflection, field, generator);
   if (!hide_unknown_fields_) {
@@ -673,6 +678,62 @@ void TextFormat::Printer::PrintShortRepeatedField(const Message& message,
   }
 }
 
+namespace internal {
+
+// Orders map entries by their key, read through the first entry's reflection: numbers by value,
+// bools false first, strings by unsigned bytes.
+class MapEntryMessageComparator {
+ public:
+  explicit MapEntryMessageComparator(const Descriptor* entry_type)
+      : key_field_(entry_type->field(0)) {}
+  bool operator()(const Message* a, const Message* b) const {
+    const Reflection* reflection = a->GetReflection();
+    switch (key_field_->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32:
+      return reflection->GetInt32(*a, key_field_) < reflection->GetInt32(*b, key_field_);
+    case FieldDescriptor::CPPTYPE_INT64:
+      return reflection->GetInt64(*a, key_field_) < reflection->GetInt64(*b, key_field_);
+    case FieldDescriptor::CPPTYPE_UINT32:
+      return reflection->GetUInt32(*a, key_field_) < reflection->GetUInt32(*b, key_field_);
+    case FieldDescriptor::CPPTYPE_UINT64:
+      return reflection->GetUInt64(*a, key_field_) < reflection->GetUInt64(*b, key_field_);
+    case FieldDescriptor::CPPTYPE_BOOL:
+      return reflection->GetBool(*a, key_field_) < reflection->GetBool(*b, key_field_);
+    case FieldDescriptor::CPPTYPE_STRING: {
+      std::string scratch_a, scratch_b;
+      // Unsigned byte order, which std::string's comparison gives.
+      return reflection->GetStringReference(*a, key_field_, &scratch_a) <
+             reflection->GetStringReference(*b, key_field_, &scratch_b);
+    }
+    default:
+      return false;
+    }
+  }
+
+ private:
+  const FieldDescriptor* key_field_;
+};
+
+// A map field's entries in key order. Reading the field's repeated view brings it up to date,
+// so the entries are the view's own messages and nothing is made here.
+class MapFieldPrinterHelper {
+ public:
+  static std::vector<const Message*> SortMap(const Message& message, const Reflection* reflection,
+                                             const FieldDescriptor* field) {
+    const int count = reflection->FieldSize(message, field);
+    std::vector<const Message*> entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+      entries.push_back(&reflection->GetRepeatedMessage(message, field, i));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     MapEntryMessageComparator(field->message_type()));
+    return entries;
+  }
+};
+
+}  // namespace internal
+
 void TextFormat::Printer::PrintField(const Message& message, const Reflection* reflection,
                                      const FieldDescriptor* field,
                                      BaseTextGenerator* generator) const {
@@ -682,10 +743,10 @@ void TextFormat::Printer::PrintField(const Message& message, const Reflection* r
     PrintShortRepeatedField(message, reflection, field, generator);
     return;
   }
-  if (field->is_map()) {
-    PrintMapField(message, reflection, field, generator);
-    return;
-  }
+  // A map prints as its entries in key order.
+  const std::vector<const Message*> map_entries =
+      field->is_map() ? internal::MapFieldPrinterHelper::SortMap(message, reflection, field)
+                      : std::vector<const Message*>();
   int count;
   if (field->is_repeated()) {
     count = reflection->FieldSize(message, field);
@@ -702,8 +763,10 @@ void TextFormat::Printer::PrintField(const Message& message, const Reflection* r
       // A redacted repeated message shows its name and the replacement once.
       if (TryRedactFieldValue(message, field, generator, true)) break;
       const FastFieldValuePrinter* printer = GetFieldPrinter(field);
-      const Message& sub = field->is_repeated() ? reflection->GetRepeatedMessage(message, field, j)
-                                                : reflection->GetMessage(message, field);
+      const Message& sub = field->is_map() ? *map_entries[j]
+                           : field->is_repeated()
+                               ? reflection->GetRepeatedMessage(message, field, j)
+                               : reflection->GetMessage(message, field);
       printer->PrintMessageStart(sub, index, count, single_line_mode_, generator);
       generator->Indent();
       if (!printer->PrintMessageContent(sub, index, count, single_line_mode_, generator)) {
@@ -720,114 +783,6 @@ void TextFormat::Printer::PrintField(const Message& message, const Reflection* r
         generator->PrintLiteral("\n");
       }
     }
-  }
-}
-
-namespace text_format_printer {
-namespace {
-
-struct MapEntryView {
-  internal::MapScalarValue key;
-  internal::MapScalarValue value;
-};
-
-bool KeyLess(const FieldDescriptor* key_field, const MapEntryView& a, const MapEntryView& b) {
-  switch (key_field->cpp_type()) {
-  case FieldDescriptor::CPPTYPE_INT32:
-    return a.key.int32 < b.key.int32;
-  case FieldDescriptor::CPPTYPE_INT64:
-    return a.key.int64 < b.key.int64;
-  case FieldDescriptor::CPPTYPE_UINT32:
-    return a.key.uint32 < b.key.uint32;
-  case FieldDescriptor::CPPTYPE_UINT64:
-    return a.key.uint64 < b.key.uint64;
-  case FieldDescriptor::CPPTYPE_BOOL:
-    return a.key.bool_value < b.key.bool_value;
-  case FieldDescriptor::CPPTYPE_STRING:
-    // Unsigned byte order, which std::string's comparison gives.
-    return a.key.string < b.key.string;
-  default:
-    return false;
-  }
-}
-
-}  // namespace
-}  // namespace text_format_printer
-
-// Map entries are read back from the message's bytes (reflection reaches a map only as a
-// whole), sorted by key, and printed as entry messages: key and value, set or not.
-void TextFormat::Printer::PrintMapField(const Message& message, const Reflection* reflection,
-                                        const FieldDescriptor* field,
-                                        BaseTextGenerator* generator) const {
-  const int count = reflection->FieldSize(message, field);
-  if (count == 0) return;
-  const Descriptor* entry_type = field->message_type();
-  const FieldDescriptor* key_field = entry_type->map_key();
-  const FieldDescriptor* value_field = entry_type->map_value();
-
-  std::string bytes;
-  message.SerializePartialToString(&bytes);
-  UnknownFieldSet all;
-  all.ParseFromString(bytes);
-  std::vector<text_format_printer::MapEntryView> entries;
-  entries.reserve(count);
-  for (int i = 0; i < all.field_count(); ++i) {
-    const UnknownField& record = all.field(i);
-    if (record.number() != field->number() ||
-        record.type() != UnknownField::TYPE_LENGTH_DELIMITED) {
-      continue;
-    }
-    UnknownFieldSet entry;
-    if (!entry.ParseFromString(record.length_delimited())) continue;
-    text_format_printer::MapEntryView view;
-    for (int k = 0; k < entry.field_count(); ++k) {
-      const UnknownField& part = entry.field(k);
-      if (part.number() == 1) internal::ReadWireScalar(key_field, part, &view.key);
-      if (part.number() == 2) internal::ReadWireScalar(value_field, part, &view.value);
-    }
-    entries.push_back(std::move(view));
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [key_field](const text_format_printer::MapEntryView& a,
-                               const text_format_printer::MapEntryView& b) {
-                     return text_format_printer::KeyLess(key_field, a, b);
-                   });
-
-  const FastFieldValuePrinter* printer = GetFieldPrinter(field);
-  for (size_t j = 0; j < entries.size(); ++j) {
-    const int index = static_cast<int>(j);
-    PrintFieldName(message, index, count, reflection, field, generator);
-    if (TryRedactFieldValue(message, field, generator, true)) break;
-    // The entry has no message object of its own; the map's owner stands in for it.
-    printer->PrintMessageStart(message, index, count, single_line_mode_, generator);
-    generator->Indent();
-    for (const FieldDescriptor* part : {key_field, value_field}) {
-      const internal::MapScalarValue& value = part == key_field ? entries[j].key : entries[j].value;
-      const FastFieldValuePrinter* part_printer = GetFieldPrinter(part);
-      part_printer->PrintFieldName(message, -1, 1, reflection, part, generator);
-      if (part->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-        const Message* prototype = internal::ValuePrototype(message, part->message_type());
-        part_printer->PrintMessageStart(message, -1, 1, single_line_mode_, generator);
-        generator->Indent();
-        if (prototype != nullptr) {
-          std::unique_ptr<Message> sub(static_cast<Message*>(prototype->New(nullptr)));
-          sub->ParsePartialFromString(value.string);
-          Print(*sub, generator);
-        }
-        generator->Outdent();
-        part_printer->PrintMessageEnd(message, -1, 1, single_line_mode_, generator);
-        continue;
-      }
-      generator->PrintMaybeWithMarker(BaseTextGenerator::MarkerToken(), ": ");
-      internal::PrintScalarValue(part, value, *part_printer, generator);
-      if (single_line_mode_) {
-        generator->PrintLiteral(" ");
-      } else {
-        generator->PrintLiteral("\n");
-      }
-    }
-    generator->Outdent();
-    printer->PrintMessageEnd(message, index, count, single_line_mode_, generator);
   }
 }
 

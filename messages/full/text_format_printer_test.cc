@@ -119,6 +119,27 @@ TEST_CASE("map fields print their entries sorted by key") {
                                "flags {\n  key: true\n  value {\n    v: 1\n  }\n}\n");
 }
 
+TEST_CASE("map entries reach the printers as entry messages, in key order") {
+  // Sees each entry as it is printed: an entry message of the map's entry type.
+  class EntryPrinter : public TextFormat::MessagePrinter {
+   public:
+    void Print(const Message& entry, bool,
+               TextFormat::BaseTextGenerator* generator) const override {
+      const Reflection* r = entry.GetReflection();
+      const Descriptor* type = entry.GetDescriptor();
+      generator->PrintString(std::to_string(r->GetUInt64(entry, type->map_key())) + "=" +
+                             r->GetString(entry, type->map_value()) + " ");
+    }
+  };
+  Node node;
+  (*node.mutable_names())[10] = "ten";
+  (*node.mutable_names())[9] = "nine";
+  TextFormat::Printer printer;
+  printer.SetSingleLineMode(true);
+  REQUIRE(printer.RegisterMessagePrinter(FieldOf(node, "names")->message_type(), new EntryPrinter));
+  CHECK(Text(node, printer) == "names { 9=nine } names { 10=ten } ");
+}
+
 TEST_CASE("printed text parses back to the same message") {
   Kinds kinds;
   kinds.set_must(1);

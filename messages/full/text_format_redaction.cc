@@ -25,21 +25,23 @@ namespace {
 
 std::atomic<uint64_t> num_redacted_field{0};
 
-// Per-thread mode raised while debug text is printed, so that reflection can tell.
-thread_local int reflection_mode = 0;
-
-class ScopedDebugReflectionMode {
+// Raises the calling thread's mode while debug text is printed, so that reflection can tell,
+// and puts back what it was (nested printing keeps the outer value).
+class ScopedReflectionMode {
  public:
-  ScopedDebugReflectionMode() : saved_(reflection_mode) {
-    if (reflection_mode <= 0) reflection_mode = 1;
+  ScopedReflectionMode() : saved_(reflection_mode_) {
+    if (reflection_mode_ <= 0) reflection_mode_ = 1;
   }
-  ~ScopedDebugReflectionMode() { reflection_mode = saved_; }
-  ScopedDebugReflectionMode(const ScopedDebugReflectionMode&) = delete;
-  ScopedDebugReflectionMode& operator=(const ScopedDebugReflectionMode&) = delete;
+  ~ScopedReflectionMode() { reflection_mode_ = saved_; }
+  ScopedReflectionMode(const ScopedReflectionMode&) = delete;
+  ScopedReflectionMode& operator=(const ScopedReflectionMode&) = delete;
 
  private:
+  static thread_local int reflection_mode_;
   int saved_;
 };
+
+thread_local int ScopedReflectionMode::reflection_mode_ = 0;
 
 }  // namespace
 }  // namespace text_format_redaction
@@ -185,7 +187,7 @@ void internal::PrintTextMarker(TextFormat::BaseTextGenerator* generator, bool re
 
 std::string internal::StringifyMessage(const Message& message, Option option,
                                        FieldReporterLevel level) {
-  text_format_redaction::ScopedDebugReflectionMode mode;
+  text_format_redaction::ScopedReflectionMode mode;
   TextFormat::Printer printer;
   if (option == kOneLine) printer.SetSingleLineMode(true);
   if (option == kUtf8) printer.SetUseUtf8StringEscaping(true);

@@ -2,6 +2,7 @@
 
 #include "corelib/strings/cord.h"
 #include "messages/arena.h"
+#include "messages/full/wire_format.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
 #include "messages/parse_context.h"
@@ -201,75 +202,23 @@ size_t UnknownFieldSet::SpaceUsedExcludingSelfLong() const {
 // ---------------------------------------------------------------------------------------------
 // Wire form
 
-size_t UnknownFieldSet::ByteSizeLong() const {
-  size_t size = 0;
-  for (const UnknownField& field : fields_) {
-    const uint32_t number = static_cast<uint32_t>(field.number());
-    const size_t tag = static_cast<size_t>(Stream::VarintSize32(number << 3));
-    switch (field.type()) {
-    case UnknownField::TYPE_VARINT:
-      size += tag + static_cast<size_t>(Stream::VarintSize64(field.varint()));
-      break;
-    case UnknownField::TYPE_FIXED32:
-      size += tag + 4;
-      break;
-    case UnknownField::TYPE_FIXED64:
-      size += tag + 8;
-      break;
-    case UnknownField::TYPE_LENGTH_DELIMITED: {
-      const size_t length = field.length_delimited().size();
-      size +=
-          tag + static_cast<size_t>(Stream::VarintSize32(static_cast<uint32_t>(length))) + length;
-      break;
-    }
-    case UnknownField::TYPE_GROUP:
-      size += 2 * tag + field.group().ByteSizeLong();
-      break;
-    }
-  }
-  return size;
-}
-
-uint8_t* UnknownFieldSet::InternalSerialize(uint8_t* target, Stream* stream) const {
-  for (const UnknownField& field : fields_) {
-    const uint32_t number = static_cast<uint32_t>(field.number());
-    // A tag and a scalar take at most 15 bytes, within the stream's slack.
-    target = stream->EnsureSpace(target);
-    switch (field.type()) {
-    case UnknownField::TYPE_VARINT:
-      target = Stream::WriteTagToArray(number, 0, target);
-      target = Stream::UnsafeVarint(field.varint(), target);
-      break;
-    case UnknownField::TYPE_FIXED32:
-      target = Stream::WriteTagToArray(number, 5, target);
-      target = Stream::WriteLittleEndian32ToArray(field.fixed32(), target);
-      break;
-    case UnknownField::TYPE_FIXED64:
-      target = Stream::WriteTagToArray(number, 1, target);
-      target = Stream::WriteLittleEndian64ToArray(field.fixed64(), target);
-      break;
-    case UnknownField::TYPE_LENGTH_DELIMITED:
-      target = stream->WriteString(number, field.length_delimited(), target);
-      break;
-    case UnknownField::TYPE_GROUP:
-      target = Stream::WriteTagToArray(number, 3, target);
-      target = field.group().InternalSerialize(target, stream);
-      target = stream->EnsureSpace(target);
-      target = Stream::WriteTagToArray(number, 4, target);
-      break;
-    }
-  }
-  return target;
+uint8_t* UnknownField::InternalSerializeLengthDelimitedNoTag(uint8_t* target,
+                                                             Stream* stream) const {
+  const std::string& payload = *data_.string_value;
+  target = stream->EnsureSpace(target);
+  target = Stream::UnsafeVarint(static_cast<uint32_t>(payload.size()), target);
+  return stream->WriteRaw(payload.data(), static_cast<int>(payload.size()), target);
 }
 
 bool UnknownFieldSet::SerializeToCodedStream(io::CodedOutputStream* output) const {
-  output->SetCur(InternalSerialize(output->Cur(), output->EpsCopy()));
+  output->SetCur(internal::WireFormat::InternalSerializeUnknownFieldsToArray(*this, output->Cur(),
+                                                                             output->EpsCopy()));
   output->Trim();
   return !output->HadError();
 }
 
 bool UnknownFieldSet::SerializeToCord(KVTx_corex::Cord* output) const {
-  io::CordOutputStream stream(ByteSizeLong());
+  io::CordOutputStream stream(internal::WireFormat::ComputeUnknownFieldsSize(*this));
   {
     io::CodedOutputStream coded(&stream);
     if (!SerializeToCodedStream(&coded)) return false;
@@ -343,11 +292,9 @@ bool UnknownFieldSet::ParseFromCodedStream(io::CodedInputStream* input) {
 }
 
 bool UnknownFieldSet::SerializeToString(std::string* output) const {
-  output->resize(ByteSizeLong());
-  uint8_t* const target = reinterpret_cast<uint8_t*>(output->data());
-  // The output has exactly the room the records take, so the stream never flushes.
-  Stream stream(target, static_cast<int>(output->size()), false);
-  InternalSerialize(target, &stream);
+  output->resize(internal::WireFormat::ComputeUnknownFieldsSize(*this));
+  internal::WireFormat::SerializeUnknownFieldsToArray(*this,
+                                                      reinterpret_cast<uint8_t*>(output->data()));
   return true;
 }
 

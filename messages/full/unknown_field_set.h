@@ -30,6 +30,7 @@ class Arena;
 class UnknownFieldSet;
 
 namespace internal {
+class InternalMetadata;
 class ParseContext;
 }  // namespace internal
 namespace io {
@@ -60,6 +61,10 @@ class UnknownField {
   const UnknownFieldSet& group() const { return *data_.group; }
   std::string* mutable_length_delimited() { return data_.string_value; }
   UnknownFieldSet* mutable_group() { return data_.group; }
+
+  // A length-delimited record's payload with its length before it; returns the new position.
+  uint8_t* InternalSerializeLengthDelimitedNoTag(uint8_t* target,
+                                                 io::EpsCopyOutputStream* stream) const;
 
   // A record with the same number and value whose string or group is new, on `arena`.
   UnknownField DeepCopy(Arena* arena) const;
@@ -116,6 +121,9 @@ class UnknownFieldSet {
 
   // Appends deep copies of other's records on this set's arena.
   void MergeFrom(const UnknownFieldSet& other);
+  // Appends deep copies of other's records to the message's set, made first when it has none.
+  static void MergeToInternalMetadata(const UnknownFieldSet& other,
+                                      internal::InternalMetadata* metadata);
   // Moves other's records here when both share an arena (other ends empty); copies otherwise.
   void MergeFromAndDestroy(UnknownFieldSet* other);
   // Swaps the record arrays; both sets are on the same arena.
@@ -141,9 +149,8 @@ class UnknownFieldSet {
   // Replaces the cord's contents with the records' bytes; false (the cord unchanged) when
   // writing failed.
   bool SerializeToCord(KVTx_corex::Cord* output) const;
-  // Writes the records at `target`, making room through `stream`; returns the new position.
-  uint8_t* InternalSerialize(uint8_t* target, io::EpsCopyOutputStream* stream) const;
-  size_t ByteSizeLong() const;
+  // The records' size and writing on a stream are the wire format's
+  // (WireFormat::ComputeUnknownFieldsSize, InternalSerializeUnknownFieldsToArray).
 
   // Appends the fields read up to the end of input or a limit. On failure (bad input, or an
   // end-group tag where the input should end) the set is unchanged.

@@ -1,8 +1,10 @@
 #include "corelib/strings/cord.h"
 #include "messages/arena.h"
 #include "messages/full/unknown_field_set.h"
+#include "messages/full/wire_format.h"
 #include "messages/io/coded_stream.h"
 #include "messages/io/zero_copy_stream_impl_lite.h"
+#include "messages/message_lite.h"
 #include "messages/parse_context.h"
 
 #include <doctest/doctest.h>
@@ -78,6 +80,35 @@ TEST_CASE("parsed records write back the bytes they came from") {
   KVTx_corex::Cord cord("old");
   CHECK(coded.SerializeToCord(&cord));
   CHECK(std::string(cord) == with_long);
+
+  // The flat-array form fills exactly the computed size.
+  REQUIRE(internal::WireFormat::ComputeUnknownFieldsSize(coded) == with_long.size());
+  std::string flat(with_long.size(), '\0');
+  uint8_t* const begin = reinterpret_cast<uint8_t*>(flat.data());
+  CHECK(internal::WireFormat::SerializeUnknownFieldsToArray(coded, begin) == begin + flat.size());
+  CHECK(flat == with_long);
+}
+
+TEST_CASE("merging into a message's metadata makes its set on first use, on its arena") {
+  for (const bool on_arena : {false, true}) {
+    CAPTURE(on_arena);
+    Arena arena;
+    internal::InternalMetadata metadata(on_arena ? &arena : nullptr);
+    UnknownFieldSet other;
+    other.AddVarint(1, 5);
+    other.AddLengthDelimited(2, std::string("payload"));
+    REQUIRE_FALSE(metadata.have_unknown_fields());
+    UnknownFieldSet::MergeToInternalMetadata(other, &metadata);
+    UnknownFieldSet::MergeToInternalMetadata(other, &metadata);
+    REQUIRE(metadata.have_unknown_fields());
+    const UnknownFieldSet& merged =
+        metadata.unknown_fields<UnknownFieldSet>(UnknownFieldSet::default_instance());
+    CHECK(Numbers(merged) == std::vector<int>{1, 2, 1, 2});
+    CHECK(merged.field(3).length_delimited() == "payload");
+    CHECK(merged.arena() == (on_arena ? &arena : nullptr));
+    CHECK(other.field_count() == 2);  // copied, not moved
+    if (!on_arena) metadata.Delete<UnknownFieldSet>();
+  }
 }
 
 TEST_CASE("bad input fails cleanly") {

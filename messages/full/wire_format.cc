@@ -667,7 +667,8 @@ size_t WireFormat::ByteSize(const Message& message) {
     total += message_set ? extensions->MessageSetByteSize() : extensions->ByteSize();
   }
   const UnknownFieldSet& unknown = r->GetUnknownFields(message);
-  total += message_set ? ComputeUnknownMessageSetItemsSize(unknown) : unknown.ByteSizeLong();
+  total +=
+      message_set ? ComputeUnknownMessageSetItemsSize(unknown) : ComputeUnknownFieldsSize(unknown);
   return total;
 }
 
@@ -760,7 +761,80 @@ uint8_t* WireFormat::_InternalSerialize(const Message& message, uint8_t* target,
     target = extensions->_InternalSerialize(&message, next_extension,
                                             FieldDescriptor::kMaxNumber + 1, target, stream);
   }
-  return unknown.InternalSerialize(target, stream);
+  return InternalSerializeUnknownFieldsToArray(unknown, target, stream);
+}
+
+size_t WireFormat::ComputeUnknownFieldsSize(const UnknownFieldSet& unknown) {
+  size_t size = 0;
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    const UnknownField& field = unknown.field(i);
+    const uint32_t number = static_cast<uint32_t>(field.number());
+    const size_t tag = static_cast<size_t>(Stream::VarintSize32(number << 3));
+    switch (field.type()) {
+    case UnknownField::TYPE_VARINT:
+      size += tag + static_cast<size_t>(Stream::VarintSize64(field.varint()));
+      break;
+    case UnknownField::TYPE_FIXED32:
+      size += tag + 4;
+      break;
+    case UnknownField::TYPE_FIXED64:
+      size += tag + 8;
+      break;
+    case UnknownField::TYPE_LENGTH_DELIMITED: {
+      const size_t length = field.length_delimited().size();
+      size +=
+          tag + static_cast<size_t>(Stream::VarintSize32(static_cast<uint32_t>(length))) + length;
+      break;
+    }
+    case UnknownField::TYPE_GROUP:
+      size += 2 * tag + ComputeUnknownFieldsSize(field.group());
+      break;
+    }
+  }
+  return size;
+}
+
+uint8_t* WireFormat::InternalSerializeUnknownFieldsToArray(const UnknownFieldSet& unknown,
+                                                           uint8_t* target, Stream* stream) {
+  for (int i = 0; i < unknown.field_count(); ++i) {
+    const UnknownField& field = unknown.field(i);
+    const uint32_t number = static_cast<uint32_t>(field.number());
+    // A tag and a scalar take at most 15 bytes, within the stream's slack.
+    target = stream->EnsureSpace(target);
+    switch (field.type()) {
+    case UnknownField::TYPE_VARINT:
+      target = Stream::WriteTagToArray(number, 0, target);
+      target = Stream::UnsafeVarint(field.varint(), target);
+      break;
+    case UnknownField::TYPE_FIXED32:
+      target = Stream::WriteTagToArray(number, 5, target);
+      target = Stream::WriteLittleEndian32ToArray(field.fixed32(), target);
+      break;
+    case UnknownField::TYPE_FIXED64:
+      target = Stream::WriteTagToArray(number, 1, target);
+      target = Stream::WriteLittleEndian64ToArray(field.fixed64(), target);
+      break;
+    case UnknownField::TYPE_LENGTH_DELIMITED:
+      target = Stream::WriteTagToArray(number, 2, target);
+      target = field.InternalSerializeLengthDelimitedNoTag(target, stream);
+      break;
+    case UnknownField::TYPE_GROUP:
+      target = Stream::WriteTagToArray(number, 3, target);
+      target = InternalSerializeUnknownFieldsToArray(field.group(), target, stream);
+      target = stream->EnsureSpace(target);
+      target = Stream::WriteTagToArray(number, 4, target);
+      break;
+    }
+  }
+  return target;
+}
+
+uint8_t* WireFormat::SerializeUnknownFieldsToArray(const UnknownFieldSet& unknown,
+                                                   uint8_t* target) {
+  // The stream has exactly the room the records take, so it never flushes.
+  Stream stream(target, static_cast<int>(ComputeUnknownFieldsSize(unknown)),
+                io::CodedOutputStream::IsDefaultSerializationDeterministic());
+  return InternalSerializeUnknownFieldsToArray(unknown, target, &stream);
 }
 
 size_t WireFormat::ComputeUnknownMessageSetItemsSize(const UnknownFieldSet& unknown) {
@@ -786,7 +860,8 @@ uint8_t* WireFormat::InternalSerializeUnknownMessageSetItemsToArray(const Unknow
     *target++ = static_cast<uint8_t>(WireFormatLite::kMessageSetItemStartTag);
     *target++ = 0x10;  // type id, field 2 varint
     target = Stream::UnsafeVarint(static_cast<uint32_t>(field.number()), target);
-    target = stream->WriteString(3, field.length_delimited(), target);
+    *target++ = 0x1A;  // message, field 3 length-delimited
+    target = field.InternalSerializeLengthDelimitedNoTag(target, stream);
     target = stream->EnsureSpace(target);
     *target++ = static_cast<uint8_t>(WireFormatLite::kMessageSetItemEndTag);
   }

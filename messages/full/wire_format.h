@@ -68,6 +68,14 @@ class WireFormat {
   static uint8_t* InternalSerializeField(const FieldDescriptor* field, const Message& message,
                                          uint8_t* target, io::EpsCopyOutputStream* stream);
 
+  // The records of an unknown-field set, in their order.
+  static size_t ComputeUnknownFieldsSize(const UnknownFieldSet& unknown);
+  static uint8_t* InternalSerializeUnknownFieldsToArray(const UnknownFieldSet& unknown,
+                                                        uint8_t* target,
+                                                        io::EpsCopyOutputStream* stream);
+  // Into a flat array of at least ComputeUnknownFieldsSize bytes; returns the end position.
+  static uint8_t* SerializeUnknownFieldsToArray(const UnknownFieldSet& unknown, uint8_t* target);
+
   // Only the length-delimited records, each as a MessageSet item; the others are dropped.
   static size_t ComputeUnknownMessageSetItemsSize(const UnknownFieldSet& unknown);
   static uint8_t* InternalSerializeUnknownMessageSetItemsToArray(const UnknownFieldSet& unknown,

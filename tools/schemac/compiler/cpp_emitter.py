@@ -412,8 +412,7 @@ class FileEmitter(MessageEmitter, FieldEmitter, WireEmitter, EnumEmitter, Extens
         w('#include "messages/wire_format_lite.h"')
         if self.full:
             w('#include "messages/full/generated_message_reflection.h"')
-            if any(m.message_set_wire_format for m in self.messages):
-                w('#include "messages/full/wire_format.h"')
+            w('#include "messages/full/wire_format.h"')
         if any(m.full_name in self.verified for m in self.messages):
             w('#include "messages/wire_format_verify.h"')
         w()

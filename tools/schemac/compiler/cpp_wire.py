@@ -277,7 +277,8 @@ class WireEmitter:
             w(f"  target = {INTERNAL}::WireFormat::InternalSerializeUnknownMessageSetItemsToArray("
               "unknown_fields(), target, stream);")
         elif self.full:
-            w("  target = unknown_fields().InternalSerialize(target, stream);")
+            w(f"  target = {INTERNAL}::WireFormat::InternalSerializeUnknownFieldsToArray("
+              "unknown_fields(), target, stream);")
         else:
             w("  const std::string& unknown = unknown_fields();")
             w("  target = stream->WriteRaw(unknown.data(), static_cast<int>(unknown.size()), target);")
