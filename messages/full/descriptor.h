@@ -1057,7 +1057,7 @@ class DescriptorPool {
   bool restrict_enforce_utf8_ = false;
   uint8_t extension_declaration_level_ = 0;
   const internal::DescriptorExtensionDeclaration* descriptor_extension_declaration_ = nullptr;
-  std::unique_ptr<FeatureSetDefaults> feature_set_defaults_spec_;
+  std::unique_ptr<FeatureSetDefaults> own_feature_set_defaults_;
   // Set by the first build, from outside or from the fallback database.
   mutable bool build_started_ = false;
   // The validation of the lookup that holds the lock, for the files it loads from the fallback

@@ -631,12 +631,12 @@ KVTx_corex::Status DescriptorPool::SetFeatureSetDefaults(FeatureSetDefaults defa
     }
     previous = entry.edition();
   }
-  feature_set_defaults_spec_ = std::make_unique<FeatureSetDefaults>(std::move(defaults));
+  own_feature_set_defaults_ = std::make_unique<FeatureSetDefaults>(std::move(defaults));
   return KVTx_corex::OkStatus();
 }
 
 const FeatureSetDefaults& DescriptorPool::GetFeatureSetDefaults() const {
-  return feature_set_defaults_spec_ != nullptr ? *feature_set_defaults_spec_
+  return own_feature_set_defaults_ != nullptr ? *own_feature_set_defaults_
                                                : internal::BuiltInFeatureSetDefaultsRecord();
 }
 
