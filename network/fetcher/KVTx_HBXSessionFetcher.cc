@@ -187,7 +187,7 @@ void KVTx_HBXSessionFetcher::stopFetchReleasingCallbacks(bool shouldReleaseCallb
   std::shared_ptr<KVTx_HBXSessionFetcherService> service;
   std::optional<URLRequest> authorizingRequest;
   std::shared_ptr<platform::foundation::URLSession> sessionToInvalidate;
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer;
   bool deferStopNotification = false;
   bool callbacksPending;
   {
@@ -789,13 +789,13 @@ void KVTx_HBXSessionFetcher::setSessionDelegateQueue(std::shared_ptr<Queue> queu
   delegateQueue_ = queue != nullptr ? std::move(queue) : Queue::main();
 }
 
-std::shared_ptr<KVTSessionFetcherAuthorizer> KVTx_HBXSessionFetcher::authorizer() const {
+std::shared_ptr<HBXFetcherAuthorizationProtocol> KVTx_HBXSessionFetcher::authorizer() const {
   RecursiveMutexLock lock(monitor_);
   return authorizer_;
 }
 
 void KVTx_HBXSessionFetcher::setAuthorizer(
-    std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
+    std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer) {
   RecursiveMutexLock lock(monitor_);
   if (initialBeginFetchDate_.has_value() && !hasStoppedFetching_) return;
   authorizer_ = std::move(authorizer);

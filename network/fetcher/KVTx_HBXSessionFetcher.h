@@ -50,7 +50,7 @@
 #include <string>
 #include <vector>
 
-class KVTSessionFetcherAuthorizer;
+class HBXFetcherAuthorizationProtocol;
 class KVTx_HBXSessionFetcherService;
 class KVTx_HBXSessionFetcherSessionDelegateDispatcher;
 class KVTx_HBXUserAgentProvider;
@@ -249,9 +249,9 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   // The delegate queue of sessions the fetcher makes (null: the main queue).
   std::shared_ptr<Queue> sessionDelegateQueue() const;
   void setSessionDelegateQueue(std::shared_ptr<Queue> queue);
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer() const;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer() const;
   // Ignored while fetching.
-  void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer);
+  void setAuthorizer(std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer);
   std::shared_ptr<KVTx_HBXSessionFetcherService> service() const;
   void setService(std::shared_ptr<KVTx_HBXSessionFetcherService> service);
   std::optional<std::string> serviceHost() const;
@@ -638,7 +638,7 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   std::shared_ptr<Queue> callbackQueue_ GUARDED_BY(monitor_);
   const std::shared_ptr<platform::dispatch::Group> callbackGroup_;
   std::shared_ptr<Queue> delegateQueue_ GUARDED_BY(monitor_);
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_ GUARDED_BY(monitor_);
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer_ GUARDED_BY(monitor_);
   std::shared_ptr<KVTx_HBXSessionFetcherService> service_ GUARDED_BY(monitor_);
   std::optional<std::string> serviceHost_ GUARDED_BY(monitor_);
   int64_t servicePriority_ GUARDED_BY(monitor_) = 0;

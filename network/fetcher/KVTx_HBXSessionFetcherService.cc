@@ -53,7 +53,7 @@ KVTx_HBXSessionFetcherService::KVTx_HBXSessionFetcherService() {
 }
 
 KVTx_HBXSessionFetcherService::~KVTx_HBXSessionFetcherService() {
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer;
   {
     RecursiveMutexLock lock(monitor_);
     authorizer = std::move(authorizer_);
@@ -476,14 +476,14 @@ void KVTx_HBXSessionFetcherService::setUserAgentProvider(
   userAgentProvider_ = std::move(provider);
 }
 
-std::shared_ptr<KVTSessionFetcherAuthorizer> KVTx_HBXSessionFetcherService::authorizer() const {
+std::shared_ptr<HBXFetcherAuthorizationProtocol> KVTx_HBXSessionFetcherService::authorizer() const {
   RecursiveMutexLock lock(monitor_);
   return authorizer_;
 }
 
 void KVTx_HBXSessionFetcherService::setAuthorizer(
-    std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
-  std::shared_ptr<KVTSessionFetcherAuthorizer> old;
+    std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer) {
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> old;
   {
     RecursiveMutexLock lock(monitor_);
     if (authorizer == authorizer_) return;
@@ -495,7 +495,7 @@ void KVTx_HBXSessionFetcherService::setAuthorizer(
 }
 
 void KVTx_HBXSessionFetcherService::detachAuthorizer(
-    const std::shared_ptr<KVTSessionFetcherAuthorizer>& authorizer) {
+    const std::shared_ptr<HBXFetcherAuthorizationProtocol>& authorizer) {
   auto service = authorizer->fetcherService();
   if (service != nullptr &&
       service.get() == static_cast<KVTx_HBXSessionFetcherServiceProtocol*>(this)) {

@@ -225,7 +225,7 @@ void KVTx_HBXSessionFetcher::shouldRetryNowForStatus(int status, const std::opti
                                                      std::function<void(bool)> response) {
   bool forced = forceAssumeRetry;
   // 1. One refresh of the authoriser's credential after a 401.
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer;
   bool attempted;
   {
     RecursiveMutexLock lock(monitor_);
