@@ -349,7 +349,8 @@ void KVTx_HBXSessionFetcher::finishWithError(std::optional<Error> error, bool sh
     }
   }
   sendStopNotificationIfNeeded();
-  invokeFetchCallbacksOnCallbackQueue(data, error, true, shouldReleaseCallbacksUponCompletion());
+  invokeFetchCallbacksOnCallbackQueueWithData(data, error, true,
+                                              shouldReleaseCallbacksUponCompletion());
   stopFetchReleasingCallbacks(false);
 }
 
@@ -372,7 +373,7 @@ void KVTx_HBXSessionFetcher::failToBeginFetchWithError(std::optional<Error> erro
   if (!error.has_value()) {
     error = Error(kHBXSessionFetcherErrorDomain, kHBXSessionFetcherErrorDownloadFailed);
   }
-  invokeFetchCallbacksOnCallbackQueue(nullptr, std::move(error), true, true);
+  invokeFetchCallbacksOnCallbackQueueWithData(nullptr, std::move(error), true, true);
   if (service != nullptr) service->fetcherDidStop(self());
   RecursiveMutexLock lock(monitor_);
   authorizer_ = nullptr;
@@ -389,10 +390,9 @@ KVTx_HBXSessionFetcher::Error KVTx_HBXSessionFetcher::beginErrorWithCode(int64_t
 
 // ----- Callbacks
 
-void KVTx_HBXSessionFetcher::invokeFetchCallbacksOnCallbackQueue(std::shared_ptr<Data> data,
-                                                                 std::optional<Error> error,
-                                                                 bool mayDecorate,
-                                                                 bool shouldReleaseCallbacks) {
+void KVTx_HBXSessionFetcher::invokeFetchCallbacksOnCallbackQueueWithData(
+    std::shared_ptr<Data> data, std::optional<Error> error, bool mayDecorate,
+    bool shouldReleaseCallbacks) {
   std::shared_ptr<KVTx_HBXSessionFetcherService> service = this->service();
   if (mayDecorate && service != nullptr && !service->decorators().empty()) {
     invokeDecoratorsFinished(0, std::move(data), std::move(error), shouldReleaseCallbacks);
@@ -415,8 +415,8 @@ void KVTx_HBXSessionFetcher::invokeFetchCallbacksOnCallbackQueue(std::shared_ptr
     if (error.has_value()) {
       info[kHBXSessionFetcherCompletionErrorKey] = platform::foundation::ErrorAsValue(*error);
     }
-    self->postNotificationOnMainThread(kHBXSessionFetcherCompletionInvokedNotification,
-                                       std::move(info));
+    self->postNotificationOnMainThreadWithName(kHBXSessionFetcherCompletionInvokedNotification,
+                                               std::move(info));
   });
 }
 
@@ -427,8 +427,8 @@ void KVTx_HBXSessionFetcher::invokeDecoratorsFinished(size_t index, std::shared_
   std::vector<std::shared_ptr<KVTx_HBXFetcherDecorator>> decorators;
   if (service != nullptr) decorators = service->decorators();
   if (index >= decorators.size()) {
-    invokeFetchCallbacksOnCallbackQueue(std::move(data), std::move(error), false,
-                                        shouldReleaseCallbacks);
+    invokeFetchCallbacksOnCallbackQueueWithData(std::move(data), std::move(error), false,
+                                                shouldReleaseCallbacks);
     return;
   }
   std::weak_ptr<KVTx_HBXSessionFetcher> weak = self();
@@ -495,7 +495,8 @@ void KVTx_HBXSessionFetcher::invokeOnCallbackQueueAfterUserStopped(std::function
   invokeOnCallbackQueue(callbackQueue(), true, std::move(block));
 }
 
-void KVTx_HBXSessionFetcher::postNotificationOnMainThread(const char* name, Dictionary userInfo) {
+void KVTx_HBXSessionFetcher::postNotificationOnMainThreadWithName(const char* name,
+                                                                  Dictionary userInfo) {
   bool postNow;
   {
     RecursiveMutexLock lock(monitor_);
@@ -523,7 +524,7 @@ void KVTx_HBXSessionFetcher::sendStopNotificationIfNeeded() {
     if (!isStopNotificationNeeded_) return;
     isStopNotificationNeeded_ = false;
   }
-  postNotificationOnMainThread(kHBXSessionFetcherStoppedNotification);
+  postNotificationOnMainThreadWithName(kHBXSessionFetcherStoppedNotification);
 }
 
 // ----- Class-wide

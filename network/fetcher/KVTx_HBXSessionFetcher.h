@@ -553,8 +553,9 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   // Finishing and callbacks.
   void finishWithError(std::optional<Error> error, bool shouldRetry);
   void stopFetchReleasingCallbacks(bool shouldReleaseCallbacks);
-  void invokeFetchCallbacksOnCallbackQueue(std::shared_ptr<Data> data, std::optional<Error> error,
-                                           bool mayDecorate, bool shouldReleaseCallbacks);
+  void invokeFetchCallbacksOnCallbackQueueWithData(std::shared_ptr<Data> data,
+                                                   std::optional<Error> error, bool mayDecorate,
+                                                   bool shouldReleaseCallbacks);
   void invokeDecoratorsFinished(size_t index, std::shared_ptr<Data> data,
                                 std::optional<Error> error, bool shouldReleaseCallbacks);
   void releaseCallbacks();
@@ -565,8 +566,8 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
                              std::function<void()> block);
   void invokeOnCallbackQueueUnlessStopped(std::function<void()> block);
   void invokeOnCallbackQueueAfterUserStopped(std::function<void()> block);
-  void postNotificationOnMainThread(const char* name,
-                                    platform::foundation::Dictionary userInfo = {});
+  void postNotificationOnMainThreadWithName(const char* name,
+                                            platform::foundation::Dictionary userInfo = {});
   void sendStopNotificationIfNeeded();
   void endBackgroundTask();
   void setSessionTask(const std::shared_ptr<platform::foundation::URLSessionTask>& task);

@@ -422,7 +422,7 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
     RecursiveMutexLock lock(monitor_);
     isStopNotificationNeeded_ = true;
   }
-  postNotificationOnMainThread(kHBXSessionFetcherStartedNotification);
+  postNotificationOnMainThreadWithName(kHBXSessionFetcherStartedNotification);
   if (service != nullptr) service->fetcherDidBeginFetching(self());
 
   // 22.

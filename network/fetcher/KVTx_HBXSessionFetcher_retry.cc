@@ -307,7 +307,7 @@ void KVTx_HBXSessionFetcher::beginRetryTimer() {
     retryTimer_ = timer;
   }
   platform::foundation::RunLoop::main()->addTimer(timer);
-  postNotificationOnMainThread(kHBXSessionFetcherRetryDelayStartedNotification);
+  postNotificationOnMainThreadWithName(kHBXSessionFetcherRetryDelayStartedNotification);
 }
 
 void KVTx_HBXSessionFetcher::retryTimerFired() {
@@ -330,7 +330,7 @@ void KVTx_HBXSessionFetcher::destroyRetryTimer() {
   }
   if (timer == nullptr) return;
   timer->invalidate();
-  postNotificationOnMainThread(kHBXSessionFetcherRetryDelayStoppedNotification);
+  postNotificationOnMainThreadWithName(kHBXSessionFetcherRetryDelayStoppedNotification);
 }
 
 void KVTx_HBXSessionFetcher::retryFetch() {
