@@ -592,10 +592,10 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   // Takes the global test block when the fetcher has none; answers whether one is in use.
   bool adoptTestBlockAtTaskStart();
   void simulateFetchForTestBlock();
-  void simulateDataCallbacksForTestBlock(std::shared_ptr<Data> bodyData,
-                                         std::shared_ptr<const URLResponse> response,
-                                         std::shared_ptr<Data> responseData,
-                                         std::optional<Error> error);
+  void simulateDataCallbacksForTestBlockWithBodyData(std::shared_ptr<Data> bodyData,
+                                                     std::shared_ptr<const URLResponse> response,
+                                                     std::shared_ptr<Data> responseData,
+                                                     std::optional<Error> error);
   void resumeRealTask();
 
   // Retry.
