@@ -599,11 +599,12 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   void resumeRealTask();
 
   // Retry.
-  double nextRetryIntervalLocked() const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+  double nextRetryIntervalUnsynchronized() const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   void beginRetryTimer();
   void retryTimerFired();
   void destroyRetryTimer();
   void retryFetch();
+  void beginFetchForRetry();
   static double RandomMinimumRetryInterval();
 
   mutable platform::foundation::RecursiveMutex monitor_;

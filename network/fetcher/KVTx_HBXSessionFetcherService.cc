@@ -57,7 +57,7 @@ KVTx_HBXSessionFetcherService::~KVTx_HBXSessionFetcherService() {
   {
     RecursiveMutexLock lock(monitor_);
     authorizer = std::move(authorizer_);
-    abandonDispatcherLocked();
+    abandonDispatcher();
   }
   if (authorizer != nullptr) detachAuthorizer(authorizer);
 }
@@ -316,14 +316,14 @@ bool KVTx_HBXSessionFetcherService::reuseSession() const {
 void KVTx_HBXSessionFetcherService::setReuseSession(bool reuse) {
   RecursiveMutexLock lock(monitor_);
   if (reuse == reuseSession_) return;
-  abandonDispatcherLocked();
+  abandonDispatcher();
   reuseSession_ = reuse;
 }
 
 void KVTx_HBXSessionFetcherService::resetSession() {
   std::lock_guard<std::mutex> creation(sessionCreationLock_);
   RecursiveMutexLock lock(monitor_);
-  resetSessionInternalLocked();
+  resetSessionInternal();
 }
 
 void KVTx_HBXSessionFetcherService::resetSessionForDispatcherDiscardTimer(
@@ -331,17 +331,17 @@ void KVTx_HBXSessionFetcherService::resetSessionForDispatcherDiscardTimer(
   std::lock_guard<std::mutex> creation(sessionCreationLock_);
   RecursiveMutexLock lock(monitor_);
   if (delegateDispatcher_ != nullptr && delegateDispatcher_->discardTimer() == timer) {
-    resetSessionInternalLocked();
+    resetSessionInternal();
   }
 }
 
-void KVTx_HBXSessionFetcherService::resetSessionInternalLocked() {
+void KVTx_HBXSessionFetcherService::resetSessionInternal() {
   if (delegateDispatcher_ == nullptr) return;
-  abandonDispatcherLocked();
+  abandonDispatcher();
   dispatcherLocked();
 }
 
-void KVTx_HBXSessionFetcherService::abandonDispatcherLocked() {
+void KVTx_HBXSessionFetcherService::abandonDispatcher() {
   if (delegateDispatcher_ == nullptr) return;
   delegateDispatcher_->abandon();
   delegateDispatcher_ = nullptr;

@@ -289,8 +289,8 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   // The current dispatcher, made when session reuse is on and there is none yet.
   std::shared_ptr<KVTx_HBXSessionFetcherSessionDelegateDispatcher> dispatcherLocked()
       EXCLUSIVE_LOCKS_REQUIRED(monitor_);
-  void abandonDispatcherLocked() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
-  void resetSessionInternalLocked() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+  void abandonDispatcher() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+  void resetSessionInternal() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   size_t nonBackgroundCountLocked(const std::string& host) const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   void detachAuthorizer(const std::shared_ptr<HBXFetcherAuthorizationProtocol>& authorizer);
 
