@@ -518,6 +518,11 @@ void KVTx_HBXSessionFetcher::postNotificationOnMainThreadWithName(const char* na
   });
 }
 
+void KVTx_HBXSessionFetcher::setStopNotificationNeeded(bool needed) {
+  RecursiveMutexLock lock(monitor_);
+  isStopNotificationNeeded_ = needed;
+}
+
 void KVTx_HBXSessionFetcher::sendStopNotificationIfNeeded() {
   {
     RecursiveMutexLock lock(monitor_);

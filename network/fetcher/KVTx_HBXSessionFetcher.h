@@ -568,6 +568,8 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   void invokeOnCallbackQueueAfterUserStopped(std::function<void()> block);
   void postNotificationOnMainThreadWithName(const char* name,
                                             platform::foundation::Dictionary userInfo = {});
+  // A started fetch owes its observers a stopped notification.
+  void setStopNotificationNeeded(bool needed);
   void sendStopNotificationIfNeeded();
   void endBackgroundTask();
   void setSessionTask(const std::shared_ptr<platform::foundation::URLSessionTask>& task);

@@ -418,10 +418,7 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   }
   sendStopNotificationIfNeeded();
   addPersistedBackgroundSessionToDefaults();
-  {
-    RecursiveMutexLock lock(monitor_);
-    isStopNotificationNeeded_ = true;
-  }
+  setStopNotificationNeeded(true);
   postNotificationOnMainThreadWithName(kHBXSessionFetcherStartedNotification);
   if (service != nullptr) service->fetcherDidBeginFetching(self());
 
