@@ -61,10 +61,10 @@ TEST_CASE("the installed providers answer the services' makers with the real cla
   uint8_t key[16] = {};
   key[0] = 0x11;
   kvtcore::cachestorage::KVTTileCrypt::LoadKey(key, sizeof key);
-  const uint8_t withKey = kvtcore::cachestorage::KVTTileKeyWorkingByte(0);
+  const uint8_t withKey = kvtcore::cachestorage::KVTTileCryptImpl::WorkingKeyByte(0);
   key[0] = 0x22;
   kvtcore::cachestorage::KVTTileCrypt::LoadKey(key, sizeof key);
-  CHECK((withKey ^ kvtcore::cachestorage::KVTTileKeyWorkingByte(0)) == (0x11 ^ 0x22));
+  CHECK((withKey ^ kvtcore::cachestorage::KVTTileCryptImpl::WorkingKeyByte(0)) == (0x11 ^ 0x22));
 
   // Start-up's display link is the map view's.
   CHECK(std::dynamic_pointer_cast<KVTDisplayLinkImpl>(KVTDisplayLink::initWithScreen(

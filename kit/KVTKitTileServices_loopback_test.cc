@@ -170,7 +170,7 @@ struct Fixture {
   }
   ~Fixture() {
     PumpUntil([this] { return connection->waitOnCurrentStreamingConnectionsWithTimeout(0); });
-    kvtcore::cachestorage::KVTTileKeyClear();
+    kvtcore::cachestorage::KVTTileCryptImpl::ClearKey();
     KVTSetVectorTileProvider(previousTiles);
     KVTSetTilesProvider(previousTilesProvider);
     KVTSetNetworkProvider(previousNetwork);

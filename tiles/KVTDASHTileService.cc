@@ -379,7 +379,7 @@ void KVTDASHTileService::internalRequestTile(const KVTTileCoordsPtr& coords,
     KVTTileRequestPtr found;
     {
       MutexLock lock(mutex_);
-      found = lookupRequest(coords, cacheOnly, !toNetwork);
+      found = lookupRequestForCoords(coords, cacheOnly, !toNetwork);
     }
     if (reason != KVTTileUpdateReasonExpired && found != nullptr) {
       callCallbacks(found,
@@ -397,7 +397,7 @@ void KVTDASHTileService::internalRequestTile(const KVTTileCoordsPtr& coords,
     return;  // the duplicate waits for the pending request
   }
   std::weak_ptr<KVTDASHTileService> weak = self();
-  loadTileFromTileCache(request, [weak, request, allowNetworkFetch](LoadedTile loaded) {
+  loadTileFromTileCacheForRequest(request, [weak, request, allowNetworkFetch](LoadedTile loaded) {
     if (auto strong = weak.lock()) {
       strong->handleCachedTile(request, std::move(loaded), allowNetworkFetch);
     }
@@ -412,8 +412,8 @@ KVTModelTile KVTDASHTileService::tileFromMemCache(const KVTTileCoordsPtr& coords
   return tile;
 }
 
-void KVTDASHTileService::loadTileFromTileCache(const KVTTileRequestPtr& request,
-                                               std::function<void(LoadedTile)> completion) {
+void KVTDASHTileService::loadTileFromTileCacheForRequest(
+    const KVTTileRequestPtr& request, std::function<void(LoadedTile)> completion) {
   std::weak_ptr<KVTDASHTileService> weak = self();
   loadTileFromCache(tileDataCache_, request,
                     [weak, request, completion = std::move(completion)](LoadedTile loaded) {
@@ -447,8 +447,8 @@ void KVTDASHTileService::loadTileFromCache(const std::shared_ptr<KVTOfflineTileD
         LoadedTile loaded;
         const KVTTileCoordsPtr& coords = request->tileCoords();
         if (data && !data->empty()) {
-          loaded.tile =
-              strong->tryDecodeCachedTile(*data, versionID, decodeOptions, coords, validationTime);
+          loaded.tile = strong->tryDecodeCachedTileFromTileData(*data, versionID, decodeOptions,
+                                                                coords, validationTime);
           if (loaded.tile != nullptr) {
             strong->updateMemCache(loaded.tile, request);
             if (versionID && !versionID->empty()) {
@@ -520,13 +520,13 @@ void KVTDASHTileService::handleCachedTile(const KVTTileRequestPtr& request, Load
   KVTTileRequestPtr found;
   {
     MutexLock lock(mutex_);
-    found = lookupRequest(coords, cacheOnly, !toNetwork);
+    found = lookupRequestForCoords(coords, cacheOnly, !toNetwork);
   }
   if (found == nullptr) return;
   if (found->forcedToFail()) {
     if (toNetwork) {
       MutexLock lock(mutex_);
-      lookupRequest(coords, cacheOnly, true);
+      lookupRequestForCoords(coords, cacheOnly, true);
     }
     callCallbacks(found, KVTTileCallbackStatusFailure, nullptr);
     return;
@@ -548,7 +548,7 @@ void KVTDASHTileService::goToNetwork(const KVTTileRequestPtr& request,
   KVTTileRequestPtr found = request;
   if (!alreadyLookedUp) {
     MutexLock lock(mutex_);
-    found = lookupRequest(request->tileCoords(), nullptr, false);
+    found = lookupRequestForCoords(request->tileCoords(), nullptr, false);
   }
   if (found == nullptr) return;
   callCallbacks(found, KVTTileCallbackStatusMakingServerRequest, nullptr);
@@ -632,11 +632,9 @@ KVTTileUpdateReason KVTDASHTileService::shouldRequestUpdate(const KVTModelTile& 
   return KVTTileUpdateReasonNone;
 }
 
-KVTModelTile KVTDASHTileService::tryDecodeCachedTile(const std::string& data,
-                                                     const std::optional<std::string>& versionID,
-                                                     uint32_t decodeOptions,
-                                                     const KVTTileCoordsPtr& coords,
-                                                     int64_t validationTime) {
+KVTModelTile KVTDASHTileService::tryDecodeCachedTileFromTileData(
+    const std::string& data, const std::optional<std::string>& versionID, uint32_t decodeOptions,
+    const KVTTileCoordsPtr& coords, int64_t validationTime) {
   KVTModelTile tile;
   try {
     if (versionID && !versionID->empty()) {
@@ -678,9 +676,10 @@ KVTModelTile KVTDASHTileService::emptyTileForTileCoords(const KVTTileCoordsPtr& 
 
 // ----- pending requests
 
-KVTTileRequestPtr KVTDASHTileService::lookupRequest(const KVTTileCoordsPtr& coords,
-                                                    const KVTTileRequestPtr& cacheOnlyRequest,
-                                                    bool shouldUnregister) {
+KVTTileRequestPtr
+KVTDASHTileService::lookupRequestForCoords(const KVTTileCoordsPtr& coords,
+                                           const KVTTileRequestPtr& cacheOnlyRequest,
+                                           bool shouldUnregister) {
   if (cacheOnlyRequest != nullptr) {
     for (auto it = cacheRequestsInFlight_.begin(); it != cacheRequestsInFlight_.end(); ++it) {
       if (*it == cacheOnlyRequest) {
@@ -705,8 +704,8 @@ void KVTDASHTileService::completeRequestsForCoords(const KVTTileCoordsPtr& coord
   KVTTileRequestPtr request;
   {
     MutexLock lock(mutex_);
-    request = lookupRequest(coords, cacheOnlyRequest,
-                            !KVTIsTileCallbackStatusMakingServerRequest(status));
+    request = lookupRequestForCoords(coords, cacheOnlyRequest,
+                                     !KVTIsTileCallbackStatusMakingServerRequest(status));
   }
   if (request != nullptr) callCallbacks(request, status, tile);
 }
@@ -928,12 +927,12 @@ void KVTDASHTileService::startupTileDataCaches() {
         }
       }
       // The connection answers its client state's legal country.
-      again->internalCompleteTileDataCacheStartup(locale, again->legalCountry());
+      again->internalCompleteTileDataCacheStartupWithLocale(locale, again->legalCountry());
     });
   });
 }
 
-void KVTDASHTileService::internalCompleteTileDataCacheStartup(
+void KVTDASHTileService::internalCompleteTileDataCacheStartupWithLocale(
     const std::string& locale, const std::optional<std::string>& legalCountry) {
   {
     MutexLock lock(mutex_);

@@ -222,10 +222,11 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   // The paint request template of the type: the first paint parameters' template of its paint
   // tile type; none for types without one.
   virtual ZRCRef<KVTx_LQVPaintRequestTemplate> extractPaintRequestTemplate();
-  virtual KVTModelTile tryDecodeCachedTile(const std::string& data,
-                                           const std::optional<std::string>& versionID,
-                                           uint32_t decodeOptions, const KVTTileCoordsPtr& coords,
-                                           int64_t validationTime);
+  virtual KVTModelTile tryDecodeCachedTileFromTileData(const std::string& data,
+                                                       const std::optional<std::string>& versionID,
+                                                       uint32_t decodeOptions,
+                                                       const KVTTileCoordsPtr& coords,
+                                                       int64_t validationTime);
   virtual bool shouldUpdatePaintRequestForClientParametersUpdated(
       const platform::foundation::Notification& notification);
   virtual void clientParametersUpdated(const platform::foundation::Notification&) {}
@@ -265,8 +266,8 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
                            KVTTileCallbackTarget target, KVTTileCallback callback,
                            bool allowNetworkFetch);
   KVTModelTile tileFromMemCache(const KVTTileCoordsPtr& coords);
-  void loadTileFromTileCache(const KVTTileRequestPtr& request,
-                             std::function<void(LoadedTile)> completion);
+  void loadTileFromTileCacheForRequest(const KVTTileRequestPtr& request,
+                                       std::function<void(LoadedTile)> completion);
   void loadTileFromCache(const std::shared_ptr<KVTOfflineTileDataCache>& cache,
                          const KVTTileRequestPtr& request,
                          std::function<void(LoadedTile)> completion);
@@ -277,9 +278,9 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
   void queueServerRequest(const KVTTileRequestPtr& request);
   void updateMemCache(const KVTModelTile& tile, const KVTTileRequestPtr& onBehalfOf);
   void updateMemCache(const KVTModelTile& tile, const KVTTileCoordsPtr& coords);
-  KVTTileRequestPtr lookupRequest(const KVTTileCoordsPtr& coords,
-                                  const KVTTileRequestPtr& cacheOnlyRequest, bool shouldUnregister)
-      EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  KVTTileRequestPtr lookupRequestForCoords(const KVTTileCoordsPtr& coords,
+                                           const KVTTileRequestPtr& cacheOnlyRequest,
+                                           bool shouldUnregister) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   void completeRequestsForCoords(const KVTTileCoordsPtr& coords, int32_t status,
                                  const KVTModelTile& tile,
                                  const KVTTileRequestPtr& cacheOnlyRequest);
@@ -290,8 +291,9 @@ class KVTDASHTileService : public platform::foundation::Object, public KVTPaintT
 
   // Start-up and parameter changes.
   void startupTileDataCaches();
-  void internalCompleteTileDataCacheStartup(const std::string& locale,
-                                            const std::optional<std::string>& legalCountry);
+  void
+  internalCompleteTileDataCacheStartupWithLocale(const std::string& locale,
+                                                 const std::optional<std::string>& legalCountry);
   void updateTemplatePaintRequest();
   void startRequestQueue() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
   bool inDirectToPaintMode() const;

@@ -44,7 +44,12 @@ constexpr int64_t kPaintSendDelayMs = 10;
 // Outcome buckets of "RoadGraphLoadTileStatus".
 enum RoadGraphOutcome : int64_t { kTile = 0, kForcedToFail = 1, kFailure = 2, kNoTile = 3 };
 
-KVTTileCoordsPtr WireCoords(const KVTx_RNVMapTileProto& tile) {
+// The header's tile edition, or -1 without one.
+int32_t dataVersionFromResponseProto(const KVTx_RNVMapTileResponseHeader& header) {
+  return header.hasTileEdition() ? static_cast<int32_t>(header.tileEdition()) : -1;
+}
+
+KVTTileCoordsPtr tileCoordsFromTileProto(const KVTx_RNVMapTileProto& tile) {
   std::optional<KVTTileRequestParams> params;
   if (tile.hasIndoorLevelId()) {
     if (!params) params.emplace();
@@ -195,7 +200,7 @@ bool KVTDASHTileService::processServerResponseProto(const KVTx_RNVMapTileRespons
                          platform::foundation::StringWithFormat("Request failed: %d", code));
     return false;
   }
-  updateDataVersion(header->hasTileEdition() ? static_cast<int32_t>(header->tileEdition()) : -1);
+  updateDataVersion(kdb::dataVersionFromResponseProto(*header));
   const int64_t validationTime = timingClock_->currentTimeMillis();
   const uint32_t options = KVTTileDecodeOptionsForWireData();
   int32_t paintEpoch = -1;
@@ -204,7 +209,7 @@ bool KVTDASHTileService::processServerResponseProto(const KVTx_RNVMapTileRespons
     const auto* entry = dynamic_cast<const KVTx_RNVMapTileDataProto*>(entries->objectAtIndex(i));
     if (entry == nullptr || !entry->hasMapTile()) continue;
     const KVTx_RNVMapTileProto* mapTile = entry->mapTile();
-    const KVTTileCoordsPtr wire = kdb::WireCoords(*mapTile);
+    const KVTTileCoordsPtr wire = kdb::tileCoordsFromTileProto(*mapTile);
     size_t index = kKVTTileBatchNotFoundIndex;
     KVTTileRequestPtr request = batchResponse.tileRequestForWireTileCoords(*wire, &index);
     if (request == nullptr) {

@@ -10,7 +10,7 @@
 
 namespace kvt_map_tile_info {
 
-constexpr std::string_view kLayerDataHeader("LTIP\n", 5);
+constexpr std::string_view kMapTileInfo_LayerDataHeader("LTIP\n", 5);
 constexpr size_t kBlockOffset = 9;
 
 ZRCRef<ZRCObjectArray> StringArray(const std::vector<std::string>& strings) {
@@ -48,7 +48,7 @@ void KVTMapTileInfoAppendCopyrightData(const std::vector<std::string>& mapDataCo
   info->setCopyright(copyright);
   const ZRCRef<ZRCBytes> bytes = info->data();
   const std::string_view body = bytes == nullptr ? std::string_view() : bytes->view();
-  output->append(kvt_map_tile_info::kLayerDataHeader);
+  output->append(kvt_map_tile_info::kMapTileInfo_LayerDataHeader);
   KVTAppendBigEndian32(static_cast<uint32_t>(body.size()), output);
   output->append(body);
 }
@@ -62,7 +62,7 @@ void KVTMapTileInfo::setTileInfoProto(ZRCRef<KVTx_RNVMapTileInfoProto> proto) {
 
 std::string_view KVTMapTileInfo::extractMapTileInfoAndImageData(std::string_view bytes) {
   using kvt_map_tile_info::kBlockOffset;
-  if (!bytes.starts_with(kvt_map_tile_info::kLayerDataHeader)) return bytes;
+  if (!bytes.starts_with(kvt_map_tile_info::kMapTileInfo_LayerDataHeader)) return bytes;
   // Tile bytes come from the server or the disk: a block that does not fit is no block.
   if (bytes.size() < kBlockOffset) return bytes;
   const int32_t length = CUByteArrayWithOffsetToInt(

@@ -30,8 +30,8 @@ std::shared_ptr<KVTObjectDataCache> KVTObjectDataCache::initWithCacheStorageDesc
   std::weak_ptr<KVTObjectDataCache> weak = cache;
   cache->deleteObserver_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
       kKVTObjectDataCacheDeleteCachesNotification, nullptr,
-      [weak](const platform::foundation::Notification&) {
-        if (auto strong = weak.lock()) strong->deleteObjectDataCacheWithCompletionHandler(nullptr);
+      [weak](const platform::foundation::Notification& notification) {
+        if (auto strong = weak.lock()) strong->cacheShouldDelete(notification);
       });
   if (cache->descriptor_ != nullptr) {
     cache->resetObserver_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
@@ -373,6 +373,10 @@ bool KVTObjectDataCache::waitForQueueWithTimeout(double seconds) {
   return group_->wait(platform::foundation::Clock::now() +
                       std::chrono::duration_cast<platform::foundation::Clock::duration>(
                           std::chrono::duration<double>(seconds)));
+}
+
+void KVTObjectDataCache::cacheShouldDelete(const platform::foundation::Notification&) {
+  deleteObjectDataCacheWithCompletionHandler(nullptr);
 }
 
 void KVTObjectDataCache::deleteObjectDataCaches() {

@@ -104,6 +104,8 @@ class KVTObjectDataCache : public std::enable_shared_from_this<KVTObjectDataCach
   uint64_t ejectCounter();
 
  private:
+  // Every object data cache deletes all its objects when told to, without a completion.
+  void cacheShouldDelete(const platform::foundation::Notification& notification);
   struct Row {
     int64_t id = 0;
     int32_t version = 0;

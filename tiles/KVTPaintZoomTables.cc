@@ -16,6 +16,11 @@ std::shared_ptr<const KVTZoomTable> TableFromZooms(const KVTx_ZRCInt32Array* zoo
 
 }  // namespace kvt_paint_zoom_tables
 
+std::shared_ptr<const KVTPaintZoomTables>
+KVTPaintZoomTables::initWithTemplates(const ZRCObjectArray* templates) {
+  return std::make_shared<const KVTPaintZoomTables>(templates);
+}
+
 KVTPaintZoomTables::KVTPaintZoomTables(const ZRCObjectArray* templates) {
   if (templates == nullptr) return;
   for (uint64_t i = 0; i < templates->count(); ++i) {

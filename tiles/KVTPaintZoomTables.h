@@ -34,6 +34,8 @@ class KVTPaintZoomTables {
   };
 
   // `templates`: paint request templates (others are skipped).
+  static std::shared_ptr<const KVTPaintZoomTables>
+  initWithTemplates(const ZRCObjectArray* templates);
   explicit KVTPaintZoomTables(const ZRCObjectArray* templates);
 
   // Found: true with the entry's table (which may be null); false when no entry matches.

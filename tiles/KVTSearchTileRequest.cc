@@ -26,7 +26,7 @@ void KVTSearchTileRequest::invokeCallbackWithTileService(KVTTileService* service
   KVTTileRequest::invokeCallbackWithTileService(service, status, tile);
   // The search layer wants every search tile, also those whose requester has gone.
   if (auto receiver = delegate()) {
-    receiver->searchTileRequestDidInvokeCallbackWithStatus(*this, status, service, tile);
+    receiver->searchTileRequest(*this, status, service, tile);
   }
 }
 
@@ -68,15 +68,16 @@ ZRCRef<KVTx_LQVPaintRequest> KVTSearchTileRequestBuilder::paintRequestProtoBufFo
   return paintRequest;
 }
 
-void KVTSearchTileRequestBuilder::searchTileRequestDidInvokeCallbackWithStatus(
-    KVTSearchTileRequest& /*request*/, int32_t /*status*/, KVTTileService* /*tileService*/,
-    const KVTModelTile& tile) {
+void KVTSearchTileRequestBuilder::searchTileRequest(KVTSearchTileRequest& /*request*/,
+                                                    int32_t /*status*/,
+                                                    KVTTileService* /*tileService*/,
+                                                    const KVTModelTile& tile) {
   const auto* vectorTile = dynamic_cast<const KVTVectorTile*>(tile.get());
   if (vectorTile == nullptr) return;
   auto receiver = delegate();
   if (receiver == nullptr) return;
-  receiver->searchRequestBuilderDidFetchFeatures(*this, vectorTile->features());
+  receiver->searchRequestBuilder(*this, vectorTile->features());
   if (const KVTLabelCandidatesFactory& factory = vectorTile->labelCandidatesFactory()) {
-    receiver->searchRequestBuilderDidFetchLabelCandidates(*this, factory());
+    receiver->searchRequestBuilder(*this, factory());
   }
 }

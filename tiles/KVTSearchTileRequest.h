@@ -22,19 +22,19 @@ class LabelCandidates;
 class KVTSearchTileRequestDelegate {
  public:
   virtual ~KVTSearchTileRequestDelegate() = default;
-  virtual void searchTileRequestDidInvokeCallbackWithStatus(KVTSearchTileRequest& request,
-                                                            int32_t status,
-                                                            KVTTileService* tileService,
-                                                            const KVTModelTile& tile) = 0;
+  virtual void searchTileRequest(KVTSearchTileRequest& request, int32_t status,
+                                 KVTTileService* tileService, const KVTModelTile& tile) = 0;
 };
 
 class KVTSearchRequestBuilderDelegate {
  public:
   virtual ~KVTSearchRequestBuilderDelegate() = default;
-  virtual void searchRequestBuilderDidFetchFeatures(
+  // The search tile's features (its did-fetch-features message).
+  virtual void searchRequestBuilder(
       KVTSearchTileRequestBuilder& builder,
       const std::vector<std::shared_ptr<platform::foundation::Object>>& features) = 0;
-  virtual void searchRequestBuilderDidFetchLabelCandidates(
+  // Its label candidates, when it has a factory for them (did-fetch-label-candidates).
+  virtual void searchRequestBuilder(
       KVTSearchTileRequestBuilder& builder,
       const std::shared_ptr<vuvizar::labeler::LabelCandidates>& labelCandidates) = 0;
 };
@@ -88,9 +88,8 @@ class KVTSearchTileRequestBuilder final
                                      const std::vector<KVTTileRequestPtr>& tileRequests,
                                      int32_t fetchType) override;
 
-  void searchTileRequestDidInvokeCallbackWithStatus(KVTSearchTileRequest& request, int32_t status,
-                                                    KVTTileService* tileService,
-                                                    const KVTModelTile& tile) override;
+  void searchTileRequest(KVTSearchTileRequest& request, int32_t status, KVTTileService* tileService,
+                         const KVTModelTile& tile) override;
 
  private:
   // Written while the search layer sets up, before requests are made.

@@ -25,7 +25,9 @@
 #include "sdk/resources/KVTLRUCache.h"
 #include "tiles/KVTEpochResourcesModifier.h"
 #include "tiles/KVTObjectDataCache.h"
+#include "tiles/KVTSTSUI3Logger.h"
 #include "tiles/KVTStyleTableDiskCache.h"
+#include "tiles/KVTStyleTableServiceRequests.h"
 #include "tiles/KVTTile.h"
 #include "tiles/KVTTileType.h"
 
@@ -93,19 +95,6 @@ void Log(const std::string& message) {
 constinit const platform::foundation::ObjectClass KVTStyleTableService::kClass{
     "KVTStyleTableService", &platform::foundation::Object::kClass};
 
-// One caller waiting for a finished table: answered once, on its own queue.
-struct KVTStyleTableService::TableRequest {
-  std::shared_ptr<platform::dispatch::Queue> queue;
-  TableHandler handler;
-  void complete(const std::shared_ptr<KVTStyleTable>& table) {
-    if (!handler) return;
-    auto target = queue != nullptr ? queue
-                                   : platform::dispatch::Queue::global(
-                                         platform::foundation::QualityOfService::kUtility);
-    target->async([handler = std::exchange(handler, nullptr), table] { handler(table); });
-  }
-};
-
 // What one table build gathers from its two fetches before the table is made.
 struct KVTStyleTableService::Fetch {
   platform::foundation::Mutex mutex;
@@ -121,11 +110,15 @@ std::shared_ptr<KVTStyleTableService> KVTStyleTableService::initWithFetcherServi
     std::shared_ptr<KVTCoreClientParameters> clientParameters,
     std::shared_ptr<KVTStyleTableDiskCache> styleTableDiskCache,
     std::vector<int32_t> preloadMapStyles, int64_t mapStyleCacheSize,
-    std::shared_ptr<KVTEpochResourcesModifier> epochResourcesModifier) {
+    std::shared_ptr<KVTEpochResourcesModifier> epochResourcesModifier,
+    std::shared_ptr<platform::foundation::Object> userEvent3Logger) {
   auto service = std::make_shared<KVTStyleTableService>(
       Private{}, std::move(fetcherService), std::move(clientParameters),
       std::move(styleTableDiskCache), std::move(preloadMapStyles), mapStyleCacheSize,
       std::move(epochResourcesModifier));
+  if (userEvent3Logger != nullptr) {
+    service->logger_ = KVTSTSUI3Logger::initWithOwner(service, std::move(userEvent3Logger));
+  }
   const std::weak_ptr<KVTStyleTableService> weak = service;
   auto center = platform::foundation::NotificationCenter::defaultCenter();
   service->observers_.push_back(center->addObserver(
@@ -133,19 +126,17 @@ std::shared_ptr<KVTStyleTableService> KVTStyleTableService::initWithFetcherServi
       [weak](const platform::foundation::Notification& notification) {
         if (auto self = weak.lock()) self->clientParametersNotification(notification);
       }));
-  service->observers_.push_back(center->addObserver(
-      kKVTObjectDataCacheDeleteCachesNotification, nullptr,
-      [weak](const platform::foundation::Notification&) {
-        if (auto self = weak.lock()) self->clearAndResetWithCompletionHandler(nullptr);
-      }));
-  service->observers_.push_back(center->addObserver(
-      platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
-      [weak](const platform::foundation::Notification&) {
-        if (auto self = weak.lock()) {
-          platform::foundation::MutexLock lock(self->mutex_);
-          self->styleTableMemCache_->removeAllUnreservedObjects();
-        }
-      }));
+  service->observers_.push_back(
+      center->addObserver(kKVTObjectDataCacheDeleteCachesNotification, nullptr,
+                          [weak](const platform::foundation::Notification& notification) {
+                            if (auto self = weak.lock()) self->cachesWillClear(notification);
+                          }));
+  service->observers_.push_back(
+      center->addObserver(platform::uikit::kApplicationDidReceiveMemoryWarningNotification, nullptr,
+                          [weak](const platform::foundation::Notification& notification) {
+                            if (auto self = weak.lock())
+                              self->didReceiveMemoryWarning(notification);
+                          }));
   if (service->styleTableDiskCache_ != nullptr) {
     service->styleTableDiskCache_->loadActiveEpochWithCompletionHandler(
         [weak](std::optional<int32_t> epoch) {
@@ -302,14 +293,14 @@ void KVTStyleTableService::loadStyleResourcesInternal() {
           }
         });
   }
-  std::vector<EpochResourcesHandler> waiting;
+  std::vector<std::shared_ptr<KVTSTSEpochResourcesRequest>> waiting;
   {
     platform::foundation::MutexLock lock(mutex_);
     waiting.swap(inflightEpochResourceRequests_);
   }
   if (waiting.empty()) return;
   ZRCRef<KVTx_LQVEpochResources> current = currentEpochResources();
-  for (auto& handler : waiting) handler(current);
+  for (const auto& request : waiting) request->complete(current);
 }
 
 bool KVTStyleTableService::updatePendingStyleTableURLsForLoadedURL(const std::string& url) {
@@ -365,24 +356,19 @@ void KVTStyleTableService::loadStyleTableForMapStyle(
 void KVTStyleTableService::fetchStyleTableWithEpochResources(
     ZRCRef<KVTx_LQVEpochResources> resources, int32_t mapStyle,
     std::shared_ptr<platform::dispatch::Queue> callbackQueue, TableHandler handler) {
-  auto request = std::make_shared<TableRequest>(TableRequest{std::move(callbackQueue),
-                                                             std::move(handler)});
   std::optional<std::string> url;
   if (resources != nullptr) url = KVTGetStyleURL(mapStyle, resources->styleTableMappingArray());
   if (!url.has_value() || url->empty()) {
-    request->complete(nullptr);
+    if (resources == nullptr) logAutomatedVEType(KVTSTSUI3Logger::kNoEpochResources);
+    KVTSTSTableRequest::initWithQueue(std::move(callbackQueue), std::move(handler))
+        ->complete(nullptr);
     return;
   }
-  {
-    platform::foundation::MutexLock lock(mutex_);
-    if (auto cached = std::dynamic_pointer_cast<kvt_style_table_service::CachedTable>(
-            styleTableMemCache_->objectForKey(*url))) {
-      request->complete(cached->table);
-      return;
-    }
-    auto& list = inflightTableRequests_[*url];
-    list.push_back(request);
-    if (list.size() > 1) return;
+  bool startFetch = false;
+  if (checkStyleTableMemoryCacheForKey(*url, std::move(callbackQueue), std::move(handler),
+                                       &startFetch) ||
+      !startFetch) {
+    return;
   }
   std::optional<std::string> commonURL;
   if (resources->hasCommonStyleDataURL() && !resources->commonStyleDataURL().empty()) {
@@ -484,9 +470,31 @@ void KVTStyleTableService::handleFetchedCommonStyleData(
   }
 }
 
+bool KVTStyleTableService::checkStyleTableMemoryCacheForKey(
+    const std::string& key, std::shared_ptr<platform::dispatch::Queue> callbackQueue,
+    TableHandler handler, bool* startFetch) {
+  auto request = KVTSTSTableRequest::initWithQueue(std::move(callbackQueue), std::move(handler));
+  std::shared_ptr<KVTStyleTable> table;
+  {
+    platform::foundation::MutexLock lock(mutex_);
+    if (auto cached = std::dynamic_pointer_cast<kvt_style_table_service::CachedTable>(
+            styleTableMemCache_->objectForKey(key))) {
+      table = cached->table;
+    } else {
+      auto& list = inflightTableRequests_[key];
+      list.push_back(std::move(request));
+      // A list that was there already has a fetch running that answers this request too.
+      *startFetch = list.size() == 1;
+      return false;
+    }
+  }
+  request->complete(std::move(table));
+  return true;
+}
+
 void KVTStyleTableService::completeKey(const std::string& url,
                                        std::shared_ptr<KVTStyleTable> table) {
-  std::vector<std::shared_ptr<TableRequest>> requests;
+  std::vector<std::shared_ptr<KVTSTSTableRequest>> requests;
   {
     platform::foundation::MutexLock lock(mutex_);
     if (table != nullptr) {
@@ -508,7 +516,7 @@ void KVTStyleTableService::fetchStyleTableData(const std::string& url, int32_t f
   {
     platform::foundation::MutexLock lock(mutex_);
     auto& list = inflightDataRequests_[url];
-    list.emplace_back(std::move(handler), format);
+    list.push_back(KVTSTSDataRequest::initWithFormat(format, std::move(handler)));
     if (list.size() > 1) return;
   }
   if (styleTableDiskCache_ == nullptr) {
@@ -526,9 +534,11 @@ void KVTStyleTableService::fetchStyleTableData(const std::string& url, int32_t f
         if (self == nullptr) return;
         if (data.has_value() && !data->empty()) {
           self->completeKey(url, std::move(data));
-        } else if (auto loaded = self->checkResourceLoaderForStyleTableData(url)) {
-          self->styleTableDiskCache_->insertStyleTableData(*loaded, url,
-                                                           kvt_style_table_service::TimedWrite());
+          return;
+        }
+        self->logAutomatedVEType(KVTSTSUI3Logger::kStyleTableNotInDiskCache);
+        if (auto loaded = self->checkResourceLoaderForStyleTableData(url)) {
+          self->storeTableURLString(url, *loaded);
           self->completeKey(url, std::move(loaded));
         } else {
           self->requestStyleTable(url, kvt_style_table_service::kStyleTableTries);
@@ -590,10 +600,14 @@ void KVTStyleTableService::requestStyleTable(const std::string& url, int32_t tri
                                        "): " + error->localizedDescription());
           data = nullptr;
         }
-        if ((data == nullptr || data->length() == 0) && triesRemaining - 1 > 0) {
+        const bool none = data == nullptr || data->length() == 0;
+        if (none && triesRemaining - 1 > 0) {
+          self->logAutomatedVEType(KVTSTSUI3Logger::kStyleTableRetry);
           self->requestStyleTable(url, triesRemaining - 1);
           return;
         }
+        self->logAutomatedVEType(none ? KVTSTSUI3Logger::kStyleTableFailed
+                                      : KVTSTSUI3Logger::kStyleTableReceived);
         std::optional<std::string> bytes;
         if (data != nullptr) bytes = std::string(data->view());
         self->handleServerReply(url, std::move(bytes));
@@ -602,14 +616,17 @@ void KVTStyleTableService::requestStyleTable(const std::string& url, int32_t tri
 
 void KVTStyleTableService::handleServerReply(const std::string& url,
                                              std::optional<std::string> data) {
-  if (data.has_value() && !data->empty() && styleTableDiskCache_ != nullptr) {
-    styleTableDiskCache_->insertStyleTableData(*data, url, kvt_style_table_service::TimedWrite());
-  }
+  if (data.has_value() && !data->empty()) storeTableURLString(url, *data);
   completeKey(url, std::move(data));
 }
 
+void KVTStyleTableService::storeTableURLString(const std::string& url, const std::string& data) {
+  if (styleTableDiskCache_ == nullptr) return;
+  styleTableDiskCache_->insertStyleTableData(data, url, kvt_style_table_service::TimedWrite());
+}
+
 void KVTStyleTableService::completeKey(const std::string& url, std::optional<std::string> data) {
-  std::vector<std::pair<DataHandler, int32_t>> requests;
+  std::vector<std::shared_ptr<KVTSTSDataRequest>> requests;
   {
     platform::foundation::MutexLock lock(mutex_);
     if (auto found = inflightDataRequests_.find(url); found != inflightDataRequests_.end()) {
@@ -619,9 +636,7 @@ void KVTStyleTableService::completeKey(const std::string& url, std::optional<std
   }
   if (data.has_value() && !data->empty()) loadedDataForURLString(url);
   if (data.has_value() && data->empty()) data.reset();
-  for (auto& [handler, format] : requests) {
-    if (handler) handler(data, format);
-  }
+  for (const auto& request : requests) request->complete(data);
 }
 
 // ----- Common style data
@@ -631,7 +646,7 @@ void KVTStyleTableService::fetchCommonStyleDataWithHandler(const std::string& ur
   {
     platform::foundation::MutexLock lock(mutex_);
     auto& list = inflightCommonStyleDataRequests_[url];
-    list.push_back(std::move(handler));
+    list.push_back(KVTSTSCommonStyleDataRequest::initWithHandler(std::move(handler)));
     if (list.size() > 1) return;
   }
   if (styleTableDiskCache_ == nullptr) {
@@ -650,8 +665,7 @@ void KVTStyleTableService::fetchCommonStyleDataWithHandler(const std::string& ur
         if (!error.has_value()) {
           self->completeCommonStyleDataKey(url, std::move(data), std::nullopt);
         } else if (auto loaded = self->checkResourceLoaderForStyleTableData(url)) {
-          self->styleTableDiskCache_->insertCommonStyleData(*loaded, url,
-                                                            kvt_style_table_service::TimedWrite());
+          self->storeCommonStyleDataWithName(url, *loaded);
           self->completeCommonStyleDataKey(url, std::move(loaded), std::nullopt);
         } else {
           self->requestCommonStyleData(url);
@@ -683,18 +697,23 @@ void KVTStyleTableService::requestCommonStyleData(const std::string& url) {
         if (error.has_value()) {
           kvt_style_table_service::Log("Error requesting CommonStyleData (" + url +
                                        "): " + error->localizedDescription());
-        } else if (bytes.has_value() && self->styleTableDiskCache_ != nullptr) {
-          self->styleTableDiskCache_->insertCommonStyleData(*bytes, url,
-                                                            kvt_style_table_service::TimedWrite());
+        } else if (bytes.has_value()) {
+          self->storeCommonStyleDataWithName(url, *bytes);
         }
         self->completeCommonStyleDataKey(url, std::move(bytes), std::move(error));
       });
 }
 
+void KVTStyleTableService::storeCommonStyleDataWithName(const std::string& url,
+                                                        const std::string& data) {
+  if (styleTableDiskCache_ == nullptr) return;
+  styleTableDiskCache_->insertCommonStyleData(data, url, kvt_style_table_service::TimedWrite());
+}
+
 void KVTStyleTableService::completeCommonStyleDataKey(
     const std::string& url, std::optional<std::string> data,
     std::optional<platform::foundation::Error> error) {
-  std::vector<CommonStyleDataHandler> requests;
+  std::vector<std::shared_ptr<KVTSTSCommonStyleDataRequest>> requests;
   {
     platform::foundation::MutexLock lock(mutex_);
     if (auto found = inflightCommonStyleDataRequests_.find(url);
@@ -703,9 +722,7 @@ void KVTStyleTableService::completeCommonStyleDataKey(
       inflightCommonStyleDataRequests_.erase(found);
     }
   }
-  for (auto& handler : requests) {
-    if (handler) handler(data, error);
-  }
+  for (const auto& request : requests) request->complete(data, error);
 }
 
 // ----- Epoch resources of other epochs
@@ -760,7 +777,8 @@ void KVTStyleTableService::waitForCurrentEpochResources(int32_t epoch,
   {
     platform::foundation::MutexLock lock(mutex_);
     first = inflightEpochResourceRequests_.empty();
-    inflightEpochResourceRequests_.push_back(std::move(handler));
+    inflightEpochResourceRequests_.push_back(
+        KVTSTSEpochResourcesRequest::initWithHandler(std::move(handler)));
   }
   if (first && clientParameters_ != nullptr &&
       (clientParameters_->haveParamsEverBeenFetched() || modifierNeedsLoad())) {
@@ -839,9 +857,9 @@ void KVTStyleTableService::clearCachesWithCompletionHandler(std::function<void()
   if (styleTableDiskCache_ != nullptr) {
     styleTableDiskCache_->deleteCacheWithCompletionHandler(std::move(finished));
   }
-  std::map<std::string, std::vector<std::shared_ptr<TableRequest>>> tables;
-  std::map<std::string, std::vector<std::pair<DataHandler, int32_t>>> data;
-  std::map<std::string, std::vector<CommonStyleDataHandler>> common;
+  std::map<std::string, std::vector<std::shared_ptr<KVTSTSTableRequest>>> tables;
+  std::map<std::string, std::vector<std::shared_ptr<KVTSTSDataRequest>>> data;
+  std::map<std::string, std::vector<std::shared_ptr<KVTSTSCommonStyleDataRequest>>> common;
   {
     platform::foundation::MutexLock lock(mutex_);
     styleTableMemCache_->removeAllObjects();
@@ -856,14 +874,10 @@ void KVTStyleTableService::clearCachesWithCompletionHandler(std::function<void()
     for (auto& request : list) request->complete(nullptr);
   }
   for (auto& [url, list] : data) {
-    for (auto& [handler, format] : list) {
-      if (handler) handler(std::nullopt, format);
-    }
+    for (auto& request : list) request->complete(std::nullopt);
   }
   for (auto& [url, list] : common) {
-    for (auto& handler : list) {
-      if (handler) handler(std::nullopt, std::nullopt);
-    }
+    for (auto& request : list) request->complete(std::nullopt, std::nullopt);
   }
   if (styleTableDiskCache_ == nullptr) finished();
 }
@@ -879,6 +893,19 @@ void KVTStyleTableService::clearAndResetWithCompletionHandler(std::function<void
     self->postActiveEpochUpdate();
     if (completion) completion();
   });
+}
+
+void KVTStyleTableService::cachesWillClear(const platform::foundation::Notification&) {
+  clearAndResetWithCompletionHandler(nullptr);
+}
+
+void KVTStyleTableService::didReceiveMemoryWarning(const platform::foundation::Notification&) {
+  platform::foundation::MutexLock lock(mutex_);
+  styleTableMemCache_->removeAllUnreservedObjects();
+}
+
+void KVTStyleTableService::logAutomatedVEType(int32_t type) const {
+  if (logger_ != nullptr) logger_->logAutomatedVEType(type);
 }
 
 std::string KVTStyleTableService::styleTablesSummaryForFeedback() const {

@@ -42,6 +42,11 @@
 class KVTCoreClientParameters;
 class KVTEpochResourcesModifier;
 class KVTLazyMultiZoomStyleTable;
+class KVTSTSCommonStyleDataRequest;
+class KVTSTSDataRequest;
+class KVTSTSEpochResourcesRequest;
+class KVTSTSTableRequest;
+class KVTSTSUI3Logger;
 class KVTSessionFetcherService;
 class KVTStyleTable;
 class KVTStyleTableDiskCache;
@@ -56,6 +61,9 @@ class KVTLRUCache;
 namespace platform::dispatch {
 class Queue;
 }  // namespace platform::dispatch
+namespace platform::foundation {
+class Object;
+}  // namespace platform::foundation
 
 inline constexpr char kKVTStyleTableServiceActiveEpochUpdate[] =
     "com.orbano.Maps.KVTStyleTableServiceActiveEpochUpdate";
@@ -86,7 +94,8 @@ class KVTStyleTableService : public platform::foundation::Object {
                          std::shared_ptr<KVTCoreClientParameters> clientParameters,
                          std::shared_ptr<KVTStyleTableDiskCache> styleTableDiskCache,
                          std::vector<int32_t> preloadMapStyles, int64_t mapStyleCacheSize,
-                         std::shared_ptr<KVTEpochResourcesModifier> epochResourcesModifier);
+                         std::shared_ptr<KVTEpochResourcesModifier> epochResourcesModifier,
+                         std::shared_ptr<platform::foundation::Object> userEvent3Logger = nullptr);
   KVTStyleTableService(Private, std::shared_ptr<KVTSessionFetcherService> fetcherService,
                        std::shared_ptr<KVTCoreClientParameters> clientParameters,
                        std::shared_ptr<KVTStyleTableDiskCache> styleTableDiskCache,
@@ -117,6 +126,9 @@ class KVTStyleTableService : public platform::foundation::Object {
   void clearAndResetWithCompletionHandler(std::function<void()> completion);
   void setResourceLoader(std::shared_ptr<KVTStyleTableServiceResourceLoader> loader);
 
+  // Made when the service was given a user-event logger; none otherwise.
+  const std::shared_ptr<KVTSTSUI3Logger>& logger() const { return logger_; }
+
   std::string styleTablesSummaryForFeedback() const;
   std::string description() const override;
 
@@ -127,7 +139,6 @@ class KVTStyleTableService : public platform::foundation::Object {
   void loadStyleResourcesInternal();
 
  private:
-  struct TableRequest;
   struct Fetch;
 
   std::shared_ptr<KVTStyleTableService> strongSelf();
@@ -142,13 +153,20 @@ class KVTStyleTableService : public platform::foundation::Object {
                                     const std::optional<platform::foundation::Error>& error,
                                     std::shared_ptr<const KVTStyleTransformTable>* transformTable,
                                     ZRCRef<KVTx_LQVCAnnotationAttributeData>* attributeData);
+  // True when the table was in memory (the handler then has it); otherwise the request waits in
+  // `inflightTableRequests_`, and `startFetch` says whether this call must fetch.
+  bool checkStyleTableMemoryCacheForKey(const std::string& key,
+                                        std::shared_ptr<platform::dispatch::Queue> callbackQueue,
+                                        TableHandler handler, bool* startFetch);
   std::optional<std::string> checkResourceLoaderForStyleTableData(const std::string& url);
   ZRCRef<KVTx_LQVEpochResources> checkResourceLoaderForEpochResource(int32_t epoch);
   void requestStyleTable(const std::string& url, int32_t triesRemaining);
   void handleServerReply(const std::string& url, std::optional<std::string> data);
+  void storeTableURLString(const std::string& url, const std::string& data);
   void completeKey(const std::string& url, std::shared_ptr<KVTStyleTable> table);
   void completeKey(const std::string& url, std::optional<std::string> data);
   void requestCommonStyleData(const std::string& url);
+  void storeCommonStyleDataWithName(const std::string& url, const std::string& data);
   void completeCommonStyleDataKey(const std::string& url, std::optional<std::string> data,
                                   std::optional<platform::foundation::Error> error);
   bool updatePendingStyleTableURLsForLoadedURL(const std::string& url)
@@ -156,6 +174,9 @@ class KVTStyleTableService : public platform::foundation::Object {
   void loadedDataForURLString(const std::string& url);
   void waitForCurrentEpochResources(int32_t epoch, EpochResourcesHandler handler);
   void clientParametersNotification(const platform::foundation::Notification& notification);
+  void cachesWillClear(const platform::foundation::Notification& notification);
+  void didReceiveMemoryWarning(const platform::foundation::Notification& notification);
+  void logAutomatedVEType(int32_t type) const;
   void postActiveEpochUpdate();
 
   const std::shared_ptr<KVTSessionFetcherService> fetcherService_;
@@ -165,18 +186,19 @@ class KVTStyleTableService : public platform::foundation::Object {
   const std::shared_ptr<KVTStyleTableDiskCache> styleTableDiskCache_;
   const std::shared_ptr<platform::dispatch::Queue> workQueue_;
   std::vector<platform::foundation::NotificationCenter::Token> observers_;
+  std::shared_ptr<KVTSTSUI3Logger> logger_;
 
   mutable platform::foundation::Mutex mutex_;
   std::shared_ptr<KVTStyleTableServiceResourceLoader> resourceLoader_ GUARDED_BY(mutex_);
   const std::shared_ptr<KVTLRUCache<std::string, std::shared_ptr<platform::foundation::Object>>>
       styleTableMemCache_ PT_GUARDED_BY(mutex_);
-  std::vector<EpochResourcesHandler> inflightEpochResourceRequests_ GUARDED_BY(mutex_);
-  // Each waiting caller with the format it asked for.
-  std::map<std::string, std::vector<std::pair<DataHandler, int32_t>>>
+  std::vector<std::shared_ptr<KVTSTSEpochResourcesRequest>>
+      inflightEpochResourceRequests_ GUARDED_BY(mutex_);
+  std::map<std::string, std::vector<std::shared_ptr<KVTSTSDataRequest>>>
       inflightDataRequests_ GUARDED_BY(mutex_);
-  std::map<std::string, std::vector<CommonStyleDataHandler>>
+  std::map<std::string, std::vector<std::shared_ptr<KVTSTSCommonStyleDataRequest>>>
       inflightCommonStyleDataRequests_ GUARDED_BY(mutex_);
-  std::map<std::string, std::vector<std::shared_ptr<TableRequest>>>
+  std::map<std::string, std::vector<std::shared_ptr<KVTSTSTableRequest>>>
       inflightTableRequests_ GUARDED_BY(mutex_);
   int32_t loadingEpoch_ GUARDED_BY(mutex_) = 0;
   std::optional<std::set<std::string>> styleTableURLsPending_ GUARDED_BY(mutex_);

@@ -20,6 +20,7 @@
 #include "tiles/KVTCacheStorage.h"
 #include "tiles/KVTCoreDataStyleTableDiskCache.h"
 #include "tiles/KVTObjectDataCache.h"
+#include "tiles/KVTSTSUI3Logger.h"
 #include "tiles/KVTStyleTableService.h"
 
 #include <doctest/doctest.h>
@@ -228,6 +229,32 @@ TEST_CASE("a preloaded epoch activates with its table and is restored offline fr
       f.fetcherService, EpochParameters::make(""), f.DiskCache(), {kRoadmap}, 16, nullptr);
   REQUIRE(WaitForActiveEpoch(*service, kEpoch));
   CHECK(LoadTable(*service, kEpoch) != nullptr);
+}
+
+TEST_CASE(
+    "the host's user-event logger hears that tile fetching is blocked until an epoch is active") {
+  Fixture f;
+  auto host = std::make_shared<platform::foundation::Object>();
+  // Without epoch resources no epoch becomes active, so fetching stays blocked.
+  auto idle = KVTStyleTableService::initWithFetcherService(
+      f.fetcherService, EpochParameters::make(""), nullptr, {}, 16, nullptr, host);
+  REQUIRE(idle->logger() != nullptr);
+  CHECK(idle->logger()->userEvent3Logger() == host);
+  CHECK(idle->logger()->tileFetchingBlocked());
+
+  auto service = KVTStyleTableService::initWithFetcherService(
+      f.fetcherService, EpochParameters::make(f.server->url()), f.DiskCache(), {}, 16, nullptr,
+      host);
+  REQUIRE(service->logger() != nullptr);
+  REQUIRE(WaitForActiveEpoch(*service, kEpoch));
+  CHECK(WaitUntil([&] { return !service->logger()->tileFetchingBlocked(); }));
+  // Another service's updates are not this logger's business.
+  CHECK(idle->logger()->tileFetchingBlocked());
+
+  // A service made without a host logger keeps none.
+  CHECK(KVTStyleTableService::initWithFetcherService(f.fetcherService, EpochParameters::make(""),
+                                                     nullptr, {}, 16, nullptr)
+            ->logger() == nullptr);
 }
 
 }  // namespace kvt_style_table_service_test

@@ -68,13 +68,19 @@ void KVTTileCoordsGenerator::startObserving() {
       });
 }
 
-std::shared_ptr<KVTTileCoordsGenerator> KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(
+std::shared_ptr<KVTTileCoordsGenerator> KVTTileCoordsGenerator::initWithTileTypeForZoomTable(
     const KVTTileType* tileType, const KVTTileType* navigationTileType,
     std::shared_ptr<KVTCoreClientParameters> clientParameters) {
   auto generator = std::make_shared<KVTTileCoordsGenerator>(Private{}, tileType, navigationTileType,
                                                             std::move(clientParameters));
   generator->startObserving();
   return generator;
+}
+
+std::shared_ptr<KVTTileCoordsGenerator> KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(
+    const KVTTileType* tileType, const KVTTileType* navigationTileType,
+    std::shared_ptr<KVTCoreClientParameters> clientParameters) {
+  return initWithTileTypeForZoomTable(tileType, navigationTileType, std::move(clientParameters));
 }
 
 std::shared_ptr<KVTTileCoordsGenerator> KVTTileCoordsGenerator::generatorForTileTypeForZoomTable(

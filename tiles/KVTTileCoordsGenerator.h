@@ -59,6 +59,10 @@ class KVTTileCoordsGenerator : public platform::foundation::Object {
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
+  // Observes the client parameters' updates from the start.
+  static std::shared_ptr<KVTTileCoordsGenerator>
+  initWithTileTypeForZoomTable(const KVTTileType* tileType, const KVTTileType* navigationTileType,
+                               std::shared_ptr<KVTCoreClientParameters> clientParameters);
   static std::shared_ptr<KVTTileCoordsGenerator>
   generatorForTileTypeForZoomTable(const KVTTileType* tileType,
                                    const KVTTileType* navigationTileType,

@@ -345,7 +345,7 @@ bool KVTTileDataCacheImpl::save() {
   return true;
 }
 
-void KVTTileDataCacheImpl::deleteRows(const std::vector<StoredRow>& rows) {
+void KVTTileDataCacheImpl::deleteTilesInArray(const std::vector<StoredRow>& rows) {
   for (const StoredRow& row : rows) {
     deletedRows_.push_back(row);
     // Save errors are ignored here: the rows stay queued and go with the next save.
@@ -354,8 +354,9 @@ void KVTTileDataCacheImpl::deleteRows(const std::vector<StoredRow>& rows) {
   if (!deletedRows_.empty()) save();
 }
 
-std::vector<KVTTileDataCacheImpl::StoredRow> KVTTileDataCacheImpl::fetchRows(
-    const std::string& where, const std::function<void(Statement&)>& bind) {
+std::vector<KVTTileDataCacheImpl::StoredRow>
+KVTTileDataCacheImpl::fetchedTilesWithPredicate(const std::string& where,
+                                                const std::function<void(Statement&)>& bind) {
   std::vector<StoredRow> rows;
   const bool fetched = coordinator_->perform([&](Connection& c) {
     // In id order: the order the rows were saved in, so batches delete the oldest first.
@@ -489,7 +490,7 @@ void KVTTileDataCacheImpl::loadIndex() {
     smallest = std::min(smallest.value_or(found.validationTime), found.validationTime);
   }
   if (smallest.has_value()) nextValidationTimeMS_ = *smallest;
-  if (!deletions.empty()) deleteRows(deletions);
+  if (!deletions.empty()) deleteTilesInArray(deletions);
 }
 
 void KVTTileDataCacheImpl::loadProperties() {
@@ -557,7 +558,7 @@ void KVTTileDataCacheImpl::removeExpiredTilesIfNecessary() {
     smallest = std::min(smallest.value_or(row->validationTime), row->validationTime);
   }
   nextValidationTimeMS_ = smallest.value_or(-1);
-  if (!deletions.empty()) deleteRows(deletions);
+  if (!deletions.empty()) deleteTilesInArray(deletions);
 }
 
 void KVTTileDataCacheImpl::removeExpiredTilesImmediate() {
@@ -845,10 +846,10 @@ void KVTTileDataCacheImpl::deleteTileDataCacheWithCompletionHandler(std::functio
     self.lruSet_.clear();
     self.cacheSize_ = 0;
     if (self.coordinator_ != nullptr) {
-      const std::vector<StoredRow> rows =
-          self.fetchRows("type = ?1", [&](Statement& s) { s.bindInt64(1, self.tileType_); });
+      const std::vector<StoredRow> rows = self.fetchedTilesWithPredicate(
+          "type = ?1", [&](Statement& s) { s.bindInt64(1, self.tileType_); });
       self.deletedRows_.clear();
-      self.deleteRows(rows);
+      self.deleteTilesInArray(rows);
     }
     self.complete(completion);
   });
@@ -865,11 +866,11 @@ void KVTTileDataCacheImpl::deleteTileDataCachesExceptTypes(std::set<uint32_t> ke
       // The text names only placeholders, one per kept type; the types are bound.
       std::string where = "type != ?1";
       for (size_t i = 2; i <= keptTypes.size(); ++i) where += " AND type != ?" + std::to_string(i);
-      const std::vector<StoredRow> rows = self.fetchRows(where, [&](Statement& s) {
+      const std::vector<StoredRow> rows = self.fetchedTilesWithPredicate(where, [&](Statement& s) {
         int index = 1;
         for (const uint32_t type : keptTypes) s.bindInt64(index++, type);
       });
-      self.deleteRows(rows);
+      self.deleteTilesInArray(rows);
     }
     self.complete(completion);
   });

@@ -204,10 +204,11 @@ class KVTTileDataCacheImpl final : public KVTTileDataCache,
   void removeExpiredTilesIfNecessary();
   void removeExpiredTilesImmediate();
   // Queues deletions of stored rows, saving after every batch.
-  void deleteRows(const std::vector<StoredRow>& rows);
+  void deleteTilesInArray(const std::vector<StoredRow>& rows);
   // The rows matching `where` (fixed SQL on KVTCachedTile; ?1... bound by `bind`).
-  std::vector<StoredRow> fetchRows(const std::string& where,
-                                   const std::function<void(platform::coredata::Statement&)>& bind);
+  std::vector<StoredRow>
+  fetchedTilesWithPredicate(const std::string& where,
+                            const std::function<void(platform::coredata::Statement&)>& bind);
   // Writes every pending change in one transaction; on failure they stay pending.
   bool save();
   // Binds this cache's tile type and the key's zoom, x and y to parameters first .. first + 3.

@@ -15,6 +15,12 @@ KVTTileExpirationState::stateWithValidationTime(int64_t validationTime, const KV
   if (perTileSupport) {
     return std::make_shared<KVTPerTileExpirationState>(Private{}, validationTime, tileType);
   }
+  return initWithValidationTime(validationTime, tileType);
+}
+
+std::shared_ptr<KVTTileExpirationState>
+KVTTileExpirationState::initWithValidationTime(int64_t validationTime,
+                                               const KVTTileType* tileType) {
   return std::make_shared<KVTTileExpirationState>(Private{}, validationTime, tileType);
 }
 

@@ -38,6 +38,9 @@ class KVTTileExpirationState : public platform::foundation::Object, public KVTTi
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
+  // A plain state.
+  static std::shared_ptr<KVTTileExpirationState>
+  initWithValidationTime(int64_t validationTime, const KVTTileType* tileType);
   // A per-tile state when `perTileSupport`, else a plain one.
   static std::shared_ptr<KVTTileExpirationState>
   stateWithValidationTime(int64_t validationTime, const KVTTileType* tileType,

@@ -39,25 +39,25 @@ std::array<std::atomic<uint8_t>, kKeyLength>& Store() {
 
 namespace kvtcore::cachestorage {
 
-void KVTTileKeyLoad(const uint8_t* key, size_t length) {
+void KVTTileCryptImpl::LoadKey(const uint8_t* key, size_t length) {
   auto& store = kvt_tile_key::Store();
   for (size_t i = 0; i < kvt_tile_key::kKeyLength; ++i) {
     store[i].store(key != nullptr && i < length ? key[i] : 0, std::memory_order_relaxed);
   }
 }
 
-void KVTTileKeyClear() {
-  KVTTileKeyLoad(nullptr, 0);
+void KVTTileCryptImpl::ClearKey() {
+  LoadKey(nullptr, 0);
 }
 
-uint8_t KVTTileKeyWorkingByte(size_t index) {
+uint8_t KVTTileCryptImpl::WorkingKeyByte(size_t index) {
   const size_t i = index % kvt_tile_key::kKeyLength;
   return kvt_tile_key::Store()[i].load(std::memory_order_relaxed) ^ kvt_tile_key::kConstant[i];
 }
 
-std::string KVTTileObfuscationFast(std::string_view data, size_t offset, size_t index) {
+std::string KVTTileCryptImpl::ObfuscationFast(std::string_view data, size_t offset, size_t index) {
   if (offset >= data.size()) return std::string();
-  const uint8_t key = KVTTileKeyWorkingByte(index);
+  const uint8_t key = WorkingKeyByte(index);
   std::string out(data.size() - offset, '\0');
   const auto* in = reinterpret_cast<const uint8_t*>(data.data()) + offset;
   auto* o = reinterpret_cast<uint8_t*>(out.data());

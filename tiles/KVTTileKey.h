@@ -14,14 +14,18 @@
 
 namespace kvtcore::cachestorage {
 
-// Copies up to 16 bytes into the store; missing bytes stay zero.
-void KVTTileKeyLoad(const uint8_t* key, size_t length);
-// Zeroes the store.
-void KVTTileKeyClear();
-// Byte `index` (0-15) of the working key.
-uint8_t KVTTileKeyWorkingByte(size_t index);
-// The bytes of `data` from `offset` on, each XORed with working-key byte `index`; empty when the
-// offset lies beyond the data.
-std::string KVTTileObfuscationFast(std::string_view data, size_t offset, size_t index);
+// The tiles folder's side of the interface's `KVTTileCrypt`, which forwards its load here.
+class KVTTileCryptImpl {
+ public:
+  // Copies up to 16 bytes into the store; missing bytes stay zero.
+  static void LoadKey(const uint8_t* key, size_t length);
+  // Zeroes the store.
+  static void ClearKey();
+  // Byte `index` (0-15) of the working key.
+  static uint8_t WorkingKeyByte(size_t index);
+  // The bytes of `data` from `offset` on, each XORed with working-key byte `index`; empty when
+  // the offset lies beyond the data.
+  static std::string ObfuscationFast(std::string_view data, size_t offset, size_t index);
+};
 
 }  // namespace kvtcore::cachestorage

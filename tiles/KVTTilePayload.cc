@@ -195,7 +195,7 @@ ZRCRef<KVTCVectorTile> KVTInflateVectorTile(const KVTCCachedTile& record, uint32
   if (!record.hasWireTile()) return nullptr;
   std::string bytes(record.wireTile());
   if ((decodeOptions & kKVTTileDecodeOptionDeobfuscate) != 0) {
-    bytes = kvtcore::cachestorage::KVTTileObfuscationFast(bytes, 0, 0);
+    bytes = kvtcore::cachestorage::KVTTileCryptImpl::ObfuscationFast(bytes, 0, 0);
   }
   if ((decodeOptions & kKVTTileDecodeOptionRawInflate) != 0) {
     if (bytes.empty()) return nullptr;

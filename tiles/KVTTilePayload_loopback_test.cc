@@ -65,7 +65,7 @@ TEST_CASE("a served vector tile decodes with the kit's key into the tile message
   CHECK(paint->areaGroup()->areaOpArray_Count() == 2);
 
   // Without the key the same bytes are no tile.
-  kvtcore::cachestorage::KVTTileKeyClear();
+  kvtcore::cachestorage::KVTTileCryptImpl::ClearKey();
   CHECK_FALSE(KVTInflateTile(*record, KVTTileDecodeOptionsForWireData()));
   CHECK(server->stop());
 }

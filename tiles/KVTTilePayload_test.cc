@@ -34,7 +34,7 @@ uint8_t ConstantByte0() {
 void LoadTestKey() {
   uint8_t key[16] = {};
   key[0] = ConstantByte0() ^ 0xA7;
-  kvtcore::cachestorage::KVTTileKeyLoad(key, sizeof key);
+  kvtcore::cachestorage::KVTTileCryptImpl::LoadKey(key, sizeof key);
 }
 
 // Made with python3: the client vector tile message
@@ -102,7 +102,7 @@ TEST_CASE("a served vector payload decodes into a record with its label group ke
   CHECK(tile->tileMetadata()->versionId() == "v7");
 
   // A key that does not match gives no tile rather than a wrong one.
-  kvtcore::cachestorage::KVTTileKeyClear();
+  kvtcore::cachestorage::KVTTileCryptImpl::ClearKey();
   CHECK_FALSE(KVTInflateTile(*stored, KVTTileDecodeOptionsForWireData()));
   LoadTestKey();
 }

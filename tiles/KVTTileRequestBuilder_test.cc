@@ -425,20 +425,19 @@ namespace kvt_tile_request_builder_test {
 
 struct SearchRecorder final : public KVTSearchRequestBuilderDelegate {
   int featureCalls = 0;
-  void searchRequestBuilderDidFetchFeatures(
-      KVTSearchTileRequestBuilder&,
-      const std::vector<std::shared_ptr<platform::foundation::Object>>&) override {
+  void
+  searchRequestBuilder(KVTSearchTileRequestBuilder&,
+                       const std::vector<std::shared_ptr<platform::foundation::Object>>&) override {
     ++featureCalls;
   }
-  void searchRequestBuilderDidFetchLabelCandidates(
-      KVTSearchTileRequestBuilder&,
-      const std::shared_ptr<vuvizar::labeler::LabelCandidates>&) override {}
+  void searchRequestBuilder(KVTSearchTileRequestBuilder&,
+                            const std::shared_ptr<vuvizar::labeler::LabelCandidates>&) override {}
 };
 
 struct DeliveryCounter final : public KVTSearchTileRequestDelegate {
   std::vector<int32_t> statuses;
-  void searchTileRequestDidInvokeCallbackWithStatus(KVTSearchTileRequest&, int32_t status,
-                                                    KVTTileService*, const KVTModelTile&) override {
+  void searchTileRequest(KVTSearchTileRequest&, int32_t status, KVTTileService*,
+                         const KVTModelTile&) override {
     statuses.push_back(status);
   }
 };

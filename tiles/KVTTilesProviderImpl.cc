@@ -87,7 +87,7 @@ class TilesProvider final : public KVTTilesProvider {
     return KVTTileServiceRegistrarImpl::initWithConfiguration(std::move(configuration));
   }
   void loadTileKey(const uint8_t* key, size_t length) override {
-    kvtcore::cachestorage::KVTTileKeyLoad(key, length);
+    kvtcore::cachestorage::KVTTileCryptImpl::LoadKey(key, length);
   }
   std::shared_ptr<KVTCoreServerResourceManager>
   makeServerResourceManager(std::shared_ptr<KVTDASHConnection> connection,

@@ -134,17 +134,23 @@ KVTZoomTableQuadTreeImpl::quadTreeWithProto(const KVTx_RNVTileZoomProgressionPro
     }
   }
   std::shared_ptr<const KVTPaintZoomTables> paint =
-      paintTemplates == nullptr ? nullptr : std::make_shared<KVTPaintZoomTables>(paintTemplates);
-  return std::make_shared<KVTZoomTableQuadTreeImpl>(
-      Private{}, std::move(root), proto->containsFullBaseZoomTable(), std::move(paint),
-      usePaintZoomTableForAllTypes);
+      paintTemplates == nullptr ? nullptr : KVTPaintZoomTables::initWithTemplates(paintTemplates);
+  return initWithRootNode(std::move(root), proto->containsFullBaseZoomTable(), std::move(paint),
+                          usePaintZoomTableForAllTypes);
 }
 
 std::shared_ptr<KVTZoomTableQuadTreeImpl>
 KVTZoomTableQuadTreeImpl::quadTreeWithPaintTemplates(const ZRCObjectArray* paintTemplates,
                                                      bool usePaintZoomTableForAllTypes) {
+  return initWithRootNode(nullptr, false, KVTPaintZoomTables::initWithTemplates(paintTemplates),
+                          usePaintZoomTableForAllTypes);
+}
+
+std::shared_ptr<KVTZoomTableQuadTreeImpl> KVTZoomTableQuadTreeImpl::initWithRootNode(
+    std::shared_ptr<KVTQuadTreeNode> root, bool baseZoomTableComplete,
+    std::shared_ptr<const KVTPaintZoomTables> paintZoomTables, bool usePaintZoomTableForAllTypes) {
   return std::make_shared<KVTZoomTableQuadTreeImpl>(
-      Private{}, nullptr, false, std::make_shared<KVTPaintZoomTables>(paintTemplates),
+      Private{}, std::move(root), baseZoomTableComplete, std::move(paintZoomTables),
       usePaintZoomTableForAllTypes);
 }
 
@@ -159,9 +165,9 @@ KVTZoomTableQuadTreeImpl::KVTZoomTableQuadTreeImpl(
 std::shared_ptr<KVTZoomTableQuadTree> KVTZoomTableQuadTreeImpl::copyWithPaintTemplates(
     ZRCRef<ZRCObjectArray> templates) const {
   std::shared_ptr<const KVTPaintZoomTables> paint =
-      templates == nullptr ? nullptr : std::make_shared<KVTPaintZoomTables>(templates.get());
-  return std::make_shared<KVTZoomTableQuadTreeImpl>(Private{}, rootNode(), baseZoomTableComplete_,
-                                                    std::move(paint), usePaintForAll_.load());
+      templates == nullptr ? nullptr : KVTPaintZoomTables::initWithTemplates(templates.get());
+  return initWithRootNode(rootNode(), baseZoomTableComplete_, std::move(paint),
+                          usePaintForAll_.load());
 }
 
 std::shared_ptr<KVTQuadTreeNode> KVTZoomTableQuadTreeImpl::rootNode() const {

@@ -69,6 +69,10 @@ class KVTZoomTableQuadTreeImpl final : public KVTZoomTableQuadTree {
   quadTreeWithPaintTemplates(const ZRCObjectArray* paintTemplates,
                              bool usePaintZoomTableForAllTypes);
 
+  static std::shared_ptr<KVTZoomTableQuadTreeImpl>
+  initWithRootNode(std::shared_ptr<KVTQuadTreeNode> root, bool baseZoomTableComplete,
+                   std::shared_ptr<const KVTPaintZoomTables> paintZoomTables,
+                   bool usePaintZoomTableForAllTypes);
   KVTZoomTableQuadTreeImpl(Private, std::shared_ptr<KVTQuadTreeNode> root,
                            bool baseZoomTableComplete,
                            std::shared_ptr<const KVTPaintZoomTables> paintZoomTables,

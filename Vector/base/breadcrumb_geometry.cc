@@ -50,7 +50,9 @@ void Unindex(std::vector<TexturedDistanceVertex>* vertices, size_t first_vertex,
 
 }  // namespace breadcrumb_geometry
 
-math::Vector2f BreadcrumbPointFromOrigin(const model::Point2D& p, const model::Point2D& origin) {
+math::Vector2f Vector2fWithOffsetAndOrigin(const model::Point2D* points, size_t offset,
+                                           const model::Point2D& origin) {
+  const model::Point2D& p = points[offset];
   return {static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p.x()) -
                                                   static_cast<uint32_t>(origin.x()))),
           static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p.y()) -
@@ -160,7 +162,9 @@ void ExtrudeBreadcrumbPolyline(const model::Point2D* begin, const model::Point2D
 
   std::vector<Vector2f> points;
   points.reserve(static_cast<size_t>(count));
-  for (const model::Point2D* p = begin; p != end; ++p) points.push_back(BreadcrumbPointFromOrigin(*p, origin));
+  for (size_t k = 0, n = static_cast<size_t>(end - begin); k < n; ++k) {
+    points.push_back(Vector2fWithOffsetAndOrigin(begin, k, origin));
+  }
   const auto tangent = [&](size_t k) {
     return k + 1 < points.size() ? Scale(Sub(points[k + 1], points[k]), 0.05f) : Vector2f{0, 0};
   };

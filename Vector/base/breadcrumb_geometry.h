@@ -32,9 +32,10 @@ struct TexturedDistanceVertex {
 };
 static_assert(sizeof(TexturedDistanceVertex) == 20);
 
-// A world point as float model units from `origin`, the difference taken in wrapping 32-bit
-// world arithmetic so that lines across the antimeridian stay whole.
-math::Vector2f BreadcrumbPointFromOrigin(const model::Point2D& p, const model::Point2D& origin);
+// The world point at `points + offset` as float model units from `origin`, the difference taken
+// in wrapping 32-bit world arithmetic so that lines across the antimeridian stay whole.
+math::Vector2f Vector2fWithOffsetAndOrigin(const model::Point2D* points, size_t offset,
+                                           const model::Point2D& origin);
 
 // Appends the stamp centres of one segment of the curve from p0 (tangent t0) to p1 (tangent
 // t1) to `out` and returns how many. `last_stamp` is the previous stamp (the largest float for

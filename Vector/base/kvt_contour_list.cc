@@ -66,13 +66,20 @@ bool MeshFits16Bits(size_t vertices) {
 
 }  // namespace kvt_contour_list
 
-// Feeds contours to the tessellator and collects either boundary contours (outline) or
-// triangle indices (mesh).
-class KVTContourGenerator {
+// Feeds contours to the tessellator; the outline generator collects boundary contours, the mesh
+// generator triangle indices.
+class KVTContourGeneratorBase {
  public:
+  ~KVTContourGeneratorBase() {
+    if (tess_ != nullptr) gluDeleteTess(tess_);
+  }
+  KVTContourGeneratorBase(const KVTContourGeneratorBase&) = delete;
+  KVTContourGeneratorBase& operator=(const KVTContourGeneratorBase&) = delete;
+
+ protected:
   enum class Mode { kOutline, kMesh };
 
-  KVTContourGenerator(Mode mode, unsigned winding_rule)
+  KVTContourGeneratorBase(Mode mode, unsigned winding_rule)
       : tess_(gluNewTess()), mode_(mode), winding_rule_(winding_rule) {
     using kvt_contour_list::GluCallback;
     if (tess_ == nullptr) return;
@@ -84,14 +91,8 @@ class KVTContourGenerator {
     gluTessCallback(tess_, GLU_TESS_EDGE_FLAG_DATA, GluCallback(&OnEdgeFlag));
     gluTessCallback(tess_, GLU_TESS_COMBINE_DATA, GluCallback(&OnCombine));
   }
-  ~KVTContourGenerator() {
-    if (tess_ != nullptr) gluDeleteTess(tess_);
-  }
-  KVTContourGenerator(const KVTContourGenerator&) = delete;
-  KVTContourGenerator& operator=(const KVTContourGenerator&) = delete;
 
-  void set_output(KVTContourList* out) { out_ = out; }
-
+ public:
   void AddContourList(const KVTContourList& list) {
     if (tess_ == nullptr) return;
     // The tessellator may keep pointers to the coordinates until the polygon ends, so they
@@ -122,10 +123,11 @@ class KVTContourGenerator {
   }
 
   const std::vector<Vector2f>& vertices() const { return vertices_; }
-  const std::vector<uint16_t>& triangles() const { return triangles_; }
-  // The results, handed over once the polygon is closed.
-  std::vector<Vector2f> take_vertices() { return std::move(vertices_); }
-  std::vector<uint16_t> take_triangles() { return std::move(triangles_); }
+
+ protected:
+  std::vector<Vector2f>& mutable_vertices() { return vertices_; }
+  std::vector<uint16_t>& mutable_triangles() { return triangles_; }
+  void set_output(KVTContourList* out) { out_ = out; }
 
  private:
   enum class State { kNotBegun, kBegun, kEnded };
@@ -147,11 +149,11 @@ class KVTContourGenerator {
   }
 
   static void OnBegin(GLenum, void* polygon) {
-    static_cast<KVTContourGenerator*>(polygon)->primitive_vertices_ = 0;
+    static_cast<KVTContourGeneratorBase*>(polygon)->primitive_vertices_ = 0;
   }
 
   static void OnVertex(void* vertex, void* polygon) {
-    auto* self = static_cast<KVTContourGenerator*>(polygon);
+    auto* self = static_cast<KVTContourGeneratorBase*>(polygon);
     const uint32_t index = kvt_contour_list::UnpackIndex(vertex);
     if (index >= self->vertices_.size()) return;
     if (self->mode_ == Mode::kMesh) {
@@ -163,7 +165,7 @@ class KVTContourGenerator {
   }
 
   static void OnEnd(void* polygon) {
-    auto* self = static_cast<KVTContourGenerator*>(polygon);
+    auto* self = static_cast<KVTContourGeneratorBase*>(polygon);
     if (self->mode_ != Mode::kOutline || self->out_ == nullptr || self->primitive_vertices_ == 0) {
       return;
     }
@@ -173,7 +175,7 @@ class KVTContourGenerator {
 
   static void OnCombine(GLdouble coordinates[3], void* [4], GLfloat[4], void** out_data,
                         void* polygon) {
-    auto* self = static_cast<KVTContourGenerator*>(polygon);
+    auto* self = static_cast<KVTContourGeneratorBase*>(polygon);
     const Vector2f p{static_cast<float>(coordinates[0]), static_cast<float>(coordinates[1])};
     *out_data = kvt_contour_list::PackIndex(self->GetOrCreateVertexIndex(p));
   }
@@ -193,6 +195,24 @@ class KVTContourGenerator {
   KVTContourList* out_ = nullptr;
   std::vector<uint16_t> triangles_;
   std::vector<std::array<GLdouble, 3>> coordinates_;
+};
+
+// Boundary contours by a winding rule, appended to an output list.
+class KVTContourOutlineGenerator : public KVTContourGeneratorBase {
+ public:
+  explicit KVTContourOutlineGenerator(unsigned winding_rule)
+      : KVTContourGeneratorBase(Mode::kOutline, winding_rule) {}
+  // The list the boundary contours go to when the polygon is closed.
+  using KVTContourGeneratorBase::set_output;
+};
+
+// Triangles (16-bit indices into the shared vertices) by the non-zero rule.
+class KVTContourMeshGenerator : public KVTContourGeneratorBase {
+ public:
+  KVTContourMeshGenerator() : KVTContourGeneratorBase(Mode::kMesh, kWindingNonZero) {}
+  // The results, handed over once the polygon is closed.
+  std::vector<Vector2f> take_vertices() { return std::move(mutable_vertices()); }
+  std::vector<uint16_t> take_triangles() { return std::move(mutable_triangles()); }
 };
 
 std::pair<const Vector2f*, const Vector2f*> KVTContour::Vertices() const {
@@ -272,7 +292,7 @@ KVTContour KVTContourList::Append(const model::Point2D* first, const model::Poin
 
 void KVTContourList::PerformOperation(unsigned winding_rule, KVTContourList* out,
                                       bool clear_out) const {
-  KVTContourGenerator generator(KVTContourGenerator::Mode::kOutline, winding_rule);
+  KVTContourOutlineGenerator generator(winding_rule);
   generator.AddContourList(*this);
   // The input is already in the tessellator, so `out` may be this very list.
   if (clear_out) {
@@ -301,7 +321,7 @@ uint64_t KVTContourList::TriangulationCount() {
 bool KVTContourList::Triangulate(std::vector<Vector2f>* vertices,
                                  std::vector<uint16_t>* indices) const {
   triangulations.fetch_add(1, std::memory_order_relaxed);
-  KVTContourGenerator generator(KVTContourGenerator::Mode::kMesh, kWindingNonZero);
+  KVTContourMeshGenerator generator;
   generator.AddContourList(*this);
   generator.ClosePolygon();
   vertices->clear();

@@ -139,7 +139,7 @@ class KVTContourList {
   bool ContainsPoint(const math::Vector2f& p) const;
 
  private:
-  friend class KVTContourGenerator;
+  friend class KVTContourGeneratorBase;
 
   std::vector<int32_t> indices_;
   std::vector<math::Vector2f> vertices_;

@@ -52,18 +52,25 @@ std::vector<int32_t> VertexBreaks(const KVTPolylineDrawStyle* style, size_t vert
   return breaks;
 }
 
-// The vertices as (latitude, longitude, altitude) records of three little-endian int32 in
-// 1e-7 degree, altitude 0. Within a run a vertex closer than 0.1 m to the one before is left
+// One vertex of a labeling hint's line: latitude and longitude in 1e-7 degree; the altitude is
+// always 0. Sent as three little-endian int32.
+struct Line3DEncodingLatLngAlt {
+  int32_t latitude = 0;
+  int32_t longitude = 0;
+  int32_t altitude = 0;
+};
+
+// The vertices as records. Within a run a vertex closer than 0.1 m to the one before is left
 // out, except the run's last, which takes the place of the record before it, so that runs keep
 // their ends; `breaks` shrink by what was left out ahead of them.
-std::string LatLngE7Records(const std::vector<kvtcore::model::Point2D>& vertices,
-                            std::vector<int32_t>& breaks) {
+std::string Process3DLines(const std::vector<kvtcore::model::Point2D>& vertices,
+                           std::vector<int32_t>& breaks) {
   constexpr double kMinSpacingMeters = 0.1;
   const auto n = static_cast<int64_t>(vertices.size());
   std::vector<int64_t> ends(breaks.begin(), breaks.end());
   ends.push_back(n);
-  std::vector<int32_t> records;
-  records.reserve(3 * vertices.size());
+  std::vector<Line3DEncodingLatLngAlt> records;
+  records.reserve(vertices.size());
   int64_t dropped = 0;
   int64_t run_start = 0;  // where the current run begins among the records
   size_t run = 0;         // the current run's entry in `ends`
@@ -73,25 +80,28 @@ std::string LatLngE7Records(const std::vector<kvtcore::model::Point2D>& vertices
       if (run < breaks.size()) breaks[run] = static_cast<int32_t>(run_start);
       ++run;
     }
-    const auto written = static_cast<int64_t>(records.size() / 3);
+    const auto written = static_cast<int64_t>(records.size());
     const KVTPoint2D p = vertices[static_cast<size_t>(i)].point();
-    const int32_t record[3] = {KVTDegreesToE7(KVTPoint2DLatitude(p)),
-                               KVTDegreesToE7(KVTPoint2DLongitude(p)), 0};
+    const Line3DEncodingLatLngAlt record{KVTDegreesToE7(KVTPoint2DLatitude(p)),
+                                         KVTDegreesToE7(KVTPoint2DLongitude(p)), 0};
     if (run_start < written &&
         KVTPoint2DShortestDistanceMeters(p, vertices[static_cast<size_t>(i - 1)].point()) <
             kMinSpacingMeters) {
       ++dropped;
-      if (i + 1 == ends[run]) std::copy(record, record + 3, records.end() - 3);
+      if (i + 1 == ends[run]) records.back() = record;
       continue;
     }
-    records.insert(records.end(), record, record + 3);
+    records.push_back(record);
   }
   // Breaks the walk never reached (empty runs at the end).
   for (; run < breaks.size(); ++run) breaks[run] = static_cast<int32_t>(ends[run] - dropped);
-  std::string bytes(records.size() * sizeof(int32_t), '\0');
-  for (size_t k = 0; k < records.size(); ++k) {
-    const auto v = static_cast<uint32_t>(records[k]);
-    for (size_t b = 0; b < 4; ++b) bytes[4 * k + b] = static_cast<char>(v >> (8 * b));
+  std::string bytes;
+  bytes.reserve(records.size() * 3 * sizeof(int32_t));
+  for (const Line3DEncodingLatLngAlt& r : records) {
+    for (const int32_t field : {r.latitude, r.longitude, r.altitude}) {
+      const auto v = static_cast<uint32_t>(field);
+      for (size_t b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(v >> (8 * b)));
+    }
   }
   return bytes;
 }
@@ -368,7 +378,7 @@ uint64_t KVTMarkupProvider::setLabelingHint(const kvtcore::vector::MarkupPolylin
   const auto& vertices = polyline.polyline->vertices();
   if (vertices.empty()) return 0;
   std::vector<int32_t> breaks = VertexBreaks(polyline.style.get(), vertices.size());
-  const std::string records = LatLngE7Records(vertices, breaks);
+  const std::string records = Process3DLines(vertices, breaks);
 
   auto line = KVTx_LQVCPolyPolyline::create();
   line->setVertexData(records);

@@ -58,14 +58,14 @@ class DistanceRunKind final : public GLRunKind {
   size_t stride() const override { return BreadcrumbLineEntity::kRunStride; }
 
   void SetAttributes(renderer::GLState* state) const override {
-    static constexpr RunAttribute kAttributes[] = {
+    static constexpr RunAttribute kBreadcrumbVertexAttributes[] = {
         {0, 2, GL_FLOAT, false, offsetof(TexturedDistanceVertex, position)},
         {4, 2, GL_FLOAT, false, offsetof(TexturedDistanceVertex, texture)},
         {7, 1, GL_FLOAT, false, offsetof(TexturedDistanceVertex, distance)},
         {DistanceConsumedRunShaderProgram::kEntityAttribute, 1, GL_FLOAT, false,
          sizeof(TexturedDistanceVertex)},
     };
-    SetRunAttributes(state, kAttributes, BreadcrumbLineEntity::kRunStride);
+    SetRunAttributes(state, kBreadcrumbVertexAttributes, BreadcrumbLineEntity::kRunStride);
   }
 
   reffed_ptr<renderer::ShaderState> MakeShaderState(int matrices) const override {

@@ -497,7 +497,7 @@ void ColoredPolylineInstance::ClipPolyline(const Piece& line, const model::Recta
 }
 
 std::shared_ptr<const ColoredPolylineMesh>
-ColoredPolylineInstance::PolylineMesh(const Piece& piece, float aa_width, float mpp) {
+ColoredPolylineInstance::PolylineVertexData(const Piece& piece, float aa_width, float mpp) {
   const std::vector<ColorPairPoint> list = PolylineColorPairs(piece);
   if (list.empty()) return nullptr;
   auto mesh = std::make_shared<ColoredPolylineMesh>();
@@ -572,10 +572,10 @@ void ColoredPolylineInstance::UpdateEntities(float zoom, const CameraPtr& camera
     std::vector<Piece> pieces;
     ClipPolyline(simplified, relative(clip_a), &pieces);
     if (doubled_) ClipPolyline(simplified, relative(clip_b), &pieces);
-    for (const Piece& piece : pieces) meshes.push_back(PolylineMesh(piece, aa_width, mpp));
+    for (const Piece& piece : pieces) meshes.push_back(PolylineVertexData(piece, aa_width, mpp));
     clipped_ = true;
   } else {
-    meshes.push_back(PolylineMesh(simplified, aa_width, mpp));
+    meshes.push_back(PolylineVertexData(simplified, aa_width, mpp));
     clipped_ = false;
   }
 

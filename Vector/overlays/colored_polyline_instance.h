@@ -105,9 +105,8 @@ class ColoredPolylineInstance final : public KVTMarkupInstance {
   // none): a closed piece wraps without a seam, an open one fades out at its ends.
   static std::vector<ColorPairPoint> PolylineColorPairs(const Piece& piece);
   // The mesh of one piece (null when it has none).
-  static std::shared_ptr<const ColoredPolylineMesh> PolylineMesh(const Piece& piece,
-                                                                 float aa_width,
-                                                                 float model_per_pixel);
+  static std::shared_ptr<const ColoredPolylineMesh>
+  PolylineVertexData(const Piece& piece, float aa_width, float model_per_pixel);
 
   const std::vector<ColorSpan>& spans() const { return spans_; }
   float tolerance() const { return tolerance_; }

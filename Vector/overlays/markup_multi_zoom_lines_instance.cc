@@ -205,6 +205,24 @@ void KVTMarkupMultiZoomLinesInstance::CreateSimplifiersFromLines() {
   }
 }
 
+model::Stroke KVTMarkupMultiZoomLinesInstance::StrokeForDrawStyle(const KVTPolylineDrawStyle& style,
+                                                                  int32_t scale_mode,
+                                                                  int zoom) const {
+  uint32_t color = ArgbColor(style.strokeColor());
+  if (color == 0 && style.strokeColor() == nullptr && tint_texture_with_color_) {
+    color = 0xFFFFFFFF;
+  }
+  float width = static_cast<float>(style.strokeWidth());
+  if (scale_mode == 1) width = CalculateFinalExtrusion(width, static_cast<float>(zoom));
+  std::string texture =
+      style.textureStrokeColor() == kNoPaletteColor
+          ? std::string(model::Stroke::kNoTextureURL)
+          : StrokeTextureCache::IconNameForPolylineColor(style.textureStrokeColor(), style.isDim());
+  const int32_t eighths =
+      std::isfinite(width) ? static_cast<int32_t>(std::clamp(width * 8.0f, 0.0f, 65535.0f)) : 0;
+  return model::Stroke(color, color, static_cast<uint16_t>(eighths), {}, 0, texture, "", "", 0);
+}
+
 uint32_t
 KVTMarkupMultiZoomLinesInstance::AddStyleSpan(const KVTPolylineDrawStyle::StylePtr& draw_style,
                                               KVTStyleTableBuilder& builder) {
@@ -225,20 +243,7 @@ KVTMarkupMultiZoomLinesInstance::AddStyleSpan(const KVTPolylineDrawStyle::StyleP
     KVTMultiZoomStyle::Styles styles;
     const int last_zoom = scale_mode() == 1 ? 22 : 2;
     for (int zoom = 1; zoom <= last_zoom; ++zoom) {
-      uint32_t color = ArgbColor(draw_style->strokeColor());
-      if (color == 0 && draw_style->strokeColor() == nullptr && tint_texture_with_color_) {
-        color = 0xFFFFFFFF;
-      }
-      float width = static_cast<float>(draw_style->strokeWidth());
-      if (scale_mode() == 1) width = CalculateFinalExtrusion(width, static_cast<float>(zoom));
-      std::string texture = draw_style->textureStrokeColor() == kNoPaletteColor
-                                ? std::string(model::Stroke::kNoTextureURL)
-                                : StrokeTextureCache::IconNameForPolylineColor(
-                                      draw_style->textureStrokeColor(), draw_style->isDim());
-      const int32_t eighths =
-          std::isfinite(width) ? static_cast<int32_t>(std::clamp(width * 8.0f, 0.0f, 65535.0f)) : 0;
-      std::vector<model::Stroke> strokes = {
-          model::Stroke(color, color, static_cast<uint16_t>(eighths), {}, 0, texture, "", "", 0)};
+      std::vector<model::Stroke> strokes = {StrokeForDrawStyle(*draw_style, scale_mode(), zoom)};
       auto builder_style = KVTModelStyleBuilder::init();
       builder_style->setComponentFlags(2);
       builder_style->setZPlane(0);

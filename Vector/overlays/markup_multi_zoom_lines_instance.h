@@ -44,6 +44,9 @@ class KVTStyleTableProtocol;
 namespace platform::uikit {
 class Image;
 }  // namespace platform::uikit
+namespace kvtcore::model {
+class Stroke;
+}  // namespace kvtcore::model
 namespace kvtcore::renderer {
 class DistanceConsumedShaderState;
 }  // namespace kvtcore::renderer
@@ -152,6 +155,10 @@ class KVTMarkupMultiZoomLinesInstance : public KVTMarkupInstance {
   void CreateSimplifiersFromLines();
   void GenerateLinesAndStyleTable(const std::vector<MarkupPolyline>& polylines,
                                   const StyleTablePtr& global_style_table);
+  // One zoom's stroke of a draw style: its colour (white for a tinted texture without one),
+  // its width (extruded by zoom in scale mode 1) in eighths of a pixel, its texture.
+  model::Stroke StrokeForDrawStyle(const KVTPolylineDrawStyle& style, int32_t scale_mode,
+                                   int zoom) const;
   uint32_t AddStyleSpan(const KVTPolylineDrawStyle::StylePtr& draw_style,
                         ::KVTStyleTableBuilder& builder);
   void CreateLines(const std::vector<model::Point2D>& points,

@@ -71,7 +71,7 @@ std::shared_ptr<KVTVectorTileImpl> KVTVectorTileUnpacking::unpackedTileWithTileC
   }
   std::string bytes;
   if ((tileDecodeOptions & kKVTTileDecodeOptionDeobfuscate) != 0) {
-    bytes = kvtcore::cachestorage::KVTTileObfuscationFast(data, offset, 0);
+    bytes = kvtcore::cachestorage::KVTTileCryptImpl::ObfuscationFast(data, offset, 0);
   } else {
     bytes.assign(data);  // the offset only placed the header
   }

@@ -87,7 +87,7 @@ TEST_CASE("tiles unpack side by side and their factories run on another thread")
   // A labelled fixture tile, enciphered with the same key, joins each served one (served tiles
   // carry labels only where a country or place lies in them).
   const std::string labelled = kvt_vector_testdata::LegacyTileFixture(
-      kvtcore::cachestorage::KVTTileKeyWorkingByte(0), 1, 0xFFFFFFFF);
+      kvtcore::cachestorage::KVTTileCryptImpl::WorkingKeyByte(0), 1, 0xFFFFFFFF);
   std::vector<std::shared_ptr<KVTVectorTileImpl>> tiles(2 * kColumns);
   std::vector<std::thread> workers;
   for (int32_t x = 0; x < kColumns; ++x) {

@@ -27,9 +27,9 @@ constexpr uint8_t kKeyByte = 0xA7;
 // Loads a key whose working byte 0 is kKeyByte.
 void LoadTestKey() {
   uint8_t key[16] = {};
-  kvtcore::cachestorage::KVTTileKeyLoad(key, sizeof key);
-  key[0] = kvtcore::cachestorage::KVTTileKeyWorkingByte(0) ^ kKeyByte;
-  kvtcore::cachestorage::KVTTileKeyLoad(key, sizeof key);
+  kvtcore::cachestorage::KVTTileCryptImpl::LoadKey(key, sizeof key);
+  key[0] = kvtcore::cachestorage::KVTTileCryptImpl::WorkingKeyByte(0) ^ kKeyByte;
+  kvtcore::cachestorage::KVTTileCryptImpl::LoadKey(key, sizeof key);
 }
 
 std::string LegacyTile(uint32_t edition, uint32_t marker, const char* variant = "plain") {

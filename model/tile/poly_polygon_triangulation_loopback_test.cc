@@ -73,7 +73,7 @@ void LoadBuildTileKey() {
   for (size_t i = 0; i < 16; ++i) {
     key[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   }
-  kvtcore::cachestorage::KVTTileKeyLoad(key, sizeof key);
+  kvtcore::cachestorage::KVTTileCryptImpl::LoadKey(key, sizeof key);
 }
 
 TEST_CASE("tile (3, 4, 3) of the local service triangulates; a land triangle covers 5N 20E") {

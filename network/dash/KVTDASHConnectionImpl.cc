@@ -102,6 +102,21 @@ ZRCRef<KVTx_ZRCInt32Array> Int32Array(const std::vector<int32_t>& values) {
 
 }  // namespace kvt_dash_connection
 
+// The background task that covers the start of one exchange. Whoever swaps the invalid value in
+// first is the one that ends the task, so the expiration handler and the normal end never both
+// end it.
+class KVTDASHConnectionTaskID {
+ public:
+  // Stores the new identifier and returns the one it replaces.
+  uint64_t swappedTaskID(uint64_t taskID);
+  // Ends the task unless someone already has.
+  void endBackgroundTask(platform::uikit::Application& application);
+
+ private:
+  platform::foundation::Mutex mutex_;
+  uint64_t taskID_ GUARDED_BY(mutex_) = platform::uikit::kInvalidBackgroundTask;
+};
+
 std::shared_ptr<KVTDASHConnectionImpl> KVTDASHConnectionImpl::initWithCellularInfo(
     std::shared_ptr<KVTCellularInfo> cellularInfo,
     std::shared_ptr<KVTDASHClientDescriptionConfiguration> clientDescriptionConfiguration,
@@ -298,27 +313,17 @@ void KVTDASHConnectionImpl::startConnectionsIfNeededWithContext(
       groupID = group->groupID();
     }
     // The background task covers the hop to the main thread and the start of the fetch.
-    auto task = std::make_shared<std::atomic<uint64_t>>(platform::uikit::kInvalidBackgroundTask);
+    StartParams params{std::make_shared<KVTDASHConnectionTaskID>(), groupID};
     if (!KVTIsAppExtension()) {
       auto application = platform::uikit::Application::sharedApplication();
-      task->store(application->beginBackgroundTask("KVTDASHConnection", [task, application] {
-        const uint64_t previous = task->exchange(platform::uikit::kInvalidBackgroundTask);
-        if (previous != platform::uikit::kInvalidBackgroundTask) {
-          application->endBackgroundTask(previous);
-        }
-      }));
+      params.taskIDObject->swappedTaskID(application->beginBackgroundTask(
+          "KVTDASHConnection", [task = params.taskIDObject, application] {
+            task->endBackgroundTask(*application);
+          }));
     }
     auto self = this->self();
-    auto start = [self, groupID, task, context] {
-      self->startConnectionWithGroupID(groupID, context);
-      if (KVTIsAppExtension()) return;
-      platform::dispatch::Queue::global(platform::foundation::QualityOfService::kBackground)
-          ->async([task] {
-            const uint64_t previous = task->exchange(platform::uikit::kInvalidBackgroundTask);
-            if (previous != platform::uikit::kInvalidBackgroundTask) {
-              platform::uikit::Application::sharedApplication()->endBackgroundTask(previous);
-            }
-          });
+    auto start = [self, params = std::move(params), context] {
+      self->startConnectionWithParams(params, context);
     };
     if (platform::foundation::Thread::isMainThread()) {
       start();
@@ -328,12 +333,26 @@ void KVTDASHConnectionImpl::startConnectionsIfNeededWithContext(
   }
 }
 
-void KVTDASHConnectionImpl::startConnectionWithGroupID(
-    const std::shared_ptr<KVTDASHRequestGroupID>& groupID,
-    const std::shared_ptr<KVTDASHConnectionContext>& context) {
+uint64_t KVTDASHConnectionTaskID::swappedTaskID(uint64_t taskID) {
+  platform::foundation::MutexLock lock(mutex_);
+  return std::exchange(taskID_, taskID);
+}
+
+void KVTDASHConnectionTaskID::endBackgroundTask(platform::uikit::Application& application) {
+  const uint64_t previous = swappedTaskID(platform::uikit::kInvalidBackgroundTask);
+  if (previous != platform::uikit::kInvalidBackgroundTask) application.endBackgroundTask(previous);
+}
+
+void KVTDASHConnectionImpl::startConnectionWithParams(
+    const StartParams& params, const std::shared_ptr<KVTDASHConnectionContext>& context) {
   platform::foundation::NotificationCenter::defaultCenter()->postNotification(
       kDASHConnectionStartingSendNotification, shared_from_this());
-  internalStartConnectionWithGroupID(groupID, false, context, nullptr);
+  internalStartConnectionWithGroupID(params.groupID, false, context, nullptr);
+  if (KVTIsAppExtension()) return;
+  platform::dispatch::Queue::global(platform::foundation::QualityOfService::kBackground)
+      ->async([task = params.taskIDObject] {
+        task->endBackgroundTask(*platform::uikit::Application::sharedApplication());
+      });
 }
 
 void KVTDASHConnectionImpl::internalStartConnectionWithGroupID(

@@ -43,6 +43,7 @@
 
 class KVTCellularInfo;
 class KVTDASHBlocksRequest;
+class KVTDASHConnectionTaskID;
 class KVTDASHConnectionContext;
 class KVTDASHProtobufferRequestImpl;
 class KVTDASHRequestGroup;
@@ -192,8 +193,13 @@ class KVTDASHConnectionImpl final : public KVTDASHConnection, public KVTDASHStre
   void
   startConnectionsIfNeededWithContext(const std::shared_ptr<KVTDASHConnectionContext>& context);
   void updateWaitingForCookiesLocked() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
-  void startConnectionWithGroupID(const std::shared_ptr<KVTDASHRequestGroupID>& groupID,
-                                  const std::shared_ptr<KVTDASHConnectionContext>& context);
+  // What one exchange's start carries to the main thread.
+  struct StartParams {
+    std::shared_ptr<KVTDASHConnectionTaskID> taskIDObject;
+    std::shared_ptr<KVTDASHRequestGroupID> groupID;
+  };
+  void startConnectionWithParams(const StartParams& params,
+                                 const std::shared_ptr<KVTDASHConnectionContext>& context);
   void internalStartConnectionWithGroupID(const std::shared_ptr<KVTDASHRequestGroupID>& groupID,
                                           bool asConnectionCheck,
                                           const std::shared_ptr<KVTDASHConnectionContext>& context,

@@ -75,7 +75,7 @@ class ServerAt final : public KVTDASHConnectionServerConfiguration {
 
 // Holds every authorisation until the test lets them go, so that all requests of a test are
 // queued before any body draws its requests.
-class HeldAuthorizer final : public KVTSessionFetcherAuthorizer {
+class HeldAuthorizer final : public HBXFetcherAuthorizationProtocol {
  public:
   void authorizeRequest(const Request& request, DidFinish didFinish) override {
     std::lock_guard lock(mutex_);

@@ -178,12 +178,12 @@ void KVTDASHProtobufferRequestImpl::dispatchHandlerWithResponse(
   if (queue == nullptr) queue = platform::dispatch::Queue::main();
   queue->async([self = std::static_pointer_cast<KVTDASHProtobufferRequestImpl>(shared_from_this()),
                 response = std::move(response), error = std::move(error), connection] {
-    self->scheduleRetryIfApplicable(response, error, connection);
+    self->scheduleRetryIfApplicableForResponse(response, error, connection);
     KVTDASHLogReceivedBytes(*self, response != nullptr ? response->serializedSize() : 0);
   });
 }
 
-void KVTDASHProtobufferRequestImpl::scheduleRetryIfApplicable(
+void KVTDASHProtobufferRequestImpl::scheduleRetryIfApplicableForResponse(
     ZRCRef<KVTx_ZRCMessage> response, std::optional<Error> error,
     const std::shared_ptr<KVTDASHConnection>& connection) {
   bool possible;

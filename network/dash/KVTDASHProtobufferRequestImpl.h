@@ -117,9 +117,9 @@ class KVTDASHProtobufferRequestImpl : public KVTDASHProtobufferRequest {
   std::string description() const override;
 
  private:
-  void scheduleRetryIfApplicable(ZRCRef<KVTx_ZRCMessage> response,
-                                 std::optional<platform::foundation::Error> error,
-                                 const std::shared_ptr<KVTDASHConnection>& connection);
+  void scheduleRetryIfApplicableForResponse(ZRCRef<KVTx_ZRCMessage> response,
+                                            std::optional<platform::foundation::Error> error,
+                                            const std::shared_ptr<KVTDASHConnection>& connection);
   double nextRetryIntervalLocked() const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   static double RandomStartingRetryInterval();
 

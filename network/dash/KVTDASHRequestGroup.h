@@ -16,18 +16,18 @@
 #include <vector>
 
 class KVTDASHConnectionRequest;
-class KVTSessionFetcherAuthorizer;
+class HBXFetcherAuthorizationProtocol;
 
 class KVTDASHRequestGroupID : public platform::foundation::Object {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
 
-  KVTDASHRequestGroupID(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer,
+  KVTDASHRequestGroupID(std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer,
                         int64_t xGeoVersion)
       : authorizer_(std::move(authorizer)), xGeoVersion_(xGeoVersion) {}
 
-  const std::shared_ptr<KVTSessionFetcherAuthorizer>& authorizer() const { return authorizer_; }
+  const std::shared_ptr<HBXFetcherAuthorizationProtocol>& authorizer() const { return authorizer_; }
   int64_t xGeoVersion() const { return xGeoVersion_; }
 
   // Another group id with the same authoriser object (by identity) and the same version.
@@ -35,7 +35,7 @@ class KVTDASHRequestGroupID : public platform::foundation::Object {
   size_t hash() const override { return static_cast<size_t>(xGeoVersion_); }
 
  private:
-  const std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_;
+  const std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer_;
   const int64_t xGeoVersion_;
 };
 

@@ -187,7 +187,7 @@ void KVTx_HBXSessionFetcher::stopFetchReleasingCallbacks(bool shouldReleaseCallb
   std::shared_ptr<KVTx_HBXSessionFetcherService> service;
   std::optional<URLRequest> authorizingRequest;
   std::shared_ptr<platform::foundation::URLSession> sessionToInvalidate;
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer;
   bool deferStopNotification = false;
   bool callbacksPending;
   {
@@ -349,7 +349,8 @@ void KVTx_HBXSessionFetcher::finishWithError(std::optional<Error> error, bool sh
     }
   }
   sendStopNotificationIfNeeded();
-  invokeFetchCallbacksOnCallbackQueue(data, error, true, shouldReleaseCallbacksUponCompletion());
+  invokeFetchCallbacksOnCallbackQueueWithData(data, error, true,
+                                              shouldReleaseCallbacksUponCompletion());
   stopFetchReleasingCallbacks(false);
 }
 
@@ -372,7 +373,7 @@ void KVTx_HBXSessionFetcher::failToBeginFetchWithError(std::optional<Error> erro
   if (!error.has_value()) {
     error = Error(kHBXSessionFetcherErrorDomain, kHBXSessionFetcherErrorDownloadFailed);
   }
-  invokeFetchCallbacksOnCallbackQueue(nullptr, std::move(error), true, true);
+  invokeFetchCallbacksOnCallbackQueueWithData(nullptr, std::move(error), true, true);
   if (service != nullptr) service->fetcherDidStop(self());
   RecursiveMutexLock lock(monitor_);
   authorizer_ = nullptr;
@@ -389,10 +390,9 @@ KVTx_HBXSessionFetcher::Error KVTx_HBXSessionFetcher::beginErrorWithCode(int64_t
 
 // ----- Callbacks
 
-void KVTx_HBXSessionFetcher::invokeFetchCallbacksOnCallbackQueue(std::shared_ptr<Data> data,
-                                                                 std::optional<Error> error,
-                                                                 bool mayDecorate,
-                                                                 bool shouldReleaseCallbacks) {
+void KVTx_HBXSessionFetcher::invokeFetchCallbacksOnCallbackQueueWithData(
+    std::shared_ptr<Data> data, std::optional<Error> error, bool mayDecorate,
+    bool shouldReleaseCallbacks) {
   std::shared_ptr<KVTx_HBXSessionFetcherService> service = this->service();
   if (mayDecorate && service != nullptr && !service->decorators().empty()) {
     invokeDecoratorsFinished(0, std::move(data), std::move(error), shouldReleaseCallbacks);
@@ -415,8 +415,8 @@ void KVTx_HBXSessionFetcher::invokeFetchCallbacksOnCallbackQueue(std::shared_ptr
     if (error.has_value()) {
       info[kHBXSessionFetcherCompletionErrorKey] = platform::foundation::ErrorAsValue(*error);
     }
-    self->postNotificationOnMainThread(kHBXSessionFetcherCompletionInvokedNotification,
-                                       std::move(info));
+    self->postNotificationOnMainThreadWithName(kHBXSessionFetcherCompletionInvokedNotification,
+                                               std::move(info));
   });
 }
 
@@ -427,8 +427,8 @@ void KVTx_HBXSessionFetcher::invokeDecoratorsFinished(size_t index, std::shared_
   std::vector<std::shared_ptr<KVTx_HBXFetcherDecorator>> decorators;
   if (service != nullptr) decorators = service->decorators();
   if (index >= decorators.size()) {
-    invokeFetchCallbacksOnCallbackQueue(std::move(data), std::move(error), false,
-                                        shouldReleaseCallbacks);
+    invokeFetchCallbacksOnCallbackQueueWithData(std::move(data), std::move(error), false,
+                                                shouldReleaseCallbacks);
     return;
   }
   std::weak_ptr<KVTx_HBXSessionFetcher> weak = self();
@@ -495,7 +495,8 @@ void KVTx_HBXSessionFetcher::invokeOnCallbackQueueAfterUserStopped(std::function
   invokeOnCallbackQueue(callbackQueue(), true, std::move(block));
 }
 
-void KVTx_HBXSessionFetcher::postNotificationOnMainThread(const char* name, Dictionary userInfo) {
+void KVTx_HBXSessionFetcher::postNotificationOnMainThreadWithName(const char* name,
+                                                                  Dictionary userInfo) {
   bool postNow;
   {
     RecursiveMutexLock lock(monitor_);
@@ -517,13 +518,18 @@ void KVTx_HBXSessionFetcher::postNotificationOnMainThread(const char* name, Dict
   });
 }
 
+void KVTx_HBXSessionFetcher::setStopNotificationNeeded(bool needed) {
+  RecursiveMutexLock lock(monitor_);
+  isStopNotificationNeeded_ = needed;
+}
+
 void KVTx_HBXSessionFetcher::sendStopNotificationIfNeeded() {
   {
     RecursiveMutexLock lock(monitor_);
     if (!isStopNotificationNeeded_) return;
     isStopNotificationNeeded_ = false;
   }
-  postNotificationOnMainThread(kHBXSessionFetcherStoppedNotification);
+  postNotificationOnMainThreadWithName(kHBXSessionFetcherStoppedNotification);
 }
 
 // ----- Class-wide
@@ -789,13 +795,13 @@ void KVTx_HBXSessionFetcher::setSessionDelegateQueue(std::shared_ptr<Queue> queu
   delegateQueue_ = queue != nullptr ? std::move(queue) : Queue::main();
 }
 
-std::shared_ptr<KVTSessionFetcherAuthorizer> KVTx_HBXSessionFetcher::authorizer() const {
+std::shared_ptr<HBXFetcherAuthorizationProtocol> KVTx_HBXSessionFetcher::authorizer() const {
   RecursiveMutexLock lock(monitor_);
   return authorizer_;
 }
 
 void KVTx_HBXSessionFetcher::setAuthorizer(
-    std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
+    std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer) {
   RecursiveMutexLock lock(monitor_);
   if (initialBeginFetchDate_.has_value() && !hasStoppedFetching_) return;
   authorizer_ = std::move(authorizer);

@@ -50,7 +50,7 @@
 #include <string>
 #include <vector>
 
-class KVTSessionFetcherAuthorizer;
+class HBXFetcherAuthorizationProtocol;
 class KVTx_HBXSessionFetcherService;
 class KVTx_HBXSessionFetcherSessionDelegateDispatcher;
 class KVTx_HBXUserAgentProvider;
@@ -249,9 +249,9 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   // The delegate queue of sessions the fetcher makes (null: the main queue).
   std::shared_ptr<Queue> sessionDelegateQueue() const;
   void setSessionDelegateQueue(std::shared_ptr<Queue> queue);
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer() const;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer() const;
   // Ignored while fetching.
-  void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer);
+  void setAuthorizer(std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer);
   std::shared_ptr<KVTx_HBXSessionFetcherService> service() const;
   void setService(std::shared_ptr<KVTx_HBXSessionFetcherService> service);
   std::optional<std::string> serviceHost() const;
@@ -553,8 +553,9 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   // Finishing and callbacks.
   void finishWithError(std::optional<Error> error, bool shouldRetry);
   void stopFetchReleasingCallbacks(bool shouldReleaseCallbacks);
-  void invokeFetchCallbacksOnCallbackQueue(std::shared_ptr<Data> data, std::optional<Error> error,
-                                           bool mayDecorate, bool shouldReleaseCallbacks);
+  void invokeFetchCallbacksOnCallbackQueueWithData(std::shared_ptr<Data> data,
+                                                   std::optional<Error> error, bool mayDecorate,
+                                                   bool shouldReleaseCallbacks);
   void invokeDecoratorsFinished(size_t index, std::shared_ptr<Data> data,
                                 std::optional<Error> error, bool shouldReleaseCallbacks);
   void releaseCallbacks();
@@ -565,8 +566,10 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
                              std::function<void()> block);
   void invokeOnCallbackQueueUnlessStopped(std::function<void()> block);
   void invokeOnCallbackQueueAfterUserStopped(std::function<void()> block);
-  void postNotificationOnMainThread(const char* name,
-                                    platform::foundation::Dictionary userInfo = {});
+  void postNotificationOnMainThreadWithName(const char* name,
+                                            platform::foundation::Dictionary userInfo = {});
+  // A started fetch owes its observers a stopped notification.
+  void setStopNotificationNeeded(bool needed);
   void sendStopNotificationIfNeeded();
   void endBackgroundTask();
   void setSessionTask(const std::shared_ptr<platform::foundation::URLSessionTask>& task);
@@ -591,18 +594,19 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   // Takes the global test block when the fetcher has none; answers whether one is in use.
   bool adoptTestBlockAtTaskStart();
   void simulateFetchForTestBlock();
-  void simulateDataCallbacksForTestBlock(std::shared_ptr<Data> bodyData,
-                                         std::shared_ptr<const URLResponse> response,
-                                         std::shared_ptr<Data> responseData,
-                                         std::optional<Error> error);
+  void simulateDataCallbacksForTestBlockWithBodyData(std::shared_ptr<Data> bodyData,
+                                                     std::shared_ptr<const URLResponse> response,
+                                                     std::shared_ptr<Data> responseData,
+                                                     std::optional<Error> error);
   void resumeRealTask();
 
   // Retry.
-  double nextRetryIntervalLocked() const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+  double nextRetryIntervalUnsynchronized() const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   void beginRetryTimer();
   void retryTimerFired();
   void destroyRetryTimer();
   void retryFetch();
+  void beginFetchForRetry();
   static double RandomMinimumRetryInterval();
 
   mutable platform::foundation::RecursiveMutex monitor_;
@@ -638,7 +642,7 @@ class KVTx_HBXSessionFetcher : public platform::foundation::Object,
   std::shared_ptr<Queue> callbackQueue_ GUARDED_BY(monitor_);
   const std::shared_ptr<platform::dispatch::Group> callbackGroup_;
   std::shared_ptr<Queue> delegateQueue_ GUARDED_BY(monitor_);
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_ GUARDED_BY(monitor_);
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer_ GUARDED_BY(monitor_);
   std::shared_ptr<KVTx_HBXSessionFetcherService> service_ GUARDED_BY(monitor_);
   std::optional<std::string> serviceHost_ GUARDED_BY(monitor_);
   int64_t servicePriority_ GUARDED_BY(monitor_) = 0;

@@ -53,11 +53,11 @@ KVTx_HBXSessionFetcherService::KVTx_HBXSessionFetcherService() {
 }
 
 KVTx_HBXSessionFetcherService::~KVTx_HBXSessionFetcherService() {
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer;
   {
     RecursiveMutexLock lock(monitor_);
     authorizer = std::move(authorizer_);
-    abandonDispatcherLocked();
+    abandonDispatcher();
   }
   if (authorizer != nullptr) detachAuthorizer(authorizer);
 }
@@ -316,14 +316,14 @@ bool KVTx_HBXSessionFetcherService::reuseSession() const {
 void KVTx_HBXSessionFetcherService::setReuseSession(bool reuse) {
   RecursiveMutexLock lock(monitor_);
   if (reuse == reuseSession_) return;
-  abandonDispatcherLocked();
+  abandonDispatcher();
   reuseSession_ = reuse;
 }
 
 void KVTx_HBXSessionFetcherService::resetSession() {
   std::lock_guard<std::mutex> creation(sessionCreationLock_);
   RecursiveMutexLock lock(monitor_);
-  resetSessionInternalLocked();
+  resetSessionInternal();
 }
 
 void KVTx_HBXSessionFetcherService::resetSessionForDispatcherDiscardTimer(
@@ -331,17 +331,17 @@ void KVTx_HBXSessionFetcherService::resetSessionForDispatcherDiscardTimer(
   std::lock_guard<std::mutex> creation(sessionCreationLock_);
   RecursiveMutexLock lock(monitor_);
   if (delegateDispatcher_ != nullptr && delegateDispatcher_->discardTimer() == timer) {
-    resetSessionInternalLocked();
+    resetSessionInternal();
   }
 }
 
-void KVTx_HBXSessionFetcherService::resetSessionInternalLocked() {
+void KVTx_HBXSessionFetcherService::resetSessionInternal() {
   if (delegateDispatcher_ == nullptr) return;
-  abandonDispatcherLocked();
+  abandonDispatcher();
   dispatcherLocked();
 }
 
-void KVTx_HBXSessionFetcherService::abandonDispatcherLocked() {
+void KVTx_HBXSessionFetcherService::abandonDispatcher() {
   if (delegateDispatcher_ == nullptr) return;
   delegateDispatcher_->abandon();
   delegateDispatcher_ = nullptr;
@@ -476,14 +476,14 @@ void KVTx_HBXSessionFetcherService::setUserAgentProvider(
   userAgentProvider_ = std::move(provider);
 }
 
-std::shared_ptr<KVTSessionFetcherAuthorizer> KVTx_HBXSessionFetcherService::authorizer() const {
+std::shared_ptr<HBXFetcherAuthorizationProtocol> KVTx_HBXSessionFetcherService::authorizer() const {
   RecursiveMutexLock lock(monitor_);
   return authorizer_;
 }
 
 void KVTx_HBXSessionFetcherService::setAuthorizer(
-    std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
-  std::shared_ptr<KVTSessionFetcherAuthorizer> old;
+    std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer) {
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> old;
   {
     RecursiveMutexLock lock(monitor_);
     if (authorizer == authorizer_) return;
@@ -495,7 +495,7 @@ void KVTx_HBXSessionFetcherService::setAuthorizer(
 }
 
 void KVTx_HBXSessionFetcherService::detachAuthorizer(
-    const std::shared_ptr<KVTSessionFetcherAuthorizer>& authorizer) {
+    const std::shared_ptr<HBXFetcherAuthorizationProtocol>& authorizer) {
   auto service = authorizer->fetcherService();
   if (service != nullptr &&
       service.get() == static_cast<KVTx_HBXSessionFetcherServiceProtocol*>(this)) {

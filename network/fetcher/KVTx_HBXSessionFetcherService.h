@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-class KVTSessionFetcherAuthorizer;
+class HBXFetcherAuthorizationProtocol;
 class KVTx_HBXSessionFetcher;
 class KVTx_HBXSessionFetcherSessionDelegateDispatcher;
 class KVTx_HBXUserAgentProvider;
@@ -204,9 +204,9 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   std::shared_ptr<KVTx_HBXUserAgentProvider> userAgentProvider() const;
   void setUserAgentProvider(std::shared_ptr<KVTx_HBXUserAgentProvider> provider);
 
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer() const;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer() const;
   // Null removes the authoriser; the old one is detached from this service.
-  virtual void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer);
+  virtual void setAuthorizer(std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer);
 
   std::shared_ptr<platform::foundation::HTTPCookieStorage> cookieStorage() const;
   void setCookieStorage(std::shared_ptr<platform::foundation::HTTPCookieStorage> storage);
@@ -289,10 +289,10 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   // The current dispatcher, made when session reuse is on and there is none yet.
   std::shared_ptr<KVTx_HBXSessionFetcherSessionDelegateDispatcher> dispatcherLocked()
       EXCLUSIVE_LOCKS_REQUIRED(monitor_);
-  void abandonDispatcherLocked() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
-  void resetSessionInternalLocked() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+  void abandonDispatcher() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+  void resetSessionInternal() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   size_t nonBackgroundCountLocked(const std::string& host) const EXCLUSIVE_LOCKS_REQUIRED(monitor_);
-  void detachAuthorizer(const std::shared_ptr<KVTSessionFetcherAuthorizer>& authorizer);
+  void detachAuthorizer(const std::shared_ptr<HBXFetcherAuthorizationProtocol>& authorizer);
 
   // Taken before the monitor, so that a session is never created while another thread
   // discards it.
@@ -313,7 +313,7 @@ class KVTx_HBXSessionFetcherService : public platform::foundation::Object,
   std::shared_ptr<KVTx_HBXUserAgentProvider> userAgentProvider_ GUARDED_BY(monitor_);
   std::shared_ptr<platform::foundation::URLCredential> credential_ GUARDED_BY(monitor_);
   std::shared_ptr<platform::foundation::URLCredential> proxyCredential_ GUARDED_BY(monitor_);
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_ GUARDED_BY(monitor_);
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer_ GUARDED_BY(monitor_);
   std::optional<std::chrono::system_clock::time_point> stoppedAllFetchersDate_ GUARDED_BY(monitor_);
   std::atomic<bool> allowLocalhostRequest_{false};
   std::atomic<bool> allowInvalidServerCertificates_{false};

@@ -60,7 +60,7 @@ void KVTx_HBXSessionFetcherSessionDelegateDispatcher::removeFetcher(
     const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher) {
   RecursiveMutexLock lock(monitor_);
   std::erase_if(taskToFetcherMap_, [&](const auto& entry) { return entry.second == fetcher; });
-  if (taskToFetcherMap_.empty()) startDiscardTimerLocked();
+  if (taskToFetcherMap_.empty()) startDiscardTimer();
 }
 
 std::shared_ptr<KVTx_HBXSessionFetcher>
@@ -83,6 +83,10 @@ void KVTx_HBXSessionFetcherSessionDelegateDispatcher::startSessionUsage() {
 }
 
 void KVTx_HBXSessionFetcherSessionDelegateDispatcher::abandon() {
+  destroySessionAndTimer();
+}
+
+void KVTx_HBXSessionFetcherSessionDelegateDispatcher::destroySessionAndTimer() {
   std::shared_ptr<platform::foundation::URLSession> session;
   {
     RecursiveMutexLock lock(monitor_);
@@ -121,7 +125,7 @@ KVTx_HBXSessionFetcherSessionDelegateDispatcher::discardTimer() const {
   return discardTimer_.get();
 }
 
-void KVTx_HBXSessionFetcherSessionDelegateDispatcher::startDiscardTimerLocked() {
+void KVTx_HBXSessionFetcherSessionDelegateDispatcher::startDiscardTimer() {
   destroyDiscardTimerLocked();
   if (discardInterval_ <= 0) return;
   std::weak_ptr<KVTx_HBXSessionFetcherSessionDelegateDispatcher> weak =

@@ -109,8 +109,10 @@ class KVTx_HBXSessionFetcherSessionDelegateDispatcher
   using TaskMap = std::map<std::shared_ptr<platform::foundation::URLSessionTask>,
                            std::shared_ptr<KVTx_HBXSessionFetcher>>;
 
-  void startDiscardTimerLocked() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+  void startDiscardTimer() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
   void destroyDiscardTimerLocked() EXCLUSIVE_LOCKS_REQUIRED(monitor_);
+  // Drops the timer and hands the session its last tasks before it is invalidated.
+  void destroySessionAndTimer();
   void discardTimerFired(const platform::foundation::Timer* timer);
 
   const std::weak_ptr<KVTx_HBXSessionFetcherService> parentService_;

@@ -278,7 +278,7 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   }
 
   // 14. The authoriser signs the request.
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer = this->authorizer();
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer = this->authorizer();
   if (mayAuthorize && authorizer != nullptr && scheme != "data" && request.has_value() &&
       !authorizer->isAuthorizedRequest(*request)) {
     {
@@ -418,11 +418,8 @@ void KVTx_HBXSessionFetcher::beginFetchMayDelay(bool mayDelay, bool mayAuthorize
   }
   sendStopNotificationIfNeeded();
   addPersistedBackgroundSessionToDefaults();
-  {
-    RecursiveMutexLock lock(monitor_);
-    isStopNotificationNeeded_ = true;
-  }
-  postNotificationOnMainThread(kHBXSessionFetcherStartedNotification);
+  setStopNotificationNeeded(true);
+  postNotificationOnMainThreadWithName(kHBXSessionFetcherStartedNotification);
   if (service != nullptr) service->fetcherDidBeginFetching(self());
 
   // 22.
@@ -478,7 +475,7 @@ void KVTx_HBXSessionFetcher::updateUserAgentAsynchronously(
 
 void KVTx_HBXSessionFetcher::authorizeRequest() {
   if (!enterStartingState(kStateAuthorizing)) return;
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer;
   std::shared_ptr<URLRequest> copy;
   {
     RecursiveMutexLock lock(monitor_);
@@ -502,7 +499,7 @@ void KVTx_HBXSessionFetcher::authorizeRequest() {
                                                   });
     return;
   }
-  authorizer->authorizeRequest(copy, [weak](KVTSessionFetcherAuthorizer&,
+  authorizer->authorizeRequest(copy, [weak](HBXFetcherAuthorizationProtocol&,
                                             const std::shared_ptr<URLRequest>& request,
                                             const std::optional<Error>& error) {
     if (auto fetcher = weak.lock()) fetcher->authorizerFinished(request, error);

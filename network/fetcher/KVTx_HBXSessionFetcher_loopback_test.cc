@@ -579,7 +579,7 @@ TEST_CASE("a server that always asks for an immediate retry is retried only for 
 }
 
 // Signs every request with a token the server refuses, and can be primed once.
-class RefreshingAuthorizer final : public KVTSessionFetcherAuthorizer {
+class RefreshingAuthorizer final : public HBXFetcherAuthorizationProtocol {
  public:
   void authorizeRequest(const Request& request, DidFinish didFinish) override {
     ++authorizations;

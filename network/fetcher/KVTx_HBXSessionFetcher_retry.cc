@@ -180,10 +180,10 @@ std::shared_ptr<platform::foundation::Timer> KVTx_HBXSessionFetcher::retryTimer(
 
 double KVTx_HBXSessionFetcher::nextRetryInterval() const {
   RecursiveMutexLock lock(monitor_);
-  return nextRetryIntervalLocked();
+  return nextRetryIntervalUnsynchronized();
 }
 
-double KVTx_HBXSessionFetcher::nextRetryIntervalLocked() const {
+double KVTx_HBXSessionFetcher::nextRetryIntervalUnsynchronized() const {
   if (statusCode() == 503 && hasRetryAfterInterval()) return retryAfterInterval();
   double delay = lastRetryInterval_ * retryFactor_;
   if (maxRetryInterval_ > 0) delay = std::min(delay, maxRetryInterval_);
@@ -225,7 +225,7 @@ void KVTx_HBXSessionFetcher::shouldRetryNowForStatus(int status, const std::opti
                                                      std::function<void(bool)> response) {
   bool forced = forceAssumeRetry;
   // 1. One refresh of the authoriser's credential after a 401.
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer;
   bool attempted;
   {
     RecursiveMutexLock lock(monitor_);
@@ -256,8 +256,8 @@ void KVTx_HBXSessionFetcher::shouldRetryNowForStatus(int status, const std::opti
       }
       // The server's "Retry-After" replaces the growing delay but not the total time: a server
       // that asks again and again for an immediate retry must not keep the fetcher looping.
-      allowed =
-          inTime && (hasRetryAfterInterval() || nextRetryIntervalLocked() < maxRetryInterval_);
+      allowed = inTime &&
+                (hasRetryAfterInterval() || nextRetryIntervalUnsynchronized() < maxRetryInterval_);
     }
     statusError = statusErrorLocked(status);
     block = retryBlock_;
@@ -294,7 +294,7 @@ void KVTx_HBXSessionFetcher::beginRetryTimer() {
   double delay;
   {
     RecursiveMutexLock lock(monitor_);
-    delay = nextRetryIntervalLocked();
+    delay = nextRetryIntervalUnsynchronized();
     if (maxRetryInterval_ > 0) delay = std::min(delay, maxRetryInterval_);
     lastRetryInterval_ = delay;
   }
@@ -307,7 +307,7 @@ void KVTx_HBXSessionFetcher::beginRetryTimer() {
     retryTimer_ = timer;
   }
   platform::foundation::RunLoop::main()->addTimer(timer);
-  postNotificationOnMainThread(kHBXSessionFetcherRetryDelayStartedNotification);
+  postNotificationOnMainThreadWithName(kHBXSessionFetcherRetryDelayStartedNotification);
 }
 
 void KVTx_HBXSessionFetcher::retryTimerFired() {
@@ -330,7 +330,7 @@ void KVTx_HBXSessionFetcher::destroyRetryTimer() {
   }
   if (timer == nullptr) return;
   timer->invalidate();
-  postNotificationOnMainThread(kHBXSessionFetcherRetryDelayStoppedNotification);
+  postNotificationOnMainThreadWithName(kHBXSessionFetcherRetryDelayStoppedNotification);
 }
 
 void KVTx_HBXSessionFetcher::retryFetch() {
@@ -344,5 +344,10 @@ void KVTx_HBXSessionFetcher::retryFetch() {
     }
     if (canShareSession_) session_ = nullptr;
   }
+  beginFetchForRetry();
+}
+
+void KVTx_HBXSessionFetcher::beginFetchForRetry() {
+  // A retry passes the service's host gate, the authoriser and the decorators again.
   beginFetchMayDelay(true, true, true);
 }

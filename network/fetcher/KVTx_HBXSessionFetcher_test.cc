@@ -326,7 +326,7 @@ TEST_CASE("a user agent that takes time is computed off the caller's thread") {
 }
 
 // Signs requests with a bearer token, or fails, through the completion-handler form.
-class TokenAuthorizer final : public KVTSessionFetcherAuthorizer {
+class TokenAuthorizer final : public HBXFetcherAuthorizationProtocol {
  public:
   explicit TokenAuthorizer(std::optional<Error> failure = std::nullopt) : failure_(failure) {}
 
@@ -542,14 +542,14 @@ struct HeldBegin {
   std::shared_ptr<KVTx_HBXSessionFetcherService> service = KVTx_HBXSessionFetcherService::init();
   std::shared_ptr<KVTx_HBXSessionFetcher> blocker;
   std::shared_ptr<SlowUserAgent> userAgent;
-  KVTSessionFetcherAuthorizer::DidFinish authorizerFinish;
-  KVTSessionFetcherAuthorizer* authorizer = nullptr;
+  HBXFetcherAuthorizationProtocol::DidFinish authorizerFinish;
+  HBXFetcherAuthorizationProtocol* authorizer = nullptr;
   std::shared_ptr<URLRequest> authorizerRequest;
   std::function<void(std::optional<URLRequest>, std::optional<Error>)> decoratorHandler;
   std::vector<std::shared_ptr<void>> keep;
 };
 
-class HoldingAuthorizer final : public KVTSessionFetcherAuthorizer {
+class HoldingAuthorizer final : public HBXFetcherAuthorizationProtocol {
  public:
   explicit HoldingAuthorizer(HeldBegin* held) : held_(held) {}
   void authorizeRequest(const Request& request, DidFinish didFinish) override {

@@ -162,8 +162,8 @@ void KVTx_HBXSessionFetcher::simulateFetchForTestBlock() {
               std::shared_ptr<Data> body;
               if (stream != nullptr) body = HBXDataFromInputStream(*stream, &streamError);
               Queue::main()->async([fetcher, body, response, data, error, streamError] {
-                fetcher->simulateDataCallbacksForTestBlock(body, response, data,
-                                                           error.has_value() ? error : streamError);
+                fetcher->simulateDataCallbacksForTestBlockWithBodyData(
+                    body, response, data, error.has_value() ? error : streamError);
               });
             });
       });
@@ -176,12 +176,12 @@ void KVTx_HBXSessionFetcher::simulateFetchForTestBlock() {
       replayError = readError;
     }
     Queue::main()->async([fetcher, bodyData, response, data, replayError] {
-      fetcher->simulateDataCallbacksForTestBlock(bodyData, response, data, replayError);
+      fetcher->simulateDataCallbacksForTestBlockWithBodyData(bodyData, response, data, replayError);
     });
   });
 }
 
-void KVTx_HBXSessionFetcher::simulateDataCallbacksForTestBlock(
+void KVTx_HBXSessionFetcher::simulateDataCallbacksForTestBlockWithBodyData(
     std::shared_ptr<Data> bodyData, std::shared_ptr<const URLResponse> response,
     std::shared_ptr<Data> responseData, std::optional<Error> error) {
   std::shared_ptr<Queue> delegateQueue;

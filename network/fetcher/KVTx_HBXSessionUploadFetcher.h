@@ -185,7 +185,7 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   void beginChunkFetches();
   void uploadNextChunkWithOffset(int64_t offset);
   std::shared_ptr<KVTx_HBXSessionFetcher> makeUploadFetcher(bool isQueryFetch);
-  void generateChunkSubdata(
+  void generateChunkSubdataWithOffset(
       int64_t offset, int64_t length,
       std::function<void(std::shared_ptr<Data>, int64_t, std::optional<Error>)> response);
   void continueChunk(const std::shared_ptr<KVTx_HBXSessionFetcher>& chunk, int64_t offset,
@@ -208,8 +208,8 @@ class KVTx_HBXSessionUploadFetcher : public KVTx_HBXSessionFetcher {
   void registerAsParentOf(KVTx_HBXSessionFetcher& fetcher);
   bool isBackgroundFileUpload() const;
   void growRetryInterval();
-  void invokeFinalCallback(std::shared_ptr<Data> data, std::optional<Error> error,
-                           bool shouldInvalidateLocation);
+  void invokeFinalCallbackWithData(std::shared_ptr<Data> data, std::optional<Error> error,
+                                   bool shouldInvalidateLocation);
   std::optional<platform::foundation::HTTPHeaderFields>
   headersOf(const std::shared_ptr<KVTx_HBXSessionFetcher>& fetcher) const;
 

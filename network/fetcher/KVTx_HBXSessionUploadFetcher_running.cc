@@ -84,22 +84,21 @@ void KVTx_HBXSessionUploadFetcher::beginFetchWithCompletionHandler(CompletionHan
   }
   if (TestBlock test = testBlock()) {
     // A simulated upload: the whole body is produced once and the test answers for it.
-    generateChunkSubdata(0, fullUploadLength(),
-                         [weak = std::weak_ptr<KVTx_HBXSessionUploadFetcher>(uploadSelf()),
-                          test](std::shared_ptr<Data> body, int64_t, std::optional<Error> error) {
-                           auto fetcher = weak.lock();
-                           if (fetcher == nullptr) return;
-                           if (body == nullptr) {
-                             fetcher->invokeFinalCallback(nullptr, error, true);
-                             return;
-                           }
-                           test(fetcher,
-                                [weak](std::shared_ptr<const URLResponse>,
-                                       std::shared_ptr<Data> data, std::optional<Error> error) {
-                                  if (auto upload = weak.lock())
-                                    upload->invokeFinalCallback(data, error, true);
-                                });
-                         });
+    generateChunkSubdataWithOffset(
+        0, fullUploadLength(),
+        [weak = std::weak_ptr<KVTx_HBXSessionUploadFetcher>(uploadSelf()),
+         test](std::shared_ptr<Data> body, int64_t, std::optional<Error> error) {
+          auto fetcher = weak.lock();
+          if (fetcher == nullptr) return;
+          if (body == nullptr) {
+            fetcher->invokeFinalCallbackWithData(nullptr, error, true);
+            return;
+          }
+          test(fetcher, [weak](std::shared_ptr<const URLResponse>, std::shared_ptr<Data> data,
+                               std::optional<Error> error) {
+            if (auto upload = weak.lock()) upload->invokeFinalCallbackWithData(data, error, true);
+          });
+        });
     return;
   }
   {
@@ -129,7 +128,7 @@ void KVTx_HBXSessionUploadFetcher::beginFetchWithCompletionHandler(CompletionHan
         if (!error.has_value()) {
           fetcher->beginChunkFetches();
         } else if (fetcher->retryTimer() == nullptr) {
-          fetcher->invokeFinalCallback(nullptr, error, true);
+          fetcher->invokeFinalCallbackWithData(nullptr, error, true);
         }
       });
 }
@@ -153,7 +152,7 @@ void KVTx_HBXSessionUploadFetcher::beginChunkFetches() {
     if (body != nullptr && body->length() > 0) {
       info[KVTx_kHBXSessionFetcherStatusDataKey] = Value(body->copy());
     }
-    invokeFinalCallback(nullptr, prematureFailureErrorWithUserInfo(std::move(info)), true);
+    invokeFinalCallbackWithData(nullptr, prematureFailureErrorWithUserInfo(std::move(info)), true);
     return;
   }
   {
@@ -276,19 +275,19 @@ void KVTx_HBXSessionUploadFetcher::uploadNextChunkWithOffset(int64_t offset) {
     RecursiveMutexLock lock(uploadMonitor_);
     subdataGenerating_ = true;
   }
-  generateChunkSubdata(plan.offset, plan.length,
-                       [weak, chunk, plan](std::shared_ptr<Data> bytes, int64_t providedLength,
-                                           std::optional<Error> error) {
-                         Queue::main()->async([weak, chunk, plan, bytes, providedLength, error] {
-                           if (auto upload = weak.lock()) {
-                             upload->continueChunk(chunk, plan.offset, plan.length, bytes,
-                                                   providedLength, error);
-                           }
-                         });
-                       });
+  generateChunkSubdataWithOffset(
+      plan.offset, plan.length,
+      [weak, chunk, plan](std::shared_ptr<Data> bytes, int64_t providedLength,
+                          std::optional<Error> error) {
+        Queue::main()->async([weak, chunk, plan, bytes, providedLength, error] {
+          if (auto upload = weak.lock()) {
+            upload->continueChunk(chunk, plan.offset, plan.length, bytes, providedLength, error);
+          }
+        });
+      });
 }
 
-void KVTx_HBXSessionUploadFetcher::generateChunkSubdata(
+void KVTx_HBXSessionUploadFetcher::generateChunkSubdataWithOffset(
     int64_t offset, int64_t length,
     std::function<void(std::shared_ptr<Data>, int64_t, std::optional<Error>)> response) {
   DataProvider provider;
@@ -405,7 +404,7 @@ void KVTx_HBXSessionUploadFetcher::continueChunk(
     }
   }
   if (bytes == nullptr) {
-    invokeFinalCallback(
+    invokeFinalCallbackWithData(
         nullptr,
         error.has_value()
             ? error
@@ -449,8 +448,8 @@ void KVTx_HBXSessionUploadFetcher::beginChunkFetcher(
     chunk->createSessionIdentifierWithMetadata(uploadSessionIdentifierMetadata());
   }
   if (maximum > 0 && delay >= maximum) {
-    invokeFinalCallback(nullptr, uploadChunkUnavailableErrorWithDescription("Retry Limit Reached"),
-                        false);
+    invokeFinalCallbackWithData(
+        nullptr, uploadChunkUnavailableErrorWithDescription("Retry Limit Reached"), false);
     return;
   }
   std::weak_ptr<KVTx_HBXSessionUploadFetcher> weak = uploadSelf();
@@ -531,14 +530,14 @@ void KVTx_HBXSessionUploadFetcher::chunkFetcherFinished(
   const int64_t received =
       up::SizeHeader(headers, "X-Orbn-Upload-Size-Received").value_or(currentOffset + chunkLength);
   if (status == up::UploadStatus::kCancelled) {
-    invokeFinalCallback(nullptr, prematureFailureErrorWithUserInfo({}), true);
+    invokeFinalCallbackWithData(nullptr, prematureFailureErrorWithUserInfo({}), true);
     return;
   }
   if (status == up::UploadStatus::kActive || status == up::UploadStatus::kUnknown) {
     if ((hasData || fileLength != 0) && !(fileLength > 0 && currentOffset > fileLength)) {
       // A size beyond the body cannot be true: the upload cannot go on from there.
       if (received < 0 || (full >= 0 && received > full)) {
-        invokeFinalCallback(nullptr, prematureFailureErrorWithUserInfo({}), true);
+        invokeFinalCallbackWithData(nullptr, prematureFailureErrorWithUserInfo({}), true);
         return;
       }
       uploadNextChunkWithOffset(received);
@@ -546,7 +545,7 @@ void KVTx_HBXSessionUploadFetcher::chunkFetcherFinished(
     }
   }
   setDownloadedData(data);
-  invokeFinalCallback(data, std::nullopt, true);
+  invokeFinalCallbackWithData(data, std::nullopt, true);
 }
 
 void KVTx_HBXSessionUploadFetcher::handleChunkFailure(bool definitive, int status,
@@ -563,7 +562,7 @@ void KVTx_HBXSessionUploadFetcher::handleChunkFailure(bool definitive, int statu
         error->code() >= 400 && error->code() < 500 && error->code() != 404 &&
         status == static_cast<int>(up::UploadStatus::kActive) && chunkLength >= 1;
     if (!resumable) {
-      invokeFinalCallback(
+      invokeFinalCallbackWithData(
           nullptr,
           error.has_value() ? error : std::optional<Error>(prematureFailureErrorWithUserInfo({})),
           false);
@@ -622,7 +621,7 @@ void KVTx_HBXSessionUploadFetcher::queryFinished(
   if (status == up::UploadStatus::kFinal ||
       (received.has_value() && full >= 0 && *received >= full)) {
     setDownloadedData(data);
-    invokeFinalCallback(data, std::nullopt, true);
+    invokeFinalCallbackWithData(data, std::nullopt, true);
     return;
   }
   {
@@ -669,9 +668,9 @@ void KVTx_HBXSessionUploadFetcher::growRetryInterval() {
                std::min(nextUploadRetryInterval_ * uploadRetryFactor_, maxUploadRetryInterval_));
 }
 
-void KVTx_HBXSessionUploadFetcher::invokeFinalCallback(std::shared_ptr<Data> data,
-                                                       std::optional<Error> error,
-                                                       bool shouldInvalidateLocation) {
+void KVTx_HBXSessionUploadFetcher::invokeFinalCallbackWithData(std::shared_ptr<Data> data,
+                                                               std::optional<Error> error,
+                                                               bool shouldInvalidateLocation) {
   CompletionHandler handler;
   std::shared_ptr<Queue> queue;
   std::shared_ptr<KVTx_HBXSessionFetcher> chunk;

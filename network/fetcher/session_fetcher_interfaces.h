@@ -25,15 +25,15 @@ inline constexpr char KVTx_kHBXSessionFetcherStatusDomain[] = "com.orbano.HTTPSt
 //
 // Threads: the fetcher calls it from whatever thread its begin runs on; answers may come from
 // any thread.
-class KVTSessionFetcherAuthorizer {
+class HBXFetcherAuthorizationProtocol {
  public:
   using Request = std::shared_ptr<platform::foundation::URLRequest>;
   // Called once when the request is signed (no error) or cannot be.
   using DidFinish =
-      std::function<void(KVTSessionFetcherAuthorizer& authorizer, const Request& request,
+      std::function<void(HBXFetcherAuthorizationProtocol& authorizer, const Request& request,
                          const std::optional<platform::foundation::Error>& error)>;
 
-  virtual ~KVTSessionFetcherAuthorizer() = default;
+  virtual ~HBXFetcherAuthorizationProtocol() = default;
 
   virtual void authorizeRequest(const Request& request, DidFinish didFinish) = 0;
   virtual void stopAuthorization() = 0;
@@ -51,6 +51,12 @@ class KVTSessionFetcherAuthorizer {
   // signing again may help.
   virtual bool supportsPrimeForRefresh() const { return false; }
   virtual bool primeForRefresh() { return false; }
+  // Whether the authoriser holds a credential it can sign with, and whether it signs requests
+  // to any host or only to secure ones; the fetcher asks neither and signs every request it
+  // hands over.
+  virtual bool canAuthorize() const { return false; }
+  virtual bool shouldAuthorizeAllRequests() const { return false; }
+  virtual void setShouldAuthorizeAllRequests(bool shouldAuthorizeAllRequests) {}
   // The service the authoriser serves, held weakly; the default keeps none.
   virtual std::shared_ptr<KVTx_HBXSessionFetcherServiceProtocol> fetcherService() const {
     return nullptr;

@@ -49,7 +49,7 @@ void KVTDASHRequestWrapper::kvt_addLocationDescriptorOverride(
 }
 
 void KVTDASHRequestWrapper::kvt_setAuthorization(
-    std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
+    std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer) {
   dashRequest_->setAuthorizer(std::move(authorizer));
 }
 

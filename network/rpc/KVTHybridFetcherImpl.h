@@ -30,7 +30,7 @@ class KVTDASHRequestWrapper final : public KVTNetworkFetcherRequest {
   void start() override;
   void setResponseDispatchQueue(std::shared_ptr<platform::dispatch::Queue> queue) override;
   void kvt_addLocationDescriptorOverride(ZRCRef<KVTx_LOCULocationDescriptor> descriptor) override;
-  void kvt_setAuthorization(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) override;
+  void kvt_setAuthorization(std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer) override;
   bool kvt_removeSideChannelIdentifiers() override { return false; }
   // Not possible over DASH: reported, answers false.
   bool kvt_removeSignedOutStateRequest() override;
@@ -67,7 +67,7 @@ class KVTNetworkDisabledGRPCRequest final
   void start() override;
   void setResponseDispatchQueue(std::shared_ptr<platform::dispatch::Queue> queue) override;
   void kvt_addLocationDescriptorOverride(ZRCRef<KVTx_LOCULocationDescriptor>) override {}
-  void kvt_setAuthorization(std::shared_ptr<KVTSessionFetcherAuthorizer>) override {}
+  void kvt_setAuthorization(std::shared_ptr<HBXFetcherAuthorizationProtocol>) override {}
   bool kvt_removeSideChannelIdentifiers() override { return false; }
   bool kvt_removeSignedOutStateRequest() override { return false; }
   void kvt_setRequestTimeout(double) override {}

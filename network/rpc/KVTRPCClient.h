@@ -176,7 +176,26 @@ class KVTRPCTransportProvider {
                                               const KVTx_KVTRPCOptions* options) = 0;
 };
 
-class KVTx_KVTRPCClient : public std::enable_shared_from_this<KVTx_KVTRPCClient> {
+// Something that names the service its calls belong to.
+class KVTx_KVTRPCService {
+ public:
+  virtual ~KVTx_KVTRPCService() = default;
+  virtual const KVTRPCServiceDescription* serviceDescription() const = 0;
+};
+
+// Something that calls methods of a service.
+class KVTx_KVTRPCServiceInterface {
+ public:
+  virtual ~KVTx_KVTRPCServiceInterface() = default;
+  virtual void callServiceMethodWithDescription(const KVTRPCServiceMethodDescription* method,
+                                                ZRCRef<KVTx_ZRCMessage> request,
+                                                std::shared_ptr<const KVTx_KVTRPCOptions> options,
+                                                KVTRPCCompletion completion) = 0;
+};
+
+class KVTx_KVTRPCClient : public KVTx_KVTRPCService,
+                          public KVTx_KVTRPCServiceInterface,
+                          public std::enable_shared_from_this<KVTx_KVTRPCClient> {
   struct Private {};
 
  public:
@@ -188,7 +207,9 @@ class KVTx_KVTRPCClient : public std::enable_shared_from_this<KVTx_KVTRPCClient>
                     std::shared_ptr<KVTRPCTransportProvider> transportProvider)
       : serviceDescription_(serviceDescription), transportProvider_(std::move(transportProvider)) {}
 
-  const KVTRPCServiceDescription* serviceDescription() const { return serviceDescription_; }
+  const KVTRPCServiceDescription* serviceDescription() const override {
+    return serviceDescription_;
+  }
   std::string host() const;
   void setHost(std::string host);
 
@@ -197,7 +218,7 @@ class KVTx_KVTRPCClient : public std::enable_shared_from_this<KVTx_KVTRPCClient>
   void callServiceMethodWithDescription(const KVTRPCServiceMethodDescription* method,
                                         ZRCRef<KVTx_ZRCMessage> request,
                                         std::shared_ptr<const KVTx_KVTRPCOptions> options,
-                                        KVTRPCCompletion completion);
+                                        KVTRPCCompletion completion) override;
 
  private:
   const KVTRPCServiceDescription* const serviceDescription_;

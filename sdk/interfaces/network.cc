@@ -69,13 +69,13 @@ void KVTDASHConnectionRequest::setHttpTimeout(double seconds) {
   httpTimeout_ = seconds;
 }
 
-std::shared_ptr<KVTSessionFetcherAuthorizer> KVTDASHConnectionRequest::authorizer() const {
+std::shared_ptr<HBXFetcherAuthorizationProtocol> KVTDASHConnectionRequest::authorizer() const {
   platform::foundation::MutexLock lock(mutex_);
   return authorizer_;
 }
 
 void KVTDASHConnectionRequest::setAuthorizer(
-    std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
+    std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer) {
   platform::foundation::MutexLock lock(mutex_);
   authorizer_ = std::move(authorizer);
 }

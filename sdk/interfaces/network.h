@@ -197,8 +197,8 @@ class KVTDASHConnectionRequest : public platform::foundation::Object {
   }
   double httpTimeout() const;
   void setHttpTimeout(double seconds);
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer() const;
-  void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer);
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer() const;
+  void setAuthorizer(std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer);
   bool allowsCellularAccess() const;
   void setAllowsCellularAccess(bool allows);
   // Milliseconds of the timing clock when the body was started; 0 before.
@@ -244,7 +244,7 @@ class KVTDASHConnectionRequest : public platform::foundation::Object {
       locationDescriptorOverridesByProducer_ GUARDED_BY(mutex_);
   bool allowsCellularAccess_ GUARDED_BY(mutex_) = true;
   double httpTimeout_ GUARDED_BY(mutex_) = kDASHRequestDefaultHTTPTimeoutSeconds;
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_ GUARDED_BY(mutex_);
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer_ GUARDED_BY(mutex_);
   int64_t startTime_ GUARDED_BY(mutex_) = 0;
   uint64_t sentBytes_ GUARDED_BY(mutex_) = 0;
   ZRCRef<KVTx_UTILStatusProto> responseStatus_ GUARDED_BY(mutex_);
@@ -342,13 +342,28 @@ class KVTServerResetController : public platform::foundation::Object {
       int64_t thresholdSeconds, const AllowedResetTimeBlock& allowedResetTime) = 0;
 };
 
+// What tests ask of a DASH connection: whether its exchanges have ended, and its cookie wait.
+class KVTDASHConnectionTesting {
+ public:
+  virtual ~KVTDASHConnectionTesting() = default;
+  // True when every reply task ended within the interval.
+  virtual bool waitOnCurrentStreamingConnectionsWithTimeout(double seconds) = 0;
+  virtual void
+  updateWaitingForCookiesWithContext(const std::shared_ptr<KVTDASHConnectionContext>& context) = 0;
+  // Exchanges started and not finished (connection checks excluded).
+  virtual int32_t numberOfConnectionsInProgress() const = 0;
+  // 0 not evaluated yet, 1 not waiting, 2 waiting for cookies.
+  virtual int32_t waitingForCookiesState() const = 0;
+};
+
 // The DASH connection of one map session: services hand it typed requests; it packs them into
 // batched POST bodies behind its built-in requests and hands each request its part of the
 // streamed reply or an error (network/dash/KVTDASHConnectionImpl.h says how).
 //
 // Threads: every member may be called from any thread. Request hooks run under the
 // connection's monitor; the check callback runs on the main queue.
-class KVTDASHConnection : public platform::foundation::Object {
+// Every connection also answers the testing protocol.
+class KVTDASHConnection : public platform::foundation::Object, public KVTDASHConnectionTesting {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }
@@ -425,16 +440,6 @@ class KVTDASHConnection : public platform::foundation::Object {
   virtual void
   setLocationDescriptors(std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> descriptors) = 0;
   virtual std::vector<ZRCRef<KVTx_LOCULocationDescriptor>> locationDescriptors() const = 0;
-
-  // ----- For tests
-  // True when every reply task ended within the interval.
-  virtual bool waitOnCurrentStreamingConnectionsWithTimeout(double seconds) = 0;
-  virtual void
-  updateWaitingForCookiesWithContext(const std::shared_ptr<KVTDASHConnectionContext>& context) = 0;
-  // Exchanges started and not finished (connection checks excluded).
-  virtual int32_t numberOfConnectionsInProgress() const = 0;
-  // 0 not evaluated yet, 1 not waiting, 2 waiting for cookies.
-  virtual int32_t waitingForCookiesState() const = 0;
 };
 
 class KVTRetryPolicy;
@@ -505,7 +510,8 @@ class KVTNetworkFetcherRequest {
   virtual void start() = 0;
   virtual void setResponseDispatchQueue(std::shared_ptr<platform::dispatch::Queue> queue) = 0;
   virtual void kvt_addLocationDescriptorOverride(ZRCRef<KVTx_LOCULocationDescriptor> descriptor) = 0;
-  virtual void kvt_setAuthorization(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) = 0;
+  virtual void
+  kvt_setAuthorization(std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer) = 0;
   // Each answers whether it removed anything.
   virtual bool kvt_removeSideChannelIdentifiers() = 0;
   virtual bool kvt_removeSignedOutStateRequest() = 0;

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-class KVTSessionFetcherAuthorizer;
+class HBXFetcherAuthorizationProtocol;
 
 // The key of the location manager's activity type.
 inline constexpr char KVTServiceOptionKeyLocationManagerActivityType[] =
@@ -60,8 +60,8 @@ class KVTServiceOptions final : public platform::foundation::Object {
   void setAbnormalTerminationReportingEnabled(bool enabled) {
     abnormalTerminationReportingEnabled_ = enabled;
   }
-  const std::shared_ptr<KVTSessionFetcherAuthorizer>& authorizer() const { return authorizer_; }
-  void setAuthorizer(std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer) {
+  const std::shared_ptr<HBXFetcherAuthorizationProtocol>& authorizer() const { return authorizer_; }
+  void setAuthorizer(std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer) {
     authorizer_ = std::move(authorizer);
   }
   const platform::foundation::ObjectClass* servicesClass() const { return servicesClass_; }
@@ -79,7 +79,7 @@ class KVTServiceOptions final : public platform::foundation::Object {
   bool useMetalRenderer_ = true;
   bool abnormalTerminationReportingEnabled_ = true;
   std::optional<std::string> APIKey_;
-  std::shared_ptr<KVTSessionFetcherAuthorizer> authorizer_;
+  std::shared_ptr<HBXFetcherAuthorizationProtocol> authorizer_;
   std::optional<std::vector<std::string>> paintFeatures_;
   const platform::foundation::ObjectClass* servicesClass_ = nullptr;
   std::shared_ptr<platform::foundation::Object> logger_;

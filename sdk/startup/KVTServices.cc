@@ -171,7 +171,7 @@ void KVTServices::setAbnormalTerminationReportingEnabled(bool enabled) {
 }
 
 void KVTServices::provideAuthorizationProvider(
-    std::shared_ptr<KVTSessionFetcherAuthorizer> provider) {
+    std::shared_ptr<HBXFetcherAuthorizationProtocol> provider) {
   KVTServiceOptions::sharedInstance()->setAuthorizer(provider);
   auto services = sharedServicesIfActive();
   if (services == nullptr) return;

@@ -102,7 +102,8 @@ class KVTServices : public platform::foundation::Object, public KVTDASHClientSta
   static bool provideAPIOptions(const platform::foundation::Value& options);
   static void setMetalRendererEnabled(bool enabled);
   static void setAbnormalTerminationReportingEnabled(bool enabled);
-  static void provideAuthorizationProvider(std::shared_ptr<KVTSessionFetcherAuthorizer> provider);
+  static void
+  provideAuthorizationProvider(std::shared_ptr<HBXFetcherAuthorizationProtocol> provider);
   static void setOption(platform::foundation::Value value, std::string_view key);
   static std::optional<platform::foundation::Value> optionForKey(std::string_view key);
   static void addInternalUsageAttributionID(std::string identifier);

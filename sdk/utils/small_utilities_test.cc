@@ -115,7 +115,7 @@ TEST_CASE("the stub authoriser authorises nothing") {
   CHECK_FALSE(stub.isAuthorizedRequest(request));
   CHECK_FALSE(stub.isAuthorizingRequest(request));
   CHECK(stub.userEmail().empty());
-  CHECK(stub.conformsToProtocol("KVTSessionFetcherAuthorizer"));
+  CHECK(stub.conformsToProtocol("HBXFetcherAuthorizationProtocol"));
 }
 
 TEST_CASE("client information carries the usage attribution IDs") {

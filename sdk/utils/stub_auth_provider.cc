@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr std::string_view kStubAuthProviderProtocols[] = {"KVTSessionFetcherAuthorizer"};
+constexpr std::string_view kStubAuthProviderProtocols[] = {"HBXFetcherAuthorizationProtocol"};
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 #include <string>
 
 class KVTStubAuthProvider final : public platform::foundation::Object,
-                                  public KVTSessionFetcherAuthorizer {
+                                  public HBXFetcherAuthorizationProtocol {
  public:
   static const platform::foundation::ObjectClass kClass;
   const platform::foundation::ObjectClass& objectClass() const override { return kClass; }

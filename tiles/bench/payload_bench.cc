@@ -54,8 +54,8 @@ std::string TileMessage(size_t payloadBytes) {
 
 TEST_CASE("decoding a 64 KB vector payload") {
   uint8_t key[16] = {0x5a, 0x3c};
-  kvtcore::cachestorage::KVTTileKeyLoad(key, sizeof key);
-  const uint8_t keyByte = kvtcore::cachestorage::KVTTileKeyWorkingByte(0);
+  kvtcore::cachestorage::KVTTileCryptImpl::LoadKey(key, sizeof key);
+  const uint8_t keyByte = kvtcore::cachestorage::KVTTileCryptImpl::WorkingKeyByte(0);
 
   const std::string message = TileMessage(kPayloadBytes);
   std::string payload = kvt::bench::RawDeflate(message);

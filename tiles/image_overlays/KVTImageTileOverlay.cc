@@ -208,6 +208,13 @@ KVTOverlayImageRenderTile::initWithImageTile(const std::shared_ptr<KVTImageTile>
                                                      overdrawProtected, fadeIn);
 }
 
+std::shared_ptr<KVTOverlayImageRenderTile>
+KVTOverlayImageRenderTile::imageTileWithOverlayImageTile(const std::shared_ptr<KVTImageTile>& tile,
+                                                         uint32_t priority, uint64_t layerID,
+                                                         bool overdrawProtected, bool fadeIn) {
+  return initWithImageTile(tile, priority, layerID, overdrawProtected, fadeIn);
+}
+
 KVTOverlayImageRenderTile::KVTOverlayImageRenderTile(Private,
                                                      const std::shared_ptr<KVTImageTile>& tile,
                                                      uint32_t priority, uint64_t layerID,
@@ -398,7 +405,7 @@ void KVTImageTileOverlay::buildRenderTileFromModelTile(const KVTModelTile& tile,
   auto image = std::dynamic_pointer_cast<KVTImageTile>(tile);
   KVTRenderTilePtr renderTile;
   if (image != nullptr && overlayMode_) {
-    auto overlayTile = KVTOverlayImageRenderTile::initWithImageTile(
+    auto overlayTile = KVTOverlayImageRenderTile::imageTileWithOverlayImageTile(
         image, priority_, layerID_, overdrawProtected_, fadeIn_->rendererValue());
     overlayTile->setAlpha(alpha_->rendererValue());
     renderTile = std::move(overlayTile);

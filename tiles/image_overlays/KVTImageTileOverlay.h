@@ -134,6 +134,10 @@ class KVTOverlayImageRenderTile final : public KVTImageRenderTile {
   static std::shared_ptr<KVTOverlayImageRenderTile>
   initWithImageTile(const std::shared_ptr<KVTImageTile>& tile, uint32_t priority, uint64_t layerID,
                     bool overdrawProtected, bool fadeIn);
+  // The same, as the overlay makes its tiles.
+  static std::shared_ptr<KVTOverlayImageRenderTile>
+  imageTileWithOverlayImageTile(const std::shared_ptr<KVTImageTile>& tile, uint32_t priority,
+                                uint64_t layerID, bool overdrawProtected, bool fadeIn);
 
   KVTOverlayImageRenderTile(Private, const std::shared_ptr<KVTImageTile>& tile, uint32_t priority,
                             uint64_t layerID, bool overdrawProtected, bool fadeIn);

@@ -185,8 +185,9 @@ CreateBreadcrumbLineEntity(KVTMetalSharedVectorResources* resources, KVTPolyline
       std::make_shared<Quads>(resources->resources()->device(), capacity, "Breadcrumb Quads");
 
   std::vector<math::Vector2f> points(count);
-  for (size_t k = 0; k < count; ++k)
-    points[k] = BreadcrumbPointFromOrigin(polyline->pointAtIndex(k), origin);
+  for (size_t k = 0; k < count; ++k) {
+    points[k] = Vector2fWithOffsetAndOrigin(polyline->vertices().data(), k, origin);
+  }
   const auto tangent = [&](size_t k) {
     return k + 1 < count ? math::Vector2f{(points[k + 1].x - points[k].x) * 0.05f,
                                           (points[k + 1].y - points[k].y) * 0.05f}

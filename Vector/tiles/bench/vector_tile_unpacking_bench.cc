@@ -112,8 +112,8 @@ void ForEach(const ZRCObjectArray* ops, Visit visit) {
 TEST_CASE("unpacking a 1 MB vector tile") {
   namespace b = kvt_vector_tile_unpacking_bench;
   uint8_t key[16] = {0x5a, 0x3c};
-  kvtcore::cachestorage::KVTTileKeyLoad(key, sizeof key);
-  const uint8_t keyByte = kvtcore::cachestorage::KVTTileKeyWorkingByte(0);
+  kvtcore::cachestorage::KVTTileCryptImpl::LoadKey(key, sizeof key);
+  const uint8_t keyByte = kvtcore::cachestorage::KVTTileCryptImpl::WorkingKeyByte(0);
 
   const std::string message = b::TileMessage(b::kTileBytes);
   std::string payload = kvt::bench::RawDeflate(message);

@@ -284,9 +284,9 @@ std::string CheckVectorTileInput(const uint8_t* data, size_t size) {
   // fuzzer's mutations reach inflation and parsing whatever the build's key constant.
   static const bool keyLoaded = [] {
     uint8_t key[16] = {};
-    kvtcore::cachestorage::KVTTileKeyLoad(key, sizeof key);
-    key[0] = kvtcore::cachestorage::KVTTileKeyWorkingByte(0);
-    kvtcore::cachestorage::KVTTileKeyLoad(key, sizeof key);
+    kvtcore::cachestorage::KVTTileCryptImpl::LoadKey(key, sizeof key);
+    key[0] = kvtcore::cachestorage::KVTTileCryptImpl::WorkingKeyByte(0);
+    kvtcore::cachestorage::KVTTileCryptImpl::LoadKey(key, sizeof key);
     return true;
   }();
   (void)keyLoaded;
