@@ -476,8 +476,7 @@ bool ExtensionSet::Has(int number) const {
   return ext != nullptr && !ext->is_cleared;
 }
 
-void ExtensionSet::ForEachPresent(
-    const std::function<void(int, const FieldDescriptor*)>& f) const {
+void ExtensionSet::ForEachPresent(const std::function<void(int, const FieldDescriptor*)>& f) const {
   ForEach([&f](int number, const Extension& ext) {
     if (ext.is_repeated ? ext.GetSize() > 0 : !ext.is_cleared) f(number, ext.descriptor);
   });
@@ -490,6 +489,11 @@ bool ExtensionSet::HasLazy(int number) const {
 
 bool ExtensionSet::LazyHasUnparsed(int number) const {
   return FindOrNull(number)->lazymessage_value->HasUnparsed();
+}
+
+bool ExtensionSet::LazyIsEagerSerializeSafe(int number, const KVTx_MessageLite* prototype,
+                                            Arena* arena) const {
+  return FindOrNull(number)->lazymessage_value->IsEagerSerializeSafe(prototype, arena);
 }
 
 int ExtensionSet::NumExtensions() const {

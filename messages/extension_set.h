@@ -212,6 +212,7 @@ class ExtensionSet {
   void ForEachPresent(const std::function<void(int, const FieldDescriptor*)>& f) const;
   // The caller guarantees the record exists and is lazy.
   bool LazyHasUnparsed(int number) const;
+  bool LazyIsEagerSerializeSafe(int number, const KVTx_MessageLite* prototype, Arena* arena) const;
   // Records that are not cleared; repeated records count even when empty.
   int NumExtensions() const;
   int ExtensionSize(int number) const;

@@ -301,5 +301,54 @@ TEST_CASE("lazy fields: release, adopt, copy, merge and swap through reflection"
   }
 }
 
+TEST_CASE("a lazy field's storage, and whether it may be written from its message") {
+  const Reflection* const r = Forms::default_instance().GetReflection();
+  // The id twice: the parsed message writes it once, shorter than the bytes the field holds.
+  const std::string id_twice = Varint(1 << 3) + Varint(7) + Varint(1 << 3) + Varint(8);
+  Forms msg;
+  REQUIRE(msg.ParseFromString(Delimited(3, id_twice) + Delimited(6, PartBytes(9, "choice"))));
+  using State = internal::LazyField::LogicalState;
+  const internal::LazyField* const verified = r->GetLazyField(msg, F("verified"));
+  REQUIRE(verified != nullptr);
+  CHECK(verified->GetLogicalState() == State::kUnparsedOnly);
+  CHECK(&msg.verified() == &verified->GetByPrototype(Part::default_instance(), nullptr));
+  CHECK(msg.verified().id() == 8);
+  CHECK_FALSE(r->IsEagerSerializeSafe(msg, F("verified")));
+  // Changed, the message is the value and writes what it holds.
+  msg.mutable_verified()->set_text("t");
+  CHECK(r->IsEagerSerializeSafe(msg, F("verified")));
+  // A oneof member behind its pointer; unset, it has no storage of its own.
+  const internal::LazyField* const choice = r->GetLazyField(msg, F("lazy_choice"));
+  REQUIRE(choice != nullptr);
+  CHECK(choice->GetLogicalState() == State::kUnparsedOnly);
+  r->SetInt32(&msg, F("plain_choice"), 3);
+  CHECK(r->GetLazyField(msg, F("lazy_choice")) == nullptr);
+  // Fields that are not lazy are written from their values.
+  msg.mutable_eager()->set_id(1);
+  for (const char* name : {"eager", "children", "compact", "lazy_choice"}) {
+    CAPTURE(std::string(name));
+    CHECK(r->IsEagerSerializeSafe(msg, F(name)));
+  }
+}
+
+TEST_CASE("walks that leave unparsed bytes alone leave a lazy field's bytes unparsed") {
+  using State = internal::LazyField::LogicalState;
+  const Reflection* const r = Forms::default_instance().GetReflection();
+  Forms msg;
+  REQUIRE(msg.ParseFromString(Delimited(3, PartBytes(7, "verified")) +
+                              Delimited(4, PartBytes(8, "unverified"))));
+  const Part& unverified = msg.unverified();  // parsed: a message the walks can reach
+  CHECK(unverified.id() == 8);
+  CHECK(internal::IsDescendant(msg, unverified));
+  CHECK_FALSE(internal::IsDescendant(msg, Part::default_instance()));
+  CHECK(r->GetLazyField(msg, F("verified"))->GetLogicalState() == State::kUnparsedOnly);
+  // The eager parse that ignores unparsed bytes makes the message and keeps the bytes.
+  EagerParseLazyFieldIgnoreUnparsed(msg);
+  CHECK(r->GetLazyField(msg, F("verified"))->GetLogicalState() == State::kParsedIgnoringBytes);
+  CHECK(msg.verified().text() == "verified");
+  CHECK(msg.SerializeAsString() ==
+        Delimited(3, PartBytes(7, "verified")) + Delimited(4, PartBytes(8, "unverified")));
+}
+
 }  // namespace full_forms_test
 }  // namespace KVTx_proto2

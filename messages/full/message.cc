@@ -316,6 +316,14 @@ bool SplitFieldHasExtraIndirection(const FieldDescriptor* field) {
   return field->is_repeated();
 }
 
+void* CreateSplitMessageGeneric(Arena* arena, const void* source, size_t size, const void*,
+                                const void*) {
+  void* const own =
+      arena != nullptr ? arena->Allocate((size + 7) & ~size_t{7}) : ::operator new(size);
+  std::memcpy(own, source, size);
+  return own;
+}
+
 }  // namespace internal
 
 // ---------------------------------------------------------------------------------------------
@@ -368,12 +376,8 @@ void Reflection::PrepareSplitMessageForWrite(Message* message) const {
   const void* const shared = *reinterpret_cast<void* const*>(
       reinterpret_cast<const char*>(schema_.default_instance) + schema_.split_offset);
   if (*split != shared) return;
-  Arena* const arena = message->GetArena();
-  const size_t size = static_cast<size_t>(schema_.split_size);
-  void* const own =
-      arena != nullptr ? arena->Allocate((size + 7) & ~size_t{7}) : ::operator new(size);
-  std::memcpy(own, shared, size);
-  *split = own;
+  *split = internal::CreateSplitMessageGeneric(
+      message->GetArena(), shared, static_cast<size_t>(schema_.split_size), nullptr, nullptr);
 }
 
 void* Reflection::MutableRawSplitImpl(Message* message, const FieldDescriptor* field) const {

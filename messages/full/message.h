@@ -93,6 +93,12 @@ struct ReflectionSchema {
 // address of the container, kZeroBuffer until the field is first written.
 bool SplitFieldHasExtraIndirection(const FieldDescriptor* field);
 
+// A message's own copy of the `size` bytes of a split part at `source` (the default instance's):
+// on `arena` (the request rounded up to a multiple of 8), or exactly `size` bytes from the heap
+// without one. The last two arguments are unused; the generated classes' form passes them.
+void* CreateSplitMessageGeneric(Arena* arena, const void* source, size_t size, const void*,
+                                const void*);
+
 }  // namespace internal
 
 using MapIterator = internal::MapIteratorBase<true>;
@@ -239,6 +245,14 @@ class Reflection {
   const FieldDescriptor* GetOneofFieldDescriptor(const Message& message,
                                                  const OneofDescriptor* oneof) const;
   void ClearOneof(Message* message, const OneofDescriptor* oneof) const;
+  // A lazy field's storage, behind the pointer of a oneof member; null for a oneof member that
+  // is not set (its storage then belongs to another member). A field that is not a lazy
+  // message field ends the process.
+  const internal::LazyField* GetLazyField(const Message& message,
+                                          const FieldDescriptor* field) const;
+  // Whether a serialiser may write the field from its parsed message instead of the bytes it
+  // holds: only a lazy field or lazy extension whose message would write differently says no.
+  bool IsEagerSerializeSafe(const Message& message, const FieldDescriptor* field) const;
 
 #define KVTX_REFLECTION_SCALAR(Name, Type)                                                         \
   Type Get##Name(const Message& message, const FieldDescriptor* field) const;                      \

@@ -964,6 +964,27 @@ const internal::LazyField& Reflection::GetLazy(const Message& message,
                                         : GetRaw<internal::LazyField>(message, field);
 }
 
+const internal::LazyField* Reflection::GetLazyField(const Message& message,
+                                                    const FieldDescriptor* field) const {
+  Check("GetLazyField", descriptor_, field, false, FieldDescriptor::CPPTYPE_MESSAGE);
+  KVTX_PROTO_CHECK(IsLazyField(field), "");
+  if (InRealOneofUnset(message, field)) return nullptr;
+  return &GetLazy(message, field);
+}
+
+bool Reflection::IsEagerSerializeSafe(const Message& message, const FieldDescriptor* field) const {
+  if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE || field->is_repeated()) return true;
+  if (field->is_extension()) {
+    const internal::ExtensionSet* const extensions = GetExtensionSet(message);
+    if (!extensions->HasLazy(field->number())) return true;
+    return extensions->LazyIsEagerSerializeSafe(
+        field->number(), GetDefaultMessageInstance(field, nullptr), message.GetArena());
+  }
+  if (!IsLazyField(field) || InRealOneofUnset(message, field)) return true;
+  return GetLazy(message, field)
+      .IsEagerSerializeSafe(GetDefaultMessageInstance(field, nullptr), message.GetArena());
+}
+
 internal::LazyField* Reflection::MutableLazy(Message* message, const FieldDescriptor* field) const {
   if (!field->real_containing_oneof()) return MutableField<internal::LazyField>(message, field);
   if (InRealOneofUnset(*message, field)) {
@@ -1003,7 +1024,8 @@ const Message& Reflection::GetMessage(const Message& message, const FieldDescrip
     if (InRealOneofUnset(message, field)) return *GetDefaultMessageInstance(field, factory);
     // Parsed on first read; the message is kept in the field.
     return static_cast<const Message&>(
-        GetLazy(message, field).GetByPrototype(*GetDefaultMessageInstance(field, factory), message.GetArena()));
+        GetLazy(message, field)
+            .GetByPrototype(*GetDefaultMessageInstance(field, factory), message.GetArena()));
   } else if (!InRealOneofUnset(message, field)) {
     value = GetRaw<const Message*>(message, field);
   }
@@ -1251,7 +1273,8 @@ Message* Reflection::UnsafeArenaReleaseMessage(Message* message, const FieldDesc
     if (!field->real_containing_oneof() && !HasField(*message, field)) return nullptr;
     Message* const value = static_cast<Message*>(
         MutableLazy(message, field)
-            ->UnsafeArenaReleaseByPrototype(*GetDefaultMessageInstance(field, factory), message->GetArena()));
+            ->UnsafeArenaReleaseByPrototype(*GetDefaultMessageInstance(field, factory),
+                                            message->GetArena()));
     field->real_containing_oneof() ? ClearOneof(message, field->containing_oneof())
                                    : ClearHasBit(message, field);
     return value;

@@ -585,7 +585,8 @@ void ParseLazyTree(const Message& root, bool ignore_unparsed) {
         message,
         [&enqueue](const auto& info) {
           using Info = std::decay_t<decltype(info)>;
-          if constexpr (std::is_same_v<Info, LazyMessageDynamicExtensionInfo<const Message>>) {
+          if constexpr (std::is_same_v<Info, LazyMessageDynamicExtensionInfo<const Message>> ||
+                        std::is_same_v<Info, LazyMessageDynamicFieldInfo<const Message>>) {
             enqueue(info.GetIgnoreUnparsed());
           } else if constexpr (requires { info.ForEachMessage(enqueue); }) {
             info.ForEachMessage(enqueue);
@@ -623,6 +624,8 @@ bool IsDescendant(const Message& root, const Message& message) {
           using Info = std::decay_t<decltype(info)>;
           if constexpr (std::is_same_v<Info, LazyMessageDynamicExtensionInfo<const Message>>) {
             if (!info.extension().lazymessage_value->HasUnparsed()) test(info.GetIgnoreUnparsed());
+          } else if constexpr (std::is_same_v<Info, LazyMessageDynamicFieldInfo<const Message>>) {
+            if (!info.HasUnparsed()) test(info.GetIgnoreUnparsed());
           } else if constexpr (requires { info.ForEachMessage(test); }) {
             info.ForEachMessage(test);
           }

@@ -15,9 +15,8 @@
 // extension for good). The callback may change the contents of the fields and sub-messages it is
 // given; it must not add or remove fields of `message` itself while the walk is on it.
 //
-// Regular fields never come as lazy records: the types reflection serves keep every singular
-// message field, lazy ones included, as a plain sub-message. Lazy message extensions do: they
-// are read either whole (parsed on first read) or as far as they have been parsed.
+// Lazy message fields and lazy message extensions come as lazy records: they are read either
+// whole (parsed on first read) or as far as they have been parsed.
 //
 // An extension whose record names no descriptor and that the reflection's pool does not know is
 // skipped: no record can describe it.
@@ -27,6 +26,7 @@
 #include "messages/extension_set_inl.h"
 #include "messages/full/descriptor.h"
 #include "messages/full/message.h"
+#include "messages/lazy_field.h"
 #include "messages/map.h"
 #include "messages/wire_format_lite.h"
 
@@ -104,6 +104,38 @@ class MessageDynamicFieldInfo : public DynamicFieldInfoBase<MessageT> {
   template <typename Fn>
   void ForEachMessage(Fn&& fn) const {
     fn(Get());
+  }
+};
+
+// A present singular message field that the message holds lazily (behind a pointer in a
+// oneof: the reflection finds it either way).
+template <typename MessageT>
+class LazyMessageDynamicFieldInfo : public DynamicFieldInfoBase<MessageT> {
+ public:
+  using Base = DynamicFieldInfoBase<MessageT>;
+  using Base::Base;
+  // The whole message, parsed on first read (a write view parses it for good).
+  typename Base::MessageRef Get() const { return this->SingularMessage(); }
+  // Whether the field still holds bytes only, no message.
+  bool HasUnparsed() const {
+    return lazy().GetLogicalState() == LazyField::LogicalState::kUnparsedOnly;
+  }
+  // What has been parsed so far: bytes the field still holds unparsed stay so. A null factory
+  // is the reflection's own, which knows the field's type also for a dynamic message.
+  const Message& GetIgnoreUnparsed(MessageFactory* factory = nullptr) const {
+    return lazy().GetIgnoreUnparsedDynamic(
+        this->field_->message_type(),
+        factory != nullptr ? factory : this->reflection_->GetMessageFactory(),
+        this->message_.GetArena());
+  }
+  template <typename Fn>
+  void ForEachMessage(Fn&& fn) const {
+    fn(Get());
+  }
+
+ private:
+  const LazyField& lazy() const {
+    return *this->reflection_->GetLazyField(this->message_, this->field_);
   }
 };
 
@@ -286,7 +318,9 @@ void ReflectionVisit::VisitFields(MessageT& message, CallbackFn&& func, FieldMas
         func(RepeatedDynamicFieldInfo<MessageT>(reflection, message, field));
       }
     } else if (reflection->HasField(message, field)) {
-      if (is_message) {
+      if (is_message && reflection->IsLazyField(field)) {
+        func(LazyMessageDynamicFieldInfo<MessageT>(reflection, message, field));
+      } else if (is_message) {
         func(MessageDynamicFieldInfo<MessageT>(reflection, message, field));
       } else {
         func(DynamicFieldInfo<MessageT>(reflection, message, field));

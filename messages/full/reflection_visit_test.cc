@@ -134,6 +134,7 @@ std::string KindOf() {
   if constexpr (std::is_same_v<Info, DynamicFieldInfo<MessageT>>) return "field";
   if constexpr (std::is_same_v<Info, RepeatedDynamicFieldInfo<MessageT>>) return "repeated";
   if constexpr (std::is_same_v<Info, MessageDynamicFieldInfo<MessageT>>) return "message";
+  if constexpr (std::is_same_v<Info, LazyMessageDynamicFieldInfo<MessageT>>) return "lazy message";
   if constexpr (std::is_same_v<Info, RepeatedMessageDynamicFieldInfo<MessageT>>) {
     return "repeated message";
   }
@@ -188,7 +189,7 @@ TEST_CASE("the field walk hands out one record per present field of the mask, ex
       "message pick_child",
       "map by_name",
       "map counts",
-      "message lazy_child",
+      "lazy message lazy_child",
       "message grp",
       "extension e_number",
       "repeated extension e_numbers",
@@ -210,7 +211,7 @@ TEST_CASE("the field walk hands out one record per present field of the mask, ex
        {},
        kMessageFieldsOnly,
        {"message child", "repeated message children", "message pick_child", "map by_name",
-        "map counts", "message lazy_child", "message grp", "message extension e_child",
+        "map counts", "lazy message lazy_child", "message grp", "message extension e_child",
         "repeated message extension e_children", "repeated group extension egroup"}},
       {"int32 only",
        kFullNode,
@@ -230,7 +231,7 @@ TEST_CASE("the field walk hands out one record per present field of the mask, ex
        {"child", "children", "by_name", "e_child", "e_numbers", "egroup"},
        kAllFieldTypes,
        {"field id", "field name", "repeated ids", "message pick_child", "map counts",
-        "message lazy_child", "message grp", "extension e_number",
+        "lazy message lazy_child", "message grp", "extension e_number",
         "repeated message extension e_children"}},
   };
   for (const Case& c : cases) {

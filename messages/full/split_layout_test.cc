@@ -18,6 +18,7 @@
 #include <doctest/doctest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -203,6 +204,24 @@ TEST_CASE("the first write of a split field gives the message its own part, once
     CHECK(r->FieldSize(*msg, ColdField("values")) == 0);
     CHECK_FALSE(r->HasField(*msg, ColdField("number")));
     CHECK(r->GetInt32(*msg, ColdField("number")) == 7);
+  }
+}
+
+TEST_CASE("a split part's copy is the source's bytes, on the arena rounded to 8") {
+  const char source[13] = "split part!!";
+  for (const size_t size : {size_t{1}, size_t{8}, size_t{13}}) {
+    CAPTURE(size);
+    Arena arena;
+    const uint64_t before = arena.SpaceUsed();
+    void* const on_arena =
+        internal::CreateSplitMessageGeneric(&arena, source, size, nullptr, nullptr);
+    CHECK(std::memcmp(on_arena, source, size) == 0);
+    CHECK(arena.SpaceUsed() - before == (size + 7) / 8 * 8);
+    void* const on_heap =
+        internal::CreateSplitMessageGeneric(nullptr, source, size, nullptr, nullptr);
+    CHECK(on_heap != source);
+    CHECK(std::memcmp(on_heap, source, size) == 0);
+    ::operator delete(on_heap);
   }
 }
 
