@@ -80,8 +80,7 @@ void ZRCBecomeVisibleToAutocreator(KVTx_ZRCMessage* message) {
   if (message->autocreatorField_ != nullptr) {
     // Storing the placeholder as the field's value sets the parent's presence, clears the
     // placeholder's links (the slot held it) and goes on to the parent's own creator.
-    ZRCSetRetainedObjectIvarWithFieldPrivate(parent, message->autocreatorField_,
-                                             ZRCRef<ZRCObject>::retain(message));
+    ZRCSetObjectIvarWithFieldPrivate(parent, message->autocreatorField_, message);
   } else if (message->autocreatorExtension_ != nullptr) {
     ZRCAttachExtensionPlaceholder(message);
   }
@@ -215,6 +214,11 @@ ZRCObject* ZRCGetObjectIvarWithFieldNoAutocreate(const KVTx_ZRCMessage* message,
                                                  const KVTx_ZRCFieldDescriptor* field) {
   if (!ZRCFieldHasObjectSlot(field)) return nullptr;  // a number's slot holds no object
   return ZRCLoadObjectSlot(message, field);
+}
+
+void ZRCSetObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,
+                                      const KVTx_ZRCFieldDescriptor* field, ZRCObject* value) {
+  ZRCSetRetainedObjectIvarWithFieldPrivate(message, field, ZRCRef<ZRCObject>::retain(value));
 }
 
 void ZRCSetRetainedObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,

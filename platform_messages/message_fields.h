@@ -118,7 +118,10 @@ ZRCObject* ZRCGetObjectIvarWithField(const KVTx_ZRCMessage* message,
                                      const KVTx_ZRCFieldDescriptor* field);
 ZRCObject* ZRCGetObjectIvarWithFieldNoAutocreate(const KVTx_ZRCMessage* message,
                                                  const KVTx_ZRCFieldDescriptor* field);
-// Stores an object in the slot of `field` (see message.h for placeholders and oneofs).
+// Stores an object in the slot of `field` (see message.h for placeholders and oneofs); the
+// first form adds a reference of its own, the second takes over the caller's.
+void ZRCSetObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,
+                                      const KVTx_ZRCFieldDescriptor* field, ZRCObject* value);
 void ZRCSetRetainedObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,
                                               const KVTx_ZRCFieldDescriptor* field,
                                               ZRCRef<ZRCObject> value);
