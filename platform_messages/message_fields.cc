@@ -333,7 +333,11 @@ bool ZRCGetMessageBoolField(const KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescrip
 
 void ZRCSetInt32IvarWithFieldPrivate(KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f,
                                      int32_t v) {
-  if (m != nullptr && f != nullptr) SetScalar(m, f, v);
+  SetScalar(m, f, v);
+}
+void ZRCSetInt32IvarWithFieldInternal(KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f,
+                                      int32_t v) {
+  if (m != nullptr && f != nullptr) ZRCSetInt32IvarWithFieldPrivate(m, f, v);
 }
 void ZRCSetMessageInt32Field(KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f, int32_t v) {
   if (m != nullptr && f != nullptr) SetScalar(m, f, v);

@@ -125,8 +125,12 @@ void ZRCSetObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,
 void ZRCSetRetainedObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,
                                               const KVTx_ZRCFieldDescriptor* field,
                                               ZRCRef<ZRCObject> value);
+// Stores an int32 in the slot of `field` (clearing the other member of its oneof, setting
+// presence); the second form does nothing when the message or the field is missing.
 void ZRCSetInt32IvarWithFieldPrivate(KVTx_ZRCMessage* message, const KVTx_ZRCFieldDescriptor* field,
                                      int32_t value);
+void ZRCSetInt32IvarWithFieldInternal(KVTx_ZRCMessage* message,
+                                      const KVTx_ZRCFieldDescriptor* field, int32_t value);
 // Clears the set member of the oneof unless it is `number`.
 void ZRCMaybeClearOneof(KVTx_ZRCMessage* message, const KVTx_ZRCOneofDescriptor* oneof,
                         uint32_t number);
