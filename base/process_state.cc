@@ -107,7 +107,7 @@ const bool kDebuggerCommandHooked = [] {
 
 void DefaultStackDumper(void*) {}
 
-constexpr const char* kNotificationMessages[] = {
+constexpr const char* notification_messages[] = {
     "InitOrbanoDone", "AppInitDone",  "TestSuiteStart", "TestStart",
     "TestEnd",        "TestSuiteEnd", "ShutdownBegin",
 };
@@ -291,13 +291,13 @@ void CrashData::SetCallback(void (*callback)(const CrashData* data)) {
 
 namespace process_state {
 
-const NotificationMessage kInitOrbanoDone = &kNotificationMessages[0];
-const NotificationMessage kAppInitDone = &kNotificationMessages[1];
-const NotificationMessage kTestSuiteStart = &kNotificationMessages[2];
-const NotificationMessage kTestStart = &kNotificationMessages[3];
-const NotificationMessage kTestEnd = &kNotificationMessages[4];
-const NotificationMessage kTestSuiteEnd = &kNotificationMessages[5];
-const NotificationMessage kShutdownBegin = &kNotificationMessages[6];
+const NotificationMessage kInitOrbanoDone = &notification_messages[0];
+const NotificationMessage kAppInitDone = &notification_messages[1];
+const NotificationMessage kTestSuiteStart = &notification_messages[2];
+const NotificationMessage kTestStart = &notification_messages[3];
+const NotificationMessage kTestEnd = &notification_messages[4];
+const NotificationMessage kTestSuiteEnd = &notification_messages[5];
+const NotificationMessage kShutdownBegin = &notification_messages[6];
 
 bool ReportChange(NotificationMessage notification, const char*) {
   return notification != nullptr;

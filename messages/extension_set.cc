@@ -138,7 +138,7 @@ bool GeneratedExtensionFinder::Find(int number, ExtensionInfo* output) {
 
 LazyEagerVerifyFnType FindExtensionLazyEagerVerifyFn(const KVTx_MessageLite* extendee, int number) {
   const ExtensionInfo* info = FindRegisteredExtension(extendee, number);
-  return info == nullptr ? nullptr : info->lazy_eager_verify_func;
+  return info == nullptr ? nullptr : info->lazy_eager_verify_fn;
 }
 
 // Exposed to the wire code of the extension set.
@@ -202,7 +202,7 @@ void ExtensionSet::RegisterMessageExtension(const KVTx_MessageLite* extendee, in
   info.is_lazy = is_lazy;
   info.message_info.prototype = prototype;
   info.message_info.parse_table = prototype->GetTcParseTable();
-  info.lazy_eager_verify_func = verify_func;
+  info.lazy_eager_verify_fn = verify_func;
   Register(info);
 }
 

@@ -87,7 +87,7 @@ struct ExtensionInfo {
     MessageInfo message_info;
   };
   const FieldDescriptor* descriptor = nullptr;
-  LazyEagerVerifyFnType lazy_eager_verify_func = nullptr;
+  LazyEagerVerifyFnType lazy_eager_verify_fn = nullptr;
 };
 static_assert(sizeof(ExtensionInfo) == 48);
 

@@ -597,7 +597,7 @@ TEST_CASE("a message extension stays unparsed only with a verify function and a 
     info.is_lazy = c.annotation;
     info.message_info.prototype = &TestItem::default_instance();
     info.message_info.parse_table = TestItem::table();
-    info.lazy_eager_verify_func = c.verify ? &VerifyAnything : nullptr;
+    info.lazy_eager_verify_fn = c.verify ? &VerifyAnything : nullptr;
 
     ExtensionSet set;
     const char* ptr;

@@ -19,8 +19,8 @@ namespace KVTx_proto2 {
 namespace internal {
 
 // Process-wide switches that force eager parsing of message extensions; nothing sets them.
-bool eagerly_parse_message_sets = false;
-bool eagerly_parse_extensions = false;
+bool FLAGS_eagerly_parse_message_sets = false;
+bool FLAGS_eagerly_parse_extensions = false;
 // MessageSet items: do not start verifying lazily parsed items unless the context already
 // verifies.
 bool fully_verify_message_sets_opt_out = false;
@@ -482,8 +482,8 @@ const char* ExtensionSet::ParseMessageFieldMaybeLazilyImpl(int number, const Ext
     ext->is_repeated = false;
     ext->is_pointer = true;
     const bool force_eager =
-        mode == kMessageSetItem ? eagerly_parse_message_sets : eagerly_parse_extensions;
-    lazy = info.lazy_eager_verify_func != nullptr && ctx->lazy_mode() != 1 &&
+        mode == kMessageSetItem ? FLAGS_eagerly_parse_message_sets : FLAGS_eagerly_parse_extensions;
+    lazy = info.lazy_eager_verify_fn != nullptr && ctx->lazy_mode() != 1 &&
            (info.is_lazy == kLazy || (info.is_lazy != kEager && !force_eager));
     // The lazy holder belongs to the descriptor-driven runtime; without it, parse eagerly.
     LazyMessageExtension* holder = nullptr;
@@ -503,7 +503,7 @@ const char* ExtensionSet::ParseMessageFieldMaybeLazilyImpl(int number, const Ext
   ext->is_cleared = false;
 
   if (lazy) {
-    LazyEagerVerifyFnType verify = info.lazy_eager_verify_func;
+    LazyEagerVerifyFnType verify = info.lazy_eager_verify_fn;
     if (mode == kMessageSetItem && fully_verify_message_sets_opt_out &&
         ctx->lazy_slot() == nullptr) {
       verify = nullptr;

@@ -87,7 +87,7 @@ bool EnumValid(int32_t v, const TcParseTableBase* table, TcFieldData data) {
 
 // Values of five bytes and more, entered at the tag with the field's bit not yet added.
 template <typename TagType, typename T, bool zigzag>
-KVTX_TC_CC static const char* SingularVarintLong(KVTX_TC_PARAM_DECL) {
+KVTX_TC_CC static const char* SingularVarBigint(KVTX_TC_PARAM_DECL) {
   ptr += sizeof(TagType);
   hasbits |= HasBit(data);
   uint64_t v;
@@ -123,7 +123,7 @@ KVTX_TC_CC static const char* SingularVarint(KVTX_TC_PARAM_DECL) {
       } else {
         const uint32_t b3 = static_cast<uint8_t>(p[3]);
         if (KVTX_PREDICT_FALSE(b3 >= 0x80)) {
-          KVTX_MUSTTAIL return SingularVarintLong<TagType, T, zigzag>(KVTX_TC_PARAM_PASS);
+          KVTX_MUSTTAIL return SingularVarBigint<TagType, T, zigzag>(KVTX_TC_PARAM_PASS);
         }
         v = b0 + (b1 << 7) + (b2 << 14) + (b3 << 21) - (0x80 + (0x80 << 7) + (0x80 << 14));
         ptr = p + 4;

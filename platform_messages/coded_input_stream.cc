@@ -21,7 +21,7 @@ uint64_t ReadRawVarint64Slow(ZRCCodedInputStreamState* state) {
   } else {
     uint64_t result = 0;
     for (int shift = 0; shift <= 63; shift += 7) {
-      ZRCCodedInputStreamCheckSize(state, 1);
+      zrc_internal::CheckSize(state, 1);
       const uint8_t byte = state->bytes[state->bufferPos++];
       result |= static_cast<uint64_t>(byte & 0x7F) << shift;
       if (byte < 0x80) return result;
@@ -61,7 +61,7 @@ void CheckDepth(const ZRCCodedInputStreamState* state) {
 }
 
 void SkipBytes(ZRCCodedInputStreamState* state, uint64_t size) {
-  ZRCCodedInputStreamCheckSize(state, size);
+  zrc_internal::CheckSize(state, size);
   state->bufferPos += size;
 }
 
@@ -74,7 +74,7 @@ void SkipToEndGroupInternal(ZRCCodedInputStreamState* state, int32_t endTag) {
     if (tag == endTag || tag == 0) break;
     switch (ZRCWireFormatGetTagWireType(static_cast<uint32_t>(tag))) {
     case ZRCWireFormatVarint:
-      ZRCCodedInputStreamReadRawVarint64(state);
+      zrc_internal::ReadRawVarint64(state);
       break;
     case ZRCWireFormatFixed64:
       SkipBytes(state, 8);
@@ -115,9 +115,9 @@ uint64_t ZRCCodedInputStreamPushLimit(ZRCCodedInputStreamState* state, uint64_t 
 }
 
 uint64_t ZRCCodedInputStreamReadLength(ZRCCodedInputStreamState* state) {
-  const uint64_t length = ZRCCodedInputStreamReadRawVarint64(state);
+  const uint64_t length = zrc_internal::ReadRawVarint64(state);
   if (length > 2147483647u) ZRCRaiseStreamError(ZRCCodedInputStreamErrorReachedEnd, nullptr);
-  ZRCCodedInputStreamCheckSize(state, length);
+  zrc_internal::CheckSize(state, length);
   return length;
 }
 
@@ -164,7 +164,7 @@ bool ZRCCodedInputStreamSkipField(ZRCCodedInputStreamState* state, int32_t tag) 
   const uint32_t t = static_cast<uint32_t>(tag);
   switch (ZRCWireFormatGetTagWireType(t)) {
   case ZRCWireFormatVarint:
-    ZRCCodedInputStreamReadRawVarint64(state);
+    zrc_internal::ReadRawVarint64(state);
     return true;
   case ZRCWireFormatFixed64:
     SkipBytes(state, 8);

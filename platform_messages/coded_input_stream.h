@@ -44,23 +44,22 @@ struct ZRCCodedInputStreamState {
 
 inline constexpr uint64_t kZRCMaxRecursionDepth = 100;
 
-namespace zrc_internal {
-uint64_t ReadRawVarint64Slow(ZRCCodedInputStreamState* state);
-[[noreturn]] void FailSizeCheck(ZRCCodedInputStreamState* state, uint64_t size);
-[[noreturn]] void FailTag(uint32_t tag);
-}  // namespace zrc_internal
-
 inline ZRCCodedInputStreamState ZRCCodedInputStreamStateMake(const uint8_t* bytes, uint64_t size) {
   return {bytes, size, 0, size, 0, 0};
 }
 
+namespace zrc_internal {
+uint64_t ReadRawVarint64Slow(ZRCCodedInputStreamState* state);
+[[noreturn]] void FailSizeCheck(ZRCCodedInputStreamState* state, uint64_t size);
+[[noreturn]] void FailTag(uint32_t tag);
+
 // Raises -100 when `size` more bytes would pass the end of the data, -101 (moving the position
 // to the limit) when they would pass the current limit.
-inline void ZRCCodedInputStreamCheckSize(ZRCCodedInputStreamState* state, uint64_t size) {
-  if (size > state->currentLimit - state->bufferPos) zrc_internal::FailSizeCheck(state, size);
+inline void CheckSize(ZRCCodedInputStreamState* state, uint64_t size) {
+  if (size > state->currentLimit - state->bufferPos) FailSizeCheck(state, size);
 }
 
-inline uint64_t ZRCCodedInputStreamReadRawVarint64(ZRCCodedInputStreamState* state) {
+inline uint64_t ReadRawVarint64(ZRCCodedInputStreamState* state) {
   // One- and two-byte varints, the common ones, without a call.
   const uint64_t pos = state->bufferPos;
   const uint64_t available = state->currentLimit - pos;
@@ -75,21 +74,23 @@ inline uint64_t ZRCCodedInputStreamReadRawVarint64(ZRCCodedInputStreamState* sta
       return (first & 0x7Fu) | (static_cast<uint64_t>(state->bytes[pos + 1]) << 7);
     }
   }
-  return zrc_internal::ReadRawVarint64Slow(state);
+  return ReadRawVarint64Slow(state);
 }
 
+}  // namespace zrc_internal
+
 inline uint64_t ZRCCodedInputStreamReadUInt64(ZRCCodedInputStreamState* state) {
-  return ZRCCodedInputStreamReadRawVarint64(state);
+  return zrc_internal::ReadRawVarint64(state);
 }
 inline int64_t ZRCCodedInputStreamReadInt64(ZRCCodedInputStreamState* state) {
-  return static_cast<int64_t>(ZRCCodedInputStreamReadRawVarint64(state));
+  return static_cast<int64_t>(zrc_internal::ReadRawVarint64(state));
 }
 inline uint32_t ZRCCodedInputStreamReadUInt32(ZRCCodedInputStreamState* state) {
-  return static_cast<uint32_t>(ZRCCodedInputStreamReadRawVarint64(state));
+  return static_cast<uint32_t>(zrc_internal::ReadRawVarint64(state));
 }
 // A negative value written in ten bytes reads back exactly.
 inline int32_t ZRCCodedInputStreamReadInt32(ZRCCodedInputStreamState* state) {
-  return static_cast<int32_t>(ZRCCodedInputStreamReadRawVarint64(state));
+  return static_cast<int32_t>(zrc_internal::ReadRawVarint64(state));
 }
 inline int32_t ZRCCodedInputStreamReadEnum(ZRCCodedInputStreamState* state) {
   return ZRCCodedInputStreamReadInt32(state);
@@ -99,23 +100,23 @@ inline int32_t ZRCCodedInputStreamReadSInt32(ZRCCodedInputStreamState* state) {
   return static_cast<int32_t>((n >> 1) ^ (0u - (n & 1)));
 }
 inline int64_t ZRCCodedInputStreamReadSInt64(ZRCCodedInputStreamState* state) {
-  const uint64_t n = ZRCCodedInputStreamReadRawVarint64(state);
+  const uint64_t n = zrc_internal::ReadRawVarint64(state);
   return static_cast<int64_t>((n >> 1) ^ (0ull - (n & 1)));
 }
 // True when any of the varint's 64 bits is set.
 inline bool ZRCCodedInputStreamReadBool(ZRCCodedInputStreamState* state) {
-  return ZRCCodedInputStreamReadRawVarint64(state) != 0;
+  return zrc_internal::ReadRawVarint64(state) != 0;
 }
 
 inline uint32_t ZRCCodedInputStreamReadFixed32(ZRCCodedInputStreamState* state) {
-  ZRCCodedInputStreamCheckSize(state, 4);
+  zrc_internal::CheckSize(state, 4);
   uint32_t value;
   std::memcpy(&value, state->bytes + state->bufferPos, 4);
   state->bufferPos += 4;
   return value;
 }
 inline uint64_t ZRCCodedInputStreamReadFixed64(ZRCCodedInputStreamState* state) {
-  ZRCCodedInputStreamCheckSize(state, 8);
+  zrc_internal::CheckSize(state, 8);
   uint64_t value;
   std::memcpy(&value, state->bytes + state->bufferPos, 8);
   state->bufferPos += 8;

@@ -48,7 +48,8 @@ inline bool ZRCEnumValueIsListed(const int32_t* sorted, size_t count, int32_t va
 }
 
 // The members every generated class has: its class record, its descriptor (built on first
-// use), creation, parsing and a typed copy.
+// use), creation, parsing (from bytes, the rest of a stream or its next length-delimited run)
+// and a typed copy.
 #define ZRC_MESSAGE_CLASS(Class)                                                                   \
   static const ZRCClass kZRCClass;                                                                 \
   static KVTx_ZRCDescriptor* classDescriptor();                                                    \
@@ -63,6 +64,18 @@ inline bool ZRCEnumValueIsListed(const int32_t* sorted, size_t count, int32_t va
                                      const KVTx_ZRCExtensionRegistry* registry,                    \
                                      std::optional<platform::foundation::Error>* error) {          \
     return ZRCParseFromData<Class>(data, registry, error);                                         \
+  }                                                                                                \
+  static ZRCRef<Class> parseFromCodedInputStream(                                                  \
+      KVTx_ZRCCodedInputStream* input, const KVTx_ZRCExtensionRegistry* registry,                  \
+      std::optional<platform::foundation::Error>* error) {                                         \
+    return ZRCRef<Class>::adopt(static_cast<Class*>(                                               \
+        ZRCParseMessageFromCodedInputStream(&kZRCClass, input, registry, error).leak()));          \
+  }                                                                                                \
+  static ZRCRef<Class> parseDelimitedFromCodedInputStream(                                         \
+      KVTx_ZRCCodedInputStream* input, const KVTx_ZRCExtensionRegistry* registry,                  \
+      std::optional<platform::foundation::Error>* error) {                                         \
+    return ZRCRef<Class>::adopt(static_cast<Class*>(                                               \
+        ZRCParseDelimitedMessageFromCodedInputStream(&kZRCClass, input, registry, error).leak())); \
   }                                                                                                \
   Class(const KVTx_ZRCDescriptor* d, ZRCMessageConstructionKey k) : KVTx_ZRCMessage(d, k) {}       \
   ZRCRef<Class> copy() const {                                                                     \

@@ -80,8 +80,7 @@ void ZRCBecomeVisibleToAutocreator(KVTx_ZRCMessage* message) {
   if (message->autocreatorField_ != nullptr) {
     // Storing the placeholder as the field's value sets the parent's presence, clears the
     // placeholder's links (the slot held it) and goes on to the parent's own creator.
-    ZRCSetRetainedObjectIvarWithFieldPrivate(parent, message->autocreatorField_,
-                                             ZRCRef<ZRCObject>::retain(message));
+    ZRCSetObjectIvarWithFieldPrivate(parent, message->autocreatorField_, message);
   } else if (message->autocreatorExtension_ != nullptr) {
     ZRCAttachExtensionPlaceholder(message);
   }
@@ -217,6 +216,11 @@ ZRCObject* ZRCGetObjectIvarWithFieldNoAutocreate(const KVTx_ZRCMessage* message,
   return ZRCLoadObjectSlot(message, field);
 }
 
+void ZRCSetObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,
+                                      const KVTx_ZRCFieldDescriptor* field, ZRCObject* value) {
+  ZRCSetRetainedObjectIvarWithFieldPrivate(message, field, ZRCRef<ZRCObject>::retain(value));
+}
+
 void ZRCSetRetainedObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,
                                               const KVTx_ZRCFieldDescriptor* field,
                                               ZRCRef<ZRCObject> value) {
@@ -329,7 +333,11 @@ bool ZRCGetMessageBoolField(const KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescrip
 
 void ZRCSetInt32IvarWithFieldPrivate(KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f,
                                      int32_t v) {
-  if (m != nullptr && f != nullptr) SetScalar(m, f, v);
+  SetScalar(m, f, v);
+}
+void ZRCSetInt32IvarWithFieldInternal(KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f,
+                                      int32_t v) {
+  if (m != nullptr && f != nullptr) ZRCSetInt32IvarWithFieldPrivate(m, f, v);
 }
 void ZRCSetMessageInt32Field(KVTx_ZRCMessage* m, const KVTx_ZRCFieldDescriptor* f, int32_t v) {
   if (m != nullptr && f != nullptr) SetScalar(m, f, v);

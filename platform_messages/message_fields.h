@@ -118,12 +118,19 @@ ZRCObject* ZRCGetObjectIvarWithField(const KVTx_ZRCMessage* message,
                                      const KVTx_ZRCFieldDescriptor* field);
 ZRCObject* ZRCGetObjectIvarWithFieldNoAutocreate(const KVTx_ZRCMessage* message,
                                                  const KVTx_ZRCFieldDescriptor* field);
-// Stores an object in the slot of `field` (see message.h for placeholders and oneofs).
+// Stores an object in the slot of `field` (see message.h for placeholders and oneofs); the
+// first form adds a reference of its own, the second takes over the caller's.
+void ZRCSetObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,
+                                      const KVTx_ZRCFieldDescriptor* field, ZRCObject* value);
 void ZRCSetRetainedObjectIvarWithFieldPrivate(KVTx_ZRCMessage* message,
                                               const KVTx_ZRCFieldDescriptor* field,
                                               ZRCRef<ZRCObject> value);
+// Stores an int32 in the slot of `field` (clearing the other member of its oneof, setting
+// presence); the second form does nothing when the message or the field is missing.
 void ZRCSetInt32IvarWithFieldPrivate(KVTx_ZRCMessage* message, const KVTx_ZRCFieldDescriptor* field,
                                      int32_t value);
+void ZRCSetInt32IvarWithFieldInternal(KVTx_ZRCMessage* message,
+                                      const KVTx_ZRCFieldDescriptor* field, int32_t value);
 // Clears the set member of the oneof unless it is `number`.
 void ZRCMaybeClearOneof(KVTx_ZRCMessage* message, const KVTx_ZRCOneofDescriptor* oneof,
                         uint32_t number);

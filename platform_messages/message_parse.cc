@@ -66,7 +66,7 @@ uint64_t PushLengthLimit(State* s) {
 }  // namespace
 
 uint64_t ZRCCodedInputStreamPushLengthLimit(State* s) {
-  const uint64_t length = ZRCCodedInputStreamReadRawVarint64(s);
+  const uint64_t length = zrc_internal::ReadRawVarint64(s);
   if (length > 2147483647u) ZRCRaiseStreamError(ZRCCodedInputStreamErrorReachedEnd, nullptr);
   return ZRCCodedInputStreamPushLimit(s, length);
 }
@@ -353,12 +353,12 @@ void ZRCAppendUnknownField(KVTx_ZRCMessage* message, State* s, uint32_t tag) {
   switch (ZRCWireFormatGetTagWireType(tag)) {
   case ZRCWireFormatVarint:
     // Kept in its shortest form, whatever form it came in.
-    ZRCAppendUnknownVarint(message, number, ZRCCodedInputStreamReadRawVarint64(s));
+    ZRCAppendUnknownVarint(message, number, zrc_internal::ReadRawVarint64(s));
     return;
   case ZRCWireFormatFixed64:
   case ZRCWireFormatFixed32: {
     const uint64_t size = ZRCWireFormatGetTagWireType(tag) == ZRCWireFormatFixed64 ? 8 : 4;
-    ZRCCodedInputStreamCheckSize(s, size);
+    zrc_internal::CheckSize(s, size);
     std::string& unknown = ZRCMessageParser::Unknown(message);
     ZRCAppendVarint(&unknown, tag);
     unknown.append(reinterpret_cast<const char*>(s->bytes + s->bufferPos), size);
@@ -595,8 +595,7 @@ void KVTx_ZRCMessage::mergeFrom(const KVTx_ZRCMessage& other) {
       break;
     case ZRCDataTypeBytes:
     case ZRCDataTypeString:
-      ZRCSetRetainedObjectIvarWithFieldPrivate(
-          this, f, ZRCRef<ZRCObject>::retain(ZRCLoadObjectSlot(&other, of)));
+      ZRCSetObjectIvarWithFieldPrivate(this, f, ZRCLoadObjectSlot(&other, of));
       break;
     default: {
       const auto* source = static_cast<const KVTx_ZRCMessage*>(ZRCLoadObjectSlot(&other, of));

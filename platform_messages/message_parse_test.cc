@@ -156,24 +156,34 @@ TEST_CASE("delimited runs and streams") {
   const std::string bytes = Bytes({0x02, 0x08, 0x05, 0x00});
   KVTx_ZRCCodedInputStream stream(bytes);
   std::optional<Error> error;
-  auto first =
-      ZRCParseDelimitedMessageFromCodedInputStream(&ZTChild::kZRCClass, &stream, nullptr, &error);
+  ZRCRef<ZTChild> first = ZTChild::parseDelimitedFromCodedInputStream(&stream, nullptr, &error);
   REQUIRE(first);
-  CHECK(static_cast<ZTChild*>(first.get())->value() == 5);
-  auto second =
-      ZRCParseDelimitedMessageFromCodedInputStream(&ZTChild::kZRCClass, &stream, nullptr, &error);
+  CHECK(first->value() == 5);
+  auto second = ZTChild::parseDelimitedFromCodedInputStream(&stream, nullptr, &error);
   REQUIRE(second);
   CHECK(second->isEqual(*ZTChild::create()));
-  auto atEnd =
-      ZRCParseDelimitedMessageFromCodedInputStream(&ZTChild::kZRCClass, &stream, nullptr, &error);
+  auto atEnd = ZTChild::parseDelimitedFromCodedInputStream(&stream, nullptr, &error);
   REQUIRE(atEnd);
   CHECK(atEnd->isEqual(*ZTChild::create()));
 
   const std::string truncated = Bytes({0x05, 0x08});
   KVTx_ZRCCodedInputStream short_stream(truncated);
-  CHECK_FALSE(ZRCParseDelimitedMessageFromCodedInputStream(&ZTChild::kZRCClass, &short_stream,
-                                                           nullptr, &error));
+  CHECK_FALSE(ZTChild::parseDelimitedFromCodedInputStream(&short_stream, nullptr, &error));
   CHECK(error->code() == -100);
+
+  // The whole-stream form reads to the end: the later of two values of the field holds.
+  const std::string rest = Bytes({0x08, 0x07, 0x08, 0x09});
+  KVTx_ZRCCodedInputStream rest_stream(rest);
+  error.reset();
+  ZRCRef<ZTChild> whole = ZTChild::parseFromCodedInputStream(&rest_stream, nullptr, &error);
+  REQUIRE(whole);
+  CHECK_FALSE(error.has_value());
+  CHECK(whole->value() == 9);
+  CHECK(rest_stream.isAtEnd());
+  const std::string broken = Bytes({0x08});
+  KVTx_ZRCCodedInputStream broken_stream(broken);
+  CHECK_FALSE(ZTChild::parseFromCodedInputStream(&broken_stream, nullptr, &error));
+  REQUIRE(error.has_value());
 }
 
 TEST_CASE("merging messages: same classes only, repeated elements shared, sub-messages merged") {

@@ -101,6 +101,17 @@ TEST_CASE("setting one member of a oneof empties the other") {
   CHECK(message->kindOneOfCase() == 0);
 }
 
+TEST_CASE("the int32 slot store writes through and ignores a missing message or field") {
+  auto child = ZTChild::create();
+  const KVTx_ZRCFieldDescriptor* value = child->descriptor()->fieldWithNumber(1);
+  ZRCSetInt32IvarWithFieldInternal(child.get(), value, 7);
+  CHECK(child->value() == 7);
+  CHECK(KVTx_ZRCMessageHasFieldSet(child.get(), value));
+  ZRCSetInt32IvarWithFieldInternal(nullptr, value, 8);
+  ZRCSetInt32IvarWithFieldInternal(child.get(), nullptr, 8);
+  CHECK(child->value() == 7);
+}
+
 TEST_CASE("defaults come from the records; unset fields read them") {
   auto message = ZTAllKinds::create();
   CHECK(message->optionalColor() == ZTColor_Red);  // the first value of a closed enumeration

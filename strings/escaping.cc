@@ -370,9 +370,10 @@ bool CUnescapeForNullTerminatedString(string_view src, std::string* dest, std::s
 // ----- Shell
 
 std::string ShellEscape(string_view src) {
-  static constexpr string_view kSafe =
+  static constexpr string_view kDontNeedShellEscapeChars =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-_.=/:,@";
-  if (!src.empty() && src.find_first_not_of(kSafe) == string_view::npos) return std::string(src);
+  if (!src.empty() && src.find_first_not_of(kDontNeedShellEscapeChars) == string_view::npos)
+    return std::string(src);
   std::string out;
   if (src.find('\'') == string_view::npos) {
     out.reserve(src.size() + 2);

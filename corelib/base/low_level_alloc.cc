@@ -62,7 +62,7 @@ struct LowLevelAlloc::Arena {
   // Every block size is a multiple of `rounding`.
   const size_t rounding;
   // The smallest block, and the base of the height computation.
-  const size_t min_size;
+  const size_t minimum_block;
   // State of the generator that draws node heights.
   uint32_t random GUARDED_BY(mu);
 };
@@ -200,7 +200,7 @@ void Coalesce(AllocList* a) NO_THREAD_SAFETY_ANALYSIS {
     AllocList* prev[kMaxLevel];
     LLA_SkiplistDelete(&arena->freelist, n, prev);
     LLA_SkiplistDelete(&arena->freelist, a, prev);
-    a->levels = LLA_SkiplistLevels(a->header.size, arena->min_size, &arena->random);
+    a->levels = LLA_SkiplistLevels(a->header.size, arena->minimum_block, &arena->random);
     LLA_SkiplistInsert(&arena->freelist, a, prev);
   }
 }
@@ -210,7 +210,7 @@ void AddToFreelist(void* v, Arena* arena) EXCLUSIVE_LOCKS_REQUIRED(arena->mu) {
   KVTX_RAW_CHECK(f->header.magic == Magic(kMagicAllocated, &f->header),
                  "bad magic number in AddToFreelist()");
   KVTX_RAW_CHECK(f->header.arena == arena, "bad arena pointer in AddToFreelist()");
-  f->levels = LLA_SkiplistLevels(f->header.size, arena->min_size, &arena->random);
+  f->levels = LLA_SkiplistLevels(f->header.size, arena->minimum_block, &arena->random);
   AllocList* prev[kMaxLevel];
   LLA_SkiplistInsert(&arena->freelist, f, prev);
   f->header.magic = Magic(kMagicUnallocated, &f->header);
@@ -225,7 +225,7 @@ void* DoAllocWithArena(size_t request, Arena* arena) {
   const size_t req_rnd = RoundUp(CheckedAdd(request, sizeof(s->header)), arena->rounding);
   for (;;) {
     // First fit in address order, at the lowest level where a big enough block must appear.
-    const int i = LLA_SkiplistLevels(req_rnd, arena->min_size, nullptr) - 1;
+    const int i = LLA_SkiplistLevels(req_rnd, arena->minimum_block, nullptr) - 1;
     if (i < arena->freelist.levels) {
       AllocList* before = &arena->freelist;
       while ((s = Next(i, before, arena)) != nullptr && s->header.size < req_rnd) before = s;
@@ -255,7 +255,7 @@ void* DoAllocWithArena(size_t request, Arena* arena) {
   AllocList* prev[kMaxLevel];
   LLA_SkiplistDelete(&arena->freelist, s, prev);
   // Split off the rest when it can stand as a block of its own.
-  if (CheckedAdd(req_rnd, arena->min_size) <= s->header.size) {
+  if (CheckedAdd(req_rnd, arena->minimum_block) <= s->header.size) {
     AllocList* n = reinterpret_cast<AllocList*>(req_rnd + reinterpret_cast<char*>(s));
     n->header.size = s->header.size - req_rnd;
     n->header.magic = Magic(kMagicAllocated, &n->header);
@@ -299,7 +299,7 @@ std::atomic<Arena*> sig_safe_arena{nullptr};
 
 LowLevelAlloc::Arena::Arena(uint32_t flags_value)
     : mu(kScheduleKernelOnly), allocation_count(0), flags(flags_value),
-      pagesize(static_cast<size_t>(sysconf(_SC_PAGESIZE))), rounding(32), min_size(2 * rounding),
+      pagesize(static_cast<size_t>(sysconf(_SC_PAGESIZE))), rounding(32), minimum_block(2 * rounding),
       random(0) {
   freelist.header.size = 0;
   freelist.header.magic = Magic(kMagicUnallocated, &freelist.header);

@@ -117,10 +117,10 @@ TEST_CASE("the value type decides the storage and literal defaults stay in the f
     std::string value = "x";
     static void Gen(void*) {}
   };
-  CHECK(DefaultArg<int, IntGen>(0).kind == FlagDefaultKind::kLiteralDefault);
+  CHECK(DefaultArg<int, IntGen>(0).kind == DefaultSourceKind::kLiteralDefault);
   CHECK(DefaultArg<int, IntGen>(0).source.int_value == 3);
-  CHECK(DefaultArg<std::string, StringGen>(0).kind == FlagDefaultKind::kDefaultGenerator);
-  CHECK(DefaultArg<Odd, NamedOddDefault>(0).kind == FlagDefaultKind::kDefaultGenerator);
+  CHECK(DefaultArg<std::string, StringGen>(0).kind == DefaultSourceKind::kDefaultGenerator);
+  CHECK(DefaultArg<Odd, NamedOddDefault>(0).kind == DefaultSourceKind::kDefaultGenerator);
 }
 
 TEST_CASE("every storage kind reads its default first and the written value after") {

@@ -426,8 +426,8 @@ HelpMode ParseCorexFlagsOnlyImpl(int argc, char* argv[], std::vector<char*>& pos
       const auto [flag, is_negative] = LocateFlag(split.name);
       if (flag == nullptr) {
         if (DeduceUsageFlags(split.name, split.value)) continue;
-        unrecognized_flags.emplace_back(arg_from_argv ? UnrecognizedFlag::kFromArgv
-                                                      : UnrecognizedFlag::kFromFlagfile,
+        unrecognized_flags.emplace_back(arg_from_argv ? UnrecognizedFlag::kArgvSource
+                                                      : UnrecognizedFlag::kFlagfileSource,
                                         std::string(split.name));
         continue;
       }
@@ -494,7 +494,7 @@ std::vector<char*> ParseCommandLineImpl(int argc, char* argv[], UsageFlagsAction
     // Unknown names inside flag files are tolerated: files are often shared between programs.
     const bool unknown_in_argv = std::any_of(
         unrecognized_flags.begin(), unrecognized_flags.end(),
-        [](const UnrecognizedFlag& f) { return f.source == UnrecognizedFlag::kFromArgv; });
+        [](const UnrecognizedFlag& f) { return f.source == UnrecognizedFlag::kArgvSource; });
     if (exit_on_unknown && unknown_in_argv) {
       HandleUsageFlags(help_output, ProgramUsageMessage());
       std::exit(1);
@@ -507,7 +507,7 @@ std::vector<char*> ParseCommandLineImpl(int argc, char* argv[], UsageFlagsAction
 void ReportUnrecognizedFlags(const std::vector<UnrecognizedFlag>& unrecognized_flags,
                              bool report_as_fatal_error) {
   for (const UnrecognizedFlag& unknown : unrecognized_flags) {
-    if (unknown.source == UnrecognizedFlag::kFromArgv) {
+    if (unknown.source == UnrecognizedFlag::kArgvSource) {
       const std::vector<std::string> hints = GetMisspellingHints(unknown.flag_name);
       if (!hints.empty()) {
         std::string joined;

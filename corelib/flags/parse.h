@@ -23,7 +23,7 @@ namespace KVTx_corex {
 
 // A flag argument that named no registered flag.
 struct UnrecognizedFlag {
-  enum Source { kFromArgv = 0, kFromFlagfile = 1 };
+  enum Source { kArgvSource = 0, kFlagfileSource = 1 };
 
   UnrecognizedFlag(Source s, std::string name) : source(s), flag_name(std::move(name)) {}
 

@@ -463,8 +463,8 @@ char* RoundTripFloatToBuffer(float f, char* buffer) {
   }
 
   // Exponent form: the row with the largest threshold not above x scales x into [1e10, 1e11).
-  const ExpTableRow* const table = f < 1 ? kNegExpTable : kPosExpTable;
-  const size_t table_size = f < 1 ? std::size(kNegExpTable) : std::size(kPosExpTable);
+  const ExpTableRow* const table = f < 1 ? neg_exp_table : pos_exp_table;
+  const size_t table_size = f < 1 ? std::size(neg_exp_table) : std::size(pos_exp_table);
   size_t first = 0;
   size_t count = table_size;
   while (count > 0) {

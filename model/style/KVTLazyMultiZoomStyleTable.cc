@@ -49,7 +49,7 @@ struct KVTLazyMultiZoomStyleTableShallowPass {
     while (int32_t tag = ZRCCodedInputStreamReadTag(&state)) {
       if (tag == id_tag) {
         id = (id_tag & 7) == kWireFixed64 ? ZRCCodedInputStreamReadFixed64(&state)
-                                          : ZRCCodedInputStreamReadRawVarint64(&state);
+                                          : ZRCCodedInputStreamReadUInt64(&state);
       } else if (!ZRCCodedInputStreamSkipField(&state, tag)) {
         break;
       }
@@ -76,7 +76,7 @@ struct KVTLazyMultiZoomStyleTableShallowPass {
       if (tag == Tag(1, kWireVarint)) {
         named = ZRCCodedInputStreamReadInt32(&state);
       } else if (tag == Tag(2, kWireVarint)) {
-        global = ZRCCodedInputStreamReadRawVarint64(&state);
+        global = ZRCCodedInputStreamReadUInt64(&state);
       } else if (!ZRCCodedInputStreamSkipField(&state, tag)) {
         break;
       }
@@ -273,7 +273,7 @@ std::optional<std::string_view> KVTLazyMultiZoomStyleTable::EntryAtOffset(uint64
   state.bufferPos = offset;
   uint64_t length = 0;
   try {
-    length = ZRCCodedInputStreamReadRawVarint64(&state);
+    length = ZRCCodedInputStreamReadUInt64(&state);
   } catch (const ZRCStreamException&) {
     return std::nullopt;
   }

@@ -125,7 +125,7 @@ void Chain::DropBlockPtrs() {
   end_ = block_ptrs_.here;
 }
 
-void Chain::UnrefBlocks(const BlockPtr* begin, const BlockPtr* end) {
+void Chain::UnrefBlocksSlow(const BlockPtr* begin, const BlockPtr* end) {
   for (; begin != end; ++begin) begin->block_ptr->Unref();
 }
 
@@ -264,14 +264,14 @@ void Chain::RefreshFront() {
 
 // Sizing.
 
-size_t Chain::NewBlockCapacity(size_t replaced_length, size_t min_length, size_t recommended_length,
+size_t Chain::BlockCapacityFor(size_t replaced_length, size_t min_length, size_t preferred_length,
                                const Options& options) const {
   const size_t floor =
       std::max(size_, SaturatingSub(options.min_block_capacity(), replaced_length));
   const std::optional<size_t> expected_size = options.expected_size();
   const size_t hint =
       expected_size.has_value() && *expected_size >= size_ ? *expected_size - size_ : floor;
-  const size_t want = std::max(recommended_length, hint);
+  const size_t want = std::max(preferred_length, hint);
   const size_t cap = std::min(want, SaturatingSub(options.max_block_capacity(), replaced_length));
   return replaced_length + std::max(min_length, cap);
 }
@@ -296,7 +296,7 @@ Chain::Chain(const Chain& that) {
 
 Chain& Chain::operator=(const Chain& that) {
   if (this != &that) {
-    UnrefBlocks();
+    UnrefBlocksSlow();
     end_ = begin_;
     Initialize(that);
   }
@@ -309,7 +309,7 @@ Chain::Chain(Chain&& that) noexcept {
 
 Chain& Chain::operator=(Chain&& that) noexcept {
   if (this != &that) {
-    UnrefBlocks();
+    UnrefBlocksSlow();
     DeleteBlockPtrs();
     MoveFrom(that);
   }
@@ -332,7 +332,7 @@ void Chain::MoveFrom(Chain& that) {
 }
 
 Chain::~Chain() {
-  UnrefBlocks();
+  UnrefBlocksSlow();
   DeleteBlockPtrs();
 }
 
@@ -410,11 +410,11 @@ bool Chain::ClearSlow() {
   RawBlock* const first = front();
   if (first->is_internal() && first->HasUniqueOwner()) {
     first->Clear();
-    UnrefBlocks(begin_ + 1, end_);
+    UnrefBlocksSlow(begin_ + 1, end_);
     end_ = begin_ + 1;
     return true;
   }
-  UnrefBlocks();
+  UnrefBlocksSlow();
   end_ = begin_;
   return false;
 }
@@ -435,7 +435,7 @@ void Chain::Reset(BytesRef src) {
 
 // Buffers.
 
-std::span<char> Chain::AppendBuffer(size_t min_length, size_t recommended_length, size_t max_length,
+std::span<char> Chain::AppendBuffer(size_t min_length, size_t preferred_length, size_t length_limit,
                                     Options options) {
   PLENKO_CHECK_LE(min_length, std::numeric_limits<size_t>::max() - size_)
       << "Failed precondition of Chain::AppendBuffer(): Chain size overflow";
@@ -443,10 +443,10 @@ std::span<char> Chain::AppendBuffer(size_t min_length, size_t recommended_length
   if (begin_ == end_) {
     if (min_length <= kShortDataCapacity - size_) {
       const std::optional<size_t> expected_size = options.expected_size();
-      if (recommended_length <= kShortDataCapacity - size_ &&
+      if (preferred_length <= kShortDataCapacity - size_ &&
           (!expected_size.has_value() || *expected_size <= kShortDataCapacity)) {
         if (!has_here()) DropBlockPtrs();
-        const size_t length = std::min(max_length, kShortDataCapacity - size_);
+        const size_t length = std::min(length_limit, kShortDataCapacity - size_);
         const std::span<char> buffer(short_data_begin() + size_, length);
         size_ += length;
         return buffer;
@@ -458,10 +458,10 @@ std::span<char> Chain::AppendBuffer(size_t min_length, size_t recommended_length
       RawBlock* const short_block = RawBlock::NewInternal(kShortDataCapacity);
       CopyShortDataTo(short_block);
       PushBack(short_block);
-      block = RawBlock::NewInternal(NewBlockCapacity(0, min_length, recommended_length, options));
+      block = RawBlock::NewInternal(BlockCapacityFor(0, min_length, preferred_length, options));
     } else {
-      block = RawBlock::NewInternal(NewBlockCapacity(
-          size_, std::max(min_length, kShortDataCapacity - size_), recommended_length, options));
+      block = RawBlock::NewInternal(BlockCapacityFor(
+          size_, std::max(min_length, kShortDataCapacity - size_), preferred_length, options));
       CopyShortDataTo(block);
     }
     PushBack(block);
@@ -474,7 +474,7 @@ std::span<char> Chain::AppendBuffer(size_t min_length, size_t recommended_length
     } else if (last->IsSmall() && min_length <= kMaxBlockCapacity - last->size()) {
       // Merge a small last block into the new one.
       block = RawBlock::NewInternal(
-          NewBlockCapacity(last->size(), min_length, recommended_length, options));
+          BlockCapacityFor(last->size(), min_length, preferred_length, options));
       block->Append(last->bytes());
       SetBack(block);
       last->Unref();
@@ -489,28 +489,28 @@ std::span<char> Chain::AppendBuffer(size_t min_length, size_t recommended_length
         if (block == nullptr) last->Unref();
       }
       if (block == nullptr) {
-        block = RawBlock::NewInternal(NewBlockCapacity(0, min_length, recommended_length, options));
+        block = RawBlock::NewInternal(BlockCapacityFor(0, min_length, preferred_length, options));
       }
       PushBack(block);
     }
   }
-  const size_t length = std::min({max_length, kSizeMax - size_, block->space_after()});
+  const size_t length = std::min({length_limit, kSizeMax - size_, block->space_after()});
   size_ += length;
   return block->AppendBuffer(length);
 }
 
-std::span<char> Chain::PrependBuffer(size_t min_length, size_t recommended_length,
-                                     size_t max_length, Options options) {
+std::span<char> Chain::PrependBuffer(size_t min_length, size_t preferred_length,
+                                     size_t length_limit, Options options) {
   PLENKO_CHECK_LE(min_length, std::numeric_limits<size_t>::max() - size_)
       << "Failed precondition of Chain::PrependBuffer(): Chain size overflow";
   RawBlock* block;
   if (begin_ == end_) {
     if (min_length <= kShortDataCapacity - size_) {
       const std::optional<size_t> expected_size = options.expected_size();
-      if (recommended_length <= kShortDataCapacity - size_ &&
+      if (preferred_length <= kShortDataCapacity - size_ &&
           (!expected_size.has_value() || *expected_size <= kShortDataCapacity)) {
         if (!has_here()) DropBlockPtrs();
-        const size_t length = std::min(max_length, kShortDataCapacity - size_);
+        const size_t length = std::min(length_limit, kShortDataCapacity - size_);
         std::memmove(short_data_begin() + length, short_data_begin(), size_);
         size_ += length;
         return std::span<char>(short_data_begin(), length);
@@ -521,10 +521,9 @@ std::span<char> Chain::PrependBuffer(size_t min_length, size_t recommended_lengt
       RawBlock* const short_block = RawBlock::NewInternal(kShortDataCapacity);
       CopyShortDataTo(short_block);
       PushFront(short_block);
-      block = RawBlock::NewInternal(NewBlockCapacity(0, min_length, recommended_length, options));
+      block = RawBlock::NewInternal(BlockCapacityFor(0, min_length, preferred_length, options));
     } else {
-      block =
-          RawBlock::NewInternal(NewBlockCapacity(size_, min_length, recommended_length, options));
+      block = RawBlock::NewInternal(BlockCapacityFor(size_, min_length, preferred_length, options));
       block->Prepend(has_here() ? short_data() : string_view());
     }
     PushFront(block);
@@ -536,7 +535,7 @@ std::span<char> Chain::PrependBuffer(size_t min_length, size_t recommended_lengt
       return {};
     } else if (first->IsSmall() && min_length <= kMaxBlockCapacity - first->size()) {
       block = RawBlock::NewInternal(
-          NewBlockCapacity(first->size(), min_length, recommended_length, options));
+          BlockCapacityFor(first->size(), min_length, preferred_length, options));
       block->Prepend(first->bytes());
       SetFront(block);
       first->Unref();
@@ -551,12 +550,12 @@ std::span<char> Chain::PrependBuffer(size_t min_length, size_t recommended_lengt
         if (block == nullptr) first->Unref();
       }
       if (block == nullptr) {
-        block = RawBlock::NewInternal(NewBlockCapacity(0, min_length, recommended_length, options));
+        block = RawBlock::NewInternal(BlockCapacityFor(0, min_length, preferred_length, options));
       }
       PushFront(block);
     }
   }
-  const size_t length = std::min({max_length, kSizeMax - size_, block->space_before()});
+  const size_t length = std::min({length_limit, kSizeMax - size_, block->space_before()});
   size_ += length;
   const std::span<char> buffer = block->PrependBuffer(length);
   RefreshFront();
@@ -618,7 +617,7 @@ void Chain::RemoveSuffix(size_t length, Options options) {
       if (!last->empty()) {
         RawBlock* const previous = back();
         RawBlock* const merged =
-            RawBlock::NewInternal(NewBlockCapacity(previous->size() + last->size(), 0, 0, options));
+            RawBlock::NewInternal(BlockCapacityFor(previous->size() + last->size(), 0, 0, options));
         merged->Append(previous->bytes());
         merged->Append(last->bytes());
         SetBack(merged);
@@ -663,7 +662,7 @@ void Chain::RemovePrefix(size_t length, Options options) {
       if (!first->empty()) {
         RawBlock* const next = front();
         RawBlock* const merged =
-            RawBlock::NewInternal(NewBlockCapacity(first->size() + next->size(), 0, 0, options));
+            RawBlock::NewInternal(BlockCapacityFor(first->size() + next->size(), 0, 0, options));
         merged->Prepend(next->bytes());
         merged->Prepend(first->bytes());
         SetFront(merged);
@@ -756,7 +755,7 @@ string_view Chain::FlattenSlow() {
   RawBlock* const block = RawBlock::NewInternal(std::max(
       size_, std::min(std::max(size_, kDefaultMinBlockCapacity), kDefaultMaxBlockCapacity)));
   for (const BlockPtr* iter = begin_; iter != end_; ++iter) block->Append(iter->block_ptr->bytes());
-  UnrefBlocks();
+  UnrefBlocksSlow();
   end_ = begin_;
   PushBack(block);
   return block->bytes();

@@ -167,15 +167,15 @@ class Chain {
   explicit operator Cord() &&;
 
   // A writable span of at least `min_length` bytes at the end (or front) of the chain, of
-  // about `recommended_length` bytes, at most `max_length`. The chain's size includes the
+  // about `preferred_length` bytes, at most `length_limit`. The chain's size includes the
   // span at once: fill it, and give back what was not used with RemoveSuffix (or
   // RemovePrefix). Empty only when `min_length` is 0 and no room was available without
   // allocating.
-  std::span<char> AppendBuffer(size_t min_length, size_t recommended_length = 0,
-                               size_t max_length = std::numeric_limits<size_t>::max(),
+  std::span<char> AppendBuffer(size_t min_length, size_t preferred_length = 0,
+                               size_t length_limit = std::numeric_limits<size_t>::max(),
                                Options options = Options());
-  std::span<char> PrependBuffer(size_t min_length, size_t recommended_length = 0,
-                                size_t max_length = std::numeric_limits<size_t>::max(),
+  std::span<char> PrependBuffer(size_t min_length, size_t preferred_length = 0,
+                                size_t length_limit = std::numeric_limits<size_t>::max(),
                                 Options options = Options());
 
   void Append(BytesRef src, Options options = Options());
@@ -261,7 +261,7 @@ class Chain {
   }
 
   // Sizing of new blocks.
-  size_t NewBlockCapacity(size_t replaced_length, size_t min_length, size_t recommended_length,
+  size_t BlockCapacityFor(size_t replaced_length, size_t min_length, size_t preferred_length,
                           const Options& options) const;
   // The largest number of bytes from an outside source that is copied rather than shared.
   size_t CopyThreshold(const Options& options) const;
@@ -285,8 +285,8 @@ class Chain {
   void DeleteBlockPtrs();
   // Back to the inline form, freeing a heap array. The chain must hold no blocks.
   void DropBlockPtrs();
-  static void UnrefBlocks(const BlockPtr* begin, const BlockPtr* end);
-  void UnrefBlocks() { UnrefBlocks(begin_, end_); }
+  static void UnrefBlocksSlow(const BlockPtr* begin, const BlockPtr* end);
+  void UnrefBlocksSlow() { UnrefBlocksSlow(begin_, end_); }
 
   // Releases every block but a uniquely owned internal first block, which is kept empty.
   // Returns whether a block was kept.
@@ -320,11 +320,11 @@ class Chain {
   void AppendCord(CordRef&& src, const Options& options);
   template <typename CordRef>
   void PrependCord(CordRef&& src, const Options& options);
-  void AppendCordPieces(Cord::CharIterator& iter, size_t length, const Options& options);
+  void AppendCordSlow(Cord::CharIterator& iter, size_t length, const Options& options);
   template <typename Ownership>
-  void AppendToCord(Cord& dest);
+  void AppendToSlow(Cord& dest);
   template <typename Ownership>
-  void PrependToCord(Cord& dest);
+  void PrependToSlow(Cord& dest);
 
   Storage block_ptrs_{};
   // The used block slots. Equal in the short-data form.

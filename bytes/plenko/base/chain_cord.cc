@@ -88,7 +88,7 @@ void Chain::InitializeFromCord(CordRef&& src) {
   if (!flat.has_value()) {
     const size_t size = src.size();
     Cord::CharIterator iter = src.char_begin();
-    AppendCordPieces(iter, size, Options().set_expected_size(size));
+    AppendCordSlow(iter, size, Options().set_expected_size(size));
     return;
   }
   if (flat->size() > kShortDataCapacity) {
@@ -137,7 +137,7 @@ void Chain::AppendCord(CordRef&& src, const Options& options) {
   if (!flat.has_value()) {
     const size_t size = src.size();
     Cord::CharIterator iter = src.char_begin();
-    AppendCordPieces(iter, size, options);
+    AppendCordSlow(iter, size, options);
     return;
   }
   if (flat->size() <= CopyThreshold(options)) {
@@ -156,10 +156,10 @@ void Chain::Append(Cord&& src, Options options) {
 }
 
 void Chain::AppendFrom(Cord::CharIterator& iter, size_t length, Options options) {
-  AppendCordPieces(iter, length, options);
+  AppendCordSlow(iter, length, options);
 }
 
-void Chain::AppendCordPieces(Cord::CharIterator& iter, size_t length, const Options& options) {
+void Chain::AppendCordSlow(Cord::CharIterator& iter, size_t length, const Options& options) {
   // Small pieces wait here and are then copied together, so that a run of them lands in one
   // well-sized block.
   KVTx_corex::InlinedVector<string_view, 16> pending;
@@ -214,7 +214,7 @@ void Chain::Prepend(Cord&& src, Options options) {
 // To cords.
 
 template <typename Ownership>
-void Chain::AppendToCord(Cord& dest) {
+void Chain::AppendToSlow(Cord& dest) {
   PLENKO_CHECK_LE(size_, std::numeric_limits<size_t>::max() - dest.size())
       << "Failed precondition of Chain::AppendTo(Cord&): Cord size overflow";
   if (begin_ == end_) {
@@ -242,7 +242,7 @@ void Chain::AppendToCord(Cord& dest) {
 }
 
 template <typename Ownership>
-void Chain::PrependToCord(Cord& dest) {
+void Chain::PrependToSlow(Cord& dest) {
   PLENKO_CHECK_LE(size_, std::numeric_limits<size_t>::max() - dest.size())
       << "Failed precondition of Chain::PrependTo(Cord&): Cord size overflow";
   if (begin_ == end_) {
@@ -271,19 +271,19 @@ void Chain::PrependToCord(Cord& dest) {
 }
 
 void Chain::AppendTo(Cord& dest) const& {
-  const_cast<Chain*>(this)->AppendToCord<ShareOwnership>(dest);
+  const_cast<Chain*>(this)->AppendToSlow<ShareOwnership>(dest);
 }
 
 void Chain::AppendTo(Cord& dest) && {
-  AppendToCord<PassOwnership>(dest);
+  AppendToSlow<PassOwnership>(dest);
 }
 
 void Chain::PrependTo(Cord& dest) const& {
-  const_cast<Chain*>(this)->PrependToCord<ShareOwnership>(dest);
+  const_cast<Chain*>(this)->PrependToSlow<ShareOwnership>(dest);
 }
 
 void Chain::PrependTo(Cord& dest) && {
-  PrependToCord<PassOwnership>(dest);
+  PrependToSlow<PassOwnership>(dest);
 }
 
 Chain::operator Cord() const& {

@@ -48,7 +48,7 @@ void Chain::AppendChain(ChainRef&& src, const Options& options) {
     if (src_first->IsSmall() || (!single && src_first->IsWasteful())) {
       if (size_ > 0 || !src_first->empty()) {
         RawBlock* const merged = RawBlock::NewInternal(
-            single ? NewBlockCapacity(
+            single ? BlockCapacityFor(
                          size_, std::max(src_first->size(), kShortDataCapacity - size_), 0, options)
                    : std::max(size_ + src_first->size(), kShortDataCapacity));
         CopyShortDataTo(merged);
@@ -107,7 +107,7 @@ void Chain::AppendChain(ChainRef&& src, const Options& options) {
         last->Append(src_first->bytes());
       } else {
         RawBlock* const merged = RawBlock::NewInternal(
-            single ? NewBlockCapacity(last->size(), src_first->size(), 0, options)
+            single ? BlockCapacityFor(last->size(), src_first->size(), 0, options)
                    : last->size() + src_first->size());
         merged->Append(last->bytes());
         merged->Append(src_first->bytes());
@@ -147,7 +147,7 @@ void Chain::PrependChain(ChainRef&& src, const Options& options) {
     if (src_last->IsSmall() || (!single && src_last->IsWasteful())) {
       if (size_ > 0 || !src_last->empty()) {
         RawBlock* const merged =
-            RawBlock::NewInternal(single ? NewBlockCapacity(size_, src_last->size(), 0, options)
+            RawBlock::NewInternal(single ? BlockCapacityFor(size_, src_last->size(), 0, options)
                                          : size_ + src_last->size());
         merged->Prepend(has_here() ? short_data() : string_view());
         merged->Prepend(src_last->bytes());
@@ -208,7 +208,7 @@ void Chain::PrependChain(ChainRef&& src, const Options& options) {
         RefreshFront();
       } else {
         RawBlock* const merged = RawBlock::NewInternal(
-            single ? NewBlockCapacity(first->size(), src_last->size(), 0, options)
+            single ? BlockCapacityFor(first->size(), src_last->size(), 0, options)
                    : first->size() + src_last->size());
         merged->Prepend(first->bytes());
         merged->Prepend(src_last->bytes());
@@ -245,7 +245,7 @@ void Chain::AppendRawBlock(RawBlock* block, const Options& options) {
         last->Append(block->bytes());
       } else {
         RawBlock* const merged =
-            RawBlock::NewInternal(NewBlockCapacity(last->size(), block->size(), 0, options));
+            RawBlock::NewInternal(BlockCapacityFor(last->size(), block->size(), 0, options));
         merged->Append(last->bytes());
         merged->Append(block->bytes());
         SetBack(merged);
@@ -275,7 +275,7 @@ void Chain::AppendRawBlock(RawBlock* block, const Options& options) {
   } else if (size_ > 0) {
     if (block->IsSmall()) {
       RawBlock* const merged = RawBlock::NewInternal(
-          NewBlockCapacity(size_, std::max(block->size(), kShortDataCapacity - size_), 0, options));
+          BlockCapacityFor(size_, std::max(block->size(), kShortDataCapacity - size_), 0, options));
       CopyShortDataTo(merged);
       merged->Append(block->bytes());
       PushBack(merged);
@@ -304,7 +304,7 @@ void Chain::PrependRawBlock(RawBlock* block, const Options& options) {
         RefreshFront();
       } else {
         RawBlock* const merged =
-            RawBlock::NewInternal(NewBlockCapacity(first->size(), block->size(), 0, options));
+            RawBlock::NewInternal(BlockCapacityFor(first->size(), block->size(), 0, options));
         merged->Prepend(first->bytes());
         merged->Prepend(block->bytes());
         size_ += block->size();
@@ -335,7 +335,7 @@ void Chain::PrependRawBlock(RawBlock* block, const Options& options) {
   } else if (size_ > 0) {
     if (block->IsSmall()) {
       RawBlock* const merged =
-          RawBlock::NewInternal(NewBlockCapacity(size_, block->size(), 0, options));
+          RawBlock::NewInternal(BlockCapacityFor(size_, block->size(), 0, options));
       merged->Prepend(short_data());
       merged->Prepend(block->bytes());
       PushFront(merged);
@@ -401,7 +401,7 @@ void Chain::Prepend(Block&& src, Options options) {
 }
 
 void Chain::Reset(Block&& src) {
-  UnrefBlocks();
+  UnrefBlocksSlow();
   end_ = begin_;
   size_ = 0;
   if (src.block_) {

@@ -13,7 +13,7 @@ namespace KVTx_plenko {
 
 namespace writer_internal {
 
-std::string SixDigitsText(double value) {
+std::string FloatToString(double value) {
   char buffer[KVTx_corex::numbers_internal::kSixDigitsToBufferSize];
   return std::string(buffer, KVTx_corex::numbers_internal::SixDigitsToBuffer(value, buffer));
 }
@@ -79,12 +79,12 @@ bool WriterBase<kDirection>::WriteFormatted(std::string&& text) {
 
 template <WriteDirection kDirection>
 bool WriterBase<kDirection>::Write(float src) {
-  return WriteFormatted(writer_internal::SixDigitsText(src));
+  return WriteFormatted(writer_internal::FloatToString(src));
 }
 
 template <WriteDirection kDirection>
 bool WriterBase<kDirection>::Write(double src) {
-  return WriteFormatted(writer_internal::SixDigitsText(src));
+  return WriteFormatted(writer_internal::FloatToString(src));
 }
 
 template <WriteDirection kDirection>

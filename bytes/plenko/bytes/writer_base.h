@@ -45,7 +45,7 @@ namespace writer_internal {
 
 // The text of a float or double written by writers: six significant digits in the shorter of
 // the fixed and exponent forms.
-std::string SixDigitsText(double value);
+std::string FloatToString(double value);
 
 }  // namespace writer_internal
 

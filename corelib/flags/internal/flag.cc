@@ -67,7 +67,7 @@ void FlagImpl::Init() NO_THREAD_SAFETY_ANALYSIS {
   case FlagValueStorageKind::kWordWithInitByte:
   case FlagValueStorageKind::kAtomicWord: {
     alignas(int64_t) std::array<char, sizeof(int64_t)> buf{};
-    if (DefaultKind() == FlagDefaultKind::kDefaultGenerator) {
+    if (DefaultKind() == DefaultSourceKind::kDefaultGenerator) {
       default_value_.gen_func(buf.data());
     } else {
       std::memcpy(buf.data(), &default_value_, Sizeof(op_));
@@ -94,9 +94,9 @@ void FlagImpl::Init() NO_THREAD_SAFETY_ANALYSIS {
   }
   case FlagValueStorageKind::kHeapValue: {
     void* storage = InlineHeapBuffer();
-    if (DefaultKind() == FlagDefaultKind::kDefaultGenerator) {
+    if (DefaultKind() == DefaultSourceKind::kDefaultGenerator) {
       default_value_.gen_func(storage);
-    } else if (DefaultKind() == FlagDefaultKind::kDynamicDefault) {
+    } else if (DefaultKind() == DefaultSourceKind::kDynamicDefault) {
       CopyConstruct(op_, default_value_.dynamic_value, storage);
     } else {
       CopyConstruct(op_, &default_value_, storage);
@@ -271,14 +271,14 @@ bool FlagImpl::IsSpecifiedOnCommandLine() const {
 std::unique_ptr<void, DynValueDeleter> FlagImpl::MakeInitValue() const {
   void* res = nullptr;
   switch (DefaultKind()) {
-  case FlagDefaultKind::kDynamicDefault:
+  case DefaultSourceKind::kDynamicDefault:
     res = Clone(op_, default_value_.dynamic_value);
     break;
-  case FlagDefaultKind::kDefaultGenerator:
+  case DefaultSourceKind::kDefaultGenerator:
     res = Alloc(op_);
     default_value_.gen_func(res);
     break;
-  case FlagDefaultKind::kLiteralDefault:
+  case DefaultSourceKind::kLiteralDefault:
     res = Clone(op_, &default_value_);
     break;
   }
@@ -347,13 +347,13 @@ bool FlagImpl::ParseFrom(string_view value, FlagSettingMode set_mode, ValueSourc
   case kSetDefault: {
     std::unique_ptr<void, DynValueDeleter> tentative = TryParse(value, err);
     if (!tentative) return false;
-    if (DefaultKind() == FlagDefaultKind::kDynamicDefault) {
+    if (DefaultKind() == DefaultSourceKind::kDynamicDefault) {
       void* old = default_value_.dynamic_value;
       default_value_.dynamic_value = tentative.release();
       tentative.reset(old);
     } else {
       default_value_.dynamic_value = tentative.release();
-      def_kind_ = static_cast<uint8_t>(FlagDefaultKind::kDynamicDefault);
+      def_kind_ = static_cast<uint8_t>(DefaultSourceKind::kDynamicDefault);
     }
     if (!modified_) {
       StoreValue(default_value_.dynamic_value, source);

@@ -117,7 +117,7 @@ struct DynValueDeleter {
 // ---------------------------------------------------------------------------------------------
 // Defaults and help texts.
 
-enum class FlagDefaultKind : uint8_t {
+enum class DefaultSourceKind : uint8_t {
   kDynamicDefault = 0,    // a heap value owned by the flag
   kDefaultGenerator = 1,  // a function that constructs the default in place
   kLiteralDefault = 2,    // the default's bytes, for values of at most one word
@@ -158,7 +158,7 @@ union FlagDefaultSrc {
 
 struct FlagDefaultArg {
   FlagDefaultSrc source;
-  FlagDefaultKind kind;
+  DefaultSourceKind kind;
 };
 
 // A flag definition's default comes from a generator type holding the default expression in
@@ -169,11 +169,11 @@ template <typename ValueT, typename GenT>
   requires(std::is_constructible_v<FlagDefaultSrc, ValueT> &&
            requires { typename std::integral_constant<int, (static_cast<void>(GenT{}.value), 0)>; })
 constexpr FlagDefaultArg DefaultArg(int) {
-  return {FlagDefaultSrc(GenT{}.value), FlagDefaultKind::kLiteralDefault};
+  return {FlagDefaultSrc(GenT{}.value), DefaultSourceKind::kLiteralDefault};
 }
 template <typename ValueT, typename GenT>
 constexpr FlagDefaultArg DefaultArg(char) {
-  return {FlagDefaultSrc(&GenT::Gen), FlagDefaultKind::kDefaultGenerator};
+  return {FlagDefaultSrc(&GenT::Gen), DefaultSourceKind::kDefaultGenerator};
 }
 
 enum class FlagHelpKind : uint8_t {
@@ -364,7 +364,7 @@ class FlagImpl final : public CommandLineFlag {
   FlagValueStorageKind ValueStorageKind() const {
     return static_cast<FlagValueStorageKind>(value_storage_kind_);
   }
-  FlagDefaultKind DefaultKind() const { return static_cast<FlagDefaultKind>(def_kind_); }
+  DefaultSourceKind DefaultKind() const { return static_cast<DefaultSourceKind>(def_kind_); }
 
   // The value storage that follows this object in its Flag<T>.
   template <typename StorageT>

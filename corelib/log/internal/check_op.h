@@ -79,6 +79,13 @@ class StringifySink final {
 template <typename T>
 concept Stringifiable = requires(StringifySink& sink, const T& v) { CorexStringify(sink, v); };
 
+// What a value that can neither stream nor describe itself shows in a failure message.
+struct UnprintableWrapper {
+  friend std::ostream& operator<<(std::ostream& os, UnprintableWrapper) {
+    return os << "UNPRINTABLE";
+  }
+};
+
 template <typename T>
 void MakeCheckOpValueString(std::ostream& os, const T& v) {
   if constexpr (Streamable<T>) {
@@ -87,7 +94,7 @@ void MakeCheckOpValueString(std::ostream& os, const T& v) {
     StringifySink sink(os);
     CorexStringify(sink, v);
   } else {
-    os << "UNPRINTABLE";
+    os << UnprintableWrapper{};
   }
 }
 

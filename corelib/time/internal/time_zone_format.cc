@@ -148,7 +148,7 @@ enum class OffsetForm {
   kHH_MM_SS_Opt,  // %:::z: minutes and seconds only when not zero
 };
 
-void AppendOffset(std::string* out, int offset, OffsetForm form) {
+void FormatOffset(std::string* out, int offset, OffsetForm form) {
   char sign = '+';
   if (offset < 0) {
     offset = -offset;
@@ -444,7 +444,7 @@ std::string format(const std::string& fmt, int64_t tp, int64_t fs, const time_zo
         AppendTwo(&result, al.cs.second());
         break;
       case 'z':
-        AppendOffset(&result, al.offset, OffsetForm::kHHMM);
+        FormatOffset(&result, al.offset, OffsetForm::kHHMM);
         break;
       case 'Z':
         result.append(al.abbr);
@@ -469,7 +469,7 @@ std::string format(const std::string& fmt, int64_t tp, int64_t fs, const time_zo
         const OffsetForm form = colons == 1   ? OffsetForm::kHH_MM
                                 : colons == 2 ? OffsetForm::kHH_MM_SS
                                               : OffsetForm::kHH_MM_SS_Opt;
-        AppendOffset(&result, al.offset, form);
+        FormatOffset(&result, al.offset, form);
         pending = cur += colons + 1;
       }
       continue;
@@ -484,11 +484,11 @@ std::string format(const std::string& fmt, int64_t tp, int64_t fs, const time_zo
       pending = ++cur;
     } else if (*cur == 'z') {
       flush_until(directive);
-      AppendOffset(&result, al.offset, OffsetForm::kHH_MM);
+      FormatOffset(&result, al.offset, OffsetForm::kHH_MM);
       pending = ++cur;
     } else if (*cur == '*' && cur + 1 != end && cur[1] == 'z') {
       flush_until(directive);
-      AppendOffset(&result, al.offset, OffsetForm::kHH_MM_SS);
+      FormatOffset(&result, al.offset, OffsetForm::kHH_MM_SS);
       pending = cur += 2;
     } else if (*cur == '4' && cur + 1 != end && cur[1] == 'Y') {
       flush_until(directive);

@@ -124,6 +124,11 @@ bool ByUnixTime(const Transition& lhs, const Transition& rhs) {
   return lhs.unix_time < rhs.unix_time;
 }
 
+// POSIX rules number the days from Sunday (0); the civil calendar starts its week on Monday.
+int ToPosixWeekday(detail::weekday wd) {
+  return (static_cast<int>(wd) + 1) % 7;
+}
+
 }  // namespace
 
 std::unique_ptr<TimeZoneInfo> TimeZoneInfo::UTC() {
@@ -397,7 +402,7 @@ bool TimeZoneInfo::ExtendTransitions() {
   bool leap_year = IsLeap(last_year_);
   const civil_second jan1(last_year_);
   int64_t jan1_time = jan1 - civil_second();
-  int jan1_weekday = (static_cast<int>(detail::get_weekday(jan1)) + 1) % 7;  // 0 = Sunday
+  int jan1_weekday = ToPosixWeekday(detail::get_weekday(jan1));
 
   Transition dst{0, dst_ti, civil_second(), civil_second()};
   Transition std{0, std_ti, civil_second(), civil_second()};

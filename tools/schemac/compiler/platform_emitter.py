@@ -70,7 +70,8 @@ float for friend goto if inline int long mutable namespace new noexcept not not_
 or_eq private protected public register reinterpret_cast requires return short signed sizeof static
 static_assert static_cast struct switch template this thread_local throw true try typedef typeid typename
 union unsigned using virtual void volatile wchar_t while xor xor_eq""".split())
-BASE_MEMBERS = set("""kZRCClass classDescriptor create createInstance createInstanceOf parseFromData descriptor
+BASE_MEMBERS = set("""kZRCClass classDescriptor create createInstance createInstanceOf parseFromData
+parseFromCodedInputStream parseDelimitedFromCodedInputStream descriptor
 messageClass fieldAt copy clear isEqual hash description mergeFromData mergeFromCodedInputStream mergeFrom
 addUnknownMapEntry data delimitedData writeToCodedOutputStream writeToOutputStream
 writeDelimitedToCodedOutputStream writeDelimitedToOutputStream writeField serializedSize isInitialized

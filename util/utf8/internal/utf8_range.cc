@@ -41,8 +41,8 @@ alignas(16) constexpr uint8_t kRangeMax[16] = {0x7F, 0xBF, 0xBF, 0xBF, 0xBF, 0x9
 
 // By previous byte + 0x20 (mod 256): moves the byte after 0xE0, 0xED, 0xF0 and 0xF4 from range
 // 1 to ranges 4 to 7. Indexes of 32 and more add nothing.
-alignas(16) constexpr uint8_t kRangeAdjust[32] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0,
-                                                  3, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+alignas(16) constexpr uint8_t range_adjust_tbl[32] = {
+    2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 bool IsContinuation(uint8_t b) {
   return b >= 0x80 && b <= 0xBF;
@@ -68,8 +68,9 @@ struct VectorCheck {
     const __m128i first_range_tbl = _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstRange));
     const __m128i min_tbl = _mm_load_si128(reinterpret_cast<const __m128i*>(kRangeMin));
     const __m128i max_tbl = _mm_load_si128(reinterpret_cast<const __m128i*>(kRangeMax));
-    const __m128i adjust_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kRangeAdjust));
-    const __m128i adjust_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(kRangeAdjust + 16));
+    const __m128i adjust_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(range_adjust_tbl));
+    const __m128i adjust_hi =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(range_adjust_tbl + 16));
 
     const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(input, 4), _mm_set1_epi8(0x0F));
