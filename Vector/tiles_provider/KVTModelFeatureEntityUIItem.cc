@@ -225,6 +225,14 @@ KVTModelFeatureEntityUIItem::initWithFeature(KVTModelFeatureItemKind kind,
                                                        std::move(label));
 }
 
+std::shared_ptr<KVTModelFeatureEntityUIItem> KVTModelFeatureEntityUIItem::initWithFeature(
+    KVTModelFeatureItemKind kind, std::shared_ptr<platform::foundation::Object> feature,
+    std::shared_ptr<kvtcore::vector::RenderLabel> label, const KVTEntityTapOrdering& tapOrdering) {
+  auto item = initWithFeature(kind, std::move(feature), std::move(label));
+  item->tapOrdering_ = tapOrdering;
+  return item;
+}
+
 std::shared_ptr<KVTModelFeatureEntityUIItem>
 KVTModelFeatureEntityUIItem::initWithSnapshot(const LabelSnapshotInfo& info,
                                               int32_t pointLabelScalingBehavior) {

@@ -94,6 +94,10 @@ class KVTModelFeatureEntityUIItem : public platform::foundation::Object,
   initWithFeature(KVTModelFeatureItemKind kind,
                   std::shared_ptr<platform::foundation::Object> feature,
                   std::shared_ptr<kvtcore::vector::RenderLabel> label = nullptr);
+  // The same with the tap ordering given, for a caller that ordered the feature itself.
+  static std::shared_ptr<KVTModelFeatureEntityUIItem> initWithFeature(
+      KVTModelFeatureItemKind kind, std::shared_ptr<platform::foundation::Object> feature,
+      std::shared_ptr<kvtcore::vector::RenderLabel> label, const KVTEntityTapOrdering& tapOrdering);
   // The placed-label item of `itemWithSnapshot`: null when the label is not clickable.
   static std::shared_ptr<KVTModelFeatureEntityUIItem>
   initWithSnapshot(const LabelSnapshotInfo& info, int32_t pointLabelScalingBehavior);

@@ -336,6 +336,19 @@ TEST_CASE("a point of interest with a render label is hit where its label is, or
   CHECK(item->isHitByTap(SquareAround({0, 0}, 10), {{105, 105}, {4, 4}}, {0, 0}, *view.camera));
   CHECK_FALSE(item->isHitByTap(SquareAround({0, 0}, 10), {{10, 10}, {4, 4}}, {0, 0}, *view.camera));
 
+  SUBCASE("a tap ordering given with the feature is the item's, label or not") {
+    KVTEntityTapOrdering given;
+    given.zOrder = {40, 41};
+    given.rank = 42;
+    for (const auto& with : {std::shared_ptr<kvtcore::vector::RenderLabel>(label),
+                             std::shared_ptr<kvtcore::vector::RenderLabel>()}) {
+      auto ordered = KVTModelFeatureEntityUIItem::initWithFeature(
+          KVTModelFeatureItemKind::kPointOfInterest, poi, with, given);
+      CHECK(ordered->tapOrdering().zOrder == std::pair<int32_t, uint32_t>{40, 41});
+      CHECK(ordered->tapOrdering().rank == 42);
+      CHECK(ordered->label() == with);
+    }
+  }
   SUBCASE("without a label the feature orders it, and nothing hits it") {
     auto plain = KVTModelFeatureEntityUIItem::itemWithFeature(poi);
     CHECK(plain->tapOrdering().zOrder == std::pair<int32_t, uint32_t>{1, 2});
