@@ -24,4 +24,16 @@ const renderer::Time* FadingRenderLabel::UpdateOpacity(renderer::EntityRenderer*
   return time;
 }
 
+KVTx_base::reffed_ptr<SpriteOrdering>
+FadingRenderLabel::IconSpriteOrdering(int32_t index, const void* owner) const {
+  const LabelableFeature* feature = labelable_feature();
+  const SpriteOrdering::ZOrder z =
+      feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
+                         : SpriteOrdering::ZOrder{};
+  const int32_t rank = feature != nullptr ? feature->rank : 0;
+  return KVTx_base::reffed_ptr<SpriteOrdering>(
+      new SpriteOrdering(z, 0, rank, index, clone_invariant_id(), owner),
+      KVTx_base::kAdoptReference);
+}
+
 }  // namespace kvtcore::vector

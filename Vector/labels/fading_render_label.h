@@ -8,6 +8,7 @@
 // is handed to the renderer.
 
 #include "Vector/labels/drawable_render_label.h"
+#include "Vector/labels/sprite.h"
 
 #include <memory>
 
@@ -30,6 +31,9 @@ class FadingRenderLabel : public DrawableRenderLabel {
   // Advances the fade on the renderer's clock and returns the clock; null without a renderer
   // (then nothing moves).
   const renderer::Time* UpdateOpacity(renderer::EntityRenderer* renderer);
+  // The sort key of the label's icon sprite number `index`, owned by `owner` (the drawing
+  // label): the feature's z order and rank, none without a feature.
+  KVTx_base::reffed_ptr<SpriteOrdering> IconSpriteOrdering(int32_t index, const void* owner) const;
 
  private:
   std::shared_ptr<const LabelableFeature> feature_;

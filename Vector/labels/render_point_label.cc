@@ -1034,15 +1034,8 @@ void RenderPointLabel::AddSpriteForIcon(math::Vector2f offset,
     }
     return;
   }
-  const LabelableFeature* feature = labelable_feature();
-  const SpriteOrdering::ZOrder z =
-      feature != nullptr ? SpriteOrdering::ZOrder{feature->z_order.first, feature->z_order.second}
-                         : SpriteOrdering::ZOrder{};
-  const int32_t rank = feature != nullptr ? feature->rank : 0;
-  KVTx_base::reffed_ptr<SpriteOrdering> ordering(
-      new SpriteOrdering(z, 0, rank, static_cast<int32_t>(icon_sprites_.size()),
-                         clone_invariant_id(), this),
-      KVTx_base::kAdoptReference);
+  KVTx_base::reffed_ptr<SpriteOrdering> ordering =
+      IconSpriteOrdering(static_cast<int32_t>(icon_sprites_.size()), this);
   KVTx_base::reffed_ptr<Sprite> sprite(new Sprite(std::move(image), offset, label_center_,
                                                   std::move(ordering), {255, 255, 255, 255}),
                                        KVTx_base::kAdoptReference);
