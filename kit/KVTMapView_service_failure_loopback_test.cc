@@ -1,10 +1,10 @@
 // A host whose map-data service fails, as a new user meets it: a closed port, an unknown host
 // name, a certificate the kit does not trust, a service that answers 500. Each time the system
 // log gets one line within a few seconds naming the service's URL and the cause, and no more
-// while the kit retries; the map view's delegate never hears the tiles finish or the map ready,
-// which is what the map view tells of a load that fails. Each case runs in a fresh process (the
-// kit reads the service's URL and the trusted certificates once per process) with the log's
-// lines captured: a normal run of the tests prints nothing.
+// while the kit retries; the map view's delegate is left with tile rendering started and never
+// hears the map ready, which is what the map view tells of a load that fails. Each case runs in a
+// fresh process (the kit reads the service's URL and the trusted certificates once per process)
+// with the log's lines captured: a normal run of the tests prints nothing.
 
 #include "kit/KVTKitProviders.h"
 #include "kit/kit_loopback_test_util.h"
@@ -95,7 +95,13 @@ void ShowMapUntilFailureIsSaid(const std::string& url, const std::string& cause)
   CAPTURE(lines[0]);
   CHECK(lines[0].starts_with("Map-data service " + url + " failed: "));
   CHECK(lines[0].find(cause) != std::string::npos);
-  CHECK(std::find(heard->calls.begin(), heard->calls.end(), "finish") == heard->calls.end());
+  // Labeling can settle on the empty map before the first tile is asked for, and the map view
+  // then says its rendering finished; once tiles are missing it says rendering started, and a
+  // load that fails never finishes it.
+  CAPTURE(heard->calls.size());
+  const auto last_news = std::find_if(heard->calls.rbegin(), heard->calls.rend(),
+                                      [](const std::string& call) { return call != "ready"; });
+  CHECK((last_news == heard->calls.rend() || *last_news == "start"));
   CHECK(std::find(heard->calls.begin(), heard->calls.end(), "ready") == heard->calls.end());
   view->removeFromSuperview();
 }

@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace kvt_demo {
@@ -507,24 +508,25 @@ int WriteLabels(KVTMapView& view, const std::filesystem::path& path, const std::
                 size_t* count) {
   auto loop = platform::foundation::RunLoop::main();
   view.setAccessibilityElementsHidden(false);
-  // Placed labels reach the view's elements through the main queue: read until the list has
-  // held still for half a second (at most 5 s).
+  // Placed labels reach the view's elements through the main queue, and a label popping in
+  // grows its frame as it goes: read until the list, frames included, has held still for half
+  // a second (at most 5 s).
   std::vector<platform::uikit::View::AccessibilityElementReading> readings;
   const auto readUntil = SteadyClock::now() + std::chrono::seconds(5);
-  size_t lastCount = SIZE_MAX;
+  std::string json;
   auto stillSince = SteadyClock::now();
   while (true) {
     readings.clear();
     CollectAccessibilityElements(view, readings);
+    std::string reading = AccessibilityReadingsJSON(readings);
     const auto now = SteadyClock::now();
-    if (readings.size() != lastCount) {
-      lastCount = readings.size();
+    if (reading != json) {
+      json = std::move(reading);
       stillSince = now;
     }
     if (now - stillSince >= std::chrono::milliseconds(500) || now >= readUntil) break;
     loop->runOnce(platform::foundation::DeadlineAfter(std::chrono::milliseconds(10)));
   }
-  const std::string json = AccessibilityReadingsJSON(readings);
   std::string error;
   if (!WriteFileAtomically(path, reinterpret_cast<const uint8_t*>(json.data()), json.size(),
                            &error)) {
