@@ -30,6 +30,7 @@
 #include "platform/uikit/gesture_pinch.h"
 #include "platform/uikit/gesture_tap.h"
 #include "platform/uikit/view_controller.h"
+#include "schemas/paint_protocol/panorama_viewer.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
 #include <GLES3/gl3.h>
@@ -126,7 +127,7 @@ void IVGLView::commonInitWithPhotoID(const PhotoId& photoID,
   fov = std::clamp(fov, IVGLViewMinFOV, IVGLViewMaxFOV);
 
   setupNotificationListenersAndGestureRecognizers();
-  setupRenderer(heading, tilt, fov <= 0 ? kDefaultFovY : fov, context, *options);
+  setupRendererWithHeading(heading, tilt, fov, context, photoID, *options);
 
   if (!options->disableInitialPanoLoad && transitionManager_ != nullptr) {
     std::weak_ptr<IVGLView> weakSelf = self();
@@ -146,9 +147,17 @@ void IVGLView::commonInitWithPhotoID(const PhotoId& photoID,
   }
 }
 
-void IVGLView::setupRenderer(double heading, double tilt, double fovY,
-                             std::unique_ptr<ios::IOSPlatformContext>* context,
-                             const IVGLViewOptions& options) {
+void IVGLView::setupRendererWithHeading(double heading, double tilt, double fovY,
+                                        std::unique_ptr<ios::IOSPlatformContext>* context,
+                                        const PhotoId& photoID, const IVGLViewOptions& options) {
+  setupRendererLatitude(0, 0, 0, heading, tilt, fovY <= 0 ? kDefaultFovY : fovY, context, photoID,
+                        options);
+}
+
+void IVGLView::setupRendererLatitude(double latitude, double longitude, double altitude,
+                                     double heading, double tilt, double fovY,
+                                     std::unique_ptr<ios::IOSPlatformContext>* context,
+                                     const PhotoId& /*photoID*/, const IVGLViewOptions& options) {
   std::shared_ptr<IVMetrics> metrics = metricsDelegate_.lock();
   std::shared_ptr<IVTimerMetric> initTimer = metrics ? metrics->pavoraInitTime() : nullptr;
   StartTimer(initTimer);
@@ -214,9 +223,9 @@ void IVGLView::setupRenderer(double heading, double tilt, double fovY,
   camera_->setTilt(tilt);
   camera_->setRoll(0);
   camera_->setFovY(fovY);
-  camera_->setLongitude(0);
-  camera_->setLatitude(0);
-  camera_->setAltitude(0);
+  camera_->setLongitude(longitude);
+  camera_->setLatitude(latitude);
+  camera_->setAltitude(altitude);
   Transaction::commit();
   camera_->copyToProto(&cameraProto_);
 
@@ -411,13 +420,20 @@ void IVGLView::forceDelegateCallOnPanoramaLoad() {
   lastNotifiedPanoramaID_ = PhotoId();
 }
 
-std::string IVGLView::renderOptionsBytes() const {
-  return renderOptions_.SerializeAsString();
+ZRCRef<QWRenderOptions> IVGLView::renderOptions() const {
+  ZRCRef<QWRenderOptions> options =
+      QWRenderOptions::parseFromData(renderOptions_.SerializeAsString(), nullptr);
+  return options != nullptr ? options : QWRenderOptions::create();
 }
 
-void IVGLView::setRenderOptionsBytes(const std::string* bytes) {
+void IVGLView::setRenderOptions(const QWRenderOptions* options) {
   api::RenderOptions fresh;
-  if (bytes != nullptr && !fresh.ParseFromString(*bytes)) fresh = api::RenderOptions();
+  if (options != nullptr) {
+    const ZRCRef<ZRCBytes> bytes = options->data();
+    if (bytes == nullptr || !fresh.ParseFromString(bytes->view())) {
+      fresh = api::RenderOptions();
+    }
+  }
   renderOptions_ = std::move(fresh);
   scheduleFrame();
 }
@@ -606,6 +622,14 @@ void IVGLView::flushQueuedRenderingTasks() {
     ScopedGLContext glScope(eaglContext_);
     glFinish();
   }
+}
+
+void IVGLView::networkdidLoad(const platform::foundation::Notification&) {
+  scheduleLoadFrame();
+}
+
+void IVGLView::jobDidRun(const platform::foundation::Notification&) {
+  scheduleLoadFrame();
 }
 
 void IVGLView::cameraDidUpdate(const Camera*) {

@@ -265,7 +265,7 @@ void IVGLView::moveToPanoramaWithPhotoID(const PhotoId& photo, const Camera* cam
 }
 
 void IVGLView::performTransitionToPano(const PhotoId& photo) {
-  inPanoTransition_ = true;
+  beginPanoTransition();
   performTransitionToPanoWithAnimation(photo, true, nullptr);
 }
 
@@ -306,13 +306,15 @@ void IVGLView::performTransitionToPanoWithAnimation(const PhotoId& photo, bool a
 void IVGLView::queueFadeToPhoto(const PhotoId& photo, bool animated,
                                 IVTransitionManager::PhotoCallback metadataCallback,
                                 IVTransitionManager::PhotoCallback prepareCallback) {
-  if (auto delegate = delegate_.lock()) {
-    delegate->pavoraViewWillChangeToPano(*this, ios::GPSImageKeyFromPhotoID(photo));
-  }
+  raiseWillChangeToPano(ios::GPSImageKeyFromPhotoID(photo));
   renderer_->ClearRouteArrow();
   isRunningAnimatedTransition_ = animated;
   transitionManager_->queueFadeToPhoto(photo, animated, std::move(metadataCallback),
                                        std::move(prepareCallback));
+}
+
+void IVGLView::raiseWillChangeToPano(const ZRCRef<GPSImageKey>& key) {
+  if (auto delegate = delegate_.lock()) delegate->pavoraViewWillChangeToPano(*this, key);
 }
 
 void IVGLView::goToPanoAtLatitude(double latitude, double longitude,

@@ -39,10 +39,13 @@ using namespace kvt_ivgl_view_gestures;
 void IVGLView::setupNotificationListenersAndGestureRecognizers() {
   auto center = platform::foundation::NotificationCenter::defaultCenter();
   std::weak_ptr<IVGLView> weakSelf = self();
-  for (const char* name : {"kJetloNetworkLoadNotification", "kJetloJobCompleteNotification"}) {
-    notificationTokens_.push_back(
-        center->addObserver(name, nullptr, [weakSelf](const platform::foundation::Notification&) {
-          if (auto view = weakSelf.lock()) view->scheduleLoadFrame();
+  using Handler = void (IVGLView::*)(const platform::foundation::Notification&);
+  for (const auto& [name, handler] :
+       {std::pair<const char*, Handler>{"kJetloNetworkLoadNotification", &IVGLView::networkdidLoad},
+        std::pair<const char*, Handler>{"kJetloJobCompleteNotification", &IVGLView::jobDidRun}}) {
+    notificationTokens_.push_back(center->addObserver(
+        name, nullptr, [weakSelf, handler](const platform::foundation::Notification& note) {
+          if (auto view = weakSelf.lock()) ((*view).*handler)(note);
         }));
   }
   auto action = [weakSelf](void (IVGLView::*handler)(ui::GestureRecognizer&)) {

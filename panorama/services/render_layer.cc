@@ -39,15 +39,20 @@ std::shared_ptr<IVRenderLayer>
 IVRenderLayer::initWithRenderer(api::Renderer* renderer, api::RenderOptions* renderOptions,
                                 std::weak_ptr<IVRenderLayerDelegate> delegate) {
   auto layer = std::make_shared<IVRenderLayer>();
-  layer->setProgressFraction(1.0f);
-  layer->setOverlayOpacity(1.0f);
-  layer->setLabelOpacity(1.0f);
-  layer->setNavArrowOpacity(1.0f);
-  layer->setAnnotationOpacity(1.0f);
-  layer->renderer_ = renderer;
-  layer->renderOptions_ = renderOptions;
-  layer->delegate_ = std::move(delegate);
+  layer->attachRenderer(renderer, renderOptions, std::move(delegate));
   return layer;
+}
+
+void IVRenderLayer::attachRenderer(api::Renderer* renderer, api::RenderOptions* renderOptions,
+                                   std::weak_ptr<IVRenderLayerDelegate> delegate) {
+  setProgressFraction(1.0f);
+  setOverlayOpacity(1.0f);
+  setLabelOpacity(1.0f);
+  setNavArrowOpacity(1.0f);
+  setAnnotationOpacity(1.0f);
+  renderer_ = renderer;
+  renderOptions_ = renderOptions;
+  delegate_ = std::move(delegate);
 }
 
 void IVRenderLayer::setPhotoA(const api::PhotoHandle& photo) {
