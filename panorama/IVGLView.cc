@@ -22,7 +22,6 @@
 #include "platform/gles/context.h"
 #include "platform/gles/layer.h"
 #include "platform/metal/layer.h"
-#include "platform/metal/system_default_device.h"
 #include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/device.h"
@@ -164,7 +163,7 @@ void IVGLView::setupRendererLatitude(double latitude, double longitude, double a
 
   if (options.metalRenderingEnabled) {
     auto metal = platform::metal::Layer::create();
-    if (metal->device() == nullptr) metal->setDevice(platform::metal::CreateSystemDefaultDevice());
+    if (metal->device() == nullptr) metal->setDevice(metal->preferredDevice());
     metalLayer_ = metal;
     layer()->addSublayer(metalLayer_);
   }

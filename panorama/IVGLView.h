@@ -230,9 +230,9 @@ class IVGLView : public platform::uikit::View,
   virtual void removeOrientationAnimations();
   double clampedHeading(double heading) const;
   double clampedTilt(double tilt) const;
-  // The pinch's field of view for recogniser scale `scale` (degrees), damped tenfold beyond the
+  // The pinch's field of view for the recogniser's scale (degrees), damped tenfold beyond the
   // limits.
-  double FOVForPinchScale(double scale) const;
+  double FOVForGestureRecognizer(const platform::uikit::PinchGestureRecognizer& recognizer) const;
   double headingForFocusX(double x, double endFovY) const;
   double tiltForFocusY(double y, double endFovY) const;
   bool shouldRecognizeSimultaneouslyWithGestureRecognizer(

@@ -215,7 +215,8 @@ void IVGLView::createLookaroundThrowAnimation(Point v) {
   Transaction::commit();
 }
 
-double IVGLView::FOVForPinchScale(double p) const {
+double IVGLView::FOVForGestureRecognizer(const ui::PinchGestureRecognizer& recognizer) const {
+  const double p = recognizer.scale();
   const double theta0 = 2 * std::atan(std::tan(Radians(gestureStartFov_) / 2));
   if (!(p > 0) || !std::isfinite(p)) return gestureStartFov_;
   const double f = Degrees(theta0 / p);
@@ -268,7 +269,7 @@ void IVGLView::onPinchGesture(ui::GestureRecognizer& recognizer) {
     hadPinchDuringPan_ = true;
     pinchGestureScale_ = 1;
   } else if (state == State::kChanged) {
-    const double f = FOVForPinchScale(pinch->scale());
+    const double f = FOVForGestureRecognizer(*pinch);
     const double heading = clampedHeading(headingForFocusX(fx, f));
     const double tilt = clampedTilt(tiltForFocusY(fy, f));
     const double modelFov = camera_->fovY();

@@ -11,6 +11,7 @@
 #include "panorama/test_renderer_test_util.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/metal/layer.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
@@ -151,6 +152,22 @@ TEST_CASE("start heading, tilt and field of view come from the options in degree
     CHECK(f.view->cameraLayer()->tilt() == doctest::Approx(c.tilt));
     CHECK(f.view->cameraLayer()->fovY() == doctest::Approx(c.fov));
     CHECK(f.view->currentCamera()->field_of_view_y() == doctest::Approx(c.fov));
+  }
+}
+
+TEST_CASE("the scene layer is a Metal layer on its preferred device when asked, else GL") {
+  for (const bool metal : {true, false}) {
+    CAPTURE(metal);
+    auto options = IVGLViewOptions::init();
+    options->metalRenderingEnabled = metal;
+    Fixture f(options);
+    CHECK(f.view->metalRendererActive() == metal);
+    auto layer = std::dynamic_pointer_cast<platform::metal::Layer>(f.view->sceneLayer());
+    CHECK((layer != nullptr) == metal);
+    if (layer) {
+      CHECK(layer->device() != nullptr);
+      CHECK(layer->device() == layer->preferredDevice());
+    }
   }
 }
 
