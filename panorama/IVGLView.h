@@ -147,7 +147,7 @@ class IVGLView : public platform::uikit::View,
   const Camera* currentCamera() const override { return &cameraProto_; }
   geo_imagery_viewer::api::PavoraPerformance pavoraPerformance() const override;
   const PhotoId& panoramaID() const { return panoramaID_; }
-  geo_imagery_viewer::api::Renderer* renderer() const { return renderer_.get(); }
+  geo_imagery_viewer::api::Renderer* renderer() const { return jetloRender_.get(); }
 
   // --- Read-write state.
   std::shared_ptr<IVPavoraDelegate> delegate() const override { return delegate_.lock(); }
@@ -340,7 +340,7 @@ class IVGLView : public platform::uikit::View,
   std::shared_ptr<IVGLView> self();
 
  private:
-  class ScopedGLContext;
+  class scoped_eaglcontext;
   struct Impl;
 
   void commonInitWithPhotoID(
@@ -380,12 +380,12 @@ class IVGLView : public platform::uikit::View,
   void postToDelegate(std::function<void(IVGLView&, IVPavoraDelegate&)> call);
 
   std::unique_ptr<geo_imagery_viewer::platform_ios::IOSPlatformContext> platformContext_;
-  std::unique_ptr<geo_imagery_viewer::api::Renderer> renderer_;
+  std::unique_ptr<geo_imagery_viewer::api::Renderer> jetloRender_;
   std::shared_ptr<platform::quartzcore::Layer> metalLayer_;
-  std::shared_ptr<platform::quartzcore::Layer> glLayer_;
-  std::unique_ptr<geo_imagery_viewer::platform_ios::IVIOSGLContext> glContext_;
-  std::shared_ptr<platform::gles::Context> eaglContext_;
-  std::unique_ptr<ScopedGLContext> savedCallerContextForFrame_;
+  std::shared_ptr<platform::quartzcore::Layer> GLLayer_;
+  std::unique_ptr<geo_imagery_viewer::platform_ios::IVIOSGLContext> IVGLContext_;
+  std::shared_ptr<platform::gles::Context> EAGLContext_;
+  std::unique_ptr<scoped_eaglcontext> savedCallerEAGLContextForFrame_;
   std::shared_ptr<IVCameraLayer> camera_;
   std::shared_ptr<IVRenderLayer> renderLayer_;
   std::shared_ptr<IVTransitionManager> transitionManager_;

@@ -307,7 +307,7 @@ void IVGLView::queueFadeToPhoto(const PhotoId& photo, bool animated,
                                 IVTransitionManager::PhotoCallback metadataCallback,
                                 IVTransitionManager::PhotoCallback prepareCallback) {
   raiseWillChangeToPano(ios::GPSImageKeyFromPhotoID(photo));
-  renderer_->ClearRouteArrow();
+  jetloRender_->ClearRouteArrow();
   isRunningAnimatedTransition_ = animated;
   transitionManager_->queueFadeToPhoto(photo, animated, std::move(metadataCallback),
                                        std::move(prepareCallback));

@@ -106,7 +106,7 @@ double IVGLView::hfov(double f, double w, double h) const {
 
 void IVGLView::onPanGesture(ui::GestureRecognizer& recognizer) {
   if (pauseInteraction_ || inPanoTransition_) return;
-  ScopedGLContext glScope(eaglContext_);
+  scoped_eaglcontext glScope(EAGLContext_);
   scheduleFrame();
   auto* pan = dynamic_cast<ui::PanGestureRecognizer*>(&recognizer);
   if (pan == nullptr) return;
@@ -303,7 +303,7 @@ void IVGLView::onTapGesture(ui::GestureRecognizer& recognizer) {
   if (recognizer.state() != State::kEnded) return;
   const Point p = recognizer.locationInView(this);
   const double scale = Screen();
-  const api::ClickResult r = renderer_->FindClickTarget(
+  const api::ClickResult r = jetloRender_->FindClickTarget(
       cameraProto_, static_cast<float>(p.x * scale), static_cast<float>(p.y * scale),
       api::INTERSECT_ARROWS, renderOptions_);
   const bool navigation = navigationGestures();
@@ -334,7 +334,7 @@ void IVGLView::onDoubleTapGesture(ui::GestureRecognizer& recognizer) {
   const Point p = recognizer.locationInView(this);
   const double scale = Screen();
   const Point q{p.x * scale, p.y * scale};
-  const api::ClickResult r = renderer_->FindClickTarget(
+  const api::ClickResult r = jetloRender_->FindClickTarget(
       cameraProto_, static_cast<float>(q.x), static_cast<float>(q.y),
       api::INTERSECT_PANO_MAP | api::INTERSECT_NEIGHBORS, renderOptions_);
   if (r.intersection() != api::INTERSECT_NONE && PhotoIdNamesPhoto(r.id())) {
@@ -356,7 +356,7 @@ bool IVGLView::triggerClickTargetAtCenter() {
   const double scale = Screen();
   const double x = (frame.origin.x + frame.size.width / 2) * scale;
   const double y = (frame.origin.y + frame.size.height / 2) * scale;
-  const api::ClickResult r = renderer_->FindClickTarget(
+  const api::ClickResult r = jetloRender_->FindClickTarget(
       cameraProto_, static_cast<float>(x), static_cast<float>(y),
       api::INTERSECT_PANO_MAP | api::INTERSECT_NEIGHBORS, renderOptions_);
   if (r.intersection() == api::INTERSECT_NONE || !PhotoIdNamesPhoto(r.id()) ||

@@ -51,7 +51,7 @@ void IVRenderLayer::attachRenderer(api::Renderer* renderer, api::RenderOptions* 
   setNavArrowOpacity(1.0f);
   setAnnotationOpacity(1.0f);
   renderer_ = renderer;
-  renderOptions_ = renderOptions;
+  render_options_ = renderOptions;
   delegate_ = std::move(delegate);
 }
 
@@ -76,8 +76,8 @@ bool IVRenderLayer::needsDisplayForKey(std::string_view key) const {
 
 void IVRenderLayer::display() {
   if (shutdown_) return;
-  if (renderer_ != nullptr && renderOptions_ != nullptr) {
-    flushToProto(renderOptions_);
+  if (renderer_ != nullptr && render_options_ != nullptr) {
+    flushToProto(render_options_);
     if (IVPhotoHandleIsSet(photoB_)) {
       renderer_->SetPhotos(photoA_, photoB_);
     } else {
@@ -114,7 +114,7 @@ void IVRenderLayer::initWithLayer(const qc::Layer& model) {
     photoA_ = source->photoA_;
     photoB_ = source->photoB_;
     renderer_ = source->renderer_;
-    renderOptions_ = source->renderOptions_;
+    render_options_ = source->render_options_;
   }
 }
 

@@ -103,7 +103,7 @@ class IVRenderLayer : public platform::quartzcore::Layer {
   bool fadePhotoADuringTransitions_ = false;
   // Borrowed from the engine view.
   geo_imagery_viewer::api::Renderer* renderer_ = nullptr;
-  geo_imagery_viewer::api::RenderOptions* renderOptions_ = nullptr;
+  geo_imagery_viewer::api::RenderOptions* render_options_ = nullptr;
   std::weak_ptr<IVRenderLayerDelegate> delegate_;
   bool shutdown_ = false;
 };
