@@ -570,7 +570,7 @@ void IVGLView::drawFrame() {
   }
 
   if (annotationsManager_) {
-    std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*renderLayer_);
+    std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*renderLayer_);
     const double s = shown->valueForKey("annotationScale").toNumber();
     annotationsManager_->setSizeMultiplier(
         s, shown->valueForKey("annotationOpacity").toNumber(),
@@ -664,7 +664,7 @@ void IVGLView::animateAnnotationScale(float scale) {
     }
   });
   const double from =
-      IVCurrentlyDisplayedLayer(*renderLayer_)->valueForKey("annotationScale").toNumber();
+      iv_currentlyDisplayedLayer(*renderLayer_)->valueForKey("annotationScale").toNumber();
   auto animation = NumberAnimation("annotationScale", *renderLayer_, from, scale);
   animation->setDuration(kAnnotationScaleDuration);
   renderLayer_->addAnimation(animation, "annotationScale");
@@ -694,7 +694,7 @@ void IVGLView::fadeAnnotationsWithVisibility(uint64_t visibility) {
       view->scheduleFrame();
     }
   });
-  std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*renderLayer_);
+  std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*renderLayer_);
   for (const auto& [key, to] :
        {std::pair<const char*, double>{"annotationOpacity", others},
         std::pair<const char*, double>{"selectedAnnotationOpacity", selected}}) {

@@ -132,7 +132,7 @@ void IVGLView::onPanGesture(ui::GestureRecognizer& recognizer) {
     setAnnotationShrink(false);
     if (auto delegate = delegate_.lock()) delegate->cameraPanGestureDidEnd(*this);
   } else {
-    std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
+    std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*camera_);
     const double w = shown->valueForKey("screenWidth").toNumber();
     const double h = shown->valueForKey("screenHeight").toNumber();
     const double f = shown->valueForKey("fovY").toNumber();
@@ -164,9 +164,9 @@ void IVGLView::createLookaroundThrowAnimation(Point v) {
   };
   const double duration = std::max(decayTime(wh), decayTime(wt));
 
-  std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
-  auto headingAnimation = IVAnimationWithKeyPath<qc::KeyframeAnimation>("heading", *shown);
-  auto tiltAnimation = IVAnimationWithKeyPath<qc::KeyframeAnimation>("tilt", *shown);
+  std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*camera_);
+  auto headingAnimation = iv_animationWithKeyPath<qc::KeyframeAnimation>("heading", *shown);
+  auto tiltAnimation = iv_animationWithKeyPath<qc::KeyframeAnimation>("tilt", *shown);
   // A curve through the fifty keys: linear pieces would change speed in steps as it slows.
   headingAnimation->setCalculationMode(qc::KeyframeAnimation::CalculationMode::kCubic);
   tiltAnimation->setCalculationMode(qc::KeyframeAnimation::CalculationMode::kCubic);
@@ -228,7 +228,7 @@ double IVGLView::FOVForGestureRecognizer(const ui::PinchGestureRecognizer& recog
 }
 
 double IVGLView::headingForFocusX(double x, double endFovY) const {
-  std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
+  std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*camera_);
   const double w = shown->valueForKey("screenWidth").toNumber();
   const double h = shown->valueForKey("screenHeight").toNumber();
   const double f = shown->valueForKey("fovY").toNumber();
@@ -239,7 +239,7 @@ double IVGLView::headingForFocusX(double x, double endFovY) const {
 }
 
 double IVGLView::tiltForFocusY(double y, double endFovY) const {
-  std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
+  std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*camera_);
   const double h = shown->valueForKey("screenHeight").toNumber();
   const double f = shown->valueForKey("fovY").toNumber();
   const double tilt = shown->valueForKey("tilt").toNumber();
@@ -263,7 +263,7 @@ void IVGLView::onPinchGesture(ui::GestureRecognizer& recognizer) {
   scheduleFrame();
   const State state = recognizer.state();
   if (state == State::kBegan) {
-    gestureStartFov_ = IVCurrentlyDisplayedLayer(*camera_)->valueForKey("fovY").toNumber();
+    gestureStartFov_ = iv_currentlyDisplayedLayer(*camera_)->valueForKey("fovY").toNumber();
     stopOrientationAnimations();
     inPinchGesture_ = true;
     hadPinchDuringPan_ = true;
@@ -282,7 +282,7 @@ void IVGLView::onPinchGesture(ui::GestureRecognizer& recognizer) {
     Transaction::commit();
   } else if (state == State::kEnded || state == State::kCancelled) {
     if (!inLookAroundGesture_) hadPinchDuringPan_ = false;
-    const double phi = IVCurrentlyDisplayedLayer(*camera_)->valueForKey("fovY").toNumber();
+    const double phi = iv_currentlyDisplayedLayer(*camera_)->valueForKey("fovY").toNumber();
     if (phi <= IVGLViewMinFOV || phi >= IVGLViewMaxFOV) {
       Transaction::begin();
       Transaction::setAnimationTimingFunction(
@@ -386,7 +386,7 @@ void IVGLView::stopOrientationAnimations() {
   Transaction::begin();
   Transaction::setDisableActions(true);
   for (const char* key : {"heading", "tilt", "fovY"}) {
-    IVCopyPresentationValueToModelForKey(*camera_, key);
+    iv_copyPresentationValueToModelForKey(*camera_, key);
   }
   Transaction::commit();
   removeOrientationAnimations();

@@ -45,7 +45,7 @@ inline bool PhotoIdsDiffer(const geo_imagery_viewer::api::PhotoId& a,
 
 inline std::shared_ptr<platform::quartzcore::BasicAnimation>
 NumberAnimation(const char* key, const platform::quartzcore::Layer& layer, double from, double to) {
-  auto animation = IVAnimationWithKeyPath<platform::quartzcore::BasicAnimation>(key, layer);
+  auto animation = iv_animationWithKeyPath<platform::quartzcore::BasicAnimation>(key, layer);
   animation->setFromValue(platform::quartzcore::LayerValue::number(from));
   animation->setToValue(platform::quartzcore::LayerValue::number(to));
   return animation;

@@ -148,7 +148,7 @@ void KVTJetloIVCameraLayer::addAnimation(const std::shared_ptr<qc::Animation>& a
 
 void KVTJetloIVCameraLayer::copyToProto(maps_shared::geom::Camera* camera) {
   if (camera == nullptr) return;
-  const std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*this);
+  const std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*this);
   const auto* layer = dynamic_cast<const KVTJetloIVCameraLayer*>(shown.get());
   if (layer == nullptr) layer = this;
   const CameraPosition p = layer->position();
@@ -398,7 +398,7 @@ void KVTJetloIVGLView::onTapPoint(Point point) {
 }
 
 float KVTJetloIVGLView::startZoom() const {
-  return static_cast<float>(IVCurrentlyDisplayedLayer(camera())->valueForKey("zoom").toNumber());
+  return static_cast<float>(iv_currentlyDisplayedLayer(camera())->valueForKey("zoom").toNumber());
 }
 
 void KVTJetloIVGLView::onPinchGesture(ui::GestureRecognizer& recognizer) {

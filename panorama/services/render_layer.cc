@@ -88,7 +88,7 @@ void IVRenderLayer::display() {
 }
 
 void IVRenderLayer::flushToProto(api::RenderOptions* options) {
-  const std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*this);
+  const std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*this);
   auto value = [&](std::string_view key) {
     return static_cast<float>(shown->valueForKey(key).toNumber());
   };
