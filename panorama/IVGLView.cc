@@ -22,7 +22,6 @@
 #include "platform/gles/context.h"
 #include "platform/gles/layer.h"
 #include "platform/metal/layer.h"
-#include "platform/metal/system_default_device.h"
 #include "platform/quartzcore/timing_function.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/device.h"
@@ -30,6 +29,7 @@
 #include "platform/uikit/gesture_pinch.h"
 #include "platform/uikit/gesture_tap.h"
 #include "platform/uikit/view_controller.h"
+#include "schemas/paint_protocol/panorama_viewer.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
 #include <GLES3/gl3.h>
@@ -126,7 +126,7 @@ void IVGLView::commonInitWithPhotoID(const PhotoId& photoID,
   fov = std::clamp(fov, IVGLViewMinFOV, IVGLViewMaxFOV);
 
   setupNotificationListenersAndGestureRecognizers();
-  setupRenderer(heading, tilt, fov <= 0 ? kDefaultFovY : fov, context, *options);
+  setupRendererWithHeading(heading, tilt, fov, context, photoID, *options);
 
   if (!options->disableInitialPanoLoad && transitionManager_ != nullptr) {
     std::weak_ptr<IVGLView> weakSelf = self();
@@ -146,22 +146,30 @@ void IVGLView::commonInitWithPhotoID(const PhotoId& photoID,
   }
 }
 
-void IVGLView::setupRenderer(double heading, double tilt, double fovY,
-                             std::unique_ptr<ios::IOSPlatformContext>* context,
-                             const IVGLViewOptions& options) {
+void IVGLView::setupRendererWithHeading(double heading, double tilt, double fovY,
+                                        std::unique_ptr<ios::IOSPlatformContext>* context,
+                                        const PhotoId& photoID, const IVGLViewOptions& options) {
+  setupRendererLatitude(0, 0, 0, heading, tilt, fovY <= 0 ? kDefaultFovY : fovY, context, photoID,
+                        options);
+}
+
+void IVGLView::setupRendererLatitude(double latitude, double longitude, double altitude,
+                                     double heading, double tilt, double fovY,
+                                     std::unique_ptr<ios::IOSPlatformContext>* context,
+                                     const PhotoId& /*photoID*/, const IVGLViewOptions& options) {
   std::shared_ptr<IVMetrics> metrics = metricsDelegate_.lock();
   std::shared_ptr<IVTimerMetric> initTimer = metrics ? metrics->pavoraInitTime() : nullptr;
   StartTimer(initTimer);
 
   if (options.metalRenderingEnabled) {
     auto metal = platform::metal::Layer::create();
-    if (metal->device() == nullptr) metal->setDevice(platform::metal::CreateSystemDefaultDevice());
+    if (metal->device() == nullptr) metal->setDevice(metal->preferredDevice());
     metalLayer_ = metal;
     layer()->addSublayer(metalLayer_);
   }
   if (metalLayer_ == nullptr) {
-    glLayer_ = platform::gles::Layer::create();
-    layer()->addSublayer(glLayer_);
+    GLLayer_ = platform::gles::Layer::create();
+    layer()->addSublayer(GLLayer_);
   }
   configureLayer();
 
@@ -169,12 +177,12 @@ void IVGLView::setupRenderer(double heading, double tilt, double fovY,
   // Sized now rather than at the first layout, so the framebuffer has storage from the start.
   sizeSceneLayer();
   const Rect frame = this->frame();
-  std::unique_ptr<ScopedGLContext> callerContext;
-  if (glLayer_ != nullptr) {
-    eaglContext_ = platform::gles::Context::create(platform::gles::RenderingAPI::kOpenGLES2);
-    callerContext = std::make_unique<ScopedGLContext>(eaglContext_);
-    glContext_ = std::make_unique<ios::IVIOSGLContext>(
-        std::static_pointer_cast<platform::gles::Layer>(glLayer_), ios::kDepthBuffer24,
+  std::unique_ptr<scoped_eaglcontext> callerContext;
+  if (GLLayer_ != nullptr) {
+    EAGLContext_ = platform::gles::Context::create(platform::gles::RenderingAPI::kOpenGLES2);
+    callerContext = std::make_unique<scoped_eaglcontext>(EAGLContext_);
+    IVGLContext_ = std::make_unique<ios::IVIOSGLContext>(
+        std::static_pointer_cast<platform::gles::Layer>(GLLayer_), ios::kDepthBuffer24,
         ios::kStencilBufferNone, static_cast<int>(frame.size.width),
         static_cast<int>(frame.size.height), static_cast<float>(s));
   }
@@ -186,10 +194,10 @@ void IVGLView::setupRenderer(double heading, double tilt, double fovY,
   if (platformContext_ == nullptr) platformContext_ = std::make_unique<ios::IOSPlatformContext>();
   platformContext_->SetRenderingDevice(ios::CreateRendererForLayer(sceneLayer(), bundle));
 
-  renderer_ = createRenderer(platformContext_.get());
-  renderer_->SetWireframeRendering(options.renderPhotosAsWireframes);
-  renderer_->OnSurfaceCreated();
-  iconManager_ = renderer_->GetIconManager();
+  jetloRender_ = createRenderer(platformContext_.get());
+  jetloRender_->SetWireframeRendering(options.renderPhotosAsWireframes);
+  jetloRender_->OnSurfaceCreated();
+  iconManager_ = jetloRender_->GetIconManager();
 
   wrappedIconManager_ = IVIconManager::initWithHost(std::weak_ptr<IVIconManagerHost>(self()));
   coordinateUtils_ = std::make_shared<IVGLViewCoordinateUtils>();
@@ -214,18 +222,18 @@ void IVGLView::setupRenderer(double heading, double tilt, double fovY,
   camera_->setTilt(tilt);
   camera_->setRoll(0);
   camera_->setFovY(fovY);
-  camera_->setLongitude(0);
-  camera_->setLatitude(0);
-  camera_->setAltitude(0);
+  camera_->setLongitude(longitude);
+  camera_->setLatitude(latitude);
+  camera_->setAltitude(altitude);
   Transaction::commit();
   camera_->copyToProto(&cameraProto_);
 
   renderOptions_.set_display_density(static_cast<float>(Screen()));
-  renderLayer_ = renderLayerWithRenderer(renderer_.get(), &renderOptions_);
+  renderLayer_ = renderLayerWithRenderer(jetloRender_.get(), &renderOptions_);
   layer()->addSublayer(renderLayer_);
 
   transitionManager_ = IVTransitionManager::initWithRenderer(
-      renderer_.get(), renderLayer_, platformContext_->metadataService(),
+      jetloRender_.get(), renderLayer_, platformContext_->metadataService(),
       std::weak_ptr<IVTransitionCompletionDelegate>(self()), metricsDelegate_, true, false,
       coordinateUtils_);
 
@@ -254,7 +262,7 @@ void IVGLView::setRenderLayerDefaults() {
 }
 
 IVGLView::~IVGLView() {
-  ScopedGLContext glScope(eaglContext_);
+  scoped_eaglcontext glScope(EAGLContext_);
   removeGestureRecognizers();
   for (const auto& token : notificationTokens_) {
     platform::foundation::NotificationCenter::defaultCenter()->removeObserver(token);
@@ -270,13 +278,13 @@ IVGLView::~IVGLView() {
   pinIconHandle_.reset();
   measleIconHandle_.reset();
   // The renderer borrows the platform context, so it goes first.
-  renderer_.reset();
+  jetloRender_.reset();
   platformContext_.reset();
-  glContext_.reset();
+  IVGLContext_.reset();
 }
 
 std::shared_ptr<qc::Layer> IVGLView::sceneLayer() const {
-  return metalLayer_ != nullptr ? metalLayer_ : glLayer_;
+  return metalLayer_ != nullptr ? metalLayer_ : GLLayer_;
 }
 
 bool IVGLView::cameraPositionAnimationInProgress() const {
@@ -285,7 +293,7 @@ bool IVGLView::cameraPositionAnimationInProgress() const {
 }
 
 api::PavoraPerformance IVGLView::pavoraPerformance() const {
-  return renderer_ ? renderer_->GetPavoraPerformance() : api::PavoraPerformance();
+  return jetloRender_ ? jetloRender_->GetPavoraPerformance() : api::PavoraPerformance();
 }
 
 double IVGLView::scalingFactorForIconPicking() {
@@ -321,7 +329,7 @@ void IVGLView::sizeSceneLayer() {
 }
 
 void IVGLView::didChangeLayout() {
-  ScopedGLContext glScope(eaglContext_);
+  scoped_eaglcontext glScope(EAGLContext_);
   const Rect frame = this->frame();
   const double c = Screen();
   Transaction::begin();
@@ -333,8 +341,8 @@ void IVGLView::didChangeLayout() {
   camera_->forcePresentationLayerUpdate();
   Transaction::commit();
   camera_->setNeedsDisplay();
-  if (glContext_) {
-    glContext_->SetSize(static_cast<int>(frame.size.width), static_cast<int>(frame.size.height),
+  if (IVGLContext_) {
+    IVGLContext_->SetSize(static_cast<int>(frame.size.width), static_cast<int>(frame.size.height),
                         static_cast<float>(c));
   }
   scheduleFrame();
@@ -357,17 +365,17 @@ void IVGLView::animateTransitionToSize(
 }
 
 void IVGLView::receivedMemoryWarning() {
-  if (renderer_ == nullptr) return;
-  renderer_->ClearCache();
+  if (jetloRender_ == nullptr) return;
+  jetloRender_->ClearCache();
   scheduleLoadFrame();
 }
 
 void IVGLView::tearDown() {
-  if (renderer_) renderer_->AbandonPendingCallbacks();
+  if (jetloRender_) jetloRender_->AbandonPendingCallbacks();
 }
 
 void IVGLView::clearRendererCache() {
-  if (renderer_) renderer_->ClearCache();
+  if (jetloRender_) jetloRender_->ClearCache();
 }
 
 void IVGLView::loadGeospatialContent() {
@@ -379,8 +387,8 @@ void IVGLView::setGeospatialContentAudioEnabled(bool) {
 }
 
 void IVGLView::resetPhotos() {
-  renderer_->SetPhotos(api::PhotoHandle{});
-  renderer_->AbandonPendingCallbacks();
+  jetloRender_->SetPhotos(api::PhotoHandle{});
+  jetloRender_->AbandonPendingCallbacks();
   panoramaID_.set_id(kJetloInvalidPhotoID);
   lastNotifiedPanoramaID_.set_id(kJetloInvalidPhotoID);
   if (pinIconHandle_) pinIconHandle_->discard();
@@ -400,8 +408,8 @@ void IVGLView::resetPhotos() {
 void IVGLView::reloadPanorama() {
   PhotoId target = renderLayer_->photoA().id;
   if (target.id().empty() || target.frontend() == 0) target = initialPanoramaID_;
-  renderer_->SetPhotos(api::PhotoHandle{});
-  renderer_->ClearCache();
+  jetloRender_->SetPhotos(api::PhotoHandle{});
+  jetloRender_->ClearCache();
   renderLayer_->setPhotoB(api::PhotoHandle{});
   setRenderLayerDefaults();
   if (PhotoIdNamesPhoto(target)) performTransitionToPano(target);
@@ -411,13 +419,20 @@ void IVGLView::forceDelegateCallOnPanoramaLoad() {
   lastNotifiedPanoramaID_ = PhotoId();
 }
 
-std::string IVGLView::renderOptionsBytes() const {
-  return renderOptions_.SerializeAsString();
+ZRCRef<QWRenderOptions> IVGLView::renderOptions() const {
+  ZRCRef<QWRenderOptions> options =
+      QWRenderOptions::parseFromData(renderOptions_.SerializeAsString(), nullptr);
+  return options != nullptr ? options : QWRenderOptions::create();
 }
 
-void IVGLView::setRenderOptionsBytes(const std::string* bytes) {
+void IVGLView::setRenderOptions(const QWRenderOptions* options) {
   api::RenderOptions fresh;
-  if (bytes != nullptr && !fresh.ParseFromString(*bytes)) fresh = api::RenderOptions();
+  if (options != nullptr) {
+    const ZRCRef<ZRCBytes> bytes = options->data();
+    if (bytes == nullptr || !fresh.ParseFromString(bytes->view())) {
+      fresh = api::RenderOptions();
+    }
+  }
   renderOptions_ = std::move(fresh);
   scheduleFrame();
 }
@@ -513,7 +528,7 @@ void IVGLView::scheduleLoadFrame() {
 }
 
 bool IVGLView::needsDrawFrame() const {
-  if (renderer_ == nullptr) return false;
+  if (jetloRender_ == nullptr) return false;
   return neededFrameCount_ > 0 ||
          (transitionManager_ != nullptr && transitionManager_->fadingPhotos()) ||
          runningPanThrowAnimation_ || runningTransitionAnimation_ ||
@@ -529,7 +544,7 @@ float IVGLView::PinScaleForDistance(double d) {
 
 void IVGLView::drawFrame() {
   if (!needsDrawFrame()) {
-    if (renderer_) renderer_->DidSkipFrame();
+    if (jetloRender_) jetloRender_->DidSkipFrame();
     return;
   }
   std::shared_ptr<IVMetrics> metrics = metricsDelegate_.lock();
@@ -555,7 +570,7 @@ void IVGLView::drawFrame() {
   }
 
   if (annotationsManager_) {
-    std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*renderLayer_);
+    std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*renderLayer_);
     const double s = shown->valueForKey("annotationScale").toNumber();
     annotationsManager_->setSizeMultiplier(
         s, shown->valueForKey("annotationOpacity").toNumber(),
@@ -563,11 +578,11 @@ void IVGLView::drawFrame() {
   }
 
   if (routeArrowIncomingAngle_ != 0 || routeArrowOutgoingAngle_ != 0) {
-    renderer_->SetRouteArrow(routeArrowIncomingAngle_, routeArrowOutgoingAngle_);
+    jetloRender_->SetRouteArrow(routeArrowIncomingAngle_, routeArrowOutgoingAngle_);
   } else {
-    renderer_->ClearRouteArrow();
+    jetloRender_->ClearRouteArrow();
   }
-  const api::RenderResult result = renderer_->Render(cameraProto_, renderOptions_);
+  const api::RenderResult result = jetloRender_->Render(cameraProto_, renderOptions_);
   if (result.needs_more_frames()) neededFrameCount_ = std::max(neededFrameCount_, 2);
   if (delegate) delegate->pavoraViewDidRenderFrameWithResult(*this, &result);
   endDrawFrame();
@@ -575,26 +590,26 @@ void IVGLView::drawFrame() {
 }
 
 void IVGLView::drawBlankFrame() {
-  if (renderer_ == nullptr) return;
+  if (jetloRender_ == nullptr) return;
   layer()->displayIfNeeded();
   startDrawFrame();
-  renderer_->RenderBlank(cameraProto_);
+  jetloRender_->RenderBlank(cameraProto_);
   endDrawFrame();
   neededFrameCount_ = neededFrameCount_ >= 0 ? neededFrameCount_ + 1 : 0;
 }
 
 void IVGLView::startDrawFrame() {
   flushedRenderer_ = false;
-  if (glContext_) {
-    savedCallerContextForFrame_ = std::make_unique<ScopedGLContext>(eaglContext_);
-    glContext_->FrameStart();
+  if (IVGLContext_) {
+    savedCallerEAGLContextForFrame_ = std::make_unique<scoped_eaglcontext>(EAGLContext_);
+    IVGLContext_->FrameStart();
   }
 }
 
 void IVGLView::endDrawFrame() {
-  if (glContext_) {
-    glContext_->FrameEnd();
-    savedCallerContextForFrame_.reset();
+  if (IVGLContext_) {
+    IVGLContext_->FrameEnd();
+    savedCallerEAGLContextForFrame_.reset();
   }
   neededFrameCount_ = neededFrameCount_ > 1 ? neededFrameCount_ - 1 : 0;
 }
@@ -602,10 +617,18 @@ void IVGLView::endDrawFrame() {
 void IVGLView::flushQueuedRenderingTasks() {
   if (flushedRenderer_) return;
   flushedRenderer_ = true;
-  if (glContext_ && eaglContext_) {
-    ScopedGLContext glScope(eaglContext_);
+  if (IVGLContext_ && EAGLContext_) {
+    scoped_eaglcontext glScope(EAGLContext_);
     glFinish();
   }
+}
+
+void IVGLView::networkdidLoad(const platform::foundation::Notification&) {
+  scheduleLoadFrame();
+}
+
+void IVGLView::jobDidRun(const platform::foundation::Notification&) {
+  scheduleLoadFrame();
 }
 
 void IVGLView::cameraDidUpdate(const Camera*) {
@@ -641,7 +664,7 @@ void IVGLView::animateAnnotationScale(float scale) {
     }
   });
   const double from =
-      IVCurrentlyDisplayedLayer(*renderLayer_)->valueForKey("annotationScale").toNumber();
+      iv_currentlyDisplayedLayer(*renderLayer_)->valueForKey("annotationScale").toNumber();
   auto animation = NumberAnimation("annotationScale", *renderLayer_, from, scale);
   animation->setDuration(kAnnotationScaleDuration);
   renderLayer_->addAnimation(animation, "annotationScale");
@@ -671,7 +694,7 @@ void IVGLView::fadeAnnotationsWithVisibility(uint64_t visibility) {
       view->scheduleFrame();
     }
   });
-  std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*renderLayer_);
+  std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*renderLayer_);
   for (const auto& [key, to] :
        {std::pair<const char*, double>{"annotationOpacity", others},
         std::pair<const char*, double>{"selectedAnnotationOpacity", selected}}) {
@@ -722,8 +745,8 @@ void IVGLView::annotationsManagerDidSelectFeature(
 }
 
 void IVGLView::setTapFeedbackCenter(Point center) {
-  if (renderer_ == nullptr) return;
-  renderer_->SetTapFeedbackCenter(cameraProto_, static_cast<float>(center.x),
+  if (jetloRender_ == nullptr) return;
+  jetloRender_->SetTapFeedbackCenter(cameraProto_, static_cast<float>(center.x),
                                   static_cast<float>(center.y));
   renderLayer_->setValueForKeyWithoutActions("tapFeedbackProgress", LayerValue::number(1.0));
   runningTapFeedbackAnimation_ = true;
@@ -743,7 +766,7 @@ void IVGLView::setTapFeedbackCenter(Point center) {
 }
 
 void IVGLView::cleanUpTapFeedback() {
-  if (renderer_) renderer_->RemoveTapFeedback();
+  if (jetloRender_) jetloRender_->RemoveTapFeedback();
 }
 
 void IVGLView::showPinAtLatitude(double latitude, double longitude, double altitude,

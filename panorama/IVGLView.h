@@ -21,10 +21,15 @@
 // destructor shuts the layers and the transition manager down, then destroys the renderer
 // before the platform context it borrows.
 //
+// Its owner controls it through IVPavoraViewControls; the view hears back from its layers, the
+// transition manager, the icon and annotations managers and its recognisers through their
+// delegate interfaces.
+//
 // Threads: main thread only. The caller's current GL context is restored after every call that
 // touches GL.
 
 #include "panorama/IVPavoraDelegate.h"
+#include "panorama/IVPavoraViewControls.h"
 #include "panorama/services/annotations.h"
 #include "panorama/services/camera_layer.h"
 #include "panorama/services/icon_manager.h"
@@ -45,6 +50,7 @@
 
 class IVCoordinateUtils;
 class IVPhotoMetadata;
+class QWRenderOptions;
 
 namespace geo_imagery_viewer::api {
 class IconManager;
@@ -75,15 +81,16 @@ inline constexpr double IVGLViewMaxFOV = 90.0;
 inline constexpr double IVGLViewMinFOV = 15.0;
 
 class IVGLView : public platform::uikit::View,
+                 public IVPavoraViewControls,
                  public IVCameraLayerDelegate,
                  public IVTransitionCompletionDelegate,
                  public IVIconManagerHost,
                  public IVAnnotationsManagerDelegate,
                  public platform::uikit::GestureRecognizerDelegate {
  public:
-  using PhotoId = geo_imagery_viewer::api::PhotoId;
-  using Camera = maps_shared::geom::Camera;
-  using Point = platform::coregraphics::Point;
+  using PhotoId = IVPavoraViewControls::PhotoId;
+  using Camera = IVPavoraViewControls::Camera;
+  using Point = IVPavoraViewControls::Point;
   using Rect = platform::coregraphics::Rect;
 
   // Bits of `gestures`.
@@ -120,46 +127,50 @@ class IVGLView : public platform::uikit::View,
   // --- Read-only state.
   const std::shared_ptr<IVCameraLayer>& cameraLayer() const { return camera_; }
   const std::shared_ptr<IVRenderLayer>& renderLayer() const { return renderLayer_; }
-  const std::shared_ptr<IVPhotoMetadata>& metadata() const { return metadata_; }
-  bool isFlatPhoto() const { return isFlatPhoto_; }
-  const std::shared_ptr<IVIconManager>& wrappedIconManager() const { return wrappedIconManager_; }
-  std::shared_ptr<IVCoordinateUtils> coordinateUtils() const { return coordinateUtils_; }
+  const std::shared_ptr<IVPhotoMetadata>& metadata() const override { return metadata_; }
+  bool isFlatPhoto() const override { return isFlatPhoto_; }
+  const std::shared_ptr<IVIconManager>& wrappedIconManager() const override {
+    return wrappedIconManager_;
+  }
+  std::shared_ptr<IVCoordinateUtils> coordinateUtils() const override { return coordinateUtils_; }
   const std::shared_ptr<IVAnnotationsManager>& annotationsManager() const {
     return annotationsManager_;
   }
   // The Metal layer when there is one, else the GL layer.
   std::shared_ptr<platform::quartzcore::Layer> sceneLayer() const;
   bool metalRendererActive() const { return metalLayer_ != nullptr; }
-  bool cameraPositionAnimationInProgress() const;
+  bool cameraPositionAnimationInProgress() const override;
   geo_imagery_viewer::platform_ios::IOSPlatformContext* iosPlatformContext() const {
     return platformContext_.get();
   }
   geo_imagery_viewer::api::IconManager* iconManager() const { return iconManager_; }
-  const Camera* currentCamera() const { return &cameraProto_; }
-  geo_imagery_viewer::api::PavoraPerformance pavoraPerformance() const;
+  const Camera* currentCamera() const override { return &cameraProto_; }
+  geo_imagery_viewer::api::PavoraPerformance pavoraPerformance() const override;
   const PhotoId& panoramaID() const { return panoramaID_; }
-  geo_imagery_viewer::api::Renderer* renderer() const { return renderer_.get(); }
+  geo_imagery_viewer::api::Renderer* renderer() const { return jetloRender_.get(); }
 
   // --- Read-write state.
-  std::shared_ptr<IVPavoraDelegate> delegate() const { return delegate_.lock(); }
-  void setDelegate(std::weak_ptr<IVPavoraDelegate> delegate) { delegate_ = std::move(delegate); }
-  // The render options as bytes of the platform message; an empty message when they cannot be
-  // read back. Setting replaces them all (null: the defaults) and asks for a frame.
-  std::string renderOptionsBytes() const;
-  void setRenderOptionsBytes(const std::string* bytes);
-  const geo_imagery_viewer::api::RenderOptions& renderOptions() const { return renderOptions_; }
-  double routeArrowIncomingAngle() const { return routeArrowIncomingAngle_; }
-  void setRouteArrowIncomingAngle(double angle);
-  double routeArrowOutgoingAngle() const { return routeArrowOutgoingAngle_; }
-  void setRouteArrowOutgoingAngle(double angle);
-  bool pauseInteraction() const { return pauseInteraction_; }
-  void setPauseInteraction(bool pause) { pauseInteraction_ = pause; }
-  uint64_t gestures() const { return gestures_; }
-  virtual void setGestures(uint64_t gestures);
-  bool annotationsScaleOnCameraChange() const { return annotationsScaleOnCameraChange_; }
-  void setAnnotationsScaleOnCameraChange(bool v) { annotationsScaleOnCameraChange_ = v; }
-  uint64_t annotationVisibility() const { return annotationVisibility_; }
-  void setAnnotationVisibility(uint64_t visibility);
+  std::shared_ptr<IVPavoraDelegate> delegate() const override { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<IVPavoraDelegate> delegate) override {
+    delegate_ = std::move(delegate);
+  }
+  // The render options as the host's message; an empty message when they cannot be read back.
+  // Setting replaces them all (null: the defaults, display density included) and asks for a
+  // frame.
+  ZRCRef<QWRenderOptions> renderOptions() const;
+  void setRenderOptions(const QWRenderOptions* options);
+  double routeArrowIncomingAngle() const override { return routeArrowIncomingAngle_; }
+  void setRouteArrowIncomingAngle(double angle) override;
+  double routeArrowOutgoingAngle() const override { return routeArrowOutgoingAngle_; }
+  void setRouteArrowOutgoingAngle(double angle) override;
+  bool pauseInteraction() const override { return pauseInteraction_; }
+  void setPauseInteraction(bool pause) override { pauseInteraction_ = pause; }
+  uint64_t gestures() const override { return gestures_; }
+  void setGestures(uint64_t gestures) override;
+  bool annotationsScaleOnCameraChange() const override { return annotationsScaleOnCameraChange_; }
+  void setAnnotationsScaleOnCameraChange(bool v) override { annotationsScaleOnCameraChange_ = v; }
+  uint64_t annotationVisibility() const override { return annotationVisibility_; }
+  void setAnnotationVisibility(uint64_t visibility) override;
   uint64_t nextAnnotationChangeType() const { return nextAnnotationChangeType_; }
   bool inPinchGesture() const { return inPinchGesture_; }
   void setInPinchGesture(bool v) { inPinchGesture_ = v; }
@@ -170,38 +181,41 @@ class IVGLView : public platform::uikit::View,
   bool inPanoTransition() const { return inPanoTransition_; }
 
   // --- Lifecycle.
-  void receivedMemoryWarning();
+  void receivedMemoryWarning() override;
   // Lays the view out again alongside a size transition of the view controller showing it; the
   // coordinator runs the layout, and may outlive the view.
   void animateTransitionToSize(platform::uikit::Size size,
                                platform::uikit::ViewControllerTransitionCoordinator& coordinator,
-                               platform::uikit::ViewController* viewController);
-  void tearDown();
-  virtual void clearRendererCache();
-  void resetPhotos();
-  void reloadPanorama();
-  void forceDelegateCallOnPanoramaLoad();
-  void loadGeospatialContent();
-  void setGeospatialContentAudioEnabled(bool enabled);
+                               platform::uikit::ViewController* viewController) override;
+  void tearDown() override;
+  void clearRendererCache() override;
+  void resetPhotos() override;
+  void reloadPanorama() override;
+  void forceDelegateCallOnPanoramaLoad() override;
+  void loadGeospatialContent() override;
+  void setGeospatialContentAudioEnabled(bool enabled) override;
   void layoutSubviews() override;
   void layoutSublayersOfLayer(platform::quartzcore::Layer& layer) override;
   void didChangeLayout();
   void didMoveToWindow() override;
 
   // --- Frame loop.
-  void scheduleFrame();
+  void scheduleFrame() override;
   void scheduleLoadFrame();
   bool needsDrawFrame() const;
-  virtual void drawFrame();
-  void drawFrameForTimestamp(double timestamp) {
+  void drawFrame() override;
+  void drawFrameForTimestamp(double timestamp) override {
     (void)timestamp;
     drawFrame();
   }
   void drawBlankFrame();
-  void flushQueuedRenderingTasks();
-  void renderingWillResumeWithReason(int reason) { (void)reason; }
-  void renderingWillPauseWithReason(int reason) { (void)reason; }
+  void flushQueuedRenderingTasks() override;
+  void renderingWillResumeWithReason(int reason) override { (void)reason; }
+  void renderingWillPauseWithReason(int reason) override { (void)reason; }
   int32_t neededFrameCount() const { return neededFrameCount_; }
+  // A network load or a scheduled job finished: what it brought may change two frames.
+  void networkdidLoad(const platform::foundation::Notification& notification);
+  void jobDidRun(const platform::foundation::Notification& notification);
 
   // --- Gestures (IVGLViewGestures.cc) and constraints (IVGLViewCamera.cc).
   void onPanGesture(platform::uikit::GestureRecognizer& recognizer);
@@ -211,14 +225,14 @@ class IVGLView : public platform::uikit::View,
   // The throw after a pan released at `velocity` (pixels per second); nothing below 0.1 degree
   // per second on both axes.
   void createLookaroundThrowAnimation(Point velocity);
-  bool triggerClickTargetAtCenter();
+  bool triggerClickTargetAtCenter() override;
   void stopOrientationAnimations();
   virtual void removeOrientationAnimations();
   double clampedHeading(double heading) const;
   double clampedTilt(double tilt) const;
-  // The pinch's field of view for recogniser scale `scale` (degrees), damped tenfold beyond the
+  // The pinch's field of view for the recogniser's scale (degrees), damped tenfold beyond the
   // limits.
-  double FOVForPinchScale(double scale) const;
+  double FOVForGestureRecognizer(const platform::uikit::PinchGestureRecognizer& recognizer) const;
   double headingForFocusX(double x, double endFovY) const;
   double tiltForFocusY(double y, double endFovY) const;
   bool shouldRecognizeSimultaneouslyWithGestureRecognizer(
@@ -241,32 +255,35 @@ class IVGLView : public platform::uikit::View,
   void moveCameraTo(const Camera& camera, const maps_shared::geom::Rotation& rotation,
                     bool fadeOverlays, bool animated, double duration);
   void lookAtLatitude(double latitude, double longitude, double altitude, double tiltOffset,
-                      bool animated, double duration);
-  void setCameraFov(double fov, double heading, double tilt, double duration, bool animated);
-  void getCameraFov(double* fov, double* heading, double* tilt, bool animated) const;
-  void goToPano(const GPSImageKey& key);
-  void goToPanoWithPhotoId(const PhotoId& photo);
+                      bool animated, double duration) override;
+  void setCameraFov(double fov, double heading, double tilt, double duration,
+                    bool animated) override;
+  void getCameraFov(double* fov, double* heading, double* tilt, bool animated) const override;
+  void goToPano(const GPSImageKey& key) override;
+  void goToPanoWithPhotoId(const PhotoId& photo) override;
   void goToPanoAtLatitude(double latitude, double longitude,
-                          std::shared_ptr<platform::foundation::Object> userInfo);
-  void moveToPanorama(const GPSImageKey& key, const Camera* camera, bool animated);
-  void moveToPanoramaWithPhotoID(const PhotoId& photo, const Camera* camera, bool animated);
+                          std::shared_ptr<platform::foundation::Object> userInfo) override;
+  void moveToPanorama(const GPSImageKey& key, const Camera* camera, bool animated) override;
+  void moveToPanoramaWithPhotoID(const PhotoId& photo, const Camera* camera,
+                                 bool animated) override;
   // A transition started by the user: pan, tap and double tap wait until it ends.
   void performTransitionToPano(const PhotoId& photo);
 
   // --- Annotations, tap feedback and pins.
-  void setAnnotationShrink(bool shrink);
+  void setAnnotationShrink(bool shrink) override;
   void animateAnnotationScale(float scale);
   void fadeAnnotationsWithVisibility(uint64_t visibility);
-  bool isAnnotationVisible(const IVAnnotation& annotation, Point* pointOut) const;
-  void clearSelectedAnnotationWithAnimation(bool animated);
+  bool isAnnotationVisible(const IVAnnotation& annotation, Point* pointOut) const override;
+  void clearSelectedAnnotationWithAnimation(bool animated) override;
   void addOrMergeAnnotationForFeature(const IVAssociatedFeature& feature, bool select,
-                                      bool animated);
+                                      bool animated) override;
   // `center` in pixels.
   void setTapFeedbackCenter(Point center);
   void cleanUpTapFeedback();
   // Both URLs are needed; a missing one removes the pin.
   void showPinAtLatitude(double latitude, double longitude, double altitude,
-                         const std::string* pinResourceUrl, const std::string* measleResourceUrl);
+                         const std::string* pinResourceUrl,
+                         const std::string* measleResourceUrl) override;
   const std::shared_ptr<IVIconHandle>& pinIconHandle() const { return pinIconHandle_; }
   const std::shared_ptr<IVIconHandle>& measleIconHandle() const { return measleIconHandle_; }
   // The pin's scale at `meters` from the camera: full size close by, shrinking, gone from 50 m.
@@ -320,11 +337,10 @@ class IVGLView : public platform::uikit::View,
   virtual void enableRecognizersWithGestures(uint64_t gestures);
   bool navigationGestures() const { return (gestures_ & kGestureNavigation) != 0; }
   bool annotationGestures() const { return (gestures_ & kGestureAnnotation) != 0; }
-  geo_imagery_viewer::api::RenderOptions& mutableRenderOptions() { return renderOptions_; }
   std::shared_ptr<IVGLView> self();
 
  private:
-  class ScopedGLContext;
+  class scoped_eaglcontext;
   struct Impl;
 
   void commonInitWithPhotoID(
@@ -333,9 +349,15 @@ class IVGLView : public platform::uikit::View,
       const std::shared_ptr<const IVGLViewOptions>& options);
   void setupNotificationListenersAndGestureRecognizers();
   void removeGestureRecognizers();
-  void setupRenderer(double heading, double tilt, double fovY,
-                     std::unique_ptr<geo_imagery_viewer::platform_ios::IOSPlatformContext>* context,
-                     const IVGLViewOptions& options);
+  // The renderer at the origin looking as given; a field of view of 0 or less becomes 60.
+  void setupRendererWithHeading(
+      double heading, double tilt, double fovY,
+      std::unique_ptr<geo_imagery_viewer::platform_ios::IOSPlatformContext>* context,
+      const PhotoId& photoID, const IVGLViewOptions& options);
+  void setupRendererLatitude(
+      double latitude, double longitude, double altitude, double heading, double tilt, double fovY,
+      std::unique_ptr<geo_imagery_viewer::platform_ios::IOSPlatformContext>* context,
+      const PhotoId& photoID, const IVGLViewOptions& options);
   void setRenderLayerDefaults();
   void configureLayer();
   // The scene layer covers the view; a Metal layer's drawable has the view's pixel size.
@@ -345,6 +367,9 @@ class IVGLView : public platform::uikit::View,
   void notifyPanoLoadWithPhotoModel();
   void setCameraLayerToMoveDestination(const Camera& camera);
   void onCompletedCameraMoveWithRestoreAnnotations(bool restore);
+  // Pan, tap and double tap wait until the transition ends.
+  void beginPanoTransition() { inPanoTransition_ = true; }
+  void raiseWillChangeToPano(const ZRCRef<GPSImageKey>& key);
   void queueFadeToPhoto(const PhotoId& photo, bool animated,
                         IVTransitionManager::PhotoCallback metadataCallback,
                         IVTransitionManager::PhotoCallback prepareCallback);
@@ -355,12 +380,12 @@ class IVGLView : public platform::uikit::View,
   void postToDelegate(std::function<void(IVGLView&, IVPavoraDelegate&)> call);
 
   std::unique_ptr<geo_imagery_viewer::platform_ios::IOSPlatformContext> platformContext_;
-  std::unique_ptr<geo_imagery_viewer::api::Renderer> renderer_;
+  std::unique_ptr<geo_imagery_viewer::api::Renderer> jetloRender_;
   std::shared_ptr<platform::quartzcore::Layer> metalLayer_;
-  std::shared_ptr<platform::quartzcore::Layer> glLayer_;
-  std::unique_ptr<geo_imagery_viewer::platform_ios::IVIOSGLContext> glContext_;
-  std::shared_ptr<platform::gles::Context> eaglContext_;
-  std::unique_ptr<ScopedGLContext> savedCallerContextForFrame_;
+  std::shared_ptr<platform::quartzcore::Layer> GLLayer_;
+  std::unique_ptr<geo_imagery_viewer::platform_ios::IVIOSGLContext> IVGLContext_;
+  std::shared_ptr<platform::gles::Context> EAGLContext_;
+  std::unique_ptr<scoped_eaglcontext> savedCallerEAGLContextForFrame_;
   std::shared_ptr<IVCameraLayer> camera_;
   std::shared_ptr<IVRenderLayer> renderLayer_;
   std::shared_ptr<IVTransitionManager> transitionManager_;

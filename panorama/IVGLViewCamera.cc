@@ -158,7 +158,7 @@ void IVGLView::moveCameraTo(const Camera& camera, const maps_shared::geom::Rotat
     Transaction::setCompletionBlock([weakSelf, fade] {
       if (auto view = weakSelf.lock()) view->onCompletedCameraMoveWithRestoreAnnotations(fade);
     });
-    std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
+    std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*camera_);
     const auto& loc = destination.location();
     const std::pair<const char*, double> keys[] = {
         {"latitude", loc.latitude()}, {"longitude", loc.longitude()}, {"altitude", loc.altitude()}};
@@ -177,7 +177,7 @@ void IVGLView::moveCameraTo(const Camera& camera, const maps_shared::geom::Rotat
       const std::pair<const char*, double> overlays[] = {{"navArrowOpacity", 1.0},
                                                          {"labelOpacity", 0.9}};
       for (const auto& [key, full] : overlays) {
-        auto animation = IVAnimationWithKeyPath<qc::KeyframeAnimation>(key, *renderLayer_);
+        auto animation = iv_animationWithKeyPath<qc::KeyframeAnimation>(key, *renderLayer_);
         animation->setDuration(d);
         animation->setKeyTimes(keyTimes);
         animation->setValues({LayerValue::number(full), LayerValue::number(0),
@@ -231,7 +231,7 @@ void IVGLView::setCameraFov(double fov, double heading, double tilt, double dura
 }
 
 void IVGLView::getCameraFov(double* fov, double* heading, double* tilt, bool animated) const {
-  std::shared_ptr<qc::Layer> source = animated ? IVCurrentlyDisplayedLayer(*camera_) : camera_;
+  std::shared_ptr<qc::Layer> source = animated ? iv_currentlyDisplayedLayer(*camera_) : camera_;
   if (fov) *fov = source->valueForKey("fovY").toNumber();
   if (heading) *heading = source->valueForKey("heading").toNumber();
   if (tilt) *tilt = source->valueForKey("tilt").toNumber();
@@ -265,7 +265,7 @@ void IVGLView::moveToPanoramaWithPhotoID(const PhotoId& photo, const Camera* cam
 }
 
 void IVGLView::performTransitionToPano(const PhotoId& photo) {
-  inPanoTransition_ = true;
+  beginPanoTransition();
   performTransitionToPanoWithAnimation(photo, true, nullptr);
 }
 
@@ -289,7 +289,7 @@ void IVGLView::performTransitionToPanoWithAnimation(const PhotoId& photo, bool a
           if (view->isLinearPhotoConstrained_) {
             chosen = camera.rotation();
           } else if (!lookAt) {
-            std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*view->camera_);
+            std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*view->camera_);
             chosen.set_heading(static_cast<float>(shown->valueForKey("heading").toNumber()));
             chosen.set_tilt(static_cast<float>(shown->valueForKey("tilt").toNumber()));
           }
@@ -306,13 +306,15 @@ void IVGLView::performTransitionToPanoWithAnimation(const PhotoId& photo, bool a
 void IVGLView::queueFadeToPhoto(const PhotoId& photo, bool animated,
                                 IVTransitionManager::PhotoCallback metadataCallback,
                                 IVTransitionManager::PhotoCallback prepareCallback) {
-  if (auto delegate = delegate_.lock()) {
-    delegate->pavoraViewWillChangeToPano(*this, ios::GPSImageKeyFromPhotoID(photo));
-  }
-  renderer_->ClearRouteArrow();
+  raiseWillChangeToPano(ios::GPSImageKeyFromPhotoID(photo));
+  jetloRender_->ClearRouteArrow();
   isRunningAnimatedTransition_ = animated;
   transitionManager_->queueFadeToPhoto(photo, animated, std::move(metadataCallback),
                                        std::move(prepareCallback));
+}
+
+void IVGLView::raiseWillChangeToPano(const ZRCRef<GPSImageKey>& key) {
+  if (auto delegate = delegate_.lock()) delegate->pavoraViewWillChangeToPano(*this, key);
 }
 
 void IVGLView::goToPanoAtLatitude(double latitude, double longitude,

@@ -39,10 +39,13 @@ using namespace kvt_ivgl_view_gestures;
 void IVGLView::setupNotificationListenersAndGestureRecognizers() {
   auto center = platform::foundation::NotificationCenter::defaultCenter();
   std::weak_ptr<IVGLView> weakSelf = self();
-  for (const char* name : {"kJetloNetworkLoadNotification", "kJetloJobCompleteNotification"}) {
-    notificationTokens_.push_back(
-        center->addObserver(name, nullptr, [weakSelf](const platform::foundation::Notification&) {
-          if (auto view = weakSelf.lock()) view->scheduleLoadFrame();
+  using Handler = void (IVGLView::*)(const platform::foundation::Notification&);
+  for (const auto& [name, handler] :
+       {std::pair<const char*, Handler>{"kJetloNetworkLoadNotification", &IVGLView::networkdidLoad},
+        std::pair<const char*, Handler>{"kJetloJobCompleteNotification", &IVGLView::jobDidRun}}) {
+    notificationTokens_.push_back(center->addObserver(
+        name, nullptr, [weakSelf, handler](const platform::foundation::Notification& note) {
+          if (auto view = weakSelf.lock()) ((*view).*handler)(note);
         }));
   }
   auto action = [weakSelf](void (IVGLView::*handler)(ui::GestureRecognizer&)) {
@@ -103,7 +106,7 @@ double IVGLView::hfov(double f, double w, double h) const {
 
 void IVGLView::onPanGesture(ui::GestureRecognizer& recognizer) {
   if (pauseInteraction_ || inPanoTransition_) return;
-  ScopedGLContext glScope(eaglContext_);
+  scoped_eaglcontext glScope(EAGLContext_);
   scheduleFrame();
   auto* pan = dynamic_cast<ui::PanGestureRecognizer*>(&recognizer);
   if (pan == nullptr) return;
@@ -129,7 +132,7 @@ void IVGLView::onPanGesture(ui::GestureRecognizer& recognizer) {
     setAnnotationShrink(false);
     if (auto delegate = delegate_.lock()) delegate->cameraPanGestureDidEnd(*this);
   } else {
-    std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
+    std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*camera_);
     const double w = shown->valueForKey("screenWidth").toNumber();
     const double h = shown->valueForKey("screenHeight").toNumber();
     const double f = shown->valueForKey("fovY").toNumber();
@@ -161,9 +164,9 @@ void IVGLView::createLookaroundThrowAnimation(Point v) {
   };
   const double duration = std::max(decayTime(wh), decayTime(wt));
 
-  std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
-  auto headingAnimation = IVAnimationWithKeyPath<qc::KeyframeAnimation>("heading", *shown);
-  auto tiltAnimation = IVAnimationWithKeyPath<qc::KeyframeAnimation>("tilt", *shown);
+  std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*camera_);
+  auto headingAnimation = iv_animationWithKeyPath<qc::KeyframeAnimation>("heading", *shown);
+  auto tiltAnimation = iv_animationWithKeyPath<qc::KeyframeAnimation>("tilt", *shown);
   // A curve through the fifty keys: linear pieces would change speed in steps as it slows.
   headingAnimation->setCalculationMode(qc::KeyframeAnimation::CalculationMode::kCubic);
   tiltAnimation->setCalculationMode(qc::KeyframeAnimation::CalculationMode::kCubic);
@@ -212,7 +215,8 @@ void IVGLView::createLookaroundThrowAnimation(Point v) {
   Transaction::commit();
 }
 
-double IVGLView::FOVForPinchScale(double p) const {
+double IVGLView::FOVForGestureRecognizer(const ui::PinchGestureRecognizer& recognizer) const {
+  const double p = recognizer.scale();
   const double theta0 = 2 * std::atan(std::tan(Radians(gestureStartFov_) / 2));
   if (!(p > 0) || !std::isfinite(p)) return gestureStartFov_;
   const double f = Degrees(theta0 / p);
@@ -224,7 +228,7 @@ double IVGLView::FOVForPinchScale(double p) const {
 }
 
 double IVGLView::headingForFocusX(double x, double endFovY) const {
-  std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
+  std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*camera_);
   const double w = shown->valueForKey("screenWidth").toNumber();
   const double h = shown->valueForKey("screenHeight").toNumber();
   const double f = shown->valueForKey("fovY").toNumber();
@@ -235,7 +239,7 @@ double IVGLView::headingForFocusX(double x, double endFovY) const {
 }
 
 double IVGLView::tiltForFocusY(double y, double endFovY) const {
-  std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*camera_);
+  std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*camera_);
   const double h = shown->valueForKey("screenHeight").toNumber();
   const double f = shown->valueForKey("fovY").toNumber();
   const double tilt = shown->valueForKey("tilt").toNumber();
@@ -259,13 +263,13 @@ void IVGLView::onPinchGesture(ui::GestureRecognizer& recognizer) {
   scheduleFrame();
   const State state = recognizer.state();
   if (state == State::kBegan) {
-    gestureStartFov_ = IVCurrentlyDisplayedLayer(*camera_)->valueForKey("fovY").toNumber();
+    gestureStartFov_ = iv_currentlyDisplayedLayer(*camera_)->valueForKey("fovY").toNumber();
     stopOrientationAnimations();
     inPinchGesture_ = true;
     hadPinchDuringPan_ = true;
     pinchGestureScale_ = 1;
   } else if (state == State::kChanged) {
-    const double f = FOVForPinchScale(pinch->scale());
+    const double f = FOVForGestureRecognizer(*pinch);
     const double heading = clampedHeading(headingForFocusX(fx, f));
     const double tilt = clampedTilt(tiltForFocusY(fy, f));
     const double modelFov = camera_->fovY();
@@ -278,7 +282,7 @@ void IVGLView::onPinchGesture(ui::GestureRecognizer& recognizer) {
     Transaction::commit();
   } else if (state == State::kEnded || state == State::kCancelled) {
     if (!inLookAroundGesture_) hadPinchDuringPan_ = false;
-    const double phi = IVCurrentlyDisplayedLayer(*camera_)->valueForKey("fovY").toNumber();
+    const double phi = iv_currentlyDisplayedLayer(*camera_)->valueForKey("fovY").toNumber();
     if (phi <= IVGLViewMinFOV || phi >= IVGLViewMaxFOV) {
       Transaction::begin();
       Transaction::setAnimationTimingFunction(
@@ -299,7 +303,7 @@ void IVGLView::onTapGesture(ui::GestureRecognizer& recognizer) {
   if (recognizer.state() != State::kEnded) return;
   const Point p = recognizer.locationInView(this);
   const double scale = Screen();
-  const api::ClickResult r = renderer_->FindClickTarget(
+  const api::ClickResult r = jetloRender_->FindClickTarget(
       cameraProto_, static_cast<float>(p.x * scale), static_cast<float>(p.y * scale),
       api::INTERSECT_ARROWS, renderOptions_);
   const bool navigation = navigationGestures();
@@ -330,7 +334,7 @@ void IVGLView::onDoubleTapGesture(ui::GestureRecognizer& recognizer) {
   const Point p = recognizer.locationInView(this);
   const double scale = Screen();
   const Point q{p.x * scale, p.y * scale};
-  const api::ClickResult r = renderer_->FindClickTarget(
+  const api::ClickResult r = jetloRender_->FindClickTarget(
       cameraProto_, static_cast<float>(q.x), static_cast<float>(q.y),
       api::INTERSECT_PANO_MAP | api::INTERSECT_NEIGHBORS, renderOptions_);
   if (r.intersection() != api::INTERSECT_NONE && PhotoIdNamesPhoto(r.id())) {
@@ -352,7 +356,7 @@ bool IVGLView::triggerClickTargetAtCenter() {
   const double scale = Screen();
   const double x = (frame.origin.x + frame.size.width / 2) * scale;
   const double y = (frame.origin.y + frame.size.height / 2) * scale;
-  const api::ClickResult r = renderer_->FindClickTarget(
+  const api::ClickResult r = jetloRender_->FindClickTarget(
       cameraProto_, static_cast<float>(x), static_cast<float>(y),
       api::INTERSECT_PANO_MAP | api::INTERSECT_NEIGHBORS, renderOptions_);
   if (r.intersection() == api::INTERSECT_NONE || !PhotoIdNamesPhoto(r.id()) ||
@@ -382,7 +386,7 @@ void IVGLView::stopOrientationAnimations() {
   Transaction::begin();
   Transaction::setDisableActions(true);
   for (const char* key : {"heading", "tilt", "fovY"}) {
-    IVCopyPresentationValueToModelForKey(*camera_, key);
+    iv_copyPresentationValueToModelForKey(*camera_, key);
   }
   Transaction::commit();
   removeOrientationAnimations();

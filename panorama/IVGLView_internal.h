@@ -45,7 +45,7 @@ inline bool PhotoIdsDiffer(const geo_imagery_viewer::api::PhotoId& a,
 
 inline std::shared_ptr<platform::quartzcore::BasicAnimation>
 NumberAnimation(const char* key, const platform::quartzcore::Layer& layer, double from, double to) {
-  auto animation = IVAnimationWithKeyPath<platform::quartzcore::BasicAnimation>(key, layer);
+  auto animation = iv_animationWithKeyPath<platform::quartzcore::BasicAnimation>(key, layer);
   animation->setFromValue(platform::quartzcore::LayerValue::number(from));
   animation->setToValue(platform::quartzcore::LayerValue::number(to));
   return animation;
@@ -54,15 +54,15 @@ NumberAnimation(const char* key, const platform::quartzcore::Layer& layer, doubl
 }  // namespace kvt_ivgl_view
 
 // Makes a GL context current for its lifetime and gives the caller's back afterwards.
-class IVGLView::ScopedGLContext {
+class IVGLView::scoped_eaglcontext {
  public:
-  explicit ScopedGLContext(const std::shared_ptr<platform::gles::Context>& own)
+  explicit scoped_eaglcontext(const std::shared_ptr<platform::gles::Context>& own)
       : saved_(platform::gles::Context::currentContext()) {
     if (own) platform::gles::Context::setCurrentContext(own);
   }
-  ~ScopedGLContext() { platform::gles::Context::setCurrentContext(saved_); }
-  ScopedGLContext(const ScopedGLContext&) = delete;
-  ScopedGLContext& operator=(const ScopedGLContext&) = delete;
+  ~scoped_eaglcontext() { platform::gles::Context::setCurrentContext(saved_); }
+  scoped_eaglcontext(const scoped_eaglcontext&) = delete;
+  scoped_eaglcontext& operator=(const scoped_eaglcontext&) = delete;
 
  private:
   std::shared_ptr<platform::gles::Context> saved_;

@@ -9,14 +9,18 @@
 #include "panorama/services/photo_model.h"
 #include "panorama/services/platform_context.h"
 #include "panorama/test_renderer_test_util.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/metal/layer.h"
 #include "platform/quartzcore/media_time.h"
 #include "platform/quartzcore/transaction.h"
 #include "platform/quartzcore/vsync.h"
 #include "platform/uikit/device.h"
+#include "platform/uikit/gesture_pan.h"
 #include "platform/uikit/gesture_pinch.h"
 #include "platform/uikit/gesture_tap.h"
 #include "platform/uikit/view_controller.h"
+#include "schemas/paint_protocol/panorama_viewer.schema.platform.h"
 #include "schemas/photo_places/photo_metadata.schema.platform.h"
 
 #include <doctest/doctest.h>
@@ -151,6 +155,22 @@ TEST_CASE("start heading, tilt and field of view come from the options in degree
   }
 }
 
+TEST_CASE("the scene layer is a Metal layer on its preferred device when asked, else GL") {
+  for (const bool metal : {true, false}) {
+    CAPTURE(metal);
+    auto options = IVGLViewOptions::init();
+    options->metalRenderingEnabled = metal;
+    Fixture f(options);
+    CHECK(f.view->metalRendererActive() == metal);
+    auto layer = std::dynamic_pointer_cast<platform::metal::Layer>(f.view->sceneLayer());
+    CHECK((layer != nullptr) == metal);
+    if (layer) {
+      CHECK(layer->device() != nullptr);
+      CHECK(layer->device() == layer->preferredDevice());
+    }
+  }
+}
+
 TEST_CASE("frames are drawn only while asked for, and a blank frame keeps one pending") {
   Fixture f;
   f.drawnFrames(5);  // whatever set-up asked for
@@ -168,6 +188,14 @@ TEST_CASE("frames are drawn only while asked for, and a blank frame keeps one pe
     CHECK(f.view->neededFrameCount() == 1);
     CHECK(f.drawnFrames(3) == 1);
   }
+  SUBCASE("a network load or a finished job draws two frames") {
+    for (const char* name : {"kJetloNetworkLoadNotification", "kJetloJobCompleteNotification"}) {
+      CAPTURE(name);
+      REQUIRE(f.view->neededFrameCount() == 0);
+      platform::foundation::NotificationCenter::defaultCenter()->postNotification(name);
+      CHECK(f.drawnFrames(5) == 2);
+    }
+  }
   SUBCASE("a renderer that needs more frames keeps the view drawing until it stops") {
     f.view->engine().needsMoreFrames = true;
     f.view->scheduleFrame();
@@ -175,6 +203,49 @@ TEST_CASE("frames are drawn only while asked for, and a blank frame keeps one pe
     f.view->engine().needsMoreFrames = false;
     CHECK(f.drawnFrames(10) == 1);  // the count it left behind
   }
+}
+
+TEST_CASE("the host's render options read back as set and replace all others, nil the lot") {
+  Fixture f;
+  ZRCRef<QWRenderOptions> initial = f.view->renderOptions();
+  CHECK(initial->hasDisplayDensity());
+  CHECK(initial->displayDensity() == doctest::Approx(f.scale()));
+  CHECK_FALSE(initial->hasHideNavArrows());
+
+  auto given = QWRenderOptions::create();
+  given->setRoadLabelOpacity(0.25f);
+  given->setHideNavArrows(true);
+  f.drawnFrames(5);
+  f.view->setRenderOptions(given.get());
+  CHECK(f.view->neededFrameCount() > 0);
+  ZRCRef<QWRenderOptions> read = f.view->renderOptions();
+  CHECK(read->roadLabelOpacity() == 0.25f);
+  CHECK(read->hideNavArrows());
+  CHECK_FALSE(read->hasDisplayDensity());  // not the host's: back to its default
+
+  f.view->setRenderOptions(nullptr);
+  read = f.view->renderOptions();
+  CHECK_FALSE(read->hasRoadLabelOpacity());
+  CHECK_FALSE(read->hasHideNavArrows());
+}
+
+TEST_CASE("through its control surface the owner sets the orientation unclamped and the gestures") {
+  Fixture f;
+  IVPavoraViewControls& controls = *f.view;
+  controls.setAnnotationsScaleOnCameraChange(false);
+  controls.setCameraFov(50, 400, 200, 0, false);
+  double fov = 0, heading = 0, tilt = 0;
+  controls.getCameraFov(&fov, &heading, &tilt, false);
+  CHECK(fov == 50);
+  CHECK(heading == doctest::Approx(40));  // the camera layer wraps, the move does not clamp
+  CHECK(tilt == 200);
+  CHECK(controls.currentCamera() == f.view->currentCamera());
+
+  controls.setGestures(IVGLView::kGesturePan);
+  CHECK(controls.gestures() == IVGLView::kGesturePan);
+  CHECK(f.view->panRecognizer()->isEnabled());
+  CHECK_FALSE(f.view->pinchRecognizer()->isEnabled());
+  CHECK_FALSE(f.view->doubleTapRecognizer()->isEnabled());
 }
 
 // Keeps what a transition would run beside it and after it.
@@ -373,7 +444,7 @@ TEST_CASE("camera moves: short ones never fade the overlays, headings go the sho
     CHECK(f.view->cameraLayer()->latitude() == 1);
     CHECK(f.view->cameraLayer()->heading() == 45);
     CHECK(f.view->cameraLayer()->tilt() == 100);
-    CHECK_FALSE(f.view->renderOptions().photo_a_hi_res_fetch_disabled());
+    CHECK_FALSE(f.view->renderOptions()->photoAHiResFetchDisabled());
   }
 }
 
@@ -397,7 +468,7 @@ TEST_CASE("taps on targets report their kind and start a transition") {
     CHECK(f.delegate->targets == std::vector<int>{c.reported});
     CHECK(f.view->nextAnnotationChangeType() == IVGLView::kChangeClickMove);
     CHECK(f.view->inPanoTransition());
-    CHECK(f.view->renderOptions().photo_a_hi_res_fetch_disabled());
+    CHECK(f.view->renderOptions()->photoAHiResFetchDisabled());
     // The transition blocks further taps until it ends.
     f.view->onDoubleTapGesture(tap);
     CHECK(f.delegate->targets.size() == 1);

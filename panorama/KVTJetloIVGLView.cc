@@ -148,7 +148,7 @@ void KVTJetloIVCameraLayer::addAnimation(const std::shared_ptr<qc::Animation>& a
 
 void KVTJetloIVCameraLayer::copyToProto(maps_shared::geom::Camera* camera) {
   if (camera == nullptr) return;
-  const std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*this);
+  const std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*this);
   const auto* layer = dynamic_cast<const KVTJetloIVCameraLayer*>(shown.get());
   if (layer == nullptr) layer = this;
   const CameraPosition p = layer->position();
@@ -192,9 +192,7 @@ std::shared_ptr<IVCameraLayer> KVTJetloIVGLView::camerLayerWithCamera(Camera* ca
 
 std::shared_ptr<IVRenderLayer>
 KVTJetloIVGLView::renderLayerWithRenderer(api::Renderer* renderer, api::RenderOptions* options) {
-  auto weakSelf = std::static_pointer_cast<KVTJetloIVGLView>(self());
-  return IVRenderLayer::initWithRenderer(renderer, options,
-                                         std::weak_ptr<IVRenderLayerDelegate>(weakSelf));
+  return KVTJetloIVRenderLayer::initWithRenderer(renderer, options);
 }
 
 KVTJetloIVCameraLayer& KVTJetloIVGLView::camera() const {
@@ -207,29 +205,31 @@ void KVTJetloIVGLView::setUp() {
   if (iosPlatformContext() != nullptr) {
     iconService_ = dynamic_cast<KVTJetloIconService*>(iosPlatformContext()->GetIconService());
   }
-  tapDragRecognizer_ = std::make_shared<ui::LongPressGestureRecognizer>();
   std::weak_ptr<KVTJetloIVGLView> weakSelf = std::static_pointer_cast<KVTJetloIVGLView>(self());
-  tapDragRecognizer_->addTarget([weakSelf](ui::GestureRecognizer& recognizer) {
+  // The hook made this view's render layer of the bridge's class.
+  static_cast<KVTJetloIVRenderLayer&>(*renderLayer()).setRenderLayerDelegate(weakSelf);
+  tapDragGestureRecognizer_ = std::make_shared<ui::LongPressGestureRecognizer>();
+  tapDragGestureRecognizer_->addTarget([weakSelf](ui::GestureRecognizer& recognizer) {
     if (auto view = weakSelf.lock()) view->onTapDragGesture(recognizer);
   });
-  tapDragRecognizer_->setNumberOfTapsRequired(1);
+  tapDragGestureRecognizer_->setNumberOfTapsRequired(1);
   const auto screen = ui::Screen::mainScreen().bounds();
-  tapDragRecognizer_->setAllowableMovement(std::max(screen.width, screen.height));
-  tapDragRecognizer_->setMinimumPressDuration(static_cast<double>(0.1f));
-  tapDragRecognizer_->setDelegate(std::weak_ptr<ui::GestureRecognizerDelegate>(self()));
-  addGestureRecognizer(tapDragRecognizer_);
+  tapDragGestureRecognizer_->setAllowableMovement(std::max(screen.width, screen.height));
+  tapDragGestureRecognizer_->setMinimumPressDuration(static_cast<double>(0.1f));
+  tapDragGestureRecognizer_->setDelegate(std::weak_ptr<ui::GestureRecognizerDelegate>(self()));
+  addGestureRecognizer(tapDragGestureRecognizer_);
   pendingLoadToken_ = platform::foundation::NotificationCenter::defaultCenter()->addObserver(
       kKVTJetloPendingLoadNotification, nullptr,
-      [weakSelf](const platform::foundation::Notification&) {
-        if (auto view = weakSelf.lock()) view->checkTileEvents();
+      [weakSelf](const platform::foundation::Notification& notification) {
+        if (auto view = weakSelf.lock()) view->handlePendingLoad(notification);
       });
 }
 
 void KVTJetloIVGLView::layoutSubviews() {
   IVGLView::layoutSubviews();
-  if (tapDragRecognizer_) {
+  if (tapDragGestureRecognizer_) {
     const Rect f = frame();
-    tapDragRecognizer_->setAllowableMovement(std::max(f.size.width, f.size.height));
+    tapDragGestureRecognizer_->setAllowableMovement(std::max(f.size.width, f.size.height));
   }
 }
 
@@ -240,6 +240,10 @@ KVTJetloTileService* KVTJetloIVGLView::tileService() {
     }
   }
   return tileService_;
+}
+
+void KVTJetloIVGLView::handlePendingLoad(const platform::foundation::Notification&) {
+  checkTileEvents();
 }
 
 void KVTJetloIVGLView::checkTileEvents() {
@@ -261,12 +265,12 @@ void KVTJetloIVGLView::checkTileEventsWithCounts(int32_t root, int32_t nonRoot) 
   // Draining begins when the last pending tile of any kind is answered. Only non-root requests
   // used to start it, so a render that only ever asked for the root tile never finished.
   const bool pending = root > 0 || nonRoot > 0;
-  if (pending != hadPendingTileRequests_) {
+  if (pending != hadPendingNonRootTileRequests_) {
     if (!pending) {
       canRaiseDidFinishRenderingEvent_ = true;
       tilesRenderedFrameCount_ = kTilesRenderedChecks;
     }
-    hadPendingTileRequests_ = pending;
+    hadPendingNonRootTileRequests_ = pending;
   }
   if (isRenderingTiles_ && !pending && canRaiseDidFinishRenderingEvent_) {
     if (--tilesRenderedFrameCount_ <= 0) {
@@ -394,7 +398,7 @@ void KVTJetloIVGLView::onTapPoint(Point point) {
 }
 
 float KVTJetloIVGLView::startZoom() const {
-  return static_cast<float>(IVCurrentlyDisplayedLayer(camera())->valueForKey("zoom").toNumber());
+  return static_cast<float>(iv_currentlyDisplayedLayer(camera())->valueForKey("zoom").toNumber());
 }
 
 void KVTJetloIVGLView::onPinchGesture(ui::GestureRecognizer& recognizer) {
@@ -447,7 +451,8 @@ void KVTJetloIVGLView::onTapDragGesture(ui::GestureRecognizer& recognizer) {
 
 void KVTJetloIVGLView::enableRecognizersWithGestures(uint64_t gestures) {
   IVGLView::enableRecognizersWithGestures(gestures);
-  if (tapDragRecognizer_) tapDragRecognizer_->setEnabled((gestures & kGesturePinch) != 0);
+  if (tapDragGestureRecognizer_)
+    tapDragGestureRecognizer_->setEnabled((gestures & kGesturePinch) != 0);
 }
 
 void KVTJetloIVGLView::setGestures(uint64_t gestures) {
@@ -484,9 +489,30 @@ float KVTJetloIVGLView::clampedRoadLabelOpacity(float opacity) const {
   return hidesRoadLabels_ ? 0.0f : opacity;
 }
 
-void KVTJetloIVGLView::renderLayerDidUpdate(IVRenderLayer&) {
-  api::RenderOptions& options = mutableRenderOptions();
-  options.set_ui_nav_arrow_opacity(clampedNavArrowOpacity(options.ui_nav_arrow_opacity()));
-  options.set_road_label_opacity(clampedRoadLabelOpacity(options.road_label_opacity()));
-  scheduleFrame();
+// ---------------------------------------------------------------------------------------------
+// Render layer
+
+std::shared_ptr<KVTJetloIVRenderLayer>
+KVTJetloIVRenderLayer::initWithRenderer(api::Renderer* renderer,
+                                        api::RenderOptions* renderOptions) {
+  auto layer = std::make_shared<KVTJetloIVRenderLayer>();
+  layer->attachRenderer(renderer, renderOptions, {});
+  layer->renderOptions_ = renderOptions;
+  return layer;
+}
+
+std::shared_ptr<qc::Layer> KVTJetloIVRenderLayer::makeLayerOfSameClass() const {
+  return std::make_shared<KVTJetloIVRenderLayer>();
+}
+
+void KVTJetloIVRenderLayer::display() {
+  if (isShutdown()) return;
+  IVRenderLayer::display();
+  std::shared_ptr<KVTJetloIVGLView> view = renderLayerDelegate_.lock();
+  if (view == nullptr || renderOptions_ == nullptr) return;
+  renderOptions_->set_ui_nav_arrow_opacity(
+      view->clampedNavArrowOpacity(renderOptions_->ui_nav_arrow_opacity()));
+  renderOptions_->set_road_label_opacity(
+      view->clampedRoadLabelOpacity(renderOptions_->road_label_opacity()));
+  view->scheduleFrame();
 }

@@ -68,6 +68,35 @@ class KVTJetloIVCameraLayer final : public IVCameraLayer {
   std::shared_ptr<platform::quartzcore::Layer> makeLayerOfSameClass() const override;
 };
 
+class KVTJetloIVGLView;
+
+// The bridge's render layer: every display, once the shown values are written, the bridge
+// view's hiding rules clamp the options' navigation-arrow and road-label opacities, and the view
+// is asked for a frame. Presentation copies do not display. Threads: main thread only.
+class KVTJetloIVRenderLayer final : public IVRenderLayer {
+ public:
+  // The options are the engine view's, borrowed.
+  static std::shared_ptr<KVTJetloIVRenderLayer>
+  initWithRenderer(geo_imagery_viewer::api::Renderer* renderer,
+                   geo_imagery_viewer::api::RenderOptions* renderOptions);
+
+  // The bridge view; without one the options keep what the layer wrote.
+  std::shared_ptr<KVTJetloIVGLView> renderLayerDelegate() const {
+    return renderLayerDelegate_.lock();
+  }
+  void setRenderLayerDelegate(std::weak_ptr<KVTJetloIVGLView> delegate) {
+    renderLayerDelegate_ = std::move(delegate);
+  }
+  void display() override;
+
+ protected:
+  std::shared_ptr<platform::quartzcore::Layer> makeLayerOfSameClass() const override;
+
+ private:
+  geo_imagery_viewer::api::RenderOptions* renderOptions_ = nullptr;
+  std::weak_ptr<KVTJetloIVGLView> renderLayerDelegate_;
+};
+
 // One marker drawn as an engine icon.
 struct KVTMarkerRenderInfo {
   std::shared_ptr<KVTJetloIconServiceHolder> iconHolder;  // keeps the image registered
@@ -75,8 +104,6 @@ struct KVTMarkerRenderInfo {
   std::shared_ptr<KVTMarker> marker;
   double cameraDistance = 0;  // metres, when the icon was made
 };
-
-class KVTJetloIVGLView;
 
 class KVTJetloIVGLViewDelegate {
  public:
@@ -91,7 +118,7 @@ class KVTJetloIVGLViewDelegate {
   }
 };
 
-class KVTJetloIVGLView : public IVGLView, public IVRenderLayerDelegate {
+class KVTJetloIVGLView : public IVGLView {
  public:
   // Markers farther than this from the camera are not drawn.
   static constexpr double kMarkerMaxDistanceMeters = 200;
@@ -124,6 +151,8 @@ class KVTJetloIVGLView : public IVGLView, public IVRenderLayerDelegate {
   void setBlankScreen(bool blank);
   bool isScreenBlank() const { return isScreenBlank_; }
   void checkTileEvents();
+  // The tile service's pending counts changed.
+  void handlePendingLoad(const platform::foundation::Notification& notification);
   // One check with the tile service's pending root and non-root request counts.
   void checkTileEventsWithCounts(int32_t root, int32_t nonRoot);
   KVTJetloTileService* tileService();
@@ -141,9 +170,9 @@ class KVTJetloIVGLView : public IVGLView, public IVRenderLayerDelegate {
   void removeOrientationAnimations() override;
   void clearRendererCache() override { IVGLView::clearRendererCache(); }
   void layoutSubviews() override;
-  void renderLayerDidUpdate(IVRenderLayer& layer) override;
-  const std::shared_ptr<platform::uikit::LongPressGestureRecognizer>& tapDragRecognizer() const {
-    return tapDragRecognizer_;
+  const std::shared_ptr<platform::uikit::LongPressGestureRecognizer>&
+  tapDragGestureRecognizer() const {
+    return tapDragGestureRecognizer_;
   }
 
  protected:
@@ -165,7 +194,7 @@ class KVTJetloIVGLView : public IVGLView, public IVRenderLayerDelegate {
   float gestureStartZoom_ = 1;
   bool isScreenBlank_ = false;
   KVTJetloTileService* tileService_ = nullptr;
-  bool hadPendingTileRequests_ = false;
+  bool hadPendingNonRootTileRequests_ = false;
   bool isRenderingTiles_ = false;
   bool canRaiseDidFinishRenderingEvent_ = false;
   int32_t tilesRenderedFrameCount_ = 0;
@@ -173,7 +202,7 @@ class KVTJetloIVGLView : public IVGLView, public IVRenderLayerDelegate {
   std::set<std::shared_ptr<KVTMarker>> markers_;
   std::map<const KVTMarker*, KVTMarkerRenderInfo> markerRenderInfos_;
   KVTJetloIconService* iconService_ = nullptr;
-  std::shared_ptr<platform::uikit::LongPressGestureRecognizer> tapDragRecognizer_;
+  std::shared_ptr<platform::uikit::LongPressGestureRecognizer> tapDragGestureRecognizer_;
   Point tapDragStartPoint_;
   bool shouldBlockTapDrag_ = false;
   bool isInTapDragGesture_ = false;

@@ -12,6 +12,7 @@
 #include "platform/quartzcore/transaction.h"
 #include "platform/uikit/gesture_long_press.h"
 #include "platform/uikit/image.h"
+#include "schemas/paint_protocol/panorama_viewer.schema.platform.h"
 #include "sdk/api/overlays/KVTMarker.h"
 
 #include <doctest/doctest.h>
@@ -222,8 +223,35 @@ TEST_CASE("navigation arrows are hidden on request and without navigation gestur
   CHECK(f.view->clampedRoadLabelOpacity(0.9f) == 0.9f);
   f.view->setHidesRoadLabels(true);
   qc::Transaction::flush();
-  CHECK(f.view->renderOptions().road_label_opacity() == 0);
-  CHECK(f.view->renderOptions().ui_nav_arrow_opacity() == 0);
+  CHECK(f.view->renderOptions()->roadLabelOpacity() == 0);
+  CHECK(f.view->renderOptions()->uiNavArrowOpacity() == 0);
+}
+
+TEST_CASE("the bridge's render layer clamps what it wrote and asks for a frame, until shut down") {
+  Fixture f;
+  auto* layer = dynamic_cast<KVTJetloIVRenderLayer*>(f.view->renderLayer().get());
+  REQUIRE(layer != nullptr);
+  CHECK(layer->renderLayerDelegate() == f.view);
+  const auto drain = [&f] {
+    for (int i = 0; i < 5; ++i) f.view->drawFrame();
+    REQUIRE(f.view->neededFrameCount() == 0);
+  };
+  qc::Transaction::flush();
+  drain();
+  f.view->setHidesRoadLabels(true);
+  layer->display();
+  CHECK(f.view->renderOptions()->roadLabelOpacity() == 0);
+  CHECK(f.view->renderOptions()->uiNavArrowOpacity() == 1);
+  CHECK(f.view->neededFrameCount() > 0);
+
+  layer->shutdown();
+  drain();
+  f.view->setHidesRoadLabels(false);
+  f.view->setHidesNavArrows(true);
+  layer->display();
+  CHECK(f.view->renderOptions()->roadLabelOpacity() == 0);
+  CHECK(f.view->renderOptions()->uiNavArrowOpacity() == 1);
+  CHECK(f.view->neededFrameCount() == 0);
 }
 
 }  // namespace kvt_jetlo_ivglview_test

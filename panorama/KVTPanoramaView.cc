@@ -6,6 +6,7 @@
 #include "panorama/panorama_view_geometry.h"
 #include "panorama/services/KVTPanorama.h"
 #include "panorama/services/KVTPanoramaService.h"
+#include "panorama/services/photo_metadata_conversion.h"
 #include "panorama/services/platform_context.h"
 #include "platform/dispatch/queue.h"
 #include "platform/foundation/error.h"
@@ -143,10 +144,13 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
   std::shared_ptr<ui::ActivityIndicatorView> loadingIndicator;
   std::weak_ptr<KVTPanoramaViewDelegate> delegate;
   std::shared_ptr<KVTPanorama> panorama;
-  double recentLatitude = kInvalid;
-  double recentLongitude = kInvalid;
+  // The outstanding near-coordinate request's coordinate; invalid when none.
+  KVTPanoramaCoordinate mostRecentCoordinate{kInvalid, kInvalid};
   // The outstanding by-ID request, compared by identity.
-  std::shared_ptr<const std::string> recentPanoID;
+  std::shared_ptr<const std::string> mostRecentPanoID;
+  bool isMostRecentCoordinate(double latitude, double longitude) const {
+    return mostRecentCoordinate.latitude == latitude && mostRecentCoordinate.longitude == longitude;
+  }
   bool tilesRendered = false;
   bool isInPanoTransition = false;
   bool navigationLinksHidden = false;
@@ -204,7 +208,9 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
   std::shared_ptr<KVTPanoramaViewDelegate> host() const { return delegate.lock(); }
   KVTPanoramaLayer& layer() const { return static_cast<KVTPanoramaLayer&>(*view->layer()); }
 
-  void createEngineView() {
+  // The engine view, at the given panorama (none: it waits to be moved); it replaces any
+  // previous one.
+  void createIVLGViewForPanorama(const std::shared_ptr<KVTPanorama>& panorama) {
     auto context = std::make_unique<KVTJetloPlatformContext>(services);
     auto options = IVGLViewOptions::init();
     options->FOVYRadians = static_cast<double>(1.5707963705062866);
@@ -220,8 +226,13 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
     }
     LogAPIEvent(services, kViewCreatedEvent);
     std::unique_ptr<geo_imagery_viewer::platform_ios::IOSPlatformContext> base = std::move(context);
-    ivglView = KVTJetloIVGLView::initWithFrame(view->bounds(), geo_imagery_viewer::api::PhotoId(),
-                                               &base, options);
+    const GPSImageKey* key = panorama != nullptr ? panorama->imageKey() : nullptr;
+    if (ivglView) ivglView->removeFromSuperview();
+    ivglView = KVTJetloIVGLView::initWithFrame(
+        view->bounds(),
+        key != nullptr ? geo_imagery_viewer::platform_ios::PhotoIDFromGPSImageKey(*key)
+                       : geo_imagery_viewer::api::PhotoId(),
+        &base, options);
     ivglView->setDelegate(std::weak_ptr<IVPavoraDelegate>(selfPtr()));
     ivglView->setUp();
     ivglView->setJetloIVGLViewDelegate(std::weak_ptr<KVTJetloIVGLViewDelegate>(selfPtr()));
@@ -231,7 +242,7 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
   std::shared_ptr<State> selfPtr() const { return view_() ? view_()->state_ : nullptr; }
 
   // The engine view fills the bounds; the chrome keeps to the safe area.
-  void layout() {
+  void refreshSubviewFrames() {
     if (copyright == nullptr || logo == nullptr || view == nullptr) return;
     const Rect b = view->bounds();
     if (ivglView) ivglView->setFrame(b);
@@ -250,7 +261,7 @@ struct KVTPanoramaView::State final : public IVPavoraDelegate,
   }
   void safeAreaInsetsDidChange() {
     currentSafeAreaInsets = view->safeAreaInsets();
-    layout();
+    refreshSubviewFrames();
   }
 
   // Opens the maps at the panorama shown.
@@ -384,7 +395,7 @@ KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> s
   state->view = std::make_shared<PanoramaContainerView>(
       frame,
       [weak] {
-        if (auto s = weak.lock()) s->layout();
+        if (auto s = weak.lock()) s->refreshSubviewFrames();
       },
       [weak] {
         if (auto s = weak.lock()) s->safeAreaInsetsDidChange();
@@ -433,7 +444,7 @@ KVTPanoramaView::initWithFrame(const Rect& frame, std::shared_ptr<KVTServices> s
   state->loadingIndicator->startAnimating();
   state->view->addSubview(state->loadingIndicator);
   state->view->setBackgroundColor(ui::Color::colorWithWhite(0.35, 1));
-  state->createEngineView();
+  state->createIVLGViewForPanorama(nullptr);
   view->engineMarkers_ = [weak](const std::shared_ptr<KVTMarker>& marker) {
     if (auto s = weak.lock()) s->ivglView->addOrUpdateMarker(marker);
   };
@@ -477,9 +488,8 @@ void KVTPanoramaView::moveNearCoordinate(double latitude, double longitude, uint
                                          uint64_t source) {
   KVTRequireMainThread();
   if (!state_ || !state_->panoramaService) return;
-  state_->recentLatitude = latitude;
-  state_->recentLongitude = longitude;
-  state_->recentPanoID.reset();
+  state_->mostRecentCoordinate = {latitude, longitude};
+  state_->mostRecentPanoID.reset();
   std::weak_ptr<KVTPanoramaView> weak = weak_from_this();
   state_->panoramaService->requestPanoramaNearCoordinate(
       {latitude, longitude}, radius, static_cast<KVTPanoramaSource>(source),
@@ -489,8 +499,8 @@ void KVTPanoramaView::moveNearCoordinate(double latitude, double longitude, uint
         if (view == nullptr) return;
         State& s = *view->state_;
         // A newer request replaced this one.
-        if (s.recentLatitude != latitude || s.recentLongitude != longitude) return;
-        s.recentLatitude = s.recentLongitude = kInvalid;
+        if (!s.isMostRecentCoordinate(latitude, longitude)) return;
+        s.mostRecentCoordinate = {kInvalid, kInvalid};
         auto host = s.host();
         if (error) {
           s.stopLoadingIndicator();
@@ -506,16 +516,16 @@ void KVTPanoramaView::moveNearCoordinate(double latitude, double longitude, uint
 void KVTPanoramaView::moveToPanoramaID(const std::string& panoramaID) {
   KVTRequireMainThread();
   if (!state_ || !state_->panoramaService) return;
-  state_->recentLatitude = state_->recentLongitude = kInvalid;
+  state_->mostRecentCoordinate = {kInvalid, kInvalid};
   auto request = std::make_shared<const std::string>(panoramaID);
-  state_->recentPanoID = request;
+  state_->mostRecentPanoID = request;
   std::weak_ptr<KVTPanoramaView> weak = weak_from_this();
   state_->panoramaService->requestPanoramaWithID(
       panoramaID, [weak, request](std::shared_ptr<KVTPanorama> found,
                                   std::optional<platform::foundation::Error> error) {
         auto view = weak.lock();
-        if (view == nullptr || view->state_->recentPanoID != request) return;
-        view->state_->recentPanoID.reset();
+        if (view == nullptr || view->state_->mostRecentPanoID != request) return;
+        view->state_->mostRecentPanoID.reset();
         if (error) {
           view->state_->stopLoadingIndicator();
           if (auto host = view->state_->host()) {
@@ -735,7 +745,7 @@ void KVTPanoramaView::moveNearCoordinateUnlessMoved(double latitude, double long
     auto view = weak.lock();
     if (view == nullptr || view->state_ == nullptr) return;
     const State& s = *view->state_;
-    if (s.recentLatitude != kInvalid || s.recentLongitude != kInvalid || s.recentPanoID) return;
+    if (!s.isMostRecentCoordinate(kInvalid, kInvalid) || s.mostRecentPanoID) return;
     view->moveNearCoordinate(latitude, longitude, radius, source);
   });
 }

@@ -290,8 +290,8 @@ std::shared_ptr<IVAnnotation>
 IVAnnotationsManager::annotationForFeature(const IVAssociatedFeature& feature) const {
   const std::optional<std::string> key = AnnotationKey(feature);
   if (!key.has_value()) return nullptr;
-  auto it = annotations_.find(*key);
-  return it != annotations_.end() ? it->second : nullptr;
+  auto it = featureToAnnotationMap_.find(*key);
+  return it != featureToAnnotationMap_.end() ? it->second : nullptr;
 }
 
 namespace {
@@ -323,14 +323,14 @@ void IVAnnotationsManager::updateAnnotationsForFeatures(
         continue;
       }
       kept[*key] = true;
-      if (auto it = annotations_.find(*key); it != annotations_.end()) {
+      if (auto it = featureToAnnotationMap_.find(*key); it != featureToAnnotationMap_.end()) {
         it->second->setFeature(*feature);
       } else {
-        annotations_[*key] = makeAnnotation(*feature);
+        featureToAnnotationMap_[*key] = makeAnnotation(*feature);
       }
     }
   }
-  for (auto it = annotations_.begin(); it != annotations_.end();) {
+  for (auto it = featureToAnnotationMap_.begin(); it != featureToAnnotationMap_.end();) {
     if (kept.contains(it->first)) {
       ++it;
       continue;
@@ -347,7 +347,7 @@ void IVAnnotationsManager::updateAnnotationsForFeatures(
       }
       setSelectedAnnotation(nullptr, false);
     }
-    it = annotations_.erase(it);
+    it = featureToAnnotationMap_.erase(it);
   }
   notifyDelegateOfCurrentAnnotations();
 }
@@ -357,7 +357,7 @@ void IVAnnotationsManager::addOrMergeAnnotationForFeature(const IVAssociatedFeat
   const std::optional<std::string> key = AnnotationKey(feature);
   if (!key.has_value()) return;
   std::shared_ptr<IVAnnotation> annotation;
-  if (auto it = annotations_.find(*key); it != annotations_.end()) {
+  if (auto it = featureToAnnotationMap_.find(*key); it != featureToAnnotationMap_.end()) {
     annotation = it->second;
     const IVAssociatedFeature& old = *annotation->feature();
     if (!old.isEqual(&feature) && (old.featureOrigin() == kOriginFoundByService ||
@@ -366,7 +366,7 @@ void IVAnnotationsManager::addOrMergeAnnotationForFeature(const IVAssociatedFeat
     }
   } else {
     annotation = makeAnnotation(feature);
-    annotations_[*key] = annotation;
+    featureToAnnotationMap_[*key] = annotation;
     notifyDelegateOfCurrentAnnotations();
   }
   if (select) setSelectedAnnotation(annotation, animated);
@@ -378,7 +378,7 @@ bool IVAnnotationsManager::pickAnnotationAtTapPoint(platform::coregraphics::Poin
   if (iconManager_ == nullptr) return false;
   std::shared_ptr<IVIconHandle> icon = iconManager_->pickIconAtPoint(point, kMinTouchSize);
   if (icon != nullptr) {
-    for (const auto& [key, annotation] : annotations_) {
+    for (const auto& [key, annotation] : featureToAnnotationMap_) {
       if (annotation->iconHandle() == icon) {
         setSelectedAnnotation(annotation, animated);
         return true;
@@ -405,7 +405,7 @@ void IVAnnotationsManager::setSelectedAnnotation(const std::shared_ptr<IVAnnotat
 void IVAnnotationsManager::setSizeMultiplier(double multiplier, double opacity,
                                              double selectedOpacity, bool renderLabelWhenSelected) {
   currentSizeMultiplier_ = multiplier;
-  for (const auto& [key, annotation] : annotations_) {
+  for (const auto& [key, annotation] : featureToAnnotationMap_) {
     annotation->setSizeMultiplier(multiplier);
     annotation->setOpacity(annotation == currentlySelected_ ? selectedOpacity : opacity);
     annotation->setRenderLabelWhenSelected(renderLabelWhenSelected);
@@ -416,7 +416,7 @@ void IVAnnotationsManager::notifyDelegateOfCurrentAnnotations() {
   auto delegate = delegate_.lock();
   if (delegate == nullptr) return;
   std::vector<std::shared_ptr<IVAssociatedFeature>> features;
-  features.reserve(annotations_.size());
-  for (const auto& [key, annotation] : annotations_) features.push_back(annotation->feature());
+  features.reserve(featureToAnnotationMap_.size());
+  for (const auto& [key, annotation] : featureToAnnotationMap_) features.push_back(annotation->feature());
   delegate->annotationsManagerLoadedFeatures(*this, features);
 }

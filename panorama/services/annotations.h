@@ -191,7 +191,7 @@ class IVAnnotationsManager {
   const std::shared_ptr<IVAnnotation>& currentlySelected() const { return currentlySelected_; }
   // By feature id.
   std::shared_ptr<IVAnnotation> annotationForFeature(const IVAssociatedFeature& feature) const;
-  size_t annotationCount() const { return annotations_.size(); }
+  size_t annotationCount() const { return featureToAnnotationMap_.size(); }
 
   void
   updateAnnotationsForFeatures(const std::vector<std::shared_ptr<IVAssociatedFeature>>* features,
@@ -219,7 +219,7 @@ class IVAnnotationsManager {
   std::shared_ptr<IVAnnotationTextStyler> textStyler_;
   double nativeScale_;
   // Keyed by the feature id's serialised bytes.
-  std::map<std::string, std::shared_ptr<IVAnnotation>> annotations_;
+  std::map<std::string, std::shared_ptr<IVAnnotation>> featureToAnnotationMap_;
   std::shared_ptr<IVAnnotation> currentlySelected_;
   double currentSizeMultiplier_ = 1.0;
   std::weak_ptr<IVAnnotationsManagerDelegate> delegate_;

@@ -19,13 +19,13 @@ constexpr double kForceUpdateDuration = 0.001;
 
 }  // namespace
 
-std::shared_ptr<qc::Layer> IVCurrentlyDisplayedLayer(qc::Layer& layer) {
+std::shared_ptr<qc::Layer> iv_currentlyDisplayedLayer(qc::Layer& layer) {
   if (!layer.animationKeys().empty()) return layer.presentationLayer();
   if (auto model = layer.modelLayer()) return model;
   return layer.shared_from_this();
 }
 
-void IVCopyPresentationValueToModelForKey(qc::Layer& layer, std::string_view key) {
+void iv_copyPresentationValueToModelForKey(qc::Layer& layer, std::string_view key) {
   if (layer.animationKeys().empty()) return;
   const qc::LayerValue shown = layer.presentationLayer()->valueForKey(key);
   layer.modelLayer()->setValueForKey(key, shown);
@@ -51,7 +51,7 @@ void IVSlerpAction::runActionForKey(std::string_view key, qc::Layer& layer,
   } else if (d > 180) {
     to += 360;
   }
-  auto animation = IVAnimationWithKeyPath<qc::BasicAnimation>(std::string(key), layer);
+  auto animation = iv_animationWithKeyPath<qc::BasicAnimation>(std::string(key), layer);
   animation->setTimingFunction(timingFunction_);
   animation->setDuration(duration_);
   animation->setToValue(qc::LayerValue::number(to));
@@ -103,7 +103,7 @@ std::shared_ptr<qc::Animation> IVCameraLayer::actionForKey(std::string_view key)
     return nullptr;
   }
   if (!animatedPropertyKeys().contains(key)) return nullptr;
-  auto animation = IVAnimationWithKeyPath<qc::BasicAnimation>(std::string(key), *this);
+  auto animation = iv_animationWithKeyPath<qc::BasicAnimation>(std::string(key), *this);
   animation->setFromValue(presentationLayer()->valueForKey(key));
   animation->setDuration(duration);
   animation->setTimingFunction(std::move(timing));
@@ -159,7 +159,7 @@ void IVCameraLayer::copyFromProto(const maps_shared::geom::Camera* camera) {
 
 void IVCameraLayer::copyToProto(maps_shared::geom::Camera* camera) {
   if (camera == nullptr) return;
-  const std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*this);
+  const std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*this);
   auto value = [&](std::string_view key) { return shown->valueForKey(key).toNumber(); };
   maps_shared::geom::Rotation* rotation = camera->mutable_rotation();
   rotation->set_heading(static_cast<float>(value("heading")));

@@ -30,19 +30,21 @@ namespace platform::quartzcore {
 class MediaTimingFunction;
 }  // namespace platform::quartzcore
 
-// The layer showing the user's values now: the presentation copy while the layer animates,
-// else the model layer.
+// What every layer of the panorama view can do (free functions named as the layer methods they
+// stand for). The layer showing the user's values now: the presentation copy while the layer
+// animates, else the model layer.
 std::shared_ptr<platform::quartzcore::Layer>
-IVCurrentlyDisplayedLayer(platform::quartzcore::Layer& layer);
+iv_currentlyDisplayedLayer(platform::quartzcore::Layer& layer);
 // While the layer animates, copies the shown value of `key` into the model (callers disable
 // actions around it); otherwise nothing.
-void IVCopyPresentationValueToModelForKey(platform::quartzcore::Layer& layer, std::string_view key);
+void iv_copyPresentationValueToModelForKey(platform::quartzcore::Layer& layer,
+                                           std::string_view key);
 // An animation of the key path that begins at the current media time (the layer has no time
 // space of its own here, so its time is the media clock's). Every panorama animation is made
 // this way.
 template <typename AnimationType>
-std::shared_ptr<AnimationType> IVAnimationWithKeyPath(std::string keyPath,
-                                                      const platform::quartzcore::Layer& layer) {
+std::shared_ptr<AnimationType> iv_animationWithKeyPath(std::string keyPath,
+                                                       const platform::quartzcore::Layer& layer) {
   (void)layer;
   auto animation = AnimationType::animationWithKeyPath(std::move(keyPath));
   animation->setBeginTime(platform::quartzcore::CurrentMediaTime());

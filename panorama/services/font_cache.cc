@@ -10,15 +10,15 @@ std::shared_ptr<IVHelveticaFontProvider> IVHelveticaFontProvider::init() {
 }
 
 IVHelveticaFontProvider::IVHelveticaFontProvider()
-    : base_font_descriptor_(platform::coretext::FontDescriptor::systemFont()) {}
+    : baseFontDescriptor_(platform::coretext::FontDescriptor::systemFont()) {}
 
 std::shared_ptr<const platform::coretext::Font>
 IVHelveticaFontProvider::fontWithSize(double size, bool bold, bool italic) {
-  uint32_t traits = base_font_descriptor_.symbolicTraits() & ~platform::coretext::kFontTraitBold;
+  uint32_t traits = baseFontDescriptor_.symbolicTraits() & ~platform::coretext::kFontTraitBold;
   if (bold) traits |= platform::coretext::kFontTraitBold;
   if (italic) traits |= platform::coretext::kFontTraitItalic;
   return platform::coretext::Font::createWithDescriptor(
-      base_font_descriptor_.withSymbolicTraits(traits), size);
+      baseFontDescriptor_.withSymbolicTraits(traits), size);
 }
 
 std::shared_ptr<IVFontCache> IVFontCache::fontCache() {
@@ -36,7 +36,7 @@ IVFontCache::initWithProvider(std::shared_ptr<IVFontProvider> provider) {
 }
 
 IVFontCache::IVFontCache(std::shared_ptr<IVFontProvider> provider)
-    : font_provider_(std::move(provider)) {}
+    : fontProvider_(std::move(provider)) {}
 
 std::string IVFontCache::KeyForFont(double size, bool bold, bool italic) {
   char key[400];
@@ -64,7 +64,7 @@ IVFontCache::internalFontWithSize(double size, bool bold, bool italic) {
   platform::foundation::MutexLock lock(mutex_);
   if (const auto* found = fonts_.Find(key)) return *found;
   std::shared_ptr<const platform::coretext::Font> font =
-      font_provider_ != nullptr ? font_provider_->fontWithSize(size, bold, italic) : nullptr;
+      fontProvider_ != nullptr ? fontProvider_->fontWithSize(size, bold, italic) : nullptr;
   if (font == nullptr) return nullptr;
   fonts_.Insert(key, font);
   return font;

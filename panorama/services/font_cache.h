@@ -43,7 +43,7 @@ class IVHelveticaFontProvider final : public IVFontProvider {
                                                                bool italic) override;
 
  private:
-  const platform::coretext::FontDescriptor base_font_descriptor_;
+  const platform::coretext::FontDescriptor baseFontDescriptor_;
 };
 
 class IVFontCache {
@@ -74,7 +74,7 @@ class IVFontCache {
   static std::string KeyForFont(double size, bool bold, bool italic);
 
  private:
-  const std::shared_ptr<IVFontProvider> font_provider_;
+  const std::shared_ptr<IVFontProvider> fontProvider_;
   const std::string name_ = kCacheName;
   platform::foundation::Mutex mutex_;
   kvt_util::CountLimitedLRUMap<std::string, std::shared_ptr<const platform::coretext::Font>>

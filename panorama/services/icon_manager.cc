@@ -120,7 +120,7 @@ void IVIconManager::discardAllIcons() {
 }
 
 void IVIconManager::internalDeleteIcon(IVIconHandle& handle) {
-  const api::IconHandle native = handle.native_;
+  const api::IconHandle native = handle.nativeIconHandle_;
   if (native == nullptr) return;
   handleTable_.erase(native);
   // Not the host check: it would discard every icon, this one included, over again.
@@ -131,11 +131,11 @@ void IVIconManager::internalDeleteIcon(IVIconHandle& handle) {
 }
 
 void IVIconManager::internalUpdateIcon(IVIconHandle& handle, const api::IconOptions& options) {
-  if (handle.native_ == nullptr) return;
+  if (handle.nativeIconHandle_ == nullptr) return;
   std::shared_ptr<IVIconManagerHost> host = getStrongHostOrCleanUp();
   api::IconManager* engine = host != nullptr ? host->nativeIconManager() : nullptr;
   // The host check may have emptied the handle.
-  if (engine != nullptr && handle.native_ != nullptr) engine->UpdateIcon(handle.native_, options);
+  if (engine != nullptr && handle.nativeIconHandle_ != nullptr) engine->UpdateIcon(handle.nativeIconHandle_, options);
 }
 
 std::shared_ptr<IVIconHandle>
@@ -145,12 +145,12 @@ IVIconHandle::initWithNativeHandle(geo_imagery_viewer::api::IconHandle native,
 }
 
 IVIconHandle::IVIconHandle(api::IconHandle native, const std::shared_ptr<IVIconManager>& manager)
-    : native_(native) {
+    : nativeIconHandle_(native) {
   if (native != nullptr) weakManager_ = manager;
 }
 
 bool IVIconHandle::isEqual(const IVIconHandle* other) const {
-  return other == this || (other != nullptr && other->native_ == native_);
+  return other == this || (other != nullptr && other->nativeIconHandle_ == nativeIconHandle_);
 }
 
 std::shared_ptr<IVIconManager> IVIconHandle::getStrongManagerOrCleanUp() {
@@ -165,21 +165,21 @@ std::shared_ptr<IVIconManager> IVIconHandle::getStrongManagerOrCleanUp() {
 
 bool IVIconHandle::isEmpty() {
   getStrongManagerOrCleanUp();
-  return native_ == nullptr;
+  return nativeIconHandle_ == nullptr;
 }
 
 int64_t IVIconHandle::type() {
   getStrongManagerOrCleanUp();
-  return native_ != nullptr ? native_->type() : 0;
+  return nativeIconHandle_ != nullptr ? nativeIconHandle_->type() : 0;
 }
 
 float IVIconHandle::opacity() {
   getStrongManagerOrCleanUp();
-  return native_ != nullptr ? native_->opacity() : 0;
+  return nativeIconHandle_ != nullptr ? nativeIconHandle_->opacity() : 0;
 }
 
 void IVIconHandle::discard() {
-  if (native_ != nullptr) {
+  if (nativeIconHandle_ != nullptr) {
     if (std::shared_ptr<IVIconManager> manager = weakManager_.lock()) {
       manager->internalDeleteIcon(*this);
     }

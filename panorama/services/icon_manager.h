@@ -102,7 +102,7 @@ class IVIconHandle {
 
   // Same engine handle (within related classes); hashing follows the engine handle.
   bool isEqual(const IVIconHandle* other) const;
-  size_t hash() const { return std::hash<const void*>()(native_); }
+  size_t hash() const { return std::hash<const void*>()(nativeIconHandle_); }
 
   bool isEmpty();
   std::shared_ptr<IVIconManager> getIconManager() { return getStrongManagerOrCleanUp(); }
@@ -133,7 +133,7 @@ class IVIconHandle {
     userInfo_ = std::move(info);
   }
 
-  geo_imagery_viewer::api::IconHandle nativeHandleForManager() const { return native_; }
+  geo_imagery_viewer::api::IconHandle nativeHandleForManager() const { return nativeIconHandle_; }
 
  private:
   friend class IVIconManager;
@@ -142,11 +142,11 @@ class IVIconHandle {
   // Sends a fresh options message with only what `fill` sets.
   void update(const std::function<void(geo_imagery_viewer::api::IconOptions&)>& fill);
   void empty() {
-    native_ = nullptr;
+    nativeIconHandle_ = nullptr;
     weakManager_.reset();
   }
 
-  geo_imagery_viewer::api::IconHandle native_ = nullptr;
+  geo_imagery_viewer::api::IconHandle nativeIconHandle_ = nullptr;
   std::weak_ptr<IVIconManager> weakManager_;
   std::shared_ptr<platform::foundation::Object> userInfo_;
 };

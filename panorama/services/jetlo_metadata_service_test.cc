@@ -302,6 +302,31 @@ TEST_CASE("the photo service sends list-entity-photos as DASH request 158") {
   CHECK(connection->takeRequest() != nullptr);
 }
 
+TEST_CASE("the photo service's other operations return without sending or answering") {
+  auto connection = std::make_shared<KVTTestDASHConnection>();
+  auto fetcher = KVTHybridFetcherImpl::initWithDASHConnection(connection, nullptr, nullptr, nullptr,
+                                                              std::nullopt);
+  KVTMobileMapsPhotoServiceImpl photos(fetcher, nullptr);
+  using Operation = void (KVTMobileMapsPhotoService::*)(
+      ZRCRef<KVTx_ZRCMessage>, KVTMobileMapsPhotoService::PhotoOperationHandler);
+  const Operation operations[] = {&KVTMobileMapsPhotoService::deletePhotoWithRequest,
+                                  &KVTMobileMapsPhotoService::dismissPrivatePhotoWithRequest,
+                                  &KVTMobileMapsPhotoService::listPrivatePhotosWithRequest,
+                                  &KVTMobileMapsPhotoService::listUserPhotosWithRequest,
+                                  &KVTMobileMapsPhotoService::takeDownPhotoWithRequest,
+                                  &KVTMobileMapsPhotoService::updatePhotoWithRequest,
+                                  &KVTMobileMapsPhotoService::votePhotoWithRequest};
+  int answers = 0;
+  for (const Operation operation : operations) {
+    (photos.*
+     operation)(KVTx_RNVTactilePhotoRequestProto::create(),
+                [&answers](ZRCRef<KVTx_ZRCMessage>,
+                           const std::optional<platform::foundation::Error>&) { ++answers; });
+  }
+  CHECK(connection->takeRequest() == nullptr);
+  CHECK(answers == 0);
+}
+
 TEST_CASE("the stored panorama renderer choice reads 0 absent, 1 off and 2 on") {
   kvt_testing::TempDirectory directory;
   platform::foundation::UserDefaults::setDirectory(directory.path());

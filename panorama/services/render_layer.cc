@@ -39,15 +39,20 @@ std::shared_ptr<IVRenderLayer>
 IVRenderLayer::initWithRenderer(api::Renderer* renderer, api::RenderOptions* renderOptions,
                                 std::weak_ptr<IVRenderLayerDelegate> delegate) {
   auto layer = std::make_shared<IVRenderLayer>();
-  layer->setProgressFraction(1.0f);
-  layer->setOverlayOpacity(1.0f);
-  layer->setLabelOpacity(1.0f);
-  layer->setNavArrowOpacity(1.0f);
-  layer->setAnnotationOpacity(1.0f);
-  layer->renderer_ = renderer;
-  layer->renderOptions_ = renderOptions;
-  layer->delegate_ = std::move(delegate);
+  layer->attachRenderer(renderer, renderOptions, std::move(delegate));
   return layer;
+}
+
+void IVRenderLayer::attachRenderer(api::Renderer* renderer, api::RenderOptions* renderOptions,
+                                   std::weak_ptr<IVRenderLayerDelegate> delegate) {
+  setProgressFraction(1.0f);
+  setOverlayOpacity(1.0f);
+  setLabelOpacity(1.0f);
+  setNavArrowOpacity(1.0f);
+  setAnnotationOpacity(1.0f);
+  renderer_ = renderer;
+  render_options_ = renderOptions;
+  delegate_ = std::move(delegate);
 }
 
 void IVRenderLayer::setPhotoA(const api::PhotoHandle& photo) {
@@ -71,8 +76,8 @@ bool IVRenderLayer::needsDisplayForKey(std::string_view key) const {
 
 void IVRenderLayer::display() {
   if (shutdown_) return;
-  if (renderer_ != nullptr && renderOptions_ != nullptr) {
-    flushToProto(renderOptions_);
+  if (renderer_ != nullptr && render_options_ != nullptr) {
+    flushToProto(render_options_);
     if (IVPhotoHandleIsSet(photoB_)) {
       renderer_->SetPhotos(photoA_, photoB_);
     } else {
@@ -83,7 +88,7 @@ void IVRenderLayer::display() {
 }
 
 void IVRenderLayer::flushToProto(api::RenderOptions* options) {
-  const std::shared_ptr<qc::Layer> shown = IVCurrentlyDisplayedLayer(*this);
+  const std::shared_ptr<qc::Layer> shown = iv_currentlyDisplayedLayer(*this);
   auto value = [&](std::string_view key) {
     return static_cast<float>(shown->valueForKey(key).toNumber());
   };
@@ -109,7 +114,7 @@ void IVRenderLayer::initWithLayer(const qc::Layer& model) {
     photoA_ = source->photoA_;
     photoB_ = source->photoB_;
     renderer_ = source->renderer_;
-    renderOptions_ = source->renderOptions_;
+    render_options_ = source->render_options_;
   }
 }
 

@@ -85,6 +85,10 @@ class IVRenderLayer : public platform::quartzcore::Layer {
  protected:
   void initWithLayer(const platform::quartzcore::Layer& model) override;
   std::shared_ptr<platform::quartzcore::Layer> makeLayerOfSameClass() const override;
+  // What initWithRenderer does, for subclasses made their own way.
+  void attachRenderer(geo_imagery_viewer::api::Renderer* renderer,
+                      geo_imagery_viewer::api::RenderOptions* renderOptions,
+                      std::weak_ptr<IVRenderLayerDelegate> delegate);
 
  private:
   float number(std::string_view key) const {
@@ -99,7 +103,7 @@ class IVRenderLayer : public platform::quartzcore::Layer {
   bool fadePhotoADuringTransitions_ = false;
   // Borrowed from the engine view.
   geo_imagery_viewer::api::Renderer* renderer_ = nullptr;
-  geo_imagery_viewer::api::RenderOptions* renderOptions_ = nullptr;
+  geo_imagery_viewer::api::RenderOptions* render_options_ = nullptr;
   std::weak_ptr<IVRenderLayerDelegate> delegate_;
   bool shutdown_ = false;
 };

@@ -304,11 +304,11 @@ void IVTransitionManager::fadeBetweenPhotosWithAnimation(bool animated) {
   });
   layer->setProgressFraction(1.0f);
   layer->setLabelOpacity(0.9f);
-  auto progress = IVAnimationWithKeyPath<qc::BasicAnimation>("progressFraction", *layer);
+  auto progress = iv_animationWithKeyPath<qc::BasicAnimation>("progressFraction", *layer);
   progress->setFromValue(qc::LayerValue::number(0));
   progress->setToValue(qc::LayerValue::number(1));
   layer->addAnimation(progress, "progressFraction");
-  auto labels = IVAnimationWithKeyPath<qc::KeyframeAnimation>("labelOpacity", *layer);
+  auto labels = iv_animationWithKeyPath<qc::KeyframeAnimation>("labelOpacity", *layer);
   const double shown = animated ? 0.9 : 0.0;
   labels->setValues({qc::LayerValue::number(shown), qc::LayerValue::number(0),
                      qc::LayerValue::number(0), qc::LayerValue::number(shown)});

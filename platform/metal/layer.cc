@@ -3,6 +3,7 @@
 #include "platform/metal/device.h"
 #include "platform/metal/drawable.h"
 #include "platform/metal/pixel_format.h"
+#include "platform/metal/system_default_device.h"
 #include "platform/metal/texture.h"
 #include "platform/oslog/system_log.h"
 #include "platform/quartzcore/transaction.h"
@@ -48,6 +49,10 @@ std::shared_ptr<Device> Layer::device() const {
 void Layer::setDevice(std::shared_ptr<Device> device) {
   foundation::MutexLock lock(mutex_);
   device_ = std::move(device);
+}
+
+std::shared_ptr<Device> Layer::preferredDevice() const {
+  return CreateSystemDefaultDevice();
 }
 
 PixelFormat Layer::pixelFormat() const {

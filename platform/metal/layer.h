@@ -56,6 +56,8 @@ class Layer : public quartzcore::Layer {
 
   std::shared_ptr<Device> device() const;
   void setDevice(std::shared_ptr<Device> device);
+  // The device the system would draw this layer with: the system default device.
+  std::shared_ptr<Device> preferredDevice() const;
   PixelFormat pixelFormat() const;
   // Formats other than BGRA8 and RGBA8 are ignored.
   void setPixelFormat(PixelFormat format);

@@ -118,3 +118,17 @@ KVTMobileMapsPhotoService::initWithFetcher(std::shared_ptr<KVTHybridFetcher> fet
 
 void KVTMobileMapsPhotoService::listEntityPhotosWithRequest(
     ZRCRef<KVTx_RNVTactilePhotoRequestProto>, ListEntityPhotosHandler) {}
+void KVTMobileMapsPhotoService::deletePhotoWithRequest(ZRCRef<KVTx_ZRCMessage>,
+                                                       PhotoOperationHandler) {}
+void KVTMobileMapsPhotoService::dismissPrivatePhotoWithRequest(ZRCRef<KVTx_ZRCMessage>,
+                                                               PhotoOperationHandler) {}
+void KVTMobileMapsPhotoService::listPrivatePhotosWithRequest(ZRCRef<KVTx_ZRCMessage>,
+                                                             PhotoOperationHandler) {}
+void KVTMobileMapsPhotoService::listUserPhotosWithRequest(ZRCRef<KVTx_ZRCMessage>,
+                                                          PhotoOperationHandler) {}
+void KVTMobileMapsPhotoService::takeDownPhotoWithRequest(ZRCRef<KVTx_ZRCMessage>,
+                                                         PhotoOperationHandler) {}
+void KVTMobileMapsPhotoService::updatePhotoWithRequest(ZRCRef<KVTx_ZRCMessage>,
+                                                       PhotoOperationHandler) {}
+void KVTMobileMapsPhotoService::votePhotoWithRequest(ZRCRef<KVTx_ZRCMessage>,
+                                                     PhotoOperationHandler) {}

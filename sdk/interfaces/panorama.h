@@ -21,6 +21,7 @@
 class KVTHybridFetcher;
 class KVTx_RNVTactilePhotoRequestProto;
 class KVTx_RNVTactilePhotoResponseProto;
+class KVTx_ZRCMessage;
 
 inline constexpr char kKVTPanoramaMetalDefaultsKey[] = "com.orbano.Maps.sdk.EnablePanoramaMetal";
 
@@ -73,6 +74,24 @@ class KVTMobileMapsPhotoService : public platform::foundation::Object {
   // queue. A service that cannot send never calls it.
   virtual void listEntityPhotosWithRequest(ZRCRef<KVTx_RNVTactilePhotoRequestProto> request,
                                            ListEntityPhotosHandler handler);
+
+  // The service's other operations. This client offers none of them: each returns at once and
+  // never calls its handler.
+  using PhotoOperationHandler = std::function<void(
+      ZRCRef<KVTx_ZRCMessage> reply, const std::optional<platform::foundation::Error>& error)>;
+  virtual void deletePhotoWithRequest(ZRCRef<KVTx_ZRCMessage> request,
+                                      PhotoOperationHandler handler);
+  virtual void dismissPrivatePhotoWithRequest(ZRCRef<KVTx_ZRCMessage> request,
+                                              PhotoOperationHandler handler);
+  virtual void listPrivatePhotosWithRequest(ZRCRef<KVTx_ZRCMessage> request,
+                                            PhotoOperationHandler handler);
+  virtual void listUserPhotosWithRequest(ZRCRef<KVTx_ZRCMessage> request,
+                                         PhotoOperationHandler handler);
+  virtual void takeDownPhotoWithRequest(ZRCRef<KVTx_ZRCMessage> request,
+                                        PhotoOperationHandler handler);
+  virtual void updatePhotoWithRequest(ZRCRef<KVTx_ZRCMessage> request,
+                                      PhotoOperationHandler handler);
+  virtual void votePhotoWithRequest(ZRCRef<KVTx_ZRCMessage> request, PhotoOperationHandler handler);
 };
 
 class KVTPanoramaProvider {
