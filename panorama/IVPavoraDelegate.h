@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class GPSImageKey;
@@ -82,4 +83,11 @@ class IVPavoraDelegate {
                                                   const geo_imagery_viewer::api::RenderResult* r) {
     (void)view, (void)r;
   }
+
+  // Owners written for other engine views implement these; this view never sends them.
+  virtual void didRequestReloadOfPanoramaForPavoraView(IVGLView& view) { (void)view; }
+  virtual void pavoraViewDidUpdateLabelingState(IVGLView& view, int state) {
+    (void)view, (void)state;
+  }
+  virtual void pavoraViewDidOpenURL(IVGLView& view, std::string_view url) { (void)view, (void)url; }
 };
