@@ -4,6 +4,7 @@
 
 #include "messages/arena.h"
 #include "messages/parse_context.h"
+#include "messages/weak_repeated_ptr_field.h"
 #include "schemas/pathfinder/road_attributes.schema.h"
 #include "schemas/pathfinder/wire_cases_for_test.h"
 
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -236,6 +238,65 @@ TEST_CASE("a name's text is required; its language reads \"en\" until set") {
   facility.add_name_on_sign();
   CHECK_FALSE(facility.IsInitialized());
   CHECK(pathfinder::PDataToll().field_1() == pathfinder::PDataToll::FIELD1_MINUS_1);
+}
+
+TEST_CASE("the arena's constructors make a name empty or as a copy, on an arena or the heap") {
+  KVTx_proto2::Arena arena;
+  for (KVTx_proto2::Arena* on : {static_cast<KVTx_proto2::Arena*>(nullptr), &arena}) {
+    CAPTURE(on != nullptr);
+    pathfinder::PDataName* empty =
+        KVTx_proto2::Arena::KVTx_DefaultConstruct<pathfinder::PDataName>(on);
+    CHECK(empty->GetArena() == on);
+    CHECK_FALSE(empty->has_field_1());
+    CHECK(empty->language() == "en");
+    empty->set_field_1("A");
+    empty->set_language("fr");
+    pathfinder::PDataName* copy = KVTx_proto2::Arena::KVTx_CopyConstruct(on, *empty);
+    CHECK(copy->GetArena() == on);
+    CHECK(copy->field_1() == "A");
+    CHECK(copy->language() == "fr");
+    CHECK(copy->SerializeAsString() == empty->SerializeAsString());
+    if (on == nullptr) {
+      delete empty;
+      delete copy;
+    }
+  }
+}
+
+TEST_CASE("a repeated name field is initialised when every element is, whichever fails") {
+  struct Case {
+    std::vector<bool> with_text;
+    bool initialised;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{true}, true},
+      {{false}, false},
+      {{true, true, true}, true},
+      {{false, true, true}, false},
+      {{true, false, true}, false},
+      {{true, true, false}, false},
+  };
+  KVTx_proto2::Arena arena;
+  for (const Case& c : cases) {
+    for (KVTx_proto2::Arena* on : {static_cast<KVTx_proto2::Arena*>(nullptr), &arena}) {
+      CAPTURE(c.with_text.size());
+      CAPTURE(on != nullptr);
+      KVTx_proto2::WeakRepeatedPtrField<pathfinder::PDataName> names(on);
+      for (const bool text : c.with_text) {
+        pathfinder::PDataName* name = names.Add();
+        CHECK(name->GetArena() == on);
+        if (text) name->set_field_1("A");
+      }
+      CHECK(KVTx_proto2::internal::AllAreInitializedWeak(names) == c.initialised);
+
+      // A sign holds its names in this form and checks them the same way.
+      pathfinder::PDataSign sign;
+      sign.mutable_name()->MergeFrom(names);
+      CHECK(sign.name_size() == static_cast<int>(c.with_text.size()));
+      CHECK(sign.IsInitialized() == c.initialised);
+    }
+  }
 }
 
 TEST_CASE("maneuver attributes: defaults, names through both lists, extensions first") {

@@ -29,8 +29,10 @@ class FieldGen:
         # 'lazy' or 'unverified_lazy' for message fields kept as bytes until read.
         self.lazy = field.lazy if self.is_message else None
         self.is_map = field.kind == "map"
-        # Set by the file emitter: a full class holds its maps in the reflective map field.
+        # Set by the file emitter: a full class holds its maps in the reflective map field; a
+        # lite class its repeated messages in the weak repeated form.
         self.wrapped_map = False
+        self.weak_repeated = False
         if self.is_map:
             entry = schema_set.messages[field.type_name]
             self.key_fg = FieldGen(field.map.key, entry, schema_set, cls)
@@ -109,6 +111,13 @@ class FieldGen:
         if self.is_message:
             return f"{self.msg_type}*"
         return self.value_cpp
+
+    @property
+    def member_type(self):
+        """The member's declaration type; accessors hand it out as `storage`."""
+        if self.weak_repeated:
+            return f"{RUNTIME}::WeakRepeatedPtrField<{self.msg_type}>"
+        return self.storage
 
     @property
     def public_type(self):
@@ -504,7 +513,7 @@ class FieldEmitter:
             return (f"{INTERNAL}::implicit_weak_message_default_instance.GetClassData()->"
                     f"New({arena})")
         sub = qualified(fg.f.type_name, self.schema_set)
-        return f"static_cast<{sub}*>({sub}_class_data_.header.New({arena}))"
+        return f"{RUNTIME}::Arena::KVTx_DefaultConstruct<{sub}>({arena})"
 
     def oneof_inline_defs(self, w, m, fg):
         cls = self.cls(m)
