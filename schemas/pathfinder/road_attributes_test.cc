@@ -403,6 +403,44 @@ TEST_CASE("a safety camera holds one kind; set_allocated_ works across heap and 
   }
 }
 
+TEST_CASE("release_ hands a sub-message to the caller, copied off an arena, and leaves none") {
+  KVTx_proto2::Arena arena;
+  for (KVTx_proto2::Arena* on : {static_cast<KVTx_proto2::Arena*>(nullptr), &arena}) {
+    CAPTURE(on != nullptr);
+    auto* condition = KVTx_proto2::Arena::KVTx_DefaultConstruct<pathfinder::Condition>(on);
+    CHECK(condition->release_field_3() == nullptr);
+    pathfinder::TimePoint* held = condition->mutable_field_3();
+    held->set_field_1(5);
+    pathfinder::TimePoint* point = condition->release_field_3();
+    REQUIRE(point != nullptr);
+    CHECK(point->field_1() == 5);
+    CHECK(point->GetArena() == nullptr);
+    CHECK((point == held) == (on == nullptr));
+    CHECK_FALSE(condition->has_field_3());
+    CHECK(condition->SerializeAsString().empty());
+    // The field starts afresh: nothing of the released message shows through.
+    CHECK_FALSE(condition->mutable_field_3()->has_field_1());
+    delete point;
+
+    auto* camera = KVTx_proto2::Arena::KVTx_DefaultConstruct<pathfinder::SafetyCamera>(on);
+    camera->mutable_fixed_safety_camera()->set_field_2(42);
+    CHECK(camera->release_zone_safety_camera() == nullptr);
+    CHECK(camera->safety_camera_data_case() == pathfinder::SafetyCamera::kFixedSafetyCamera);
+    pathfinder::FixedSafetyCamera* fixed = camera->release_fixed_safety_camera();
+    REQUIRE(fixed != nullptr);
+    CHECK(fixed->field_2() == 42);
+    CHECK(fixed->GetArena() == nullptr);
+    CHECK(camera->safety_camera_data_case() ==
+          pathfinder::SafetyCamera::SAFETY_CAMERA_DATA_NOT_SET);
+    CHECK(camera->SerializeAsString().empty());
+    delete fixed;
+    if (on == nullptr) {
+      delete condition;
+      delete camera;
+    }
+  }
+}
+
 TEST_CASE("enum names of the road attributes: undefined numbers and other letter cases") {
   CHECK(pathfinder::Condition_RoadCondition_Name(258) == "OCCASION_CONDITIONS_ADVERSE_WET");
   CHECK(pathfinder::Condition_RoadCondition_Name(3).empty());

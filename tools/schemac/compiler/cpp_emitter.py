@@ -152,7 +152,7 @@ def field_member_names(fg):
     if fg.is_string or fg.is_message:
         names.append(f"mutable_{n}")
     if FileEmitter.takes_allocated(fg):
-        names.append(f"set_allocated_{n}")
+        names += [f"set_allocated_{n}", f"release_{n}"]
     return names
 
 

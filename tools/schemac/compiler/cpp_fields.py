@@ -296,6 +296,10 @@ class FieldEmitter:
                 w(f"// Takes the message (null: the field is cleared); one on another arena is")
                 w(f"// copied, a heap message given to a message on an arena joins that arena.")
                 w(f"void set_allocated_{n}({self.allocated_type(fg)}* value);")
+                w(f"// Hands the message to the caller and leaves the field absent: null when it is")
+                w(f"// absent already; from a message on an arena a heap copy, so that the caller")
+                w(f"// owns what it gets either way.")
+                w(f"{fg.msg_type}* release_{n}();")
         else:
             w(f"{fg.public_type} {n}() const;")
             w(f"void set_{n}({fg.public_type} value);")
@@ -383,6 +387,7 @@ class FieldEmitter:
                 w("}")
                 if self.takes_allocated(fg):
                     self.set_allocated_def(w, m, fg)
+                    self.release_def(w, m, fg)
             else:
                 t = fg.public_type
                 w(f"inline {t} {cls}::{n}() const {{ return static_cast<{t}>({v}); }}")
@@ -508,6 +513,29 @@ class FieldEmitter:
         w.dedent()
         w("}")
 
+    def release_def(self, w, m, fg):
+        cls = self.cls(m)
+        n = fg.name
+        v = fg.ref()
+        t = fg.msg_type
+        w(f"inline {t}* {cls}::release_{n}() {{")
+        w.indent()
+        w(f"if (!has_{n}()) return nullptr;")
+        if fg.oneof:
+            # The member stays alive: only the case forgets it.
+            w(f"_impl_._oneof_case_[{fg.f.oneof_index}] = 0;")
+        elif fg.has_bit is not None:
+            w(f"{fg.clear_has()}")
+        w(f"{t}* released = {v};")
+        w(f"{v} = nullptr;")
+        w("if (released != nullptr && GetArena() != nullptr) {")
+        w(f"  released = static_cast<{t}*>({RUNTIME}::KVTx_MessageLite::KVTx_CopyConstruct("
+          f"nullptr, *released));")
+        w("}")
+        w("return released;")
+        w.dedent()
+        w("}")
+
     def new_message(self, fg, arena):
         if fg.f.weak:
             return (f"{INTERNAL}::implicit_weak_message_default_instance.GetClassData()->"
@@ -609,6 +637,7 @@ class FieldEmitter:
             w("}")
             if self.takes_allocated(fg):
                 self.set_allocated_def(w, m, fg)
+                self.release_def(w, m, fg)
         else:
             t = fg.public_type
             w(f"inline {t} {cls}::{n}() const {{")
