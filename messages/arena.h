@@ -84,6 +84,19 @@ class Arena final {
   // The objects registered for cleanup by the calling thread, newest first.
   std::vector<void*> PeekCleanupListForTesting() { return impl_.PeekCleanupListForTesting(); }
 
+  // A message of the generated type T, empty, on `arena` (on the heap when it is null). It is
+  // made by T's class data, so a type that registers clean-ups on its arena does so here too;
+  // a heap object is deleted by its owner as any other.
+  template <typename T>
+  static T* KVTx_DefaultConstruct(Arena* arena) {
+    return static_cast<T*>(T::default_instance().GetClassData()->New(arena));
+  }
+  // As above, then `from` merged in.
+  template <typename T>
+  static T* KVTx_CopyConstruct(Arena* arena, const T& from) {
+    return static_cast<T*>(T::KVTx_CopyConstruct(arena, from));
+  }
+
  private:
   internal::ThreadSafeArena impl_;
 };

@@ -25,13 +25,9 @@ struct MessageTypeHandler {
   using Type = T;
 
   // A default object on the arena (the heap when null), made from the type's class data.
-  static T* New(Arena* arena) {
-    return static_cast<T*>(T::default_instance().GetClassData()->New(arena));
-  }
+  static T* New(Arena* arena) { return Arena::KVTx_DefaultConstruct<T>(arena); }
   static T* CloneSlow(Arena* arena, const T& from) {
-    T* const copy = New(arena);
-    copy->MergeFrom(from);
-    return copy;
+    return Arena::KVTx_CopyConstruct<T>(arena, from);
   }
   static void Delete(T* value, Arena* arena) {
     if (arena == nullptr) delete value;

@@ -84,10 +84,6 @@ void RepeatedPtrFieldBase::UnsafeArenaExtractSubrange(int start, int num, void**
 // ---------------------------------------------------------------------------------------------
 // Message elements
 
-KVTx_MessageLite* NewMessageLike(const KVTx_MessageLite& prototype, Arena* arena) {
-  return prototype.New(arena);
-}
-
 KVTx_MessageLite* CloneSlow(Arena* arena, const KVTx_MessageLite& value) {
   KVTx_MessageLite* const msg = value.New(arena);
   msg->CheckTypeAndMergeFrom(value);

@@ -107,7 +107,6 @@ struct GenericTypeHandler<StringPieceField> {
 
 // Message elements. The operations are out of line (repeated_ptr_field.cc) so that this header
 // needs no more of the message base than its name.
-KVTx_MessageLite* NewMessageLike(const KVTx_MessageLite& prototype, Arena* arena);
 // A copy of value on arena: a new object of value's type with value merged in.
 KVTx_MessageLite* CloneSlow(Arena* arena, const KVTx_MessageLite& value);
 // Runs the virtual deleting destructor of a non-null message.
@@ -137,18 +136,16 @@ struct GenericTypeHandler<KVTx_MessageLite> {
   }
 };
 
-// A generated message type: as above, with new elements made from the type's default
-// instance.
+// A generated message type: as above, with new elements made by the arena's constructors for
+// the type.
 template <typename Msg>
   requires(std::is_base_of_v<KVTx_MessageLite, Msg> && !std::is_same_v<KVTx_MessageLite, Msg>)
 struct GenericTypeHandler<Msg> : GenericTypeHandler<KVTx_MessageLite> {
   using Type = Msg;
 
-  static Msg* New(Arena* arena) {
-    return static_cast<Msg*>(NewMessageLike(Msg::default_instance(), arena));
-  }
+  static Msg* New(Arena* arena) { return Arena::KVTx_DefaultConstruct<Msg>(arena); }
   static Msg* CloneSlow(Arena* arena, const Msg& from) {
-    return static_cast<Msg*>(internal::CloneSlow(arena, from));
+    return Arena::KVTx_CopyConstruct<Msg>(arena, from);
   }
 };
 
@@ -627,9 +624,10 @@ size_t RepeatedPtrFieldBase::SpaceUsedExcludingSelfLong() const {
 
 }  // namespace internal
 
-// The typed face of a repeated pointer field.
+// The typed face of a repeated pointer field. Not final: the weak form of a repeated message
+// field (weak_repeated_ptr_field.h) is one, adding nothing.
 template <typename Element>
-class RepeatedPtrField final : private internal::RepeatedPtrFieldBase {
+class RepeatedPtrField : private internal::RepeatedPtrFieldBase {
   using TypeHandler = internal::GenericTypeHandler<Element>;
 
  public:

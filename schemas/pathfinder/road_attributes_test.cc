@@ -4,6 +4,7 @@
 
 #include "messages/arena.h"
 #include "messages/parse_context.h"
+#include "messages/weak_repeated_ptr_field.h"
 #include "schemas/pathfinder/road_attributes.schema.h"
 #include "schemas/pathfinder/wire_cases_for_test.h"
 
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -238,6 +240,65 @@ TEST_CASE("a name's text is required; its language reads \"en\" until set") {
   CHECK(pathfinder::PDataToll().field_1() == pathfinder::PDataToll::FIELD1_MINUS_1);
 }
 
+TEST_CASE("the arena's constructors make a name empty or as a copy, on an arena or the heap") {
+  KVTx_proto2::Arena arena;
+  for (KVTx_proto2::Arena* on : {static_cast<KVTx_proto2::Arena*>(nullptr), &arena}) {
+    CAPTURE(on != nullptr);
+    pathfinder::PDataName* empty =
+        KVTx_proto2::Arena::KVTx_DefaultConstruct<pathfinder::PDataName>(on);
+    CHECK(empty->GetArena() == on);
+    CHECK_FALSE(empty->has_field_1());
+    CHECK(empty->language() == "en");
+    empty->set_field_1("A");
+    empty->set_language("fr");
+    pathfinder::PDataName* copy = KVTx_proto2::Arena::KVTx_CopyConstruct(on, *empty);
+    CHECK(copy->GetArena() == on);
+    CHECK(copy->field_1() == "A");
+    CHECK(copy->language() == "fr");
+    CHECK(copy->SerializeAsString() == empty->SerializeAsString());
+    if (on == nullptr) {
+      delete empty;
+      delete copy;
+    }
+  }
+}
+
+TEST_CASE("a repeated name field is initialised when every element is, whichever fails") {
+  struct Case {
+    std::vector<bool> with_text;
+    bool initialised;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{true}, true},
+      {{false}, false},
+      {{true, true, true}, true},
+      {{false, true, true}, false},
+      {{true, false, true}, false},
+      {{true, true, false}, false},
+  };
+  KVTx_proto2::Arena arena;
+  for (const Case& c : cases) {
+    for (KVTx_proto2::Arena* on : {static_cast<KVTx_proto2::Arena*>(nullptr), &arena}) {
+      CAPTURE(c.with_text.size());
+      CAPTURE(on != nullptr);
+      KVTx_proto2::WeakRepeatedPtrField<pathfinder::PDataName> names(on);
+      for (const bool text : c.with_text) {
+        pathfinder::PDataName* name = names.Add();
+        CHECK(name->GetArena() == on);
+        if (text) name->set_field_1("A");
+      }
+      CHECK(KVTx_proto2::internal::AllAreInitializedWeak(names) == c.initialised);
+
+      // A sign holds its names in this form and checks them the same way.
+      pathfinder::PDataSign sign;
+      sign.mutable_name()->MergeFrom(names);
+      CHECK(sign.name_size() == static_cast<int>(c.with_text.size()));
+      CHECK(sign.IsInitialized() == c.initialised);
+    }
+  }
+}
+
 TEST_CASE("maneuver attributes: defaults, names through both lists, extensions first") {
   pathfinder::ManeuverAttributes maneuver;
   CHECK(maneuver.SerializeAsString().empty());
@@ -339,6 +400,44 @@ TEST_CASE("a safety camera holds one kind; set_allocated_ works across heap and 
     CHECK(holder->fixed_safety_camera().GetArena() == (taken ? c.member : c.holder));
     // An arena camera copied to the heap stays with its arena; a heap one is owned now.
     if (c.holder == nullptr) delete holder;
+  }
+}
+
+TEST_CASE("release_ hands a sub-message to the caller, copied off an arena, and leaves none") {
+  KVTx_proto2::Arena arena;
+  for (KVTx_proto2::Arena* on : {static_cast<KVTx_proto2::Arena*>(nullptr), &arena}) {
+    CAPTURE(on != nullptr);
+    auto* condition = KVTx_proto2::Arena::KVTx_DefaultConstruct<pathfinder::Condition>(on);
+    CHECK(condition->release_field_3() == nullptr);
+    pathfinder::TimePoint* held = condition->mutable_field_3();
+    held->set_field_1(5);
+    pathfinder::TimePoint* point = condition->release_field_3();
+    REQUIRE(point != nullptr);
+    CHECK(point->field_1() == 5);
+    CHECK(point->GetArena() == nullptr);
+    CHECK((point == held) == (on == nullptr));
+    CHECK_FALSE(condition->has_field_3());
+    CHECK(condition->SerializeAsString().empty());
+    // The field starts afresh: nothing of the released message shows through.
+    CHECK_FALSE(condition->mutable_field_3()->has_field_1());
+    delete point;
+
+    auto* camera = KVTx_proto2::Arena::KVTx_DefaultConstruct<pathfinder::SafetyCamera>(on);
+    camera->mutable_fixed_safety_camera()->set_field_2(42);
+    CHECK(camera->release_zone_safety_camera() == nullptr);
+    CHECK(camera->safety_camera_data_case() == pathfinder::SafetyCamera::kFixedSafetyCamera);
+    pathfinder::FixedSafetyCamera* fixed = camera->release_fixed_safety_camera();
+    REQUIRE(fixed != nullptr);
+    CHECK(fixed->field_2() == 42);
+    CHECK(fixed->GetArena() == nullptr);
+    CHECK(camera->safety_camera_data_case() ==
+          pathfinder::SafetyCamera::SAFETY_CAMERA_DATA_NOT_SET);
+    CHECK(camera->SerializeAsString().empty());
+    delete fixed;
+    if (on == nullptr) {
+      delete condition;
+      delete camera;
+    }
   }
 }
 

@@ -152,7 +152,7 @@ def field_member_names(fg):
     if fg.is_string or fg.is_message:
         names.append(f"mutable_{n}")
     if FileEmitter.takes_allocated(fg):
-        names.append(f"set_allocated_{n}")
+        names += [f"set_allocated_{n}", f"release_{n}"]
     return names
 
 
@@ -291,6 +291,9 @@ class FileEmitter(MessageEmitter, FieldEmitter, WireEmitter, EnumEmitter, Extens
         fields = [FieldGen(f, message, self.schema_set, cls) for f in message.fields]
         for fg in fields:
             fg.wrapped_map = fg.is_map and self.full
+            # A lite class names message types through their default-instance pointers alone,
+            # so its repeated message fields take the weak form.
+            fg.weak_repeated = fg.repeated and fg.is_message and not fg.is_map and not self.full
         return fields
 
     def open_ns(self, w):
@@ -332,6 +335,8 @@ class FileEmitter(MessageEmitter, FieldEmitter, WireEmitter, EnumEmitter, Extens
             w('#include "messages/full/unknown_field_set.h"')
         w('#include "messages/repeated_field.h"')
         w('#include "messages/repeated_ptr_field.h"')
+        if any(fg.weak_repeated for m in self.messages for fg in self.fields(m)):
+            w('#include "messages/weak_repeated_ptr_field.h"')
         if "piece" in storages:
             w('#include "messages/string_piece_field.h"')
         if "micro" in storages:

@@ -29,8 +29,10 @@ class FieldGen:
         # 'lazy' or 'unverified_lazy' for message fields kept as bytes until read.
         self.lazy = field.lazy if self.is_message else None
         self.is_map = field.kind == "map"
-        # Set by the file emitter: a full class holds its maps in the reflective map field.
+        # Set by the file emitter: a full class holds its maps in the reflective map field; a
+        # lite class its repeated messages in the weak repeated form.
         self.wrapped_map = False
+        self.weak_repeated = False
         if self.is_map:
             entry = schema_set.messages[field.type_name]
             self.key_fg = FieldGen(field.map.key, entry, schema_set, cls)
@@ -109,6 +111,13 @@ class FieldGen:
         if self.is_message:
             return f"{self.msg_type}*"
         return self.value_cpp
+
+    @property
+    def member_type(self):
+        """The member's declaration type; accessors hand it out as `storage`."""
+        if self.weak_repeated:
+            return f"{RUNTIME}::WeakRepeatedPtrField<{self.msg_type}>"
+        return self.storage
 
     @property
     def public_type(self):
@@ -287,6 +296,10 @@ class FieldEmitter:
                 w(f"// Takes the message (null: the field is cleared); one on another arena is")
                 w(f"// copied, a heap message given to a message on an arena joins that arena.")
                 w(f"void set_allocated_{n}({self.allocated_type(fg)}* value);")
+                w(f"// Hands the message to the caller and leaves the field absent: null when it is")
+                w(f"// absent already; from a message on an arena a heap copy, so that the caller")
+                w(f"// owns what it gets either way.")
+                w(f"{fg.msg_type}* release_{n}();")
         else:
             w(f"{fg.public_type} {n}() const;")
             w(f"void set_{n}({fg.public_type} value);")
@@ -374,6 +387,7 @@ class FieldEmitter:
                 w("}")
                 if self.takes_allocated(fg):
                     self.set_allocated_def(w, m, fg)
+                    self.release_def(w, m, fg)
             else:
                 t = fg.public_type
                 w(f"inline {t} {cls}::{n}() const {{ return static_cast<{t}>({v}); }}")
@@ -499,12 +513,35 @@ class FieldEmitter:
         w.dedent()
         w("}")
 
+    def release_def(self, w, m, fg):
+        cls = self.cls(m)
+        n = fg.name
+        v = fg.ref()
+        t = fg.msg_type
+        w(f"inline {t}* {cls}::release_{n}() {{")
+        w.indent()
+        w(f"if (!has_{n}()) return nullptr;")
+        if fg.oneof:
+            # The member stays alive: only the case forgets it.
+            w(f"_impl_._oneof_case_[{fg.f.oneof_index}] = 0;")
+        elif fg.has_bit is not None:
+            w(f"{fg.clear_has()}")
+        w(f"{t}* released = {v};")
+        w(f"{v} = nullptr;")
+        w("if (released != nullptr && GetArena() != nullptr) {")
+        w(f"  released = static_cast<{t}*>({RUNTIME}::KVTx_MessageLite::KVTx_CopyConstruct("
+          f"nullptr, *released));")
+        w("}")
+        w("return released;")
+        w.dedent()
+        w("}")
+
     def new_message(self, fg, arena):
         if fg.f.weak:
             return (f"{INTERNAL}::implicit_weak_message_default_instance.GetClassData()->"
                     f"New({arena})")
         sub = qualified(fg.f.type_name, self.schema_set)
-        return f"static_cast<{sub}*>({sub}_class_data_.header.New({arena}))"
+        return f"{RUNTIME}::Arena::KVTx_DefaultConstruct<{sub}>({arena})"
 
     def oneof_inline_defs(self, w, m, fg):
         cls = self.cls(m)
@@ -600,6 +637,7 @@ class FieldEmitter:
             w("}")
             if self.takes_allocated(fg):
                 self.set_allocated_def(w, m, fg)
+                self.release_def(w, m, fg)
         else:
             t = fg.public_type
             w(f"inline {t} {cls}::{n}() const {{")

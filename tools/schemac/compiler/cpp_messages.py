@@ -187,7 +187,7 @@ class MessageEmitter:
             w(f"{INTERNAL}::ExtensionSet _extensions_;")
         for fg in in_layout:
             if fg.repeated:
-                w(f"{fg.storage} {fg.member};")
+                w(f"{fg.member_type} {fg.member};")
             elif fg.is_string or fg.lazy:
                 w(f"{fg.storage} {fg.member};")
             elif fg.is_message:
@@ -534,7 +534,9 @@ class MessageEmitter:
             if not sub.needs_initialization_check:
                 continue
             v = fg.ref("m.")
-            if fg.repeated:
+            if fg.weak_repeated:
+                w(f"if (!{INTERNAL}::AllAreInitializedWeak({v})) return false;")
+            elif fg.repeated:
                 w(f"for (const auto& item : {v}) {{")
                 w("  if (!item.IsInitialized()) return false;")
                 w("}")
