@@ -219,6 +219,8 @@ class KVTMapTiling : public KVTDataDrivenStyling {
   virtual const std::shared_ptr<KVTIndoorState>& indoorState() const = 0;
 };
 
+// The frame clock's client and the double-tap delegate are virtual bases, here and in the
+// renderer view and gesture handler, so that a map that is both has each of them once.
 class KVTMapRendering : public KVTMapAnalytics,
                         public KVTMapEntityUIHandling,
                         public KVTMapMyLocation,

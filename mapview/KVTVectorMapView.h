@@ -13,6 +13,9 @@
 // selects and turns taps into coordinates with a tap radius, computes why the map is not yet
 // stable, and offers its on-screen items to accessibility.
 //
+// Its owner drives it through KVTMapRendering (mapview/KVTMapRendering.h), which it adopts,
+// and hears it back through KVTMapRenderingDelegate.
+//
 // Providers and remembered behaviours outlive renderers: a renderer may be made, paused,
 // resumed and destroyed several times, and each new one is given everything again. Under Metal
 // a provider that does not support Metal stays attached (and bound to taps) but hears of no
